@@ -1,0 +1,7 @@
+#include <kemma_managedallocator.h>
+
+namespace kemma {
+
+ManagedAllocator::~ManagedAllocator() = default;
+
+}  // namespace kemma
