@@ -234,6 +234,16 @@ int konpcre_RegEx::prepare(std::pmr::string *errorMessage, int *errorOffset,
     return 0;
 }
 
+int konpcre_RegEx::numSubpatterns() const
+{
+    int captures = 0;
+    if (d_compiled_p) {
+        pcre_fullinfo(static_cast<const pcre *>(d_compiled_p), nullptr,
+                      PCRE_INFO_CAPTURECOUNT, &captures);
+    }
+    return captures;
+}
+
 int konpcre_RegEx::execute(int *ovector, int ovectorSize, const char *subject,
                            int length, int startOffset) const
 {
@@ -288,9 +298,7 @@ int konpcre_RegEx::match(std::pmr::vector<std::pair<int, int>> *result,
     if (!d_compiled_p) {
         return -1;
     }
-    int captures = 0;
-    pcre_fullinfo(static_cast<const pcre *>(d_compiled_p), nullptr,
-                  PCRE_INFO_CAPTURECOUNT, &captures);
+    const int captures = numSubpatterns();
     const int size = 3 * (captures + 1);
     struct Vector {   // from the aligning allocator, freed on every path
         kemma::AligningAllocator *allocator;

@@ -84,6 +84,10 @@ class konpcre_RegEx {
     int match(std::pmr::vector<std::pair<int, int>> *result,
               const char *subject, int length) const;
 
+    // The number of capturing groups of the prepared pattern; 0 when it
+    // has none or the object is not prepared.
+    int numSubpatterns() const;
+
     bool isPrepared() const { return d_compiled_p != nullptr; }
     const std::pmr::string &pattern() const { return d_pattern; }
     int flags() const { return d_flags; }

@@ -89,6 +89,7 @@ TEST(RegExTest, CompileFailureReportsTextAndOffset)
     EXPECT_NE(std::string::npos, message.find("missing )")) << message;
     EXPECT_EQ(4, offset);
     EXPECT_EQ(-1, re.match("abc", 3));   // the old pattern is gone
+    EXPECT_EQ(0, re.numSubpatterns());
 
     // The outputs are optional.
     EXPECT_EQ(-1, re.prepare(nullptr, nullptr, "*", 0));
@@ -102,6 +103,7 @@ TEST(RegExTest, SubPatterns)
     konpcre_RegEx re;
     ASSERT_EQ(0, re.prepare(nullptr, nullptr,
                             "([a-z-]*)(?:-([\\d\\.]*))?=(.*)", 0));
+    EXPECT_EQ(3, re.numSubpatterns());
     std::pmr::vector<Span> groups;
     EXPECT_EQ(0, re.match(&groups, "name-1.2.3=value", 16));
     EXPECT_EQ((std::pmr::vector<Span>{{0, 16}, {0, 4}, {5, 5}, {11, 5}}),
@@ -112,7 +114,8 @@ TEST(RegExTest, SubPatterns)
               groups);
 
     // No match: the vector is left as it was.
-    ASSERT_EQ(0, re.prepare(nullptr, nullptr, "(x)(y)?", 0));
+    ASSERT_EQ(0, re.prepare(nullptr, nullptr, "(x)(?:z)?(y)?", 0));
+    EXPECT_EQ(2, re.numSubpatterns());
     EXPECT_EQ(-1, re.match(&groups, "abc", 3));
     EXPECT_EQ(4u, groups.size());
 
