@@ -77,7 +77,7 @@ struct CharConvertUtf16 {
                                         char errorByte = k_ERROR_BYTE);
 
     // Converts `utf16` into `buffer` of `capacity` bytes, NUL-terminated;
-    // rules and counts as for the UTF-16 buffer form above (`numBytesWritten`
+    // rules and counts as for the UTF-8 to UTF-16 buffer form (`numBytesWritten`
     // includes the NUL; `numUnitsRead` counts 1 for the end of the input when
     // it was reached).  Each lone surrogate becomes `errorByte`, or nothing
     // when `errorByte` is 0.
