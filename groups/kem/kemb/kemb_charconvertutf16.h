@@ -77,10 +77,10 @@ struct CharConvertUtf16 {
                                         char errorByte = k_ERROR_BYTE);
 
     // Converts `utf16` into `buffer` of `capacity` bytes, NUL-terminated;
-    // rules and counts as for the UTF-8 to UTF-16 buffer form (`numBytesWritten`
-    // includes the NUL; `numUnitsRead` counts 1 for the end of the input when
-    // it was reached).  Each lone surrogate becomes `errorByte`, or nothing
-    // when `errorByte` is 0.
+    // rules and counts as for the UTF-8 to UTF-16 buffer form
+    // (`numBytesWritten` includes the NUL; `numUnitsRead` counts 1 for the
+    // end of the input when it was reached).  Each lone surrogate becomes
+    // `errorByte`, or nothing when `errorByte` is 0.
     static int utf16ToUtf8(char                *buffer,
                            std::size_t          capacity,
                            std::u16string_view  utf16,
