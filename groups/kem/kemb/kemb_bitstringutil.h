@@ -23,7 +23,7 @@
 namespace kemb {
 
 struct BitstringUtil {
-    static const int k_BITS_PER_WORD = 32;
+    static constexpr int k_BITS_PER_WORD = 32;
 
     // Bit strings
 
