@@ -102,29 +102,44 @@ char toLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
 }
 
-// Whether [begin, end) is `word` (lower case) in any letter case.
-bool isWordNoCase(const char *begin, const char *end, const char *word)
+// Where the text ends: at a NUL, or at a given address.  The parser is
+// written once for both, so NUL-terminated text needs no length first.
+struct NulEnd {
+    bool at(const char *p) const { return !*p; }
+};
+
+struct RangeEnd {
+    const char *d_end;
+    bool        at(const char *p) const { return p == d_end; }
+};
+
+// Whether the text from `begin` is `word` (lower case) in any letter case.
+template <class END>
+bool isWordNoCase(const char *begin, END end, const char *word)
 {
-    for (; begin != end && *word; ++begin, ++word) {
+    for (; !end.at(begin) && *word; ++begin, ++word) {
         if (toLower(*begin) != *word) {
             return false;
         }
     }
-    return begin == end && !*word;
+    return end.at(begin) && !*word;
 }
 
-// Whether [begin, end) begins with `word` (lower case) in any letter case.
-bool startsWithNoCase(const char *begin, const char *end, const char *word)
+// Whether the text from `begin` begins with `word` (lower case) in any
+// letter case.
+template <class END>
+bool startsWithNoCase(const char *begin, END end, const char *word)
 {
     for (; *word; ++begin, ++word) {
-        if (begin == end || toLower(*begin) != *word) {
+        if (end.at(begin) || toLower(*begin) != *word) {
             return false;
         }
     }
     return true;
 }
 
-bool isInfinityWord(const char *begin, const char *end)
+template <class END>
+bool isInfinityWord(const char *begin, END end)
 {
     return isWordNoCase(begin, end, "inf")
         || isWordNoCase(begin, end, "infinity");
@@ -190,74 +205,89 @@ std::uint64_t roundAndPack(std::uint64_t sign,
     return pack(sign, coefficient, int(exponent + k_BIAS));
 }
 
+template <class END>
 std::uint64_t parseNumber(std::uint64_t sign,
                           const char   *p,
-                          const char   *end,
+                          END           end,
                           unsigned     *flags)
 {
     const std::uint64_t malformed = sign | k_QUIET_NAN;
-    if (p == end || (*p != '.' && !isDigit(*p))) {
+    if (end.at(p) || (*p != '.' && !isDigit(*p))) {
         return malformed;
     }
-    std::uint64_t coefficient = 0;   // the first 16 significant digits
+    // The first 16 significant digits make the coefficient; of the digits
+    // dropped after them, the first and whether any later one is nonzero
+    // decide the rounding.
+    std::uint64_t coefficient = 0;
     int           numDigits   = 0;
-    int           roundDigit  = 0;   // the first digit dropped
-    bool          sticky      = false;  // a nonzero digit after it
+    int           roundDigit  = 0;
+    bool          sticky      = false;
     std::int64_t  numDropped  = 0;
     std::int64_t  numFraction = 0;   // digits after the point
-    bool          seenPoint   = false;
-    bool          seenNonZero = false;
-    for (; p != end; ++p) {
-        const unsigned digit = unsigned(*p - '0');
-        if (digit <= 9) {
-            numFraction += seenPoint;
-            if (!seenNonZero) {
-                if (!digit) {
-                    continue;                    // leading zero
-                }
-                seenNonZero = true;
-            }
-            if (numDigits < 16) {
-                coefficient = coefficient * 10 + digit;
-                ++numDigits;
-            }
-            else {
-                if (!numDropped) {
-                    roundDigit = int(digit);
-                }
-                else if (digit) {
-                    sticky = true;
-                }
-                ++numDropped;
-            }
-        }
-        else if (*p == '.' && !seenPoint) {
-            seenPoint = true;
+    // Digits beyond the 16th: only the first and whether any later one is
+    // nonzero matter.
+    const auto drop = [&](unsigned digit) {
+        if (!numDropped) {
+            roundDigit = int(digit);
         }
         else {
-            break;
+            sticky |= digit != 0;
         }
+        ++numDropped;
+    };
+    // Reads digits from `p`: into the coefficient while it has room, then
+    // dropped.
+    const auto readDigits = [&]() {
+        unsigned digit;
+        for (; !end.at(p) && (digit = unsigned(*p - '0')) <= 9; ++p) {
+            if (numDigits == 16) {
+                drop(digit);
+                continue;
+            }
+            coefficient = coefficient * 10 + digit;
+            ++numDigits;
+        }
+    };
+    while (!end.at(p) && *p == '0') {               // leading zeros
+        ++p;
     }
+    readDigits();
+    if (!end.at(p) && *p == '.') {
+        ++p;
+        if (!numDigits) {
+            // Zeros after the point and before the first significant digit
+            // count for the exponent only.
+            const char *zeros = p;
+            while (!end.at(p) && *p == '0') {
+                ++p;
+            }
+            numFraction += p - zeros;
+        }
+        const char *digits = p;
+        readDigits();
+        numFraction += p - digits;
+    }
+    const bool seenNonZero = numDigits != 0;
     std::int64_t exponent = 0;
-    if (p != end) {
+    if (!end.at(p)) {
         if (*p != 'e' && *p != 'E') {
             return malformed;
         }
         ++p;
         bool negative = false;
-        if (p != end && (*p == '+' || *p == '-')) {
+        if (!end.at(p) && (*p == '+' || *p == '-')) {
             negative = *p == '-';
             ++p;
         }
-        if (p == end || !isDigit(*p)) {
+        if (end.at(p) || !isDigit(*p)) {
             return malformed;
         }
-        for (; p != end && isDigit(*p); ++p) {
+        for (; !end.at(p) && isDigit(*p); ++p) {
             if (exponent < k_EXPONENT_DIGITS_CAP) {
                 exponent = exponent * 10 + (*p - '0');
             }
         }
-        if (p != end) {
+        if (!end.at(p)) {
             return malformed;
         }
         if (negative) {
@@ -278,23 +308,28 @@ std::uint64_t parseNumber(std::uint64_t sign,
     return roundAndPack(sign, coefficient, exponent, roundDigit, sticky, flags);
 }
 
-std::uint64_t parseRange(const char *p, const char *end, unsigned *flags)
+template <class END>
+std::uint64_t parseText(const char *p, END end, unsigned *flags)
 {
-    while (p != end && (*p == ' ' || *p == '\t')) {
+    while (!end.at(p) && (*p == ' ' || *p == '\t')) {
         ++p;
     }
-    if (p != end && (*p == '+' || *p == '-')) {
-        const std::uint64_t sign = *p == '-' ? k_SIGN : 0;
+    std::uint64_t sign = 0;
+    if (!end.at(p) && (*p == '+' || *p == '-')) {
+        sign = *p == '-' ? k_SIGN : 0;
         ++p;
-        if (isInfinityWord(p, end)) {
-            return sign | k_INFINITY;
+        // After a sign only the words decide; anything else is a number
+        // or malformed.
+        if (!end.at(p) && !isDigit(*p) && *p != '.') {
+            if (isInfinityWord(p, end)) {
+                return sign | k_INFINITY;
+            }
+            if (startsWithNoCase(p, end, "snan")) {
+                return sign | k_SIGNALING_NAN;
+            }
         }
-        if (startsWithNoCase(p, end, "snan")) {
-            return sign | k_SIGNALING_NAN;
-        }
-        return parseNumber(sign, p, end, flags);
     }
-    if (p == end || (*p != '.' && !isDigit(*p))) {
+    else if (end.at(p) || (*p != '.' && !isDigit(*p))) {
         if (isInfinityWord(p, end)) {
             return k_INFINITY;
         }
@@ -303,42 +338,90 @@ std::uint64_t parseRange(const char *p, const char *end, unsigned *flags)
         }
         return k_QUIET_NAN;
     }
-    return parseNumber(0, p, end, flags);
+    return parseNumber(sign, p, end, flags);
 }
 
                         // printing
 
-// Writes the decimal digits of `value` without leading zeros ("0" for 0)
-// and returns the end.
-char *writeDigits(char *out, std::uint64_t value)
+const char k_DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "74757677787980818283848586878889909192939495969798990";
+
+// Writes the 8 digits of `value` < 10^8, zero-padded, to end - 8 .. end.
+void writeEightDigitsBackward(char *end, std::uint32_t value)
 {
-    char  reversed[20];
-    char *r = reversed;
-    do {
-        *r++ = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (r != reversed) {
-        *out++ = *--r;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t q = value / 100;
+        std::memcpy(end - 2, k_DIGIT_PAIRS + 2 * (value - q * 100), 2);
+        end -= 2;
+        value = q;
     }
-    return out;
 }
 
+// Writes the digits of `value` < 10^8 without leading zeros so that they
+// end at `end`; returns where they begin.
+char *writeSmallDigitsBackward(char *end, std::uint32_t value)
+{
+    while (value >= 100) {
+        const std::uint32_t q = value / 100;
+        std::memcpy(end - 2, k_DIGIT_PAIRS + 2 * (value - q * 100), 2);
+        end -= 2;
+        value = q;
+    }
+    if (value >= 10) {
+        std::memcpy(end - 2, k_DIGIT_PAIRS + 2 * value, 2);
+        return end - 2;
+    }
+    *--end = char('0' + value);
+    return end;
+}
+
+// Writes the digits of `value` < 10^16 without leading zeros ("0" for 0)
+// so that they end at `end`; returns where they begin.  Two independent
+// halves of eight digits keep the divisions short.
+char *writeDigitsBackward(char *end, std::uint64_t value)
+{
+    if (value < 100000000) {
+        return writeSmallDigitsBackward(end, std::uint32_t(value));
+    }
+    const std::uint64_t high = value / 100000000;
+    writeEightDigitsBackward(end, std::uint32_t(value - high * 100000000));
+    return writeSmallDigitsBackward(end - 8, std::uint32_t(high));
+}
+
+// Copies n (at most a few dozen) characters: shorter than a library call.
+char *copyChars(char *out, const char *from, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        out[i] = from[i];
+    }
+    return out + n;
+}
+
+// Writes the decimal digits of `value` < 10^16 without leading zeros ("0"
+// for 0) and returns the end.
+char *writeDigits(char *out, std::uint64_t value)
+{
+    char        buffer[16];
+    const char *begin = writeDigitsBackward(buffer + 16, value);
+    return copyChars(out, begin, int(buffer + 16 - begin));
+}
+
+// The same for the up to 35 digits of a decimal128 coefficient or payload.
 char *writeDigits128(char *out, unsigned __int128 value)
 {
-    const std::uint64_t k_TEN_TO_19 = 10000000000000000000ULL;
-    if (value < k_TEN_TO_19) {
+    if (value < k_TEN_TO_16) {
         return writeDigits(out, std::uint64_t(value));
     }
-    // At most 39 digits: the high part, then two zero-padded 19-digit parts.
-    const std::uint64_t low = std::uint64_t(value % k_TEN_TO_19);
-    out = writeDigits128(out, value / k_TEN_TO_19);
-    char digits[20];
-    char *end = writeDigits(digits, low);
-    const int n = int(end - digits);
-    std::memset(out, '0', 19 - n);
-    std::memcpy(out + 19 - n, digits, n);
-    return out + 19;
+    const std::uint64_t low = std::uint64_t(value % k_TEN_TO_16);
+    out = writeDigits128(out, value / k_TEN_TO_16);
+    char buffer[16];
+    char *begin = writeDigitsBackward(buffer + 16, low);
+    while (begin != buffer) {
+        *--begin = '0';                       // zero-padded to 16 digits
+    }
+    return copyChars(out, buffer, 16);
 }
 
 char *writeText(char *out, const char *text)
@@ -358,8 +441,7 @@ char *writeFinite(char *out, const char *digits, int n, int exponent)
         *out++ = digits[0];
         if (n > 1) {
             *out++ = '.';
-            std::memcpy(out, digits + 1, n - 1);
-            out += n - 1;
+            out = copyChars(out, digits + 1, n - 1);
         }
         *out++ = 'E';
         const int adjusted = a - 1;
@@ -368,22 +450,19 @@ char *writeFinite(char *out, const char *digits, int n, int exponent)
                                                            : adjusted));
     }
     if (exponent == 0) {
-        std::memcpy(out, digits, n);
-        return out + n;
+        return copyChars(out, digits, n);
     }
     if (a > 0) {
-        std::memcpy(out, digits, a);
-        out += a;
+        out    = copyChars(out, digits, a);
         *out++ = '.';
-        std::memcpy(out, digits + a, n - a);
-        return out + (n - a);
+        return copyChars(out, digits + a, n - a);
     }
     *out++ = '0';
     *out++ = '.';
-    std::memset(out, '0', -a);
-    out += -a;
-    std::memcpy(out, digits, n);
-    return out + n;
+    for (int i = 0; i < -a; ++i) {
+        *out++ = '0';
+    }
+    return copyChars(out, digits, n);
 }
 
 char *writeNan(char *out, bool signaling, bool hasPayload, char *payloadEnd,
@@ -394,9 +473,7 @@ char *writeNan(char *out, bool signaling, bool hasPayload, char *payloadEnd,
     }
     out = writeText(out, "NaN");
     if (hasPayload) {
-        const std::size_t n = std::size_t(payloadEnd - payload);
-        std::memcpy(out, payload, n);
-        out += n;
+        out = copyChars(out, payload, int(payloadEnd - payload));
     }
     return out;
 }
@@ -412,14 +489,14 @@ char *writeNan(char *out, bool signaling, bool hasPayload, char *payloadEnd,
 Decimal64 DecimalCore::parse(const char *text, unsigned *flags)
 {
     KYRS_ASSERT(text && flags);
-    return make(parseRange(text, text + std::strlen(text), flags));
+    return make(parseText(text, NulEnd(), flags));
 }
 
 Decimal64 DecimalCore::parse(const char *begin, const char *end,
                              unsigned *flags)
 {
     KYRS_ASSERT((begin || begin == end) && flags && begin <= end);
-    return make(parseRange(begin, end, flags));
+    return make(parseText(begin, RangeEnd{end}, flags));
 }
 
 char *DecimalCore::toText(Decimal64 value, char *buffer)
@@ -459,9 +536,9 @@ char *DecimalCore::toText(Decimal64 value, char *buffer)
         biased      = int(x >> 53 & 0x3FF);
         coefficient = x & ((std::uint64_t(1) << 53) - 1);
     }
-    char       digits[20];
-    const int  n = int(writeDigits(digits, coefficient) - digits);
-    *writeFinite(out, digits, n, biased - k_BIAS) = 0;
+    char        digits[16];
+    const char *begin = writeDigitsBackward(digits + 16, coefficient);
+    *writeFinite(out, begin, int(digits + 16 - begin), biased - k_BIAS) = 0;
     return buffer;
 }
 
@@ -559,58 +636,50 @@ char *DecimalCore::toText(Decimal128 value, char *buffer)
     return buffer;
 }
 
-// Arithmetic: thin calls, which the compiler turns into jumps.
+// Arithmetic: each a plain jump into the library.
 
-Decimal64 DecimalCore::add(Decimal64 x, Decimal64 y, unsigned *flags)
+std::uint64_t DecimalCore::addRaw(std::uint64_t x, std::uint64_t y,
+                                  unsigned *flags)
 {
-    return make(__bid64_add(x.raw(), y.raw(), k_NEAREST, flags));
+    return __bid64_add(x, y, k_NEAREST, flags);
 }
 
-Decimal64 DecimalCore::subtract(Decimal64 x, Decimal64 y, unsigned *flags)
+std::uint64_t DecimalCore::multiplyRaw(std::uint64_t x, std::uint64_t y,
+                                       unsigned *flags)
 {
-    return add(x, negate(y), flags);
+    return __bid64_mul(x, y, k_NEAREST, flags);
 }
 
-Decimal64 DecimalCore::multiply(Decimal64 x, Decimal64 y, unsigned *flags)
+std::uint64_t DecimalCore::divideRaw(std::uint64_t x, std::uint64_t y,
+                                     unsigned *flags)
 {
-    return make(__bid64_mul(x.raw(), y.raw(), k_NEAREST, flags));
+    return __bid64_div(x, y, k_NEAREST, flags);
 }
 
-Decimal64 DecimalCore::divide(Decimal64 x, Decimal64 y, unsigned *flags)
+std::uint64_t DecimalCore::fmaRaw(std::uint64_t x, std::uint64_t y,
+                                  std::uint64_t z, unsigned *flags)
 {
-    return make(__bid64_div(x.raw(), y.raw(), k_NEAREST, flags));
+    return __bid64_fma(x, y, z, k_NEAREST, flags);
 }
 
-Decimal64 DecimalCore::fma(Decimal64 x, Decimal64 y, Decimal64 z,
-                           unsigned *flags)
+std::uint64_t DecimalCore::floorRaw(std::uint64_t x, unsigned *flags)
 {
-    return make(__bid64_fma(x.raw(), y.raw(), z.raw(), k_NEAREST, flags));
+    return __bid64_round_integral_negative(x, flags);
 }
 
-Decimal64 DecimalCore::negate(Decimal64 x)
+std::uint64_t DecimalCore::ceilRaw(std::uint64_t x, unsigned *flags)
 {
-    const std::uint64_t bits = x.raw();
-    return (bits & k_NAN_MASK) == k_NAN_MASK ? x : make(bits ^ k_SIGN);
+    return __bid64_round_integral_positive(x, flags);
 }
 
-Decimal64 DecimalCore::floor(Decimal64 x, unsigned *flags)
+std::uint64_t DecimalCore::truncRaw(std::uint64_t x, unsigned *flags)
 {
-    return make(__bid64_round_integral_negative(x.raw(), flags));
+    return __bid64_round_integral_zero(x, flags);
 }
 
-Decimal64 DecimalCore::ceil(Decimal64 x, unsigned *flags)
+std::uint64_t DecimalCore::scaleRaw(std::uint64_t x, int n, unsigned *flags)
 {
-    return make(__bid64_round_integral_positive(x.raw(), flags));
-}
-
-Decimal64 DecimalCore::trunc(Decimal64 x, unsigned *flags)
-{
-    return make(__bid64_round_integral_zero(x.raw(), flags));
-}
-
-Decimal64 DecimalCore::scale(Decimal64 x, int n, unsigned *flags)
-{
-    return make(__bid64_scalbn(x.raw(), n, k_NEAREST, flags));
+    return __bid64_scalbn(x, n, k_NEAREST, flags);
 }
 
 int DecimalCore::quietEqual(Decimal64 x, Decimal64 y, unsigned *flags)
@@ -650,17 +719,9 @@ int DecimalCore::ieeeClass(Decimal64 x)
 
 // Conversions
 
-Decimal64 DecimalCore::fromInt(int n)
+std::uint64_t DecimalCore::fromInt64Raw(std::int64_t n, unsigned *flags)
 {
-    // |n| < 2^53 always fits the first form with exponent 0.
-    const std::uint64_t magnitude =
-        n < 0 ? std::uint64_t(-std::int64_t(n)) : std::uint64_t(n);
-    return make((n < 0 ? k_SIGN : 0) | std::uint64_t(k_BIAS) << 53 | magnitude);
-}
-
-Decimal64 DecimalCore::fromInt64(std::int64_t n, unsigned *flags)
-{
-    return make(__bid64_from_int64(n, k_NEAREST, flags));
+    return __bid64_from_int64(n, k_NEAREST, flags);
 }
 
 Decimal64 DecimalCore::fromDouble(double x)
@@ -718,7 +779,7 @@ Decimal64 DecimalCore::fromDoubleViaText(double x)
         text, text + sizeof text, x, std::chars_format::general, 15);
     KYRS_ASSERT(r.ec == std::errc());
     unsigned flags = 0;
-    return make(parseRange(text, r.ptr, &flags));
+    return make(parseText(text, RangeEnd{r.ptr}, &flags));
 }
 
 int DecimalCore::fromDoubleSpecial(Decimal64 *result, double x)
@@ -740,9 +801,9 @@ int DecimalCore::fromDoubleSpecial(Decimal64 *result, double x)
     return 0;
 }
 
-Decimal64 DecimalCore::fromBinary64(double x, unsigned *flags)
+std::uint64_t DecimalCore::fromBinary64Raw(double x, unsigned *flags)
 {
-    return make(__binary64_to_bid64(x, k_NEAREST, flags));
+    return __binary64_to_bid64(x, k_NEAREST, flags);
 }
 
 double DecimalCore::toBinary64(Decimal64 x, unsigned *flags)
@@ -772,9 +833,9 @@ void DecimalCore::bidToDpd(std::uint64_t *dpdHigh,
     *dpdLow  = dpd.w[BID_LOW_128W];
 }
 
-Decimal64 DecimalCore::dpdToBid(std::uint64_t dpd)
+std::uint64_t DecimalCore::dpdToBidRaw(std::uint64_t dpd)
 {
-    return make(__bid_dpd_to_bid64(dpd));
+    return __bid_dpd_to_bid64(dpd);
 }
 
 const unsigned char *DecimalCore::fromDpdBigEndian(Decimal64           *result,

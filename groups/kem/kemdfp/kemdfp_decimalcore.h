@@ -76,30 +76,66 @@ struct DecimalCore {
 
     // Arithmetic (rounded to nearest, ties to even)
 
-    static Decimal64 add(Decimal64 x, Decimal64 y, unsigned *flags);
+    static Decimal64 add(Decimal64 x, Decimal64 y, unsigned *flags)
+    {
+        return Decimal64::fromRaw(addRaw(x.raw(), y.raw(), flags));
+    }
 
     // x + (-y), where negating a NaN leaves it as it is.
-    static Decimal64 subtract(Decimal64 x, Decimal64 y, unsigned *flags);
+    static Decimal64 subtract(Decimal64 x, Decimal64 y, unsigned *flags)
+    {
+        return add(x, negate(y), flags);
+    }
 
-    static Decimal64 multiply(Decimal64 x, Decimal64 y, unsigned *flags);
-    static Decimal64 divide(Decimal64 x, Decimal64 y, unsigned *flags);
+    static Decimal64 multiply(Decimal64 x, Decimal64 y, unsigned *flags)
+    {
+        return Decimal64::fromRaw(multiplyRaw(x.raw(), y.raw(), flags));
+    }
+
+    static Decimal64 divide(Decimal64 x, Decimal64 y, unsigned *flags)
+    {
+        return Decimal64::fromRaw(divideRaw(x.raw(), y.raw(), flags));
+    }
 
     // x * y + z with one rounding.
     static Decimal64 fma(Decimal64 x, Decimal64 y, Decimal64 z,
-                         unsigned *flags);
+                         unsigned *flags)
+    {
+        return Decimal64::fromRaw(fmaRaw(x.raw(), y.raw(), z.raw(), flags));
+    }
 
     // `x` with its sign flipped; a NaN is returned unchanged.
-    static Decimal64 negate(Decimal64 x);
+    static Decimal64 negate(Decimal64 x)
+    {
+        const std::uint64_t bits = x.raw();
+        return (bits & k_NAN_BITS) == k_NAN_BITS
+                   ? x
+                   : Decimal64::fromRaw(bits ^ 0x8000000000000000ULL);
+    }
 
     // Rounding to an integral value toward -infinity, +infinity and zero.
     // Exponents >= 0 are kept; other results have exponent 0.  Never
     // inexact.
-    static Decimal64 floor(Decimal64 x, unsigned *flags);
-    static Decimal64 ceil(Decimal64 x, unsigned *flags);
-    static Decimal64 trunc(Decimal64 x, unsigned *flags);
+    static Decimal64 floor(Decimal64 x, unsigned *flags)
+    {
+        return Decimal64::fromRaw(floorRaw(x.raw(), flags));
+    }
+
+    static Decimal64 ceil(Decimal64 x, unsigned *flags)
+    {
+        return Decimal64::fromRaw(ceilRaw(x.raw(), flags));
+    }
+
+    static Decimal64 trunc(Decimal64 x, unsigned *flags)
+    {
+        return Decimal64::fromRaw(truncRaw(x.raw(), flags));
+    }
 
     // x * 10^n, by moving the exponent.
-    static Decimal64 scale(Decimal64 x, int n, unsigned *flags);
+    static Decimal64 scale(Decimal64 x, int n, unsigned *flags)
+    {
+        return Decimal64::fromRaw(scaleRaw(x.raw(), n, flags));
+    }
 
     // Quiet comparisons by value (1 true, 0 false): zeros of any sign and
     // exponent are equal; with a NaN operand only `quietNotEqual` is true.
@@ -118,10 +154,20 @@ struct DecimalCore {
     // Conversions
 
     // Exact: coefficient |n|, exponent 0.
-    static Decimal64 fromInt(int n);
+    static Decimal64 fromInt(int n)
+    {
+        // |n| <= 2^31 always fits the first form with exponent 0.
+        const std::uint64_t magnitude =
+            n < 0 ? 0 - std::uint64_t(n) : std::uint64_t(n);
+        return Decimal64::fromRaw((n < 0 ? 0x8000000000000000ULL : 0)
+                                  | 0x31C0000000000000ULL | magnitude);
+    }
 
     // Exact up to 16 digits, else rounded with a positive exponent.
-    static Decimal64 fromInt64(std::int64_t n, unsigned *flags);
+    static Decimal64 fromInt64(std::int64_t n, unsigned *flags)
+    {
+        return Decimal64::fromRaw(fromInt64Raw(n, flags));
+    }
 
     // The decimal a user means by a double: below one million in magnitude,
     // the shortest form with at most 9 decimal places that converts back
@@ -144,7 +190,10 @@ struct DecimalCore {
     static int fromDoubleSpecial(Decimal64 *result, double x);
 
     // The decimal64 nearest to the exact binary value of `x`.
-    static Decimal64 fromBinary64(double x, unsigned *flags);
+    static Decimal64 fromBinary64(double x, unsigned *flags)
+    {
+        return Decimal64::fromRaw(fromBinary64Raw(x, flags));
+    }
 
     // The double nearest to `x`.
     static double toBinary64(Decimal64 x, unsigned *flags);
@@ -159,12 +208,37 @@ struct DecimalCore {
 
     // The BID value of a 64-bit DPD word; every declet decodes, the
     // non-canonical ones included.
-    static Decimal64 dpdToBid(std::uint64_t dpd);
+    static Decimal64 dpdToBid(std::uint64_t dpd)
+    {
+        return Decimal64::fromRaw(dpdToBidRaw(dpd));
+    }
 
     // Reads 8 bytes of big-endian DPD at `source` into `*result` and
     // returns `source + 8`.
     static const unsigned char *fromDpdBigEndian(Decimal64           *result,
                                                  const unsigned char *source);
+
+  private:
+    static constexpr std::uint64_t k_NAN_BITS = 0x7C00000000000000ULL;
+
+    // The library calls on raw encodings.  A function returning a class
+    // cannot hand over to the library with a plain jump, these can: the
+    // inline wrappers above cost nothing beyond the library call.
+    static std::uint64_t addRaw(std::uint64_t x, std::uint64_t y,
+                                unsigned *flags);
+    static std::uint64_t multiplyRaw(std::uint64_t x, std::uint64_t y,
+                                     unsigned *flags);
+    static std::uint64_t divideRaw(std::uint64_t x, std::uint64_t y,
+                                   unsigned *flags);
+    static std::uint64_t fmaRaw(std::uint64_t x, std::uint64_t y,
+                                std::uint64_t z, unsigned *flags);
+    static std::uint64_t floorRaw(std::uint64_t x, unsigned *flags);
+    static std::uint64_t ceilRaw(std::uint64_t x, unsigned *flags);
+    static std::uint64_t truncRaw(std::uint64_t x, unsigned *flags);
+    static std::uint64_t scaleRaw(std::uint64_t x, int n, unsigned *flags);
+    static std::uint64_t fromInt64Raw(std::int64_t n, unsigned *flags);
+    static std::uint64_t fromBinary64Raw(double x, unsigned *flags);
+    static std::uint64_t dpdToBidRaw(std::uint64_t dpd);
 };
 
 }  // namespace kemdfp
