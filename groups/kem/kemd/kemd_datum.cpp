@@ -125,15 +125,6 @@ int checkedLength(std::size_t size)
     return size <= std::size_t(INT_MAX) ? int(size) : INT_MAX;
 }
 
-// The inline string word of `length` (0-6) bytes, the bytes not yet set.
-std::uint64_t inlineStringWord(int length)
-{
-    return length == Datum::k_MAX_INLINE_STRING_LENGTH
-               ? Datum::tagWord(Datum::e_KIND_STRING6)
-               : Datum::tagWord(Datum::e_KIND_SHORT_STRING)
-                     | std::uint64_t(length) << 40;
-}
-
 }  // namespace
 
 // Creators
@@ -146,29 +137,20 @@ Datum Datum::createInteger64Block(std::int64_t      value,
     return Datum(extendedWord(e_EXT_INTEGER64_BLOCK, 0), block);
 }
 
-Datum Datum::copyString(const char       *bytes,
-                        int               length,
-                        kyrma::Allocator *allocator)
+Datum Datum::copyStringBlock(const char       *bytes,
+                             std::size_t       length,
+                             kyrma::Allocator *allocator)
 {
-    KYRS_ASSERT(0 <= length);
-    if (length <= k_MAX_INLINE_STRING_LENGTH) {
-        Datum result(inlineStringWord(length < 0 ? 0 : length));
-        if (length > 0) {
-            std::memcpy(&result.d_word, bytes, std::size_t(length));
-        }
-        return result;
+    // A negative int length arrives here as a huge one.
+    KYRS_ASSERT_OPT(length <= std::size_t(INT_MAX));
+    if (length > std::size_t(INT_MAX)) {
+        return Datum(inlineStringWord(0));
     }
     // 4 + length rounded up to a multiple of 4.
-    void *block = allocateBlock((std::size_t(length) + 7) & ~std::size_t(3),
-                                allocator);
-    new (block) std::int32_t(length);
-    std::memcpy(static_cast<char *>(block) + 4, bytes, std::size_t(length));
+    void *block = allocateBlock((length + 7) & ~std::size_t(3), allocator);
+    new (block) std::int32_t(std::int32_t(length));
+    std::memcpy(static_cast<char *>(block) + 4, bytes, length);
     return Datum(tagWord(e_KIND_STRING_BLOCK), block);
-}
-
-Datum Datum::copyString(std::string_view text, kyrma::Allocator *allocator)
-{
-    return copyString(text.data(), checkedLength(text.size()), allocator);
 }
 
 char *Datum::createUninitializedString(Datum            *result,
@@ -269,14 +251,14 @@ Datum Datum::createDecimal64(kemdfp::Decimal64 value,
         return Datum(extendedWord(e_EXT_DECIMAL64_SPECIAL,
                                   bits & k_DECIMAL_SIGN ? 2 : 1));
     }
-    unsigned char encoded[kemdfp::CompactDecimalUtil::k_MAX_LENGTH] = {};
-    const unsigned char *end =
-        kemdfp::CompactDecimalUtil::encode(encoded, value);
-    if (end - encoded <= 4) {
-        // The bytes in the order written; those past the end stay zero.
-        std::uint32_t payload;
-        std::memcpy(&payload, encoded, sizeof payload);
-        return Datum(extendedWord(e_EXT_DECIMAL64_COMPACT, payload));
+    std::uint32_t encoding = 0;
+    const int length = kemdfp::CompactDecimalUtil::encodeShort(&encoding, value);
+    if (length <= 4) {
+        // The bytes in the order written, the first in byte 0; those past
+        // the end stay zero.
+        return Datum(extendedWord(e_EXT_DECIMAL64_COMPACT,
+                                  __builtin_bswap32(encoding
+                                                    << 8 * (4 - length))));
     }
     void *block = allocateBlock(sizeof bits, allocator);
     new (block) std::uint64_t(bits);
@@ -348,6 +330,8 @@ Datum::DataType Datum::typeOfInvalidExtendedKind(unsigned extendedKind)
     const unsigned type          = extendedKind;
     const unsigned convertLength = k_NUM_EXTENDED_KINDS;
     KYRS_ASSERT(type < convertLength);
+    (void)type;
+    (void)convertLength;
     return e_NIL;
 }
 
@@ -395,14 +379,11 @@ kemdfp::Decimal64 Datum::theDecimal64() const
 {
     switch (extendedKind()) {
       case e_EXT_DECIMAL64_COMPACT: {
-        // Room for a whole encoding, so a stray first byte cannot make the
-        // decoder read past the buffer.
-        unsigned char encoded[kemdfp::CompactDecimalUtil::k_MAX_LENGTH] = {};
-        const std::uint32_t payload = std::uint32_t(d_word);
-        std::memcpy(encoded, &payload, sizeof payload);
-        kemdfp::Decimal64 result;
-        kemdfp::CompactDecimalUtil::decode(&result, encoded);
-        return result;
+        // Creators never store a first byte of 0xFF here; decodeShort reads
+        // such a word as a 4-byte form, never past the payload.
+        int length;
+        return kemdfp::CompactDecimalUtil::decodeShort(
+            &length, __builtin_bswap32(std::uint32_t(d_word)));
       }
       case e_EXT_DECIMAL64_SPECIAL:
         switch (std::uint32_t(d_word)) {

@@ -39,6 +39,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kyrma {
@@ -221,10 +222,26 @@ class Datum {
     // multiple of 4 bytes.
     static Datum copyString(const char       *bytes,
                             int               length,
-                            kyrma::Allocator *allocator);
+                            kyrma::Allocator *allocator)
+    {
+        if (unsigned(length) <= unsigned(k_MAX_INLINE_STRING_LENGTH)) {
+            return Datum(inlineStringWord(length)
+                         | loadShortString(bytes, length));
+        }
+        return copyStringBlock(bytes, std::size_t(std::int64_t(length)),
+                               allocator);
+    }
 
     // Same for the bytes of `text` (at most 2^31 - 1 of them).
-    static Datum copyString(std::string_view text, kyrma::Allocator *allocator);
+    static Datum copyString(std::string_view text, kyrma::Allocator *allocator)
+    {
+        if (text.size() <= std::size_t(k_MAX_INLINE_STRING_LENGTH)) {
+            const int length = int(text.size());
+            return Datum(inlineStringWord(length)
+                         | loadShortString(text.data(), length));
+        }
+        return copyStringBlock(text.data(), text.size(), allocator);
+    }
 
     // Makes `*result` a STRING of `length` (>= 0) bytes, in the form
     // `copyString` would choose (a block gets exactly 4 + `length` bytes),
@@ -351,12 +368,14 @@ class Datum {
     // violation.
     DataType type() const
     {
-        if (!isTagged()) {
-            return e_DOUBLE;
-        }
-        const unsigned kind = unsigned(d_word >> 48) & 0xF;
-        if (kind != e_KIND_EXTENDED) {
+        // One test sorts out the common case, a kind 0-14; what is left is
+        // the extended kind or an untagged double.
+        const unsigned kind = unsigned(d_word >> 48) - unsigned(k_TAG_PREFIX);
+        if (kind < unsigned(e_KIND_EXTENDED)) {
             return DataType(k_KIND_TYPES >> 4 * kind & 0xF);
+        }
+        if (kind != unsigned(e_KIND_EXTENDED)) {
+            return e_DOUBLE;
         }
         const unsigned extended = unsigned(d_word >> 32) & 0xFFFF;
         if (extended < unsigned(k_NUM_EXTENDED_KINDS)) {
@@ -525,12 +544,44 @@ class Datum {
     , d_pointer_p(pointer)
     {}
 
+    // The tagged word of an inline string of `length` (0-6) bytes, bytes
+    // still zero.
+    static constexpr std::uint64_t inlineStringWord(int length)
+    {
+        return length == k_MAX_INLINE_STRING_LENGTH
+                   ? tagWord(e_KIND_STRING6)
+                   : tagWord(e_KIND_SHORT_STRING)
+                         | std::uint64_t(length) << 40;
+    }
+
+    // The `length` (0-6) bytes at `bytes` as the low bytes of a word,
+    // without reading past them: two overlapping loads.
+    static std::uint64_t loadShortString(const char *bytes, int length)
+    {
+        if (length >= 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, bytes, 4);
+            std::memcpy(&tail, bytes + length - 4, 4);
+            return head | std::uint64_t(tail) << 8 * (length - 4);
+        }
+        if (length >= 2) {
+            std::uint16_t head, tail;
+            std::memcpy(&head, bytes, 2);
+            std::memcpy(&tail, bytes + length - 2, 2);
+            return head | std::uint64_t(tail) << 8 * (length - 2);
+        }
+        return length == 1 ? static_cast<unsigned char>(bytes[0]) : 0;
+    }
+
     static constexpr std::int64_t signExtend48(std::uint64_t word)
     {
         return std::int64_t(word << 16) >> 16;
     }
 
     // The out-of-line halves of the creators and accessors above.
+    static Datum copyStringBlock(const char       *bytes,
+                                 std::size_t       length,
+                                 kyrma::Allocator *allocator);
     static Datum createInteger64Block(std::int64_t      value,
                                       kyrma::Allocator *allocator);
     static Datum createStringRefBlock(const char       *bytes,

@@ -49,6 +49,59 @@ struct CompactDecimalUtil {
     static const unsigned char *decode(Decimal64           *result,
                                        const unsigned char *input);
 
+    // The short form of `value`: returns its length, 2, 3 or 4, and stores
+    // the encoded bytes in `*encoding` as a big-endian number (the first
+    // byte most significant); or returns 9 and leaves `*encoding` alone
+    // when only the long form applies.
+    static int encodeShort(std::uint32_t *encoding, Decimal64 value)
+    {
+        const std::uint64_t bits = value.raw();
+        if ((bits & k_LARGE_FORM_BITS) == k_LARGE_FORM_BITS) {
+            return 9;  // infinities, NaNs and the large-coefficient form
+        }
+        const bool          negative    = bits >> 63;
+        const unsigned      exponent    = unsigned(bits >> 53) & 0x3FF;
+        const std::uint64_t coefficient = bits & k_COEFFICIENT_MASK;
+        if (!negative && exponent - 396 < 4 && coefficient < (1U << 13)) {
+            *encoding = (exponent - 396) << 13 | std::uint32_t(coefficient);
+            return 2;
+        }
+        if (!negative && exponent - 394 < 8 && coefficient < (1U << 19)) {
+            *encoding = 0x800000U | (exponent - 394) << 19
+                        | std::uint32_t(coefficient);
+            return 3;
+        }
+        // The exponent field has 5 bits; its last value with the sign set
+        // would make the first byte 0xFF, the marker of the long form.
+        if ((exponent - 382 < 31 || (!negative && exponent == 413))
+            && coefficient < (1U << 24)) {
+            *encoding = 0xC0000000U | (negative ? 1U << 29 : 0U)
+                        | (exponent - 382) << 24 | std::uint32_t(coefficient);
+            return 4;
+        }
+        return 9;
+    }
+
+    // The value of a short form whose first byte is not 0xFF, given its
+    // first four bytes as a big-endian number (bytes past the encoding
+    // are ignored); stores the length (2, 3 or 4) in `*length`.
+    static Decimal64 decodeShort(int *length, std::uint32_t firstFour)
+    {
+        if (firstFour < 0x80000000U) {
+            *length = 2;
+            return makeDecimal(false, firstFour >> 16 & 0x1FFF,
+                               int(firstFour >> 29) - 2);
+        }
+        if (firstFour < 0xC0000000U) {
+            *length = 3;
+            return makeDecimal(false, firstFour >> 8 & 0x7FFFF,
+                               int(firstFour >> 27 & 7) - 4);
+        }
+        *length = 4;
+        return makeDecimal((firstFour >> 29 & 1) != 0, firstFour & 0xFFFFFF,
+                           int(firstFour >> 24 & 0x1F) - 16);
+    }
+
     // The BID value with the sign of `negative`, the `coefficient` (below
     // 2^53) and the unbiased `exponent` (-398..625): the sign bit,
     // (exponent + 398) << 53 and the coefficient.
@@ -62,7 +115,9 @@ struct CompactDecimalUtil {
     }
 
   private:
-    static constexpr int k_EXPONENT_BIAS = 398;
+    static constexpr int           k_EXPONENT_BIAS    = 398;
+    static constexpr std::uint64_t k_LARGE_FORM_BITS  = 0x6000000000000000ULL;
+    static constexpr std::uint64_t k_COEFFICIENT_MASK = (1ULL << 53) - 1;
 };
 
 }  // namespace kemdfp
