@@ -482,7 +482,9 @@ TEST(DatumTest, BinaryAlwaysTakesABlock)
         const kemd::DatumBinaryRef ref = d.theBinary();
         EXPECT_EQ(size, ref.size());
         EXPECT_EQ(static_cast<char *>(d.pointer()) + 8, ref.data());
-        EXPECT_EQ(0, std::memcmp(bytes.data(), ref.data(), std::size_t(size)));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+                  std::string(static_cast<const char *>(ref.data()),
+                              std::size_t(size)));
         Datum::destroy(d, &ta);
         EXPECT_EQ(0, ta.numBlocksInUse());
     }
@@ -731,8 +733,10 @@ Datum makeArray(const std::vector<Datum> &elements, kyrma::Allocator *a)
     std::memset(block, 0, sizeof(Datum));
     const std::int32_t length = std::int32_t(elements.size());
     std::memcpy(block, &length, sizeof length);
-    std::memcpy(static_cast<Datum *>(block) + 1, elements.data(),
-                elements.size() * sizeof(Datum));
+    if (!elements.empty()) {
+        std::memcpy(static_cast<Datum *>(block) + 1, elements.data(),
+                    elements.size() * sizeof(Datum));
+    }
     return Datum::fromRepresentation(tag(12), block);
 }
 
