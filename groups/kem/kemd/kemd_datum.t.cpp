@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -865,6 +868,71 @@ TEST(DatumTest, AllocationFailureCreatesNothing)
     Datum d;
     EXPECT_THROW(Datum::createUninitializedString(&d, 10, &empty),
                  std::bad_alloc);
+}
+
+TEST(DatumTest, ManyThreadsReadOneDatum)
+{
+    // Reading keeps no state: every thread sees the same values.
+    kyrma::TestAllocator ta;
+    const Datum          values[] = {
+        Datum::copyString("a shared string block", &ta),
+        Datum::copyString("inline", &ta),
+        Datum::createDecimal64(decimal("123.456"), &ta),
+        Datum::createDecimal64(decimal("1234567890123456"), &ta),
+        Datum::createInteger64(std::int64_t(1) << 60, &ta),
+        Datum::createError(3, "shared", &ta),
+        Datum::createDatetimeInterval(5, 1, &ta),
+    };
+    auto read = [&values] {
+        std::string text;
+        for (const Datum &d : values) {
+            text += Datum::typeName(d.type());
+            switch (d.type()) {
+              case Datum::e_STRING:
+                text += d.theString();
+                break;
+              case Datum::e_DECIMAL64:
+                text += std::to_string(d.theDecimal64().raw());
+                break;
+              case Datum::e_INTEGER64:
+                text += std::to_string(d.theInteger64());
+                break;
+              case Datum::e_ERROR:
+                text += d.theError().message();
+                break;
+              default: {
+                int          days;
+                std::int64_t us;
+                d.theDatetimeInterval(&days, &us);
+                text += std::to_string(days) + "/" + std::to_string(us);
+              }
+            }
+        }
+        return text;
+    };
+    const std::string        expected = read();
+    const int                k_THREADS = 4;
+    std::vector<std::string> seen(k_THREADS);
+    std::latch               start(k_THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 1000; ++i) {
+                seen[t] = read();
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (const std::string &text : seen) {
+        EXPECT_EQ(expected, text);
+    }
+    for (const Datum &d : values) {
+        Datum::destroy(d, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
 }  // namespace
