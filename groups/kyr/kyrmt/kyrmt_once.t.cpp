@@ -9,20 +9,22 @@
 
 namespace {
 
+// Constant-initialised: usable before any constructor of the program runs.
 constinit kyrmt::Once g_staticOnce;
 
 TEST(OnceTest, FirstEnterRunsLaterEntersSkip)
 {
     EXPECT_EQ(kyrmt::Once::e_NOT_ENTERED, g_staticOnce.state());
+    kyrmt::Once once;
     {
         kyrmt::OnceGuard guard;
-        ASSERT_TRUE(g_staticOnce.enter(&guard));
+        ASSERT_TRUE(once.enter(&guard));
         EXPECT_TRUE(guard.isInProgress());
-        EXPECT_EQ(kyrmt::Once::e_IN_PROGRESS, g_staticOnce.state());
+        EXPECT_EQ(kyrmt::Once::e_IN_PROGRESS, once.state());
     }
-    EXPECT_EQ(kyrmt::Once::e_DONE, g_staticOnce.state());
+    EXPECT_EQ(kyrmt::Once::e_DONE, once.state());
     kyrmt::OnceGuard again;
-    EXPECT_FALSE(g_staticOnce.enter(&again));
+    EXPECT_FALSE(once.enter(&again));
     EXPECT_FALSE(again.isInProgress());
 }
 

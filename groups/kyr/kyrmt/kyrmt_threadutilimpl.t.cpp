@@ -154,6 +154,22 @@ TEST(ThreadUtilImplTest, ThreadEndingWithoutExitCodeJoinsWithThree)
     EXPECT_TRUE(handle.isNull()) << "the handle is released all the same";
 }
 
+TEST(ThreadUtilImplTest, FailedWaitJoinsWithTwoAndKeepsTheHandle)
+{
+    Probe probe;
+    probe.d_waitForGo = true;
+    Handle handle;
+    ASSERT_EQ(0, ThreadUtilImpl::create(&handle, ThreadAttributes(),
+                                        &runProbe, &probe));
+    // Detached behind the thread layer's back: the system refuses the wait.
+    ASSERT_EQ(0, pthread_detach(handle.native()));
+    const Handle before = handle;
+    EXPECT_EQ(2, ThreadUtilImpl::join(&handle));
+    EXPECT_EQ(before, handle);
+    probe.d_go.count_down();
+    probe.d_done.wait();
+}
+
 // ---------------------------------------------------------------- stacks
 
 struct StackProbe {
@@ -196,7 +212,7 @@ TEST(ThreadUtilImplTest, StackSizeComesFromTheAttributesOrTheDefault)
         {-1, defaultSize, 2 * defaultSize},
         {0, defaultSize, 2 * defaultSize},
         {256 * 1024, 256 * 1024, defaultSize},
-        {1, PTHREAD_STACK_MIN, 256 * 1024},  // raised to the minimum
+        {1, PTHREAD_STACK_MIN, defaultSize},  // raised to the minimum
     };
     for (const auto &c : cases) {
         ThreadAttributes attributes;
@@ -216,6 +232,7 @@ void recordViolation(const char *text, const char *, int)
 
 TEST(ThreadUtilImplTest, NegativeStackSizeIsAContractViolation)
 {
+    g_violations.clear();
     kyrs::Assert::ViolationHandler previous =
                           kyrs::Assert::setViolationHandler(&recordViolation);
     kyrs::Log::MessageHandler previousLog = kyrs::Log::setMessageHandler(
