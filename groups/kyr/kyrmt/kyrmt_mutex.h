@@ -2,8 +2,8 @@
 #define INCLUDED_KYRMT_MUTEX
 
 // The base library's mutex, the one lock of most components.  It is
-// recursive, as the critical section it stands for: the thread that holds it
-// may lock it again and must unlock it as often.  A contended lock spins
+// recursive: the thread that holds it may lock it again and must unlock it
+// as often.  A contended lock spins
 // briefly (30 tries) before it blocks.  `kyrmt::Condition` waits with it.
 // Not copyable.
 //
