@@ -13,6 +13,10 @@
 
 #include <kemdfp_compactdecimalutil.h>
 #include <kemdfp_decimal64.h>
+#include <kemt_date.h>
+#include <kemt_datetime.h>
+#include <kemt_datetimeinterval.h>
+#include <kemt_time.h>
 #include <kyrma_newdeleteallocator.h>
 
 #include <benchmark/benchmark.h>
@@ -48,24 +52,12 @@ struct Error {
     int              code;
     std::pmr::string message;
 };
-struct Date {
-    int serial;
-};
-struct Time {
-    std::int64_t microseconds;
-};
-struct Datetime {
-    std::uint64_t value;
-};
-struct Interval {
-    int          days;
-    std::int64_t microseconds;
-};
 using Binary = std::pmr::vector<unsigned char>;
 
 using Variant = std::variant<std::monostate, int, double, bool, std::int64_t,
-                             std::pmr::string, std::string_view, Error, Date,
-                             Time, Datetime, Interval, Udt, Binary, Decimal64>;
+                             std::pmr::string, std::string_view, Error,
+                             kemt::Date, kemt::Time, kemt::Datetime,
+                             kemt::DatetimeInterval, Udt, Binary, Decimal64>;
 
 struct Inputs {
     std::vector<int>           ints;
@@ -74,6 +66,7 @@ struct Inputs {
     std::vector<std::string>   shortStrings, longStrings;
     std::vector<std::uint64_t> inlineDatetimes, blockDatetimes;
     std::vector<Decimal64>     compactDecimals, blockDecimals;
+    std::vector<kemt::DatetimeInterval> inlineIntervals, blockIntervals;
     std::string                binary = std::string(16, 'b');
 
     Inputs()
@@ -99,6 +92,12 @@ struct Inputs {
             blockDecimals.push_back(kemdfp::CompactDecimalUtil::makeDecimal(
                 rng() & 1, 1000000000000000ULL + rng() % 1000000000000000ULL,
                 -int(rng() % 10)));
+            kemt::DatetimeInterval interval;
+            interval.setInterval(std::int64_t(rng() % 20000) - 10000,
+                                 std::int64_t(rng() % 86400000) * 1000);
+            inlineIntervals.push_back(interval);
+            interval.addMicroseconds(1 + std::int64_t(rng() % 999));
+            blockIntervals.push_back(interval);
         }
     }
 };
@@ -298,50 +297,71 @@ void registerAll()
         });
     addKind(
         "date", Datum::e_DATE,
-        [](int i, A) { return Datum::createDateFromSerial(730000 + i); },
-        [](const Datum &d) { return std::uint64_t(d.theDateSerial()); },
-        [](Variant *v, int i, A) { *v = Date{730000 + i}; },
+        [](int i, A) {
+            return Datum::createDate(kemt::Date::fromSerialDate(730000 + i));
+        },
+        [](const Datum &d) { return std::uint64_t(d.theDate().serialDate()); },
+        [](Variant *v, int i, A) {
+            *v = kemt::Date::fromSerialDate(730000 + i);
+        },
         [](const Variant &v) {
-            return std::uint64_t(std::get_if<Date>(&v)->serial);
+            return std::uint64_t(std::get_if<kemt::Date>(&v)->serialDate());
         });
     addKind(
         "time", Datum::e_TIME,
         [](int i, A) {
-            return Datum::createTimeFromMicroseconds(std::int64_t(i) * 84375001);
+            return Datum::createTime(kemt::Time::fromMicrosecondsFromMidnight(
+                std::int64_t(i) * 84375001));
         },
-        [](const Datum &d) { return std::uint64_t(d.theTimeRepresentation()); },
-        [](Variant *v, int i, A) { *v = Time{std::int64_t(i) * 84375001}; },
+        [](const Datum &d) {
+            return std::uint64_t(d.theTime().microsecondsFromMidnight());
+        },
+        [](Variant *v, int i, A) {
+            *v = kemt::Time::fromMicrosecondsFromMidnight(std::int64_t(i)
+                                                          * 84375001);
+        },
         [](const Variant &v) {
-            return std::uint64_t(std::get_if<Time>(&v)->microseconds);
+            return std::uint64_t(
+                std::get_if<kemt::Time>(&v)->microsecondsFromMidnight());
         });
     auto datetimeCase = [&](const char *name, const std::vector<std::uint64_t> &values) {
         addKind(
             name, Datum::e_DATETIME,
             [&values](int i, A a) {
-                return Datum::createDatetimeFromRepresentation(values[i], a);
+                return Datum::createDatetime(
+                    kemt::Datetime::fromRepresentation(values[i]), a);
             },
-            [](const Datum &d) { return d.theDatetimeRepresentation(); },
-            [&values](Variant *v, int i, A) { *v = Datetime{values[i]}; },
-            [](const Variant &v) { return std::get_if<Datetime>(&v)->value; });
+            [](const Datum &d) {
+                return d.theDatetime().checkedRepresentation();
+            },
+            [&values](Variant *v, int i, A) {
+                *v = kemt::Datetime::fromRepresentation(values[i]);
+            },
+            [](const Variant &v) {
+                return std::get_if<kemt::Datetime>(&v)->checkedRepresentation();
+            });
     };
     datetimeCase("datetime-inline", in.inlineDatetimes);
     datetimeCase("datetime-block", in.blockDatetimes);
-    addKind(
-        "interval-inline", Datum::e_DATETIME_INTERVAL,
-        [](int i, A a) {
-            return Datum::createDatetimeInterval(i, std::int64_t(i) * 1000, a);
-        },
-        [](const Datum &d) {
-            int          days;
-            std::int64_t us;
-            d.theDatetimeInterval(&days, &us);
-            return std::uint64_t(days) + std::uint64_t(us);
-        },
-        [](Variant *v, int i, A) { *v = Interval{i, std::int64_t(i) * 1000}; },
-        [](const Variant &v) {
-            const Interval *x = std::get_if<Interval>(&v);
-            return std::uint64_t(x->days) + std::uint64_t(x->microseconds);
-        });
+    auto intervalCase = [&](const char *name, const std::vector<kemt::DatetimeInterval> &values) {
+        addKind(
+            name, Datum::e_DATETIME_INTERVAL,
+            [&values](int i, A a) {
+                return Datum::createDatetimeInterval(values[i], a);
+            },
+            [](const Datum &d) {
+                const kemt::DatetimeInterval x = d.theDatetimeInterval();
+                return std::uint64_t(x.days()) + std::uint64_t(x.microseconds());
+            },
+            [&values](Variant *v, int i, A) { *v = values[i]; },
+            [](const Variant &v) {
+                const kemt::DatetimeInterval *x =
+                    std::get_if<kemt::DatetimeInterval>(&v);
+                return std::uint64_t(x->days()) + std::uint64_t(x->microseconds());
+            });
+    };
+    intervalCase("interval-inline", in.inlineIntervals);
+    intervalCase("interval-block", in.blockIntervals);
     addKind(
         "userdefined", Datum::e_USERDEFINED,
         [](int i, A) { return Datum::createUdt(&s_object, (unsigned short)i); },

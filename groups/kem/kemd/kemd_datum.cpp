@@ -83,11 +83,6 @@ struct BinaryBlockHeader {
     std::int32_t unused;
 };
 
-struct IntervalBlock {
-    std::int32_t days;
-    std::int64_t microseconds;
-};
-
 struct MapBlockHeader {
     std::int32_t size;
     std::uint8_t sorted;
@@ -215,8 +210,9 @@ Datum Datum::createDatetimeIntervalBlock(int               days,
                                          std::int64_t      microseconds,
                                          kyrma::Allocator *allocator)
 {
-    void *block = allocateBlock(sizeof(IntervalBlock), allocator);
-    new (block) IntervalBlock{days, microseconds};
+    void *block = allocateBlock(sizeof(kemt::DatetimeInterval), allocator);
+    new (block) kemt::DatetimeInterval(
+        kemt::DatetimeInterval::fromDaysAndMicroseconds(days, microseconds));
     return Datum(extendedWord(e_EXT_INTERVAL_BLOCK, 0), block);
 }
 
@@ -365,14 +361,6 @@ DatumError Datum::theError() const
                       std::string_view(reinterpret_cast<const char *>(header
                                                                       + 1),
                                        std::size_t(header->length)));
-}
-
-void Datum::readIntervalBlock(int *days, std::int64_t *microseconds) const
-{
-    const IntervalBlock *block = static_cast<const IntervalBlock *>(
-                                                                 d_pointer_p);
-    *days         = block->days;
-    *microseconds = block->microseconds;
 }
 
 kemdfp::Decimal64 Datum::theDecimal64() const

@@ -36,6 +36,10 @@
 //   kemd::Datum::destroy(d, allocator);
 
 #include <kemdfp_decimal64.h>
+#include <kemt_date.h>
+#include <kemt_datetime.h>
+#include <kemt_datetimeinterval.h>
+#include <kemt_time.h>
 
 #include <bit>
 #include <cstdint>
@@ -276,6 +280,42 @@ class Datum {
                              std::string_view  message,
                              kyrma::Allocator *allocator);
 
+    // DATE of `date`.
+    static Datum createDate(const kemt::Date &date)
+    {
+        return createDateFromSerial(date.serialDate());
+    }
+
+    // TIME of `time`, read in its current form (a legacy time is converted
+    // and counted, as every read of one is).
+    static Datum createTime(const kemt::Time &time)
+    {
+        return createTimeFromMicroseconds(time.microsecondsFromMidnight());
+    }
+
+    // DATETIME of `datetime`, read in its current form: inline between
+    // 1930-04-15 and 2109-09-18 at whole milliseconds, else in an 8-byte
+    // block.
+    static Datum createDatetime(const kemt::Datetime &datetime,
+                                kyrma::Allocator     *allocator)
+    {
+        return createDatetimeFromRepresentation(
+                                   datetime.checkedRepresentation(), allocator);
+    }
+
+    // DATETIME_INTERVAL of `interval`: inline when its microseconds are
+    // whole milliseconds and the total milliseconds fit in 48 signed bits
+    // (about +-4459 years), else a copy in a block.
+    static Datum createDatetimeInterval(const kemt::DatetimeInterval &interval,
+                                        kyrma::Allocator *allocator)
+    {
+        return createDatetimeInterval(interval.days(), interval.microseconds(),
+                                      allocator);
+    }
+
+    // Representation-level forms of the four creators above, for packed
+    // forms and codecs that hold the fields.
+
     // DATE of the serial day `serialDay` (1 = 0001-01-01).
     static constexpr Datum createDateFromSerial(int serialDay)
     {
@@ -438,6 +478,42 @@ class Datum {
 
     DatumError theError() const;
 
+    kemt::Date theDate() const
+    {
+        return kemt::Date::fromSerialDate(theDateSerial());
+    }
+
+    // The time in its current form.
+    kemt::Time theTime() const
+    {
+        return kemt::Time::fromMicrosecondsFromMidnight(
+            kemt::Time::fromRepresentation(theTimeRepresentation())
+                .microsecondsFromMidnight());
+    }
+
+    // The datetime in its current form; the inline form gives back exactly
+    // the value it was made from (24:00 included).
+    kemt::Datetime theDatetime() const
+    {
+        return kemt::Datetime::fromRepresentation(
+                                                theDatetimeRepresentation());
+    }
+
+    // The interval; the inline form gives days = m / 86400000 and
+    // microseconds = (m % 86400000) * 1000 of its m milliseconds.
+    kemt::DatetimeInterval theDatetimeInterval() const
+    {
+        if (kind() == e_KIND_DATETIME_INTERVAL) {
+            const std::int64_t total = signExtend48(d_word);
+            return kemt::DatetimeInterval::fromDaysAndMicroseconds(
+                int(total / k_MILLISECONDS_PER_DAY),
+                total % k_MILLISECONDS_PER_DAY * 1000);
+        }
+        return *static_cast<const kemt::DatetimeInterval *>(d_pointer_p);
+    }
+
+    // Representation-level forms of the four accessors above.
+
     int theDateSerial() const { return int(std::uint32_t(d_word)); }
 
     // The stored time value: the marker 2^38 and the microseconds since
@@ -463,13 +539,9 @@ class Datum {
     // The days and microseconds of a DATETIME_INTERVAL.
     void theDatetimeInterval(int *days, std::int64_t *microseconds) const
     {
-        if (kind() == e_KIND_DATETIME_INTERVAL) {
-            const std::int64_t total = signExtend48(d_word);
-            *days         = int(total / k_MILLISECONDS_PER_DAY);
-            *microseconds = total % k_MILLISECONDS_PER_DAY * 1000;
-            return;
-        }
-        readIntervalBlock(days, microseconds);
+        const kemt::DatetimeInterval interval = theDatetimeInterval();
+        *days                                 = interval.days();
+        *microseconds                         = interval.microseconds();
     }
 
     DatumUdt theUdt() const
@@ -595,7 +667,6 @@ class Datum {
     static void  destroyBlocks(const Datum &datum, kyrma::Allocator *allocator);
     static DataType typeOfInvalidExtendedKind(unsigned extendedKind);
     std::string_view stringOfRefBlock() const;
-    void readIntervalBlock(int *days, std::int64_t *microseconds) const;
 
     std::uint64_t d_word;       // the value word
     void         *d_pointer_p;  // block or referenced data; null otherwise

@@ -622,6 +622,123 @@ TEST(DatumTest, DatetimeIntervalInlineRange)
     }
 }
 
+TEST(DatumTest, DateAndTimeValues)
+{
+    const kemt::Date date(2020, 1, 1);
+    const Datum      d = Datum::createDate(date);
+    EXPECT_EQ(tag(5) | 737427U, d.word());
+    EXPECT_EQ(date, d.theDate());
+
+    struct {
+        kemt::Time    time;
+        std::uint64_t microseconds;
+    } times[] = {
+        {kemt::Time(), 86400000000ULL},  // 24:00, the default
+        {kemt::Time(0, 0), 0},
+        {kemt::Time(12, 0, 0, 0, 1), 43200000001ULL},
+        {kemt::Time(23, 59, 59, 999, 999), 86399999999ULL},
+    };
+    for (const auto &c : times) {
+        const Datum t = Datum::createTime(c.time);
+        EXPECT_EQ(Datum::e_TIME, t.type());
+        EXPECT_EQ(tag(6) | 1ULL << 38 | c.microseconds, t.word());
+        EXPECT_EQ(c.time, t.theTime());
+        EXPECT_EQ(kemt::Time::k_MARKER | std::int64_t(c.microseconds),
+                  t.theTime().representation());
+    }
+}
+
+TEST(DatumTest, LegacyTimesAreConvertedOnTheWayIn)
+{
+    // 01:00 in the legacy millisecond form: read (and counted) once, stored
+    // in the current form.
+    const std::int64_t before = kemt::Time::numLegacyReads();
+    const Datum d = Datum::createTime(kemt::Time::fromRepresentation(3600000));
+    EXPECT_EQ(before + 1, kemt::Time::numLegacyReads());
+    EXPECT_EQ(tag(6) | 1ULL << 38 | 3600000000ULL, d.word());
+    EXPECT_EQ(1, d.theTime().hour());
+    EXPECT_EQ(before + 1, kemt::Time::numLegacyReads());
+
+    // A legacy datetime: serial 730120 in the low word, 45000000
+    // milliseconds (12:30) in the high word.
+    const std::int64_t datetimesBefore = kemt::Datetime::numLegacyReads();
+    const Datum        dt = Datum::createDatetime(
+        kemt::Datetime::fromRepresentation(45000000ULL << 32 | 730120U),
+        nullptr);
+    EXPECT_EQ(datetimesBefore + 1, kemt::Datetime::numLegacyReads());
+    EXPECT_EQ(7, dt.kind());
+    EXPECT_EQ(730120, dt.theDatetime().serialDate());
+    EXPECT_EQ(12, dt.theDatetime().hour());
+    EXPECT_EQ(30, dt.theDatetime().minute());
+    EXPECT_NE(0U, dt.theDatetime().representation() & 1ULL << 63);
+}
+
+TEST(DatumTest, DatetimeValuesRoundTrip)
+{
+    struct {
+        const char    *what;
+        kemt::Datetime value;
+        bool           inlined;
+    } cases[] = {
+        {"2020-01-01 00:00", kemt::Datetime(2020, 1, 1), true},
+        {"1930-04-15", kemt::Datetime(1930, 4, 15, 1, 2, 3, 4), true},
+        {"2109-09-18", kemt::Datetime(2109, 9, 18, 23, 59, 59, 999), true},
+        {"24:00 of an inline date",
+         kemt::Datetime(kemt::Date(2024, 2, 29), kemt::Time()), true},
+        {"2109-09-19", kemt::Datetime(2109, 9, 19), false},
+        {"1930-04-14", kemt::Datetime(1930, 4, 14, 12), false},
+        {"12:00:00.000001",
+         kemt::Datetime(2020, 6, 1, 12, 0, 0, 0, 1), false},
+        {"the default (0001-01-01 24:00)", kemt::Datetime(), false},
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator ta;
+        const Datum          d = Datum::createDatetime(c.value, &ta);
+        EXPECT_EQ(Datum::e_DATETIME, d.type()) << c.what;
+        EXPECT_EQ(c.inlined ? 7 : 15, d.kind()) << c.what;
+        EXPECT_EQ(c.inlined ? 0 : 1, ta.numAllocations()) << c.what;
+        EXPECT_EQ(c.value, d.theDatetime()) << c.what;
+        EXPECT_EQ(c.value.representation(),
+                  d.theDatetime().representation())
+            << c.what;
+        Datum::destroy(d, &ta);
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+}
+
+TEST(DatumTest, DatetimeIntervalValuesRoundTrip)
+{
+    struct {
+        kemt::DatetimeInterval value;
+        bool                   inlined;
+    } cases[] = {
+        {kemt::DatetimeInterval(), true},
+        {kemt::DatetimeInterval(0, 0, 0, 0, -1), true},  // -1 millisecond
+        {kemt::DatetimeInterval(0, 0, 0, 0, 0, 1), false},  // 1 microsecond
+        {kemt::DatetimeInterval(-3, -4, -5, -6, -7), true},
+        {kemt::DatetimeInterval(1628906), true},
+        {kemt::DatetimeInterval(1628907), false},  // beyond 48 bits
+        {kemt::DatetimeInterval(-2000000000), false},
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator ta;
+        const Datum          d = Datum::createDatetimeInterval(c.value, &ta);
+        EXPECT_EQ(Datum::e_DATETIME_INTERVAL, d.type());
+        EXPECT_EQ(c.inlined ? 8 : 15, d.kind())
+            << c.value.days() << " " << c.value.microseconds();
+        EXPECT_EQ(c.value, d.theDatetimeInterval())
+            << c.value.days() << " " << c.value.microseconds();
+        Datum::destroy(d, &ta);
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+    const kemt::DatetimeInterval minusOneMillisecond =
+        Datum::createDatetimeInterval(kemt::DatetimeInterval(0, 0, 0, 0, -1),
+                                      nullptr)
+            .theDatetimeInterval();
+    EXPECT_EQ(0, minusOneMillisecond.days());
+    EXPECT_EQ(-1000, minusOneMillisecond.microseconds());
+}
+
 // ---------------------------------------------------------------------------
 // Decimals
 
