@@ -672,6 +672,17 @@ class Datum {
     void         *d_pointer_p;  // block or referenced data; null otherwise
 };
 
+// The composite blocks, which the array and map builders fill and
+// `kemd::Datum::destroy` walks:
+// - ARRAY (kind 12, pointer null for the empty array): a header slot of one
+//   `Datum` whose first 32 bits are the length n (signed), then the
+//   elements; slots past n hold zero bits.
+// - MAP (extended kinds 0 and 1, pointer null for the empty map): a header
+//   of one `DatumMapEntry` (signed 32-bit size n at byte 0, sorted flag at
+//   byte 4, owns-keys flag at byte 5), then the entries; a map that owns its
+//   keys (extended kind 1) keeps their bytes in a key area after the
+//   entries.
+//
 // An entry of a map block: the key bytes [keyBegin, keyEnd), not owned by
 // the entry, and the value datum, which the map owns.
 class DatumMapEntry {
