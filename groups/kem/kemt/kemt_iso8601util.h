@@ -20,18 +20,96 @@
 // All functions are reentrant.
 //
 //   char buffer[kemt::Iso8601Util::k_MAX_STRLEN];
-//   int  n = kemt::Iso8601Util::generateTimezoneOffset(buffer, -330, config);
-//   int  offset;  const char *next;
-//   kemt::Iso8601Util::parseZoneDesignator(&offset, &next, buffer, buffer + n);
+//   int  n = kemt::Iso8601Util::generateDatetime(buffer, datetime, config);
+//   kemt::Iso8601Util::parseDatetime(&datetime, buffer, n);   // 0
+
+#include <kemt_iso8601configuration.h>
+
+#include <memory_resource>
+#include <string>
 
 namespace kemt {
 
-class Iso8601Configuration;
+class Date;
+class DateTz;
+class Datetime;
+class DatetimeTz;
+class Time;
+class TimeTz;
 
 struct Iso8601Util {
     // Enough room for any generated text (a date-time with zone is at most
-    // 33 characters).
+    // 32 characters).
     static constexpr int k_MAX_STRLEN = 40;
+
+    // Writes YYYY-MM-DD; returns 10.
+    static int generateDate(char *buffer, const Date &date);
+
+    // Writes hh:mm:ss (24:00:00 for the default time) and, when the
+    // configured precision p is not 0, the decimal sign and the first p
+    // digits of the six-digit fraction (truncated); returns 8, or 9 + p.
+    static int generateTime(char                       *buffer,
+                            const Time                 &time,
+                            const Iso8601Configuration &config);
+
+    // Writes the date, 'T' and the time as `generateTime` does; returns
+    // 19, or 20 + p.
+    static int generateDatetime(char                       *buffer,
+                                const Datetime             &datetime,
+                                const Iso8601Configuration &config);
+
+    // Write the local value as above followed by its zone designator (see
+    // `generateTimezoneOffset`); return the total length.
+    static int generateDateTz(char                       *buffer,
+                              const DateTz               &date,
+                              const Iso8601Configuration &config);
+    static int generateTimeTz(char                       *buffer,
+                              const TimeTz               &time,
+                              const Iso8601Configuration &config);
+    static int generateDatetimeTz(char                       *buffer,
+                                  const DatetimeTz           &datetime,
+                                  const Iso8601Configuration &config);
+
+    // Replaces `*string` with the text of `generateDatetimeTz`.
+    static void generateToString(std::string                *string,
+                                 const DatetimeTz           &datetime,
+                                 const Iso8601Configuration &config);
+    static void generateToString(std::pmr::string           *string,
+                                 const DatetimeTz           &datetime,
+                                 const Iso8601Configuration &config);
+
+    // The parsers below read the `length` characters at `input` as a whole
+    // and return 0 with the value stored, or -1 with `*result` untouched.
+
+    // YYYY-MM-DD naming an existing date, optionally followed by one zone
+    // designator, which is ignored.
+    static int parseDate(Date *result, const char *input, int length);
+
+    // As `parseDate`, keeping the offset (0 without a designator).
+    static int parseDateTz(DateTz *result, const char *input, int length);
+
+    // hh:mm:ss with an optional fraction (see `parseTimeFields`) and an
+    // optional zone designator; the hour is 0..23, or 24 with everything
+    // else 0 (the default time); a second of 60 and a fraction rounded to
+    // a whole second carry, wrapping within the day.  The result is in UTC:
+    // the time moved by -offset, wrapping within the day.
+    static int parseTime(Time *result, const char *input, int length);
+
+    // As `parseTime`, keeping the local time and the offset.
+    static int parseTimeTz(TimeTz *result, const char *input, int length);
+
+    // Date fields, 'T' or 't', time fields and an optional zone designator.
+    // Hour 24 needs a zero minute, second, fraction and offset and gives
+    // the date at 24:00; a second of 60 or a fraction rounded to a whole
+    // second carries into the next second, but not past 9999-12-31
+    // 23:59:59.999999.
+    static int parseDatetimeTz(DatetimeTz *result,
+                               const char *input,
+                               int         length);
+
+    // As `parseDatetimeTz`, converted to UTC; fails when the UTC value
+    // would leave 0001-01-01 00:00:00 .. 9999-12-31 23:59:59.999999.
+    static int parseDatetime(Datetime *result, const char *input, int length);
 
     // Writes the last `numDigits` decimal digits of `value` (not negative),
     // zero-padded, to `buffer`.
