@@ -395,10 +395,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
+        // One figure per benchmark: the median over repetitions when there
+        // are several (the machines are noisy), else the single run.
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                d_nsPerItem[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / k_N;
+            const std::string &name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate
+                && run.aggregate_name == "median") {
+                d_nsPerItem[name] = run.GetAdjustedRealTime() / k_N;
+                d_haveMedian[name] = true;
+            }
+            else if (run.run_type == Run::RT_Iteration
+                     && !d_haveMedian[name]) {
+                d_nsPerItem[name] = run.GetAdjustedRealTime() / k_N;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -426,6 +434,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> d_nsPerItem;
+    std::map<std::string, bool>   d_haveMedian;
 };
 
 }  // close unnamed namespace

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -77,6 +78,11 @@ struct ErrorBlockHeader {
     std::int32_t code;
     std::int32_t length;  // of the message bytes that follow
 };
+
+// `theError` reads the header at these offsets.
+static_assert(offsetof(ErrorBlockHeader, code) == 0
+              && offsetof(ErrorBlockHeader, length) == 4
+              && sizeof(ErrorBlockHeader) == 8);
 
 struct BinaryBlockHeader {
     std::int32_t size;    // of the bytes that follow
@@ -348,19 +354,6 @@ std::string_view Datum::stringOfRefBlock() const
     const StringRefBlock *block = static_cast<const StringRefBlock *>(
                                                                  d_pointer_p);
     return std::string_view(block->data, std::size_t(block->length));
-}
-
-DatumError Datum::theError() const
-{
-    if (extendedKind() == e_EXT_ERROR_CODE) {
-        return DatumError(int(std::uint32_t(d_word)), std::string_view());
-    }
-    const ErrorBlockHeader *header =
-        static_cast<const ErrorBlockHeader *>(d_pointer_p);
-    return DatumError(header->code,
-                      std::string_view(reinterpret_cast<const char *>(header
-                                                                      + 1),
-                                       std::size_t(header->length)));
 }
 
 kemdfp::Decimal64 Datum::theDecimal64() const

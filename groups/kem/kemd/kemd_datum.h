@@ -476,7 +476,21 @@ class Datum {
     }
     std::string_view theString() const && = delete;
 
-    DatumError theError() const;
+    // The code and message; the message of the block form points into the
+    // block.
+    DatumError theError() const
+    {
+        if (extendedKind() == e_EXT_ERROR_CODE) {
+            return DatumError(int(std::uint32_t(d_word)), std::string_view());
+        }
+        // The block: signed 32-bit code and length, then the bytes.
+        const char  *block = static_cast<const char *>(d_pointer_p);
+        std::int32_t code, length;
+        std::memcpy(&code, block, 4);
+        std::memcpy(&length, block + 4, 4);
+        return DatumError(code, std::string_view(block + 8,
+                                                 std::size_t(length)));
+    }
 
     kemt::Date theDate() const
     {
