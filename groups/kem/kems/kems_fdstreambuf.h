@@ -147,9 +147,9 @@ class FdStreamBuf : public std::streambuf {
         e_ERROR         = 4
     };
 
-    static constexpr int         k_PUTBACK_SIZE   = 8;
-    static constexpr std::size_t k_MAX_WINDOW     = 1048576;
-    static constexpr std::size_t k_MIN_BUFFER     = 4096;
+    static constexpr int         k_PUTBACK_SIZE = 8;
+    static constexpr std::size_t k_MAX_WINDOW   = 1048576;
+    static constexpr std::size_t k_MIN_BUFFER   = 4096;
 
     // The smallest multiple of the allocation granularity that is at least
     // `k_MIN_BUFFER` bytes.
@@ -186,9 +186,11 @@ class FdStreamBuf : public std::streambuf {
     // step failed.  The buffer holds no file afterwards.
     int release();
 
-    // `release`, then takes `descriptor` as the constructor does.  0, or -1
-    // when the old descriptor could not be released cleanly (`descriptor`
-    // is then not taken).
+    // Empties the buffers as `clearBuffers` does, releases the old
+    // descriptor as `release` does, and takes `descriptor` as the
+    // constructor does.  Returns 0; -1 when pending output could not be
+    // written or the old descriptor could not be closed (in that case
+    // `descriptor` is not taken).
     int reset(FileDescriptor descriptor,
               bool           writable,
               bool           willCloseOnReset = true,

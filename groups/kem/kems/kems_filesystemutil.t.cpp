@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -732,6 +734,28 @@ TEST_F(FilesystemUtilTest, CreateDirectoriesMakesTheMissingLevels)
     EXPECT_TRUE(Fs::isDirectory(path("r/s")));
     EXPECT_FALSE(present(path("r/s/leaf")));
     EXPECT_FALSE(present(path("lone")));
+}
+
+TEST_F(FilesystemUtilTest, ConcurrentCreatorsOfOneTreeAllSucceed)
+{
+    // Each level is made by whichever thread comes first; the others find
+    // it there.
+    const int         k_THREADS = 6;
+    const std::string deep      = path("p/q/r/s/t/u");
+    std::latch        start(k_THREADS);
+    std::vector<int>  results(k_THREADS, -2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < k_THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = Fs::createDirectories(deep, true);
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(std::vector<int>(k_THREADS, 0), results);
+    EXPECT_TRUE(Fs::isDirectory(deep));
 }
 
                                 // ----------
