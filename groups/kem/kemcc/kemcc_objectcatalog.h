@@ -13,8 +13,8 @@
 // ones are made.
 //
 // Thread safety: every operation from any thread; an iterator holds the
-// read lock for its whole life (so its thread must not add or remove
-// meanwhile).
+// read lock for its whole life, so its thread must not use the catalog
+// otherwise meanwhile (the lock is not recursive).
 //
 //   kemcc::ObjectCatalog<Clock *> clocks;
 //   int handle = clocks.add(clock);
@@ -23,58 +23,17 @@
 #include <kemma_pool.h>
 
 #include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
+#include <kyrmt_readerwriterlock.h>
 
-#include <atomic>
 #include <memory_resource>
 #include <new>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
 namespace kyrma { class Allocator; }
 
 namespace kemcc {
-namespace objectcatalog_detail {
-
-// The catalog's reader-writer lock, with the three operations of
-// kyrmt::ReaderWriterLock that the catalog uses (one `unlock` for both
-// kinds of hold).  It stands in for that lock until the base library has
-// it: switching is the `CatalogLock` typedef below and nothing else.
-class SharedLock {
-  public:
-    SharedLock() : d_writerHolds(false) {}
-    SharedLock(const SharedLock &) = delete;
-    SharedLock &operator=(const SharedLock &) = delete;
-
-    void lockRead() { d_mutex.lock_shared(); }
-
-    void lockWrite()
-    {
-        d_mutex.lock();
-        d_writerHolds.store(true, std::memory_order_relaxed);
-    }
-
-    // Releases the caller's read or write hold.  No reader holds while a
-    // writer does, so the flag tells the two apart.
-    void unlock()
-    {
-        if (d_writerHolds.load(std::memory_order_relaxed)) {
-            d_writerHolds.store(false, std::memory_order_relaxed);
-            d_mutex.unlock();
-        }
-        else {
-            d_mutex.unlock_shared();
-        }
-    }
-
-  private:
-    std::shared_mutex d_mutex;
-    std::atomic<bool> d_writerHolds;
-};
-
-}  // namespace objectcatalog_detail
-
-typedef objectcatalog_detail::SharedLock CatalogLock;
 
 template <class TYPE> class ObjectCatalogIter;
 
@@ -141,7 +100,7 @@ class ObjectCatalog {
     kemma::Pool                       d_nodePool;
     Node                             *d_freeNodes_p;
     int                               d_length;
-    mutable CatalogLock               d_lock;
+    mutable kyrmt::ReaderWriterLock   d_lock;
 };
 
 // Walks the values of a catalog in node order under its read lock, which it
@@ -197,29 +156,6 @@ class ObjectCatalogIter {
 // ---------------------------------------------------------------------------
 // Implementation
 
-// The guards that hold the catalog's lock for a scope.
-namespace objectcatalog_detail {
-
-template <class LOCK>
-struct ReadGuard {
-    explicit ReadGuard(LOCK *lock) : d_lock_p(lock) { d_lock_p->lockRead(); }
-    ReadGuard(const ReadGuard &) = delete;
-    ReadGuard &operator=(const ReadGuard &) = delete;
-    ~ReadGuard() { d_lock_p->unlock(); }
-    LOCK *d_lock_p;
-};
-
-template <class LOCK>
-struct WriteGuard {
-    explicit WriteGuard(LOCK *lock) : d_lock_p(lock) { d_lock_p->lockWrite(); }
-    WriteGuard(const WriteGuard &) = delete;
-    WriteGuard &operator=(const WriteGuard &) = delete;
-    ~WriteGuard() { d_lock_p->unlock(); }
-    LOCK *d_lock_p;
-};
-
-}  // namespace objectcatalog_detail
-
 template <class TYPE>
 ObjectCatalog<TYPE>::ObjectCatalog(kyrma::Allocator *basicAllocator)
 : d_nodes(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -253,7 +189,7 @@ typename ObjectCatalog<TYPE>::Node *ObjectCatalog<TYPE>::nodeOf(
 template <class TYPE>
 int ObjectCatalog<TYPE>::add(const TYPE &value)
 {
-    objectcatalog_detail::WriteGuard<CatalogLock> guard(&d_lock);
+    kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     Node *node = d_freeNodes_p;
     if (node) {
         // The value takes the place of the free link.
@@ -293,7 +229,7 @@ int ObjectCatalog<TYPE>::add(const TYPE &value)
 template <class TYPE>
 int ObjectCatalog<TYPE>::remove(int handle, TYPE *valueOut)
 {
-    objectcatalog_detail::WriteGuard<CatalogLock> guard(&d_lock);
+    kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     Node *node = nodeOf(handle);
     if (!node) {
         return -1;
@@ -314,7 +250,7 @@ int ObjectCatalog<TYPE>::remove(int handle, TYPE *valueOut)
 template <class TYPE>
 int ObjectCatalog<TYPE>::find(int handle, TYPE *valueOut) const
 {
-    objectcatalog_detail::ReadGuard<CatalogLock> guard(&d_lock);
+    kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     Node *node = nodeOf(handle);
     if (!node) {
         return -1;
@@ -328,7 +264,7 @@ int ObjectCatalog<TYPE>::find(int handle, TYPE *valueOut) const
 template <class TYPE>
 int ObjectCatalog<TYPE>::replace(int handle, const TYPE &value)
 {
-    objectcatalog_detail::WriteGuard<CatalogLock> guard(&d_lock);
+    kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     Node *node = nodeOf(handle);
     if (!node) {
         return -1;
@@ -354,7 +290,7 @@ void ObjectCatalog<TYPE>::destroyAll()
 template <class TYPE>
 void ObjectCatalog<TYPE>::removeAll(std::vector<TYPE> *valuesOut)
 {
-    objectcatalog_detail::WriteGuard<CatalogLock> guard(&d_lock);
+    kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     if (valuesOut) {
         for (Node *node : d_nodes) {
             if (node->d_handle & k_BUSY_BIT) {
@@ -368,7 +304,7 @@ void ObjectCatalog<TYPE>::removeAll(std::vector<TYPE> *valuesOut)
 template <class TYPE>
 int ObjectCatalog<TYPE>::length() const
 {
-    objectcatalog_detail::ReadGuard<CatalogLock> guard(&d_lock);
+    kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     return d_length;
 }
 

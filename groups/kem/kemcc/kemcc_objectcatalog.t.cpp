@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -216,29 +217,43 @@ TEST(ObjectCatalogTest, AFailedAddLeavesTheCatalogUnchanged)
 }
 
 // Writers add and remove values while readers look them up: a value found
-// under a handle is always the one stored under it.
+// under a handle is always the one stored under it.  Once the writers are
+// done, every reader finds every handle still published.
 TEST(ObjectCatalogTest, ReadersSeeOnlyTheValuesTheirHandlesName)
 {
-    const int k_WRITERS = 3, k_READERS = 5, k_ROUNDS = 3000;
+    const int k_WRITERS = 3, k_READERS = 5, k_ROUNDS = 3000, k_SLOTS = 8;
     kemcc::ObjectCatalog<std::pair<int, int> > catalog;   // (writer, round)
-    std::vector<std::atomic<int> > published(k_WRITERS * 8);
+    std::vector<std::atomic<int> > published(k_WRITERS * k_SLOTS);
     for (std::atomic<int> &handle : published) {
         handle = 0;
     }
-    std::atomic<int> wrong(0), found(0);
+    std::atomic<int> wrong(0), foundAtEnd(0);
     std::barrier     start(k_WRITERS + k_READERS);
+    std::latch       writersDone(k_WRITERS);
+    auto check = [&](int index, int handle) {
+        std::pair<int, int> value;
+        if (catalog.find(handle, &value) != 0) {
+            return false;
+        }
+        if (value.first != index / k_SLOTS
+            || value.second % k_SLOTS != index % k_SLOTS) {
+            ++wrong;
+        }
+        return true;
+    };
     std::vector<std::thread> threads;
     for (int w = 0; w < k_WRITERS; ++w) {
         threads.emplace_back([&, w] {
             start.arrive_and_wait();
             for (int i = 0; i < k_ROUNDS; ++i) {
-                std::atomic<int> &slot = published[w * 8 + i % 8];
+                std::atomic<int> &slot = published[w * k_SLOTS + i % k_SLOTS];
                 const int old = slot.exchange(0);
                 if (old) {
                     catalog.remove(old);
                 }
                 slot = catalog.add({w, i});
             }
+            writersDone.count_down();
         });
     }
     for (int r = 0; r < k_READERS; ++r) {
@@ -246,13 +261,14 @@ TEST(ObjectCatalogTest, ReadersSeeOnlyTheValuesTheirHandlesName)
             start.arrive_and_wait();
             for (int i = 0; i < k_ROUNDS; ++i) {
                 const int index = (i * 7 + r) % published.size();
-                const int handle = published[index].load();
-                std::pair<int, int> value;
-                if (handle && catalog.find(handle, &value) == 0) {
-                    ++found;
-                    if (value.first != index / 8 || value.second % 8 != index % 8) {
-                        ++wrong;
-                    }
+                if (const int handle = published[index].load()) {
+                    check(index, handle);
+                }
+            }
+            writersDone.wait();
+            for (int index = 0; index < int(published.size()); ++index) {
+                if (check(index, published[index].load())) {
+                    ++foundAtEnd;
                 }
             }
         });
@@ -261,8 +277,8 @@ TEST(ObjectCatalogTest, ReadersSeeOnlyTheValuesTheirHandlesName)
         thread.join();
     }
     EXPECT_EQ(0, wrong.load());
-    EXPECT_LT(0, found.load());
-    EXPECT_EQ(k_WRITERS * 8, catalog.length());
+    EXPECT_EQ(k_READERS * k_WRITERS * k_SLOTS, foundAtEnd.load());
+    EXPECT_EQ(k_WRITERS * k_SLOTS, catalog.length());
 }
 
 }  // close unnamed namespace

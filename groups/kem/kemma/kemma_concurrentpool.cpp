@@ -2,6 +2,7 @@
 
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
 #include <kyrs_assert.h>
 
 #include <new>

@@ -1,10 +1,10 @@
 #include <kemma_concurrentpoolallocator.h>
 
 #include <kyrma_defaultallocator.h>
+#include <kyrmt_threadutil.h>
 #include <kyrs_assert.h>
 
 #include <new>
-#include <thread>
 
 namespace kemma {
 namespace {
@@ -61,7 +61,7 @@ void ConcurrentPoolAllocator::initialise(size_type size)
     }
     // Another thread is building the pool: a transient state, so yield.
     while (d_state.load(std::memory_order_acquire) != e_READY) {
-        std::this_thread::yield();
+        kyrmt::ThreadUtil::yield();
     }
 }
 
