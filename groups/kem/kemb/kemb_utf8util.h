@@ -1,0 +1,41 @@
+#ifndef INCLUDED_KEMB_UTF8UTIL
+#define INCLUDED_KEMB_UTF8UTIL
+
+// Validation and character counting of UTF-8 text.  Valid UTF-8 here is
+// the strict form: no overlong sequences, no surrogate values D800-DFFF,
+// nothing above 10FFFF, no sequence cut off by the end.  A NUL byte is an
+// ordinary character.
+//
+// Thread safety: all functions are reentrant.
+//
+//   const char *bad;
+//   std::ptrdiff_t n = kemb::Utf8Util::numCharactersIfValid(&bad, text);
+//   if (n < 0) { /* text is valid up to `bad` */ }
+
+#include <cstddef>
+#include <string_view>
+
+namespace kemb {
+
+struct Utf8Util {
+    // Returns the number of characters of `text` when it is valid UTF-8.
+    // Otherwise returns -1 and, when `invalid` is not null, stores in it the
+    // address of the first byte of the first invalid sequence: a
+    // continuation byte (80-BF) where a lead is expected, a lead F8-FF, a
+    // lead whose continuation bytes are missing or malformed, an overlong
+    // form, a surrogate value or a value above 10FFFF.
+    static std::ptrdiff_t numCharactersIfValid(const char       **invalid,
+                                               std::string_view   text);
+
+    // True when `text` is valid UTF-8.
+    static bool isValid(std::string_view text);
+
+    // Counts characters without validating: a lead 0xxxxxxx spans 1 byte,
+    // 110xxxxx 2, 1110xxxx 3 and any other byte 4; a last sequence that runs
+    // past the end still counts as one.
+    static std::size_t numCharactersRaw(std::string_view text);
+};
+
+}  // namespace kemb
+
+#endif
