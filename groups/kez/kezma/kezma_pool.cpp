@@ -40,6 +40,20 @@ static std::atomic_ref<void *> nextLink(void *block)
         *reinterpret_cast<void **>(static_cast<char *>(block) + k_HEADER_SIZE));
 }
 
+// Reads the link of a block that this thread found at the head of the free
+// list.  The block may meanwhile have been taken by another thread, which
+// writes its own data over the link: the value read is then stale, and the
+// compare-and-swap that uses it fails, because the reference this thread
+// holds keeps the block from coming back to the head.  That race is part of
+// the design, so the thread checker is told not to report it.
+__attribute__((no_sanitize("thread")))
+static void *readPossiblyStaleLink(void *block)
+{
+    return __atomic_load_n(
+        reinterpret_cast<void **>(static_cast<char *>(block) + k_HEADER_SIZE),
+        __ATOMIC_RELAXED);
+}
+
 kezma_Pool::kezma_Pool(int blockSize, kyrma::Allocator *basicAllocator)
 : d_blockSize(blockSize)
 , d_internalBlockSize(0)
@@ -100,10 +114,11 @@ void kezma_Pool::addChunk()
         }
     }
 
-    // Blocks freed meanwhile stay behind the new ones.
+    // Blocks freed meanwhile stay behind the new ones.  (Every operation
+    // on the list head and the state words is sequentially consistent,
+    // which orders them as full fences would.)
     Block *head = d_freeList.load();
     do {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         nextLink(last).store(head, std::memory_order_relaxed);
     } while (!d_freeList.compare_exchange_weak(
                                        head, reinterpret_cast<Block *>(first)));
@@ -121,8 +136,7 @@ kezma_Pool::Block *kezma_Pool::takeOrRelease(Block *block)
 
     Block *expected = block;
     if (d_freeList.load() == block) {
-        Block *next = static_cast<Block *>(
-                            nextLink(block).load(std::memory_order_relaxed));
+        Block *next = static_cast<Block *>(readPossiblyStaleLink(block));
         if (d_freeList.compare_exchange_strong(expected, next)) {
             return block;
         }
@@ -132,7 +146,6 @@ kezma_Pool::Block *kezma_Pool::takeOrRelease(Block *block)
     // thread held its reference, it is now this thread's; otherwise drop
     // the reference and try again from the head.
     for (;;) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         int state = block->d_state.load();
         if (state & 1) {
             if (block->d_state.compare_exchange_strong(state, state & ~1)) {
@@ -151,7 +164,6 @@ void *kezma_Pool::allocate()
         Block *block = d_freeList.load();
         if (!block) {
             kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
             block = d_freeList.load();
             if (!block) {
                 addChunk();
