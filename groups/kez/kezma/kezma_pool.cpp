@@ -37,7 +37,8 @@ static_assert(sizeof(std::atomic<int>) == 4, "state word of 4 bytes");
 static std::atomic_ref<void *> nextLink(void *block)
 {
     return std::atomic_ref<void *>(
-        *reinterpret_cast<void **>(static_cast<char *>(block) + k_HEADER_SIZE));
+        *reinterpret_cast<void **>(static_cast<char *>(block) +
+                                   k_HEADER_SIZE));
 }
 
 // Reads the link of a block that this thread found at the head of the free
@@ -50,7 +51,8 @@ __attribute__((no_sanitize("thread")))
 static void *readPossiblyStaleLink(void *block)
 {
     return __atomic_load_n(
-        reinterpret_cast<void **>(static_cast<char *>(block) + k_HEADER_SIZE),
+        reinterpret_cast<void **>(static_cast<char *>(block) +
+                                  k_HEADER_SIZE),
         __ATOMIC_RELAXED);
 }
 
@@ -121,7 +123,7 @@ void kezma_Pool::addChunk()
     do {
         nextLink(last).store(head, std::memory_order_relaxed);
     } while (!d_freeList.compare_exchange_weak(
-                                       head, reinterpret_cast<Block *>(first)));
+                                      head, reinterpret_cast<Block *>(first)));
 }
 
 kezma_Pool::Block *kezma_Pool::takeOrRelease(Block *block)
@@ -129,7 +131,8 @@ kezma_Pool::Block *kezma_Pool::takeOrRelease(Block *block)
     if (2 != block->d_state.fetch_add(2) + 2) {
         // Another thread is busy with this block: give it a moment to
         // finish taking it.
-        for (int i = 0; i < k_CONTENDED_HEAD_READS && d_freeList.load() == block;
+        for (int i = 0;
+             i < k_CONTENDED_HEAD_READS && d_freeList.load() == block;
              ++i) {
         }
     }

@@ -72,7 +72,7 @@ class kuqmt_ChannelPoolConfiguration {
     kuqmt_ChannelPoolConfiguration(const kuqmt_ChannelPoolConfiguration &) =
                                                                       default;
     kuqmt_ChannelPoolConfiguration &operator=(
-                              const kuqmt_ChannelPoolConfiguration &) = default;
+                             const kuqmt_ChannelPoolConfiguration &) = default;
 
     // Plain setters: store the value as given.
     void setMaxConnections(int maxConnections);

@@ -121,7 +121,7 @@ TEST_F(EventManagerTest, RegisteringTwiceReplacesTheCallback)
         std::string log;
         EXPECT_EQ(0, manager.registerSocketEvent(d_a[1], Event::READ,
                                                  [&] { log += "first "; }));
-        EXPECT_GT(ta.numBlocksInUse(), 0) << "the callback is on our allocator";
+        EXPECT_GT(ta.numBlocksInUse(), 0) << "callbacks on our allocator";
         EXPECT_EQ(0, manager.registerSocketEvent(d_a[1], Event::READ,
                                                  [&] { log += "second "; }));
         EXPECT_EQ(1, manager.numEvents());

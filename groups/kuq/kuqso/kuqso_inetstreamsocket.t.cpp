@@ -80,7 +80,7 @@ class ConnectedSockets : public testing::Test {
     kuqso_IPv4Address             d_address;
 };
 
-TEST_F(ConnectedSockets, BytesFlowBothWaysAndTheAcceptedSocketSharesTheAllocator)
+TEST_F(ConnectedSockets, BytesFlowBothWaysAndAcceptedSocketsShareTheAllocator)
 {
     EXPECT_EQ(3, d_allocator.numBlocksInUse()) << "one block per socket";
     EXPECT_EQ(&d_allocator,
@@ -231,7 +231,7 @@ TEST(InetStreamSocketTest, RefusedAndNonBlockingConnects)
     factory.deallocate(listener);
 }
 
-TEST(InetStreamSocketFactoryTest, HandlesAreClosedOnlyWhenAskedAndMemoryReturns)
+TEST(InetStreamSocketFactoryTest, HandlesCloseOnlyWhenAskedAndMemoryReturns)
 {
     kyrma::TestAllocator ta;
     {
