@@ -1,0 +1,3 @@
+#include <kemb_bitutil.h>
+
+// Everything is inline; this file anchors the component in its library.

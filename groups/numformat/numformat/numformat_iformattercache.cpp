@@ -1,0 +1,7 @@
+#include <numformat_iformattercache.h>
+
+namespace NumFormat {
+
+IFormatterCache::~IFormatterCache() = default;
+
+}  // namespace NumFormat
