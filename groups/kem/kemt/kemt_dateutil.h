@@ -18,8 +18,12 @@
 //   int serial = kemt::DateUtil::ymdToSerial(2000, 1, 31);
 //   serial = kemt::DateUtil::addMonths(serial, 1);                // 02-29
 //   int friday = kemt::DateUtil::nextDayOfWeekInclusive(6, serial);
+//
+// Each operation on a serial day has an overload on `kemt::Date` with the
+// same contract.
 
 #include <kemt_calendarutil.h>
+#include <kemt_date.h>
 #include <kemt_serialdatecache.h>
 
 namespace kemt {
@@ -104,6 +108,34 @@ struct DateUtil {
     // last).  Returns 0, which is no date, for n = 0 and when that date
     // would fall outside the month.
     static int nthDayOfWeekInMonth(int year, int month, int dayOfWeek, int n);
+
+    // The same operations on `kemt::Date` values.  `addMonths` gives the
+    // date of serial 0, which is no date, where the serial form gives 0.
+    static int dayOfWeek(const Date &date) { return date.dayOfWeek(); }
+    static Date addMonths(const Date &date, int numMonths)
+    {
+        return Date::fromSerialDate(addMonths(date.serialDate(), numMonths));
+    }
+    static Date nextDayOfWeek(int dayOfWeek, const Date &date)
+    {
+        return Date::fromSerialDate(
+                               nextDayOfWeek(dayOfWeek, date.serialDate()));
+    }
+    static Date nextDayOfWeekInclusive(int dayOfWeek, const Date &date)
+    {
+        return Date::fromSerialDate(
+                      nextDayOfWeekInclusive(dayOfWeek, date.serialDate()));
+    }
+    static Date previousDayOfWeek(int dayOfWeek, const Date &date)
+    {
+        return Date::fromSerialDate(
+                           previousDayOfWeek(dayOfWeek, date.serialDate()));
+    }
+    static Date previousDayOfWeekInclusive(int dayOfWeek, const Date &date)
+    {
+        return Date::fromSerialDate(
+                  previousDayOfWeekInclusive(dayOfWeek, date.serialDate()));
+    }
 };
 
 }  // namespace kemt

@@ -184,4 +184,27 @@ TEST(DateUtilTest, DatetimeFields)
     }
 }
 
+TEST(DateUtilTest, DateOverloadsAgreeWithTheSerialForms)
+{
+    using kemt::Date;
+    EXPECT_EQ(Date(2000, 2, 29), DateUtil::addMonths(Date(2000, 1, 31), 1));
+    EXPECT_EQ(Date(2001, 2, 28), DateUtil::addMonths(Date(2001, 1, 31), 1));
+    EXPECT_EQ(Date(2001, 1, 31), DateUtil::addMonths(Date(2001, 1, 31), 0));
+    EXPECT_EQ(Date(1752, 9, 30), DateUtil::addMonths(Date(1752, 8, 31), 1));
+
+    const Date wednesday(1752, 9, 2);     // the last Julian day
+    EXPECT_EQ(WED, DateUtil::dayOfWeek(wednesday));
+    EXPECT_EQ(wednesday, DateUtil::nextDayOfWeekInclusive(WED, wednesday));
+    EXPECT_EQ(wednesday, DateUtil::previousDayOfWeekInclusive(WED, wednesday));
+    EXPECT_EQ(Date(1752, 9, 14), DateUtil::nextDayOfWeek(THU, wednesday));
+    EXPECT_EQ(Date(1752, 9, 20), DateUtil::nextDayOfWeek(WED, wednesday));
+    EXPECT_EQ(Date(1752, 9, 14),
+              DateUtil::nextDayOfWeekInclusive(THU, wednesday));
+    EXPECT_EQ(Date(1752, 8, 26), DateUtil::previousDayOfWeek(WED, wednesday));
+    EXPECT_EQ(Date(1752, 8, 28),
+              DateUtil::previousDayOfWeekInclusive(FRI, wednesday));
+    EXPECT_EQ(Date(1752, 9, 1),
+              DateUtil::previousDayOfWeek(TUE, Date(1752, 9, 14)));
+}
+
 }  // close unnamed namespace
