@@ -1,0 +1,1 @@
+#include <kemcc_objectpoolfunctors.h>

@@ -1,0 +1,1 @@
+#include <kemma_blockgrowth.h>

@@ -1,0 +1,140 @@
+#include <kemma_concurrentmultipool.h>
+
+#include <kemma_concurrentpool.h>
+#include <kemma_multipool.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
+#include <kyrs_assert.h>
+
+#include <new>
+
+namespace kemma {
+
+// Just below the address of an oversized block: the links of the oversized
+// list, then the marker word that tells it from a pooled block.
+struct ConcurrentMultipool::OversizedHeader {
+    OversizedHeader  *d_next_p;
+    OversizedHeader **d_prevNext_pp;  // the field that points to this block
+    int               d_marker;
+    int               d_unused;
+};
+
+namespace {
+
+const std::size_t k_HEADER_SIZE = 8;  // the pool-index word of pooled blocks
+
+int validNumPools(int numPools)
+{
+    KYRS_ASSERT(0 < numPools
+                && numPools <= ConcurrentMultipool::k_MAX_NUM_POOLS);
+    return numPools < 1 ? 1
+         : numPools > ConcurrentMultipool::k_MAX_NUM_POOLS
+                                         ? ConcurrentMultipool::k_MAX_NUM_POOLS
+                                         : numPools;
+}
+
+}  // close unnamed namespace
+
+ConcurrentMultipool::ConcurrentMultipool(kyrma::Allocator *basicAllocator)
+: ConcurrentMultipool(k_DEFAULT_NUM_POOLS, basicAllocator)
+{
+}
+
+ConcurrentMultipool::ConcurrentMultipool(int               numPools,
+                                         kyrma::Allocator *basicAllocator)
+: d_pools_p(nullptr)
+, d_numPools(validNumPools(numPools))
+, d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
+, d_oversizedList_p(nullptr)
+, d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_arrayAllocator(&d_mutex, d_blockAllocator_p)
+{
+    d_pools_p = static_cast<ConcurrentPool *>(
+           d_arrayAllocator.allocate(d_numPools * sizeof(ConcurrentPool)));
+    if (!d_pools_p) {
+        throw std::bad_alloc();
+    }
+    for (int i = 0; i < d_numPools; ++i) {
+        new (d_pools_p + i) ConcurrentPool((size_type(8) << i)
+                                                               + k_HEADER_SIZE,
+                                           BlockGrowth::e_GEOMETRIC,
+                                   ConcurrentPool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK,
+                                           d_blockAllocator_p);
+    }
+}
+
+ConcurrentMultipool::~ConcurrentMultipool()
+{
+    release();
+    for (int i = 0; i < d_numPools; ++i) {
+        d_pools_p[i].~ConcurrentPool();
+    }
+    d_arrayAllocator.deallocate(d_pools_p);
+}
+
+void *ConcurrentMultipool::allocate(size_type size)
+{
+    if (size == 0) {
+        return nullptr;
+    }
+    if (size > d_maxPooledBlockSize) {
+        const size_type bytes = (size + sizeof(OversizedHeader) + 7)
+                              & ~size_type(7);
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        OversizedHeader *header = static_cast<OversizedHeader *>(
+                                        d_blockAllocator_p->allocate(bytes));
+        if (!header) {
+            throw std::bad_alloc();
+        }
+        header->d_next_p = d_oversizedList_p;
+        header->d_prevNext_pp = &d_oversizedList_p;
+        header->d_marker = k_OVERSIZED_MARKER;
+        if (d_oversizedList_p) {
+            d_oversizedList_p->d_prevNext_pp = &header->d_next_p;
+        }
+        d_oversizedList_p = header;
+        return header + 1;
+    }
+    const int index = Multipool::poolIndex(size);
+    char *block = static_cast<char *>(d_pools_p[index].allocate());
+    *reinterpret_cast<int *>(block) = index;
+    return block + k_HEADER_SIZE;
+}
+
+void ConcurrentMultipool::deallocate(void *address)
+{
+    if (!address) {
+        return;
+    }
+    char *block = static_cast<char *>(address) - k_HEADER_SIZE;
+    const int index = *reinterpret_cast<int *>(block);
+    if (index == k_OVERSIZED_MARKER) {
+        OversizedHeader *header = static_cast<OversizedHeader *>(address) - 1;
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        *header->d_prevNext_pp = header->d_next_p;
+        if (header->d_next_p) {
+            header->d_next_p->d_prevNext_pp = header->d_prevNext_pp;
+        }
+        d_blockAllocator_p->deallocate(header);
+        return;
+    }
+    KYRS_ASSERT(0 <= index && index < d_numPools);
+    d_pools_p[index].deallocate(block);
+}
+
+void ConcurrentMultipool::release()
+{
+    for (int i = 0; i < d_numPools; ++i) {
+        d_pools_p[i].release();
+    }
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    while (d_oversizedList_p) {
+        OversizedHeader *next = d_oversizedList_p->d_next_p;
+        d_blockAllocator_p->deallocate(d_oversizedList_p);
+        d_oversizedList_p = next;
+    }
+}
+
+}  // namespace kemma

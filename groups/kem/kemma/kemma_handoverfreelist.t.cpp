@@ -1,0 +1,142 @@
+#include <kemma_handoverfreelist.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A block laid out like the concurrent pool's: state word at +0, link at +8,
+// then an owner word that the tests use to catch double ownership.
+struct Block {
+    alignas(8) char      d_state[8];
+    void                *d_link;
+    std::atomic<int>     d_owner;
+};
+
+const int k_LINK = 8, k_STATE = 0;
+
+struct HandOverFreeListTest : ::testing::Test {
+    explicit HandOverFreeListTest(int numBlocks = 4)
+    : d_list(k_LINK, k_STATE)
+    , d_blocks(numBlocks)
+    {
+        for (Block &block : d_blocks) {
+            d_list.initBlock(&block);
+            block.d_owner = 0;
+            d_list.pushChain(&block, &block);
+        }
+    }
+
+    std::atomic<int> &stateWord(Block *block)
+    {
+        return *reinterpret_cast<std::atomic<int> *>(block->d_state);
+    }
+
+    kemma::HandOverFreeList d_list;
+    std::vector<Block>      d_blocks;
+};
+
+TEST_F(HandOverFreeListTest, PopsInLastInFirstOutOrderUntilEmpty)
+{
+    for (int i = 3; i >= 0; --i) {
+        Block *block = static_cast<Block *>(d_list.pop());
+        EXPECT_EQ(&d_blocks[i], block);
+        EXPECT_EQ(2, d_list.stateOf(block)) << "a taken block carries 2";
+    }
+    EXPECT_TRUE(d_list.isEmpty());
+    EXPECT_EQ(nullptr, d_list.pop());
+}
+
+TEST_F(HandOverFreeListTest, SoleHolderPutsTheBlockBackOnTheList)
+{
+    Block *block = static_cast<Block *>(d_list.pop());
+    d_list.push(block);
+    EXPECT_EQ(0, d_list.stateOf(block));
+    EXPECT_EQ(block, d_list.pop());
+}
+
+TEST_F(HandOverFreeListTest, OwnerHandsTheBlockToAThreadHoldingAReference)
+{
+    Block *block = static_cast<Block *>(d_list.pop());
+    // A late taker's reference, as pop leaves it while it competes.
+    stateWord(block).fetch_add(2);
+    d_list.push(block);
+    EXPECT_EQ(3, d_list.stateOf(block)) << "bit 0: handed over";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(block, d_list.pop()) << "a handed-over block stays off";
+    }
+    EXPECT_EQ(nullptr, d_list.pop());
+}
+
+TEST_F(HandOverFreeListTest, PushChainPutsManyBlocksOnWithOneLink)
+{
+    while (d_list.pop()) {
+    }
+    Block extra[3];
+    for (Block &block : extra) {
+        d_list.initBlock(&block);
+    }
+    d_list.setLink(&extra[0], &extra[1]);
+    d_list.setLink(&extra[1], &extra[2]);
+    d_list.pushChain(&extra[0], &extra[2]);
+    EXPECT_EQ(&extra[0], d_list.pop());
+    EXPECT_EQ(&extra[1], d_list.pop());
+    EXPECT_EQ(&extra[2], d_list.pop());
+    EXPECT_EQ(nullptr, d_list.pop());
+}
+
+// Many threads fight over few blocks, so that takers often hold references
+// to blocks that others take and give back, and blocks are handed over.  A
+// block owned by two threads at once (the ABA failure) or lost on the way
+// fails the test.
+TEST_F(HandOverFreeListTest, NoBlockIsEverOwnedTwiceOrLostUnderContention)
+{
+    const int k_THREADS = 8, k_ROUNDS = 100000;
+    std::atomic<int> doubleOwned(0);
+    std::barrier     start(k_THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Block *> mine;
+            start.arrive_and_wait();
+            for (int i = 0; i < k_ROUNDS; ++i) {
+                if (Block *block = static_cast<Block *>(d_list.pop())) {
+                    if (block->d_owner.exchange(t) != 0) {
+                        ++doubleOwned;
+                    }
+                    block->d_link = block;  // scribble on the link word
+                    mine.push_back(block);
+                }
+                if (!mine.empty() && (i % 3 != 0 || mine.size() > 1)) {
+                    Block *block = mine.back();
+                    mine.pop_back();
+                    if (block->d_owner.exchange(0) != t) {
+                        ++doubleOwned;
+                    }
+                    d_list.push(block);
+                }
+            }
+            for (Block *block : mine) {
+                block->d_owner.exchange(0);
+                d_list.push(block);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(0, doubleOwned.load());
+
+    std::set<Block *> back;
+    while (Block *block = static_cast<Block *>(d_list.pop())) {
+        EXPECT_TRUE(back.insert(block).second) << "listed twice";
+    }
+    EXPECT_EQ(d_blocks.size(), back.size()) << "a block was lost";
+}
+
+}  // close unnamed namespace

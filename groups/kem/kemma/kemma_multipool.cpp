@@ -1,0 +1,140 @@
+#include <kemma_multipool.h>
+
+#include <kemma_pool.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+
+#include <new>
+
+namespace kemma {
+
+// Just below the address of an oversized block: the links of the oversized
+// list, then the marker word that tells it from a pooled block.
+struct Multipool::OversizedHeader {
+    OversizedHeader  *d_next_p;
+    OversizedHeader **d_prevNext_pp;  // the field that points to this block
+    int               d_marker;
+    int               d_unused;
+};
+
+namespace {
+
+const std::size_t k_HEADER_SIZE = 8;  // the pool-index word of pooled blocks
+
+int &markerOf(void *address)
+{
+    return *reinterpret_cast<int *>(static_cast<char *>(address)
+                                    - k_HEADER_SIZE);
+}
+
+int validNumPools(int numPools)
+{
+    KYRS_ASSERT(0 < numPools && numPools <= Multipool::k_MAX_NUM_POOLS);
+    return numPools < 1 ? 1
+         : numPools > Multipool::k_MAX_NUM_POOLS ? Multipool::k_MAX_NUM_POOLS
+         : numPools;
+}
+
+}  // close unnamed namespace
+
+int Multipool::poolIndex(size_type size)
+{
+    const unsigned long long eighths = (size + 7) / 8;
+    return 63 - __builtin_clzll(2 * eighths - 1);
+}
+
+Multipool::Multipool(kyrma::Allocator *basicAllocator)
+: Multipool(k_DEFAULT_NUM_POOLS, basicAllocator)
+{
+}
+
+Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
+: d_pools_p(nullptr)
+, d_numPools(validNumPools(numPools))
+, d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
+, d_oversizedList_p(nullptr)
+, d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_arrayAllocator_p(d_blockAllocator_p)
+{
+    d_pools_p = static_cast<Pool *>(
+                     d_arrayAllocator_p->allocate(d_numPools * sizeof(Pool)));
+    if (!d_pools_p) {
+        throw std::bad_alloc();
+    }
+    for (int i = 0; i < d_numPools; ++i) {
+        new (d_pools_p + i) Pool((size_type(8) << i) + k_HEADER_SIZE,
+                                 d_blockAllocator_p);
+    }
+}
+
+Multipool::~Multipool()
+{
+    release();
+    for (int i = 0; i < d_numPools; ++i) {
+        d_pools_p[i].~Pool();
+    }
+    d_arrayAllocator_p->deallocate(d_pools_p);
+}
+
+void *Multipool::allocate(size_type size)
+{
+    if (size == 0) {
+        return nullptr;
+    }
+    if (size > d_maxPooledBlockSize) {
+        const size_type bytes = (size + sizeof(OversizedHeader) + 7)
+                              & ~size_type(7);
+        OversizedHeader *header = static_cast<OversizedHeader *>(
+                                        d_blockAllocator_p->allocate(bytes));
+        if (!header) {
+            throw std::bad_alloc();
+        }
+        header->d_next_p = d_oversizedList_p;
+        header->d_prevNext_pp = &d_oversizedList_p;
+        header->d_marker = k_OVERSIZED_MARKER;
+        if (d_oversizedList_p) {
+            d_oversizedList_p->d_prevNext_pp = &header->d_next_p;
+        }
+        d_oversizedList_p = header;
+        return header + 1;
+    }
+    const int index = poolIndex(size);
+    char *block = static_cast<char *>(d_pools_p[index].allocate());
+    *reinterpret_cast<int *>(block) = index;
+    return block + k_HEADER_SIZE;
+}
+
+void Multipool::deallocate(void *address)
+{
+    if (!address) {
+        return;
+    }
+    const int index = markerOf(address);
+    if (index == k_OVERSIZED_MARKER) {
+        OversizedHeader *header = static_cast<OversizedHeader *>(address) - 1;
+        *header->d_prevNext_pp = header->d_next_p;
+        if (header->d_next_p) {
+            header->d_next_p->d_prevNext_pp = header->d_prevNext_pp;
+        }
+        d_blockAllocator_p->deallocate(header);
+        return;
+    }
+    KYRS_ASSERT(0 <= index && index < d_numPools);
+    d_pools_p[index].deallocate(static_cast<char *>(address) - k_HEADER_SIZE);
+}
+
+void Multipool::release()
+{
+    for (int i = 0; i < d_numPools; ++i) {
+        d_pools_p[i].release();
+    }
+    while (d_oversizedList_p) {
+        OversizedHeader *next = d_oversizedList_p->d_next_p;
+        d_blockAllocator_p->deallocate(d_oversizedList_p);
+        d_oversizedList_p = next;
+    }
+}
+
+}  // namespace kemma

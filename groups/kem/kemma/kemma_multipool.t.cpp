@@ -1,0 +1,135 @@
+#include <kemma_multipool.h>
+#include <kemma_multipoolallocator.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory_resource>
+#include <set>
+#include <vector>
+
+namespace {
+
+int headerWord(void *address)
+{
+    int word;
+    std::memcpy(&word, static_cast<char *>(address) - 8, sizeof word);
+    return word;
+}
+
+const struct {
+    std::size_t size;
+    int         pool;
+} k_SIZE_CLASSES[] = {
+    {1, 0},  {8, 0},  {9, 1},  {16, 1},  {17, 2}, {64, 3}, {65, 4},
+    {4096, 9}, {4097, 10}, {16384, 11}, {16385, -1}, {100000, -1},
+};
+
+TEST(MultipoolTest, ServesEachSizeFromItsPowerOfTwoClass)
+{
+    kemma::Multipool pool(12);
+    EXPECT_EQ(16384u, pool.maxPooledBlockSize());
+    for (const auto &c : k_SIZE_CLASSES) {
+        void *p = pool.allocate(c.size);
+        EXPECT_EQ(c.pool, headerWord(p)) << "size " << c.size;
+        EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % 8);
+        std::memset(p, 0xab, c.size);
+        if (c.pool >= 0) {
+            EXPECT_EQ(c.pool, kemma::Multipool::poolIndex(c.size));
+        }
+        pool.deallocate(p);
+    }
+    EXPECT_EQ(nullptr, pool.allocate(0));
+    pool.deallocate(nullptr);
+}
+
+TEST(MultipoolTest, PoolBlocksHoldTheClassSizePlusTheHeaderWord)
+{
+    kyrma::TestAllocator ta;
+    kemma::Multipool pool(12, &ta);
+    const std::int64_t arrays = ta.numAllocations();
+    pool.allocate(9);   // class 16: blocks of 24, a first chunk of 1
+    EXPECT_EQ(std::size_t(24 + 8), ta.lastAllocatedSize());
+    pool.allocate(16);
+    pool.allocate(12);  // the second chunk of the same pool holds 2
+    EXPECT_EQ(arrays + 2, ta.numAllocations());
+}
+
+TEST(MultipoolTest, OversizedBlockComesFromAndGoesBackToTheAllocator)
+{
+    kyrma::TestAllocator ta;
+    kemma::Multipool pool(12, &ta);
+    const std::int64_t before = ta.numBlocksInUse();
+    void *a = pool.allocate(16385);
+    void *b = pool.allocate(20000);
+    void *c = pool.allocate(30000);
+    const std::size_t bytes = ta.allocationSizes()[ta.allocationSizes().size()
+                                                   - 3];
+    EXPECT_LE(16385u + 8, bytes);   // the block and its header
+    EXPECT_EQ(0u, bytes % 8);
+    EXPECT_EQ(before + 3, ta.numBlocksInUse());
+    pool.deallocate(b);   // from the middle of the oversized list
+    EXPECT_EQ(before + 2, ta.numBlocksInUse());
+    pool.deallocate(a);
+    pool.deallocate(c);
+    EXPECT_EQ(before, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(MultipoolTest, FreedBlocksAreReusedBySameClassRequests)
+{
+    kemma::Multipool pool;
+    void *a = pool.allocate(30);
+    pool.allocate(30);          // the class's chunks hold 1, then 2 blocks:
+    void *b = pool.allocate(32);  // the carve area is now used up
+    pool.deallocate(a);
+    pool.deallocate(b);
+    std::set<void *> again{pool.allocate(25), pool.allocate(32)};
+    EXPECT_EQ((std::set<void *>{a, b}), again);
+}
+
+TEST(MultipoolTest, ReleaseReturnsEverythingAndAllocationsWorkAfterwards)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemma::MultipoolAllocator pools(12, &ta);
+        const std::int64_t arrays = ta.numBlocksInUse();
+        std::vector<void *> blocks;
+        for (std::size_t size : {1, 100, 1000, 10000, 20000, 50000}) {
+            blocks.push_back(pools.allocate(size));
+        }
+        pools.deallocate(blocks[4]);
+        pools.release();
+        EXPECT_EQ(arrays, ta.numBlocksInUse());
+        char *p = static_cast<char *>(pools.allocate(700));
+        std::memset(p, 1, 700);
+        EXPECT_EQ(7, headerWord(p));   // the 1024-byte class
+        char *q = static_cast<char *>(pools.allocate(17000));
+        std::memset(q, 2, 17000);
+        EXPECT_EQ(arrays + 2, ta.numBlocksInUse());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(MultipoolTest, AllocatorServesStandardContainers)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemma::MultipoolAllocator pools(&ta);
+        std::pmr::vector<std::pmr::string> names(&pools);
+        for (int i = 0; i < 200; ++i) {
+            names.emplace_back(std::string(40 + i, 'a' + i % 26));
+        }
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(std::size_t(40 + i), names[i].size());
+            EXPECT_EQ(char('a' + i % 26), names[i].back());
+        }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+}  // close unnamed namespace

@@ -1,0 +1,105 @@
+#include <kemma_pool.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+
+#include <new>
+
+namespace kemma {
+namespace {
+
+Pool::size_type roundUpTo8(Pool::size_type size)
+{
+    return (size + 7) & ~Pool::size_type(7);
+}
+
+}  // close unnamed namespace
+
+Pool::Pool(size_type blockSize, kyrma::Allocator *basicAllocator)
+: Pool(blockSize, BlockGrowth::e_GEOMETRIC, k_DEFAULT_MAX_BLOCKS_PER_CHUNK,
+       basicAllocator)
+{
+}
+
+Pool::Pool(size_type             blockSize,
+           BlockGrowth::Strategy growthStrategy,
+           int                   maxBlocksPerChunk,
+           kyrma::Allocator     *basicAllocator)
+: d_blockSize(blockSize)
+, d_internalBlockSize(roundUpTo8(blockSize ? blockSize : 1))
+, d_blocksPerChunk(BlockGrowth::initialBlocksPerChunk(growthStrategy,
+                                                       maxBlocksPerChunk))
+, d_maxBlocksPerChunk(maxBlocksPerChunk)
+, d_growthStrategy(growthStrategy)
+, d_freeList_p(nullptr)
+, d_chunkList_p(nullptr)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_begin_p(nullptr)
+, d_end_p(nullptr)
+{
+    KYRS_ASSERT(0 < blockSize);
+    KYRS_ASSERT(0 < maxBlocksPerChunk);
+}
+
+Pool::~Pool()
+{
+    release();
+}
+
+char *Pool::newChunk(int numBlocks)
+{
+    const size_type bytes = (numBlocks * d_internalBlockSize + 15)
+                          & ~size_type(7);
+    Link *chunk = static_cast<Link *>(d_allocator_p->allocate(bytes));
+    if (!chunk) {
+        throw std::bad_alloc();
+    }
+    chunk->d_next_p = d_chunkList_p;
+    d_chunkList_p = chunk;
+    return reinterpret_cast<char *>(chunk) + k_CHUNK_HEADER_SIZE;
+}
+
+void Pool::replenish()
+{
+    d_begin_p = newChunk(d_blocksPerChunk);
+    d_end_p = d_begin_p + d_blocksPerChunk * d_internalBlockSize;
+    d_blocksPerChunk = BlockGrowth::nextBlocksPerChunk(
+                       d_growthStrategy, d_blocksPerChunk, d_maxBlocksPerChunk);
+}
+
+void Pool::reserveCapacity(int numBlocks)
+{
+    int available = static_cast<int>((d_end_p - d_begin_p)
+                                     / d_internalBlockSize);
+    for (Link *block = d_freeList_p; block && available < numBlocks;
+         block = block->d_next_p) {
+        ++available;
+    }
+    if (available >= numBlocks) {
+        return;
+    }
+    const int missing = numBlocks - available;
+    char *first = newChunk(missing);
+    if (d_begin_p == d_end_p) {
+        d_begin_p = first;
+        d_end_p = first + missing * d_internalBlockSize;
+        return;
+    }
+    for (int i = missing - 1; i >= 0; --i) {
+        deallocate(first + i * d_internalBlockSize);
+    }
+}
+
+void Pool::release()
+{
+    while (d_chunkList_p) {
+        Link *next = d_chunkList_p->d_next_p;
+        d_allocator_p->deallocate(d_chunkList_p);
+        d_chunkList_p = next;
+    }
+    d_freeList_p = nullptr;
+    d_begin_p = d_end_p = nullptr;
+}
+
+}  // namespace kemma

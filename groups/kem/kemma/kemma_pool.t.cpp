@@ -1,0 +1,140 @@
+#include <kemma_pool.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <set>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::size_t> Sizes;
+
+std::size_t chunkBytes(std::size_t blocks, std::size_t internalSize)
+{
+    return (blocks * internalSize + 15) & ~std::size_t(7);
+}
+
+TEST(PoolTest, RoundsBlockSizesUpToMultiplesOf8)
+{
+    const struct {
+        std::size_t requested, internal;
+    } cases[] = {{1, 8}, {8, 8}, {9, 16}, {13, 16}, {24, 24}, {100, 104}};
+    for (const auto &c : cases) {
+        kemma::Pool pool(c.requested);
+        EXPECT_EQ(c.requested, pool.blockSize()) << c.requested;
+        EXPECT_EQ(c.internal, pool.internalBlockSize()) << c.requested;
+    }
+}
+
+TEST(PoolTest, ChunksGrowGeometricallyUpTo32Blocks)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemma::Pool pool(20, &ta);   // internal size 24
+        std::set<void *> blocks;
+        for (int i = 0; i < 1 + 2 + 4 + 8 + 16 + 32 + 32 + 1; ++i) {
+            void *block = pool.allocate();
+            EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(block) % 8);
+            EXPECT_TRUE(blocks.insert(block).second) << "handed out twice";
+        }
+        EXPECT_EQ((Sizes{chunkBytes(1, 24), chunkBytes(2, 24),
+                         chunkBytes(4, 24), chunkBytes(8, 24),
+                         chunkBytes(16, 24), chunkBytes(32, 24),
+                         chunkBytes(32, 24), chunkBytes(32, 24)}),
+                  ta.allocationSizes());
+        EXPECT_EQ(32, pool.blocksPerChunk());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(PoolTest, ConstantGrowthTakesFullChunksFromTheStart)
+{
+    kyrma::TestAllocator ta;
+    kemma::Pool pool(16, kemma::BlockGrowth::e_CONSTANT, 5, &ta);
+    for (int i = 0; i < 6; ++i) {
+        pool.allocate();
+    }
+    EXPECT_EQ((Sizes{chunkBytes(5, 16), chunkBytes(5, 16)}),
+              ta.allocationSizes());
+}
+
+TEST(PoolTest, FreedBlockIsReusedOnlyAfterTheCarveAreaIsUsedUp)
+{
+    kyrma::TestAllocator ta;
+    kemma::Pool pool(8, &ta);
+    void *a = pool.allocate();   // chunk of 1
+    void *b = pool.allocate();   // chunk of 2: b, then c
+    pool.deallocate(a);
+    void *c = pool.allocate();
+    EXPECT_NE(a, c);
+    EXPECT_EQ(static_cast<char *>(b) + 8, c);
+    EXPECT_EQ(a, pool.allocate());   // now from the free list
+    EXPECT_EQ(2, ta.numAllocations());
+}
+
+TEST(PoolTest, ReserveCapacityTakesOneChunkForExactlyTheMissingBlocks)
+{
+    kyrma::TestAllocator ta;
+    kemma::Pool pool(16, &ta);
+    void *first = pool.allocate();   // chunk of 1, carve area now empty
+    pool.deallocate(first);          // 1 free block
+    pool.reserveCapacity(4);         // 3 missing: one chunk of 3
+    EXPECT_EQ((Sizes{chunkBytes(1, 16), chunkBytes(3, 16)}),
+              ta.allocationSizes());
+    std::set<void *> blocks;
+    for (int i = 0; i < 4; ++i) {
+        blocks.insert(pool.allocate());
+    }
+    EXPECT_EQ(4u, blocks.size());
+    EXPECT_EQ(2, ta.numAllocations()) << "the reserve covered 4 blocks";
+
+    pool.reserveCapacity(0);
+    EXPECT_EQ(2, ta.numAllocations());
+}
+
+TEST(PoolTest, ReservedChunkGoesOnTheFreeListWhenTheCarveAreaIsInUse)
+{
+    kyrma::TestAllocator ta;
+    kemma::Pool pool(8, &ta);
+    pool.allocate();                 // chunk of 1
+    pool.allocate();                 // chunk of 2, one block left to carve
+    pool.reserveCapacity(3);         // 1 carvable: a chunk of 2 more
+    EXPECT_EQ(3, ta.numAllocations());
+    std::set<void *> blocks;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(blocks.insert(pool.allocate()).second);
+    }
+    EXPECT_EQ(3, ta.numAllocations());
+}
+
+TEST(PoolTest, ReleaseReturnsEveryChunkAndThePoolWorksAgain)
+{
+    kyrma::TestAllocator ta;
+    kemma::Pool pool(40, &ta);
+    for (int i = 0; i < 10; ++i) {
+        pool.allocate();
+    }
+    EXPECT_EQ(4, ta.numBlocksInUse());   // 1 + 2 + 4 + 8 blocks
+    pool.release();
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    char *block = static_cast<char *>(pool.allocate());
+    block[39] = 'x';
+    EXPECT_EQ(1, ta.numBlocksInUse());
+}
+
+TEST(PoolTest, BackingFailurePropagatesAndLeavesThePoolUsable)
+{
+    kyrma::TestAllocator ta;
+    kemma::Pool pool(8, &ta);
+    ta.setAllocationLimit(0);
+    EXPECT_THROW(pool.allocate(), std::bad_alloc);
+    ta.setAllocationLimit(-1);
+    EXPECT_NE(nullptr, pool.allocate());
+    EXPECT_EQ((Sizes{chunkBytes(1, 8)}), ta.allocationSizes());
+}
+
+}  // close unnamed namespace

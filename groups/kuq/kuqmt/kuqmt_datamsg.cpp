@@ -1,0 +1,1 @@
+#include <kuqmt_datamsg.h>

@@ -1,0 +1,5 @@
+#include <kuqso_eventmanager.h>
+
+kuqso_EventManager::~kuqso_EventManager()
+{
+}

@@ -1,0 +1,1 @@
+#include <kuqso_sockethandle.h>

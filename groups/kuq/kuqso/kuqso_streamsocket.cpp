@@ -1,0 +1,5 @@
+#include <kuqso_streamsocket.h>
+
+kuqso_StreamSocket::~kuqso_StreamSocket()
+{
+}

@@ -1,0 +1,5 @@
+#include <kuqso_streamsocketfactory.h>
+
+kuqso_StreamSocketFactory::~kuqso_StreamSocketFactory()
+{
+}

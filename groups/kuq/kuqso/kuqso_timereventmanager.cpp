@@ -1,0 +1,5 @@
+#include <kuqso_timereventmanager.h>
+
+kuqso_TimerEventManager::~kuqso_TimerEventManager()
+{
+}

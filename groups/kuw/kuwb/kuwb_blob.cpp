@@ -1,0 +1,314 @@
+#include <kuwb_blob.h>
+
+#include <kuwb_blobbufferfactory.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+
+#include <iterator>
+
+namespace kuwb {
+namespace {
+
+// The factory of blobs made without one: asking it for a buffer is a
+// contract violation, reported in every build (a silent failure would leave
+// the caller writing past the blob's capacity).
+class InvalidBlobBufferFactory : public BlobBufferFactory {
+  public:
+    void allocate(BlobBuffer *buffer) override
+    {
+        KYRS_ASSERT_OPT(!"Invalid Blob Buffer Factory Used!");
+        buffer->reset();
+    }
+};
+
+BlobBufferFactory *invalidFactory()
+{
+    static InvalidBlobBufferFactory s_factory;
+    return &s_factory;
+}
+
+BlobBufferFactory *factoryOrInvalid(BlobBufferFactory *factory)
+{
+    return factory ? factory : invalidFactory();
+}
+
+}  // close unnamed namespace
+
+Blob::Blob(kyrma::Allocator *basicAllocator)
+: Blob(static_cast<BlobBufferFactory *>(nullptr), basicAllocator)
+{
+}
+
+Blob::Blob(BlobBufferFactory *factory, kyrma::Allocator *basicAllocator)
+: d_buffers(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_totalSize(0)
+, d_dataLength(0)
+, d_dataIndex(0)
+, d_preDataIndexLength(0)
+, d_factory_p(factoryOrInvalid(factory))
+{
+}
+
+Blob::Blob(const Blob        &original,
+           BlobBufferFactory *factory,
+           kyrma::Allocator  *basicAllocator)
+: d_buffers(original.d_buffers,
+            kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_totalSize(original.d_totalSize)
+, d_dataLength(original.d_dataLength)
+, d_dataIndex(original.d_dataIndex)
+, d_preDataIndexLength(original.d_preDataIndexLength)
+, d_factory_p(factoryOrInvalid(factory))
+{
+}
+
+Blob::Blob(const Blob &original, kyrma::Allocator *basicAllocator)
+: Blob(original, nullptr, basicAllocator)
+{
+}
+
+Blob::~Blob() = default;
+
+Blob &Blob::operator=(const Blob &rhs)
+{
+    if (this != &rhs) {
+        d_buffers = rhs.d_buffers;
+        d_totalSize = rhs.d_totalSize;
+        d_dataLength = rhs.d_dataLength;
+        d_dataIndex = rhs.d_dataIndex;
+        d_preDataIndexLength = rhs.d_preDataIndexLength;
+    }
+    return *this;
+}
+
+kyrma::Allocator *Blob::allocator() const
+{
+    return static_cast<kyrma::Allocator *>(
+                                   d_buffers.get_allocator().resource());
+}
+
+void Blob::clearData()
+{
+    d_dataLength = 0;
+    d_dataIndex = 0;
+    d_preDataIndexLength = 0;
+}
+
+void Blob::setLength(int length)
+{
+    KYRS_ASSERT(0 <= length);
+    if (length < 0) {
+        return;
+    }
+    if (!d_buffers.empty() && d_preDataIndexLength < length
+        && length <= d_preDataIndexLength + bufferSize(d_dataIndex)) {
+        d_dataLength = length;
+        return;
+    }
+    if (length == 0) {
+        clearData();
+        return;
+    }
+    while (d_totalSize < length) {
+        BlobBuffer buffer;
+        d_factory_p->allocate(&buffer);
+        if (buffer.size() <= 0) {
+            return;  // a failing factory: already reported
+        }
+        appendBuffer(std::move(buffer));
+    }
+    // Walk from the data index to the buffer holding the last byte.
+    int index = d_dataIndex;
+    int pre = d_preDataIndexLength;
+    while (length > pre + bufferSize(index)) {
+        pre += bufferSize(index);
+        ++index;
+    }
+    while (length <= pre) {
+        --index;
+        pre -= bufferSize(index);
+    }
+    d_dataIndex = index;
+    d_preDataIndexLength = pre;
+    d_dataLength = length;
+}
+
+void Blob::appendBuffer(BlobBuffer buffer)
+{
+    const int size = buffer.size();
+    d_buffers.push_back(std::move(buffer));
+    d_totalSize += size;
+}
+
+void Blob::appendDataBuffer(BlobBuffer buffer)
+{
+    const int size = buffer.size();
+    if (size == 0) {
+        const int index = d_dataLength > 0 ? d_dataIndex + 1 : 0;
+        d_buffers.insert(d_buffers.begin() + index, std::move(buffer));
+        if (d_dataLength == 0) {
+            d_dataIndex = 0;  // the data stays empty
+        }
+        return;
+    }
+    if (d_dataLength == d_totalSize) {
+        d_buffers.push_back(std::move(buffer));
+        d_dataIndex = numBuffers() - 1;
+        d_preDataIndexLength = d_dataLength;
+    }
+    else if (d_dataLength == 0) {
+        d_buffers.insert(d_buffers.begin(), std::move(buffer));
+        d_dataIndex = 0;
+        d_preDataIndexLength = 0;
+    }
+    else {
+        trimLastDataBuffer();
+        d_buffers.insert(d_buffers.begin() + d_dataIndex + 1,
+                         std::move(buffer));
+        ++d_dataIndex;
+        d_preDataIndexLength = d_dataLength;
+    }
+    d_totalSize += size;
+    d_dataLength += size;
+}
+
+void Blob::insertBuffer(int index, BlobBuffer buffer)
+{
+    KYRS_ASSERT(0 <= index && index <= numBuffers());
+    const int size = buffer.size();
+    d_buffers.insert(d_buffers.begin() + index, std::move(buffer));
+    d_totalSize += size;
+    if (d_dataLength > 0 && index <= d_dataIndex) {
+        d_dataLength += size;
+        d_preDataIndexLength += size;
+        ++d_dataIndex;
+    }
+}
+
+void Blob::removeBuffer(int index)
+{
+    KYRS_ASSERT(0 <= index && index < numBuffers());
+    const int size = bufferSize(index);
+    d_totalSize -= size;
+    if (index == d_dataIndex) {
+        // The data now ends where this buffer began.
+        d_dataLength = d_preDataIndexLength;
+        if (d_dataLength == 0) {
+            d_dataIndex = 0;
+        }
+        else {
+            do {
+                --d_dataIndex;
+                d_preDataIndexLength -= bufferSize(d_dataIndex);
+            } while (d_preDataIndexLength >= d_dataLength);
+        }
+    }
+    else if (index < d_dataIndex) {
+        d_dataLength -= size;
+        d_preDataIndexLength -= size;
+        --d_dataIndex;
+    }
+    d_buffers.erase(d_buffers.begin() + index);
+}
+
+void Blob::removeAll()
+{
+    d_buffers.clear();
+    d_totalSize = 0;
+    clearData();
+}
+
+void Blob::removeUnusedBuffers()
+{
+    if (d_dataLength == 0) {
+        removeAll();
+        return;
+    }
+    d_buffers.erase(d_buffers.begin() + d_dataIndex + 1, d_buffers.end());
+    d_totalSize = d_preDataIndexLength + bufferSize(d_dataIndex);
+}
+
+void Blob::trimLastDataBuffer()
+{
+    if (d_dataLength == 0) {
+        return;
+    }
+    const int inBuffer = d_dataLength - d_preDataIndexLength;
+    const int unused = bufferSize(d_dataIndex) - inBuffer;
+    if (unused > 0) {
+        d_buffers[d_dataIndex].setSize(inBuffer);
+        d_totalSize -= unused;
+    }
+}
+
+void Blob::moveBuffers(Blob *source)
+{
+    if (source == this) {
+        return;
+    }
+    d_buffers = std::move(source->d_buffers);
+    d_totalSize = source->d_totalSize;
+    d_dataLength = source->d_dataLength;
+    d_dataIndex = source->d_dataIndex;
+    d_preDataIndexLength = source->d_preDataIndexLength;
+    source->d_buffers.clear();
+    source->d_totalSize = 0;
+    source->clearData();
+}
+
+void Blob::dropMovedBuffers(Blob *source, int count, int movedTotal)
+{
+    source->d_buffers.erase(source->d_buffers.begin(),
+                            source->d_buffers.begin() + count);
+    source->d_totalSize -= movedTotal;
+    source->clearData();
+}
+
+void Blob::moveDataBuffers(Blob *source)
+{
+    if (source == this) {
+        return;
+    }
+    if (source->d_dataLength == 0) {
+        clearData();
+        return;
+    }
+    const int count = source->numDataBuffers();
+    const int movedTotal = source->d_preDataIndexLength
+                         + source->bufferSize(source->d_dataIndex);
+    d_buffers.resize(count);
+    for (int i = 0; i < count; ++i) {
+        d_buffers[i].swap(source->d_buffers[i]);
+    }
+    d_dataIndex = source->d_dataIndex;
+    d_dataLength = source->d_dataLength;
+    d_preDataIndexLength = source->d_preDataIndexLength;
+    d_totalSize = movedTotal;
+    dropMovedBuffers(source, count, movedTotal);
+}
+
+void Blob::moveAndAppendDataBuffers(Blob *source)
+{
+    KYRS_ASSERT(source != this);
+    if (source == this || source->d_dataLength == 0) {
+        return;
+    }
+    const int count = source->numDataBuffers();
+    const int movedTotal = source->d_preDataIndexLength
+                         + source->bufferSize(source->d_dataIndex);
+    const bool hadData = d_dataLength > 0;
+    const int  at = hadData ? d_dataIndex + 1 : 0;
+    trimLastDataBuffer();
+    auto first = std::make_move_iterator(source->d_buffers.begin());
+    d_buffers.insert(d_buffers.begin() + at, first, first + count);
+
+    d_dataIndex = hadData ? d_dataIndex + count : count - 1;
+    d_preDataIndexLength = d_dataLength + source->d_preDataIndexLength;
+    d_dataLength += source->d_dataLength;
+    d_totalSize += movedTotal;
+    dropMovedBuffers(source, count, movedTotal);
+}
+
+}  // namespace kuwb

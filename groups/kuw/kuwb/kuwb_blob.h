@@ -1,0 +1,165 @@
+#ifndef INCLUDED_KUWB_BLOB
+#define INCLUDED_KUWB_BLOB
+
+// The system's byte container for data that moves through transports and
+// codecs: a sequence of shared, reference-counted buffers of possibly
+// different sizes, of which a prefix holds the data.  Buffers are shared
+// between blobs instead of copied, so a message can be split, appended to
+// another or queued without copying a byte.  When the blob must grow (see
+// `setLength`) it takes new buffers from its kuwb::BlobBufferFactory.
+//
+// The data occupies buffers 0 .. data index, the last of them possibly only
+// in part; the buffers after it are unused capacity.  The blob keeps four
+// counters: total size (all buffers), data length, data index (0 without
+// data) and pre-data-index length (the sizes of the buffers before the data
+// index), so that with data: pre-data-index length < length() <=
+// pre-data-index length + the data-index buffer's size.
+//
+// Requires: the factory outlives the blob.  A blob made without a factory
+// can take buffers given to it, but growing by `setLength` is then a
+// contract violation ("Invalid Blob Buffer Factory Used!").
+//
+// Thread safety: a blob is used by one thread at a time and may be handed
+// between threads; its buffers may be shared with blobs on other threads,
+// whose bytes must then not be written.
+//
+//   kuwb::PooledBlobBufferFactory factory(4096);
+//   kuwb::Blob message(&factory);
+//   message.setLength(5000);   // two buffers, data in both
+
+#include <kuwb_blobbuffer.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma { class Allocator; }
+
+namespace kuwb {
+
+class BlobBufferFactory;
+
+class Blob {
+  public:
+    // An empty blob without a factory.
+    explicit Blob(kyrma::Allocator *basicAllocator = nullptr);
+
+    // An empty blob that grows with buffers from `factory` (none when null).
+    explicit Blob(BlobBufferFactory *factory,
+                  kyrma::Allocator  *basicAllocator = nullptr);
+
+    // A blob sharing the buffers of `original`, with its counters, growing
+    // with buffers from `factory` (none when null).
+    Blob(const Blob        &original,
+         BlobBufferFactory *factory,
+         kyrma::Allocator  *basicAllocator = nullptr);
+
+    // A blob sharing the buffers of `original`, with its counters, but with
+    // no factory (not the original's).
+    Blob(const Blob &original, kyrma::Allocator *basicAllocator = nullptr);
+
+    // Lets go of every buffer.
+    ~Blob();
+
+    // Shares the buffers of `rhs` and takes its counters; keeps this blob's
+    // factory and allocator.
+    Blob &operator=(const Blob &rhs);
+
+    // Makes the data `length` (>= 0) bytes long, taking new buffers from the
+    // factory while the total size is smaller.  Bytes that become data keep
+    // whatever the buffers held.  When the factory gives no buffer (the
+    // contract violation of a blob without factory, after a handler that
+    // returns) the blob is left as it was.
+    void setLength(int length);
+
+    // Adds `buffer` at the end as unused capacity.
+    void appendBuffer(BlobBuffer buffer);
+
+    // Adds `buffer`, all of whose bytes become data, directly after the
+    // current data: a partly used last data buffer is first trimmed to its
+    // data; unused buffers stay after the new one.  An empty buffer adds no
+    // data and goes after the data as capacity.
+    void appendDataBuffer(BlobBuffer buffer);
+
+    // Inserts `buffer` at `index` (0 .. numBuffers()); when the blob has data
+    // and `index` is at or before the data index, its bytes count as data.
+    void insertBuffer(int index, BlobBuffer buffer);
+
+    // Removes the buffer at `index` (0 .. numBuffers() - 1); when it held
+    // data, the data that followed it is lost and the data ends where the
+    // buffer began.
+    void removeBuffer(int index);
+
+    // Lets go of every buffer; all counters become 0.
+    void removeAll();
+
+    // Lets go of the buffers after the last data buffer (all of them when
+    // there is no data).
+    void removeUnusedBuffers();
+
+    // Shrinks the size of the last data buffer to the data it holds; no
+    // memory is freed.
+    void trimLastDataBuffer();
+
+    // Lets go of this blob's buffers and takes all of `source`'s, with its
+    // counters; `source` is left empty.
+    void moveBuffers(Blob *source);
+
+    // Replaces this blob's buffers by `source`'s data buffers and takes its
+    // data counters; `source` keeps only its unused buffers.  When `source`
+    // has no data, this blob's data becomes empty and its buffers stay.
+    void moveDataBuffers(Blob *source);
+
+    // Moves `source`'s data buffers in after this blob's data (before its
+    // unused buffers, the last data buffer trimmed first); the data lengths
+    // add up.  `source` keeps only its unused buffers.
+    void moveAndAppendDataBuffers(Blob *source);
+
+    // The buffer at `index` (0 .. numBuffers() - 1).
+    const BlobBuffer &buffer(int index) const { return d_buffers[index]; }
+
+    int numBuffers() const { return static_cast<int>(d_buffers.size()); }
+
+    // Data index + 1 when there is data, else 0.
+    int numDataBuffers() const
+    {
+        return d_dataLength > 0 ? d_dataIndex + 1 : 0;
+    }
+
+    // The number of data bytes.
+    int length() const { return d_dataLength; }
+
+    // The sum of the sizes of all buffers.
+    int totalSize() const { return d_totalSize; }
+
+    // The data bytes in the last data buffer; 0 without data.
+    int lastDataBufferLength() const
+    {
+        return d_dataLength > 0 ? d_dataLength - d_preDataIndexLength : 0;
+    }
+
+    // Never null: a blob without factory reports the invalid factory.
+    BlobBufferFactory *factory() const { return d_factory_p; }
+
+    kyrma::Allocator *allocator() const;
+
+  private:
+    int bufferSize(int index) const { return d_buffers[index].size(); }
+
+    // Counters 0 for the data; buffers and total size stay.
+    void clearData();
+
+    // Moves the first `count` buffers of `source`, `movedTotal` bytes, out
+    // of it and clears its data counters.
+    static void dropMovedBuffers(Blob *source, int count, int movedTotal);
+
+    std::pmr::vector<BlobBuffer>  d_buffers;
+    int                           d_totalSize;
+    int                           d_dataLength;
+    int                           d_dataIndex;
+    int                           d_preDataIndexLength;
+    BlobBufferFactory            *d_factory_p;
+};
+
+}  // namespace kuwb
+
+#endif

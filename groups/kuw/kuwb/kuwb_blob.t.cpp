@@ -1,0 +1,458 @@
+#include <kuwb_blob.h>
+
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <kyrma_testallocator.h>
+#include <kyrs_assert.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The counters agree with the buffers: the total is the sum of the sizes,
+// and with data the last data byte lies in the last data buffer.
+void expectConsistent(const kuwb::Blob &blob, const std::string &where)
+{
+    SCOPED_TRACE(where);
+    int total = 0;
+    for (int i = 0; i < blob.numBuffers(); ++i) {
+        total += blob.buffer(i).size();
+    }
+    EXPECT_EQ(total, blob.totalSize());
+    EXPECT_LE(blob.length(), blob.totalSize());
+    if (blob.length() == 0) {
+        EXPECT_EQ(0, blob.numDataBuffers());
+        EXPECT_EQ(0, blob.lastDataBufferLength());
+        return;
+    }
+    const int last = blob.numDataBuffers() - 1;
+    ASSERT_LT(last, blob.numBuffers());
+    int pre = 0;
+    for (int i = 0; i < last; ++i) {
+        pre += blob.buffer(i).size();
+    }
+    EXPECT_LT(pre, blob.length());
+    EXPECT_LE(blob.length(), pre + blob.buffer(last).size());
+    EXPECT_EQ(blob.length() - pre, blob.lastDataBufferLength());
+}
+
+struct Shape {
+    int numBuffers, totalSize, length, numDataBuffers, lastDataBufferLength;
+};
+
+void expectShape(const kuwb::Blob &blob, Shape shape, const std::string &where)
+{
+    expectConsistent(blob, where);
+    EXPECT_EQ(shape.numBuffers, blob.numBuffers()) << where;
+    EXPECT_EQ(shape.totalSize, blob.totalSize()) << where;
+    EXPECT_EQ(shape.length, blob.length()) << where;
+    EXPECT_EQ(shape.numDataBuffers, blob.numDataBuffers()) << where;
+    EXPECT_EQ(shape.lastDataBufferLength, blob.lastDataBufferLength())
+        << where;
+}
+
+kuwb::BlobBuffer makeBuffer(int size, char fill = 'x')
+{
+    std::shared_ptr<char> bytes(new char[size ? size : 1],
+                                std::default_delete<char[]>());
+    std::memset(bytes.get(), fill, size);
+    return kuwb::BlobBuffer(std::move(bytes), size);
+}
+
+// The data bytes, buffer by buffer.
+std::string dataOf(const kuwb::Blob &blob)
+{
+    std::string result;
+    int left = blob.length();
+    for (int i = 0; left > 0; ++i) {
+        const int n = std::min(left, blob.buffer(i).size());
+        result.append(blob.buffer(i).data(), n);
+        left -= n;
+    }
+    return result;
+}
+
+struct BlobTest : ::testing::Test {
+    BlobTest() : d_factory(100, &d_ta) {}
+
+    kyrma::TestAllocator          d_ta;
+    kuwb::PooledBlobBufferFactory d_factory;
+};
+
+TEST_F(BlobTest, SetLengthGrowsAndMovesTheDataIndexBothWays)
+{
+    kuwb::Blob blob(&d_factory);
+    expectShape(blob, {0, 0, 0, 0, 0}, "new");
+    blob.setLength(250);
+    expectShape(blob, {3, 300, 250, 3, 50}, "250");   // pre-data 200
+    blob.setLength(150);
+    expectShape(blob, {3, 300, 150, 2, 50}, "150");   // pre-data 100
+    blob.setLength(180);
+    expectShape(blob, {3, 300, 180, 2, 80}, "180");
+    blob.setLength(300);
+    expectShape(blob, {3, 300, 300, 3, 100}, "300");
+    blob.setLength(1);
+    expectShape(blob, {3, 300, 1, 1, 1}, "1");
+    blob.setLength(301);
+    expectShape(blob, {4, 400, 301, 4, 1}, "301");
+    blob.setLength(100);
+    expectShape(blob, {4, 400, 100, 1, 100}, "100");
+}
+
+TEST_F(BlobTest, SetLengthInsideTheDataBufferTakesNoBuffer)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(250);
+    const std::int64_t allocations = d_ta.numAllocations();
+    for (int length : {201, 299, 300, 222}) {
+        blob.setLength(length);
+        EXPECT_EQ(3, blob.numBuffers());
+    }
+    EXPECT_EQ(allocations, d_ta.numAllocations());
+}
+
+TEST_F(BlobTest, SetLengthZeroKeepsTheCapacityUntilUnusedBuffersAreRemoved)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(250);
+    blob.setLength(0);
+    expectShape(blob, {3, 300, 0, 0, 0}, "0");
+    blob.setLength(120);
+    expectShape(blob, {3, 300, 120, 2, 20}, "reuses the capacity");
+    blob.setLength(0);
+    blob.removeUnusedBuffers();
+    expectShape(blob, {0, 0, 0, 0, 0}, "released");
+}
+
+TEST_F(BlobTest, RemoveUnusedBuffersKeepsTheDataBuffers)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(350);
+    blob.setLength(120);
+    blob.removeUnusedBuffers();
+    expectShape(blob, {2, 200, 120, 2, 20}, "after");
+    blob.trimLastDataBuffer();
+    expectShape(blob, {2, 120, 120, 2, 20}, "trimmed");
+    blob.trimLastDataBuffer();
+    expectShape(blob, {2, 120, 120, 2, 20}, "trimmed again");
+}
+
+TEST_F(BlobTest, AppendDataBufferTrimsThePartlyUsedDataBuffer)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(250);
+    blob.setLength(150);   // buffers 100, 100 (50 used), 100 unused
+    blob.appendDataBuffer(makeBuffer(10));
+    expectShape(blob, {4, 260, 160, 3, 10}, "appended");
+    EXPECT_EQ(50, blob.buffer(1).size());
+    EXPECT_EQ(10, blob.buffer(2).size());
+    EXPECT_EQ(100, blob.buffer(3).size()) << "the unused buffer stays last";
+}
+
+TEST_F(BlobTest, AppendDataBufferToAFullOrDatalessBlob)
+{
+    kuwb::Blob full(&d_factory);
+    full.setLength(200);
+    full.appendDataBuffer(makeBuffer(30));
+    expectShape(full, {3, 230, 230, 3, 30}, "full");
+
+    kuwb::Blob dataless(&d_factory);
+    dataless.setLength(200);
+    dataless.setLength(0);
+    dataless.appendDataBuffer(makeBuffer(30, 'a'));
+    expectShape(dataless, {3, 230, 30, 1, 30}, "dataless");
+    EXPECT_EQ(std::string(30, 'a'), dataOf(dataless));
+
+    kuwb::Blob empty;
+    empty.appendDataBuffer(makeBuffer(5, 'b'));
+    empty.appendDataBuffer(makeBuffer(7, 'c'));
+    expectShape(empty, {2, 12, 12, 2, 7}, "no factory");
+    EXPECT_EQ("bbbbbccccccc", dataOf(empty));
+}
+
+TEST_F(BlobTest, AppendingAnEmptyBufferAddsNoData)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(150);
+    blob.appendDataBuffer(makeBuffer(0));
+    expectShape(blob, {3, 200, 150, 2, 50}, "with data");
+    kuwb::Blob empty;
+    empty.appendDataBuffer(makeBuffer(0));
+    expectShape(empty, {1, 0, 0, 0, 0}, "without data");
+    empty.appendDataBuffer(makeBuffer(4));
+    expectShape(empty, {2, 4, 4, 2, 4}, "then data");
+}
+
+TEST_F(BlobTest, InsertBufferCountsAsDataOnlyUpToTheDataIndex)
+{
+    const struct {
+        int   index;
+        Shape shape;
+    } cases[] = {
+        {0, {4, 310, 160, 3, 50}},   // before the data index: data
+        {1, {4, 310, 160, 3, 50}},   // at the data index: data
+        {2, {4, 310, 150, 2, 50}},   // after it: capacity
+        {3, {4, 310, 150, 2, 50}},   // at the end: capacity
+    };
+    for (const auto &c : cases) {
+        kuwb::Blob blob(&d_factory);
+        blob.setLength(250);
+        blob.setLength(150);
+        blob.insertBuffer(c.index, makeBuffer(10));
+        expectShape(blob, c.shape, "index " + std::to_string(c.index));
+    }
+    kuwb::Blob dataless(&d_factory);
+    dataless.insertBuffer(0, makeBuffer(10));
+    expectShape(dataless, {1, 10, 0, 0, 0}, "without data: capacity");
+}
+
+TEST_F(BlobTest, RemoveBufferMovesTheDataCounters)
+{
+    const struct {
+        int   index;
+        Shape shape;
+    } cases[] = {
+        {0, {3, 300, 150, 2, 50}},   // before the data index
+        {1, {3, 300, 150, 2, 50}},
+        {2, {3, 300, 200, 2, 100}},  // the data-index buffer: data ends at 200
+        {3, {3, 300, 250, 3, 50}},   // after the data
+    };
+    for (const auto &c : cases) {
+        kuwb::Blob blob(&d_factory);
+        blob.setLength(400);
+        blob.setLength(250);
+        blob.removeBuffer(c.index);
+        expectShape(blob, c.shape, "index " + std::to_string(c.index));
+    }
+}
+
+TEST_F(BlobTest, RemovingTheOnlyDataBufferLeavesNoData)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(40);
+    blob.removeBuffer(0);
+    expectShape(blob, {0, 0, 0, 0, 0}, "one buffer");
+
+    kuwb::Blob blob2(&d_factory);
+    blob2.setLength(200);
+    blob2.setLength(60);
+    blob2.removeBuffer(0);
+    expectShape(blob2, {1, 100, 0, 0, 0}, "first of two");
+    blob2.setLength(10);
+    expectShape(blob2, {1, 100, 10, 1, 10}, "usable again");
+}
+
+TEST_F(BlobTest, RemoveBufferSkipsEmptyBuffersBeforeTheData)
+{
+    kuwb::Blob blob;
+    blob.appendDataBuffer(makeBuffer(10));
+    blob.insertBuffer(1, makeBuffer(0));
+    blob.appendDataBuffer(makeBuffer(5));
+    expectShape(blob, {3, 15, 15, 3, 5}, "10, 0, 5");
+    blob.removeBuffer(2);
+    expectShape(blob, {2, 10, 10, 1, 10}, "the empty one is not data");
+}
+
+TEST_F(BlobTest, RemoveAllLetsGoOfEverything)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(250);
+    std::weak_ptr<char> first = blob.buffer(0).buffer();
+    blob.removeAll();
+    expectShape(blob, {0, 0, 0, 0, 0}, "removed");
+    EXPECT_TRUE(first.expired());
+}
+
+TEST_F(BlobTest, CopiesShareTheBuffersAndTakeTheCounters)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(250);
+    std::memset(blob.buffer(0).data(), 'q', 100);
+
+    kuwb::Blob copy(blob);
+    expectShape(copy, {3, 300, 250, 3, 50}, "copy");
+    EXPECT_EQ(blob.buffer(0).data(), copy.buffer(0).data());
+    EXPECT_EQ(2, blob.buffer(2).buffer().use_count());
+    EXPECT_NE(blob.factory(), copy.factory()) << "not the source's factory";
+
+    kuwb::Blob withFactory(blob, &d_factory);
+    EXPECT_EQ(&d_factory, withFactory.factory());
+
+    kuwb::Blob target;
+    kuwb::BlobBufferFactory *ownFactory = target.factory();
+    target = blob;
+    expectShape(target, {3, 300, 250, 3, 50}, "assigned");
+    EXPECT_EQ(ownFactory, target.factory()) << "keeps its own factory";
+    EXPECT_EQ(4, blob.buffer(0).buffer().use_count());
+    target = target;
+    expectShape(target, {3, 300, 250, 3, 50}, "self-assigned");
+}
+
+TEST_F(BlobTest, MoveBuffersTakesEverythingFromTheSource)
+{
+    kuwb::Blob source(&d_factory), target(&d_factory);
+    source.setLength(250);
+    target.setLength(30);
+    std::weak_ptr<char> old = target.buffer(0).buffer();
+    target.moveBuffers(&source);
+    expectShape(target, {3, 300, 250, 3, 50}, "target");
+    expectShape(source, {0, 0, 0, 0, 0}, "source");
+    EXPECT_TRUE(old.expired());
+}
+
+TEST_F(BlobTest, MoveDataBuffersReplacesTheDataAndLeavesTheSourceCapacity)
+{
+    kuwb::Blob source(&d_factory), target(&d_factory);
+    source.setLength(400);
+    source.setLength(150);   // 2 data buffers, 2 unused
+    std::memset(source.buffer(0).data(), 's', 100);
+    char *first = source.buffer(0).data();
+    target.setLength(500);
+    std::weak_ptr<char> old = target.buffer(4).buffer();
+
+    target.moveDataBuffers(&source);
+    expectShape(target, {2, 200, 150, 2, 50}, "target");
+    expectShape(source, {2, 200, 0, 0, 0}, "source");
+    EXPECT_EQ(first, target.buffer(0).data()) << "moved, not copied";
+    EXPECT_TRUE(old.expired());
+
+    kuwb::Blob dataless(&d_factory);
+    dataless.setLength(100);
+    dataless.setLength(0);
+    target.moveDataBuffers(&dataless);
+    expectShape(target, {2, 200, 0, 0, 0}, "from a dataless source");
+    expectShape(dataless, {1, 100, 0, 0, 0}, "dataless source");
+}
+
+TEST_F(BlobTest, MoveAndAppendDataBuffersPutsTheSourceDataAfterThisData)
+{
+    kuwb::Blob target(&d_factory), source(&d_factory);
+    target.setLength(300);
+    target.setLength(120);           // 100 + 20 of 100, one unused buffer
+    std::memset(target.buffer(0).data(), 'a', 100);
+    std::memset(target.buffer(1).data(), 'b', 100);
+    source.setLength(300);
+    source.setLength(130);           // 100 + 30 of 100, one unused buffer
+    std::memset(source.buffer(0).data(), 'c', 100);
+    std::memset(source.buffer(1).data(), 'd', 100);
+
+    target.moveAndAppendDataBuffers(&source);
+    // 100, 20 (trimmed), 100, 100 (30 used), 100 unused
+    expectShape(target, {5, 420, 250, 4, 30}, "target");
+    expectShape(source, {1, 100, 0, 0, 0}, "source keeps its capacity");
+    EXPECT_EQ(std::string(100, 'a') + std::string(20, 'b')
+              + std::string(100, 'c') + std::string(30, 'd'),
+              dataOf(target));
+
+    kuwb::Blob empty(&d_factory);
+    empty.setLength(100);
+    empty.setLength(0);
+    empty.moveAndAppendDataBuffers(&target);
+    expectShape(empty, {5, 420, 250, 4, 30}, "into a dataless blob");
+    EXPECT_EQ(100, empty.buffer(4).size()) << "its unused buffer stays last";
+    expectShape(target, {1, 100, 0, 0, 0}, "second source");
+
+    kuwb::Blob nothing(&d_factory);
+    empty.moveAndAppendDataBuffers(&nothing);
+    expectShape(empty, {5, 420, 250, 4, 30}, "from a dataless source");
+}
+
+// Random operations keep the counters consistent with the buffers, and the
+// data bytes where the operations say they are.
+TEST_F(BlobTest, CountersStayConsistentThroughRandomOperations)
+{
+    std::mt19937 random(12345);
+    kuwb::Blob blob(&d_factory), other(&d_factory);
+    for (int step = 0; step < 3000; ++step) {
+        const int op = random() % 10;
+        const std::string where = "step " + std::to_string(step) + " op "
+                                + std::to_string(op);
+        switch (op) {
+          case 0: blob.setLength(random() % 700); break;
+          case 1: blob.appendBuffer(makeBuffer(1 + random() % 50)); break;
+          case 2: blob.appendDataBuffer(makeBuffer(1 + random() % 50)); break;
+          case 3:
+            blob.insertBuffer(random() % (blob.numBuffers() + 1),
+                              makeBuffer(1 + random() % 50));
+            break;
+          case 4:
+            if (blob.numBuffers() > 0) {
+                blob.removeBuffer(random() % blob.numBuffers());
+            }
+            break;
+          case 5: blob.trimLastDataBuffer(); break;
+          case 6:
+            if (random() % 4 == 0) {
+                blob.removeUnusedBuffers();
+            }
+            break;
+          case 7:
+            other.setLength(random() % 300);
+            blob.moveAndAppendDataBuffers(&other);
+            expectConsistent(other, where + " (source)");
+            break;
+          case 8:
+            if (random() % 3 == 0) {
+                other.setLength(random() % 300);
+                blob.moveDataBuffers(&other);
+                expectConsistent(other, where + " (source)");
+            }
+            break;
+          case 9: {
+            kuwb::Blob copy(blob);
+            expectConsistent(copy, where + " (copy)");
+          } break;
+        }
+        expectConsistent(blob, where);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+kyrs::Assert::ViolationHandler s_previous;
+std::string                    s_violation;
+
+void recordViolation(const char *text, const char *file, int)
+{
+    s_violation = std::string(text) + " in " + file;
+}
+
+TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
+{
+    kuwb::Blob blob;
+    ASSERT_NE(nullptr, blob.factory());
+    blob.appendDataBuffer(makeBuffer(10));
+    blob.setLength(5);   // within the capacity: fine
+
+    s_violation.clear();
+    s_previous = kyrs::Assert::setViolationHandler(&recordViolation);
+    blob.setLength(11);
+    kyrs::Assert::setViolationHandler(s_previous);
+
+    EXPECT_EQ("!\"Invalid Blob Buffer Factory Used!\" in kuwb_blob.cpp",
+              s_violation);
+    expectShape(blob, {1, 10, 5, 1, 5}, "unchanged");
+}
+
+TEST_F(BlobTest, BlobsReturnEveryPooledBufferToTheFactory)
+{
+    kyrma::TestAllocator blobMemory;
+    {
+        kuwb::Blob a(&d_factory, &blobMemory);
+        a.setLength(1000);
+        kuwb::Blob b(a, &d_factory, &blobMemory);
+        a.removeAll();
+        EXPECT_EQ(1, b.buffer(0).buffer().use_count());
+        EXPECT_LT(0, blobMemory.numBlocksInUse());
+        EXPECT_EQ(&blobMemory, b.allocator());
+    }
+    EXPECT_EQ(0, blobMemory.numBlocksInUse());
+}
+
+}  // close unnamed namespace

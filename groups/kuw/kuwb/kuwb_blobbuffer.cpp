@@ -1,0 +1,1 @@
+#include <kuwb_blobbuffer.h>

@@ -1,0 +1,7 @@
+#include <kuwb_blobbufferfactory.h>
+
+namespace kuwb {
+
+BlobBufferFactory::~BlobBufferFactory() = default;
+
+}  // namespace kuwb

@@ -1,0 +1,101 @@
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobbuffer.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(PooledBlobBufferFactoryTest, MakesWritableBuffersOfTheFixedSize)
+{
+    kyrma::TestAllocator ta;
+    {
+        kuwb::PooledBlobBufferFactory factory(4096, &ta);
+        EXPECT_EQ(4096, factory.bufferSize());
+        std::vector<kuwb::BlobBuffer> buffers(40);
+        std::set<char *> distinct;
+        for (kuwb::BlobBuffer &buffer : buffers) {
+            factory.allocate(&buffer);
+            EXPECT_EQ(4096, buffer.size());
+            EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(buffer.data()) % 8);
+            std::memset(buffer.data(), 0x11, 4096);
+            EXPECT_TRUE(distinct.insert(buffer.data()).second);
+        }
+        // 40 buffers: chunks of 1, 2, 4, 8, 16 and 32 pool blocks.
+        EXPECT_EQ(6, ta.numAllocations());
+
+        buffers.clear();
+        kuwb::BlobBuffer again;
+        factory.allocate(&again);
+        EXPECT_EQ(6, ta.numAllocations()) << "freed buffers are reused";
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(PooledBlobBufferFactoryTest, AllocateReplacesWhatTheBufferHeld)
+{
+    kuwb::PooledBlobBufferFactory factory(64);
+    kuwb::BlobBuffer buffer;
+    factory.allocate(&buffer);
+    std::weak_ptr<char> first = buffer.buffer();
+    factory.allocate(&buffer);
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(64, buffer.size());
+}
+
+// Threads fill blobs from one factory at once and hand them to the next
+// thread, which checks and frees them: buffers are made and freed
+// concurrently, on different threads.
+TEST(PooledBlobBufferFactoryTest, ThreadsShareOneFactory)
+{
+    const int k_THREADS = 8, k_BLOBS = 200;
+    kyrma::TestAllocator ta;
+    {
+        kuwb::PooledBlobBufferFactory factory(256, &ta);
+        std::vector<std::vector<kuwb::Blob>> made(k_THREADS);
+        std::barrier start(k_THREADS), handOver(k_THREADS);
+        std::atomic<int> wrong(0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < k_THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < k_BLOBS; ++i) {
+                    made[t].emplace_back(&factory);
+                    kuwb::Blob &blob = made[t].back();
+                    blob.setLength(600);
+                    for (int b = 0; b < blob.numBuffers(); ++b) {
+                        std::memset(blob.buffer(b).data(), t, 256);
+                    }
+                }
+                handOver.arrive_and_wait();
+                std::vector<kuwb::Blob> &theirs =
+                                              made[(t + 1) % k_THREADS];
+                for (kuwb::Blob &blob : theirs) {
+                    for (int b = 0; b < blob.numBuffers(); ++b) {
+                        if (blob.buffer(b).data()[255]
+                                               != (t + 1) % k_THREADS) {
+                            ++wrong;
+                        }
+                    }
+                    blob.removeAll();
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(0, wrong.load());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+}  // close unnamed namespace
