@@ -1,0 +1,209 @@
+#include <kofjsn_printutil.h>
+
+#include <kofjsn_encoderoptions.h>
+
+#include <kemb_utf8util.h>
+#include <kemt_iso8601configuration.h>
+#include <kemt_iso8601util.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+
+namespace kofjsn {
+namespace {
+
+// What `printString` writes for each byte: 0 the byte itself, 'u' the
+// \u00XX form, any other character c the two bytes '\\' c.
+struct EscapeTable {
+    char code[256];
+
+    constexpr EscapeTable()
+    : code()
+    {
+        for (int c = 0; c < 0x20; ++c) {
+            code[c] = 'u';
+        }
+        code['\b'] = 'b';
+        code['\t'] = 't';
+        code['\n'] = 'n';
+        code['\f'] = 'f';
+        code['\r'] = 'r';
+        code['"']  = '"';
+        code['/']  = '/';
+        code['\\'] = '\\';
+    }
+};
+constexpr EscapeTable k_ESCAPES;
+
+constexpr char k_HEX[] = "0123456789abcdef";
+
+// Powers of ten that bound the integers printed without `to_chars`.
+constexpr double k_POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
+                                      1e6, 1e7, 1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15};
+
+// Writes the digits of `value` (not negative) at `buffer`; returns the end.
+char *writeUnsigned(char *buffer, std::uint64_t value)
+{
+    char  digits[20];
+    char *p = digits + sizeof digits;
+    do {
+        *--p  = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    const std::size_t n = std::size_t(digits + sizeof digits - p);
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer[i] = p[i];
+    }
+    return buffer + n;
+}
+
+int writeQuoted(std::ostream &stream, const char *text, int length)
+{
+    // Generated ISO text never needs escaping, but goes through the one
+    // string writer all the same.
+    return PrintUtil::printString(stream, std::string_view(text,
+                                                           std::size_t(length)));
+}
+
+kemt::Iso8601Configuration configurationOf(const EncoderOptions *options)
+{
+    int precision = options ? options->datetimeFractionalSecondPrecision()
+                            : EncoderOptions::
+                                  k_DEFAULT_DATETIME_FRACTIONAL_SECOND_PRECISION;
+    precision = precision < 0 ? 0 : precision > 6 ? 6 : precision;
+    kemt::Iso8601Configuration config;
+    config.setFractionalSecondPrecision(precision);
+    return config;
+}
+
+}  // namespace
+
+int PrintUtil::formatDouble(char *buffer, double value, int precision)
+{
+    if (precision < 0) {
+        precision = 6;
+    }
+    else if (precision == 0) {
+        precision = 1;
+    }
+    else if (precision > k_MAX_DOUBLE_PRECISION) {
+        precision = k_MAX_DOUBLE_PRECISION;
+    }
+
+    // An integer of at most `precision` digits prints as its digits in
+    // both forms of %g: the common case, without the general algorithm.
+    const double limit = precision < 15 ? k_POWERS_OF_TEN[precision]
+                                        : k_POWERS_OF_TEN[15];
+    const double magnitude = std::fabs(value);
+    if (magnitude < limit && magnitude == std::floor(magnitude)) {
+        char *p = buffer;
+        if (std::signbit(value)) {
+            *p++ = '-';   // -0.0 prints as -0, as in C
+        }
+        return int(writeUnsigned(p, std::uint64_t(magnitude)) - buffer);
+    }
+
+    // `to_chars` with a precision is defined as printf's %.*g.
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + k_DOUBLE_BUFFER_SIZE, value,
+                      std::chars_format::general, precision);
+    return int(result.ptr - buffer);
+}
+
+int PrintUtil::printString(std::ostream &stream, std::string_view text)
+{
+    if (!kemb::Utf8Util::isValid(text)) {
+        return -1;
+    }
+
+    // Runs of plain bytes go out in one write each; escapes are gathered in
+    // a small buffer between them.
+    const char *p   = text.data();
+    const char *end = p + text.size();
+    stream.put('"');
+    while (p != end) {
+        const char *run = p;
+        while (p != end && !k_ESCAPES.code[static_cast<unsigned char>(*p)]) {
+            ++p;
+        }
+        if (p != run) {
+            stream.write(run, p - run);
+        }
+        char escapes[96];
+        int  n = 0;
+        while (p != end && n <= int(sizeof escapes) - 6) {
+            const unsigned char c    = static_cast<unsigned char>(*p);
+            const char          code = k_ESCAPES.code[c];
+            if (!code) {
+                break;
+            }
+            escapes[n++] = '\\';
+            if (code == 'u') {
+                escapes[n++] = 'u';
+                escapes[n++] = '0';
+                escapes[n++] = '0';
+                escapes[n++] = k_HEX[c >> 4];
+                escapes[n++] = k_HEX[c & 0xF];
+            }
+            else {
+                escapes[n++] = code;
+            }
+            ++p;
+        }
+        if (n) {
+            stream.write(escapes, n);
+        }
+    }
+    stream.put('"');
+    return 0;
+}
+
+int PrintUtil::printDouble(std::ostream         &stream,
+                           const EncoderOptions *options,
+                           double                value)
+{
+    if (!std::isfinite(value)) {
+        if (!options || !options->encodeInfAndNaNAsStrings()) {
+            return -1;
+        }
+        const char *text = std::isnan(value) ? (std::signbit(value)
+                                                    ? "\"-nan\""
+                                                    : "\"nan\"")
+                           : value > 0 ? "\"+inf\""
+                                       : "\"-inf\"";
+        stream << text;
+        return 0;
+    }
+    char      buffer[k_DOUBLE_BUFFER_SIZE];
+    const int length =
+        formatDouble(buffer, value,
+                     options ? options->maxDoublePrecision()
+                             : EncoderOptions::k_DEFAULT_MAX_DOUBLE_PRECISION);
+    stream.write(buffer, length);
+    return 0;
+}
+
+int PrintUtil::printTime(const EncoderOptions *options,
+                         std::ostream         &stream,
+                         const kemt::Time     &value)
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = kemt::Iso8601Util::generateTime(
+                                        buffer, value, configurationOf(options));
+    return writeQuoted(stream, buffer, length);
+}
+
+int PrintUtil::printDatetime(const EncoderOptions *options,
+                             std::ostream         &stream,
+                             const kemt::Datetime &value)
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = kemt::Iso8601Util::generateDatetime(
+                                        buffer, value, configurationOf(options));
+    return writeQuoted(stream, buffer, length);
+}
+
+}  // namespace kofjsn

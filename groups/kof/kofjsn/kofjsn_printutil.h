@@ -1,0 +1,86 @@
+#ifndef INCLUDED_KOFJSN_PRINTUTIL
+#define INCLUDED_KOFJSN_PRINTUTIL
+
+// The JSON text of single values: strings (the writer of every JSON string
+// of the codecs, which refuses text that is not UTF-8), doubles in the C
+// form "%-1.*g", and times and date-times as ISO 8601 strings.  The value
+// printers take the caller's encoder options, or null for the defaults
+// (precision 15 for doubles, 3 fractional-second digits, no special values).
+//
+// Requires: streams and buffers are the caller's; nothing is shared.
+// All functions are reentrant.
+//
+//   kofjsn::PrintUtil::printString(stream, "a/b");          // "a\/b"
+//   kofjsn::PrintUtil::printDouble(stream, nullptr, 0.1);   // 0.1
+//   kofjsn::PrintUtil::printDatetime(nullptr, stream, dt);  // "...T...000"
+
+#include <cstddef>
+#include <iosfwd>
+#include <string_view>
+
+namespace kemt {
+class Datetime;
+class Time;
+}  // namespace kemt
+
+namespace kofjsn {
+
+class EncoderOptions;
+
+struct PrintUtil {
+    // Room for any text of `formatDouble`.
+    static constexpr int k_DOUBLE_BUFFER_SIZE = 32;
+
+    // The largest precision `formatDouble` honours: larger ones act as
+    // this, which keeps every text inside `k_DOUBLE_BUFFER_SIZE`.
+    static constexpr int k_MAX_DOUBLE_PRECISION = 24;
+
+    // Writes the finite `value` to `buffer` (at least
+    // `k_DOUBLE_BUFFER_SIZE` bytes; no NUL) exactly as the C format
+    // "%-1.*g" does with `precision` significant digits (a negative
+    // precision means 6 and 0 means 1, as in C) and returns the length:
+    // the shorter of fixed and exponent form, without trailing zeros.
+    // Requires `value` to be finite.
+    static int formatDouble(char *buffer, double value, int precision);
+
+    // Returns -1 and writes nothing when `text` is not valid UTF-8 (strict:
+    // no overlong forms, surrogates or values above 10FFFF).  Otherwise
+    // writes `text` as a JSON string and returns 0: a double quote; the
+    // bytes, with backspace, tab, line feed, form feed and carriage return
+    // as \b \t \n \f \r, the double quote, '/' and the backslash preceded
+    // by a backslash, every other byte below 0x20 as \u00 and two
+    // lower-case hexadecimal digits, and all other bytes (0x7F and above
+    // included) as they are; a closing double quote.
+    static int printString(std::ostream &stream, std::string_view text);
+    static int printString(std::ostream &stream,
+                           const char   *string,
+                           std::size_t   length)
+    {
+        return printString(stream, std::string_view(string, length));
+    }
+
+    // Writes the finite `value` as `formatDouble` does with the options'
+    // double precision (15 without options) and returns 0.  +infinity,
+    // -infinity and NaN are written, only when `options` asks for special
+    // values as strings, as the JSON strings "+inf", "-inf", and "nan" or
+    // (sign bit set) "-nan", quotes included, returning 0; otherwise they
+    // write nothing and return -1.
+    static int printDouble(std::ostream         &stream,
+                           const EncoderOptions *options,
+                           double                value);
+
+    // Write `value` as the JSON string of its ISO 8601 text with the
+    // options' fractional-second precision (3 without options; values
+    // outside 0..6 act as the nearest bound), through `printString`, and
+    // return its result.
+    static int printTime(const EncoderOptions *options,
+                         std::ostream         &stream,
+                         const kemt::Time     &value);
+    static int printDatetime(const EncoderOptions *options,
+                             std::ostream         &stream,
+                             const kemt::Datetime &value);
+};
+
+}  // namespace kofjsn
+
+#endif
