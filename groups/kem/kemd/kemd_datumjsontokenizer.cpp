@@ -1,0 +1,511 @@
+#include <kemd_datumjsontokenizer.h>
+
+#include <kemb_numericparseutil.h>
+#include <mefu_utf8util.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace kemd {
+namespace {
+
+// Byte classes.
+enum : unsigned char {
+    k_SPACE = 1,   // white space
+    k_PLAIN = 2,   // taken into a string as it is
+    k_DIGIT = 4
+};
+
+struct ClassTable {
+    unsigned char bits[256];
+
+    constexpr ClassTable()
+    : bits()
+    {
+        for (int c = 0x20; c < 256; ++c) {
+            bits[c] = k_PLAIN;
+        }
+        bits['"']  = 0;
+        bits['\\'] = 0;
+        bits[0x7F] = 0;
+        for (int c = '0'; c <= '9'; ++c) {
+            bits[c] |= k_DIGIT;
+        }
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            bits[c] |= k_SPACE;
+        }
+    }
+};
+constexpr ClassTable k_CLASSES;
+
+inline bool is(char c, unsigned char bits)
+{
+    return k_CLASSES.bits[static_cast<unsigned char>(c)] & bits;
+}
+
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+int hexValue(int c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Integers of up to this many digits are exact doubles: the converter
+// would give the same value, so they are converted on the spot.
+const int k_MAX_EXACT_DIGITS = 15;
+
+}  // namespace
+
+DatumJsonTokenizer::DatumJsonTokenizer(kyrma::Allocator *basicAllocator)
+: d_cursor(d_read)
+, d_end(d_read)
+, d_valueArena(basicAllocator)
+, d_value(&d_valueArena)
+{
+    d_read[0] = '\0';
+    // One buffer for every gathered value, all of it in the arena.
+    d_value.reserve(k_VALUE_CAPACITY);
+}
+
+DatumJsonTokenizer::~DatumJsonTokenizer() = default;
+
+void DatumJsonTokenizer::reset(std::streambuf *streamBuffer)
+{
+    d_stream_p  = streamBuffer;
+    d_token     = e_BEGIN;
+    d_valueType = e_NONE;
+    d_cursor    = d_read;
+    d_end       = d_read;
+    d_read[0]   = '\0';
+    d_exhausted = false;
+    d_depth     = 0;
+    d_string    = std::string_view();
+    d_value.clear();
+}
+
+bool DatumJsonTokenizer::refill()
+{
+    std::streamsize n = 0;
+    if (!d_exhausted && d_stream_p) {
+        n = d_stream_p->sgetn(d_read, k_READ_SIZE);
+    }
+    if (n <= 0) {
+        d_exhausted = true;
+        n           = 0;
+    }
+    d_read[n] = '\0';
+    d_cursor  = d_read;
+    d_end     = d_read + n;
+    return n > 0;
+}
+
+// Skips white space and returns the next byte without taking it: 0 when
+// the input is exhausted or the byte is a zero byte (which ends the input
+// where this is called).
+char DatumJsonTokenizer::peekSignificant()
+{
+    for (;;) {
+        const char *p = d_cursor;
+        while (is(*p, k_SPACE)) {
+            ++p;
+        }
+        d_cursor = p;
+        if (*p || p != d_end) {
+            return *p;
+        }
+        if (!refill()) {
+            return 0;
+        }
+    }
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::advance()
+{
+    d_valueType = e_NONE;
+    switch (d_token) {
+      case e_ERROR:
+      case e_END:
+        return d_token;
+      case e_BEGIN:
+        return d_token = readValue();
+      case e_START_OBJECT:
+        if (peekSignificant() == '}') {
+            ++d_cursor;
+            return d_token = close(e_END_OBJECT);
+        }
+        return d_token = readName();
+      case e_ELEMENT_NAME:
+        if (peekSignificant() != ':') {
+            return fail();
+        }
+        ++d_cursor;
+        return d_token = readValue();
+      case e_START_ARRAY:
+        if (peekSignificant() == ']') {
+            ++d_cursor;
+            return d_token = close(e_END_ARRAY);
+        }
+        return d_token = readValue();
+      default:   // after a value or the end of a structure
+        return d_token = afterValue();
+    }
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::afterValue()
+{
+    const char c = peekSignificant();
+    if (d_depth == 0) {
+        return c == 0 ? e_END : fail();
+    }
+    const Context innermost = Context(d_contexts[d_depth - 1]);
+    switch (c) {
+      case ',':
+        ++d_cursor;
+        return innermost == e_IN_OBJECT ? readName() : readValue();
+      case '}':
+        if (innermost != e_IN_OBJECT) {
+            return fail();
+        }
+        ++d_cursor;
+        return close(e_END_OBJECT);
+      case ']':
+        if (innermost != e_IN_ARRAY) {
+            return fail();
+        }
+        ++d_cursor;
+        return close(e_END_ARRAY);
+      default:   // the end inside a structure included
+        return fail();
+    }
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::readValue()
+{
+    switch (peekSignificant()) {
+      case '"':
+        ++d_cursor;
+        if (!readString()) {
+            return fail();
+        }
+        d_valueType = e_STRING;
+        return e_ELEMENT_VALUE;
+      case '-':
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        if (!readNumber()) {
+            return fail();
+        }
+        d_valueType = e_DOUBLE;
+        return e_ELEMENT_VALUE;
+      case 't':
+        if (!readLiteral("true", 4)) {
+            return fail();
+        }
+        d_valueType = e_BOOLEAN;
+        d_boolean   = true;
+        return e_ELEMENT_VALUE;
+      case 'f':
+        if (!readLiteral("false", 5)) {
+            return fail();
+        }
+        d_valueType = e_BOOLEAN;
+        d_boolean   = false;
+        return e_ELEMENT_VALUE;
+      case 'n':
+        if (!readLiteral("null", 4)) {
+            return fail();
+        }
+        d_valueType = e_NULL;
+        return e_ELEMENT_VALUE;
+      case '{':
+        ++d_cursor;
+        return open(e_IN_OBJECT, e_START_OBJECT);
+      case '[':
+        ++d_cursor;
+        return open(e_IN_ARRAY, e_START_ARRAY);
+      default:
+        return fail();
+    }
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::readName()
+{
+    if (peekSignificant() != '"') {
+        return fail();
+    }
+    ++d_cursor;
+    if (!readString()) {
+        return fail();
+    }
+    d_valueType = e_STRING;
+    return e_ELEMENT_NAME;
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::open(Context   context,
+                                                       TokenType token)
+{
+    if (d_depth == k_MAX_DEPTH) {
+        return fail();
+    }
+    d_contexts[d_depth++] = static_cast<unsigned char>(context);
+    return token;
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::close(TokenType token)
+{
+    --d_depth;
+    return token;
+}
+
+DatumJsonTokenizer::TokenType DatumJsonTokenizer::fail()
+{
+    d_valueType = e_NONE;
+    d_string    = std::string_view();
+    return d_token = e_ERROR;
+}
+
+// Reads the rest of a string whose opening quote was taken.  A string
+// that ends in the read buffer without escapes is referred to where it is.
+bool DatumJsonTokenizer::readString()
+{
+    const char *p = d_cursor;
+    while (is(*p, k_PLAIN)) {
+        ++p;
+    }
+    if (*p == '"') {
+        d_string = std::string_view(d_cursor, std::size_t(p - d_cursor));
+        d_cursor = p + 1;
+        return true;
+    }
+    return readStringSlowly(p);
+}
+
+// Gathers the string in the value arena, from the start of the current
+// run of plain bytes up to `runEnd`, and on through escapes and refills.
+bool DatumJsonTokenizer::readStringSlowly(const char *runEnd)
+{
+    d_value.assign(d_cursor, runEnd);
+    d_cursor = runEnd;
+    for (;;) {
+        const char *p = d_cursor;
+        while (is(*p, k_PLAIN)) {
+            ++p;
+        }
+        d_value.append(d_cursor, p);
+        d_cursor = p;
+        const char c = *p;
+        if (c == '"') {
+            ++d_cursor;
+            d_string = d_value;
+            return true;
+        }
+        if (c == '\\') {
+            ++d_cursor;
+            if (!readEscape()) {
+                return false;
+            }
+        }
+        else if (c != '\0' || p != d_end || !refill()) {
+            return false;   // a raw control byte, or the end of the input
+        }
+    }
+}
+
+bool DatumJsonTokenizer::readEscape()
+{
+    auto next = [this]() -> int {
+        if (d_cursor == d_end && !refill()) {
+            return -1;
+        }
+        return static_cast<unsigned char>(*d_cursor++);
+    };
+    const int c = next();
+    switch (c) {
+      case '"':
+      case '/':
+      case '\\':
+        d_value.push_back(char(c));
+        return true;
+      case 'b': d_value.push_back('\b'); return true;
+      case 'f': d_value.push_back('\f'); return true;
+      case 'n': d_value.push_back('\n'); return true;
+      case 'r': d_value.push_back('\r'); return true;
+      case 't': d_value.push_back('\t'); return true;
+      case 'u': {
+        unsigned codePoint = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(next());
+            if (digit < 0) {
+                return false;
+            }
+            codePoint = codePoint << 4 | unsigned(digit);
+        }
+        return 0 == mefu::Utf8Util::appendCodePoint(&d_value, codePoint);
+      }
+      default:
+        return false;
+    }
+}
+
+// Reads a number that starts at the cursor ('-' or a digit).  The common
+// case lies inside the read buffer and is scanned there; a number that
+// reaches the end of the buffer is gathered byte by byte instead.
+bool DatumJsonTokenizer::readNumber()
+{
+    char         *p     = d_read + (d_cursor - d_read);
+    char         *start = p;
+    // Reaching the end of the read bytes means that more input may follow.
+    auto cut = [&]() { return p == d_end && !d_exhausted; };
+
+    const bool    negative = *p == '-';
+    std::uint64_t integer  = 0;
+    int           digits   = 0;
+    bool          exact    = true;   // an integer of few digits
+    if (negative) {
+        ++p;
+    }
+    if (*p == '0') {
+        ++p;
+    }
+    else if (isDigit(*p)) {
+        do {
+            integer = integer * 10 + unsigned(*p - '0');
+            ++p;
+        } while (isDigit(*p) && ++digits < k_MAX_EXACT_DIGITS);
+        ++digits;
+        while (isDigit(*p)) {
+            ++p;
+            exact = false;
+        }
+    }
+    else {
+        return cut() ? readNumberSlowly() : false;
+    }
+    if (*p == '.') {
+        exact = false;
+        ++p;
+        if (!isDigit(*p)) {
+            return cut() ? readNumberSlowly() : false;
+        }
+        while (isDigit(*++p)) {
+        }
+    }
+    if (*p == 'e' || *p == 'E') {
+        exact = false;
+        ++p;
+        if (*p == '+' || *p == '-') {
+            ++p;
+        }
+        if (!isDigit(*p)) {
+            return cut() ? readNumberSlowly() : false;
+        }
+        while (isDigit(*++p)) {
+        }
+    }
+    if (cut()) {
+        return readNumberSlowly();
+    }
+    d_cursor = p;
+    if (exact) {
+        // The converter drops the sign of a zero; so does this.
+        d_double = negative && integer ? -double(integer) : double(integer);
+        return true;
+    }
+    // The converter reads NUL-terminated text: end the number for it.
+    const char saved = *p;
+    *p               = '\0';
+    const bool ok    = convertNumber(start, p);
+    *p               = saved;
+    return ok;
+}
+
+bool DatumJsonTokenizer::readNumberSlowly()
+{
+    auto peek = [this]() -> int {
+        if (d_cursor == d_end && !refill()) {
+            return -1;
+        }
+        return static_cast<unsigned char>(*d_cursor);
+    };
+    auto take = [this]() { d_value.push_back(*d_cursor++); };
+    auto digits = [&]() {
+        if (!isDigit(peek())) {
+            return false;
+        }
+        do {
+            take();
+        } while (isDigit(peek()));
+        return true;
+    };
+
+    d_value.clear();
+    if (peek() == '-') {
+        take();
+    }
+    if (peek() == '0') {
+        take();
+    }
+    else if (!digits()) {
+        return false;
+    }
+    if (peek() == '.') {
+        take();
+        if (!digits()) {
+            return false;
+        }
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        take();
+        if (peek() == '+' || peek() == '-') {
+            take();
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return convertNumber(d_value.data(), d_value.data() + d_value.size());
+}
+
+bool DatumJsonTokenizer::convertNumber(char *begin, char *end)
+{
+    const char *stop = nullptr;
+    double      value;
+    if (0 != kemb::NumericParseUtil::parseDouble(&stop, &value, begin)
+        || stop != end) {
+        return false;   // out of range, or an exponent the converter refused
+    }
+    d_double = value;
+    return true;
+}
+
+bool DatumJsonTokenizer::readLiteral(const char *literal, int length)
+{
+    if (d_end - d_cursor >= length) {
+        if (0 != std::memcmp(d_cursor, literal, std::size_t(length))) {
+            return false;
+        }
+        d_cursor += length;
+        return true;
+    }
+    for (int i = 0; i < length; ++i) {
+        if (d_cursor == d_end && !refill()) {
+            return false;
+        }
+        if (*d_cursor != literal[i]) {
+            return false;
+        }
+        ++d_cursor;
+    }
+    return true;
+}
+
+}  // namespace kemd
