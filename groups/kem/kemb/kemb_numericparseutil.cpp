@@ -51,7 +51,7 @@ Binary multiply(const Binary &a, const Binary &b)
 
 // 10^`power` for |power| <= k_MAX_POWER_OF_TEN, by binary powering of
 // 10 or of 0.1 (truncated to 64 bits).
-Binary powerOfTen(std::int64_t power)
+Binary computePowerOfTen(std::int64_t power)
 {
     Binary       result = {k_TOP_BIT, 1};
     Binary       base   = power > 0 ? Binary{0xA000000000000000ull, 4}
@@ -69,26 +69,41 @@ Binary powerOfTen(std::int64_t power)
     return result;
 }
 
-// `decimal` / 10^18 (`decimal` below 10^18) as a 64-bit binary fraction by
-// long division, rounded by the remainder.
-std::uint64_t decimalFraction(std::uint64_t decimal)
-{
-    std::uint64_t fraction  = 0;
-    std::uint64_t remainder = decimal;
-    int           bits      = 0;
-    for (; bits < 64 && remainder != 0; ++bits) {
-        remainder <<= 1;
-        fraction <<= 1;
-        if (remainder >= k_TEN_TO_THE_18) {
-            remainder -= k_TEN_TO_THE_18;
-            fraction |= 1;
+// The powers that ordinary numbers need, computed once by the same
+// powering, so that they are the very same values.
+const int k_TABLED_POWER = 40;
+
+struct PowerTable {
+    Binary powers[2 * k_TABLED_POWER + 1];
+
+    PowerTable()
+    {
+        for (int p = -k_TABLED_POWER; p <= k_TABLED_POWER; ++p) {
+            powers[p + k_TABLED_POWER] = computePowerOfTen(p);
         }
     }
-    if (bits < 64) {
-        fraction <<= 64 - bits;  // the division ended exactly
+};
+
+Binary powerOfTen(std::int64_t power)
+{
+    if (power >= -k_TABLED_POWER && power <= k_TABLED_POWER) {
+        static const PowerTable s_table;
+        return s_table.powers[power + k_TABLED_POWER];
     }
-    else if (remainder >= k_TEN_TO_THE_18 / 2 && fraction != ~0ull) {
-        ++fraction;
+    return computePowerOfTen(power);
+}
+
+// `decimal` / 10^18 (`decimal` below 10^18) as a 64-bit binary fraction:
+// the quotient of `decimal` * 2^64 by 10^18, rounded up when the remainder
+// is at least half of 10^18 (unless that would overflow).  An exact
+// quotient stays as it is.
+std::uint64_t decimalFraction(std::uint64_t decimal)
+{
+    const Uint128       dividend  = Uint128(decimal) << 64;
+    const std::uint64_t fraction  = std::uint64_t(dividend / k_TEN_TO_THE_18);
+    const std::uint64_t remainder = std::uint64_t(dividend % k_TEN_TO_THE_18);
+    if (remainder >= k_TEN_TO_THE_18 / 2 && fraction != ~0ull) {
+        return fraction + 1;
     }
     return fraction;
 }

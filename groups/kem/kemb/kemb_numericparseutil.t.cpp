@@ -318,3 +318,59 @@ TEST(NumericParseUtilTest, FloatValuesAndLimits)
 }
 
 }  // namespace
+
+namespace {
+
+// A digest of `parseDouble` over many generated texts: digit counts from
+// 1 to 25, fractions, leading zeros, exponents across the whole range.
+std::uint64_t parseDoubleDigest()
+{
+    std::mt19937_64 rng(110);
+    std::uint64_t   digest = 14695981039346656037ull;
+    auto mix = [&digest](std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            digest = (digest ^ (value >> 8 * i & 0xFF)) * 1099511628211ull;
+        }
+    };
+    std::string text;
+    for (int i = 0; i < 300000; ++i) {
+        text.clear();
+        if (rng() % 4 == 0) {
+            text += '-';
+        }
+        if (rng() % 8 == 0) {
+            text.append(rng() % 4, '0');
+        }
+        const int numDigits = 1 + int(rng() % 25);
+        const int point     = int(rng() % (numDigits + 2)) - 1;
+        for (int d = 0; d < numDigits; ++d) {
+            if (d == point) {
+                text += '.';
+            }
+            text += char('0' + rng() % 10);
+        }
+        if (rng() % 3 == 0) {
+            text += 'e';
+            text += std::to_string(int(rng() % 700) - 350);
+        }
+        const char *end    = nullptr;
+        double      result = 0;
+        const int   rc = NumericParseUtil::parseDouble(&end, &result,
+                                                       text.c_str());
+        std::uint64_t bits;
+        std::memcpy(&bits, &result, sizeof bits);
+        mix(std::uint64_t(rc));
+        mix(rc == 0 ? bits : 0);
+        mix(std::uint64_t(end - text.c_str()));
+    }
+    return digest;
+}
+
+TEST(NumericParseUtilTest, DoubleResultsArePinned)
+{
+    // The reader's results are part of outside contracts: any change to
+    // its arithmetic (including a faster form of it) must keep every bit.
+    EXPECT_EQ(4368858561056024936ull, parseDoubleDigest());
+}
+
+}  // namespace
