@@ -111,7 +111,16 @@ bool DatumJsonTokenizer::refill()
 // Skips white space and returns the next byte without taking it: 0 when
 // the input is exhausted or the byte is a zero byte (which ends the input
 // where this is called).
-char DatumJsonTokenizer::peekSignificant()
+inline char DatumJsonTokenizer::peekSignificant()
+{
+    const unsigned char c = static_cast<unsigned char>(*d_cursor);
+    if (c > 0x20) {   // neither white space nor the end: the common case
+        return char(c);
+    }
+    return skipSpace();
+}
+
+char DatumJsonTokenizer::skipSpace()
 {
     for (;;) {
         const char *p = d_cursor;

@@ -110,6 +110,7 @@ class DatumJsonTokenizer {
     // Reading the input.
     bool refill();
     char peekSignificant();
+    char skipSpace();
 
     // The steps of `advance`.
     TokenType readValue();
