@@ -11,6 +11,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,121 +47,6 @@ constexpr char k_HEX[] = "0123456789abcdef";
 
 }  // namespace
 
-// Gathers the text of one operation in a small buffer and hands it to the
-// stream buffer in as few calls as possible.
-class DatumJsonWriter::Output {
-  public:
-    explicit Output(std::ostream &stream)
-    : d_stream(stream)
-    , d_buffer_p(stream.rdbuf())
-    {}
-    Output(const Output &)            = delete;
-    Output &operator=(const Output &) = delete;
-
-    void put(char c)
-    {
-        if (d_length == k_SIZE) {
-            flush();
-        }
-        d_text[d_length++] = c;
-    }
-
-    void append(const char *text, std::size_t length)
-    {
-        if (length > k_SIZE - d_length) {
-            flush();
-            if (length >= k_SIZE) {
-                send(text, length);
-                return;
-            }
-        }
-        std::memcpy(d_text + d_length, text, length);
-        d_length += length;
-    }
-
-    void append(std::string_view text) { append(text.data(), text.size()); }
-
-    void spaces(long long count)
-    {
-        while (count > 0) {
-            if (d_length == k_SIZE) {
-                flush();
-            }
-            const std::size_t n =
-                std::min<std::size_t>(std::size_t(count), k_SIZE - d_length);
-            std::memset(d_text + d_length, ' ', n);
-            d_length += n;
-            count -= (long long)n;
-        }
-    }
-
-    // Writes `text` as `writeQuotedString` describes: plain runs are
-    // copied whole.
-    void quoted(std::string_view text)
-    {
-        put('"');
-        const char *p   = text.data();
-        const char *end = p + text.size();
-        while (p != end) {
-            const char *run = p;
-            while (p != end
-                   && !k_ESCAPES.code[static_cast<unsigned char>(*p)]) {
-                ++p;
-            }
-            append(run, std::size_t(p - run));
-            if (p == end) {
-                break;
-            }
-            const unsigned char c    = static_cast<unsigned char>(*p++);
-            const char          code = k_ESCAPES.code[c];
-            if (d_length > k_SIZE - 6) {
-                flush();
-            }
-            d_text[d_length++] = '\\';
-            if (code == 'u') {
-                d_text[d_length++] = 'u';
-                d_text[d_length++] = '0';
-                d_text[d_length++] = '0';
-                d_text[d_length++] = k_HEX[c >> 4];
-                d_text[d_length++] = k_HEX[c & 0xF];
-            }
-            else {
-                d_text[d_length++] = code;
-            }
-        }
-        put('"');
-    }
-
-    // Hands over what was gathered.  Called before anything else writes to
-    // the stream and at the end of every operation.
-    void flush()
-    {
-        if (d_length) {
-            send(d_text, d_length);
-            d_length = 0;
-        }
-    }
-
-    std::ostream &stream() { return d_stream; }
-
-  private:
-    static constexpr std::size_t k_SIZE = 256;
-
-    void send(const char *text, std::size_t length)
-    {
-        if (!d_buffer_p
-            || d_buffer_p->sputn(text, std::streamsize(length))
-                   != std::streamsize(length)) {
-            d_stream.setstate(std::ios_base::badbit);
-        }
-    }
-
-    std::ostream   &d_stream;
-    std::streambuf *d_buffer_p;
-    std::size_t     d_length = 0;
-    char            d_text[k_SIZE];
-};
-
 DatumJsonWriter::DatumJsonWriter(std::ostream     &stream,
                                  int               spacesPerLevel,
                                  int               style,
@@ -171,30 +57,136 @@ DatumJsonWriter::DatumJsonWriter(std::ostream     &stream,
 , d_deepStates(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {}
 
-DatumJsonWriter::~DatumJsonWriter() = default;
+DatumJsonWriter::~DatumJsonWriter()
+{
+    try {
+        writeOut();
+    }
+    catch (...) {
+        d_stream_p->setstate(std::ios_base::badbit);
+    }
+}
 
-void DatumJsonWriter::writeLineStart(Output &out)
+void DatumJsonWriter::writeOut()
+{
+    if (d_length == 0) {
+        return;
+    }
+    std::streambuf *const buffer = d_stream_p->rdbuf();
+    const std::size_t     length = d_length;
+    d_length                     = 0;
+    if (!buffer
+        || buffer->sputn(d_buffer, std::streamsize(length))
+               != std::streamsize(length)) {
+        d_stream_p->setstate(std::ios_base::badbit);
+    }
+}
+
+void DatumJsonWriter::endBuffering()
+{
+    KYRS_ASSERT(d_buffering > 0);
+    if (d_buffering > 0 && --d_buffering == 0) {
+        writeOut();
+    }
+}
+
+void DatumJsonWriter::flush()
+{
+    writeOut();
+}
+
+void DatumJsonWriter::append(const char *text, std::size_t length)
+{
+    if (length > k_BUFFER_SIZE - d_length) {
+        writeOut();
+        if (length >= k_BUFFER_SIZE) {
+            // Long text goes out as it is, after what was gathered.
+            std::streambuf *const buffer = d_stream_p->rdbuf();
+            if (!buffer
+                || buffer->sputn(text, std::streamsize(length))
+                       != std::streamsize(length)) {
+                d_stream_p->setstate(std::ios_base::badbit);
+            }
+            return;
+        }
+    }
+    std::memcpy(d_buffer + d_length, text, length);
+    d_length += length;
+}
+
+void DatumJsonWriter::spaces(long long count)
+{
+    while (count > 0) {
+        if (d_length == k_BUFFER_SIZE) {
+            writeOut();
+        }
+        const std::size_t n = std::min<std::size_t>(std::size_t(count),
+                                                    k_BUFFER_SIZE - d_length);
+        std::memset(d_buffer + d_length, ' ', n);
+        d_length += n;
+        count -= (long long)n;
+    }
+}
+
+// Copies plain bytes while looking for the ones to escape, in one pass.
+void DatumJsonWriter::quoted(std::string_view text)
+{
+    const unsigned char *p   = reinterpret_cast<const unsigned char *>(
+                                                                 text.data());
+    const unsigned char *end = p + text.size();
+    put('"');
+    while (p != end) {
+        // Room for at least one escape (6 bytes) after the plain bytes.
+        char       *q     = room(k_BUFFER_SIZE / 2);
+        char *const limit = d_buffer + k_BUFFER_SIZE - 6;
+        while (p != end && q < limit) {
+            const unsigned char c    = *p;
+            const char          code = k_ESCAPES.code[c];
+            ++p;
+            if (!code) {
+                *q++ = char(c);
+                continue;
+            }
+            *q++ = '\\';
+            if (code == 'u') {
+                q[0] = 'u';
+                q[1] = '0';
+                q[2] = '0';
+                q[3] = k_HEX[c >> 4];
+                q[4] = k_HEX[c & 0xF];
+                q += 5;
+            }
+            else {
+                *q++ = code;
+            }
+        }
+        commit(q);
+    }
+    put('"');
+}
+
+void DatumJsonWriter::writeLineStart()
 {
     if (d_lineUsed != 0) {
-        out.put('\n');
+        put('\n');
         d_lineUsed = 0;
     }
     const long long width =
         d_spacesPerLevel < 0 ? -(long long)d_spacesPerLevel : d_spacesPerLevel;
-    out.spaces(width * d_level);
+    spaces(width * d_level);
     d_lineUsed = (long long)d_spacesPerLevel * d_level;
 }
 
-void DatumJsonWriter::writeSeparation(Output &out)
+void DatumJsonWriter::writeSeparation()
 {
     if (d_state == e_AFTER_NAME) {
         return;
     }
     if (!d_first) {
-        out.put(',');
+        put(',');
     }
     if (d_style >= 0) {
-        writeLineStart(out);
+        writeLineStart();
     }
 }
 
@@ -232,112 +224,119 @@ void DatumJsonWriter::popState()
 
 void DatumJsonWriter::openObject()
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.put('{');
-    out.flush();
+    writeSeparation();
+    put('{');
     ++d_lineUsed;
     ++d_level;
     d_first = true;
     pushState(e_EXPECTING_NAME);
+    done();
 }
 
 void DatumJsonWriter::openArray()
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.put('[');
-    out.flush();
+    writeSeparation();
+    put('[');
     ++d_lineUsed;
     ++d_level;
     d_first = true;
     pushState(e_IN_ARRAY);
+    done();
 }
 
 void DatumJsonWriter::closeObject()
 {
-    Output out(*d_stream_p);
     --d_level;
     if (d_style >= 0 && d_state != e_AFTER_NAME) {
-        writeLineStart(out);
+        writeLineStart();
     }
-    out.put('}');
-    out.flush();
+    put('}');
     ++d_lineUsed;
     d_first = false;
     popState();
+    done();
 }
 
 void DatumJsonWriter::closeArray()
 {
-    Output out(*d_stream_p);
     --d_level;
     if (d_style >= 0 && d_state != e_AFTER_NAME) {
-        writeLineStart(out);
+        writeLineStart();
     }
-    out.put(']');
-    out.flush();
+    put(']');
     ++d_lineUsed;
     d_first = false;
     popState();
+    done();
 }
 
 void DatumJsonWriter::writeMemberName(std::string_view name)
 {
-    Output out(*d_stream_p);
     if (!d_first) {
-        out.put(',');
+        put(',');
     }
     if (d_style >= 0 && d_state != e_AFTER_NAME) {
-        writeLineStart(out);
+        writeLineStart();
     }
     d_first = false;
-    out.quoted(name);
-    out.put(':');
-    out.flush();
+    quoted(name);
+    put(':');
     ++d_lineUsed;
     d_state = e_AFTER_NAME;
+    done();
 }
 
 void DatumJsonWriter::writeNull()
 {
-    Output out(*d_stream_p);
     if (!d_first && d_state != e_AFTER_NAME) {
-        out.put(',');
+        put(',');
     }
-    out.append("null", 4);
-    out.flush();
+    char *p = room(4);
+    std::memcpy(p, "null", 4);
+    commit(p + 4);
     ++d_lineUsed;
     endValue();
+    done();
 }
 
 void DatumJsonWriter::writeInteger(int value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    char          digits[12];
-    char         *p         = digits + sizeof digits;
+    writeSeparation();
+    char         *p         = room(11);
     std::uint32_t magnitude = value < 0 ? 0U - std::uint32_t(value)
                                         : std::uint32_t(value);
+    if (value < 0) {
+        *p++ = '-';
+    }
+    char  digits[10];
+    char *d = digits + sizeof digits;
     do {
-        *--p = char('0' + magnitude % 10);
+        *--d = char('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude);
-    if (value < 0) {
-        *--p = '-';
+    while (d != digits + sizeof digits) {
+        *p++ = *d++;
     }
-    out.append(p, std::size_t(digits + sizeof digits - p));
-    out.flush();
+    commit(p);
     endValue();
+    done();
 }
 
 void DatumJsonWriter::writeBoolean(bool value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.append(value ? std::string_view("true") : std::string_view("false"));
-    out.flush();
+    writeSeparation();
+    char *p = room(5);
+    if (value) {
+        std::memcpy(p, "true", 4);
+        p += 4;
+    }
+    else {
+        std::memcpy(p, "false", 5);
+        p += 5;
+    }
+    commit(p);
     endValue();
+    done();
 }
 
 int DatumJsonWriter::writeDouble(double value)
@@ -345,24 +344,20 @@ int DatumJsonWriter::writeDouble(double value)
     if (!std::isfinite(value)) {
         return -1;
     }
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    char      text[kofjsn::PrintUtil::k_DOUBLE_BUFFER_SIZE];
-    const int length =
-        kofjsn::PrintUtil::formatDouble(text, value, k_DOUBLE_PRECISION);
-    out.append(text, std::size_t(length));
-    out.flush();
+    writeSeparation();
+    char *p = room(kofjsn::PrintUtil::k_DOUBLE_BUFFER_SIZE);
+    commit(p + kofjsn::PrintUtil::formatDouble(p, value, k_DOUBLE_PRECISION));
     endValue();
+    done();
     return 0;
 }
 
 void DatumJsonWriter::writeString(std::string_view value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.quoted(value);
-    out.flush();
+    writeSeparation();
+    quoted(value);
     endValue();
+    done();
 }
 
 namespace {
@@ -379,9 +374,8 @@ kemt::Iso8601Configuration millisecondConfiguration()
 
 void DatumJsonWriter::writeDate(const kemt::Date &value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.flush();
+    writeSeparation();
+    writeOut();   // the string printer writes to the stream itself
     char      text[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateDate(text, value);
     kofjsn::PrintUtil::printString(*d_stream_p, text, std::size_t(length));
@@ -390,9 +384,8 @@ void DatumJsonWriter::writeDate(const kemt::Date &value)
 
 void DatumJsonWriter::writeTime(const kemt::Time &value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.flush();
+    writeSeparation();
+    writeOut();
     char      text[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateTime(
                                           text, value, millisecondConfiguration());
@@ -402,9 +395,8 @@ void DatumJsonWriter::writeTime(const kemt::Time &value)
 
 void DatumJsonWriter::writeDatetime(const kemt::Datetime &value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
-    out.flush();
+    writeSeparation();
+    writeOut();
     char      text[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateDatetime(
                                           text, value, millisecondConfiguration());
@@ -414,26 +406,25 @@ void DatumJsonWriter::writeDatetime(const kemt::Datetime &value)
 
 void DatumJsonWriter::writeInterval(const kemt::DatetimeInterval &value)
 {
-    Output out(*d_stream_p);
-    writeSeparation(out);
+    writeSeparation();
     char text[32];
     int  length = value.printToBuffer(text, int(sizeof text));
     if (length > int(sizeof text) - 1) {
         length = int(sizeof text) - 1;   // never: the text is at most 27
     }
-    out.put('"');
-    out.append(text, std::size_t(length));
-    out.put('"');
-    out.flush();
+    put('"');
+    append(text, std::size_t(length));
+    put('"');
     endValue();
+    done();
 }
 
 void DatumJsonWriter::writeQuotedString(std::ostream    &stream,
                                         std::string_view text)
 {
-    Output out(stream);
-    out.quoted(text);
-    out.flush();
+    DatumJsonWriter writer(stream, 0, k_COMPACT);
+    writer.quoted(text);
+    writer.writeOut();
 }
 
 }  // namespace kemd

@@ -17,9 +17,12 @@
 // only its comma, so in an array it follows the previous element on the
 // same line.
 //
-// Output goes straight into the stream's buffer (the stream's state is not
+// Output goes into the stream's buffer (the stream's state is not
 // consulted); a short write by the buffer marks the stream bad.  Every
-// operation has written all of its text when it returns.
+// operation has handed all of its text to the stream when it returns,
+// except between `beginBuffering` and `endBuffering`, where the text
+// gathers in the writer (2 KiB at a time) to save the stream buffer a call
+// per token; the datum printer writes whole values that way.
 //
 // Requires: calls form a well-nested document (a close matches an open;
 // inside an object, names and values alternate); the stream outlives the
@@ -74,6 +77,8 @@ class DatumJsonWriter {
                     kyrma::Allocator *basicAllocator = nullptr);
     DatumJsonWriter(const DatumJsonWriter &)            = delete;
     DatumJsonWriter &operator=(const DatumJsonWriter &) = delete;
+
+    // Hands over what is still gathered (see `beginBuffering`).
     ~DatumJsonWriter();
 
     // Structures.  Opening writes the separation (see the class comment)
@@ -121,6 +126,14 @@ class DatumJsonWriter {
     // quote.
     static void writeQuotedString(std::ostream &stream, std::string_view text);
 
+    // Buffering: from `beginBuffering` until the matching `endBuffering`
+    // (calls nest), operations leave their text in the writer, which hands
+    // it to the stream when 2 KiB have gathered, at `flush`, at the end of
+    // the outermost buffering, and at destruction.
+    void beginBuffering() { ++d_buffering; }
+    void endBuffering();
+    void flush();
+
     // The state, nesting level and whether nothing was written yet at this
     // level, for callers and tests that check their own nesting.
     State state() const { return d_state; }
@@ -129,15 +142,43 @@ class DatumJsonWriter {
     bool  isCompact() const { return d_style < 0; }
 
   private:
-    class Output;
+    static constexpr std::size_t k_BUFFER_SIZE  = 2048;
+    static constexpr int         k_INLINE_DEPTH = 48;
+
+    // Room for `count` (at most `k_BUFFER_SIZE`) more bytes: where to put
+    // them; `commit` then records how far they reached.
+    char *room(std::size_t count)
+    {
+        if (k_BUFFER_SIZE - d_length < count) {
+            writeOut();
+        }
+        return d_buffer + d_length;
+    }
+    void commit(const char *end) { d_length = std::size_t(end - d_buffer); }
+
+    void put(char c) { *room(1) = c; ++d_length; }
+    void append(const char *text, std::size_t length);
+    void spaces(long long count);
+    void quoted(std::string_view text);
+
+    // Hands the gathered text to the stream buffer.
+    void writeOut();
+
+    // Ends an operation: the text goes out unless buffering.
+    void done()
+    {
+        if (!d_buffering) {
+            writeOut();
+        }
+    }
 
     // Writes the comma and (pretty, not after a name) the line break and
     // indentation due before a value or an opening bracket.
-    void writeSeparation(Output &out);
+    void writeSeparation();
 
     // The line break (when the line is used) and indentation of pretty
     // style.
-    void writeLineStart(Output &out);
+    void writeLineStart();
 
     void pushState(State next);
     void popState();
@@ -152,18 +193,19 @@ class DatumJsonWriter {
         }
     }
 
-    static constexpr int k_INLINE_DEPTH = 48;
-
-    std::ostream                      *d_stream_p;
-    State                              d_state     = e_TOP_LEVEL;
-    bool                               d_first     = true;
-    long long                          d_lineUsed  = 0;
-    int                                d_level     = 0;
-    int                                d_spacesPerLevel;
-    int                                d_style;
-    int                                d_depth = 0;    // saved states
-    unsigned char                      d_inlineStates[k_INLINE_DEPTH];
-    std::pmr::vector<unsigned char>    d_deepStates;   // beyond the inline
+    std::ostream                   *d_stream_p;
+    State                           d_state    = e_TOP_LEVEL;
+    bool                            d_first    = true;
+    long long                       d_lineUsed = 0;
+    int                             d_level    = 0;
+    int                             d_spacesPerLevel;
+    int                             d_style;
+    int                             d_buffering = 0;
+    int                             d_depth     = 0;   // saved states
+    std::size_t                     d_length    = 0;   // bytes gathered
+    unsigned char                   d_inlineStates[k_INLINE_DEPTH];
+    std::pmr::vector<unsigned char> d_deepStates;      // beyond the inline
+    char                            d_buffer[k_BUFFER_SIZE];
 };
 
 }  // namespace kemd

@@ -328,4 +328,48 @@ TEST(DatumJsonWriterTest, AShortWriteMarksTheStreamBad)
     EXPECT_EQ("[\"abc\"", buffer.text);
 }
 
+TEST(DatumJsonWriterTest, BufferingHoldsTheTextUntilItEnds)
+{
+    std::ostringstream stream;
+    {
+        DatumJsonWriter writer(stream, 4, -1);
+        writer.openArray();
+        EXPECT_EQ("[", stream.str());   // written through
+        writer.beginBuffering();
+        writer.writeString("a");
+        writer.beginBuffering();
+        writer.writeInteger(2);
+        writer.endBuffering();
+        EXPECT_EQ("[", stream.str());   // still gathered
+        writer.flush();
+        EXPECT_EQ("[\"a\",2", stream.str());
+        writer.writeNull();
+        writer.endBuffering();
+        EXPECT_EQ("[\"a\",2,null", stream.str());
+        writer.beginBuffering();
+        writer.closeArray();
+        EXPECT_EQ("[\"a\",2,null", stream.str());
+    }
+    EXPECT_EQ("[\"a\",2,null]", stream.str());   // the destructor hands it over
+
+    // Far more than the writer holds at once, in order.
+    std::ostringstream big;
+    std::string        expected = "[";
+    {
+        DatumJsonWriter writer(big, 4, -1);
+        writer.beginBuffering();
+        writer.openArray();
+        for (int i = 0; i < 5000; ++i) {
+            const std::string text(std::size_t(i % 3000), char('a' + i % 26));
+            writer.writeString(text);
+            writer.writeInteger(i);
+            expected += (i ? ",\"" : "\"") + text + "\"," + std::to_string(i);
+        }
+        writer.closeArray();
+        writer.endBuffering();
+        expected += "]";
+        EXPECT_EQ(expected, big.str());
+    }
+}
+
 }  // namespace
