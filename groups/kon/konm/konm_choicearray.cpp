@@ -45,8 +45,8 @@ konm_ChoiceArray::konm_ChoiceArray(kyrma::Allocator *basicAllocator)
 konm_ChoiceArray::konm_ChoiceArray(int strategy,
                                    kyrma::Allocator *basicAllocator)
 : d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(
-                   strategy, kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
+                                                    basicAllocator))
 , d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_catalog_p(nullptr)
 , d_itemStrategy(strategy)
@@ -66,8 +66,8 @@ konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
                                    int                     strategy,
                                    kyrma::Allocator       *basicAllocator)
 : d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(
-                   strategy, kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
+                                                    basicAllocator))
 , d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_catalog_p(nullptr)
 , d_itemStrategy(strategy)

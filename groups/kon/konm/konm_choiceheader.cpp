@@ -6,6 +6,8 @@
 
 #include <kyrma_allocator.h>
 
+#include <kyrs_assert.h>
+
 #include <cstring>
 
 namespace {
@@ -92,8 +94,10 @@ bool konm_ChoiceHeader::isAllocated(const konm_Descriptor *descriptor)
 
 kyrma::Allocator *konm_ChoiceHeader::allocator() const
 {
-    return static_cast<kyrma::Allocator *>(
-                                 d_catalog_p->get_allocator().resource());
+    std::pmr::memory_resource *resource =
+                                    d_catalog_p->get_allocator().resource();
+    KYRS_ASSERT(dynamic_cast<kyrma::Allocator *>(resource));
+    return static_cast<kyrma::Allocator *>(resource);
 }
 
 const konm_Descriptor *konm_ChoiceHeader::selectionDescriptor() const

@@ -16,7 +16,9 @@
 // container's, bit 0 cleared); under strategy bit 1 they are not
 // destroyed, though separately allocated blocks are always freed.
 //
-// Requires: the catalog outlives every selection made from it; selector
+// Requires: the catalog outlives every selection made from it, and its
+// memory resource is a kyrma::Allocator (the one nested values use; the
+// choices and choice arrays make theirs so); selector
 // values are valid catalog positions or -1 (callers check).  A selection
 // that fails to build (an allocation failure, which propagates) leaves the
 // previous selection in place.

@@ -4,6 +4,7 @@
 #include <konm_descriptor.h>
 #include <konm_table.h>
 
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -21,11 +22,14 @@ const konm_Descriptor *d(int type)
     return konm_Descriptor::forType(type);
 }
 
+kyrma::Allocator *const k_DEFAULT =
+                                 kyrma::DefaultAllocator::orDefault(nullptr);
+
 const char k_LONG[] = "a selection long enough to need its own buffer";
 
 TEST(ChoiceHeaderTest, NewHeaderHasNoSelection)
 {
-    Catalog           catalog({d(T::INT)});
+    Catalog           catalog({d(T::INT)}, k_DEFAULT);
     konm_ChoiceHeader header(&catalog, konm_AllocationStrategy::POOLED);
     EXPECT_EQ(-1, header.selector());
     EXPECT_EQ(1, header.flags());
@@ -96,7 +100,7 @@ TEST(ChoiceHeaderTest, LargeSelectionsAreAllocatedSeparately)
 
 TEST(ChoiceHeaderTest, SelectingFromTheCurrentSelectionAssignsInPlace)
 {
-    Catalog           catalog({d(T::STRING), d(T::STRING), d(T::INT)});
+    Catalog catalog({d(T::STRING), d(T::STRING), d(T::INT)}, k_DEFAULT);
     konm_ChoiceHeader header(&catalog, 0);
     const std::pmr::string text(k_LONG);
     void *value = header.makeSelection(0, &text);
@@ -106,7 +110,7 @@ TEST(ChoiceHeaderTest, SelectingFromTheCurrentSelectionAssignsInPlace)
     EXPECT_EQ(text, *static_cast<std::pmr::string *>(again));
 
     // A different type built from a value that lives in the selection.
-    Catalog           mixed({d(T::STRING), d(T::STRING_ARRAY)});
+    Catalog mixed({d(T::STRING), d(T::STRING_ARRAY)}, k_DEFAULT);
     konm_ChoiceHeader other(&mixed, 0);
     other.makeSelection(1);
     auto *array =
@@ -118,8 +122,8 @@ TEST(ChoiceHeaderTest, SelectingFromTheCurrentSelectionAssignsInPlace)
 
 TEST(ChoiceHeaderTest, EqualityAndMoves)
 {
-    Catalog           catalog({d(T::INT), d(T::STRING)});
-    Catalog           sameTypes({d(T::INT), d(T::STRING)});
+    Catalog catalog({d(T::INT), d(T::STRING)}, k_DEFAULT);
+    Catalog sameTypes({d(T::INT), d(T::STRING)}, k_DEFAULT);
     konm_ChoiceHeader a(&catalog, 0), b(&sameTypes, 0);
     EXPECT_TRUE(a == b);
     const std::pmr::string text(k_LONG);

@@ -187,7 +187,10 @@ struct ArrayOps {
     {
         new (object) Array(get(source), orDefault(allocator));
     }
-    static void destroy(void *object) { static_cast<Array *>(object)->~Array(); }
+    static void destroy(void *object)
+    {
+        static_cast<Array *>(object)->~Array();
+    }
     static void assign(void *object, const void *source)
     {
         if (object != source) {

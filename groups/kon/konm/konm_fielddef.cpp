@@ -17,7 +17,10 @@ konm_FieldDef::konm_FieldDef(const konm_FieldSpec &spec,
 , d_constraint_p(constraint)
 {
     konm_Descriptor::forScalarBase(d_elemType)->copyConstruct(
-                      d_defaultValue, spec.defaultValue().data(), 0, allocator);
+                                                 d_defaultValue,
+                                                 spec.defaultValue().data(),
+                                                 0,
+                                                 allocator);
 }
 
 konm_FieldDef::~konm_FieldDef()
@@ -27,8 +30,8 @@ konm_FieldDef::~konm_FieldDef()
 
 void konm_FieldDef::setIsNullable(bool isNullable)
 {
-    d_flags = isNullable ? (d_flags | konm_FieldSpec::k_NULLABLE)
-                         : (d_flags & ~std::uint32_t(konm_FieldSpec::k_NULLABLE));
+    const std::uint32_t bit = konm_FieldSpec::k_NULLABLE;
+    d_flags = isNullable ? (d_flags | bit) : (d_flags & ~bit);
 }
 
 const konm_RecordDef *konm_FieldDef::recordConstraint() const

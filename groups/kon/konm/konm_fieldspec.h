@@ -60,7 +60,10 @@ class konm_FieldSpec {
     void setElemType(int elemType);
 
     void setIsNullable(bool isNullable);
-    void setFormattingMode(int formattingMode) { d_formattingMode = formattingMode; }
+    void setFormattingMode(int formattingMode)
+    {
+        d_formattingMode = formattingMode;
+    }
 
     // Sets the whole flags word (bit 0 nullable, bit 1 no default).
     void setFlags(int flags) { d_flags = std::uint32_t(flags); }
@@ -73,7 +76,10 @@ class konm_FieldSpec {
     int elemType() const { return d_elemType; }
     int flags() const { return int(d_flags); }
     bool isNullable() const { return d_flags & k_NULLABLE; }
-    bool hasDefaultValue() const { return !(d_flags & k_DEFAULT_VALUE_IS_NULL); }
+    bool hasDefaultValue() const
+    {
+        return !(d_flags & k_DEFAULT_VALUE_IS_NULL);
+    }
     int formattingMode() const { return d_formattingMode; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 

@@ -171,7 +171,8 @@ void *konm_List::insertElement(int                    index,
     }
 }
 
-void *konm_List::insertNullElement(int index, const konm_Descriptor *descriptor)
+void *konm_List::insertNullElement(int                    index,
+                                   const konm_Descriptor *descriptor)
 {
     const int oldTotal = d_layout_p->totalSize();
     d_layout_p->insert(index, descriptor);

@@ -23,7 +23,8 @@
 //
 //   konm_List list(konm_AllocationStrategy::DIRECT, allocator);
 //   int five = 5;
-//   list.insertElement(0, &five, konm_Descriptor::forType(konm_ElemType::INT));
+//   list.appendElement(&five,
+//                      konm_Descriptor::forType(konm_ElemType::INT));
 
 #include <konm_elemref.h>
 
@@ -41,7 +42,8 @@ class konm_List {
     explicit konm_List(kyrma::Allocator *basicAllocator = nullptr);
 
     // An empty list with `strategy` (0 .. 3).
-    explicit konm_List(int strategy, kyrma::Allocator *basicAllocator = nullptr);
+    explicit konm_List(int               strategy,
+                       kyrma::Allocator *basicAllocator = nullptr);
 
     // A copy of `original` with strategy DIRECT.
     konm_List(const konm_List &original,

@@ -51,7 +51,7 @@ struct konm_PrintUtil {
     static std::ostream &printArray(std::ostream                 &stream,
                                     const std::pmr::vector<TYPE> &value,
                                     int                           level,
-                                    int                           spacesPerLevel);
+                                    int spacesPerLevel);
 
     // "<Void>", then a newline unless single-line (no indentation).
     static std::ostream &printVoid(std::ostream &stream, int spacesPerLevel);

@@ -17,7 +17,8 @@
 //
 //   konm_RowLayout layout(allocator);
 //   int types[] = {konm_ElemType::CHAR, konm_ElemType::DOUBLE};
-//   layout.reset(types, 2, konm_Descriptor::descriptorTable());  // DOUBLE at 0
+//   layout.reset(types, 2, konm_Descriptor::descriptorTable());
+//   assert(layout.offset(1) == 0);   // the DOUBLE comes first
 
 #include <memory_resource>
 #include <vector>

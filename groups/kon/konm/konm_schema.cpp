@@ -24,12 +24,12 @@ const char *copyName(kyrma::Allocator *allocator, const char *name)
 // reserved, the name copied and entered, the definition made by `make`
 // (index, name copy) and appended; the name entry is undone on failure.
 template <class DEF, class MAKE>
-DEF *createDefinition(std::pmr::vector<DEF *>                         *defs,
-                      std::pmr::map<const char *, int,
-                                    konm_RecordDef::NameLess>         *names,
-                      kyrma::Allocator                                *writeOnce,
-                      const char                                      *name,
-                      const MAKE                                      &make)
+DEF *createDefinition(
+           std::pmr::vector<DEF *>                                *defs,
+           std::pmr::map<const char *, int, konm_RecordDef::NameLess> *names,
+           kyrma::Allocator                                       *writeOnce,
+           const char                                             *name,
+           const MAKE                                             &make)
 {
     defs->push_back(nullptr);
     defs->pop_back();
@@ -121,8 +121,8 @@ const konm_RecordDef *konm_Schema::lookupRecord(const char *name) const
 
 konm_RecordDef *konm_Schema::lookupRecord(const char *name)
 {
-    return const_cast<konm_RecordDef *>(
-                    static_cast<const konm_Schema *>(this)->lookupRecord(name));
+    const konm_Schema *self = this;
+    return const_cast<konm_RecordDef *>(self->lookupRecord(name));
 }
 
 const konm_EnumerationDef *konm_Schema::lookupEnumeration(
@@ -138,8 +138,8 @@ const konm_EnumerationDef *konm_Schema::lookupEnumeration(
 
 konm_EnumerationDef *konm_Schema::lookupEnumeration(const char *name)
 {
-    return const_cast<konm_EnumerationDef *>(
-               static_cast<const konm_Schema *>(this)->lookupEnumeration(name));
+    const konm_Schema *self = this;
+    return const_cast<konm_EnumerationDef *>(self->lookupEnumeration(name));
 }
 
 void konm_Schema::removeAll()

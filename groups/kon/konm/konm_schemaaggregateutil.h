@@ -86,8 +86,8 @@ struct konm_SchemaAggregateUtil {
     static bool areEnumeratorIds(const konm_EnumerationDef  &enumeration,
                                  const std::pmr::vector<int> &ids);
     static bool areEnumeratorNames(
-                           const konm_EnumerationDef               &enumeration,
-                           const std::pmr::vector<std::pmr::string> &names);
+                     const konm_EnumerationDef                &enumeration,
+                     const std::pmr::vector<std::pmr::string> &names);
 
     // Initialisation
 
@@ -96,7 +96,8 @@ struct konm_SchemaAggregateUtil {
     // TABLE, CHOICE and CHOICE_ARRAY fields with a record constraint are
     // made non-null and shaped (lists initialised recursively, except a
     // list of a record already being initialised).
-    static void initRowDefaults(konm_RowData *row, const konm_RecordDef &record);
+    static void initRowDefaults(konm_RowData         *row,
+                                const konm_RecordDef &record);
 
     // `setListShape`, then `initRowDefaults` on the list's row.
     static void initListFromRecord(konm_List            *list,

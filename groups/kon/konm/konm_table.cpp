@@ -55,8 +55,8 @@ konm_Table::konm_Table(kyrma::Allocator *basicAllocator)
 
 konm_Table::konm_Table(int strategy, kyrma::Allocator *basicAllocator)
 : d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(
-                   strategy, kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
+                                                    basicAllocator))
 , d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_layout_p(nullptr)
 , d_rowPool_p(nullptr)
@@ -72,8 +72,8 @@ konm_Table::konm_Table(const int                    *types,
                        int                           strategy,
                        kyrma::Allocator             *basicAllocator)
 : d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(
-                   strategy, kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
+                                                    basicAllocator))
 , d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_layout_p(nullptr)
 , d_rowPool_p(nullptr)
@@ -87,8 +87,8 @@ konm_Table::konm_Table(const konm_RowLayout &layout,
                        int                   strategy,
                        kyrma::Allocator     *basicAllocator)
 : d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(
-                   strategy, kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
+                                                    basicAllocator))
 , d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_layout_p(nullptr)
 , d_rowPool_p(nullptr)
@@ -108,8 +108,8 @@ konm_Table::konm_Table(const konm_Table &original,
                        int               strategy,
                        kyrma::Allocator *basicAllocator)
 : d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(
-                   strategy, kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
+                                                    basicAllocator))
 , d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_layout_p(nullptr)
 , d_rowPool_p(nullptr)

@@ -43,7 +43,8 @@ class konm_Table {
     explicit konm_Table(kyrma::Allocator *basicAllocator = nullptr);
 
     // No columns and no rows, with `strategy`.
-    explicit konm_Table(int strategy, kyrma::Allocator *basicAllocator = nullptr);
+    explicit konm_Table(int               strategy,
+                        kyrma::Allocator *basicAllocator = nullptr);
 
     // Columns `descriptorTable[types[i]]` (compacted layout), no rows.
     konm_Table(const int                    *types,
