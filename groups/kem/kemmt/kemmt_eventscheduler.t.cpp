@@ -106,7 +106,7 @@ TEST(EventSchedulerTest, EqualTimesRunNewestFirstAndTimesInOrder)
     EventScheduler     scheduler;
     std::latch         done(1);
     const TimeInterval past = fromNow(-50);
-    scheduler.scheduleEvent(fromNow(-20), log.entry("later"));
+    scheduler.scheduleEvent(past + milliseconds(30), log.entry("later"));
     scheduler.scheduleEvent(past, log.entry("first scheduled"));
     scheduler.scheduleEvent(past, log.entry("second scheduled"));
     scheduler.scheduleEvent(fromNow(20), [&] {
