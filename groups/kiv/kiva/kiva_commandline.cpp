@@ -203,10 +203,12 @@ void kiva_CommandLine::buildValues()
 
         // A default of another type was reported above; its predicate
         // would read the value as the wrong type, so it is not consulted.
-        if (occurrence.hasDefaultValue()
-         && occurrence.defaultValue().elemRef(0).type() == type
-         && !row.typeInfo().constraint()->validate(
-                                   occurrence.defaultValue().elemRef(0), out)) {
+        const konm_ConstElemRef defaultValue =
+                                       occurrence.hasDefaultValue()
+                                       ? occurrence.defaultValue().elemRef(0)
+                                       : konm_ConstElemRef();
+        if (defaultValue.isBound() && defaultValue.type() == type
+         && !row.typeInfo().constraint()->validate(defaultValue, out)) {
             reportRow(i);
             invalidate();
         }
@@ -344,11 +346,13 @@ bool kiva_CommandLine::parseValue(int type, const char *text, void *value)
                                &kemt::DatetimeParseUtil::parseDatetime>(text,
                                                                         value);
       case ElemType::DATE:
-        return parseAfterSpace<kemt::Date, &kemt::DatetimeParseUtil::parseDate>(
-                                                                 text, value);
+        return parseAfterSpace<kemt::Date,
+                               &kemt::DatetimeParseUtil::parseDate>(text,
+                                                                    value);
       case ElemType::TIME:
-        return parseAfterSpace<kemt::Time, &kemt::DatetimeParseUtil::parseTime>(
-                                                                 text, value);
+        return parseAfterSpace<kemt::Time,
+                               &kemt::DatetimeParseUtil::parseTime>(text,
+                                                                    value);
       default:
         return false;                                                 // RETURN
     }

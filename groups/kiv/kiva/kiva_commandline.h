@@ -55,12 +55,15 @@ class kiva_CommandLine {
     // Copies and validates the `length` rows at `table` (see above).
     kiva_CommandLine(const kiva_CommandLineOptionInfo *table,
                      int                               length,
-                     kyrma::Allocator                 *basicAllocator = nullptr);
+                     kyrma::Allocator                 *basicAllocator
+                                                                   = nullptr);
 
     // Copies and validates the rows of `table`.
     template <int LENGTH>
-    explicit kiva_CommandLine(const kiva_CommandLineOptionInfo (&table)[LENGTH],
-                              kyrma::Allocator *basicAllocator = nullptr)
+    explicit kiva_CommandLine(
+                         const kiva_CommandLineOptionInfo (&table)[LENGTH],
+                         kyrma::Allocator                 *basicAllocator
+                                                                   = nullptr)
     : kiva_CommandLine(table, LENGTH, basicAllocator)
     {
     }

@@ -250,6 +250,15 @@ TEST(CommandLineTest, InvalidTablesAreReportedAndRefused)
     }
 }
 
+TEST(CommandLineDeathTest, InvalidTableEndsTheProcessUnderTheDefaultHandler)
+{
+    int       n = 0;
+    const Row table[] = {Row("n|number", "number", "d", Type(&n)),
+                         Row("n|other", "other", "d", Type(&n))};
+    EXPECT_DEATH(kiva_CommandLine commandLine(table),
+                 "INVALID_COMMAND_LINE_SPEC");
+}
+
 TEST(CommandLineTest, NamesAreStoredCutAtTheEqualsSign)
 {
     int       n = 0;

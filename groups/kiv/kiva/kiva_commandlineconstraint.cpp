@@ -75,7 +75,8 @@ Handle kiva_CommandLine_Constraint::defaultConstraint(int type)
       case T::DATETIME_ARRAY: return array<T::DATETIME_ARRAY>();
       case T::DATE_ARRAY:     return array<T::DATE_ARRAY>();
       case T::TIME_ARRAY:     return array<T::TIME_ARRAY>();
-      case T::BOOL:           return unowned<kiva_CommandLine_BoolConstraint>();
+      case T::BOOL:
+        return unowned<kiva_CommandLine_BoolConstraint>();
       default:                return Handle();
     }
 }

@@ -31,7 +31,7 @@
 // after construction; `parse` and `validate` may be called from several
 // threads on distinct elements when the predicate allows it.
 //
-//   auto c = kiva_CommandLine_Constraint::defaultConstraint(konm_ElemType::INT);
+//   auto c = kiva_CommandLine_Constraint::defaultConstraint(2);   // INT
 //   konm_List values;  values.appendNullElement(konm_Descriptor::forType(2));
 //   c->parse(values.elemRef(0), std::cerr, "42");   // element 0 is 42
 
@@ -123,7 +123,7 @@ class kiva_CommandLine_ScalarConstraint : public kiva_CommandLine_Constraint {
 
     // A constraint with `predicate` (may be empty: every value passes).
     explicit kiva_CommandLine_ScalarConstraint(
-                                       const Predicate &predicate = Predicate())
+                                    const Predicate &predicate = Predicate())
     : d_predicate(predicate)
     {
     }
@@ -172,7 +172,7 @@ class kiva_CommandLine_ArrayConstraint : public kiva_CommandLine_Constraint {
 
     // A constraint with `predicate` (may be empty: every value passes).
     explicit kiva_CommandLine_ArrayConstraint(
-                                       const Predicate &predicate = Predicate())
+                                    const Predicate &predicate = Predicate())
     : d_predicate(predicate)
     {
     }

@@ -40,17 +40,20 @@ struct OneElement {
     }
 };
 
-TEST(CommandLineConstraintTest, DefaultConstraintsAreSharedPerTypeAndNeverOwned)
+TEST(CommandLineConstraintTest, DefaultConstraintsAreSharedAndNeverOwned)
 {
     for (int type = T::CHAR; type <= T::TIME_ARRAY; ++type) {
-        const Handle first  = kiva_CommandLine_Constraint::defaultConstraint(type);
-        const Handle second = kiva_CommandLine_Constraint::defaultConstraint(type);
+        const Handle first  =
+                        kiva_CommandLine_Constraint::defaultConstraint(type);
+        const Handle second =
+                        kiva_CommandLine_Constraint::defaultConstraint(type);
         ASSERT_TRUE(first) << type;
         EXPECT_EQ(type, first->type());
         EXPECT_EQ(first.get(), second.get()) << type;
         EXPECT_EQ(0, first.use_count()) << "owns its static object: " << type;
     }
-    const Handle flag = kiva_CommandLine_Constraint::defaultConstraint(T::BOOL);
+    const Handle flag =
+                     kiva_CommandLine_Constraint::defaultConstraint(T::BOOL);
     ASSERT_TRUE(flag);
     EXPECT_EQ(T::BOOL, flag->type());
 

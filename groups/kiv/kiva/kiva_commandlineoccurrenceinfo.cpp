@@ -31,13 +31,14 @@ kiva_CommandLineOccurrenceInfo::kiva_CommandLineOccurrenceInfo(
 {
     const std::pmr::string text(defaultValue ? defaultValue : "",
                                 d_defaultValue.allocator());
-    d_defaultValue.appendElement(&text,
-                                 konm_Descriptor::forType(konm_ElemType::STRING));
+    d_defaultValue.appendElement(
+                            &text,
+                            konm_Descriptor::forType(konm_ElemType::STRING));
 }
 
 kiva_CommandLineOccurrenceInfo::kiva_CommandLineOccurrenceInfo(
-                              const kiva_CommandLineOccurrenceInfo &original,
-                              kyrma::Allocator                     *basicAllocator)
+                         const kiva_CommandLineOccurrenceInfo &original,
+                         kyrma::Allocator                     *basicAllocator)
 : d_isRequired(original.d_isRequired)
 , d_isHidden(original.d_isHidden)
 , d_defaultValue(original.d_defaultValue, basicAllocator)

@@ -54,9 +54,9 @@ class kiva_CommandLineOccurrenceInfo {
     , d_isHidden(false)
     , d_defaultValue(basicAllocator)
     {
-        d_defaultValue.appendElement(
-                &defaultValue,
-                konm_Descriptor::forType(kiva_CommandLineTypeTraits<T>::k_TYPE));
+        const int type = kiva_CommandLineTypeTraits<T>::k_TYPE;
+        d_defaultValue.appendElement(&defaultValue,
+                                     konm_Descriptor::forType(type));
     }
 
     // A copy of `original` (flags, and the default value element by

@@ -21,8 +21,8 @@ kiva_CommandLineOptionInfo::kiva_CommandLineOptionInfo(
 }
 
 kiva_CommandLineOptionInfo::kiva_CommandLineOptionInfo(
-                                  const kiva_CommandLineOptionInfo &original,
-                                  kyrma::Allocator                 *basicAllocator)
+                             const kiva_CommandLineOptionInfo &original,
+                             kyrma::Allocator                 *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_tag(original.d_tag, d_allocator_p)
 , d_name(original.d_name, d_allocator_p)

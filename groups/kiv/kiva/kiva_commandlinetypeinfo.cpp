@@ -1,8 +1,8 @@
 #include <kiva_commandlinetypeinfo.h>
 
 kiva_CommandLineTypeInfo::kiva_CommandLineTypeInfo(
-                                   const kiva_CommandLineTypeInfo &original,
-                                   kyrma::Allocator               *basicAllocator)
+                               const kiva_CommandLineTypeInfo &original,
+                               kyrma::Allocator               *basicAllocator)
 : d_type(original.d_type)
 , d_linkedVariable_p(original.d_linkedVariable_p)
 , d_constraint(original.d_constraint)

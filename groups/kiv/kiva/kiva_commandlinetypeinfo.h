@@ -28,7 +28,8 @@
 //   int port = 55777;
 //   kiva_CommandLineTypeInfo portType(&port);
 //   kiva_CommandLineTypeInfo evenType(&port,
-//       [](const int *v, std::ostream &s) { return *v % 2 == 0 || !(s << "odd\n"); });
+//       [](const int *v, std::ostream &s) {
+//           return *v % 2 == 0 || !(s << "odd" << std::endl); });
 
 #include <kiva_commandlineconstraint.h>
 
@@ -45,8 +46,6 @@
 #include <memory_resource>
 #include <string>
 #include <vector>
-
-namespace kyrma { class Allocator; }
 
 // The type code, scalar value type, predicate and constraint of each
 // supported linked-variable type T (`kiva_CommandLineTypeTraits<T>`).
@@ -106,7 +105,8 @@ class kiva_CommandLineTypeInfo {
     // constraint of its type.
     template <class T>
     explicit kiva_CommandLineTypeInfo(T                *variable,
-                                      kyrma::Allocator *basicAllocator = nullptr)
+                                      kyrma::Allocator *basicAllocator
+                                                                   = nullptr)
     : d_type(kiva_CommandLineTypeTraits<T>::k_TYPE)
     , d_linkedVariable_p(variable)
     , d_constraint(kiva_CommandLine_Constraint::defaultConstraint(d_type))
@@ -118,18 +118,18 @@ class kiva_CommandLineTypeInfo {
     // every parsed value (to each element for arrays).  Not for flags.
     template <class T>
     kiva_CommandLineTypeInfo(
-             T                                                  *variable,
-             const typename kiva_CommandLineTypeTraits<T>::Predicate &predicate,
-             kyrma::Allocator                                   *basicAllocator
+        T                                                       *variable,
+        const typename kiva_CommandLineTypeTraits<T>::Predicate &predicate,
+        kyrma::Allocator                                        *basicAllocator
                                                                     = nullptr)
     : d_type(kiva_CommandLineTypeTraits<T>::k_TYPE)
     , d_linkedVariable_p(variable)
     , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
     {
         typedef typename kiva_CommandLineTypeTraits<T>::Constraint Constraint;
+        typedef std::pmr::polymorphic_allocator<Constraint> Allocator;
         d_constraint = std::allocate_shared<Constraint>(
-                       std::pmr::polymorphic_allocator<Constraint>(d_allocator_p),
-                       predicate);
+                                         Allocator(d_allocator_p), predicate);
     }
 
     // A copy of `original` that shares its constraint.
