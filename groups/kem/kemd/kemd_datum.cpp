@@ -74,6 +74,13 @@ struct StringRefBlock {
     std::int32_t length;
 };
 
+// The reserved array reference block (extended kind 6): no creator makes
+// one, but readers accept it.
+struct ArrayRefBlock {
+    const Datum *data;
+    std::int32_t length;
+};
+
 struct ErrorBlockHeader {
     std::int32_t code;
     std::int32_t length;  // of the message bytes that follow
@@ -356,6 +363,20 @@ std::string_view Datum::stringOfRefBlock() const
     return std::string_view(block->data, std::size_t(block->length));
 }
 
+DatumArrayRef Datum::arrayOfReference() const
+{
+    if (!d_pointer_p) {
+        return DatumArrayRef();
+    }
+    if (kind() == e_KIND_ARRAY_REF) {
+        return DatumArrayRef(static_cast<const Datum *>(d_pointer_p),
+                             int(d_word >> 32 & 0xFFFF));
+    }
+    const ArrayRefBlock *block = static_cast<const ArrayRefBlock *>(
+                                                                 d_pointer_p);
+    return DatumArrayRef(block->data, block->length);
+}
+
 kemdfp::Decimal64 Datum::theDecimal64() const
 {
     switch (extendedKind()) {
@@ -380,6 +401,36 @@ kemdfp::Decimal64 Datum::theDecimal64() const
         return kemdfp::Decimal64::fromRaw(
             *static_cast<const std::uint64_t *>(d_pointer_p));
     }
+}
+
+// Map lookup
+
+const Datum *DatumMapRef::findSorted(std::string_view key) const
+{
+    // Lower bound over the key order.
+    const DatumMapEntry *first = d_data_p;
+    std::ptrdiff_t       count = d_size;
+    while (count > 0) {
+        const std::ptrdiff_t half = count / 2;
+        if (first[half].key() < key) {
+            first += half + 1;
+            count -= half + 1;
+        }
+        else {
+            count = half;
+        }
+    }
+    return first != end() && first->key() == key ? &first->value() : nullptr;
+}
+
+const Datum *DatumMapRef::findUnsorted(std::string_view key) const
+{
+    for (const DatumMapEntry &entry : *this) {
+        if (entry.key() == key) {
+            return &entry.value();
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace kemd

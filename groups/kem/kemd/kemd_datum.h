@@ -52,6 +52,9 @@ class Allocator;
 
 namespace kemd {
 
+class DatumArrayRef;
+class DatumMapRef;
+
 // The value of an ERROR datum: a code and a message (possibly empty).
 class DatumError {
   public:
@@ -571,6 +574,13 @@ class Datum {
 
     kemdfp::Decimal64 theDecimal64() const;
 
+    // The elements of an ARRAY datum; (null, 0) for the empty array.
+    DatumArrayRef theArray() const;
+
+    // The entries of a MAP datum; (null, 0, false, false) for the empty
+    // map.  The owns-keys flag of a block without entries reads false.
+    DatumMapRef theMap() const;
+
     // Representation, for the array and map builders, codecs and tests
 
     // The datum made of `word` and `pointer` exactly, unchecked.
@@ -681,6 +691,7 @@ class Datum {
     static void  destroyBlocks(const Datum &datum, kyrma::Allocator *allocator);
     static DataType typeOfInvalidExtendedKind(unsigned extendedKind);
     std::string_view stringOfRefBlock() const;
+    DatumArrayRef    arrayOfReference() const;
 
     std::uint64_t d_word;       // the value word
     void         *d_pointer_p;  // block or referenced data; null otherwise
@@ -720,6 +731,123 @@ class DatumMapEntry {
     const char *d_keyEnd_p;
     Datum       d_value;
 };
+
+// A view of the elements of an ARRAY datum (`Datum::theArray`): valid as
+// long as the datum's block lives.
+class DatumArrayRef {
+  public:
+    DatumArrayRef() = default;
+    DatumArrayRef(const Datum *data, int length)
+    : d_data_p(data)
+    , d_length(length)
+    {}
+
+    const Datum *data() const { return d_data_p; }
+    int          length() const { return d_length; }
+
+    // Requires 0 <= `index` < `length()`.
+    const Datum &operator[](int index) const { return d_data_p[index]; }
+
+    const Datum *begin() const { return d_data_p; }
+    const Datum *end() const { return d_data_p + d_length; }
+
+  private:
+    const Datum *d_data_p = nullptr;
+    int          d_length = 0;
+};
+
+// A view of the entries of a MAP datum (`Datum::theMap`), in their stored
+// order, with the block's two flags: valid as long as the datum's block
+// lives.
+//
+// Key order (sorting and the sorted search): byte by byte as unsigned bytes
+// over the shorter length, then the shorter key first; this is the order of
+// `std::string_view`'s comparison.
+class DatumMapRef {
+  public:
+    DatumMapRef() = default;
+    DatumMapRef(const DatumMapEntry *data, int size, bool sorted,
+                bool ownsKeys)
+    : d_data_p(data)
+    , d_size(size)
+    , d_sorted(sorted)
+    , d_ownsKeys(ownsKeys)
+    {}
+
+    const DatumMapEntry *data() const { return d_data_p; }
+    int                  size() const { return d_size; }
+    bool                 isSorted() const { return d_sorted; }
+    bool                 ownsKeys() const { return d_ownsKeys; }
+
+    // Requires 0 <= `index` < `size()`.
+    const DatumMapEntry &operator[](int index) const;
+
+    const DatumMapEntry *begin() const { return d_data_p; }
+    const DatumMapEntry *end() const;
+
+    // The value of the entry with `key`, or null: `findSorted` for a sorted
+    // map, else `findUnsorted`.
+    const Datum *find(std::string_view key) const
+    {
+        return d_sorted ? findSorted(key) : findUnsorted(key);
+    }
+
+    // Binary search; requires the entries in key order.  Among equal keys
+    // the first in that order is found.
+    const Datum *findSorted(std::string_view key) const;
+
+    // The value of the first entry, in stored order, whose key has the same
+    // bytes as `key`, or null.
+    const Datum *findUnsorted(std::string_view key) const;
+
+  private:
+    const DatumMapEntry *d_data_p   = nullptr;
+    int                  d_size     = 0;
+    bool                 d_sorted   = false;
+    bool                 d_ownsKeys = false;
+};
+
+// ============================================================================
+//                           inline definitions
+// ============================================================================
+
+inline DatumArrayRef Datum::theArray() const
+{
+    if (kind() != e_KIND_ARRAY) {
+        return arrayOfReference();
+    }
+    if (!d_pointer_p) {
+        return DatumArrayRef();
+    }
+    // The length is the first 32 bits of the header slot.
+    const Datum *header = static_cast<const Datum *>(d_pointer_p);
+    std::int32_t length;
+    std::memcpy(&length, header, sizeof length);
+    return DatumArrayRef(header + 1, length);
+}
+
+inline DatumMapRef Datum::theMap() const
+{
+    if (!d_pointer_p) {
+        return DatumMapRef();
+    }
+    // Header: signed 32-bit size, sorted flag byte, owns-keys flag byte.
+    const char  *header = static_cast<const char *>(d_pointer_p);
+    std::int32_t size;
+    std::memcpy(&size, header, sizeof size);
+    return DatumMapRef(reinterpret_cast<const DatumMapEntry *>(header) + 1,
+                       size, header[4] != 0, size != 0 && header[5] != 0);
+}
+
+inline const DatumMapEntry &DatumMapRef::operator[](int index) const
+{
+    return d_data_p[index];
+}
+
+inline const DatumMapEntry *DatumMapRef::end() const
+{
+    return d_data_p + d_size;
+}
 
 }  // namespace kemd
 

@@ -924,6 +924,63 @@ TEST(DatumTest, DestroyOfAnArrayOfMapsReturnsEveryBlockOnce)
     EXPECT_EQ(0, ta.numMismatches());  // keys were never freed on their own
 }
 
+TEST(DatumTest, ArrayAndMapViewsReadTheBlocks)
+{
+    kyrma::TestAllocator ta;
+    const Datum array = makeArray({Datum::createInteger(4),
+                                   Datum::createBoolean(true)},
+                                  &ta);
+    const kemd::DatumArrayRef elements = array.theArray();
+    ASSERT_EQ(2, elements.length());
+    EXPECT_EQ(static_cast<const Datum *>(array.pointer()) + 1,
+              elements.data());
+    EXPECT_EQ(4, elements[0].theInteger());
+    EXPECT_TRUE(elements[1].theBoolean());
+    EXPECT_EQ(2, elements.end() - elements.begin());
+
+    const Datum map = makeMap({{"x", Datum::createInteger(1)},
+                               {"y", Datum::createInteger(2)}},
+                              true, &ta);
+    const kemd::DatumMapRef entries = map.theMap();
+    ASSERT_EQ(2, entries.size());
+    EXPECT_FALSE(entries.isSorted());
+    EXPECT_TRUE(entries.ownsKeys());
+    EXPECT_EQ("y", entries[1].key());
+    EXPECT_EQ(2, entries.find("y")->theInteger());
+
+    for (const Datum empty : {Datum::fromRepresentation(tag(12)),
+                              Datum::fromRepresentation(ext(0)),
+                              Datum::fromRepresentation(ext(1))}) {
+        EXPECT_EQ(0, empty.type() == Datum::e_ARRAY
+                         ? empty.theArray().length()
+                         : empty.theMap().size());
+    }
+    Datum::destroy(array, &ta);
+    Datum::destroy(map, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumTest, ReservedArrayReferenceFormsReadAsArrays)
+{
+    // No creator makes these; readers still see their elements.
+    Datum elements[3] = {Datum::createInteger(1), Datum::createInteger(2),
+                         Datum::createInteger(3)};
+    const Datum inlineRef = Datum::fromRepresentation(
+        tag(14) | std::uint64_t(3) << 32, elements);
+    EXPECT_EQ(Datum::e_ARRAY, inlineRef.type());
+    EXPECT_EQ(elements, inlineRef.theArray().data());
+    EXPECT_EQ(3, inlineRef.theArray().length());
+
+    struct {
+        const Datum *data;
+        std::int32_t length;
+    } block = {elements + 1, 2};
+    const Datum blockRef = Datum::fromRepresentation(ext(6), &block);
+    EXPECT_EQ(Datum::e_ARRAY, blockRef.type());
+    EXPECT_EQ(elements + 1, blockRef.theArray().data());
+    EXPECT_EQ(2, blockRef.theArray().length());
+}
+
 TEST(DatumTest, DestroyLeavesTheDatumAndInlineFormsAlone)
 {
     kyrma::TestAllocator ta;
