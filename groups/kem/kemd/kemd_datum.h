@@ -44,6 +44,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iosfwd>
 #include <string_view>
 
 namespace kyrma {
@@ -67,6 +68,15 @@ class DatumError {
     int              code() const { return d_code; }
     std::string_view message() const { return d_message; }
 
+    // Writes "error(" code ")", or "error(" code ",'" message "')" when the
+    // message is not empty (its bytes as they are), indented by level *
+    // |spacesPerLevel| spaces unless `level` is negative and followed by a
+    // newline unless `spacesPerLevel` is negative.  Writes nothing to a
+    // stream in a failed state.
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
   private:
     int              d_code = 0;
     std::string_view d_message;
@@ -85,6 +95,13 @@ class DatumUdt {
     void    *data() const { return d_data_p; }
     unsigned type() const { return d_type; }
 
+    // Writes "user-defined(" pointer "," type ")", the pointer in the
+    // stream's pointer form, with indentation and newline as
+    // `DatumError::print` does.
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
   private:
     void    *d_data_p = nullptr;
     unsigned d_type   = 0;
@@ -101,6 +118,14 @@ class DatumBinaryRef {
 
     const void *data() const { return d_data_p; }
     int         size() const { return d_size; }
+
+    // Writes the bracketed attribute form "[ binary = " address " size = "
+    // size " ]": the address of the bytes in hexadecimal with "0x" (or
+    // "NULL"), on one line when `spacesPerLevel` is negative, else one
+    // attribute a line (see kemb_printer.h).
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
 
   private:
     const void *d_data_p = nullptr;
@@ -581,6 +606,40 @@ class Datum {
     // map.  The owns-keys flag of a block without entries reads false.
     DatumMapRef theMap() const;
 
+    // Copying, equality and printing
+
+    // A deep copy of `datum` whose blocks all come from `allocator` (null:
+    // the default allocator), to be destroyed with it.  The copy is created
+    // again from the value, so it takes the form the creators choose: every
+    // string (references included) becomes an owned copy, inline up to 6
+    // bytes; a DECIMAL64 NaN becomes the NaN parsed from "NaN"; a map
+    // becomes an unsorted map that owns copies of its keys, entries in the
+    // same order.  USERDEFINED pointers are shared, not their pointees.
+    // Allocation failure propagates after everything allocated for the copy
+    // is released; `datum` is never changed.
+    static Datum clone(const Datum &datum, kyrma::Allocator *allocator);
+
+    // Whether `lhs` and `rhs` have the same type and equal values: doubles
+    // by IEEE comparison (a NaN equals nothing, +0 equals -0), decimals by
+    // value (1.0 equals 1.00, a NaN equals nothing), strings by bytes
+    // whatever their forms, arrays element by element, maps entry by entry
+    // in stored order (same key bytes, equal values; the same entries in
+    // another order are unequal, and the map flags do not count).
+    friend bool operator==(const Datum &lhs, const Datum &rhs);
+
+    // Writes the value, indented by level * |spacesPerLevel| spaces unless
+    // `level` is negative and followed by a newline unless `spacesPerLevel`
+    // is negative, then flushes; writes nothing to a stream in a failed
+    // state.  Forms: NIL "[nil]"; numbers through the stream's own output
+    // (current settings); strings between double quotes, unescaped;
+    // "true"/"false"; errors, user-defined values and binaries as their
+    // `print`; dates, times and decimals through their stream output;
+    // arrays "[ e1 e2 ]" and maps "[ [ key = value ] ... ]", always on one
+    // line ("[ ]" when empty).
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
     // Representation, for the array and map builders, codecs and tests
 
     // The datum made of `word` and `pointer` exactly, unchecked.
@@ -692,6 +751,11 @@ class Datum {
     static DataType typeOfInvalidExtendedKind(unsigned extendedKind);
     std::string_view stringOfRefBlock() const;
     DatumArrayRef    arrayOfReference() const;
+    static Datum     cloneArray(const DatumArrayRef &array,
+                                kyrma::Allocator    *allocator);
+    static Datum     cloneMap(const DatumMapRef &map,
+                              kyrma::Allocator  *allocator);
+    void             printValue(std::ostream &stream) const;
 
     std::uint64_t d_word;       // the value word
     void         *d_pointer_p;  // block or referenced data; null otherwise
@@ -806,6 +870,12 @@ class DatumMapRef {
     bool                 d_sorted   = false;
     bool                 d_ownsKeys = false;
 };
+
+// One-line output (level 0, spacesPerLevel -1) of each printable type.
+std::ostream &operator<<(std::ostream &stream, const Datum &datum);
+std::ostream &operator<<(std::ostream &stream, const DatumError &error);
+std::ostream &operator<<(std::ostream &stream, const DatumUdt &udt);
+std::ostream &operator<<(std::ostream &stream, const DatumBinaryRef &binary);
 
 // ============================================================================
 //                           inline definitions
