@@ -1637,4 +1637,42 @@ TEST(DatumTest, ManyThreadsReadOneDatum)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(DatumTest, ManyThreadsCloneCompareAndPrintOneTree)
+{
+    // A committed tree is only read: each thread clones it into its own
+    // allocator, compares, searches and prints it.
+    kyrma::TestAllocator ta;
+    const Datum          tree     = nestedValue(&ta);
+    std::ostringstream   expected;
+    expected << tree;
+    const int                k_THREADS = 4;
+    std::vector<int>         failures(k_THREADS);
+    std::latch               start(k_THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            kyrma::TestAllocator own;
+            start.arrive_and_wait();
+            for (int i = 0; i < 200; ++i) {
+                const Datum copy = Datum::clone(tree, &own);
+                std::ostringstream out;
+                out << copy;
+                const Datum *k = tree.theArray()[1].theMap().find("k");
+                failures[t] += !(copy == tree) + (out.str() != expected.str())
+                               + (k == nullptr);
+                Datum::destroy(copy, &own);
+            }
+            failures[t] += own.numBlocksInUse() != 0;
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < k_THREADS; ++t) {
+        EXPECT_EQ(0, failures[t]) << t;
+    }
+    Datum::destroy(tree, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 }  // namespace
