@@ -17,6 +17,29 @@ const std::uint64_t k_TEN_TO_THE_18    = 1000000000000000000ull;
 const int           k_MAX_SIGNIFICANT  = 18;
 const std::int64_t  k_MAX_POWER_OF_TEN = 646456992;  // keeps 2^x in 32 bits
 
+// 10^0 .. 10^18.
+const std::uint64_t k_POWERS_OF_TEN[] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+};
+
 // A positive binary number mantissa / 2^64 * 2^exponent.  Normalised when
 // the top bit of the mantissa is set.
 struct Binary {
@@ -99,9 +122,13 @@ Binary powerOfTen(std::int64_t power)
 // quotient stays as it is.
 std::uint64_t decimalFraction(std::uint64_t decimal)
 {
-    const Uint128       dividend  = Uint128(decimal) << 64;
-    const std::uint64_t fraction  = std::uint64_t(dividend / k_TEN_TO_THE_18);
-    const std::uint64_t remainder = std::uint64_t(dividend % k_TEN_TO_THE_18);
+    // One 128-by-64-bit division: `decimal` is below the divisor, so the
+    // quotient fits in 64 bits.
+    std::uint64_t fraction, remainder;
+    __asm__("divq %[divisor]"
+            : "=a"(fraction), "=d"(remainder)
+            : "a"(std::uint64_t(0)), "d"(decimal),
+              [divisor] "rm"(k_TEN_TO_THE_18));
     if (remainder >= k_TEN_TO_THE_18 / 2 && fraction != ~0ull) {
         return fraction + 1;
     }
@@ -314,9 +341,7 @@ int NumericParseUtil::parseDouble(const char **endPos,
     }
 
     // Pad to exactly 18 digits: the value is 0.d1...d18 * 10^exponent.
-    for (int i = numSignificant; i < k_MAX_SIGNIFICANT; ++i) {
-        significand *= 10;
-    }
+    significand *= k_POWERS_OF_TEN[k_MAX_SIGNIFICANT - numSignificant];
     exponent += numSignificant;
 
     if ('e' == *p || 'E' == *p) {
@@ -340,10 +365,8 @@ int NumericParseUtil::parseDouble(const char **endPos,
 
     Binary value;
     if (exponent >= 1 && exponent <= k_MAX_SIGNIFICANT) {
-        std::uint64_t divisor = 1;
-        for (int i = 0; i < k_MAX_SIGNIFICANT - exponent; ++i) {
-            divisor *= 10;
-        }
+        const std::uint64_t divisor =
+            k_POWERS_OF_TEN[k_MAX_SIGNIFICANT - exponent];
         if (0 == significand % divisor) {
             // An integer of at most 18 digits: exact.
             const std::uint64_t integer  = significand / divisor;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kemd {
 namespace {
 
@@ -71,7 +75,9 @@ DatumJsonTokenizer::DatumJsonTokenizer(kyrma::Allocator *basicAllocator)
 , d_valueArena(basicAllocator)
 , d_value(&d_valueArena)
 {
-    d_read[0] = '\0';
+    // The padding after the read bytes is read (never used) by the string
+    // scan: give it a value.
+    std::memset(d_read, 0, sizeof d_read);
     // One buffer for every gathered value, all of it in the arena.
     d_value.reserve(k_VALUE_CAPACITY);
 }
@@ -282,14 +288,42 @@ DatumJsonTokenizer::TokenType DatumJsonTokenizer::fail()
     return d_token = e_ERROR;
 }
 
+// The first byte at or after `p` that is not plain (a quote, a backslash,
+// a control byte or 0x7F).  The zero byte after the read bytes stops it;
+// it may look at up to 15 bytes past that, which the read buffer has.
+inline const char *skipPlain(const char *p)
+{
+#ifdef __SSE2__
+    const __m128i quote     = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i del       = _mm_set1_epi8(0x7F);
+    const __m128i control   = _mm_set1_epi8(0x1F);
+    for (;; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(
+                                        reinterpret_cast<const __m128i *>(p));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                         _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, del),
+                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes)));
+        const int mask = _mm_movemask_epi8(special);
+        if (mask) {
+            return p + __builtin_ctz(unsigned(mask));
+        }
+    }
+#else
+    while (is(*p, k_PLAIN)) {
+        ++p;
+    }
+    return p;
+#endif
+}
+
 // Reads the rest of a string whose opening quote was taken.  A string
 // that ends in the read buffer without escapes is referred to where it is.
 bool DatumJsonTokenizer::readString()
 {
-    const char *p = d_cursor;
-    while (is(*p, k_PLAIN)) {
-        ++p;
-    }
+    const char *p = skipPlain(d_cursor);
     if (*p == '"') {
         d_string = std::string_view(d_cursor, std::size_t(p - d_cursor));
         d_cursor = p + 1;
@@ -305,10 +339,7 @@ bool DatumJsonTokenizer::readStringSlowly(const char *runEnd)
     d_value.assign(d_cursor, runEnd);
     d_cursor = runEnd;
     for (;;) {
-        const char *p = d_cursor;
-        while (is(*p, k_PLAIN)) {
-            ++p;
-        }
+        const char *p = skipPlain(d_cursor);
         d_value.append(d_cursor, p);
         d_cursor = p;
         const char c = *p;

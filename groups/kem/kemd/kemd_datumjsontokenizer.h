@@ -142,7 +142,9 @@ class DatumJsonTokenizer {
     unsigned char                   d_contexts[k_MAX_DEPTH];
     kemma::LocalSequentialAllocator<k_VALUE_ARENA_SIZE> d_valueArena;
     std::pmr::string                d_value;         // gathered values
-    char                            d_read[k_READ_SIZE + 1];   // NUL-ended
+    // The bytes read, a zero byte after them, and room for the string
+    // scan to look 16 bytes at a time.
+    char                            d_read[k_READ_SIZE + 1 + 16];
 };
 
 }  // namespace kemd

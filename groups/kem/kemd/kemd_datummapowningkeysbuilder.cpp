@@ -86,13 +86,17 @@ void DatumMapOwningKeysBuilder::pushBack(std::string_view key,
 {
     const int size = this->size();
     const int used = keyBytesUsed();
-    const int mapCapacity =
-        DatumBlockUtil::grownCapacity(d_mapCapacity, std::int64_t(size) + 1);
-    const int keyCapacity = DatumBlockUtil::grownCapacity(
-        d_keyCapacity, std::int64_t(used) + std::int64_t(key.size()));
-    if (!d_block_p || mapCapacity != d_mapCapacity
-        || keyCapacity != d_keyCapacity) {
-        regrow(mapCapacity, keyCapacity);
+    // When the block has room, growth would keep both capacities: skip it.
+    if (!d_block_p || size >= d_mapCapacity
+        || std::int64_t(used) + std::int64_t(key.size()) > d_keyCapacity) {
+        const int mapCapacity = DatumBlockUtil::grownCapacity(
+                                      d_mapCapacity, std::int64_t(size) + 1);
+        const int keyCapacity = DatumBlockUtil::grownCapacity(
+            d_keyCapacity, std::int64_t(used) + std::int64_t(key.size()));
+        if (!d_block_p || mapCapacity != d_mapCapacity
+            || keyCapacity != d_keyCapacity) {
+            regrow(mapCapacity, keyCapacity);
+        }
     }
     char *copy = d_keys_p + used;
     if (!key.empty()) {
