@@ -8,7 +8,6 @@
 
 #include <kemma_localsequentialallocator.h>
 #include <kemsb_fixedmeminstreambuf.h>
-#include <kemsb_memoutstreambuf.h>
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
