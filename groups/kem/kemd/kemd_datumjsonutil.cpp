@@ -113,7 +113,7 @@ class Parser {
         }
     }
 
-    bool pushScalar()
+    [[gnu::noinline]] bool pushScalar()
     {
         // The slot exists before the value is made, so that a value with a
         // block always has an owner.
@@ -141,6 +141,9 @@ class Parser {
         }
     }
 
+    // The recursion goes through `parseValue`, `parseArray` and
+    // `parseObject` only; building and checking are kept out of line so
+    // that each level of nesting costs little stack.
     bool parseArray()
     {
         const std::size_t first = d_values.size();
@@ -153,6 +156,32 @@ class Parser {
                 return false;
             }
         }
+        return finishArray(first);
+    }
+
+    bool parseObject()
+    {
+        const std::size_t first      = d_values.size();
+        const std::size_t firstKey   = d_keys.size();
+        const std::size_t firstBytes = d_keyBytes.size();
+        for (;;) {
+            const Tokenizer::TokenType token = d_tokenizer.advance();
+            if (token == Tokenizer::e_END_OBJECT) {
+                break;
+            }
+            if (token != Tokenizer::e_ELEMENT_NAME || !pushKey()) {
+                return false;
+            }
+            if (!parseValue(d_tokenizer.advance())) {
+                return false;
+            }
+        }
+        return finishObject(first, firstKey, firstBytes);
+    }
+
+    // Replaces the elements from `first` on with the array that owns them.
+    [[gnu::noinline]] bool finishArray(std::size_t first)
+    {
         const std::size_t count = d_values.size() - first;
         if (count > std::size_t(INT_MAX)) {
             return false;
@@ -168,26 +197,13 @@ class Parser {
         return true;
     }
 
-    bool parseObject()
+    // Replaces the values from `first` on, and their names from `firstKey`
+    // and `firstBytes` on, with the map that owns them; fails on a
+    // duplicate name.
+    [[gnu::noinline]] bool finishObject(std::size_t first,
+                                        std::size_t firstKey,
+                                        std::size_t firstBytes)
     {
-        const std::size_t first      = d_values.size();
-        const std::size_t firstKey   = d_keys.size();
-        const std::size_t firstBytes = d_keyBytes.size();
-        for (;;) {
-            Tokenizer::TokenType token = d_tokenizer.advance();
-            if (token == Tokenizer::e_END_OBJECT) {
-                break;
-            }
-            if (token != Tokenizer::e_ELEMENT_NAME) {
-                return false;
-            }
-            if (!pushKey(d_tokenizer.stringValue())) {
-                return false;
-            }
-            if (!parseValue(d_tokenizer.advance())) {
-                return false;
-            }
-        }
         const std::size_t count     = d_values.size() - first;
         const std::size_t keyLength = d_keyBytes.size() - firstBytes;
         if (count > std::size_t(INT_MAX) || keyLength > std::size_t(INT_MAX)
@@ -199,10 +215,7 @@ class Parser {
         DatumMapOwningKeysBuilder builder(int(count), int(keyLength),
                                           d_allocator_p);
         for (std::size_t i = 0; i < count; ++i) {
-            const KeyRef &key = d_keys[firstKey + i];
-            builder.pushBack(std::string_view(d_keyBytes.data() + key.offset,
-                                              key.length),
-                             d_values[first + i]);
+            builder.pushBack(keyAt(firstKey + i), d_values[first + i]);
             // The builder owns the value now.
             d_values[first + i] = Datum::createNull();
         }
@@ -213,8 +226,10 @@ class Parser {
         return true;
     }
 
-    bool pushKey(std::string_view name)
+    // Keeps the current name until its object is complete.
+    [[gnu::noinline]] bool pushKey()
     {
+        const std::string_view name = d_tokenizer.stringValue();
         if (d_keyBytes.size() + name.size() > UINT32_MAX) {
             return false;
         }
