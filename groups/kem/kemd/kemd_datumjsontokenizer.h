@@ -54,7 +54,8 @@ class DatumJsonTokenizer {
         e_END_ARRAY     = 8
     };
 
-    // The value of the last element name or element value token.
+    // The kind of value the current token carries: element names and
+    // element values carry one, every other token `e_NONE`.
     enum ValueType {
         e_NONE    = 0,
         e_STRING  = 1,
@@ -122,7 +123,7 @@ class DatumJsonTokenizer {
 
     // Values.
     bool readString();
-    bool readStringSlowly(const char *runStart);
+    bool readStringSlowly(const char *runEnd);
     bool readEscape();
     bool readNumber();
     bool readNumberSlowly();
