@@ -14,6 +14,7 @@
 #include <memory_resource>
 #include <new>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -25,10 +26,22 @@ const char k_TRIGGER_ALL_BEGIN[] =
 const char k_TRIGGER_ALL_END[] =
     "--- END RECORD DUMP CAUSED BY TRIGGER ALL ---";
 
-int processId()
+// Ids are cached: reading them is a system call each.  A forked child
+// forgets them (it has a new process id, and its thread a new id).
+std::atomic<int>           s_processId(0);
+thread_local std::uint32_t t_threadId = 0;
+
+void forgetIdsInChild()
 {
-    static const int s_processId = static_cast<int>(::getpid());
-    return s_processId;
+    s_processId.store(0, std::memory_order_relaxed);
+    t_threadId = 0;
+}
+
+void registerForkHandler()
+{
+    static const int s_registered =
+        ::pthread_atfork(nullptr, nullptr, &forgetIdsInChild);
+    (void)s_registered;
 }
 
 // Holds a record buffer's sequence for a scope.
@@ -154,6 +167,26 @@ kivl_RecordHandle kivl_Logger::makeHandle(kivl_Record *record)
                                                               d_allocator_p));
 }
 
+int kivl_Logger::callerProcessId()
+{
+    int id = s_processId.load(std::memory_order_relaxed);
+    if (!id) {
+        registerForkHandler();
+        id = static_cast<int>(::getpid());
+        s_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+std::uint64_t kivl_Logger::callerThreadId()
+{
+    if (!t_threadId) {
+        registerForkHandler();
+        t_threadId = kyrmt::ThreadUtil::selfId();
+    }
+    return t_threadId;
+}
+
 kivl_Observer *kivl_Logger::observer() const
 {
     return d_observer_p.load();
@@ -231,8 +264,8 @@ void kivl_Logger::logMessage(const kivl_Category &category,
     fields.setTimestamp(kemt::CurrentTime::utc());
     fields.setCategory(category.categoryName());
     fields.setSeverity(severity);
-    fields.setProcessID(processId());
-    fields.setThreadID(kyrmt::ThreadUtil::selfId());
+    fields.setProcessID(callerProcessId());
+    fields.setThreadID(callerThreadId());
     fields.message();  // terminated before anyone else reads it
 
     if (d_schemaPopulator) {

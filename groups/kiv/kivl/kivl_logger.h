@@ -37,6 +37,7 @@
 #include <kyrmt_mutex.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace kyrma { class Allocator; }
@@ -101,6 +102,11 @@ class kivl_Logger {
     kyrmt::Mutex &scratchMutex() const { return d_scratchMutex; }
 
     kivl_RecordBuffer &recordBuffer() const { return *d_recordBuffer_p; }
+
+    // The calling process's id and the calling thread's id (its kernel
+    // thread id), each read once and cached (read again in a forked child).
+    static int callerProcessId();
+    static std::uint64_t callerThreadId();
 
     // The root observer, null once it was destroyed (or when none).
     kivl_Observer *observer() const;

@@ -23,7 +23,6 @@
 #include <new>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 
@@ -44,12 +43,6 @@ kivl_LoggerManager *s_madeByInit_p = nullptr;
 // Set while this thread runs the low-level handler: a message raised inside
 // it goes to the default handler instead of waiting for the lock it holds.
 thread_local bool t_inLowLevelHandler = false;
-
-int processId()
-{
-    static const int s_processId = static_cast<int>(::getpid());
-    return s_processId;
-}
 
 // The log severity of a low-level severity 0..5.
 int mapLowLevelSeverity(int severity)
@@ -349,8 +342,9 @@ void kivl_LoggerManager::logMessage(int severity, kivl_Record *record)
     if (!text.empty() && text.back() == '\0') {
         text.remove_suffix(1);
     }
-    std::fprintf(stderr, "\n%s %d %llu %s %s %d %s ", time, processId(),
-                 static_cast<unsigned long long>(kyrmt::ThreadUtil::selfId()),
+    std::fprintf(stderr, "\n%s %d %llu %s %s %d %s ", time,
+                 kivl_Logger::callerProcessId(),
+                 static_cast<unsigned long long>(kivl_Logger::callerThreadId()),
                  kivl_Severity::toAscii(severity), fields.fileName().c_str(),
                  fields.lineNumber(), "UNINITIALIZED_LOGGER_MANAGER");
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -359,6 +359,7 @@ TEST_F(LoggerManagerTest, NameFilterAppliesToEveryNamedOperation)
     EXPECT_EQ(nullptr, d_manager->addCategory("ZU3I.engine", 0, 0, 0, 0));
     EXPECT_EQ(1, d_manager->setPassLevels("zu3i.ENGINE", 160));
     EXPECT_EQ(160, holder.threshold());
+    d_manager.reset();  // before the holder goes
 }
 
 TEST_F(LoggerManagerTest, DefaultThresholdsFunctionChoosesNewLevels)
