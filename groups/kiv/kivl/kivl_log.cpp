@@ -8,9 +8,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-bool kivl_Log::isCategoryEnabled(const kivl_Category &category, int severity)
+bool kivl_Log::isCategoryEnabled(const kivl_Category *category, int severity)
 {
-    return category.threshold() >= severity;
+    return category->threshold() >= severity;
 }
 
 bool kivl_Log::isHolderEnabled(const kivl_CategoryHolder &holder, int severity)
@@ -20,7 +20,7 @@ bool kivl_Log::isHolderEnabled(const kivl_CategoryHolder &holder, int severity)
         || !kivl_LoggerManager::singleton() || !category) {
         return severity <= kivl_Severity::e_WARN;
     }
-    return isCategoryEnabled(*category, severity);
+    return isCategoryEnabled(category, severity);
 }
 
 bool kivl_Log::checkThresholds(int                 *levels,

@@ -34,8 +34,9 @@ struct kivl_Log {
     // Indexes of the four levels that `checkThresholds` copies.
     enum { e_RECORD = 0, e_PASS = 1, e_TRIGGER = 2, e_TRIGGER_ALL = 3 };
 
-    // Whether `category`'s threshold is at least `severity`.
-    static bool isCategoryEnabled(const kivl_Category &category, int severity);
+    // Whether `category`'s threshold is at least `severity`.  Requires: a
+    // category (not null).
+    static bool isCategoryEnabled(const kivl_Category *category, int severity);
 
     // When `holder` is not linked (threshold 256 or no category) or no
     // logger manager exists: whether `severity` is WARN or more severe;

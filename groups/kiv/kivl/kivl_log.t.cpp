@@ -138,6 +138,20 @@ TEST(LogWithoutManagerTest, FormattedTextIsCutAt8191Characters)
     EXPECT_EQ(std::string::npos, err.find(std::string(8192, 'z')));
 }
 
+TEST(LogTest, LevelTestsOfACategory)
+{
+    kivl_Category category("C", 10, 96, 20, 30);
+    EXPECT_TRUE(kivl_Log::isCategoryEnabled(&category, 96));
+    EXPECT_FALSE(kivl_Log::isCategoryEnabled(&category, 97));
+    int levels[4] = {-1, -1, -1, -1};
+    EXPECT_FALSE(kivl_Log::checkThresholds(levels, category, 128));
+    EXPECT_EQ(10, levels[kivl_Log::e_RECORD]);
+    EXPECT_EQ(96, levels[kivl_Log::e_PASS]);
+    EXPECT_EQ(20, levels[kivl_Log::e_TRIGGER]);
+    EXPECT_EQ(30, levels[kivl_Log::e_TRIGGER_ALL]);
+    EXPECT_TRUE(kivl_Log::checkThresholds(levels, category, 64));
+}
+
 TEST(LogTest, FormatReportsTruncation)
 {
     char buffer[8];

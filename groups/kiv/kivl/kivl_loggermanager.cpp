@@ -79,13 +79,15 @@ void warnAlreadyInitialized()
 
 void kivl_LoggerManager::initSingleton(
                             kivl_Observer                         *observer,
-                            const kivl_LoggerManagerConfiguration &configuration)
+                            const kivl_LoggerManagerConfiguration &configuration,
+                            kyrma::Allocator                      *basicAllocator)
 {
     bool made = false;
     {
         kyrmt::OnceGuard onceGuard;
         if (s_initOnce.enter(&onceGuard) && !singleton()) {
-            kyrma::Allocator *global = kyrma::DefaultAllocator::orGlobal(nullptr);
+            kyrma::Allocator *global =
+                kyrma::DefaultAllocator::orGlobal(basicAllocator);
             void *block = global->allocate(sizeof(kivl_LoggerManager));
             try {
                 s_madeByInit_p = ::new (block)

@@ -59,11 +59,12 @@ class kivl_LoggerManager {
     typedef kivl_LoggerManagerConfiguration::DefaultThresholdLevelsCallback
         DefaultThresholdLevelsCallback;
 
-    // Makes the process's manager, from the global allocator, publishing to
-    // `observer`, and forwards the low-level log into it; see above for
-    // later calls.
+    // Makes the process's manager, publishing to `observer`, from
+    // `basicAllocator` (null: the global allocator), and forwards the
+    // low-level log into it; see above for later calls.
     static void initSingleton(kivl_Observer                         *observer,
-                              const kivl_LoggerManagerConfiguration &configuration);
+                              const kivl_LoggerManagerConfiguration &configuration,
+                              kyrma::Allocator *basicAllocator = nullptr);
 
     // When `initSingleton` made a manager that still exists: restores the
     // low-level log's default handler and destroys it.

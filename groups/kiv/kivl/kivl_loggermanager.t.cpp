@@ -718,11 +718,14 @@ TEST_F(SingletonTest, InitForwardsTheLowLevelLogAndShutdownRestoresIt)
 {
     EXPECT_EXIT(
         {
-            static kivl_TestObserver s_observer;
+            static kivl_TestObserver    s_observer;
+            static kyrma::TestAllocator s_ta;
             int failures = 0;
             kivl_CategoryHolder holder;
             kivl_LoggerManager::initSingleton(&s_observer,
-                                              kivl_LoggerManagerConfiguration());
+                                              kivl_LoggerManagerConfiguration(),
+                                              &s_ta);
+            failures += s_ta.numBlocksInUse() == 0;
             kivl_LoggerManager *manager = kivl_LoggerManager::singleton();
             failures += !manager;
             failures += kyrs::Log::messageHandler()
@@ -741,6 +744,7 @@ TEST_F(SingletonTest, InitForwardsTheLowLevelLogAndShutdownRestoresIt)
             failures += holder.category() != nullptr
                      || holder.threshold() != 256;
             failures += s_observer.numReleaseRecordsCalls() != 1;
+            failures += s_ta.numBlocksInUse() != 0;
             std::exit(failures);
         },
         testing::ExitedWithCode(0), "");
