@@ -173,6 +173,30 @@ TEST_F(LoggerManagerTest, TriggerDumpsMostRecentFirstIncludingItself)
     }
 }
 
+// An observer that keeps the handles (as an asynchronous one does) still
+// reads the begin marker's text after the dump: each marker is its own
+// record.
+TEST_F(LoggerManagerTest, MarkersAreSeparateRecords)
+{
+    struct Keeper : kivl_Observer {
+        std::vector<kivl_RecordHandle> d_handles;
+        void publish(const kivl_RecordHandle &r, const kivl_Context &) override
+        {
+            d_handles.push_back(r);
+        }
+        using kivl_Observer::publish;
+    } keeper;
+    d_manager = std::make_unique<kivl_LoggerManager>(
+                           &keeper, configuration(192, 0, 32, 0), &d_ta);
+    logAt("T", kivl_Severity::e_FATAL, "fatal");
+    ASSERT_EQ(3u, keeper.d_handles.size());
+    EXPECT_STREQ(k_BEGIN, keeper.d_handles[0]->fixedFields().message());
+    EXPECT_STREQ("fatal", keeper.d_handles[1]->fixedFields().message());
+    EXPECT_STREQ(k_END, keeper.d_handles[2]->fixedFields().message());
+    keeper.d_handles.clear();
+    d_manager.reset();
+}
+
 TEST_F(LoggerManagerTest, TriggerDumpsOldestFirstWithLogOrderZero)
 {
     kivl_LoggerManagerConfiguration config = configuration(192, 64, 32, 0);
