@@ -1,9 +1,9 @@
 // JSON to datums and datums to JSON, beside RapidJSON's DOM on the same
 // bytes, in one run.  Three documents:
 //   config   a pretty-printed configuration file (about 10 KB)
-//   objects  a large array of small objects (about 2 MB)
+//   objects  a large array of small objects (about 2.4 MB)
 //   strings  a string-heavy document with escapes (about 2 MB)
-// Benchmarks, per document:
+// Benchmarks, per document (throughput per byte of input):
 //   <doc>/read/ours          decodeFromString into a managed datum on the
 //                            new/delete allocator, then its destruction
 //   <doc>/read/ours-seq      the same on a sequential allocator released
@@ -12,8 +12,10 @@
 //   <doc>/read/rapidjson-crt the same with malloc for every block
 //   <doc>/write/ours         encodeToString (compact) of the parsed datum
 //   <doc>/write/rapidjson    Writer over a StringBuffer, copied to a string
-// The ratios ours / rapidjson (time per byte of input) are printed at the
-// end.  The goal is within 2x for reading and for writing.
+//   <doc>/read/pair...       the two sides of a comparison run back to back
+//   <doc>/write/pair         (alternating order), for the ratios
+// The ratios ours / rapidjson (the median of the paired runs) are printed
+// at the end.  The goal is within 2x for reading and for writing.
 
 #include <kemd_datumjsonutil.h>
 #include <kemd_manageddatum.h>
@@ -27,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -187,154 +191,179 @@ void checkedParse(const std::string &text, kemd::ManagedDatum *value)
     }
 }
 
+typedef rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::CrtAllocator>
+    CrtDocument;
+
+// The operations measured, each one complete call on one document.
+struct Operations {
+    const std::string  *text;
+    kemd::ManagedDatum  parsed{newDelete()};   // what the writers print
+    rapidjson::Document parsedByRapidJson;
+    std::string         out;
+
+    explicit Operations(const std::string &t)
+    : text(&t)
+    {
+        checkedParse(t, &parsed);
+        parsedByRapidJson.Parse(t.data(), t.size());
+    }
+
+    void readOurs()
+    {
+        kemd::ManagedDatum value(newDelete());
+        checkedParse(*text, &value);
+        benchmark::DoNotOptimize(value.datum());
+    }
+
+    void readOursSequential()
+    {
+        kemma::SequentialAllocator pool(newDelete());
+        {
+            kemd::ManagedDatum value(&pool);
+            checkedParse(*text, &value);
+            benchmark::DoNotOptimize(value.datum());
+        }
+    }
+
+    template <class DOCUMENT>
+    void readRapidJson()
+    {
+        DOCUMENT d;
+        d.Parse(text->data(), text->size());
+        if (d.HasParseError()) {
+            std::abort();
+        }
+        benchmark::DoNotOptimize(d);
+    }
+
+    void writeOurs()
+    {
+        if (0 != kemd::DatumJsonUtil::encodeToString(&out, parsed.datum())) {
+            std::abort();
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+
+    void writeRapidJson()
+    {
+        rapidjson::StringBuffer                    buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        parsedByRapidJson.Accept(writer);
+        out.assign(buffer.GetString(), buffer.GetSize());
+        benchmark::DoNotOptimize(out.data());
+    }
+};
+
+typedef void (Operations::*Operation)();
+
+// The ratios of paired runs, by "<document> <comparison>".
+std::map<std::string, std::vector<double>> &pairedRatios()
+{
+    static std::map<std::string, std::vector<double>> s_ratios;
+    return s_ratios;
+}
+
+double nanosecondsOf(Operations *ops, Operation op)
+{
+    const auto start = std::chrono::steady_clock::now();
+    (ops->*op)();
+    return std::chrono::duration<double, std::nano>(
+                            std::chrono::steady_clock::now() - start).count();
+}
+
 void registerAll()
 {
+    struct Single {
+        const char *name;
+        Operation   op;
+    } singles[] = {
+        {"read/ours", &Operations::readOurs},
+        {"read/ours-seq", &Operations::readOursSequential},
+        {"read/rapidjson", &Operations::readRapidJson<rapidjson::Document>},
+        {"read/rapidjson-crt", &Operations::readRapidJson<CrtDocument>},
+        {"write/ours", &Operations::writeOurs},
+        {"write/rapidjson", &Operations::writeRapidJson},
+    };
+    // The machines are shared and noisy: each ratio comes from runs of the
+    // two sides one right after the other (in alternating order), as the
+    // median of the per-pair ratios.
+    struct Pair {
+        const char *name;
+        const char *label;
+        Operation   ours;
+        Operation   theirs;
+    } pairs[] = {
+        {"read/pair", "read", &Operations::readOurs,
+         &Operations::readRapidJson<rapidjson::Document>},
+        {"read/pair-pools", "read (pools)", &Operations::readOursSequential,
+         &Operations::readRapidJson<rapidjson::Document>},
+        {"read/pair-malloc", "read (malloc)", &Operations::readOurs,
+         &Operations::readRapidJson<CrtDocument>},
+        {"write/pair", "write", &Operations::writeOurs,
+         &Operations::writeRapidJson},
+    };
     for (const Document &doc : documents()) {
-        const std::string &text = doc.text;
-        const std::string  name = doc.name;
-        const auto bytes = std::int64_t(text.size());
-
-        benchmark::RegisterBenchmark(
-            (name + "/read/ours").c_str(), [&text, bytes](benchmark::State &s) {
-                for (auto _ : s) {
-                    kemd::ManagedDatum value(newDelete());
-                    checkedParse(text, &value);
-                    benchmark::DoNotOptimize(value.datum());
-                }
-                s.SetBytesProcessed(s.iterations() * bytes);
-            });
-        benchmark::RegisterBenchmark(
-            (name + "/read/ours-seq").c_str(),
-            [&text, bytes](benchmark::State &s) {
-                kemma::SequentialAllocator pool(newDelete());
-                for (auto _ : s) {
-                    {
-                        kemd::ManagedDatum value(&pool);
-                        checkedParse(text, &value);
-                        benchmark::DoNotOptimize(value.datum());
+        const std::string &text  = doc.text;
+        const std::string  name  = doc.name;
+        const auto         bytes = std::int64_t(text.size());
+        for (const Single &single : singles) {
+            const Operation op = single.op;
+            benchmark::RegisterBenchmark(
+                (name + "/" + single.name).c_str(),
+                [&text, bytes, op](benchmark::State &s) {
+                    Operations ops(text);
+                    for (auto _ : s) {
+                        (ops.*op)();
                     }
-                    pool.release();
-                }
-                s.SetBytesProcessed(s.iterations() * bytes);
-            });
-        benchmark::RegisterBenchmark(
-            (name + "/read/rapidjson").c_str(),
-            [&text, bytes](benchmark::State &s) {
-                for (auto _ : s) {
-                    rapidjson::Document d;
-                    d.Parse(text.data(), text.size());
-                    if (d.HasParseError()) {
-                        std::abort();
+                    s.SetBytesProcessed(s.iterations() * bytes);
+                });
+        }
+        for (const Pair &pair : pairs) {
+            const std::string key    = name + " " + pair.label;
+            const Operation   ours   = pair.ours;
+            const Operation   theirs = pair.theirs;
+            benchmark::RegisterBenchmark(
+                (name + "/" + pair.name).c_str(),
+                [&text, key, ours, theirs](benchmark::State &s) {
+                    Operations           ops(text);
+                    std::vector<double> &ratios = pairedRatios()[key];
+                    bool                 oursFirst = true;
+                    for (auto _ : s) {
+                        double a, b;
+                        if (oursFirst) {
+                            a = nanosecondsOf(&ops, ours);
+                            b = nanosecondsOf(&ops, theirs);
+                        }
+                        else {
+                            b = nanosecondsOf(&ops, theirs);
+                            a = nanosecondsOf(&ops, ours);
+                        }
+                        oursFirst = !oursFirst;
+                        ratios.push_back(a / b);
                     }
-                    benchmark::DoNotOptimize(d);
-                }
-                s.SetBytesProcessed(s.iterations() * bytes);
-            });
-        benchmark::RegisterBenchmark(
-            (name + "/read/rapidjson-crt").c_str(),
-            [&text, bytes](benchmark::State &s) {
-                typedef rapidjson::GenericDocument<rapidjson::UTF8<>,
-                                                   rapidjson::CrtAllocator>
-                    CrtDocument;
-                for (auto _ : s) {
-                    CrtDocument d;
-                    d.Parse(text.data(), text.size());
-                    if (d.HasParseError()) {
-                        std::abort();
-                    }
-                    benchmark::DoNotOptimize(d);
-                }
-                s.SetBytesProcessed(s.iterations() * bytes);
-            });
-        benchmark::RegisterBenchmark(
-            (name + "/write/ours").c_str(), [&text, bytes](benchmark::State &s) {
-                kemd::ManagedDatum value(newDelete());
-                checkedParse(text, &value);
-                std::string out;
-                for (auto _ : s) {
-                    if (0 != kemd::DatumJsonUtil::encodeToString(
-                                                      &out, value.datum())) {
-                        std::abort();
-                    }
-                    benchmark::DoNotOptimize(out.data());
-                }
-                s.SetBytesProcessed(s.iterations() * bytes);
-            });
-        benchmark::RegisterBenchmark(
-            (name + "/write/rapidjson").c_str(),
-            [&text, bytes](benchmark::State &s) {
-                rapidjson::Document d;
-                d.Parse(text.data(), text.size());
-                std::string out;
-                for (auto _ : s) {
-                    rapidjson::StringBuffer                    buffer;
-                    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-                    d.Accept(writer);
-                    out.assign(buffer.GetString(), buffer.GetSize());
-                    benchmark::DoNotOptimize(out.data());
-                }
-                s.SetBytesProcessed(s.iterations() * bytes);
-            });
+                });
+        }
     }
 }
 
-// Keeps the time per byte of each benchmark to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // The median over repetitions when there are several, else the
-        // single run.
-        for (const Run &run : runs) {
-            const std::string &name = run.run_name.function_name;
-            const double       ns   = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate
-                && run.aggregate_name == "median") {
-                d_ns[name]         = ns;
-                d_haveMedian[name] = true;
+void printRatios()
+{
+    std::printf("\n%-22s %8s %6s\n", "ours / rapidjson", "median", "pairs");
+    for (const Document &doc : documents()) {
+        for (const char *label :
+             {"read", "read (pools)", "read (malloc)", "write"}) {
+            auto found = pairedRatios().find(std::string(doc.name) + " "
+                                             + label);
+            if (found == pairedRatios().end() || found->second.empty()) {
+                continue;
             }
-            else if (run.run_type == Run::RT_Iteration && !d_haveMedian[name]) {
-                d_ns[name] = ns;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        struct Pair {
-            const char *label;
-            const char *ours;
-            const char *theirs;
-        } pairs[] = {
-            {"read", "read/ours", "read/rapidjson"},
-            {"read (pools)", "read/ours-seq", "read/rapidjson"},
-            {"read (malloc)", "read/ours", "read/rapidjson-crt"},
-            {"write", "write/ours", "write/rapidjson"},
-        };
-        std::printf("\n%-9s %-14s %12s %12s %7s\n", "document", "ratio",
-                    "ours (us)", "rapidjson", "ours/rj");
-        for (const Document &doc : documents()) {
-            for (const Pair &p : pairs) {
-                const auto ours =
-                    d_ns.find(std::string(doc.name) + "/" + p.ours);
-                const auto theirs =
-                    d_ns.find(std::string(doc.name) + "/" + p.theirs);
-                if (ours == d_ns.end() || theirs == d_ns.end()) {
-                    continue;
-                }
-                std::printf("%-9s %-14s %12.1f %12.1f %7.2f\n", doc.name,
-                            p.label, ours->second / 1000,
-                            theirs->second / 1000,
-                            ours->second / theirs->second);
-            }
+            std::vector<double> &ratios = found->second;
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("%-8s %-13s %8.2f %6zu\n", doc.name, label,
+                        ratios[ratios.size() / 2], ratios.size());
         }
     }
-
-  private:
-    std::map<std::string, double> d_ns;
-    std::map<std::string, bool>   d_haveMedian;
-};
+}
 
 }  // namespace
 
@@ -348,9 +377,8 @@ int main(int argc, char **argv)
         std::printf("%s: %zu bytes\n", doc.name, doc.text.size());
     }
     registerAll();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    benchmark::RunSpecifiedBenchmarks();
+    printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -175,7 +175,8 @@ DatumJsonTokenizer::TokenType DatumJsonTokenizer::advance()
     }
 }
 
-DatumJsonTokenizer::TokenType DatumJsonTokenizer::afterValue()
+[[gnu::always_inline]] inline DatumJsonTokenizer::TokenType
+DatumJsonTokenizer::afterValue()
 {
     const char c = peekSignificant();
     if (d_depth == 0) {
@@ -203,7 +204,8 @@ DatumJsonTokenizer::TokenType DatumJsonTokenizer::afterValue()
     }
 }
 
-DatumJsonTokenizer::TokenType DatumJsonTokenizer::readValue()
+[[gnu::always_inline]] inline DatumJsonTokenizer::TokenType
+DatumJsonTokenizer::readValue()
 {
     switch (peekSignificant()) {
       case '"':
@@ -252,7 +254,8 @@ DatumJsonTokenizer::TokenType DatumJsonTokenizer::readValue()
     }
 }
 
-DatumJsonTokenizer::TokenType DatumJsonTokenizer::readName()
+[[gnu::always_inline]] inline DatumJsonTokenizer::TokenType
+DatumJsonTokenizer::readName()
 {
     if (peekSignificant() != '"') {
         return fail();
