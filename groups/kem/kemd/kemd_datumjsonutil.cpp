@@ -9,6 +9,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
 
 #include <algorithm>
 #include <climits>
@@ -306,6 +307,7 @@ int DatumJsonUtil::decodeFromStream(ManagedDatum     *result,
                                     std::streambuf   *streamBuffer,
                                     kyrma::Allocator *scratchAllocator)
 {
+    KYRS_ASSERT(result);
     Datum value;
     int   rc;
     {
