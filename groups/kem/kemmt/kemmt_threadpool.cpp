@@ -9,6 +9,10 @@
 
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kemmt {
 
 // The parking record of an idle worker, on that worker's stack.  Whoever
@@ -34,6 +38,14 @@ kyrmt::ThreadAttributes detached(const kyrmt::ThreadAttributes &attributes,
     return copy;
 }
 
+// Tells a spinning core that it spins (cheaper for its sibling thread).
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
 }  // close unnamed namespace
 
 ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
@@ -53,6 +65,7 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
 , d_numActiveThreads(0)
 , d_numWaitingThreads(0)
 , d_enabled(0)
+, d_queueLength(0)
 , d_waiters_p(nullptr)
 , d_lastResetTime(kyrs::HighResolutionTimer::nanoseconds())
 , d_callbackTime(0)
@@ -154,6 +167,7 @@ int ThreadPool::enqueueJob(Job &&job)
         return -1;
     }
     d_queue.push_back(std::move(job));
+    publishQueueLength();
     wakeOneWaiter();
     if (static_cast<int>(d_queue.size()) + d_numActiveThreads > d_threadCount
         && d_threadCount < d_maxThreads) {
@@ -167,6 +181,7 @@ int ThreadPool::enqueueJob(Job &&job)
                 // the caller believes refused (and may enqueue again).
                 job = std::move(d_queue.back());
                 d_queue.pop_back();
+                publishQueueLength();
                 return -1;
             }
         }
@@ -196,15 +211,39 @@ void ThreadPool::resetCallbackTime()
     d_callbackTime.store(0, std::memory_order_relaxed);
 }
 
+bool ThreadPool::spinForWork() const
+{
+    for (int i = 0; i < k_SPIN_ROUNDS; ++i) {
+        if (d_queueLength.load(std::memory_order_relaxed) != 0) {
+            return true;
+        }
+        for (int k = 0; k < 8; ++k) {
+            cpuRelax();
+        }
+    }
+    return d_queueLength.load(std::memory_order_relaxed) != 0;
+}
+
 void ThreadPool::workerLoop()
 {
     ThreadPool_IdleWaiter waiter;
     Job                   job;
+    bool                  maySpin = true;
     d_mutex.lock();
     for (;;) {
         while (d_queue.empty()) {
             if (d_numActiveThreads == 0) {
                 d_drainCondition.broadcast();
+            }
+            if (maySpin) {
+                // Once per idle spell, look out for work for a few
+                // microseconds before parking: under a stream of short jobs
+                // this spares a sleep and a wake-up per job.
+                maySpin = false;
+                d_mutex.unlock();
+                spinForWork();
+                d_mutex.lock();
+                continue;
             }
             waiter.d_signaled = 0;
             waiter.d_prev_p = nullptr;
@@ -246,8 +285,10 @@ void ThreadPool::workerLoop()
                 }
             }
         }
+        maySpin = true;
         job = std::move(d_queue.front());
         d_queue.pop_front();
+        publishQueueLength();
         if (!job) {
             // A stop marker.  Decrementing the count is this thread's last
             // touch of the pool.
@@ -274,12 +315,14 @@ void ThreadPool::stopThreads()
 {
     for (int i = d_threadCount; i > 0; --i) {
         d_queue.emplace_back();
+        publishQueueLength();
         wakeOneWaiter();
     }
     while (d_threadCount > 0) {
         d_drainCondition.wait(&d_mutex);
     }
     d_queue.clear();  // markers of a concurrent stop
+    publishQueueLength();
 }
 
 void ThreadPool::stop()
@@ -296,6 +339,7 @@ void ThreadPool::shutdown()
     while (!d_queue.empty()) {
         d_queue.pop_front();
     }
+    publishQueueLength();
     stopThreads();
 }
 

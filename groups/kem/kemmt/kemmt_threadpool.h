@@ -8,10 +8,11 @@
 // (queued jobs + busy threads > threads, up to the maximum); an idle thread
 // above the minimum retires after the maximum idle time.
 //
-// Idle threads park in a list, most recently parked first, and each job
-// wakes exactly one of them, the one that parked last: a steady trickle of
-// work keeps reusing one warm thread while the others reach their idle
-// deadline and retire.  Idle deadlines are on the monotonic clock, so
+// A worker that runs out of work first looks out for more for a few
+// microseconds, then parks.  Parked threads wait in a list, most recently
+// parked first, and each job wakes exactly one of them, the one that parked
+// last: a steady trickle of work keeps reusing one warm thread while the
+// others reach their idle deadline and retire.  Idle deadlines are on the monotonic clock, so
 // changing the wall clock neither shortens nor stretches them.  An idle
 // thread waits without a deadline while fewer than the minimum number of
 // threads are running jobs.
@@ -138,6 +139,10 @@ class ThreadPool {
     int maxIdleTime() const { return d_maxIdleTimeMs; }
 
   private:
+    // Rounds of a few pause instructions an idle worker spends looking for
+    // work before it parks (some microseconds).
+    static const int k_SPIN_ROUNDS = 1000;
+
     static unsigned workerEntry(void *pool);
 
     // The body of every worker thread.
@@ -158,6 +163,17 @@ class ThreadPool {
     // leftover markers are dropped.  Under the lock.
     void stopThreads();
 
+    // Makes the queue's length readable without the lock.  Under the lock.
+    void publishQueueLength()
+    {
+        d_queueLength.store(static_cast<int>(d_queue.size()),
+                            std::memory_order_relaxed);
+    }
+
+    // Waits briefly, without the lock, for the queue to have work; true
+    // when it saw some.
+    bool spinForWork() const;
+
     // Adds the time a job took, from `start` to `end` nanoseconds.
     void addCallbackTime(std::int64_t start, std::int64_t end);
 
@@ -173,6 +189,7 @@ class ThreadPool {
     int                        d_numActiveThreads;
     int                        d_numWaitingThreads;
     std::atomic<int>           d_enabled;       // written under the lock
+    std::atomic<int>           d_queueLength;   // written under the lock
     ThreadPool_IdleWaiter     *d_waiters_p;     // most recently parked first
     std::atomic<std::int64_t>  d_lastResetTime;
     std::atomic<std::int64_t>  d_callbackTime;
