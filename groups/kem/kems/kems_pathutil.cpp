@@ -1,5 +1,7 @@
 #include <kems_pathutil.h>
 
+#include <functional>
+
 namespace kems {
 namespace {
 
@@ -59,6 +61,62 @@ int dirnameOf(std::string_view path, STRING *dirname)
     return 0;
 }
 
+template <class STRING>
+int popLeafOf(STRING *path)
+{
+    Split parts;
+    if (!split(&parts, *path)) {
+        return -1;
+    }
+    // Erase from the separator before the leaf, never into the root.
+    std::size_t cut = parts.d_leafBegin;
+    while (cut > parts.d_root && (*path)[cut - 1] == PathUtil::k_SEPARATOR) {
+        --cut;
+    }
+    path->erase(cut);
+    return 0;
+}
+
+template <class STRING>
+void appendRawTo(STRING *path, std::string_view segment)
+{
+    if (segment.empty()) {
+        return;
+    }
+    if (PathUtil::hasLeaf(*path)) {
+        path->push_back(PathUtil::k_SEPARATOR);
+    }
+    path->append(segment.data(), segment.size());
+}
+
+template <class STRING>
+int appendIfRelativeTo(STRING *path, std::string_view segment)
+{
+    if (PathUtil::rootLength(segment) != 0) {
+        return -1;
+    }
+    while (!segment.empty() && segment.back() == PathUtil::k_SEPARATOR) {
+        segment.remove_suffix(1);
+    }
+    // A segment that views `*path` itself is copied before `*path` changes.
+    const std::less<const char *> before;
+    const char *const             begin   = path->data();
+    const bool                    aliases = !before(segment.data(), begin)
+                               && !before(begin + path->size(), segment.data());
+    std::string       copy;
+    if (aliases) {
+        copy.assign(segment);
+        segment = copy;
+    }
+    std::size_t end = path->size();
+    while (end > 1 && (*path)[end - 1] == PathUtil::k_SEPARATOR) {
+        --end;
+    }
+    path->erase(end);
+    appendRawTo(path, segment);
+    return 0;
+}
+
 }  // close unnamed namespace
 
 std::size_t PathUtil::rootLength(std::string_view path)
@@ -91,6 +149,37 @@ int PathUtil::getDirname(std::string_view path, std::string *dirname)
 int PathUtil::getDirname(std::string_view path, std::pmr::string *dirname)
 {
     return dirnameOf(path, dirname);
+}
+
+int PathUtil::popLeaf(std::string *path)
+{
+    return popLeafOf(path);
+}
+
+int PathUtil::popLeaf(std::pmr::string *path)
+{
+    return popLeafOf(path);
+}
+
+void PathUtil::appendRaw(std::string *path, std::string_view segment)
+{
+    appendRawTo(path, segment);
+}
+
+void PathUtil::appendRaw(std::pmr::string *path, std::string_view segment)
+{
+    appendRawTo(path, segment);
+}
+
+int PathUtil::appendIfRelative(std::string *path, std::string_view segment)
+{
+    return appendIfRelativeTo(path, segment);
+}
+
+int PathUtil::appendIfRelative(std::pmr::string *path,
+                               std::string_view  segment)
+{
+    return appendIfRelativeTo(path, segment);
 }
 
 }  // namespace kems

@@ -12,12 +12,15 @@
 // - Directory name: everything before the separator that precedes the
 //   leaf; the root itself when the leaf follows the root directly; empty
 //   for a single relative component.
+// - Joining: one separator goes between a path that has a leaf and the
+//   appended text; a bare root ("/") or an empty path gets none.
 //
 // Thread safety: all functions are reentrant.
 //
 //   std::string leaf, dir;
 //   kems::PathUtil::getLeaf("/var/log/sorvel/", &leaf);   // "sorvel"
 //   kems::PathUtil::getDirname("/var/log/sorvel/", &dir); // "/var/log"
+//   kems::PathUtil::appendIfRelative(&dir, "app.log");     // "/var/log/app.log"
 
 #include <cstddef>
 #include <memory_resource>
@@ -57,6 +60,28 @@ struct PathUtil {
     // leaf.  `path` may refer to `*dirname`.
     static int getDirname(std::string_view path, std::string *dirname);
     static int getDirname(std::string_view path, std::pmr::string *dirname);
+
+    // Removes the leaf of `*path` and the separators before it, keeping the
+    // root ("a/b/c" -> "a/b", "/a" -> "/", "a" -> ""), and returns 0;
+    // returns -1 with `*path` unchanged when it has no leaf.
+    static int popLeaf(std::string *path);
+    static int popLeaf(std::pmr::string *path);
+
+    // Appends `segment` to `*path` as it is, with one separator before it
+    // when `*path` has a leaf; an empty segment appends nothing.  Trailing
+    // separators of `*path` are kept (use `appendIfRelative` to avoid a
+    // doubled separator).  `segment` must not refer to `*path`.
+    static void appendRaw(std::string *path, std::string_view segment);
+    static void appendRaw(std::pmr::string *path, std::string_view segment);
+
+    // Returns -1 with `*path` unchanged when `segment` has a root.
+    // Otherwise drops the trailing separators of `*path` (a path of
+    // separators only keeps its first) and of `segment`, appends the
+    // segment through `appendRaw`, and returns 0.  `segment` may refer to
+    // `*path`.
+    static int appendIfRelative(std::string *path, std::string_view segment);
+    static int appendIfRelative(std::pmr::string *path,
+                                std::string_view  segment);
 };
 
 }  // namespace kems

@@ -99,4 +99,88 @@ TEST(PathUtilTest, ResultMayBeTheInputAndMayUseAnAllocator)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(PathUtilTest, PopLeafKeepsTheRoot)
+{
+    const char *NONE = nullptr;   // no leaf: -1 and no change
+    struct Case {
+        int              line;
+        const char      *path;
+        const char      *result;
+    } cases[] = {
+        {__LINE__, "",          NONE},
+        {__LINE__, "/",         NONE},
+        {__LINE__, "//",        NONE},
+        {__LINE__, "a",         ""},
+        {__LINE__, "a/",        ""},
+        {__LINE__, "a/b/c",     "a/b"},
+        {__LINE__, "a/b//c//",  "a/b"},
+        {__LINE__, "/a",        "/"},
+        {__LINE__, "//a",       "//"},
+        {__LINE__, "/a/b",      "/a"},
+    };
+    for (const Case &c : cases) {
+        std::string path = c.path;
+        EXPECT_EQ(c.result ? 0 : -1, Util::popLeaf(&path)) << "line " << c.line;
+        EXPECT_EQ(c.result ? c.result : c.path, path) << "line " << c.line;
+    }
+}
+
+TEST(PathUtilTest, AppendRawAndAppendIfRelative)
+{
+    const char *REFUSED = nullptr;   // appendIfRelative: -1, no change
+    struct Case {
+        int         line;
+        const char *path;
+        const char *segment;
+        const char *raw;        // appendRaw
+        const char *relative;   // appendIfRelative
+    } cases[] = {
+        {__LINE__, "",       "a",     "a",        "a"},
+        {__LINE__, "/",      "a",     "/a",       "/a"},
+        {__LINE__, "//",     "a",     "//a",      "/a"},
+        {__LINE__, "d",      "a",     "d/a",      "d/a"},
+        {__LINE__, "/d",     "a/b",   "/d/a/b",   "/d/a/b"},
+        {__LINE__, "/d/",    "a",     "/d//a",    "/d/a"},
+        {__LINE__, "/d//",   "a//",   "/d///a//", "/d/a"},
+        {__LINE__, "/d",     "",      "/d",       "/d"},
+        {__LINE__, "/d/",    "",      "/d/",      "/d"},
+        {__LINE__, "/d",     "/a",    "/d//a",    REFUSED},
+        {__LINE__, "/d",     "//s/x", "/d///s/x", REFUSED},
+    };
+    for (const Case &c : cases) {
+        std::string raw = c.path;
+        Util::appendRaw(&raw, c.segment);
+        EXPECT_EQ(c.raw, raw) << "line " << c.line;
+
+        std::string relative = c.path;
+        EXPECT_EQ(c.relative ? 0 : -1,
+                  Util::appendIfRelative(&relative, c.segment))
+            << "line " << c.line;
+        EXPECT_EQ(c.relative ? c.relative : c.path, relative)
+            << "line " << c.line;
+    }
+}
+
+TEST(PathUtilTest, AppendIfRelativeOfAPartOfThePathItself)
+{
+    // The segment views the path's own storage, which the call changes.
+    std::string path = "/data/logs/";
+    EXPECT_EQ(0, Util::appendIfRelative(
+                     &path, std::string_view(path).substr(1, 4)));
+    EXPECT_EQ("/data/logs/data", path);
+
+    kyrma::TestAllocator ta;
+    {
+        std::pmr::string pmrPath("/" + std::string(40, 'p') + "/", &ta);
+        EXPECT_EQ(0, Util::appendIfRelative(&pmrPath, "leaf/"));
+        EXPECT_EQ("/" + std::string(40, 'p') + "/leaf",
+                  std::string_view(pmrPath));
+        EXPECT_EQ(0, Util::popLeaf(&pmrPath));
+        Util::appendRaw(&pmrPath, "x");
+        EXPECT_EQ("/" + std::string(40, 'p') + "/x",
+                  std::string_view(pmrPath));
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 }  // close unnamed namespace
