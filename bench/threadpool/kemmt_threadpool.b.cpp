@@ -170,8 +170,8 @@ void BM_ThreadPool(benchmark::State &state)
     }
     t.report(state, jobs);
 }
-BENCHMARK(BM_ThreadPool)->Arg(1)->Arg(4)->UseRealTime()->Unit(
-                                                       benchmark::kMillisecond);
+BENCHMARK(BM_ThreadPool)
+    ->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The serial-queue scheme of kemmt::MultiQueueThreadPool on TBB parts.
 class TbbQueues {
@@ -248,8 +248,8 @@ void BM_MultiQueue(benchmark::State &state)
     ours.shutdown();
     t.report(state, k_JOBS);
 }
-BENCHMARK(BM_MultiQueue)->Arg(16)->Arg(1000)->UseRealTime()->Unit(
-                                                       benchmark::kMillisecond);
+BENCHMARK(BM_MultiQueue)
+    ->Arg(16)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // close unnamed namespace
 

@@ -56,12 +56,12 @@ struct MultiQueueThreadPool_QueueContext {
     typedef std::function<void()> Job;
 
     // An empty queue whose jobs are stored on `basicAllocator`.
+    typedef MultiQueueThreadPool_QueueContext Self;
+
     explicit MultiQueueThreadPool_QueueContext(
-                                    kyrma::Allocator *basicAllocator = nullptr);
-    MultiQueueThreadPool_QueueContext(
-                              const MultiQueueThreadPool_QueueContext &) = delete;
-    MultiQueueThreadPool_QueueContext &operator=(
-                              const MultiQueueThreadPool_QueueContext &) = delete;
+                                 kyrma::Allocator *basicAllocator = nullptr);
+    MultiQueueThreadPool_QueueContext(const Self &) = delete;
+    Self &operator=(const Self &) = delete;
 
     // Empties the queue, zeroes the counters and drops the processing job.
     void reset();

@@ -12,10 +12,10 @@
 // microseconds, then parks.  Parked threads wait in a list, most recently
 // parked first, and each job wakes exactly one of them, the one that parked
 // last: a steady trickle of work keeps reusing one warm thread while the
-// others reach their idle deadline and retire.  Idle deadlines are on the monotonic clock, so
-// changing the wall clock neither shortens nor stretches them.  An idle
-// thread waits without a deadline while fewer than the minimum number of
-// threads are running jobs.
+// others reach their idle deadline and retire.  Idle deadlines are on the
+// monotonic clock, so changing the wall clock neither shortens nor
+// stretches them.  An idle thread waits without a deadline while fewer
+// than the minimum number of threads are running jobs.
 //
 // A job is a `std::function<void()>`; the pool destroys it (and what it
 // captured) after it has run, or when it is discarded, without holding the

@@ -66,7 +66,7 @@ std::int64_t fieldsToMicroseconds(int hour,
          + microsecond;
 }
 
-bool isValidSerial(int serial)
+[[maybe_unused]] bool isValidSerial(int serial)
 {
     return Date::k_MIN_SERIAL <= serial && serial <= Date::k_MAX_SERIAL;
 }

@@ -37,6 +37,19 @@ class DatetimeInterval {
                               std::int64_t milliseconds = 0,
                               std::int64_t microseconds = 0);
 
+    // The interval of `days` and `microseconds` stored as they are, which
+    // must already be normalised (|microseconds| < 86400000000, of the sign
+    // of the days): the builder for packed forms that hold the two fields.
+    static constexpr DatetimeInterval fromDaysAndMicroseconds(
+                                      int          days,
+                                      std::int64_t microseconds) noexcept
+    {
+        DatetimeInterval result;
+        result.d_days         = days;
+        result.d_microseconds = microseconds;
+        return result;
+    }
+
     // Sets the interval to `days` plus `microseconds` (any size and sign)
     // and normalises it; the resulting days must fit in 32 bits.
     void setInterval(std::int64_t days, std::int64_t microseconds);

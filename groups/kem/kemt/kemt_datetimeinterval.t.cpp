@@ -86,6 +86,17 @@ TEST(DatetimeIntervalTest, SetIntervalNormalises)
     }
 }
 
+TEST(DatetimeIntervalTest, FieldsOfPackedFormsAreTakenAsTheyAre)
+{
+    constexpr DatetimeInterval interval =
+        DatetimeInterval::fromDaysAndMicroseconds(-3, -86399999999LL);
+    EXPECT_EQ(-3, interval.days());
+    EXPECT_EQ(-86399999999LL, interval.microseconds());
+    DatetimeInterval same;
+    same.setInterval(-3, -86399999999LL);
+    EXPECT_EQ(same, interval);
+}
+
 TEST(DatetimeIntervalTest, PartsAreSummedExactlyWithoutOverflow)
 {
     struct {

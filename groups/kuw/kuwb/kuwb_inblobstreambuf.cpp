@@ -120,7 +120,8 @@ InBlobStreamBuf::int_type InBlobStreamBuf::pbackfail(int_type c)
     d_bufferIndex = index;
     d_prefix = prefix;
     setGetArea(at - 1 - prefix);
-    return isEof ? traits_type::not_eof(c) : traits_type::to_int_type(previous);
+    return isEof ? traits_type::not_eof(c)
+                 : traits_type::to_int_type(previous);
 }
 
 InBlobStreamBuf::pos_type

@@ -1,0 +1,317 @@
+#ifndef INCLUDED_KEMCC_FIXEDQUEUE
+#define INCLUDED_KEMCC_FIXEDQUEUE
+
+// A bounded multi-producer, multi-consumer FIFO queue of fixed capacity,
+// without locks (see kemcc_fixedqueueindexmanager.h for the cell protocol).
+// Elements live in a preallocated array; `pushBack` blocks while the queue
+// is full, `tryPushBack` never blocks; `popFront` blocks while it is empty,
+// `tryPopFront` never blocks.  Pushing can be disabled, which also releases
+// the producers blocked in `pushBack` with a negative result.  Semaphores are
+// touched only when a thread waits.
+//
+// If copying an element into its cell throws, every element queued before
+// that cell is popped and destroyed, the cell is released, and the exception
+// reaches the caller.
+//
+// Requires: 0 < capacity <= 2^30; TYPE is copy- or move-constructible.
+//
+// Thread safety: every operation from any thread at once.  Pushing an
+// element happens-before popping it.
+//
+//   kemcc::FixedQueue<int> queue(100);
+//   queue.pushBack(7);                     // in a producer
+//   int value;  queue.popFront(&value);    // in a consumer
+#include <kemcc_fixedqueueindexmanager.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_semaphore.h>
+#include <kyrmt_threadutil.h>
+
+#include <atomic>
+#include <memory>
+#include <memory_resource>
+#include <new>
+#include <utility>
+
+namespace kemcc {
+
+template <class TYPE>
+class FixedQueue {
+  public:
+    // A queue of `capacity` elements, pushing enabled, on `basicAllocator`
+    // (null: the default allocator).
+    explicit FixedQueue(int capacity, kyrma::Allocator *basicAllocator = nullptr);
+
+    FixedQueue(const FixedQueue &) = delete;
+    FixedQueue &operator=(const FixedQueue &) = delete;
+
+    // Destroys the elements still queued.  No thread may use the queue.
+    ~FixedQueue();
+
+    // Appends a copy of `value`, waiting while the queue is full.  Returns
+    // 0, or a negative value (nothing queued) when pushing is disabled, also
+    // when it is disabled while this call waits.
+    int pushBack(const TYPE &value);
+    int pushBack(TYPE &&value);
+
+    // Appends a copy of `value` without waiting: 0, 1 when the queue is
+    // full, a negative value when pushing is disabled.
+    int tryPushBack(const TYPE &value);
+    int tryPushBack(TYPE &&value);
+
+    // Moves the front element into `*value` and removes it, waiting while
+    // the queue is empty.
+    void popFront(TYPE *value);
+
+    // Moves the front element into `*value` and removes it: 0, or 1 (at
+    // once) when the queue is empty.
+    int tryPopFront(TYPE *value);
+
+    // Destroys the elements present at the call.
+    void removeAll();
+
+    // Makes pushes fail with a negative result and releases the producers
+    // waiting in `pushBack`.
+    void disable();
+
+    // Accepts pushes again.
+    void enable();
+
+    bool isEnabled() const { return d_indexManager.isEnabled(); }
+
+    // The number of elements at some recent moment.
+    int length() const { return d_indexManager.length(); }
+
+    int capacity() const { return d_indexManager.capacity(); }
+
+    bool isFull() const { return length() >= capacity(); }
+    bool isEmpty() const { return length() <= 0; }
+
+  private:
+    TYPE *slot(unsigned int index) { return d_elements + index; }
+
+    template <class ARG>
+    int tryPushBackImp(ARG &&value);
+
+    template <class ARG>
+    int pushBackImp(ARG &&value);
+
+    // Empties the queue up to the cell (`generation`, `index`) whose element
+    // could not be written and releases that cell.
+    void clearUpTo(unsigned int generation, unsigned int index);
+
+    // Wakes up to `count` producers waiting in `pushBack`.
+    void wakePushers(int count);
+
+    TYPE                      *d_elements;
+    FixedQueueIndexManager     d_indexManager;
+    alignas(64) std::atomic<int> d_waitingPoppers;
+    kyrmt::Semaphore           d_popSemaphore;
+    alignas(64) std::atomic<int> d_waitingPushers;
+    kyrmt::Semaphore           d_pushSemaphore;
+    kyrma::Allocator          *d_allocator_p;
+};
+
+// ---------------------------------------------------------------------------
+// Implementation
+
+template <class TYPE>
+FixedQueue<TYPE>::FixedQueue(int capacity, kyrma::Allocator *basicAllocator)
+: d_elements(nullptr)
+, d_indexManager(capacity, basicAllocator)
+, d_waitingPoppers(0)
+, d_waitingPushers(0)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+    d_elements = static_cast<TYPE *>(static_cast<std::pmr::memory_resource *>(
+                                         d_allocator_p)
+                                         ->allocate(sizeof(TYPE)
+                                                        * d_indexManager
+                                                              .capacity(),
+                                                    alignof(TYPE)));
+}
+
+template <class TYPE>
+FixedQueue<TYPE>::~FixedQueue()
+{
+    removeAll();
+    static_cast<std::pmr::memory_resource *>(d_allocator_p)
+        ->deallocate(d_elements, sizeof(TYPE) * d_indexManager.capacity(),
+                     alignof(TYPE));
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::wakePushers(int count)
+{
+    if (count > 0) {
+        d_pushSemaphore.post(count);
+    }
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::clearUpTo(unsigned int generation, unsigned int index)
+{
+    int released = 0;
+    for (;;) {
+        unsigned int g, i;
+        const int rc = d_indexManager.reservePopIndexForClear(&g, &i,
+                                                              generation,
+                                                              index);
+        if (rc < 0) {
+            break;
+        }
+        if (rc > 0) {
+            kyrmt::ThreadUtil::yield();   // a cell before ours is settling
+            continue;
+        }
+        slot(i)->~TYPE();
+        d_indexManager.commitPopIndex(g, i);
+        ++released;
+    }
+    d_indexManager.abortPushIndexReservation(generation, index);
+    ++released;
+    const int waiting = d_waitingPushers.load(std::memory_order_seq_cst);
+    wakePushers(waiting < released ? waiting : released);
+}
+
+template <class TYPE>
+template <class ARG>
+int FixedQueue<TYPE>::tryPushBackImp(ARG &&value)
+{
+    unsigned int generation, index;
+    const int rc = d_indexManager.reservePushIndex(&generation, &index);
+    if (rc != 0) {
+        return rc;
+    }
+    try {
+        std::uninitialized_construct_using_allocator(
+                             slot(index),
+                             std::pmr::polymorphic_allocator<>(d_allocator_p),
+                             std::forward<ARG>(value));
+    }
+    catch (...) {
+        clearUpTo(generation, index);
+        throw;
+    }
+    d_indexManager.commitPushIndex(generation, index);
+    if (d_waitingPoppers.load(std::memory_order_seq_cst) > 0) {
+        d_popSemaphore.post();
+    }
+    return 0;
+}
+
+template <class TYPE>
+template <class ARG>
+int FixedQueue<TYPE>::pushBackImp(ARG &&value)
+{
+    for (;;) {
+        // Each attempt takes the value afresh: a failed attempt copies or
+        // moves nothing.
+        const int rc = tryPushBackImp(std::forward<ARG>(value));
+        if (rc <= 0) {
+            return rc;
+        }
+        d_waitingPushers.fetch_add(1, std::memory_order_seq_cst);
+        if (length() >= capacity() && isEnabled()) {
+            d_pushSemaphore.wait();
+        }
+        d_waitingPushers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+template <class TYPE>
+int FixedQueue<TYPE>::pushBack(const TYPE &value)
+{
+    return pushBackImp(value);
+}
+
+template <class TYPE>
+int FixedQueue<TYPE>::pushBack(TYPE &&value)
+{
+    return pushBackImp(std::move(value));
+}
+
+template <class TYPE>
+int FixedQueue<TYPE>::tryPushBack(const TYPE &value)
+{
+    return tryPushBackImp(value);
+}
+
+template <class TYPE>
+int FixedQueue<TYPE>::tryPushBack(TYPE &&value)
+{
+    return tryPushBackImp(std::move(value));
+}
+
+template <class TYPE>
+int FixedQueue<TYPE>::tryPopFront(TYPE *value)
+{
+    unsigned int generation, index;
+    if (d_indexManager.reservePopIndex(&generation, &index) != 0) {
+        return 1;
+    }
+    TYPE *element = slot(index);
+    try {
+        *value = std::move(*element);
+    }
+    catch (...) {
+        // The element is lost with its cell rather than the queue blocked.
+        element->~TYPE();
+        d_indexManager.commitPopIndex(generation, index);
+        throw;
+    }
+    element->~TYPE();
+    d_indexManager.commitPopIndex(generation, index);
+    if (d_waitingPushers.load(std::memory_order_seq_cst) > 0) {
+        d_pushSemaphore.post();
+    }
+    return 0;
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::popFront(TYPE *value)
+{
+    while (tryPopFront(value) != 0) {
+        d_waitingPoppers.fetch_add(1, std::memory_order_seq_cst);
+        if (length() <= 0) {
+            d_popSemaphore.wait();
+        }
+        d_waitingPoppers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::removeAll()
+{
+    const int toRemove = length();
+    int       removed  = 0;
+    while (removed < toRemove) {
+        unsigned int generation, index;
+        if (d_indexManager.reservePopIndex(&generation, &index) != 0) {
+            break;
+        }
+        slot(index)->~TYPE();
+        d_indexManager.commitPopIndex(generation, index);
+        ++removed;
+    }
+    const int waiting = d_waitingPushers.load(std::memory_order_seq_cst);
+    wakePushers(waiting < removed + 1 ? waiting : removed + 1);
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::disable()
+{
+    d_indexManager.disable();
+    wakePushers(d_waitingPushers.load(std::memory_order_seq_cst));
+}
+
+template <class TYPE>
+void FixedQueue<TYPE>::enable()
+{
+    d_indexManager.enable();
+}
+
+}  // namespace kemcc
+
+#endif

@@ -1,0 +1,253 @@
+#include <kemcc_fixedqueueindexmanager.h>
+
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_threadutil.h>
+#include <kyrs_assert.h>
+
+#include <new>
+
+namespace kemcc {
+namespace {
+
+const unsigned int k_NO_INDEX = 0xffffffffu;   // never a combined index
+
+unsigned int stateWord(unsigned int generation, unsigned int state)
+{
+    return generation << 2 | state;
+}
+
+// A capacity the queue can work with even after a returning contract
+// violation handler.
+int checkedCapacity(int capacity)
+{
+    const int k_MAX_CAPACITY = FixedQueueIndexManager::k_MAX_CAPACITY;
+    KYRS_ASSERT(0 < capacity);
+    KYRS_ASSERT(capacity <= k_MAX_CAPACITY);
+    if (capacity <= 0) {
+        return 1;
+    }
+    return capacity > k_MAX_CAPACITY ? k_MAX_CAPACITY : capacity;
+}
+
+}  // close unnamed namespace
+
+FixedQueueIndexManager::FixedQueueIndexManager(int               capacity,
+                                               kyrma::Allocator *basicAllocator)
+: d_pushIndex(0)
+, d_popIndex(0)
+, d_capacity(checkedCapacity(capacity))
+, d_maxGeneration(0)
+, d_maxCombinedIndex(0)
+, d_states(nullptr)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+    unsigned int generations = 0x80000000u / static_cast<unsigned>(d_capacity);
+    if (generations > static_cast<unsigned>(k_MAX_CAPACITY)) {
+        generations = k_MAX_CAPACITY;
+    }
+    d_maxGeneration    = generations - 1;
+    d_maxCombinedIndex = static_cast<unsigned>(d_capacity) * generations - 1;
+
+    void *block = d_allocator_p->allocate(sizeof(std::atomic<unsigned int>)
+                                          * d_capacity);
+    d_states = static_cast<std::atomic<unsigned int> *>(block);
+    for (int i = 0; i < d_capacity; ++i) {
+        new (d_states + i) std::atomic<unsigned int>(0);
+    }
+}
+
+FixedQueueIndexManager::~FixedQueueIndexManager()
+{
+    d_allocator_p->deallocate(d_states);
+}
+
+int FixedQueueIndexManager::reservePushIndex(unsigned int *generation,
+                                             unsigned int *index)
+{
+    const unsigned int capacity  = static_cast<unsigned>(d_capacity);
+    unsigned int       push      = d_pushIndex.load(std::memory_order_seq_cst);
+    unsigned int       savedPush = k_NO_INDEX;
+    for (;;) {
+        if (push & k_DISABLED_FLAG) {
+            return -1;
+        }
+        const unsigned int g = push / capacity;
+        const unsigned int i = push % capacity;
+        unsigned int cell = stateWord(g, e_EMPTY);
+        if (d_states[i].compare_exchange_strong(cell, stateWord(g, e_WRITING),
+                                                std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+            unsigned int expected = push;
+            d_pushIndex.compare_exchange_strong(expected, nextCombined(push),
+                                                std::memory_order_seq_cst);
+            *generation = g;
+            *index      = i;
+            return 0;
+        }
+        if (isPreviousLap(g, cell >> 2)) {
+            // The cell still holds the previous lap's element: full here.
+            if ((cell & 3) != e_READING) {
+                if (savedPush == push) {
+                    return 1;
+                }
+                savedPush = push;
+            }
+            kyrmt::ThreadUtil::yield();
+            push = d_pushIndex.load(std::memory_order_seq_cst);
+            continue;
+        }
+        // A competitor took the cell and has not advanced the index: help.
+        if (d_pushIndex.compare_exchange_strong(push, nextCombined(push),
+                                                std::memory_order_seq_cst)) {
+            push = nextCombined(push);
+        }
+    }
+}
+
+void FixedQueueIndexManager::commitPushIndex(unsigned int generation,
+                                             unsigned int index)
+{
+    d_states[index].store(stateWord(generation, e_FULL),
+                          std::memory_order_seq_cst);
+}
+
+int FixedQueueIndexManager::reservePop(unsigned int *generation,
+                                       unsigned int *index,
+                                       unsigned int  endCombined)
+{
+    const unsigned int capacity = static_cast<unsigned>(d_capacity);
+    unsigned int       pop      = d_popIndex.load(std::memory_order_seq_cst);
+    unsigned int       savedPop = k_NO_INDEX;
+    for (;;) {
+        if (pop == endCombined) {
+            return -1;
+        }
+        const unsigned int g = pop / capacity;
+        const unsigned int i = pop % capacity;
+        unsigned int cell = stateWord(g, e_FULL);
+        if (d_states[i].compare_exchange_strong(cell, stateWord(g, e_READING),
+                                                std::memory_order_acq_rel,
+                                                std::memory_order_acquire)) {
+            unsigned int expected = pop;
+            d_popIndex.compare_exchange_strong(expected, nextCombined(pop),
+                                               std::memory_order_seq_cst);
+            *generation = g;
+            *index      = i;
+            return 0;
+        }
+        const unsigned int cellGeneration = cell >> 2;
+        if (isPreviousLap(g, cellGeneration)) {
+            return 1;   // not written in this lap
+        }
+        if (cellGeneration == g) {
+            const unsigned int state = cell & 3;
+            if (state == e_EMPTY) {
+                if (savedPop == pop) {
+                    return 1;
+                }
+                savedPop = pop;
+            }
+            else if (state != e_WRITING) {
+                // A competitor took the cell: help it advance the index.
+                if (d_popIndex.compare_exchange_strong(
+                                  pop, nextCombined(pop),
+                                  std::memory_order_seq_cst)) {
+                    pop = nextCombined(pop);
+                }
+                continue;
+            }
+        }
+        kyrmt::ThreadUtil::yield();
+        pop = d_popIndex.load(std::memory_order_seq_cst);
+    }
+}
+
+int FixedQueueIndexManager::reservePopIndex(unsigned int *generation,
+                                            unsigned int *index)
+{
+    return reservePop(generation, index, k_NO_INDEX);
+}
+
+int FixedQueueIndexManager::reservePopIndexForClear(
+                                                 unsigned int *generation,
+                                                 unsigned int *index,
+                                                 unsigned int  endGeneration,
+                                                 unsigned int  endIndex)
+{
+    return reservePop(generation, index,
+                      endGeneration * static_cast<unsigned>(d_capacity)
+                          + endIndex);
+}
+
+void FixedQueueIndexManager::commitPopIndex(unsigned int generation,
+                                            unsigned int index)
+{
+    d_states[index].store(stateWord(nextGeneration(generation), e_EMPTY),
+                          std::memory_order_seq_cst);
+}
+
+void FixedQueueIndexManager::abortPushIndexReservation(unsigned int generation,
+                                                       unsigned int index)
+{
+    d_states[index].store(stateWord(generation, e_READING),
+                          std::memory_order_seq_cst);
+    unsigned int expected = generation * static_cast<unsigned>(d_capacity)
+                          + index;
+    d_popIndex.compare_exchange_strong(expected, nextCombined(expected),
+                                       std::memory_order_seq_cst);
+    commitPopIndex(generation, index);
+}
+
+void FixedQueueIndexManager::disable()
+{
+    d_pushIndex.fetch_or(k_DISABLED_FLAG, std::memory_order_seq_cst);
+}
+
+void FixedQueueIndexManager::enable()
+{
+    d_pushIndex.fetch_and(~k_DISABLED_FLAG, std::memory_order_seq_cst);
+}
+
+bool FixedQueueIndexManager::isEnabled() const
+{
+    return !(d_pushIndex.load(std::memory_order_seq_cst) & k_DISABLED_FLAG);
+}
+
+void FixedQueueIndexManager::resetToPosition(unsigned int combinedIndex)
+{
+    const unsigned int capacity = static_cast<unsigned>(d_capacity);
+    for (unsigned int k = 0; k < capacity; ++k) {
+        const unsigned int combined =
+                            combinedIndex + k > d_maxCombinedIndex
+                                ? combinedIndex + k - (d_maxCombinedIndex + 1)
+                                : combinedIndex + k;
+        d_states[combined % capacity].store(
+                                   stateWord(combined / capacity, e_EMPTY),
+                                   std::memory_order_relaxed);
+    }
+    d_popIndex.store(combinedIndex, std::memory_order_seq_cst);
+    d_pushIndex.store(combinedIndex, std::memory_order_seq_cst);
+}
+
+int FixedQueueIndexManager::length() const
+{
+    // The push index is read first: the pop index may have moved on since,
+    // which can only make the difference smaller.
+    const unsigned int push = d_pushIndex.load(std::memory_order_seq_cst)
+                            & ~k_DISABLED_FLAG;
+    const unsigned int pop   = d_popIndex.load(std::memory_order_seq_cst);
+    const unsigned int range = d_maxCombinedIndex + 1;
+    long long difference = static_cast<long long>(push) - pop;
+    if (difference < 0) {
+        if (-difference < range / 2) {
+            return 0;   // the pop index passed the push index read earlier
+        }
+        difference += range;   // the push index wrapped
+    }
+    if (difference > d_capacity) {
+        return 0;   // a torn read
+    }
+    return static_cast<int>(difference);
+}
+
+}  // namespace kemcc

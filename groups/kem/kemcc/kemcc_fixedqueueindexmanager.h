@@ -1,0 +1,160 @@
+#ifndef INCLUDED_KEMCC_FIXEDQUEUEINDEXMANAGER
+#define INCLUDED_KEMCC_FIXEDQUEUEINDEXMANAGER
+
+// Hands out the cells of a ring of fixed capacity to concurrent producers
+// and consumers without locks: the index half of `kemcc::FixedQueue`.
+//
+// A combined index c names cell c mod capacity in generation c / capacity
+// and wraps to 0 after `maxCombinedIndex()`.  Each cell has a 32-bit state
+// word, generation * 4 + state, with the states 0 empty (free for a push of
+// its generation), 1 being written, 2 full and 3 being read.  A producer
+// reserves the cell at the push index (empty -> being written), writes its
+// element and commits (full); a consumer reserves the cell at the pop index
+// (full -> being read), takes the element and commits, which leaves the
+// cell empty for the next generation.  Threads that find an index not yet
+// advanced by its winner advance it themselves; a thread that meets a cell
+// in a transient state yields (a sleep of 0 ms).  "Full" and "empty" are
+// reported only after the same index has been seen twice, so a transient
+// state never gives a false answer on the first look.
+//
+// Bit 31 of the push index disables pushing.
+//
+// Requires: 0 < capacity <= k_MAX_CAPACITY (2^30); every reservation is
+// committed by the thread that made it.
+//
+// Thread safety: every operation from any thread at once.  A commit of a
+// push happens-before the reservation that pops that cell returns, and a
+// commit of a pop happens-before the reservation that pushes into it again.
+//
+//   unsigned int generation, index;
+//   if (manager.reservePushIndex(&generation, &index) == 0) {
+//       new (&slots[index]) T(value);
+//       manager.commitPushIndex(generation, index);
+//   }
+#include <kyrma_allocator.h>
+
+#include <atomic>
+
+namespace kemcc {
+
+class FixedQueueIndexManager {
+  public:
+    static constexpr int          k_MAX_CAPACITY  = 0x40000000;
+    static constexpr unsigned int k_DISABLED_FLAG = 0x80000000u;
+
+    enum CellState {
+        e_EMPTY   = 0,
+        e_WRITING = 1,
+        e_FULL    = 2,
+        e_READING = 3
+    };
+
+    // A manager of `capacity` cells, all empty, pushing enabled, the cell
+    // states on `basicAllocator` (null: the default allocator).  Capacity
+    // 0 or above 2^30 is a contract violation.
+    explicit FixedQueueIndexManager(int               capacity,
+                                    kyrma::Allocator *basicAllocator = nullptr);
+
+    FixedQueueIndexManager(const FixedQueueIndexManager &) = delete;
+    FixedQueueIndexManager &operator=(const FixedQueueIndexManager &) = delete;
+
+    ~FixedQueueIndexManager();
+
+    // Reserves the cell at the push index for writing: 0 with its
+    // generation and index, 1 when the queue is full, -1 when pushing is
+    // disabled.
+    int reservePushIndex(unsigned int *generation, unsigned int *index);
+
+    // Marks the reserved cell full (its element is written).
+    void commitPushIndex(unsigned int generation, unsigned int index);
+
+    // Reserves the cell at the pop index for reading: 0 with its generation
+    // and index, 1 when the queue is empty.
+    int reservePopIndex(unsigned int *generation, unsigned int *index);
+
+    // Marks the reserved cell empty for its next generation.
+    void commitPopIndex(unsigned int generation, unsigned int index);
+
+    // As `reservePopIndex`, but -1 once the pop index has reached the cell
+    // `endIndex` of `endGeneration`: used to empty the queue up to a cell
+    // reserved for a push that failed.
+    int reservePopIndexForClear(unsigned int *generation,
+                                unsigned int *index,
+                                unsigned int  endGeneration,
+                                unsigned int  endIndex);
+
+    // Gives up the push reservation of (`generation`, `index`) whose
+    // element could not be written, once every cell before it has been
+    // popped (see `reservePopIndexForClear`): the cell is marked as read,
+    // the pop index moves past it and it becomes empty for the next
+    // generation.
+    void abortPushIndexReservation(unsigned int generation,
+                                   unsigned int index);
+
+    // Sets (disable) or clears (enable) bit 31 of the push index.
+    void disable();
+    void enable();
+    bool isEnabled() const;
+
+    // The number of elements at some recent moment, 0 to capacity; counts
+    // elements also while pushing is disabled.
+    int length() const;
+
+    int capacity() const { return d_capacity; }
+
+    // G - 1, where G = min(2^31 / capacity, 2^30) generations.
+    unsigned int maxGeneration() const { return d_maxGeneration; }
+
+    // capacity * G - 1.
+    unsigned int maxCombinedIndex() const { return d_maxCombinedIndex; }
+
+    // Empties the manager and places both indices at `combinedIndex`
+    // (<= `maxCombinedIndex()`), each cell empty for the generation in which
+    // the indices reach it next; pushing is enabled.  For tests of the
+    // wrap-around, which takes billions of operations from a fresh start.
+    // Requires: no element is queued and no other thread uses the manager.
+    void resetToPosition(unsigned int combinedIndex);
+
+    // The state word of cell `index` (generation * 4 + state), for tests
+    // and diagnostics.
+    unsigned int cellState(int index) const
+    {
+        return d_states[index].load(std::memory_order_acquire);
+    }
+
+  private:
+    // The combined index after `combined`, wrapping.
+    unsigned int nextCombined(unsigned int combined) const
+    {
+        return combined == d_maxCombinedIndex ? 0 : combined + 1;
+    }
+
+    // The generation after `generation`, wrapping.
+    unsigned int nextGeneration(unsigned int generation) const
+    {
+        return generation == d_maxGeneration ? 0 : generation + 1;
+    }
+
+    // Whether `cellGeneration` is one lap behind `generation`.
+    bool isPreviousLap(unsigned int generation,
+                       unsigned int cellGeneration) const
+    {
+        return generation - cellGeneration == 1
+            || cellGeneration - generation == d_maxGeneration;
+    }
+
+    int reservePop(unsigned int *generation, unsigned int *index,
+                   unsigned int endCombined);
+
+    alignas(64) std::atomic<unsigned int> d_pushIndex;
+    alignas(64) std::atomic<unsigned int> d_popIndex;
+    alignas(64) int                       d_capacity;
+    unsigned int                          d_maxGeneration;
+    unsigned int                          d_maxCombinedIndex;
+    std::atomic<unsigned int>            *d_states;
+    kyrma::Allocator                     *d_allocator_p;
+};
+
+}  // namespace kemcc
+
+#endif

@@ -1,0 +1,385 @@
+#include <kemd_datum.h>
+
+#include <kemdfp_compactdecimalutil.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace kemd {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "inline strings and decimals are read as the word's bytes");
+static_assert(sizeof(Datum) == 16 && alignof(Datum) == 8);
+static_assert(std::is_trivially_copyable_v<Datum>
+              && std::is_trivially_default_constructible_v<Datum>);
+static_assert(sizeof(DatumMapEntry) == 32
+              && std::is_trivially_copyable_v<DatumMapEntry>);
+
+// The data type of each kind and extended kind, packed in `type()`.
+constexpr std::uint64_t packTypes(const Datum::DataType (&types)[15])
+{
+    std::uint64_t packed = 0;
+    for (int i = 0; i < 15; ++i) {
+        packed |= std::uint64_t(types[i]) << 4 * i;
+    }
+    return packed;
+}
+
+constexpr Datum::DataType k_KIND_TYPE_LIST[15] = {
+    Datum::e_DOUBLE,            // 0 +infinity
+    Datum::e_STRING,            // 1 six bytes
+    Datum::e_BOOLEAN,           // 2
+    Datum::e_STRING,            // 3 short
+    Datum::e_STRING,            // 4 block
+    Datum::e_DATE,              // 5
+    Datum::e_TIME,              // 6
+    Datum::e_DATETIME,          // 7
+    Datum::e_DATETIME_INTERVAL, // 8
+    Datum::e_INTEGER,           // 9
+    Datum::e_INTEGER64,         // 10
+    Datum::e_USERDEFINED,       // 11
+    Datum::e_ARRAY,             // 12
+    Datum::e_STRING,            // 13 reference
+    Datum::e_ARRAY};            // 14 reference (reserved)
+
+constexpr Datum::DataType k_EXTENDED_TYPE_LIST[15] = {
+    Datum::e_MAP,               // 0
+    Datum::e_MAP,               // 1 owning keys
+    Datum::e_DOUBLE,            // 2 NaN
+    Datum::e_ERROR,             // 3 code only
+    Datum::e_ERROR,             // 4 block
+    Datum::e_STRING,            // 5 reference block
+    Datum::e_ARRAY,             // 6 reference block (reserved)
+    Datum::e_DATETIME,          // 7
+    Datum::e_DATETIME_INTERVAL, // 8
+    Datum::e_INTEGER64,         // 9
+    Datum::e_BINARY,            // 10
+    Datum::e_DECIMAL64,         // 11 compact
+    Datum::e_DECIMAL64,         // 12 special
+    Datum::e_DECIMAL64,         // 13 block
+    Datum::e_NIL};              // 14
+
+// Block layouts.  Only fields that are pointers are wider than on a 32-bit
+// platform.
+struct StringRefBlock {
+    const char  *data;
+    std::int32_t length;
+};
+
+struct ErrorBlockHeader {
+    std::int32_t code;
+    std::int32_t length;  // of the message bytes that follow
+};
+
+// `theError` reads the header at these offsets.
+static_assert(offsetof(ErrorBlockHeader, code) == 0
+              && offsetof(ErrorBlockHeader, length) == 4
+              && sizeof(ErrorBlockHeader) == 8);
+
+struct BinaryBlockHeader {
+    std::int32_t size;    // of the bytes that follow
+    std::int32_t unused;
+};
+
+struct MapBlockHeader {
+    std::int32_t size;
+    std::uint8_t sorted;
+    std::uint8_t ownsKeys;
+};
+
+// The encodings that `kemdfp::DecimalCore::parse` gives for "NaN", "INF"
+// and "INF" with the sign bit set.
+const std::uint64_t k_DECIMAL_NAN          = 0x7C00000000000000ULL;
+const std::uint64_t k_DECIMAL_INFINITY     = 0x7800000000000000ULL;
+const std::uint64_t k_DECIMAL_SIGN         = 0x8000000000000000ULL;
+const std::uint64_t k_DECIMAL_SPECIAL_MASK = 0x7C00000000000000ULL;
+
+const char *const k_TYPE_NAMES[Datum::k_NUM_TYPES] = {
+    "NIL",       "INTEGER",  "DOUBLE",    "STRING",
+    "BOOLEAN",   "ERROR",    "DATE",      "TIME",
+    "DATETIME",  "DATETIME_INTERVAL",     "INTEGER64",
+    "USERDEFINED",           "ARRAY",     "MAP",
+    "BINARY",    "DECIMAL64"};
+
+// One block of `size` bytes; a null result becomes `std::bad_alloc` so that
+// no creator ever writes through null.
+void *allocateBlock(std::size_t size, kyrma::Allocator *allocator)
+{
+    void *block = kyrma::DefaultAllocator::orDefault(allocator)->allocate(size);
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+int checkedLength(std::size_t size)
+{
+    KYRS_ASSERT_OPT(size <= std::size_t(INT_MAX));
+    return size <= std::size_t(INT_MAX) ? int(size) : INT_MAX;
+}
+
+}  // namespace
+
+// Creators
+
+Datum Datum::createInteger64Block(std::int64_t      value,
+                                  kyrma::Allocator *allocator)
+{
+    void *block = allocateBlock(sizeof value, allocator);
+    new (block) std::int64_t(value);
+    return Datum(extendedWord(e_EXT_INTEGER64_BLOCK, 0), block);
+}
+
+Datum Datum::copyStringBlock(const char       *bytes,
+                             std::size_t       length,
+                             kyrma::Allocator *allocator)
+{
+    // A negative int length arrives here as a huge one.
+    KYRS_ASSERT_OPT(length <= std::size_t(INT_MAX));
+    if (length > std::size_t(INT_MAX)) {
+        return Datum(inlineStringWord(0));
+    }
+    // 4 + length rounded up to a multiple of 4.
+    void *block = allocateBlock((length + 7) & ~std::size_t(3), allocator);
+    new (block) std::int32_t(std::int32_t(length));
+    std::memcpy(static_cast<char *>(block) + 4, bytes, length);
+    return Datum(tagWord(e_KIND_STRING_BLOCK), block);
+}
+
+char *Datum::createUninitializedString(Datum            *result,
+                                       int               length,
+                                       kyrma::Allocator *allocator)
+{
+    KYRS_ASSERT(0 <= length);
+    if (length <= k_MAX_INLINE_STRING_LENGTH) {
+        *result = Datum(inlineStringWord(length < 0 ? 0 : length));
+        return reinterpret_cast<char *>(&result->d_word);
+    }
+    void *block = allocateBlock(std::size_t(length) + 4, allocator);
+    new (block) std::int32_t(length);
+    *result = Datum(tagWord(e_KIND_STRING_BLOCK), block);
+    return static_cast<char *>(block) + 4;
+}
+
+Datum Datum::createStringRef(std::string_view text, kyrma::Allocator *allocator)
+{
+    return createStringRef(text.data(), checkedLength(text.size()), allocator);
+}
+
+Datum Datum::createStringRefBlock(const char       *bytes,
+                                  int               length,
+                                  kyrma::Allocator *allocator)
+{
+    KYRS_ASSERT(0 <= length);
+    void *block = allocateBlock(sizeof(StringRefBlock), allocator);
+    new (block) StringRefBlock{bytes, length < 0 ? 0 : length};
+    return Datum(extendedWord(e_EXT_STRING_REF_BLOCK, 0), block);
+}
+
+Datum Datum::createError(int               code,
+                         std::string_view  message,
+                         kyrma::Allocator *allocator)
+{
+    if (message.empty()) {
+        return Datum(extendedWord(e_EXT_ERROR_CODE, std::uint32_t(code)));
+    }
+    const int   length = checkedLength(message.size());
+    // The header, then the message rounded up to a multiple of 4.
+    void *block = allocateBlock(sizeof(ErrorBlockHeader)
+                                    + ((std::size_t(length) + 3)
+                                       & ~std::size_t(3)),
+                                allocator);
+    new (block) ErrorBlockHeader{code, length};
+    std::memcpy(static_cast<char *>(block) + sizeof(ErrorBlockHeader),
+                message.data(), std::size_t(length));
+    return Datum(extendedWord(e_EXT_ERROR_BLOCK, 0), block);
+}
+
+Datum Datum::createDatetimeBlock(std::uint64_t     representation,
+                                 kyrma::Allocator *allocator)
+{
+    KYRS_ASSERT(representation & k_DATETIME_MARKER);
+    void *block = allocateBlock(sizeof representation, allocator);
+    new (block) std::uint64_t(representation);
+    return Datum(extendedWord(e_EXT_DATETIME_BLOCK, 0), block);
+}
+
+Datum Datum::createDatetimeIntervalBlock(int               days,
+                                         std::int64_t      microseconds,
+                                         kyrma::Allocator *allocator)
+{
+    void *block = allocateBlock(sizeof(kemt::DatetimeInterval), allocator);
+    new (block) kemt::DatetimeInterval(
+        kemt::DatetimeInterval::fromDaysAndMicroseconds(days, microseconds));
+    return Datum(extendedWord(e_EXT_INTERVAL_BLOCK, 0), block);
+}
+
+Datum Datum::copyBinary(const void       *data,
+                        int               size,
+                        kyrma::Allocator *allocator)
+{
+    KYRS_ASSERT(0 <= size);
+    const int length = size < 0 ? 0 : size;
+    void     *block  = allocateBlock(sizeof(BinaryBlockHeader)
+                                         + std::size_t(length),
+                                     allocator);
+    new (block) BinaryBlockHeader{length, 0};
+    if (length > 0) {
+        std::memcpy(static_cast<char *>(block) + sizeof(BinaryBlockHeader),
+                    data, std::size_t(length));
+    }
+    return Datum(extendedWord(e_EXT_BINARY, 0), block);
+}
+
+Datum Datum::createDecimal64(kemdfp::Decimal64 value,
+                             kyrma::Allocator *allocator)
+{
+    const std::uint64_t bits = value.raw();
+    // The class test by the encoding: bits 62-58 are 11111 for every NaN
+    // and 11110 for the infinities, which are greater than zero exactly
+    // when the sign is clear.
+    if ((bits & k_DECIMAL_SPECIAL_MASK) == k_DECIMAL_SPECIAL_MASK) {
+        return Datum(extendedWord(e_EXT_DECIMAL64_SPECIAL, 0));
+    }
+    if ((bits & k_DECIMAL_SPECIAL_MASK) == k_DECIMAL_INFINITY) {
+        return Datum(extendedWord(e_EXT_DECIMAL64_SPECIAL,
+                                  bits & k_DECIMAL_SIGN ? 2 : 1));
+    }
+    std::uint32_t encoding = 0;
+    const int length = kemdfp::CompactDecimalUtil::encodeShort(&encoding, value);
+    if (length <= 4) {
+        // The bytes in the order written, the first in byte 0; those past
+        // the end stay zero.
+        return Datum(extendedWord(e_EXT_DECIMAL64_COMPACT,
+                                  __builtin_bswap32(encoding
+                                                    << 8 * (4 - length))));
+    }
+    void *block = allocateBlock(sizeof bits, allocator);
+    new (block) std::uint64_t(bits);
+    return Datum(extendedWord(e_EXT_DECIMAL64_BLOCK, 0), block);
+}
+
+// Destruction
+
+void Datum::destroyBlocks(const Datum &datum, kyrma::Allocator *allocator)
+{
+    if (!datum.isTagged()) {
+        return;
+    }
+    kyrma::Allocator *const a     = kyrma::DefaultAllocator::orDefault(allocator);
+    void *const             block = datum.d_pointer_p;
+    switch (datum.kind()) {
+      case e_KIND_STRING_BLOCK:
+        a->deallocate(block);
+        return;
+      case e_KIND_ARRAY: {
+        // The length is in the first 32 bits of the header slot; the
+        // elements follow it.
+        const std::int32_t length = *static_cast<const std::int32_t *>(block);
+        const Datum *elements = static_cast<const Datum *>(block) + 1;
+        for (std::int32_t i = 0; i < length; ++i) {
+            destroy(elements[i], a);
+        }
+        a->deallocate(block);
+        return;
+      }
+      case e_KIND_EXTENDED:
+        break;
+      default:  // inline forms and references own nothing
+        return;
+    }
+    switch (datum.extendedKind()) {
+      case e_EXT_MAP:
+      case e_EXT_MAP_OWNING_KEYS: {
+        // Owned keys live in the block's key area: only the values go.
+        const std::int32_t size =
+            static_cast<const MapBlockHeader *>(block)->size;
+        const DatumMapEntry *entries =
+            static_cast<const DatumMapEntry *>(block) + 1;
+        for (std::int32_t i = 0; i < size; ++i) {
+            destroy(entries[i].value(), a);
+        }
+        a->deallocate(block);
+        return;
+      }
+      case e_EXT_ERROR_BLOCK:
+      case e_EXT_STRING_REF_BLOCK:
+      case e_EXT_ARRAY_REF_BLOCK:
+      case e_EXT_DATETIME_BLOCK:
+      case e_EXT_INTERVAL_BLOCK:
+      case e_EXT_INTEGER64_BLOCK:
+      case e_EXT_BINARY:
+      case e_EXT_DECIMAL64_BLOCK:
+        a->deallocate(block);
+        return;
+      default:
+        return;
+    }
+}
+
+// Type
+
+Datum::DataType Datum::typeOfInvalidExtendedKind(unsigned extendedKind)
+{
+    const unsigned type          = extendedKind;
+    const unsigned convertLength = k_NUM_EXTENDED_KINDS;
+    KYRS_ASSERT(type < convertLength);
+    (void)type;
+    (void)convertLength;
+    return e_NIL;
+}
+
+const char *Datum::typeName(int type)
+{
+    // Here, where the packed tables are visible: they say what the lists
+    // say.
+    static_assert(k_KIND_TYPES == packTypes(k_KIND_TYPE_LIST));
+    static_assert(k_EXTENDED_TYPES == packTypes(k_EXTENDED_TYPE_LIST));
+    return unsigned(type) < unsigned(k_NUM_TYPES) ? k_TYPE_NAMES[type]
+                                                  : "(* UNKNOWN *)";
+}
+
+// Accessors
+
+std::string_view Datum::stringOfRefBlock() const
+{
+    const StringRefBlock *block = static_cast<const StringRefBlock *>(
+                                                                 d_pointer_p);
+    return std::string_view(block->data, std::size_t(block->length));
+}
+
+kemdfp::Decimal64 Datum::theDecimal64() const
+{
+    switch (extendedKind()) {
+      case e_EXT_DECIMAL64_COMPACT: {
+        // Creators never store a first byte of 0xFF here; decodeShort reads
+        // such a word as a 4-byte form, never past the payload.
+        int length;
+        return kemdfp::CompactDecimalUtil::decodeShort(
+            &length, __builtin_bswap32(std::uint32_t(d_word)));
+      }
+      case e_EXT_DECIMAL64_SPECIAL:
+        switch (std::uint32_t(d_word)) {
+          case 0:
+            return kemdfp::Decimal64::fromRaw(k_DECIMAL_NAN);
+          case 1:
+            return kemdfp::Decimal64::fromRaw(k_DECIMAL_INFINITY);
+          default:
+            return kemdfp::Decimal64::fromRaw(k_DECIMAL_INFINITY
+                                              | k_DECIMAL_SIGN);
+        }
+      default:
+        return kemdfp::Decimal64::fromRaw(
+            *static_cast<const std::uint64_t *>(d_pointer_p));
+    }
+}
+
+}  // namespace kemd

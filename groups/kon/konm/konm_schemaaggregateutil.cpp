@@ -1,0 +1,393 @@
+#include <konm_schemaaggregateutil.h>
+
+#include <konm_choice.h>
+#include <konm_choicearray.h>
+#include <konm_choiceheader.h>
+#include <konm_descriptor.h>
+#include <konm_elemtype.h>
+#include <konm_enumerationdef.h>
+#include <konm_list.h>
+#include <konm_recorddef.h>
+#include <konm_rowdata.h>
+#include <konm_rowlayout.h>
+#include <konm_schema.h>
+#include <konm_table.h>
+
+#include <kyrs_assert.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+typedef konm_SchemaAggregateUtil Util;
+
+// The records being initialised, outermost first.
+typedef std::vector<const konm_RecordDef *> Path;
+
+// Whether `count` element types given by `typeAt` are the field types of
+// `record`, in order.
+template <class TYPE_AT>
+bool typesMatch(int count, const TYPE_AT &typeAt, const konm_RecordDef &record)
+{
+    if (count != record.numFields()) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (typeAt(i) != record.field(i).elemType()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The field types of `record`, in order.
+std::vector<int> fieldTypes(const konm_RecordDef &record)
+{
+    std::vector<int> types(record.numFields());
+    for (int i = 0; i < record.numFields(); ++i) {
+        types[i] = record.field(i).elemType();
+    }
+    return types;
+}
+
+// Whether the non-null `value` of `field`'s type conforms to the field's
+// constraint (steps 2 to 4 of the deep test).
+bool isValueDeepConformant(const void *value, const konm_FieldDef &field)
+{
+    if (const konm_RecordDef *record = field.recordConstraint()) {
+        switch (field.elemType()) {
+          case konm_ElemType::LIST:
+            return Util::isListDeepConformant(
+                                 *static_cast<const konm_List *>(value),
+                                 *record);
+          case konm_ElemType::TABLE:
+            return Util::isTableDeepConformant(
+                                 *static_cast<const konm_Table *>(value),
+                                 *record);
+          case konm_ElemType::CHOICE: {
+            const konm_ChoiceHeader &header =
+                         static_cast<const konm_Choice *>(value)->header();
+            return Util::isChoiceConformant(header, *record)
+                && Util::isChoiceHeaderDeepConformant(header, *record);
+          }
+          case konm_ElemType::CHOICE_ARRAY:
+            return Util::isChoiceArrayDeepConformant(
+                           *static_cast<const konm_ChoiceArray *>(value),
+                           *record);
+          default:
+            return true;
+        }
+    }
+    if (const konm_EnumerationDef *enumeration =
+                                               field.enumerationConstraint()) {
+        switch (field.elemType()) {
+          case konm_ElemType::INT:
+            return Util::isEnumeratorId(*enumeration,
+                                        *static_cast<const int *>(value));
+          case konm_ElemType::STRING:
+            return Util::isEnumeratorName(
+                          *enumeration,
+                          *static_cast<const std::pmr::string *>(value));
+          case konm_ElemType::INT_ARRAY:
+            return Util::areEnumeratorIds(
+                       *enumeration,
+                       *static_cast<const std::pmr::vector<int> *>(value));
+          case konm_ElemType::STRING_ARRAY:
+            return Util::areEnumeratorNames(
+                *enumeration,
+                *static_cast<const std::pmr::vector<std::pmr::string> *>(
+                                                                     value));
+          default:
+            return true;
+        }
+    }
+    return true;
+}
+
+void initRow(konm_RowData *row, const konm_RecordDef &record, Path *path);
+
+// Gives `list` the shape and defaults of `record`, all or nothing.
+void initList(konm_List *list, const konm_RecordDef &record, Path *path)
+{
+    konm_List fresh(list->allocationStrategy(), list->allocator());
+    Util::setListShape(&fresh, record);
+    initRow(&fresh.row(), record, path);
+    list->swap(fresh);
+}
+
+void initRow(konm_RowData *row, const konm_RecordDef &record, Path *path)
+{
+    const int n = record.numFields();
+    KYRS_ASSERT(row->length() == n);
+    for (int i = 0; i < n; ++i) {
+        const konm_FieldDef &field   = record.field(i);
+        konm_ElemRef         element = row->elemRef(i);
+        KYRS_ASSERT(element.type() == field.elemType());
+        if (konm_ElemType::isScalarType(field.elemType())
+            && field.hasDefaultValue()) {
+            element.descriptor()->assign(element.data(),
+                                         field.defaultValue().data());
+            element.setNullBit(false);
+        }
+        else {
+            element.descriptor()->makeUnset(element.data());
+            element.setNullBit(true);
+        }
+    }
+
+    path->push_back(&record);
+    for (int i = 0; i < n; ++i) {
+        const konm_FieldDef  &field      = record.field(i);
+        const konm_RecordDef *constraint = field.recordConstraint();
+        if (!constraint || field.isNullable()) {
+            continue;
+        }
+        konm_ElemRef element = row->elemRef(i);
+        switch (field.elemType()) {
+          case konm_ElemType::LIST:
+            // A list of a record already on the way here would nest
+            // without end: it stays null.
+            if (std::find(path->begin(), path->end(), constraint)
+                == path->end()) {
+                initList(static_cast<konm_List *>(element.data()),
+                         *constraint, path);
+                element.setNullBit(false);
+            }
+            break;
+          case konm_ElemType::TABLE:
+            Util::setTableShape(static_cast<konm_Table *>(element.data()),
+                                *constraint);
+            element.setNullBit(false);
+            break;
+          case konm_ElemType::CHOICE:
+            Util::setChoiceShape(static_cast<konm_Choice *>(element.data()),
+                                 *constraint);
+            element.setNullBit(false);
+            break;
+          case konm_ElemType::CHOICE_ARRAY:
+            Util::setChoiceArrayShape(
+                           static_cast<konm_ChoiceArray *>(element.data()),
+                           *constraint);
+            element.setNullBit(false);
+            break;
+          default:
+            break;
+        }
+    }
+    path->pop_back();
+}
+
+}  // namespace
+
+bool konm_SchemaAggregateUtil::isListConformant(const konm_RowData   &row,
+                                                const konm_RecordDef &record)
+{
+    return record.recordType() == konm_RecordDef::SEQUENCE
+        && typesMatch(row.length(),
+                      [&](int i) { return row.layout()->type(i); },
+                      record);
+}
+
+bool konm_SchemaAggregateUtil::isListConformant(const konm_List      &list,
+                                                const konm_RecordDef &record)
+{
+    return isListConformant(list.row(), record);
+}
+
+bool konm_SchemaAggregateUtil::isTableConformant(const konm_Table     &table,
+                                                 const konm_RecordDef &record)
+{
+    return record.recordType() == konm_RecordDef::SEQUENCE
+        && typesMatch(table.numColumns(),
+                      [&](int i) { return table.columnType(i); },
+                      record);
+}
+
+bool konm_SchemaAggregateUtil::isChoiceConformant(
+                                            const konm_ChoiceHeader &header,
+                                            const konm_RecordDef    &record)
+{
+    const konm_ChoiceHeader::DescriptorCatalog &catalog = *header.catalog();
+    return record.recordType() == konm_RecordDef::CHOICE
+        && typesMatch(int(catalog.size()),
+                      [&](int i) { return catalog[i]->type(); },
+                      record);
+}
+
+bool konm_SchemaAggregateUtil::isChoiceArrayConformant(
+                                             const konm_ChoiceArray &array,
+                                             const konm_RecordDef   &record)
+{
+    const konm_ChoiceArray::DescriptorCatalog &catalog = array.catalog();
+    return record.recordType() == konm_RecordDef::CHOICE
+        && typesMatch(int(catalog.size()),
+                      [&](int i) { return catalog[i]->type(); },
+                      record);
+}
+
+bool konm_SchemaAggregateUtil::isRowDeepConformant(
+                                                 const konm_RowData   &row,
+                                                 const konm_RecordDef &record)
+{
+    // A value is only read as its field's type when it has that type.
+    if (!typesMatch(row.length(),
+                    [&](int i) { return row.layout()->type(i); },
+                    record)) {
+        return false;
+    }
+    for (int i = 0; i < record.numFields(); ++i) {
+        if (!row.isNull(i)
+            && !isValueDeepConformant(row.elementData(i), record.field(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool konm_SchemaAggregateUtil::isListDeepConformant(
+                                                 const konm_List      &list,
+                                                 const konm_RecordDef &record)
+{
+    return isListConformant(list.row(), record)
+        && isRowDeepConformant(list.row(), record);
+}
+
+bool konm_SchemaAggregateUtil::isTableDeepConformant(
+                                                 const konm_Table     &table,
+                                                 const konm_RecordDef &record)
+{
+    if (!isTableConformant(table, record)) {
+        return false;
+    }
+    for (int r = 0; r < table.length(); ++r) {
+        if (!isRowDeepConformant(*table.theRow(r), record)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool konm_SchemaAggregateUtil::isChoiceHeaderDeepConformant(
+                                            const konm_ChoiceHeader &header,
+                                            const konm_RecordDef    &record)
+{
+    if (record.numFields() == 0 || header.selector() < 0
+        || header.isSelectionNull()) {
+        return true;
+    }
+    if (header.selector() >= record.numFields()) {
+        return false;
+    }
+    const konm_FieldDef &field = record.field(header.selector());
+    if (header.selectionType() != field.elemType()) {
+        return false;
+    }
+    return isValueDeepConformant(header.selection(), field);
+}
+
+bool konm_SchemaAggregateUtil::isChoiceArrayDeepConformant(
+                                             const konm_ChoiceArray &array,
+                                             const konm_RecordDef   &record)
+{
+    if (!isChoiceArrayConformant(array, record)) {
+        return false;
+    }
+    for (int i = 0; i < array.length(); ++i) {
+        if (!isChoiceHeaderDeepConformant(array.item(i), record)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool konm_SchemaAggregateUtil::isEnumeratorId(
+                                       const konm_EnumerationDef &enumeration,
+                                       int                        id)
+{
+    return id == konm_EnumerationDef::k_NO_ID || enumeration.lookupName(id);
+}
+
+bool konm_SchemaAggregateUtil::isEnumeratorName(
+                                       const konm_EnumerationDef &enumeration,
+                                       const std::pmr::string    &name)
+{
+    return name.empty()
+        || enumeration.lookupId(name.c_str()) != konm_EnumerationDef::k_NO_ID;
+}
+
+bool konm_SchemaAggregateUtil::areEnumeratorIds(
+                                      const konm_EnumerationDef   &enumeration,
+                                      const std::pmr::vector<int> &ids)
+{
+    for (int id : ids) {
+        if (!isEnumeratorId(enumeration, id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool konm_SchemaAggregateUtil::areEnumeratorNames(
+                         const konm_EnumerationDef                &enumeration,
+                         const std::pmr::vector<std::pmr::string> &names)
+{
+    for (const std::pmr::string &name : names) {
+        if (!isEnumeratorName(enumeration, name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void konm_SchemaAggregateUtil::initRowDefaults(konm_RowData         *row,
+                                               const konm_RecordDef &record)
+{
+    Path path;
+    initRow(row, record, &path);
+}
+
+void konm_SchemaAggregateUtil::initListFromRecord(konm_List            *list,
+                                                  const konm_RecordDef &record)
+{
+    Path path;
+    initList(list, record, &path);
+}
+
+void konm_SchemaAggregateUtil::setListShape(konm_List            *list,
+                                            const konm_RecordDef &record)
+{
+    konm_List fresh(list->allocationStrategy(), list->allocator());
+    for (int i = 0; i < record.numFields(); ++i) {
+        fresh.appendNullElement(
+                 konm_Descriptor::forType(record.field(i).elemType()));
+    }
+    list->swap(fresh);   // the old elements go with `fresh`
+}
+
+void konm_SchemaAggregateUtil::setTableShape(konm_Table           *table,
+                                             const konm_RecordDef &record)
+{
+    const std::vector<int> types = fieldTypes(record);
+    konm_Table fresh(types.data(), int(types.size()),
+                     konm_Descriptor::descriptorTable(),
+                     table->allocationStrategy(), table->allocator());
+    table->swap(fresh);
+}
+
+void konm_SchemaAggregateUtil::setChoiceShape(konm_Choice          *choice,
+                                              const konm_RecordDef &record)
+{
+    const std::vector<int> types = fieldTypes(record);
+    choice->reset(types.data(), int(types.size()),
+                  konm_Descriptor::descriptorTable());
+}
+
+void konm_SchemaAggregateUtil::setChoiceArrayShape(
+                                             konm_ChoiceArray     *array,
+                                             const konm_RecordDef &record)
+{
+    const std::vector<int> types = fieldTypes(record);
+    array->reset(types.data(), int(types.size()),
+                 konm_Descriptor::descriptorTable());
+}
