@@ -176,7 +176,16 @@ BENCHMARK(BM_ThreadPool)
 // The serial-queue scheme of kemmt::MultiQueueThreadPool on TBB parts.
 class TbbQueues {
   public:
-    explicit TbbQueues(int queues) : d_queues(queues) {}
+    explicit TbbQueues(int queues) : d_queues(queues), d_tasks(0) {}
+
+    // A task may still be on its way out after its job said it was done:
+    // wait for every task to have returned.
+    ~TbbQueues()
+    {
+        while (d_tasks.load(std::memory_order_acquire) != 0) {
+            std::this_thread::yield();
+        }
+    }
 
     void enqueue(int queue, std::function<void()> job)
     {
@@ -193,12 +202,13 @@ class TbbQueues {
         std::atomic<int>                             d_pending{0};
     };
 
-    static void dispatch(Queue *queue)
+    void dispatch(Queue *queue)
     {
-        arena().enqueue([queue] { process(queue); });
+        d_tasks.fetch_add(1, std::memory_order_relaxed);
+        arena().enqueue([this, queue] { process(queue); });
     }
 
-    static void process(Queue *queue)
+    void process(Queue *queue)
     {
         std::function<void()> job;
         queue->d_jobs.try_pop(job);
@@ -206,9 +216,11 @@ class TbbQueues {
         if (queue->d_pending.fetch_sub(1, std::memory_order_acq_rel) > 1) {
             dispatch(queue);
         }
+        d_tasks.fetch_sub(1, std::memory_order_release);
     }
 
     std::vector<Queue> d_queues;
+    std::atomic<int>   d_tasks;  // dispatched and not yet returned
 };
 
 void BM_MultiQueue(benchmark::State &state)
