@@ -1,6 +1,10 @@
 #include <kemd_datum.h>
 
+#include <kemb_printer.h>
+#include <kemb_printutil.h>
 #include <kemdfp_compactdecimalutil.h>
+#include <kemdfp_decimalcore.h>
+#include <kemdfp_decimalnumput.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
@@ -10,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <type_traits>
 
 namespace kemd {
@@ -71,6 +76,13 @@ constexpr Datum::DataType k_EXTENDED_TYPE_LIST[15] = {
 // platform.
 struct StringRefBlock {
     const char  *data;
+    std::int32_t length;
+};
+
+// The reserved array reference block (extended kind 6): no creator makes
+// one, but readers accept it.
+struct ArrayRefBlock {
+    const Datum *data;
     std::int32_t length;
 };
 
@@ -356,6 +368,20 @@ std::string_view Datum::stringOfRefBlock() const
     return std::string_view(block->data, std::size_t(block->length));
 }
 
+DatumArrayRef Datum::arrayOfReference() const
+{
+    if (!d_pointer_p) {
+        return DatumArrayRef();
+    }
+    if (kind() == e_KIND_ARRAY_REF) {
+        return DatumArrayRef(static_cast<const Datum *>(d_pointer_p),
+                             int(d_word >> 32 & 0xFFFF));
+    }
+    const ArrayRefBlock *block = static_cast<const ArrayRefBlock *>(
+                                                                 d_pointer_p);
+    return DatumArrayRef(block->data, block->length);
+}
+
 kemdfp::Decimal64 Datum::theDecimal64() const
 {
     switch (extendedKind()) {
@@ -380,6 +406,395 @@ kemdfp::Decimal64 Datum::theDecimal64() const
         return kemdfp::Decimal64::fromRaw(
             *static_cast<const std::uint64_t *>(d_pointer_p));
     }
+}
+
+// Copying
+
+Datum Datum::clone(const Datum &datum, kyrma::Allocator *allocator)
+{
+    switch (datum.type()) {
+      case e_NIL:
+        return createNull();
+      case e_INTEGER:
+        return createInteger(datum.theInteger());
+      case e_DOUBLE:
+        return createDouble(datum.theDouble());
+      case e_STRING:
+        return copyString(datum.theString(), allocator);
+      case e_BOOLEAN:
+        return createBoolean(datum.theBoolean());
+      case e_ERROR: {
+        const DatumError error = datum.theError();
+        return createError(error.code(), error.message(), allocator);
+      }
+      case e_DATE:
+        return createDateFromSerial(datum.theDateSerial());
+      case e_TIME:
+        return createTime(datum.theTime());
+      case e_DATETIME:
+        return createDatetimeFromRepresentation(
+                                datum.theDatetimeRepresentation(), allocator);
+      case e_DATETIME_INTERVAL:
+        return createDatetimeInterval(datum.theDatetimeInterval(), allocator);
+      case e_INTEGER64:
+        return createInteger64(datum.theInteger64(), allocator);
+      case e_USERDEFINED: {
+        const DatumUdt udt = datum.theUdt();
+        return createUdt(udt.data(), static_cast<unsigned short>(udt.type()));
+      }
+      case e_ARRAY:
+        return cloneArray(datum.theArray(), allocator);
+      case e_MAP:
+        return cloneMap(datum.theMap(), allocator);
+      case e_BINARY: {
+        const DatumBinaryRef binary = datum.theBinary();
+        return copyBinary(binary.data(), binary.size(), allocator);
+      }
+      case e_DECIMAL64:
+        return createDecimal64(datum.theDecimal64(), allocator);
+    }
+    return createNull();  // not reached: `type` covers every datum
+}
+
+Datum Datum::cloneArray(const DatumArrayRef &array,
+                        kyrma::Allocator    *allocator)
+{
+    const int length = array.length();
+    if (length <= 0) {
+        return Datum(tagWord(e_KIND_ARRAY));
+    }
+    kyrma::Allocator *const a = kyrma::DefaultAllocator::orDefault(allocator);
+    // Exactly `length` slots; the length word stays 0 until every element
+    // is in, so the block never claims an element it does not hold.
+    void *block = allocateBlock((std::size_t(length) + 1) * sizeof(Datum), a);
+    std::memset(block, 0, sizeof(Datum));
+    Datum *elements = static_cast<Datum *>(block) + 1;
+    int    done     = 0;
+    try {
+        for (; done < length; ++done) {
+            elements[done] = clone(array[done], a);
+        }
+    }
+    catch (...) {
+        for (int i = 0; i < done; ++i) {
+            destroy(elements[i], a);
+        }
+        a->deallocate(block);
+        throw;
+    }
+    const std::int32_t storedLength = length;
+    std::memcpy(block, &storedLength, sizeof storedLength);
+    return Datum(tagWord(e_KIND_ARRAY), block);
+}
+
+Datum Datum::cloneMap(const DatumMapRef &map, kyrma::Allocator *allocator)
+{
+    const int size = map.size();
+    if (size <= 0) {
+        return Datum(extendedWord(e_EXT_MAP_OWNING_KEYS, 0));
+    }
+    kyrma::Allocator *const a = kyrma::DefaultAllocator::orDefault(allocator);
+    std::size_t keyLength = 0;
+    for (const DatumMapEntry &entry : map) {
+        keyLength += entry.key().size();
+    }
+    // One owning-keys block: the header, exactly `size` entries, then the
+    // keys back to back, rounded up to a multiple of 8.  The size word
+    // stays 0 until every entry is in.
+    const std::size_t entriesSize = (std::size_t(size) + 1)
+                                    * sizeof(DatumMapEntry);
+    void *block = allocateBlock((entriesSize + keyLength + 7)
+                                    & ~std::size_t(7),
+                                a);
+    std::memset(block, 0, sizeof(DatumMapEntry));
+    static_cast<MapBlockHeader *>(block)->ownsKeys = 1;
+    DatumMapEntry *entries = static_cast<DatumMapEntry *>(block) + 1;
+    char          *keys    = static_cast<char *>(block) + entriesSize;
+    int            done    = 0;
+    try {
+        for (; done < size; ++done) {
+            const std::string_view key = map[done].key();
+            if (!key.empty()) {
+                std::memcpy(keys, key.data(), key.size());
+            }
+            entries[done] = DatumMapEntry(std::string_view(keys, key.size()),
+                                          clone(map[done].value(), a));
+            keys += key.size();
+        }
+    }
+    catch (...) {
+        for (int i = 0; i < done; ++i) {
+            destroy(entries[i].value(), a);
+        }
+        a->deallocate(block);
+        throw;
+    }
+    static_cast<MapBlockHeader *>(block)->size = size;
+    return Datum(extendedWord(e_EXT_MAP_OWNING_KEYS, 0), block);
+}
+
+// Equality
+
+bool operator==(const Datum &lhs, const Datum &rhs)
+{
+    const Datum::DataType type = lhs.type();
+    if (type != rhs.type()) {
+        return false;
+    }
+    switch (type) {
+      case Datum::e_NIL:
+        return true;
+      case Datum::e_INTEGER:
+      case Datum::e_DATE:
+        return std::uint32_t(lhs.word()) == std::uint32_t(rhs.word());
+      case Datum::e_DOUBLE:
+        return lhs.theDouble() == rhs.theDouble();
+      case Datum::e_STRING:
+        return lhs.theString() == rhs.theString();
+      case Datum::e_BOOLEAN:
+        return lhs.theBoolean() == rhs.theBoolean();
+      case Datum::e_ERROR: {
+        const DatumError l = lhs.theError(), r = rhs.theError();
+        return l.code() == r.code() && l.message() == r.message();
+      }
+      case Datum::e_TIME:
+        return lhs.theTime() == rhs.theTime();
+      case Datum::e_DATETIME:
+        return lhs.theDatetime() == rhs.theDatetime();
+      case Datum::e_DATETIME_INTERVAL: {
+        const kemt::DatetimeInterval l = lhs.theDatetimeInterval(),
+                                     r = rhs.theDatetimeInterval();
+        return l.days() == r.days() && l.microseconds() == r.microseconds();
+      }
+      case Datum::e_INTEGER64:
+        return lhs.theInteger64() == rhs.theInteger64();
+      case Datum::e_USERDEFINED: {
+        const DatumUdt l = lhs.theUdt(), r = rhs.theUdt();
+        return l.data() == r.data() && l.type() == r.type();
+      }
+      case Datum::e_ARRAY: {
+        const DatumArrayRef l = lhs.theArray(), r = rhs.theArray();
+        if (l.length() != r.length()) {
+            return false;
+        }
+        for (int i = 0; i < l.length(); ++i) {
+            if (!(l[i] == r[i])) {
+                return false;
+            }
+        }
+        return true;
+      }
+      case Datum::e_MAP: {
+        // By position: the same entries in another order are unequal.
+        const DatumMapRef l = lhs.theMap(), r = rhs.theMap();
+        if (l.size() != r.size()) {
+            return false;
+        }
+        for (int i = 0; i < l.size(); ++i) {
+            if (l[i].key() != r[i].key() || !(l[i].value() == r[i].value())) {
+                return false;
+            }
+        }
+        return true;
+      }
+      case Datum::e_BINARY: {
+        const DatumBinaryRef l = lhs.theBinary(), r = rhs.theBinary();
+        return l.size() == r.size()
+               && (l.size() == 0
+                   || 0 == std::memcmp(l.data(), r.data(),
+                                       std::size_t(l.size())));
+      }
+      case Datum::e_DECIMAL64: {
+        unsigned flags = 0;
+        return 0 != kemdfp::DecimalCore::quietEqual(lhs.theDecimal64(),
+                                                    rhs.theDecimal64(),
+                                                    &flags);
+      }
+    }
+    return false;
+}
+
+// Printing
+
+std::ostream &DatumError::print(std::ostream &stream,
+                                int           level,
+                                int           spacesPerLevel) const
+{
+    if (!stream) {
+        return stream;
+    }
+    kemb::PrintUtil::indent(stream, level, spacesPerLevel);
+    stream << "error(" << d_code;
+    if (!d_message.empty()) {
+        stream << ",'";
+        stream.write(d_message.data(), std::streamsize(d_message.size()));
+        stream << '\'';
+    }
+    stream << ')';
+    kemb::PrintUtil::endLine(stream, spacesPerLevel);
+    return stream;
+}
+
+std::ostream &DatumUdt::print(std::ostream &stream,
+                              int           level,
+                              int           spacesPerLevel) const
+{
+    if (!stream) {
+        return stream;
+    }
+    kemb::PrintUtil::indent(stream, level, spacesPerLevel);
+    stream << "user-defined(" << static_cast<const void *>(d_data_p) << ','
+           << d_type << ')';
+    kemb::PrintUtil::endLine(stream, spacesPerLevel);
+    return stream;
+}
+
+std::ostream &DatumBinaryRef::print(std::ostream &stream,
+                                    int           level,
+                                    int           spacesPerLevel) const
+{
+    if (!stream) {
+        return stream;
+    }
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    printer.printAttribute("binary", d_data_p);
+    printer.printAttribute("size", d_size);
+    printer.end();
+    return stream;
+}
+
+void Datum::printValue(std::ostream &stream) const
+{
+    switch (type()) {
+      case e_NIL:
+        stream << "[nil]";
+        return;
+      case e_INTEGER:
+        stream << theInteger();
+        return;
+      case e_DOUBLE:
+        stream << theDouble();
+        return;
+      case e_STRING:
+        kemb::PrintUtil::printQuoted(stream, theString());
+        return;
+      case e_BOOLEAN:
+        stream << (theBoolean() ? "true" : "false");
+        return;
+      case e_ERROR:
+        theError().print(stream, -1, -1);
+        return;
+      case e_DATE:
+        stream << theDate();
+        return;
+      case e_TIME:
+        stream << theTime();
+        return;
+      case e_DATETIME:
+        stream << theDatetime();
+        return;
+      case e_DATETIME_INTERVAL:
+        stream << theDatetimeInterval();
+        return;
+      case e_INTEGER64:
+        stream << theInteger64();
+        return;
+      case e_USERDEFINED:
+        theUdt().print(stream, -1, -1);
+        return;
+      case e_ARRAY:
+        // Always one line, whatever the outer layout.
+        stream << '[';
+        for (const Datum &element : theArray()) {
+            stream << ' ';
+            element.printValue(stream);
+        }
+        stream << " ]";
+        return;
+      case e_MAP:
+        stream << '[';
+        for (const DatumMapEntry &entry : theMap()) {
+            stream << " [ ";
+            stream.write(entry.key().data(),
+                         std::streamsize(entry.key().size()));
+            stream << " = ";
+            entry.value().printValue(stream);
+            stream << " ]";
+        }
+        stream << " ]";
+        return;
+      case e_BINARY:
+        theBinary().print(stream, 0, -1);
+        return;
+      case e_DECIMAL64:
+        stream << theDecimal64();
+        return;
+    }
+}
+
+std::ostream &Datum::print(std::ostream &stream,
+                           int           level,
+                           int           spacesPerLevel) const
+{
+    if (!stream) {
+        return stream;
+    }
+    kemb::PrintUtil::indent(stream, level, spacesPerLevel);
+    printValue(stream);
+    kemb::PrintUtil::endLine(stream, spacesPerLevel);
+    stream.flush();
+    return stream;
+}
+
+std::ostream &operator<<(std::ostream &stream, const Datum &datum)
+{
+    return datum.print(stream, 0, -1);
+}
+
+std::ostream &operator<<(std::ostream &stream, const DatumError &error)
+{
+    return error.print(stream, 0, -1);
+}
+
+std::ostream &operator<<(std::ostream &stream, const DatumUdt &udt)
+{
+    return udt.print(stream, 0, -1);
+}
+
+std::ostream &operator<<(std::ostream &stream, const DatumBinaryRef &binary)
+{
+    return binary.print(stream, 0, -1);
+}
+
+// Map lookup
+
+const Datum *DatumMapRef::findSorted(std::string_view key) const
+{
+    // Lower bound over the key order.
+    const DatumMapEntry *first = d_data_p;
+    std::ptrdiff_t       count = d_size;
+    while (count > 0) {
+        const std::ptrdiff_t half = count / 2;
+        if (first[half].key() < key) {
+            first += half + 1;
+            count -= half + 1;
+        }
+        else {
+            count = half;
+        }
+    }
+    return first != end() && first->key() == key ? &first->value() : nullptr;
+}
+
+const Datum *DatumMapRef::findUnsorted(std::string_view key) const
+{
+    for (const DatumMapEntry &entry : *this) {
+        if (entry.key() == key) {
+            return &entry.value();
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace kemd

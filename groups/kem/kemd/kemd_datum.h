@@ -44,6 +44,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iosfwd>
 #include <string_view>
 
 namespace kyrma {
@@ -51,6 +52,9 @@ class Allocator;
 }
 
 namespace kemd {
+
+class DatumArrayRef;
+class DatumMapRef;
 
 // The value of an ERROR datum: a code and a message (possibly empty).
 class DatumError {
@@ -63,6 +67,15 @@ class DatumError {
 
     int              code() const { return d_code; }
     std::string_view message() const { return d_message; }
+
+    // Writes "error(" code ")", or "error(" code ",'" message "')" when the
+    // message is not empty (its bytes as they are), indented by level *
+    // |spacesPerLevel| spaces unless `level` is negative and followed by a
+    // newline unless `spacesPerLevel` is negative.  Writes nothing to a
+    // stream in a failed state.
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
 
   private:
     int              d_code = 0;
@@ -82,6 +95,13 @@ class DatumUdt {
     void    *data() const { return d_data_p; }
     unsigned type() const { return d_type; }
 
+    // Writes "user-defined(" pointer "," type ")", the pointer in the
+    // stream's pointer form, with indentation and newline as
+    // `DatumError::print` does.
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
   private:
     void    *d_data_p = nullptr;
     unsigned d_type   = 0;
@@ -98,6 +118,14 @@ class DatumBinaryRef {
 
     const void *data() const { return d_data_p; }
     int         size() const { return d_size; }
+
+    // Writes the bracketed attribute form "[ binary = " address " size = "
+    // size " ]": the address of the bytes in hexadecimal with "0x" (or
+    // "NULL"), on one line when `spacesPerLevel` is negative, else one
+    // attribute a line (see kemb_printer.h).
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
 
   private:
     const void *d_data_p = nullptr;
@@ -571,6 +599,47 @@ class Datum {
 
     kemdfp::Decimal64 theDecimal64() const;
 
+    // The elements of an ARRAY datum; (null, 0) for the empty array.
+    DatumArrayRef theArray() const;
+
+    // The entries of a MAP datum; (null, 0, false, false) for the empty
+    // map.  The owns-keys flag of a block without entries reads false.
+    DatumMapRef theMap() const;
+
+    // Copying, equality and printing
+
+    // A deep copy of `datum` whose blocks all come from `allocator` (null:
+    // the default allocator), to be destroyed with it.  The copy is created
+    // again from the value, so it takes the form the creators choose: every
+    // string (references included) becomes an owned copy, inline up to 6
+    // bytes; a DECIMAL64 NaN becomes the NaN parsed from "NaN"; a map
+    // becomes an unsorted map that owns copies of its keys, entries in the
+    // same order.  USERDEFINED pointers are shared, not their pointees.
+    // Allocation failure propagates after everything allocated for the copy
+    // is released; `datum` is never changed.
+    static Datum clone(const Datum &datum, kyrma::Allocator *allocator);
+
+    // Whether `lhs` and `rhs` have the same type and equal values: doubles
+    // by IEEE comparison (a NaN equals nothing, +0 equals -0), decimals by
+    // value (1.0 equals 1.00, a NaN equals nothing), strings by bytes
+    // whatever their forms, arrays element by element, maps entry by entry
+    // in stored order (same key bytes, equal values; the same entries in
+    // another order are unequal, and the map flags do not count).
+    friend bool operator==(const Datum &lhs, const Datum &rhs);
+
+    // Writes the value, indented by level * |spacesPerLevel| spaces unless
+    // `level` is negative and followed by a newline unless `spacesPerLevel`
+    // is negative, then flushes; writes nothing to a stream in a failed
+    // state.  Forms: NIL "[nil]"; numbers through the stream's own output
+    // (current settings); strings between double quotes, unescaped;
+    // "true"/"false"; errors, user-defined values and binaries as their
+    // `print`; dates, times and decimals through their stream output;
+    // arrays "[ e1 e2 ]" and maps "[ [ key = value ] ... ]", always on one
+    // line ("[ ]" when empty).
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
     // Representation, for the array and map builders, codecs and tests
 
     // The datum made of `word` and `pointer` exactly, unchecked.
@@ -681,6 +750,12 @@ class Datum {
     static void  destroyBlocks(const Datum &datum, kyrma::Allocator *allocator);
     static DataType typeOfInvalidExtendedKind(unsigned extendedKind);
     std::string_view stringOfRefBlock() const;
+    DatumArrayRef    arrayOfReference() const;
+    static Datum     cloneArray(const DatumArrayRef &array,
+                                kyrma::Allocator    *allocator);
+    static Datum     cloneMap(const DatumMapRef &map,
+                              kyrma::Allocator  *allocator);
+    void             printValue(std::ostream &stream) const;
 
     std::uint64_t d_word;       // the value word
     void         *d_pointer_p;  // block or referenced data; null otherwise
@@ -720,6 +795,129 @@ class DatumMapEntry {
     const char *d_keyEnd_p;
     Datum       d_value;
 };
+
+// A view of the elements of an ARRAY datum (`Datum::theArray`): valid as
+// long as the datum's block lives.
+class DatumArrayRef {
+  public:
+    DatumArrayRef() = default;
+    DatumArrayRef(const Datum *data, int length)
+    : d_data_p(data)
+    , d_length(length)
+    {}
+
+    const Datum *data() const { return d_data_p; }
+    int          length() const { return d_length; }
+
+    // Requires 0 <= `index` < `length()`.
+    const Datum &operator[](int index) const { return d_data_p[index]; }
+
+    const Datum *begin() const { return d_data_p; }
+    const Datum *end() const { return d_data_p + d_length; }
+
+  private:
+    const Datum *d_data_p = nullptr;
+    int          d_length = 0;
+};
+
+// A view of the entries of a MAP datum (`Datum::theMap`), in their stored
+// order, with the block's two flags: valid as long as the datum's block
+// lives.
+//
+// Key order (sorting and the sorted search): byte by byte as unsigned bytes
+// over the shorter length, then the shorter key first; this is the order of
+// `std::string_view`'s comparison.
+class DatumMapRef {
+  public:
+    DatumMapRef() = default;
+    DatumMapRef(const DatumMapEntry *data, int size, bool sorted,
+                bool ownsKeys)
+    : d_data_p(data)
+    , d_size(size)
+    , d_sorted(sorted)
+    , d_ownsKeys(ownsKeys)
+    {}
+
+    const DatumMapEntry *data() const { return d_data_p; }
+    int                  size() const { return d_size; }
+    bool                 isSorted() const { return d_sorted; }
+    bool                 ownsKeys() const { return d_ownsKeys; }
+
+    // Requires 0 <= `index` < `size()`.
+    const DatumMapEntry &operator[](int index) const;
+
+    const DatumMapEntry *begin() const { return d_data_p; }
+    const DatumMapEntry *end() const;
+
+    // The value of the entry with `key`, or null: `findSorted` for a sorted
+    // map, else `findUnsorted`.
+    const Datum *find(std::string_view key) const
+    {
+        return d_sorted ? findSorted(key) : findUnsorted(key);
+    }
+
+    // Binary search; requires the entries in key order.  Among equal keys
+    // the first in that order is found.
+    const Datum *findSorted(std::string_view key) const;
+
+    // The value of the first entry, in stored order, whose key has the same
+    // bytes as `key`, or null.
+    const Datum *findUnsorted(std::string_view key) const;
+
+  private:
+    const DatumMapEntry *d_data_p   = nullptr;
+    int                  d_size     = 0;
+    bool                 d_sorted   = false;
+    bool                 d_ownsKeys = false;
+};
+
+// One-line output (level 0, spacesPerLevel -1) of each printable type.
+std::ostream &operator<<(std::ostream &stream, const Datum &datum);
+std::ostream &operator<<(std::ostream &stream, const DatumError &error);
+std::ostream &operator<<(std::ostream &stream, const DatumUdt &udt);
+std::ostream &operator<<(std::ostream &stream, const DatumBinaryRef &binary);
+
+// ============================================================================
+//                           inline definitions
+// ============================================================================
+
+inline DatumArrayRef Datum::theArray() const
+{
+    if (kind() != e_KIND_ARRAY) {
+        return arrayOfReference();
+    }
+    if (!d_pointer_p) {
+        return DatumArrayRef();
+    }
+    // The length is the first 32 bits of the header slot.
+    const Datum *header = static_cast<const Datum *>(d_pointer_p);
+    std::int32_t length;
+    std::memcpy(&length, header, sizeof length);
+    return DatumArrayRef(header + 1, length);
+}
+
+inline DatumMapRef Datum::theMap() const
+{
+    if (!d_pointer_p) {
+        return DatumMapRef();
+    }
+    // Header: signed 32-bit size, sorted flag byte, owns-keys flag byte.
+    const char  *header = static_cast<const char *>(d_pointer_p);
+    std::int32_t size;
+    std::memcpy(&size, header, sizeof size);
+    return DatumMapRef(reinterpret_cast<const DatumMapEntry *>(header) + 1,
+                       size, header[4] != 0, size != 0 && header[5] != 0);
+}
+
+inline const DatumMapEntry &DatumMapRef::operator[](int index) const
+{
+    return d_data_p[index];
+}
+
+inline const DatumMapEntry *DatumMapRef::end() const
+{
+    return d_data_p + d_size;
+}
 
 }  // namespace kemd
 

@@ -1,6 +1,10 @@
 #include <kemd_datum.h>
 
+#include <kemd_datumarraybuilder.h>
+#include <kemd_datummapbuilder.h>
+#include <kemd_datummapowningkeysbuilder.h>
 #include <kemdfp_compactdecimalutil.h>
+#include <kemdfp_decimalnumput.h>
 #include <kemdfp_decimalcore.h>
 #include <kemt_dateutil.h>
 #include <kyrma_allocator.h>
@@ -15,7 +19,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 #include <new>
 #include <random>
 #include <string>
@@ -924,6 +930,63 @@ TEST(DatumTest, DestroyOfAnArrayOfMapsReturnsEveryBlockOnce)
     EXPECT_EQ(0, ta.numMismatches());  // keys were never freed on their own
 }
 
+TEST(DatumTest, ArrayAndMapViewsReadTheBlocks)
+{
+    kyrma::TestAllocator ta;
+    const Datum array = makeArray({Datum::createInteger(4),
+                                   Datum::createBoolean(true)},
+                                  &ta);
+    const kemd::DatumArrayRef elements = array.theArray();
+    ASSERT_EQ(2, elements.length());
+    EXPECT_EQ(static_cast<const Datum *>(array.pointer()) + 1,
+              elements.data());
+    EXPECT_EQ(4, elements[0].theInteger());
+    EXPECT_TRUE(elements[1].theBoolean());
+    EXPECT_EQ(2, elements.end() - elements.begin());
+
+    const Datum map = makeMap({{"x", Datum::createInteger(1)},
+                               {"y", Datum::createInteger(2)}},
+                              true, &ta);
+    const kemd::DatumMapRef entries = map.theMap();
+    ASSERT_EQ(2, entries.size());
+    EXPECT_FALSE(entries.isSorted());
+    EXPECT_TRUE(entries.ownsKeys());
+    EXPECT_EQ("y", entries[1].key());
+    EXPECT_EQ(2, entries.find("y")->theInteger());
+
+    for (const Datum empty : {Datum::fromRepresentation(tag(12)),
+                              Datum::fromRepresentation(ext(0)),
+                              Datum::fromRepresentation(ext(1))}) {
+        EXPECT_EQ(0, empty.type() == Datum::e_ARRAY
+                         ? empty.theArray().length()
+                         : empty.theMap().size());
+    }
+    Datum::destroy(array, &ta);
+    Datum::destroy(map, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumTest, ReservedArrayReferenceFormsReadAsArrays)
+{
+    // No creator makes these; readers still see their elements.
+    Datum elements[3] = {Datum::createInteger(1), Datum::createInteger(2),
+                         Datum::createInteger(3)};
+    const Datum inlineRef = Datum::fromRepresentation(
+        tag(14) | std::uint64_t(3) << 32, elements);
+    EXPECT_EQ(Datum::e_ARRAY, inlineRef.type());
+    EXPECT_EQ(elements, inlineRef.theArray().data());
+    EXPECT_EQ(3, inlineRef.theArray().length());
+
+    struct {
+        const Datum *data;
+        std::int32_t length;
+    } block = {elements + 1, 2};
+    const Datum blockRef = Datum::fromRepresentation(ext(6), &block);
+    EXPECT_EQ(Datum::e_ARRAY, blockRef.type());
+    EXPECT_EQ(elements + 1, blockRef.theArray().data());
+    EXPECT_EQ(2, blockRef.theArray().length());
+}
+
 TEST(DatumTest, DestroyLeavesTheDatumAndInlineFormsAlone)
 {
     kyrma::TestAllocator ta;
@@ -985,6 +1048,528 @@ TEST(DatumTest, AllocationFailureCreatesNothing)
     Datum d;
     EXPECT_THROW(Datum::createUninitializedString(&d, 10, &empty),
                  std::bad_alloc);
+}
+
+// ---------------------------------------------------------------------------
+// Copying, equality and printing
+
+// One datum of every form that owns or refers to something, and the
+// inline ones, made with `a`; `refs` holds the bytes of the references.
+std::vector<Datum> everyForm(kyrma::Allocator *a, const std::string &refs)
+{
+    return {
+        Datum::createNull(),
+        Datum::createInteger(-7),
+        Datum::createDouble(2.5),
+        Datum::createDouble(-0.0),
+        Datum::createDouble(std::numeric_limits<double>::infinity()),
+        Datum::createDouble(-std::numeric_limits<double>::infinity()),
+        Datum::copyString("", a),
+        Datum::copyString("abc", a),
+        Datum::copyString("sixsix", a),
+        Datum::copyString("a string with a block", a),
+        Datum::createStringRef(refs.data(), 3, a),
+        Datum::createStringRef(refs.data(), 40, a),
+        Datum::createStringRef(refs.data(), int(refs.size()), a),
+        Datum::createBoolean(true),
+        Datum::createBoolean(false),
+        Datum::createError(5, "", a),
+        Datum::createError(5, "a message", a),
+        Datum::createDate(kemt::Date(2024, 2, 29)),
+        Datum::createTime(kemt::Time(13, 45, 0, 0, 1)),
+        Datum::createDatetime(kemt::Datetime(2020, 1, 1, 1), a),
+        Datum::createDatetime(kemt::Datetime(2200, 1, 1, 0, 0, 0, 0, 7), a),
+        Datum::createDatetimeInterval(kemt::DatetimeInterval(1, 2), a),
+        Datum::createDatetimeInterval(
+            kemt::DatetimeInterval(0, 0, 0, 0, 0, 3), a),
+        Datum::createInteger64(-5, a),
+        Datum::createInteger64(std::numeric_limits<std::int64_t>::min(), a),
+        Datum::createUdt(const_cast<std::string *>(&refs), 9),
+        Datum::copyBinary("", 0, a),
+        Datum::copyBinary("\x01\x02\x03", 3, a),
+        Datum::createDecimal64(decimal("1.23"), a),
+        Datum::createDecimal64(decimal("1234567890123456"), a),
+        Datum::createDecimal64(decimal("-INF"), a),
+    };
+}
+
+// Whether `copy` holds nothing of `source`: no block or reference in
+// common (USERDEFINED pointers excepted).
+bool sharesNothing(const Datum &source, const Datum &copy)
+{
+    return copy.type() == Datum::e_USERDEFINED || !copy.pointer()
+           || copy.pointer() != source.pointer();
+}
+
+TEST(DatumTest, CloneCopiesEveryScalarIntoTheTargetAllocator)
+{
+    kyrma::TestAllocator     source, target;
+    const std::string        refs(70000, 'r');
+    const std::vector<Datum> originals = everyForm(&source, refs);
+    const std::int64_t       sourceBlocks = source.numBlocksInUse();
+    for (const Datum &original : originals) {
+        const Datum copy = Datum::clone(original, &target);
+        EXPECT_EQ(original.type(), copy.type()) << original;
+        EXPECT_TRUE(original == copy) << original;
+        EXPECT_TRUE(sharesNothing(original, copy)) << original;
+        Datum::destroy(copy, &target);
+        EXPECT_EQ(0, target.numBlocksInUse()) << original;
+    }
+    EXPECT_EQ(0, target.numMismatches());
+    EXPECT_EQ(sourceBlocks, source.numBlocksInUse());
+    for (const Datum &original : originals) {
+        Datum::destroy(original, &source);
+    }
+    EXPECT_EQ(0, source.numBlocksInUse());
+}
+
+TEST(DatumTest, CloneTakesTheCreatorsForm)
+{
+    kyrma::TestAllocator ta;
+    const std::string    bytes(70000, 'x');
+    struct {
+        const char   *what;
+        Datum         original;
+        std::uint64_t word;  // of the copy; 0: not checked
+        std::size_t   block; // bytes allocated for the copy; 0: none
+    } cases[] = {
+        {"reference of 6 bytes", Datum::createStringRef(bytes.data(), 6, &ta),
+         tag(1) | 0x787878787878ULL, 0},
+        {"reference of 1 byte", Datum::createStringRef(bytes.data(), 1, &ta),
+         tag(3) | 1ULL << 40 | 'x', 0},
+        {"reference block", Datum::createStringRef(bytes.data(), 70000, &ta),
+         tag(4), 70004},
+        {"boolean payload 5", Datum::fromRepresentation(tag(2) | 5), tag(2) | 1,
+         0},
+        {"NaN", Datum::createDouble(std::nan("7")), ext(2), 0},
+        {"decimal NaN", Datum::createDecimal64(
+                            Decimal64::fromRaw(0xFC00000000000123ULL), &ta),
+         ext(12, 0), 0},
+        {"binary", Datum::copyBinary("abcd", 4, &ta), ext(10), 12},
+        {"error", Datum::createError(-1, "msg", &ta), ext(4), 12},
+        {"integer64 block", Datum::createInteger64(1LL << 50, &ta), ext(9), 8},
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator target;
+        const Datum          copy = Datum::clone(c.original, &target);
+        if (c.word) {
+            EXPECT_EQ(c.word, copy.word()) << c.what;
+        }
+        if (c.block) {
+            EXPECT_EQ(std::vector<std::size_t>{c.block},
+                      target.allocationSizes())
+                << c.what;
+        }
+        else {
+            EXPECT_EQ(0, target.numAllocations()) << c.what;
+        }
+        Datum::destroy(copy, &target);
+        Datum::destroy(c.original, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    // A decimal NaN of any sign and payload comes back as the parsed "NaN".
+    const Datum nan = Datum::createDecimal64(
+        Decimal64::fromRaw(0xFE00000000000042ULL), nullptr);
+    EXPECT_EQ(0x7C00000000000000ULL,
+              Datum::clone(nan, nullptr).theDecimal64().raw());
+}
+
+TEST(DatumTest, CloneOfASortedMapIsAnUnsortedMapOwningItsKeys)
+{
+    kyrma::TestAllocator ta, target;
+    const std::string    keyA = "alpha", keyB = "b", keyC = "charlie";
+    kemd::DatumMapBuilder builder(0, &ta);
+    builder.pushBack(keyC, Datum::copyString("a long string value", &ta));
+    builder.pushBack(keyA, Datum::createInteger(1));
+    builder.pushBack(keyB, Datum::createInteger64(1LL << 62, &ta));
+    const Datum sorted = builder.sortAndCommit();
+    ASSERT_TRUE(sorted.theMap().isSorted());
+
+    const Datum copy = Datum::clone(sorted, &target);
+    EXPECT_EQ(ext(1), copy.word());
+    const kemd::DatumMapRef view = copy.theMap();
+    EXPECT_FALSE(view.isSorted());
+    EXPECT_TRUE(view.ownsKeys());
+    ASSERT_EQ(3, view.size());
+    // The same entries in the same order, keys in the copy's key area.
+    const char *keyArea = static_cast<const char *>(copy.pointer())
+                          + 4 * sizeof(DatumMapEntry);
+    const char *next = keyArea;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sorted.theMap()[i].key(), view[i].key());
+        EXPECT_EQ(next, view[i].key().data());
+        next += view[i].key().size();
+        EXPECT_TRUE(sorted.theMap()[i].value() == view[i].value());
+    }
+    // Header, 3 entries, 13 key bytes rounded up to 8, then the two values.
+    // (in entry order: alpha, b, charlie).
+    EXPECT_EQ((std::vector<std::size_t>{(4 * 32 + 13 + 7) & ~7U, 8, 24}),
+              target.allocationSizes());
+    // Linear search in the copy finds what the binary search finds.
+    for (const char *key : {"alpha", "b", "charlie", "a", "d", ""}) {
+        const Datum *inSource = sorted.theMap().find(key);
+        const Datum *inCopy   = view.find(key);
+        ASSERT_EQ(inSource == nullptr, inCopy == nullptr) << key;
+        if (inSource) {
+            EXPECT_TRUE(*inSource == *inCopy) << key;
+        }
+    }
+    // The copy outlives the source and its keys.
+    Datum::destroy(sorted, &ta);
+    EXPECT_EQ("a long string value", view.find("charlie")->theString());
+    Datum::destroy(copy, &target);
+    EXPECT_EQ(0, target.numBlocksInUse());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumTest, CloneOfEmptyArraysAndMapsAllocatesNothing)
+{
+    kyrma::TestAllocator ta;
+    kemd::DatumArrayBuilder arrayBuilder(4, &ta);   // a block, length 0
+    const Datum emptyBlockArray = arrayBuilder.commit();
+    struct {
+        Datum         original;
+        std::uint64_t word;
+    } cases[] = {
+        {Datum::fromRepresentation(tag(12)), tag(12)},
+        {emptyBlockArray, tag(12)},
+        {Datum::fromRepresentation(ext(0)), ext(1)},
+        {Datum::fromRepresentation(ext(1)), ext(1)},
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator target;
+        const Datum          copy = Datum::clone(c.original, &target);
+        EXPECT_EQ(c.word, copy.word());
+        EXPECT_EQ(nullptr, copy.pointer());
+        EXPECT_EQ(0, target.numAllocations());
+        EXPECT_TRUE(copy == c.original);
+    }
+    Datum::destroy(emptyBlockArray, &ta);
+}
+
+// [ "first string value", { "k": [ 1, "nested string" ], "m": {} }, 2.5,
+//   { "z": error(1,'boom') } ]
+Datum nestedValue(kyrma::Allocator *a)
+{
+    kemd::DatumArrayBuilder inner(0, a);
+    const Datum innerItems[] = {Datum::createInteger(1),
+                                Datum::copyString("nested string", a)};
+    inner.append(innerItems, 2);
+    kemd::DatumMapOwningKeysBuilder map(0, 0, a);
+    map.pushBack("k", inner.commit());
+    map.pushBack("m", Datum::fromRepresentation(ext(0)));
+    kemd::DatumMapBuilder second(0, a);
+    second.pushBack("z", Datum::createError(1, "boom", a));
+    kemd::DatumArrayBuilder outer(0, a);
+    const Datum items[] = {Datum::copyString("first string value", a),
+                           map.commit(), Datum::createDouble(2.5),
+                           second.commit()};
+    outer.append(items, 4);
+    return outer.commit();
+}
+
+TEST(DatumTest, CloneOfANestedValueSharesNothing)
+{
+    kyrma::TestAllocator ta, target;
+    const Datum          original = nestedValue(&ta);
+    const Datum          copy     = Datum::clone(original, &target);
+    EXPECT_TRUE(original == copy);
+    // An array block of exactly n elements.
+    EXPECT_EQ(5 * sizeof(Datum), target.allocationSizes().front());
+    Datum::destroy(original, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    std::ostringstream out;
+    out << copy;
+    EXPECT_EQ("[ \"first string value\" [ [ k = [ 1 \"nested string\" ] ]"
+              " [ m = [ ] ] ] 2.5 [ [ z = error(1,'boom') ] ] ]",
+              out.str());
+    Datum::destroy(copy, &target);
+    EXPECT_EQ(0, target.numBlocksInUse());
+    EXPECT_EQ(0, target.numMismatches());
+}
+
+TEST(DatumTest, CloneReleasesEverythingWhenAnAllocationFails)
+{
+    kyrma::TestAllocator ta;
+    const Datum          original = nestedValue(&ta);
+    kyrma::TestAllocator probe;
+    Datum::destroy(Datum::clone(original, &probe), &probe);
+    const std::int64_t needed = probe.numAllocations();
+    ASSERT_EQ(7, needed);
+    for (std::int64_t limit = 0; limit < needed; ++limit) {
+        kyrma::TestAllocator target;
+        target.setAllocationLimit(limit);
+        EXPECT_THROW(Datum::clone(original, &target), std::bad_alloc)
+            << limit;
+        EXPECT_EQ(0, target.numBlocksInUse()) << limit;
+        EXPECT_EQ(0, target.numMismatches()) << limit;
+    }
+    Datum::destroy(original, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumTest, EqualityByTypeAndValue)
+{
+    kyrma::TestAllocator ta;
+    const std::string    bytes = "xyz";
+    int                  object = 0;
+    const Datum nan = Datum::createDouble(std::nan(""));
+    const Datum decimalNan = Datum::createDecimal64(decimal("NaN"), &ta);
+    struct {
+        const char *what;
+        Datum       lhs;
+        Datum       rhs;
+        bool        equal;
+    } cases[] = {
+        {"NIL", Datum::createNull(), Datum::createNull(), true},
+        {"NaN itself", nan, nan, false},
+        {"decimal NaN itself", decimalNan, decimalNan, false},
+        {"+0 and -0", Datum::createDouble(0.0), Datum::createDouble(-0.0),
+         true},
+        {"infinities", Datum::createDouble(1.0 / 0.0),
+         Datum::createDouble(-1.0 / 0.0), false},
+        {"INTEGER 1, INTEGER64 1", Datum::createInteger(1),
+         Datum::createInteger64(1, &ta), false},
+        {"DOUBLE 1, INTEGER 1", Datum::createDouble(1.0),
+         Datum::createInteger(1), false},
+        {"INTEGER", Datum::createInteger(-3), Datum::createInteger(-3), true},
+        {"DATE", Datum::createDate(kemt::Date(2020, 1, 1)),
+         Datum::createDate(kemt::Date(2020, 1, 2)), false},
+        {"inline string, reference", Datum::copyString("x", &ta),
+         Datum::createStringRef(bytes.data(), 1, &ta), true},
+        {"block string, reference",
+         Datum::copyString("a string long enough", &ta),
+         Datum::createStringRef("a string long enough", 20, &ta), true},
+        {"string prefix", Datum::copyString("xy", &ta),
+         Datum::createStringRef(bytes.data(), 3, &ta), false},
+        {"booleans by truth", Datum::fromRepresentation(tag(2) | 5),
+         Datum::createBoolean(true), true},
+        {"booleans", Datum::createBoolean(false), Datum::createBoolean(true),
+         false},
+        {"error messages", Datum::createError(5, "bad", &ta),
+         Datum::createError(5, "bad", &ta), true},
+        {"error codes", Datum::createError(5, "bad", &ta),
+         Datum::createError(6, "bad", &ta), false},
+        {"error with and without message", Datum::createError(5, "", &ta),
+         Datum::createError(5, "x", &ta), false},
+        {"times", Datum::createTime(kemt::Time(1, 2)),
+         Datum::createTime(kemt::Time(1, 2)), true},
+        {"24:00 and 00:00", Datum::createTime(kemt::Time()),
+         Datum::createTime(kemt::Time(0, 0)), false},
+        {"datetimes",
+         Datum::createDatetime(kemt::Datetime(2300, 1, 1), &ta),
+         Datum::createDatetime(kemt::Datetime(2300, 1, 1), &ta), true},
+        {"intervals",
+         Datum::createDatetimeInterval(kemt::DatetimeInterval(1), &ta),
+         Datum::createDatetimeInterval(kemt::DatetimeInterval(0, 24), &ta),
+         true},
+        {"integer64 blocks", Datum::createInteger64(1LL << 60, &ta),
+         Datum::createInteger64(1LL << 60, &ta), true},
+        {"udt pointers", Datum::createUdt(&object, 1),
+         Datum::createUdt(&object, 1), true},
+        {"udt types", Datum::createUdt(&object, 1),
+         Datum::createUdt(&object, 2), false},
+        {"binaries", Datum::copyBinary("ab", 2, &ta),
+         Datum::copyBinary("ab", 2, &ta), true},
+        {"binary sizes", Datum::copyBinary("ab", 2, &ta),
+         Datum::copyBinary("abc", 2 + 1, &ta), false},
+        {"empty binaries", Datum::copyBinary("", 0, &ta),
+         Datum::copyBinary("", 0, &ta), true},
+        {"1.0 and 1.00", Datum::createDecimal64(decimal("1.0"), &ta),
+         Datum::createDecimal64(decimal("1.00"), &ta), true},
+        {"decimals", Datum::createDecimal64(decimal("1.5"), &ta),
+         Datum::createDecimal64(decimal("1.500000000000001"), &ta), false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.equal, c.lhs == c.rhs) << c.what;
+        EXPECT_EQ(c.equal, c.rhs == c.lhs) << c.what;
+        EXPECT_EQ(!c.equal, c.lhs != c.rhs) << c.what;
+    }
+    for (const auto &c : cases) {
+        Datum::destroy(c.lhs, &ta);
+        Datum::destroy(c.rhs, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumTest, MapEqualityIsByPosition)
+{
+    kyrma::TestAllocator  ta;
+    kemd::DatumMapBuilder ab(0, &ta), ba(0, &ta), sortedAb(0, &ta);
+    kemd::DatumMapOwningKeysBuilder owningAb(0, 0, &ta);
+    ab.pushBack("a", Datum::createInteger(1));
+    ab.pushBack("b", Datum::createInteger(2));
+    ba.pushBack("b", Datum::createInteger(2));
+    ba.pushBack("a", Datum::createInteger(1));
+    sortedAb.pushBack("b", Datum::createInteger(2));
+    sortedAb.pushBack("a", Datum::createInteger(1));
+    owningAb.pushBack("a", Datum::createInteger(1));
+    owningAb.pushBack("b", Datum::createInteger(2));
+    const Datum mapAb = ab.commit(), mapBa = ba.commit(),
+                mapSorted = sortedAb.sortAndCommit(),
+                mapOwning = owningAb.commit();
+    EXPECT_FALSE(mapAb == mapBa);
+    // The flags do not count.
+    EXPECT_TRUE(mapAb == mapSorted);
+    EXPECT_TRUE(mapAb == mapOwning);
+    // Keys and values both count.
+    kemd::DatumMapBuilder otherKey(0, &ta), otherValue(0, &ta), shorter(0, &ta);
+    otherKey.pushBack("a", Datum::createInteger(1));
+    otherKey.pushBack("c", Datum::createInteger(2));
+    otherValue.pushBack("a", Datum::createInteger(1));
+    otherValue.pushBack("b", Datum::createInteger(3));
+    shorter.pushBack("a", Datum::createInteger(1));
+    const Datum others[] = {otherKey.commit(), otherValue.commit(),
+                            shorter.commit()};
+    for (const Datum &other : others) {
+        EXPECT_FALSE(mapAb == other) << other;
+        Datum::destroy(other, &ta);
+    }
+    EXPECT_TRUE(Datum::fromRepresentation(ext(0))
+                == Datum::fromRepresentation(ext(1)));
+    // Arrays: length, then each element.
+    const Datum one = Datum::createInteger(1), two = Datum::createInteger(2);
+    kemd::DatumArrayBuilder a1(0, &ta), a2(0, &ta), a3(0, &ta);
+    a1.append(&one, 1);
+    a1.append(&two, 1);
+    a2.append(&one, 1);
+    a2.append(&two, 1);
+    a3.append(&two, 1);
+    a3.append(&one, 1);
+    const Datum array1 = a1.commit(), array2 = a2.commit(),
+                array3 = a3.commit();
+    EXPECT_TRUE(array1 == array2);
+    EXPECT_FALSE(array1 == array3);
+    EXPECT_FALSE(array1 == Datum::fromRepresentation(tag(12)));
+    EXPECT_TRUE(Datum::fromRepresentation(tag(12)) == Datum::fromRepresentation(tag(12)));
+    for (const Datum &d : {mapAb, mapBa, mapSorted, mapOwning, array1, array2,
+                           array3}) {
+        Datum::destroy(d, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+std::string printed(const Datum &d, int level = 0, int spacesPerLevel = -1)
+{
+    std::ostringstream out;
+    d.print(out, level, spacesPerLevel);
+    return out.str();
+}
+
+template <class TYPE>
+std::string streamed(const TYPE &value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+TEST(DatumTest, PrintForms)
+{
+    kyrma::TestAllocator ta;
+    int                  object = 0;
+    const char           bytes[] = "\x01\x02\x03";
+    const Datum          binary  = Datum::copyBinary(bytes, 3, &ta);
+    EXPECT_EQ("[ binary = 0x", streamed(binary.theBinary()).substr(0, 13));
+    struct {
+        Datum       datum;
+        std::string text;
+    } cases[] = {
+        {Datum::createNull(), "[nil]"},
+        {Datum::createInteger(-42), "-42"},
+        {Datum::createInteger64(-(1LL << 60), &ta), "-1152921504606846976"},
+        {Datum::createDouble(1.5), "1.5"},
+        {Datum::createDouble(1e300), "1e+300"},
+        {Datum::copyString("say \"hi\"\n", &ta), "\"say \"hi\"\n\""},
+        {Datum::createBoolean(true), "true"},
+        {Datum::createBoolean(false), "false"},
+        {Datum::createError(5, "bad", &ta), "error(5,'bad')"},
+        {Datum::createError(5, "", &ta), "error(5)"},
+        {Datum::createDate(kemt::Date(2020, 1, 1)), "01JAN2020"},
+        {Datum::createTime(kemt::Time(13, 45)), "13:45:00.000000"},
+        {Datum::createDatetime(kemt::Datetime(2020, 1, 1, 13, 45), &ta),
+         streamed(kemt::Datetime(2020, 1, 1, 13, 45))},
+        {Datum::createDatetimeInterval(kemt::DatetimeInterval(1, 2), &ta),
+         streamed(kemt::DatetimeInterval(1, 2))},
+        {Datum::createUdt(&object, 7),
+         "user-defined(" + streamed(static_cast<const void *>(&object))
+             + ",7)"},
+        {binary, "[ binary = "
+                     + streamed(static_cast<const void *>(
+                         binary.theBinary().data()))
+                     + " size = 3 ]"},
+        {Datum::createDecimal64(decimal("1.50"), &ta),
+         streamed(decimal("1.50"))},
+        {Datum::fromRepresentation(tag(12)), "[ ]"},
+        {Datum::fromRepresentation(ext(1)), "[ ]"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.text, printed(c.datum)) << c.text;
+        EXPECT_EQ(c.text, streamed(c.datum)) << c.text;
+        Datum::destroy(c.datum, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ("[ binary = NULL size = 0 ]",
+              streamed(kemd::DatumBinaryRef(nullptr, 0)));
+    EXPECT_EQ("1.5", streamed(decimal("1.5")));
+}
+
+TEST(DatumTest, PrintIndentsAndEndsOnlyTheOutermostValue)
+{
+    kyrma::TestAllocator    ta;
+    kemd::DatumMapBuilder   map(0, &ta);
+    map.pushBack("k", Datum::createBoolean(true));
+    const Datum items[] = {Datum::createInteger(1), map.commit()};
+    kemd::DatumArrayBuilder array(0, &ta);
+    array.append(items, 2);
+    const Datum value = array.commit();
+
+    struct {
+        int         level;
+        int         spacesPerLevel;
+        std::string text;
+    } cases[] = {
+        {0, -1, "[ 1 [ [ k = true ] ] ]"},
+        {1, 4, "    [ 1 [ [ k = true ] ] ]\n"},
+        {2, -3, "      [ 1 [ [ k = true ] ] ]"},
+        {-1, 4, "[ 1 [ [ k = true ] ] ]\n"},
+        {0, 0, "[ 1 [ [ k = true ] ] ]\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.text, printed(value, c.level, c.spacesPerLevel))
+            << c.level << " " << c.spacesPerLevel;
+    }
+    EXPECT_EQ("    [nil]\n", printed(Datum::createNull(), 1, 4));
+    Datum::destroy(value, &ta);
+}
+
+TEST(DatumTest, PrintUsesTheStreamSettingsAndRespectsAFailedStream)
+{
+    std::ostringstream out;
+    out << std::setprecision(3);
+    Datum::createDouble(3.14159).print(out, 0, -1);
+    out << ' ' << std::hex;
+    Datum::createInteger(255).print(out, 0, -1);
+    EXPECT_EQ("3.14 ff", out.str());
+
+    std::ostringstream failed;
+    failed.setstate(std::ios::failbit);
+    Datum::createInteger(1).print(failed, 2, 4);
+    kemd::DatumError(1, "x").print(failed);
+    failed.clear();
+    EXPECT_EQ("", failed.str());
+}
+
+TEST(DatumTest, ErrorAndUdtPrintOnTheirOwn)
+{
+    EXPECT_EQ("error(5,'bad')", streamed(kemd::DatumError(5, "bad")));
+    EXPECT_EQ("error(-1)", streamed(kemd::DatumError(-1, "")));
+    std::ostringstream out;
+    kemd::DatumError(2, "it's").print(out, 1, 2);
+    EXPECT_EQ("  error(2,'it's')\n", out.str());
+    EXPECT_EQ("user-defined(" + streamed(static_cast<const void *>(nullptr))
+                  + ",2)",
+              streamed(kemd::DatumUdt(nullptr, 2)));
 }
 
 TEST(DatumTest, ManyThreadsReadOneDatum)
@@ -1049,6 +1634,44 @@ TEST(DatumTest, ManyThreadsReadOneDatum)
     for (const Datum &d : values) {
         Datum::destroy(d, &ta);
     }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumTest, ManyThreadsCloneCompareAndPrintOneTree)
+{
+    // A committed tree is only read: each thread clones it into its own
+    // allocator, compares, searches and prints it.
+    kyrma::TestAllocator ta;
+    const Datum          tree     = nestedValue(&ta);
+    std::ostringstream   expected;
+    expected << tree;
+    const int                k_THREADS = 4;
+    std::vector<int>         failures(k_THREADS);
+    std::latch               start(k_THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            kyrma::TestAllocator own;
+            start.arrive_and_wait();
+            for (int i = 0; i < 200; ++i) {
+                const Datum copy = Datum::clone(tree, &own);
+                std::ostringstream out;
+                out << copy;
+                const Datum *k = tree.theArray()[1].theMap().find("k");
+                failures[t] += !(copy == tree) + (out.str() != expected.str())
+                               + (k == nullptr);
+                Datum::destroy(copy, &own);
+            }
+            failures[t] += own.numBlocksInUse() != 0;
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < k_THREADS; ++t) {
+        EXPECT_EQ(0, failures[t]) << t;
+    }
+    Datum::destroy(tree, &ta);
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 

@@ -7,11 +7,15 @@
 // first chunk holds one block and each later chunk twice as many as the one
 // before, up to 32.  Blocks go back to a lock-free free list and are reused
 // last-freed first; chunks go back to the allocator only when the pool is
-// destroyed.
+// destroyed, the last one obtained first.
 //
 // Each block is an 8-byte header (a state word that counts the threads
 // taking the block) followed by the user area, so the internal block size
 // is the larger of block size + 8 and 16, rounded up to a multiple of 8.
+// The pool is the transport's face of the base library's
+// kemma::ConcurrentPool, which runs exactly that algorithm; what it adds is
+// `deleteObject`, so that the pool can be the deleter of the objects it
+// holds.
 //
 // Requires: `deallocate` only addresses that `allocate` of this pool
 // returned; destroy the pool only when no caller still needs its blocks
@@ -25,9 +29,8 @@
 //   Record *r = new (pool.allocate()) Record();
 //   pool.deleteObject(r);   // runs ~Record and gives the block back
 
-#include <kyrmt_mutex.h>
+#include <kemma_concurrentpool.h>
 
-#include <atomic>
 #include <type_traits>
 
 namespace kyrma { class Allocator; }
@@ -50,8 +53,8 @@ class kezma_Pool {
 
     // Returns the user area of a free block, 8-byte aligned; never null.  A
     // failure of the backing allocator propagates and leaves the pool as it
-    // was.
-    void *allocate();
+    // was (the next chunk is not made larger).
+    void *allocate() { return d_pool.allocate(); }
 
     // Gives back `address`, a user area that `allocate` returned.
     void deallocate(void *address);
@@ -80,31 +83,18 @@ class kezma_Pool {
     int blockSize() const { return d_blockSize; }
 
     // The size of a block with its header.
-    int internalBlockSize() const { return d_internalBlockSize; }
+    int internalBlockSize() const
+    {
+        return static_cast<int>(d_pool.internalBlockSize());
+    }
 
-    // How many blocks the next chunk will hold.
-    int blocksPerChunk() const;
+    // How many blocks the next chunk will hold (read it while no other
+    // thread allocates).
+    int blocksPerChunk() const { return d_pool.blocksPerChunk(); }
 
   private:
-    struct Block;
-    struct Chunk;
-
-    // Adds a chunk of `d_blocksPerChunk` blocks in front of the free list.
-    // Called with `d_mutex` held.
-    void addChunk();
-
-    // Takes `block` (referenced by this thread) off the free list or hands
-    // it on; returns it when this thread now owns it, else null.
-    Block *takeOrRelease(Block *block);
-
-    int                  d_blockSize;
-    int                  d_internalBlockSize;
-    int                  d_blocksPerChunk;
-    int                  d_maxBlocksPerChunk;
-    std::atomic<Block *> d_freeList;
-    Chunk               *d_chunkList_p;
-    kyrma::Allocator    *d_allocator_p;
-    kyrmt::Mutex         d_mutex;   // taken only to add a chunk
+    int                   d_blockSize;
+    kemma::ConcurrentPool d_pool;
 };
 
 #endif

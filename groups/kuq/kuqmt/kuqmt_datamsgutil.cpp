@@ -53,6 +53,11 @@ void kuqmt_DataMsgUtil::copyChainToBlob(kuwb::Blob          *blob,
         return;
     }
     blob->setLength(length);
+    if (blob->length() != length) {
+        // A blob without a factory could not grow (its contract violation
+        // was reported): copy nothing rather than write past its buffers.
+        return;
+    }
     copyFront(blob, chain->blob(), length);
 }
 

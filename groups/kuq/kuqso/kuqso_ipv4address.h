@@ -22,12 +22,24 @@ class kuqso_IPv4Address {
     // 0.0.0.0, port 0.
     kuqso_IPv4Address() : d_address(0), d_portNumber(0) {}
 
+    // The loopback address 127.0.0.1 with `portNumber` (host byte order).
+    explicit kuqso_IPv4Address(int portNumber);
+
     // `address` in network byte order, `portNumber` in host byte order.
     kuqso_IPv4Address(std::uint32_t address, int portNumber)
     : d_address(address)
     , d_portNumber(static_cast<std::uint16_t>(portNumber))
     {
     }
+
+    // True exactly when `text` (null-terminated) is one of the classic
+    // dotted forms of 255.255.255.255: one to four parts separated by '.',
+    // each starting with a decimal digit and read as decimal, octal (a
+    // leading 0) or hexadecimal (a leading 0x), that together give all ones
+    // (4294967295; 255.16777215; 255.255.65535; 255.255.255.255).  Tells the
+    // broadcast address from an invalid text after the platform's dotted
+    // conversion returned all ones for both.  Null is false.
+    static bool isAllOnesAddress(const char *text);
 
     // The address of a platform IPv4 socket address (family not checked).
     static kuqso_IPv4Address fromSockaddr(const sockaddr_in &platform);

@@ -72,4 +72,56 @@ TEST(IPv4AddressTest, ValueSemanticsAndHash)
     EXPECT_TRUE(set.insert(kuqso_IPv4Address(a.ipAddress(), 6)).second);
 }
 
+TEST(IPv4AddressTest, PortAloneMeansLoopback)
+{
+    const kuqso_IPv4Address address(4567);
+    EXPECT_EQ(dotted("127.0.0.1"), address.ipAddress());
+    EXPECT_EQ(4567, address.portNumber());
+    std::ostringstream out;
+    out << kuqso_IPv4Address(0);
+    EXPECT_EQ("127.0.0.1:0", out.str());
+}
+
+TEST(IPv4AddressTest, AllOnesAddressInEveryClassicDottedForm)
+{
+    struct Case {
+        const char *text;
+        bool        allOnes;
+    };
+    const Case cases[] = {
+        {"255.255.255.255", true},
+        {"0xff.0xff.0xff.0xff", true},
+        {"0XFF.0377.255.0xFf", true},       // hexadecimal and octal mixed
+        {"255.16777215", true},
+        {"255.0xffffff", true},
+        {"255.255.65535", true},
+        {"4294967295", true},
+        {"0xffffffff", true},
+        {"037777777777", true},
+        {"255.255.255.254", false},
+        {"255.255.255.255.0", false},       // a fifth part
+        {".255.255.255.255", false},        // a leading '.'
+        {"255.255.255.255.", false},        // an empty last part
+        {"255..255.255", false},
+        {"", false},
+        {"1.2.3", false},
+        {"255.255.255", false},             // three parts need 65535 last
+        {"255.65535", false},
+        {"16777215.255", false},
+        {" 255.255.255.255", false},        // a part starts with a digit
+        {"+255.255.255.255", false},
+        {"255.255.255.255 ", false},
+        {"255.255.255.0x", false},          // "0" then 'x'
+        {"4294967296", false},              // more than 32 bits never match
+        {"18446744073709551615", false},
+        {"99999999999999999999999", false},
+        {"255.255.255.256", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.allOnes, kuqso_IPv4Address::isAllOnesAddress(c.text))
+            << "'" << c.text << "'";
+    }
+    EXPECT_FALSE(kuqso_IPv4Address::isAllOnesAddress(nullptr));
+}
+
 }  // namespace

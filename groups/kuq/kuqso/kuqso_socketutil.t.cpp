@@ -486,4 +486,19 @@ TEST(SocketUtilTest, ShutdownOfTheSendSideEndsThePeersStream)
     EXPECT_EQ(kuqso_SocketStatus::UNCLASSIFIED, Util::close(pair[0]));
 }
 
+TEST(SocketUtilTest, PeerAddressOfAnUnconnectedSocketIsAClassifiedError)
+{
+    Handle handle;
+    ASSERT_EQ(0, Util::open(&handle));
+    kuqso_IPv4Address peer(loopback(77));
+    int               error = 0;
+    EXPECT_EQ(kuqso_SocketStatus::CONNECTION_DEAD,
+              Util::peerAddress(&peer, handle, &error));
+    EXPECT_EQ(ENOTCONN, error) << "the platform error is handed out";
+    EXPECT_EQ(loopback(77), peer) << "nothing stored on failure";
+    EXPECT_EQ(kuqso_SocketStatus::CONNECTION_DEAD,
+              Util::peerAddress(&peer, handle)) << "the error out is optional";
+    Util::close(handle);
+}
+
 }  // namespace

@@ -1,0 +1,160 @@
+// The cost of log statements beside the plainest code that does the same
+// job, interleaved in one run:
+//
+// - a statement that does not pass (its call site is linked, so this is the
+//   category threshold test) beside a bare relaxed load and compare;
+// - a statement that passes, published to an observer that does nothing,
+//   beside formatting the same text into a string (snprintf for the printf
+//   form, an ostringstream for the stream form);
+// - a dropped statement while no logger manager exists.
+//
+// Each benchmark reports the time per statement of both sides and their
+// ratio (ours / plain).
+
+#include <kivl_log.h>
+#include <kivl_loggermanager.h>
+#include <kivl_logstream.h>
+#include <kivl_observer.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+KIVL_LOG_SET_CATEGORY("BENCH.LOGGING");
+
+constexpr int k_CALLS = 1000;  // per side and iteration
+
+class NullObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+// A manager with the default levels (pass ERROR) for the benchmark's life.
+struct ManagerScope {
+    ManagerScope()
+    : d_manager(std::make_unique<kivl_LoggerManager>(
+          &d_observer, kivl_LoggerManagerConfiguration()))
+    {
+    }
+    NullObserver                        d_observer;
+    std::unique_ptr<kivl_LoggerManager> d_manager;
+};
+
+std::atomic<int> s_plainThreshold(64);
+
+template <class Ours, class Plain>
+void compare(benchmark::State &state, Ours ours, Plain plain)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTotal{}, plainTotal{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < k_CALLS; ++i) {
+            ours(i);
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < k_CALLS; ++i) {
+            plain(i);
+        }
+        oursTotal += t1 - t0;
+        plainTotal += Clock::now() - t1;
+    }
+    const double calls = double(state.iterations()) * k_CALLS;
+    const double oursNs =
+        std::chrono::duration<double, std::nano>(oursTotal).count() / calls;
+    const double plainNs =
+        std::chrono::duration<double, std::nano>(plainTotal).count() / calls;
+    state.counters["ours_ns"]  = oursNs;
+    state.counters["plain_ns"] = plainNs;
+    state.counters["ratio"]    = oursNs / plainNs;
+}
+
+void plainDisabled(int i)
+{
+    if (s_plainThreshold.load(std::memory_order_relaxed) >= 160) {
+        std::printf("%d", i);
+    }
+    benchmark::ClobberMemory();
+}
+
+void BM_NotPassingPrintfStatement(benchmark::State &state)
+{
+    ManagerScope scope;
+    KIVL_LOGF_DEBUG("link %d", 0);  // links the call site
+    compare(
+        state,
+        [](int i) {
+            KIVL_LOGF_DEBUG("value %d", i);
+            benchmark::ClobberMemory();
+        },
+        &plainDisabled);
+}
+BENCHMARK(BM_NotPassingPrintfStatement);
+
+void BM_NotPassingStreamStatement(benchmark::State &state)
+{
+    ManagerScope scope;
+    compare(
+        state,
+        [](int i) {
+            KIVL_LOG_DEBUG << "value " << i;
+            benchmark::ClobberMemory();
+        },
+        &plainDisabled);
+}
+BENCHMARK(BM_NotPassingStreamStatement);
+
+void BM_PassingPrintfStatementToNullObserver(benchmark::State &state)
+{
+    ManagerScope scope;
+    std::string  text;
+    compare(
+        state,
+        [](int i) { KIVL_LOGF_ERROR("value %d of the benchmark", i); },
+        [&](int i) {
+            char buffer[8192];
+            std::snprintf(buffer, sizeof buffer, "value %d of the benchmark",
+                          i);
+            text.assign(buffer);
+            benchmark::DoNotOptimize(text.data());
+        });
+}
+BENCHMARK(BM_PassingPrintfStatementToNullObserver);
+
+void BM_PassingStreamStatementToNullObserver(benchmark::State &state)
+{
+    ManagerScope scope;
+    compare(
+        state,
+        [](int i) { KIVL_LOG_ERROR << "value " << i << " of the benchmark"; },
+        [](int i) {
+            std::ostringstream out;
+            out << "value " << i << " of the benchmark";
+            benchmark::DoNotOptimize(out.str().data());
+        });
+}
+BENCHMARK(BM_PassingStreamStatementToNullObserver);
+
+void BM_DroppedStatementWithoutManager(benchmark::State &state)
+{
+    compare(
+        state,
+        [](int i) {
+            KIVL_LOGF_INFO("value %d", i);
+            benchmark::ClobberMemory();
+        },
+        &plainDisabled);
+}
+BENCHMARK(BM_DroppedStatementWithoutManager);
+
+}  // close unnamed namespace
+
+BENCHMARK_MAIN();

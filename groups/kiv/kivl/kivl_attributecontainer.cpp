@@ -1,0 +1,3 @@
+#include <kivl_attributecontainer.h>
+
+kivl_AttributeContainer::~kivl_AttributeContainer() = default;

@@ -1,0 +1,155 @@
+#include <kivl_attributecontext.h>
+
+#include <kivl_attributecontainer.h>
+
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_once.h>
+#include <kyrmt_threadutilimpl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <ostream>
+
+struct kivl_AttributeContext::Node {
+    const kivl_AttributeContainer  *d_container_p;
+    Node                           *d_next_p;
+    Node                          **d_prevLink_p;  // the link pointing here
+};
+
+namespace {
+
+std::atomic<kyrma::Allocator *> s_allocator_p(nullptr);
+kyrmt::Once                     s_keyOnce;
+kyrmt::ThreadUtilImpl::Key      s_key;
+
+}  // close unnamed namespace
+
+const kivl_AttributeContainer *kivl_AttributeContext::iterator::operator*()
+                                                                        const
+{
+    return d_node_p->d_container_p;
+}
+
+kivl_AttributeContext::kivl_AttributeContext(kyrma::Allocator *allocator)
+: d_head_p(nullptr)
+, d_free_p(nullptr)
+, d_count(0)
+, d_allocator_p(allocator)
+{
+}
+
+kivl_AttributeContext::~kivl_AttributeContext()
+{
+    for (Node *list : {d_head_p, d_free_p}) {
+        while (list) {
+            Node *next = list->d_next_p;
+            d_allocator_p->deallocate(list);
+            list = next;
+        }
+    }
+}
+
+void kivl_AttributeContext::initialize(kyrma::Allocator *globalAllocator)
+{
+    kyrma::Allocator *expected = nullptr;
+    if (!s_allocator_p.compare_exchange_strong(
+                      expected,
+                      kyrma::DefaultAllocator::orGlobal(globalAllocator))) {
+        std::fprintf(stderr,
+                     "Attempt to re-initialize 'kivl_AttributeContext'. "
+                     "%s:%d.\n",
+                     "kivl_attributecontext", __LINE__);
+        std::fflush(stderr);
+    }
+}
+
+kivl_AttributeContext *kivl_AttributeContext::getContext()
+{
+    {
+        kyrmt::OnceGuard guard;
+        if (s_keyOnce.enter(&guard)) {
+            kyrmt::ThreadUtilImpl::createKey(&s_key, &destroy);
+        }
+    }
+    void *value = kyrmt::ThreadUtilImpl::getSpecific(s_key);
+    if (value) {
+        return static_cast<kivl_AttributeContext *>(value);
+    }
+    kyrma::Allocator *allocator =
+        kyrma::DefaultAllocator::orGlobal(s_allocator_p.load());
+    kivl_AttributeContext *context = ::new (
+        allocator->allocate(sizeof(kivl_AttributeContext)))
+        kivl_AttributeContext(allocator);
+    if (0 != kyrmt::ThreadUtilImpl::setSpecific(s_key, context)) {
+        std::fprintf(stderr,
+                     "Failed to add 'kivl_AttributeContext' to thread "
+                     "specific storage. %s:%d\n",
+                     "kivl_attributecontext", __LINE__);
+        std::fflush(stderr);
+    }
+    return context;
+}
+
+void kivl_AttributeContext::destroy(void *context)
+{
+    kivl_AttributeContext *self = static_cast<kivl_AttributeContext *>(context);
+    kyrma::Allocator      *allocator = self->d_allocator_p;
+    self->~kivl_AttributeContext();
+    allocator->deallocate(self);
+}
+
+kivl_AttributeContext::iterator kivl_AttributeContext::addAttributes(
+                                      const kivl_AttributeContainer *container)
+{
+    Node *node = d_free_p;
+    if (node) {
+        d_free_p = node->d_next_p;
+    }
+    else {
+        node = static_cast<Node *>(d_allocator_p->allocate(sizeof(Node)));
+    }
+    node->d_container_p = container;
+    node->d_next_p      = d_head_p;
+    node->d_prevLink_p  = &d_head_p;
+    if (d_head_p) {
+        d_head_p->d_prevLink_p = &node->d_next_p;
+    }
+    d_head_p = node;
+    ++d_count;
+    return iterator(node);
+}
+
+void kivl_AttributeContext::removeAttributes(iterator it)
+{
+    Node *node = it.d_node_p;
+    *node->d_prevLink_p = node->d_next_p;
+    if (node->d_next_p) {
+        node->d_next_p->d_prevLink_p = node->d_prevLink_p;
+    }
+    node->d_container_p = nullptr;
+    node->d_prevLink_p  = nullptr;
+    node->d_next_p      = d_free_p;
+    d_free_p            = node;
+    --d_count;
+}
+
+bool kivl_AttributeContext::hasAttribute(const kivl_Attribute &attribute) const
+{
+    for (const Node *node = d_head_p; node; node = node->d_next_p) {
+        if (node->d_container_p->hasValue(attribute)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::ostream &kivl_AttributeContext::print(std::ostream &stream,
+                                           int           level,
+                                           int           spacesPerLevel) const
+{
+    for (const Node *node = d_head_p; node; node = node->d_next_p) {
+        node->d_container_p->print(stream, level, spacesPerLevel);
+    }
+    return stream;
+}

@@ -1,0 +1,93 @@
+#ifndef INCLUDED_KIVL_ATTRIBUTECONTEXT
+#define INCLUDED_KIVL_ATTRIBUTECONTEXT
+
+// The calling thread's list of attribute containers: code pushes a
+// container for the length of a scope, observers read what the logging
+// thread has pushed.  Each thread has its own context, made on first use
+// from the allocator given to `initialize` (the global allocator when it
+// never ran) and freed, with its nodes, when a thread started through
+// kyrmt::ThreadUtil ends.  Nodes are unlinked in constant time and kept on a
+// free list for reuse.
+//
+// Thread safety: a context belongs to its thread and needs no lock;
+// `initialize` and `getContext` may be called from any thread.
+//
+//   kivl_AttributeContext *context = kivl_AttributeContext::getContext();
+//   kivl_AttributeContext::iterator it = context->addAttributes(&request);
+//   ...  context->removeAttributes(it);
+
+#include <iosfwd>
+
+namespace kyrma { class Allocator; }
+
+class kivl_Attribute;
+class kivl_AttributeContainer;
+
+class kivl_AttributeContext {
+    struct Node;
+
+  public:
+    // Names one pushed container.
+    class iterator {
+      public:
+        iterator() : d_node_p(nullptr) {}
+        const kivl_AttributeContainer *operator*() const;
+        friend bool operator==(iterator, iterator) = default;
+
+      private:
+        friend class kivl_AttributeContext;
+        explicit iterator(Node *node) : d_node_p(node) {}
+        Node *d_node_p;
+    };
+
+    kivl_AttributeContext(const kivl_AttributeContext &) = delete;
+    kivl_AttributeContext &operator=(const kivl_AttributeContext &) = delete;
+
+    // Stores the allocator of every context made from now on (null: the
+    // global allocator).  Only the first call in the process counts; a later
+    // one writes "Attempt to re-initialize 'kivl_AttributeContext'." with
+    // the source position to standard error and changes nothing.  The
+    // logger manager calls it when it is constructed.
+    static void initialize(kyrma::Allocator *globalAllocator);
+
+    // The calling thread's context, made on first use.  When it cannot be
+    // kept in thread-local storage, an error line goes to standard error and
+    // the new context is returned without being kept.
+    static kivl_AttributeContext *getContext();
+
+    // Pushes `container` at the head of the list; returns its iterator.
+    iterator addAttributes(const kivl_AttributeContainer *container);
+
+    // Unlinks the container of `it` (from this context) and keeps its node
+    // for reuse.
+    void removeAttributes(iterator it);
+
+    // Number of containers pushed and not removed.
+    int numAttributeContainers() const { return d_count; }
+
+    // Whether a pushed container has a value equal to `attribute`.
+    bool hasAttribute(const kivl_Attribute &attribute) const;
+
+    // Prints the pushed containers, most recent first, by the print
+    // convention.
+    std::ostream &print(std::ostream &stream,
+                        int           level          = 0,
+                        int           spacesPerLevel = 4) const;
+
+    // The allocator the context was made with.
+    kyrma::Allocator *allocator() const { return d_allocator_p; }
+
+  private:
+    explicit kivl_AttributeContext(kyrma::Allocator *allocator);
+    ~kivl_AttributeContext();
+
+    // Frees `context` and its nodes (thread exit).
+    static void destroy(void *context);
+
+    Node             *d_head_p;
+    Node             *d_free_p;
+    int               d_count;
+    kyrma::Allocator *d_allocator_p;
+};
+
+#endif

@@ -1,0 +1,32 @@
+#include <kivl_logstream.h>
+
+#include <kivl_log.h>
+#include <kivl_logger.h>
+#include <kivl_loggermanager.h>
+#include <kivl_record.h>
+
+kivl_LogStream::kivl_LogStream(const kivl_Category *category,
+                               const char          *fileName,
+                               int                  lineNumber,
+                               int                  severity)
+: d_category_p(category)
+, d_record_p(nullptr)
+, d_severity(severity)
+, d_stream(nullptr)
+{
+    kivl_LoggerManager *manager = kivl_LoggerManager::singleton();
+    if (category && manager) {
+        d_record_p = manager->getLogger().getRecord(fileName, lineNumber);
+    }
+    else {
+        d_category_p = nullptr;  // the fallback record goes to the fallback
+        d_record_p   = kivl_LoggerManager::getRecord(fileName, lineNumber);
+    }
+    d_stream.rdbuf(&d_record_p->fixedFields().messageStreamBuf());
+}
+
+kivl_LogStream::~kivl_LogStream()
+{
+    d_stream.flush();
+    kivl_Log::logMessage(d_category_p, d_severity, d_record_p);
+}

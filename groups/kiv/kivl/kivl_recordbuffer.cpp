@@ -1,0 +1,3 @@
+#include <kivl_recordbuffer.h>
+
+kivl_RecordBuffer::~kivl_RecordBuffer() = default;

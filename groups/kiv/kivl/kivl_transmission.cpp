@@ -1,0 +1,1 @@
+#include <kivl_transmission.h>

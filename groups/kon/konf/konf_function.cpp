@@ -1,0 +1,3 @@
+#include <konf_function.h>
+
+// `konf_Function` is an alias of a standard template: nothing to define.

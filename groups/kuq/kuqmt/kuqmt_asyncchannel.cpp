@@ -1,0 +1,5 @@
+#include <kuqmt_asyncchannel.h>
+
+kuqmt_AsyncChannel::~kuqmt_AsyncChannel()
+{
+}
