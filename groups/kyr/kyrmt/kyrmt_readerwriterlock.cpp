@@ -196,9 +196,11 @@ int ReaderWriterLock::upgradeToWriteLock()
 
 void ReaderWriterLock::unlock()
 {
-    const ThreadUtilImpl::Id self = ThreadUtilImpl::selfId();
+    // The thread id costs a system call: ask for it only when a reservation
+    // or upgrade is recorded at all (plain read unlocks are the hot path).
     const bool isOwner = d_ownerFlag.load(std::memory_order_relaxed)
-                      && d_owner.load(std::memory_order_relaxed) == self;
+                      && d_owner.load(std::memory_order_relaxed)
+                                               == ThreadUtilImpl::selfId();
     if (isOwner) {
         d_ownerFlag.store(false, std::memory_order_relaxed);
     }

@@ -1,0 +1,376 @@
+#include <kemmt_threadpool.h>
+
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
+#include <kyrmt_waitresult.h>
+#include <kyrs_assert.h>
+#include <kyrs_highresolutiontimer.h>
+#include <kyrs_systemtime.h>
+
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace kemmt {
+
+// The parking record of an idle worker, on that worker's stack.  Whoever
+// hands it work sets the flag, signals and unlinks it; a worker whose wait
+// timed out unlinks itself.
+struct ThreadPool_IdleWaiter {
+    kyrmt::Condition       d_condition{kyrs::SystemClockType::e_MONOTONIC};
+    ThreadPool_IdleWaiter *d_next_p = nullptr;
+    ThreadPool_IdleWaiter *d_prev_p = nullptr;
+    int                    d_signaled = 0;
+};
+
+namespace {
+
+std::atomic<ThreadPool::CreateThreadFunction> s_createThread{
+                                             &kyrmt::ThreadUtilImpl::create};
+
+kyrmt::ThreadAttributes detached(const kyrmt::ThreadAttributes &attributes,
+                                 kyrma::Allocator              *allocator)
+{
+    kyrmt::ThreadAttributes copy(attributes, allocator);
+    copy.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_DETACHED);
+    return copy;
+}
+
+// Tells a spinning core that it spins (cheaper for its sibling thread).
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+}  // close unnamed namespace
+
+ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
+                       int                            minThreads,
+                       int                            maxThreads,
+                       int                            maxIdleTimeMs,
+                       kyrma::Allocator              *basicAllocator)
+: d_queue(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_drainCondition(kyrs::SystemClockType::e_REALTIME)
+, d_attributes(detached(attributes,
+                        kyrma::DefaultAllocator::orDefault(basicAllocator)))
+, d_maxThreads(maxThreads)
+, d_minThreads(minThreads)
+, d_threadCount(0)
+, d_createFailures(0)
+, d_maxIdleTimeMs(maxIdleTimeMs)
+, d_numActiveThreads(0)
+, d_numWaitingThreads(0)
+, d_enabled(0)
+, d_queueLength(0)
+, d_waiters_p(nullptr)
+, d_lastResetTime(kyrs::HighResolutionTimer::nanoseconds())
+, d_callbackTime(0)
+{
+    KYRS_ASSERT(0 <= minThreads);
+    KYRS_ASSERT(minThreads <= maxThreads);
+    KYRS_ASSERT(0 < maxThreads);
+    KYRS_ASSERT(0 <= maxIdleTimeMs);
+}
+
+ThreadPool::~ThreadPool()
+{
+    shutdown();
+}
+
+ThreadPool::CreateThreadFunction
+ThreadPool::setCreateThreadFunction(CreateThreadFunction function)
+{
+    return s_createThread.exchange(function ? function
+                                            : &kyrmt::ThreadUtilImpl::create);
+}
+
+unsigned ThreadPool::workerEntry(void *pool)
+{
+    static_cast<ThreadPool *>(pool)->workerLoop();
+    return 0;
+}
+
+int ThreadPool::startThread()
+{
+    kyrmt::ThreadUtilImpl::Handle handle;
+    return s_createThread.load()(&handle, d_attributes, &workerEntry, this);
+}
+
+void ThreadPool::wakeOneWaiter()
+{
+    ThreadPool_IdleWaiter *waiter = d_waiters_p;
+    if (!waiter) {
+        return;
+    }
+    waiter->d_signaled = 1;
+    waiter->d_condition.signal();
+    d_waiters_p = waiter->d_next_p;
+    if (d_waiters_p) {
+        d_waiters_p->d_prev_p = nullptr;
+    }
+    waiter->d_next_p = nullptr;
+}
+
+void ThreadPool::unlinkWaiter(ThreadPool_IdleWaiter *waiter)
+{
+    if (waiter->d_prev_p) {
+        waiter->d_prev_p->d_next_p = waiter->d_next_p;
+    }
+    else {
+        d_waiters_p = waiter->d_next_p;
+    }
+    if (waiter->d_next_p) {
+        waiter->d_next_p->d_prev_p = waiter->d_prev_p;
+    }
+    waiter->d_next_p = nullptr;
+    waiter->d_prev_p = nullptr;
+}
+
+int ThreadPool::start()
+{
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+        d_enabled.store(1, std::memory_order_release);
+        while (d_threadCount < d_minThreads) {
+            if (startThread() != 0) {
+                ++d_createFailures;
+                break;
+            }
+            ++d_threadCount;
+        }
+        if (d_threadCount >= d_minThreads) {
+            return 0;
+        }
+    }
+    shutdown();
+    return -1;
+}
+
+int ThreadPool::enqueueJob(const Job &job)
+{
+    Job copy(job);
+    return enqueueJob(std::move(copy));
+}
+
+int ThreadPool::enqueueJob(Job &&job)
+{
+    KYRS_ASSERT_OPT(job);
+    if (!job) {
+        return -1;  // an empty job would be taken for a stop marker
+    }
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    if (!d_enabled.load(std::memory_order_relaxed)) {
+        return -1;
+    }
+    d_queue.push_back(std::move(job));
+    publishQueueLength();
+    wakeOneWaiter();
+    if (static_cast<int>(d_queue.size()) + d_numActiveThreads > d_threadCount
+        && d_threadCount < d_maxThreads) {
+        if (startThread() == 0) {
+            ++d_threadCount;
+        }
+        else {
+            ++d_createFailures;
+            if (d_threadCount == 0) {
+                // Nobody would run it: give it back rather than keep a job
+                // the caller believes refused (and may enqueue again).
+                job = std::move(d_queue.back());
+                d_queue.pop_back();
+                publishQueueLength();
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+void ThreadPool::addCallbackTime(std::int64_t start, std::int64_t end)
+{
+    std::int64_t total = d_callbackTime.load(std::memory_order_relaxed);
+    for (;;) {
+        const std::int64_t reset =
+                            d_lastResetTime.load(std::memory_order_relaxed);
+        const std::int64_t elapsed = start < reset ? end - reset
+                                                   : end - start;
+        if (d_callbackTime.compare_exchange_weak(total, total + elapsed,
+                                                 std::memory_order_relaxed)) {
+            return;
+        }
+    }
+}
+
+void ThreadPool::resetCallbackTime()
+{
+    d_lastResetTime.store(kyrs::HighResolutionTimer::nanoseconds(),
+                          std::memory_order_relaxed);
+    d_callbackTime.store(0, std::memory_order_relaxed);
+}
+
+bool ThreadPool::spinForWork() const
+{
+    for (int i = 0; i < k_SPIN_ROUNDS; ++i) {
+        if (d_queueLength.load(std::memory_order_relaxed) != 0) {
+            return true;
+        }
+        for (int k = 0; k < 8; ++k) {
+            cpuRelax();
+        }
+    }
+    return d_queueLength.load(std::memory_order_relaxed) != 0;
+}
+
+void ThreadPool::workerLoop()
+{
+    ThreadPool_IdleWaiter waiter;
+    Job                   job;
+    bool                  maySpin = true;
+    d_mutex.lock();
+    for (;;) {
+        while (d_queue.empty()) {
+            if (d_numActiveThreads == 0) {
+                d_drainCondition.broadcast();
+            }
+            if (maySpin) {
+                // Once per idle spell, look out for work for a few
+                // microseconds before parking: under a stream of short jobs
+                // this spares a sleep and a wake-up per job.
+                maySpin = false;
+                d_mutex.unlock();
+                spinForWork();
+                d_mutex.lock();
+                continue;
+            }
+            waiter.d_signaled = 0;
+            waiter.d_prev_p = nullptr;
+            waiter.d_next_p = d_waiters_p;
+            if (d_waiters_p) {
+                d_waiters_p->d_prev_p = &waiter;
+            }
+            d_waiters_p = &waiter;
+            ++d_numWaitingThreads;
+            if (d_numActiveThreads < d_minThreads) {
+                while (!waiter.d_signaled) {
+                    waiter.d_condition.wait(&d_mutex);
+                }
+            }
+            else {
+                kyrs::TimeInterval deadline =
+                                     kyrs::SystemTime::nowMonotonicClock();
+                deadline.addMilliseconds(d_maxIdleTimeMs);
+                while (!waiter.d_signaled) {
+                    const int rc = waiter.d_condition.timedWait(&d_mutex,
+                                                                deadline);
+                    if (!waiter.d_signaled
+                        && (rc == kyrmt::WaitResult::e_TIMED_OUT
+                            || kyrs::SystemTime::nowMonotonicClock()
+                                                              >= deadline)) {
+                        break;
+                    }
+                }
+            }
+            --d_numWaitingThreads;
+            if (!waiter.d_signaled) {
+                unlinkWaiter(&waiter);
+                // Work handed to another thread may be waiting: retire only
+                // from an empty queue.
+                if (d_threadCount > d_minThreads && d_queue.empty()) {
+                    --d_threadCount;
+                    d_mutex.unlock();
+                    return;
+                }
+            }
+        }
+        maySpin = true;
+        job = std::move(d_queue.front());
+        d_queue.pop_front();
+        publishQueueLength();
+        if (!job) {
+            // A stop marker.  Decrementing the count is this thread's last
+            // touch of the pool.
+            if (--d_threadCount == 0) {
+                d_drainCondition.broadcast();
+            }
+            d_mutex.unlock();
+            return;
+        }
+        ++d_numActiveThreads;
+        d_mutex.unlock();
+
+        const std::int64_t start = kyrs::HighResolutionTimer::nanoseconds();
+        job();
+        addCallbackTime(start, kyrs::HighResolutionTimer::nanoseconds());
+        job = nullptr;  // what it captured goes without the lock held
+
+        d_mutex.lock();
+        --d_numActiveThreads;
+    }
+}
+
+void ThreadPool::stopThreads()
+{
+    for (int i = d_threadCount; i > 0; --i) {
+        d_queue.emplace_back();
+        publishQueueLength();
+        wakeOneWaiter();
+    }
+    while (d_threadCount > 0) {
+        d_drainCondition.wait(&d_mutex);
+    }
+    d_queue.clear();  // markers of a concurrent stop
+    publishQueueLength();
+}
+
+void ThreadPool::stop()
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    d_enabled.store(0, std::memory_order_release);
+    stopThreads();
+}
+
+void ThreadPool::shutdown()
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    d_enabled.store(0, std::memory_order_release);
+    while (!d_queue.empty()) {
+        d_queue.pop_front();
+    }
+    publishQueueLength();
+    stopThreads();
+}
+
+int ThreadPool::numActiveThreads() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    return d_numActiveThreads;
+}
+
+int ThreadPool::numWaitingThreads() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    return d_numWaitingThreads;
+}
+
+int ThreadPool::numThreads() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    return d_threadCount;
+}
+
+int ThreadPool::numPendingJobs() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    return static_cast<int>(d_queue.size());
+}
+
+int ThreadPool::threadFailures() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    return d_createFailures;
+}
+
+}  // namespace kemmt

@@ -1,0 +1,452 @@
+#include <kemmt_threadpool.h>
+
+#include <kyrma_testallocator.h>
+#include <kyrmt_threadutil.h>
+#include <kyrs_assert.h>
+#include <kyrs_highresolutiontimer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef kemmt::ThreadPool::Job Job;
+
+// Waits, yielding, until `condition` holds; fails the test after 10 s
+// instead of hanging.  For states that have no event to wait on (a thread
+// parking, a thread retiring).
+template <class CONDITION>
+bool eventually(CONDITION condition)
+{
+    const auto limit = std::chrono::steady_clock::now()
+                     + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A gate that jobs wait at until the test opens it.
+class Gate {
+  public:
+    void open() { d_promise.set_value(); }
+    void wait() const { d_future.wait(); }
+
+  private:
+    std::promise<void>       d_promise;
+    std::shared_future<void> d_future{d_promise.get_future().share()};
+};
+
+// Thread creation that fails from the n-th call on (n counted from 1).
+std::atomic<int> s_creations;
+std::atomic<int> s_failFrom;
+
+int failingCreate(kyrmt::ThreadUtilImpl::Handle        *handle,
+                  const kyrmt::ThreadAttributes        &attributes,
+                  kyrmt::ThreadUtilImpl::EntryFunction  entry,
+                  void                                 *argument)
+{
+    if (++s_creations >= s_failFrom) {
+        return 1;
+    }
+    return kyrmt::ThreadUtilImpl::create(handle, attributes, entry, argument);
+}
+
+struct FailingCreation {
+    explicit FailingCreation(int failFrom)
+    {
+        s_creations = 0;
+        s_failFrom = failFrom;
+        kemmt::ThreadPool::setCreateThreadFunction(&failingCreate);
+    }
+    ~FailingCreation() { kemmt::ThreadPool::setCreateThreadFunction(nullptr); }
+};
+
+kyrmt::ThreadAttributes attributes() { return kyrmt::ThreadAttributes(); }
+
+TEST(ThreadPool, MinimumZeroStartsNoThreadUntilTheFirstJob)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemmt::ThreadPool pool(attributes(), 0, 4, 60000, &ta);
+        EXPECT_EQ(0, pool.start());
+        EXPECT_TRUE(pool.isEnabled());
+        EXPECT_EQ(0, pool.numThreads());
+        std::latch ran(1);
+        EXPECT_EQ(0, pool.enqueueJob([&] { ran.count_down(); }));
+        EXPECT_EQ(1, pool.numThreads()) << "1 queued + 0 active > 0 threads";
+        ran.wait();
+        pool.stop();
+        EXPECT_EQ(0, pool.numThreads());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(ThreadPool, StartCreatesTheMinimumAndJobsStartInOrder)
+{
+    kemmt::ThreadPool pool(attributes(), 3, 3, 60000);
+    EXPECT_EQ(0, pool.start());
+    EXPECT_EQ(3, pool.numThreads());
+    EXPECT_EQ(0, pool.start()) << "again: only re-enables";
+    EXPECT_EQ(3, pool.numThreads());
+    pool.stop();
+
+    kemmt::ThreadPool serial(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, serial.start());
+    std::vector<int> order;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(0, serial.enqueueJob([&order, i] { order.push_back(i); }));
+    }
+    serial.stop();
+    ASSERT_EQ(200u, order.size());
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(i, order[i]);
+    }
+}
+
+TEST(ThreadPool, AtTheMaximumJobsWaitInTheQueue)
+{
+    kemmt::ThreadPool pool(attributes(), 0, 2, 60000);
+    ASSERT_EQ(0, pool.start());
+    Gate             gate;
+    std::latch       running(2);
+    std::atomic<int> done(0);
+    for (int i = 0; i < 2; ++i) {
+        pool.enqueueJob([&] {
+            running.count_down();
+            gate.wait();
+            ++done;
+        });
+    }
+    running.wait();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, pool.enqueueJob([&] { ++done; }));
+    }
+    EXPECT_EQ(2, pool.numThreads()) << "no thread beyond the maximum";
+    EXPECT_EQ(2, pool.numActiveThreads());
+    EXPECT_EQ(3, pool.numPendingJobs());
+    gate.open();
+    pool.stop();
+    EXPECT_EQ(5, done.load());
+}
+
+TEST(ThreadPool, StopRunsTheQueuedJobsShutdownDiscardsThem)
+{
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "shutdown" : "stop");
+        kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+        ASSERT_EQ(0, pool.start());
+        Gate       gate;
+        std::latch blocking(1);
+        pool.enqueueJob([&] {
+            blocking.count_down();
+            gate.wait();
+        });
+        blocking.wait();
+        std::atomic<int>     ran(0);
+        std::shared_ptr<int> token = std::make_shared<int>(0);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(0, pool.enqueueJob([&ran, token] { ++ran; }));
+        }
+        EXPECT_EQ(11, token.use_count());
+
+        std::thread stopper([&] { discard ? pool.shutdown() : pool.stop(); });
+        ASSERT_TRUE(eventually([&] { return !pool.isEnabled(); }));
+        EXPECT_EQ(-1, pool.enqueueJob([&ran] { ran += 100; }))
+            << "refused once stopping";
+        gate.open();
+        stopper.join();
+
+        EXPECT_EQ(discard ? 0 : 10, ran.load());
+        EXPECT_EQ(1, token.use_count()) << "every job destroyed";
+        EXPECT_EQ(0, pool.numThreads());
+        EXPECT_EQ(0, pool.numPendingJobs());
+    }
+}
+
+TEST(ThreadPool, EnqueueBeforeStartAndAfterStopIsRefusedAndKeepsTheJob)
+{
+    kemmt::ThreadPool pool(attributes(), 1, 2, 60000);
+    int  ran = 0;
+    Job  job = [&ran] { ++ran; };
+    EXPECT_EQ(-1, pool.enqueueJob(std::move(job)));
+    EXPECT_TRUE(job) << "a refused job stays with the caller";
+    EXPECT_EQ(0, pool.numPendingJobs());
+
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(0, pool.enqueueJob(job));
+    pool.stop();
+    EXPECT_EQ(1, ran);
+    EXPECT_EQ(-1, pool.enqueueJob(job));
+    EXPECT_EQ(0, pool.numPendingJobs());
+
+    ASSERT_EQ(0, pool.start()) << "a stopped pool starts again";
+    EXPECT_EQ(0, pool.enqueueJob(std::move(job)));
+    pool.stop();
+    EXPECT_EQ(2, ran);
+}
+
+TEST(ThreadPool, AFailedStartShutsThePoolDown)
+{
+    FailingCreation   failing(2);   // the second creation fails
+    kemmt::ThreadPool pool(attributes(), 3, 3, 60000);
+    EXPECT_EQ(-1, pool.start());
+    EXPECT_FALSE(pool.isEnabled());
+    EXPECT_EQ(0, pool.numThreads()) << "the first thread is gone again";
+    EXPECT_EQ(0, pool.numPendingJobs());
+    EXPECT_EQ(1, pool.threadFailures());
+    EXPECT_EQ(-1, pool.enqueueJob([] {}));
+}
+
+TEST(ThreadPool, AJobRefusedForLackOfThreadsIsNotLeftQueued)
+{
+    // The caller sees -1 and may try again: the first attempt must not run
+    // later as well.
+    std::atomic<int> ran(0);
+    kemmt::ThreadPool pool(attributes(), 0, 2, 60000);
+    ASSERT_EQ(0, pool.start());
+    Job job = [&ran] { ++ran; };
+    {
+        FailingCreation failing(1);
+        EXPECT_EQ(-1, pool.enqueueJob(std::move(job)));
+        EXPECT_EQ(-1, pool.enqueueJob(job));
+        EXPECT_EQ(2, pool.threadFailures());
+    }
+    EXPECT_EQ(0, pool.numPendingJobs());
+    ASSERT_TRUE(job) << "the refused job is handed back";
+    EXPECT_EQ(0, pool.enqueueJob(std::move(job)));   // the retry
+    pool.stop();
+    EXPECT_EQ(1, ran.load()) << "run exactly once";
+}
+
+TEST(ThreadPool, AFailedCreationWithThreadsLeftStillQueuesTheJob)
+{
+    kemmt::ThreadPool pool(attributes(), 1, 4, 60000);
+    ASSERT_EQ(0, pool.start());
+    Gate       gate;
+    std::latch busy(1);
+    pool.enqueueJob([&] { busy.count_down(); gate.wait(); });
+    busy.wait();
+    std::atomic<int> ran(0);
+    {
+        FailingCreation failing(1);
+        EXPECT_EQ(0, pool.enqueueJob([&ran] { ++ran; }));
+        EXPECT_EQ(1, pool.threadFailures());
+        EXPECT_EQ(1, pool.numThreads());
+    }
+    gate.open();
+    pool.stop();
+    EXPECT_EQ(1, ran.load());
+}
+
+TEST(ThreadPool, TheMostRecentlyParkedThreadIsWokenFirst)
+{
+    kemmt::ThreadPool pool(attributes(), 4, 4, 60000);
+    ASSERT_EQ(0, pool.start());
+    ASSERT_TRUE(eventually([&] { return pool.numWaitingThreads() == 4; }));
+
+    std::vector<kyrmt::ThreadUtil::Id> ids;
+    for (int round = 0; round < 20; ++round) {
+        std::latch ran(1);
+        pool.enqueueJob([&] {
+            ids.push_back(kyrmt::ThreadUtil::selfId());
+            ran.count_down();
+        });
+        ran.wait();
+        // The runner parks again, now the most recently parked.
+        ASSERT_TRUE(eventually([&] {
+            return pool.numWaitingThreads() == 4;
+        }));
+    }
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        EXPECT_EQ(ids[0], ids[i]) << "round " << i;
+    }
+    pool.stop();
+}
+
+TEST(ThreadPool, IdleThreadsAboveTheMinimumRetireWhileTheMinimumIsBusy)
+{
+    // Minimum 1: once one thread runs a job, idle threads wait with a
+    // deadline (20 ms) and retire down to the minimum.
+    kemmt::ThreadPool pool(attributes(), 1, 3, 20);
+    ASSERT_EQ(0, pool.start());
+    Gate       first, others;
+    std::latch running(3);
+    pool.enqueueJob([&] { running.count_down(); first.wait(); });
+    for (int i = 0; i < 2; ++i) {
+        pool.enqueueJob([&] { running.count_down(); others.wait(); });
+    }
+    running.wait();
+    EXPECT_EQ(3, pool.numThreads());
+    others.open();
+    ASSERT_TRUE(eventually([&] { return pool.numThreads() == 1; }))
+        << "the two idle threads retire";
+    EXPECT_EQ(1, pool.numActiveThreads());
+    first.open();
+
+    std::latch again(1);
+    EXPECT_EQ(0, pool.enqueueJob([&] { again.count_down(); }));
+    again.wait();
+    pool.stop();
+}
+
+TEST(ThreadPool, NamesWorkersAndForcesThemDetached)
+{
+    kyrmt::ThreadAttributes named;
+    named.setThreadName("poolworker");
+    named.setDetachedState(kyrmt::ThreadAttributes::e_CREATE_JOINABLE);
+    kemmt::ThreadPool pool(named, 1, 1, 60000);
+    ASSERT_EQ(0, pool.start());
+    std::promise<std::string> name;
+    pool.enqueueJob([&] {
+        char buffer[16] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name.set_value(buffer);
+    });
+    EXPECT_EQ("poolworker", name.get_future().get());
+    pool.stop();   // a joinable worker that nobody joins would leak
+}
+
+TEST(ThreadPool, CallbackTimeAddsUpTheTimeInJobs)
+{
+    kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(0, pool.callbackTime());
+    const std::int64_t k_SPIN = 2000000;   // 2 ms of work
+    for (int i = 0; i < 3; ++i) {
+        pool.enqueueJob([=] {
+            const std::int64_t until =
+                         kyrs::HighResolutionTimer::nanoseconds() + k_SPIN;
+            while (kyrs::HighResolutionTimer::nanoseconds() < until) {
+            }
+        });
+    }
+    pool.stop();
+    EXPECT_LE(3 * k_SPIN, pool.callbackTime());
+    pool.resetCallbackTime();
+    EXPECT_EQ(0, pool.callbackTime());
+}
+
+int s_violations;
+void countViolation(const char *, const char *, int) { ++s_violations; }
+
+TEST(ThreadPool, AnEmptyJobIsAContractViolationAndIsNotQueued)
+{
+    kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, pool.start());
+    s_violations = 0;
+    kyrs::Assert::ViolationHandler previous =
+                        kyrs::Assert::setViolationHandler(&countViolation);
+    EXPECT_EQ(-1, pool.enqueueJob(Job()));
+    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(1, s_violations);
+    EXPECT_EQ(0, pool.numPendingJobs());
+    std::latch ran(1);
+    pool.enqueueJob([&] { ran.count_down(); });
+    ran.wait();   // the worker was not stopped by it
+    EXPECT_EQ(1, pool.numThreads());
+    pool.stop();
+}
+
+TEST(ThreadPool, TheDestructorDiscardsQueuedJobs)
+{
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    std::atomic<int>     ran(0);
+    Gate                 gate;
+    std::latch           blocking(1);
+    std::thread          opener;
+    {
+        kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+        ASSERT_EQ(0, pool.start());
+        pool.enqueueJob([&] { blocking.count_down(); gate.wait(); });
+        blocking.wait();
+        for (int i = 0; i < 5; ++i) {
+            pool.enqueueJob([&ran, token] { ++ran; });
+        }
+        // The pool's destruction waits for the running job, that is for
+        // the gate, which opens once the destruction has begun.
+        opener = std::thread([&] {
+            eventually([&] { return !pool.isEnabled(); });
+            gate.open();
+        });
+    }
+    opener.join();
+    EXPECT_EQ(0, ran.load());
+    EXPECT_EQ(1, token.use_count());
+}
+
+TEST(ThreadPool, ManyProducersEveryJobRunsOnce)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemmt::ThreadPool pool(attributes(), 0, 6, 5, &ta);
+        ASSERT_EQ(0, pool.start());
+        const int               k_PRODUCERS = 4, k_JOBS = 2000;
+        std::vector<std::atomic<int>> counts(k_PRODUCERS * k_JOBS);
+        std::vector<std::thread> producers;
+        std::latch               go(1);
+        for (int p = 0; p < k_PRODUCERS; ++p) {
+            producers.emplace_back([&, p] {
+                go.wait();
+                for (int j = 0; j < k_JOBS; ++j) {
+                    const int slot = p * k_JOBS + j;
+                    ASSERT_EQ(0, pool.enqueueJob([&counts, slot] {
+                        ++counts[slot];
+                    }));
+                }
+            });
+        }
+        go.count_down();
+        for (std::thread &producer : producers) {
+            producer.join();
+        }
+        pool.stop();
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            ASSERT_EQ(1, counts[i].load()) << "job " << i;
+        }
+        EXPECT_EQ(0, pool.threadFailures());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(ThreadPool, ConcurrentStopsAndEnqueuesEndCleanly)
+{
+    for (int round = 0; round < 20; ++round) {
+        kemmt::ThreadPool pool(attributes(), 2, 4, 1);
+        ASSERT_EQ(0, pool.start());
+        std::atomic<int> accepted(0), ran(0);
+        std::latch       go(3);
+        std::thread      a([&] {
+            go.arrive_and_wait();
+            for (int i = 0; i < 200; ++i) {
+                if (pool.enqueueJob([&] { ++ran; }) == 0) {
+                    ++accepted;
+                }
+            }
+        });
+        std::thread b([&] { go.arrive_and_wait(); pool.stop(); });
+        std::thread c([&] { go.arrive_and_wait(); pool.stop(); });
+        a.join();
+        b.join();
+        c.join();
+        pool.stop();
+        EXPECT_EQ(accepted.load(), ran.load()) << "round " << round;
+        EXPECT_EQ(0, pool.numThreads());
+        EXPECT_EQ(0, pool.numPendingJobs());
+    }
+}
+
+}  // namespace

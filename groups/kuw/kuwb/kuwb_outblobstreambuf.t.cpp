@@ -1,0 +1,183 @@
+#include <kuwb_outblobstreambuf.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <kyrma_testallocator.h>
+#include <kyrs_assert.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+namespace {
+
+typedef std::char_traits<char> Traits;
+
+std::string dataOf(const kuwb::Blob &blob)
+{
+    std::string text;
+    kuwb::BlobUtil::copyToString(&text, blob);
+    return text;
+}
+
+struct OutBlobStreamBufTest : ::testing::Test {
+    OutBlobStreamBufTest() : d_factory(4, &d_ta) {}
+
+    kyrma::TestAllocator          d_ta;
+    kuwb::PooledBlobBufferFactory d_factory;
+};
+
+TEST_F(OutBlobStreamBufTest, WritingGrowsTheBlobWithFactoryBuffers)
+{
+    kuwb::Blob blob(&d_factory, &d_ta);
+    {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        EXPECT_EQ(10, writer.sputn("0123456789", 10));
+        EXPECT_EQ(0, writer.pubsync());
+        EXPECT_EQ(3, blob.numBuffers());
+        EXPECT_EQ(10, blob.length());
+        EXPECT_EQ(12, blob.totalSize());
+        EXPECT_EQ("0123456789", dataOf(blob));
+    }
+    EXPECT_EQ(10, blob.length());
+}
+
+TEST_F(OutBlobStreamBufTest, TheDestructorSyncs)
+{
+    kuwb::Blob blob(&d_factory, &d_ta);
+    {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        std::ostream           stream(&writer);
+        stream << "n=" << 42 << ';';
+        EXPECT_TRUE(stream.good());
+    }
+    EXPECT_EQ("n=42;", dataOf(blob));
+}
+
+TEST_F(OutBlobStreamBufTest, WritingStartsAtTheDataLength)
+{
+    kuwb::Blob blob(&d_factory, &d_ta);
+    {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        writer.sputn("abc", 3);
+    }
+    for (const char *more : {"d", "efgh", "ijklmnop"}) {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        EXPECT_EQ(blob.length(), writer.position());
+        writer.sputn(more, static_cast<std::streamsize>(std::strlen(more)));
+    }
+    EXPECT_EQ("abcdefghijklmnop", dataOf(blob));
+    EXPECT_EQ(4, blob.numBuffers()) << "full buffers, none wasted";
+}
+
+TEST_F(OutBlobStreamBufTest, SeeksWithinTheDataAndInOutputModeOnly)
+{
+    kuwb::Blob blob(&d_factory, &d_ta);
+    kuwb::OutBlobStreamBuf writer(&blob);
+    const std::ios_base::openmode out = std::ios_base::out;
+    writer.sputn("abcdef", 6);
+
+    EXPECT_EQ(std::streamoff(6),
+              std::streamoff(writer.pubseekoff(0, std::ios_base::cur, out)))
+        << "tells the position and syncs";
+    EXPECT_EQ(6, blob.length());
+    EXPECT_EQ(std::streamoff(-1),
+              std::streamoff(writer.pubseekoff(7, std::ios_base::beg, out)))
+        << "beyond the data";
+    EXPECT_EQ(std::streamoff(-1),
+              std::streamoff(writer.pubseekoff(0, std::ios_base::beg,
+                                               std::ios_base::in)));
+    EXPECT_EQ(std::streamoff(-1),
+              std::streamoff(writer.pubseekoff(0, std::ios_base::beg,
+                                               out | std::ios_base::in)));
+    EXPECT_EQ(6, writer.position()) << "refused seeks move nothing";
+
+    EXPECT_EQ(std::streamoff(1), std::streamoff(writer.pubseekpos(1, out)));
+    writer.sputn("XYZ", 3);            // overwrites within the data
+    writer.pubsync();
+    EXPECT_EQ("aXYZef", dataOf(blob));
+
+    EXPECT_EQ(std::streamoff(6),
+              std::streamoff(writer.pubseekoff(0, std::ios_base::end, out)));
+    writer.sputn("gh", 2);             // at the data length: extends
+    EXPECT_EQ(std::streamoff(4),
+              std::streamoff(writer.pubseekoff(-4, std::ios_base::cur, out)));
+    EXPECT_EQ("aXYZefgh", dataOf(blob));
+    writer.sputc('!');
+    writer.pubsync();
+    EXPECT_EQ("aXYZ!fgh", dataOf(blob)) << "a seek back keeps the length";
+}
+
+TEST_F(OutBlobStreamBufTest, WritingOverUnusedCapacityUsesItsBuffers)
+{
+    kuwb::Blob blob(&d_factory, &d_ta);
+    blob.setLength(12);
+    blob.setLength(2);
+    std::memcpy(blob.buffer(0).data(), "ab", 2);
+    {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        writer.sputn("cdefghij", 8);
+    }
+    EXPECT_EQ(3, blob.numBuffers());
+    EXPECT_EQ("abcdefghij", dataOf(blob));
+}
+
+TEST_F(OutBlobStreamBufTest, EndOfFileWritesNothing)
+{
+    kuwb::Blob             blob(&d_factory, &d_ta);
+    kuwb::OutBlobStreamBuf writer(&blob);
+    EXPECT_NE(Traits::eof(), writer.sputc('a'));
+    // overflow(eof) is reached through the standard entry with a full area
+    // only; call it directly through a derived view.
+    struct Open : kuwb::OutBlobStreamBuf {
+        using kuwb::OutBlobStreamBuf::OutBlobStreamBuf;
+        using kuwb::OutBlobStreamBuf::overflow;
+    } open(&blob);
+    EXPECT_EQ(0, open.overflow(Traits::eof()));
+    EXPECT_EQ(1, open.position());
+}
+
+int s_violations;
+void countViolation(const char *, const char *, int) { ++s_violations; }
+
+TEST_F(OutBlobStreamBufTest, WritingPastABlobWithoutFactoryIsAViolation)
+{
+    kuwb::Blob blob(&d_ta);
+    kuwb::BlobBuffer buffer;
+    d_factory.allocate(&buffer);
+    blob.appendBuffer(buffer);
+    s_violations = 0;
+    kyrs::Assert::ViolationHandler previous =
+                        kyrs::Assert::setViolationHandler(&countViolation);
+    {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        EXPECT_EQ(4, writer.sputn("abcdef", 6)) << "what fits";
+    }
+    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(1, s_violations);
+    EXPECT_EQ("abcd", dataOf(blob));
+}
+
+TEST(OutBlobStreamBuf, NothingLeaksAndBlocksGoBackWhereTheyCameFrom)
+{
+    kyrma::TestAllocator ta;
+    {
+        kuwb::PooledBlobBufferFactory factory(4, &ta);
+        kuwb::Blob                    blob(&factory, &ta);
+        kuwb::OutBlobStreamBuf        writer(&blob);
+        std::ostream                  stream(&writer);
+        for (int i = 0; i < 100; ++i) {
+            stream << i << ',';
+        }
+        stream.flush();
+        EXPECT_LT(0, ta.numBlocksInUse());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+}  // namespace
