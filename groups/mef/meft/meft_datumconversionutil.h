@@ -33,10 +33,16 @@
 #include <kemd_datum.h>
 
 #include <iosfwd>
+#include <memory_resource>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kemd {
 class ManagedDatum;
+}
+namespace kemt {
+class DatetimeTz;
 }
 namespace kyrma {
 class Allocator;
@@ -87,6 +93,184 @@ struct DatumConversionUtil {
                             const kemd::Datum   &received,
                             const ObjectPath    *path  = nullptr,
                             const UserTypeNamer &namer = nullptr);
+
+    // Conversions from a script value.  Each is listed with what it
+    // accepts; anything else is a type error naming the expected type in
+    // quotes.  No conversion accepts BOOLEAN, DECIMAL64 or a string of
+    // digits as a number.  Range tests of INTEGER64 values compare the full
+    // 64-bit value.  Whole-number tests of DOUBLE values truncate toward
+    // zero and accept only when the truncation converted back equals the
+    // value exactly (3.0 and -0.0 pass; 3.5, NaN and infinities fail).
+
+    // INTEGER (converted, rounding when needed); DOUBLE when it lies within
+    // the float range and equals its rounding to float within relative
+    // tolerance 1e-5 or absolute tolerance 1e-24; INTEGER64 when converting
+    // it to float and back gives the same integer.  Returns 0 with the
+    // result stored, else 1 with no message.
+    static int toFloat(float *result, const kemd::Datum &value);
+
+    // INTEGER or INTEGER64 in [-32768, 32767]: "short".
+    static void toShort(kemd::ManagedDatum  *callResult,
+                        short               *result,
+                        const kemd::Datum   &value,
+                        const ObjectPath    *path  = nullptr,
+                        const UserTypeNamer &namer = nullptr);
+
+    // INTEGER or INTEGER64 in [0, 65535]: "unsigned short".
+    static int  toUnsignedShort(kemd::DatumError    *error,
+                                kyrma::Allocator    *allocator,
+                                unsigned short      *result,
+                                const kemd::Datum   &value,
+                                const ObjectPath    *path  = nullptr,
+                                const UserTypeNamer &namer = nullptr);
+    static void toUnsignedShort(kemd::ManagedDatum  *callResult,
+                                unsigned short      *result,
+                                const kemd::Datum   &value,
+                                const ObjectPath    *path  = nullptr,
+                                const UserTypeNamer &namer = nullptr);
+
+    // INTEGER; INTEGER64 in [-2147483648, 2147483647]; a whole DOUBLE in
+    // that range: "int".
+    static int  toInt(kemd::DatumError    *error,
+                      kyrma::Allocator    *allocator,
+                      int                 *result,
+                      const kemd::Datum   &value,
+                      const ObjectPath    *path  = nullptr,
+                      const UserTypeNamer &namer = nullptr);
+    static void toInt(kemd::ManagedDatum  *callResult,
+                      int                 *result,
+                      const kemd::Datum   &value,
+                      const ObjectPath    *path  = nullptr,
+                      const UserTypeNamer &namer = nullptr);
+
+    // INTEGER >= 0; INTEGER64 in [0, 4294967295]; a whole DOUBLE >= 0.0 in
+    // that range: "unsigned int".
+    static int  toUnsignedInt(kemd::DatumError    *error,
+                              kyrma::Allocator    *allocator,
+                              unsigned int        *result,
+                              const kemd::Datum   &value,
+                              const ObjectPath    *path  = nullptr,
+                              const UserTypeNamer &namer = nullptr);
+    static void toUnsignedInt(kemd::ManagedDatum  *callResult,
+                              unsigned int        *result,
+                              const kemd::Datum   &value,
+                              const ObjectPath    *path  = nullptr,
+                              const UserTypeNamer &namer = nullptr);
+
+    // INTEGER; INTEGER64 in [-2147483648, 2147483647]; no DOUBLE: "long".
+    // (A script's long is 32 bits whatever the width of `long` here.)
+    static int  toLong(kemd::DatumError    *error,
+                       kyrma::Allocator    *allocator,
+                       long                *result,
+                       const kemd::Datum   &value,
+                       const ObjectPath    *path  = nullptr,
+                       const UserTypeNamer &namer = nullptr);
+    static void toLong(kemd::ManagedDatum  *callResult,
+                       long                *result,
+                       const kemd::Datum   &value,
+                       const ObjectPath    *path  = nullptr,
+                       const UserTypeNamer &namer = nullptr);
+
+    // INTEGER >= 0; INTEGER64 in [0, 4294967295]; no DOUBLE: "unsigned
+    // long".
+    static int  toUnsignedLong(kemd::DatumError    *error,
+                               kyrma::Allocator    *allocator,
+                               unsigned long       *result,
+                               const kemd::Datum   &value,
+                               const ObjectPath    *path  = nullptr,
+                               const UserTypeNamer &namer = nullptr);
+    static void toUnsignedLong(kemd::ManagedDatum  *callResult,
+                               unsigned long       *result,
+                               const kemd::Datum   &value,
+                               const ObjectPath    *path  = nullptr,
+                               const UserTypeNamer &namer = nullptr);
+
+    // STRING only: the result's contents are replaced by its characters
+    // (allocated with the result's own allocator): "string".  The
+    // datum-error forms ignore `namer` and always print the kind name.
+    static int  toString(kemd::DatumError    *error,
+                         kyrma::Allocator    *allocator,
+                         std::pmr::string    *result,
+                         const kemd::Datum   &value,
+                         const ObjectPath    *path  = nullptr,
+                         const UserTypeNamer &namer = nullptr);
+    static int  toString(kemd::DatumError    *error,
+                         kyrma::Allocator    *allocator,
+                         std::string         *result,
+                         const kemd::Datum   &value,
+                         const ObjectPath    *path  = nullptr,
+                         const UserTypeNamer &namer = nullptr);
+    static void toString(kemd::ManagedDatum  *callResult,
+                         std::pmr::string    *result,
+                         const kemd::Datum   &value,
+                         const ObjectPath    *path  = nullptr,
+                         const UserTypeNamer &namer = nullptr);
+    static void toString(kemd::ManagedDatum  *callResult,
+                         std::string         *result,
+                         const kemd::Datum   &value,
+                         const ObjectPath    *path  = nullptr,
+                         const UserTypeNamer &namer = nullptr);
+
+    // DATETIME only: the date-time: "datetime".
+    static int toDatetime(kemd::DatumError    *error,
+                          kyrma::Allocator    *allocator,
+                          kemt::Datetime      *result,
+                          const kemd::Datum   &value,
+                          const ObjectPath    *path  = nullptr,
+                          const UserTypeNamer &namer = nullptr);
+
+    // DATETIME only: that date-time with offset 0: "datetime".
+    static int toDatetimeTz(kemd::DatumError    *error,
+                            kyrma::Allocator    *allocator,
+                            kemt::DatetimeTz    *result,
+                            const kemd::Datum   &value,
+                            const ObjectPath    *path  = nullptr,
+                            const UserTypeNamer &namer = nullptr);
+
+    // STRING only: `*result` refers to the datum's own characters (valid
+    // as long as the datum); else the "string" type error, -1.
+    static int convertToStringRef(kemd::DatumError  *error,
+                                  kyrma::Allocator  *allocator,
+                                  std::string_view  *result,
+                                  const kemd::Datum &value,
+                                  const ObjectPath  *path = nullptr);
+
+    // NIL: `*result` becomes null, 0.  Anything else: `*result` becomes an
+    // engaged empty reference, then is converted as by
+    // `convertToStringRef` (so a failure leaves it engaged and empty).
+    static int convertToOptionalStringRef(
+                                    kemd::DatumError                *error,
+                                    kyrma::Allocator                *allocator,
+                                    std::optional<std::string_view> *result,
+                                    const kemd::Datum               &value,
+                                    const ObjectPath *path = nullptr);
+
+    // Stores into a call result.  Each destroys the previous value with
+    // the result's allocator (after making the new one, so the input may
+    // refer into the previous value).
+
+    // INTEGER when `value` <= 2147483647, else INTEGER64.
+    static void assignUnsigned(kemd::ManagedDatum *result, unsigned value);
+
+    // INTEGER when `value` <= 2147483647, else DOUBLE of the same value.
+    static void assignUnsignedAsDouble(kemd::ManagedDatum *result,
+                                       unsigned            value);
+
+    // DATETIME of the UTC time of `value` (its local date-time minus its
+    // offset in minutes).
+    static void assignUtcDatetime(kemd::ManagedDatum     *result,
+                                  const kemt::DatetimeTz &value);
+
+    // STRING holding a copy of `value`.
+    static void assignString(kemd::ManagedDatum *result,
+                             std::string_view    value);
+
+    // When `*result` is an ERROR datum: the same code with the message
+    // `prefix` followed by the old message (an error without a message
+    // gets `prefix` alone; an empty text gives a code-only error).  Any
+    // other value is left as it is.
+    static void prefixErrorMessage(kemd::ManagedDatum *result,
+                                   std::string_view    prefix);
 };
 
 }  // namespace meft
