@@ -74,17 +74,9 @@ konm_ChoiceArray::konm_ChoiceArray(RelocateTag, konm_ChoiceArray &source)
 void konm_ChoiceArray::init(const konm_ChoiceArray *source)
 {
     try {
-        void *memory = d_allocator_p->allocate(sizeof(DescriptorCatalog));
-        try {
-            d_catalog_p = source
-                  ? new (memory) DescriptorCatalog(*source->d_catalog_p,
-                                                   d_allocator_p)
-                  : new (memory) DescriptorCatalog(d_allocator_p);
-        }
-        catch (...) {
-            d_allocator_p->deallocate(memory);
-            throw;
-        }
+        d_catalog_p = konm_ChoiceHeader::newCatalog(
+                                 d_allocator_p,
+                                 source ? source->d_catalog_p : nullptr);
         if (!source) {
             d_nullBits.assign(1, 0);
             return;
@@ -103,10 +95,7 @@ void konm_ChoiceArray::init(const konm_ChoiceArray *source)
     }
     catch (...) {
         releaseItems();
-        if (d_catalog_p) {
-            d_catalog_p->~DescriptorCatalog();
-            d_allocator_p->deallocate(d_catalog_p);
-        }
+        konm_ChoiceHeader::deleteCatalog(d_allocator_p, d_catalog_p);
         konm_AllocationStrategy::deleteAllocator(d_allocationStrategy,
                                                  d_allocator_p,
                                                  d_givenAllocator_p);
@@ -124,8 +113,7 @@ konm_ChoiceArray::~konm_ChoiceArray()
 {
     releaseItems();
     if (konm_AllocationStrategy::runsDestructors(d_allocationStrategy)) {
-        d_catalog_p->~DescriptorCatalog();
-        d_allocator_p->deallocate(d_catalog_p);
+        konm_ChoiceHeader::deleteCatalog(d_allocator_p, d_catalog_p);
     }
     konm_AllocationStrategy::deleteAllocator(d_allocationStrategy,
                                              d_allocator_p,
@@ -166,11 +154,8 @@ void konm_ChoiceArray::reset(const int                    *types,
                              int                           count,
                              const konm_Descriptor *const *descriptorTable)
 {
-    DescriptorCatalog catalog(d_allocator_p);
-    catalog.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        catalog.push_back(descriptorTable[types[i]]);
-    }
+    DescriptorCatalog catalog = konm_ChoiceHeader::makeCatalog(
+                                 types, count, descriptorTable, d_allocator_p);
     d_items.clear();
     d_nullBits.resize(1);
     d_nullBits[0] = 0;
