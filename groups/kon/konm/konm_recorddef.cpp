@@ -12,17 +12,6 @@
 
 namespace {
 
-const char *copyName(kyrma::Allocator *allocator, const char *name)
-{
-    if (!name) {
-        return nullptr;
-    }
-    const std::size_t length = std::strlen(name) + 1;
-    char *copy = static_cast<char *>(allocator->allocate(length));
-    std::memcpy(copy, name, length);
-    return copy;
-}
-
 bool isEnumerable(int type)
 {
     return type == konm_ElemType::INT || type == konm_ElemType::STRING
@@ -119,7 +108,7 @@ konm_FieldDef *konm_RecordDef::append(const konm_FieldDesc &desc,
     d_fields.push_back(nullptr);
     d_fields.pop_back();
 
-    const char *nameCopy = copyName(d_writeOnceAllocator_p, name);
+    const char *nameCopy = d_writeOnceAllocator_p->copyText(name);
     typedef std::pmr::map<const char *, int, NameLess>::iterator NameEntry;
     NameEntry nameEntry   = d_fieldNames.end();
     bool      idInserted  = false;

@@ -9,17 +9,6 @@
 
 namespace {
 
-const char *copyName(kyrma::Allocator *allocator, const char *name)
-{
-    if (!name) {
-        return nullptr;
-    }
-    const std::size_t length = std::strlen(name) + 1;
-    char *copy = static_cast<char *>(allocator->allocate(length));
-    std::memcpy(copy, name, length);
-    return copy;
-}
-
 // The common steps of creating a record or an enumeration: the slot is
 // reserved, the name copied and entered, the definition made by `make`
 // (index, name copy) and appended; the name entry is undone on failure.
@@ -34,7 +23,7 @@ DEF *createDefinition(
     defs->push_back(nullptr);
     defs->pop_back();
     const int   index    = int(defs->size());
-    const char *nameCopy = copyName(writeOnce, name);
+    const char *nameCopy = writeOnce->copyText(name);
     auto        entry    = names->end();
     try {
         if (nameCopy) {
