@@ -78,8 +78,8 @@ TEST(Utf8UtilTest, DecodeSequenceReturnsTheCodePointAndConsumes)
     };
     for (const Case &c : cases) {
         const char *p = c.text.data();
-        EXPECT_EQ(c.codePoint, kemb::Utf8Util::decodeSequence(
-                                             &p, c.text.data() + c.text.size()))
+        const char *end = c.text.data() + c.text.size();
+        EXPECT_EQ(c.codePoint, kemb::Utf8Util::decodeSequence(&p, end))
             << "line " << c.line;
         EXPECT_EQ(c.consumed, p - c.text.data()) << "line " << c.line;
     }
