@@ -1,5 +1,7 @@
 #include <kivl_severity.h>
 
+#include <kemb_stringutil.h>
+
 const char *kivl_Severity::toAscii(int value)
 {
     switch (value) {
@@ -13,4 +15,17 @@ const char *kivl_Severity::toAscii(int value)
       case e_NONE:  return "NONE";
     }
     return "(* UNKNOWN *)";
+}
+
+int kivl_Severity::fromName(int *result, std::string_view name)
+{
+    static const Level k_LEVELS[] = {e_OFF,  e_FATAL, e_ERROR, e_WARN,
+                                     e_INFO, e_DEBUG, e_TRACE, e_NONE};
+    for (const Level level : k_LEVELS) {
+        if (kemb::StringUtil::areEqualCaseless(name, toAscii(level))) {
+            *result = level;
+            return 0;
+        }
+    }
+    return -1;
 }

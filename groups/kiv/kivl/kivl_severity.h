@@ -13,6 +13,9 @@
 //   int severity = kivl_Severity::e_WARN;
 //   bool passes  = category.passLevel() >= severity;
 //   std::puts(kivl_Severity::toAscii(severity));            // "WARN"
+//   kivl_Severity::fromName(&severity, "debug");            // 160
+
+#include <string_view>
 
 struct kivl_Severity {
     enum Level {
@@ -29,6 +32,12 @@ struct kivl_Severity {
     // The name of exactly one of the eight values above ("OFF", "FATAL",
     // ...), or "(* UNKNOWN *)" for any other value.  Static storage.
     static const char *toAscii(int value);
+
+    // Reads a severity name as scripts and settings give it: `name` must
+    // equal one of "OFF", "FATAL", "ERROR", "WARN", "INFO", "DEBUG",
+    // "TRACE" or "NONE" as a whole, ignoring ASCII case.  Stores its value
+    // and returns 0, or returns -1 with `*result` unchanged.
+    static int fromName(int *result, std::string_view name);
 };
 
 #endif

@@ -1,0 +1,584 @@
+#include <meft_datumconversionutil.h>
+
+#include <meft_objectpath.h>
+
+#include <mefs_memoutstream.h>
+
+#include <kemb_fuzzycompareutil.h>
+#include <kemd_manageddatum.h>
+#include <kemt_datetimetz.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <cfloat>
+#include <cmath>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+
+namespace meft {
+namespace {
+
+const char k_LOG_CATEGORY[] = "MEFT.DATUMCONVERSIONUTIL";
+
+// Writes the name of `datum`'s kind in lower case.
+void printKindName(std::ostream &stream, const kemd::Datum &datum)
+{
+    for (const char *name = kemd::Datum::typeName(datum.type()); *name;
+         ++name) {
+        const char c = *name;
+        stream.put(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    }
+}
+
+// Writes the received name of `datum`.
+void printReceivedName(std::ostream        &stream,
+                       const kemd::Datum   &datum,
+                       const UserTypeNamer &namer)
+{
+    if (namer && datum.type() == kemd::Datum::e_USERDEFINED) {
+        kemma::LocalSequentialAllocator<64> arena;
+        std::pmr::string                    name(&arena);
+        namer(&name, datum);
+        stream.write(name.data(), std::streamsize(name.size()));
+        return;
+    }
+    printKindName(stream, datum);
+}
+
+// Composes the type-error text in `stream` and logs it.
+void composeTypeError(mefs::MemOutStream  *stream,
+                      std::string_view     expected,
+                      const kemd::Datum   &received,
+                      const ObjectPath    *path,
+                      const UserTypeNamer &namer)
+{
+    DatumConversionUtil::printTypeError(*stream, expected, received, path,
+                                        namer);
+    const std::string_view text = stream->str();
+    KIVL_LOG_SET_CATEGORY(k_LOG_CATEGORY);
+    KIVL_LOGF_DEBUG("%.*s", int(text.size()), text.data());
+}
+
+// Readers: each stores into `*result` and returns true when `value` is
+// accepted, else returns false with `*result` untouched.
+
+// An INTEGER or INTEGER64 within [minimum, maximum].
+bool readIntegerInRange(std::int64_t      *result,
+                        const kemd::Datum &value,
+                        std::int64_t       minimum,
+                        std::int64_t       maximum)
+{
+    std::int64_t number;
+    switch (value.type()) {
+      case kemd::Datum::e_INTEGER:
+        number = value.theInteger();
+        break;
+      case kemd::Datum::e_INTEGER64:
+        number = value.theInteger64();
+        break;
+      default:
+        return false;
+    }
+    if (number < minimum || number > maximum) {
+        return false;
+    }
+    *result = number;
+    return true;
+}
+
+template <class TYPE, std::int64_t MINIMUM, std::int64_t MAXIMUM>
+bool readInteger(TYPE *result, const kemd::Datum &value)
+{
+    std::int64_t number;
+    if (!readIntegerInRange(&number, value, MINIMUM, MAXIMUM)) {
+        return false;
+    }
+    *result = TYPE(number);
+    return true;
+}
+
+// A DOUBLE that is a whole number within [minimum, maximum] (both whole
+// and exactly representable).
+bool readWholeDouble(std::int64_t      *result,
+                     const kemd::Datum &value,
+                     double             minimum,
+                     double             maximum)
+{
+    if (value.type() != kemd::Datum::e_DOUBLE) {
+        return false;
+    }
+    const double number = value.theDouble();
+    // The range test first, so that the truncation is defined; it fails
+    // for NaN and the infinities.
+    if (!(number > minimum - 1.0 && number < maximum + 1.0)) {
+        return false;
+    }
+    const std::int64_t truncated = std::int64_t(number);
+    if (double(truncated) != number) {
+        return false;
+    }
+    *result = truncated;
+    return true;
+}
+
+bool readInt(int *result, const kemd::Datum &value)
+{
+    std::int64_t number;
+    if (readIntegerInRange(&number, value, INT_MIN, INT_MAX)
+        || readWholeDouble(&number, value, INT_MIN, INT_MAX)) {
+        *result = int(number);
+        return true;
+    }
+    return false;
+}
+
+bool readUnsignedInt(unsigned *result, const kemd::Datum &value)
+{
+    std::int64_t number;
+    if (readIntegerInRange(&number, value, 0, UINT_MAX)
+        || readWholeDouble(&number, value, 0, UINT_MAX)) {
+        *result = unsigned(number);
+        return true;
+    }
+    return false;
+}
+
+bool readString(std::string_view *result, const kemd::Datum &value)
+{
+    if (value.type() != kemd::Datum::e_STRING) {
+        return false;
+    }
+    *result = value.theString();
+    return true;
+}
+
+template <class STRING>
+bool readStringInto(STRING *result, const kemd::Datum &value)
+{
+    std::string_view text;
+    if (!readString(&text, value)) {
+        return false;
+    }
+    result->assign(text.data(), text.size());
+    return true;
+}
+
+bool readDatetime(kemt::Datetime *result, const kemd::Datum &value)
+{
+    if (value.type() != kemd::Datum::e_DATETIME) {
+        return false;
+    }
+    *result = value.theDatetime();
+    return true;
+}
+
+bool readDatetimeTz(kemt::DatetimeTz *result, const kemd::Datum &value)
+{
+    kemt::Datetime datetime;
+    if (!readDatetime(&datetime, value)) {
+        return false;
+    }
+    result->setDatetimeTz(datetime, 0);
+    return true;
+}
+
+// The two error styles around a reader.
+
+template <class TYPE>
+int convertOrFail(kemd::DatumError    *error,
+                  kyrma::Allocator    *allocator,
+                  TYPE                *result,
+                  const kemd::Datum   &value,
+                  const ObjectPath    *path,
+                  const UserTypeNamer &namer,
+                  bool               (*read)(TYPE *, const kemd::Datum &),
+                  std::string_view     expected)
+{
+    if (read(result, value)) {
+        return 0;
+    }
+    return DatumConversionUtil::typeError(error, allocator, expected, value,
+                                          path, namer);
+}
+
+template <class TYPE>
+void convertOrSet(kemd::ManagedDatum  *callResult,
+                  TYPE                *result,
+                  const kemd::Datum   &value,
+                  const ObjectPath    *path,
+                  const UserTypeNamer &namer,
+                  bool               (*read)(TYPE *, const kemd::Datum &),
+                  std::string_view     expected)
+{
+    if (!read(result, value)) {
+        DatumConversionUtil::setTypeError(callResult, expected, value, path,
+                                          namer);
+    }
+}
+
+}  // namespace
+
+std::ostream &DatumConversionUtil::printTypeError(std::ostream      &stream,
+                                                  std::string_view   expected,
+                                                  const kemd::Datum &received,
+                                                  const ObjectPath  *path,
+                                                  const UserTypeNamer &namer)
+{
+    stream << "Type Error: expected '";
+    stream.write(expected.data(), std::streamsize(expected.size()));
+    stream << "', but received '";
+    printReceivedName(stream, received, namer);
+    stream << '\'';
+    if (path) {
+        stream << " from ";
+        path->print(stream);
+    }
+    return stream;
+}
+
+int DatumConversionUtil::typeError(kemd::DatumError    *error,
+                                   kyrma::Allocator    *allocator,
+                                   std::string_view     expected,
+                                   const kemd::Datum   &received,
+                                   const ObjectPath    *path,
+                                   const UserTypeNamer &namer)
+{
+    *error = typeError(allocator, expected, received, path, namer);
+    return k_TYPE_ERROR_CODE;
+}
+
+kemd::DatumError DatumConversionUtil::typeError(kyrma::Allocator  *allocator,
+                                                std::string_view   expected,
+                                                const kemd::Datum &received,
+                                                const ObjectPath  *path,
+                                                const UserTypeNamer &namer)
+{
+    kyrma::Allocator *target = kyrma::DefaultAllocator::orDefault(allocator);
+    kemma::LocalSequentialAllocator<256> arena(target);
+    mefs::MemOutStream                   stream(&arena);
+    composeTypeError(&stream, expected, received, path, namer);
+    if (stream.bad()) {
+        throw std::bad_alloc();
+    }
+    const std::string_view text = stream.str();
+    char *message = static_cast<char *>(target->allocate(text.size()));
+    if (!message) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(message, text.data(), text.size());
+    return kemd::DatumError(k_TYPE_ERROR_CODE,
+                            std::string_view(message, text.size()));
+}
+
+int DatumConversionUtil::setTypeError(kemd::ManagedDatum  *result,
+                                      std::string_view     expected,
+                                      const kemd::Datum   &received,
+                                      const ObjectPath    *path,
+                                      const UserTypeNamer &namer)
+{
+    kemma::LocalSequentialAllocator<256> arena;
+    mefs::MemOutStream                   stream(&arena);
+    composeTypeError(&stream, expected, received, path, namer);
+    if (stream.bad()) {
+        throw std::bad_alloc();
+    }
+    result->adopt(kemd::Datum::createError(k_TYPE_ERROR_CODE, stream.str(),
+                                           result->allocator()));
+    return k_TYPE_ERROR_CODE;
+}
+
+int DatumConversionUtil::toFloat(float *result, const kemd::Datum &value)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_INTEGER:
+        *result = float(value.theInteger());
+        return 0;
+      case kemd::Datum::e_DOUBLE: {
+        const double number = value.theDouble();
+        // Outside the float range the conversion is not defined; the
+        // infinities convert as themselves, NaN fails the comparison.
+        if (!std::isinf(number) && (number > FLT_MAX || number < -FLT_MAX)) {
+            return 1;
+        }
+        const float rounded = float(number);
+        if (0 != kemb::FuzzyCompareUtil::fuzzyCompare(number, rounded, 1e-5,
+                                                      1e-24)) {
+            return 1;
+        }
+        *result = rounded;
+        return 0;
+      }
+      case kemd::Datum::e_INTEGER64: {
+        const std::int64_t number  = value.theInteger64();
+        const float        rounded = float(number);
+        // 2^63 (the rounding of the largest values) is no int64.
+        if (!(rounded < 9223372036854775808.0f)
+            || std::int64_t(rounded) != number) {
+            return 1;
+        }
+        *result = rounded;
+        return 0;
+      }
+      default:
+        return 1;
+    }
+}
+
+void DatumConversionUtil::toShort(kemd::ManagedDatum  *callResult,
+                                  short               *result,
+                                  const kemd::Datum   &value,
+                                  const ObjectPath    *path,
+                                  const UserTypeNamer &namer)
+{
+    convertOrSet(callResult, result, value, path, namer,
+                 &readInteger<short, SHRT_MIN, SHRT_MAX>, "short");
+}
+
+int DatumConversionUtil::toUnsignedShort(kemd::DatumError    *error,
+                                         kyrma::Allocator    *allocator,
+                                         unsigned short      *result,
+                                         const kemd::Datum   &value,
+                                         const ObjectPath    *path,
+                                         const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readInteger<unsigned short, 0, USHRT_MAX>,
+                         "unsigned short");
+}
+
+void DatumConversionUtil::toUnsignedShort(kemd::ManagedDatum  *callResult,
+                                          unsigned short      *result,
+                                          const kemd::Datum   &value,
+                                          const ObjectPath    *path,
+                                          const UserTypeNamer &namer)
+{
+    convertOrSet(callResult, result, value, path, namer,
+                 &readInteger<unsigned short, 0, USHRT_MAX>,
+                 "unsigned short");
+}
+
+int DatumConversionUtil::toInt(kemd::DatumError    *error,
+                               kyrma::Allocator    *allocator,
+                               int                 *result,
+                               const kemd::Datum   &value,
+                               const ObjectPath    *path,
+                               const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readInt, "int");
+}
+
+void DatumConversionUtil::toInt(kemd::ManagedDatum  *callResult,
+                                int                 *result,
+                                const kemd::Datum   &value,
+                                const ObjectPath    *path,
+                                const UserTypeNamer &namer)
+{
+    convertOrSet(callResult, result, value, path, namer, &readInt, "int");
+}
+
+int DatumConversionUtil::toUnsignedInt(kemd::DatumError    *error,
+                                       kyrma::Allocator    *allocator,
+                                       unsigned int        *result,
+                                       const kemd::Datum   &value,
+                                       const ObjectPath    *path,
+                                       const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readUnsignedInt, "unsigned int");
+}
+
+void DatumConversionUtil::toUnsignedInt(kemd::ManagedDatum  *callResult,
+                                        unsigned int        *result,
+                                        const kemd::Datum   &value,
+                                        const ObjectPath    *path,
+                                        const UserTypeNamer &namer)
+{
+    convertOrSet(callResult, result, value, path, namer, &readUnsignedInt,
+                 "unsigned int");
+}
+
+int DatumConversionUtil::toLong(kemd::DatumError    *error,
+                                kyrma::Allocator    *allocator,
+                                long                *result,
+                                const kemd::Datum   &value,
+                                const ObjectPath    *path,
+                                const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readInteger<long, INT_MIN, INT_MAX>, "long");
+}
+
+void DatumConversionUtil::toLong(kemd::ManagedDatum  *callResult,
+                                 long                *result,
+                                 const kemd::Datum   &value,
+                                 const ObjectPath    *path,
+                                 const UserTypeNamer &namer)
+{
+    convertOrSet(callResult, result, value, path, namer,
+                 &readInteger<long, INT_MIN, INT_MAX>, "long");
+}
+
+int DatumConversionUtil::toUnsignedLong(kemd::DatumError    *error,
+                                        kyrma::Allocator    *allocator,
+                                        unsigned long       *result,
+                                        const kemd::Datum   &value,
+                                        const ObjectPath    *path,
+                                        const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readInteger<unsigned long, 0, UINT_MAX>,
+                         "unsigned long");
+}
+
+void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
+                                         unsigned long       *result,
+                                         const kemd::Datum   &value,
+                                         const ObjectPath    *path,
+                                         const UserTypeNamer &namer)
+{
+    convertOrSet(callResult, result, value, path, namer,
+                 &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long");
+}
+
+int DatumConversionUtil::toString(kemd::DatumError    *error,
+                                  kyrma::Allocator    *allocator,
+                                  std::pmr::string    *result,
+                                  const kemd::Datum   &value,
+                                  const ObjectPath    *path,
+                                  const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readStringInto<std::pmr::string>, "string");
+}
+
+int DatumConversionUtil::toString(kemd::DatumError    *error,
+                                  kyrma::Allocator    *allocator,
+                                  std::string         *result,
+                                  const kemd::Datum   &value,
+                                  const ObjectPath    *path,
+                                  const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readStringInto<std::string>, "string");
+}
+
+void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
+                                   std::pmr::string   *result,
+                                   const kemd::Datum  &value,
+                                   const ObjectPath   *path,
+                                   const UserTypeNamer &)
+{
+    convertOrSet(callResult, result, value, path, nullptr,
+                 &readStringInto<std::pmr::string>, "string");
+}
+
+void DatumConversionUtil::toString(kemd::ManagedDatum *callResult,
+                                   std::string        *result,
+                                   const kemd::Datum  &value,
+                                   const ObjectPath   *path,
+                                   const UserTypeNamer &)
+{
+    convertOrSet(callResult, result, value, path, nullptr,
+                 &readStringInto<std::string>, "string");
+}
+
+int DatumConversionUtil::toDatetime(kemd::DatumError    *error,
+                                    kyrma::Allocator    *allocator,
+                                    kemt::Datetime      *result,
+                                    const kemd::Datum   &value,
+                                    const ObjectPath    *path,
+                                    const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readDatetime, "datetime");
+}
+
+int DatumConversionUtil::toDatetimeTz(kemd::DatumError    *error,
+                                      kyrma::Allocator    *allocator,
+                                      kemt::DatetimeTz    *result,
+                                      const kemd::Datum   &value,
+                                      const ObjectPath    *path,
+                                      const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readDatetimeTz, "datetime");
+}
+
+int DatumConversionUtil::convertToStringRef(kemd::DatumError  *error,
+                                            kyrma::Allocator  *allocator,
+                                            std::string_view  *result,
+                                            const kemd::Datum &value,
+                                            const ObjectPath  *path)
+{
+    return convertOrFail(error, allocator, result, value, path, nullptr,
+                         &readString, "string");
+}
+
+int DatumConversionUtil::convertToOptionalStringRef(
+                                    kemd::DatumError                *error,
+                                    kyrma::Allocator                *allocator,
+                                    std::optional<std::string_view> *result,
+                                    const kemd::Datum               &value,
+                                    const ObjectPath                *path)
+{
+    if (value.type() == kemd::Datum::e_NIL) {
+        result->reset();
+        return 0;
+    }
+    result->emplace();
+    return convertToStringRef(error, allocator, &**result, value, path);
+}
+
+void DatumConversionUtil::assignUnsigned(kemd::ManagedDatum *result,
+                                         unsigned            value)
+{
+    result->adopt(value <= unsigned(INT_MAX)
+                      ? kemd::Datum::createInteger(int(value))
+                      : kemd::Datum::createInteger64(value,
+                                                     result->allocator()));
+}
+
+void DatumConversionUtil::assignUnsignedAsDouble(kemd::ManagedDatum *result,
+                                                 unsigned            value)
+{
+    result->adopt(value <= unsigned(INT_MAX)
+                      ? kemd::Datum::createInteger(int(value))
+                      : kemd::Datum::createDouble(value));
+}
+
+void DatumConversionUtil::assignUtcDatetime(kemd::ManagedDatum     *result,
+                                            const kemt::DatetimeTz &value)
+{
+    result->adopt(kemd::Datum::createDatetime(value.utcDatetime(),
+                                              result->allocator()));
+}
+
+void DatumConversionUtil::assignString(kemd::ManagedDatum *result,
+                                       std::string_view    value)
+{
+    result->adopt(kemd::Datum::copyString(value, result->allocator()));
+}
+
+void DatumConversionUtil::prefixErrorMessage(kemd::ManagedDatum *result,
+                                             std::string_view    prefix)
+{
+    if (result->datum().type() != kemd::Datum::e_ERROR) {
+        return;
+    }
+    const kemd::DatumError               error = result->datum().theError();
+    kemma::LocalSequentialAllocator<256> arena(result->allocator());
+    std::pmr::string                     text(prefix, &arena);
+    text.append(error.message());
+    // The old message is read before the new error replaces it.
+    result->adopt(kemd::Datum::createError(error.code(), text,
+                                           result->allocator()));
+}
+
+}  // namespace meft

@@ -1,0 +1,688 @@
+#include <meft_datumconversionutil.h>
+
+#include <meft_objectpath.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <kemt_datetimetz.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using meft::DatumConversionUtil;
+using meft::ObjectPath;
+using meft::UserTypeNamer;
+using kemd::Datum;
+
+// The binding layer's usual namer, as far as these tests need it.
+void scriptNamer(std::pmr::string *name, const Datum &value)
+{
+    switch (value.theUdt().type()) {
+      case 1:  *name = "aggregate"; break;
+      case 2:  *name = "undefined"; break;
+      default: *name = "unknown"; break;
+    }
+}
+
+const Datum k_UNDEFINED = Datum::createUdt(nullptr, 2);
+
+std::string textOf(const kemd::DatumError &error)
+{
+    return std::string(error.message());
+}
+
+TEST(DatumConversionUtilTest, TypeErrorNamesTheKindInLowerCase)
+{
+    kyrma::TestAllocator ta;
+    const kemdfp::Decimal64 one = kemdfp::Decimal64();
+    const struct {
+        int         line;
+        Datum       value;
+        const char *received;
+    } k_CASES[] = {
+        {__LINE__, Datum::createNull(), "nil"},
+        {__LINE__, Datum::createInteger(1), "integer"},
+        {__LINE__, Datum::createDouble(1.5), "double"},
+        {__LINE__, Datum::copyString("abc", &ta), "string"},
+        {__LINE__, Datum::createBoolean(true), "boolean"},
+        {__LINE__, Datum::createError(3, "", &ta), "error"},
+        {__LINE__, Datum::createDateFromSerial(1), "date"},
+        {__LINE__, Datum::createTimeFromMicroseconds(0), "time"},
+        {__LINE__, Datum::createDatetime(kemt::Datetime(2020, 1, 2), &ta),
+         "datetime"},
+        {__LINE__, Datum::createDatetimeInterval(1, 0, &ta),
+         "datetime_interval"},
+        {__LINE__, Datum::createInteger64(5, &ta), "integer64"},
+        {__LINE__, k_UNDEFINED, "userdefined"},
+        {__LINE__, Datum::copyBinary("ab", 2, &ta), "binary"},
+        {__LINE__, Datum::createDecimal64(one, &ta), "decimal64"},
+    };
+    for (const auto &c : k_CASES) {
+        kemd::DatumError error;
+        EXPECT_EQ(-1, DatumConversionUtil::typeError(&error, &ta, "int",
+                                                     c.value));
+        EXPECT_EQ(-1, error.code()) << "line " << c.line;
+        EXPECT_EQ(std::string("Type Error: expected 'int', but received '")
+                      + c.received + "'",
+                  textOf(error))
+            << "line " << c.line;
+        ta.deallocate(const_cast<char *>(error.message().data()));
+        Datum::destroy(c.value, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, TypeErrorAppendsThePrintedPath)
+{
+    kyrma::TestAllocator ta;
+    const ObjectPath     options("options", nullptr);
+    const ObjectPath     count("count", &options);
+    const Datum          text = Datum::copyString("12", &ta);
+
+    kemd::DatumError error;
+    DatumConversionUtil::typeError(&error, &ta, "int", text, &count);
+    EXPECT_EQ("Type Error: expected 'int', but received 'string' from "
+              "<root>.options.count",
+              textOf(error));
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    // Without a path the text ends with the closing quote.
+    const kemd::DatumError value =
+        DatumConversionUtil::typeError(&ta, "unsigned int", text);
+    EXPECT_EQ(-1, value.code());
+    EXPECT_EQ("Type Error: expected 'unsigned int', but received 'string'",
+              textOf(value));
+    ta.deallocate(const_cast<char *>(value.message().data()));
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, TypeErrorAsksTheNamerOnlyForUserDefinedValues)
+{
+    kyrma::TestAllocator ta;
+    int                  calls = 0;
+    const UserTypeNamer  namer = [&](std::pmr::string *name,
+                                     const Datum      &value) {
+        ++calls;
+        scriptNamer(name, value);
+    };
+    const struct {
+        int         line;
+        Datum       value;
+        const char *received;
+    } k_CASES[] = {
+        {__LINE__, k_UNDEFINED, "undefined"},
+        {__LINE__, Datum::createUdt(nullptr, 1), "aggregate"},
+        {__LINE__, Datum::createUdt(nullptr, 9), "unknown"},
+        {__LINE__, Datum::createInteger(1), "integer"},
+    };
+    for (const auto &c : k_CASES) {
+        const kemd::DatumError error =
+            DatumConversionUtil::typeError(&ta, "string", c.value, nullptr,
+                                           namer);
+        EXPECT_EQ(std::string("Type Error: expected 'string', but received '")
+                      + c.received + "'",
+                  textOf(error))
+            << "line " << c.line;
+        ta.deallocate(const_cast<char *>(error.message().data()));
+    }
+    EXPECT_EQ(3, calls);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, TypeErrorMessageBelongsToTheGivenAllocator)
+{
+    kyrma::TestAllocator ta;
+    const ObjectPath     element(2, nullptr);
+    kemd::DatumError     error(7, "untouched");
+    DatumConversionUtil::typeError(&error, &ta, "int",
+                                   Datum::createBoolean(false), &element);
+    // Exactly one block, of exactly the text's size, outlives the call.
+    EXPECT_EQ(1, ta.numBlocksInUse());
+    EXPECT_EQ(error.message().size(), std::size_t(ta.numBytesInUse()));
+    EXPECT_EQ("Type Error: expected 'int', but received 'boolean' from "
+              "<root>[2]",
+              textOf(error));
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    // A failing allocator leaves the error as it was.
+    kemd::DatumError kept(7, "untouched");
+    ta.setAllocationLimit(0);
+    EXPECT_THROW(DatumConversionUtil::typeError(&kept, &ta, "int",
+                                                Datum::createNull()),
+                 std::bad_alloc);
+    EXPECT_EQ(7, kept.code());
+    EXPECT_EQ("untouched", kept.message());
+}
+
+TEST(DatumConversionUtilTest, LongTextsGrowPastTheStackBuffer)
+{
+    kyrma::TestAllocator ta;
+    const std::string    expected(300, 'x');
+    const ObjectPath     deep(expected, nullptr);
+    const kemd::DatumError error =
+        DatumConversionUtil::typeError(&ta, expected, Datum::createNull(),
+                                       &deep);
+    EXPECT_EQ("Type Error: expected '" + expected
+                  + "', but received 'nil' from <root>." + expected,
+              textOf(error));
+    ta.deallocate(const_cast<char *>(error.message().data()));
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, SetTypeErrorStoresAnErrorDatum)
+{
+    kyrma::TestAllocator ta;
+    kemd::ManagedDatum   result(&ta);
+    result.adopt(Datum::copyString("previous value, long", &ta));
+    const ObjectPath loaders("loaders", nullptr);
+    const ObjectPath third(2, &loaders);
+    const ObjectPath path("path", &third);
+    EXPECT_EQ(-1, DatumConversionUtil::setTypeError(
+                      &result, "string", Datum::createInteger64(3, &ta),
+                      &path));
+    ASSERT_EQ(Datum::e_ERROR, result.datum().type());
+    EXPECT_EQ(-1, result.datum().theError().code());
+    EXPECT_EQ("Type Error: expected 'string', but received 'integer64' from "
+              "<root>.loaders[2].path",
+              result.datum().theError().message());
+    // The previous value was destroyed; the error is the one block left.
+    EXPECT_EQ(1, ta.numBlocksInUse());
+
+    // The namer is passed through; the received value may be the result's
+    // own value.
+    DatumConversionUtil::setTypeError(&result, "int", k_UNDEFINED, nullptr,
+                                      &scriptNamer);
+    EXPECT_EQ("Type Error: expected 'int', but received 'undefined'",
+              result.datum().theError().message());
+    DatumConversionUtil::setTypeError(&result, "int", result.datum());
+    EXPECT_EQ("Type Error: expected 'int', but received 'error'",
+              result.datum().theError().message());
+    result.clear();
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, PrintTypeErrorWritesTheSameText)
+{
+    std::ostringstream out;
+    const ObjectPath   argument(0, ObjectPath::argumentsRoot());
+    DatumConversionUtil::printTypeError(out, "Blob *",
+                                        Datum::createUdt(nullptr, 1),
+                                        &argument, &scriptNamer);
+    EXPECT_EQ("Type Error: expected 'Blob *', but received 'aggregate' from "
+              "arguments[0]",
+              out.str());
+}
+
+// One numeric conversion case: the value, whether it is accepted, and the
+// result when it is.
+struct NumberCase {
+    int          line;
+    Datum        value;
+    bool         accepted;
+    std::int64_t expected;
+    const char  *received;   // kind name in the error when refused
+};
+
+const double k_NAN = std::numeric_limits<double>::quiet_NaN();
+const double k_INF = std::numeric_limits<double>::infinity();
+
+Datum int64(std::int64_t value, kyrma::Allocator *allocator)
+{
+    return Datum::createInteger64(value, allocator);
+}
+
+// Runs `convert` in the error-value style and in the datum-error style
+// (when given) for every case, checking the result, the untouched result on
+// failure and the error text naming `expected`.
+template <class TYPE, class ERROR_STYLE, class DATUM_STYLE>
+void checkNumbers(const char               *expected,
+                  const std::vector<NumberCase> &cases,
+                  ERROR_STYLE               errorStyle,
+                  DATUM_STYLE               datumStyle,
+                  kyrma::TestAllocator     *ta)
+{
+    const ObjectPath path("value", nullptr);
+    for (const NumberCase &c : cases) {
+        const std::string error =
+            std::string("Type Error: expected '") + expected
+            + "', but received '" + (c.received ? c.received : "")
+            + "' from <root>.value";
+        if constexpr (!std::is_same_v<ERROR_STYLE, std::nullptr_t>) {
+            TYPE             result = TYPE(77);
+            kemd::DatumError failure(5, "none");
+            const int rc = errorStyle(&failure, ta, &result, c.value,
+                                      &path);
+            if (c.accepted) {
+                EXPECT_EQ(0, rc) << "line " << c.line;
+                EXPECT_EQ(TYPE(c.expected), result) << "line " << c.line;
+                EXPECT_EQ(5, failure.code()) << "line " << c.line;
+            }
+            else {
+                EXPECT_EQ(-1, rc) << "line " << c.line;
+                EXPECT_EQ(TYPE(77), result) << "line " << c.line;
+                EXPECT_EQ(-1, failure.code()) << "line " << c.line;
+                EXPECT_EQ(error, textOf(failure)) << "line " << c.line;
+                ta->deallocate(
+                          const_cast<char *>(failure.message().data()));
+            }
+        }
+        if constexpr (!std::is_same_v<DATUM_STYLE, std::nullptr_t>) {
+            TYPE               result = TYPE(77);
+            kemd::ManagedDatum callResult(ta);
+            datumStyle(&callResult, &result, c.value, &path);
+            if (c.accepted) {
+                EXPECT_EQ(Datum::e_NIL, callResult.datum().type())
+                    << "line " << c.line;
+                EXPECT_EQ(TYPE(c.expected), result) << "line " << c.line;
+            }
+            else {
+                ASSERT_EQ(Datum::e_ERROR, callResult.datum().type())
+                    << "line " << c.line;
+                EXPECT_EQ(-1, callResult.datum().theError().code());
+                EXPECT_EQ(error, callResult.datum().theError().message())
+                    << "line " << c.line;
+                EXPECT_EQ(TYPE(77), result) << "line " << c.line;
+            }
+        }
+    }
+}
+
+#define ERROR_STYLE(FUNCTION, TYPE)                                          \
+    [](kemd::DatumError *e, kyrma::Allocator *a, TYPE *r, const Datum &v,   \
+       const ObjectPath *p) {                                                \
+        return DatumConversionUtil::FUNCTION(e, a, r, v, p);                 \
+    }
+#define DATUM_STYLE(FUNCTION, TYPE)                                          \
+    [](kemd::ManagedDatum *m, TYPE *r, const Datum &v, const ObjectPath *p) {\
+        DatumConversionUtil::FUNCTION(m, r, v, p);                           \
+    }
+
+TEST(DatumConversionUtilTest, ToInt)
+{
+    kyrma::TestAllocator ta;
+    const std::vector<NumberCase> cases = {
+        {__LINE__, Datum::createInteger(-5), true, -5, nullptr},
+        {__LINE__, Datum::createInteger(INT_MIN), true, INT_MIN, nullptr},
+        {__LINE__, int64(INT_MAX, &ta), true, INT_MAX, nullptr},
+        {__LINE__, int64(INT_MIN, &ta), true, INT_MIN, nullptr},
+        {__LINE__, int64(2147483648LL, &ta), false, 0, "integer64"},
+        {__LINE__, int64(-2147483649LL, &ta), false, 0, "integer64"},
+        // Low 32 bits in range, the value not.
+        {__LINE__, int64(0x100000005LL, &ta), false, 0, "integer64"},
+        {__LINE__, Datum::createDouble(3.0), true, 3, nullptr},
+        {__LINE__, Datum::createDouble(-0.0), true, 0, nullptr},
+        {__LINE__, Datum::createDouble(2147483647.0), true, INT_MAX, nullptr},
+        {__LINE__, Datum::createDouble(-2147483648.0), true, INT_MIN,
+         nullptr},
+        {__LINE__, Datum::createDouble(2147483648.0), false, 0, "double"},
+        {__LINE__, Datum::createDouble(-2147483649.0), false, 0, "double"},
+        {__LINE__, Datum::createDouble(3.5), false, 0, "double"},
+        {__LINE__, Datum::createDouble(100000.4), false, 0, "double"},
+        {__LINE__, Datum::createDouble(k_NAN), false, 0, "double"},
+        {__LINE__, Datum::createDouble(k_INF), false, 0, "double"},
+        {__LINE__, Datum::createBoolean(true), false, 0, "boolean"},
+        {__LINE__, Datum::copyString("12", &ta), false, 0, "string"},
+        {__LINE__, Datum::createNull(), false, 0, "nil"},
+        {__LINE__, Datum::createDecimal64(kemdfp::Decimal64(), &ta), false,
+         0, "decimal64"},
+    };
+    checkNumbers<int>("int", cases, ERROR_STYLE(toInt, int),
+                      DATUM_STYLE(toInt, int), &ta);
+    for (const NumberCase &c : cases) {
+        Datum::destroy(c.value, &ta);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, ToUnsignedInt)
+{
+    kyrma::TestAllocator ta;
+    const std::vector<NumberCase> cases = {
+        {__LINE__, Datum::createInteger(0), true, 0, nullptr},
+        {__LINE__, Datum::createInteger(INT_MAX), true, INT_MAX, nullptr},
+        {__LINE__, Datum::createInteger(-1), false, 0, "integer"},
+        {__LINE__, int64(4294967295LL, &ta), true, 4294967295LL, nullptr},
+        {__LINE__, int64(4294967296LL, &ta), false, 0, "integer64"},
+        {__LINE__, int64(-1, &ta), false, 0, "integer64"},
+        {__LINE__, Datum::createDouble(4294967295.0), true, 4294967295LL,
+         nullptr},
+        {__LINE__, Datum::createDouble(4294967296.0), false, 0, "double"},
+        {__LINE__, Datum::createDouble(-0.0), true, 0, nullptr},
+        {__LINE__, Datum::createDouble(-1.0), false, 0, "double"},
+        {__LINE__, Datum::createDouble(-0.5), false, 0, "double"},
+        {__LINE__, Datum::createDouble(0.5), false, 0, "double"},
+        {__LINE__, Datum::createDouble(k_NAN), false, 0, "double"},
+        {__LINE__, Datum::createBoolean(false), false, 0, "boolean"},
+    };
+    checkNumbers<unsigned>("unsigned int", cases,
+                           ERROR_STYLE(toUnsignedInt, unsigned),
+                           DATUM_STYLE(toUnsignedInt, unsigned), &ta);
+    for (const NumberCase &c : cases) {
+        Datum::destroy(c.value, &ta);
+    }
+}
+
+TEST(DatumConversionUtilTest, ToShortAndUnsignedShort)
+{
+    kyrma::TestAllocator ta;
+    const std::vector<NumberCase> shorts = {
+        {__LINE__, Datum::createInteger(-32768), true, -32768, nullptr},
+        {__LINE__, Datum::createInteger(32767), true, 32767, nullptr},
+        {__LINE__, Datum::createInteger(32768), false, 0, "integer"},
+        {__LINE__, int64(-32769, &ta), false, 0, "integer64"},
+        {__LINE__, int64(-7, &ta), true, -7, nullptr},
+        {__LINE__, int64(0x100000001LL, &ta), false, 0, "integer64"},
+        {__LINE__, Datum::createDouble(1.0), false, 0, "double"},
+    };
+    checkNumbers<short>("short", shorts, nullptr, DATUM_STYLE(toShort, short),
+                        &ta);
+    const std::vector<NumberCase> unsignedShorts = {
+        {__LINE__, Datum::createInteger(0), true, 0, nullptr},
+        {__LINE__, Datum::createInteger(65535), true, 65535, nullptr},
+        {__LINE__, Datum::createInteger(65536), false, 0, "integer"},
+        {__LINE__, Datum::createInteger(-1), false, 0, "integer"},
+        {__LINE__, int64(65535, &ta), true, 65535, nullptr},
+        {__LINE__, int64(0x10000FFFFLL, &ta), false, 0, "integer64"},
+        {__LINE__, Datum::createDouble(2.0), false, 0, "double"},
+    };
+    checkNumbers<unsigned short>(
+        "unsigned short", unsignedShorts,
+        ERROR_STYLE(toUnsignedShort, unsigned short),
+        DATUM_STYLE(toUnsignedShort, unsigned short), &ta);
+    for (const NumberCase &c : shorts) {
+        Datum::destroy(c.value, &ta);
+    }
+    for (const NumberCase &c : unsignedShorts) {
+        Datum::destroy(c.value, &ta);
+    }
+}
+
+TEST(DatumConversionUtilTest, ToLongAndUnsignedLongTakeNoDoubles)
+{
+    kyrma::TestAllocator ta;
+    const std::vector<NumberCase> longs = {
+        {__LINE__, Datum::createInteger(-9), true, -9, nullptr},
+        {__LINE__, int64(INT_MIN, &ta), true, INT_MIN, nullptr},
+        {__LINE__, int64(2147483648LL, &ta), false, 0, "integer64"},
+        {__LINE__, Datum::createDouble(5.0), false, 0, "double"},
+        {__LINE__, Datum::copyString("5", &ta), false, 0, "string"},
+    };
+    checkNumbers<long>("long", longs, ERROR_STYLE(toLong, long),
+                       DATUM_STYLE(toLong, long), &ta);
+    const std::vector<NumberCase> unsignedLongs = {
+        {__LINE__, Datum::createInteger(9), true, 9, nullptr},
+        {__LINE__, Datum::createInteger(-9), false, 0, "integer"},
+        {__LINE__, int64(4294967295LL, &ta), true, 4294967295LL, nullptr},
+        {__LINE__, int64(4294967296LL, &ta), false, 0, "integer64"},
+        {__LINE__, Datum::createDouble(5.0), false, 0, "double"},
+    };
+    checkNumbers<unsigned long>("unsigned long", unsignedLongs,
+                                ERROR_STYLE(toUnsignedLong, unsigned long),
+                                DATUM_STYLE(toUnsignedLong, unsigned long),
+                                &ta);
+    for (const NumberCase &c : longs) {
+        Datum::destroy(c.value, &ta);
+    }
+    for (const NumberCase &c : unsignedLongs) {
+        Datum::destroy(c.value, &ta);
+    }
+}
+
+TEST(DatumConversionUtilTest, ToFloat)
+{
+    kyrma::TestAllocator ta;
+    const struct {
+        int   line;
+        Datum value;
+        bool  accepted;
+        float expected;
+    } k_CASES[] = {
+        {__LINE__, Datum::createInteger(16777217), true, 16777216.0f},
+        {__LINE__, Datum::createDouble(0.1), true, 0.1f},
+        {__LINE__, Datum::createDouble(-2.5), true, -2.5f},
+        {__LINE__, Datum::createDouble(1.0e-30), true, 1.0e-30f},
+        // Below float precision, far below the relative tolerance.
+        {__LINE__, Datum::createDouble(1.0 + 1e-9), true, 1.0f},
+        {__LINE__, Datum::createDouble(1e39), false, 0},
+        {__LINE__, Datum::createDouble(-1e300), false, 0},
+        // Underflows to 0, within the absolute tolerance.
+        {__LINE__, Datum::createDouble(1e-50), true, 0.0f},
+        {__LINE__, Datum::createDouble(k_NAN), false, 0},
+        {__LINE__, int64(16777216, &ta), true, 16777216.0f},
+        {__LINE__, int64(16777217, &ta), false, 0},
+        {__LINE__, int64(INT64_MAX, &ta), false, 0},
+        {__LINE__, int64(INT64_MIN, &ta), true, -9223372036854775808.0f},
+        {__LINE__, Datum::createBoolean(true), false, 0},
+        {__LINE__, Datum::copyString("1.5", &ta), false, 0},
+    };
+    for (const auto &c : k_CASES) {
+        float result = 77.0f;
+        EXPECT_EQ(c.accepted ? 0 : 1,
+                  DatumConversionUtil::toFloat(&result, c.value))
+            << "line " << c.line;
+        EXPECT_EQ(c.accepted ? c.expected : 77.0f, result)
+            << "line " << c.line;
+        Datum::destroy(c.value, &ta);
+    }
+}
+
+TEST(DatumConversionUtilTest, ToString)
+{
+    kyrma::TestAllocator ta;
+    const Datum          text = Datum::copyString("a string of some length",
+                                                  &ta);
+    const ObjectPath     path("name", nullptr);
+    // Error-value style, both string types: contents replaced.
+    {
+        std::pmr::string pmrResult("previous", &ta);
+        std::string      result("previous");
+        kemd::DatumError error;
+        EXPECT_EQ(0, DatumConversionUtil::toString(&error, &ta, &pmrResult,
+                                                   text));
+        EXPECT_EQ(0, DatumConversionUtil::toString(&error, &ta, &result,
+                                                   text));
+        EXPECT_EQ("a string of some length", pmrResult);
+        EXPECT_EQ("a string of some length", result);
+        EXPECT_EQ(&ta, pmrResult.get_allocator().resource());
+
+        // Undefined, with the namer: named undefined.
+        EXPECT_EQ(-1, DatumConversionUtil::toString(&error, &ta, &result,
+                                                    k_UNDEFINED, &path,
+                                                    &scriptNamer));
+        EXPECT_EQ("Type Error: expected 'string', but received 'undefined' "
+                  "from <root>.name",
+                  textOf(error));
+        EXPECT_EQ("a string of some length", result);
+        ta.deallocate(const_cast<char *>(error.message().data()));
+    }
+    // Datum-error style: the namer is ignored.
+    {
+        kemd::ManagedDatum callResult(&ta);
+        std::string        result("kept");
+        DatumConversionUtil::toString(&callResult, &result, k_UNDEFINED,
+                                      &path, &scriptNamer);
+        EXPECT_EQ("Type Error: expected 'string', but received 'userdefined' "
+                  "from <root>.name",
+                  callResult.datum().theError().message());
+        EXPECT_EQ("kept", result);
+        std::pmr::string pmrResult(&ta);
+        callResult.clear();
+        DatumConversionUtil::toString(&callResult, &pmrResult, text);
+        EXPECT_EQ(Datum::e_NIL, callResult.datum().type());
+        EXPECT_EQ("a string of some length", pmrResult);
+        DatumConversionUtil::toString(&callResult, &pmrResult,
+                                      Datum::createInteger(3));
+        EXPECT_EQ("Type Error: expected 'string', but received 'integer'",
+                  callResult.datum().theError().message());
+    }
+    Datum::destroy(text, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, ToDatetimeAndDatetimeTz)
+{
+    kyrma::TestAllocator ta;
+    const kemt::Datetime when(2021, 3, 4, 5, 6, 7, 8);
+    const Datum          value = Datum::createDatetime(when, &ta);
+    kemd::DatumError     error;
+
+    kemt::Datetime datetime;
+    EXPECT_EQ(0, DatumConversionUtil::toDatetime(&error, &ta, &datetime,
+                                                 value));
+    EXPECT_EQ(when, datetime);
+    kemt::DatetimeTz zoned(kemt::Datetime(2000, 1, 1), 60);
+    EXPECT_EQ(0, DatumConversionUtil::toDatetimeTz(&error, &ta, &zoned,
+                                                   value));
+    EXPECT_EQ(kemt::DatetimeTz(when, 0), zoned);
+
+    const Datum date = Datum::createDateFromSerial(100);
+    EXPECT_EQ(-1, DatumConversionUtil::toDatetime(&error, &ta, &datetime,
+                                                  date));
+    EXPECT_EQ("Type Error: expected 'datetime', but received 'date'",
+              textOf(error));
+    ta.deallocate(const_cast<char *>(error.message().data()));
+    EXPECT_EQ(-1, DatumConversionUtil::toDatetimeTz(&error, &ta, &zoned,
+                                                    Datum::createNull()));
+    EXPECT_EQ("Type Error: expected 'datetime', but received 'nil'",
+              textOf(error));
+    EXPECT_EQ(kemt::DatetimeTz(when, 0), zoned);
+    ta.deallocate(const_cast<char *>(error.message().data()));
+    Datum::destroy(value, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, StringReferences)
+{
+    kyrma::TestAllocator ta;
+    const Datum          text = Datum::copyString("referenced characters",
+                                                  &ta);
+    const ObjectPath     path(1, ObjectPath::argumentsRoot());
+    kemd::DatumError     error;
+
+    std::string_view reference;
+    EXPECT_EQ(0, DatumConversionUtil::convertToStringRef(&error, &ta,
+                                                         &reference, text));
+    EXPECT_EQ(text.theString().data(), reference.data());
+    EXPECT_EQ("referenced characters", reference);
+    EXPECT_EQ(-1, DatumConversionUtil::convertToStringRef(
+                      &error, &ta, &reference, Datum::createInteger(1),
+                      &path));
+    EXPECT_EQ("Type Error: expected 'string', but received 'integer' from "
+              "arguments[1]",
+              textOf(error));
+    EXPECT_EQ("referenced characters", reference);
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    std::optional<std::string_view> optional("before");
+    EXPECT_EQ(0, DatumConversionUtil::convertToOptionalStringRef(
+                     &error, &ta, &optional, Datum::createNull()));
+    EXPECT_FALSE(optional.has_value());
+    EXPECT_EQ(0, DatumConversionUtil::convertToOptionalStringRef(
+                     &error, &ta, &optional, text));
+    ASSERT_TRUE(optional.has_value());
+    EXPECT_EQ("referenced characters", *optional);
+    EXPECT_EQ(-1, DatumConversionUtil::convertToOptionalStringRef(
+                      &error, &ta, &optional, Datum::createInteger(1)));
+    EXPECT_EQ("Type Error: expected 'string', but received 'integer'",
+              textOf(error));
+    ASSERT_TRUE(optional.has_value());
+    EXPECT_EQ("", *optional);
+    ta.deallocate(const_cast<char *>(error.message().data()));
+    Datum::destroy(text, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, AssignNumbers)
+{
+    kyrma::TestAllocator ta;
+    kemd::ManagedDatum   result(&ta);
+    result.adopt(Datum::copyString("a previous long value", &ta));
+
+    DatumConversionUtil::assignUnsigned(&result, 2147483647u);
+    EXPECT_EQ(Datum::createInteger(INT_MAX), result.datum());
+    DatumConversionUtil::assignUnsigned(&result, 2147483648u);
+    ASSERT_EQ(Datum::e_INTEGER64, result.datum().type());
+    EXPECT_EQ(2147483648LL, result.datum().theInteger64());
+    DatumConversionUtil::assignUnsigned(&result, 4294967295u);
+    EXPECT_EQ(4294967295LL, result.datum().theInteger64());
+
+    DatumConversionUtil::assignUnsignedAsDouble(&result, 7u);
+    EXPECT_EQ(Datum::createInteger(7), result.datum());
+    DatumConversionUtil::assignUnsignedAsDouble(&result, 4294967295u);
+    ASSERT_EQ(Datum::e_DOUBLE, result.datum().type());
+    EXPECT_EQ(4294967295.0, result.datum().theDouble());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, AssignStringAndUtcDatetime)
+{
+    kyrma::TestAllocator ta;
+    kemd::ManagedDatum   result(&ta);
+    DatumConversionUtil::assignString(&result, "copied characters here");
+    EXPECT_EQ("copied characters here", result.datum().theString());
+    // From the held value itself.
+    DatumConversionUtil::assignString(&result,
+                                      result.datum().theString().substr(7));
+    EXPECT_EQ("characters here", result.datum().theString());
+    EXPECT_EQ(1, ta.numBlocksInUse());
+
+    // 13:45 at +01:00 is 12:45 UTC; -05:30 adds.
+    DatumConversionUtil::assignUtcDatetime(
+        &result, kemt::DatetimeTz(kemt::Datetime(2020, 1, 1, 13, 45), 60));
+    ASSERT_EQ(Datum::e_DATETIME, result.datum().type());
+    EXPECT_EQ(kemt::Datetime(2020, 1, 1, 12, 45), result.datum().theDatetime());
+    DatumConversionUtil::assignUtcDatetime(
+        &result, kemt::DatetimeTz(kemt::Datetime(2020, 1, 1, 23, 0), -330));
+    EXPECT_EQ(kemt::Datetime(2020, 1, 2, 4, 30), result.datum().theDatetime());
+    result.clear();
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(DatumConversionUtilTest, PrefixErrorMessage)
+{
+    kyrma::TestAllocator ta;
+    kemd::ManagedDatum   result(&ta);
+    const struct {
+        int         line;
+        int         code;
+        const char *message;
+        const char *prefix;
+        const char *expected;
+    } k_CASES[] = {
+        {__LINE__, 4, "went wrong", "loading: ", "loading: went wrong"},
+        {__LINE__, 4, "", "loading: ", "loading: "},
+        {__LINE__, -1, "went wrong", "", "went wrong"},
+        {__LINE__, 9, "", "", ""},
+    };
+    for (const auto &c : k_CASES) {
+        result.adopt(Datum::createError(c.code, c.message, &ta));
+        DatumConversionUtil::prefixErrorMessage(&result, c.prefix);
+        ASSERT_EQ(Datum::e_ERROR, result.datum().type()) << "line " << c.line;
+        EXPECT_EQ(c.code, result.datum().theError().code())
+            << "line " << c.line;
+        EXPECT_EQ(c.expected, result.datum().theError().message())
+            << "line " << c.line;
+    }
+    // The code-only form for an empty text: nothing allocated.
+    EXPECT_EQ(0, ta.numBlocksInUse());
+
+    // Not an error: left alone.
+    result.adopt(Datum::createInteger(3));
+    DatumConversionUtil::prefixErrorMessage(&result, "x");
+    EXPECT_EQ(Datum::createInteger(3), result.datum());
+}
+
+}  // namespace
