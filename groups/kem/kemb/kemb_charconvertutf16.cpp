@@ -1,70 +1,14 @@
 #include <kemb_charconvertutf16.h>
 
+#include <kemb_utf8util.h>
+
 #include <cstdint>
 #include <cstring>
 
 namespace kemb {
 namespace {
 
-const std::int32_t k_INVALID = -1;
-
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the UTF-8 sequence at `*position` (before `end`), advances past
-// what the sequence consumes, and returns its code point or k_INVALID.
-std::int32_t decodeUtf8(const unsigned char **position,
-                        const unsigned char  *end)
-{
-    const unsigned char *p    = *position;
-    const unsigned char  lead = *p++;
-    if (lead < 0x80) {
-        *position = p;
-        return lead;
-    }
-    int           numContinuations;
-    std::uint32_t value;
-    std::uint32_t minimum;
-    if ((lead & 0xE0) == 0xC0) {
-        numContinuations = 1;
-        value            = lead & 0x1F;
-        minimum          = 0x80;
-    }
-    else if ((lead & 0xF0) == 0xE0) {
-        numContinuations = 2;
-        value            = lead & 0x0F;
-        minimum          = 0x800;
-    }
-    else if ((lead & 0xF8) == 0xF0) {
-        numContinuations = 3;
-        value            = lead & 0x07;
-        minimum          = 0x10000;
-    }
-    else {
-        // A stray continuation byte or F8-FF: swallow the continuation bytes
-        // that follow (up to four) into the same single error.
-        for (int i = 0; i < 4 && p < end && isContinuation(*p); ++i) {
-            ++p;
-        }
-        *position = p;
-        return k_INVALID;
-    }
-    for (int i = 0; i < numContinuations; ++i) {
-        if (p == end || !isContinuation(*p)) {
-            *position = p;   // cut short: lead and what was present
-            return k_INVALID;
-        }
-        value = (value << 6) | (*p++ & 0x3F);
-    }
-    *position = p;
-    if (value < minimum || value > 0x10FFFF
-     || (value >= 0xD800 && value <= 0xDFFF)) {
-        return k_INVALID;
-    }
-    return std::int32_t(value);
-}
+const std::int32_t k_INVALID = Utf8Util::k_INVALID;
 
 // Decodes the UTF-16 character at `*position` (before `end`) and advances
 // past it; a lone surrogate gives k_INVALID.
@@ -139,6 +83,72 @@ int encodeUtf8OrError(char *bytes, std::int32_t codePoint, char errorByte)
         return errorByte ? 1 : 0;
     }
     return encodeUtf8(bytes, std::uint32_t(codePoint));
+}
+
+// Converts [begin, end) into `buffer` of `capacity` units, character by
+// character: `decode` reads one character (k_INVALID when invalid) and
+// advances, `encode` writes its units and returns their number.  Rules,
+// counts and result as for the buffer forms of CharConvertUtf16.
+template <class IN, class OUT, class DECODE, class ENCODE>
+int convertToBuffer(OUT         *buffer,
+                    std::size_t  capacity,
+                    const IN    *begin,
+                    const IN    *end,
+                    std::size_t *numUnitsWritten,
+                    std::size_t *numUnitsRead,
+                    DECODE       decode,
+                    ENCODE       encode)
+{
+    std::size_t written = 0;
+    std::size_t read    = 0;
+    int         status  = 0;
+    if (capacity == 0) {
+        status = CharConvertUtf16::k_OUTPUT_TRUNCATED;
+    }
+    else {
+        const IN *p = begin;
+        while (p < end) {
+            const IN          *next      = p;
+            const std::int32_t codePoint = decode(&next, end);
+            OUT                units[4];
+            const int          n = encode(units, codePoint);
+            if (written + n + 1 > capacity) {
+                status |= CharConvertUtf16::k_OUTPUT_TRUNCATED;
+                break;
+            }
+            if (codePoint == k_INVALID) {
+                status |= CharConvertUtf16::k_INVALID_INPUT;
+            }
+            std::memcpy(buffer + written, units, std::size_t(n) * sizeof(OUT));
+            written += n;
+            p = next;
+        }
+        buffer[written++] = 0;
+        read = std::size_t(p - begin) + (p == end ? 1 : 0);
+    }
+    if (numUnitsWritten) {
+        *numUnitsWritten = written;
+    }
+    if (numUnitsRead) {
+        *numUnitsRead = read;
+    }
+    return status;
+}
+
+// The number of units that `convertToBuffer` writes for [p, end) with room
+// for all of them, the terminating NUL included.
+template <class IN, class OUT, class DECODE, class ENCODE>
+std::size_t convertedLength(const IN *p,
+                            const IN *end,
+                            DECODE    decode,
+                            ENCODE    encode)
+{
+    std::size_t count = 1;
+    OUT         scratch[4];
+    while (p < end) {
+        count += encode(scratch, decode(&p, end));
+    }
+    return count;
 }
 
 template <class STRING>
@@ -257,14 +267,10 @@ int utf32ToUtf8String(STRING *result, const char32_t *utf32)
 
 std::size_t CharConvertUtf16::utf16BufferLength(std::string_view utf8)
 {
-    const unsigned char *p   = reinterpret_cast<const unsigned char *>(
-                                                                utf8.data());
-    const unsigned char *end = p + utf8.size();
-    std::size_t          count = 1;
-    while (p < end) {
-        count += decodeUtf8(&p, end) >= 0x10000 ? 2 : 1;
-    }
-    return count;
+    return convertedLength<char, char16_t>(utf8.data(),
+                                           utf8.data() + utf8.size(),
+                                           &Utf8Util::decodeSequence,
+                                           &encodeUtf16);
 }
 
 int CharConvertUtf16::utf8ToUtf16(char16_t         *buffer,
@@ -273,45 +279,10 @@ int CharConvertUtf16::utf8ToUtf16(char16_t         *buffer,
                                   std::size_t      *numUnitsWritten,
                                   std::size_t      *numBytesRead)
 {
-    std::size_t written = 0;
-    std::size_t read    = 0;
-    int         status  = 0;
-    if (capacity == 0) {
-        status = k_OUTPUT_TRUNCATED;
-    }
-    else {
-        const unsigned char *begin = reinterpret_cast<const unsigned char *>(
-                                                                utf8.data());
-        const unsigned char *end   = begin + utf8.size();
-        const unsigned char *p     = begin;
-        while (p < end) {
-            const unsigned char *next      = p;
-            const std::int32_t   codePoint = decodeUtf8(&next, end);
-            char16_t             units[2];
-            const int            n = encodeUtf16(units, codePoint);
-            if (written + n + 1 > capacity) {
-                status |= k_OUTPUT_TRUNCATED;
-                break;
-            }
-            if (codePoint == k_INVALID) {
-                status |= k_INVALID_INPUT;
-            }
-            buffer[written++] = units[0];
-            if (n == 2) {
-                buffer[written++] = units[1];
-            }
-            p = next;
-        }
-        buffer[written++] = 0;
-        read = std::size_t(p - begin) + (p == end ? 1 : 0);
-    }
-    if (numUnitsWritten) {
-        *numUnitsWritten = written;
-    }
-    if (numBytesRead) {
-        *numBytesRead = read;
-    }
-    return status;
+    return convertToBuffer(buffer, capacity, utf8.data(),
+                           utf8.data() + utf8.size(), numUnitsWritten,
+                           numBytesRead, &Utf8Util::decodeSequence,
+                           &encodeUtf16);
 }
 
 int CharConvertUtf16::utf8ToUtf16(std::u16string *result,
@@ -333,14 +304,11 @@ int CharConvertUtf16::utf8ToUtf16(std::pmr::u16string *result,
 std::size_t CharConvertUtf16::utf8BufferLength(std::u16string_view utf16,
                                                char                errorByte)
 {
-    const char16_t *p     = utf16.data();
-    const char16_t *end   = p + utf16.size();
-    std::size_t     count = 1;
-    char            scratch[4];
-    while (p < end) {
-        count += encodeUtf8OrError(scratch, decodeUtf16(&p, end), errorByte);
-    }
-    return count;
+    return convertedLength<char16_t, char>(
+        utf16.data(), utf16.data() + utf16.size(), &decodeUtf16,
+        [errorByte](char *bytes, std::int32_t codePoint) {
+            return encodeUtf8OrError(bytes, codePoint, errorByte);
+        });
 }
 
 int CharConvertUtf16::utf16ToUtf8(char                *buffer,
@@ -350,42 +318,12 @@ int CharConvertUtf16::utf16ToUtf8(char                *buffer,
                                   std::size_t         *numUnitsRead,
                                   char                 errorByte)
 {
-    std::size_t written = 0;
-    std::size_t read    = 0;
-    int         status  = 0;
-    if (capacity == 0) {
-        status = k_OUTPUT_TRUNCATED;
-    }
-    else {
-        const char16_t *begin = utf16.data();
-        const char16_t *end   = begin + utf16.size();
-        const char16_t *p     = begin;
-        while (p < end) {
-            const char16_t     *next      = p;
-            const std::int32_t  codePoint = decodeUtf16(&next, end);
-            char                bytes[4];
-            const int n = encodeUtf8OrError(bytes, codePoint, errorByte);
-            if (written + n + 1 > capacity) {
-                status |= k_OUTPUT_TRUNCATED;
-                break;
-            }
-            if (codePoint == k_INVALID) {
-                status |= k_INVALID_INPUT;
-            }
-            std::memcpy(buffer + written, bytes, std::size_t(n));
-            written += n;
-            p = next;
-        }
-        buffer[written++] = 0;
-        read = std::size_t(p - begin) + (p == end ? 1 : 0);
-    }
-    if (numBytesWritten) {
-        *numBytesWritten = written;
-    }
-    if (numUnitsRead) {
-        *numUnitsRead = read;
-    }
-    return status;
+    return convertToBuffer(
+        buffer, capacity, utf16.data(), utf16.data() + utf16.size(),
+        numBytesWritten, numUnitsRead, &decodeUtf16,
+        [errorByte](char *bytes, std::int32_t codePoint) {
+            return encodeUtf8OrError(bytes, codePoint, errorByte);
+        });
 }
 
 int CharConvertUtf16::utf16ToUtf8(std::string         *result,

@@ -10,70 +10,73 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// Length of the valid sequence at `p` (before `end`), or 0 when it is
-// invalid.
-std::size_t validSequenceLength(const unsigned char *p,
-                                const unsigned char *end)
+}  // close unnamed namespace
+
+std::int32_t Utf8Util::decodeSequence(const char **position, const char *end)
 {
-    const unsigned char lead = *p;
+    const unsigned char *p    = reinterpret_cast<const unsigned char *>(
+                                                                  *position);
+    const unsigned char *stop = reinterpret_cast<const unsigned char *>(end);
+    const unsigned char  lead = *p++;
     if (lead < 0x80) {
-        return 1;
+        ++*position;
+        return lead;
     }
-    std::size_t   length;
+    int           numContinuations;
     std::uint32_t value;
     std::uint32_t minimum;
     if ((lead & 0xE0) == 0xC0) {
-        length  = 2;
-        value   = lead & 0x1F;
-        minimum = 0x80;
+        numContinuations = 1;
+        value            = lead & 0x1F;
+        minimum          = 0x80;
     }
     else if ((lead & 0xF0) == 0xE0) {
-        length  = 3;
-        value   = lead & 0x0F;
-        minimum = 0x800;
+        numContinuations = 2;
+        value            = lead & 0x0F;
+        minimum          = 0x800;
     }
     else if ((lead & 0xF8) == 0xF0) {
-        length  = 4;
-        value   = lead & 0x07;
-        minimum = 0x10000;
+        numContinuations = 3;
+        value            = lead & 0x07;
+        minimum          = 0x10000;
     }
     else {
-        return 0;
-    }
-    if (std::size_t(end - p) < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!isContinuation(p[i])) {
-            return 0;
+        // A stray continuation byte or F8-FF: swallow the continuation bytes
+        // that follow (up to four) into the same single error.
+        for (int i = 0; i < 4 && p < stop && isContinuation(*p); ++i) {
+            ++p;
         }
-        value = (value << 6) | (p[i] & 0x3F);
+        *position = reinterpret_cast<const char *>(p);
+        return k_INVALID;
     }
+    for (int i = 0; i < numContinuations; ++i) {
+        if (p == stop || !isContinuation(*p)) {
+            *position = reinterpret_cast<const char *>(p);  // cut short
+            return k_INVALID;
+        }
+        value = (value << 6) | (*p++ & 0x3F);
+    }
+    *position = reinterpret_cast<const char *>(p);
     if (value < minimum || value > 0x10FFFF
      || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 0;
+        return k_INVALID;
     }
-    return length;
+    return std::int32_t(value);
 }
-
-}  // close unnamed namespace
 
 std::ptrdiff_t Utf8Util::numCharactersIfValid(const char       **invalid,
                                               std::string_view   text)
 {
-    const unsigned char *begin = reinterpret_cast<const unsigned char *>(
-                                                                text.data());
-    const unsigned char *end   = begin + text.size();
-    std::ptrdiff_t       count = 0;
-    for (const unsigned char *p = begin; p < end; ++count) {
-        const std::size_t length = validSequenceLength(p, end);
-        if (!length) {
+    const char    *end   = text.data() + text.size();
+    std::ptrdiff_t count = 0;
+    for (const char *p = text.data(); p < end; ++count) {
+        const char *sequence = p;
+        if (decodeSequence(&p, end) == k_INVALID) {
             if (invalid) {
-                *invalid = text.data() + (p - begin);
+                *invalid = sequence;
             }
             return -1;
         }
-        p += length;
     }
     return count;
 }

@@ -13,6 +13,7 @@
 //   if (n < 0) { /* text is valid up to `bad` */ }
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kemb {
@@ -29,6 +30,21 @@ struct Utf8Util {
 
     // True when `text` is valid UTF-8.
     static bool isValid(std::string_view text);
+
+    // What `decodeSequence` returns for an invalid sequence.
+    static constexpr std::int32_t k_INVALID = -1;
+
+    // Decodes the sequence at `*position` (before `end`) and moves
+    // `*position` past what it consumes.  Returns the code point of a valid
+    // sequence (valid as for `numCharactersIfValid`), else `k_INVALID`.
+    // An invalid sequence consumes: a lead whose continuation bytes are
+    // cut short (by another byte or by `end`), itself and the continuation
+    // bytes present; a stray continuation byte or a lead F8-FF, itself and
+    // up to four continuation bytes that follow; an overlong form, a
+    // surrogate or a value above 10FFFF, the whole sequence.  Requires
+    // `*position < end`.
+    static std::int32_t decodeSequence(const char **position,
+                                       const char  *end);
 
     // Counts characters without validating: a lead 0xxxxxxx spans 1 byte,
     // 110xxxxx 2, 1110xxxx 3 and any other byte 4; a last sequence that runs

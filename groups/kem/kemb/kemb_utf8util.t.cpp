@@ -51,6 +51,40 @@ TEST(Utf8UtilTest, CountsValidTextAndPointsAtTheFirstInvalidSequence)
     }
 }
 
+TEST(Utf8UtilTest, DecodeSequenceReturnsTheCodePointAndConsumes)
+{
+    const std::int32_t k_BAD = kemb::Utf8Util::k_INVALID;
+    struct Case {
+        int              line;
+        std::string_view text;
+        std::int32_t     codePoint;
+        std::ptrdiff_t   consumed;
+    } cases[] = {
+        {__LINE__, "a"sv,                        0x61, 1},
+        {__LINE__, "\0x"sv,                        0, 1},
+        {__LINE__, "\xC3\xA9x"sv,                0xE9, 2},
+        {__LINE__, "\xE2\x82\xAC"sv,           0x20AC, 3},
+        {__LINE__, "\xF4\x8F\xBF\xBF"sv,     0x10FFFF, 4},
+        // Cut short: the lead and the continuation bytes present.
+        {__LINE__, "\xE2\x82" "a"sv,            k_BAD, 2},
+        {__LINE__, "\xF0\x9F\x98"sv,           k_BAD, 3},
+        // Stray continuation or F8-FF: up to four continuations with it.
+        {__LINE__, "\x80\x80\x80\x80\x80\x80"sv, k_BAD, 5},
+        {__LINE__, "\xFF" "a"sv,                 k_BAD, 1},
+        // Overlong, surrogate, above 10FFFF: the whole sequence.
+        {__LINE__, "\xC0\x80"sv,                k_BAD, 2},
+        {__LINE__, "\xED\xA0\x80"sv,           k_BAD, 3},
+        {__LINE__, "\xF4\x90\x80\x80"sv,      k_BAD, 4},
+    };
+    for (const Case &c : cases) {
+        const char *p = c.text.data();
+        const char *end = c.text.data() + c.text.size();
+        EXPECT_EQ(c.codePoint, kemb::Utf8Util::decodeSequence(&p, end))
+            << "line " << c.line;
+        EXPECT_EQ(c.consumed, p - c.text.data()) << "line " << c.line;
+    }
+}
+
 TEST(Utf8UtilTest, RawCountFollowsTheLeadBytesOnly)
 {
     struct Case {

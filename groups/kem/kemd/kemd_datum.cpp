@@ -561,11 +561,8 @@ bool operator==(const Datum &lhs, const Datum &rhs)
         return lhs.theTime() == rhs.theTime();
       case Datum::e_DATETIME:
         return lhs.theDatetime() == rhs.theDatetime();
-      case Datum::e_DATETIME_INTERVAL: {
-        const kemt::DatetimeInterval l = lhs.theDatetimeInterval(),
-                                     r = rhs.theDatetimeInterval();
-        return l.days() == r.days() && l.microseconds() == r.microseconds();
-      }
+      case Datum::e_DATETIME_INTERVAL:
+        return lhs.theDatetimeInterval() == rhs.theDatetimeInterval();
       case Datum::e_INTEGER64:
         return lhs.theInteger64() == rhs.theInteger64();
       case Datum::e_USERDEFINED: {

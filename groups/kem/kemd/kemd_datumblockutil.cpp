@@ -3,6 +3,7 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -49,6 +50,19 @@ void *DatumBlockUtil::allocateMapBlock(std::size_t       size,
     std::memset(block, 0, sizeof(DatumMapEntry));
     static_cast<unsigned char *>(block)[5] = ownsKeys;
     return block;
+}
+
+void DatumBlockUtil::sortMap(void *block)
+{
+    if (!block) {
+        return;
+    }
+    DatumMapEntry *entries = mapEntries(block);
+    std::sort(entries, entries + mapSize(block),
+              [](const DatumMapEntry &lhs, const DatumMapEntry &rhs) {
+                  return lhs.key() < rhs.key();
+              });
+    setMapSorted(block, true);
 }
 
 }  // namespace kemd

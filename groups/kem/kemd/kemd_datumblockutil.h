@@ -126,6 +126,11 @@ struct DatumBlockUtil {
         static_cast<unsigned char *>(block)[4] = sorted;
     }
 
+    // Sorts the entries of the map block `block` by key (byte order; the
+    // order of equal keys is unspecified) and marks it sorted; does
+    // nothing for null.
+    static void sortMap(void *block);
+
     // The MAP datum owning `block` (null: the empty map), of extended kind
     // 1 when `ownsKeys`, else 0.
     static Datum mapDatum(void *block, bool ownsKeys)

@@ -1,5 +1,6 @@
 #include <kemd_datumjsonwriter.h>
 
+#include <kofjsn_escapeutil.h>
 #include <kofjsn_printutil.h>
 
 #include <kemt_date.h>
@@ -20,30 +21,8 @@
 namespace kemd {
 namespace {
 
-// What `writeQuotedString` writes for each byte: 0 the byte itself, 'u' the
-// \u00XX form, any other character c the two bytes '\\' c.
-struct EscapeTable {
-    char code[256];
-
-    constexpr EscapeTable()
-    : code()
-    {
-        for (int c = 0; c < 0x20; ++c) {
-            code[c] = 'u';
-        }
-        code[0x7F] = 'u';
-        code['\b'] = 'b';
-        code['\t'] = 't';
-        code['\n'] = 'n';
-        code['\f'] = 'f';
-        code['\r'] = 'r';
-        code['"']  = '"';
-        code['\\'] = '\\';
-    }
-};
-constexpr EscapeTable k_ESCAPES;
-
-constexpr char k_HEX[] = "0123456789abcdef";
+// DEL escaped as \u007f, '/' as it is.
+constexpr kofjsn::EscapeTable k_ESCAPES(false, true);
 
 }  // namespace
 
@@ -141,24 +120,13 @@ void DatumJsonWriter::quoted(std::string_view text)
         char *const limit = d_buffer + k_BUFFER_SIZE - 6;
         while (p != end && q < limit) {
             const unsigned char c    = *p;
-            const char          code = k_ESCAPES.code[c];
+            const char          code = k_ESCAPES.code(c);
             ++p;
             if (!code) {
                 *q++ = char(c);
                 continue;
             }
-            *q++ = '\\';
-            if (code == 'u') {
-                q[0] = 'u';
-                q[1] = '0';
-                q[2] = '0';
-                q[3] = k_HEX[c >> 4];
-                q[4] = k_HEX[c & 0xF];
-                q += 5;
-            }
-            else {
-                *q++ = code;
-            }
+            q = kofjsn::EscapeUtil::writeEscape(q, c, code);
         }
         commit(q);
     }

@@ -5,7 +5,6 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace kemd {
@@ -74,13 +73,7 @@ Datum DatumMapBuilder::commit()
 
 Datum DatumMapBuilder::sortAndCommit()
 {
-    if (d_block_p) {
-        std::sort(d_entries_p, d_entries_p + size(),
-                  [](const DatumMapEntry &lhs, const DatumMapEntry &rhs) {
-                      return lhs.key() < rhs.key();
-                  });
-        DatumBlockUtil::setMapSorted(d_block_p, true);
-    }
+    DatumBlockUtil::sortMap(d_block_p);
     return commit();
 }
 

@@ -20,6 +20,7 @@
 //   pool.deallocate(p);             // any thread
 
 #include <kemma_concurrentallocatoradapter.h>
+#include <kemma_oversizedlist.h>
 
 #include <kyrmt_mutex.h>
 
@@ -69,15 +70,13 @@ class ConcurrentMultipool {
     size_type maxPooledBlockSize() const { return d_maxPooledBlockSize; }
 
   private:
-    struct OversizedHeader;
-
     ConcurrentPool             *d_pools_p;
     int                         d_numPools;
     size_type                   d_maxPooledBlockSize;
-    OversizedHeader            *d_oversizedList_p;
     kyrma::Allocator           *d_blockAllocator_p;
     kyrmt::Mutex                d_mutex;           // guards the oversized list
     ConcurrentAllocatorAdapter  d_arrayAllocator;  // block allocator, locked
+    OversizedList               d_oversized;       // blocks above the pools
 };
 
 }  // namespace kemma

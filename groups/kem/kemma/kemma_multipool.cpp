@@ -10,15 +10,6 @@
 
 namespace kemma {
 
-// Just below the address of an oversized block: the links of the oversized
-// list, then the marker word that tells it from a pooled block.
-struct Multipool::OversizedHeader {
-    OversizedHeader  *d_next_p;
-    OversizedHeader **d_prevNext_pp;  // the field that points to this block
-    int               d_marker;
-    int               d_unused;
-};
-
 namespace {
 
 const std::size_t k_HEADER_SIZE = 8;  // the pool-index word of pooled blocks
@@ -28,6 +19,9 @@ int &markerOf(void *address)
     return *reinterpret_cast<int *>(static_cast<char *>(address)
                                     - k_HEADER_SIZE);
 }
+
+static_assert(Multipool::k_OVERSIZED_MARKER == OversizedList::k_MARKER,
+              "an oversized block carries the oversized list's marker");
 
 int validNumPools(int numPools)
 {
@@ -54,9 +48,9 @@ Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
 : d_pools_p(nullptr)
 , d_numPools(validNumPools(numPools))
 , d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
-, d_oversizedList_p(nullptr)
 , d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arrayAllocator_p(d_blockAllocator_p)
+, d_oversized(d_blockAllocator_p)
 {
     d_pools_p = static_cast<Pool *>(
                      d_arrayAllocator_p->allocate(d_numPools * sizeof(Pool)));
@@ -84,21 +78,7 @@ void *Multipool::allocate(size_type size)
         return nullptr;
     }
     if (size > d_maxPooledBlockSize) {
-        const size_type bytes = (size + sizeof(OversizedHeader) + 7)
-                              & ~size_type(7);
-        OversizedHeader *header = static_cast<OversizedHeader *>(
-                                        d_blockAllocator_p->allocate(bytes));
-        if (!header) {
-            throw std::bad_alloc();
-        }
-        header->d_next_p = d_oversizedList_p;
-        header->d_prevNext_pp = &d_oversizedList_p;
-        header->d_marker = k_OVERSIZED_MARKER;
-        if (d_oversizedList_p) {
-            d_oversizedList_p->d_prevNext_pp = &header->d_next_p;
-        }
-        d_oversizedList_p = header;
-        return header + 1;
+        return d_oversized.allocate(size);
     }
     const int index = poolIndex(size);
     char *block = static_cast<char *>(d_pools_p[index].allocate());
@@ -113,12 +93,7 @@ void Multipool::deallocate(void *address)
     }
     const int index = markerOf(address);
     if (index == k_OVERSIZED_MARKER) {
-        OversizedHeader *header = static_cast<OversizedHeader *>(address) - 1;
-        *header->d_prevNext_pp = header->d_next_p;
-        if (header->d_next_p) {
-            header->d_next_p->d_prevNext_pp = header->d_prevNext_pp;
-        }
-        d_blockAllocator_p->deallocate(header);
+        d_oversized.deallocate(address);
         return;
     }
     KYRS_ASSERT(0 <= index && index < d_numPools);
@@ -130,11 +105,7 @@ void Multipool::release()
     for (int i = 0; i < d_numPools; ++i) {
         d_pools_p[i].release();
     }
-    while (d_oversizedList_p) {
-        OversizedHeader *next = d_oversizedList_p->d_next_p;
-        d_blockAllocator_p->deallocate(d_oversizedList_p);
-        d_oversizedList_p = next;
-    }
+    d_oversized.release();
 }
 
 }  // namespace kemma

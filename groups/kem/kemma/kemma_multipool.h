@@ -17,6 +17,8 @@
 //   void *p = pool.allocate(100);          // from the 128-byte pool
 //   pool.deallocate(p);
 
+#include <kemma_oversizedlist.h>
+
 #include <cstddef>
 
 namespace kyrma { class Allocator; }
@@ -68,14 +70,12 @@ class Multipool {
     static int poolIndex(size_type size);
 
   private:
-    struct OversizedHeader;
-
     Pool             *d_pools_p;
     int               d_numPools;
     size_type         d_maxPooledBlockSize;
-    OversizedHeader  *d_oversizedList_p;
     kyrma::Allocator *d_blockAllocator_p;
     kyrma::Allocator *d_arrayAllocator_p;
+    OversizedList     d_oversized;          // blocks above the pools
 };
 
 }  // namespace kemma

@@ -193,11 +193,7 @@ void EventScheduler::wakeDispatcher()
 void EventScheduler::scheduleEvent(const kyrs::TimeInterval &time,
                                    const Callback           &callback)
 {
-    bool newFront = false;
-    d_eventQueue.add(toMicroseconds(time), callback, nullptr, &newFront);
-    if (newFront) {
-        wakeDispatcher();
-    }
+    scheduleEvent(nullptr, time, callback);
 }
 
 void EventScheduler::scheduleEvent(Handle                   *handle,

@@ -1,5 +1,7 @@
 #include <kemsb_fixedmeminstreambuf.h>
 
+#include <kemsb_streambufutil.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -53,20 +55,16 @@ FixedMemInStreamBuf::seekoff(off_type                offset,
     if (!(mode & std::ios_base::in)) {
         return pos_type(off_type(-1));
     }
-    const off_type length = off_type(d_length);
-    off_type       base;
-    switch (direction) {
-      case std::ios_base::beg: base = 0;                        break;
-      case std::ios_base::cur: base = off_type(gptr() - eback()); break;
-      case std::ios_base::end: base = length;                   break;
-      default:                 return pos_type(off_type(-1));
-    }
-    // base + offset in [0, length], checked without overflow.
-    if (offset < -base || offset > length - base) {
+    const off_type position = StreamBufUtil::seekTarget(
+                                                  offset,
+                                                  direction,
+                                                  off_type(gptr() - eback()),
+                                                  off_type(d_length));
+    if (position < 0) {
         return pos_type(off_type(-1));
     }
-    setGetArea(std::size_t(base + offset));
-    return pos_type(base + offset);
+    setGetArea(std::size_t(position));
+    return pos_type(position);
 }
 
 FixedMemInStreamBuf::pos_type

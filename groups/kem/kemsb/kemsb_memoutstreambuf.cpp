@@ -1,8 +1,9 @@
 #include <kemsb_memoutstreambuf.h>
 
+#include <kemsb_streambufutil.h>
+
 #include <kyrma_defaultallocator.h>
 
-#include <climits>
 #include <cstring>
 
 namespace kemsb {
@@ -97,26 +98,10 @@ MemOutStreamBuf::seekoff(off_type                offset,
     if (!(mode & std::ios_base::out)) {
         return pos_type(off_type(-1));
     }
-    const off_type written = off_type(length());
-    off_type       position;
-    switch (direction) {
-      case std::ios_base::beg: {
-        position = offset;
-      } break;
-      case std::ios_base::cur:
-      case std::ios_base::end: {
-        // Only backwards (or nowhere): compared before adding, so that no
-        // offset can overflow.
-        if (offset > 0 || offset < -written) {
-            return pos_type(off_type(-1));
-        }
-        position = written + offset;
-      } break;
-      default: {
-        return pos_type(off_type(-1));
-      }
-    }
-    if (position < 0 || position > written) {
+    const off_type written  = off_type(length());
+    const off_type position =
+        StreamBufUtil::seekTarget(offset, direction, written, written);
+    if (position < 0) {
         return pos_type(off_type(-1));
     }
     setPutPosition(std::size_t(position));
@@ -132,12 +117,7 @@ MemOutStreamBuf::pos_type MemOutStreamBuf::seekpos(pos_type                posit
 void MemOutStreamBuf::setPutPosition(std::size_t position)
 {
     setp(pbase(), epptr());
-    // pbump takes an int: advance in steps of at most INT_MAX.
-    while (position > std::size_t(INT_MAX)) {
-        pbump(INT_MAX);
-        position -= INT_MAX;
-    }
-    pbump(int(position));
+    StreamBufUtil::advanceInIntSteps(position, [this](int n) { pbump(n); });
 }
 
 }  // namespace kemsb

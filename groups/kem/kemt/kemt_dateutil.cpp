@@ -1,5 +1,7 @@
 #include <kemt_dateutil.h>
 
+#include <kemt_time.h>
+
 #include <kyrs_assert.h>
 
 namespace kemt {
@@ -35,17 +37,8 @@ bool DateUtil::isValidDatetimeFields(int year,
                                      int millisecond,
                                      int microsecond)
 {
-    if (!isValidYearMonthDay(year, month, day)) {
-        return false;
-    }
-    if (hour == 24) {
-        // Only midnight at the end of the day.
-        return minute == 0 && second == 0 && millisecond == 0
-            && microsecond == 0;
-    }
-    return 0 <= hour && hour <= 23 && 0 <= minute && minute <= 59
-        && 0 <= second && second <= 59 && 0 <= millisecond
-        && millisecond <= 999 && 0 <= microsecond && microsecond <= 999;
+    return isValidYearMonthDay(year, month, day)
+        && Time::isValid(hour, minute, second, millisecond, microsecond);
 }
 
 int DateUtil::addMonths(int serial, int numMonths)

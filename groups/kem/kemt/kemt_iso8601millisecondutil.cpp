@@ -7,6 +7,7 @@
 #include <kemt_dateutil.h>
 #include <kemt_iso8601configuration.h>
 #include <kemt_iso8601util.h>
+#include <kemt_iso8601valueutil.h>
 #include <kemt_time.h>
 #include <kemt_timetz.h>
 
@@ -15,8 +16,7 @@
 namespace kemt {
 namespace {
 
-const std::int64_t k_MICROSECONDS_PER_DAY    = 86400000000LL;
-const std::int64_t k_MICROSECONDS_PER_MINUTE = 60000000LL;
+const std::int64_t k_MICROSECONDS_PER_DAY = 86400000000LL;
 
 // 9999-12-31 23:59:59.999 in microseconds since 0001-01-01 00:00.
 const std::int64_t k_MAX_MICROSECONDS =
@@ -68,13 +68,7 @@ int readDateFields(int *year, int *month, int *day, const char **p,
     return 0;
 }
 
-struct TimeFields {
-    int  hour;
-    int  minute;
-    int  second;
-    int  millisecond;  // 0..1000
-    bool leap;
-};
+typedef Iso8601ValueUtil::TimeFields TimeFields;
 
 // hh:mm:ss, optionally '.' and a fraction rounded to milliseconds.
 int readTimeFields(TimeFields *fields, const char **p, const char *end)
@@ -90,6 +84,7 @@ int readTimeFields(TimeFields *fields, const char **p, const char *end)
     fields->leap        = 60 == second;
     fields->second      = fields->leap ? 59 : second;
     fields->millisecond = 0;
+    fields->microsecond = 0;
     if (*p < end && '.' == **p) {
         const char *q     = *p + 1;
         int         value = 0;
@@ -135,30 +130,6 @@ int readOptionalZone(int *offsetMinutes, const char *p, const char *end)
     return 0;
 }
 
-int makeTime(Time *result, const TimeFields &fields, int offsetMinutes)
-{
-    if (24 == fields.hour) {
-        if (fields.minute || fields.second || fields.leap
-            || fields.millisecond || offsetMinutes) {
-            return -1;
-        }
-        *result = Time();
-        return 0;
-    }
-    if (fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
-        return -1;
-    }
-    Time time(fields.hour, fields.minute, fields.second);
-    if (fields.leap) {
-        time.addSeconds(1);
-    }
-    if (fields.millisecond) {
-        time.addMilliseconds(fields.millisecond);
-    }
-    *result = time;
-    return 0;
-}
-
 int parseDateAndZone(Date *date, int *offsetMinutes, const char *input,
                      int length)
 {
@@ -191,7 +162,7 @@ int parseTimeAndZone(Time *time, int *offsetMinutes, const char *input,
     Time        local;
     if (0 != readTimeFields(&fields, &p, end)
         || 0 != readOptionalZone(&offset, p, end)
-        || 0 != makeTime(&local, fields, offset)) {
+        || 0 != Iso8601ValueUtil::makeTime(&local, fields, offset)) {
         return -1;
     }
     *time          = local;
@@ -280,9 +251,7 @@ int Iso8601MillisecondUtil::parseTime(Time *result, const char *input,
     if (0 != parseTimeAndZone(&time, &offset, input, length)) {
         return -1;
     }
-    if (offset) {
-        time.addMinutes(-offset);
-    }
+    Iso8601ValueUtil::convertToUtc(&time, offset);
     *result = time;
     return 0;
 }
@@ -316,31 +285,11 @@ int Iso8601MillisecondUtil::parseDatetimeTz(DatetimeTz *result,
         || 0 != readOptionalZone(&offset, p, end)) {
         return -1;
     }
-    if (24 == fields.hour
-        && (fields.minute || fields.second || fields.leap
-            || fields.millisecond || offset)) {
-        return -1;
-    }
-
-    std::int64_t carry = 0;  // microseconds
-    if (fields.leap) {
-        carry += 1000000;
-    }
-    if (1000 == fields.millisecond) {
-        carry += 1000000;
-        fields.millisecond = 0;
-    }
     Datetime datetime;
-    if (0 != datetime.setDatetimeIfValid(year, month, day, fields.hour,
-                                         fields.minute, fields.second,
-                                         fields.millisecond, 0)) {
+    if (0 != Iso8601ValueUtil::makeDatetime(&datetime, year, month, day,
+                                            fields, offset,
+                                            k_MAX_MICROSECONDS)) {
         return -1;
-    }
-    if (carry) {
-        if (datetime.microsecondsSinceEpoch() > k_MAX_MICROSECONDS - carry) {
-            return -1;
-        }
-        datetime.addMicroseconds(carry);
     }
     *result = DatetimeTz(datetime, offset);
     return 0;
@@ -353,15 +302,10 @@ int Iso8601MillisecondUtil::parseDatetime(Datetime *result, const char *input,
     if (0 != parseDatetimeTz(&zoned, input, length)) {
         return -1;
     }
-    Datetime  datetime = zoned.localDatetime();
-    const int offset   = zoned.offset();
-    if (offset) {
-        const std::int64_t utc = datetime.microsecondsSinceEpoch()
-                               - offset * k_MICROSECONDS_PER_MINUTE;
-        if (utc < 0 || utc > k_MAX_MICROSECONDS) {
-            return -1;
-        }
-        datetime.addMinutes(-offset);
+    Datetime datetime = zoned.localDatetime();
+    if (0 != Iso8601ValueUtil::convertToUtc(&datetime, zoned.offset(),
+                                            k_MAX_MICROSECONDS)) {
+        return -1;
     }
     *result = datetime;
     return 0;

@@ -5,6 +5,7 @@
 #include <kemt_datetimetz.h>
 #include <kemt_datetz.h>
 #include <kemt_dateutil.h>
+#include <kemt_iso8601valueutil.h>
 #include <kemt_time.h>
 #include <kemt_timetz.h>
 
@@ -15,8 +16,7 @@
 namespace kemt {
 namespace {
 
-const std::int64_t k_MICROSECONDS_PER_DAY    = 86400000000LL;
-const std::int64_t k_MICROSECONDS_PER_MINUTE = 60000000LL;
+const std::int64_t k_MICROSECONDS_PER_DAY = 86400000000LL;
 
 // 9999-12-31 23:59:59.999999 in microseconds since 0001-01-01 00:00.
 const std::int64_t k_MAX_MICROSECONDS =
@@ -24,17 +24,7 @@ const std::int64_t k_MAX_MICROSECONDS =
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The fields of a time of day as the text gave them.
-struct TimeFields {
-    int  hour;
-    int  minute;
-    int  second;
-    int  millisecond;
-    int  microsecond;
-    bool leap;
-
-    bool hasFraction() const { return millisecond || microsecond; }
-};
+typedef Iso8601ValueUtil::TimeFields TimeFields;
 
 int readTimeFields(TimeFields  *fields,
                    const char **nextPos,
@@ -62,34 +52,6 @@ int parseOptionalZone(int *offsetMinutes, const char *begin, const char *end)
         || next != end) {
         return -1;
     }
-    return 0;
-}
-
-// Builds the local time of day.  Hour 24 stands only for the default
-// time: everything else, the offset included, must be 0.  A leap second
-// and a fraction rounded up to 1000 ms wrap within the day.
-int makeTime(Time *result, const TimeFields &fields, int offsetMinutes)
-{
-    if (24 == fields.hour) {
-        if (fields.minute || fields.second || fields.leap
-            || fields.hasFraction() || offsetMinutes) {
-            return -1;
-        }
-        *result = Time();
-        return 0;
-    }
-    if (fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
-        return -1;
-    }
-    Time time(fields.hour, fields.minute, fields.second);
-    if (fields.leap) {
-        time.addSeconds(1);
-    }
-    if (fields.hasFraction()) {
-        time.addMilliseconds(fields.millisecond);
-        time.addMicroseconds(fields.microsecond);
-    }
-    *result = time;
     return 0;
 }
 
@@ -132,7 +94,7 @@ int parseTimeAndZone(Time       *time,
     Time        local;
     if (0 != readTimeFields(&fields, &p, input, end)
         || 0 != parseOptionalZone(&offset, p, end)
-        || 0 != makeTime(&local, fields, offset)) {
+        || 0 != Iso8601ValueUtil::makeTime(&local, fields, offset)) {
         return -1;
     }
     *time          = local;
@@ -261,9 +223,7 @@ int Iso8601Util::parseTime(Time *result, const char *input, int length)
     if (0 != parseTimeAndZone(&time, &offset, input, length)) {
         return -1;
     }
-    if (offset) {
-        time.addMinutes(-offset);  // an offset of 0 keeps 24:00 as it is
-    }
+    Iso8601ValueUtil::convertToUtc(&time, offset);
     *result = time;
     return 0;
 }
@@ -296,32 +256,11 @@ int Iso8601Util::parseDatetimeTz(DatetimeTz *result,
         || 0 != parseOptionalZone(&offset, p, end)) {
         return -1;
     }
-    if (24 == fields.hour
-        && (fields.minute || fields.second || fields.leap
-            || fields.hasFraction() || offset)) {
-        return -1;
-    }
-
-    std::int64_t carry = 0;  // microseconds
-    if (fields.leap) {
-        carry += 1000000;
-    }
-    if (1000 == fields.millisecond) {
-        carry += 1000000;
-        fields.millisecond = 0;
-    }
     Datetime datetime;
-    if (0 != datetime.setDatetimeIfValid(year, month, day, fields.hour,
-                                         fields.minute, fields.second,
-                                         fields.millisecond,
-                                         fields.microsecond)) {
+    if (0 != Iso8601ValueUtil::makeDatetime(&datetime, year, month, day,
+                                            fields, offset,
+                                            k_MAX_MICROSECONDS)) {
         return -1;
-    }
-    if (carry) {
-        if (datetime.microsecondsSinceEpoch() > k_MAX_MICROSECONDS - carry) {
-            return -1;
-        }
-        datetime.addMicroseconds(carry);
     }
     *result = DatetimeTz(datetime, offset);
     return 0;
@@ -333,15 +272,10 @@ int Iso8601Util::parseDatetime(Datetime *result, const char *input, int length)
     if (0 != parseDatetimeTz(&zoned, input, length)) {
         return -1;
     }
-    Datetime     datetime = zoned.localDatetime();
-    const int    offset   = zoned.offset();
-    if (offset) {
-        const std::int64_t utc = datetime.microsecondsSinceEpoch()
-                               - offset * k_MICROSECONDS_PER_MINUTE;
-        if (utc < 0 || utc > k_MAX_MICROSECONDS) {
-            return -1;
-        }
-        datetime.addMinutes(-offset);
+    Datetime datetime = zoned.localDatetime();
+    if (0 != Iso8601ValueUtil::convertToUtc(&datetime, zoned.offset(),
+                                            k_MAX_MICROSECONDS)) {
+        return -1;
     }
     *result = datetime;
     return 0;

@@ -44,6 +44,18 @@ int kivl_Log::format(char *buffer, int size, const char *format, ...)
     return 0 <= length && length < size ? length : -1;
 }
 
+kivl_Record *kivl_Log::getRecord(const kivl_Category **category,
+                                 kivl_LoggerManager   *manager,
+                                 const char           *fileName,
+                                 int                   lineNumber)
+{
+    if (*category && manager) {
+        return manager->getLogger().getRecord(fileName, lineNumber);
+    }
+    *category = nullptr;  // the fallback record goes to the fallback
+    return kivl_LoggerManager::getRecord(fileName, lineNumber);
+}
+
 void kivl_Log::logMessage(const kivl_Category *category,
                           int                  severity,
                           kivl_Record         *record)

@@ -28,6 +28,7 @@
 #include <kivl_severity.h>
 
 class kivl_Category;
+class kivl_LoggerManager;
 class kivl_Record;
 
 struct kivl_Log {
@@ -54,6 +55,17 @@ struct kivl_Log {
     // below `size`, else -1 (the text was cut at `size` - 1 characters).
     static int format(char *buffer, int size, const char *format, ...)
         __attribute__((format(printf, 3, 4)));
+
+    // The record for a statement of `*category` at `fileName` and
+    // `lineNumber`, given the logger manager `manager` as the caller found
+    // it (null when none exists): from the manager's logger when both
+    // `manager` and `*category` are given; otherwise the fallback record,
+    // and `*category` becomes null, so that `logMessage` writes the
+    // fallback line.
+    static kivl_Record *getRecord(const kivl_Category **category,
+                                  kivl_LoggerManager   *manager,
+                                  const char           *fileName,
+                                  int                   lineNumber);
 
     // Hands a finished `record` to the logging core: with no `category`,
     // the fallback line (the record is then freed); otherwise the default

@@ -50,13 +50,8 @@ kivl_LogFormatter::kivl_LogFormatter(const kivl_Category *category,
         d_bufferSize = k_FALLBACK_BUFFER_SIZE;
         d_mutex_p    = &fallback.d_mutex;
     }
-    if (category && manager) {
-        d_record_p = manager->getLogger().getRecord(fileName, lineNumber);
-    }
-    else {
-        d_category_p = nullptr;  // the fallback record goes to the fallback
-        d_record_p   = kivl_LoggerManager::getRecord(fileName, lineNumber);
-    }
+    d_record_p = kivl_Log::getRecord(&d_category_p, manager, fileName,
+                                     lineNumber);
     d_mutex_p->lock();
     if (d_bufferSize > 0) {
         d_buffer_p[0] = '\0';

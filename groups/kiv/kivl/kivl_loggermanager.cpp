@@ -63,13 +63,13 @@ void warnAlreadyInitialized()
 {
     static const char k_TEXT[] =
         "KIVL logger manager has already been initialized!";
-    kivl_LoggerManager *manager = kivl_LoggerManager::singleton();
-    kivl_Record *record =
-        manager ? manager->getLogger().getRecord(k_COMPONENT, __LINE__)
-                : kivl_LoggerManager::getRecord(k_COMPONENT, __LINE__);
+    kivl_LoggerManager  *manager  = kivl_LoggerManager::singleton();
+    const kivl_Category *category =
+                              manager ? &manager->defaultCategory() : nullptr;
+    kivl_Record *record = kivl_Log::getRecord(&category, manager, k_COMPONENT,
+                                              __LINE__);
     record->fixedFields().setMessage(k_TEXT);
-    kivl_Log::logMessage(manager ? &manager->defaultCategory() : nullptr,
-                         kivl_Severity::e_WARN, record);
+    kivl_Log::logMessage(category, kivl_Severity::e_WARN, record);
 }
 
 }  // close unnamed namespace
@@ -398,11 +398,9 @@ void kivl_LoggerManager::lowLevelLogHandler(int         severity,
     const int mapped = mapLowLevelSeverity(severity);
 
     const kivl_Category *category = manager->d_lowLevelCategory_p;
-    int levels[4];
-    if (category && kivl_Log::checkThresholds(levels, *category, mapped)) {
-        logger.logMessage(*category, mapped, record, levels);
+    if (!category) {
+        logger.releaseRecord(record);  // no category: not the fallback line
+        return;
     }
-    else {
-        logger.releaseRecord(record);
-    }
+    kivl_Log::logMessage(category, mapped, record);
 }

@@ -1,7 +1,6 @@
 #include <kivl_logstream.h>
 
 #include <kivl_log.h>
-#include <kivl_logger.h>
 #include <kivl_loggermanager.h>
 #include <kivl_record.h>
 
@@ -14,14 +13,9 @@ kivl_LogStream::kivl_LogStream(const kivl_Category *category,
 , d_severity(severity)
 , d_stream(nullptr)
 {
-    kivl_LoggerManager *manager = kivl_LoggerManager::singleton();
-    if (category && manager) {
-        d_record_p = manager->getLogger().getRecord(fileName, lineNumber);
-    }
-    else {
-        d_category_p = nullptr;  // the fallback record goes to the fallback
-        d_record_p   = kivl_LoggerManager::getRecord(fileName, lineNumber);
-    }
+    d_record_p = kivl_Log::getRecord(&d_category_p,
+                                     kivl_LoggerManager::singleton(),
+                                     fileName, lineNumber);
     d_stream.rdbuf(&d_record_p->fixedFields().messageStreamBuf());
 }
 

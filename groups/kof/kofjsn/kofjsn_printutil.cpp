@@ -1,6 +1,7 @@
 #include <kofjsn_printutil.h>
 
 #include <kofjsn_encoderoptions.h>
+#include <kofjsn_escapeutil.h>
 
 #include <kemb_utf8util.h>
 #include <kemt_iso8601configuration.h>
@@ -14,30 +15,8 @@
 namespace kofjsn {
 namespace {
 
-// What `printString` writes for each byte: 0 the byte itself, 'u' the
-// \u00XX form, any other character c the two bytes '\\' c.
-struct EscapeTable {
-    char code[256];
-
-    constexpr EscapeTable()
-    : code()
-    {
-        for (int c = 0; c < 0x20; ++c) {
-            code[c] = 'u';
-        }
-        code['\b'] = 'b';
-        code['\t'] = 't';
-        code['\n'] = 'n';
-        code['\f'] = 'f';
-        code['\r'] = 'r';
-        code['"']  = '"';
-        code['/']  = '/';
-        code['\\'] = '\\';
-    }
-};
-constexpr EscapeTable k_ESCAPES;
-
-constexpr char k_HEX[] = "0123456789abcdef";
+// '/' escaped as \/, DEL as it is.
+constexpr EscapeTable k_ESCAPES(true, false);
 
 // Powers of ten that bound the integers printed without `to_chars`.
 constexpr double k_POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
@@ -126,7 +105,7 @@ int PrintUtil::printString(std::ostream &stream, std::string_view text)
     stream.put('"');
     while (p != end) {
         const char *run = p;
-        while (p != end && !k_ESCAPES.code[static_cast<unsigned char>(*p)]) {
+        while (p != end && !k_ESCAPES.code(static_cast<unsigned char>(*p))) {
             ++p;
         }
         if (p != run) {
@@ -136,21 +115,11 @@ int PrintUtil::printString(std::ostream &stream, std::string_view text)
         int  n = 0;
         while (p != end && n <= int(sizeof escapes) - 6) {
             const unsigned char c    = static_cast<unsigned char>(*p);
-            const char          code = k_ESCAPES.code[c];
+            const char          code = k_ESCAPES.code(c);
             if (!code) {
                 break;
             }
-            escapes[n++] = '\\';
-            if (code == 'u') {
-                escapes[n++] = 'u';
-                escapes[n++] = '0';
-                escapes[n++] = '0';
-                escapes[n++] = k_HEX[c >> 4];
-                escapes[n++] = k_HEX[c & 0xF];
-            }
-            else {
-                escapes[n++] = code;
-            }
+            n = int(EscapeUtil::writeEscape(escapes + n, c, code) - escapes);
             ++p;
         }
         if (n) {

@@ -14,28 +14,6 @@ namespace {
 
 typedef konm_ChoiceHeader::DescriptorCatalog DescriptorCatalog;
 
-DescriptorCatalog *newCatalog(kyrma::Allocator        *allocator,
-                              const DescriptorCatalog *source)
-{
-    void *memory = allocator->allocate(sizeof(DescriptorCatalog));
-    try {
-        return source ? new (memory) DescriptorCatalog(*source, allocator)
-                      : new (memory) DescriptorCatalog(allocator);
-    }
-    catch (...) {
-        allocator->deallocate(memory);
-        throw;
-    }
-}
-
-void deleteCatalog(kyrma::Allocator *allocator, DescriptorCatalog *catalog)
-{
-    if (catalog) {
-        catalog->~DescriptorCatalog();
-        allocator->deallocate(catalog);
-    }
-}
-
 }  // namespace
 
 konm_Choice::konm_Choice(kyrma::Allocator *basicAllocator)
@@ -83,8 +61,9 @@ void konm_Choice::init(const konm_Choice *source)
                                                           d_givenAllocator_p);
     DescriptorCatalog *catalog = nullptr;
     try {
-        catalog = newCatalog(d_allocator_p,
-                             source ? source->d_header.catalog() : nullptr);
+        catalog = konm_ChoiceHeader::newCatalog(
+                       d_allocator_p,
+                       source ? source->d_header.catalog() : nullptr);
         d_header.setCatalog(catalog);
         if (source) {
             d_header.makeSelection(source->d_header.selector(),
@@ -94,7 +73,7 @@ void konm_Choice::init(const konm_Choice *source)
     }
     catch (...) {
         d_header.reset();
-        deleteCatalog(d_allocator_p, catalog);
+        konm_ChoiceHeader::deleteCatalog(d_allocator_p, catalog);
         konm_AllocationStrategy::deleteAllocator(d_allocationStrategy,
                                                  d_allocator_p,
                                                  d_givenAllocator_p);
@@ -106,8 +85,7 @@ konm_Choice::~konm_Choice()
 {
     d_header.reset();
     if (konm_AllocationStrategy::runsDestructors(d_allocationStrategy)) {
-        deleteCatalog(d_allocator_p,
-                      d_header.catalog());
+        konm_ChoiceHeader::deleteCatalog(d_allocator_p, d_header.catalog());
     }
     konm_AllocationStrategy::deleteAllocator(d_allocationStrategy,
                                              d_allocator_p,
@@ -146,11 +124,8 @@ void konm_Choice::reset(const int                    *types,
                         int                           count,
                         const konm_Descriptor *const *descriptorTable)
 {
-    DescriptorCatalog catalog(d_allocator_p);
-    catalog.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        catalog.push_back(descriptorTable[types[i]]);
-    }
+    DescriptorCatalog catalog = konm_ChoiceHeader::makeCatalog(
+                                 types, count, descriptorTable, d_allocator_p);
     d_header.reset();
     d_header.catalog()->swap(catalog);
 }

@@ -3,6 +3,7 @@
 #include <konm_allocationstrategy.h>
 #include <konm_descriptor.h>
 #include <konm_printutil.h>
+#include <konm_sequenceutil.h>
 
 #include <kemb_bitstringutil.h>
 
@@ -17,25 +18,7 @@ namespace {
 
 typedef konm_ChoiceHeader::DescriptorCatalog DescriptorCatalog;
 
-// Exchanges two pmr vectors together with their allocators (the member
-// swap requires equal allocators).
-template <class VECTOR>
-void swapWithAllocators(VECTOR &a, VECTOR &b) noexcept
-{
-    VECTOR temporary(std::move(a));
-    a.~VECTOR();
-    new (&a) VECTOR(std::move(b));
-    b.~VECTOR();
-    new (&b) VECTOR(std::move(temporary));
-}
-
 }  // namespace
-
-int konm_ChoiceArray::wordsFor(int count)
-{
-    const int words = (count + 31) / 32;
-    return words > 0 ? words : 1;
-}
 
 konm_ChoiceArray::konm_ChoiceArray(kyrma::Allocator *basicAllocator)
 : konm_ChoiceArray(konm_AllocationStrategy::DIRECT, basicAllocator)
@@ -91,17 +74,9 @@ konm_ChoiceArray::konm_ChoiceArray(RelocateTag, konm_ChoiceArray &source)
 void konm_ChoiceArray::init(const konm_ChoiceArray *source)
 {
     try {
-        void *memory = d_allocator_p->allocate(sizeof(DescriptorCatalog));
-        try {
-            d_catalog_p = source
-                  ? new (memory) DescriptorCatalog(*source->d_catalog_p,
-                                                   d_allocator_p)
-                  : new (memory) DescriptorCatalog(d_allocator_p);
-        }
-        catch (...) {
-            d_allocator_p->deallocate(memory);
-            throw;
-        }
+        d_catalog_p = konm_ChoiceHeader::newCatalog(
+                                 d_allocator_p,
+                                 source ? source->d_catalog_p : nullptr);
         if (!source) {
             d_nullBits.assign(1, 0);
             return;
@@ -120,10 +95,7 @@ void konm_ChoiceArray::init(const konm_ChoiceArray *source)
     }
     catch (...) {
         releaseItems();
-        if (d_catalog_p) {
-            d_catalog_p->~DescriptorCatalog();
-            d_allocator_p->deallocate(d_catalog_p);
-        }
+        konm_ChoiceHeader::deleteCatalog(d_allocator_p, d_catalog_p);
         konm_AllocationStrategy::deleteAllocator(d_allocationStrategy,
                                                  d_allocator_p,
                                                  d_givenAllocator_p);
@@ -141,8 +113,7 @@ konm_ChoiceArray::~konm_ChoiceArray()
 {
     releaseItems();
     if (konm_AllocationStrategy::runsDestructors(d_allocationStrategy)) {
-        d_catalog_p->~DescriptorCatalog();
-        d_allocator_p->deallocate(d_catalog_p);
+        konm_ChoiceHeader::deleteCatalog(d_allocator_p, d_catalog_p);
     }
     konm_AllocationStrategy::deleteAllocator(d_allocationStrategy,
                                              d_allocator_p,
@@ -175,19 +146,16 @@ void konm_ChoiceArray::swap(konm_ChoiceArray &other)
     std::swap(d_givenAllocator_p, other.d_givenAllocator_p);
     std::swap(d_catalog_p, other.d_catalog_p);
     std::swap(d_itemStrategy, other.d_itemStrategy);
-    swapWithAllocators(d_items, other.d_items);
-    swapWithAllocators(d_nullBits, other.d_nullBits);
+    konm_SequenceUtil::swapWithAllocators(&d_items, &other.d_items);
+    konm_SequenceUtil::swapWithAllocators(&d_nullBits, &other.d_nullBits);
 }
 
 void konm_ChoiceArray::reset(const int                    *types,
                              int                           count,
                              const konm_Descriptor *const *descriptorTable)
 {
-    DescriptorCatalog catalog(d_allocator_p);
-    catalog.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        catalog.push_back(descriptorTable[types[i]]);
-    }
+    DescriptorCatalog catalog = konm_ChoiceHeader::makeCatalog(
+                                 types, count, descriptorTable, d_allocator_p);
     d_items.clear();
     d_nullBits.resize(1);
     d_nullBits[0] = 0;
@@ -206,28 +174,20 @@ void konm_ChoiceArray::insertNullItems(int index, int count)
 {
     const int n = length();
     d_items.reserve(n + count);
-    const int words = wordsFor(n + count);
-    if (words > int(d_nullBits.size())) {
-        d_nullBits.resize(words, 0);
-    }
+    konm_SequenceUtil::growNullBits(&d_nullBits, n + count);
     // Nothing below allocates.
     for (int i = 0; i < count; ++i) {
         d_items.emplace_back(d_catalog_p, d_itemStrategy);
     }
     std::rotate(d_items.begin() + index, d_items.begin() + n, d_items.end());
-    kemb::BitstringUtil::copyBackward(d_nullBits.data(), index + count,
-                                      d_nullBits.data(), index, n - index);
-    kemb::BitstringUtil::assign(d_nullBits.data(), index, true, count);
+    konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
 }
 
 void konm_ChoiceArray::removeItems(int index, int count)
 {
     const int n = length();
     d_items.erase(d_items.begin() + index, d_items.begin() + index + count);
-    kemb::BitstringUtil::copy(d_nullBits.data(), index,
-                              d_nullBits.data(), index + count,
-                              n - index - count);
-    kemb::BitstringUtil::assign(d_nullBits.data(), n - count, false, count);
+    konm_SequenceUtil::removeBits(d_nullBits.data(), n, index, count);
 }
 
 void konm_ChoiceArray::makeNull(int index)

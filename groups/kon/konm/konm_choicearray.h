@@ -125,9 +125,6 @@ class konm_ChoiceArray {
     // Drops every item and frees their storage.
     void releaseItems();
 
-    // Words for `count` bits (at least one).
-    static int wordsFor(int count);
-
     int                                  d_allocationStrategy;
     kyrma::Allocator                    *d_allocator_p;     // contents
     kyrma::Allocator                    *d_givenAllocator_p;

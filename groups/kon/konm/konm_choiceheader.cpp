@@ -9,6 +9,7 @@
 #include <kyrs_assert.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -25,6 +26,44 @@ struct BlockGuard {
 };
 
 }  // namespace
+
+konm_ChoiceHeader::DescriptorCatalog *
+konm_ChoiceHeader::newCatalog(kyrma::Allocator        *allocator,
+                              const DescriptorCatalog *source)
+{
+    void *memory = allocator->allocate(sizeof(DescriptorCatalog));
+    try {
+        return source ? new (memory) DescriptorCatalog(*source, allocator)
+                      : new (memory) DescriptorCatalog(allocator);
+    }
+    catch (...) {
+        allocator->deallocate(memory);
+        throw;
+    }
+}
+
+void konm_ChoiceHeader::deleteCatalog(kyrma::Allocator  *allocator,
+                                      DescriptorCatalog *catalog)
+{
+    if (catalog) {
+        catalog->~DescriptorCatalog();
+        allocator->deallocate(catalog);
+    }
+}
+
+konm_ChoiceHeader::DescriptorCatalog konm_ChoiceHeader::makeCatalog(
+                                const int                    *types,
+                                int                           count,
+                                const konm_Descriptor *const *descriptorTable,
+                                kyrma::Allocator             *allocator)
+{
+    DescriptorCatalog catalog(allocator);
+    catalog.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        catalog.push_back(descriptorTable[types[i]]);
+    }
+    return catalog;
+}
 
 konm_ChoiceHeader::konm_ChoiceHeader(DescriptorCatalog *catalog, int strategy)
 : d_catalog_p(catalog)

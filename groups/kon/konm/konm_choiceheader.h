@@ -54,6 +54,25 @@ class konm_ChoiceHeader {
                   int(sizeof(konm_List)),
                   32});
 
+    // A new catalog on `allocator`: a copy of `*source`, or empty when
+    // `source` is null; `deleteCatalog` frees it.  An allocation failure
+    // propagates with nothing left allocated.
+    static DescriptorCatalog *newCatalog(kyrma::Allocator        *allocator,
+                                         const DescriptorCatalog *source);
+
+    // Destroys `catalog`, made by `newCatalog` on `allocator`, and frees
+    // its memory; null is ignored.
+    static void deleteCatalog(kyrma::Allocator  *allocator,
+                              DescriptorCatalog *catalog);
+
+    // The catalog of the descriptors `descriptorTable[types[i]]` for i in
+    // 0 .. count-1, on `allocator`.
+    static DescriptorCatalog makeCatalog(
+                                const int                    *types,
+                                int                           count,
+                                const konm_Descriptor *const *descriptorTable,
+                                kyrma::Allocator             *allocator);
+
     // No selection (selector -1, flags 1) over `catalog` (may be null until
     // `setCatalog`), building values with `strategy` (bit 0 is cleared).
     konm_ChoiceHeader(DescriptorCatalog *catalog, int strategy);

@@ -4,18 +4,6 @@
 
 #include <vector>
 
-namespace {
-
-const char *copyName(kyrma::Allocator *allocator, const char *name)
-{
-    const std::size_t length = std::strlen(name) + 1;
-    char *copy = static_cast<char *>(allocator->allocate(length));
-    std::memcpy(copy, name, length);
-    return copy;
-}
-
-}  // namespace
-
 konm_EnumerationDef::konm_EnumerationDef(konm_Schema      *schema,
                                          int               index,
                                          const char       *name,
@@ -35,7 +23,7 @@ int konm_EnumerationDef::addEnumerator(const char *name, int id)
     if (!name || id == k_NO_ID || d_ids.count(id) || d_names.count(name)) {
         return k_NO_ID;
     }
-    const char *copy = copyName(d_allocator_p, name);
+    const char *copy = d_allocator_p->copyText(name);
     IdMap::iterator entry = d_ids.emplace(id, copy).first;
     try {
         d_names.emplace(copy, id);

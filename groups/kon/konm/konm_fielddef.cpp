@@ -3,14 +3,14 @@
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
 
-konm_FieldDef::konm_FieldDef(const konm_FieldSpec &spec,
+konm_FieldDef::konm_FieldDef(const konm_FieldDesc &desc,
                              const char           *name,
                              int                   id,
                              const void           *constraint,
                              kyrma::Allocator     *allocator)
-: d_elemType(spec.elemType())
-, d_flags(std::uint32_t(spec.flags()))
-, d_formattingMode(spec.formattingMode())
+: d_elemType(desc.elemType())
+, d_flags(std::uint32_t(desc.flags()))
+, d_formattingMode(desc.formattingMode())
 , d_allocator_p(allocator)
 , d_name_p(name)
 , d_id(id)
@@ -18,7 +18,7 @@ konm_FieldDef::konm_FieldDef(const konm_FieldSpec &spec,
 {
     konm_Descriptor::forScalarBase(d_elemType)->copyConstruct(
                                                  d_defaultValue,
-                                                 spec.defaultValue().data(),
+                                                 desc.defaultValue().data(),
                                                  0,
                                                  allocator);
 }
@@ -30,7 +30,7 @@ konm_FieldDef::~konm_FieldDef()
 
 void konm_FieldDef::setIsNullable(bool isNullable)
 {
-    const std::uint32_t bit = konm_FieldSpec::k_NULLABLE;
+    const std::uint32_t bit = konm_FieldDesc::k_NULLABLE;
     d_flags = isNullable ? (d_flags | bit) : (d_flags & ~bit);
 }
 

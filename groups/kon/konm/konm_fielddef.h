@@ -16,7 +16,7 @@
 //   if (field->hasDefaultValue()) { field->defaultValue().print(std::cout); }
 
 #include <konm_elemref.h>
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 
 #include <climits>
 #include <cstdint>
@@ -30,11 +30,11 @@ class konm_FieldDef {
   public:
     static constexpr int k_NO_ID = INT_MIN;
 
-    // A field from `spec` (its default value copied with `allocator`,
+    // A field from `desc` (its default value copied with `allocator`,
     // the schema's write-once allocator), named `name` (kept, not copied;
     // may be null) with `id`, constrained by `constraint` (a
     // konm_RecordDef or konm_EnumerationDef as the type says, or null).
-    konm_FieldDef(const konm_FieldSpec &spec,
+    konm_FieldDef(const konm_FieldDesc &desc,
                   const char           *name,
                   int                   id,
                   const void           *constraint,
@@ -48,10 +48,10 @@ class konm_FieldDef {
 
     int elemType() const { return d_elemType; }
     int flags() const { return int(d_flags); }
-    bool isNullable() const { return d_flags & konm_FieldSpec::k_NULLABLE; }
+    bool isNullable() const { return d_flags & konm_FieldDesc::k_NULLABLE; }
     bool hasDefaultValue() const
     {
-        return !(d_flags & konm_FieldSpec::k_DEFAULT_VALUE_IS_NULL);
+        return !(d_flags & konm_FieldDesc::k_DEFAULT_VALUE_IS_NULL);
     }
     int formattingMode() const { return d_formattingMode; }
     const char *fieldName() const { return d_name_p; }
@@ -75,7 +75,7 @@ class konm_FieldDef {
   private:
     int           d_elemType;
     std::uint32_t d_flags;
-    alignas(8) unsigned char d_defaultValue[konm_FieldSpec::k_MAX_SCALAR_SIZE];
+    alignas(8) unsigned char d_defaultValue[konm_FieldDesc::k_MAX_SCALAR_SIZE];
     int               d_formattingMode;
     kyrma::Allocator *d_allocator_p;
     const char       *d_name_p;

@@ -19,10 +19,7 @@
 
 namespace {
 
-void indent(std::ostream &stream, int numSpaces)
-{
-    kemb::PrintUtil::writeIndent(stream, numSpaces);
-}
+typedef kemb::PrintUtil PrintUtil;
 
 int absolute(int value)
 {
@@ -71,12 +68,12 @@ void printTypeList(std::ostream  &stream,
                    int            d,
                    int            spacing)
 {
-    indent(stream, d * absolute(spacing));
+    PrintUtil::indent(stream, d, spacing);
     stream << label << '[';
     for (int i = 0; i < count; ++i) {
         if (spacing >= 0) {
             stream << '\n';
-            indent(stream, (d + 1) * spacing);
+            PrintUtil::indent(stream, d + 1, spacing);
         }
         else {
             stream << ' ';
@@ -85,15 +82,13 @@ void printTypeList(std::ostream  &stream,
     }
     if (spacing >= 0) {
         stream << '\n';
-        indent(stream, d * spacing);
+        PrintUtil::indent(stream, d, spacing);
     }
     else {
         stream << ' ';
     }
     stream << ']';
-    if (spacing >= 0) {
-        stream << '\n';
-    }
+    PrintUtil::endLine(stream, spacing);
     stream.flush();
 }
 
@@ -105,7 +100,7 @@ void openContainer(std::ostream &stream,
                    int          *d,
                    int          *spacing)
 {
-    indent(stream, level * absolute(spacesPerLevel));
+    PrintUtil::indent(stream, level, spacesPerLevel);
     stream << '{';
     if (spacesPerLevel >= 0) {
         stream << '\n';
@@ -125,7 +120,7 @@ void closeContainer(std::ostream &stream, int level, int spacesPerLevel)
         stream << " }";
     }
     else {
-        indent(stream, absolute(level) * spacesPerLevel);
+        PrintUtil::indent(stream, absolute(level), spacesPerLevel);
         stream << "}\n";
     }
     stream.flush();
@@ -142,11 +137,9 @@ std::ostream &konm_PrintUtil::printScalar(std::ostream &stream,
     if (stream.bad()) {
         return stream;
     }
-    indent(stream, level * absolute(spacesPerLevel));
+    PrintUtil::indent(stream, level, spacesPerLevel);
     printValueText(stream, value);
-    if (spacesPerLevel >= 0) {
-        stream << '\n';
-    }
+    PrintUtil::endLine(stream, spacesPerLevel);
     return stream;
 }
 
@@ -159,14 +152,12 @@ std::ostream &konm_PrintUtil::printArray(std::ostream                 &stream,
     if (stream.bad()) {
         return stream;
     }
-    indent(stream, level * absolute(spacesPerLevel));
+    PrintUtil::indent(stream, level, spacesPerLevel);
     if constexpr (std::is_same_v<TYPE, char>) {
         stream << '"';
         stream.write(value.data(), std::streamsize(value.size()));
         stream << '"';
-        if (spacesPerLevel >= 0) {
-            stream << '\n';
-        }
+        PrintUtil::endLine(stream, spacesPerLevel);
         return stream;
     }
     else {
@@ -182,11 +173,11 @@ std::ostream &konm_PrintUtil::printArray(std::ostream                 &stream,
             const int absLevel = absolute(level);
             stream << "[\n";
             for (const TYPE &element : value) {
-                indent(stream, (absLevel + 1) * spacesPerLevel);
+                PrintUtil::indent(stream, absLevel + 1, spacesPerLevel);
                 printValueText(stream, element);
                 stream << '\n';
             }
-            indent(stream, absLevel * spacesPerLevel);
+            PrintUtil::indent(stream, absLevel, spacesPerLevel);
             stream << "]\n";
         }
         stream.flush();
@@ -225,9 +216,7 @@ std::ostream &konm_PrintUtil::printVoid(std::ostream &stream,
                                         int           spacesPerLevel)
 {
     stream << "<Void>";
-    if (spacesPerLevel >= 0) {
-        stream << '\n';
-    }
+    PrintUtil::endLine(stream, spacesPerLevel);
     return stream;
 }
 
@@ -242,15 +231,13 @@ std::ostream &konm_PrintUtil::printRow(std::ostream       &stream,
     openContainer(stream, level, spacesPerLevel, &d, &spacing);
     const konm_RowLayout &layout = *row.layout();
     for (int i = 0; i < layout.length(); ++i) {
-        indent(stream, d * absolute(spacing));
+        PrintUtil::indent(stream, d, spacing);
         if (withTypeNames) {
             stream << konm_ElemType::toAscii(layout.type(i)) << ' ';
         }
         if (row.isNull(i)) {
             stream << "NULL";
-            if (spacing >= 0) {
-                stream << '\n';
-            }
+            PrintUtil::endLine(stream, spacing);
         }
         else {
             layout.descriptor(i)->print(row.elementData(i), stream, -d,
@@ -270,7 +257,7 @@ std::ostream &konm_PrintUtil::printChoiceHeader(
     int d;
     int spacing;
     openContainer(stream, level, spacesPerLevel, &d, &spacing);
-    indent(stream, d * absolute(spacing));
+    PrintUtil::indent(stream, d, spacing);
     const int type = header.selectionType();
     if (header.selector() < 0) {
         stream << "VOID";
@@ -327,13 +314,11 @@ std::ostream &konm_PrintUtil::printChoiceArray(std::ostream           &stream,
     printTypeList(stream, "Selection Types: ", int(catalog.size()),
                   [&](int i) { return catalog[i]->type(); }, d, spacing);
     for (int i = 0; i < array.length(); ++i) {
-        indent(stream, d * absolute(spacing));
+        PrintUtil::indent(stream, d, spacing);
         stream << "Item " << i << ": ";
         if (array.isNull(i)) {
             stream << "{ NULL }";
-            if (spacing >= 0) {
-                stream << '\n';
-            }
+            PrintUtil::endLine(stream, spacing);
         }
         else {
             printChoiceHeader(stream, array.item(i), -d, spacing);
@@ -355,13 +340,11 @@ std::ostream &konm_PrintUtil::printTable(std::ostream     &stream,
     printTypeList(stream, "Column Types: ", table.numColumns(),
                   [&](int i) { return table.columnType(i); }, d, spacing);
     for (int r = 0; r < table.length(); ++r) {
-        indent(stream, d * absolute(spacing));
+        PrintUtil::indent(stream, d, spacing);
         stream << "Row " << r << ": ";
         if (table.isRowNull(r)) {
             stream << "NULL";
-            if (spacing >= 0) {
-                stream << '\n';
-            }
+            PrintUtil::endLine(stream, spacing);
         }
         else {
             printRow(stream, *table.theRow(r), -d, spacing, false);
@@ -370,11 +353,9 @@ std::ostream &konm_PrintUtil::printTable(std::ostream     &stream,
     }
     // Unlike the other containers: no blank before a one-line closing
     // brace, and the indentation uses |spacesPerLevel| in both modes.
-    indent(stream, absolute(level) * absolute(spacesPerLevel));
+    PrintUtil::indent(stream, absolute(level), spacesPerLevel);
     stream << '}';
-    if (spacesPerLevel >= 0) {
-        stream << '\n';
-    }
+    PrintUtil::endLine(stream, spacesPerLevel);
     stream.flush();
     return stream;
 }

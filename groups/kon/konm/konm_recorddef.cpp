@@ -2,7 +2,7 @@
 
 #include <konm_elemtype.h>
 #include <konm_enumerationdef.h>
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 #include <konm_schema.h>
 
 #include <kyrma_allocator.h>
@@ -11,17 +11,6 @@
 #include <new>
 
 namespace {
-
-const char *copyName(kyrma::Allocator *allocator, const char *name)
-{
-    if (!name) {
-        return nullptr;
-    }
-    const std::size_t length = std::strlen(name) + 1;
-    char *copy = static_cast<char *>(allocator->allocate(length));
-    std::memcpy(copy, name, length);
-    return copy;
-}
 
 bool isEnumerable(int type)
 {
@@ -71,38 +60,38 @@ bool konm_RecordDef::isValidConstraint(const konm_RecordDef &record,
     }
 }
 
-konm_FieldDef *konm_RecordDef::appendField(const konm_FieldSpec &spec,
+konm_FieldDef *konm_RecordDef::appendField(const konm_FieldDesc &desc,
                                            const konm_RecordDef *constraint,
                                            const char           *name,
                                            int                   id)
 {
     if (constraint && (constraint->schema() != d_schema_p
-                       || !isValidConstraint(*constraint, spec.elemType()))) {
+                       || !isValidConstraint(*constraint, desc.elemType()))) {
         return nullptr;
     }
-    return append(spec, constraint, name, id);
+    return append(desc, constraint, name, id);
 }
 
 konm_FieldDef *konm_RecordDef::appendField(
-                                        const konm_FieldSpec      &spec,
+                                        const konm_FieldDesc      &desc,
                                         const konm_EnumerationDef *enumeration,
                                         const char                *name,
                                         int                        id)
 {
     if (enumeration && (enumeration->schema() != d_schema_p
-                        || !isEnumerable(spec.elemType()))) {
+                        || !isEnumerable(desc.elemType()))) {
         return nullptr;
     }
-    return append(spec, enumeration, name, id);
+    return append(desc, enumeration, name, id);
 }
 
 konm_FieldDef *konm_RecordDef::appendField(int type, const char *name)
 {
-    konm_FieldSpec spec(type, d_writeOnceAllocator_p);
-    return append(spec, nullptr, name, k_NO_ID);
+    konm_FieldDesc desc(type, d_writeOnceAllocator_p);
+    return append(desc, nullptr, name, k_NO_ID);
 }
 
-konm_FieldDef *konm_RecordDef::append(const konm_FieldSpec &spec,
+konm_FieldDef *konm_RecordDef::append(const konm_FieldDesc &desc,
                                       const void           *constraint,
                                       const char           *name,
                                       int                   id)
@@ -119,7 +108,7 @@ konm_FieldDef *konm_RecordDef::append(const konm_FieldSpec &spec,
     d_fields.push_back(nullptr);
     d_fields.pop_back();
 
-    const char *nameCopy = copyName(d_writeOnceAllocator_p, name);
+    const char *nameCopy = d_writeOnceAllocator_p->copyText(name);
     typedef std::pmr::map<const char *, int, NameLess>::iterator NameEntry;
     NameEntry nameEntry   = d_fieldNames.end();
     bool      idInserted  = false;
@@ -133,7 +122,7 @@ konm_FieldDef *konm_RecordDef::append(const konm_FieldSpec &spec,
         }
         void *memory = d_writeOnceAllocator_p->allocate(sizeof(konm_FieldDef));
         konm_FieldDef *field = new (memory) konm_FieldDef(
-                                              spec, nameCopy, id, constraint,
+                                              desc, nameCopy, id, constraint,
                                               d_writeOnceAllocator_p);
         d_fields.push_back(field);
         return field;

@@ -30,7 +30,7 @@
 namespace kyrma { class Allocator; }
 
 class konm_EnumerationDef;
-class konm_FieldSpec;
+class konm_FieldDesc;
 class konm_Schema;
 
 class konm_RecordDef {
@@ -62,19 +62,19 @@ class konm_RecordDef {
     // Destroys the fields' default values.
     ~konm_RecordDef();
 
-    // Appends a field described by `spec`, constrained by `constraint`
+    // Appends a field described by `desc`, constrained by `constraint`
     // (null for none), named `name` (null for none) with `id`
     // (-2147483648 for none).  Returns the field, or null when the
     // constraint is of another schema or not valid for the type, or the
     // name or the id is already used in this record.
-    konm_FieldDef *appendField(const konm_FieldSpec &spec,
+    konm_FieldDef *appendField(const konm_FieldDesc &desc,
                                const konm_RecordDef *constraint,
                                const char           *name,
                                int                   id = k_NO_ID);
 
     // The same with an enumeration constraint, valid for INT, STRING,
     // INT_ARRAY and STRING_ARRAY fields of the same schema.
-    konm_FieldDef *appendField(const konm_FieldSpec      &spec,
+    konm_FieldDef *appendField(const konm_FieldDesc      &desc,
                                const konm_EnumerationDef *enumeration,
                                const char                *name,
                                int                        id = k_NO_ID);
@@ -123,7 +123,7 @@ class konm_RecordDef {
   private:
     // The common part of the `appendField` variants, after the constraint
     // check.
-    konm_FieldDef *append(const konm_FieldSpec &spec,
+    konm_FieldDef *append(const konm_FieldDesc &desc,
                           const void           *constraint,
                           const char           *name,
                           int                   id);

@@ -2,7 +2,7 @@
 
 #include <konm_elemtype.h>
 #include <konm_enumerationdef.h>
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 #include <konm_schema.h>
 
 #include <kyrma_testallocator.h>
@@ -26,7 +26,7 @@ TEST(RecordDefTest, ConstraintsMustFitTheTypeAndTheSchema)
     konm_RecordDef *user   = schema.createRecord("User", R::SEQUENCE);
     konm_RecordDef *alien  = other.createRecord("Seq", R::SEQUENCE);
 
-    konm_FieldSpec list(T::LIST), table(T::TABLE), ch(T::CHOICE),
+    konm_FieldDesc list(T::LIST), table(T::TABLE), ch(T::CHOICE),
                    chArray(T::CHOICE_ARRAY), integer(T::INT);
     EXPECT_EQ(nullptr, user->appendField(list, choice, "a"));
     EXPECT_NE(nullptr, user->appendField(list, seq, "a"));
@@ -54,14 +54,14 @@ TEST(RecordDefTest, EnumerationsConstrainIntsAndStrings)
     konm_RecordDef      *r     = schema.createRecord("R", R::SEQUENCE);
     int i = 0;
     for (int type : {T::INT, T::STRING, T::INT_ARRAY, T::STRING_ARRAY}) {
-        konm_FieldSpec spec(type);
+        konm_FieldDesc desc(type);
         const std::string name = "f" + std::to_string(i++);
-        konm_FieldDef *field = r->appendField(spec, e, name.c_str());
+        konm_FieldDef *field = r->appendField(desc, e, name.c_str());
         ASSERT_NE(nullptr, field) << type;
         EXPECT_EQ(e, field->enumerationConstraint());
         EXPECT_EQ(nullptr, field->recordConstraint());
     }
-    konm_FieldSpec real(T::DOUBLE), integer(T::INT);
+    konm_FieldDesc real(T::DOUBLE), integer(T::INT);
     EXPECT_EQ(nullptr, r->appendField(real, e, "x"));
     EXPECT_EQ(nullptr, r->appendField(integer, alien, "x"));
 }
@@ -70,12 +70,12 @@ TEST(RecordDefTest, NamesAndIdsAreUnique)
 {
     konm_Schema     schema;
     konm_RecordDef *r = schema.createRecord("R", R::SEQUENCE);
-    konm_FieldSpec  spec(T::INT);
-    EXPECT_NE(nullptr, r->appendField(spec, k_NO_RECORD, "a", 10));
-    EXPECT_EQ(nullptr, r->appendField(spec, k_NO_RECORD, "a", 11));
-    EXPECT_EQ(nullptr, r->appendField(spec, k_NO_RECORD, "b", 10));
-    EXPECT_NE(nullptr, r->appendField(spec, k_NO_RECORD, nullptr, 11));
-    EXPECT_NE(nullptr, r->appendField(spec, k_NO_RECORD, nullptr));
+    konm_FieldDesc  desc(T::INT);
+    EXPECT_NE(nullptr, r->appendField(desc, k_NO_RECORD, "a", 10));
+    EXPECT_EQ(nullptr, r->appendField(desc, k_NO_RECORD, "a", 11));
+    EXPECT_EQ(nullptr, r->appendField(desc, k_NO_RECORD, "b", 10));
+    EXPECT_NE(nullptr, r->appendField(desc, k_NO_RECORD, nullptr, 11));
+    EXPECT_NE(nullptr, r->appendField(desc, k_NO_RECORD, nullptr));
     EXPECT_EQ(3, r->numFields());
     EXPECT_EQ(1, r->numNamedFields());
     EXPECT_TRUE(r->hasFieldIds());
@@ -121,18 +121,18 @@ TEST(RecordDefTest, PlainFieldsHaveNoDefault)
 
 TEST(RecordDefTest, DefaultValuesAreCopiedIntoTheSchema)
 {
-    kyrma::TestAllocator specs;
+    kyrma::TestAllocator descs;
     konm_Schema          schema;
     konm_RecordDef      *r = schema.createRecord("R", R::SEQUENCE);
     konm_FieldDef       *field;
     {
-        konm_FieldSpec spec(T::STRING, &specs);
-        *static_cast<std::pmr::string *>(spec.defaultValue().makeNonNull()) =
+        konm_FieldDesc desc(T::STRING, &descs);
+        *static_cast<std::pmr::string *>(desc.defaultValue().makeNonNull()) =
                                "a default long enough to need a buffer";
-        spec.setFormattingMode(3);
-        field = r->appendField(spec, k_NO_RECORD, "s");
+        desc.setFormattingMode(3);
+        field = r->appendField(desc, k_NO_RECORD, "s");
     }
-    EXPECT_EQ(0, specs.numBlocksInUse());
+    EXPECT_EQ(0, descs.numBlocksInUse());
     EXPECT_TRUE(field->hasDefaultValue());
     EXPECT_FALSE(field->defaultValue().isNull());
     EXPECT_EQ("a default long enough to need a buffer",
@@ -148,7 +148,7 @@ TEST(RecordDefTest, ExtendedLookupThroughUnnamedAggregates)
     inner->appendField(T::INT, "deep");
     konm_RecordDef *outer = schema.createRecord("Outer", R::SEQUENCE);
     outer->appendField(T::INT, "top");
-    konm_FieldSpec list(T::LIST);
+    konm_FieldDesc list(T::LIST);
     outer->appendField(list, inner, nullptr);
     EXPECT_EQ(-1, outer->fieldIndex("deep"));
     EXPECT_EQ(1, outer->fieldIndexExtended("deep"));
@@ -162,7 +162,7 @@ TEST(RecordDefTest, ExtendedLookupEndsOnCycles)
     // two records that reach each other through unnamed lists.
     konm_Schema     schema;
     konm_RecordDef *self = schema.createRecord("Self", R::SEQUENCE);
-    konm_FieldSpec  list(T::LIST);
+    konm_FieldDesc  list(T::LIST);
     self->appendField(T::INT, "x");
     self->appendField(list, self, nullptr);
     EXPECT_EQ(-1, self->fieldIndexExtended("absent"));
@@ -185,14 +185,14 @@ TEST(RecordDefTest, AFailedAppendLeavesTheRecordAsItWas)
     kyrma::TestAllocator ta;
     konm_Schema          schema(&ta);
     konm_RecordDef      *r = schema.createRecord("R", R::SEQUENCE);
-    konm_FieldSpec       spec(T::STRING);
-    *static_cast<std::pmr::string *>(spec.defaultValue().makeNonNull()) =
+    konm_FieldDesc       desc(T::STRING);
+    *static_cast<std::pmr::string *>(desc.defaultValue().makeNonNull()) =
         std::string(2000, 'd');   // more than the schema's first block
     konm_FieldDef *field = nullptr;
     for (int limit = 0; limit < 20 && !field; ++limit) {
         ta.setAllocationLimit(limit);
         try {
-            field = r->appendField(spec, k_NO_RECORD, "name", 5);
+            field = r->appendField(desc, k_NO_RECORD, "name", 5);
         }
         catch (const std::bad_alloc &) {
             EXPECT_EQ(0, r->numFields());

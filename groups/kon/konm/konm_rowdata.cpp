@@ -4,6 +4,7 @@
 #include <konm_descriptor.h>
 #include <konm_printutil.h>
 #include <konm_rowlayout.h>
+#include <konm_sequenceutil.h>
 
 #include <kemb_bitstringutil.h>
 
@@ -254,10 +255,7 @@ void *konm_RowData::insertElementRaw(int index)
 {
     const int n = d_layout_p->length();
     grow(n, d_layout_p->totalSize(), index, index + 1);
-    kemb::BitstringUtil::copyBackward(d_nullBits_p, index + 1,
-                                      d_nullBits_p, index,
-                                      n - 1 - index);
-    kemb::BitstringUtil::assign(d_nullBits_p, index, false, 1);
+    konm_SequenceUtil::insertBits(d_nullBits_p, n - 1, index, 1, false);
     return d_data_p + d_layout_p->offset(index);
 }
 
@@ -276,10 +274,7 @@ void *konm_RowData::insertElement(int index, const void *value)
     d_layout_p->descriptor(index)->copyConstruct(element, source,
                                                  elementStrategy(),
                                                  d_allocator_p);
-    kemb::BitstringUtil::copyBackward(d_nullBits_p, index + 1,
-                                      d_nullBits_p, index,
-                                      n - 1 - index);
-    kemb::BitstringUtil::assign(d_nullBits_p, index, false, 1);
+    konm_SequenceUtil::insertBits(d_nullBits_p, n - 1, index, 1, false);
     return element;
 }
 
@@ -290,10 +285,7 @@ void *konm_RowData::insertNullElement(int index)
     void *element = d_data_p + d_layout_p->offset(index);
     d_layout_p->descriptor(index)->unsetConstruct(element, elementStrategy(),
                                                   d_allocator_p);
-    kemb::BitstringUtil::copyBackward(d_nullBits_p, index + 1,
-                                      d_nullBits_p, index,
-                                      n - 1 - index);
-    kemb::BitstringUtil::assign(d_nullBits_p, index, true, 1);
+    konm_SequenceUtil::insertBits(d_nullBits_p, n - 1, index, 1, true);
     return element;
 }
 
@@ -318,9 +310,7 @@ void konm_RowData::insertNullElements(int count)
         }
         throw;
     }
-    kemb::BitstringUtil::copyBackward(d_nullBits_p, count, d_nullBits_p, 0,
-                                      n - count);
-    kemb::BitstringUtil::assign(d_nullBits_p, 0, true, count);
+    konm_SequenceUtil::insertBits(d_nullBits_p, n - count, 0, count, true);
 }
 
 void konm_RowData::makeAllNull()
@@ -342,9 +332,7 @@ void konm_RowData::removeFront(int count)
                                                + d_layout_p->offset(i));
         }
     }
-    kemb::BitstringUtil::copy(d_nullBits_p, 0, d_nullBits_p, count,
-                              n - count);
-    kemb::BitstringUtil::assign(d_nullBits_p, n - count, false, count);
+    konm_SequenceUtil::removeBits(d_nullBits_p, n, 0, count);
 }
 
 void konm_RowData::destroyElements()

@@ -1,24 +1,13 @@
 #include <konm_schema.h>
 
 #include <konm_elemtype.h>
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 
 #include <kyrma_defaultallocator.h>
 
 #include <new>
 
 namespace {
-
-const char *copyName(kyrma::Allocator *allocator, const char *name)
-{
-    if (!name) {
-        return nullptr;
-    }
-    const std::size_t length = std::strlen(name) + 1;
-    char *copy = static_cast<char *>(allocator->allocate(length));
-    std::memcpy(copy, name, length);
-    return copy;
-}
 
 // The common steps of creating a record or an enumeration: the slot is
 // reserved, the name copied and entered, the definition made by `make`
@@ -34,7 +23,7 @@ DEF *createDefinition(
     defs->push_back(nullptr);
     defs->pop_back();
     const int   index    = int(defs->size());
-    const char *nameCopy = copyName(writeOnce, name);
+    const char *nameCopy = writeOnce->copyText(name);
     auto        entry    = names->end();
     try {
         if (nameCopy) {
@@ -187,17 +176,17 @@ void konm_Schema::copyFrom(const konm_Schema &rhs)
         konm_RecordDef       &to   = record(i);
         for (int j = 0; j < from.numFields(); ++j) {
             const konm_FieldDef &field = from.field(j);
-            konm_FieldSpec       spec(field.elemType(), d_allocator_p);
-            spec.setIsNullable(field.isNullable());
-            spec.setFormattingMode(field.formattingMode());
-            spec.defaultValue().replaceValue(field.defaultValue());
+            konm_FieldDesc       desc(field.elemType(), d_allocator_p);
+            desc.setIsNullable(field.isNullable());
+            desc.setFormattingMode(field.formattingMode());
+            desc.defaultValue().replaceValue(field.defaultValue());
             const int id = from.hasFieldIds() ? field.fieldId()
                                               : konm_RecordDef::k_NO_ID;
             konm_FieldDef *appended;
             if (const konm_EnumerationDef *enumeration =
                                                field.enumerationConstraint()) {
                 appended = to.appendField(
-                        spec,
+                        desc,
                         &this->enumeration(enumeration->enumerationIndex()),
                         field.fieldName(),
                         id);
@@ -205,7 +194,7 @@ void konm_Schema::copyFrom(const konm_Schema &rhs)
             else {
                 const konm_RecordDef *constraint = field.recordConstraint();
                 appended = to.appendField(
-                        spec,
+                        desc,
                         constraint ? &record(constraint->recordIndex())
                                    : static_cast<const konm_RecordDef *>(
                                                                     nullptr),

@@ -1,7 +1,7 @@
 #include <konm_schema.h>
 
 #include <konm_elemtype.h>
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 
 #include <kyrma_testallocator.h>
 
@@ -70,14 +70,14 @@ void build(konm_Schema *schema)
     pick->appendField(T::STRING, "text");
 
     konm_RecordDef *node = schema->createRecord("Node", R::SEQUENCE);
-    konm_FieldSpec  spec(T::INT);
-    *static_cast<int *>(spec.defaultValue().makeNonNull()) = 42;
-    node->appendField(spec, k_NO_RECORD, "value", 7);
-    konm_FieldSpec colourSpec(T::STRING);
-    node->appendField(colourSpec, colour, "colour", 9);
-    konm_FieldSpec list(T::LIST);
+    konm_FieldDesc  desc(T::INT);
+    *static_cast<int *>(desc.defaultValue().makeNonNull()) = 42;
+    node->appendField(desc, k_NO_RECORD, "value", 7);
+    konm_FieldDesc colourDesc(T::STRING);
+    node->appendField(colourDesc, colour, "colour", 9);
+    konm_FieldDesc list(T::LIST);
     node->appendField(list, node, "next", 11);
-    konm_FieldSpec choice(T::CHOICE_ARRAY);
+    konm_FieldDesc choice(T::CHOICE_ARRAY);
     choice.setFormattingMode(0x80);
     node->appendField(choice, pick, "picks", 12);
     schema->createRecord(nullptr, R::SEQUENCE)->appendField(T::DATE, "d");

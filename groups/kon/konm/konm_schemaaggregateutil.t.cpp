@@ -52,11 +52,11 @@ struct Fixture : ::testing::Test {
         int types[] = {T::INT, T::STRING, T::INT_ARRAY, T::STRING_ARRAY};
         const char *names[] = {"colour", "name", "ids", "names"};
         for (int i = 0; i < 4; ++i) {
-            konm_FieldSpec spec(types[i]);
-            d_item->appendField(spec, d_colour, names[i]);
+            konm_FieldDesc desc(types[i]);
+            d_item->appendField(desc, d_colour, names[i]);
         }
         d_pick = d_schema.createRecord("Pick", R::CHOICE);
-        konm_FieldSpec integer(T::INT), list(T::LIST);
+        konm_FieldDesc integer(T::INT), list(T::LIST);
         d_pick->appendField(integer, d_colour, "colour");
         d_pick->appendField(list, d_item, "item");
     }
@@ -136,7 +136,7 @@ TEST_F(Fixture, EnumeratedFieldsMustHoldKnownEnumerators)
 TEST_F(Fixture, NestedValuesAreTestedUnlessNull)
 {
     konm_RecordDef *outer = d_schema.createRecord("Outer", R::SEQUENCE);
-    konm_FieldSpec  list(T::LIST), table(T::TABLE), choice(T::CHOICE),
+    konm_FieldDesc  list(T::LIST), table(T::TABLE), choice(T::CHOICE),
                     choices(T::CHOICE_ARRAY);
     outer->appendField(list, d_item, "list");
     outer->appendField(table, d_item, "table");
@@ -211,7 +211,7 @@ TEST_F(Fixture, ChoiceHeaderDeepConformance)
 TEST_F(Fixture, DefaultsAndNullness)
 {
     konm_RecordDef *r = d_schema.createRecord("Defaults", R::SEQUENCE);
-    konm_FieldSpec  withDefault(T::INT), text(T::STRING),
+    konm_FieldDesc  withDefault(T::INT), text(T::STRING),
                     array(T::INT_ARRAY);
     *static_cast<int *>(withDefault.defaultValue().makeNonNull()) = 42;
     *static_cast<std::pmr::string *>(text.defaultValue().makeNonNull()) =
@@ -248,7 +248,7 @@ TEST_F(Fixture, DefaultsAndNullness)
 TEST_F(Fixture, NestedShapesForNonNullableFields)
 {
     konm_RecordDef *r = d_schema.createRecord("Shapes", R::SEQUENCE);
-    konm_FieldSpec  list(T::LIST), table(T::TABLE), choice(T::CHOICE),
+    konm_FieldDesc  list(T::LIST), table(T::TABLE), choice(T::CHOICE),
                     choices(T::CHOICE_ARRAY), nullableList(T::LIST);
     nullableList.setIsNullable(true);
     r->appendField(list, d_item, "list");
@@ -279,7 +279,7 @@ TEST_F(Fixture, RecursiveSchemasTerminate)
     // Self has a non-nullable list of itself; A and B reach each other
     // through non-nullable lists.
     konm_RecordDef *self = d_schema.createRecord("Self", R::SEQUENCE);
-    konm_FieldSpec  list(T::LIST);
+    konm_FieldDesc  list(T::LIST);
     self->appendField(T::INT, "x");
     self->appendField(list, self, "next");
     konm_RecordDef *a = d_schema.createRecord("A", R::SEQUENCE);
@@ -352,7 +352,7 @@ TEST_F(Fixture, ShapeSettersReplaceTheOldShape)
 TEST_F(Fixture, AFailedInitialisationLeavesTheListAsItWas)
 {
     konm_RecordDef *r = d_schema.createRecord("Big", R::SEQUENCE);
-    konm_FieldSpec  list(T::LIST), table(T::TABLE), text(T::STRING);
+    konm_FieldDesc  list(T::LIST), table(T::TABLE), text(T::STRING);
     *static_cast<std::pmr::string *>(text.defaultValue().makeNonNull()) =
                          "a default long enough to need its own buffer";
     r->appendField(list, d_item, "list");

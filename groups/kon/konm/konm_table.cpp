@@ -5,6 +5,7 @@
 #include <konm_printutil.h>
 #include <konm_rowdata.h>
 #include <konm_rowlayout.h>
+#include <konm_sequenceutil.h>
 
 #include <kemb_bitstringutil.h>
 
@@ -18,24 +19,6 @@
 #include <utility>
 
 namespace {
-
-// Exchanges two pmr vectors together with their allocators (the member
-// swap requires equal allocators).
-template <class VECTOR>
-void swapWithAllocators(VECTOR &a, VECTOR &b) noexcept
-{
-    VECTOR temporary(std::move(a));
-    a.~VECTOR();
-    new (&a) VECTOR(std::move(b));
-    b.~VECTOR();
-    new (&b) VECTOR(std::move(temporary));
-}
-
-int wordsFor(int count)
-{
-    const int words = (count + 31) / 32;
-    return words > 0 ? words : 1;
-}
 
 // The in-place buffers of a row start right after the row object.
 void *buffersOf(void *block)
@@ -258,8 +241,8 @@ void konm_Table::swap(konm_Table &other)
     std::swap(d_givenAllocator_p, other.d_givenAllocator_p);
     std::swap(d_layout_p, other.d_layout_p);
     std::swap(d_rowPool_p, other.d_rowPool_p);
-    swapWithAllocators(d_rows, other.d_rows);
-    swapWithAllocators(d_nullBits, other.d_nullBits);
+    konm_SequenceUtil::swapWithAllocators(&d_rows, &other.d_rows);
+    konm_SequenceUtil::swapWithAllocators(&d_nullBits, &other.d_nullBits);
 }
 
 void konm_Table::makeUnset()
@@ -273,10 +256,7 @@ void konm_Table::insertNullRows(int index, int count)
     const int n        = length();
     const int oldWords = int(d_nullBits.size());
     d_rows.reserve(n + count);
-    const int words = wordsFor(n + count);
-    if (words > oldWords) {
-        d_nullBits.resize(words, 0);
-    }
+    konm_SequenceUtil::growNullBits(&d_nullBits, n + count);
     int built = 0;
     try {
         d_rowPool_p->reserveCapacity(count);
@@ -294,9 +274,7 @@ void konm_Table::insertNullRows(int index, int count)
         throw;
     }
     std::rotate(d_rows.begin() + index, d_rows.begin() + n, d_rows.end());
-    kemb::BitstringUtil::copyBackward(d_nullBits.data(), index + count,
-                                      d_nullBits.data(), index, n - index);
-    kemb::BitstringUtil::assign(d_nullBits.data(), index, true, count);
+    konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
 }
 
 void konm_Table::removeRows(int index, int count)
@@ -310,11 +288,8 @@ void konm_Table::removeRows(int index, int count)
         d_rowPool_p->deallocate(row);
     }
     d_rows.erase(d_rows.begin() + index, d_rows.begin() + index + count);
-    kemb::BitstringUtil::copy(d_nullBits.data(), index,
-                              d_nullBits.data(), index + count,
-                              n - index - count);
-    kemb::BitstringUtil::assign(d_nullBits.data(), n - count, false, count);
-    d_nullBits.resize(wordsFor(n - count));
+    konm_SequenceUtil::removeBits(d_nullBits.data(), n, index, count);
+    d_nullBits.resize(konm_SequenceUtil::wordsFor(n - count));
 }
 
 konm_RowData *konm_Table::makeNonNull(int index)

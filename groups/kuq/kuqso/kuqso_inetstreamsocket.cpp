@@ -20,14 +20,16 @@ kuqso_InetStreamSocket::~kuqso_InetStreamSocket()
 {
 }
 
-kuqso_StreamSocket *kuqso_InetStreamSocket::wrapAccepted(Handle handle)
+kuqso_InetStreamSocket *kuqso_InetStreamSocket::wrap(
+                                                Handle            handle,
+                                                kyrma::Allocator *allocator)
 {
     try {
-        void *memory = d_allocator_p->allocate(sizeof(kuqso_InetStreamSocket));
+        void *memory = allocator->allocate(sizeof(kuqso_InetStreamSocket));
         if (!memory) {
             throw std::bad_alloc();
         }
-        return new (memory) kuqso_InetStreamSocket(handle, d_allocator_p);
+        return new (memory) kuqso_InetStreamSocket(handle, allocator);
     }
     catch (...) {
         kuqso_SocketUtil::close(handle);
@@ -44,7 +46,7 @@ int kuqso_InetStreamSocket::accept(kuqso_StreamSocket **result,
     if (rc) {
         return rc;
     }
-    *result = wrapAccepted(accepted);
+    *result = wrap(accepted, d_allocator_p);
     *peer   = address;
     return 0;
 }
@@ -56,7 +58,7 @@ int kuqso_InetStreamSocket::accept(kuqso_StreamSocket **result)
     if (rc) {
         return rc;
     }
-    *result = wrapAccepted(accepted);
+    *result = wrap(accepted, d_allocator_p);
     return 0;
 }
 

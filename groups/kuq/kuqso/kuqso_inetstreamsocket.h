@@ -23,6 +23,13 @@ class kuqso_InetStreamSocket : public kuqso_StreamSocket {
     // from.
     kuqso_InetStreamSocket(Handle handle, kyrma::Allocator *allocator);
 
+    // A new socket object for `handle` made with `allocator` (not null),
+    // which it keeps.  If making it throws (an allocator that gives no
+    // block counts as `std::bad_alloc`), the handle is closed before the
+    // exception leaves.
+    static kuqso_InetStreamSocket *wrap(Handle            handle,
+                                        kyrma::Allocator *allocator);
+
     kuqso_InetStreamSocket(const kuqso_InetStreamSocket &) = delete;
     kuqso_InetStreamSocket &operator=(const kuqso_InetStreamSocket &) =
                                                                       delete;
@@ -60,10 +67,6 @@ class kuqso_InetStreamSocket : public kuqso_StreamSocket {
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:
-    // A socket object for the accepted `handle`; if making it throws, the
-    // handle is closed before the exception leaves.
-    kuqso_StreamSocket *wrapAccepted(Handle handle);
-
     Handle            d_handle;
     kyrma::Allocator *d_allocator_p;
 };

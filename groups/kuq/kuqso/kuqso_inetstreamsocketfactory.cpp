@@ -26,17 +26,7 @@ kuqso_StreamSocket *kuqso_InetStreamSocketFactory::allocate()
     if (0 != kuqso_SocketUtil::open(&handle)) {
         return nullptr;
     }
-    try {
-        void *memory = d_allocator_p->allocate(sizeof(kuqso_InetStreamSocket));
-        if (!memory) {
-            throw std::bad_alloc();
-        }
-        return new (memory) kuqso_InetStreamSocket(handle, d_allocator_p);
-    }
-    catch (...) {
-        kuqso_SocketUtil::close(handle);
-        throw;
-    }
+    return kuqso_InetStreamSocket::wrap(handle, d_allocator_p);
 }
 
 kuqso_StreamSocket *kuqso_InetStreamSocketFactory::allocate(

@@ -52,6 +52,23 @@ int countOf(ssize_t rc, int *error)
     return code ? kuqso_SocketUtil::classify(code) : static_cast<int>(rc);
 }
 
+// Stores in `*result` the address that `query` (getsockname or
+// getpeername) reports for `handle`; returns as `statusOf` does.
+int queryAddress(int (*query)(int, sockaddr *, socklen_t *),
+                 kuqso_IPv4Address *result,
+                 Handle             handle,
+                 int               *error)
+{
+    sockaddr_in platform = {};
+    socklen_t   length   = sizeof platform;
+    const int   rc = query(handle, reinterpret_cast<sockaddr *>(&platform),
+                           &length);
+    if (0 == rc) {
+        *result = kuqso_IPv4Address::fromSockaddr(platform);
+    }
+    return statusOf(rc, error);
+}
+
 bool isTimeoutOption(int level, int option)
 {
     return SOL_SOCKET == level && (SO_SNDTIMEO == option ||
@@ -236,30 +253,14 @@ int kuqso_SocketUtil::localAddress(kuqso_IPv4Address *result,
                                    Handle             handle,
                                    int               *error)
 {
-    sockaddr_in platform = {};
-    socklen_t   length   = sizeof platform;
-    const int   rc = ::getsockname(handle,
-                                   reinterpret_cast<sockaddr *>(&platform),
-                                   &length);
-    if (0 == rc) {
-        *result = kuqso_IPv4Address::fromSockaddr(platform);
-    }
-    return statusOf(rc, error);
+    return queryAddress(&::getsockname, result, handle, error);
 }
 
 int kuqso_SocketUtil::peerAddress(kuqso_IPv4Address *result,
                                   Handle             handle,
                                   int               *error)
 {
-    sockaddr_in platform = {};
-    socklen_t   length   = sizeof platform;
-    const int   rc = ::getpeername(handle,
-                                   reinterpret_cast<sockaddr *>(&platform),
-                                   &length);
-    if (0 == rc) {
-        *result = kuqso_IPv4Address::fromSockaddr(platform);
-    }
-    return statusOf(rc, error);
+    return queryAddress(&::getpeername, result, handle, error);
 }
 
 int kuqso_SocketUtil::read(Handle handle, char *buffer, int length,

@@ -2,6 +2,8 @@
 
 #include <kuwb_blob.h>
 
+#include <kemsb_streambufutil.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -134,19 +136,16 @@ InBlobStreamBuf::seekoff(off_type                offset,
         != std::ios_base::in) {
         return invalid;
     }
-    const off_type length = d_blob_p->length();
-    off_type       base;
-    switch (direction) {
-      case std::ios_base::beg: base = 0;          break;
-      case std::ios_base::cur: base = position(); break;
-      case std::ios_base::end: base = length;     break;
-      default:                 return invalid;
-    }
-    if (offset < -base || offset > length - base) {
+    const off_type target = kemsb::StreamBufUtil::seekTarget(
+                                                        offset,
+                                                        direction,
+                                                        position(),
+                                                        d_blob_p->length());
+    if (target < 0) {
         return invalid;
     }
-    setPosition(static_cast<int>(base + offset));
-    return pos_type(base + offset);
+    setPosition(static_cast<int>(target));
+    return pos_type(target);
 }
 
 InBlobStreamBuf::pos_type

@@ -2,6 +2,8 @@
 
 #include <kuwb_blob.h>
 
+#include <kemsb_streambufutil.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -116,19 +118,16 @@ OutBlobStreamBuf::seekoff(off_type                offset,
         return invalid;
     }
     sync();
-    const off_type length = d_blob_p->length();
-    off_type       base;
-    switch (direction) {
-      case std::ios_base::beg: base = 0;          break;
-      case std::ios_base::cur: base = position(); break;
-      case std::ios_base::end: base = length;     break;
-      default:                 return invalid;
-    }
-    if (offset < -base || offset > length - base) {
+    const off_type target = kemsb::StreamBufUtil::seekTarget(
+                                                        offset,
+                                                        direction,
+                                                        position(),
+                                                        d_blob_p->length());
+    if (target < 0) {
         return invalid;
     }
-    setPosition(static_cast<int>(base + offset));
-    return pos_type(base + offset);
+    setPosition(static_cast<int>(target));
+    return pos_type(target);
 }
 
 OutBlobStreamBuf::pos_type

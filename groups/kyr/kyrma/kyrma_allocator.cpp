@@ -1,6 +1,7 @@
 #include <kyrma_allocator.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace kyrma {
@@ -11,6 +12,20 @@ const std::size_t k_NATURAL_ALIGNMENT = 8;
 }  // close unnamed namespace
 
 Allocator::~Allocator() = default;
+
+char *Allocator::copyText(const char *text)
+{
+    if (!text) {
+        return nullptr;
+    }
+    const std::size_t size = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(allocate(size));
+    if (!copy) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(copy, text, size);
+    return copy;
+}
 
 void *Allocator::do_allocate(std::size_t bytes, std::size_t alignment)
 {

@@ -38,6 +38,12 @@ class Allocator : public std::pmr::memory_resource {
     // ignored.
     virtual void deallocate(void *address) = 0;
 
+    // Returns a copy of the NUL-terminated `text`, the NUL included, in a
+    // block of this allocator (given back through `deallocate`), or null
+    // when `text` is null.  Throws `std::bad_alloc` when `allocate` gives
+    // no block.
+    char *copyText(const char *text);
+
   private:
     // Over-aligned pmr requests (alignment above 8) are served from a larger
     // block holding the original address just below the aligned one.

@@ -89,6 +89,29 @@ TEST(AllocatorTest, OverAlignedPmrRequestsAreAlignedAndFreedWhole)
     EXPECT_EQ(0, ta.numMismatches());
 }
 
+TEST(AllocatorTest, CopyTextCopiesUpToTheNulIntoOneBlock)
+{
+    kyrma::TestAllocator ta;
+    EXPECT_EQ(nullptr, ta.copyText(nullptr));
+    EXPECT_EQ(0, ta.numAllocations());
+
+    const char text[] = "name\0hidden";
+    char      *copy   = ta.copyText(text);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(text, copy);
+    EXPECT_STREQ("name", copy);
+    EXPECT_EQ(1, ta.numBlocksInUse());
+    EXPECT_EQ(5, ta.numBytesInUse());   // the NUL, nothing after it
+    ta.deallocate(copy);
+
+    char  empty[1] = {'\0'};
+    char *none     = ta.copyText(empty);
+    ASSERT_NE(nullptr, none);
+    EXPECT_EQ('\0', none[0]);
+    ta.deallocate(none);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(BufferAllocatorTest, NaturalAlignment)
 {
     alignas(16) char       buffer[128];

@@ -14,23 +14,14 @@
 
 namespace kyrmt {
 
+// What the three guards share: the lock held (null for none), its release
+// when the guard goes out of scope, and `release`.  Each guard takes its
+// kind of lock in its constructor.
 template <class LOCK>
-class LockGuard {
+class LockGuardBase {
   public:
-    explicit LockGuard(LOCK *lock) : d_lock_p(lock)
-    {
-        if (d_lock_p) {
-            d_lock_p->lock();
-        }
-    }
-    LockGuard(const LockGuard &) = delete;
-    LockGuard &operator=(const LockGuard &) = delete;
-    ~LockGuard()
-    {
-        if (d_lock_p) {
-            d_lock_p->unlock();
-        }
-    }
+    LockGuardBase(const LockGuardBase &) = delete;
+    LockGuardBase &operator=(const LockGuardBase &) = delete;
 
     // Stops guarding: the lock stays held and is returned (null when the
     // guard held none).
@@ -41,34 +32,13 @@ class LockGuard {
         return lock;
     }
 
-  private:
-    LOCK *d_lock_p;
-};
-
-template <class LOCK>
-class ReadLockGuard {
-  public:
-    explicit ReadLockGuard(LOCK *lock) : d_lock_p(lock)
-    {
-        if (d_lock_p) {
-            d_lock_p->lockRead();
-        }
-    }
-    ReadLockGuard(const ReadLockGuard &) = delete;
-    ReadLockGuard &operator=(const ReadLockGuard &) = delete;
-    ~ReadLockGuard()
+  protected:
+    explicit LockGuardBase(LOCK *lock) : d_lock_p(lock) {}
+    ~LockGuardBase()
     {
         if (d_lock_p) {
             d_lock_p->unlock();
         }
-    }
-
-    // Stops guarding; see `LockGuard::release`.
-    LOCK *release()
-    {
-        LOCK *lock = d_lock_p;
-        d_lock_p   = nullptr;
-        return lock;
     }
 
   private:
@@ -76,33 +46,36 @@ class ReadLockGuard {
 };
 
 template <class LOCK>
-class WriteLockGuard {
+class LockGuard : public LockGuardBase<LOCK> {
   public:
-    explicit WriteLockGuard(LOCK *lock) : d_lock_p(lock)
+    explicit LockGuard(LOCK *lock) : LockGuardBase<LOCK>(lock)
     {
-        if (d_lock_p) {
-            d_lock_p->lockWrite();
+        if (lock) {
+            lock->lock();
         }
     }
-    WriteLockGuard(const WriteLockGuard &) = delete;
-    WriteLockGuard &operator=(const WriteLockGuard &) = delete;
-    ~WriteLockGuard()
+};
+
+template <class LOCK>
+class ReadLockGuard : public LockGuardBase<LOCK> {
+  public:
+    explicit ReadLockGuard(LOCK *lock) : LockGuardBase<LOCK>(lock)
     {
-        if (d_lock_p) {
-            d_lock_p->unlock();
+        if (lock) {
+            lock->lockRead();
         }
     }
+};
 
-    // Stops guarding; see `LockGuard::release`.
-    LOCK *release()
+template <class LOCK>
+class WriteLockGuard : public LockGuardBase<LOCK> {
+  public:
+    explicit WriteLockGuard(LOCK *lock) : LockGuardBase<LOCK>(lock)
     {
-        LOCK *lock = d_lock_p;
-        d_lock_p   = nullptr;
-        return lock;
+        if (lock) {
+            lock->lockWrite();
+        }
     }
-
-  private:
-    LOCK *d_lock_p;
 };
 
 }  // namespace kyrmt

@@ -100,8 +100,7 @@ bool FixedRightFormatter::format(char   *text,
 {
     const double fraction    = value - std::floor(value);
     const int    denominator = d_denominator;
-    const int    nearest =
-        static_cast<int>(std::floor(denominator * fraction + 0.5));
+    const int    nearest     = nearestNumerator(fraction, denominator);
 
     if (d_blank && d_exact && nearest == 0) {
         text[0] = '\0';
@@ -133,9 +132,7 @@ bool FixedRightFormatter::format(char   *text,
             return true;
         }
     }
-    if (!d_exact ||
-        std::fabs(static_cast<double>(nearest) / denominator - fraction) <=
-            k_EXACT) {
+    if (!d_exact || isExact(nearest, denominator, fraction)) {
         return formatNumerator(text, length, displayWidth, value, nearest,
                                capacity);
     }

@@ -117,12 +117,9 @@ bool FractionRightFormatter::format(char   *text,
 {
     const double fraction    = value - std::floor(value);
     const int    denominator = d_denominator;
-    const int    nearest =
-        static_cast<int>(std::floor(denominator * fraction + 0.5));
+    const int    nearest     = nearestNumerator(fraction, denominator);
 
-    if (d_exact &&
-        std::fabs(static_cast<double>(nearest) / denominator - fraction) >
-            k_EXACT) {
+    if (d_exact && !isExact(nearest, denominator, fraction)) {
         return d_decimal_p->format(text, length, displayWidth, value,
                                    capacity);
     }

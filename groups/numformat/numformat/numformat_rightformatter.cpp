@@ -6,6 +6,7 @@
 #include <numformat_specialrightformatter.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace NumFormat {
 
@@ -19,6 +20,17 @@ double RightFormatter::powerOfTen(int n)
         }
     }
     return result;
+}
+
+int RightFormatter::nearestNumerator(double fraction, int denominator)
+{
+    return static_cast<int>(std::floor(denominator * fraction + 0.5));
+}
+
+bool RightFormatter::isExact(int numerator, int denominator, double fraction)
+{
+    return std::fabs(static_cast<double>(numerator) / denominator - fraction)
+        <= k_EXACT;
 }
 
 int RightFormatter::readCount(std::string_view text, std::size_t *position)

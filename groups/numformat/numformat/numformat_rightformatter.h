@@ -35,6 +35,14 @@ class RightFormatter {
     // 10^n for 0 <= n, by repeated squaring in doubles.
     static double powerOfTen(int n);
 
+    // The numerator n of the multiple n / `denominator` nearest to
+    // `fraction` (in [0, 1)), halves rounding up: 0 .. `denominator`.
+    static int nearestNumerator(double fraction, int denominator);
+
+    // Whether `numerator` / `denominator` lies within `k_EXACT` of
+    // `fraction`.
+    static bool isExact(int numerator, int denominator, double fraction);
+
     // Reads the decimal digits of `text` from `*position` on, moving
     // `*position` past them.  Returns the number (saturating at 99999999),
     // or -1 when there are no digits.

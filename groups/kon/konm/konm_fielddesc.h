@@ -1,5 +1,5 @@
-#ifndef INCLUDED_KONM_FIELDSPEC
-#define INCLUDED_KONM_FIELDSPEC
+#ifndef INCLUDED_KONM_FIELDDESC
+#define INCLUDED_KONM_FIELDDESC
 
 // The description of a record field before it is appended to a
 // konm_RecordDef: element type, flags (bit 0 nullable, bit 1 the default
@@ -13,9 +13,9 @@
 //
 // Thread safety: none; one thread at a time.
 //
-//   konm_FieldSpec spec(konm_ElemType::INT, allocator);   // no default
-//   *static_cast<int *>(spec.defaultValue().makeNonNull()) = 7;
-//   record->appendField(spec, (const konm_RecordDef *)0, "count");
+//   konm_FieldDesc desc(konm_ElemType::INT, allocator);   // no default
+//   *static_cast<int *>(desc.defaultValue().makeNonNull()) = 7;
+//   record->appendField(desc, (const konm_RecordDef *)0, "count");
 
 #include <konm_elemref.h>
 
@@ -26,7 +26,7 @@
 
 namespace kyrma { class Allocator; }
 
-class konm_FieldSpec {
+class konm_FieldDesc {
   public:
     static constexpr int k_NULLABLE             = 1;   // flags bit 0
     static constexpr int k_DEFAULT_VALUE_IS_NULL = 2;   // flags bit 1
@@ -35,24 +35,24 @@ class konm_FieldSpec {
     static constexpr int k_MAX_SCALAR_SIZE =
         std::max({int(sizeof(std::pmr::string)), 16});
 
-    // A TABLE spec: not nullable, no default, formatting mode 0.
-    explicit konm_FieldSpec(kyrma::Allocator *basicAllocator = nullptr);
+    // A TABLE description: not nullable, no default, formatting mode 0.
+    explicit konm_FieldDesc(kyrma::Allocator *basicAllocator = nullptr);
 
-    // A spec of `elemType`: not nullable, no default (the unset value,
-    // marked null), formatting mode 0.
-    explicit konm_FieldSpec(int elemType,
+    // A description of `elemType`: not nullable, no default (the unset
+    // value, marked null), formatting mode 0.
+    explicit konm_FieldDesc(int elemType,
                             kyrma::Allocator *basicAllocator = nullptr);
 
-    konm_FieldSpec(const konm_FieldSpec &original,
+    konm_FieldDesc(const konm_FieldDesc &original,
                    kyrma::Allocator     *basicAllocator = nullptr);
 
-    ~konm_FieldSpec();
+    ~konm_FieldDesc();
 
-    // A copy of `rhs` made with this spec's allocator.
-    konm_FieldSpec &operator=(const konm_FieldSpec &rhs);
+    // A copy of `rhs` made with this description's allocator.
+    konm_FieldDesc &operator=(const konm_FieldDesc &rhs);
 
-    // Makes this a TABLE spec, not nullable, no default, formatting mode 0,
-    // on the default allocator.
+    // Makes this a TABLE description, not nullable, no default, formatting
+    // mode 0, on the default allocator.
     void reset();
 
     // Changes the type; the default value becomes the new type's unset

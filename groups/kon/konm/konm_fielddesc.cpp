@@ -1,4 +1,4 @@
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
@@ -12,22 +12,22 @@ const konm_Descriptor *base(int type)
     return konm_Descriptor::forScalarBase(type);
 }
 
-static_assert(sizeof(kemt::DatetimeTz) <= konm_FieldSpec::k_MAX_SCALAR_SIZE
-              && sizeof(kemt::TimeTz) <= konm_FieldSpec::k_MAX_SCALAR_SIZE
-              && sizeof(kemt::DateTz) <= konm_FieldSpec::k_MAX_SCALAR_SIZE
-              && sizeof(kemt::Datetime) <= konm_FieldSpec::k_MAX_SCALAR_SIZE
+static_assert(sizeof(kemt::DatetimeTz) <= konm_FieldDesc::k_MAX_SCALAR_SIZE
+              && sizeof(kemt::TimeTz) <= konm_FieldDesc::k_MAX_SCALAR_SIZE
+              && sizeof(kemt::DateTz) <= konm_FieldDesc::k_MAX_SCALAR_SIZE
+              && sizeof(kemt::Datetime) <= konm_FieldDesc::k_MAX_SCALAR_SIZE
               && sizeof(kemdfp::Decimal64)
-                     <= konm_FieldSpec::k_MAX_SCALAR_SIZE,
+                     <= konm_FieldDesc::k_MAX_SCALAR_SIZE,
               "every scalar value fits a default value's storage");
 
 }  // namespace
 
-konm_FieldSpec::konm_FieldSpec(kyrma::Allocator *basicAllocator)
-: konm_FieldSpec(konm_ElemType::TABLE, basicAllocator)
+konm_FieldDesc::konm_FieldDesc(kyrma::Allocator *basicAllocator)
+: konm_FieldDesc(konm_ElemType::TABLE, basicAllocator)
 {
 }
 
-konm_FieldSpec::konm_FieldSpec(int elemType, kyrma::Allocator *basicAllocator)
+konm_FieldDesc::konm_FieldDesc(int elemType, kyrma::Allocator *basicAllocator)
 : d_elemType(elemType)
 , d_flags(k_DEFAULT_VALUE_IS_NULL)
 , d_formattingMode(0)
@@ -36,7 +36,7 @@ konm_FieldSpec::konm_FieldSpec(int elemType, kyrma::Allocator *basicAllocator)
     base(d_elemType)->unsetConstruct(d_defaultValue, 0, d_allocator_p);
 }
 
-konm_FieldSpec::konm_FieldSpec(const konm_FieldSpec &original,
+konm_FieldDesc::konm_FieldDesc(const konm_FieldDesc &original,
                                kyrma::Allocator     *basicAllocator)
 : d_elemType(original.d_elemType)
 , d_flags(original.d_flags)
@@ -47,15 +47,15 @@ konm_FieldSpec::konm_FieldSpec(const konm_FieldSpec &original,
                                     0, d_allocator_p);
 }
 
-konm_FieldSpec::~konm_FieldSpec()
+konm_FieldDesc::~konm_FieldDesc()
 {
     base(d_elemType)->destroy(d_defaultValue);
 }
 
-konm_FieldSpec &konm_FieldSpec::operator=(const konm_FieldSpec &rhs)
+konm_FieldDesc &konm_FieldDesc::operator=(const konm_FieldDesc &rhs)
 {
     if (this != &rhs) {
-        konm_FieldSpec copy(rhs, d_allocator_p);
+        konm_FieldDesc copy(rhs, d_allocator_p);
         base(d_elemType)->destroy(d_defaultValue);
         d_elemType       = copy.d_elemType;
         d_flags          = copy.d_flags;
@@ -66,7 +66,7 @@ konm_FieldSpec &konm_FieldSpec::operator=(const konm_FieldSpec &rhs)
     return *this;
 }
 
-void konm_FieldSpec::reset()
+void konm_FieldDesc::reset()
 {
     setElemType(konm_ElemType::TABLE);
     d_flags          = k_DEFAULT_VALUE_IS_NULL;
@@ -74,7 +74,7 @@ void konm_FieldSpec::reset()
     d_allocator_p    = kyrma::DefaultAllocator::orDefault(nullptr);
 }
 
-void konm_FieldSpec::setElemType(int elemType)
+void konm_FieldDesc::setElemType(int elemType)
 {
     // Build the new default before dropping the old one.
     alignas(8) unsigned char value[k_MAX_SCALAR_SIZE];
@@ -85,17 +85,17 @@ void konm_FieldSpec::setElemType(int elemType)
     d_flags   |= k_DEFAULT_VALUE_IS_NULL;
 }
 
-void konm_FieldSpec::setIsNullable(bool isNullable)
+void konm_FieldDesc::setIsNullable(bool isNullable)
 {
     d_flags = isNullable ? (d_flags | k_NULLABLE) : (d_flags & ~k_NULLABLE);
 }
 
-konm_ElemRef konm_FieldSpec::defaultValue()
+konm_ElemRef konm_FieldDesc::defaultValue()
 {
     return konm_ElemRef(d_defaultValue, base(d_elemType), &d_flags, 1);
 }
 
-konm_ConstElemRef konm_FieldSpec::defaultValue() const
+konm_ConstElemRef konm_FieldDesc::defaultValue() const
 {
     return konm_ConstElemRef(d_defaultValue, base(d_elemType), &d_flags, 1);
 }

@@ -1,4 +1,4 @@
-#include <konm_fieldspec.h>
+#include <konm_fielddesc.h>
 
 #include <konm_descriptor.h>
 #include <konm_elemtype.h>
@@ -14,44 +14,44 @@ typedef konm_ElemType T;
 
 const char k_LONG[] = "a default long enough to need its own buffer";
 
-TEST(FieldSpecTest, FreshSpecs)
+TEST(FieldDescTest, FreshDescs)
 {
-    konm_FieldSpec table;
+    konm_FieldDesc table;
     EXPECT_EQ(T::TABLE, table.elemType());
     EXPECT_EQ(2, table.flags());
     EXPECT_FALSE(table.isNullable());
     EXPECT_FALSE(table.hasDefaultValue());
     EXPECT_FALSE(table.defaultValue().isBound());   // aggregates: none
 
-    konm_FieldSpec spec(T::INT_ARRAY);
-    konm_ElemRef   value = spec.defaultValue();
+    konm_FieldDesc desc(T::INT_ARRAY);
+    konm_ElemRef   value = desc.defaultValue();
     EXPECT_EQ(T::INT, value.type());   // the scalar base
     EXPECT_TRUE(value.isNull());
     EXPECT_TRUE(value.descriptor()->isUnset(value.data()));
     *static_cast<int *>(value.makeNonNull()) = 4;
-    EXPECT_TRUE(spec.hasDefaultValue());
-    EXPECT_EQ(0, spec.flags());
-    spec.setIsNullable(true);
-    EXPECT_EQ(1, spec.flags());
+    EXPECT_TRUE(desc.hasDefaultValue());
+    EXPECT_EQ(0, desc.flags());
+    desc.setIsNullable(true);
+    EXPECT_EQ(1, desc.flags());
 }
 
-TEST(FieldSpecTest, CopiesAreDeep)
+TEST(FieldDescTest, CopiesAreDeep)
 {
     kyrma::TestAllocator ta1, ta2;
     {
-        konm_FieldSpec spec(T::STRING, &ta1);
-        *static_cast<std::pmr::string *>(spec.defaultValue().makeNonNull()) =
+        konm_FieldDesc desc(T::STRING, &ta1);
+        *static_cast<std::pmr::string *>(desc.defaultValue().makeNonNull()) =
                                                                       k_LONG;
-        spec.setFormattingMode(0x40);
-        konm_FieldSpec copy(spec, &ta2);
+        desc.setFormattingMode(0x40);
+        konm_FieldDesc copy(desc, &ta2);
         EXPECT_EQ(k_LONG, *static_cast<const std::pmr::string *>(
                                               copy.defaultValue().data()));
         EXPECT_EQ(0x40, copy.formattingMode());
         EXPECT_TRUE(copy.hasDefaultValue());
         EXPECT_LT(0, ta2.numBlocksInUse());
 
-        konm_FieldSpec target(T::DOUBLE, &ta2);
-        target = spec;
+        konm_FieldDesc target(T::DOUBLE, &ta2);
+        target = desc;
         EXPECT_EQ(T::STRING, target.elemType());
         EXPECT_EQ(&ta2, static_cast<const std::pmr::string *>(
                                             target.defaultValue().data())

@@ -1,0 +1,1 @@
+#include <kofjsn_escapeutil.h>
