@@ -99,7 +99,8 @@ TEST(CloneErrorUtilTest, ContextErrorGivesItsCodeAndTheLeadInAlone)
         const ObjectPath *path;
         std::string       expected;
     } k_CASES[] = {
-        {__LINE__, 7, "", &second, std::string(k_LEAD_IN) + "<root>.list[2]: "},
+        {__LINE__, 7, "", &second,
+         std::string(k_LEAD_IN) + "<root>.list[2]: "},
         {__LINE__, 1, "Uncaught TypeError: boom", &second,
          std::string(k_LEAD_IN) + "<root>.list[2]: "},
         {__LINE__, -1, "x", nullptr, std::string(k_LEAD_IN) + "<root>: "},

@@ -15,10 +15,11 @@
 //   NumFormat::formatNumber(text, "nc|d2", &value, sizeof text);
 //   // text: "...1,234.5" right-aligned; value: 1234.5
 
-#include <kemd_datum.h>
-
 #include <string_view>
 
+namespace kemd {
+class Datum;
+}
 namespace zukt {
 class CallContext;
 }
@@ -42,12 +43,11 @@ bool formatNumber(char *buffer, const char *format, double *value, int size);
 // The size of the text buffer of `scriptNumFormat`.
 constexpr int k_SCRIPT_BUFFER_SIZE = 1024;
 
-// The script function "numFormat": formats `value` by `format` (empty: "n|d0";
-// the text up to a NUL, if it holds one) with `formatNumber` into a buffer
-// of `k_SCRIPT_BUFFER_SIZE` bytes taken from the context's allocator, and
-// returns the text without leading and trailing white space as a STRING
-// datum that refers into that buffer (a text above 65535 bytes would also
-// take its reference block from that allocator).  The buffer is not freed:
+// The script function "numFormat": formats `value` by `format` (empty:
+// "n|d0"; the text up to a NUL, if it holds one) with `formatNumber` into a
+// buffer of `k_SCRIPT_BUFFER_SIZE` bytes taken from the context's
+// allocator, and returns the text without leading and trailing white space
+// as a STRING datum that refers into that buffer.  The buffer is not freed:
 // the context's allocator (the call's stack arena) keeps it until the
 // script engine has copied the result.  When formatting fails, stores the
 // error code 1 with "numFormat: Invalid number or format string" in

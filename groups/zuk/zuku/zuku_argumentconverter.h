@@ -100,42 +100,42 @@ struct ArgumentConverter {
 
 template <>
 std::string_view *ArgumentConverter<std::string_view>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::pmr::string *ArgumentConverter<std::pmr::string>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::pmr::u16string *ArgumentConverter<std::pmr::u16string>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 bool *ArgumentConverter<bool>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 int *ArgumentConverter<int>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 unsigned int *ArgumentConverter<unsigned int>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::int64_t *ArgumentConverter<std::int64_t>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 double *ArgumentConverter<double>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::optional<int> *ArgumentConverter<std::optional<int>>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::optional<bool> *ArgumentConverter<std::optional<bool>>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::optional<std::string_view> *
 ArgumentConverter<std::optional<std::string_view>>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::pmr::vector<std::pmr::string> *
 ArgumentConverter<std::pmr::vector<std::pmr::string>>::convert(
-                             void *, int, const kemd::Datum *, kyrma::Allocator *);
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 
 template <>
 struct ArgumentConverter<zukp::ScriptObject *> {

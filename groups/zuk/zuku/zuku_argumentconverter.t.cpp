@@ -91,6 +91,11 @@ std::string typeError(const char *wanted,
 }
 
 const Datum k_NIL       = Datum::createNull();
+
+Datum objectArgument(zukp::ScriptObject *object)
+{
+    return zuku::DatumUtil::createScriptObject(object);
+}
 const Datum k_UNDEFINED = zuku::DatumUtil::undefined();
 
 // Holds the datums a test made, destroyed with the test's allocator.
@@ -184,8 +189,8 @@ TEST(ArgumentConverterTest, NumbersFollowTheDatumConversionRules)
     EXPECT_EQ(3, value<std::int64_t>(Datum::createDouble(3.0)));
     EXPECT_EQ(100000, value<std::int64_t>(Datum::createDouble(100000.4)));
     EXPECT_EQ(-123, value<std::int64_t>(v.string("-123")));
-    EXPECT_EQ(std::int64_t(1) << 60, value<std::int64_t>(
-                                              v.integer64(std::int64_t(1) << 60)));
+    const std::int64_t large = std::int64_t(1) << 60;
+    EXPECT_EQ(large, value<std::int64_t>(v.integer64(large)));
     EXPECT_EQ(2.0, value<double>(Datum::createInteger(2)));
     EXPECT_EQ(2.5, value<double>(Datum::createDouble(2.5)));
     EXPECT_EQ(9007199254740992.0,
@@ -299,13 +304,15 @@ TEST(ArgumentConverterTest, OwnedStringsAreCopiedWithTheAllocator)
 TEST(ArgumentConverterTest, WideStringsNeedValidUtf8)
 {
     Values v(nullptr);
-    EXPECT_EQ(u"h\u00e9llo", value<std::pmr::u16string>(v.string("h\xC3\xA9llo")));
+    EXPECT_EQ(u"h\u00e9llo",
+              value<std::pmr::u16string>(v.string("h\xC3\xA9llo")));
     EXPECT_EQ(u"", value<std::pmr::u16string>(v.string("")));
 
     const Failure invalid = failure<std::pmr::u16string>(v.string("a\xFF"));
     EXPECT_EQ(-1, invalid.code);
     EXPECT_EQ(typeError("UTF-8 string", "string"), invalid.message);
-    const Failure number = failure<std::pmr::u16string>(Datum::createInteger(1));
+    const Failure number =
+        failure<std::pmr::u16string>(Datum::createInteger(1));
     EXPECT_EQ(-1, number.code);
     EXPECT_EQ(typeError("string", "integer"), number.message);
 }
@@ -317,7 +324,8 @@ TEST(ArgumentConverterTest, NullablesTakeNullAndUndefinedAsEmpty)
     for (const Datum &empty : {k_NIL, k_UNDEFINED}) {
         EXPECT_FALSE(value<std::optional<int>>(empty).has_value());
         EXPECT_FALSE(value<std::optional<bool>>(empty).has_value());
-        EXPECT_FALSE(value<std::optional<std::string_view>>(empty).has_value());
+        EXPECT_FALSE(
+                value<std::optional<std::string_view>>(empty).has_value());
     }
     EXPECT_EQ(std::optional<int>(5),
               value<std::optional<int>>(Datum::createDouble(5.0)));
@@ -380,7 +388,7 @@ TEST(ArgumentConverterTest, StringVectorsFromArrayLikeScriptObjects)
     zukp::TestScriptObject   array(zukp::ScriptObject::e_ARRAY, &ta);
     array.pushElement(v.string("one element"));
     array.pushElement(v.string("two"));
-    const Datum argument = zuku::DatumUtil::createScriptObject(&array);
+    const Datum argument = objectArgument(&array);
     const auto  before   = ta.numBlocksInUse();
     EXPECT_FALSE(convert<StringVector>(
         argument, 0, &ta, [&](const StringVector &strings) {
@@ -403,14 +411,14 @@ TEST(ArgumentConverterTest, StringVectorsFromArrayLikeScriptObjects)
     failing.pushElement(v.string("b"));
     zukp::TestScriptObject disposed(zukp::ScriptObject::e_ARRAY, &ta);
     disposed.failEverything(8, "engine disabled");
-    const auto    withFailing = ta.numBlocksInUse();
-    const Failure getter      = failure<StringVector>(
-                          zuku::DatumUtil::createScriptObject(&failing), &ta);
+    const auto withFailing = ta.numBlocksInUse();
+    const Failure getter =
+        failure<StringVector>(objectArgument(&failing), &ta);
     EXPECT_EQ(1, getter.code);
     EXPECT_EQ("Uncaught Error: no element", getter.message);
 
-    const Failure count = failure<StringVector>(
-                         zuku::DatumUtil::createScriptObject(&disposed), &ta);
+    const Failure count =
+        failure<StringVector>(objectArgument(&disposed), &ta);
     EXPECT_EQ(8, count.code);
     EXPECT_EQ("engine disabled", count.message);
     EXPECT_EQ(withFailing, ta.numBlocksInUse());   // stored errors went too
@@ -420,8 +428,8 @@ TEST(ArgumentConverterTest, ScriptObjectsArePassedAsTheyAre)
 {
     Values                 v(nullptr);
     zukp::TestScriptObject function(zukp::ScriptObject::e_FUNCTION);
-    EXPECT_EQ(&function, value<zukp::ScriptObject *>(
-                             zuku::DatumUtil::createScriptObject(&function)));
+    EXPECT_EQ(&function,
+              value<zukp::ScriptObject *>(objectArgument(&function)));
 
     const struct {
         int         line;
@@ -450,7 +458,7 @@ TEST(ArgumentConverterTest, NativePointersNeedAHostedObjectOfTheClass)
     hostsWindow.setHostedObject(&window);
     zukp::TestScriptObject plain;
     zukp::TestScriptObject array(zukp::ScriptObject::e_ARRAY);
-    const Datum blobArgument = zuku::DatumUtil::createScriptObject(&hostsBlob);
+    const Datum blobArgument = objectArgument(&hostsBlob);
 
     EXPECT_EQ(&blob, value<Blob *>(blobArgument));
     EXPECT_EQ(std::optional<Blob *>(&blob),
@@ -465,22 +473,15 @@ TEST(ArgumentConverterTest, NativePointersNeedAHostedObjectOfTheClass)
         Failure     failure;
         const char *received;
     } k_CASES[] = {
-        {__LINE__, failure<Blob *>(zuku::DatumUtil::createScriptObject(&plain)),
-         "aggregate"},
-        {__LINE__,
-         failure<Blob *>(zuku::DatumUtil::createScriptObject(&hostsWindow)),
-         "aggregate"},
-        {__LINE__, failure<Blob *>(zuku::DatumUtil::createScriptObject(&array)),
-         "array"},
-        {__LINE__, failure<Blob *>(zuku::DatumUtil::createScriptObject(nullptr)),
-         ""},   // no object at all: no kind to name
+        {__LINE__, failure<Blob *>(objectArgument(&plain)), "aggregate"},
+        {__LINE__, failure<Blob *>(objectArgument(&hostsWindow)), "aggregate"},
+        {__LINE__, failure<Blob *>(objectArgument(&array)), "array"},
+        {__LINE__, failure<Blob *>(objectArgument(nullptr)), ""},  // no kind
         {__LINE__, failure<Blob *>(Datum::createInteger(4)), "integer"},
         {__LINE__, failure<Blob *>(k_UNDEFINED), "undefined"},
         {__LINE__, failure<std::optional<Blob *>>(Datum::createInteger(4)),
          "integer"},
-        {__LINE__,
-         failure<std::optional<Blob *>>(
-             zuku::DatumUtil::createScriptObject(&plain)),
+        {__LINE__, failure<std::optional<Blob *>>(objectArgument(&plain)),
          "aggregate"},
     };
     for (const auto &c : k_CASES) {
