@@ -3,12 +3,20 @@
 #include <numformat_bigformattercache.h>
 #include <numformat_formatter.h>
 
+#include <zukt_callcontext.h>
+
+#include <kemb_stringutil.h>
+#include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory_resource>
+#include <new>
+#include <string>
 
 namespace NumFormat {
 namespace {
@@ -66,6 +74,37 @@ bool formatNumber(char *buffer, const char *format, double *value, int size)
         return large->format(buffer, *value, size, left);
     }
     return formatter->format(buffer, *value, size);
+}
+
+kemd::Datum scriptNumFormat(zukt::CallContext *context,
+                            double             value,
+                            std::string_view   format)
+{
+    KYRS_ASSERT(context);
+    kyrma::Allocator *allocator =
+        kyrma::DefaultAllocator::orDefault(context->allocator());
+
+    // The formatter takes a terminated text: short formats are copied on
+    // the stack, long ones into the call's arena.
+    kemma::LocalSequentialAllocator<128> scratch(allocator);
+    const std::pmr::string terminated(format.substr(0, format.find('\0')),
+                                      &scratch);
+    char *buffer = static_cast<char *>(
+                                  allocator->allocate(k_SCRIPT_BUFFER_SIZE));
+    if (!buffer) {
+        throw std::bad_alloc();
+    }
+    const bool ok = formatNumber(buffer, terminated.c_str(), &value,
+                                 k_SCRIPT_BUFFER_SIZE);
+    if (!ok) {
+        allocator->deallocate(buffer);
+        context->setError(1, "numFormat: Invalid number or format string");
+        return kemd::Datum::createNull();
+    }
+    char *begin = buffer;
+    char *end   = buffer + std::strlen(buffer);
+    kemb::StringUtil::trim(begin, end);
+    return kemd::Datum::createStringRef(begin, int(end - begin), allocator);
 }
 
 }  // namespace NumFormat

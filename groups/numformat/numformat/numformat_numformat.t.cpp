@@ -3,6 +3,12 @@
 #include <numformat_formatter.h>
 #include <numformat_iformattercache.h>
 
+#include <zukt_callcontext.h>
+
+#include <kemd_datum.h>
+#include <kemma_sequentialallocator.h>
+#include <kyrma_testallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -162,6 +168,90 @@ TEST(FormatNumberTest, InvalidFormatsAreNotCached)
     EXPECT_EQ(nullptr, NumFormat::formatterCache()->find("n|d0|s9"));
     EXPECT_EQ("1", text("n|d0|s8", 0.00000001));
     EXPECT_NE(nullptr, NumFormat::formatterCache()->find("n|d0|s8"));
+}
+
+TEST(ScriptNumFormatTest, ReturnsTheTrimmedTextInTheCallsAllocator)
+{
+    const struct {
+        int              line;
+        std::string_view format;
+        double           value;
+        const char      *text;
+    } cases[] = {
+        {__LINE__, "n|d0", 1234.5, "1235"},
+        {__LINE__, "nc|d2.2", 1234.5, "1,234.50"},
+        {__LINE__, "{$}nc|d2.2", 1234.5, "$1,234.50"},
+        {__LINE__, "n|d0|l", 7, "7"},                 // left-aligned
+        {__LINE__, "n|d0|x2", 7, "7"},
+        {__LINE__, "", 1234.5, "1235"},               // "n|d0"
+        {__LINE__, std::string_view("nc|d2XYZ", 5), 1234.5, "1,234.5"},
+        {__LINE__, std::string_view("nc|d2\0|w1", 9), 1234.5, "1,234.5"},
+        {__LINE__, "n|d0", k_INF, "Inf"},
+        {__LINE__, "n|d0", k_NAN, "NaN"},
+        {__LINE__, "n|d0", 2e15, "2MMMMM"},
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator ta;
+        zukt::CallContext    context(&ta);
+        const kemd::Datum    result =
+            NumFormat::scriptNumFormat(&context, c.value, c.format);
+        EXPECT_FALSE(context.hasError()) << "line " << c.line;
+        ASSERT_EQ(kemd::Datum::e_STRING, result.type()) << "line " << c.line;
+        EXPECT_EQ(c.text, result.theString()) << "line " << c.line;
+
+        // A reference into the one 1024-byte buffer of the call, which the
+        // call's allocator keeps.
+        EXPECT_EQ(1, ta.numBlocksInUse()) << "line " << c.line;
+        EXPECT_EQ(NumFormat::k_SCRIPT_BUFFER_SIZE, ta.numBytesInUse())
+            << "line " << c.line;
+        const kemd::Datum copy = result;
+        EXPECT_EQ(result.theString().data(), copy.theString().data())
+            << "line " << c.line;
+    }
+}
+
+TEST(ScriptNumFormatTest, FailureSetsTheCallErrorAndReturnsNil)
+{
+    const std::string longFormat = "{" + std::string(200, 'p') + "}n|d0";
+    const struct {
+        int              line;
+        std::string_view format;
+        double           value;
+    } cases[] = {
+        {__LINE__, "n|d0|x", 1},        // invalid format texts
+        {__LINE__, "{ab", 1},
+        {__LINE__, "n||l", 1},
+        {__LINE__, longFormat, 1},      // longer than the stack copy
+        {__LINE__, "n|d0|w3", 12345},   // does not fit the width
+    };
+    for (const auto &c : cases) {
+        kyrma::TestAllocator ta;
+        {
+            zukt::CallContext context(&ta);
+            const kemd::Datum result =
+                NumFormat::scriptNumFormat(&context, c.value, c.format);
+            EXPECT_EQ(kemd::Datum::e_NIL, result.type()) << "line " << c.line;
+            ASSERT_TRUE(context.hasError()) << "line " << c.line;
+            EXPECT_EQ(1, context.pendingError().code()) << "line " << c.line;
+            EXPECT_EQ("numFormat: Invalid number or format string",
+                      context.pendingError().message())
+                << "line " << c.line;
+            // Only the error text is kept: the buffer went back.
+            kemd::Datum::destroy(context.error(), &ta);
+            EXPECT_EQ(0, ta.numBlocksInUse()) << "line " << c.line;
+        }
+    }
+}
+
+TEST(ScriptNumFormatTest, WorksInTheCallsArena)
+{
+    kemma::SequentialAllocator arena;
+    zukt::CallContext          context(&arena);
+    const kemd::Datum first  = NumFormat::scriptNumFormat(&context, 1, "n|d1");
+    const kemd::Datum second = NumFormat::scriptNumFormat(&context, 2, "n|d1");
+    EXPECT_EQ("1", first.theString());
+    EXPECT_EQ("2", second.theString());
+    EXPECT_FALSE(context.hasError());
 }
 
 }  // close unnamed namespace

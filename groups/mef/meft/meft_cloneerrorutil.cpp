@@ -1,0 +1,67 @@
+#include <meft_cloneerrorutil.h>
+
+#include <meft_objectpath.h>
+
+#include <mefs_memoutstream.h>
+
+#include <zukt_callcontext.h>
+
+#include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+
+#include <cstring>
+#include <new>
+
+namespace meft {
+namespace {
+
+const char k_LEAD_IN[] = "While cloning value reached from ";
+
+}  // close unnamed namespace
+
+void CloneErrorUtil::addPathToMessage(std::string_view *message,
+                                      const ObjectPath *path,
+                                      kyrma::Allocator *allocator)
+{
+    KYRS_ASSERT(message);
+    kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
+
+    // Compose in a stack arena, then copy once into `a`: the text must
+    // outlive the stream whatever kind of allocator `a` is.
+    kemma::LocalSequentialAllocator<512> scratch(a);
+    mefs::MemOutStream                   out(&scratch);
+    out << k_LEAD_IN;
+    (path ? path : ObjectPath::processRoot())->print(out);
+    out << ": ";
+    out.write(message->data(), std::streamsize(message->size()));
+    out.flush();
+
+    const std::string_view text = out.str();
+    char *copy = static_cast<char *>(a->allocate(text.size()));
+    if (!copy) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(copy, text.data(), text.size());
+    *message = std::string_view(copy, text.size());
+}
+
+bool CloneErrorUtil::errorFromContext(const zukt::CallContext &context,
+                                      kemd::DatumError        *error,
+                                      const ObjectPath        *path)
+{
+    KYRS_ASSERT(error);
+    if (!context.hasError()) {
+        return false;
+    }
+    // The context's own message is not carried over: the copying code
+    // reports where the script object failed, not what it said.
+    std::string_view text;
+    addPathToMessage(&text, path, context.allocator());
+    *error = kemd::DatumError(context.error().theError().code(), text);
+    return true;
+}
+
+}  // namespace meft
