@@ -2,6 +2,7 @@
 
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
 
 #include <charconv>
 #include <new>
@@ -9,6 +10,25 @@
 #include <vector>
 
 namespace meft {
+namespace {
+
+// Constant-initialised, so that they exist before any dynamic initialiser
+// of any translation unit builds a path.  Not `const`: their destructors
+// write.
+constinit ObjectPath s_processRoot("<root>");
+constinit ObjectPath s_argumentsRoot("arguments");
+
+}  // namespace
+
+const ObjectPath *ObjectPath::processRoot()
+{
+    return &s_processRoot;
+}
+
+const ObjectPath *ObjectPath::argumentsRoot()
+{
+    return &s_argumentsRoot;
+}
 
 ObjectPath::ObjectPath(int               kind,
                        int               valueKind,
@@ -19,19 +39,17 @@ ObjectPath::ObjectPath(int               kind,
 , d_valueKind(valueKind)
 , d_index(index)
 , d_name(name)
-, d_parent_p(parent)
-{}
+, d_parent_p(parent ? parent : &s_processRoot)
+{
+    KYRS_ASSERT(d_parent_p);
+}
 
-ObjectPath::ObjectPath(std::string_view name)
-: ObjectPath(e_ROOT, e_NAME_VALUE, 0, name, nullptr)
-{}
-
-ObjectPath::ObjectPath(const ObjectPath *parent, int index)
-: ObjectPath(e_INDEX, e_INDEX_VALUE, index, std::string_view(), parent)
-{}
-
-ObjectPath::ObjectPath(const ObjectPath *parent, std::string_view name)
+ObjectPath::ObjectPath(std::string_view name, const ObjectPath *parent)
 : ObjectPath(e_PROPERTY, e_NAME_VALUE, 0, name, parent)
+{}
+
+ObjectPath::ObjectPath(int index, const ObjectPath *parent)
+: ObjectPath(e_INDEX, e_INDEX_VALUE, index, std::string_view(), parent)
 {}
 
 ObjectPath ObjectPath::makeCall(const ObjectPath *parent)
@@ -41,29 +59,42 @@ ObjectPath ObjectPath::makeCall(const ObjectPath *parent)
 
 ObjectPath *ObjectPath::clone(kyrma::Allocator *allocator) const
 {
-    std::size_t length = 0;
-    for (const ObjectPath *node = this; node; node = node->d_parent_p) {
-        ++length;
+    kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
+    ObjectPath *parentCopy = nullptr;
+    if (d_parent_p) {
+        parentCopy = d_parent_p->clone(a);
+        if (!parentCopy) {
+            return nullptr;
+        }
     }
-    // One block: this node first, its parent after it, the root last.
-    void *block = kyrma::DefaultAllocator::orDefault(allocator)->allocate(
-                                                   length * sizeof(ObjectPath));
-    if (!block) {
-        throw std::bad_alloc();
+    void *memory;
+    try {
+        memory = a->allocate(sizeof(ObjectPath));
     }
-    ObjectPath       *copies = static_cast<ObjectPath *>(block);
-    const ObjectPath *node   = this;
-    for (std::size_t i = 0; i < length; ++i, node = node->d_parent_p) {
-        new (copies + i)
-            ObjectPath(node->d_kind, node->d_valueKind, node->d_index,
-                       node->d_name, i + 1 < length ? copies + i + 1 : nullptr);
+    catch (...) {
+        deleteClone(parentCopy, a);
+        throw;
     }
-    return copies;
+    if (!memory) {
+        deleteClone(parentCopy, a);
+        return nullptr;
+    }
+    // Copied field by field: a root keeps its null parent, which the
+    // element constructors would replace by the process root.
+    ObjectPath *copy = new (memory) ObjectPath(*this);
+    copy->d_parent_p = parentCopy;
+    return copy;
 }
 
 void ObjectPath::deleteClone(ObjectPath *clone, kyrma::Allocator *allocator)
 {
-    kyrma::DefaultAllocator::orDefault(allocator)->deallocate(clone);
+    kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
+    while (clone) {
+        ObjectPath *parent = const_cast<ObjectPath *>(clone->d_parent_p);
+        clone->~ObjectPath();
+        a->deallocate(clone);
+        clone = parent;
+    }
 }
 
 void ObjectPath::printNode(std::ostream &stream) const
@@ -94,13 +125,13 @@ void ObjectPath::printNode(std::ostream &stream) const
     }
 }
 
-std::ostream &ObjectPath::print(std::ostream &stream) const
+std::ostream &ObjectPath::print(std::ostream &stream, int, int) const
 {
-    // A node writes its parent's text before its own, except a root, which
-    // writes only its name, and a node of an unknown kind, which writes
-    // nothing at all.  So collect from this node up to the first root or
-    // unknown node, then write the collected nodes root first.  Most paths
-    // are short enough for the array.
+    // An element writes its parent's text before its own, except a root,
+    // which writes only its name, and an element of an unknown kind, which
+    // writes nothing at all.  So collect from this element up to the first
+    // root or unknown element, then write the collected elements root
+    // first.  Most paths are short enough for the array.
     const ObjectPath               *shortChain[32];
     std::vector<const ObjectPath *> longChain;
     std::size_t                     length = 0;

@@ -1,0 +1,203 @@
+#include <kyrma_managedptr.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using kyrma::ManagedPtr;
+using kyrma::ManagedPtrUtil;
+
+// Two unrelated bases without virtual destructors, so that only the
+// remembered object and its deleter can destroy a Derived correctly.
+struct Left {
+    int d_left = 1;
+};
+
+struct Right {
+    int d_right = 2;
+};
+
+struct Derived : Left, Right {
+    explicit Derived(std::vector<int> *log, int id)
+    : d_log_p(log)
+    , d_id(id)
+    {}
+    ~Derived() { d_log_p->push_back(d_id); }
+
+    std::vector<int> *d_log_p;
+    int               d_id;
+};
+
+struct Throwing {
+    Throwing() { throw std::runtime_error("no"); }
+};
+
+// A deleter function that records what it was given.
+struct Recorder {
+    std::vector<std::pair<void *, void *>> calls;
+
+    static void record(void *object, void *factory)
+    {
+        static_cast<Recorder *>(factory)->calls.emplace_back(object, factory);
+    }
+};
+
+TEST(ManagedPtrTest, NullOwnsNothing)
+{
+    ManagedPtr<Left> empty;
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(nullptr, empty.get());
+    EXPECT_TRUE(empty == nullptr);
+    ManagedPtr<Left> fromNull(nullptr);
+    EXPECT_FALSE(fromNull);
+    fromNull.reset();  // nothing to release
+
+    // A null object with a deleter still owns nothing: the function never
+    // runs.
+    Recorder recorder;
+    {
+        ManagedPtr<Left> p(static_cast<Left *>(nullptr), &recorder,
+                           &Recorder::record);
+        EXPECT_FALSE(p);
+    }
+    EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST(ManagedPtrTest, DestructionRunsTheDeleterOnceThroughTheAllocator)
+{
+    kyrma::TestAllocator ta;
+    std::vector<int>     log;
+    {
+        ManagedPtr<Derived> p = ManagedPtrUtil::make<Derived>(&ta, &log, 7);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(7, p->d_id);
+        EXPECT_EQ(1, ta.numBlocksInUse());
+    }
+    EXPECT_EQ(std::vector<int>{7}, log);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(ManagedPtrTest, ConvertsToEitherBaseAndStillDeletesTheWholeObject)
+{
+    kyrma::TestAllocator ta;
+    std::vector<int>     log;
+    {
+        ManagedPtr<Derived> derived = ManagedPtrUtil::make<Derived>(&ta, &log,
+                                                                     1);
+        Derived *raw = derived.get();
+
+        // Right is the second base: its address differs from the object's.
+        ManagedPtr<Right> right(std::move(derived));
+        EXPECT_FALSE(derived);
+        ASSERT_EQ(static_cast<Right *>(raw), right.get());
+        EXPECT_NE(static_cast<void *>(raw), static_cast<void *>(right.get()));
+        EXPECT_EQ(2, right->d_right);
+        EXPECT_EQ(static_cast<void *>(raw), right.deleter().object());
+
+        ManagedPtr<Right> assigned;
+        assigned = std::move(right);
+        EXPECT_EQ(static_cast<Right *>(raw), assigned.get());
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(std::vector<int>{1}, log);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(ManagedPtrTest, AssignmentReleasesThePreviousObjectFirst)
+{
+    kyrma::TestAllocator ta;
+    std::vector<int>     log;
+    ManagedPtr<Left> a = ManagedPtrUtil::make<Derived>(&ta, &log, 1);
+    ManagedPtr<Left> b = ManagedPtrUtil::make<Derived>(&ta, &log, 2);
+    a = std::move(b);
+    EXPECT_EQ(std::vector<int>{1}, log);
+    EXPECT_FALSE(b);
+
+    // From a pointer of another type, and to null.
+    a = ManagedPtrUtil::make<Derived>(&ta, &log, 3);
+    EXPECT_EQ((std::vector<int>{1, 2}), log);
+    a = nullptr;
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), log);
+    EXPECT_FALSE(a);
+    a.reset();
+    EXPECT_EQ(3u, log.size());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(ManagedPtrTest, SelfMoveAssignmentKeepsTheObject)
+{
+    kyrma::TestAllocator ta;
+    std::vector<int>     log;
+    ManagedPtr<Derived>  p    = ManagedPtrUtil::make<Derived>(&ta, &log, 4);
+    ManagedPtr<Derived> &same = p;
+    p                         = std::move(same);
+    EXPECT_TRUE(p);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(ManagedPtrTest, TheDeleterGetsTheObjectAsCreatedAndTheFactory)
+{
+    Recorder         recorder;
+    std::vector<int> log;
+    Derived          object(&log, 0);  // the test's own object
+    {
+        ManagedPtr<Derived> p(&object, &recorder, &Recorder::record);
+        ManagedPtr<Right>   asRight(std::move(p));
+    }
+    ASSERT_EQ(1u, recorder.calls.size());
+    EXPECT_EQ(static_cast<void *>(&object), recorder.calls[0].first);
+    EXPECT_EQ(static_cast<void *>(&recorder), recorder.calls[0].second);
+    EXPECT_TRUE(log.empty());  // the deleter, not a destructor, ran
+}
+
+TEST(ManagedPtrTest, ReleaseHandsOverObjectAndDeleter)
+{
+    kyrma::TestAllocator ta;
+    std::vector<int>     log;
+    ManagedPtr<Derived>  p = ManagedPtrUtil::make<Derived>(&ta, &log, 5);
+    std::pair<Derived *, kyrma::ManagedPtrDeleter> released = p.release();
+    EXPECT_FALSE(p);
+    EXPECT_TRUE(log.empty());
+
+    // Rebuilt as the second interface by an explicit cross conversion.
+    {
+        ManagedPtr<Right> again(static_cast<Right *>(released.first),
+                                released.second);
+    }
+    EXPECT_EQ(std::vector<int>{5}, log);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(ManagedPtrTest, SwapExchangesOwnership)
+{
+    kyrma::TestAllocator ta;
+    std::vector<int>     log;
+    ManagedPtr<Derived>  a = ManagedPtrUtil::make<Derived>(&ta, &log, 1);
+    ManagedPtr<Derived>  b;
+    a.swap(b);
+    EXPECT_FALSE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(1, (*b).d_id);
+}
+
+TEST(ManagedPtrTest, MakeGivesTheMemoryBackWhenTheConstructorThrows)
+{
+    kyrma::TestAllocator ta;
+    EXPECT_THROW(ManagedPtrUtil::make<Throwing>(&ta), std::runtime_error);
+    EXPECT_EQ(1, ta.numAllocations());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+
+    ta.setAllocationLimit(0);
+    std::vector<int> log;
+    EXPECT_THROW(ManagedPtrUtil::make<Derived>(&ta, &log, 1), std::bad_alloc);
+}
+
+}  // namespace

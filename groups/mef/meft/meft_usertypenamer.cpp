@@ -1,0 +1,3 @@
+#include <meft_usertypenamer.h>
+
+// A type only; nothing to define.

@@ -1,0 +1,7 @@
+#include <zukp_disposable.h>
+
+namespace zukp {
+
+Disposable::~Disposable() = default;
+
+}  // namespace zukp

@@ -1,0 +1,7 @@
+#include <zukp_disposablesregistry.h>
+
+namespace zukp {
+
+DisposablesRegistry::~DisposablesRegistry() = default;
+
+}  // namespace zukp

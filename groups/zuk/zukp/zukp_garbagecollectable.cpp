@@ -1,0 +1,7 @@
+#include <zukp_garbagecollectable.h>
+
+namespace zukp {
+
+GarbageCollectable::~GarbageCollectable() = default;
+
+}  // namespace zukp

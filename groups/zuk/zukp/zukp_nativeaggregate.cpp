@@ -1,0 +1,7 @@
+#include <zukp_nativeaggregate.h>
+
+namespace zukp {
+
+NativeAggregate::~NativeAggregate() = default;
+
+}  // namespace zukp

@@ -1,0 +1,7 @@
+#include <zukp_nativearray.h>
+
+namespace zukp {
+
+NativeArray::~NativeArray() = default;
+
+}  // namespace zukp

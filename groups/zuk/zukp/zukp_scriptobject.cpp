@@ -1,0 +1,118 @@
+#include <zukp_scriptobject.h>
+
+#include <zukp_forwardingutil.h>
+
+#include <zukt_callargs.h>
+#include <zukt_scriptvalue.h>
+
+namespace zukp {
+namespace {
+
+// Lets the binding layer's lowest level name a script object by its kind
+// in type errors (zukt_scriptvalue.h).  Registered by this file's static
+// initialisation, which every program holding a script object runs.
+int kindOf(const void *scriptObject)
+{
+    return static_cast<const ScriptObject *>(scriptObject)->kind();
+}
+
+const struct KindFunctionRegistration {
+    KindFunctionRegistration()
+    {
+        zukt::ScriptValue::setScriptObjectKindFunction(&kindOf);
+    }
+} s_kindFunctionRegistration;
+
+}  // namespace
+
+ScriptObject::~ScriptObject() = default;
+
+kemd::Datum ScriptObject::call(ScriptObject         *thisObject,
+                               zukt::CallContext    *context,
+                               const zukt::CallArgs &arguments)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::call", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return call(thisObject, arguments.data(), arguments.count(),
+                        holder);
+        });
+}
+
+kemd::Datum ScriptObject::setElement(zukt::CallContext *context,
+                                     int                index,
+                                     const kemd::Datum &value)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::setElement", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return setElement(index, value, holder);
+        });
+}
+
+kemd::Datum ScriptObject::setField(zukt::CallContext *context,
+                                   std::string_view   name,
+                                   const kemd::Datum &value)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::setField", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return setField(name, value, holder);
+        });
+}
+
+kemd::Datum ScriptObject::getField(zukt::CallContext *context,
+                                   std::string_view   name)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::getField", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return getField(name, holder);
+        });
+}
+
+kemd::Datum ScriptObject::getElement(zukt::CallContext *context, int index)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::getElement", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return getElement(index, holder);
+        });
+}
+
+kemd::Datum ScriptObject::hasField(zukt::CallContext *context,
+                                   std::string_view   name)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::hasField", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return hasField(name, holder);
+        });
+}
+
+bool ScriptObject::fieldNames(zukt::CallContext                  *context,
+                              std::pmr::vector<std::pmr::string> *names)
+{
+    // False exactly when the plain form left an error (or neither form
+    // exists).
+    bool failed = true;
+    ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::fieldNames", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            const kemd::Datum &value = fieldNames(names, holder);
+            failed = value.type() == kemd::Datum::e_ERROR;
+            return value;
+        });
+    return !failed;
+}
+
+kemd::Datum ScriptObject::numberOfElements(zukt::CallContext *context)
+{
+    return ForwardingUtil::callPlain(
+        this, "zukp::ScriptObject::numberOfElements", context,
+        [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
+            return numberOfElements(holder);
+        });
+}
+
+}  // namespace zukp

@@ -1,0 +1,3 @@
+#include <zukt_callargs.h>
+
+// Header-only: a view of the argument datums.

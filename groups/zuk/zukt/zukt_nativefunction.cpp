@@ -1,0 +1,3 @@
+#include <zukt_nativefunction.h>
+
+// Header-only: the function type.

@@ -1,0 +1,175 @@
+#include <zuku_callutil.h>
+
+#include <zukp_scriptobject.h>
+
+#include <zukt_errorcode.h>
+
+#include <meft_datumconversionutil.h>
+#include <meft_objectpath.h>
+
+#include <mefs_memoutstream.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <cstring>
+#include <new>
+
+namespace zuku {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("ZUKU.CALLUTIL");
+
+const char k_DISPOSED_MESSAGE[] =
+    "The object has already been garbage collected.";
+
+// The root of the path of a method call's 'this'.
+constexpr meft::ObjectPath k_THIS_ARGUMENT("thisArgument");
+
+// Writes the conversion failure's text: the message, then " from " and the
+// printed path when there is one.
+void printConversionMessage(std::ostream                    &stream,
+                            const zukt::ConversionException &exception)
+{
+    stream << exception.message();
+    if (exception.path()) {
+        stream << " from ";
+        exception.path()->print(stream);
+    }
+}
+
+// Destroys `result`'s value and stores {`code`, `message`} as an error made
+// with its allocator.
+void storeError(kemd::ManagedDatum *result, int code, std::string_view message)
+{
+    result->adopt(kemd::Datum::createError(code, message, result->allocator()));
+}
+
+}  // namespace
+
+void CallUtil::setConversionError(zukt::CallContext                *context,
+                                  const zukt::ConversionException &exception)
+{
+    kemma::LocalSequentialAllocator<512> arena(context->allocator());
+    mefs::MemOutStream                   stream(&arena);
+    printConversionMessage(stream, exception);
+    context->setError(exception.code(), stream.str());
+}
+
+void CallUtil::setBadThisError(zukt::CallContext *context,
+                               std::string_view   expectedTypeName)
+{
+    static const meft::UserTypeNamer k_BAD_THIS(
+        [](std::pmr::string *name, const kemd::Datum &) {
+            *name = "bad 'this' argument";
+        });
+    context->setTypeError(expectedTypeName, kemd::Datum::createUdt(nullptr, 0),
+                          &k_THIS_ARGUMENT, k_BAD_THIS);
+}
+
+void CallUtil::setUnspecifiedError(kemd::ManagedDatum *result,
+                                   std::string_view    message)
+{
+    storeError(result, zukt::ErrorCode::e_UNSPECIFIED_ERROR, message);
+}
+
+void CallUtil::setTypeError(kemd::ManagedDatum        *result,
+                            std::string_view           expected,
+                            const kemd::Datum         &value,
+                            const meft::ObjectPath    *path,
+                            const meft::UserTypeNamer &typeName)
+{
+    meft::DatumConversionUtil::setTypeError(result, expected, value, path,
+                                            typeName);
+    // The same text under the binding layer's code.
+    storeError(result, zukt::ErrorCode::e_UNEXPECTED_TYPE,
+               result->datum().theError().message());
+}
+
+void CallUtil::setUnsupportedOperationError(kemd::ManagedDatum *result,
+                                            std::string_view    typeName)
+{
+    mefs::MemOutStream stream;
+    stream << "Type \"" << typeName << "\" does not support this operation.";
+    storeError(result, zukt::ErrorCode::e_WRONG_OBJECT_TYPE, stream.str());
+}
+
+void CallUtil::setArgumentCountError(kemd::ManagedDatum *result,
+                                     int                 given,
+                                     int                 expected)
+{
+    mefs::MemOutStream stream;
+    stream << std::dec << "Function expecting " << expected
+           << " arguments called with " << given << '.';
+    storeError(result, zukt::ErrorCode::e_INVALID_ARG_COUNT, stream.str());
+}
+
+void CallUtil::setDisposedErrorDatum(kemd::ManagedDatum *result)
+{
+    storeError(result, zukt::ErrorCode::e_DISPOSED_OBJECT, k_DISPOSED_MESSAGE);
+}
+
+void CallUtil::setConversionErrorDatum(
+                                   kemd::ManagedDatum              *result,
+                                   const zukt::ConversionException &exception)
+{
+    mefs::MemOutStream stream;
+    printConversionMessage(stream, exception);
+    storeError(result, exception.code(), stream.str());
+}
+
+kemd::DatumError CallUtil::typeErrorValue(kyrma::Allocator          *allocator,
+                                          std::string_view           expected,
+                                          const kemd::Datum         &value,
+                                          const meft::ObjectPath    *path,
+                                          const meft::UserTypeNamer &typeName)
+{
+    const kemd::DatumError error = meft::DatumConversionUtil::typeError(
+        allocator, expected, value, path, typeName);
+    return kemd::DatumError(zukt::ErrorCode::e_UNEXPECTED_TYPE,
+                            error.message());
+}
+
+kemd::DatumError CallUtil::formatConversionMessage(
+                                   kyrma::Allocator                *allocator,
+                                   const zukt::ConversionException &exception)
+{
+    kyrma::Allocator  *memory = kyrma::DefaultAllocator::orDefault(allocator);
+    mefs::MemOutStream stream(memory);
+    printConversionMessage(stream, exception);
+    const std::string_view text = stream.str();
+    if (text.empty()) {
+        return kemd::DatumError(exception.code(), std::string_view());
+    }
+    // The stream frees its buffer; the message outlives it.
+    char *copy = static_cast<char *>(memory->allocate(text.size()));
+    if (!copy) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(copy, text.data(), text.size());
+    return kemd::DatumError(exception.code(),
+                            std::string_view(copy, text.size()));
+}
+
+kemd::Datum CallUtil::callFunction(zukp::ScriptObject *function,
+                                   int                 numArguments,
+                                   zukt::CallContext  *context,
+                                   const kemd::Datum  *arguments,
+                                   kyrma::Allocator   *allocator)
+{
+    const zukt::CallArgs callArguments(arguments, numArguments);
+    if (context) {
+        return function->call(nullptr, context, callArguments);
+    }
+    zukt::CallContext local(allocator);
+    const kemd::Datum result = function->call(nullptr, &local, callArguments);
+    if (result.type() == kemd::Datum::e_ERROR) {
+        const std::string_view message = result.theError().message();
+        KIVL_LOGF_ERROR("%.*s", int(message.size()), message.data());
+    }
+    return kemd::Datum::createNull();
+}
+
+}  // namespace zuku

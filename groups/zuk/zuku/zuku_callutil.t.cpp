@@ -1,0 +1,421 @@
+#include <zuku_callutil.h>
+
+#include <zuku_datumutil.h>
+#include <zuku_typenameutil.h>
+
+#include <zukp_garbagecollectable.h>
+#include <zukp_testscriptobject.h>
+
+#include <zukt_errorcode.h>
+
+#include <meft_objectpath.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_testobserver.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using kemd::Datum;
+using kemd::ManagedDatum;
+using zukp::ScriptObject;
+using zukp::TestScriptObject;
+using zukt::CallArgs;
+using zukt::CallContext;
+using zukt::ConversionException;
+using zuku::CallUtil;
+
+std::string nameOf(const Datum &value)
+{
+    std::pmr::string name;
+    CallUtil::scriptTypeName(&name, value);
+    return std::string(name);
+}
+
+TEST(CallUtilTest, ScriptTypeNames)
+{
+    TestScriptObject object(ScriptObject::e_OBJECT);
+    TestScriptObject array(ScriptObject::e_ARRAY);
+    TestScriptObject function(ScriptObject::e_FUNCTION);
+    EXPECT_EQ("undefined", nameOf(zuku::DatumUtil::undefined()));
+    EXPECT_EQ("aggregate", nameOf(zuku::DatumUtil::createScriptObject(&object)));
+    EXPECT_EQ("array", nameOf(zuku::DatumUtil::createScriptObject(&array)));
+    EXPECT_EQ("function",
+              nameOf(zuku::DatumUtil::createScriptObject(&function)));
+    EXPECT_EQ("unknown", nameOf(Datum::createUdt(&object, 4)));
+}
+
+TEST(CallUtilTest, ConversionErrorsInAContext)
+{
+    kemma::LocalSequentialAllocator<2048> arena;
+    const meft::ObjectPath argument(1, meft::ObjectPath::argumentsRoot());
+    const meft::ObjectPath name("name", &argument);
+
+    // Without a path: the bare message.
+    CallContext context(&arena);
+    CallUtil::setConversionError(
+        &context, ConversionException(5, "expected a string", nullptr));
+    EXPECT_EQ(5, context.pendingError().code());
+    EXPECT_EQ("expected a string", context.pendingError().message());
+
+    // With one: " from " and the path.
+    CallUtil::setConversionError(
+        &context, ConversionException(-1, "Type Error: x", &name));
+    EXPECT_EQ(-1, context.pendingError().code());
+    EXPECT_EQ("Type Error: x from arguments[1].name",
+              context.pendingError().message());
+
+    // The same texts in a result, and as a value.
+    ManagedDatum result(&arena);
+    CallUtil::setConversionErrorDatum(
+        &result, ConversionException(1, "invalid index: 2", &argument));
+    EXPECT_EQ(1, result.datum().theError().code());
+    EXPECT_EQ("invalid index: 2 from arguments[1]",
+              result.datum().theError().message());
+
+    const kemd::DatumError value = CallUtil::formatConversionMessage(
+        &arena, ConversionException(3, "bad", &name));
+    EXPECT_EQ(3, value.code());
+    EXPECT_EQ("bad from arguments[1].name", value.message());
+    EXPECT_TRUE(CallUtil::formatConversionMessage(
+                    &arena, ConversionException(3, "", nullptr))
+                    .message()
+                    .empty());
+}
+
+TEST(CallUtilTest, BadThisError)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    CallContext                           context(&arena);
+    CallUtil::setBadThisError(&context, "vusa::Gdi");
+    EXPECT_EQ(zukt::ErrorCode::e_UNEXPECTED_TYPE,
+              context.pendingError().code());
+    EXPECT_EQ("Type Error: expected 'vusa::Gdi', but received 'bad 'this' "
+              "argument' from thisArgument",
+              context.pendingError().message());
+}
+
+TEST(CallUtilTest, ErrorsStoredInAResult)
+{
+    kyrma::TestAllocator ta;
+    ManagedDatum         result(&ta);
+    result.adopt(Datum::copyString("a previous value to be destroyed", &ta));
+
+    CallUtil::setArgumentCountError(&result, 1, 2);
+    EXPECT_EQ(6, result.datum().theError().code());
+    EXPECT_EQ("Function expecting 2 arguments called with 1.",
+              result.datum().theError().message());
+    EXPECT_EQ(1, ta.numBlocksInUse());
+
+    CallUtil::setDisposedErrorDatum(&result);
+    EXPECT_EQ(2, result.datum().theError().code());
+    EXPECT_EQ("The object has already been garbage collected.",
+              result.datum().theError().message());
+    EXPECT_EQ(46u, result.datum().theError().message().size());
+
+    CallUtil::setUnsupportedOperationError(&result, "function");
+    EXPECT_EQ(3, result.datum().theError().code());
+    EXPECT_EQ("Type \"function\" does not support this operation.",
+              result.datum().theError().message());
+
+    CallUtil::setUnspecifiedError(&result, "Failed to open the file");
+    EXPECT_EQ(1, result.datum().theError().code());
+    EXPECT_EQ("Failed to open the file", result.datum().theError().message());
+
+    CallUtil::setUnspecifiedError(&result, "");
+    EXPECT_EQ(kemd::Datum::e_EXT_ERROR_CODE, result.datum().extendedKind());
+    EXPECT_EQ(1, result.datum().theError().code());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(CallUtilTest, TypeErrorsInAResultAndAsAValue)
+{
+    kyrma::TestAllocator ta;
+    const meft::ObjectPath argument(0, meft::ObjectPath::argumentsRoot());
+    ManagedDatum result(&ta);
+
+    CallUtil::setTypeError(&result, "int", Datum::createDouble(3.5), &argument);
+    EXPECT_EQ(5, result.datum().theError().code());
+    EXPECT_EQ("Type Error: expected 'int', but received 'double' from "
+              "arguments[0]",
+              result.datum().theError().message());
+    EXPECT_EQ(1, ta.numBlocksInUse());
+
+    // The value may be the result's own.
+    result.adopt(Datum::copyString("the result's own string value", &ta));
+    CallUtil::setTypeError(&result, "int", result.datum());
+    EXPECT_EQ("Type Error: expected 'int', but received 'string'",
+              result.datum().theError().message());
+
+    kemma::LocalSequentialAllocator<512> arena;
+    const kemd::DatumError value = CallUtil::typeErrorValue(
+        &arena, "object", Datum::createInteger(1), nullptr,
+        &CallUtil::scriptTypeName);
+    EXPECT_EQ(5, value.code());
+    EXPECT_EQ("Type Error: expected 'object', but received 'integer'",
+              value.message());
+    const kemd::DatumError named = CallUtil::typeErrorValue(
+        &arena, "object", zuku::DatumUtil::undefined(), &argument,
+        &CallUtil::scriptTypeName);
+    EXPECT_EQ("Type Error: expected 'object', but received 'undefined' from "
+              "arguments[0]",
+              named.message());
+}
+
+TEST(CallUtilTest, ReleaseAndTakeKeepCodeOnlyErrorsCodeOnly)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    CallContext                           context(&arena);
+    ManagedDatum                          holder(&arena);
+    holder.adopt(Datum::createError(4, "", &arena));
+    EXPECT_EQ(Datum::e_NIL,
+              CallUtil::releaseResult(&context, &holder, holder.datum())
+                  .type());
+    EXPECT_EQ(Datum::e_EXT_ERROR_CODE, context.error().extendedKind());
+
+    kyrma::TestAllocator ta;
+    ManagedDatum         result(&ta);
+    CallUtil::takeResult(&context, Datum::createInteger(1), &result);
+    EXPECT_EQ(Datum::e_EXT_ERROR_CODE, result.datum().extendedKind());
+    EXPECT_EQ(4, result.datum().theError().code());
+
+    CallContext clean(&arena);
+    CallUtil::takeResult(&clean, Datum::createInteger(1), &result);
+    EXPECT_EQ(1, result.datum().theInteger());
+}
+
+TEST(CallUtilTest, InvokeRawFunctionTurnsConversionFailuresIntoTheError)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    const Datum                           arg = Datum::createInteger(8);
+    TestScriptObject                      self;
+    const meft::ObjectPath argument(0, meft::ObjectPath::argumentsRoot());
+
+    CallContext context(&arena);
+    const Datum value = CallUtil::invokeRawFunction(
+        [&](ScriptObject *thisObject, CallContext *, const CallArgs &args) {
+            EXPECT_EQ(&self, thisObject);
+            return Datum::createInteger(args[0].theInteger() + 1);
+        },
+        &self, &context, CallArgs(&arg, 1));
+    EXPECT_EQ(9, value.theInteger());
+    EXPECT_FALSE(context.hasError());
+
+    EXPECT_EQ(Datum::e_NIL,
+              CallUtil::invokeRawFunction(
+                  [&](ScriptObject *, CallContext *, const CallArgs &) -> Datum {
+                      ConversionException::raise(&argument, -1, "Type Error",
+                                                 &arena);
+                  },
+                  nullptr, &context, CallArgs())
+                  .type());
+    EXPECT_EQ(-1, context.pendingError().code());
+    EXPECT_EQ("Type Error from arguments[0]", context.pendingError().message());
+
+    // Other exceptions pass.
+    EXPECT_THROW(CallUtil::invokeRawFunction(
+                     [](ScriptObject *, CallContext *, const CallArgs &) -> Datum {
+                         throw std::runtime_error("not ours");
+                     },
+                     nullptr, &context, CallArgs()),
+                 std::runtime_error);
+}
+
+TEST(CallUtilTest, InvokeRawWithResultMovesTheResultsErrorIntoTheContext)
+{
+    kyrma::TestAllocator ta;
+    {
+        CallContext context(&ta);
+        // A value made in the result is the caller's afterwards.
+        const Datum value = CallUtil::invokeRawWithResult(
+            [&](const CallArgs &, ManagedDatum *result) -> const Datum & {
+                result->adopt(Datum::copyString("made in the result's memory",
+                                                result->allocator()));
+                return result->datum();
+            },
+            &context, CallArgs());
+        EXPECT_EQ("made in the result's memory", value.theString());
+        EXPECT_FALSE(context.hasError());
+        Datum::destroy(value, &ta);
+        EXPECT_EQ(0, ta.numBlocksInUse());
+
+        // An error left in the result.
+        CallUtil::invokeRawWithResult(
+            [&](const CallArgs &, ManagedDatum *result) -> const Datum & {
+                CallUtil::setArgumentCountError(result, 0, 1);
+                return result->datum();
+            },
+            &context, CallArgs());
+        EXPECT_EQ(6, context.pendingError().code());
+        EXPECT_EQ("Function expecting 1 arguments called with 0.",
+                  context.pendingError().message());
+
+        // A conversion failure.
+        const meft::ObjectPath argument(2, meft::ObjectPath::argumentsRoot());
+        CallUtil::invokeRawWithResult(
+            [&](const CallArgs &, ManagedDatum *) -> Datum {
+                ConversionException::raise(&argument, 5, "not a string");
+            },
+            &context, CallArgs());
+        EXPECT_EQ(5, context.pendingError().code());
+        EXPECT_EQ("not a string from arguments[2]",
+                  context.pendingError().message());
+    }
+}
+
+// A native class and its 'this' resolver for the method invoker.
+struct Counter : zukp::GarbageCollectable {
+    int  d_count    = 0;
+    bool d_disposed = false;
+
+    void getReferences(std::pmr::vector<ScriptObject *> *) override {}
+    void setScriptObject(ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+};
+
+Counter *resolveCounter(CallContext *context, ScriptObject *thisObject)
+{
+    Counter *counter =
+        thisObject ? dynamic_cast<Counter *>(thisObject->hostedObject())
+                   : nullptr;
+    if (!counter) {
+        return nullptr;
+    }
+    if (counter->d_disposed) {
+        context->setDisposedError();
+        return nullptr;
+    }
+    return counter;
+}
+
+TEST(CallUtilTest, InvokeMethodResolvesThisFirst)
+{
+    kemma::LocalSequentialAllocator<2048> arena;
+    Counter                               counter;
+    TestScriptObject                      self;
+    self.setHostedObject(&counter);
+    TestScriptObject plain;
+    int              bodyCalls = 0;
+    const auto body = [&](Counter *native, CallContext *, const CallArgs &) {
+        ++bodyCalls;
+        return Datum::createInteger(++native->d_count);
+    };
+
+    CallContext context(&arena);
+    EXPECT_EQ(1, CallUtil::invokeMethod(&resolveCounter, "test::Counter",
+                                        &self, &context, CallArgs(), body)
+                     .theInteger());
+    EXPECT_FALSE(context.hasError());
+
+    // Not an object of the class: the bad-'this' error, no call.
+    CallContext wrong(&arena);
+    EXPECT_EQ(Datum::e_NIL,
+              CallUtil::invokeMethod(&resolveCounter, "test::Counter", &plain,
+                                     &wrong, CallArgs(), body)
+                  .type());
+    EXPECT_EQ(5, wrong.pendingError().code());
+    EXPECT_EQ("Type Error: expected 'test::Counter', but received 'bad "
+              "'this' argument' from thisArgument",
+              wrong.pendingError().message());
+
+    // Disposed: the resolver's error stays, alone.
+    counter.d_disposed = true;
+    CallContext disposed(&arena);
+    CallUtil::invokeMethod(&resolveCounter, "test::Counter", &self, &disposed,
+                           CallArgs(), body);
+    EXPECT_EQ(2, disposed.pendingError().code());
+    EXPECT_EQ("The object has already been garbage collected.",
+              disposed.pendingError().message());
+    EXPECT_EQ(1, bodyCalls);
+
+    // A conversion failure in the body.
+    counter.d_disposed = false;
+    CallContext failed(&arena);
+    const meft::ObjectPath argument(1, meft::ObjectPath::argumentsRoot());
+    CallUtil::invokeMethod(
+        &resolveCounter, "test::Counter", &self, &failed, CallArgs(),
+        [&](Counter *, CallContext *, const CallArgs &) -> Datum {
+            ConversionException::raise(&argument, -1,
+                                       "Type Error: expected 'int', but "
+                                       "received 'string'");
+        });
+    EXPECT_EQ(-1, failed.pendingError().code());
+    EXPECT_EQ("Type Error: expected 'int', but received 'string' from "
+              "arguments[1]",
+              failed.pendingError().message());
+}
+
+TEST(CallUtilTest, CallFunctionWithAContextPassesTheOutcomeOn)
+{
+    kemma::LocalSequentialAllocator<2048> arena;
+    TestScriptObject                      function(ScriptObject::e_FUNCTION);
+    function.setFunction([](ScriptObject *thisObject, CallContext *context,
+                            const CallArgs &args) {
+        if (thisObject) {
+            context->setError(1, "unexpected this");
+        }
+        if (args.count() == 0) {
+            context->setError(1, "Uncaught Error: no arguments\n");
+            return Datum::createNull();
+        }
+        return Datum::createInteger(args.count());
+    });
+    const Datum args[] = {Datum::createInteger(1), Datum::createInteger(2)};
+
+    CallContext context(&arena);
+    EXPECT_EQ(2, CallUtil::callFunction(&function, 2, &context, args, &arena)
+                     .theInteger());
+    EXPECT_FALSE(context.hasError());
+    EXPECT_EQ(Datum::e_NIL,
+              CallUtil::callFunction(&function, 0, &context, args, &arena)
+                  .type());
+    EXPECT_EQ(1, context.pendingError().code());
+    EXPECT_EQ("Uncaught Error: no arguments\n",
+              context.pendingError().message());
+}
+
+TEST(CallUtilTest, CallFunctionWithoutAContextReturnsNilAndLogsReturnedErrors)
+{
+    kivl_TestObserver observer;
+    kivl_LoggerManagerConfiguration configuration;
+    kivl_LoggerManager manager(&observer, configuration);
+
+    kemma::LocalSequentialAllocator<2048> arena;
+    TestScriptObject                      function(ScriptObject::e_FUNCTION);
+    int                                   calls = 0;
+    function.setFunction([&](ScriptObject *, CallContext *context,
+                             const CallArgs &args) {
+        ++calls;
+        if (args.count() == 1) {
+            return Datum::createError(7, "returned as a value",
+                                      context->allocator());
+        }
+        if (args.count() == 2) {
+            context->setError(1, "thrown, not reported");
+            return Datum::createNull();
+        }
+        return Datum::createInteger(5);
+    });
+    const Datum args[] = {Datum::createInteger(1), Datum::createInteger(2)};
+
+    EXPECT_EQ(Datum::e_NIL,
+              CallUtil::callFunction(&function, 0, nullptr, args, &arena)
+                  .type());
+    EXPECT_EQ(0, observer.numPublications());
+    CallUtil::callFunction(&function, 2, nullptr, args, &arena);
+    EXPECT_EQ(0, observer.numPublications());
+    CallUtil::callFunction(&function, 1, nullptr, args, &arena);
+    ASSERT_EQ(1, observer.numPublications());
+    EXPECT_EQ("ZUKU.CALLUTIL", observer.publication(0).category);
+    EXPECT_EQ(64, observer.publication(0).severity);
+    EXPECT_EQ("returned as a value", observer.publication(0).message);
+    EXPECT_EQ(3, calls);
+}
+
+}  // namespace
