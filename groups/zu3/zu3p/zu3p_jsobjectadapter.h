@@ -9,7 +9,9 @@
 // A wrapper lives on its V8 object: in internal field 0 when the object has
 // exactly one internal field (objects of the engine's own templates), else
 // as a private value under the engine's wrapper key.  Finding the wrapper of
-// an object therefore needs no table.
+// an object therefore needs no table.  A private value is slow to read on a
+// global proxy (the receiver of every plain function call): contexts whose
+// global template has one internal field keep their proxy's wrapper there.
 //
 // Requires: script thread only; the static helpers run inside an entered
 // context with an open handle scope.  The interface holds no state.
