@@ -137,3 +137,11 @@ std::string V8TestUtil::toString(v8::Local<v8::Context> context,
 }
 
 }  // namespace zu3u
+
+// libnode is not built for the thread sanitizer: V8's own threads (the
+// platform's workers, concurrent marking) synchronise in ways it cannot
+// see, so calls made from inside libnode are not checked.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libnode.so\n";
+}
