@@ -3,7 +3,7 @@
 #include <zu3p_scriptobjectvalue.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <kyrma_testallocator.h>
 

@@ -1,7 +1,7 @@
 #include <zu3u_functionutil.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>

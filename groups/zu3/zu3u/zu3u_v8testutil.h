@@ -9,9 +9,10 @@
 // may call `gc()`), and the isolate captures 256 stack frames for uncaught
 // exceptions.
 //
-// Including this header registers `V8TestEnvironment` with GoogleTest once
-// per test executable (an inline variable), so a test only opens a handle
-// scope and a context.  Benchmarks call `V8TestUtil::initialize` themselves.
+// Test executables include zu3u_v8testenvironment.h, which sets V8 up
+// before the first test (`zu3u::V8TestEnvironment`); benchmarks and other
+// programs call `V8TestUtil::initialize` (or any function here, which
+// initialises on first use).  This header needs no GoogleTest.
 //
 // Requires: all calls from the main thread; `newIsolate`'s isolates are
 // disposed by the caller.  Weak callbacks of the second pass arrive as
@@ -21,7 +22,6 @@
 //   v8::HandleScope scope(isolate);
 //   v8::Local<v8::Context> context = v8::Context::New(isolate);
 
-#include <gtest/gtest.h>
 #include <v8-forward.h>
 
 #include <string>
@@ -67,18 +67,6 @@ struct V8TestUtil {
     static std::string toString(v8::Local<v8::Context> context,
                                 v8::Local<v8::Value>   value);
 };
-
-// The GoogleTest environment of a test executable: V8 is set up before the
-// first test, and what tests left behind is collected after the last.
-class V8TestEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override { V8TestUtil::initialize(); }
-    void TearDown() override { V8TestUtil::collectGarbage(); }
-};
-
-// One environment per test executable, however many files include this.
-inline ::testing::Environment *const g_v8TestEnvironment =
-    ::testing::AddGlobalTestEnvironment(new V8TestEnvironment);
 
 }  // namespace zu3u
 

@@ -1,4 +1,4 @@
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>

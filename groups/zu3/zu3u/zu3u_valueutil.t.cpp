@@ -1,7 +1,7 @@
 #include <zu3u_valueutil.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukt_callcontext.h>
 #include <zukt_scriptvalue.h>
