@@ -301,19 +301,35 @@ v8::Local<v8::String> newString(v8::Isolate *isolate, std::string_view text)
     return result;
 }
 
-// Raises an Error object with `message`.
-void throwError(v8::Isolate *isolate, std::string_view message)
+// Raises an Error object with `message`.  (The failure paths stay out of
+// line, keeping the call path small.)
+[[gnu::noinline, gnu::cold]] void throwError(v8::Isolate *isolate, std::string_view message)
 {
     isolate->ThrowException(v8::Exception::Error(newString(isolate, message)));
 }
 
 // Raises `message` itself, a string value.
-void throwString(v8::Isolate *isolate, std::string_view message)
+[[gnu::noinline, gnu::cold]] void throwString(v8::Isolate *isolate, std::string_view message)
 {
     isolate->ThrowException(newString(isolate, message));
 }
 
-void callStackFrameHook(FunctionUtil::StackFrameHook hook)
+// Whether `value` is a small integer (V8's tagged form), read in place
+// into `*result`: the commonest argument, converted as `ValueUtil` does
+// (an INTEGER) without a call.
+inline bool smallInteger(int *result, v8::Local<v8::Value> value)
+{
+    using Internals = v8::internal::Internals;
+    const v8::internal::Address word =
+        *reinterpret_cast<const v8::internal::Address *>(*value);
+    if (Internals::HasHeapObjectTag(word)) {
+        return false;
+    }
+    *result = Internals::SmiValue(word);
+    return true;
+}
+
+[[gnu::noinline]] void callStackFrameHook(FunctionUtil::StackFrameHook hook)
 {
     kemma::LocalSequentialAllocator<512> arena;
     std::pmr::vector<zukt::StackFrame>   frames(&arena);
@@ -421,8 +437,15 @@ void nativeCall(FunctionData                              *data,
         arguments = static_cast<kemd::Datum *>(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
         for (int i = 0; i < count; ++i) {
+            v8::Local<v8::Value> argument = info[first + i];
+            int                  small;
+            if (smallInteger(&small, argument)) {
+                new (arguments + i) kemd::Datum(
+                    kemd::Datum::createInteger(small));
+                continue;
+            }
             new (arguments + i) kemd::Datum(
-                ValueUtil::fromV8Value(&context, adapter, info[first + i]));
+                ValueUtil::fromV8Value(&context, adapter, argument));
             if (context.hasError()) {
                 throwError(isolate, context.pendingError().message());
                 return;
@@ -448,6 +471,22 @@ void nativeCall(FunctionData                              *data,
         return;
     }
     setResult(info, result, adapter, &context);
+}
+
+// The callback that `makeFunction` installs: its data is always a holder
+// (scripts cannot reach or replace a function's callback data), so only
+// the released state is checked.  Texts as `templateCallback`.
+void namedCallback(const v8::FunctionCallbackInfo<v8::Value> &info)
+{
+    auto *data = static_cast<FunctionData *>(
+        info.Data().As<v8::Object>()->GetAlignedPointerFromInternalField(
+            k_DATA_FIELD));
+    if (!data) {
+        throwError(info.GetIsolate(),
+                   "cannot call disposed function (templateCallback)");
+        return;
+    }
+    nativeCall(data, info, 0);
 }
 
 // The wrapper function of `context`: the wrapper script run once per
@@ -525,7 +564,7 @@ v8::Local<v8::Function> FunctionUtil::makeFunction(
     v8::Local<v8::Object>   holder = makeHolder(cache, context, data);
     v8::Local<v8::Function> result;
     if (holder.IsEmpty() ||
-        !v8::Function::New(context, templateCallback, holder)
+        !v8::Function::New(context, namedCallback, holder)
              .ToLocal(&result)) {
         if (!holder.IsEmpty()) {
             holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
