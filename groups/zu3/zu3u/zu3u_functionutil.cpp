@@ -265,6 +265,16 @@ void adopt(IsolateData *cache, v8::Local<v8::Object> holder, FunctionData *data)
     link(cache, data);
 }
 
+// Frees `data` of a function that could not be made, after clearing the
+// holder (when there is one) that already points to it.
+void abandon(v8::Local<v8::Object> holder, FunctionData *data)
+{
+    if (!holder.IsEmpty()) {
+        holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
+    }
+    destroyData(data);
+}
+
 enum HolderState { e_VALID, e_INVALID, e_DISPOSED };
 
 // The function data behind `value`, when it is a holder that still has it.
@@ -287,15 +297,11 @@ HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 // ----------------------------------------------------------------------------
 // The native call
 
+// `text` as a V8 string; the empty string when V8 cannot hold it.
 v8::Local<v8::String> newString(v8::Isolate *isolate, std::string_view text)
 {
     v8::Local<v8::String> result;
-    if (text.size() > std::size_t(v8::String::kMaxLength) ||
-        !v8::String::NewFromUtf8(isolate,
-                                 text.data(),
-                                 v8::NewStringType::kNormal,
-                                 int(text.size()))
-             .ToLocal(&result)) {
+    if (ValueUtil::newString(&result, isolate, text)) {
         result = v8::String::Empty(isolate);
     }
     return result;
@@ -473,6 +479,29 @@ void nativeCall(FunctionData                              *data,
     setResult(info, result, adapter, &context);
 }
 
+// Runs the native call whose data `holder` carries, the script's arguments
+// starting at `first`; raises `invalidText` when `holder` is no holder and
+// `disposedText` when its data was released.
+void callThroughHolder(const v8::FunctionCallbackInfo<v8::Value> &info,
+                       v8::Local<v8::Value>                       holder,
+                       int                                        first,
+                       const char                                *invalidText,
+                       const char                                *disposedText)
+{
+    FunctionData *data = nullptr;
+    switch (readHolder(&data, holder)) {
+      case e_INVALID:
+        throwError(info.GetIsolate(), invalidText);
+        return;
+      case e_DISPOSED:
+        throwError(info.GetIsolate(), disposedText);
+        return;
+      case e_VALID:
+        break;
+    }
+    nativeCall(data, info, first);
+}
+
 // The callback that `makeFunction` installs: its data is always a holder
 // (scripts cannot reach or replace a function's callback data), so only
 // the released state is checked.  Texts as `templateCallback`.
@@ -566,10 +595,7 @@ v8::Local<v8::Function> FunctionUtil::makeFunction(
     if (holder.IsEmpty() ||
         !v8::Function::New(context, namedCallback, holder)
              .ToLocal(&result)) {
-        if (!holder.IsEmpty()) {
-            holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
-        }
-        destroyData(data);
+        abandon(holder, data);
         return v8::Local<v8::Function>();
     }
     (void)result->SetPrivate(context, cache->dataKey.Get(isolate), holder);
@@ -606,10 +632,7 @@ v8::Local<v8::Function> FunctionUtil::makeAnonymousFunction(
     if (holder.IsEmpty() ||
         !wrapper->Call(context, shared, 1, &argument).ToLocal(&closure) ||
         !closure->IsFunction()) {
-        if (!holder.IsEmpty()) {
-            holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
-        }
-        destroyData(data);
+        abandon(holder, data);
         return v8::Local<v8::Function>();
     }
     adopt(cache, holder, data);
@@ -663,39 +686,17 @@ void FunctionUtil::releaseIsolateData(v8::Isolate *isolate)
 void FunctionUtil::scriptsCallback(
                                 const v8::FunctionCallbackInfo<v8::Value> &info)
 {
-    FunctionData *data = nullptr;
-    switch (readHolder(&data, info[0])) {
-      case e_INVALID:
-        throwError(info.GetIsolate(),
-                   "invalid function user-data (scriptsCallback)");
-        return;
-      case e_DISPOSED:
-        throwError(info.GetIsolate(),
-                   "cannot call disposed function (scriptsCallback)");
-        return;
-      case e_VALID:
-        break;
-    }
-    nativeCall(data, info, 1);
+    callThroughHolder(info, info[0], 1,
+                      "invalid function user-data (scriptsCallback)",
+                      "cannot call disposed function (scriptsCallback)");
 }
 
 void FunctionUtil::templateCallback(
                                 const v8::FunctionCallbackInfo<v8::Value> &info)
 {
-    FunctionData *data = nullptr;
-    switch (readHolder(&data, info.Data())) {
-      case e_INVALID:
-        throwError(info.GetIsolate(),
-                   "invalid function user-data (templateCallback)");
-        return;
-      case e_DISPOSED:
-        throwError(info.GetIsolate(),
-                   "cannot call disposed function (templateCallback)");
-        return;
-      case e_VALID:
-        break;
-    }
-    nativeCall(data, info, 0);
+    callThroughHolder(info, info.Data(), 0,
+                      "invalid function user-data (templateCallback)",
+                      "cannot call disposed function (templateCallback)");
 }
 
 void FunctionUtil::captureStackFrames(std::pmr::vector<zukt::StackFrame> *frames)

@@ -22,6 +22,7 @@
 //   v8::HandleScope scope(isolate);
 //   v8::Local<v8::Context> context = v8::Context::New(isolate);
 
+#include <v8-context.h>
 #include <v8-forward.h>
 
 #include <string>
@@ -66,6 +67,28 @@ struct V8TestUtil {
     // The UTF-8 text of `value`'s string form (empty when that throws).
     static std::string toString(v8::Local<v8::Context> context,
                                 v8::Local<v8::Value>   value);
+};
+
+// What most tests open first: a handle scope and a fresh context of the
+// shared isolate, entered for the scope's life.
+//
+//   zu3u::V8TestScope v8Scope;
+//   V8TestUtil::run(v8Scope.context(), "1 + 1");
+class V8TestScope {
+  public:
+    V8TestScope();
+    V8TestScope(const V8TestScope &)            = delete;
+    V8TestScope &operator=(const V8TestScope &) = delete;
+    ~V8TestScope();
+
+    v8::Isolate           *isolate() const { return d_isolate_p; }
+    v8::Local<v8::Context> context() const { return d_context; }
+
+  private:
+    v8::Isolate           *d_isolate_p;
+    v8::HandleScope        d_handleScope;
+    v8::Local<v8::Context> d_context;
+    v8::Context::Scope     d_contextScope;
 };
 
 }  // namespace zu3u

@@ -35,6 +35,23 @@ TEST(V8TestUtil, RunReturnsTheValueOrTheExceptionText)
     EXPECT_EQ("SyntaxError: Unexpected end of input", text);
 }
 
+TEST(V8TestUtil, ATestScopeEntersAFreshContext)
+{
+    {
+        zu3u::V8TestScope scope;
+        EXPECT_EQ(V8TestUtil::isolate(), scope.isolate());
+        EXPECT_TRUE(scope.isolate()->GetCurrentContext() == scope.context());
+        V8TestUtil::run(scope.context(), "var mark = 1;");
+        zu3u::V8TestScope inner;
+        EXPECT_TRUE(inner.isolate()->GetCurrentContext() == inner.context());
+        EXPECT_EQ("undefined", V8TestUtil::toString(
+                                   inner.context(),
+                                   V8TestUtil::run(inner.context(),
+                                                   "typeof mark")));
+    }
+    EXPECT_FALSE(V8TestUtil::isolate()->InContext());
+}
+
 TEST(V8TestUtil, ScriptsCanForceCollections)
 {
     v8::Isolate           *isolate = V8TestUtil::isolate();
