@@ -414,7 +414,7 @@ void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
     }
 }
 
-void nativeCall(FunctionData                              *data,
+void callNative(FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
 {
@@ -459,24 +459,32 @@ void nativeCall(FunctionData                              *data,
         }
     }
 
-    kemd::Datum result;
-    try {
-        result = data->function(self, &context, zukt::CallArgs(arguments, count));
-    }
-    catch (const std::exception &exception) {
-        // Never unwind through V8's frames.
-        throwError(isolate, exception.what());
-        return;
-    }
-    catch (...) {
-        throwError(isolate, "native function threw an exception");
-        return;
-    }
+    const kemd::Datum result =
+        data->function(self, &context, zukt::CallArgs(arguments, count));
     if (context.hasError()) {
         throwError(isolate, context.pendingError().message());
         return;
     }
     setResult(info, result, adapter, &context);
+}
+
+// The native call of a function whose data is `data`, the script's
+// arguments starting at `first`.  A C++ exception (from the native
+// function, the hook, or memory running out) becomes a script Error with
+// its text: it must never unwind through V8's frames.
+void nativeCall(FunctionData                              *data,
+                const v8::FunctionCallbackInfo<v8::Value> &info,
+                int                                        first)
+{
+    try {
+        callNative(data, info, first);
+    }
+    catch (const std::exception &exception) {
+        throwError(info.GetIsolate(), exception.what());
+    }
+    catch (...) {
+        throwError(info.GetIsolate(), "native function threw an exception");
+    }
 }
 
 // Runs the native call whose data `holder` carries, the script's arguments

@@ -250,6 +250,12 @@ TEST_F(FunctionUtilTest, FailuresBecomeScriptExceptions)
          },
          "", "Error: native trouble", true},
         {[&called](zukp::ScriptObject *, zukt::CallContext *,
+                   const zukt::CallArgs &) -> kemd::Datum {
+             ++called;
+             throw 42;
+         },
+         "", "Error: native function threw an exception", true},
+        {[&called](zukp::ScriptObject *, zukt::CallContext *,
                    const zukt::CallArgs &) {
              ++called;
              return kemd::Datum::createNull();
