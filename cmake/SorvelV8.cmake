@@ -1,0 +1,37 @@
+# Sorvel::V8 -- the one way a package reaches V8 (V8 10.2 as shipped inside
+# Debian's libnode: headers in /usr/include/node, library libnode.so).
+#
+#   sorvel_package(zu3x ... DEPENDS ... Sorvel::V8)
+#
+# The headers come in as system headers, so their warnings do not trip
+# -Werror.  libnode is built without run-time type information, so the
+# vptr check of the undefined-behaviour sanitizer cannot work with it: code
+# that calls V8's virtual functions would need V8's typeinfo, and libnode
+# binds to the program's own (checked) copies of standard templates such as
+# shared_ptr's control block, which then see objects without typeinfo.  The
+# check is therefore off for the whole sanitized build.  Thread-sanitizer
+# reports from inside libnode are suppressed by the V8 test set-up
+# (zu3u_v8testutil).
+find_path(SORVEL_V8_INCLUDE_DIR v8.h PATHS /usr/include/node NO_DEFAULT_PATH)
+find_library(SORVEL_V8_LIBRARY NAMES node)
+if(NOT SORVEL_V8_INCLUDE_DIR OR NOT SORVEL_V8_LIBRARY)
+  message(FATAL_ERROR "V8 not found: install libnode-dev (scripts/install-deps)")
+endif()
+
+file(STRINGS ${SORVEL_V8_INCLUDE_DIR}/v8-version.h sorvel_v8_major
+     REGEX "#define V8_MAJOR_VERSION [0-9]+")
+file(STRINGS ${SORVEL_V8_INCLUDE_DIR}/v8-version.h sorvel_v8_minor
+     REGEX "#define V8_MINOR_VERSION [0-9]+")
+string(REGEX MATCH "[0-9]+$" sorvel_v8_major "${sorvel_v8_major}")
+string(REGEX MATCH "[0-9]+$" sorvel_v8_minor "${sorvel_v8_minor}")
+if(NOT "${sorvel_v8_major}.${sorvel_v8_minor}" STREQUAL "10.2")
+  message(WARNING "V8 ${sorvel_v8_major}.${sorvel_v8_minor} found; the script engine is written for 10.2")
+endif()
+
+add_library(Sorvel::V8 INTERFACE IMPORTED GLOBAL)
+set_target_properties(Sorvel::V8 PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${SORVEL_V8_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "${SORVEL_V8_LIBRARY}")
+if(SORVEL_SANITIZE STREQUAL "address")
+  add_compile_options(-fno-sanitize=vptr)
+endif()
