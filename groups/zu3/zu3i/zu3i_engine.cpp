@@ -400,7 +400,6 @@ Engine::~Engine()
         v8::Local<v8::Context> context = d_handles->d_context.Get(isolate);
         context->Enter();
         context->DetachGlobal();
-        d_handles->d_context.Reset();
         isolate->ContextDisposedNotification();
 
         bool last;
@@ -420,8 +419,11 @@ Engine::~Engine()
             }
         }
 
+        // Clean-ups during shutdown may still make objects and functions in
+        // the engine context: its handle goes after them.
         shutdown();
         context->Exit();
+        d_handles->d_context.Reset();
         d_handles->d_wrapperKey.Reset();
         d_handles->d_referencesKey.Reset();
 
@@ -495,6 +497,12 @@ v8::Local<v8::Context> Engine::context() const
 bool Engine::isInGarbageCollection() const
 {
     return s_inGarbageCollection.load(std::memory_order_relaxed);
+}
+
+int Engine::numWeakReferenceRecords()
+{
+    kyrmt::QLockGuard guard(&s_lock);
+    return s_numWeakReferences;
 }
 
 void Engine::markDisposed()
@@ -671,11 +679,7 @@ void Engine::addImplicitReferences()
     v8::HandleScope                         scope(d_isolate_p);
     v8::Local<v8::Context> context = d_handles->d_context.Get(d_isolate_p);
     if (context.IsEmpty()) {
-        // The engine is being destroyed: its context is the entered one.
-        context = d_isolate_p->GetCurrentContext();
-        if (context.IsEmpty()) {
-            return;
-        }
+        return;  // still being constructed
     }
     v8::Context::Scope     contextScope(context);
     v8::Local<v8::Private> key = d_handles->d_referencesKey.Get(d_isolate_p);

@@ -245,6 +245,10 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     int numWeakReferences() const { return int(d_weakReferenceData.size()); }
     int guardDepth() const { return d_guardDepth; }
 
+    // The number of weak-reference records alive in the process (held by
+    // an engine or by a pointer the engine handed out).
+    static int numWeakReferenceRecords();
+
   private:
     struct Callbacks;        // V8's callbacks and the pointers' deleters
     struct Handles;          // the engine's V8 handles
