@@ -1,6 +1,7 @@
 #include <zu3i_context.h>
 
 #include <zu3i_engine.h>
+#include <zu3i_testcallcontext.h>
 
 #include <zu3u_v8testutil.h>
 
@@ -46,7 +47,7 @@ class ContextTest : public ::testing::Test {
 TEST_F(ContextTest, GlobalsGoBothWays)
 {
     kyrma::ManagedPtr<zukp::Context> context = d_engine.createContext();
-    zukt::CallContext                callContext;
+    zu3i::TestCallContext                callContext;
     context->setGlobal(&callContext, "answer", kemd::Datum::createInteger(42));
     context->setGlobal(&callContext, "name",
                        kemd::Datum::copyString("Sorvel", nullptr));
@@ -68,7 +69,7 @@ TEST_F(ContextTest, GlobalsGoBothWays)
 TEST_F(ContextTest, FailedConversionSetsNothing)
 {
     kyrma::ManagedPtr<zukp::Context> context = d_engine.createContext();
-    zukt::CallContext                callContext;
+    zu3i::TestCallContext                callContext;
     context->setGlobal(&callContext, "odd", kemd::Datum::createUdt(nullptr, 7));
     ASSERT_TRUE(callContext.hasError());
     EXPECT_EQ(1, callContext.pendingError().code());
@@ -86,7 +87,7 @@ TEST_F(ContextTest, ContextsHaveTheirOwnGlobals)
 {
     kyrma::ManagedPtr<zukp::Context> first  = d_engine.createContext();
     kyrma::ManagedPtr<zukp::Context> second = d_engine.createContext();
-    zukt::CallContext                callContext;
+    zu3i::TestCallContext                callContext;
     first->setGlobal(&callContext, "x", kemd::Datum::createInteger(1));
     EXPECT_EQ("undefined", run(second.get(), "typeof x"));
     EXPECT_NE(static_cast<zu3i::Context *>(first.get())->v8Context(),

@@ -2,6 +2,7 @@
 
 #include <zu3i_context.h>
 #include <zu3i_jsobjectwrapper.h>
+#include <zu3i_testcallcontext.h>
 
 #include <zu3u_v8testutil.h>
 
@@ -357,7 +358,7 @@ TEST_F(EngineTest, ObjectKeptByANativeObjectLivesAsLongAsItsHolder)
         ObjectPtr target = newObject(&engine);
         native->d_references.push_back(target.get());
         weak = watch(&engine, target.get(), &died);
-        zukt::CallContext context;
+        zu3i::TestCallContext context;
         target->setField(&context, "mark", kemd::Datum::createInteger(7));
     }
     collect();
@@ -365,7 +366,7 @@ TEST_F(EngineTest, ObjectKeptByANativeObjectLivesAsLongAsItsHolder)
     EXPECT_EQ(0, died.count) << "reachable only through the native object";
     {
         v8::HandleScope   scope(d_isolate);
-        zukt::CallContext context;
+        zu3i::TestCallContext context;
         EXPECT_EQ(kemd::Datum::createInteger(7),
                   weak->getField(&context, "mark"));
     }
@@ -475,7 +476,7 @@ TEST_F(EngineTest, NamedFunctionIsMadeOncePerNameAndKept)
     collect();
     collect();
     kyrma::ManagedPtr<zukp::Context> context = engine.createContext();
-    zukt::CallContext callContext;
+    zu3i::TestCallContext callContext;
     context->setGlobal(&callContext, "add",
                        zuku::DatumUtil::createScriptObject(function));
     EXPECT_EQ("5", run(context.get(), "add(2, 3)"));
@@ -499,7 +500,7 @@ TEST_F(EngineTest, AnonymousFunctionsAreNewEachTime)
     EXPECT_EQ(zukp::ScriptObject::e_FUNCTION, first->kind());
 
     v8::HandleScope   scope(d_isolate);
-    zukt::CallContext callContext;
+    zu3i::TestCallContext callContext;
     const kemd::Datum arguments[] = {kemd::Datum::createInteger(1),
                                      kemd::Datum::createInteger(2)};
     EXPECT_EQ(kemd::Datum::createInteger(3),
@@ -513,7 +514,7 @@ TEST_F(EngineTest, NewObjectsAndArraysAreEmpty)
     ObjectPtr         object = engine.newObject();
     ObjectPtr         array  = engine.newArray();
     v8::HandleScope   scope(d_isolate);
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     EXPECT_EQ(zukp::ScriptObject::e_OBJECT, object->kind());
     EXPECT_EQ(zukp::ScriptObject::e_ARRAY, array->kind());
     std::pmr::vector<std::pmr::string> names;
@@ -527,7 +528,7 @@ TEST_F(EngineTest, DisposedEngineRefusesNativeCalls)
 {
     zu3i::Engine engine;
     kyrma::ManagedPtr<zukp::Context> context = engine.createContext();
-    zukt::CallContext callContext;
+    zu3i::TestCallContext callContext;
     context->setGlobal(&callContext, "add",
                        zuku::DatumUtil::createScriptObject(
                                           engine.namedFunction("add", &add)));
@@ -574,7 +575,7 @@ TEST_F(EngineTest, CollectionFlagMakesWrappersRefuse)
     std::string  refusal;
     native->d_onCollected = [&] {
         v8::HandleScope   scope(d_isolate);
-        zukt::CallContext context;
+        zu3i::TestCallContext context;
         other->getField(&context, "x");
         refusal = std::string(context.pendingError().message());
     };

@@ -2,6 +2,7 @@
 
 #include <zu3i_context.h>
 #include <zu3i_engine.h>
+#include <zu3i_testcallcontext.h>
 
 #include <zu3u_testadapter.h>
 #include <zu3u_v8testutil.h>
@@ -170,18 +171,18 @@ TEST_F(JSObjectWrapperTest, RefusesDuringCollectionAndAfterDisposal)
 
         adapter.setInGarbageCollection(true);
         adapter.setDisposed(true);
-        zukt::CallContext duringCollection;
+        zu3i::TestCallContext duringCollection;
         invoke(c.operation, &wrapper, &duringCollection);
         EXPECT_EQ(std::string("1 ") + c.duringCollection,
                   errorOf(duringCollection));
 
         adapter.setInGarbageCollection(false);
-        zukt::CallContext afterDisposal;
+        zu3i::TestCallContext afterDisposal;
         invoke(c.operation, &wrapper, &afterDisposal);
         EXPECT_EQ(std::string("1 ") + c.afterDisposal, errorOf(afterDisposal));
 
         adapter.setDisposed(false);
-        zukt::CallContext working;
+        zu3i::TestCallContext working;
         invoke(c.operation, &wrapper, &working);
         EXPECT_EQ("no error", errorOf(working)) << c.afterDisposal;
     }
@@ -208,7 +209,7 @@ TEST_F(JSObjectWrapperTest, WorksOnlyOnItsKindsOfValue)
                                     object("(function () {})")};
     for (const auto &c : cases) {
         for (int kind = 0; kind < 3; ++kind) {
-            zukt::CallContext context;
+            zu3i::TestCallContext context;
             invoke(c.operation, values[kind], &context);
             const std::string name = c.names[kind];
             EXPECT_EQ(name.empty() ? "no error"
@@ -225,7 +226,7 @@ TEST_F(JSObjectWrapperTest, CallWithoutThisUsesTheGlobalOfTheFunction)
 {
     zukp::ScriptObject *self =
         object("(function () { 'use strict'; return this; })");
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     kemd::Datum       result = self->call(nullptr, &context, zukt::CallArgs());
     ASSERT_TRUE(zuku::DatumUtil::isScriptObject(result)) << errorOf(context);
     EXPECT_EQ(d_engine.wrap(d_v8Context->Global()),
@@ -247,7 +248,7 @@ TEST_F(JSObjectWrapperTest, CallConvertsArgumentsAndResult)
         kemd::Datum::copyString("é", 2, nullptr),
         kemd::Datum::createInteger(2),
         zuku::DatumUtil::createScriptObject(argument)};
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     kemd::Datum       result =
         join->call(nullptr, &context, zukt::CallArgs(arguments, 3));
     ASSERT_EQ(kemd::Datum::e_STRING, result.type()) << errorOf(context);
@@ -255,7 +256,7 @@ TEST_F(JSObjectWrapperTest, CallConvertsArgumentsAndResult)
     kemd::Datum::destroy(arguments[0], nullptr);
 
     const kemd::Datum bad[] = {kemd::Datum::createUdt(nullptr, 7)};
-    zukt::CallContext failed;
+    zu3i::TestCallContext failed;
     EXPECT_EQ(kemd::Datum::createNull(),
               join->call(nullptr, &failed, zukt::CallArgs(bad, 1)));
     EXPECT_EQ("1 Cannot marshal 'unknown UDT' type", errorOf(failed));
@@ -263,14 +264,14 @@ TEST_F(JSObjectWrapperTest, CallConvertsArgumentsAndResult)
 
 TEST_F(JSObjectWrapperTest, ScriptExceptionOfACallIsTheFormattedError)
 {
-    zukt::CallContext compile;
+    zu3i::TestCallContext compile;
     kyrma::ManagedPtr<zukp::Script> script = d_engine.compileScript(
         &compile, "function boom() {\n  throw new Error('bad');\n}", "w.js");
     ASSERT_TRUE(script);
     script->run(&compile, d_context.get());
     zukp::ScriptObject *boom = object("boom");
 
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     EXPECT_EQ(kemd::Datum::createNull(),
               boom->call(nullptr, &context, zukt::CallArgs()));
     ASSERT_TRUE(context.hasError());
@@ -288,7 +289,7 @@ TEST_F(JSObjectWrapperTest, TerminatedCallLeavesNoError)
     std::string         innerResult;
     std::string         refusal;
     bool                terminating = false;
-    zukt::CallContext   setUp;
+    zu3i::TestCallContext   setUp;
     d_context->setGlobal(
         &setUp, "stop",
         zuku::DatumUtil::createScriptObject(d_engine.namedFunction(
@@ -304,11 +305,11 @@ TEST_F(JSObjectWrapperTest, TerminatedCallLeavesNoError)
             "callInner",
             [&](zukp::ScriptObject *, zukt::CallContext *,
                 const zukt::CallArgs &) {
-                zukt::CallContext first;
+                zu3i::TestCallContext first;
                 inner->call(nullptr, &first, zukt::CallArgs());
                 innerResult = errorOf(first);
                 terminating = d_isolate->IsExecutionTerminating();
-                zukt::CallContext second;
+                zu3i::TestCallContext second;
                 inner->call(nullptr, &second, zukt::CallArgs());
                 refusal = errorOf(second);
                 return kemd::Datum::createNull();
@@ -317,7 +318,7 @@ TEST_F(JSObjectWrapperTest, TerminatedCallLeavesNoError)
     zukp::ScriptObject *outer =
         object("(function () { callInner(); return 'finished'; })");
 
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     EXPECT_EQ(kemd::Datum::createNull(),
               outer->call(nullptr, &context, zukt::CallArgs()));
     EXPECT_EQ("no error", errorOf(context));
@@ -332,7 +333,7 @@ TEST_F(JSObjectWrapperTest, FieldsAreReadAndWritten)
     zukp::ScriptObject *record = object(
         "({ get broken() { throw new Error('boom'); },"
         "   set fragile(v) { throw 'nope'; } })");
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     EXPECT_EQ(kemd::Datum::createNull(),
               record->setField(&context, "n", kemd::Datum::createInteger(3)));
     EXPECT_EQ(kemd::Datum::createInteger(3), record->getField(&context, "n"));
@@ -348,11 +349,11 @@ TEST_F(JSObjectWrapperTest, FieldsAreReadAndWritten)
     EXPECT_EQ("3", V8TestUtil::toString(d_v8Context,
                                         V8TestUtil::run(d_v8Context, "3")));
 
-    zukt::CallContext getter;
+    zu3i::TestCallContext getter;
     EXPECT_EQ(kemd::Datum::createNull(), record->getField(&getter, "broken"));
     EXPECT_EQ("1 Error: boom", errorOf(getter));
 
-    zukt::CallContext setter;
+    zu3i::TestCallContext setter;
     record->setField(&setter, "fragile", kemd::Datum::createInteger(1));
     EXPECT_EQ("1 nope", errorOf(setter));
 }
@@ -360,7 +361,7 @@ TEST_F(JSObjectWrapperTest, FieldsAreReadAndWritten)
 TEST_F(JSObjectWrapperTest, ElementsAreReadAndWritten)
 {
     zukp::ScriptObject *list = object("[]");
-    zukt::CallContext   context;
+    zu3i::TestCallContext   context;
     EXPECT_EQ(kemd::Datum::createInteger(0),
               list->numberOfElements(&context));
     list->setElement(&context, 2, kemd::Datum::createBoolean(true));
@@ -375,10 +376,10 @@ TEST_F(JSObjectWrapperTest, ElementsAreReadAndWritten)
         "Object.defineProperty([], 0, {"
         "  get: function () { throw new RangeError('r'); },"
         "  set: function () { throw new TypeError('t'); } })");
-    zukt::CallContext getter;
+    zu3i::TestCallContext getter;
     guarded->getElement(&getter, 0);
     EXPECT_EQ("1 RangeError: r", errorOf(getter));
-    zukt::CallContext setter;
+    zu3i::TestCallContext setter;
     guarded->setElement(&setter, 0, kemd::Datum::createNull());
     EXPECT_EQ("1 TypeError: t", errorOf(setter));
 }
@@ -390,7 +391,7 @@ TEST_F(JSObjectWrapperTest, FieldNamesIncludeInheritedAndIndexNames)
         "o.b = 1; o['é'] = 2; o[7] = 3;"
         "Object.defineProperty(o, 'hidden', { value: 4 });"
         "o");
-    zukt::CallContext                  context;
+    zu3i::TestCallContext                  context;
     std::pmr::vector<std::pmr::string> names;
     EXPECT_TRUE(record->fieldNames(&context, &names));
     EXPECT_EQ((std::pmr::vector<std::pmr::string>{"7", "b", "é",
@@ -407,7 +408,7 @@ TEST_F(JSObjectWrapperTest, HostedNativeArrayGivesTheNumberOfElements)
     EXPECT_EQ(1, wrapper.kind());
     EXPECT_EQ(d_isolate, wrapper.isolate());
     EXPECT_EQ(&d_engine, wrapper.adapter());
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     EXPECT_EQ(kemd::Datum::createInteger(17),
               wrapper.numberOfElements(&context));
 }
@@ -416,7 +417,7 @@ TEST_F(JSObjectWrapperTest, GoneObjectIsAnError)
 {
     zu3i::JSObjectWrapper wrapper(v8::Local<v8::Object>(), &d_engine);
     EXPECT_TRUE(wrapper.handle()->IsEmpty());
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     EXPECT_EQ(kemd::Datum::createNull(), wrapper.getField(&context, "x"));
     EXPECT_EQ("2 The object has already been garbage collected.",
               errorOf(context));

@@ -1,6 +1,7 @@
 #include <zu3i_script.h>
 
 #include <zu3i_engine.h>
+#include <zu3i_testcallcontext.h>
 
 #include <zu3u_v8testutil.h>
 
@@ -41,7 +42,7 @@ class ScriptTest : public ::testing::Test {
     // The STRING result of running `source` named `name` in a new context.
     std::string evaluate(const std::string &source)
     {
-        zukt::CallContext                callContext;
+        zu3i::TestCallContext                callContext;
         kyrma::ManagedPtr<zukp::Context> context = d_engine.createContext();
         kyrma::ManagedPtr<zukp::Script>  script =
                         d_engine.compileScript(&callContext, source, "s.js");
@@ -61,7 +62,7 @@ class ScriptTest : public ::testing::Test {
 
 TEST_F(ScriptTest, SyntaxErrorGivesNoScript)
 {
-    zukt::CallContext               context;
+    zu3i::TestCallContext               context;
     kyrma::ManagedPtr<zukp::Script> script =
         d_engine.compileScript(&context, "var a = 1;\nvar = ;", "broken.js");
     EXPECT_FALSE(script);
@@ -74,7 +75,7 @@ TEST_F(ScriptTest, SyntaxErrorGivesNoScript)
 
 TEST_F(ScriptTest, ExceptionIsTheFormattedErrorWithFrames)
 {
-    zukt::CallContext                context;
+    zu3i::TestCallContext                context;
     kyrma::ManagedPtr<zukp::Context> target = d_engine.createContext();
     kyrma::ManagedPtr<zukp::Script>  script = d_engine.compileScript(
         &context,
@@ -93,7 +94,7 @@ TEST_F(ScriptTest, ExceptionIsTheFormattedErrorWithFrames)
 
 TEST_F(ScriptTest, CompiledScriptRunsInEveryContextWithItsGlobals)
 {
-    zukt::CallContext                context;
+    zu3i::TestCallContext                context;
     kyrma::ManagedPtr<zukp::Context> first  = d_engine.createContext();
     kyrma::ManagedPtr<zukp::Context> second = d_engine.createContext();
     first->setGlobal(&context, "x", kemd::Datum::createInteger(1));
@@ -120,7 +121,7 @@ TEST_F(ScriptTest, SourceTextKeepsEveryCharacter)
     EXPECT_EQ(longText, evaluate("'" + longText + "'"));
     EXPECT_EQ("empty", evaluate("typeof undefined === 'undefined' ? 'empty' : ''"));
 
-    zukt::CallContext                context;
+    zu3i::TestCallContext                context;
     kyrma::ManagedPtr<zukp::Context> target = d_engine.createContext();
     kyrma::ManagedPtr<zukp::Script>  empty =
                                   d_engine.compileScript(&context, "", "e.js");
@@ -144,7 +145,7 @@ class ForeignContext : public zukp::ContextNew {
 
 TEST_F(ScriptTest, RunsOnlyInContextsOfItsIsolate)
 {
-    zukt::CallContext               context;
+    zu3i::TestCallContext               context;
     kyrma::ManagedPtr<zukp::Script> script =
                                 d_engine.compileScript(&context, "1", "1.js");
     ForeignContext foreign;

@@ -1,4 +1,5 @@
 #include <zu3i_scripterrorutil.h>
+#include <zu3i_testcallcontext.h>
 
 #include <zu3u_v8testutil.h>
 
@@ -105,7 +106,7 @@ TEST_F(ScriptErrorUtilTest, StoredErrorIsTheFormattedScriptError)
 {
     v8::TryCatch tryCatch(d_isolate);
     run("\n  throw new RangeError('r');", "b.js");
-    zukt::CallContext context;
+    zu3i::TestCallContext context;
     ScriptErrorUtil::storeError(&context, tryCatch);
     ASSERT_TRUE(context.hasError());
     EXPECT_EQ(1, context.pendingError().code());
