@@ -10,7 +10,7 @@ const kemd::Datum &ContextNew::setGlobal(std::string_view    name,
                                          const kemd::Datum  &value,
                                          kemd::ManagedDatum *result)
 {
-    return ForwardingUtil::callWithContextForError(
+    return ForwardingUtil::callWithContext(
         static_cast<Context *>(this), "zukp::Context::setGlobal", result,
         [&](zukt::CallContext *context) { setGlobal(context, name, value); });
 }

@@ -35,6 +35,8 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
+#include <type_traits>
+
 namespace zukp {
 
 struct ForwardingUtil {
@@ -97,9 +99,9 @@ struct ForwardingUtil {
     }
 
     // The plain default of `operation` on `object`: `contextForm`
-    // (context) -> datum is called with a fresh context over a 512-byte
-    // stack arena; `*result` receives its error, or a deep copy of the
-    // datum, and its datum is returned.
+    // (context) is called with a fresh context over a 512-byte stack arena;
+    // `*result` receives its error, else a deep copy of the datum it
+    // returned (nil when it returns nothing), and its datum is returned.
     template <class CONTEXT_FORM>
     static const kemd::Datum &callWithContext(const void         *object,
                                               const char         *operation,
@@ -112,28 +114,14 @@ struct ForwardingUtil {
         const Mark                           mark(object, operation, e_PLAIN);
         kemma::LocalSequentialAllocator<512> arena;
         zukt::CallContext                    context(&arena);
-        const kemd::Datum value = contextForm(&context);
-        zukt::ResultUtil::takeResult(&context, value, result);
-        return result->datum();
-    }
-
-    // The same for an operation without a datum result: `*result` receives
-    // the error, or nil.
-    template <class CONTEXT_FORM>
-    static const kemd::Datum &callWithContextForError(
-                                               const void         *object,
-                                               const char         *operation,
-                                               kemd::ManagedDatum *result,
-                                               CONTEXT_FORM      &&contextForm)
-    {
-        if (isEndless(object, operation, e_PLAIN)) {
-            return failCall(result, operation);
+        if constexpr (std::is_void_v<decltype(contextForm(&context))>) {
+            contextForm(&context);
+            zukt::ResultUtil::takeError(&context, result);
         }
-        const Mark                           mark(object, operation, e_PLAIN);
-        kemma::LocalSequentialAllocator<512> arena;
-        zukt::CallContext                    context(&arena);
-        contextForm(&context);
-        zukt::ResultUtil::takeError(&context, result);
+        else {
+            const kemd::Datum value = contextForm(&context);
+            zukt::ResultUtil::takeResult(&context, value, result);
+        }
         return result->datum();
     }
 };

@@ -74,7 +74,7 @@ const kemd::Datum &ScriptObjectNew::fieldNames(
                                  std::pmr::vector<std::pmr::string> *names,
                                  kemd::ManagedDatum                 *result)
 {
-    return ForwardingUtil::callWithContextForError(
+    return ForwardingUtil::callWithContext(
         static_cast<ScriptObject *>(this), "zukp::ScriptObject::fieldNames",
         result,
         [&](zukt::CallContext *context) { fieldNames(context, names); });
