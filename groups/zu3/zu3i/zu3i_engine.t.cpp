@@ -769,42 +769,42 @@ TEST_F(EngineTest, EnginesShareAnIsolate)
               d_log) << "the second engine still hears of collections";
 }
 
-TEST(EngineThreadsTest, EnginesOfSeveralIsolatesRunOnTheirOwnThreads)
+// Makes and destroys `rounds` engines on an isolate of its own, each
+// hosting an object and making a function that a collection then takes.
+void runEngines(int rounds)
 {
-    V8TestUtil::initialize();
-    auto work = [](v8::Isolate *isolate, int rounds) {
-        // The locker gives the thread its own stack limits in the isolate.
-        v8::Locker         locker(isolate);
+    // Made on this thread, the isolate takes this thread's stack limits.
+    v8::Isolate *isolate = V8TestUtil::newIsolate();
+    {
         v8::Isolate::Scope isolateScope(isolate);
         for (int i = 0; i < rounds; ++i) {
             std::vector<std::string> log;
+            zu3i::Engine             engine;
+            v8::HandleScope          scope(isolate);
             {
-                zu3i::Engine    engine;
-                v8::HandleScope scope(isolate);
-                {
-                    v8::HandleScope    inner(isolate);
-                    v8::Context::Scope contextScope(engine.context());
-                    engine.hostObject(v8::Object::New(isolate),
-                                      kyrma::ManagedPtrUtil::make<Native>(
-                                          nullptr, "n", &log),
-                                      zu3i::Engine::e_OBJECT_KIND);
-                    engine.anonymousFunction(&add);
-                }
-                isolate->LowMemoryNotification();
-                EXPECT_EQ((std::vector<std::string>{"collected n",
-                                                    "delete n"}),
-                          log);
+                v8::HandleScope    inner(isolate);
+                v8::Context::Scope contextScope(engine.context());
+                engine.hostObject(
+                    v8::Object::New(isolate),
+                    kyrma::ManagedPtrUtil::make<Native>(nullptr, "n", &log),
+                    zu3i::Engine::e_OBJECT_KIND);
+                engine.anonymousFunction(&add);
             }
+            isolate->LowMemoryNotification();
+            EXPECT_EQ((std::vector<std::string>{"collected n", "delete n"}),
+                      log);
         }
-    };
-    v8::Isolate *first  = V8TestUtil::newIsolate();
-    v8::Isolate *second = V8TestUtil::newIsolate();
-    std::thread  one(work, first, 3);
-    std::thread  two(work, second, 3);
+    }
+    isolate->Dispose();
+}
+
+TEST(EngineThreadsTest, EnginesOfSeveralIsolatesRunOnTheirOwnThreads)
+{
+    V8TestUtil::initialize();
+    std::thread one(runEngines, 3);
+    std::thread two(runEngines, 3);
     one.join();
     two.join();
-    first->Dispose();
-    second->Dispose();
     EXPECT_EQ(0, zu3i::Engine::numWeakReferenceRecords());
 }
 
