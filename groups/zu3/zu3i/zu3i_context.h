@@ -13,8 +13,8 @@
 // released through the managed pointer it returns, before the engine goes.
 //
 //   kyrma::ManagedPtr<zukp::Context> context = engine.createContext();
-//   context->setGlobal(&callContext, "answer", kemd::Datum::createInteger(42));
-//   kemd::Datum answer = context->getGlobal(&callContext, "answer");
+//   context->setGlobal(&callContext, "n", kemd::Datum::createInteger(42));
+//   kemd::Datum answer = context->getGlobal(&callContext, "n");
 
 #include <zukp_contextnew.h>
 

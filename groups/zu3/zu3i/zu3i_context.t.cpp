@@ -70,7 +70,8 @@ TEST_F(ContextTest, FailedConversionSetsNothing)
 {
     kyrma::ManagedPtr<zukp::Context> context = d_engine.createContext();
     zu3i::TestCallContext                callContext;
-    context->setGlobal(&callContext, "odd", kemd::Datum::createUdt(nullptr, 7));
+    context->setGlobal(&callContext, "odd",
+                       kemd::Datum::createUdt(nullptr, 7));
     ASSERT_TRUE(callContext.hasError());
     EXPECT_EQ(1, callContext.pendingError().code());
     EXPECT_EQ("Cannot marshal 'unknown UDT' type",

@@ -347,7 +347,7 @@ Engine::Engine(kyrma::Allocator *basicAllocator)
 , d_shuttingDown(false)
 {
     d_handles = kyrma::ManagedPtrUtil::make<Handles>(
-                               d_allocator_p, taggedAllocator("d_guardedObjects"));
+                         d_allocator_p, taggedAllocator("d_guardedObjects"));
 
     v8::Isolate::Scope isolateScope(d_isolate_p);
     v8::HandleScope    scope(d_isolate_p);
@@ -586,7 +586,8 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::makeStrongReference(
         return kyrma::ManagedPtr<zukp::ScriptObject>(
                                           object, kyrma::ManagedPtrDeleter());
     }
-    StrongReference *cell = ::new (d_referencePool.allocate()) StrongReference();
+    StrongReference *cell =
+                     ::new (d_referencePool.allocate()) StrongReference();
     cell->d_isolate_p     = value->isolate();
     cell->d_pool_p        = &d_referencePool;
     if (!value->handle()->IsEmpty()) {
@@ -711,10 +712,9 @@ void Engine::addImplicitReferences()
             holder->DeletePrivate(context, key).FromMaybe(false);
         }
         else {
-            holder->SetPrivate(
-                context,
-                key,
-                v8::Array::New(d_isolate_p, targets.data(), targets.size())).FromMaybe(false);
+            v8::Local<v8::Array> array =
+                v8::Array::New(d_isolate_p, targets.data(), targets.size());
+            holder->SetPrivate(context, key, array).FromMaybe(false);
         }
     }
 }
@@ -723,7 +723,7 @@ void Engine::processCollected()
 {
     if (!d_collectedWeakReferences.empty()) {
         std::pmr::vector<WeakReference *> records(
-                                     d_collectedWeakReferences.get_allocator());
+                                   d_collectedWeakReferences.get_allocator());
         records.swap(d_collectedWeakReferences);
         for (WeakReference *record : records) {
             finishWeakReference(record);
@@ -776,7 +776,9 @@ void Engine::takeWrappers(WrapperList *wrappers)
         }
     }
     std::size_t first = wrappers->size();
-    wrappers->insert(wrappers->end(), d_wrapperSet.begin(), d_wrapperSet.end());
+    wrappers->insert(wrappers->end(),
+                     d_wrapperSet.begin(),
+                     d_wrapperSet.end());
     d_wrapperSet.clear();
     v8::Local<v8::Private> key = d_handles->d_wrapperKey.Get(d_isolate_p);
     for (std::size_t i = first; i < wrappers->size(); ++i) {
@@ -797,7 +799,7 @@ void Engine::shutdown()
     while (!d_weakReferenceData.empty()
            || !d_collectedWeakReferences.empty()) {
         std::pmr::vector<WeakReference *> records(
-                                     d_collectedWeakReferences.get_allocator());
+                                   d_collectedWeakReferences.get_allocator());
         records.swap(d_collectedWeakReferences);
         records.insert(records.end(),
                        d_weakReferenceData.begin(),
@@ -919,7 +921,7 @@ kyrma::ManagedPtr<zukp::Script> Engine::compileScript(
         return nullptr;
     }
     return kyrma::ManagedPtrUtil::make<Script>(
-                   taggedAllocator("zu3i::Engine.script"), d_isolate_p, unbound);
+                 taggedAllocator("zu3i::Engine.script"), d_isolate_p, unbound);
 }
 
 zukp::ScriptObject *Engine::namedFunction(std::string_view            name,

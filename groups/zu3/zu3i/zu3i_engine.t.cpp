@@ -671,7 +671,8 @@ TEST_F(EngineTest, NativePrototypesAreNotAvailableYet)
     EXPECT_FALSE(engine.hasBlueprint("Widget"));
     const int blueprintStandIn = 0;
     engine.registerBlueprint(
-        "Widget", *reinterpret_cast<const zukt::Blueprint *>(&blueprintStandIn));
+        "Widget",
+        *reinterpret_cast<const zukt::Blueprint *>(&blueprintStandIn));
     EXPECT_FALSE(engine.hasBlueprint("Widget"));
 
     EXPECT_EQ(nullptr,

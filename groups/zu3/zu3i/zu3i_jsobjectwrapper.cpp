@@ -306,7 +306,9 @@ kemd::Datum JSObjectWrapper::setElement(zukt::CallContext *context,
     }
     v8::TryCatch tryCatch(d_isolate_p);
     tryCatch.SetVerbose(ScriptErrorUtil::verboseExceptions());
-    frame.object()->Set(frame.context(), uint32_t(index), v8Value).FromMaybe(false);
+    frame.object()
+        ->Set(frame.context(), uint32_t(index), v8Value)
+        .FromMaybe(false);
     if (tryCatch.HasCaught()) {
         storeThrownValue(context, d_isolate_p, frame.context(), &tryCatch);
     }

@@ -39,7 +39,8 @@ class ScriptTest : public ::testing::Test {
                + std::string(context.pendingError().message());
     }
 
-    // The STRING result of running `source` named `name` in a new context.
+    // The STRING result of running `source` in a new context, or the
+    // error.
     std::string evaluate(const std::string &source)
     {
         zu3i::TestCallContext                callContext;
@@ -100,7 +101,7 @@ TEST_F(ScriptTest, CompiledScriptRunsInEveryContextWithItsGlobals)
     first->setGlobal(&context, "x", kemd::Datum::createInteger(1));
     second->setGlobal(&context, "x", kemd::Datum::createInteger(2));
     kyrma::ManagedPtr<zukp::Script> script =
-                              d_engine.compileScript(&context, "x * 10", "x.js");
+                          d_engine.compileScript(&context, "x * 10", "x.js");
     ASSERT_TRUE(script);
     EXPECT_EQ(kemd::Datum::createInteger(10),
               script->run(&context, first.get()));
@@ -114,12 +115,13 @@ TEST_F(ScriptTest, CompiledScriptRunsInEveryContextWithItsGlobals)
 TEST_F(ScriptTest, SourceTextKeepsEveryCharacter)
 {
     EXPECT_EQ("plain ascii", evaluate("'plain ascii'"));
-    EXPECT_EQ("caf\xc3\xa9 \xe2\x82\xac", evaluate("'caf\xc3\xa9 \xe2\x82\xac'"))
+    EXPECT_EQ("caf\xc3\xa9 \xe2\x82\xac",
+              evaluate("'caf\xc3\xa9 \xe2\x82\xac'"))
         << "UTF-8 source is not read as Latin-1";
     EXPECT_EQ("\xf0\x9f\x98\x80", evaluate("'\xf0\x9f\x98\x80'"));
     std::string longText(100000, 'a');
     EXPECT_EQ(longText, evaluate("'" + longText + "'"));
-    EXPECT_EQ("empty", evaluate("typeof undefined === 'undefined' ? 'empty' : ''"));
+    EXPECT_EQ("", evaluate("''"));
 
     zu3i::TestCallContext                context;
     kyrma::ManagedPtr<zukp::Context> target = d_engine.createContext();
