@@ -770,6 +770,34 @@ TEST_F(EngineTest, EnginesShareAnIsolate)
               d_log) << "the second engine still hears of collections";
 }
 
+TEST_F(EngineTest, IsolatesComeAndGoWithTheirEngines)
+{
+    // What the function utilities keep per isolate goes with the isolate's
+    // last engine, so a later isolate (often at the same address) starts
+    // afresh.
+    for (int round = 0; round < 3; ++round) {
+        v8::Isolate *isolate = V8TestUtil::newIsolate();
+        {
+            v8::Isolate::Scope isolateScope(isolate);
+            v8::HandleScope    scope(isolate);
+            zu3i::Engine       engine;
+            ObjectPtr          function = engine.anonymousFunction(&add);
+            zukp::ScriptObject *named   = engine.namedFunction("add", &add);
+            const kemd::Datum   arguments[] = {kemd::Datum::createInteger(1),
+                                               kemd::Datum::createInteger(2)};
+            zu3i::TestCallContext context;
+            EXPECT_EQ(kemd::Datum::createInteger(3),
+                      function->call(nullptr, &context,
+                                     zukt::CallArgs(arguments, 2)));
+            EXPECT_EQ(kemd::Datum::createInteger(3),
+                      named->call(nullptr, &context,
+                                  zukt::CallArgs(arguments, 2)));
+            function.reset();
+        }
+        isolate->Dispose();
+    }
+}
+
 // Makes and destroys `rounds` engines on an isolate of its own, each
 // hosting an object and making a function that a collection then takes.
 void runEngines(int rounds)

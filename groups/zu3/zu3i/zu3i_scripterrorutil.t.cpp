@@ -102,6 +102,22 @@ TEST_F(ScriptErrorUtilTest, UnnamedScriptIsUnknown)
     EXPECT_EQ(-1, error.column()) << "column 0 is left at its default";
 }
 
+TEST_F(ScriptErrorUtilTest, MessageWithoutPositionKeepsTheDefaults)
+{
+    // Thrown by native code with no script running: the message has line 0.
+    v8::TryCatch tryCatch(d_isolate);
+    d_isolate->ThrowException(v8::Exception::Error(
+                           v8::String::NewFromUtf8Literal(d_isolate, "n")));
+    ASSERT_FALSE(tryCatch.Message().IsEmpty());
+    zukt::ScriptError error;
+    ScriptErrorUtil::makeScriptError(&error, tryCatch.Message());
+    EXPECT_EQ("Uncaught Error: n", error.message());
+    EXPECT_EQ("<unknown>", *error.scriptName());
+    EXPECT_EQ(0, error.line());
+    EXPECT_EQ(-1, error.column());
+    EXPECT_TRUE(error.stack().empty());
+}
+
 TEST_F(ScriptErrorUtilTest, StoredErrorIsTheFormattedScriptError)
 {
     v8::TryCatch tryCatch(d_isolate);
