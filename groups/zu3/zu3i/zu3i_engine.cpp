@@ -134,6 +134,20 @@ bool sameReferences(v8::Local<v8::Context>                      context,
     return true;
 }
 
+// The failure path of an object that gets no script object: notified as a
+// garbage-collectable (when it is one), then deleted.
+template <class NATIVE>
+kyrma::ManagedPtr<zukp::ScriptObject> dropNative(
+                                       kyrma::ManagedPtr<NATIVE> *native)
+{
+    if (zukp::GarbageCollectable *object =
+            dynamic_cast<zukp::GarbageCollectable *>(native->get())) {
+        object->scriptObjectCollected();
+    }
+    native->reset();
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- records
@@ -552,9 +566,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::hostObject(
         KIVL_LOG_ERROR << "hostObject: the object of a "
                        << zuku::TypeNameUtil::name(typeid(*native))
                        << " is empty or already has a script object";
-        native->scriptObjectCollected();
-        native.reset();
-        return nullptr;
+        return dropNative(&native);
     }
     zukp::GarbageCollectable *hosted  = native.get();
     JSObjectWrapper          *wrapper = makeWrapper(object, hosted, kind);
@@ -991,24 +1003,14 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::wrapNativeArray(
                                  kyrma::ManagedPtr<zukp::NativeArray> array)
 {
     KIVL_LOG_ERROR << "wrapNativeArray needs native prototypes";
-    if (zukp::GarbageCollectable *object =
-            dynamic_cast<zukp::GarbageCollectable *>(array.get())) {
-        object->scriptObjectCollected();
-    }
-    array.reset();
-    return nullptr;
+    return dropNative(&array);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> Engine::wrapNativeAggregate(
                          kyrma::ManagedPtr<zukp::NativeAggregate> aggregate)
 {
     KIVL_LOG_ERROR << "wrapNativeAggregate needs native prototypes";
-    if (zukp::GarbageCollectable *object =
-            dynamic_cast<zukp::GarbageCollectable *>(aggregate.get())) {
-        object->scriptObjectCollected();
-    }
-    aggregate.reset();
-    return nullptr;
+    return dropNative(&aggregate);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> Engine::createObject(
@@ -1017,11 +1019,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::createObject(
 {
     KIVL_LOG_ERROR << "createObject: class '" << blueprintName
                    << "' needs native prototypes";
-    if (object) {
-        object->scriptObjectCollected();
-        object.reset();
-    }
-    return nullptr;
+    return dropNative(&object);
 }
 
 void Engine::registerBlueprint(std::string_view name, const zukt::Blueprint &)

@@ -130,6 +130,28 @@ kemd::Datum add(zukp::ScriptObject *, zukt::CallContext *,
                                       + arguments[1].theInteger());
 }
 
+// A logger manager publishing every record, down to TRACE, to a test
+// observer while it lives.
+struct TraceLog {
+    TraceLog()
+    : configuration(levels())
+    , manager(&observer, configuration)
+    {
+    }
+
+    static kivl_LoggerManagerConfiguration levels()
+    {
+        kivl_LoggerManagerConfiguration configuration;
+        configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
+                                                kivl_Severity::e_TRACE, 0, 0);
+        return configuration;
+    }
+
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration configuration;
+    kivl_LoggerManager              manager;
+};
+
 class EngineTest : public ::testing::Test {
   protected:
     EngineTest()
@@ -586,11 +608,7 @@ TEST_F(EngineTest, CollectionFlagMakesWrappersRefuse)
 
 TEST_F(EngineTest, ShutdownIsLogged)
 {
-    kivl_TestObserver               observer;
-    kivl_LoggerManagerConfiguration configuration;
-    configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
-                                            kivl_Severity::e_TRACE, 0, 0);
-    kivl_LoggerManager manager(&observer, configuration);
+    TraceLog log;
     {
         zu3i::Engine engine;
         Native      *native;
@@ -598,7 +616,7 @@ TEST_F(EngineTest, ShutdownIsLogged)
         kept.reset();
     }
     std::vector<std::string> messages;
-    for (const kivl_TestObserver::Publication &p : observer.publications()) {
+    for (const kivl_TestObserver::Publication &p : log.observer.publications()) {
         EXPECT_EQ("ZU3I.ENGINE", p.category);
         EXPECT_EQ(kivl_Severity::e_TRACE, p.severity);
         messages.push_back(p.message);
@@ -620,11 +638,7 @@ void keepLatecomer(void *, void *) {}
 
 TEST_F(EngineTest, ObjectsStillHostedAfterShutdownAreLogged)
 {
-    kivl_TestObserver               observer;
-    kivl_LoggerManagerConfiguration configuration;
-    configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
-                                            kivl_Severity::e_TRACE, 0, 0);
-    kivl_LoggerManager     manager(&observer, configuration);
+    TraceLog               log;
     v8::Global<v8::Object> keeper;  // keeps the first object to shutdown
     {
         zu3i::Engine engine;
@@ -643,7 +657,7 @@ TEST_F(EngineTest, ObjectsStillHostedAfterShutdownAreLogged)
     }
     keeper.Reset();
     std::vector<kivl_TestObserver::Publication> records =
-                                                    observer.publications();
+                                                    log.observer.publications();
     ASSERT_EQ(4u, records.size());
     EXPECT_EQ("SHUTDOWN: begin", records[0].message);
     EXPECT_EQ(kivl_Severity::e_FATAL, records[1].severity);
@@ -663,10 +677,8 @@ TEST_F(EngineTest, ObjectsStillHostedAfterShutdownAreLogged)
 
 TEST_F(EngineTest, NativePrototypesAreNotAvailableYet)
 {
-    kivl_TestObserver               observer;
-    kivl_LoggerManagerConfiguration configuration;
-    kivl_LoggerManager              manager(&observer, configuration);
-    zu3i::Engine                    engine;
+    TraceLog     log;
+    zu3i::Engine engine;
 
     EXPECT_FALSE(engine.hasBlueprint("Widget"));
     const int blueprintStandIn = 0;
@@ -695,7 +707,7 @@ TEST_F(EngineTest, NativePrototypesAreNotAvailableYet)
                                         "collected record", "delete record"}),
               d_log);
     std::vector<std::string> errors;
-    for (const kivl_TestObserver::Publication &p : observer.publications()) {
+    for (const kivl_TestObserver::Publication &p : log.observer.publications()) {
         if (p.severity == kivl_Severity::e_ERROR) {
             EXPECT_EQ("ZU3I.ENGINE", p.category);
             errors.push_back(p.message);
