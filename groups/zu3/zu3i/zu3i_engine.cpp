@@ -317,7 +317,7 @@ struct Engine::Callbacks {
         WeakReference        *record = static_cast<WeakReference *>(
                                                                recordAddress);
         std::function<void()> callback(std::move(record->d_callback));
-        record->d_callback   = nullptr;
+        record->d_callback     = nullptr;
         record->d_heldByCaller = false;
         if (!record->d_heldByV8) {
             freeWeakReference(record);
