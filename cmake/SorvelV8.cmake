@@ -4,10 +4,14 @@
 #   sorvel_package(zu3x ... DEPENDS ... Sorvel::V8)
 #
 # The headers come in as system headers, so their warnings do not trip
-# -Werror.  libnode is built without run-time type information: a sanitized
-# build must not ask for the typeinfo of V8's classes (-fno-sanitize=vptr),
-# and the thread sanitizer gets the suppression list beside this file for
-# what happens inside libnode (see zu3u_v8testutil).
+# -Werror.  libnode is built without run-time type information, so the
+# vptr check of the undefined-behaviour sanitizer cannot work with it: code
+# that calls V8's virtual functions would need V8's typeinfo, and libnode
+# binds to the program's own (checked) copies of standard templates such as
+# shared_ptr's control block, which then see objects without typeinfo.  The
+# check is therefore off for the whole sanitized build.  Thread-sanitizer
+# reports from inside libnode are suppressed by the V8 test set-up
+# (zu3u_v8testutil).
 find_path(SORVEL_V8_INCLUDE_DIR v8.h PATHS /usr/include/node NO_DEFAULT_PATH)
 find_library(SORVEL_V8_LIBRARY NAMES node)
 if(NOT SORVEL_V8_INCLUDE_DIR OR NOT SORVEL_V8_LIBRARY)
@@ -29,5 +33,5 @@ set_target_properties(Sorvel::V8 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${SORVEL_V8_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${SORVEL_V8_LIBRARY}")
 if(SORVEL_SANITIZE STREQUAL "address")
-  set_property(TARGET Sorvel::V8 APPEND PROPERTY INTERFACE_COMPILE_OPTIONS -fno-sanitize=vptr)
+  add_compile_options(-fno-sanitize=vptr)
 endif()

@@ -5,7 +5,10 @@
 // then continues with blocks from a backing allocator, starting at the
 // buffer's size and growing geometrically.  `deallocate` does nothing;
 // `release`, `rewind` and destruction work as for
-// `kemma::SequentialAllocator` and start the buffer over.
+// `kemma::SequentialAllocator` and start the buffer over.  The pool behind
+// the buffer is made on the first request the buffer cannot serve, so an
+// allocator whose buffer suffices (a call arena on the stack) costs next
+// to nothing to make and destroy.
 //
 // Thread safety: none; one thread at a time.
 //
@@ -17,6 +20,8 @@
 #include <kemma_managedallocator.h>
 #include <kemma_sequentialpool.h>
 
+#include <optional>
+
 namespace kemma {
 
 class BufferedSequentialAllocator : public ManagedAllocator {
@@ -24,7 +29,10 @@ class BufferedSequentialAllocator : public ManagedAllocator {
     // `buffer` must outlive this allocator.
     BufferedSequentialAllocator(char             *buffer,
                                 size_type         size,
-                                kyrma::Allocator *basicAllocator = nullptr);
+                                kyrma::Allocator *basicAllocator = nullptr)
+    : d_bufferManager(buffer, size)
+    , d_basicAllocator_p(basicAllocator)
+    {}
     BufferedSequentialAllocator(const BufferedSequentialAllocator &) = delete;
     BufferedSequentialAllocator &
     operator=(const BufferedSequentialAllocator &) = delete;
@@ -35,7 +43,7 @@ class BufferedSequentialAllocator : public ManagedAllocator {
         if (void *result = d_bufferManager.allocate(size)) {
             return result;
         }
-        return d_pool.allocate(size);
+        return allocateFromPool(size);
     }
 
     // Does nothing.
@@ -46,8 +54,12 @@ class BufferedSequentialAllocator : public ManagedAllocator {
     void rewind();
 
   private:
-    BufferManager  d_bufferManager;
-    SequentialPool d_pool;
+    // Serves `size` bytes from the pool, made first when needed.
+    void *allocateFromPool(size_type size);
+
+    BufferManager                 d_bufferManager;
+    kyrma::Allocator             *d_basicAllocator_p;
+    std::optional<SequentialPool> d_pool;  // made on first use
 };
 
 }  // namespace kemma

@@ -45,6 +45,23 @@ TEST(LocalSequentialAllocatorTest, RewindKeepsTheFallbackBlocks)
     EXPECT_EQ(1, ta.numAllocations());
 }
 
+TEST(LocalSequentialAllocatorTest, ReleaseAndRewindWorkBeforeAnyFallback)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemma::LocalSequentialAllocator<64> local(&ta);
+        char *first = static_cast<char *>(local.allocate(64));
+        local.rewind();
+        EXPECT_EQ(first, local.allocate(64));
+        local.release();
+        EXPECT_EQ(first, local.allocate(64));
+        EXPECT_EQ(0, ta.numAllocations());
+        local.allocate(8);   // only now the backing allocator is asked
+        EXPECT_EQ(1, ta.numAllocations());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(LocalSequentialAllocatorTest, HoldsPmrTemporaries)
 {
     kyrma::TestAllocator ta;

@@ -3,7 +3,7 @@
 #include <zu3p_scriptobjectvalue.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <kyrma_testallocator.h>
 
@@ -20,10 +20,8 @@ using zu3u::V8TestUtil;
 class JSObjectAdapterTest : public ::testing::Test {
   protected:
     JSObjectAdapterTest()
-    : d_isolate(V8TestUtil::isolate())
-    , d_scope(d_isolate)
-    , d_context(v8::Context::New(d_isolate))
-    , d_contextScope(d_context)
+    : d_isolate(d_v8.isolate())
+    , d_context(d_v8.context())
     , d_adapter(d_isolate)
     , d_key(JSObjectAdapter::wrapperKey(d_isolate))
     {}
@@ -46,10 +44,9 @@ class JSObjectAdapterTest : public ::testing::Test {
         return d_values.back().get();
     }
 
+    zu3u::V8TestScope                                    d_v8;
     v8::Isolate                                         *d_isolate;
-    v8::HandleScope                                      d_scope;
     v8::Local<v8::Context>                               d_context;
-    v8::Context::Scope                                   d_contextScope;
     zu3u::TestAdapter                                    d_adapter;
     v8::Local<v8::Private>                               d_key;
     std::vector<std::unique_ptr<zu3u::TestObjectValue>> d_values;

@@ -265,6 +265,16 @@ void adopt(IsolateData *cache, v8::Local<v8::Object> holder, FunctionData *data)
     link(cache, data);
 }
 
+// Frees `data` of a function that could not be made, after clearing the
+// holder (when there is one) that already points to it.
+void abandon(v8::Local<v8::Object> holder, FunctionData *data)
+{
+    if (!holder.IsEmpty()) {
+        holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
+    }
+    destroyData(data);
+}
+
 enum HolderState { e_VALID, e_INVALID, e_DISPOSED };
 
 // The function data behind `value`, when it is a holder that still has it.
@@ -287,33 +297,45 @@ HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 // ----------------------------------------------------------------------------
 // The native call
 
+// `text` as a V8 string; the empty string when V8 cannot hold it.
 v8::Local<v8::String> newString(v8::Isolate *isolate, std::string_view text)
 {
     v8::Local<v8::String> result;
-    if (text.size() > std::size_t(v8::String::kMaxLength) ||
-        !v8::String::NewFromUtf8(isolate,
-                                 text.data(),
-                                 v8::NewStringType::kNormal,
-                                 int(text.size()))
-             .ToLocal(&result)) {
+    if (ValueUtil::newString(&result, isolate, text)) {
         result = v8::String::Empty(isolate);
     }
     return result;
 }
 
-// Raises an Error object with `message`.
-void throwError(v8::Isolate *isolate, std::string_view message)
+// Raises an Error object with `message`.  (The failure paths stay out of
+// line, keeping the call path small.)
+[[gnu::noinline, gnu::cold]] void throwError(v8::Isolate *isolate, std::string_view message)
 {
     isolate->ThrowException(v8::Exception::Error(newString(isolate, message)));
 }
 
 // Raises `message` itself, a string value.
-void throwString(v8::Isolate *isolate, std::string_view message)
+[[gnu::noinline, gnu::cold]] void throwString(v8::Isolate *isolate, std::string_view message)
 {
     isolate->ThrowException(newString(isolate, message));
 }
 
-void callStackFrameHook(FunctionUtil::StackFrameHook hook)
+// Whether `value` is a small integer (V8's tagged form), read in place
+// into `*result`: the commonest argument, converted as `ValueUtil` does
+// (an INTEGER) without a call.
+inline bool smallInteger(int *result, v8::Local<v8::Value> value)
+{
+    using Internals = v8::internal::Internals;
+    const v8::internal::Address word =
+        *reinterpret_cast<const v8::internal::Address *>(*value);
+    if (Internals::HasHeapObjectTag(word)) {
+        return false;
+    }
+    *result = Internals::SmiValue(word);
+    return true;
+}
+
+[[gnu::noinline]] void callStackFrameHook(FunctionUtil::StackFrameHook hook)
 {
     kemma::LocalSequentialAllocator<512> arena;
     std::pmr::vector<zukt::StackFrame>   frames(&arena);
@@ -392,7 +414,7 @@ void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
     }
 }
 
-void nativeCall(FunctionData                              *data,
+void callNative(FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
 {
@@ -421,8 +443,15 @@ void nativeCall(FunctionData                              *data,
         arguments = static_cast<kemd::Datum *>(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
         for (int i = 0; i < count; ++i) {
+            v8::Local<v8::Value> argument = info[first + i];
+            int                  small;
+            if (smallInteger(&small, argument)) {
+                new (arguments + i) kemd::Datum(
+                    kemd::Datum::createInteger(small));
+                continue;
+            }
             new (arguments + i) kemd::Datum(
-                ValueUtil::fromV8Value(&context, adapter, info[first + i]));
+                ValueUtil::fromV8Value(&context, adapter, argument));
             if (context.hasError()) {
                 throwError(isolate, context.pendingError().message());
                 return;
@@ -430,24 +459,71 @@ void nativeCall(FunctionData                              *data,
         }
     }
 
-    kemd::Datum result;
-    try {
-        result = data->function(self, &context, zukt::CallArgs(arguments, count));
-    }
-    catch (const std::exception &exception) {
-        // Never unwind through V8's frames.
-        throwError(isolate, exception.what());
-        return;
-    }
-    catch (...) {
-        throwError(isolate, "native function threw an exception");
-        return;
-    }
+    const kemd::Datum result =
+        data->function(self, &context, zukt::CallArgs(arguments, count));
     if (context.hasError()) {
         throwError(isolate, context.pendingError().message());
         return;
     }
     setResult(info, result, adapter, &context);
+}
+
+// The native call of a function whose data is `data`, the script's
+// arguments starting at `first`.  A C++ exception (from the native
+// function, the hook, or memory running out) becomes a script Error with
+// its text: it must never unwind through V8's frames.
+void nativeCall(FunctionData                              *data,
+                const v8::FunctionCallbackInfo<v8::Value> &info,
+                int                                        first)
+{
+    try {
+        callNative(data, info, first);
+    }
+    catch (const std::exception &exception) {
+        throwError(info.GetIsolate(), exception.what());
+    }
+    catch (...) {
+        throwError(info.GetIsolate(), "native function threw an exception");
+    }
+}
+
+// Runs the native call whose data `holder` carries, the script's arguments
+// starting at `first`; raises `invalidText` when `holder` is no holder and
+// `disposedText` when its data was released.
+void callThroughHolder(const v8::FunctionCallbackInfo<v8::Value> &info,
+                       v8::Local<v8::Value>                       holder,
+                       int                                        first,
+                       const char                                *invalidText,
+                       const char                                *disposedText)
+{
+    FunctionData *data = nullptr;
+    switch (readHolder(&data, holder)) {
+      case e_INVALID:
+        throwError(info.GetIsolate(), invalidText);
+        return;
+      case e_DISPOSED:
+        throwError(info.GetIsolate(), disposedText);
+        return;
+      case e_VALID:
+        break;
+    }
+    nativeCall(data, info, first);
+}
+
+// The callback that `makeFunction` installs: its data is always a holder
+// (scripts cannot reach or replace a function's callback data), so only
+// the released state is checked.  Texts as `templateCallback`.
+void namedCallback(const v8::FunctionCallbackInfo<v8::Value> &info)
+{
+    auto *data = static_cast<FunctionData *>(
+        info.Data().As<v8::Object>()->GetAlignedPointerFromInternalField(
+            k_DATA_FIELD));
+    if (!data) {
+        throwError(info.GetIsolate(),
+                   "cannot call disposed function (templateCallback)");
+        return;
+    }
+    nativeCall(data, info, 0);
 }
 
 // The wrapper function of `context`: the wrapper script run once per
@@ -525,12 +601,9 @@ v8::Local<v8::Function> FunctionUtil::makeFunction(
     v8::Local<v8::Object>   holder = makeHolder(cache, context, data);
     v8::Local<v8::Function> result;
     if (holder.IsEmpty() ||
-        !v8::Function::New(context, templateCallback, holder)
+        !v8::Function::New(context, namedCallback, holder)
              .ToLocal(&result)) {
-        if (!holder.IsEmpty()) {
-            holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
-        }
-        destroyData(data);
+        abandon(holder, data);
         return v8::Local<v8::Function>();
     }
     (void)result->SetPrivate(context, cache->dataKey.Get(isolate), holder);
@@ -567,10 +640,7 @@ v8::Local<v8::Function> FunctionUtil::makeAnonymousFunction(
     if (holder.IsEmpty() ||
         !wrapper->Call(context, shared, 1, &argument).ToLocal(&closure) ||
         !closure->IsFunction()) {
-        if (!holder.IsEmpty()) {
-            holder->SetAlignedPointerInInternalField(k_DATA_FIELD, nullptr);
-        }
-        destroyData(data);
+        abandon(holder, data);
         return v8::Local<v8::Function>();
     }
     adopt(cache, holder, data);
@@ -624,39 +694,17 @@ void FunctionUtil::releaseIsolateData(v8::Isolate *isolate)
 void FunctionUtil::scriptsCallback(
                                 const v8::FunctionCallbackInfo<v8::Value> &info)
 {
-    FunctionData *data = nullptr;
-    switch (readHolder(&data, info[0])) {
-      case e_INVALID:
-        throwError(info.GetIsolate(),
-                   "invalid function user-data (scriptsCallback)");
-        return;
-      case e_DISPOSED:
-        throwError(info.GetIsolate(),
-                   "cannot call disposed function (scriptsCallback)");
-        return;
-      case e_VALID:
-        break;
-    }
-    nativeCall(data, info, 1);
+    callThroughHolder(info, info[0], 1,
+                      "invalid function user-data (scriptsCallback)",
+                      "cannot call disposed function (scriptsCallback)");
 }
 
 void FunctionUtil::templateCallback(
                                 const v8::FunctionCallbackInfo<v8::Value> &info)
 {
-    FunctionData *data = nullptr;
-    switch (readHolder(&data, info.Data())) {
-      case e_INVALID:
-        throwError(info.GetIsolate(),
-                   "invalid function user-data (templateCallback)");
-        return;
-      case e_DISPOSED:
-        throwError(info.GetIsolate(),
-                   "cannot call disposed function (templateCallback)");
-        return;
-      case e_VALID:
-        break;
-    }
-    nativeCall(data, info, 0);
+    callThroughHolder(info, info.Data(), 0,
+                      "invalid function user-data (templateCallback)",
+                      "cannot call disposed function (templateCallback)");
 }
 
 void FunctionUtil::captureStackFrames(std::pmr::vector<zukt::StackFrame> *frames)

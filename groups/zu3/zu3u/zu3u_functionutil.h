@@ -102,7 +102,11 @@ struct FunctionUtil {
 
     // The V8 callbacks: of the anonymous functions' shared function (the
     // data is argument 0) and of named functions (the data is the
-    // callback data).
+    // callback data).  Each raises "invalid function user-data (...)" when
+    // the data is not a function's, and "cannot call disposed function
+    // (...)" when it was released.  (`makeFunction` installs a callback of
+    // the same behaviour that skips the first check: scripts cannot reach
+    // a function's callback data.)
     static void scriptsCallback(const v8::FunctionCallbackInfo<v8::Value> &info);
     static void templateCallback(
                                const v8::FunctionCallbackInfo<v8::Value> &info);

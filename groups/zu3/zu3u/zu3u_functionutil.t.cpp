@@ -1,7 +1,7 @@
 #include <zu3u_functionutil.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
@@ -45,10 +45,8 @@ struct Seen {
 class FunctionUtilTest : public ::testing::Test {
   protected:
     FunctionUtilTest()
-    : d_isolate(V8TestUtil::isolate())
-    , d_scope(d_isolate)
-    , d_context(v8::Context::New(d_isolate))
-    , d_contextScope(d_context)
+    : d_isolate(d_v8.isolate())
+    , d_context(d_v8.context())
     , d_adapter(d_isolate)
     {}
 
@@ -105,10 +103,9 @@ class FunctionUtilTest : public ::testing::Test {
                + error;
     }
 
+    zu3u::V8TestScope      d_v8;
     v8::Isolate           *d_isolate;
-    v8::HandleScope        d_scope;
     v8::Local<v8::Context> d_context;
-    v8::Context::Scope     d_contextScope;
     zu3u::TestAdapter      d_adapter;
 };
 
@@ -252,6 +249,12 @@ TEST_F(FunctionUtilTest, FailuresBecomeScriptExceptions)
              throw std::runtime_error("native trouble");
          },
          "", "Error: native trouble", true},
+        {[&called](zukp::ScriptObject *, zukt::CallContext *,
+                   const zukt::CallArgs &) -> kemd::Datum {
+             ++called;
+             throw 42;
+         },
+         "", "Error: native function threw an exception", true},
         {[&called](zukp::ScriptObject *, zukt::CallContext *,
                    const zukt::CallArgs &) {
              ++called;

@@ -122,6 +122,16 @@ v8::Local<v8::Value> V8TestUtil::run(v8::Local<v8::Context> context,
     return v8::Local<v8::Value>();
 }
 
+V8TestScope::V8TestScope()
+: d_isolate_p(V8TestUtil::isolate())
+, d_handleScope(d_isolate_p)
+, d_context(v8::Context::New(d_isolate_p))
+, d_contextScope(d_context)
+{
+}
+
+V8TestScope::~V8TestScope() = default;
+
 std::string V8TestUtil::toString(v8::Local<v8::Context> context,
                                  v8::Local<v8::Value>   value)
 {
@@ -137,3 +147,11 @@ std::string V8TestUtil::toString(v8::Local<v8::Context> context,
 }
 
 }  // namespace zu3u
+
+// libnode is not built for the thread sanitizer: V8's own threads (the
+// platform's workers, concurrent marking) synchronise in ways it cannot
+// see, so calls made from inside libnode are not checked.
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "called_from_lib:libnode.so\n";
+}

@@ -9,9 +9,10 @@
 // may call `gc()`), and the isolate captures 256 stack frames for uncaught
 // exceptions.
 //
-// Including this header registers `V8TestEnvironment` with GoogleTest once
-// per test executable (an inline variable), so a test only opens a handle
-// scope and a context.  Benchmarks call `V8TestUtil::initialize` themselves.
+// Test executables include zu3u_v8testenvironment.h, which sets V8 up
+// before the first test (`zu3u::V8TestEnvironment`); benchmarks and other
+// programs call `V8TestUtil::initialize` (or any function here, which
+// initialises on first use).  This header needs no GoogleTest.
 //
 // Requires: all calls from the main thread; `newIsolate`'s isolates are
 // disposed by the caller.  Weak callbacks of the second pass arrive as
@@ -21,7 +22,7 @@
 //   v8::HandleScope scope(isolate);
 //   v8::Local<v8::Context> context = v8::Context::New(isolate);
 
-#include <gtest/gtest.h>
+#include <v8-context.h>
 #include <v8-forward.h>
 
 #include <string>
@@ -68,17 +69,27 @@ struct V8TestUtil {
                                 v8::Local<v8::Value>   value);
 };
 
-// The GoogleTest environment of a test executable: V8 is set up before the
-// first test, and what tests left behind is collected after the last.
-class V8TestEnvironment : public ::testing::Environment {
+// What most tests open first: a handle scope and a fresh context of the
+// shared isolate, entered for the scope's life.
+//
+//   zu3u::V8TestScope v8Scope;
+//   V8TestUtil::run(v8Scope.context(), "1 + 1");
+class V8TestScope {
   public:
-    void SetUp() override { V8TestUtil::initialize(); }
-    void TearDown() override { V8TestUtil::collectGarbage(); }
-};
+    V8TestScope();
+    V8TestScope(const V8TestScope &)            = delete;
+    V8TestScope &operator=(const V8TestScope &) = delete;
+    ~V8TestScope();
 
-// One environment per test executable, however many files include this.
-inline ::testing::Environment *const g_v8TestEnvironment =
-    ::testing::AddGlobalTestEnvironment(new V8TestEnvironment);
+    v8::Isolate           *isolate() const { return d_isolate_p; }
+    v8::Local<v8::Context> context() const { return d_context; }
+
+  private:
+    v8::Isolate           *d_isolate_p;
+    v8::HandleScope        d_handleScope;
+    v8::Local<v8::Context> d_context;
+    v8::Context::Scope     d_contextScope;
+};
 
 }  // namespace zu3u
 

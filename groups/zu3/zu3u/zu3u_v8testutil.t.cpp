@@ -1,4 +1,4 @@
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>
@@ -33,6 +33,23 @@ TEST(V8TestUtil, RunReturnsTheValueOrTheExceptionText)
     EXPECT_EQ("TypeError: no", text);
     EXPECT_TRUE(V8TestUtil::run(context, "(", &text).IsEmpty());
     EXPECT_EQ("SyntaxError: Unexpected end of input", text);
+}
+
+TEST(V8TestUtil, ATestScopeEntersAFreshContext)
+{
+    {
+        zu3u::V8TestScope scope;
+        EXPECT_EQ(V8TestUtil::isolate(), scope.isolate());
+        EXPECT_TRUE(scope.isolate()->GetCurrentContext() == scope.context());
+        V8TestUtil::run(scope.context(), "var mark = 1;");
+        zu3u::V8TestScope inner;
+        EXPECT_TRUE(inner.isolate()->GetCurrentContext() == inner.context());
+        EXPECT_EQ("undefined", V8TestUtil::toString(
+                                   inner.context(),
+                                   V8TestUtil::run(inner.context(),
+                                                   "typeof mark")));
+    }
+    EXPECT_FALSE(V8TestUtil::isolate()->InContext());
 }
 
 TEST(V8TestUtil, ScriptsCanForceCollections)

@@ -186,12 +186,7 @@ v8::Local<v8::Value> ToV8::date(double timeValue)
 v8::Local<v8::Value> ToV8::string(std::string_view bytes)
 {
     v8::Local<v8::String> result;
-    if (bytes.size() > std::size_t(v8::String::kMaxLength) ||
-        !v8::String::NewFromUtf8(d_isolate_p,
-                                 bytes.data(),
-                                 v8::NewStringType::kNormal,
-                                 int(bytes.size()))
-             .ToLocal(&result)) {
+    if (ValueUtil::newString(&result, d_isolate_p, bytes)) {
         return fail(k_STRING_TOO_LONG);
     }
     return result;
@@ -222,12 +217,7 @@ v8::Local<v8::Value> ToV8::map(const kemd::Datum &value)
     v8::Local<v8::Object>   result  = v8::Object::New(d_isolate_p);
     for (const kemd::DatumMapEntry &entry : entries) {
         v8::Local<v8::String> key;
-        if (entry.key().size() > std::size_t(v8::String::kMaxLength) ||
-            !v8::String::NewFromUtf8(d_isolate_p,
-                                     entry.key().data(),
-                                     v8::NewStringType::kInternalized,
-                                     int(entry.key().size()))
-                 .ToLocal(&key)) {
+        if (ValueUtil::newString(&key, d_isolate_p, entry.key(), true)) {
             return fail(k_STRING_TOO_LONG);
         }
         v8::Local<v8::Value> element = convert(entry.value());
@@ -486,6 +476,28 @@ void ValueUtil::fromV8Value(kemd::ManagedDatum    *result,
         return;
     }
     result->adopt(converted);
+}
+
+int ValueUtil::newString(v8::Local<v8::String> *result,
+                         v8::Isolate           *isolate,
+                         std::string_view       utf8,
+                         bool                   internalized)
+{
+    if (utf8.size() > std::size_t(v8::String::kMaxLength)) {
+        *result = v8::Local<v8::String>();
+        return 1;
+    }
+    // Always a copy: an external one-byte string would read UTF-8 bytes
+    // above 0x7F as Latin-1 characters.
+    return v8::String::NewFromUtf8(isolate,
+                                   utf8.data(),
+                                   internalized
+                                       ? v8::NewStringType::kInternalized
+                                       : v8::NewStringType::kNormal,
+                                   int(utf8.size()))
+                   .ToLocal(result)
+               ? 0
+               : 1;
 }
 
 void ValueUtil::collectScriptObjects(

@@ -26,6 +26,7 @@
 #include <v8-forward.h>
 
 #include <memory_resource>
+#include <string_view>
 #include <vector>
 
 namespace kemd {
@@ -86,6 +87,16 @@ struct ValueUtil {
     static void fromV8Value(kemd::ManagedDatum    *result,
                             zu3p::JSObjectAdapter *adapter,
                             v8::Local<v8::Value>   value);
+
+    // Loads `*result` with a V8 string of the UTF-8 text `utf8` (invalid
+    // sequences become U+FFFD), internalized when `internalized` is true
+    // (property names), and returns 0; returns non-zero, leaving `*result`
+    // empty, when V8 cannot hold the text (too long).  The bytes are
+    // copied: V8 keeps no reference to them.
+    static int newString(v8::Local<v8::String> *result,
+                         v8::Isolate           *isolate,
+                         std::string_view       utf8,
+                         bool                   internalized = false);
 
     // Appends to `*objects` every script object in `value`: the value
     // itself, or the elements of an ARRAY and the values of a MAP, in

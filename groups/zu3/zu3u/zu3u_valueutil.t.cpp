@@ -1,7 +1,7 @@
 #include <zu3u_valueutil.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukt_callcontext.h>
 #include <zukt_scriptvalue.h>
@@ -33,10 +33,8 @@ using zu3u::ValueUtil;
 class ValueUtilTest : public ::testing::Test {
   protected:
     ValueUtilTest()
-    : d_isolate(V8TestUtil::isolate())
-    , d_scope(d_isolate)
-    , d_context(v8::Context::New(d_isolate))
-    , d_contextScope(d_context)
+    : d_isolate(d_v8.isolate())
+    , d_context(d_v8.context())
     , d_adapter(d_isolate)
     , d_callContext(&d_allocator)
     {}
@@ -96,13 +94,33 @@ class ValueUtilTest : public ::testing::Test {
 
     kyrma::TestAllocator            d_allocator;
     kemma::SequentialAllocator      d_arena{&d_allocator};
+    zu3u::V8TestScope               d_v8;
     v8::Isolate                    *d_isolate;
-    v8::HandleScope                 d_scope;
     v8::Local<v8::Context>          d_context;
-    v8::Context::Scope              d_contextScope;
     zu3u::TestAdapter               d_adapter;
     zukt::CallContext               d_callContext;
 };
+
+TEST_F(ValueUtilTest, NewStringTakesUtf8)
+{
+    const struct {
+        std::string_view utf8;
+        const char      *predicate;
+    } cases[] = {
+        {"", "v === ''"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "v === 'caf\\u00e9 \\ud83d\\ude00'"},
+        {std::string_view("a\0b", 3), "v === 'a\\u0000b'"},
+        {"bad \xC3", "v === 'bad \\ufffd'"},
+    };
+    for (const auto &c : cases) {
+        for (bool internalized : {false, true}) {
+            v8::Local<v8::String> result;
+            EXPECT_EQ(0, ValueUtil::newString(&result, d_isolate, c.utf8,
+                                              internalized));
+            EXPECT_TRUE(holds(result, c.predicate)) << c.predicate;
+        }
+    }
+}
 
 TEST_F(ValueUtilTest, CollectScriptObjectsFindsEveryObjectInOrder)
 {
