@@ -1,6 +1,6 @@
 #include <zu3i_asciiresource.h>
 
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <kyrma_testallocator.h>
 

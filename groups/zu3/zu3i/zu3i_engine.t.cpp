@@ -4,7 +4,7 @@
 #include <zu3i_jsobjectwrapper.h>
 #include <zu3i_testcallcontext.h>
 
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukp_context.h>
 #include <zukp_garbagecollectable.h>

@@ -5,7 +5,7 @@
 #include <zu3i_testcallcontext.h>
 
 #include <zu3u_testadapter.h>
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukp_context.h>
 #include <zukp_garbagecollectable.h>

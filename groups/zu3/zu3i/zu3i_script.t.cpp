@@ -3,7 +3,7 @@
 #include <zu3i_engine.h>
 #include <zu3i_testcallcontext.h>
 
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukp_context.h>
 #include <zukp_contextnew.h>

@@ -1,7 +1,7 @@
 #include <zu3i_scripterrorutil.h>
 #include <zu3i_testcallcontext.h>
 
-#include <zu3u_v8testutil.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zukt_callcontext.h>
 #include <zukt_scripterror.h>
@@ -19,10 +19,8 @@ using zu3u::V8TestUtil;
 class ScriptErrorUtilTest : public ::testing::Test {
   protected:
     ScriptErrorUtilTest()
-    : d_isolate(V8TestUtil::isolate())
-    , d_scope(d_isolate)
-    , d_context(v8::Context::New(d_isolate))
-    , d_contextScope(d_context)
+    : d_isolate(d_v8.isolate())
+    , d_context(d_v8.context())
     {
     }
 
@@ -49,10 +47,9 @@ class ScriptErrorUtilTest : public ::testing::Test {
         }
     }
 
+    zu3u::V8TestScope      d_v8;
     v8::Isolate           *d_isolate;
-    v8::HandleScope        d_scope;
     v8::Local<v8::Context> d_context;
-    v8::Context::Scope     d_contextScope;
 };
 
 TEST_F(ScriptErrorUtilTest, NoMessageIsAnUnknownError)
