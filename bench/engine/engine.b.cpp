@@ -15,6 +15,12 @@
 //                      the ratios
 // The ratios engine / v8 (the median of the paired runs) are printed at the
 // end.  The goal is within 1.5x of the direct V8 callback.
+//
+// V8 (10.2) compiles a call of a native function of the caller's own context
+// into a direct call of the callback, but calls one of another context
+// through its generic (C++) path; call/v8-engine-ctx shows what that costs
+// a plain callback, and so how much of the engine's ratio is the crossing
+// itself.
 
 #include <zu3i_context.h>
 #include <zu3i_engine.h>
