@@ -249,32 +249,44 @@ struct Engine::Callbacks {
         releasePoolIfUnused();
     }
 
+    // The frame of both collection callbacks: the collection flag set (and
+    // restored after, so nested callbacks keep it set), the GC hook told of
+    // the beginning and the end, and `work` done by every engine of
+    // `isolate` in between.
+    template <class WORK>
+    static void collectionCallback(v8::Isolate *isolate,
+                                   v8::GCType   type,
+                                   GCHookPart   begins,
+                                   GCHookPart   ends,
+                                   WORK         work)
+    {
+        bool saved = s_inGarbageCollection.exchange(true);
+        callGCHook(hookType(type), begins);
+        forEachEngine(isolate, work);
+        callGCHook(hookType(type), ends);
+        s_inGarbageCollection.store(saved);
+    }
+
     static void gcPrologue(v8::Isolate        *isolate,
                            v8::GCType          type,
                            v8::GCCallbackFlags)
     {
-        bool saved = s_inGarbageCollection.exchange(true);
-        callGCHook(hookType(type), e_PROLOGUE_BEGINS);
-        forEachEngine(isolate, [](Engine *engine) {
-            if (!engine->d_shuttingDown) {
-                engine->addImplicitReferences();
-            }
-        });
-        callGCHook(hookType(type), e_PROLOGUE_ENDS);
-        s_inGarbageCollection.store(saved);
+        collectionCallback(isolate, type, e_PROLOGUE_BEGINS, e_PROLOGUE_ENDS,
+                           [](Engine *engine) {
+                               if (!engine->d_shuttingDown) {
+                                   engine->addImplicitReferences();
+                               }
+                           });
     }
 
     static void gcEpilogue(v8::Isolate        *isolate,
                            v8::GCType          type,
                            v8::GCCallbackFlags)
     {
-        bool saved = s_inGarbageCollection.exchange(true);
-        callGCHook(hookType(type), e_EPILOGUE_BEGINS);
-        forEachEngine(isolate, [](Engine *engine) {
-            engine->processCollected();
-        });
-        callGCHook(hookType(type), e_EPILOGUE_ENDS);
-        s_inGarbageCollection.store(saved);
+        collectionCallback(isolate, type, e_EPILOGUE_BEGINS, e_EPILOGUE_ENDS,
+                           [](Engine *engine) {
+                               engine->processCollected();
+                           });
     }
 
     // First pass of a dead wrapped object: V8 allows nothing but resetting

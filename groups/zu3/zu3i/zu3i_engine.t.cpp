@@ -616,7 +616,8 @@ TEST_F(EngineTest, ShutdownIsLogged)
         kept.reset();
     }
     std::vector<std::string> messages;
-    for (const kivl_TestObserver::Publication &p : log.observer.publications()) {
+    for (const kivl_TestObserver::Publication &p :
+                                              log.observer.publications()) {
         EXPECT_EQ("ZU3I.ENGINE", p.category);
         EXPECT_EQ(kivl_Severity::e_TRACE, p.severity);
         messages.push_back(p.message);
@@ -657,7 +658,7 @@ TEST_F(EngineTest, ObjectsStillHostedAfterShutdownAreLogged)
     }
     keeper.Reset();
     std::vector<kivl_TestObserver::Publication> records =
-                                                    log.observer.publications();
+                                                log.observer.publications();
     ASSERT_EQ(4u, records.size());
     EXPECT_EQ("SHUTDOWN: begin", records[0].message);
     EXPECT_EQ(kivl_Severity::e_FATAL, records[1].severity);
@@ -707,7 +708,8 @@ TEST_F(EngineTest, NativePrototypesAreNotAvailableYet)
                                         "collected record", "delete record"}),
               d_log);
     std::vector<std::string> errors;
-    for (const kivl_TestObserver::Publication &p : log.observer.publications()) {
+    for (const kivl_TestObserver::Publication &p :
+                                              log.observer.publications()) {
         if (p.severity == kivl_Severity::e_ERROR) {
             EXPECT_EQ("ZU3I.ENGINE", p.category);
             errors.push_back(p.message);
