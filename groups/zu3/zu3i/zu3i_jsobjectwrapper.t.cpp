@@ -285,12 +285,6 @@ TEST_F(JSObjectWrapperTest, ScriptExceptionOfACallIsTheFormattedError)
 
 TEST_F(JSObjectWrapperTest, TerminatedCallLeavesNoError)
 {
-#if defined(__SANITIZE_THREAD__)
-    // libnode, which the thread sanitizer cannot see into, takes a lock in
-    // TerminateExecution and tail-calls the unlock, which the sanitizer then
-    // reports as an unlock by this test of a mutex it never locked.
-    GTEST_SKIP() << "termination is not run under the thread sanitizer";
-#endif
     zukp::ScriptObject *inner = nullptr;
     std::string         innerResult;
     std::string         refusal;

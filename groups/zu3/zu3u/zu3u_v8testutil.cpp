@@ -150,8 +150,10 @@ std::string V8TestUtil::toString(v8::Local<v8::Context> context,
 
 // libnode is not built for the thread sanitizer: V8's own threads (the
 // platform's workers, concurrent marking) synchronise in ways it cannot
-// see, so calls made from inside libnode are not checked.
+// see, so calls made from inside libnode are not checked, nor are its own
+// mutexes (it locks in one frame and tail-calls the unlock from another).
 extern "C" const char *__tsan_default_suppressions()
 {
-    return "called_from_lib:libnode.so\n";
+    return "called_from_lib:libnode.so\n"
+           "mutex:libnode.so\n";
 }
