@@ -1,0 +1,96 @@
+#ifndef INCLUDED_BENCHSUPPORT_PAIREDRATIOS
+#define INCLUDED_BENCHSUPPORT_PAIREDRATIOS
+
+// Ratios from paired runs: a benchmark whose every iteration times our
+// operation and the other library's one right after the other (in
+// alternating order) and keeps ours / theirs.  On shared, noisy machines the
+// median of these per-pair ratios is steadier than the ratio of two
+// benchmarks run minutes apart.
+//
+// `PairedRatios` is the table of ratios by label, printed after the run as
+// one row per label: the median ratio and the number of pairs.  `runPairs`
+// is the body of a paired benchmark.
+//
+// Requires: `row` is called before the benchmarks run (at registration), so
+// that the rows keep the order in which they were registered.  Thread
+// safety: none; benchmarks run one at a time on one thread.
+//
+//   std::vector<double> *ratios = &table.row("read");
+//   // in the benchmark: benchsupport::runPairs(state, ratios, ours, theirs);
+//   table.print("ours / theirs", 22);
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace benchsupport {
+
+class PairedRatios {
+  public:
+    PairedRatios() = default;
+    PairedRatios(const PairedRatios &)            = delete;
+    PairedRatios &operator=(const PairedRatios &) = delete;
+
+    // The ratios kept under `label`; a label not seen before adds an empty
+    // row after the others.  The reference stays valid as long as the table.
+    std::vector<double> &row(const std::string &label);
+
+    // Prints to `out` a header line (`title` padded to `labelWidth`,
+    // "median", "pairs") and then, in the order the rows were added, one
+    // line per row that has ratios: its label padded to `labelWidth`, the
+    // median ratio (of an even count, the upper of the middle two) and the
+    // number of pairs.
+    void print(std::string_view title,
+               int              labelWidth,
+               std::FILE       *out = stdout) const;
+
+  private:
+    // A deque, so that the rows handed out stay where they are.
+    std::deque<std::pair<std::string, std::vector<double>>> d_rows;
+};
+
+// The wall time, in nanoseconds, that one call of `body` takes.
+template <class Body>
+double nanosecondsOf(Body &body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::nano>(
+               std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Runs every iteration of `state` as one pair: `ours()` and `theirs()` are
+// timed one right after the other, ours first in every other pair, and
+// ours / theirs is appended to `*ratios`.
+template <class Ours, class Theirs>
+void runPairs(benchmark::State    &state,
+              std::vector<double> *ratios,
+              Ours                 ours,
+              Theirs               theirs)
+{
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double a, b;
+        if (oursFirst) {
+            a = nanosecondsOf(ours);
+            b = nanosecondsOf(theirs);
+        }
+        else {
+            b = nanosecondsOf(theirs);
+            a = nanosecondsOf(ours);
+        }
+        oursFirst = !oursFirst;
+        ratios->push_back(a / b);
+    }
+}
+
+}  // namespace benchsupport
+
+#endif
