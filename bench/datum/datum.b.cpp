@@ -19,11 +19,12 @@
 #include <kemt_time.h>
 #include <kyrma_newdeleteallocator.h>
 
+#include <benchsupport_ratioreporter.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory_resource>
 #include <random>
 #include <string>
@@ -390,52 +391,26 @@ void registerAll()
     decimalCase("decimal64-block", in.blockDecimals);
 }
 
-// Keeps the time per item of each benchmark to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // One figure per benchmark: the median over repetitions when there
-        // are several (the machines are noisy), else the single run.
-        for (const Run &run : runs) {
-            const std::string &name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate
-                && run.aggregate_name == "median") {
-                d_nsPerItem[name] = run.GetAdjustedRealTime() / k_N;
-                d_haveMedian[name] = true;
+// Prints ours / variant of each kind's create and read benchmarks.
+void printRatios(const benchsupport::RatioReporter &reporter)
+{
+    std::printf("\n%-18s %27s   %27s\n", "ns per item",
+                "create+destroy ours/variant", "read ours/variant");
+    for (const std::string &name : kindNames()) {
+        std::printf("%-18s", name.c_str());
+        for (const char *op : {"create", "read"}) {
+            const auto pair = reporter.pair(name + "/ours/" + op,
+                                            name + "/variant/" + op);
+            if (!pair) {
+                std::printf(" %27s  ", "-");
+                continue;
             }
-            else if (run.run_type == Run::RT_Iteration
-                     && !d_haveMedian[name]) {
-                d_nsPerItem[name] = run.GetAdjustedRealTime() / k_N;
-            }
+            std::printf(" %8.2f / %8.2f = %5.2f  ", pair->ours, pair->theirs,
+                        pair->ratio());
         }
-        ConsoleReporter::ReportRuns(runs);
+        std::printf("\n");
     }
-
-    void printRatios() const
-    {
-        std::printf("\n%-18s %27s   %27s\n", "ns per item",
-                    "create+destroy ours/variant", "read ours/variant");
-        for (const std::string &name : kindNames()) {
-            std::printf("%-18s", name.c_str());
-            for (const char *op : {"create", "read"}) {
-                const auto ours = d_nsPerItem.find(name + "/ours/" + op);
-                const auto std  = d_nsPerItem.find(name + "/variant/" + op);
-                if (ours == d_nsPerItem.end() || std == d_nsPerItem.end()) {
-                    std::printf(" %27s  ", "-");
-                    continue;
-                }
-                std::printf(" %8.2f / %8.2f = %5.2f  ", ours->second,
-                            std->second, ours->second / std->second);
-            }
-            std::printf("\n");
-        }
-    }
-
-  private:
-    std::map<std::string, double> d_nsPerItem;
-    std::map<std::string, bool>   d_haveMedian;
-};
+}
 
 }  // close unnamed namespace
 
@@ -446,9 +421,11 @@ int main(int argc, char **argv)
         return 1;
     }
     registerAll();
-    RatioReporter reporter;
+    // One figure per benchmark: the median over repetitions when there are
+    // several (the machines are noisy), else the single run.
+    benchsupport::RatioReporter reporter(k_N);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

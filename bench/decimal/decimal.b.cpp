@@ -6,11 +6,12 @@
 
 #include <kemdfp_decimalcore.h>
 
+#include <benchsupport_ratioreporter.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,44 +186,18 @@ BENCHMARK(BM_ParseLibrary);
 BENCHMARK(BM_PrintOurs);
 BENCHMARK(BM_PrintLibrary);
 
-// Keeps the time per run so that each pair's ratio can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // One figure per benchmark: the mean over repetitions when there
-        // are several, else the single run.
-        for (const Run &run : runs) {
-            const std::string &name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate
-                && run.aggregate_name == "mean") {
-                d_times[name] = run.GetAdjustedRealTime();
-                d_haveMean[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && !d_haveMean[name]) {
-                d_times[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nratio ours / library (goal <= 1.10):\n");
-        for (const char *op : {"Add", "Multiply", "Parse", "Print"}) {
-            const auto ours = d_times.find(std::string("BM_") + op + "Ours");
-            const auto lib  = d_times.find(std::string("BM_") + op + "Library");
-            if (ours != d_times.end() && lib != d_times.end()
-                && lib->second > 0) {
-                std::printf("  %-9s %.2f\n", op, ours->second / lib->second);
-            }
+// Prints ours / library of each operation that ran.
+void printRatios(const benchsupport::RatioReporter &reporter)
+{
+    std::printf("\nratio ours / library (goal <= 1.10):\n");
+    for (const char *op : {"Add", "Multiply", "Parse", "Print"}) {
+        const auto pair = reporter.pair(std::string("BM_") + op + "Ours",
+                                        std::string("BM_") + op + "Library");
+        if (pair && pair->theirs > 0) {
+            std::printf("  %-9s %.2f\n", op, pair->ratio());
         }
     }
-
-  private:
-    std::map<std::string, double> d_times;
-    std::map<std::string, bool>   d_haveMean;
-};
+}
 
 }  // close unnamed namespace
 
@@ -232,9 +207,12 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    // One figure per benchmark: the mean over repetitions when there are
+    // several, else the single run.
+    benchsupport::RatioReporter reporter(
+        1, benchsupport::RatioReporter::e_MEAN);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -18,13 +18,14 @@
 
 #include <kemd_datum.h>
 
+#include <benchsupport_ratioreporter.h>
+
 #include <benchmark/benchmark.h>
 #include <v8.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -118,48 +119,24 @@ void runCalls(benchmark::State &state, const std::string &name)
     state.SetItemsProcessed(state.iterations() * k_CALLS);
 }
 
-// Keeps the time per call of each benchmark to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            const std::string &name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate
-                && run.aggregate_name == "median") {
-                d_nsPerCall[name]  = run.GetAdjustedRealTime() / k_CALLS;
-                d_haveMedian[name] = true;
-            }
-            else if (run.run_type == Run::RT_Iteration && !d_haveMedian[name]) {
-                d_nsPerCall[name] = run.GetAdjustedRealTime() / k_CALLS;
-            }
+// Prints each of our functions beside the plain callback.
+void printRatios(const benchsupport::RatioReporter &reporter)
+{
+    std::printf("\n%-22s %10s %8s\n", "ns per call", "", "ratio");
+    const struct { const char *ours, *plain; } pairs[] = {
+        {"named", "plain"},
+        {"anonymous", "plain"},
+        {"named/method", "plain/method"},
+    };
+    for (const auto &pair : pairs) {
+        const auto times = reporter.pair(pair.ours, pair.plain);
+        if (!times) {
+            continue;
         }
-        ConsoleReporter::ReportRuns(runs);
+        std::printf("%-22s %5.1f / %5.1f %6.2f\n", pair.ours, times->ours,
+                    times->theirs, times->ratio());
     }
-
-    void printRatios()
-    {
-        std::printf("\n%-22s %10s %8s\n", "ns per call", "", "ratio");
-        const struct { const char *ours, *plain; } pairs[] = {
-            {"named", "plain"},
-            {"anonymous", "plain"},
-            {"named/method", "plain/method"},
-        };
-        for (const auto &pair : pairs) {
-            if (!d_nsPerCall.count(pair.ours) || !d_nsPerCall.count(pair.plain)) {
-                continue;
-            }
-            const double ours = d_nsPerCall[pair.ours];
-            const double base = d_nsPerCall[pair.plain];
-            std::printf("%-22s %5.1f / %5.1f %6.2f\n", pair.ours, ours, base,
-                        ours / base);
-        }
-    }
-
-  private:
-    std::map<std::string, double> d_nsPerCall;
-    std::map<std::string, bool>   d_haveMedian;
-};
+}
 
 }  // namespace
 
@@ -175,9 +152,9 @@ int main(int argc, char **argv)
             runCalls(state, name);
         });
     }
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter(k_CALLS);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }
