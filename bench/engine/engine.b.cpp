@@ -33,15 +33,13 @@
 
 #include <kemd_datum.h>
 
+#include <benchsupport_pairedratios.h>
+
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,18 +182,10 @@ Setup &setup()
     return *s_setup;
 }
 
-double nanosecondsPerCall(const v8::Global<v8::Function> &loop)
+// The ratios of the paired runs, by comparison.
+benchsupport::PairedRatios &pairedRatios()
 {
-    const auto start = std::chrono::steady_clock::now();
-    setup().run(loop);
-    return std::chrono::duration<double, std::nano>(
-               std::chrono::steady_clock::now() - start).count()
-           / k_CALLS_PER_LOOP;
-}
-
-std::map<std::string, std::vector<double>> &pairedRatios()
-{
-    static std::map<std::string, std::vector<double>> s_ratios;
+    static benchsupport::PairedRatios s_ratios;
     return s_ratios;
 }
 
@@ -232,41 +222,17 @@ void registerAll()
          &setup().engineLoop, &setup().foreignLoop},
     };
     for (const Pair &pair : pairs) {
-        std::string               key    = pair.label;
+        std::vector<double>      *ratios = &pairedRatios().row(pair.label);
         v8::Global<v8::Function> *ours   = pair.ours;
         v8::Global<v8::Function> *theirs = pair.theirs;
-        benchmark::RegisterBenchmark(pair.name, [key, ours, theirs](
+        benchmark::RegisterBenchmark(pair.name, [ratios, ours, theirs](
                                                     benchmark::State &s) {
-            std::vector<double> &ratios    = pairedRatios()[key];
-            bool                 oursFirst = true;
-            for (auto _ : s) {
-                double a, b;
-                if (oursFirst) {
-                    a = nanosecondsPerCall(*ours);
-                    b = nanosecondsPerCall(*theirs);
-                }
-                else {
-                    b = nanosecondsPerCall(*theirs);
-                    a = nanosecondsPerCall(*ours);
-                }
-                oursFirst = !oursFirst;
-                ratios.push_back(a / b);
-            }
+            // Both sides make the same number of calls: the ratio of their
+            // loops' times is the ratio of their times per call.
+            benchsupport::runPairs(
+                s, ratios, [ours] { setup().run(*ours); },
+                [theirs] { setup().run(*theirs); });
         });
-    }
-}
-
-void printRatios()
-{
-    std::printf("\n%-30s %8s %6s\n", "ratio", "median", "pairs");
-    for (auto &entry : pairedRatios()) {
-        std::vector<double> &ratios = entry.second;
-        if (ratios.empty()) {
-            continue;
-        }
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("%-30s %8.2f %6zu\n", entry.first.c_str(),
-                    ratios[ratios.size() / 2], ratios.size());
     }
 }
 
@@ -281,7 +247,7 @@ int main(int argc, char **argv)
     setup();
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
-    printRatios();
+    pairedRatios().print("ratio", 30);
     benchmark::Shutdown();
     delete &setup();
     return 0;

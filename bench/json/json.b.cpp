@@ -23,17 +23,16 @@
 #include <kemma_sequentialallocator.h>
 #include <kyrma_newdeleteallocator.h>
 
+#include <benchsupport_pairedratios.h>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -256,19 +255,20 @@ struct Operations {
 
 typedef void (Operations::*Operation)();
 
-// The ratios of paired runs, by "<document> <comparison>".
-std::map<std::string, std::vector<double>> &pairedRatios()
+// The ratios of paired runs, by row label (see `rowLabel`).
+benchsupport::PairedRatios &pairedRatios()
 {
-    static std::map<std::string, std::vector<double>> s_ratios;
+    static benchsupport::PairedRatios s_ratios;
     return s_ratios;
 }
 
-double nanosecondsOf(Operations *ops, Operation op)
+// The label of a row of ratios: the document and the comparison, each in
+// its own column.
+std::string rowLabel(const char *document, const char *comparison)
 {
-    const auto start = std::chrono::steady_clock::now();
-    (ops->*op)();
-    return std::chrono::duration<double, std::nano>(
-                            std::chrono::steady_clock::now() - start).count();
+    char label[64];
+    std::snprintf(label, sizeof label, "%-8s %-13s", document, comparison);
+    return label;
 }
 
 void registerAll()
@@ -319,48 +319,18 @@ void registerAll()
                 });
         }
         for (const Pair &pair : pairs) {
-            const std::string key    = name + " " + pair.label;
-            const Operation   ours   = pair.ours;
-            const Operation   theirs = pair.theirs;
+            std::vector<double> *ratios =
+                &pairedRatios().row(rowLabel(doc.name, pair.label));
+            const Operation ours   = pair.ours;
+            const Operation theirs = pair.theirs;
             benchmark::RegisterBenchmark(
                 (name + "/" + pair.name).c_str(),
-                [&text, key, ours, theirs](benchmark::State &s) {
-                    Operations           ops(text);
-                    std::vector<double> &ratios = pairedRatios()[key];
-                    bool                 oursFirst = true;
-                    for (auto _ : s) {
-                        double a, b;
-                        if (oursFirst) {
-                            a = nanosecondsOf(&ops, ours);
-                            b = nanosecondsOf(&ops, theirs);
-                        }
-                        else {
-                            b = nanosecondsOf(&ops, theirs);
-                            a = nanosecondsOf(&ops, ours);
-                        }
-                        oursFirst = !oursFirst;
-                        ratios.push_back(a / b);
-                    }
+                [&text, ratios, ours, theirs](benchmark::State &s) {
+                    Operations ops(text);
+                    benchsupport::runPairs(
+                        s, ratios, [&ops, ours] { (ops.*ours)(); },
+                        [&ops, theirs] { (ops.*theirs)(); });
                 });
-        }
-    }
-}
-
-void printRatios()
-{
-    std::printf("\n%-22s %8s %6s\n", "ours / rapidjson", "median", "pairs");
-    for (const Document &doc : documents()) {
-        for (const char *label :
-             {"read", "read (pools)", "read (malloc)", "write"}) {
-            auto found = pairedRatios().find(std::string(doc.name) + " "
-                                             + label);
-            if (found == pairedRatios().end() || found->second.empty()) {
-                continue;
-            }
-            std::vector<double> &ratios = found->second;
-            std::sort(ratios.begin(), ratios.end());
-            std::printf("%-8s %-13s %8.2f %6zu\n", doc.name, label,
-                        ratios[ratios.size() / 2], ratios.size());
         }
     }
 }
@@ -378,7 +348,7 @@ int main(int argc, char **argv)
     }
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
-    printRatios();
+    pairedRatios().print("ours / rapidjson", 22);
     benchmark::Shutdown();
     return 0;
 }
