@@ -13,6 +13,8 @@
 #include <kuwb_blob.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
+#include <benchsupport_interleaved.h>
+
 #include <benchmark/benchmark.h>
 
 #ifdef SORVEL_BENCH_WITH_CORD
@@ -92,21 +94,13 @@ struct Timings {
     }
 };
 
-template <class Body>
-void timed(Clock::duration *total, Body body)
-{
-    const Clock::time_point t0 = Clock::now();
-    body();
-    *total += Clock::now() - t0;
-}
-
 void BM_AppendBytes(benchmark::State &state)
 {
     const int   chunk = static_cast<int>(state.range(0));
     const char *bytes = source().data();
     Timings     t;
     for (auto _ : state) {
-        timed(&t.d_ours, [&] {
+        benchsupport::timed(&t.d_ours, [&] {
             kuwb::Blob blob(&factory());
             for (int at = 0; at < k_TOTAL; at += chunk) {
                 appendBytes(&blob, bytes + at, chunk);
@@ -114,7 +108,7 @@ void BM_AppendBytes(benchmark::State &state)
             benchmark::DoNotOptimize(blob.length());
         });
 #ifdef SORVEL_BENCH_WITH_CORD
-        timed(&t.d_cord, [&] {
+        benchsupport::timed(&t.d_cord, [&] {
             absl::Cord cord;
             for (int at = 0; at < k_TOTAL; at += chunk) {
                 cord.Append(absl::string_view(bytes + at, chunk));
@@ -122,7 +116,7 @@ void BM_AppendBytes(benchmark::State &state)
             benchmark::DoNotOptimize(cord.size());
         });
 #endif
-        timed(&t.d_string, [&] {
+        benchsupport::timed(&t.d_string, [&] {
             std::string string;
             for (int at = 0; at < k_TOTAL; at += chunk) {
                 string.append(bytes + at, chunk);
@@ -145,7 +139,7 @@ void BM_AppendShared(benchmark::State &state)
 #endif
     Timings t;
     for (auto _ : state) {
-        timed(&t.d_ours, [&] {
+        benchsupport::timed(&t.d_ours, [&] {
             kuwb::Blob blob(&factory());
             for (int i = 0; i < k_MESSAGES; ++i) {
                 kuwb::Blob copy(message);
@@ -154,7 +148,7 @@ void BM_AppendShared(benchmark::State &state)
             benchmark::DoNotOptimize(blob.length());
         });
 #ifdef SORVEL_BENCH_WITH_CORD
-        timed(&t.d_cord, [&] {
+        benchsupport::timed(&t.d_cord, [&] {
             absl::Cord cord;
             for (int i = 0; i < k_MESSAGES; ++i) {
                 cord.Append(cordMessage);
@@ -162,7 +156,7 @@ void BM_AppendShared(benchmark::State &state)
             benchmark::DoNotOptimize(cord.size());
         });
 #endif
-        timed(&t.d_string, [&] {
+        benchsupport::timed(&t.d_string, [&] {
             std::string string;
             for (int i = 0; i < k_MESSAGES; ++i) {
                 string.append(text);
@@ -185,17 +179,17 @@ void BM_Copy(benchmark::State &state)
 #endif
     Timings t;
     for (auto _ : state) {
-        timed(&t.d_ours, [&] {
+        benchsupport::timed(&t.d_ours, [&] {
             kuwb::Blob copy(blob);
             benchmark::DoNotOptimize(copy.length());
         });
 #ifdef SORVEL_BENCH_WITH_CORD
-        timed(&t.d_cord, [&] {
+        benchsupport::timed(&t.d_cord, [&] {
             absl::Cord copy(cord);
             benchmark::DoNotOptimize(copy.size());
         });
 #endif
-        timed(&t.d_string, [&] {
+        benchsupport::timed(&t.d_string, [&] {
             std::string copy(source());
             benchmark::DoNotOptimize(copy.size());
         });

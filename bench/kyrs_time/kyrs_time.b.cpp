@@ -6,6 +6,8 @@
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_systemtime.h>
 
+#include <benchsupport_interleaved.h>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,45 +16,30 @@ namespace {
 
 constexpr int k_CALLS = 1000;  // per side and iteration
 
+// Times k_CALLS calls of `ours` beside k_CALLS calls of `standard` per
+// iteration: counters ours_ns, standard_ns and ratio.
 template <class Ours, class Standard>
 void compare(benchmark::State &state, Ours ours, Standard standard)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTotal{}, standardTotal{};
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < k_CALLS; ++i) {
-            benchmark::DoNotOptimize(ours());
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < k_CALLS; ++i) {
-            benchmark::DoNotOptimize(standard());
-        }
-        oursTotal += t1 - t0;
-        standardTotal += Clock::now() - t1;
-    }
-    const double calls = double(state.iterations()) * k_CALLS;
-    const double oursNs =
-        std::chrono::duration<double, std::nano>(oursTotal).count() / calls;
-    const double standardNs =
-        std::chrono::duration<double, std::nano>(standardTotal).count()
-        / calls;
-    state.counters["ours_ns"]     = oursNs;
-    state.counters["standard_ns"] = standardNs;
-    state.counters["ratio"]       = oursNs / standardNs;
+    benchsupport::compareCalls(
+        state, k_CALLS, "standard_ns",
+        [ours](int) { benchmark::DoNotOptimize(ours()); },
+        [standard](int) { benchmark::DoNotOptimize(standard()); });
 }
 
 void BM_NanosecondsVsSteadyClock(benchmark::State &state)
 {
-    compare(state, &kyrs::HighResolutionTimer::nanoseconds,
-            &std::chrono::steady_clock::now);
+    compare(
+        state, [] { return kyrs::HighResolutionTimer::nanoseconds(); },
+        [] { return std::chrono::steady_clock::now(); });
 }
 BENCHMARK(BM_NanosecondsVsSteadyClock);
 
 void BM_RealtimeClockVsSystemClock(benchmark::State &state)
 {
-    compare(state, &kyrs::SystemTime::nowRealtimeClock,
-            &std::chrono::system_clock::now);
+    compare(
+        state, [] { return kyrs::SystemTime::nowRealtimeClock(); },
+        [] { return std::chrono::system_clock::now(); });
 }
 BENCHMARK(BM_RealtimeClockVsSystemClock);
 

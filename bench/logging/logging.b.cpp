@@ -16,10 +16,11 @@
 #include <kivl_logstream.h>
 #include <kivl_observer.h>
 
+#include <benchsupport_interleaved.h>
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -50,31 +51,12 @@ struct ManagerScope {
 
 std::atomic<int> s_plainThreshold(64);
 
+// Times k_CALLS statements `ours(i)` beside k_CALLS calls `plain(i)` per
+// iteration: counters ours_ns, plain_ns and ratio.
 template <class Ours, class Plain>
 void compare(benchmark::State &state, Ours ours, Plain plain)
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration oursTotal{}, plainTotal{};
-    for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < k_CALLS; ++i) {
-            ours(i);
-        }
-        const Clock::time_point t1 = Clock::now();
-        for (int i = 0; i < k_CALLS; ++i) {
-            plain(i);
-        }
-        oursTotal += t1 - t0;
-        plainTotal += Clock::now() - t1;
-    }
-    const double calls = double(state.iterations()) * k_CALLS;
-    const double oursNs =
-        std::chrono::duration<double, std::nano>(oursTotal).count() / calls;
-    const double plainNs =
-        std::chrono::duration<double, std::nano>(plainTotal).count() / calls;
-    state.counters["ours_ns"]  = oursNs;
-    state.counters["plain_ns"] = plainNs;
-    state.counters["ratio"]    = oursNs / plainNs;
+    benchsupport::compareCalls(state, k_CALLS, "plain_ns", ours, plain);
 }
 
 void plainDisabled(int i)

@@ -17,6 +17,8 @@
 #include <kemmt_multiqueuethreadpool.h>
 #include <kemmt_threadpool.h>
 
+#include <benchsupport_interleaved.h>
+
 #include <oneapi/tbb/concurrent_queue.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -128,14 +130,6 @@ struct Timings {
     }
 };
 
-template <class BODY>
-void timed(Clock::duration *total, BODY body)
-{
-    const Clock::time_point t0 = Clock::now();
-    body();
-    *total += Clock::now() - t0;
-}
-
 void BM_ThreadPool(benchmark::State &state)
 {
     const int  producers = static_cast<int>(state.range(0));
@@ -143,7 +137,7 @@ void BM_ThreadPool(benchmark::State &state)
     Completion done;
     Timings    t;
     for (auto _ : state) {
-        timed(&t.d_ours, [&] {
+        benchsupport::timed(&t.d_ours, [&] {
             done.expect(jobs);
             produceOn(producers, [&](int first, int count) {
                 for (int i = first; i < first + count; ++i) {
@@ -155,7 +149,7 @@ void BM_ThreadPool(benchmark::State &state)
             });
             done.wait();
         });
-        timed(&t.d_tbb, [&] {
+        benchsupport::timed(&t.d_tbb, [&] {
             done.expect(jobs);
             produceOn(producers, [&](int first, int count) {
                 for (int i = first; i < first + count; ++i) {
@@ -236,7 +230,7 @@ void BM_MultiQueue(benchmark::State &state)
     Completion done;
     Timings    t;
     for (auto _ : state) {
-        timed(&t.d_ours, [&] {
+        benchsupport::timed(&t.d_ours, [&] {
             done.expect(k_JOBS);
             for (int i = 0; i < k_JOBS; ++i) {
                 ours.enqueueJob(ids[i % numQueues], [&done, i] {
@@ -246,7 +240,7 @@ void BM_MultiQueue(benchmark::State &state)
             }
             done.wait();
         });
-        timed(&t.d_tbb, [&] {
+        benchsupport::timed(&t.d_tbb, [&] {
             done.expect(k_JOBS);
             for (int i = 0; i < k_JOBS; ++i) {
                 theirs.enqueue(i % numQueues, [&done, i] {
