@@ -16,9 +16,9 @@
 // objects do), and nothing else replaces the violation handler while one
 // lives.  Thread safety: a violation may happen on any thread (a worker of
 // a pool under test, say) and the accessors may be called from any thread;
-// one mutex guards the records.  The handler word itself is the plain one
-// of `kyrs::Assert`: start and end recorders while no other thread can fail
-// a check, or after such threads were started (which orders the two).
+// one mutex guards the records.  The handler itself is `kyrs::Assert`'s
+// plain word, so a recorder should start before, and end after, the threads
+// whose checks it is to catch (thread start and join order the accesses).
 //
 //   kyrs::ViolationRecorder violations;
 //   EXPECT_EQ(-1, pool.enqueueJob(Job()));  // an empty job fails a check
