@@ -9,7 +9,7 @@
 #include <kemt_dateutil.h>
 #include <kyrma_allocator.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -58,28 +58,6 @@ std::uint64_t datetimeOf(int serial, std::uint64_t microseconds)
 {
     return 1ULL << 63 | std::uint64_t(serial - 1) << 37 | microseconds;
 }
-
-// Records contract violations instead of aborting.
-struct ViolationRecorder {
-    static inline std::vector<std::string> s_texts;
-    static inline std::vector<std::string> s_files;
-
-    kyrs::Assert::ViolationHandler d_previous;
-
-    ViolationRecorder()
-    : d_previous(kyrs::Assert::setViolationHandler(&record))
-    {
-        s_texts.clear();
-        s_files.clear();
-    }
-    ~ViolationRecorder() { kyrs::Assert::setViolationHandler(d_previous); }
-
-    static void record(const char *text, const char *file, int)
-    {
-        s_texts.push_back(text);
-        s_files.push_back(file);
-    }
-};
 
 // An allocator that has no memory: returns null.
 class EmptyAllocator : public kyrma::Allocator {
@@ -170,7 +148,7 @@ TEST(DatumTest, EveryKindAndExtendedKindHasItsType)
 
 TEST(DatumTest, InvalidExtendedKindIsAContractViolation)
 {
-    ViolationRecorder recorder;
+    kyrs::ViolationRecorder recorder;
     for (std::uint64_t extendedKind : {15ULL, 0x7FFFULL, 0xFFFFULL}) {
         const Datum d =
             Datum::fromRepresentation(tag(15) | extendedKind << 32);
@@ -178,10 +156,12 @@ TEST(DatumTest, InvalidExtendedKindIsAContractViolation)
         // Destroying it does nothing (nothing to free, no crash).
         Datum::destroy(d, nullptr);
     }
-    ASSERT_EQ(3U, ViolationRecorder::s_texts.size());
+    const std::vector<std::string> texts = recorder.texts();
+    const std::vector<std::string> files = recorder.files();
+    ASSERT_EQ(3U, texts.size());
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ("type < convertLength", ViolationRecorder::s_texts[i]);
-        EXPECT_EQ("kemd_datum.cpp", ViolationRecorder::s_files[i]);
+        EXPECT_EQ("type < convertLength", texts[i]);
+        EXPECT_EQ("kemd_datum.cpp", files[i]);
     }
     EXPECT_EQ(-1, Datum::fromRepresentation(tag(15) | 0xFFFFULL << 32)
                       .extendedKind());

@@ -4,7 +4,7 @@
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -80,12 +80,11 @@ TEST(DatumMapConvertUtilTest, ToManagedMapKeepsConvertedEntriesOnFailure)
 
 TEST(DatumMapConvertUtilTest, ToManagedMapOfANonMapConvertsNothing)
 {
-    const kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(
-            [](const char *, const char *, int) {});
     ManagedMap result;
-    DatumMapConvertUtil::toManagedMap(&result, Datum::createInteger(1));
-    kyrs::Assert::setViolationHandler(previous);
+    {
+        kyrs::ViolationRecorder violations;
+        DatumMapConvertUtil::toManagedMap(&result, Datum::createInteger(1));
+    }
     EXPECT_TRUE(result.empty());
 }
 

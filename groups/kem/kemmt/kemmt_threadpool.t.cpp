@@ -2,8 +2,8 @@
 
 #include <kyrma_testallocator.h>
 #include <kyrmt_threadutil.h>
-#include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -340,19 +340,15 @@ TEST(ThreadPool, CallbackTimeAddsUpTheTimeInJobs)
     EXPECT_EQ(0, pool.callbackTime());
 }
 
-int s_violations;
-void countViolation(const char *, const char *, int) { ++s_violations; }
-
 TEST(ThreadPool, AnEmptyJobIsAContractViolationAndIsNotQueued)
 {
     kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
     ASSERT_EQ(0, pool.start());
-    s_violations = 0;
-    kyrs::Assert::ViolationHandler previous =
-                        kyrs::Assert::setViolationHandler(&countViolation);
-    EXPECT_EQ(-1, pool.enqueueJob(Job()));
-    kyrs::Assert::setViolationHandler(previous);
-    EXPECT_EQ(1, s_violations);
+    {
+        kyrs::ViolationRecorder violations;
+        EXPECT_EQ(-1, pool.enqueueJob(Job()));
+        EXPECT_EQ(1, violations.count());
+    }
     EXPECT_EQ(0, pool.numPendingJobs());
     std::latch ran(1);
     pool.enqueueJob([&] { ran.count_down(); });

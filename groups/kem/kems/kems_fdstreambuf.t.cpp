@@ -3,7 +3,7 @@
 #include <kems_filesystemutil.h>
 
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -79,28 +79,6 @@ class FdStreamBufTest : public ::testing::Test {
     }
 
     std::string d_dir;
-};
-
-// Makes contract violations return, and remembers their texts.
-class ViolationRecorder {
-  public:
-    ViolationRecorder()
-    : d_previous(kyrs::Assert::setViolationHandler(&record))
-    {
-        s_texts.clear();
-    }
-    ~ViolationRecorder() { kyrs::Assert::setViolationHandler(d_previous); }
-
-    static const std::vector<std::string> &texts() { return s_texts; }
-
-  private:
-    static void record(const char *text, const char *, int)
-    {
-        s_texts.push_back(text);
-    }
-
-    kyrs::Assert::ViolationHandler         d_previous;
-    static inline std::vector<std::string> s_texts;
 };
 
                             // ----------
@@ -540,8 +518,8 @@ TEST_F(FdStreamBufTest, OutputNeedsAWritableFile)
 
 TEST_F(FdStreamBufTest, NegativeCountsAreContractViolations)
 {
-    ViolationRecorder recorder;
-    Handler           handler;
+    kyrs::ViolationRecorder recorder;
+    Handler                 handler;
     ASSERT_EQ(0, handler.reset(open(file("abc"), Fs::e_READ_WRITE), true,
                                true, true));
     char text[4];
@@ -568,8 +546,8 @@ TEST_F(FdStreamBufTest, HandlerSeeksRefuseBadPositions)
 
 TEST_F(FdStreamBufTest, ImbueAcceptsOnlyTheGlobalLocale)
 {
-    ViolationRecorder recorder;
-    Buf               buffer(Fs::k_INVALID_FD, false);
+    kyrs::ViolationRecorder recorder;
+    Buf                     buffer(Fs::k_INVALID_FD, false);
     buffer.pubimbue(std::locale());
     EXPECT_TRUE(recorder.texts().empty());
     buffer.pubimbue(std::locale(std::locale(), new std::numpunct<char>()));

@@ -2,8 +2,8 @@
 
 #include <kemt_datetime.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
 #include <kyrs_log.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -74,28 +74,6 @@ class FilesystemUtilTest : public ::testing::Test {
     }
 
     std::string d_dir;
-};
-
-// Makes contract violations return, and remembers their texts.
-class ViolationRecorder {
-  public:
-    ViolationRecorder()
-    : d_previous(kyrs::Assert::setViolationHandler(&record))
-    {
-        s_texts.clear();
-    }
-    ~ViolationRecorder() { kyrs::Assert::setViolationHandler(d_previous); }
-
-    static const std::vector<std::string> &texts() { return s_texts; }
-
-  private:
-    static void record(const char *text, const char *, int)
-    {
-        s_texts.push_back(text);
-    }
-
-    kyrs::Assert::ViolationHandler         d_previous;
-    static inline std::vector<std::string> s_texts;
 };
 
 // Counts the retry sleeps instead of sleeping; an optional action runs at
@@ -265,7 +243,7 @@ TEST_F(FilesystemUtilTest, DescriptorsAreCloseOnExecAndNeverDirectories)
 
 TEST_F(FilesystemUtilTest, UnknownPoliciesAreContractViolationsAndFail)
 {
-    ViolationRecorder recorder;
+    kyrs::ViolationRecorder recorder;
     EXPECT_EQ(Fs::k_INVALID_FD,
               Fs::open(path("a"), Fs::e_OPEN_OR_CREATE,
                        Fs::FileIOPolicy(5), Fs::e_KEEP));

@@ -1,7 +1,7 @@
 #include <kemt_datetime.h>
 
-#include <kyrs_assert.h>
 #include <kyrs_log.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -89,29 +89,6 @@ class LogCapture {
 
 std::mutex               LogCapture::s_mutex;
 std::vector<std::string> LogCapture::s_lines;
-
-class ReturningViolations {
-  public:
-    ReturningViolations()
-    : d_previous(kyrs::Assert::setViolationHandler(&ignore))
-    , d_failures(kyrs::Assert::failureCount())
-    {
-    }
-    ~ReturningViolations() { kyrs::Assert::setViolationHandler(d_previous); }
-    ReturningViolations(const ReturningViolations &) = delete;
-    ReturningViolations &operator=(const ReturningViolations &) = delete;
-
-    int newFailures() const
-    {
-        return kyrs::Assert::failureCount() - d_failures;
-    }
-
-  private:
-    static void ignore(const char *, const char *, int) {}
-
-    kyrs::Assert::ViolationHandler d_previous;
-    int                            d_failures;
-};
 
 bool isPowerOfTwo(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -301,8 +278,8 @@ TEST(DatetimeTest, AddDaysKeepsTheTimeOfDay)
 
 TEST(DatetimeTest, ResultsOutsideTheYearsFailTheContractAndChangeNothing)
 {
-    ReturningViolations violations;
-    const Datetime first(1, 1, 1, 0);
+    kyrs::ViolationRecorder violations;
+    const Datetime          first(1, 1, 1, 0);
     const Datetime last(9999, 12, 31, 23, 59, 59, 999, 999);
 
     Datetime value(first);
@@ -324,7 +301,7 @@ TEST(DatetimeTest, ResultsOutsideTheYearsFailTheContractAndChangeNothing)
     value = first;
     value.addDays(-1);
     EXPECT_EQ(first, value);
-    EXPECT_EQ(8, violations.newFailures());
+    EXPECT_EQ(8, violations.count());
 
     // The borders themselves are reachable.
     value = first;

@@ -1,6 +1,6 @@
 #include <kemt_datetimeinterval.h>
 
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -33,31 +33,6 @@ DatetimeInterval interval(std::int64_t days, std::int64_t microseconds)
     result.setInterval(days, microseconds);
     return result;
 }
-
-// Makes contract violations return, so that a test can see what a failed
-// check leaves behind.
-class ReturningViolations {
-  public:
-    ReturningViolations()
-    : d_previous(kyrs::Assert::setViolationHandler(&ignore))
-    , d_failures(kyrs::Assert::failureCount())
-    {
-    }
-    ~ReturningViolations() { kyrs::Assert::setViolationHandler(d_previous); }
-    ReturningViolations(const ReturningViolations &) = delete;
-    ReturningViolations &operator=(const ReturningViolations &) = delete;
-
-    int newFailures() const
-    {
-        return kyrs::Assert::failureCount() - d_failures;
-    }
-
-  private:
-    static void ignore(const char *, const char *, int) {}
-
-    kyrs::Assert::ViolationHandler d_previous;
-    int                            d_failures;
-};
 
 TEST(DatetimeIntervalTest, SetIntervalNormalises)
 {
@@ -241,8 +216,8 @@ TEST(DatetimeIntervalTest, Printing)
 
 TEST(DatetimeIntervalTest, DaysBeyondThirtyTwoBitsFailTheContract)
 {
-    ReturningViolations violations;
-    DatetimeInterval    value(7);
+    kyrs::ViolationRecorder violations;
+    DatetimeInterval        value(7);
     value.setInterval(std::int64_t(1) << 31, 0);
     EXPECT_EQ(DatetimeInterval(7), value);
     value.setIntervalFromParts(std::numeric_limits<std::int32_t>::max(), 24);
@@ -250,7 +225,7 @@ TEST(DatetimeIntervalTest, DaysBeyondThirtyTwoBitsFailTheContract)
     value.setInterval(std::numeric_limits<std::int32_t>::min(), 0);
     value.addMicroseconds(-k_DAY);
     EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), value.days());
-    EXPECT_EQ(3, violations.newFailures());
+    EXPECT_EQ(3, violations.count());
 }
 
 }  // close unnamed namespace

@@ -1,8 +1,8 @@
 #include <kemt_dateutil.h>
 
 #include <kemt_calendarutil.h>
-#include <kyrs_assert.h>
 #include <kyrs_log.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -88,24 +88,21 @@ TEST(DateUtilTest, AddMonths)
     }
 }
 
-int s_violations = 0;
-void countViolation(const char *, const char *, int) { ++s_violations; }
 void dropMessage(int, const char *, int, const char *) {}
 
 TEST(DateUtilTest, OutOfContractCallsGiveNoDate)
 {
-    kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&countViolation);
-    kyrs::Log::MessageHandler previousLog =
-        kyrs::Log::setMessageHandler(&dropMessage);
-    s_violations = 0;
-    EXPECT_EQ(0, DateUtil::addMonths(serial(1, 1, 1), -1));
-    EXPECT_EQ(0, DateUtil::addMonths(serial(9999, 12, 1), 1));
-    kyrs::Log::setMessageHandler(previousLog);
-    kyrs::Assert::setViolationHandler(previous);
+    {
+        kyrs::ViolationRecorder   violations;
+        kyrs::Log::MessageHandler previousLog =
+            kyrs::Log::setMessageHandler(&dropMessage);
+        EXPECT_EQ(0, DateUtil::addMonths(serial(1, 1, 1), -1));
+        EXPECT_EQ(0, DateUtil::addMonths(serial(9999, 12, 1), 1));
+        kyrs::Log::setMessageHandler(previousLog);
 #ifndef NDEBUG
-    EXPECT_EQ(2, s_violations);
+        EXPECT_EQ(2, violations.count());
 #endif
+    }
 
     EXPECT_EQ(0, DateUtil::nthDayOfWeekInMonth(2024, 6, SUN, 0));
     EXPECT_EQ(0, DateUtil::nthDayOfWeekInMonth(2024, 6, SUN, 6));

@@ -7,7 +7,7 @@
 #include <kemt_date.h>
 
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -39,36 +39,9 @@ class CoutCapture {
     std::streambuf     *d_previous;
 };
 
-// Records failed contract checks ("text@file") instead of aborting.
-class ViolationRecorder {
-  public:
-    ViolationRecorder()
-    : d_previous(kyrs::Assert::setViolationHandler(&record))
-    {
-        s_violations.clear();
-    }
-    ViolationRecorder(const ViolationRecorder &) = delete;
-    ViolationRecorder &operator=(const ViolationRecorder &) = delete;
-    ~ViolationRecorder() { kyrs::Assert::setViolationHandler(d_previous); }
-
-    const std::vector<std::string> &violations() const
-    {
-        return s_violations;
-    }
-
-  private:
-    static void record(const char *text, const char *file, int)
-    {
-        s_violations.push_back(std::string(text) + "@" + file);
-    }
-
-    static std::vector<std::string>     s_violations;
-    kyrs::Assert::ViolationHandler      d_previous;
-};
-
-std::vector<std::string> ViolationRecorder::s_violations;
-
-const std::string k_INVALID = "INVALID_COMMAND_LINE_SPEC@kiva_commandline.cpp";
+// What an invalid table fails: one contract check, in the component.
+const std::vector<std::string> k_INVALID_TEXTS = {"INVALID_COMMAND_LINE_SPEC"};
+const std::vector<std::string> k_INVALID_FILES = {"kiva_commandline.cpp"};
 
 // Parses "prog" followed by `arguments`; the error text goes to `*errors`.
 int parse(kiva_CommandLine                   *commandLine,
@@ -234,13 +207,13 @@ TEST(CommandLineTest, InvalidTablesAreReportedAndRefused)
     };
     for (const InvalidTable &c : cases) {
         SCOPED_TRACE(c.d_what);
-        ViolationRecorder recorder;
-        CoutCapture       capture;
-        kiva_CommandLine  commandLine(c.d_rows.data(),
-                                      static_cast<int>(c.d_rows.size()));
+        kyrs::ViolationRecorder recorder;
+        CoutCapture             capture;
+        kiva_CommandLine        commandLine(c.d_rows.data(),
+                                            static_cast<int>(c.d_rows.size()));
         EXPECT_EQ(c.d_output, capture.text());
-        EXPECT_EQ(std::vector<std::string>{k_INVALID},
-                  recorder.violations());
+        EXPECT_EQ(k_INVALID_TEXTS, recorder.texts());
+        EXPECT_EQ(k_INVALID_FILES, recorder.files());
         EXPECT_FALSE(commandLine.isValid());
 
         std::string errors;
@@ -264,16 +237,17 @@ TEST(CommandLineTest, NamesAreStoredCutAtTheEqualsSign)
     int       n = 0;
     const Row table[] = {Row("c|count", "count=N", "how many", Type(&n)),
                          Row("", "=", "odd, but a name", Type(&n))};
-    ViolationRecorder recorder;
-    CoutCapture       capture;
-    kiva_CommandLine  commandLine(table);
+    kyrs::ViolationRecorder recorder;
+    CoutCapture             capture;
+    kiva_CommandLine        commandLine(table);
     EXPECT_EQ("count", commandLine.option(0).name());
     EXPECT_EQ("count=N", table[0].name()) << "the caller's row is a copy";
     EXPECT_EQ("", commandLine.option(1).name());
     EXPECT_EQ("Name cannot be an empty string.\n"
               "The error occurred while validating the 2nd option.\n",
               capture.text());
-    EXPECT_EQ(std::vector<std::string>{k_INVALID}, recorder.violations());
+    EXPECT_EQ(k_INVALID_TEXTS, recorder.texts());
+    EXPECT_EQ(k_INVALID_FILES, recorder.files());
 }
 
 TEST(CommandLineTest, ValidTableIsSilent)
@@ -289,12 +263,12 @@ TEST(CommandLineTest, ValidTableIsSilent)
         Row("", "rest", "d", Type(&rest),
             Occurrence(std::pmr::vector<std::pmr::string>{"x"})),
     };
-    ViolationRecorder recorder;
-    CoutCapture       capture;
-    kiva_CommandLine  commandLine(table);
+    kyrs::ViolationRecorder recorder;
+    CoutCapture             capture;
+    kiva_CommandLine        commandLine(table);
     EXPECT_TRUE(commandLine.isValid());
     EXPECT_EQ("", capture.text());
-    EXPECT_TRUE(recorder.violations().empty());
+    EXPECT_EQ(0, recorder.count());
     EXPECT_EQ(4, commandLine.values().length());
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(commandLine.values().elemRef(i).isNull()) << i;
@@ -829,9 +803,9 @@ TEST(CommandLineTest, ParsingTwiceIsAContractViolation)
     kiva_CommandLine commandLine(table);
     std::string      errors;
     EXPECT_EQ(0, parse(&commandLine, {"-n1"}, &errors));
-    ViolationRecorder recorder;
+    kyrs::ViolationRecorder recorder;
     EXPECT_EQ(-1, parse(&commandLine, {"-n2"}, &errors));
-    EXPECT_EQ(1u, recorder.violations().size());
+    EXPECT_EQ(1, recorder.count());
     EXPECT_EQ(1, n);
 }
 

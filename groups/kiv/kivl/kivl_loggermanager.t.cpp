@@ -16,8 +16,8 @@
 
 #include <kyrma_testallocator.h>
 #include <kyrmt_threadutil.h>
-#include <kyrs_assert.h>
 #include <kyrs_log.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -533,12 +533,6 @@ struct LowLevelGuard {
     int                       d_threshold;
 };
 
-std::vector<std::string> s_violations;
-void recordViolation(const char *text, const char *, int)
-{
-    s_violations.push_back(text);
-}
-
 TEST_F(LoggerManagerTest, LowLevelMessagesAreForwardedUnderKyrsLog)
 {
     make(configuration(0, 255, 0, 0));
@@ -572,15 +566,12 @@ TEST_F(LoggerManagerTest, LowLevelMessagesAreForwardedUnderKyrsLog)
 TEST_F(LoggerManagerTest, UnknownLowLevelSeverityIsAnError)
 {
     make(configuration(0, 255, 0, 0));
-    s_violations.clear();
-    kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&recordViolation);
+    kyrs::ViolationRecorder violations;
     testing::internal::CaptureStderr();
     kivl_LoggerManager::lowLevelLogHandler(7, "low.cpp", 1, "odd");
     testing::internal::GetCapturedStderr();
-    kyrs::Assert::setViolationHandler(previous);
-    ASSERT_EQ(1u, s_violations.size());
-    EXPECT_EQ("false && \"Unreachable by design\"", s_violations[0]);
+    ASSERT_EQ(1, violations.count());
+    EXPECT_EQ("false && \"Unreachable by design\"", violations.texts()[0]);
     ASSERT_EQ(1, d_observer.numPublications());
     EXPECT_EQ(kivl_Severity::e_ERROR, d_observer.publication(0).severity);
     EXPECT_EQ("odd", d_observer.publication(0).message);

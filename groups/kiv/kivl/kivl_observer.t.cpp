@@ -3,7 +3,7 @@
 #include <kivl_context.h>
 #include <kivl_record.h>
 
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -43,17 +43,6 @@ class TestLink : public kivl_ObserverLink {
     }
 };
 
-struct Violation {
-    std::string text;
-    std::string file;
-};
-std::vector<Violation> s_violations;
-
-void recordViolation(const char *text, const char *file, int)
-{
-    s_violations.push_back({text, file});
-}
-
 TEST(ObserverTest, HandleFormForwardsToTheRecordForm)
 {
     RecordFormObserver observer;
@@ -68,19 +57,16 @@ TEST(ObserverTest, HandleFormForwardsToTheRecordForm)
 
 TEST(ObserverTest, BaseRecordFormIsAContractViolation)
 {
-    s_violations.clear();
-    kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&recordViolation);
-    kivl_Observer observer;
-    kivl_Record   record;
+    kyrs::ViolationRecorder violations;
+    kivl_Observer           observer;
+    kivl_Record             record;
     observer.publish(kivl_RecordHandle(std::make_shared<kivl_Record>()),
                      kivl_Context());
     observer.publish(record, kivl_Context());
     observer.releaseRecords();  // does nothing
-    kyrs::Assert::setViolationHandler(previous);
-    ASSERT_EQ(2u, s_violations.size());
-    EXPECT_EQ("false", s_violations[0].text);
-    EXPECT_EQ("kivl_observer.cpp", s_violations[0].file);
+    ASSERT_EQ(2, violations.count());
+    EXPECT_EQ("false", violations.texts()[0]);
+    EXPECT_EQ("kivl_observer.cpp", violations.files()[0]);
 }
 
 TEST(ObserverTest, DestroyedObserverTellsEveryAttachedLink)

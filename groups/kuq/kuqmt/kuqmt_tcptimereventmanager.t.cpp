@@ -5,8 +5,8 @@
 #include <kuqso_socketutil.h>
 
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
 #include <kyrs_log.h>
+#include <kyrs_violationrecorder.h>
 #include <kyrs_systemtime.h>
 #include <kyrs_timeinterval.h>
 
@@ -178,37 +178,6 @@ void onDispatcher(Manager *manager, FUNCTION function)
     });
     ASSERT_TRUE(arrives(finished));
 }
-
-// Records the texts of failed contract checks while it lives; the checks
-// return instead of aborting.
-class ViolationRecorder {
-  public:
-    ViolationRecorder()
-    {
-        s_texts.clear();
-        d_previous = kyrs::Assert::setViolationHandler(&record);
-    }
-    ~ViolationRecorder() { kyrs::Assert::setViolationHandler(d_previous); }
-
-    static std::vector<std::string> texts()
-    {
-        std::lock_guard<std::mutex> guard(s_mutex);
-        return s_texts;
-    }
-
-  private:
-    static void record(const char *text, const char *, int)
-    {
-        std::lock_guard<std::mutex> guard(s_mutex);
-        s_texts.push_back(text);
-    }
-
-    static std::mutex               s_mutex;
-    static std::vector<std::string> s_texts;
-    kyrs::Assert::ViolationHandler  d_previous;
-};
-std::mutex               ViolationRecorder::s_mutex;
-std::vector<std::string> ViolationRecorder::s_texts;
 
 // Captures the low-level log's records while it lives.
 class LogCapture {
@@ -856,8 +825,8 @@ void breakControlChannel(Manager *manager)
 
 TEST(TcpTimerEventManagerTest, ABrokenControlChannelIsRebuiltAndKeepsWorking)
 {
-    ViolationRecorder recorder;
-    Manager           manager;
+    kyrs::ViolationRecorder recorder;
+    Manager                 manager;
     ASSERT_EQ(0, manager.enable());
     SocketPair pair;
     for (int rebuild = 1; rebuild <= 2; ++rebuild) {
@@ -883,8 +852,8 @@ TEST(TcpTimerEventManagerTest, ABrokenControlChannelIsRebuiltAndKeepsWorking)
 
 TEST(TcpTimerEventManagerTest, TheFourthRebuildFailsTheContractCheck)
 {
-    ViolationRecorder recorder;
-    Manager           manager;
+    kyrs::ViolationRecorder recorder;
+    Manager                 manager;
     ASSERT_EQ(0, manager.enable());
     for (int rebuild = 1; rebuild <= 3; ++rebuild) {
         breakControlChannel(&manager);

@@ -3,7 +3,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -415,14 +415,6 @@ TEST_F(BlobTest, CountersStayConsistentThroughRandomOperations)
     }
 }
 
-kyrs::Assert::ViolationHandler s_previous;
-std::string                    s_violation;
-
-void recordViolation(const char *text, const char *file, int)
-{
-    s_violation = std::string(text) + " in " + file;
-}
-
 TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
 {
     kuwb::Blob blob;
@@ -430,13 +422,15 @@ TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)
     blob.appendDataBuffer(makeBuffer(10));
     blob.setLength(5);   // within the capacity: fine
 
-    s_violation.clear();
-    s_previous = kyrs::Assert::setViolationHandler(&recordViolation);
-    blob.setLength(11);
-    kyrs::Assert::setViolationHandler(s_previous);
-
-    EXPECT_EQ("!\"Invalid Blob Buffer Factory Used!\" in kuwb_blob.cpp",
-              s_violation);
+    {
+        kyrs::ViolationRecorder violations;
+        blob.setLength(11);
+        EXPECT_EQ(std::vector<std::string>{
+                      "!\"Invalid Blob Buffer Factory Used!\""},
+                  violations.texts());
+        EXPECT_EQ(std::vector<std::string>{"kuwb_blob.cpp"},
+                  violations.files());
+    }
     expectShape(blob, {1, 10, 5, 1, 5}, "unchanged");
 }
 

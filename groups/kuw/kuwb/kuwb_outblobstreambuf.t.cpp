@@ -5,7 +5,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -141,24 +141,20 @@ TEST_F(OutBlobStreamBufTest, EndOfFileWritesNothing)
     EXPECT_EQ(1, open.position());
 }
 
-int s_violations;
-void countViolation(const char *, const char *, int) { ++s_violations; }
-
 TEST_F(OutBlobStreamBufTest, WritingPastABlobWithoutFactoryIsAViolation)
 {
     kuwb::Blob blob(&d_ta);
     kuwb::BlobBuffer buffer;
     d_factory.allocate(&buffer);
     blob.appendBuffer(buffer);
-    s_violations = 0;
-    kyrs::Assert::ViolationHandler previous =
-                        kyrs::Assert::setViolationHandler(&countViolation);
     {
-        kuwb::OutBlobStreamBuf writer(&blob);
-        EXPECT_EQ(4, writer.sputn("abcdef", 6)) << "what fits";
+        kyrs::ViolationRecorder violations;
+        {
+            kuwb::OutBlobStreamBuf writer(&blob);
+            EXPECT_EQ(4, writer.sputn("abcdef", 6)) << "what fits";
+        }
+        EXPECT_EQ(1, violations.count());
     }
-    kyrs::Assert::setViolationHandler(previous);
-    EXPECT_EQ(1, s_violations);
     EXPECT_EQ("abcd", dataOf(blob));
 }
 

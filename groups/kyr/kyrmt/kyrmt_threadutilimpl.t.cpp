@@ -1,7 +1,7 @@
 #include <kyrmt_threadutilimpl.h>
 
-#include <kyrs_assert.h>
 #include <kyrs_log.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -223,28 +223,18 @@ TEST(ThreadUtilImplTest, StackSizeComesFromTheAttributesOrTheDefault)
     }
 }
 
-std::vector<std::string> g_violations;
-
-void recordViolation(const char *text, const char *, int)
-{
-    g_violations.push_back(text);
-}
-
 TEST(ThreadUtilImplTest, NegativeStackSizeIsAContractViolation)
 {
-    g_violations.clear();
-    kyrs::Assert::ViolationHandler previous =
-                          kyrs::Assert::setViolationHandler(&recordViolation);
+    kyrs::ViolationRecorder   violations;
     kyrs::Log::MessageHandler previousLog = kyrs::Log::setMessageHandler(
                                      [](int, const char *, int, const char *) {});
     ThreadAttributes attributes;
     attributes.setStackSize(-5);
     const StackProbe probe = runStackProbe(attributes);
     kyrs::Log::setMessageHandler(previousLog);
-    kyrs::Assert::setViolationHandler(previous);
 
-    ASSERT_EQ(1u, g_violations.size());
-    EXPECT_EQ("stackSize >= 0", g_violations[0]);
+    ASSERT_EQ(1, violations.count());
+    EXPECT_EQ("stackSize >= 0", violations.texts()[0]);
     EXPECT_LE(std::size_t(ThreadUtilImpl::defaultStackSize()),
               probe.d_stackSize);
 }

@@ -1,6 +1,6 @@
 #include <kyrs_systemtime.h>
 
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,21 +79,15 @@ TEST(SystemTimeTest, MonotonicClockIsTheMonotonicCounterInNanoseconds)
     }
 }
 
-std::string g_violationText;
-
-void recordViolation(const char *text, const char *, int)
-{
-    g_violationText = text ? text : "(null)";
-}
-
 void readInvalidClock()
 {
-    kyrs::Assert::setViolationHandler(&recordViolation);
-    const TimeInterval result =
+    const kyrs::ViolationRecorder  violations;
+    const TimeInterval             result =
         SystemTime::now(static_cast<SystemClockType::Enum>(2));
+    const std::vector<std::string> texts = violations.texts();
     std::fprintf(stderr, "violation: %s\nresult: %lld %d\n",
-                 g_violationText.c_str(), (long long)result.seconds(),
-                 result.nanoseconds());
+                 texts.empty() ? "" : texts.back().c_str(),
+                 (long long)result.seconds(), result.nanoseconds());
     std::_Exit(result == TimeInterval() ? 0 : 1);
 }
 

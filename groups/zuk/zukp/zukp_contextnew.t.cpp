@@ -4,7 +4,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,6 @@ namespace {
 using kemd::Datum;
 using kemd::ManagedDatum;
 using zukt::CallContext;
-
-int s_violations = 0;
-
-void countViolation(const char *, const char *, int)
-{
-    ++s_violations;
-}
 
 // A new implementation: call-context forms; one global "g" holding a
 // string, anything else fails.
@@ -76,9 +69,7 @@ TEST(ContextNewTest, PlainFormsCarryResultsAndErrorsIntoTheHolder)
 
 TEST(ContextNewTest, OverridingNeitherFormFailsTheCall)
 {
-    const kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&countViolation);
-    s_violations = 0;
+    kyrs::ViolationRecorder violations;
     NeitherContext       context;
     kyrma::TestAllocator ta;
     ManagedDatum         holder(&ta);
@@ -87,8 +78,7 @@ TEST(ContextNewTest, OverridingNeitherFormFailsTheCall)
     context.setGlobal(&call, "x", Datum::createInteger(1));
     EXPECT_EQ("zukp::Context::setGlobal is implemented in neither form",
               call.pendingError().message());
-    EXPECT_EQ(2, s_violations);
-    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(2, violations.count());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -234,18 +234,9 @@ TEST(EngineTest, ANewEngineGetsTheAmphibianThroughBothAdapters)
     EXPECT_TRUE(engine.d_received);
 }
 
-int s_violations = 0;
-
-void countViolation(const char *, const char *, int)
-{
-    ++s_violations;
-}
-
 TEST(EngineTest, OverridingNeitherFormFailsTheCall)
 {
-    const kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&countViolation);
-    s_violations = 0;
+    kyrs::ViolationRecorder violations;
     kemma::LocalSequentialAllocator<1024> arena;
     NeitherEngine                         engine;
     CallContext                           context(&arena);
@@ -259,8 +250,7 @@ TEST(EngineTest, OverridingNeitherFormFailsTheCall)
     EXPECT_EQ(nullptr, engine.namedFunction("f", zukp::Engine::Amphibian(&echo)));
     EXPECT_FALSE(engine.anonymousFunction(&echo));
     EXPECT_FALSE(engine.anonymousFunction(zukp::Engine::Amphibian(&echo)));
-    EXPECT_EQ(6, s_violations);
-    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(6, violations.count());
 }
 
 }  // namespace

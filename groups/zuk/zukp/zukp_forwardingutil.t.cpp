@@ -1,43 +1,22 @@
 #include <zukp_forwardingutil.h>
 
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using zukp::ForwardingUtil;
 
-int         s_violations = 0;
-std::string s_lastViolation;
-
-void recordViolation(const char *text, const char *, int)
-{
-    ++s_violations;
-    s_lastViolation = text;
-}
-
-class ReturningHandlerGuard {
-  public:
-    ReturningHandlerGuard()
-    : d_previous(kyrs::Assert::setViolationHandler(&recordViolation))
-    {
-        s_violations = 0;
-    }
-    ~ReturningHandlerGuard() { kyrs::Assert::setViolationHandler(d_previous); }
-
-  private:
-    kyrs::Assert::ViolationHandler d_previous;
-};
-
 TEST(ForwardingUtilTest, OnlyTheOtherFormsLatestMarkForTheSameCallIsEndless)
 {
-    ReturningHandlerGuard guard;
-    int                   a = 0, b = 0;
-    const std::string     op = "zukp::X::op";  // compared by text
+    kyrs::ViolationRecorder violations;
+    int                     a = 0, b = 0;
+    const std::string       op = "zukp::X::op";  // compared by text
     EXPECT_FALSE(ForwardingUtil::isEndless(&a, "zukp::X::op",
                                            ForwardingUtil::e_PLAIN));
     {
@@ -49,12 +28,13 @@ TEST(ForwardingUtilTest, OnlyTheOtherFormsLatestMarkForTheSameCallIsEndless)
                                                ForwardingUtil::e_PLAIN));
         EXPECT_FALSE(ForwardingUtil::isEndless(&a, "zukp::X::other",
                                                ForwardingUtil::e_PLAIN));
-        EXPECT_EQ(0, s_violations);
+        EXPECT_EQ(0, violations.count());
         EXPECT_TRUE(ForwardingUtil::isEndless(&a, op.c_str(),
                                               ForwardingUtil::e_PLAIN));
-        EXPECT_EQ(1, s_violations);
-        EXPECT_EQ("zukp::X::op is implemented in neither form",
-                  s_lastViolation);
+        EXPECT_EQ(1, violations.count());
+        EXPECT_EQ(std::vector<std::string>{
+                      "zukp::X::op is implemented in neither form"},
+                  violations.texts());
         {
             // A later mark hides it.
             const ForwardingUtil::Mark inner(&b, op.c_str(),

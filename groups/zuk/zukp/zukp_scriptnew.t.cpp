@@ -4,27 +4,18 @@
 
 #include <kemd_manageddatum.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-int s_violations = 0;
-
-void countViolation(const char *, const char *, int)
-{
-    ++s_violations;
-}
 
 class NeitherScript : public zukp::ScriptNew {
 };
 
 TEST(ScriptNewTest, OverridingNeitherFormFailsTheCall)
 {
-    const kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&countViolation);
-    s_violations = 0;
+    kyrs::ViolationRecorder violations;
     kyrma::TestAllocator ta;
     NeitherScript        script;
     zukt::CallContext    call(&ta);
@@ -33,8 +24,7 @@ TEST(ScriptNewTest, OverridingNeitherFormFailsTheCall)
     kemd::ManagedDatum holder(&ta);
     EXPECT_EQ("zukp::Script::run is implemented in neither form",
               script.run(nullptr, &holder).theError().message());
-    EXPECT_EQ(2, s_violations);
-    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(2, violations.count());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -22,26 +22,6 @@ using kemd::ManagedDatum;
 using zukp::ScriptObject;
 using zukt::CallArgs;
 using zukt::CallContext;
-
-int s_violations = 0;
-
-void countViolation(const char *, const char *, int)
-{
-    ++s_violations;
-}
-
-class ReturningHandlerGuard {
-  public:
-    ReturningHandlerGuard()
-    : d_previous(kyrs::Assert::setViolationHandler(&countViolation))
-    {
-        s_violations = 0;
-    }
-    ~ReturningHandlerGuard() { kyrs::Assert::setViolationHandler(d_previous); }
-
-  private:
-    kyrs::Assert::ViolationHandler d_previous;
-};
 
 // An old implementation: only the plain forms.  Each leaves the outcome
 // the test set in `d_outcome` (a value, or an error) in the holder.
@@ -211,21 +191,21 @@ TEST(ScriptObjectTest, FieldNamesAnswersFalseExactlyWhenAnErrorWasLeft)
 
 TEST(ScriptObjectTest, ANestedCallOfTheSameOperationIsNotMistakenForALoop)
 {
-    ReturningHandlerGuard                 guard;
+    kyrs::ViolationRecorder               violations;
     kemma::LocalSequentialAllocator<1024> arena;
     OldObject                             object;
     object.d_outcome = Datum::createInteger(5);
     CallContext context(&arena);
     EXPECT_EQ(5, object.getField(&context, "outer").theInteger());
     EXPECT_FALSE(context.hasError());
-    EXPECT_EQ(0, s_violations);
+    EXPECT_EQ(0, violations.count());
     EXPECT_EQ((std::vector<std::string>{"getField", "inner ok"}),
               object.d_calls);
 }
 
 TEST(ScriptObjectTest, AClassOverridingNeitherFormFailsInsteadOfRecursing)
 {
-    ReturningHandlerGuard                 guard;
+    kyrs::ViolationRecorder               violations;
     kemma::LocalSequentialAllocator<2048> arena;
     NeitherObject                         object;
     const Datum                           value = Datum::createInteger(1);
@@ -233,7 +213,7 @@ TEST(ScriptObjectTest, AClassOverridingNeitherFormFailsInsteadOfRecursing)
     // Every call-context form: one contract failure and a failed call.
     CallContext context(&arena);
     EXPECT_EQ(Datum::e_NIL, object.getField(&context, "x").type());
-    EXPECT_EQ(1, s_violations);
+    EXPECT_EQ(1, violations.count());
     ASSERT_TRUE(context.hasError());
     EXPECT_EQ(1, context.pendingError().code());
     EXPECT_EQ("zukp::ScriptObject::getField is implemented in neither form",
@@ -248,14 +228,14 @@ TEST(ScriptObjectTest, AClassOverridingNeitherFormFailsInsteadOfRecursing)
     object.getElement(&other, 0);
     object.hasField(&other, "x");
     object.numberOfElements(&other);
-    EXPECT_EQ(8, s_violations);
+    EXPECT_EQ(8, violations.count());
 
     // And every plain form.
     ManagedDatum holder(&arena);
     EXPECT_EQ(Datum::e_ERROR, object.getElement(3, &holder).type());
     EXPECT_EQ("zukp::ScriptObject::getElement is implemented in neither form",
               holder.datum().theError().message());
-    EXPECT_EQ(9, s_violations);
+    EXPECT_EQ(9, violations.count());
 }
 
 TEST(ScriptObjectTest, TypeErrorsNameScriptObjectsByKind)

@@ -5,7 +5,7 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -95,18 +95,9 @@ TEST(ScriptProfilerTest, PlainFormsReachTheCallContextOverrides)
                   .extendedKind());
 }
 
-int s_violations = 0;
-
-void countViolation(const char *, const char *, int)
-{
-    ++s_violations;
-}
-
 TEST(ScriptProfilerTest, OverridingNeitherFormFailsTheCall)
 {
-    const kyrs::Assert::ViolationHandler previous =
-        kyrs::Assert::setViolationHandler(&countViolation);
-    s_violations = 0;
+    kyrs::ViolationRecorder violations;
     kemma::LocalSequentialAllocator<1024> arena;
     NeitherProfiler                       profiler;
     CallContext                           context(&arena);
@@ -117,8 +108,7 @@ TEST(ScriptProfilerTest, OverridingNeitherFormFailsTheCall)
     ManagedDatum result(&arena);
     EXPECT_EQ(Datum::e_ERROR,
               profiler.stopProfiling(&result, 1, Datum::createNull()).type());
-    EXPECT_EQ(2, s_violations);
-    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ(2, violations.count());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
-#include <kyrs_assert.h>
+#include <kyrs_violationrecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -22,26 +22,6 @@ std::string messageOf(const CallContext &context)
 {
     return std::string(context.pendingError().message());
 }
-
-int s_violations = 0;
-
-void countViolation(const char *, const char *, int)
-{
-    ++s_violations;
-}
-
-class ReturningHandlerGuard {
-  public:
-    ReturningHandlerGuard()
-    : d_previous(kyrs::Assert::setViolationHandler(&countViolation))
-    {
-        s_violations = 0;
-    }
-    ~ReturningHandlerGuard() { kyrs::Assert::setViolationHandler(d_previous); }
-
-  private:
-    kyrs::Assert::ViolationHandler d_previous;
-};
 
 TEST(CallContextTest, StartsWithoutAnErrorOverItsAllocator)
 {
@@ -102,10 +82,10 @@ TEST(CallContextTest, ASecondErrorReplacesTheFirstWithoutFreeingIt)
 
 TEST(CallContextTest, PendingErrorWithoutAnErrorIsAContractViolation)
 {
-    ReturningHandlerGuard guard;
-    CallContext           context;
-    const kemd::DatumError error = context.pendingError();
-    EXPECT_EQ(1, s_violations);
+    kyrs::ViolationRecorder violations;
+    CallContext             context;
+    const kemd::DatumError  error = context.pendingError();
+    EXPECT_EQ(1, violations.count());
     EXPECT_EQ(ErrorCode::e_UNSPECIFIED_ERROR, error.code());
     EXPECT_TRUE(error.message().empty());
 }
