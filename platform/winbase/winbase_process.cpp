@@ -1,0 +1,434 @@
+#include <winbase_process.h>
+
+#include <winbase_handles.h>
+#include <winbase_lasterror.h>
+#include <winbase_object.h>
+#include <winbase_sync.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace winbase {
+namespace {
+
+// The pidfd calls, through syscall(2): the C library's header lacks C
+// linkage in C++ here.
+int openPidfd(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int sendSignal(int pidfd, int signal)
+{
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+// How long `TerminateProcess` waits for a killed process to end.
+constexpr int k_KILL_WAIT_MS = 5000;
+
+class ProcessObject : public Object {
+  public:
+    ProcessObject(pid_t pid, int pidfd, bool isChild)
+    : Object(ObjectKind::e_PROCESS)
+    , d_pid(pid)
+    , d_pidfd(pidfd)
+    , d_isChild(isChild)
+    {
+    }
+
+    bool isWaitable() const override { return true; }
+
+    bool isSignalled(DWORD) override
+    {
+        refresh();
+        return d_exited.load();
+    }
+
+    pid_t pid() const { return d_pid; }
+    int   pidfd() const { return d_pidfd; }
+    bool  isChild() const { return d_isChild; }
+    bool  hasExited() const { return d_exited.load(); }
+
+    // Under the lock: notices an exit (reaping a child) and wakes waiters.
+    void refresh()
+    {
+        if (d_exited.load()) {
+            return;
+        }
+        pollfd entry = {d_pidfd, POLLIN, 0};
+        if (poll(&entry, 1, 0) <= 0) {
+            return;
+        }
+        if (d_isChild) {
+            reap();
+        }
+        else if (d_killCode >= 0) {
+            d_exitCode  = static_cast<DWORD>(d_killCode);
+            d_codeKnown = true;
+        }
+        d_exited.store(true);
+        wakeWaiters();
+    }
+
+    // Under the lock: the exit code, false when it cannot be known.
+    bool exitCode(DWORD *code) const
+    {
+        if (!d_exited.load()) {
+            *code = STILL_ACTIVE;
+            return true;
+        }
+        *code = d_exitCode;
+        return d_codeKnown;
+    }
+
+    // Under the lock: the code to report if the coming SIGKILL ends it.
+    void setKillCode(std::int64_t code) { d_killCode = code; }
+
+  protected:
+    ~ProcessObject() override { close(d_pidfd); }
+
+  private:
+    void reap()
+    {
+        siginfo_t info = {};
+        if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(d_pidfd),
+                   &info, WEXITED | WNOHANG) != 0 ||
+            info.si_pid == 0) {
+            return;  // reaped elsewhere against the rules: code unknown
+        }
+        d_codeKnown = true;
+        if (info.si_code == CLD_EXITED) {
+            d_exitCode = static_cast<DWORD>(info.si_status);
+        }
+        else if (info.si_status == SIGKILL && d_killCode >= 0) {
+            d_exitCode = static_cast<DWORD>(d_killCode);
+        }
+        else {
+            d_exitCode = 128 + static_cast<DWORD>(info.si_status);
+        }
+    }
+
+    const pid_t       d_pid;
+    const int         d_pidfd;
+    const bool        d_isChild;
+    std::atomic<bool> d_exited{false};
+    bool              d_codeKnown = false;
+    DWORD             d_exitCode  = STILL_ACTIVE;
+    std::int64_t      d_killCode  = -1;
+};
+
+// The watcher: one thread polling the pidfds of running processes, which
+// marks each one ended as soon as it ends (so registered waits fire).  It
+// holds a reference to each child until the child is reaped.
+class Watcher {
+  public:
+    Watcher()
+    : d_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        std::thread(&Watcher::run, this).detach();
+    }
+
+    // Guards `d_children`, `d_watched`; taken before the object lock never.
+    std::mutex& mutex() { return d_mutex; }
+
+    // Under `mutex()`: the child object of `pid` if one is running.
+    ObjectPtr<ProcessObject> findChild(pid_t pid)
+    {
+        auto it = d_children.find(pid);
+        if (it == d_children.end() || it->second->hasExited()) {
+            return {};
+        }
+        return it->second;
+    }
+
+    // Under `mutex()`: starts watching `process`.
+    void watch(const ObjectPtr<ProcessObject>& process)
+    {
+        if (process->isChild()) {
+            d_children[process->pid()] = process;
+        }
+        d_watched.push_back(process);
+        std::uint64_t one = 1;
+        (void)!write(d_wakeFd, &one, sizeof one);
+    }
+
+  private:
+    void run()
+    {
+        std::vector<ObjectPtr<ProcessObject>> watched;
+        std::vector<pollfd>                   fds;
+        while (true) {
+            {
+                std::lock_guard<std::mutex> guard(d_mutex);
+                prune();
+                watched = d_watched;
+            }
+            fds.assign(1, pollfd{d_wakeFd, POLLIN, 0});
+            for (const ObjectPtr<ProcessObject>& process : watched) {
+                fds.push_back(pollfd{process->pidfd(), POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0) {
+                continue;  // EINTR
+            }
+            std::uint64_t count;
+            (void)!read(d_wakeFd, &count, sizeof count);
+            {
+                std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+                for (std::size_t i = 1; i < fds.size(); ++i) {
+                    if (fds[i].revents) {
+                        watched[i - 1]->refresh();
+                    }
+                }
+            }
+            watched.clear();  // drop references outside the object lock
+        }
+    }
+
+    // Under `d_mutex`: forgets ended processes, and processes that are not
+    // children and have no other reference left.
+    void prune()
+    {
+        std::vector<ObjectPtr<ProcessObject>> kept;
+        for (ObjectPtr<ProcessObject>& process : d_watched) {
+            const bool unused = !process->isChild() && process->refCount() == 1;
+            if (!process->hasExited() && !unused) {
+                kept.push_back(std::move(process));
+            }
+        }
+        d_watched.swap(kept);
+        for (auto it = d_children.begin(); it != d_children.end();) {
+            it = it->second->hasExited() ? d_children.erase(it) : std::next(it);
+        }
+    }
+
+    std::mutex                                          d_mutex;
+    const int                                           d_wakeFd;
+    std::unordered_map<pid_t, ObjectPtr<ProcessObject>> d_children;
+    std::vector<ObjectPtr<ProcessObject>>               d_watched;
+};
+
+Watcher& watcher()
+{
+    static Watcher *w = new Watcher;  // never destroyed: its thread runs on
+    return *w;
+}
+
+// True when `handle` names the current process: its pseudo handle, or a
+// handle to our own id with `PROCESS_DUP_HANDLE`.  Sets the last error when
+// not.
+bool isCurrentProcess(HANDLE handle)
+{
+    if (handle == k_CURRENT_PROCESS_HANDLE) {
+        return true;
+    }
+    DWORD             access = 0;
+    ObjectPtr<Object> object = HandleTable::lookup(handle, ObjectKind::e_PROCESS, &access);
+    if (!object) {
+        return false;
+    }
+    if (static_cast<ProcessObject *>(object.get())->pid() != getpid()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    if (!(access & PROCESS_DUP_HANDLE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+ObjectPtr<ProcessObject> lookupProcess(HANDLE handle, DWORD right)
+{
+    DWORD             access = 0;
+    ObjectPtr<Object> object = HandleTable::lookup(handle, ObjectKind::e_PROCESS, &access);
+    if (!object) {
+        return {};
+    }
+    if (!(access & right)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    return objectCast<ProcessObject>(std::move(object));
+}
+
+}  // close unnamed namespace
+
+DWORD ProcessUtil::processId(HANDLE process)
+{
+    ObjectPtr<Object> object = HandleTable::lookup(process, ObjectKind::e_PROCESS, nullptr);
+    return object ? static_cast<DWORD>(static_cast<ProcessObject *>(object.get())->pid()) : 0;
+}
+
+}  // namespace winbase
+
+using namespace winbase;
+
+HANDLE GetCurrentProcess()
+{
+    return k_CURRENT_PROCESS_HANDLE;
+}
+
+HANDLE GetCurrentThread()
+{
+    return k_CURRENT_THREAD_HANDLE;
+}
+
+DWORD GetCurrentProcessId()
+{
+    return static_cast<DWORD>(getpid());
+}
+
+DWORD GetCurrentThreadId()
+{
+    return currentThreadId();
+}
+
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId)
+{
+    const auto pid = static_cast<pid_t>(dwProcessId);
+    if (pid <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Watcher&                 w = watcher();
+    ObjectPtr<ProcessObject> process;
+    {
+        std::lock_guard<std::mutex> guard(w.mutex());
+        process = w.findChild(pid);
+        if (!process) {
+            const int pidfd = openPidfd(pid);
+            if (pidfd < 0) {
+                if (errno == ESRCH) {
+                    SetLastError(ERROR_INVALID_PARAMETER);
+                }
+                else {
+                    setLastErrorFromErrno(errno);
+                }
+                return nullptr;
+            }
+            // A child can be waited for; WNOWAIT leaves it to the layer's
+            // own reaping.
+            siginfo_t  info    = {};
+            const bool isChild = waitid(static_cast<idtype_t>(P_PIDFD),
+                                        static_cast<id_t>(pidfd), &info,
+                                        WEXITED | WNOHANG | WNOWAIT) == 0;
+            process = ObjectPtr<ProcessObject>::adopt(
+                                          new ProcessObject(pid, pidfd, isChild));
+            w.watch(process);
+        }
+    }
+    return HandleTable::insert(ObjectPtr<Object>::share(process.get()), dwDesiredAccess);
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
+{
+    if (!lpExitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hProcess == k_CURRENT_PROCESS_HANDLE) {
+        *lpExitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    ObjectPtr<ProcessObject> process = lookupProcess(
+            hProcess, PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION);
+    if (!process) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+    process->refresh();
+    DWORD code;
+    if (!process->exitCode(&code)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    *lpExitCode = code;
+    return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode)
+{
+    if (hProcess == k_CURRENT_PROCESS_HANDLE) {
+        _exit(static_cast<int>(uExitCode));
+    }
+    ObjectPtr<ProcessObject> process = lookupProcess(hProcess, PROCESS_TERMINATE);
+    if (!process) {
+        return FALSE;
+    }
+    if (process->pid() == getpid()) {
+        _exit(static_cast<int>(uExitCode));
+    }
+    {
+        std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+        process->refresh();
+        if (process->hasExited()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        process->setKillCode(uExitCode);
+    }
+    if (sendSignal(process->pidfd(), SIGKILL) != 0) {
+        std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+        process->setKillCode(-1);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    pollfd entry = {process->pidfd(), POLLIN, 0};
+    poll(&entry, 1, k_KILL_WAIT_MS);
+    std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+    process->refresh();
+    return TRUE;
+}
+
+BOOL DuplicateHandle(HANDLE   hSourceProcessHandle,
+                     HANDLE   hSourceHandle,
+                     HANDLE   hTargetProcessHandle,
+                     LPHANDLE lpTargetHandle,
+                     DWORD    dwDesiredAccess,
+                     BOOL,
+                     DWORD    dwOptions)
+{
+    if (!isCurrentProcess(hSourceProcessHandle) || !isCurrentProcess(hTargetProcessHandle)) {
+        return FALSE;
+    }
+    if (!lpTargetHandle || (dwOptions & ~(DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hSourceHandle == k_CURRENT_PROCESS_HANDLE) {
+        const DWORD access = dwOptions & DUPLICATE_SAME_ACCESS ? PROCESS_ALL_ACCESS
+                                                               : dwDesiredAccess;
+        HANDLE self = OpenProcess(access, FALSE, GetCurrentProcessId());
+        if (!self) {
+            return FALSE;
+        }
+        *lpTargetHandle = self;
+        return TRUE;
+    }
+    DWORD             access = 0;
+    ObjectPtr<Object> object = HandleTable::lookup(hSourceHandle, &access);
+    if (!object || object->kind() == ObjectKind::e_WAIT_REGISTRATION) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    HANDLE copy = HandleTable::insert(
+        std::move(object), dwOptions & DUPLICATE_SAME_ACCESS ? access : dwDesiredAccess);
+    if (dwOptions & DUPLICATE_CLOSE_SOURCE) {
+        CloseHandle(hSourceHandle);
+    }
+    if (!copy) {
+        return FALSE;
+    }
+    *lpTargetHandle = copy;
+    return TRUE;
+}

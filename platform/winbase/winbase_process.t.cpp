@@ -1,0 +1,250 @@
+#include <winbase_process.h>
+
+#include <winbase_handles.h>
+#include <winbase_lasterror.h>
+#include <winbase_registeredwait.h>
+#include <winbase_sync.h>
+#include <winbase_wait.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <latch>
+#include <string>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr DWORD k_RIGHTS = SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE;
+
+// Starts /bin/sh -c `script`; with `output`, its standard output is the
+// write end of a pipe whose read end is returned there.
+pid_t spawnShell(const char *script, int *output = nullptr)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (output) {
+        EXPECT_EQ(0, pipe2(pipeFds, O_CLOEXEC));
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    }
+    const char *argv[] = {"/bin/sh", "-c", script, nullptr};
+    pid_t       pid    = 0;
+    EXPECT_EQ(0, posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv),
+                             environ));
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(pipeFds[1]);
+        *output = pipeFds[0];
+    }
+    return pid;
+}
+
+// A process that is not our child: a shell starts it in the background,
+// prints its id and ends (and is reaped here); the process is handed to
+// the system's reaper.
+pid_t spawnOrphan()
+{
+    int         output = -1;
+    const pid_t shell  = spawnShell("sleep 1000 </dev/null >/dev/null 2>&1 & echo $!", &output);
+    char        text[32] = {};
+    std::size_t length   = 0;
+    ssize_t     n;
+    while ((n = read(output, text + length, sizeof text - 1 - length)) > 0) {
+        length += static_cast<std::size_t>(n);
+    }
+    close(output);
+    int status = 0;
+    waitpid(shell, &status, 0);
+    return static_cast<pid_t>(std::atoi(text));
+}
+
+DWORD exitCodeOf(HANDLE process)
+{
+    DWORD code = 0xDEADBEEF;
+    EXPECT_TRUE(GetExitCodeProcess(process, &code));
+    return code;
+}
+
+TEST(WinbaseProcess, CurrentProcessAndThread)
+{
+    EXPECT_EQ(reinterpret_cast<HANDLE>(-1), GetCurrentProcess());
+    EXPECT_EQ(reinterpret_cast<HANDLE>(-2), GetCurrentThread());
+    EXPECT_EQ(static_cast<DWORD>(getpid()), GetCurrentProcessId());
+    EXPECT_EQ(static_cast<DWORD>(gettid()), GetCurrentThreadId());
+    EXPECT_EQ(STILL_ACTIVE, exitCodeOf(GetCurrentProcess()));
+}
+
+TEST(WinbaseProcess, ChildExitCode)
+{
+    const pid_t pid   = spawnShell("exit 7");
+    HANDLE      child = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(nullptr, child);
+    HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
+                                static_cast<DWORD>(pid));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, INFINITE));
+    EXPECT_EQ(7u, exitCodeOf(child));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second, 0)) << "signalled for good";
+    EXPECT_EQ(7u, exitCodeOf(second)) << "both handles see the one reaping";
+    int status = 0;
+    EXPECT_EQ(-1, waitpid(pid, &status, WNOHANG)) << "the layer reaped it";
+    SetLastError(0);
+    EXPECT_FALSE(TerminateProcess(child, 1)) << "ended";
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    CloseHandle(child);
+    CloseHandle(second);
+}
+
+TEST(WinbaseProcess, TerminatedChildReportsTheCodeGiven)
+{
+    const pid_t pid   = spawnShell("exec sleep 1000");
+    HANDLE      child = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(child, 0));
+    EXPECT_EQ(STILL_ACTIVE, exitCodeOf(child));
+    ASSERT_TRUE(TerminateProcess(child, 9));
+    EXPECT_EQ(9u, exitCodeOf(child)) << "read at once, as the process handle does";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 0));
+    SetLastError(0);
+    EXPECT_FALSE(TerminateProcess(child, 9)) << "twice";
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    CloseHandle(child);
+}
+
+TEST(WinbaseProcess, SignalFromOutsideGives128PlusSignal)
+{
+    const struct {
+        int   signal;
+        DWORD code;
+    } cases[] = {{SIGTERM, 143}, {SIGKILL, 137}, {SIGINT, 130}};
+    for (const auto& c : cases) {
+        const pid_t pid   = spawnShell("exec sleep 1000");
+        HANDLE      child = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
+        ASSERT_NE(nullptr, child);
+        kill(pid, c.signal);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, INFINITE));
+        EXPECT_EQ(c.code, exitCodeOf(child)) << "signal " << c.signal;
+        CloseHandle(child);
+    }
+}
+
+TEST(WinbaseProcess, MissingProcessAndRights)
+{
+    const pid_t pid = spawnShell("exit 0");
+    int         status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));  // reaped here: the id is free
+    for (DWORD id : {static_cast<DWORD>(pid), 0u}) {
+        SetLastError(0);
+        EXPECT_EQ(nullptr, OpenProcess(PROCESS_ALL_ACCESS, FALSE, id)) << id;
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError()) << id;
+    }
+
+    const pid_t running = spawnShell("exec sleep 1000");
+    HANDLE      syncOnly  = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(running));
+    HANDLE      queryOnly = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE,
+                                        static_cast<DWORD>(running));
+    DWORD code = 0;
+    SetLastError(0);
+    EXPECT_FALSE(GetExitCodeProcess(syncOnly, &code));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError()) << "exit code without a query right";
+    SetLastError(0);
+    EXPECT_FALSE(TerminateProcess(queryOnly, 1));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError()) << "kill without PROCESS_TERMINATE";
+    SetLastError(0);
+    EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(queryOnly, 0));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError()) << "wait without SYNCHRONIZE";
+    HANDLE all = OpenProcess(PROCESS_ALL_ACCESS, FALSE, static_cast<DWORD>(running));
+    EXPECT_TRUE(TerminateProcess(all, 3));
+    EXPECT_EQ(3u, exitCodeOf(all));
+    for (HANDLE h : {syncOnly, queryOnly, all}) {
+        CloseHandle(h);
+    }
+}
+
+TEST(WinbaseProcess, ParentAndOtherProcesses)
+{
+    HANDLE parent = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(getppid()));
+    ASSERT_NE(nullptr, parent);
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(parent, 0));
+    EXPECT_EQ(STILL_ACTIVE, exitCodeOf(parent));
+    CloseHandle(parent);
+
+    // Not our child: once it ended its code cannot be known...
+    const pid_t orphan = spawnOrphan();
+    HANDLE      other  = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(orphan));
+    ASSERT_NE(nullptr, other);
+    EXPECT_EQ(STILL_ACTIVE, exitCodeOf(other));
+    kill(orphan, SIGKILL);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(other, INFINITE));
+    DWORD code = 0;
+    SetLastError(0);
+    EXPECT_FALSE(GetExitCodeProcess(other, &code));
+    EXPECT_EQ(ERROR_NOT_SUPPORTED, GetLastError());
+    CloseHandle(other);
+
+    // ...unless the layer killed it.
+    const pid_t second = spawnOrphan();
+    HANDLE      killed = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(second));
+    ASSERT_TRUE(TerminateProcess(killed, 9));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(killed, INFINITE));
+    EXPECT_EQ(9u, exitCodeOf(killed));
+    CloseHandle(killed);
+}
+
+struct ExitWatch {
+    HANDLE            process = nullptr;
+    std::atomic<DWORD> code{0};
+    std::latch        called{1};
+};
+
+void onExit(PVOID context, BOOLEAN)
+{
+    auto *watch = static_cast<ExitWatch *>(context);
+    DWORD code  = 0;
+    GetExitCodeProcess(watch->process, &code);
+    watch->code.store(code);
+    watch->called.count_down();
+}
+
+TEST(WinbaseProcess, RegisteredWaitOnAChild)
+{
+    const pid_t pid = spawnShell("exec sleep 1000");
+    ExitWatch watch;
+    watch.process = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(nullptr, watch.process);
+    HANDLE wait = nullptr;
+    ASSERT_TRUE(RegisterWaitForSingleObject(&wait, watch.process, &onExit, &watch, INFINITE,
+                                            WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD));
+    kill(pid, SIGTERM);
+    watch.called.wait();
+    EXPECT_TRUE(UnregisterWaitEx(wait, INVALID_HANDLE_VALUE));
+    EXPECT_EQ(143u, watch.code.load());
+    CloseHandle(watch.process);
+}
+
+TEST(WinbaseProcessDeathTest, TerminatingTheCurrentProcessKeepsTheLowByte)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(TerminateProcess(GetCurrentProcess(), 0xbb8a110c),
+                ::testing::ExitedWithCode(12), "");
+    EXPECT_EXIT(TerminateProcess(GetCurrentProcess(), 0xbbbadd09),
+                ::testing::ExitedWithCode(9), "");
+    EXPECT_EXIT(
+        {
+            HANDLE self = OpenProcess(PROCESS_TERMINATE, FALSE, GetCurrentProcessId());
+            TerminateProcess(self, 0x105);
+        },
+        ::testing::ExitedWithCode(5), "");
+}
+
+}  // close unnamed namespace
