@@ -37,6 +37,16 @@ struct Channel {
         fd = open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
 
+    // Under the mutex: the variable is read again on the next unit.
+    void forget()
+    {
+        if (fd > STDERR_FILENO) {
+            close(fd);
+        }
+        fd         = -1;
+        configured = false;
+    }
+
     void deliver(std::string_view unit)
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -65,6 +75,7 @@ DebugOutput::Sink DebugOutput::setSink(Sink sink)
     std::lock_guard<std::mutex> guard(c.mutex);
     Sink                        previous = std::move(c.sink);
     c.sink                               = std::move(sink);
+    c.forget();
     return previous;
 }
 

@@ -32,7 +32,8 @@ struct DebugOutput {
 
     // Sends every later unit (UTF-8) to `sink`, called one unit at a time
     // (it must not write debugger output itself); an empty sink restores the
-    // variable's target.  Returns the previous sink.
+    // variable's target.  Either way the variable is read again on the next
+    // unit.  Returns the previous sink.
     static Sink setSink(Sink sink);
 };
 

@@ -32,8 +32,8 @@ BOOL CloseHandle(HANDLE hObject);
 namespace winbase {
 
 // The handle of `GetCurrentProcess()` and of `GetCurrentThread()`.
-inline const HANDLE k_CURRENT_PROCESS_HANDLE = reinterpret_cast<HANDLE>(-1);
-inline const HANDLE k_CURRENT_THREAD_HANDLE  = reinterpret_cast<HANDLE>(-2);
+const HANDLE k_CURRENT_PROCESS_HANDLE = reinterpret_cast<HANDLE>(-1);
+const HANDLE k_CURRENT_THREAD_HANDLE  = reinterpret_cast<HANDLE>(-2);
 
 struct HandleTable {
     // Adds `object` (taking its reference) with `access`; returns its new

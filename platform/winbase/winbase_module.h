@@ -72,7 +72,9 @@ inline bool IS_INTRESOURCE(LPCSTR name)
     return (reinterpret_cast<ULONG_PTR>(name) >> 16) == 0;
 }
 
-inline const LPCSTR RT_RCDATA = MAKEINTRESOURCEA(10);
+// Pointer constants are per translation unit (internal linkage), so that a
+// library including this header stays unloadable.
+const LPCSTR RT_RCDATA = reinterpret_cast<LPCSTR>(ULONG_PTR(10));
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);

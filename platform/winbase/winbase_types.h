@@ -81,8 +81,10 @@ inline constexpr BOOL   FALSE = 0;
 inline constexpr DWORD  MAX_PATH = 260;
 inline constexpr DWORD  INFINITE = 0xFFFFFFFF;
 
-// The pseudo and invalid handle values; never a real handle.
-inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(-1);
+// The invalid handle value; never a real handle.  Pointer constants have
+// internal linkage: a shared library that includes this header stays
+// unloadable (no process-unique symbols).
+const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(-1);
 
 struct POINT {
     LONG x;

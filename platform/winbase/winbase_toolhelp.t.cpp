@@ -1,0 +1,196 @@
+#include <winbase_toolhelp.h>
+
+#include <winbase_handles.h>
+#include <winbase_lasterror.h>
+#include <winbase_module.h>
+#include <winbase_process.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string programPath()
+{
+    char          path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::vector<MODULEENTRY32> modulesOf(DWORD pid)
+{
+    std::vector<MODULEENTRY32> modules;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    EXPECT_NE(INVALID_HANDLE_VALUE, snapshot) << GetLastError();
+    MODULEENTRY32 entry = {};
+    entry.dwSize        = sizeof entry;
+    for (BOOL ok = Module32First(snapshot, &entry); ok; ok = Module32Next(snapshot, &entry)) {
+        modules.push_back(entry);
+    }
+    EXPECT_EQ(ERROR_NO_MORE_FILES, GetLastError());
+    EXPECT_TRUE(CloseHandle(snapshot));
+    return modules;
+}
+
+TEST(WinbaseToolhelp, ModulesOfThisProcess)
+{
+    for (DWORD pid : {0u, GetCurrentProcessId()}) {
+        const std::vector<MODULEENTRY32> modules = modulesOf(pid);
+        ASSERT_GE(modules.size(), 2u) << pid;
+        EXPECT_EQ(programPath(), modules[0].szExePath) << "the program comes first";
+
+        Dl_info info;
+        ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&std::printf), &info));
+        const MODULEENTRY32 *libc = nullptr;
+        for (const MODULEENTRY32& m : modules) {
+            EXPECT_EQ(GetCurrentProcessId(), m.th32ProcessID);
+            EXPECT_GT(m.modBaseSize, 0u) << m.szExePath;
+            EXPECT_EQ(static_cast<void *>(m.modBaseAddr), static_cast<void *>(m.hModule));
+            const std::string path = m.szExePath;
+            EXPECT_EQ(path.substr(path.rfind('/') + 1), m.szModule);
+            if (static_cast<void *>(m.modBaseAddr) == info.dli_fbase) {
+                libc = &m;
+            }
+        }
+        ASSERT_NE(nullptr, libc) << "base = lowest mapped address, as the loader reports it";
+        char *listed = realpath(libc->szExePath, nullptr);
+        char *loaded = realpath(info.dli_fname, nullptr);
+        ASSERT_NE(nullptr, listed);
+        ASSERT_NE(nullptr, loaded);
+        EXPECT_STREQ(loaded, listed);
+        std::free(listed);
+        std::free(loaded);
+        const auto address = reinterpret_cast<std::uintptr_t>(&std::printf);
+        const auto base    = reinterpret_cast<std::uintptr_t>(libc->modBaseAddr);
+        EXPECT_LT(address - base, libc->modBaseSize) << "the span covers the code";
+    }
+}
+
+TEST(WinbaseToolhelp, ThreadsAndProcesses)
+{
+    std::latch started(1);
+    std::latch finish(1);
+    DWORD      helper = 0;
+    std::thread thread([&] {
+        helper = GetCurrentThreadId();
+        started.count_down();
+        finish.wait();
+    });
+    started.wait();
+
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD | TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(INVALID_HANDLE_VALUE, snapshot);
+    THREADENTRY32 te = {};
+    te.dwSize        = sizeof te;
+    int  ours        = 0;
+    bool sawMain = false, sawHelper = false, sawOther = false;
+    for (BOOL ok = Thread32First(snapshot, &te); ok; ok = Thread32Next(snapshot, &te)) {
+        if (te.th32OwnerProcessID == GetCurrentProcessId()) {
+            ++ours;
+            sawMain   |= te.th32ThreadID == GetCurrentThreadId();
+            sawHelper |= te.th32ThreadID == helper;
+        }
+        else {
+            sawOther = true;
+        }
+    }
+    EXPECT_EQ(ERROR_NO_MORE_FILES, GetLastError());
+    EXPECT_TRUE(sawMain);
+    EXPECT_TRUE(sawHelper);
+    EXPECT_TRUE(sawOther) << "threads of every process";
+
+    PROCESSENTRY32 pe = {};
+    pe.dwSize         = sizeof pe;
+    bool sawUs        = false;
+    for (BOOL ok = Process32First(snapshot, &pe); ok; ok = Process32Next(snapshot, &pe)) {
+        if (pe.th32ProcessID == GetCurrentProcessId()) {
+            sawUs = true;
+            EXPECT_EQ(static_cast<DWORD>(getppid()), pe.th32ParentProcessID);
+            EXPECT_EQ(static_cast<DWORD>(ours), pe.cntThreads);
+            EXPECT_EQ(std::string("winbase.t"), pe.szExeFile);
+        }
+    }
+    EXPECT_TRUE(sawUs);
+    MODULEENTRY32 me = {};
+    me.dwSize        = sizeof me;
+    SetLastError(0);
+    EXPECT_FALSE(Module32First(snapshot, &me)) << "no modules were asked for";
+    EXPECT_EQ(ERROR_NO_MORE_FILES, GetLastError());
+
+    EXPECT_TRUE(CloseHandle(snapshot));
+    SetLastError(0);
+    EXPECT_FALSE(Thread32First(snapshot, &te)) << "closed";
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    finish.count_down();
+    thread.join();
+}
+
+TEST(WinbaseToolhelp, SizeFieldAndFailures)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te = {};
+    te.dwSize        = sizeof te - 1;
+    SetLastError(0);
+    EXPECT_FALSE(Thread32First(snapshot, &te));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    CloseHandle(snapshot);
+
+    const pid_t missing = [] {  // an id that has just become free
+        pid_t pid = fork();
+        if (pid == 0) {
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return pid;
+    }();
+    const struct {
+        const char *what;
+        DWORD       flags;
+        DWORD       pid;
+        DWORD       error;
+    } cases[] = {
+        {"no such process", TH32CS_SNAPMODULE, static_cast<DWORD>(missing), ERROR_INVALID_PARAMETER},
+        {"heap lists", TH32CS_SNAPHEAPLIST, 0, ERROR_NOT_SUPPORTED},
+        {"unknown flag", 0x100, 0, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, CreateToolhelp32Snapshot(c.flags, c.pid)) << c.what;
+        EXPECT_EQ(c.error, GetLastError()) << c.what;
+    }
+    if (geteuid() != 0) {  // another user's process: its maps are unreadable
+        SetLastError(0);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 1));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    }
+}
+
+TEST(WinbaseToolhelp, ReachedThroughKernel32)
+{
+    HMODULE kernel32 = GetModuleHandleA("KERNEL32.DLL");
+    auto create = reinterpret_cast<HANDLE (*)(DWORD, DWORD)>(
+        GetProcAddress(kernel32, "CreateToolhelp32Snapshot"));
+    auto first = reinterpret_cast<BOOL (*)(HANDLE, LPMODULEENTRY32)>(
+        GetProcAddress(kernel32, "Module32First"));
+    ASSERT_NE(nullptr, create);
+    ASSERT_NE(nullptr, first);
+    HANDLE        snapshot = create(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    MODULEENTRY32 me       = {};
+    me.dwSize              = sizeof me;
+    ASSERT_TRUE(first(snapshot, &me));
+    EXPECT_EQ(programPath(), me.szExePath);
+    CloseHandle(snapshot);
+}
+
+}  // close unnamed namespace
