@@ -169,11 +169,27 @@ TEST(WinbaseToolhelp, SizeFieldAndFailures)
         EXPECT_EQ(INVALID_HANDLE_VALUE, CreateToolhelp32Snapshot(c.flags, c.pid)) << c.what;
         EXPECT_EQ(c.error, GetLastError()) << c.what;
     }
-    if (geteuid() != 0) {  // another user's process: its maps are unreadable
+}
+
+TEST(WinbaseToolhelp, UnreadableProcessIsAccessDenied)
+{
+    // Another user's process: its maps cannot be read.  A child gives up
+    // root (when it has it) and looks at this process.
+    const pid_t target = geteuid() == 0 ? getpid() : 1;
+    const pid_t child  = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) {
+            _exit(2);
+        }
         SetLastError(0);
-        EXPECT_EQ(INVALID_HANDLE_VALUE, CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 1));
-        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE,
+                                                         static_cast<DWORD>(target));
+        _exit(snapshot == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
     }
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: not refused with ERROR_ACCESS_DENIED; 2: setuid";
 }
 
 TEST(WinbaseToolhelp, ReachedThroughKernel32)
