@@ -4,6 +4,7 @@
 #include <winbase_lasterror.h>
 #include <winbase_module.h>
 #include <winbase_process.h>
+#include <winbase_thread.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,41 @@
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Counts the heap allocations of the calling thread while asked to, by
+// standing in front of the C library's allocator (not under the sanitizers,
+// which bring their own).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define WINBASE_COUNT_ALLOCATIONS 1
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *memory, std::size_t size);
+}
+
+namespace {
+thread_local bool t_counting    = false;
+thread_local int  t_allocations = 0;
+}  // close unnamed namespace
+
+extern "C" void *malloc(std::size_t size)
+{
+    t_allocations += t_counting;
+    return __libc_malloc(size);
+}
+
+extern "C" void *calloc(std::size_t count, std::size_t size)
+{
+    t_allocations += t_counting;
+    return __libc_calloc(count, size);
+}
+
+extern "C" void *realloc(void *memory, std::size_t size)
+{
+    t_allocations += t_counting;
+    return __libc_realloc(memory, size);
+}
+#endif
 
 namespace {
 
@@ -190,6 +226,46 @@ TEST(WinbaseToolhelp, UnreadableProcessIsAccessDenied)
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << "1: not refused with ERROR_ACCESS_DENIED; 2: setuid";
+}
+
+TEST(WinbaseToolhelp, CrashPathTakesNoHeapMemory)
+{
+#ifdef WINBASE_COUNT_ALLOCATIONS
+    CloseHandle(CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0));  // the handle table exists
+    Dl_info info;
+    ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&std::printf), &info));
+
+    t_allocations = 0;
+    t_counting    = true;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPTHREAD, 0);
+    MODULEENTRY32 me = {};
+    me.dwSize        = sizeof me;
+    int modules      = 0;
+    for (BOOL ok = Module32First(snapshot, &me); ok; ok = Module32Next(snapshot, &me)) {
+        char name[MAX_PATH];
+        modules += GetModuleFileNameA(me.hModule, name, sizeof name) > 0;
+    }
+    THREADENTRY32 te = {};
+    te.dwSize        = sizeof te;
+    int threads      = 0;
+    for (BOOL ok = Thread32First(snapshot, &te); ok; ok = Thread32Next(snapshot, &te)) {
+        if (te.th32OwnerProcessID == GetCurrentProcessId()) {
+            HANDLE thread = OpenThread(THREAD_GET_CONTEXT, FALSE, te.th32ThreadID);
+            threads += thread != nullptr;
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    t_counting = false;
+
+    EXPECT_EQ(0, t_allocations) << "heap allocations on the crash path";
+    EXPECT_GT(modules, 1) << "the walk found modules with files";
+    EXPECT_GE(threads, 1);
+#else
+    GTEST_SKIP() << "the sanitizers replace the allocator";
+#endif
 }
 
 TEST(WinbaseToolhelp, ReachedThroughKernel32)
