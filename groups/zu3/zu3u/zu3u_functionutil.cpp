@@ -715,12 +715,16 @@ void FunctionUtil::captureStackFrames(std::pmr::vector<zukt::StackFrame> *frames
         return;
     }
     v8::HandleScope           scope(isolate);
+    // Native functions live in the engine's context, the scripts that call
+    // them in contexts of their own (each with its own security token): the
+    // frames of those scripts are exactly what is wanted here.
     v8::Local<v8::StackTrace> trace = v8::StackTrace::CurrentStackTrace(
         isolate,
         k_MAX_STACK_FRAMES,
         v8::StackTrace::StackTraceOptions(
             v8::StackTrace::kLineNumber | v8::StackTrace::kColumnOffset |
-            v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName));
+            v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName |
+            v8::StackTrace::kExposeFramesAcrossSecurityOrigins));
     const int count = trace->GetFrameCount();
     frames->reserve(std::size_t(count));
     kemma::LocalSequentialAllocator<512> scratch;

@@ -113,8 +113,10 @@ struct FunctionUtil {
 
     // Replaces `*frames` with the current script stack, innermost first:
     // at most `k_MAX_STACK_FRAMES`, each with line, column and, when not
-    // empty, script and function name.  Empty when no isolate is current
-    // or it runs no script.
+    // empty, script and function name.  Frames of every context are
+    // included, whatever its security token (scripts run in contexts of
+    // their own, not in the one that holds the native functions).  Empty
+    // when no isolate is current or it runs no script.
     static void captureStackFrames(std::pmr::vector<zukt::StackFrame> *frames);
 
     // Writes the `count` frames at `frames` as a script error with neither

@@ -528,6 +528,48 @@ TEST_F(FunctionUtilTest, CaptureStackFramesStopsAtTheLimit)
     EXPECT_EQ((std::vector<int>{11, FunctionUtil::k_MAX_STACK_FRAMES}), depths);
 }
 
+TEST_F(FunctionUtilTest, CaptureSeesScriptsOfAnotherSecurityOrigin)
+{
+    // The function lives in this fixture's context; the script runs in a
+    // context of its own, so with its own security token, as every context
+    // the engine makes for scripts does.
+    std::vector<std::string> frames;
+    v8::Local<v8::Function>  capture = named(
+        [&frames](zukp::ScriptObject *, zukt::CallContext *,
+                  const zukt::CallArgs &) {
+            kyrma::TestAllocator               scratch;
+            std::pmr::vector<zukt::StackFrame> stack(&scratch);
+            FunctionUtil::captureStackFrames(&stack);
+            std::ostringstream out;
+            FunctionUtil::printStackFrames(out, stack.data(),
+                                           int(stack.size()));
+            frames.push_back(out.str());
+            return kemd::Datum::createNull();
+        });
+    v8::Local<v8::Context> other = v8::Context::New(d_isolate);
+    ASSERT_FALSE(other->GetSecurityToken()->StrictEquals(
+        d_context->GetSecurityToken()));
+    v8::Context::Scope scope(other);
+    other->Global()
+        ->Set(other, v8::String::NewFromUtf8Literal(d_isolate, "capture"),
+              capture)
+        .Check();
+    v8::ScriptOrigin origin(d_isolate,
+                            v8::String::NewFromUtf8Literal(d_isolate, "other.js"));
+    v8::Script::Compile(other,
+                        v8::String::NewFromUtf8Literal(
+                            d_isolate,
+                            "function caller() {\n  capture();\n}\ncaller();"),
+                        &origin)
+        .ToLocalChecked()
+        ->Run(other)
+        .ToLocalChecked();
+    ASSERT_EQ(1u, frames.size());
+    EXPECT_EQ("    at caller (other.js:2:3)\n"
+              "    at other.js:4:1\n",
+              frames[0]);
+}
+
 TEST_F(FunctionUtilTest, PrintStackFramesWritesOneLinePerFrame)
 {
     std::vector<zukt::StackFrame> frames(3);

@@ -23,7 +23,15 @@ v8::Isolate *createIsolate()
     v8::Isolate::CreateParams params;
     params.array_buffer_allocator = g_setup->arrayBuffers.get();
     v8::Isolate *isolate = v8::Isolate::New(params);
-    isolate->SetCaptureStackTraceForUncaughtExceptions(true, 256);
+    // Across security origins: an error raised by a native function (which
+    // lives in the engine's context) must still carry the frames of the
+    // script that called it from a context of its own.
+    isolate->SetCaptureStackTraceForUncaughtExceptions(
+        true,
+        256,
+        v8::StackTrace::StackTraceOptions(
+            v8::StackTrace::kOverview |
+            v8::StackTrace::kExposeFramesAcrossSecurityOrigins));
     return isolate;
 }
 

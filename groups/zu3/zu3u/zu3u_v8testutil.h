@@ -7,7 +7,7 @@
 // is shared: `V8TestUtil::initialize` is idempotent and the teardown runs at
 // process exit.  The flag "--expose-gc" is set before initialisation (scripts
 // may call `gc()`), and the isolate captures 256 stack frames for uncaught
-// exceptions.
+// exceptions, from every context whatever its security token.
 //
 // Test executables include zu3u_v8testenvironment.h, which sets V8 up
 // before the first test (`zu3u::V8TestEnvironment`); benchmarks and other

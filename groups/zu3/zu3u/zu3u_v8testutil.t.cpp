@@ -86,6 +86,48 @@ TEST(V8TestUtil, UncaughtExceptionsCarryTheirStack)
     EXPECT_EQ(3, trace->GetFrame(isolate, 2)->GetLineNumber());
 }
 
+void throwError(const v8::FunctionCallbackInfo<v8::Value> &info)
+{
+    v8::Isolate *isolate = info.GetIsolate();
+    isolate->ThrowException(
+        v8::Exception::Error(v8::String::NewFromUtf8Literal(isolate, "n")));
+}
+
+TEST(V8TestUtil, UncaughtExceptionsCarryFramesOfEveryContext)
+{
+    // A native function of one context throws while a script of another
+    // (with its own security token) calls it: the script's frames stay.
+    v8::Isolate           *isolate = V8TestUtil::isolate();
+    v8::HandleScope        scope(isolate);
+    v8::Local<v8::Context> home    = v8::Context::New(isolate);
+    v8::Local<v8::Function> thrower =
+        v8::FunctionTemplate::New(isolate, &throwError)
+            ->GetFunction(home)
+            .ToLocalChecked();
+    v8::Local<v8::Context> context = v8::Context::New(isolate);
+    v8::Context::Scope     contextScope(context);
+    context->Global()
+        ->Set(context, v8::String::NewFromUtf8Literal(isolate, "thrower"),
+              thrower)
+        .Check();
+    v8::TryCatch tryCatch(isolate);
+    v8::Local<v8::Script> script =
+        v8::Script::Compile(context,
+                            v8::String::NewFromUtf8Literal(
+                                isolate,
+                                "function b() {\n  thrower();\n}\nb();"))
+            .ToLocalChecked();
+    EXPECT_TRUE(script->Run(context).IsEmpty());
+    ASSERT_TRUE(tryCatch.HasCaught());
+    v8::Local<v8::StackTrace> trace = tryCatch.Message()->GetStackTrace();
+    ASSERT_FALSE(trace.IsEmpty());
+    ASSERT_EQ(2, trace->GetFrameCount());
+    EXPECT_EQ("b", V8TestUtil::toString(
+                       context, trace->GetFrame(isolate, 0)->GetFunctionName()));
+    EXPECT_EQ(2, trace->GetFrame(isolate, 0)->GetLineNumber());
+    EXPECT_EQ(4, trace->GetFrame(isolate, 1)->GetLineNumber());
+}
+
 // The state a weak handle's two callbacks leave behind.
 struct WeakProbe {
     v8::Global<v8::Object> handle;
