@@ -1,0 +1,39 @@
+#include <meft_credentialstype.h>
+
+#include <kyrs_violationrecorder.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CredentialsTypeTest, FromStringComparesTheWholeTextIgnoringAsciiCase)
+{
+    const struct {
+        const char *text;
+        int         rc;
+        int         value;  // 9: unchanged
+    } k_CASES[] = {
+        {"desktop", 0, 0},      {"Desktop", 0, 0},     {"SERVER_API", 0, 1},
+        {"server_app", 0, 2},   {"Terminal", 0, 3},    {"server-api", 1, 9},
+        {"desk", 1, 9},         {"terminal ", 1, 9},   {"", 1, 9},
+        {" desktop", 1, 9},     {"TERMINALS", 1, 9},
+    };
+    for (const auto &c : k_CASES) {
+        SCOPED_TRACE(c.text);
+        meft::CredentialsType::Enum result = meft::CredentialsType::Enum(9);
+        EXPECT_EQ(c.rc, meft::CredentialsType::fromString(&result, c.text));
+        EXPECT_EQ(c.value, int(result));
+    }
+    EXPECT_STREQ("server_api",
+                 meft::CredentialsType::toString(
+                     meft::CredentialsType::e_SERVER_API));
+}
+
+TEST(CredentialsTypeTest, ANullResultIsAContractViolation)
+{
+    kyrs::ViolationRecorder recorder;
+    meft::CredentialsType::fromString(nullptr, "xyz");
+    EXPECT_EQ(1, recorder.count());
+}
+
+}  // namespace
