@@ -1,6 +1,6 @@
 // Parses the input as a .btar archive, then reads every entry, into a blob
-// and through `openItem`.  Item sizes are capped so that a forged size
-// cannot make the harness read gigabytes of nothing.
+// and through `openItem`.  A forged size costs nothing: the read stops at
+// the end of the input.
 
 #include <mefbt_btarstreambufreader.h>
 
@@ -22,9 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < reader.numItems(); ++i) {
         mefp::ArchiveReader::ItemInfo info;
         reader.itemInfo(&info, i);
-        if (info.size > size) {
-            continue;  // cannot be there: the read would only fail slowly
-        }
         kuwb::Blob       blob(&factory);
         std::pmr::string error;
         reader.readItem(&blob, i, &error);

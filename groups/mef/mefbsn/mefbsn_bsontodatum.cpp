@@ -402,7 +402,6 @@ bool Decoder::readString(kemd::Datum *result)
                                                          d_allocator_p);
     unsigned char terminator;
     if (!d_in.read(bytes, length - 1)) {
-        std::memset(bytes, 0, std::size_t(length - 1));
         kemd::Datum::destroy(string, d_allocator_p);
         return streamFailure(result, e_STRING_BYTES);
     }
