@@ -1,0 +1,49 @@
+// Decodes the input as a BSON document held in a blob of small buffers
+// (so that values straddle buffer boundaries), then encodes whatever was
+// decoded, which must never fail.
+
+#include <mefbsn_bsontodatum.h>
+#include <mefbsn_bsonutil.h>
+
+#include <kemd_manageddatum.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Keeps the decoder's error records off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
+    if (size > (1u << 20)) {
+        return 0;
+    }
+    kuwb::PooledBlobBufferFactory factory(13);
+    kuwb::Blob                    blob(&factory);
+    kuwb::BlobUtil::appendBytes(&blob, reinterpret_cast<const char *>(data),
+                                int(size));
+    kemd::ManagedDatum          result;
+    mefbsn::BsonSpecialTypeList specials;
+    mefbsn::BsonToDatum::convert(&result, &specials, blob);
+
+    kuwb::Blob encoded(&factory);
+    mefbsn::BsonUtil::serialize(&encoded, result.datum());
+    return 0;
+}

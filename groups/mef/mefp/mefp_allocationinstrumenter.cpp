@@ -1,0 +1,7 @@
+#include <mefp_allocationinstrumenter.h>
+
+namespace mefp {
+
+AllocationInstrumenter::~AllocationInstrumenter() = default;
+
+}  // namespace mefp

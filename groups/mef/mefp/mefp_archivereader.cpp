@@ -1,0 +1,7 @@
+#include <mefp_archivereader.h>
+
+namespace mefp {
+
+ArchiveReader::~ArchiveReader() = default;
+
+}  // namespace mefp

@@ -1,0 +1,7 @@
+#include <mefp_dynamiclibraryregistry.h>
+
+namespace mefp {
+
+DynamicLibraryRegistry::~DynamicLibraryRegistry() = default;
+
+}  // namespace mefp

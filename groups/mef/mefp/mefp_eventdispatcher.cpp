@@ -1,0 +1,7 @@
+#include <mefp_eventdispatcher.h>
+
+namespace mefp {
+
+EventDispatcher::~EventDispatcher() = default;
+
+}  // namespace mefp

@@ -1,0 +1,7 @@
+#include <mefp_eventloop.h>
+
+namespace mefp {
+
+EventLoop::~EventLoop() = default;
+
+}  // namespace mefp

@@ -1,0 +1,7 @@
+#include <mefp_subscriptionmanager.h>
+
+namespace mefp {
+
+SubscriptionManager::~SubscriptionManager() = default;
+
+}  // namespace mefp

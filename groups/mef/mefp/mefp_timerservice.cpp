@@ -1,0 +1,7 @@
+#include <mefp_timerservice.h>
+
+namespace mefp {
+
+TimerService::~TimerService() = default;
+
+}  // namespace mefp
