@@ -160,10 +160,11 @@ void checkUtf32(const std::string &bytes)
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         char32_t point;
         std::memcpy(&point, bytes.data() + i, 4);
+        point &= 0x1FFFFF;   // beyond 0x10FFFF, but not by much
         if (0 == point) {
             break;
         }
-        points.push_back(point & 0x1FFFFF);
+        points.push_back(point);
     }
     std::string narrow;
     const int   rc = Convert::convertUtf32ToUtf8(&narrow, points.c_str());
