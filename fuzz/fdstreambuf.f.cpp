@@ -1,5 +1,6 @@
 // The file stream buffer (kems::FdStreamBuf) over fuzzed file contents in
-// a memory file, read in text mode (and in binary mode) by a fuzzed mix of
+// a memory file and in a pipe (which cannot seek), read in text mode (and
+// in binary mode) by a fuzzed mix of
 // single characters, blocks, put-backs and seeks, through a buffer of a
 // fuzzed size; and fuzzed text written in text mode.  Text reads give the
 // contents with CR LF as LF, up to the first Ctrl-Z; binary reads give the
@@ -134,7 +135,18 @@ void readChecked(FdStreamBuf                    *buffer,
     }
 }
 
-void checkRead(const std::string &contents, bool binary, int bufferSize, unsigned seed)
+// A pipe holding `contents` (at most a pipe's capacity), closed behind
+// them: a file that cannot seek.
+int makePipe(const std::string &contents)
+{
+    int ends[2];
+    FUZZ_CHECK(0 == pipe(ends));
+    FUZZ_CHECK(ssize_t(contents.size()) == write(ends[1], contents.data(), contents.size()));
+    close(ends[1]);
+    return ends[0];
+}
+
+void checkRead(const std::string &contents, bool binary, bool piped, int bufferSize, unsigned seed)
 {
     std::vector<std::size_t> fileOffsets;
     std::string              expected;
@@ -155,16 +167,26 @@ void checkRead(const std::string &contents, bool binary, int bufferSize, unsigne
     }
 
     std::vector<char> own(std::size_t(bufferSize > 0 ? bufferSize : 1));
-    FdStreamBuf       buffer(makeFile(contents), false, true, binary);
+    FdStreamBuf       buffer(piped ? makePipe(contents) : makeFile(contents), false, true, binary);
     if (bufferSize > 0) {
         FUZZ_CHECK(&buffer == buffer.pubsetbuf(own.data(), bufferSize));
     }
     Steps steps(seed);
-    readChecked(&buffer, expected, fileOffsets, 0, binary || !bareLf, &steps);
-    // From the start again: the same text.
-    FUZZ_CHECK(0 == buffer.pubseekpos(0, std::ios_base::in));
-    readChecked(&buffer, expected, fileOffsets, 0, false, &steps);
-    FUZZ_CHECK(0 == buffer.release());
+    readChecked(&buffer, expected, fileOffsets, 0, !piped && (binary || !bareLf), &steps);
+    if (piped) {
+        FUZZ_CHECK(-1 == buffer.pubseekpos(0, std::ios_base::in));
+    }
+    else {
+        // From the start again: the same text.
+        FUZZ_CHECK(0 == buffer.pubseekpos(0, std::ios_base::in));
+        readChecked(&buffer, expected, fileOffsets, 0, false, &steps);
+    }
+    // A pipe cannot take back what was buffered after a Ctrl-Z: releasing
+    // it may report that.
+    const int  released = buffer.release();
+    const bool ctrlZ    = std::string::npos != contents.find('\x1a');
+    FUZZ_CHECK(0 == released || (piped && !binary && ctrlZ && -1 == released));
+    FUZZ_CHECK(!buffer.isOpened());
 }
 
 void checkWrite(const std::string &contents, int bufferSize, unsigned seed)
@@ -214,8 +236,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // 0: the default buffer; else a small one, so that CR LF pairs,
     // put-backs and seeks meet its edges.
     const int bufferSize = sizeChoice < 64 ? sizeChoice % 17 : 0;
-    checkRead(contents, false, bufferSize, seed);
-    checkRead(contents, true, bufferSize, seed);
+    checkRead(contents, false, false, bufferSize, seed);
+    checkRead(contents, true, false, bufferSize, seed);
+    if (contents.size() <= 4096) {   // within a pipe's capacity
+        checkRead(contents, false, true, bufferSize, seed);
+        checkRead(contents, true, true, bufferSize, seed);
+    }
     checkWrite(contents, bufferSize, seed);
     return 0;
 }
