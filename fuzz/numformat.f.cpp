@@ -24,11 +24,16 @@ namespace {
 
 // Checks the text in `buffer` of `size` bytes after a format call that
 // returned `ok`, with `before` and `after` the value around the call.
-void checkText(const char *buffer, int size, bool ok, double before, double after)
+void checkText(const char *buffer, int size, bool ok, double before, double after, bool nulInFormat)
 {
     const std::size_t length = strnlen(buffer, std::size_t(size));
     FUZZ_CHECK(length < std::size_t(size));
-    if (ok) {
+    if (ok && nulInFormat) {
+        // A prefix or suffix may hold the NUL, which then ends the text
+        // early (callers cut formats at their first NUL).
+        FUZZ_CHECK(!std::isfinite(before) || std::isfinite(after));
+    }
+    else if (ok) {
         const int expected = size - 1 < NumFormat::Formatter::k_MAX_SIZE - 1
                                  ? size - 1
                                  : NumFormat::Formatter::k_MAX_SIZE - 1;
@@ -55,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (auto formatter = NumFormat::Formatter::parse(format, utf8)) {
         double    shown = value;
         const bool ok   = formatter->format(buffer.get(), shown, bufferSize);
-        checkText(buffer.get(), bufferSize, ok, value, shown);
+        checkText(buffer.get(), bufferSize, ok, value, shown, format.find('\0') != std::string::npos);
     }
 
     // Through the process-wide cache, which keeps every format it parses:
@@ -71,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(0 == std::strcmp(buffer.get(), value < 0 ? "-Inf" : "Inf"));
     }
     else {
-        checkText(buffer.get(), bufferSize, ok, value, shown);
+        checkText(buffer.get(), bufferSize, ok, value, shown, false);
     }
     NumFormat::formatterCache()->remove(terminated);
     return 0;
