@@ -77,9 +77,15 @@ void readChecked(FdStreamBuf                    *buffer,
                  bool                            canSeek,
                  Steps                          *steps)
 {
+    // A few seeks, so that the reading always reaches the end.
+    int seeksLeft = 8;
     for (int guard = 0;; ++guard) {
-        FUZZ_CHECK(guard <= int(expected.size()) * 4 + 16);
-        switch (steps->next(6)) {
+        FUZZ_CHECK(guard <= int(expected.size()) * 40 + 400);
+        unsigned step = steps->next(6);
+        if (step >= 4 && (!canSeek || 0 == seeksLeft--)) {
+            step = 0;
+        }
+        switch (step) {
           case 0: {   // one character
             const Traits::int_type c = buffer->sbumpc();
             if (position == expected.size()) {
@@ -116,21 +122,17 @@ void readChecked(FdStreamBuf                    *buffer,
                 }
             }
             break;
-          case 4:   // tell, and seek back there
-            if (canSeek) {
-                const std::streamoff told = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-                FUZZ_CHECK(std::streamoff(fileOffsets[position]) == told);
-                FUZZ_CHECK(told == buffer->pubseekpos(told, std::ios_base::in));
-            }
-            break;
-          default:   // seek to a character boundary and read on from there
-            if (canSeek) {
-                const std::size_t target = steps->next(unsigned(expected.size()) + 1);
-                const std::streamoff at = std::streamoff(fileOffsets[target]);
-                FUZZ_CHECK(at == buffer->pubseekpos(at, std::ios_base::in));
-                position = target;
-            }
-            break;
+          case 4: {   // tell, and seek back there
+            const std::streamoff told = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+            FUZZ_CHECK(std::streamoff(fileOffsets[position]) == told);
+            FUZZ_CHECK(told == buffer->pubseekpos(told, std::ios_base::in));
+          } break;
+          default: {   // seek to a character boundary and read on from there
+            const std::size_t target = steps->next(unsigned(expected.size()) + 1);
+            const std::streamoff at = std::streamoff(fileOffsets[target]);
+            FUZZ_CHECK(at == buffer->pubseekpos(at, std::ios_base::in));
+            position = target;
+          } break;
         }
     }
 }

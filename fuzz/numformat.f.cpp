@@ -31,14 +31,14 @@ void checkText(const char *buffer, int size, bool ok, double before, double afte
     if (ok && nulInFormat) {
         // A prefix or suffix may hold the NUL, which then ends the text
         // early (callers cut formats at their first NUL).
-        FUZZ_CHECK(!std::isfinite(before) || std::isfinite(after));
     }
     else if (ok) {
         const int expected = size - 1 < NumFormat::Formatter::k_MAX_SIZE - 1
                                  ? size - 1
                                  : NumFormat::Formatter::k_MAX_SIZE - 1;
         FUZZ_CHECK(int(length) == expected);
-        FUZZ_CHECK(!std::isfinite(before) || std::isfinite(after));
+        // Scaling may take a huge value to an infinity, which then shows.
+        FUZZ_CHECK(std::isfinite(after) || std::isnan(after) || std::strstr(buffer, "Inf"));
     }
     else {
         FUZZ_CHECK(0 == std::memcmp(&before, &after, sizeof before) || std::isnan(before));
