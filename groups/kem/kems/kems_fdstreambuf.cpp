@@ -430,9 +430,17 @@ int FdStreamBuf::writeOutput()
 
 FdStreamBuf::Offset FdStreamBuf::unreadFileBytes() const
 {
-    Offset unread = egptr() - gptr();
-    if (!d_window_p && !d_fileHandler.isBinary()) {
+    const bool translated = !d_window_p && !d_fileHandler.isBinary();
+    Offset     unread     = egptr() - gptr();
+    if (translated) {
         unread += countNewlines(gptr(), egptr());
+    }
+    if (d_state == e_INPUT_PUTBACK) {
+        // Reading from the put-back area: the saved get area is unread too.
+        unread += d_savedEnd_p - d_savedCurrent_p;
+        if (translated) {
+            unread += countNewlines(d_savedCurrent_p, d_savedEnd_p);
+        }
     }
     return unread;
 }
@@ -667,23 +675,27 @@ FdStreamBuf::pos_type FdStreamBuf::seekoff(off_type                offset,
             return failure;
         }
     }
-    else {
-        restorePutback();
-    }
 
     Offset result;
-    if (direction == std::ios_base::cur && d_state == e_INPUT) {
+    if (direction == std::ios_base::cur
+        && (d_state == e_INPUT || d_state == e_INPUT_PUTBACK)) {
+        // Put-back characters are unread input before the saved get area:
+        // they count in the position, and a "tell" keeps them.
         const Offset unread = unreadFileBytes();
         if (offset == 0) {
-            // "Tell" while reading: the buffered input stays.
+            // "Tell" while reading: the buffered input stays.  Characters
+            // put back before the start of the file have no position.
             const Offset position =
                               d_fileHandler.seek(0, Fs::e_SEEK_FROM_CURRENT);
-            return position < 0 ? failure
-                                : pos_type(off_type(position - unread));
+            return position < 0 || position < unread
+                       ? failure
+                       : pos_type(off_type(position - unread));
         }
+        restorePutback();
         result = d_fileHandler.seek(offset - unread, Fs::e_SEEK_FROM_CURRENT);
     }
     else {
+        restorePutback();
         const int whence = direction == std::ios_base::beg
                          ? Fs::e_SEEK_FROM_BEGINNING
                          : direction == std::ios_base::cur

@@ -375,6 +375,44 @@ TEST_F(FdStreamBufTest, PutBackAtTheStartOfTheBuffer)
     EXPECT_EQ("YXB", drain(&buffer));
 }
 
+TEST_F(FdStreamBufTest, PositionsCountCharactersInThePutBackArea)
+{
+    // A put-back character is unread input: a "tell" counts it and keeps
+    // it, and a relative seek starts before it.
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        Buf buffer(open(file("0123\r\n5")), false, true, binary);
+        EXPECT_EQ("0123", drain(&buffer).substr(0, 4));   // to the end
+        EXPECT_EQ('Z', buffer.sputbackc('Z'));
+        EXPECT_EQ(Buf::e_INPUT_PUTBACK, buffer.state());
+        EXPECT_EQ('Y', buffer.sputbackc('Y'));
+        EXPECT_EQ(5, buffer.pubseekoff(0, std::ios_base::cur));
+        EXPECT_EQ('Y', buffer.sgetc());
+        EXPECT_EQ(Buf::e_INPUT_PUTBACK, buffer.state());
+        EXPECT_EQ(3, buffer.pubseekoff(-2, std::ios_base::cur));
+        EXPECT_EQ(binary ? "3\r\n5" : "3\n5", drain(&buffer));
+    }
+    {
+        // Put back in the middle of a mapped window: the rest of the window
+        // is unread as well.
+        Buf buffer(open(file("0123456789")), false, true, true);
+        EXPECT_EQ('0', buffer.sbumpc());
+        EXPECT_EQ('1', buffer.sbumpc());
+        EXPECT_EQ('Z', buffer.sputbackc('Z'));
+        EXPECT_EQ(1, buffer.pubseekoff(0, std::ios_base::cur));
+        EXPECT_EQ("Z23456789", drain(&buffer));
+    }
+    {
+        // Before the start of the file there is no position.
+        Buf buffer(open(file("AB")), false, true, false);
+        EXPECT_EQ('A', buffer.sbumpc());
+        EXPECT_EQ('X', buffer.sputbackc('X'));
+        EXPECT_EQ('Y', buffer.sputbackc('Y'));
+        EXPECT_EQ(-1, buffer.pubseekoff(0, std::ios_base::cur));
+        EXPECT_EQ("YXB", drain(&buffer));
+    }
+}
+
                             // ----------
                             // Reading and writing
                             // ----------

@@ -59,9 +59,9 @@ constexpr MonthOfDay makeMonthOfDay(const int *daysThroughMonth)
     return table;
 }
 
-constinit const MonthOfDay k_MONTH_OF_DAY_COMMON =
+constexpr MonthOfDay k_MONTH_OF_DAY_COMMON =
     makeMonthOfDay(CalendarUtil::k_DAYS_THROUGH_MONTH_COMMON);
-constinit const MonthOfDay k_MONTH_OF_DAY_LEAP =
+constexpr MonthOfDay k_MONTH_OF_DAY_LEAP =
     makeMonthOfDay(CalendarUtil::k_DAYS_THROUGH_MONTH_LEAP);
 
 constexpr void serialToYmdByRules(int *year, int *month, int *day, int serial)

@@ -307,22 +307,19 @@ void BlobUtil::getWritableArea(char             **area,
         factory->allocate(&buffer);
         blob->appendBuffer(std::move(buffer));
     }
-    if (blob->length() == 0) {
-        *area = blob->buffer(0).data();
-        *areaLength = blob->buffer(0).size();
-        return;
+    // Empty buffers (capacity of size 0, as an empty data buffer leaves)
+    // are passed over, so that the area is never empty: a producer that
+    // fills areas until it is done always gets on.  One with room exists,
+    // since the data is shorter than the total size.
+    int index = blob->length() > 0 ? blob->numDataBuffers() - 1 : 0;
+    int used  = blob->lastDataBufferLength();
+    while (blob->buffer(index).size() == used) {
+        ++index;
+        used = 0;
     }
-    const int last = blob->numDataBuffers() - 1;
-    const int used = blob->lastDataBufferLength();
-    const BlobBuffer &current = blob->buffer(last);
-    if (used < current.size()) {
-        *area = current.data() + used;
-        *areaLength = current.size() - used;
-        return;
-    }
-    const BlobBuffer &next = blob->buffer(last + 1);
-    *area = next.data();
-    *areaLength = next.size();
+    const BlobBuffer &buffer = blob->buffer(index);
+    *area       = buffer.data() + used;
+    *areaLength = buffer.size() - used;
 }
 
 std::ostream &BlobUtil::write(std::ostream &stream, const Blob &blob)

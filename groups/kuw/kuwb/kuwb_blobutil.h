@@ -101,10 +101,11 @@ struct BlobUtil {
     static void copyToString(std::pmr::string *string, const Blob &blob);
 
     // Gives a writable area after `*blob`'s data: the rest of its last data
-    // buffer when that is not full, else the next buffer (the first buffer
-    // when there is no data).  When the blob is full (length equal to total
-    // size) a buffer from `factory` is appended first.  The data length is
-    // not changed: the caller sets it after writing.
+    // buffer when that is not full, else the next buffer that is not empty
+    // (the first such buffer when there is no data).  When the blob is full
+    // (length equal to total size) a buffer from `factory` is appended
+    // first.  The area is never empty.  The data length is not changed: the
+    // caller sets it after writing.
     static void getWritableArea(char             **area,
                                 int               *areaLength,
                                 Blob              *blob,

@@ -363,6 +363,35 @@ TEST_F(BlobUtilTest, GetWritableArea)
     EXPECT_EQ(2, blob.numBuffers()) << "not full: nothing added";
 }
 
+TEST_F(BlobUtilTest, GetWritableAreaPassesOverEmptyBuffers)
+{
+    // An empty data buffer stays after the data as capacity of size 0: the
+    // area is the next buffer with room, never an empty one (a producer
+    // filling areas would make no progress).
+    struct Case {
+        const char *name;
+        int         dataLength;
+    } cases[] = {{"no data", 0}, {"a full last data buffer", 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kuwb::Blob blob(&d_factory, &d_ta);
+        blob.setLength(c.dataLength);
+        blob.appendDataBuffer(kuwb::BlobBuffer());
+        char *area   = nullptr;
+        int   length = 0;
+        kuwb::BlobUtil::getWritableArea(&area, &length, &blob, &d_factory);
+        ASSERT_EQ(c.dataLength ? 3 : 2, blob.numBuffers());
+        EXPECT_EQ(blob.buffer(blob.numBuffers() - 1).data(), area);
+        EXPECT_EQ(4, length);
+
+        std::memcpy(area, "wxyz", 4);
+        blob.setLength(c.dataLength + 4);
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, blob);
+        EXPECT_EQ("wxyz", text.substr(std::size_t(c.dataLength)));
+    }
+}
+
 TEST_F(BlobUtilTest, WriteGivesTheRawDataBytes)
 {
     kuwb::Blob blob(&d_ta);
