@@ -16,8 +16,13 @@
 namespace kofxml {
 namespace {
 
-// Room for any fixed-notation double with up to 17 fraction digits.
-constexpr int k_FIXED_BUFFER_SIZE = 400;
+// The exact decimal expansion of a double ends within 1074 fraction
+// digits: more digits are zeros, so limits beyond this write no more.
+constexpr int k_MAX_FRACTION_DIGITS = 1100;
+
+// Room for any fixed-notation double (309 integer digits, a sign, the
+// point) with `k_MAX_FRACTION_DIGITS`.
+constexpr int k_FIXED_BUFFER_SIZE = 1500;
 
 const char *entityOf(unsigned char c)
 {
@@ -141,6 +146,9 @@ void TypesFormatUtil::printDecimalDouble(std::ostream         &stream,
         if (fraction < 1) {
             fraction = 1;
         }
+    }
+    if (fraction > k_MAX_FRACTION_DIGITS) {
+        fraction = k_MAX_FRACTION_DIGITS;
     }
     char buffer[k_FIXED_BUFFER_SIZE];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value,

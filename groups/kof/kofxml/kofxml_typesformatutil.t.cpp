@@ -119,6 +119,14 @@ TEST(TypesFormatUtil, PrintDecimalDouble)
     EXPECT_EQ(std::size_t(311), largest.size());
     EXPECT_EQ("17976931348623157", largest.substr(0, 17));
     EXPECT_EQ(".0", largest.substr(309));
+    // Limits from scripts may be huge: the digits stop where a double's
+    // exact expansion ends (1074 fraction digits at most).
+    std::string wide = decimal(1e300, 100000, 99999);
+    EXPECT_EQ(std::size_t(301 + 1 + 1100), wide.size());
+    std::string tiny = decimal(4.9406564584124654e-324, 2000, 1500);
+    EXPECT_EQ(std::size_t(2 + 1100), tiny.size());
+    EXPECT_EQ("0.000", tiny.substr(0, 5));
+    EXPECT_EQ("4940656458412", tiny.substr(2 + 323, 13));
 }
 
 TEST(TypesFormatUtil, PrintFloatAndDouble)
