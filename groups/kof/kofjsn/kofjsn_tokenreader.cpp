@@ -24,6 +24,22 @@ struct CharTable {
 constexpr CharTable k_BLANKS(" \n\t\v\f\r");
 constexpr CharTable k_LITERAL_END(" \n\t\v\f\r{}[]:,");
 
+// Reads up to `count` bytes into `out`: a stream buffer may deliver less
+// than asked before its end, so read on until the count or the end.
+std::size_t readFully(std::streambuf *buffer, char *out, std::size_t count)
+{
+    std::size_t got = 0;
+    while (buffer && got < count) {
+        std::streamsize n =
+            buffer->sgetn(out + got, std::streamsize(count - got));
+        if (n <= 0) {
+            break;
+        }
+        got += std::size_t(n);
+    }
+    return got;
+}
+
 }  // namespace
 
 TokenReader::TokenReader(kyrma::Allocator *basicAllocator)
@@ -44,11 +60,8 @@ void TokenReader::reset(std::streambuf *streamBuffer)
 bool TokenReader::readNextBlock()
 {
     d_buffer.resize(k_BLOCK_SIZE);
-    std::streamsize n =
-        d_streamBuffer_p ? d_streamBuffer_p->sgetn(d_buffer.data(),
-                                                   k_BLOCK_SIZE)
-                         : 0;
-    d_buffer.resize(n > 0 ? std::size_t(n) : 0);
+    d_buffer.resize(readFully(d_streamBuffer_p, d_buffer.data(),
+                              k_BLOCK_SIZE));
     d_cursor = 0;
     return !d_buffer.empty();
 }
@@ -65,13 +78,10 @@ bool TokenReader::extendToken()
     const std::size_t room =
         used < std::size_t(k_BLOCK_SIZE) ? k_BLOCK_SIZE - used : k_BLOCK_SIZE;
     d_buffer.resize(used + room);
-    std::streamsize n =
-        d_streamBuffer_p
-            ? d_streamBuffer_p->sgetn(d_buffer.data() + used,
-                                      std::streamsize(room))
-            : 0;
-    d_buffer.resize(used + (n > 0 ? std::size_t(n) : 0));
-    return n > 0;
+    const std::size_t got =
+        readFully(d_streamBuffer_p, d_buffer.data() + used, room);
+    d_buffer.resize(used + got);
+    return got > 0;
 }
 
 int TokenReader::fail()

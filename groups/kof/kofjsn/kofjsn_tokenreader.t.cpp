@@ -170,6 +170,15 @@ TEST(TokenReader, LongTokensAcrossBlocks)
     EXPECT_EQ("V:" + literal + " ERR", tokens(literal, true));
 }
 
+// A stream that delivers one byte per read must not make a long token
+// cost quadratic work.
+TEST(TokenReader, LongTokenFromAByteAtATimeStream)
+{
+    const std::string value(1 << 20, 'v');
+    TrickleBuf        buffer("[\"" + value + "\"]", 1);
+    EXPECT_EQ("[ V:\"" + value + "\" ] ERR", tokens(&buffer));
+}
+
 TEST(TokenReader, ReturnUnreadLeavesTheStreamAfterTheLastToken)
 {
     std::string    text = "{\"a\":[1,2]}  tail";

@@ -2,6 +2,7 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kofxml {
@@ -319,7 +320,10 @@ std::size_t MiniReader::refill()
     char             *oldBase = d_buffer.data();
     char             *oldMark = d_mark;
     if (needed > oldSize) {
-        std::pmr::vector<char> grown(needed, 0, d_allocator_p);
+        // Grow at least twofold, so that a node read in many small pieces
+        // costs linear, not quadratic, copying.
+        std::pmr::vector<char> grown(std::max(needed, 2 * oldSize), 0,
+                                     d_allocator_p);
         std::memcpy(grown.data(), oldMark, retained);
         d_buffer.swap(grown);
     }
@@ -348,9 +352,16 @@ std::size_t MiniReader::refill()
     char       *target = newBase + retained;
     std::size_t got    = 0;
     if (d_streamBuffer_p) {
-        std::streamsize n =
-            d_streamBuffer_p->sgetn(target, std::streamsize(readSize));
-        got = n > 0 ? std::size_t(n) : 0;
+        // A stream buffer may deliver less than asked before its end: read
+        // on until the block is full or the input ends.
+        while (got < readSize) {
+            std::streamsize n = d_streamBuffer_p->sgetn(
+                target + got, std::streamsize(readSize - got));
+            if (n <= 0) {
+                break;
+            }
+            got += std::size_t(n);
+        }
     }
     else if (d_memory_p) {
         got = d_memoryLeft < readSize ? d_memoryLeft : readSize;

@@ -374,6 +374,21 @@ TEST(MiniReader, LargeNodesAcrossRefills)
     EXPECT_EQ(expected, dumpText(doc));
 }
 
+// A stream that delivers one byte per read must not make a large node cost
+// quadratic copying (a megabyte would then take minutes).
+TEST(MiniReader, LargeNodeFromAByteAtATimeStream)
+{
+    const std::string text(1 << 20, 'x');
+    TrickleBuf        buf("<a>" + text + "</a>", 1);
+    MiniReader        reader;
+    ASSERT_EQ(0, reader.openStream(&buf, "s", nullptr));
+    ASSERT_EQ(0, reader.readNext());
+    ASSERT_EQ(0, reader.readNext());
+    EXPECT_EQ(text, reader.currentValue());
+    ASSERT_EQ(0, reader.readNext());
+    EXPECT_EQ(1, reader.readNext());
+}
+
 TEST(MiniReader, LinesAndColumnsAcrossRefills)
 {
     std::string doc = "<r>";
