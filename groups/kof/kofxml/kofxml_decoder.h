@@ -32,7 +32,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace kyrma {
 class Allocator;
@@ -357,33 +356,29 @@ class Decoder_StdStringContext : public Decoder_ElementContext {
   public:
     Decoder_StdStringContext(STRING *target, int formattingMode);
 
-    int onStart(Decoder *d) override { return inner()->onStart(d); }
-    int onEnd(Decoder *d) override { return inner()->onEnd(d); }
+    int onStart(Decoder *d) override { return d_inner_p->onStart(d); }
+    int onEnd(Decoder *d) override { return d_inner_p->onEnd(d); }
     int onCharacters(const char *t, std::size_t n, Decoder *d) override
     {
-        return inner()->onCharacters(t, n, d);
+        return d_inner_p->onCharacters(t, n, d);
     }
     int onAttribute(const char *l, const char *v, std::size_t n,
                     Decoder *d) override
     {
-        return inner()->onAttribute(l, v, n, d);
+        return d_inner_p->onAttribute(l, v, n, d);
     }
     int onChild(const char *l, Decoder *d) override
     {
-        return inner()->onChild(l, d);
+        return d_inner_p->onChild(l, d);
     }
 
   private:
-    Decoder_ElementContext *inner()
-    {
-        return std::visit(
-            [](auto &c) -> Decoder_ElementContext * { return &c; }, d_inner);
-    }
-
-    std::variant<Decoder_UTF8Context<STRING>,
-                 Decoder_PushParserContext<HexParser<STRING>, STRING>,
-                 Decoder_PushParserContext<Base64Parser<STRING>, STRING>>
-        d_inner;
+    // One of these is made, by the mode; `d_inner_p` points to it.
+    std::optional<Decoder_UTF8Context<STRING>>                          d_text;
+    std::optional<Decoder_PushParserContext<HexParser<STRING>, STRING>> d_hex;
+    std::optional<Decoder_PushParserContext<Base64Parser<STRING>, STRING>>
+                            d_base64;
+    Decoder_ElementContext *d_inner_p = nullptr;
 };
 
 // The items of a byte vector's list form: one byte per token, as a
@@ -403,45 +398,36 @@ class Decoder_StdVectorCharContext : public Decoder_ElementContext {
 
     int onStart(Decoder *d) override
     {
-        return inner() ? inner()->onStart(d) : -1;
+        return d_inner_p ? d_inner_p->onStart(d) : -1;
     }
-    int onEnd(Decoder *d) override { return inner() ? inner()->onEnd(d) : -1; }
+    int onEnd(Decoder *d) override
+    {
+        return d_inner_p ? d_inner_p->onEnd(d) : -1;
+    }
     int onCharacters(const char *t, std::size_t n, Decoder *d) override
     {
-        return inner() ? inner()->onCharacters(t, n, d) : -1;
+        return d_inner_p ? d_inner_p->onCharacters(t, n, d) : -1;
     }
     int onAttribute(const char *l, const char *v, std::size_t n,
                     Decoder *d) override
     {
-        return inner() ? inner()->onAttribute(l, v, n, d) : -1;
+        return d_inner_p ? d_inner_p->onAttribute(l, v, n, d) : -1;
     }
     int onChild(const char *l, Decoder *d) override
     {
-        return inner() ? inner()->onChild(l, d) : -1;
+        return d_inner_p ? d_inner_p->onChild(l, d) : -1;
     }
 
   private:
-    Decoder_ElementContext *inner()
-    {
-        return std::visit(
-            [](auto &c) -> Decoder_ElementContext * {
-                if constexpr (std::is_same_v<std::decay_t<decltype(c)>,
-                                             std::monostate>) {
-                    return nullptr;
-                }
-                else {
-                    return &c;
-                }
-            },
-            d_inner);
-    }
-
-    std::variant<std::monostate,
-                 Decoder_UTF8Context<VECTOR>,
-                 Decoder_PushParserContext<HexParser<VECTOR>, VECTOR>,
-                 Decoder_PushParserContext<Base64Parser<VECTOR>, VECTOR>,
-                 Decoder_PushParserContext<Decoder_ListParser<VECTOR>, VECTOR>>
-        d_inner;
+    // At most one of these is made, by the mode; `d_inner_p` points to it.
+    std::optional<Decoder_UTF8Context<VECTOR>>                          d_text;
+    std::optional<Decoder_PushParserContext<HexParser<VECTOR>, VECTOR>> d_hex;
+    std::optional<Decoder_PushParserContext<Base64Parser<VECTOR>, VECTOR>>
+        d_base64;
+    std::optional<
+        Decoder_PushParserContext<Decoder_ListParser<VECTOR>, VECTOR>>
+                            d_list;
+    Decoder_ElementContext *d_inner_p = nullptr;
 };
 
 // Decoding a byte-vector member by its mode: the list bit decodes the
@@ -460,17 +446,17 @@ struct Decoder_ByteVectorUtil {
 template <class STRING>
 Decoder_StdStringContext<STRING>::Decoder_StdStringContext(STRING *target,
                                                            int formattingMode)
-: d_inner(std::in_place_index<0>, target)
 {
     switch (formattingMode & 7) {
       case 2:
-        d_inner.template emplace<1>(target);
+        d_inner_p = &d_hex.emplace(target);
         break;
       case 3:
-        d_inner.template emplace<2>(target);
+        d_inner_p = &d_base64.emplace(target);
         break;
       default:
-        break;   // text
+        d_inner_p = &d_text.emplace(target);   // text
+        break;
     }
 }
 
@@ -480,7 +466,7 @@ Decoder_StdVectorCharContext<VECTOR>::Decoder_StdVectorCharContext(
     int     formattingMode)
 {
     if (formattingMode & 0x100000) {
-        d_inner.template emplace<4>(
+        d_inner_p = &d_list.emplace(
             target, typename Decoder_ListParser<VECTOR>::ItemParser(
                         Decoder_ByteItemParser::parse));
         return;
@@ -488,13 +474,13 @@ Decoder_StdVectorCharContext<VECTOR>::Decoder_StdVectorCharContext(
     switch (formattingMode & 7) {
       case 0:
       case 3:
-        d_inner.template emplace<3>(target);
+        d_inner_p = &d_base64.emplace(target);
         break;
       case 2:
-        d_inner.template emplace<2>(target);
+        d_inner_p = &d_hex.emplace(target);
         break;
       case 4:
-        d_inner.template emplace<1>(target);
+        d_inner_p = &d_text.emplace(target);
         break;
       default:
         break;   // no whole-element form
