@@ -312,7 +312,8 @@ std::size_t MiniReader::refill()
     }
     const std::size_t retained = std::size_t(d_end - d_mark);
     const std::size_t oldSize  = d_buffer.size();
-    std::size_t readSize = oldSize > retained ? oldSize - retained : 0;
+    // The block fills the buffer, leaving room for the terminating NUL.
+    std::size_t readSize = oldSize > retained + 1 ? oldSize - retained - 1 : 0;
     if (readSize < std::size_t(k_MIN_READ_SIZE)) {
         readSize = k_MIN_READ_SIZE;
     }

@@ -437,6 +437,7 @@ TEST(MiniReader, StoresResolverAndFlags)
     std::string doc = "<a/>";
     ASSERT_EQ(0, reader.openBuffer(doc.data(), doc.size(), "s", nullptr));
     EXPECT_EQ("E:a(1)/ END", dump(reader));
+    EXPECT_EQ(std::size_t(8192), reader.bufferSize());   // no growth
     EXPECT_EQ(0, calls);   // stored, never called by the reader
     Reader::EntityResolver resolver = reader.entityResolver();
     ASSERT_TRUE(resolver);
