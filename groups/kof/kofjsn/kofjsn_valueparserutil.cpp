@@ -323,35 +323,51 @@ int ValueParserUtil::getUint64(std::uint64_t *result,
     if (p != end || exponent > 19) {
         return -1;
     }
-    // The digits of the whole number, and those that must be zero.
-    std::string digits(integerDigits);
-    std::string zeros;
-    if (exponent >= 0) {
-        std::size_t moved = std::min(std::size_t(exponent),
-                                     fractionDigits.size());
-        digits.append(fractionDigits.substr(0, moved));
-        digits.append(std::size_t(exponent) - moved, '0');
-        zeros.assign(fractionDigits.substr(moved));
-    }
-    else {
-        std::size_t behind = std::size_t(-exponent);
-        if (behind > digits.size()) {
-            return -1;
-        }
-        zeros.assign(digits.substr(digits.size() - behind));
-        zeros.append(fractionDigits);
-        digits.resize(digits.size() - behind);
-    }
-    if (zeros.find_first_not_of('0') != std::string::npos) {
-        return -1;
-    }
+    // The whole number is the integer digits with the exponent applied;
+    // the digits that move behind the point must all be zero.
     std::uint64_t value = 0;
-    for (char c : digits) {
-        const unsigned digit = unsigned(c - '0');
+    auto appendDigit = [&value](unsigned digit) {
         if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return -1;
+            return false;
         }
         value = value * 10 + digit;
+        return true;
+    };
+    auto appendDigits = [&appendDigit](std::string_view digits) {
+        for (char c : digits) {
+            if (!appendDigit(unsigned(c - '0'))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    auto allZero = [](std::string_view digits) {
+        return digits.find_first_not_of('0') == std::string_view::npos;
+    };
+    if (exponent >= 0) {
+        const std::size_t moved =
+            std::min(std::size_t(exponent), fractionDigits.size());
+        if (!allZero(fractionDigits.substr(moved)) ||
+            !appendDigits(integerDigits) ||
+            !appendDigits(fractionDigits.substr(0, moved))) {
+            return -1;
+        }
+        for (std::size_t i = moved; i < std::size_t(exponent); ++i) {
+            if (!appendDigit(0)) {
+                return -1;
+            }
+        }
+    }
+    else {
+        const std::size_t behind = std::size_t(-exponent);
+        if (behind > integerDigits.size()) {
+            return -1;
+        }
+        const std::size_t kept = integerDigits.size() - behind;
+        if (!allZero(integerDigits.substr(kept)) || !allZero(fractionDigits) ||
+            !appendDigits(integerDigits.substr(0, kept))) {
+            return -1;
+        }
     }
     *result = value;
     return 0;
