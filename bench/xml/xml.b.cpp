@@ -95,8 +95,13 @@ std::size_t pullOurs(const std::string &text)
             sum += std::strlen(reader.currentLocalName());
             break;
           case kofxml::Reader::e_NODE_TYPE_TEXT:
-          case kofxml::Reader::e_NODE_TYPE_WHITESPACE:
             sum += std::strlen(reader.currentValue());
+            break;
+          case kofxml::Reader::e_NODE_TYPE_WHITESPACE:
+            // expat reports no character data outside the root.
+            if (reader.currentDepth() > 1) {
+                sum += std::strlen(reader.currentValue());
+            }
             break;
           default:
             break;
