@@ -14,6 +14,11 @@
 //   kofjsn::EncoderOptions options;
 //   options.setEncodeInfAndNaNAsStrings(true);
 //   kofjsn::PrintUtil::printDouble(stream, &options, value);
+//
+// `k_ATTRIBUTE_INFO` lists its attributes (id, serialised name,
+// description, formatting mode) in member order for generic codecs.
+
+#include <kofber_memberinfo.h>
 
 namespace kofjsn {
 
@@ -24,6 +29,21 @@ struct EncodingStyle {
 
 class EncoderOptions {
   public:
+    enum AttributeId {
+        e_ATTRIBUTE_ID_INITIAL_INDENT_LEVEL                 = 0,
+        e_ATTRIBUTE_ID_SPACES_PER_LEVEL                     = 1,
+        e_ATTRIBUTE_ID_DATETIME_FRACTIONAL_SECOND_PRECISION = 6,
+        e_ATTRIBUTE_ID_MAX_FLOAT_PRECISION                  = 7,
+        e_ATTRIBUTE_ID_MAX_DOUBLE_PRECISION                 = 8,
+        e_ATTRIBUTE_ID_ENCODING_STYLE                       = 2,
+        e_ATTRIBUTE_ID_ENCODE_EMPTY_ARRAYS                  = 3,
+        e_ATTRIBUTE_ID_ENCODE_NULL_ELEMENTS                 = 4,
+        e_ATTRIBUTE_ID_ENCODE_INF_AND_NAN_AS_STRINGS        = 5
+    };
+
+    static constexpr int            k_NUM_ATTRIBUTES = 9;
+    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
+
     static constexpr int k_DEFAULT_INITIAL_INDENT_LEVEL                 = 0;
     static constexpr int k_DEFAULT_SPACES_PER_LEVEL                     = 0;
     static constexpr int k_DEFAULT_DATETIME_FRACTIONAL_SECOND_PRECISION = 3;

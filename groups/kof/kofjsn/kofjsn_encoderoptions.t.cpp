@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using kofjsn::EncoderOptions;
@@ -32,6 +34,34 @@ TEST(EncoderOptionsTest, SettersAndEquality)
     EXPECT_NE(EncoderOptions(), options);
     options = EncoderOptions();
     EXPECT_EQ(EncoderOptions(), options);
+}
+
+TEST(EncoderOptionsTest, AttributeTableInMemberOrder)
+{
+    const struct {
+        int         id;
+        const char *name;
+        int         mode;
+    } expected[] = {
+        {0, "InitialIndentLevel", 1},
+        {1, "SpacesPerLevel", 1},
+        {6, "DatetimeFractionalSecondPrecision", 1},
+        {7, "MaxFloatPrecision", 1},
+        {8, "MaxDoublePrecision", 1},
+        {2, "EncodingStyle", 0},
+        {3, "EncodeEmptyArrays", 4},
+        {4, "EncodeNullElements", 4},
+        {5, "EncodeInfAndNaNAsStrings", 4},
+    };
+    ASSERT_EQ(9, EncoderOptions::k_NUM_ATTRIBUTES);
+    for (int i = 0; i < 9; ++i) {
+        const kofber::MemberInfo &info = EncoderOptions::k_ATTRIBUTE_INFO[i];
+        EXPECT_EQ(expected[i].id, info.id);
+        EXPECT_STREQ(expected[i].name, info.name);
+        EXPECT_EQ(int(std::strlen(info.name)), info.nameLength);
+        EXPECT_EQ(expected[i].mode, info.formattingMode);
+        EXPECT_STREQ("", info.annotation);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+#include <kofber_memberinfo.h>

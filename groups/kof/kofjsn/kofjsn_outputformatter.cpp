@@ -1,0 +1,77 @@
+#include <kofjsn_outputformatter.h>
+
+#include <kofjsn_encoderoptions.h>
+#include <kofjsn_printutil.h>
+
+#include <kofxml_base64encoder.h>
+
+#include <ostream>
+#include <string>
+
+namespace kofjsn {
+
+OutputFormatter::OutputFormatter(std::ostream         &stream,
+                                 const EncoderOptions *options)
+: d_stream(stream)
+, d_pretty(options && options->encodingStyle() == EncodingStyle::e_PRETTY)
+, d_level(options ? options->initialIndentLevel() : 0)
+, d_spacesPerLevel(options ? options->spacesPerLevel() : 0)
+{}
+
+void OutputFormatter::writeIndentation()
+{
+    const int spaces = d_spacesPerLevel < 0 ? -d_spacesPerLevel
+                                            : d_spacesPerLevel;
+    const long count = long(d_level) * spaces;
+    for (long i = 0; i < count; ++i) {
+        d_stream.put(' ');
+    }
+}
+
+void OutputFormatter::openObject()
+{
+    if (d_pretty && d_indentBeforeOpen) {
+        writeIndentation();
+    }
+    d_stream.put('{');
+    if (d_pretty) {
+        d_stream.put('\n');
+    }
+    ++d_level;
+}
+
+void OutputFormatter::closeObject()
+{
+    --d_level;
+    if (d_pretty) {
+        d_stream.put('\n');
+        writeIndentation();
+    }
+    d_stream.put('}');
+}
+
+int OutputFormatter::writeMemberName(std::string_view name)
+{
+    if (d_pretty) {
+        writeIndentation();
+    }
+    int rc = PrintUtil::printString(d_stream, name);
+    if (0 != rc) {
+        return rc;
+    }
+    d_stream << (d_pretty ? " : " : ":");
+    return 0;
+}
+
+int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)
+{
+    const kofxml::Base64Encoder encoder;
+    std::string text(encoder.encodedLength(numBytes), '\0');
+    encoder.encode(text.data(), data, numBytes);
+    if (d_pretty && d_indentBeforeOpen) {
+        writeIndentation();
+    }
+    return PrintUtil::printString(d_stream, text);
+}
+
+}  // namespace kofjsn

@@ -1,0 +1,67 @@
+#ifndef INCLUDED_KOFJSN_OUTPUTFORMATTER
+#define INCLUDED_KOFJSN_OUTPUTFORMATTER
+
+// The JSON encoder's output pieces over an output stream: object braces,
+// member names and byte strings, in compact or pretty layout.  In pretty
+// layout the level gives the indentation (level x |spaces per level|
+// spaces); a flag asks for indentation before the next opening brace or
+// byte string (the caller sets it for array elements).
+//
+// Requires: the stream outlives the formatter; one thread at a time.
+//
+//   kofjsn::OutputFormatter out(stream, &options);
+//   out.openObject();
+//   out.writeMemberName("a");  stream << 1;
+//   out.closeObject();
+
+#include <cstddef>
+#include <iosfwd>
+#include <string_view>
+
+namespace kofjsn {
+
+class EncoderOptions;
+
+class OutputFormatter {
+  public:
+    // Pretty when the options' style is PRETTY (null: compact), starting
+    // at their initial indentation level with their spaces per level.
+    OutputFormatter(std::ostream &stream, const EncoderOptions *options);
+    OutputFormatter(const OutputFormatter &) = delete;
+    OutputFormatter &operator=(const OutputFormatter &) = delete;
+
+    // Indentation (pretty, when asked for), '{', a newline when pretty;
+    // one level deeper.
+    void openObject();
+
+    // One level up; a newline and indentation when pretty; '}'.
+    void closeObject();
+
+    // Indentation when pretty, the name as a JSON string, then ':' or
+    // " : " when pretty.  0, or the string printer's failure.
+    int writeMemberName(std::string_view name);
+
+    // The bytes as a base64 JSON string (indentation first when pretty and
+    // asked for).  0, or the string printer's failure.
+    int writeBase64Value(const char *data, std::size_t numBytes);
+
+    // Level x |spaces per level| spaces.
+    void writeIndentation();
+
+    void setIndentBeforeNextOpen(bool value) { d_indentBeforeOpen = value; }
+    bool indentBeforeNextOpen() const { return d_indentBeforeOpen; }
+    bool isPretty() const { return d_pretty; }
+    int  level() const { return d_level; }
+    int  spacesPerLevel() const { return d_spacesPerLevel; }
+
+  private:
+    std::ostream &d_stream;
+    bool          d_pretty;
+    int           d_level;
+    int           d_spacesPerLevel;
+    bool          d_indentBeforeOpen = false;
+};
+
+}  // namespace kofjsn
+
+#endif

@@ -1,0 +1,1 @@
+#include <kofxml_base64parser.h>

@@ -1,0 +1,1 @@
+#include <kofxml_hexparser.h>

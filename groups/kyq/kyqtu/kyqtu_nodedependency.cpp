@@ -1,0 +1,1 @@
+#include <kyqtu_nodedependency.h>
