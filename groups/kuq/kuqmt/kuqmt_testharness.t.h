@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kuqmt_testharness {
@@ -42,6 +43,21 @@ const std::chrono::seconds k_WAIT(20);
 inline kuqso_IPv4Address loopback(int port)
 {
     return kuqso_IPv4Address(htonl(INADDR_LOOPBACK), port);
+}
+
+// Polls `condition` (yielding between looks) until it holds; false after
+// the generous wait.  For states that nothing signals, such as counters of
+// a factory.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + k_WAIT;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // A blocking loopback TCP socket for the far end of a channel; its reads
