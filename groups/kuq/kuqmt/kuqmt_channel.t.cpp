@@ -103,6 +103,7 @@ class ChannelTest : public ::testing::Test {
     PoolHarness           h;
     std::unique_ptr<Peer> peer;
     int                   id = -1;
+    bool                  first = true;   // for callbacks only
 };
 
 // ---------------------------------------------------------------------------
@@ -232,7 +233,6 @@ TEST_F(ChannelTest, ReadsOfferOneBufferMoreWhileTheyFillEveryBufferUpToSixteen)
 TEST_F(ChannelTest, BytesBufferedWhileReadingIsDisabledAreDeliveredOnEnable)
 {
     std::vector<std::string> seen;
-    bool                     first = true;
     h.blobReader = [&](int *numNeeded, kuwb::Blob *data, int channelId) {
         std::string bytes(data->length(), '\0');
         kuwb::BlobUtil::copyOut(bytes.data(), *data, data->length());

@@ -699,6 +699,15 @@ void kuqmt_ChannelPool::acceptRoutine(int serverId, const ServerPtr &server)
             server->d_retryTimer = manager->registerTimer(
                 fromNow(kyrs::TimeInterval(server->d_retryCount)),
                 [this, serverId, server] { acceptRetry(serverId, server); });
+            if (!server->d_retryTimer) {
+                // Without its retry the server would never accept again:
+                // it is closed as a failed retry closes it.
+                auto it = d_servers.find(serverId);
+                if (it != d_servers.end() && it->second == server) {
+                    d_servers.erase(it);
+                }
+                closeServerState(server);
+            }
         }
         reportPool(ACCEPT_ERROR, serverId, error);
         return;

@@ -160,6 +160,7 @@ class ChannelPoolChannelTest : public ::testing::Test {
     int                            id = -1;
     std::vector<Call>              calls;
     int                            deliveries = 0;   // pool reads handed on
+    int                            round = 0;        // for callbacks only
 
   private:
     std::mutex               d_mutex;
@@ -196,7 +197,6 @@ TEST_F(ChannelPoolChannelTest, AReadWaitsForAllItsBytesThenIsCalledOnce)
 TEST_F(ChannelPoolChannelTest, ACallbackAskingForMoreIsCalledAgainAtOnce)
 {
     open();
-    int round = 0;
     ASSERT_EQ(0, channel().read(10, recorder([&](int *numNeeded,
                                                  kuwb::Blob *data) {
         if (0 == round++) {
@@ -243,9 +243,13 @@ TEST_F(ChannelPoolChannelTest, MessageCallbacksGetACopyAndReportWhatTheyConsumed
                          ASSERT_EQ(Async::SUCCESS, result);
                          EXPECT_EQ(id, data.channelId());
                          const std::string bytes = bytesOf(data.data()->blob());
-                         h.rec.update([&] { seen.push_back(bytes); });
+                         std::size_t count = 0;
+                         h.rec.update([&] {
+                             seen.push_back(bytes);
+                             count = seen.size();
+                         });
                          *numConsumed = 4;
-                         *numNeeded   = seen.size() < 2 ? 4 : 0;
+                         *numNeeded   = count < 2 ? 4 : 0;
                      })));
     peer->send("wxyz1234");
     ASSERT_TRUE(h.rec.waitUntil([&] { return seen.size() >= 2; }));
@@ -399,7 +403,6 @@ TEST_F(ChannelPoolChannelTest, WritesOptionsAndAddressesGoThroughThePool)
 TEST_F(ChannelPoolChannelTest, ChainDataIsServedLikeBlobData)
 {
     open(false);
-    int round = 0;
     ASSERT_EQ(0, channel().read(10, recorder([&](int *numNeeded,
                                                  kuwb::Blob *data) {
         if (0 == round++) {
