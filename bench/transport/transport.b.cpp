@@ -268,7 +268,8 @@ class Theirs {
             event_base *clientBase = d_bases[(2 * i + 1) % threads];
             bufferevent *server = bufferevent_socket_new(
                      serverBase, fds[1],
-                     BEV_OPT_CLOSE_ON_FREE | BEV_OPT_THREADSAFE);
+                     BEV_OPT_CLOSE_ON_FREE);
+            tune(server);
             bufferevent_setcb(server, &Theirs::echo, nullptr, nullptr, this);
             bufferevent_enable(server, EV_READ | EV_WRITE);
             auto client = std::make_unique<Client>();
@@ -276,7 +277,8 @@ class Theirs {
             client->d_base  = clientBase;
             client->d_bev   = bufferevent_socket_new(
                      clientBase, fds[0],
-                     BEV_OPT_CLOSE_ON_FREE | BEV_OPT_THREADSAFE);
+                     BEV_OPT_CLOSE_ON_FREE);
+            tune(client->d_bev);
             bufferevent_setwatermark(client->d_bev, EV_READ, size, 0);
             bufferevent_setcb(client->d_bev, &Theirs::clientRead, nullptr,
                               nullptr, client.get());
@@ -350,6 +352,14 @@ class Theirs {
         ::setsockopt(fds[1], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         evutil_make_socket_nonblocking(fds[0]);
         evutil_make_socket_nonblocking(fds[1]);
+    }
+
+    // Lets one read or write move a whole 16 KiB message (the library's
+    // default moves less), so that both sides use their best settings.
+    static void tune(bufferevent *bev)
+    {
+        bufferevent_set_max_single_read(bev, 1 << 16);
+        bufferevent_set_max_single_write(bev, 1 << 16);
     }
 
     static void echo(bufferevent *bev, void *)
