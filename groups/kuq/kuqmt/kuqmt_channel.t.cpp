@@ -166,11 +166,14 @@ TEST_F(ChannelTest, TwoMessagesInOneReadAreOfferedOnceUntilTheNextRead)
         ASSERT_TRUE(h.rec.waitUntil([&] { return seen.size() >= 1; }));
         peer->send("CCCC");
         ASSERT_TRUE(h.rec.waitUntil([&] { return seen.size() >= 2; }));
-        std::lock_guard<std::mutex> guard(h.rec.mutex());
-        EXPECT_EQ(std::vector<std::string>({"AAAABBBB", "BBBBCCCC"}), seen);
+        {
+            std::lock_guard<std::mutex> guard(h.rec.mutex());
+            EXPECT_EQ(std::vector<std::string>({"AAAABBBB", "BBBBCCCC"}),
+                      seen);
+        }
+        h.pool.reset();   // first: its threads use the readers
         h.blobReader  = nullptr;
         h.chainReader = nullptr;
-        h.pool.reset();
         h.channelEvents.clear();
     }
 }
@@ -225,8 +228,10 @@ TEST_F(ChannelTest, ReadsOfferOneBufferMoreWhileTheyFillEveryBufferUpToSixteen)
     }
     expected.insert(expected.end(), 7, 256);         // 1792 more
     expected.push_back(32);                          // the rest
-    std::lock_guard<std::mutex> guard(h.rec.mutex());
-    EXPECT_EQ(expected, sizes);
+    {
+        std::lock_guard<std::mutex> guard(h.rec.mutex());
+        EXPECT_EQ(expected, sizes);
+    }
     h.pool->stop();
 }
 

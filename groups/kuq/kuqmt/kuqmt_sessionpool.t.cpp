@@ -15,6 +15,7 @@
 
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_timeinterval.h>
 
 #include <gtest/gtest.h>
@@ -536,6 +537,45 @@ TEST_F(SessionPoolTest, AtTheLimitThePoolReportsSessionLimitReached)
         }
         return false;
     }));
+}
+
+TEST_F(SessionPoolTest, WriteQueueWatermarksReachTheSessionCallback)
+{
+    make();
+    ASSERT_EQ(0, pool->start());
+    std::atomic<kuqmt_Session *> up(nullptr);
+    onEvent = nullptr;
+    int listener = 0;
+    ASSERT_EQ(0, pool->listen(&listener,
+                              [&](int event, int handle, kuqmt_Session *session,
+                                  void *userData) {
+                                  if (SessionPool::SESSION_UP == event) {
+                                      up = session;
+                                  }
+                                  recorder()(event, handle, session, userData);
+                              },
+                              loopback(0), &factory, &marker));
+    kuqso_IPv4Address address;
+    ASSERT_EQ(0, pool->channelPool()->getServerAddress(&address, listener));
+    Peer peer(address.portNumber());
+    const int handle = waitForSessionEvent(SessionPool::SESSION_UP);
+    ASSERT_NE(-1, handle);
+    kuqmt_AsyncChannel *channel = up.load()->channel();
+    channel->setSocketOption(SO_SNDBUF, SOL_SOCKET, 4096);
+    static kuwb::PooledBlobBufferFactory buffers(64 * 1024);   // outlives
+    kuwb::Blob big(&buffers);
+    const std::string bytes(2 * 1024 * 1024, 'w');
+    kuwb::BlobUtil::appendBytes(&big, bytes.data(), int(bytes.size()));
+    ASSERT_EQ(0, channel->write(big, INT_MAX));
+    EXPECT_EQ(-4, channel->write(big, 1)) << "more than 1 byte is pending";
+    ASSERT_NE(-1, waitForSessionEvent(SessionPool::WRITE_CACHE_HIWAT));
+    EXPECT_EQ(bytes, peer.receive(bytes.size()));
+    ASSERT_NE(-1, waitForSessionEvent(SessionPool::WRITE_CACHE_LOWWAT));
+    EXPECT_EQ(std::vector<int>({SessionPool::SESSION_UP,
+                                SessionPool::WRITE_CACHE_HIWAT,
+                                SessionPool::WRITE_CACHE_LOWWAT}),
+              eventsOf(handle));
+    pool.reset();   // its callback refers to this test's locals
 }
 
 TEST(SessionPoolDeathTest, ADestructorWhoseStopFailsLogsAndAborts)
