@@ -336,13 +336,14 @@ TEST(ChannelPoolTest, ConnectMakesAChannelWithTheConnectorAsSource)
 {
     PoolHarness h;
     h.makeBlobPool();
-    ASSERT_EQ(0, h.pool->start());
     const int            port = h.listen(1);
     kuqmt_ConnectOptions options;
     options.setServerEndpoint(loopback(port));
     options.setInterval(kyrs::TimeInterval(20));   // one attempt's wait
+    // Stopped, the connector cannot finish before the second call.
     ASSERT_EQ(0, h.pool->connect(50, options));
     EXPECT_EQ(1, h.pool->connect(50, options)) << "in use";
+    ASSERT_EQ(0, h.pool->start());
     const int client = h.waitForUp(50);
     const int server = h.waitForUp(1);
     ASSERT_NE(-1, client);
