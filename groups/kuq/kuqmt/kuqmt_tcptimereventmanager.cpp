@@ -856,6 +856,17 @@ void kuqmt_TcpTimerEventManager::execute(const Callback &function)
     }
 }
 
+void kuqmt_TcpTimerEventManager::clearPendingFunctors()
+{
+    ExecuteQueue discarded(d_allocator_p);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_executeQueueMutex);
+        d_executeQueue.swap(discarded);
+    }
+    // Destroyed outside the lock: a function may own objects whose
+    // destructors queue functions again.
+}
+
 // ---------------------------------------------------------------------------
 // Socket operations
 
@@ -990,6 +1001,11 @@ bool kuqmt_TcpTimerEventManager::isRegistered(Handle handle, int event) const
 bool kuqmt_TcpTimerEventManager::canRegisterSockets() const
 {
     return d_eventManager.canRegisterSockets();
+}
+
+int kuqmt_TcpTimerEventManager::numTotalSocketEvents() const
+{
+    return d_socketEventCount.load();
 }
 
 int kuqmt_TcpTimerEventManager::numEvents() const

@@ -178,6 +178,10 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
     // until `enable`.
     void execute(const Callback &function);
 
+    // Discards, under the queue's lock, the functions queued by `execute`
+    // that have not started to run; they are destroyed without running.
+    void clearPendingFunctors();
+
     // Registers `callback` for `event` on `handle`.  From another thread
     // while enabled, the registration is queued and 0 returned (-1 when the
     // dispatcher cannot be woken: nothing is registered); otherwise the
@@ -237,6 +241,10 @@ class kuqmt_TcpTimerEventManager : public kuqso_TimerEventManager {
 
     // Socket events (never the control channel) plus timers.
     int numEvents() const override;
+
+    // The socket events registered (never the control channel), read
+    // atomically: a snapshot that any thread may take without waiting.
+    int numTotalSocketEvents() const;
 
     // True when `event` is registered on `handle`; waits for the dispatcher
     // as `numSocketEvents` does (false when it cannot be woken).

@@ -796,6 +796,39 @@ TEST(TcpTimerEventManagerTest, NumEventsCountsTimersAndSocketEventsOnly)
     EXPECT_TRUE(manager.canRegisterSockets());
 }
 
+TEST(TcpTimerEventManagerTest, NumTotalSocketEventsCountsSocketsWithoutTheControlChannel)
+{
+    Manager    manager;
+    SocketPair pair;
+    ASSERT_EQ(0, manager.registerSocketEvent(pair.reader(), k_READ, [] {}));
+    EXPECT_EQ(1, manager.numTotalSocketEvents()) << "while disabled";
+    ASSERT_EQ(0, manager.enable());
+    manager.registerTimer(fromNow(60 * 60 * 1000), [] {});
+    EXPECT_EQ(1, manager.numTotalSocketEvents()) << "timers do not count";
+    EXPECT_EQ(2, manager.numEvents());
+    manager.deregisterSocket(pair.reader());
+    EXPECT_EQ(0, manager.numSocketEvents(pair.reader()));   // in effect
+    EXPECT_EQ(0, manager.numTotalSocketEvents());
+}
+
+TEST(TcpTimerEventManagerTest, ClearPendingFunctorsDropsQueuedFunctionsUnrun)
+{
+    Manager              manager;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    bool                 ran   = false;
+    manager.execute([token, &ran] { ran = true; });
+    manager.execute([token, &ran] { ran = true; });
+    EXPECT_EQ(3, token.use_count());
+    manager.clearPendingFunctors();
+    EXPECT_EQ(1, token.use_count()) << "destroyed at once";
+    std::promise<void> later;
+    std::future<void>  done = later.get_future();
+    manager.execute([&] { later.set_value(); });
+    ASSERT_EQ(0, manager.enable());
+    ASSERT_TRUE(arrives(done)) << "functions queued afterwards still run";
+    EXPECT_FALSE(ran);
+}
+
 // ---------------------------------------------------------------------------
 // Failures and recovery of the control channel
 

@@ -1,0 +1,5 @@
+#include <kuqmt_session.h>
+
+kuqmt_Session::~kuqmt_Session()
+{
+}
