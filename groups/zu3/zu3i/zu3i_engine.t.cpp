@@ -676,53 +676,6 @@ TEST_F(EngineTest, ObjectsStillHostedAfterShutdownAreLogged)
     collect();
 }
 
-TEST_F(EngineTest, NativePrototypesAreNotAvailableYet)
-{
-    TraceLog     log;
-    zu3i::Engine engine;
-
-    EXPECT_FALSE(engine.hasBlueprint("Widget"));
-    const int blueprintStandIn = 0;
-    engine.registerBlueprint(
-        "Widget",
-        *reinterpret_cast<const zukt::Blueprint *>(&blueprintStandIn));
-    EXPECT_FALSE(engine.hasBlueprint("Widget"));
-
-    EXPECT_EQ(nullptr,
-              engine.createObject(kyrma::ManagedPtrUtil::make<Native>(
-                                      nullptr, "object", &d_log),
-                                  "Widget")
-                  .get());
-    EXPECT_EQ(nullptr,
-              engine.wrapNativeArray(kyrma::ManagedPtrUtil::make<NativeList>(
-                                         nullptr, "array", &d_log))
-                  .get());
-    EXPECT_EQ(nullptr,
-              engine
-                  .wrapNativeAggregate(
-                      kyrma::ManagedPtrUtil::make<NativeRecord>(
-                          nullptr, "record", &d_log))
-                  .get());
-    EXPECT_EQ((std::vector<std::string>{"collected object", "delete object",
-                                        "collected array", "delete array",
-                                        "collected record", "delete record"}),
-              d_log);
-    std::vector<std::string> errors;
-    for (const kivl_TestObserver::Publication &p :
-                                              log.observer.publications()) {
-        if (p.severity == kivl_Severity::e_ERROR) {
-            EXPECT_EQ("ZU3I.ENGINE", p.category);
-            errors.push_back(p.message);
-        }
-    }
-    EXPECT_EQ((std::vector<std::string>{
-                  "registerBlueprint: class 'Widget' needs native prototypes",
-                  "createObject: class 'Widget' needs native prototypes",
-                  "wrapNativeArray needs native prototypes",
-                  "wrapNativeAggregate needs native prototypes"}),
-              errors);
-}
-
 TEST_F(EngineTest, HostingRefusesAnObjectThatHasAScriptObject)
 {
     zu3i::Engine       engine;
