@@ -8,8 +8,6 @@
 
 #include <zukp_context.h>
 #include <zukp_garbagecollectable.h>
-#include <zukp_nativeaggregate.h>
-#include <zukp_nativearray.h>
 #include <zukp_scriptobject.h>
 #include <zuku_datumutil.h>
 #include <zuku_typenameutil.h>
@@ -80,38 +78,6 @@ class Native : public zukp::GarbageCollectable {
     std::vector<zukp::ScriptObject *> d_references;
     zukp::ScriptObject               *d_scriptObject = nullptr;
     std::function<void()>             d_onCollected;
-};
-
-// A native array (for the prototype seam).
-class NativeList : public Native, public zukp::NativeArray {
-  public:
-    using Native::Native;
-    void setLength(zukt::CallContext *, unsigned) override {}
-    void setElement(zukt::CallContext *, unsigned, const kemd::Datum &)
-                                                                     override
-    {
-    }
-    int         length() const override { return 0; }
-    kemd::Datum getElement(zukt::CallContext *, unsigned) override
-    {
-        return kemd::Datum::createNull();
-    }
-};
-
-// A native record (for the prototype seam).
-class NativeRecord : public Native, public zukp::NativeAggregate {
-  public:
-    using Native::Native;
-    void setField(zukt::CallContext *, std::string_view,
-                  const kemd::Datum &) override
-    {
-    }
-    kemd::Datum getField(zukt::CallContext *, std::string_view) override
-    {
-        return kemd::Datum::createNull();
-    }
-    void fieldNames(std::pmr::vector<std::pmr::string> *) override {}
-    bool hasField(std::string_view) override { return false; }
 };
 
 // Counts the calls of a callback.
