@@ -292,6 +292,24 @@ struct CallUtil {
                                     zukt::CallContext  *context,
                                     const kemd::Datum  *arguments,
                                     kyrma::Allocator   *allocator);
+
+    // Calls `function` with exactly one argument (`argument` as a script
+    // object datum, null for a null pointer; a datum passed on unchanged,
+    // not cloned) and no call context, for notifications: an ERROR datum
+    // the function returns is logged, and nil is returned whatever the
+    // function returned.
+    static kemd::Datum callWithArgument(zukp::ScriptObject *function,
+                                        zukp::ScriptObject *argument);
+    static kemd::Datum callWithArgument(zukp::ScriptObject *function,
+                                        const kemd::Datum  &argument);
+
+    // The same with a call context of its own: `*result` receives the
+    // script's error (an ERROR datum) when the call failed, else a copy of
+    // the returned value made with the result's allocator, and that datum
+    // is returned (it points into nothing of the call).
+    static kemd::Datum callWithArgument(zukp::ScriptObject *function,
+                                        const kemd::Datum  &argument,
+                                        kemd::ManagedDatum *result);
 };
 
 // ============================================================================

@@ -783,4 +783,71 @@ TEST(InvokeMethodMemberTest, ResolvesThisThenCallsTheMember)
     }
 }
 
+// ---- calling with one argument
+
+// A script function that records its arguments and answers with
+// `d_answer` (a copy in the call's allocator), or fails with `d_error`.
+struct Recorder {
+    TestScriptObject         function{ScriptObject::e_FUNCTION};
+    std::vector<Datum>       arguments;
+    int                      count = -1;
+    std::string              answer = "an answer long enough for a block";
+    bool                     fail   = false;
+
+    Recorder()
+    {
+        function.setFunction([this](ScriptObject *, CallContext *context,
+                                    const CallArgs &args) {
+            count = args.count();
+            arguments.assign(args.data(), args.data() + 8);
+            if (fail) {
+                context->setError(1, "Error: thrown by the script");
+                return Datum::createNull();
+            }
+            return Datum::copyString(answer, context->allocator());
+        });
+    }
+};
+
+TEST(CallWithArgumentTest, PassesExactlyOneArgument)
+{
+    Recorder recorder;
+    Datum    result =
+        CallUtil::callWithArgument(&recorder.function,
+                                   static_cast<ScriptObject *>(nullptr));
+    EXPECT_EQ(Datum::e_NIL, result.type()) << "fire and forget";
+    EXPECT_EQ(1, recorder.count);
+    EXPECT_EQ(Datum::e_NIL, recorder.arguments[0].type());
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_TRUE(zuku::DatumUtil::isUndefined(recorder.arguments[i])) << i;
+    }
+
+    TestScriptObject object(ScriptObject::e_OBJECT);
+    CallUtil::callWithArgument(&recorder.function, &object);
+    EXPECT_EQ(&object, zuku::DatumUtil::scriptObject(recorder.arguments[0]));
+
+    const Datum text = Datum::createStringRef("as it is", 8, nullptr);
+    CallUtil::callWithArgument(&recorder.function, text);
+    EXPECT_EQ(text.pointer(), recorder.arguments[0].pointer())
+        << "passed on, not cloned";
+}
+
+TEST(CallWithArgumentTest, ResultFormKeepsNothingOfTheCall)
+{
+    Recorder     recorder;
+    ManagedDatum result;
+    const Datum  value = CallUtil::callWithArgument(
+        &recorder.function, Datum::createInteger(1), &result);
+    EXPECT_EQ(recorder.answer, result.datum().theString());
+    EXPECT_EQ(recorder.answer, value.theString());
+    EXPECT_EQ(result.datum().pointer(), value.pointer());
+
+    recorder.fail = true;
+    CallUtil::callWithArgument(&recorder.function, Datum::createInteger(1),
+                               &result);
+    ASSERT_EQ(Datum::e_ERROR, result.datum().type());
+    EXPECT_EQ("Error: thrown by the script",
+              result.datum().theError().message());
+}
+
 }  // namespace
