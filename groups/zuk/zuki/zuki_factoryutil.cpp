@@ -66,8 +66,9 @@ zukp::ScriptObject *FactoryUtil::createConstructor(
     };
     kyrma::ManagedPtr<zukp::ScriptObject> function =
                                           engine->anonymousFunction(construct);
-    // The strong reference is given up without being released: the
-    // constructor stays alive as long as the engine.
+    // The strong reference is given up without being released: a class's
+    // constructor must not die between here and the caller installing it,
+    // nor later.
     return function.release().first;
 }
 

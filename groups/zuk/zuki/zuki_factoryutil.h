@@ -71,14 +71,16 @@ struct FactoryUtil {
                         kyrma::ManagedPtr<T>      object,
                         zukt::Blueprint::Function blueprint = &T::blueprint);
 
-    // A script function (owned by the engine, kept until the engine goes)
-    // that calls `creator` with its call context, its arguments, `engine`
+    // A script function that calls `creator` with its call context, its arguments, `engine`
     // and `allocator`: a creator that stores an error gives nil (the
     // script sees that error); otherwise the new object is wrapped as
     // `typeName` and returned; when the engine cannot wrap it the call
     // fails with "Failed to construct object of type '<typeName>'" (code
     // 1).  The prototype of `typeName` is made from `blueprint` when the
-    // engine has none.  Null when the engine cannot make the function.
+    // engine has none.  The engine's strong reference to the function is
+    // given up without being released, so the function stays alive (as a
+    // class's constructor must) until the isolate goes.  Null when the
+    // engine cannot make the function.
     static zukp::ScriptObject *createConstructor(
                                      zukp::Engine              *engine,
                                      const Creator             &creator,

@@ -187,7 +187,7 @@ TEST_F(FactoryUtilEngineTest, ConstructorBuildsFromArguments)
               run(&engine, "Widget", constructor, "Widget('x')"));
     V8TestUtil::collectGarbage();
     EXPECT_EQ("5", run(&engine, "Widget", constructor, "Widget(5).size"))
-        << "the constructor lives as long as the engine";
+        << "the constructor survives collections";
     EXPECT_EQ(1, Widget::s_blueprintCalls);
 }
 
