@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,6 +136,36 @@ TEST(TaggedAllocatorUtilDeathTest, DebugVerbosityTagsLevelThree)
             bool ok = TaggedAllocatorUtil::allocatorFor(&store, "fine", 3)
                       == store.d_tags["fine"].get();
             std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// First callers on several threads at once: one reading of the
+// environment, the same answer for all.
+TEST(TaggedAllocatorUtilDeathTest, ConcurrentFirstCallersAgree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MEF_TAGGED_ALLOCATOR_VERBOSITY", "detail", 1);
+            const int                k_THREADS = 4;
+            std::latch               start(k_THREADS);
+            std::atomic<int>         agreed(0);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < k_THREADS; ++i) {
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    TaggedAllocatorUtil::enableTagging();
+                    if (TaggedAllocatorUtil::verbosity() == 2
+                        && TaggedAllocatorUtil::isTaggingEnabled()) {
+                        ++agreed;
+                    }
+                });
+            }
+            for (std::thread &thread : threads) {
+                thread.join();
+            }
+            std::exit(agreed == k_THREADS ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
