@@ -290,6 +290,29 @@ void DatumJsonWriter::writeInteger(int value)
     done();
 }
 
+void DatumJsonWriter::writeInteger64(std::int64_t value)
+{
+    writeSeparation();
+    char         *p         = room(20);
+    std::uint64_t magnitude = value < 0 ? 0U - std::uint64_t(value)
+                                        : std::uint64_t(value);
+    if (value < 0) {
+        *p++ = '-';
+    }
+    char  digits[20];
+    char *d = digits + sizeof digits;
+    do {
+        *--d = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (d != digits + sizeof digits) {
+        *p++ = *d++;
+    }
+    commit(p);
+    endValue();
+    done();
+}
+
 void DatumJsonWriter::writeBoolean(bool value)
 {
     writeSeparation();

@@ -35,6 +35,7 @@
 #include <kyrma_allocator.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory_resource>
 #include <string_view>
@@ -97,6 +98,8 @@ class DatumJsonWriter {
     // Value writers: the separation, then the value.
     void writeNull();
     void writeInteger(int value);
+    // A 64-bit integer in plain decimal (all its digits, no exponent).
+    void writeInteger64(std::int64_t value);
     void writeBoolean(bool value);
 
     // Writes `value` as the C format "%-1.*g" with 15 significant digits

@@ -132,6 +132,17 @@ TEST(DatumJsonWriterTest, ValueWriters)
              w.writeInteger(std::numeric_limits<int>::min());
          },
          "-2147483648"},
+        {__LINE__, [](DatumJsonWriter &w) { w.writeInteger64(0); }, "0"},
+        {__LINE__,
+         [](DatumJsonWriter &w) {
+             w.writeInteger64(std::numeric_limits<std::int64_t>::min());
+         },
+         "-9223372036854775808"},
+        {__LINE__,
+         [](DatumJsonWriter &w) {
+             w.writeInteger64(std::numeric_limits<std::int64_t>::max());
+         },
+         "9223372036854775807"},
         {__LINE__, [](DatumJsonWriter &w) { w.writeBoolean(false); },
          "false"},
         {__LINE__, [](DatumJsonWriter &w) { w.writeDouble(0.1); }, "0.1"},

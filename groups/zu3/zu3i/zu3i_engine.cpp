@@ -1,8 +1,10 @@
 #include <zu3i_engine.h>
 
 #include <zu3i_asciiresource.h>
+#include <zu3i_blueprintprototype.h>
 #include <zu3i_context.h>
 #include <zu3i_jsobjectwrapper.h>
+#include <zu3i_nativeprototype.h>
 #include <zu3i_script.h>
 #include <zu3i_scripterrorutil.h>
 
@@ -18,6 +20,10 @@
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
 #include <zuku_typenameutil.h>
+
+#include <zukt_blueprint.h>
+
+#include <mefma_taggedallocatorutil.h>
 
 #include <kivl_logstream.h>
 
@@ -64,6 +70,7 @@ constexpr double k_IDLE_SECONDS           = 1.0;
 // Names of the private values the engine keeps on V8 objects.
 const char k_ENGINE_KEY[]     = "zu3i::Engine";
 const char k_REFERENCES_KEY[] = "zu3i::Engine:references";
+const char k_WRAPPER_KEY[]    = "zu3i::Engine:wrapper";
 
 // Process-wide state, shared by every engine of the process.  The list of
 // engines, the weak-reference pool and its count of live records are
@@ -357,6 +364,8 @@ Engine::Engine(kyrma::Allocator *basicAllocator)
                         sizeof d_sequentialBuffer,
                         taggedAllocator("d_sequentialAllocator"))
 , d_functions(&d_sequentialAllocator)
+, d_prototypes(&d_sequentialAllocator)
+, d_replacedPrototypes(taggedAllocator("d_prototypes"))
 , d_hostedObjects(taggedAllocator("d_hostedObjects"))
 , d_asciiResource(taggedAllocator("d_asciiResource"))
 , d_deathBedList(taggedAllocator("d_deathBedList"))
@@ -402,7 +411,14 @@ Engine::Engine(kyrma::Allocator *basicAllocator)
     v8::Local<v8::Context> context = v8::Context::New(d_isolate_p);
     d_handles->d_context.Reset(d_isolate_p, context);
     v8::Context::Scope contextScope(context);
-    d_handles->d_wrapperKey.Reset(d_isolate_p, wrapperKey(d_isolate_p));
+    // A key of this engine alone (not one shared through the isolate's
+    // registry): another engine of the isolate must never find this
+    // engine's wrappers, nor this one theirs.
+    d_handles->d_wrapperKey.Reset(
+        d_isolate_p,
+        v8::Private::New(d_isolate_p,
+                         v8::String::NewFromUtf8Literal(d_isolate_p,
+                                                        k_WRAPPER_KEY)));
     d_handles->d_referencesKey.Reset(
         d_isolate_p,
         v8::Private::ForApi(d_isolate_p,
@@ -510,9 +526,16 @@ Engine *Engine::fromContext(v8::Local<v8::Context> context)
     return static_cast<Engine *>(value.As<v8::External>()->Value());
 }
 
-kyrma::Allocator *Engine::taggedAllocator(const char *) const
+kyrma::Allocator *Engine::taggedAllocator(const char *tag) const
 {
-    return d_allocator_p;
+    return kyrma::DefaultAllocator::orDefault(
+        mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, tag));
+}
+
+BlueprintPrototype *Engine::prototype(std::string_view name) const
+{
+    PrototypeMap::const_iterator found = d_prototypes.find(name);
+    return found == d_prototypes.end() ? nullptr : found->second.get();
 }
 
 v8::Local<v8::Context> Engine::context() const
@@ -819,6 +842,10 @@ void Engine::shutdown()
     v8::HandleScope scope(d_isolate_p);
     KIVL_LOG_TRACE << "SHUTDOWN: begin";
 
+    // Prototypes go first: their method functions refuse calls from now on.
+    d_prototypes.clear();
+    d_replacedPrototypes.clear();
+
     // Every weak reference's callback runs once, dead target or not.
     while (!d_weakReferenceData.empty()
            || !d_collectedWeakReferences.empty()) {
@@ -1009,40 +1036,117 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::newArray()
     return makeStrongReference(wrap(v8::Array::New(d_isolate_p, 0)));
 }
 
-// ---- native prototypes (not available yet)
+// ---- native prototypes
 
 kyrma::ManagedPtr<zukp::ScriptObject> Engine::wrapNativeArray(
                                  kyrma::ManagedPtr<zukp::NativeArray> array)
 {
-    KIVL_LOG_ERROR << "wrapNativeArray needs native prototypes";
-    return dropNative(&array);
+    if (!array) {
+        return nullptr;
+    }
+    v8::HandleScope scope(d_isolate_p);
+    if (!d_nativeArrayPrototype) {
+        d_nativeArrayPrototype = kyrma::ManagedPtrUtil::make<
+            NativeArrayPrototype>(
+            taggedAllocator("zu3i::Engine.nativeArrayPrototype"),
+            d_isolate_p,
+            context());
+    }
+    zukp::GarbageCollectable *hosted =
+                       dynamic_cast<zukp::GarbageCollectable *>(array.get());
+    v8::Local<v8::Object> instance = d_nativeArrayPrototype->newInstance();
+    if (!hosted || instance.IsEmpty()) {
+        KIVL_LOG_ERROR << "wrapNativeArray: cannot make the script object";
+        return dropNative(&array);
+    }
+    std::pair<zukp::NativeArray *, kyrma::ManagedPtrDeleter> released =
+                                                             array.release();
+    return hostObject(instance,
+                      kyrma::ManagedPtr<zukp::GarbageCollectable>(
+                          hosted, released.second),
+                      e_ARRAY_KIND);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> Engine::wrapNativeAggregate(
                          kyrma::ManagedPtr<zukp::NativeAggregate> aggregate)
 {
-    KIVL_LOG_ERROR << "wrapNativeAggregate needs native prototypes";
-    return dropNative(&aggregate);
+    if (!aggregate) {
+        return nullptr;
+    }
+    v8::HandleScope scope(d_isolate_p);
+    if (!d_nativeAggregatePrototype) {
+        d_nativeAggregatePrototype = kyrma::ManagedPtrUtil::make<
+            NativeAggregatePrototype>(
+            taggedAllocator("zu3i::Engine.nativeAggregatePrototype"),
+            d_isolate_p,
+            context());
+    }
+    zukp::GarbageCollectable *hosted =
+                   dynamic_cast<zukp::GarbageCollectable *>(aggregate.get());
+    v8::Local<v8::Object> instance =
+                                 d_nativeAggregatePrototype->newInstance();
+    if (!hosted || instance.IsEmpty()) {
+        KIVL_LOG_ERROR << "wrapNativeAggregate: cannot make the script object";
+        return dropNative(&aggregate);
+    }
+    std::pair<zukp::NativeAggregate *, kyrma::ManagedPtrDeleter> released =
+                                                         aggregate.release();
+    return hostObject(instance,
+                      kyrma::ManagedPtr<zukp::GarbageCollectable>(
+                          hosted, released.second),
+                      e_OBJECT_KIND);
 }
 
 kyrma::ManagedPtr<zukp::ScriptObject> Engine::createObject(
                          kyrma::ManagedPtr<zukp::GarbageCollectable> object,
                          std::string_view                      blueprintName)
 {
-    KIVL_LOG_ERROR << "createObject: class '" << blueprintName
-                   << "' needs native prototypes";
-    return dropNative(&object);
+    if (!object) {
+        return nullptr;
+    }
+    BlueprintPrototype *found = prototype(blueprintName);
+    if (!found) {
+        KIVL_LOG_ERROR << "createObject: class '" << blueprintName
+                       << "' is not registered";
+        return dropNative(&object);
+    }
+    v8::HandleScope       scope(d_isolate_p);
+    v8::Local<v8::Object> instance = found->newInstance();
+    if (instance.IsEmpty()) {
+        return dropNative(&object);
+    }
+    return hostObject(instance, std::move(object), e_OBJECT_KIND);
 }
 
-void Engine::registerBlueprint(std::string_view name, const zukt::Blueprint &)
+void Engine::registerBlueprint(std::string_view       name,
+                               const zukt::Blueprint &blueprint)
 {
-    KIVL_LOG_ERROR << "registerBlueprint: class '" << name
-                   << "' needs native prototypes";
+    v8::HandleScope                     scope(d_isolate_p);
+    std::shared_ptr<BlueprintPrototype> made = std::allocate_shared<
+        BlueprintPrototype>(
+        std::pmr::polymorphic_allocator<BlueprintPrototype>(
+            &d_sequentialAllocator),
+        this,
+        d_isolate_p,
+        context(),
+        blueprint,
+        d_allocator_p);
+    PrototypeMap::iterator found = d_prototypes.find(name);
+    if (found == d_prototypes.end()) {
+        d_prototypes.emplace(std::piecewise_construct,
+                             std::forward_as_tuple(name),
+                             std::forward_as_tuple(std::move(made)));
+        return;
+    }
+    // Objects made from the old prototype keep callback data that points
+    // into it: it stays until shutdown.
+    d_replacedPrototypes.push_back(std::move(found->second));
+    found->second = std::move(made);
 }
 
-bool Engine::hasBlueprint(std::string_view)
+bool Engine::hasBlueprint(std::string_view name)
 {
-    return false;
+    return d_prototypes.find(name) != d_prototypes.end();
 }
 
 }  // namespace zu3i

@@ -28,12 +28,20 @@
 // runs; wrappers refuse to work meanwhile.  A process-wide GC hook (for
 // timing) sees the beginning and end of every prologue and epilogue.
 //
-// Native prototypes (blueprints, native arrays and aggregates) are not part
-// of this engine yet: `hasBlueprint` answers false, and `registerBlueprint`,
-// `createObject`, `wrapNativeArray` and `wrapNativeAggregate` log an error
-// (category "ZU3I.ENGINE"); the last three notify and delete the native
-// object and return a null pointer.  `hostObject` is the hosting step those
-// operations use.
+// Native classes reach scripts through prototypes: `registerBlueprint`
+// makes a `zu3i::BlueprintPrototype` of a class's blueprint (a later
+// registration of the name replaces it for new objects; the replaced one is
+// kept until shutdown, as its instances still point into it),
+// `createObject` makes an instance of the class hosting a native object,
+// and `wrapNativeArray` / `wrapNativeAggregate` host native arrays and
+// records in instances of the engine's two fixed prototypes, made on first
+// use.  `hostObject` is the hosting step those operations share.  Each
+// engine has a wrapper key of its own, so that two engines on one isolate
+// never see each other's wrappers on plain objects.
+//
+// Members take their memory from the tagged allocators of the engine's
+// allocator (`mefma::TaggedAllocatorUtil`, tags named after the members),
+// or from the engine's allocator when tagged allocation is off.
 //
 // Requires: V8 is set up and an isolate is entered on the constructing
 // thread (the engine takes the current isolate); every operation runs on
@@ -58,6 +66,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -67,7 +76,10 @@
 
 namespace zu3i {
 
+class BlueprintPrototype;
 class JSObjectWrapper;
+class NativeAggregatePrototype;
+class NativeArrayPrototype;
 
 class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
   public:
@@ -152,14 +164,15 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
                             zukp::ScriptObject    *object,
                             std::function<void()>  onCollected) override;
 
-    // Not available yet: logs "wrapNativeArray needs native prototypes"
-    // (ERROR), notifies and deletes the array and returns null.
+    // A script object that scripts see as an array, hosting `array`
+    // (wrapper kind `e_ARRAY_KIND`), as a strong reference; null (the
+    // array notified and deleted) when V8 could not make the instance.
     kyrma::ManagedPtr<zukp::ScriptObject> wrapNativeArray(
                          kyrma::ManagedPtr<zukp::NativeArray> array) override;
 
-    // Not available yet: logs "wrapNativeAggregate needs native
-    // prototypes" (ERROR), notifies and deletes the aggregate and returns
-    // null.
+    // A script object that scripts see as a record of named fields,
+    // hosting `aggregate` (wrapper kind `e_OBJECT_KIND`), as a strong
+    // reference; null as for `wrapNativeArray`.
     kyrma::ManagedPtr<zukp::ScriptObject> wrapNativeAggregate(
                  kyrma::ManagedPtr<zukp::NativeAggregate> aggregate) override;
 
@@ -176,14 +189,18 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     kyrma::ManagedPtr<zukp::ScriptObject> anonymousFunction(
                           const zukt::NativeFunction &function) override;
 
-    // Not available yet: logs "createObject: class '<name>' needs native
-    // prototypes" (ERROR), notifies and deletes `object` and returns null.
+    // A new instance of the class registered as `blueprintName` hosting
+    // `object` (wrapper kind `e_OBJECT_KIND`), as a strong reference.
+    // When the name is not registered (logged: "createObject: class
+    // '<name>' is not registered") or V8 cannot make the instance, the
+    // object is notified (`scriptObjectCollected`) and deleted, and null is
+    // returned.
     kyrma::ManagedPtr<zukp::ScriptObject> createObject(
                      kyrma::ManagedPtr<zukp::GarbageCollectable> object,
                      std::string_view blueprintName) override;
 
-    // Not available yet: logs "registerBlueprint: class '<name>' needs
-    // native prototypes" (ERROR).
+    // Makes the prototype of `blueprint` (copied) under `name`; an earlier
+    // prototype of the name serves no new object but stays until shutdown.
     void registerBlueprint(std::string_view       name,
                            const zukt::Blueprint &blueprint) override;
 
@@ -197,7 +214,7 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     void beginGuard() override;
     void endGuard() override;
 
-    // False: no blueprints yet.
+    // Whether a prototype is registered under `name`.
     bool hasBlueprint(std::string_view name) override;
 
     // Marks the engine disposed: wrappers and native functions refuse work
@@ -244,6 +261,15 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     int numHostedObjects() const { return int(d_hostedObjects.size()); }
     int numWeakReferences() const { return int(d_weakReferenceData.size()); }
     int guardDepth() const { return d_guardDepth; }
+    int numPrototypes() const { return int(d_prototypes.size()); }
+
+    // The prototype registered under `name`, or null.
+    BlueprintPrototype *prototype(std::string_view name) const;
+
+    // The allocator of the member tagged `tag`: the tagged allocator of the
+    // engine's allocator when tagged allocation is on and it is a store,
+    // else the engine's allocator (never null).
+    kyrma::Allocator *taggedAllocator(const char *tag) const;
 
     // The number of weak-reference records alive in the process (held by
     // an engine or by a pointer the engine handed out).
@@ -286,10 +312,12 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     typedef std::pmr::unordered_set<WeakReference *>   WeakReferenceSet;
     typedef std::pmr::unordered_set<JSObjectWrapper *> WrapperSet;
     typedef std::pmr::vector<JSObjectWrapper *>        WrapperList;
+    typedef std::pmr::unordered_map<std::pmr::string,
+                                    std::shared_ptr<BlueprintPrototype>,
+                                    NameHash,
+                                    std::equal_to<> >
+        PrototypeMap;
 
-    // The allocator of the member tagged `tag` (all of them take the
-    // engine's allocator until tagged allocation exists).
-    kyrma::Allocator *taggedAllocator(const char *tag) const;
 
     // A wrapper from the pool, registered and attached to `object`, with a
     // weak handle.
@@ -331,6 +359,13 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     alignas(8) char                    d_sequentialBuffer[256];
     kemma::BufferedSequentialAllocator d_sequentialAllocator;
     FunctionMap                        d_functions;
+    PrototypeMap                       d_prototypes;
+    std::pmr::vector<std::shared_ptr<BlueprintPrototype> >
+                                       d_replacedPrototypes;
+    kyrma::ManagedPtr<NativeAggregatePrototype>
+                                       d_nativeAggregatePrototype;
+    kyrma::ManagedPtr<NativeArrayPrototype>
+                                       d_nativeArrayPrototype;
     HostedObjectMap                    d_hostedObjects;
     kyrma::Allocator                  *d_asciiResource;
     WrapperList                        d_deathBedList;

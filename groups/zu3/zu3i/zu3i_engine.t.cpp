@@ -8,8 +8,6 @@
 
 #include <zukp_context.h>
 #include <zukp_garbagecollectable.h>
-#include <zukp_nativeaggregate.h>
-#include <zukp_nativearray.h>
 #include <zukp_scriptobject.h>
 #include <zuku_datumutil.h>
 #include <zuku_typenameutil.h>
@@ -80,38 +78,6 @@ class Native : public zukp::GarbageCollectable {
     std::vector<zukp::ScriptObject *> d_references;
     zukp::ScriptObject               *d_scriptObject = nullptr;
     std::function<void()>             d_onCollected;
-};
-
-// A native array (for the prototype seam).
-class NativeList : public Native, public zukp::NativeArray {
-  public:
-    using Native::Native;
-    void setLength(zukt::CallContext *, unsigned) override {}
-    void setElement(zukt::CallContext *, unsigned, const kemd::Datum &)
-                                                                     override
-    {
-    }
-    int         length() const override { return 0; }
-    kemd::Datum getElement(zukt::CallContext *, unsigned) override
-    {
-        return kemd::Datum::createNull();
-    }
-};
-
-// A native record (for the prototype seam).
-class NativeRecord : public Native, public zukp::NativeAggregate {
-  public:
-    using Native::Native;
-    void setField(zukt::CallContext *, std::string_view,
-                  const kemd::Datum &) override
-    {
-    }
-    kemd::Datum getField(zukt::CallContext *, std::string_view) override
-    {
-        return kemd::Datum::createNull();
-    }
-    void fieldNames(std::pmr::vector<std::pmr::string> *) override {}
-    bool hasField(std::string_view) override { return false; }
 };
 
 // Counts the calls of a callback.
@@ -674,53 +640,6 @@ TEST_F(EngineTest, ObjectsStillHostedAfterShutdownAreLogged)
     EXPECT_EQ("SHUTDOWN: end", records[3].message);
     EXPECT_EQ((std::vector<std::string>{"collected n", "delete n"}), d_log);
     collect();
-}
-
-TEST_F(EngineTest, NativePrototypesAreNotAvailableYet)
-{
-    TraceLog     log;
-    zu3i::Engine engine;
-
-    EXPECT_FALSE(engine.hasBlueprint("Widget"));
-    const int blueprintStandIn = 0;
-    engine.registerBlueprint(
-        "Widget",
-        *reinterpret_cast<const zukt::Blueprint *>(&blueprintStandIn));
-    EXPECT_FALSE(engine.hasBlueprint("Widget"));
-
-    EXPECT_EQ(nullptr,
-              engine.createObject(kyrma::ManagedPtrUtil::make<Native>(
-                                      nullptr, "object", &d_log),
-                                  "Widget")
-                  .get());
-    EXPECT_EQ(nullptr,
-              engine.wrapNativeArray(kyrma::ManagedPtrUtil::make<NativeList>(
-                                         nullptr, "array", &d_log))
-                  .get());
-    EXPECT_EQ(nullptr,
-              engine
-                  .wrapNativeAggregate(
-                      kyrma::ManagedPtrUtil::make<NativeRecord>(
-                          nullptr, "record", &d_log))
-                  .get());
-    EXPECT_EQ((std::vector<std::string>{"collected object", "delete object",
-                                        "collected array", "delete array",
-                                        "collected record", "delete record"}),
-              d_log);
-    std::vector<std::string> errors;
-    for (const kivl_TestObserver::Publication &p :
-                                              log.observer.publications()) {
-        if (p.severity == kivl_Severity::e_ERROR) {
-            EXPECT_EQ("ZU3I.ENGINE", p.category);
-            errors.push_back(p.message);
-        }
-    }
-    EXPECT_EQ((std::vector<std::string>{
-                  "registerBlueprint: class 'Widget' needs native prototypes",
-                  "createObject: class 'Widget' needs native prototypes",
-                  "wrapNativeArray needs native prototypes",
-                  "wrapNativeAggregate needs native prototypes"}),
-              errors);
 }
 
 TEST_F(EngineTest, HostingRefusesAnObjectThatHasAScriptObject)

@@ -2,6 +2,7 @@
 
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
+#include <zuku_reader.h>
 #include <zuku_valueconverter.h>
 
 #include <zukp_scriptobject.h>
@@ -269,6 +270,34 @@ std::string_view *ArgumentConverter<std::string_view>::convert(
 {
     return new (storage) std::string_view(
                                    readStringRef(*argument, index, allocator));
+}
+
+template <>
+kemd::Datum *ArgumentConverter<kemd::Datum>::convert(
+                                                void              *storage,
+                                                int,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *)
+{
+    return new (storage) kemd::Datum(*argument);
+}
+
+template <>
+Reader *ArgumentConverter<Reader>::convert(void              *storage,
+                                           int                index,
+                                           const kemd::Datum *argument,
+                                           kyrma::Allocator  *allocator)
+{
+    allocator = kyrma::DefaultAllocator::orDefault(allocator);
+    void *block = allocator->allocate(sizeof(meft::ObjectPath));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    // The reader and the errors it raises later refer to the path: it
+    // lives as long as the call's arena.
+    const meft::ObjectPath *path = ::new (block)
+                     meft::ObjectPath(index, meft::ObjectPath::argumentsRoot());
+    return new (storage) Reader(allocator, *argument, path);
 }
 
 template <>

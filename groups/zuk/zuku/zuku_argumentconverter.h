@@ -34,6 +34,13 @@
 //   element, whose path is arguments[i][j]; -1, or the code of an error the
 //   script object reported)
 // - `zukp::ScriptObject *`: a script object ("object"; -1)
+// - `kemd::Datum` (for a `const kemd::Datum &` parameter): any argument, a
+//   shallow copy of its datum (the storage stays the argument's); never
+//   fails
+// - `zuku::Reader`: a reader over any argument with `allocator` and the
+//   path arguments[index] (allocated from `allocator` and never freed: use
+//   the call context's arena), so that later read errors name the
+//   argument; never fails but for memory
 // - `T *` for a native class T: a script object whose hosted native object
 //   is a T (the run-time type name of T; -1); `std::optional<T *>` also
 //   takes undefined and null as the empty value.
@@ -76,6 +83,8 @@ class ScriptObject;
 }
 
 namespace zuku {
+
+class Reader;
 
 // The contract of every `ArgumentConverter<TYPE>::convert` (storage, index
 // of the argument, the argument datum, allocator) -> TYPE *: constructs a
@@ -137,6 +146,12 @@ std::pmr::vector<std::pmr::string> *
 ArgumentConverter<std::pmr::vector<std::pmr::string>>::convert(
     void *, int, const kemd::Datum *, kyrma::Allocator *);
 
+template <>
+kemd::Datum *ArgumentConverter<kemd::Datum>::convert(
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
+template <>
+Reader *ArgumentConverter<Reader>::convert(
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 struct ArgumentConverter<zukp::ScriptObject *> {
     static zukp::ScriptObject **convert(void              *storage,

@@ -1,6 +1,7 @@
 #include <zuku_argumentconverter.h>
 
 #include <zuku_datumutil.h>
+#include <zuku_reader.h>
 #include <zuku_typenameutil.h>
 
 #include <zukp_garbagecollectable.h>
@@ -11,6 +12,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
+#include <kemma_localsequentialallocator.h>
 #include <kemma_sequentialallocator.h>
 #include <kyrma_testallocator.h>
 
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,6 +281,47 @@ TEST(ArgumentConverterTest, StringReferencesPointIntoTheArgument)
         EXPECT_EQ(typeError("string", c.received), f.message)
             << "line " << c.line;
     }
+}
+
+TEST(ArgumentConverterTest, DatumsAreShallowCopiesOfAnyArgument)
+{
+    Values      v(nullptr);
+    const Datum text = v.string("a text of some length");
+    for (const Datum &argument :
+         {text, k_UNDEFINED, k_NIL, Datum::createInteger(4)}) {
+        EXPECT_FALSE(convert<Datum>(argument, 1, nullptr, [&](Datum &copy) {
+            EXPECT_EQ(argument.word(), copy.word());
+            EXPECT_EQ(argument.pointer(), copy.pointer());
+        }));
+    }
+}
+
+TEST(ArgumentConverterTest, ReadersNameTheArgumentInTheirErrors)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    Values                                v(nullptr);
+    const Datum                           text = v.string("not a number");
+    EXPECT_FALSE(convert<zuku::Reader>(
+        text, 2, &arena, [&](zuku::Reader &reader) {
+            EXPECT_EQ(&arena, reader.allocator());
+            EXPECT_EQ("not a number", reader.asString());
+            try {
+                reader.asInt();
+                ADD_FAILURE() << "asInt of a string read";
+            }
+            catch (const zukt::ConversionException &e) {
+                std::ostringstream printed;
+                printed << e;
+                EXPECT_NE(std::string::npos,
+                          printed.str().find("from: arguments[2]"))
+                    << printed.str();
+            }
+        }));
+    // A missing argument reads as undefined.
+    EXPECT_FALSE(convert<zuku::Reader>(
+        k_UNDEFINED, 0, &arena, [](zuku::Reader &reader) {
+            EXPECT_EQ(zuku::Reader::e_UNDEFINED, reader.type());
+        }));
 }
 
 TEST(ArgumentConverterTest, OwnedStringsAreCopiedWithTheAllocator)

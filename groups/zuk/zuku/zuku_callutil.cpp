@@ -172,4 +172,53 @@ kemd::Datum CallUtil::callFunction(zukp::ScriptObject *function,
     return kemd::Datum::createNull();
 }
 
+namespace {
+
+// The argument array of a one-argument call: `argument`, then undefined
+// for the slots a function may read beyond the count.
+enum { k_ARGUMENT_SLOTS = 8 };
+
+kemd::Datum *oneArgument(kyrma::Allocator *arena, const kemd::Datum &argument)
+{
+    kemd::Datum *arguments = static_cast<kemd::Datum *>(
+        arena->allocate(sizeof(kemd::Datum) * k_ARGUMENT_SLOTS));
+    new (arguments) kemd::Datum(argument);
+    for (int i = 1; i < k_ARGUMENT_SLOTS; ++i) {
+        new (arguments + i) kemd::Datum(zukt::ScriptValue::undefined());
+    }
+    return arguments;
+}
+
+}  // namespace
+
+kemd::Datum CallUtil::callWithArgument(zukp::ScriptObject *function,
+                                       zukp::ScriptObject *argument)
+{
+    return callWithArgument(function,
+                            argument ? DatumUtil::createScriptObject(argument)
+                                     : kemd::Datum::createNull());
+}
+
+kemd::Datum CallUtil::callWithArgument(zukp::ScriptObject *function,
+                                       const kemd::Datum  &argument)
+{
+    kemma::LocalSequentialAllocator<256> arena;
+    return callFunction(function, 1, nullptr, oneArgument(&arena, argument),
+                        &arena);
+}
+
+kemd::Datum CallUtil::callWithArgument(zukp::ScriptObject *function,
+                                       const kemd::Datum  &argument,
+                                       kemd::ManagedDatum *result)
+{
+    kemma::LocalSequentialAllocator<256> arena;
+    kemd::Datum *arguments = oneArgument(&arena, argument);
+    kemma::LocalSequentialAllocator<512> contextArena;
+    zukt::CallContext                    context(&contextArena);
+    const kemd::Datum value = callFunction(function, 1, &context, arguments,
+                                           &arena);
+    takeResult(&context, value, result);
+    return result->datum();
+}
+
 }  // namespace zuku

@@ -33,6 +33,9 @@
 //                            const zukt::CallArgs &args)
 //   {   return zuku::CallUtil::invokeMethod(&resolve, "vusa::Window", self, c, args, body);   }
 
+#include <zuku_adaptedvaluelist.h>
+#include <zuku_datumutil.h>
+
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
 #include <zukt_conversionexception.h>
@@ -43,10 +46,12 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
 
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace kyrma {
@@ -194,6 +199,86 @@ struct CallUtil {
                                     const zukt::CallArgs &arguments,
                                     BODY                &&body);
 
+    // ---- Typed invokers (zuku_adaptedvaluelist.h has the list rules)
+    //
+    // Result wrapping, by the native result type R ("pending" meaning
+    // that the call context holds an error after the call):
+    // - void: nil;  bool, int: the BOOLEAN or INTEGER, nil when pending;
+    // - `const kemd::Datum &`: nil when pending, else a deep clone in the
+    //   context's allocator;
+    // - `kemd::Datum`: the datum itself;
+    // - `zukp::ScriptObject *`: a script object datum, nil for a null
+    //   pointer or when pending;
+    // - `kyrma::ManagedPtr<zukp::ScriptObject>`: the same for the held
+    //   object; the pointer goes when the invoker returns (the engine keeps
+    //   the object while it converts the result).
+    // With a result slot (first parameter `kemd::ManagedDatum *`, a local
+    // nil datum over the context's allocator) the invoker then checks: an
+    // ERROR value moves into the context (nil returned); else an ERROR in
+    // the slot does; a `kemd::Datum` returned by value that is the slot's
+    // own value is released from the slot (it stays valid with any
+    // allocator).  The slot goes when the invoker returns, so an error
+    // left there reaches the script only through the call context.  A
+    // `kemd::Datum` returned with an ERROR also moves into the context
+    // without a slot.
+
+    // The script-callable body of `callable` (a function pointer or a
+    // function object with one call operator): converts the arguments,
+    // calls it, wraps its result.  A conversion failure becomes the call's
+    // error (`setConversionError`) and nil, and the callable is not
+    // called.  Other exceptions (a function object without a target, say)
+    // propagate.
+    template <class CALLABLE>
+    static kemd::Datum invokeFunction(CALLABLE            &&callable,
+                                      zukt::CallContext    *context,
+                                      const zukt::CallArgs &arguments);
+
+    // The same for the member function `member` bound to `object`.
+    template <class MEMBER, class OBJECT>
+    static kemd::Datum invokeFunction(MEMBER                member,
+                                      OBJECT               *object,
+                                      zukt::CallContext    *context,
+                                      const zukt::CallArgs &arguments);
+
+    // Calls `callable` with the elements of `list` and wraps the result
+    // (no result-slot checks).
+    template <class CALLABLE, class LIST>
+    static kemd::Datum invokeAndWrap(CALLABLE         &&callable,
+                                     zukt::CallContext *context,
+                                     LIST              &list);
+
+    // Calls `member` on `object` with the elements of `list` and wraps the
+    // result (no result-slot checks: the method invoker makes them).
+    template <class MEMBER, class OBJECT, class LIST>
+    static kemd::Datum invokeMember(MEMBER             member,
+                                    OBJECT            *object,
+                                    zukt::CallContext *context,
+                                    LIST              &list);
+
+    // The whole path of a bound method call: `resolveThis(context,
+    // thisObject)` gives the native object (as `invokeMethod`), the list of
+    // `member`'s parameters is built (the result slot injected when it
+    // takes one), `invokeMember` runs, and the result-slot checks follow.
+    template <class RESOLVER, class MEMBER>
+    static kemd::Datum invokeMethodMember(
+                                    RESOLVER            &&resolveThis,
+                                    std::string_view      expectedTypeName,
+                                    MEMBER                member,
+                                    zukp::ScriptObject   *thisObject,
+                                    zukt::CallContext    *context,
+                                    const zukt::CallArgs &arguments);
+
+    // The wrapping of a result of type RESULT that `call()` returns.
+    template <class RESULT, class CALL>
+    static kemd::Datum callAndWrap(zukt::CallContext *context, CALL &&call);
+
+    // The result-slot checks of a value wrapped from a RESULT (`slot` null
+    // when the callable takes none).
+    template <class RESULT>
+    static kemd::Datum checkResult(zukt::CallContext  *context,
+                                   kemd::ManagedDatum *slot,
+                                   const kemd::Datum  &value);
+
     // ---- Calling script functions
 
     // Calls `function` with `numArguments` datums at `arguments` and no
@@ -207,6 +292,24 @@ struct CallUtil {
                                     zukt::CallContext  *context,
                                     const kemd::Datum  *arguments,
                                     kyrma::Allocator   *allocator);
+
+    // Calls `function` with exactly one argument (`argument` as a script
+    // object datum, null for a null pointer; a datum passed on unchanged,
+    // not cloned) and no call context, for notifications: an ERROR datum
+    // the function returns is logged, and nil is returned whatever the
+    // function returned.
+    static kemd::Datum callWithArgument(zukp::ScriptObject *function,
+                                        zukp::ScriptObject *argument);
+    static kemd::Datum callWithArgument(zukp::ScriptObject *function,
+                                        const kemd::Datum  &argument);
+
+    // The same with a call context of its own: `*result` receives the
+    // script's error (an ERROR datum) when the call failed, else a copy of
+    // the returned value made with the result's allocator, and that datum
+    // is returned (it points into nothing of the call).
+    static kemd::Datum callWithArgument(zukp::ScriptObject *function,
+                                        const kemd::Datum  &argument,
+                                        kemd::ManagedDatum *result);
 };
 
 // ============================================================================
@@ -273,6 +376,187 @@ kemd::Datum CallUtil::invokeMethod(RESOLVER            &&resolveThis,
         setConversionError(context, exception);
         return kemd::Datum::createNull();
     }
+}
+
+// ---- typed invokers
+
+template <class RESULT, class CALL>
+kemd::Datum CallUtil::callAndWrap(zukt::CallContext *context, CALL &&call)
+{
+    typedef kyrma::ManagedPtr<zukp::ScriptObject> OwnedObject;
+    if constexpr (std::is_void_v<RESULT>) {
+        call();
+        return kemd::Datum::createNull();
+    }
+    else if constexpr (std::is_same_v<RESULT, bool>) {
+        const bool value = call();
+        return context->hasError() ? kemd::Datum::createNull()
+                                   : kemd::Datum::createBoolean(value);
+    }
+    else if constexpr (std::is_same_v<RESULT, int>) {
+        const int value = call();
+        return context->hasError() ? kemd::Datum::createNull()
+                                   : kemd::Datum::createInteger(value);
+    }
+    else if constexpr (std::is_same_v<RESULT, const kemd::Datum &>) {
+        const kemd::Datum &value = call();
+        return context->hasError()
+                   ? kemd::Datum::createNull()
+                   : kemd::Datum::clone(value, context->allocator());
+    }
+    else if constexpr (std::is_same_v<RESULT, kemd::Datum>) {
+        return call();
+    }
+    else if constexpr (std::is_same_v<RESULT, zukp::ScriptObject *>) {
+        zukp::ScriptObject *object = call();
+        return !object || context->hasError()
+                   ? kemd::Datum::createNull()
+                   : DatumUtil::createScriptObject(object);
+    }
+    else if constexpr (std::is_same_v<RESULT, OwnedObject>) {
+        OwnedObject object = call();
+        return !object || context->hasError()
+                   ? kemd::Datum::createNull()
+                   : DatumUtil::createScriptObject(object.get());
+    }
+    else {
+        static_assert(std::is_void_v<RESULT>,
+                      "no result wrapping for this native result type");
+    }
+}
+
+template <class RESULT>
+kemd::Datum CallUtil::checkResult(zukt::CallContext  *context,
+                                  kemd::ManagedDatum *slot,
+                                  const kemd::Datum  &value)
+{
+    if (value.type() == kemd::Datum::e_ERROR) {
+        context->copyError(value.theError());
+        return kemd::Datum::createNull();
+    }
+    if (slot && slot->datum().type() == kemd::Datum::e_ERROR) {
+        context->copyError(slot->datum().theError());
+        return kemd::Datum::createNull();
+    }
+    if constexpr (std::is_same_v<RESULT, kemd::Datum>) {
+        if (slot && slot->datum().word() == value.word()
+            && slot->datum().pointer() == value.pointer()) {
+            slot->release();  // the caller's now
+        }
+    }
+    return value;
+}
+
+template <class CALLABLE, class LIST>
+kemd::Datum CallUtil::invokeAndWrap(CALLABLE         &&callable,
+                                    zukt::CallContext *context,
+                                    LIST              &list)
+{
+    typedef typename CallUtil_Signature<std::decay_t<CALLABLE>>::Result
+        Result;
+    return callAndWrap<Result>(context, [&]() -> Result {
+        return list.apply(std::forward<CALLABLE>(callable));
+    });
+}
+
+template <class MEMBER, class OBJECT, class LIST>
+kemd::Datum CallUtil::invokeMember(MEMBER             member,
+                                   OBJECT            *object,
+                                   zukt::CallContext *context,
+                                   LIST              &list)
+{
+    typedef typename CallUtil_Signature<MEMBER>::Result Result;
+    return callAndWrap<Result>(context, [&]() -> Result {
+        return list.apply([&](auto &&...elements) -> Result {
+            return (object->*member)(
+                std::forward<decltype(elements)>(elements)...);
+        });
+    });
+}
+
+template <class CALLABLE>
+kemd::Datum CallUtil::invokeFunction(CALLABLE            &&callable,
+                                     zukt::CallContext    *context,
+                                     const zukt::CallArgs &arguments)
+{
+    typedef CallUtil_Signature<std::decay_t<CALLABLE>> Signature;
+    typedef AdaptedValueList<typename Signature::Parameters> List;
+    kemd::ManagedDatum result(context->allocator());
+    kemd::ManagedDatum *slot = nullptr;
+    if constexpr (std::is_same_v<typename List::Injected,
+                                 kemd::ManagedDatum *>) {
+        slot = &result;
+    }
+    try {
+        typename List::Injected injected{};
+        if constexpr (std::is_same_v<typename List::Injected,
+                                     kemd::ManagedDatum *>) {
+            injected = slot;
+        }
+        else if constexpr (std::is_same_v<typename List::Injected,
+                                          zukt::CallContext *>) {
+            injected = context;
+        }
+        List        list(injected, arguments.data(), arguments.count(),
+                         context->allocator());
+        kemd::Datum value =
+            invokeAndWrap(std::forward<CALLABLE>(callable), context, list);
+        return checkResult<typename Signature::Result>(context, slot, value);
+    }
+    catch (const zukt::ConversionException &exception) {
+        setConversionError(context, exception);
+        return kemd::Datum::createNull();
+    }
+}
+
+template <class MEMBER, class OBJECT>
+kemd::Datum CallUtil::invokeFunction(MEMBER                member,
+                                     OBJECT               *object,
+                                     zukt::CallContext    *context,
+                                     const zukt::CallArgs &arguments)
+{
+    return invokeMethodMember(
+        [object](zukt::CallContext *, zukp::ScriptObject *) {
+            return object;
+        },
+        std::string_view(), member, nullptr, context, arguments);
+}
+
+template <class RESOLVER, class MEMBER>
+kemd::Datum CallUtil::invokeMethodMember(
+                                    RESOLVER            &&resolveThis,
+                                    std::string_view      expectedTypeName,
+                                    MEMBER                member,
+                                    zukp::ScriptObject   *thisObject,
+                                    zukt::CallContext    *context,
+                                    const zukt::CallArgs &arguments)
+{
+    typedef CallUtil_Signature<MEMBER>                       Signature;
+    typedef AdaptedValueList<typename Signature::Parameters> List;
+    return invokeMethod(
+        std::forward<RESOLVER>(resolveThis), expectedTypeName, thisObject,
+        context, arguments,
+        [member](auto *native, zukt::CallContext *callContext,
+                 const zukt::CallArgs &callArguments) {
+            kemd::ManagedDatum  result(callContext->allocator());
+            kemd::ManagedDatum *slot = nullptr;
+            typename List::Injected injected{};
+            if constexpr (std::is_same_v<typename List::Injected,
+                                         kemd::ManagedDatum *>) {
+                slot     = &result;
+                injected = slot;
+            }
+            else if constexpr (std::is_same_v<typename List::Injected,
+                                              zukt::CallContext *>) {
+                injected = callContext;
+            }
+            List list(injected, callArguments.data(), callArguments.count(),
+                      callContext->allocator());
+            kemd::Datum value =
+                invokeMember(member, native, callContext, list);
+            return checkResult<typename Signature::Result>(callContext, slot,
+                                                           value);
+        });
 }
 
 }  // namespace zuku

@@ -10,6 +10,8 @@
 
 #include <meft_objectpath.h>
 
+#include <kemd_datumarraybuilder.h>
+#include <kemma_countingallocator.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -18,7 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <memory_resource>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -416,6 +424,430 @@ TEST(CallUtilTest, CallFunctionWithoutAContextReturnsNilAndLogsReturnedErrors)
     EXPECT_EQ(64, observer.publication(0).severity);
     EXPECT_EQ("returned as a value", observer.publication(0).message);
     EXPECT_EQ(3, calls);
+}
+
+// ---- typed invokers
+
+Datum text(const char *value)
+{
+    return Datum::createStringRef(value, int(std::strlen(value)), nullptr);
+}
+
+// A call context over its own arena, as the engine gives every call.
+struct Call {
+    kemma::LocalSequentialAllocator<2048> arena;
+    CallContext                           context{&arena};
+
+    std::string error() const
+    {
+        return context.hasError()
+                   ? std::to_string(context.pendingError().code()) + " "
+                         + std::string(context.pendingError().message())
+                   : "none";
+    }
+};
+
+int g_calls = 0;
+
+int concatenatedLength(std::string_view a, std::string_view b)
+{
+    ++g_calls;
+    return int(a.size() + b.size());
+}
+
+TEST(InvokeFunctionTest, FailedConversionNeverCallsTheFunction)
+{
+    Call        call;
+    const Datum one[] = {text("abc")};
+    g_calls           = 0;
+    Datum result = CallUtil::invokeFunction(&concatenatedLength, &call.context,
+                                            CallArgs(one, 1));
+    EXPECT_EQ(Datum::e_NIL, result.type());
+    EXPECT_EQ(0, g_calls);
+    EXPECT_EQ("5 Type Error: expected 'string', but received 'undefined'"
+              " from arguments[1]",
+              call.error());
+
+    Call        again;
+    const Datum three[] = {text("abc"), text("de"), Datum::createInteger(7)};
+    result = CallUtil::invokeFunction(&concatenatedLength, &again.context,
+                                      CallArgs(three, 3));
+    EXPECT_EQ(1, g_calls) << "extra arguments are ignored";
+    EXPECT_EQ(5, result.theInteger());
+    EXPECT_EQ("none", again.error());
+}
+
+// Callables of the shapes the desktop shell registers.
+const Datum &lookUp(ManagedDatum *result, std::string_view key)
+{
+    if (key == "bad") {
+        result->adopt(Datum::createError(
+            42, "no such key", result->allocator()));
+        return result->datum();
+    }
+    result->adopt(Datum::copyString(std::string(key) + " found",
+                                    result->allocator()));
+    return result->datum();
+}
+
+const Datum &optionalCount(ManagedDatum *result, std::optional<int> count)
+{
+    result->adopt(Datum::createInteger(count ? *count : -100));
+    return result->datum();
+}
+
+bool refuseButSayTrue(std::optional<int>)
+{
+    return true;
+}
+
+int minusOne(int)
+{
+    return -1;
+}
+
+TEST(InvokeFunctionTest, ResultTableRowByRow)
+{
+    {
+        Call        call;
+        const Datum key[] = {text("k")};
+        Datum       value = CallUtil::invokeFunction(&lookUp, &call.context,
+                                               CallArgs(key, 1));
+        EXPECT_EQ("k found", value.theString()) << "a clone of the slot";
+        EXPECT_EQ("none", call.error());
+    }
+    {
+        Call        call;
+        const Datum key[] = {text("bad")};
+        Datum       value = CallUtil::invokeFunction(&lookUp, &call.context,
+                                               CallArgs(key, 1));
+        EXPECT_EQ(Datum::e_NIL, value.type());
+        EXPECT_EQ("42 no such key", call.error());
+    }
+    {
+        Call  call;
+        Datum value = CallUtil::invokeFunction(&optionalCount, &call.context,
+                                               CallArgs());
+        EXPECT_EQ(-100, value.theInteger()) << "called with an empty value";
+    }
+    {
+        Call  call;
+        Datum value = CallUtil::invokeFunction(
+            [&call](std::optional<int> v) {
+                call.context.setError(3, "refused");
+                return refuseButSayTrue(v);
+            },
+            &call.context, CallArgs());
+        EXPECT_EQ(Datum::e_NIL, value.type()) << "not true";
+        EXPECT_EQ("3 refused", call.error());
+    }
+    {
+        Call        call;
+        const Datum two[] = {Datum::createInteger(2)};
+        Datum value = CallUtil::invokeFunction(&minusOne, &call.context,
+                                               CallArgs(two, 1));
+        EXPECT_EQ(Datum::e_INTEGER, value.type());
+        EXPECT_EQ(-1, value.theInteger());
+    }
+    {
+        Call  call;
+        int   called = 0;
+        Datum value  = CallUtil::invokeFunction([&called]() { ++called; },
+                                               &call.context, CallArgs());
+        EXPECT_EQ(Datum::e_NIL, value.type());
+        EXPECT_EQ(1, called);
+    }
+}
+
+TEST(InvokeFunctionTest, FunctionObjectsOfVectorsAndStrings)
+{
+    Call                     call;
+    std::vector<std::string> seen;
+    std::function<int(const std::pmr::string &,
+                      const std::pmr::vector<std::pmr::string> &)>
+        count = [&seen](const std::pmr::string &first,
+                        const std::pmr::vector<std::pmr::string> &rest) {
+            seen.emplace_back(first);
+            for (const auto &item : rest) {
+                seen.emplace_back(item);
+            }
+            return int(rest.size());
+        };
+    const Datum             items[] = {text("x"), text("y")};
+    kemd::DatumArrayBuilder builder(2, &call.arena);
+    builder.append(items, 2);
+    Datum array = builder.commit();
+    const Datum arguments[] = {text("head"), array};
+    Datum value = CallUtil::invokeFunction(count, &call.context,
+                                           CallArgs(arguments, 2));
+    EXPECT_EQ(2, value.theInteger());
+    EXPECT_EQ((std::vector<std::string>{"head", "x", "y"}), seen);
+
+    std::function<void()> empty;
+    EXPECT_THROW(CallUtil::invokeFunction(empty, &call.context, CallArgs()),
+                 std::bad_function_call);
+}
+
+// A datum returned by value that is the slot's own value stays valid
+// after the slot went, also over an allocator that frees at once.
+Datum describe(ManagedDatum *result, std::string_view name,
+               const Datum &value, bool loud)
+{
+    if (value.type() != Datum::e_INTEGER) {
+        return Datum::createError(9, "wanted an int", result->allocator());
+    }
+    std::string text = std::string(name) + "=" +
+                       std::to_string(value.theInteger()) + (loud ? "!" : "");
+    result->adopt(Datum::copyString(text, result->allocator()));
+    return result->datum();
+}
+
+TEST(InvokeFunctionTest, DatumByValueFromTheSlotSurvivesTheSlot)
+{
+    kemma::CountingAllocator heap;
+    {
+        CallContext context(&heap);
+        const Datum arguments[] = {text("width"), Datum::createInteger(30),
+                                   Datum::createBoolean(true)};
+        Datum value = CallUtil::invokeFunction(&describe, &context,
+                                               CallArgs(arguments, 3));
+        ASSERT_EQ(Datum::e_STRING, value.type());
+        EXPECT_EQ("width=30!", value.theString());
+        EXPECT_GT(heap.numBytesInUse(), 0);
+        Datum::destroy(value, &heap);
+        EXPECT_EQ(0, heap.numBytesInUse()) << "handed over exactly once";
+    }
+    Call        call;
+    const Datum wrong[] = {text("width"), text("thirty"),
+                           Datum::createBoolean(false)};
+    Datum value = CallUtil::invokeFunction(&describe, &call.context,
+                                           CallArgs(wrong, 3));
+    EXPECT_EQ(Datum::e_NIL, value.type());
+    EXPECT_EQ("9 wanted an int", call.error());
+}
+
+TEST(InvokeFunctionTest, ScriptObjectResults)
+{
+    TestScriptObject object(ScriptObject::e_OBJECT);
+    {
+        Call  call;
+        Datum value = CallUtil::invokeFunction(
+            [&object]() -> ScriptObject * { return &object; }, &call.context,
+            CallArgs());
+        ASSERT_TRUE(zuku::DatumUtil::isScriptObject(value));
+        EXPECT_EQ(&object, zuku::DatumUtil::scriptObject(value));
+        value = CallUtil::invokeFunction(
+            []() -> ScriptObject * { return nullptr; }, &call.context,
+            CallArgs());
+        EXPECT_EQ(Datum::e_NIL, value.type()) << "null, not a reference";
+    }
+    {
+        Call  call;
+        int   released = 0;
+        Datum value    = CallUtil::invokeFunction(
+            [&object, &released](std::string_view)
+                -> kyrma::ManagedPtr<ScriptObject> {
+                return kyrma::ManagedPtr<ScriptObject>(
+                    &object, &released, [](void *, void *count) {
+                        ++*static_cast<int *>(count);
+                    });
+            },
+            &call.context, CallArgs(&zuku::DatumUtil::undefined(), 0));
+        EXPECT_EQ("5 Type Error: expected 'string', but received "
+                  "'undefined' from arguments[0]",
+                  call.error());
+        const Datum name[] = {text("n")};
+        Call        next;
+        value = CallUtil::invokeFunction(
+            [&object, &released](std::string_view)
+                -> kyrma::ManagedPtr<ScriptObject> {
+                return kyrma::ManagedPtr<ScriptObject>(
+                    &object, &released, [](void *, void *count) {
+                        ++*static_cast<int *>(count);
+                    });
+            },
+            &next.context, CallArgs(name, 1));
+        EXPECT_EQ(&object, zuku::DatumUtil::scriptObject(value));
+        EXPECT_EQ(1, released) << "the owning pointer went";
+    }
+}
+
+// A native object of the shapes of the shell's bound members.
+struct Loop {
+    int  width  = 0;
+    int  height = 0;
+    bool shown  = false;
+
+    void setSize(int w, int h, bool show)
+    {
+        width  = w;
+        height = h;
+        shown  = show;
+    }
+    ScriptObject *none() const { return nullptr; }
+    int measure(int times, std::string_view text) const
+    {
+        return times * int(text.size());
+    }
+    const Datum &echo(ManagedDatum *result, const Datum &value)
+    {
+        result->assign(value);
+        return result->datum();
+    }
+};
+
+TEST(InvokeFunctionTest, MembersBoundToAnObject)
+{
+    Loop        loop;
+    Call        call;
+    const Datum arguments[] = {Datum::createInteger(640),
+                               Datum::createInteger(480),
+                               Datum::createBoolean(true)};
+    Datum value = CallUtil::invokeFunction(&Loop::setSize, &loop,
+                                           &call.context,
+                                           CallArgs(arguments, 3));
+    EXPECT_EQ(Datum::e_NIL, value.type());
+    EXPECT_EQ(640, loop.width);
+    EXPECT_EQ(480, loop.height);
+    EXPECT_TRUE(loop.shown);
+    value = CallUtil::invokeFunction(&Loop::none, &loop, &call.context,
+                                     CallArgs());
+    EXPECT_EQ(Datum::e_NIL, value.type());
+    EXPECT_EQ("none", call.error());
+}
+
+TEST(InvokeFunctionTest, CallContextAndReaderElements)
+{
+    Call        call;
+    const Datum arguments[] = {text("key"), Datum::createInteger(5)};
+    Datum       value       = CallUtil::invokeFunction(
+        [&call](CallContext *context, std::string_view key,
+                zuku::Reader reader) {
+            EXPECT_EQ(&call.context, context);
+            return int(key.size()) + reader.asInt();
+        },
+        &call.context, CallArgs(arguments, 2));
+    EXPECT_EQ(8, value.theInteger());
+
+    const Datum wrong[] = {text("key"), text("five")};
+    value               = CallUtil::invokeFunction(
+        [](CallContext *, std::string_view, zuku::Reader reader) {
+            return reader.asInt();
+        },
+        &call.context, CallArgs(wrong, 2));
+    EXPECT_EQ(Datum::e_NIL, value.type());
+    EXPECT_NE(std::string::npos, call.error().find("from arguments[1]"))
+        << call.error();
+}
+
+TEST(InvokeMethodMemberTest, ResolvesThisThenCallsTheMember)
+{
+    Loop        loop;
+    const Datum arguments[] = {Datum::createInteger(3), text("abcd")};
+    auto resolve = [&loop](CallContext *, ScriptObject *self) -> Loop * {
+        return self ? &loop : nullptr;
+    };
+    TestScriptObject self(ScriptObject::e_OBJECT);
+    {
+        Call  call;
+        Datum value = CallUtil::invokeMethodMember(
+            resolve, "Loop", &Loop::measure, &self, &call.context,
+            CallArgs(arguments, 2));
+        EXPECT_EQ(12, value.theInteger());
+    }
+    {
+        Call  call;
+        Datum value = CallUtil::invokeMethodMember(
+            resolve, "Loop", &Loop::measure, nullptr, &call.context,
+            CallArgs(arguments, 2));
+        EXPECT_EQ(Datum::e_NIL, value.type());
+        EXPECT_EQ("5 Type Error: expected 'Loop', but received 'bad 'this' "
+                  "argument' from thisArgument",
+                  call.error());
+    }
+    {
+        Call        call;
+        const Datum error = Datum::createError(6, "kept", &call.arena);
+        Datum       value = CallUtil::invokeMethodMember(
+            resolve, "Loop", &Loop::echo, &self, &call.context,
+            CallArgs(&error, 1));
+        EXPECT_EQ(Datum::e_NIL, value.type());
+        EXPECT_EQ("6 kept", call.error())
+            << "an ERROR in the slot reaches the context";
+        const Datum seven = Datum::createInteger(7);
+        Call        next;
+        value = CallUtil::invokeMethodMember(resolve, "Loop", &Loop::echo,
+                                             &self, &next.context,
+                                             CallArgs(&seven, 1));
+        EXPECT_EQ(7, value.theInteger());
+    }
+}
+
+// ---- calling with one argument
+
+// A script function that records its arguments and answers with
+// `d_answer` (a copy in the call's allocator), or fails with `d_error`.
+struct Recorder {
+    TestScriptObject         function{ScriptObject::e_FUNCTION};
+    std::vector<Datum>       arguments;
+    int                      count = -1;
+    std::string              answer = "an answer long enough for a block";
+    bool                     fail   = false;
+
+    Recorder()
+    {
+        function.setFunction([this](ScriptObject *, CallContext *context,
+                                    const CallArgs &args) {
+            count = args.count();
+            arguments.assign(args.data(), args.data() + 8);
+            if (fail) {
+                context->setError(1, "Error: thrown by the script");
+                return Datum::createNull();
+            }
+            return Datum::copyString(answer, context->allocator());
+        });
+    }
+};
+
+TEST(CallWithArgumentTest, PassesExactlyOneArgument)
+{
+    Recorder recorder;
+    Datum    result =
+        CallUtil::callWithArgument(&recorder.function,
+                                   static_cast<ScriptObject *>(nullptr));
+    EXPECT_EQ(Datum::e_NIL, result.type()) << "fire and forget";
+    EXPECT_EQ(1, recorder.count);
+    EXPECT_EQ(Datum::e_NIL, recorder.arguments[0].type());
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_TRUE(zuku::DatumUtil::isUndefined(recorder.arguments[i])) << i;
+    }
+
+    TestScriptObject object(ScriptObject::e_OBJECT);
+    CallUtil::callWithArgument(&recorder.function, &object);
+    EXPECT_EQ(&object, zuku::DatumUtil::scriptObject(recorder.arguments[0]));
+
+    const Datum text = Datum::createStringRef("as it is", 8, nullptr);
+    CallUtil::callWithArgument(&recorder.function, text);
+    EXPECT_EQ(text.pointer(), recorder.arguments[0].pointer())
+        << "passed on, not cloned";
+}
+
+TEST(CallWithArgumentTest, ResultFormKeepsNothingOfTheCall)
+{
+    Recorder     recorder;
+    ManagedDatum result;
+    const Datum  value = CallUtil::callWithArgument(
+        &recorder.function, Datum::createInteger(1), &result);
+    EXPECT_EQ(recorder.answer, result.datum().theString());
+    EXPECT_EQ(recorder.answer, value.theString());
+    EXPECT_EQ(result.datum().pointer(), value.pointer());
+
+    recorder.fail = true;
+    CallUtil::callWithArgument(&recorder.function, Datum::createInteger(1),
+                               &result);
+    ASSERT_EQ(Datum::e_ERROR, result.datum().type());
+    EXPECT_EQ("Error: thrown by the script",
+              result.datum().theError().message());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <zuku_reader.h>
 
+#include <zuku_callutil.h>
 #include <zuku_datumutil.h>
+#include <zuku_valueconverter.h>
 
 #include <zukp_scriptobject.h>
 
@@ -13,6 +15,7 @@
 #include <mefs_memoutstream.h>
 
 #include <kemd_datumconvertutil.h>
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
@@ -378,6 +381,24 @@ void Reader::throwInvalidIndex(int index) const
     zukt::ConversionException::raise(d_path_p,
                                      zukt::ErrorCode::e_UNSPECIFIED_ERROR,
                                      stream.str(), d_allocator_p);
+}
+
+template <>
+void Reader::readValue(std::pmr::u16string *result) const
+{
+    kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
+    zukt::CallContext                    context(&arena);
+    kemd::DatumError                     failure;
+    if (ValueConverter::toWideString(&failure, &arena, result, *d_value_p,
+                                     d_path_p, &CallUtil::scriptTypeName)) {
+        context.copyError(failure);
+    }
+    if (context.hasError()) {
+        // The text names the path already: the exception carries none.
+        const kemd::DatumError error = context.pendingError();
+        zukt::ConversionException::raise(nullptr, error.code(),
+                                         error.message(), d_allocator_p);
+    }
 }
 
 }  // namespace zuku

@@ -26,6 +26,11 @@
 //   int width = options.property("width").asInt();
 //   for (int i = 0; i < options.property("items").length(); ++i) { ... }
 
+#include <zuku_typenameutil.h>
+
+#include <zukp_garbagecollectable.h>
+#include <zukp_scriptobject.h>
+
 #include <kemd_datum.h>
 
 #include <cstdint>
@@ -115,6 +120,21 @@ class Reader {
     // A script object of any kind: "object".
     zukp::ScriptObject *asScriptObject() const;
 
+    // Loads `*result` with the value in the form TYPE.  One form exists:
+    // `std::pmr::u16string`, the UTF-16 text of a STRING of valid UTF-8.
+    // A failure raises the type error (code -1; wanted "string", or
+    // "UTF-8 string" for invalid UTF-8) whose text ends with " from " and
+    // the reader's path, named once.
+    template <class TYPE>
+    void readValue(TYPE *result) const;
+
+    // The native object of class NATIVE that the value (a script object)
+    // hosts; for anything else (not a script object, hosting nothing or
+    // an object of another class) the mismatch error naming NATIVE's
+    // run-time type name.  (`toBlob` is this for the native blob class.)
+    template <class NATIVE>
+    NATIVE *toNative() const;
+
     // The number of elements of an ARRAY datum, or of a script object (as
     // it answers); otherwise the mismatch error with "array".
     int length() const;
@@ -176,6 +196,21 @@ class Reader {
     zukp::ScriptObject     *d_owner_p;
     kyrma::Allocator       *d_allocator_p;
 };
+
+template <>
+void Reader::readValue(std::pmr::u16string *result) const;
+
+template <class NATIVE>
+NATIVE *Reader::toNative() const
+{
+    zukp::ScriptObject *object = scriptObject();
+    NATIVE             *native =
+        object ? dynamic_cast<NATIVE *>(object->hostedObject()) : nullptr;
+    if (!native) {
+        throwExpected(TypeNameUtil::name<NATIVE>());
+    }
+    return native;
+}
 
 }  // namespace zuku
 

@@ -2,6 +2,7 @@
 
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
+#include <zuku_typenameutil.h>
 
 #include <zukp_testscriptobject.h>
 
@@ -380,6 +381,90 @@ TEST_F(ReaderTest, ThrowIfErrorRaisesTheContextsError)
     EXPECT_EQ(4, failure.code);
     EXPECT_EQ("read only", failure.message);
     EXPECT_EQ("<root>", failure.path);
+}
+
+namespace zukutest {
+struct Blob : zukp::GarbageCollectable {
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+};
+struct Other : zukp::GarbageCollectable {
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+};
+}  // namespace zukutest
+
+TEST_F(ReaderTest, WideStringsNameThePathOnce)
+{
+    const meft::ObjectPath argument(0, meft::ObjectPath::argumentsRoot());
+    const meft::ObjectPath title("title", &argument);
+    std::pmr::u16string    text(&d_arena);
+    Reader(&d_arena, Datum::createStringRef("h\xc3\xa9", 3, nullptr), &title)
+        .readValue(&text);
+    EXPECT_EQ(u"h\u00e9", std::u16string(text));
+
+    Reader    number(&d_arena, Datum::createInteger(3), &title);
+    Failure   f = failureOf([&] { number.readValue(&text); });
+    EXPECT_EQ(-1, f.code);
+    EXPECT_EQ("Type Error: expected 'string', but received 'integer' from "
+              "arguments[0].title",
+              f.message);
+    EXPECT_EQ("", f.path) << "the path is in the text already";
+
+    // Stored as the call's error, the path still appears once.
+    zukt::CallContext context(&d_arena);
+    try {
+        number.readValue(&text);
+    }
+    catch (const ConversionException &exception) {
+        zuku::CallUtil::setConversionError(&context, exception);
+    }
+    EXPECT_EQ(f.message, context.pendingError().message());
+
+    f = failureOf([&] {
+        Reader(&d_arena, Datum::createStringRef("\xff", 1, nullptr), &title)
+            .readValue(&text);
+    });
+    EXPECT_EQ("Type Error: expected 'UTF-8 string', but received 'string' "
+              "from arguments[0].title",
+              f.message);
+}
+
+TEST_F(ReaderTest, NativeObjectsOfAClass)
+{
+    zukutest::Blob  blob;
+    zukutest::Other other;
+    TestScriptObject hostingBlob(ScriptObject::e_OBJECT, &d_arena);
+    TestScriptObject hostingOther(ScriptObject::e_OBJECT, &d_arena);
+    hostingBlob.setHostedObject(&blob);
+    hostingOther.setHostedObject(&other);
+    EXPECT_EQ(&blob, Reader(&d_arena, &hostingBlob).toNative<zukutest::Blob>());
+
+    const struct {
+        int         line;
+        Datum       value;
+        const char *received;
+    } k_CASES[] = {
+        {__LINE__, zuku::DatumUtil::createScriptObject(&d_object), "Map"},
+        {__LINE__, zuku::DatumUtil::createScriptObject(&hostingOther), "Map"},
+        {__LINE__, Datum::createInteger(1), "int"},
+        {__LINE__, zuku::DatumUtil::undefined(), "undefined"},
+    };
+    for (const auto &c : k_CASES) {
+        Failure f = failureOf([&] {
+            Reader(&d_arena, c.value).toNative<zukutest::Blob>();
+        });
+        EXPECT_EQ(1, f.code) << "line " << c.line;
+        EXPECT_EQ("Expected: "
+                      + std::string(
+                          zuku::TypeNameUtil::name<zukutest::Blob>())
+                      + " but received: " + c.received,
+                  f.message)
+            << "line " << c.line;
+        EXPECT_EQ("<root>", f.path) << "line " << c.line;
+    }
 }
 
 }  // namespace

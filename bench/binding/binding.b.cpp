@@ -1,0 +1,279 @@
+// The cost of a script's call of a bound native method through the whole
+// binding path, beside the same work in a V8 function-template callback
+// written directly against V8, in one run.  The method takes an int and a
+// string and returns an int (int times the string's length); a script loop
+// calls it 1000 times (the time of one call is the loop's time / 1000).
+//   method/binding        a blueprint method of an adapted object made by
+//                         createObject (zuki::FactoryUtil::create), bound
+//                         with AdaptedObject::bindMethod (the 'this'
+//                         resolver, the typed argument list, invokeMember
+//                         and the result wrapping), called from a script of
+//                         a context made by createContext
+//   method/v8             a plain FunctionTemplate callback, its function
+//                         made in the calling script's own context: the
+//                         receiver's native object from its internal field,
+//                         an int and a UTF-8 string read, an int returned
+//   method/v8-engine-ctx  the same callback, its function made in the
+//                         engine's context (so the call crosses contexts as
+//                         the engine's methods do)
+//   method/pair...        two sides run back to back (alternating order),
+//                         for the ratios
+// The ratios binding / v8 (the median of the paired runs) are printed at
+// the end.  The goal is within 3x of the direct V8 callback.
+
+#include <zuki_adaptedobject.h>
+#include <zuki_factoryutil.h>
+
+#include <zu3i_context.h>
+#include <zu3i_engine.h>
+
+#include <zukp_context.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
+#include <zuku_datumutil.h>
+
+#include <benchsupport_pairedratios.h>
+
+#include <libplatform/libplatform.h>
+#include <v8.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const int k_CALLS_PER_LOOP = 1000;
+
+// The native class: one member of the (int, string reference) -> int shape.
+class Meter : public zuki::AdaptedObject<Meter, Meter> {
+  public:
+    using AdaptedObject::AdaptedObject;
+
+    int measure(int times, std::string_view text)
+    {
+        return times * int(text.size()) + d_bias;
+    }
+
+    static void blueprint(zukt::Blueprint *blueprint)
+    {
+        blueprint->setName("Meter");
+        blueprint->addMethod("measure", bindMethod(&Meter::measure));
+    }
+
+    int d_bias = 1;
+};
+
+// The same work written directly against V8: the native object in the
+// receiver's internal field.
+struct DirectMeter {
+    int d_bias = 1;
+};
+
+void measureDirect(const v8::FunctionCallbackInfo<v8::Value> &info)
+{
+    v8::Isolate           *isolate = info.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    auto *meter = static_cast<DirectMeter *>(
+        info.This()->GetAlignedPointerFromInternalField(0));
+    int                   times = info[0]->Int32Value(context).FromMaybe(0);
+    v8::String::Utf8Value text(isolate, info[1]);
+    info.GetReturnValue().Set(times * text.length() + meter->d_bias);
+}
+
+const char k_LOOPS[] =
+    "function loop(o) {"
+    "  return function () {"
+    "    var s = 0;"
+    "    for (var i = 0; i < 1000; ++i) { s = o.measure(i, 'abc'); }"
+    "    return s;"
+    "  };"
+    "}"
+    "var bindingLoop = loop(meter);"
+    "var directLoop  = loop(direct);"
+    "var foreignLoop = loop(foreign);";
+
+struct Setup {
+    std::unique_ptr<v8::Platform>               platform;
+    std::unique_ptr<v8::ArrayBuffer::Allocator> arrayBuffers;
+    v8::Isolate                                *isolate = nullptr;
+    zu3i::Engine                               *engine  = nullptr;
+    kyrma::ManagedPtr<zukp::Context>            context;
+    kyrma::ManagedPtr<zukp::ScriptObject>       meter;
+    DirectMeter                                 directMeter;
+    v8::Global<v8::Function>                    bindingLoop;
+    v8::Global<v8::Function>                    directLoop;
+    v8::Global<v8::Function>                    foreignLoop;
+
+    Setup()
+    {
+        platform = v8::platform::NewDefaultPlatform();
+        v8::V8::InitializePlatform(platform.get());
+        v8::V8::Initialize();
+        arrayBuffers.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+        v8::Isolate::CreateParams params;
+        params.array_buffer_allocator = arrayBuffers.get();
+        isolate = v8::Isolate::New(params);
+        isolate->Enter();
+        engine  = new zu3i::Engine();
+        context = engine->createContext();
+
+        v8::HandleScope scope(isolate);
+        meter = zuki::FactoryUtil::create(
+            engine, kyrma::ManagedPtrUtil::make<Meter>(nullptr, engine));
+        zukt::CallContext call;
+        context->setGlobal(&call, "meter",
+                           zuku::DatumUtil::createScriptObject(meter.get()));
+
+        v8::Local<v8::Context> script =
+            static_cast<zu3i::Context *>(context.get())->v8Context();
+        v8::Context::Scope contextScope(script);
+        v8::Local<v8::Object> global = script->Global();
+        global->Set(script, name("direct"), directObject(script, script))
+            .Check();
+        global->Set(script, name("foreign"),
+                    directObject(script, engine->context()))
+            .Check();
+        v8::Script::Compile(script, name(k_LOOPS)).ToLocalChecked()
+            ->Run(script).ToLocalChecked();
+        bindingLoop.Reset(isolate, loop(script, "bindingLoop"));
+        directLoop.Reset(isolate, loop(script, "directLoop"));
+        foreignLoop.Reset(isolate, loop(script, "foreignLoop"));
+    }
+
+    ~Setup()
+    {
+        bindingLoop.Reset();
+        directLoop.Reset();
+        foreignLoop.Reset();
+        meter.reset();
+        context.reset();
+        delete engine;
+        isolate->Exit();
+        isolate->Dispose();
+        v8::V8::Dispose();
+        v8::V8::DisposePlatform();
+    }
+
+    // An object of `script` with `directMeter` in its internal field and a
+    // "measure" method made in `functionContext`.
+    v8::Local<v8::Object> directObject(v8::Local<v8::Context> script,
+                                       v8::Local<v8::Context> functionContext)
+    {
+        v8::Local<v8::ObjectTemplate> objectTemplate =
+                                            v8::ObjectTemplate::New(isolate);
+        objectTemplate->SetInternalFieldCount(1);
+        v8::Local<v8::Object> object =
+                       objectTemplate->NewInstance(script).ToLocalChecked();
+        object->SetAlignedPointerInInternalField(0, &directMeter);
+        object->Set(script, name("measure"),
+                    v8::FunctionTemplate::New(isolate, measureDirect)
+                        ->GetFunction(functionContext).ToLocalChecked())
+            .Check();
+        return object;
+    }
+
+    v8::Local<v8::String> name(const char *text)
+    {
+        return v8::String::NewFromUtf8(isolate, text).ToLocalChecked();
+    }
+
+    v8::Local<v8::Function> loop(v8::Local<v8::Context> script,
+                                 const char            *global)
+    {
+        return script->Global()->Get(script, name(global)).ToLocalChecked()
+            .As<v8::Function>();
+    }
+
+    // Runs one loop of 1000 calls.
+    void run(const v8::Global<v8::Function> &loopFunction)
+    {
+        v8::HandleScope        scope(isolate);
+        v8::Local<v8::Context> script =
+            static_cast<zu3i::Context *>(context.get())->v8Context();
+        v8::Context::Scope     contextScope(script);
+        v8::Local<v8::Value>   result =
+            loopFunction.Get(isolate)
+                ->Call(script, script->Global(), 0, nullptr)
+                .ToLocalChecked();
+        benchmark::DoNotOptimize(result);
+    }
+};
+
+Setup &setup()
+{
+    static Setup *s_setup = new Setup();
+    return *s_setup;
+}
+
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
+
+void registerAll()
+{
+    struct Single {
+        const char               *name;
+        v8::Global<v8::Function> *loop;
+    } singles[] = {
+        {"method/binding", &setup().bindingLoop},
+        {"method/v8", &setup().directLoop},
+        {"method/v8-engine-ctx", &setup().foreignLoop},
+    };
+    for (const Single &single : singles) {
+        v8::Global<v8::Function> *loop = single.loop;
+        benchmark::RegisterBenchmark(single.name, [loop](benchmark::State &s) {
+            for (auto _ : s) {
+                setup().run(*loop);
+            }
+            s.SetItemsProcessed(s.iterations() * k_CALLS_PER_LOOP);
+            s.counters["ns/call"] = benchmark::Counter(
+                double(s.iterations() * k_CALLS_PER_LOOP),
+                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        });
+    }
+    struct Pair {
+        const char               *name;
+        const char               *label;
+        v8::Global<v8::Function> *ours;
+        v8::Global<v8::Function> *theirs;
+    } pairs[] = {
+        {"method/pair", "binding / v8", &setup().bindingLoop,
+         &setup().directLoop},
+        {"method/pair-engine-ctx", "binding / v8 (engine context)",
+         &setup().bindingLoop, &setup().foreignLoop},
+    };
+    for (const Pair &pair : pairs) {
+        std::vector<double>      *ratios = &pairedRatios().row(pair.label);
+        v8::Global<v8::Function> *ours   = pair.ours;
+        v8::Global<v8::Function> *theirs = pair.theirs;
+        benchmark::RegisterBenchmark(pair.name, [ratios, ours, theirs](
+                                                    benchmark::State &s) {
+            benchsupport::runPairs(
+                s, ratios, [ours] { setup().run(*ours); },
+                [theirs] { setup().run(*theirs); });
+        });
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    setup();
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    pairedRatios().print("ratio", 32);
+    benchmark::Shutdown();
+    delete &setup();
+    return 0;
+}

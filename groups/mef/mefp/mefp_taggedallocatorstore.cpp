@@ -1,0 +1,7 @@
+#include <mefp_taggedallocatorstore.h>
+
+namespace mefp {
+
+TaggedAllocatorStore::~TaggedAllocatorStore() = default;
+
+}  // namespace mefp

@@ -1,0 +1,3 @@
+#include <zuki_adaptedobject.h>
+
+// Everything here is a template.

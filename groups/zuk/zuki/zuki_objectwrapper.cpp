@@ -1,0 +1,3 @@
+#include <zuki_objectwrapper.h>
+
+// Everything here is a template.

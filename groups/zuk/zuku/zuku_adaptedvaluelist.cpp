@@ -1,0 +1,3 @@
+#include <zuku_adaptedvaluelist.h>
+
+// Everything here is a template.
