@@ -174,7 +174,12 @@ TEST(EventSchedulerTest, ARecurringEventWithoutStartTimeFirstFiresOneInterval)
     EXPECT_EQ(EventScheduler::e_CANCELLED,
               scheduler.cancelRecurringEventAndWait(&handle));
     scheduler.stop();
-    EXPECT_GE(EventScheduler::toMicroseconds(firedAt - scheduledAt), 40000);
+    // The scheduler keeps whole microseconds (the start read truncated), so
+    // compare at that resolution: a difference of the exact instants may
+    // read 39999.x microseconds.
+    EXPECT_GE(EventScheduler::toMicroseconds(firedAt) -
+                  EventScheduler::toMicroseconds(scheduledAt),
+              40000);
 }
 
 TEST(EventSchedulerTest, ARecurringEventThatFellBehindCatchesUpBackToBack)
