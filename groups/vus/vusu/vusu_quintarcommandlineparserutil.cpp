@@ -462,9 +462,11 @@ int QuintarCommandLineParserUtil::parseArguments(
         kiva_CommandLine   commandLine(table.data(),
                                        static_cast<int>(table.size()),
                                        &scratch);
-        std::ostringstream messages;
+        std::basic_ostringstream<char, std::char_traits<char>,
+                                 std::pmr::polymorphic_allocator<char>>
+            messages(std::ios_base::out, &scratch);
         if (argc < 1 || 0 != commandLine.parse(argc, argv, messages)) {
-            KIVL_LOG_ERROR << "Invalid arguments: " << messages.str();
+            KIVL_LOG_ERROR << "Invalid arguments: " << messages.view();
             logArguments(argc, argv);
             return -1;
         }
