@@ -50,6 +50,9 @@ typedef const CHAR     *LPCSTR;
 typedef WCHAR          *LPWSTR;
 typedef const WCHAR    *LPCWSTR;
 
+typedef WCHAR       *PWSTR;
+typedef const WCHAR *PCWSTR;
+
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
 typedef LONG_PTR LRESULT;
@@ -64,6 +67,26 @@ typedef HANDLE *LPHANDLE;
 struct winbase_ModuleBase;
 typedef winbase_ModuleBase *HMODULE;
 typedef HMODULE             HINSTANCE;
+
+// Windows and bitmaps: opaque handles of the window and drawing layers.
+struct winbase_Window;
+typedef winbase_Window *HWND;
+struct winbase_Bitmap;
+typedef winbase_Bitmap *HBITMAP;
+
+// COM results and interface identifiers.
+inline constexpr HRESULT S_OK         = 0;
+inline constexpr HRESULT E_FAIL       = HRESULT(0x80004005u);
+inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
+
+struct GUID {
+    DWORD Data1;
+    WORD  Data2;
+    WORD  Data3;
+    BYTE  Data4[8];
+};
+typedef GUID        IID;
+typedef const IID  &REFIID;
 
 // Memory blocks handed out by the layer (error texts, resources).
 typedef void *HLOCAL;
@@ -97,6 +120,7 @@ struct SIZE {
     LONG cy;
 };
 typedef SIZE *LPSIZE;
+typedef SIZE *PSIZE;
 
 struct RECT {
     LONG left;
