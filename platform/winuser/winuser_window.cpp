@@ -1,0 +1,403 @@
+#include <winuser_window.h>
+
+#include <winuser_state.h>
+
+#include <kemb_charconvertutf16.h>
+
+#include <map>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace {
+
+using winuser::State;
+using winuser::Window;
+using winuser::WindowClass;
+using Guard = std::unique_lock<std::mutex>;
+
+constexpr int k_DEFAULT_X      = 100;
+constexpr int k_DEFAULT_Y      = 100;
+constexpr int k_DEFAULT_WIDTH  = 800;
+constexpr int k_DEFAULT_HEIGHT = 600;
+constexpr ATOM k_FIRST_ATOM    = 0xC000;
+
+// Caseless key of a class name: ASCII letters folded to lower case.
+std::u16string foldName(std::u16string_view name)
+{
+    std::u16string key(name);
+    for (char16_t& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return key;
+}
+
+struct ClassTable {
+    std::map<std::u16string, std::shared_ptr<WindowClass>> byName;  // folded
+    ATOM                                                    nextAtom = k_FIRST_ATOM;
+};
+
+// Never destroyed, like the window table (under the lock).
+ClassTable& classes()
+{
+    static ClassTable *t = new ClassTable;
+    return *t;
+}
+
+// A class name argument: a string, or an atom in the low 16 bits.
+bool isAtom(const void *name)
+{
+    return reinterpret_cast<std::uintptr_t>(name) <= 0xFFFF;
+}
+
+std::u16string fromUtf8(LPCSTR text)
+{
+    std::u16string result;
+    if (text) {
+        kemb::CharConvertUtf16::utf8ToUtf16(&result, text);
+    }
+    return result;
+}
+
+// Under the lock.
+std::shared_ptr<WindowClass> findClass(const void *name, bool wide)
+{
+    ClassTable& t = classes();
+    if (isAtom(name)) {
+        const ATOM atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
+        for (auto& entry : t.byName) {
+            if (entry.second->atom == atom) {
+                return entry.second;
+            }
+        }
+        return nullptr;
+    }
+    const std::u16string key =
+        foldName(wide ? std::u16string(static_cast<LPCWSTR>(name))
+                      : fromUtf8(static_cast<LPCSTR>(name)));
+    auto it = t.byName.find(key);
+    return it == t.byName.end() ? nullptr : it->second;
+}
+
+ATOM registerClass(const WindowClass& spec)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    ClassTable&                 t   = classes();
+    const std::u16string        key = foldName(spec.name);
+    if (key.empty() || t.byName.count(key)) {
+        SetLastError(key.empty() ? ERROR_INVALID_PARAMETER : ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    auto entry  = std::make_shared<WindowClass>(spec);
+    entry->atom = t.nextAtom++;
+    if (t.nextAtom == 0) {
+        t.nextAtom = k_FIRST_ATOM;
+    }
+    t.byName[key] = entry;
+    return entry->atom;
+}
+
+template <class CLASS>
+WindowClass describe(const CLASS& wc, std::u16string name, bool unicode)
+{
+    WindowClass spec;
+    spec.name       = std::move(name);
+    spec.style      = wc.style;
+    spec.proc       = wc.lpfnWndProc;
+    spec.instance   = wc.hInstance;
+    spec.cursor     = wc.hCursor;
+    spec.background = wc.hbrBackground;
+    spec.unicode    = unicode;
+    return spec;
+}
+
+BOOL unregisterClass(const void *name, bool wide)
+{
+    std::lock_guard<std::mutex>  guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<WindowClass> entry = findClass(name, wide);
+    if (!entry) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    if (entry->windows > 0) {
+        SetLastError(ERROR_CLASS_HAS_WINDOWS);
+        return FALSE;
+    }
+    classes().byName.erase(foldName(entry->name));
+    return TRUE;
+}
+
+LRESULT callOwn(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Guard guard(winbase::ObjectLock::mutex());
+    return State::call(guard, hwnd, message, wParam, lParam);
+}
+
+// Under the lock: takes the window out of the table for good.
+void retire(Window *window)
+{
+    State::dropWindowTraffic(window);
+    State::remove(window->handle);
+    --window->windowClass->windows;
+}
+
+// Sends `WM_DESTROY` to `hwnd` and then its children, and `WM_NCDESTROY`
+// children first.  The window leaves the table even if a procedure throws.
+void destroyTree(HWND hwnd)
+{
+    std::shared_ptr<Window> window;
+    {
+        Guard guard(winbase::ObjectLock::mutex());
+        window = State::find(hwnd);
+        if (!window || window->destroying) {
+            return;
+        }
+        window->destroying = true;
+        window->visible    = false;
+        State::dropWindowTraffic(window.get());
+    }
+    struct Retire {
+        Window *w;
+        ~Retire()
+        {
+            std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+            retire(w);
+        }
+    } retireAtEnd{window.get()};
+    callOwn(hwnd, WM_DESTROY, 0, 0);
+    std::vector<std::shared_ptr<Window>> children;
+    {
+        Guard guard(winbase::ObjectLock::mutex());
+        children = State::childrenOf(hwnd, false);
+    }
+    for (auto& child : children) {
+        destroyTree(child->handle);
+    }
+    callOwn(hwnd, WM_NCDESTROY, 0, 0);
+}
+
+// Under the lock: an ending thread's windows go without their procedures.
+void teardownThreadWindows(DWORD tid)
+{
+    for (auto& window : State::windowsOf(tid)) {
+        retire(window.get());
+    }
+}
+
+LPARAM packPair(LONG low, LONG high)
+{
+    return static_cast<LPARAM>((static_cast<DWORD>(high) & 0xFFFF) << 16 |
+                               (static_cast<DWORD>(low) & 0xFFFF));
+}
+
+HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16string name,
+                  DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu,
+                  HINSTANCE instance, LPVOID param)
+{
+    auto window = std::make_shared<Window>();
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        if (!State::s_threadWindowsTeardown) {
+            State::s_threadWindowsTeardown = &teardownThreadWindows;
+        }
+        window->windowClass = findClass(className, wide);
+        if (!window->windowClass) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
+        window->messageOnly = parent == HWND_MESSAGE;
+        if (parent && !window->messageOnly && !State::find(parent)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        if (!window->messageOnly) {
+            ((style & WS_CHILD) ? window->parent : window->owner) = parent;
+        }
+        if (x == CW_USEDEFAULT) {
+            x = k_DEFAULT_X;
+            y = k_DEFAULT_Y;
+        }
+        if (width == CW_USEDEFAULT) {
+            width  = k_DEFAULT_WIDTH;
+            height = k_DEFAULT_HEIGHT;
+        }
+        window->queue   = State::currentQueue();
+        window->tid     = window->queue->tid;
+        window->proc    = window->windowClass->proc;
+        window->unicode = window->windowClass->unicode;
+        window->style   = style;
+        window->exStyle = exStyle;
+        window->id      = reinterpret_cast<LONG_PTR>(menu);
+        window->rect    = RECT{x, y, x + width, y + height};
+        window->text    = std::move(name);
+        ++window->windowClass->windows;
+        State::add(window);
+    }
+    const HWND    hwnd = window->handle;
+    CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x,
+                     static_cast<LONG>(style), window->text.c_str(),
+                     window->windowClass->name.c_str(), exStyle};
+    const LPARAM  csParam = reinterpret_cast<LPARAM>(&cs);
+    try {
+        if (!callOwn(hwnd, WM_NCCREATE, 0, csParam)) {
+            Guard guard(winbase::ObjectLock::mutex());
+            window->destroying = true;
+            guard.unlock();
+            callOwn(hwnd, WM_NCDESTROY, 0, 0);
+            guard.lock();
+            retire(window.get());
+            return nullptr;
+        }
+        RECT client = window->rect;
+        callOwn(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+        if (callOwn(hwnd, WM_CREATE, 0, csParam) == -1) {
+            DestroyWindow(hwnd);
+            return nullptr;
+        }
+        callOwn(hwnd, WM_SIZE, 0, packPair(width, height));
+        callOwn(hwnd, WM_MOVE, 0, packPair(x, y));
+    }
+    catch (...) {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        if (State::find(hwnd) == window) {
+            retire(window.get());
+        }
+        throw;
+    }
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    if (State::find(hwnd) != window) {
+        return nullptr;  // a procedure destroyed it during creation
+    }
+    window->visible = (style & WS_VISIBLE) && !window->messageOnly;
+    return hwnd;
+}
+
+LRESULT defaultProc(HWND hwnd, UINT message, WPARAM, LPARAM)
+{
+    switch (message) {
+      case WM_NCCREATE:
+        return TRUE;
+      case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+      default:
+        return 0;
+    }
+}
+
+}  // close unnamed namespace
+
+ATOM RegisterClassW(const WNDCLASSW *lpWndClass)
+{
+    return registerClass(describe(*lpWndClass, lpWndClass->lpszClassName, true));
+}
+
+ATOM RegisterClassA(const WNDCLASSA *lpWndClass)
+{
+    return registerClass(describe(*lpWndClass, fromUtf8(lpWndClass->lpszClassName), false));
+}
+
+ATOM RegisterClassExW(const WNDCLASSEXW *lpWndClass)
+{
+    return registerClass(describe(*lpWndClass, lpWndClass->lpszClassName, true));
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA *lpWndClass)
+{
+    return registerClass(describe(*lpWndClass, fromUtf8(lpWndClass->lpszClassName), false));
+}
+
+BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE)
+{
+    return unregisterClass(lpClassName, true);
+}
+
+BOOL UnregisterClassA(LPCSTR lpClassName, HINSTANCE)
+{
+    return unregisterClass(lpClassName, false);
+}
+
+HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle,
+                     int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                     HINSTANCE hInstance, LPVOID lpParam)
+{
+    return createWindow(dwExStyle, lpClassName, true, lpWindowName ? lpWindowName : u"", dwStyle,
+                        X, Y, nWidth, nHeight, hWndParent, hMenu, hInstance, lpParam);
+}
+
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                     int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                     HINSTANCE hInstance, LPVOID lpParam)
+{
+    return createWindow(dwExStyle, lpClassName, false, fromUtf8(lpWindowName), dwStyle, X, Y,
+                        nWidth, nHeight, hWndParent, hMenu, hInstance, lpParam);
+}
+
+BOOL DestroyWindow(HWND hWnd)
+{
+    std::vector<std::shared_ptr<Window>> owned;
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        std::shared_ptr<Window>     window = State::find(hWnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (window->queue != State::currentQueue()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (window->destroying) {
+            return TRUE;
+        }
+        owned = State::childrenOf(hWnd, true);
+    }
+    for (auto& w : owned) {
+        DestroyWindow(w->handle);
+    }
+    destroyTree(hWnd);
+    return TRUE;
+}
+
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return defaultProc(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return defaultProc(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+LRESULT CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+BOOL IsWindow(HWND hWnd)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = State::find(hWnd);
+    return window ? TRUE : FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = State::find(hWnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (lpdwProcessId) {
+        *lpdwProcessId = static_cast<DWORD>(getpid());
+    }
+    return window->tid;
+}
