@@ -1,0 +1,260 @@
+#include <winuser_window.h>
+#include <winuser_message.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <latch>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+void onFreshThread(const std::function<void()>& body)
+{
+    std::thread(body).join();
+}
+
+// Each window's messages, as "name:MESSAGE".
+std::vector<std::string> s_trace;
+std::map<HWND, std::string> s_names;
+LRESULT s_ncCreateAnswer = TRUE;
+LRESULT s_createAnswer   = 0;
+LPVOID  s_seenParams[2]  = {};
+bool    s_throwOnCreate  = false;
+
+std::string messageName(UINT message)
+{
+    switch (message) {
+      case WM_NCCREATE:   return "NCCREATE";
+      case WM_NCCALCSIZE: return "NCCALCSIZE";
+      case WM_CREATE:     return "CREATE";
+      case WM_SIZE:       return "SIZE";
+      case WM_MOVE:       return "MOVE";
+      case WM_DESTROY:    return "DESTROY";
+      case WM_NCDESTROY:  return "NCDESTROY";
+      case WM_CLOSE:      return "CLOSE";
+      default:            return std::to_string(message);
+    }
+}
+
+LRESULT traceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!s_names.count(hwnd)) {
+        s_names[hwnd] = s_names[nullptr];  // the window being made
+    }
+    const std::string name = s_names[hwnd];
+    s_trace.push_back(name + ":" + messageName(message));
+    if (message == WM_NCCREATE) {
+        s_seenParams[0] = reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams;
+        return s_ncCreateAnswer;
+    }
+    if (message == WM_CREATE) {
+        s_seenParams[1] = reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams;
+        if (s_throwOnCreate) {
+            throw std::runtime_error("create");
+        }
+        return s_createAnswer;
+    }
+    if (message == WM_DESTROY && name == "self") {
+        EXPECT_TRUE(DestroyWindow(hwnd)) << "destroying itself again is harmless";
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void registerTraceClass()
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize        = sizeof wc;
+    wc.style         = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc   = &traceProc;
+    wc.lpszClassName = u"TraceWindow";
+    if (!RegisterClassExW(&wc)) {
+        ASSERT_EQ(ERROR_CLASS_ALREADY_EXISTS, GetLastError());
+    }
+}
+
+HWND make(const std::string& name, HWND parent = nullptr, DWORD style = 0, LPVOID param = nullptr)
+{
+    registerTraceClass();
+    s_names[nullptr] = name;  // the handle is not known before WM_NCCREATE
+    HWND hwnd = CreateWindowExW(0, u"tracewindow", u"title", style, 10, 20, 300, 200, parent,
+                                nullptr, nullptr, param);
+    return hwnd;
+}
+
+
+TEST(WinuserWindow, ClassesAreCaselessProcessWideAndGuarded)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc   = &DefWindowProcA;
+    wc.lpszClassName = "Probe";
+    const ATOM atom  = RegisterClassA(&wc);
+    EXPECT_NE(0, atom);
+    wc.lpszClassName = "PROBE";
+    SetLastError(0);
+    EXPECT_EQ(0, RegisterClassA(&wc)) << "twice, another case";
+    EXPECT_EQ(ERROR_CLASS_ALREADY_EXISTS, GetLastError());
+
+    HWND hwnd = CreateWindowExA(0, "pRoBe", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                                nullptr);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_FALSE(UnregisterClassW(u"probe", nullptr)) << "a class with windows";
+    EXPECT_EQ(ERROR_CLASS_HAS_WINDOWS, GetLastError());
+    HWND byAtom = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(atom)),
+                                  u"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    EXPECT_NE(nullptr, byAtom) << "a class named by its atom";
+    DestroyWindow(byAtom);
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(UnregisterClassA("Probe", nullptr));
+    EXPECT_FALSE(UnregisterClassA("Probe", nullptr));
+    EXPECT_EQ(ERROR_CLASS_DOES_NOT_EXIST, GetLastError());
+
+    SetLastError(0);
+    EXPECT_EQ(nullptr, CreateWindowExA(0, "Probe", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                       nullptr));
+    EXPECT_EQ(ERROR_CANNOT_FIND_WND_CLASS, GetLastError());
+}
+
+TEST(WinuserWindow, CreationSendsItsSequenceAndHandsOverTheParameter)
+{
+    onFreshThread([] {
+        s_trace.clear();
+        int  service = 0;
+        HWND hwnd    = make("w", HWND_MESSAGE, 0, &service);
+        ASSERT_NE(nullptr, hwnd);
+        EXPECT_EQ((std::vector<std::string>{"w:NCCREATE", "w:NCCALCSIZE", "w:CREATE", "w:SIZE",
+                                            "w:MOVE"}),
+                  s_trace);
+        EXPECT_EQ(&service, s_seenParams[0]);
+        EXPECT_EQ(&service, s_seenParams[1]);
+        EXPECT_TRUE(IsWindow(hwnd));
+        const std::uintptr_t number = reinterpret_cast<std::uintptr_t>(hwnd);
+        EXPECT_NE(0u, number);
+        EXPECT_LT(number, 0x80000000u) << "fits 31 bits";
+        DWORD pid = 0;
+        EXPECT_NE(0u, GetWindowThreadProcessId(hwnd, &pid));
+        EXPECT_EQ(static_cast<DWORD>(getpid()), pid);
+        DestroyWindow(hwnd);
+    });
+}
+
+TEST(WinuserWindow, CreationThatAProcedureRefusesFails)
+{
+    struct Row { LRESULT ncCreate; LRESULT create; std::vector<std::string> trace; };
+    const Row rows[] = {
+        {FALSE, 0, {"w:NCCREATE", "w:NCDESTROY"}},
+        {TRUE, -1,
+         {"w:NCCREATE", "w:NCCALCSIZE", "w:CREATE", "w:DESTROY", "w:NCDESTROY"}},
+    };
+    for (const Row& row : rows) {
+        onFreshThread([&] {
+            s_trace.clear();
+            s_ncCreateAnswer = row.ncCreate;
+            s_createAnswer   = row.create;
+            EXPECT_EQ(nullptr, make("w", HWND_MESSAGE));
+            EXPECT_EQ(row.trace, s_trace);
+            s_ncCreateAnswer = TRUE;
+            s_createAnswer   = 0;
+            EXPECT_TRUE(UnregisterClassW(u"TraceWindow", nullptr))
+                << "no window of the class is left";
+        });
+    }
+}
+
+TEST(WinuserWindow, AnExceptionFromCreationLeavesNoWindow)
+{
+    onFreshThread([] {
+        s_throwOnCreate = true;
+        EXPECT_THROW(make("w", HWND_MESSAGE), std::runtime_error);
+        s_throwOnCreate = false;
+        HWND ok = make("w", HWND_MESSAGE);
+        EXPECT_NE(nullptr, ok) << "the layer is consistent after the exception";
+        DestroyWindow(ok);
+    });
+}
+
+TEST(WinuserWindow, DestructionOrderOwnedThenParentsFirstThenChildrenFirst)
+{
+    onFreshThread([] {
+        HWND top   = make("top");
+        HWND child = make("child", top, WS_CHILD);
+        HWND grand = make("grand", child, WS_CHILD);
+        HWND owned = make("owned", top);
+        HWND self  = make("self", top, WS_CHILD);
+        ASSERT_TRUE(top && child && grand && owned && self);
+        PostMessageW(child, WM_USER, 0, 0);
+        s_trace.clear();
+        EXPECT_TRUE(DestroyWindow(top));
+        EXPECT_EQ((std::vector<std::string>{"owned:DESTROY", "owned:NCDESTROY", "top:DESTROY",
+                                            "child:DESTROY", "grand:DESTROY", "grand:NCDESTROY",
+                                            "child:NCDESTROY", "self:DESTROY", "self:NCDESTROY",
+                                            "top:NCDESTROY"}),
+                  s_trace);
+        for (HWND hwnd : {top, child, grand, owned, self}) {
+            EXPECT_FALSE(IsWindow(hwnd));
+        }
+        EXPECT_EQ(0u, GetQueueStatus(QS_POSTMESSAGE)) << "its posted messages went with it";
+        SetLastError(0);
+        EXPECT_FALSE(DestroyWindow(top));
+        EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+    });
+}
+
+TEST(WinuserWindow, CloseDestroysByDefault)
+{
+    onFreshThread([] {
+        HWND hwnd = make("w");
+        s_trace.clear();
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ((std::vector<std::string>{"w:CLOSE", "w:DESTROY", "w:NCDESTROY"}), s_trace);
+        EXPECT_FALSE(IsWindow(hwnd));
+    });
+}
+
+TEST(WinuserWindow, WindowsBelongToTheirThread)
+{
+    HWND       hwnd = nullptr;
+    std::latch made(1);
+    std::latch checked(1);
+    std::thread owner([&] {
+        hwnd = make("owner", HWND_MESSAGE);
+        made.count_down();
+        checked.wait();
+        s_trace.clear();
+        // Ends without destroying: the window goes, its procedure unasked.
+    });
+    made.wait();
+    SetLastError(0);
+    EXPECT_FALSE(DestroyWindow(hwnd));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_TRUE(PostMessageW(hwnd, WM_USER, 0, 0)) << "posting works from any thread";
+    checked.count_down();
+    owner.join();
+    EXPECT_TRUE(s_trace.empty()) << "no procedure ran at thread end";
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(PostMessageW(hwnd, WM_USER, 0, 0));
+    EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+}
+
+TEST(WinuserWindow, HandlesAreNotReusedSoon)
+{
+    onFreshThread([] {
+        std::vector<HWND> seen;
+        for (int i = 0; i < 50; ++i) {
+            HWND hwnd = make("w", HWND_MESSAGE);
+            for (HWND old : seen) {
+                ASSERT_NE(old, hwnd) << i;
+            }
+            seen.push_back(hwnd);
+            DestroyWindow(hwnd);
+        }
+    });
+}
+
+}  // close unnamed namespace
