@@ -158,20 +158,84 @@ void State::dropWindowTraffic(Window *window)
     });
 }
 
+namespace {
+
+// A message travelling down a window's subclass chain on this thread: the
+// chain as it was when the message entered, so links removed meanwhile are
+// skipped without disturbing the walk.
+struct ChainFrame {
+    HWND                                   hwnd;
+    std::vector<std::shared_ptr<Subclass>> links;
+    std::size_t                            next;
+    ChainFrame                            *outer;
+};
+
+thread_local ChainFrame *t_chain = nullptr;
+
+// Unlocks for the duration of a procedure call and locks again after it,
+// also when it throws.
+struct Unlocked {
+    std::unique_lock<std::mutex>& guard;
+    explicit Unlocked(std::unique_lock<std::mutex>& g) : guard(g) { guard.unlock(); }
+    ~Unlocked() { guard.lock(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+};
+
+// Under the lock: calls the next live link of `frame`, else the slot.
+LRESULT walk(std::unique_lock<std::mutex>& guard, ChainFrame *frame, const Window& window,
+             UINT message, WPARAM wParam, LPARAM lParam)
+{
+    while (frame->next < frame->links.size() && frame->links[frame->next]->removed) {
+        ++frame->next;
+    }
+    if (frame->next < frame->links.size()) {
+        std::shared_ptr<Subclass> link = frame->links[frame->next++];
+        Unlocked unlocked(guard);
+        return link->proc(frame->hwnd, message, wParam, lParam, link->id, link->data);
+    }
+    WNDPROC proc = window.proc;
+    if (!proc) {
+        return 0;
+    }
+    Unlocked unlocked(guard);
+    return proc(frame->hwnd, message, wParam, lParam);
+}
+
+}  // close unnamed namespace
+
 LRESULT State::call(std::unique_lock<std::mutex>& guard,
                     HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<Window> window = find(hwnd);
-    if (!window || !window->proc) {
+    if (!window) {
         return 0;
     }
-    WNDPROC proc = window->proc;
-    guard.unlock();
-    struct Relock {
-        std::unique_lock<std::mutex>& g;
-        ~Relock() { g.lock(); }
-    } relock{guard};
-    return proc(hwnd, message, wParam, lParam);
+    ChainFrame frame{hwnd, window->subclasses, 0, t_chain};
+    t_chain = &frame;
+    struct Pop {
+        ChainFrame *outer;
+        ~Pop() { t_chain = outer; }
+    } pop{frame.outer};
+    return walk(guard, &frame, *window, message, wParam, lParam);
+}
+
+LRESULT State::callNext(std::unique_lock<std::mutex>& guard,
+                        HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<Window> window = find(hwnd);
+    if (!window) {
+        return 0;
+    }
+    ChainFrame *frame = t_chain;
+    while (frame && frame->hwnd != hwnd) {
+        frame = frame->outer;
+    }
+    if (!frame) {
+        ChainFrame slotOnly{hwnd, {}, 0, nullptr};
+        return walk(guard, &slotOnly, *window, message, wParam, lParam);
+    }
+    return walk(guard, frame, *window, message, wParam, lParam);
 }
 
 void State::sleep(std::unique_lock<std::mutex>& guard, ThreadQueue *queue, ULONGLONG dueTick)

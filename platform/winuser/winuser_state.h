@@ -45,6 +45,16 @@ struct WindowClass {
     int            windows = 0;   // live windows of the class
 };
 
+typedef LRESULT (*SubclassProc)(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+
+// One link of a window's subclass chain.
+struct Subclass {
+    SubclassProc proc;
+    UINT_PTR     id;
+    DWORD_PTR    data;
+    bool         removed = false;
+};
+
 // A window: an object of its creating thread.
 struct Window {
     HWND                         handle  = nullptr;
@@ -64,6 +74,8 @@ struct Window {
     LONG_PTR                     id      = 0;
     RECT                         rect{};     // screen coordinates
     std::u16string               text;
+    // Newest first; runs before `proc` (the GWL_WNDPROC slot).
+    std::vector<std::shared_ptr<Subclass>> subclasses;
 };
 
 // A message sent to another thread's window, waiting in that thread's
@@ -143,6 +155,12 @@ struct State {
     // after it, even when the procedure throws).  A window gone: 0.
     static LRESULT call(std::unique_lock<std::mutex>& guard,
                         HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Calls the link after the one running on this thread for `hwnd` (the
+    // slot's procedure after the last link), like `State::call`.  No chain
+    // running for `hwnd`: the slot's procedure.
+    static LRESULT callNext(std::unique_lock<std::mutex>& guard,
+                            HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Under the lock: blocks the calling thread on `queue` until woken, a
     // move of the manual clock, or (system clock) `dueTick` if non-zero.

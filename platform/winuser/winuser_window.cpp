@@ -4,7 +4,9 @@
 
 #include <kemb_charconvertutf16.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include <unistd.h>
@@ -400,4 +402,197 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
         *lpdwProcessId = static_cast<DWORD>(getpid());
     }
     return window->tid;
+}
+
+namespace {
+
+// Under the lock: the window, or null with `ERROR_INVALID_WINDOW_HANDLE`.
+std::shared_ptr<Window> lookUp(HWND hwnd)
+{
+    std::shared_ptr<Window> window = State::find(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return window;
+}
+
+// Under the lock: the address of a 32-bit slot, or null.
+DWORD *narrowSlot(Window& window, int index)
+{
+    switch (index) {
+      case GWL_STYLE:   return &window.style;
+      case GWL_EXSTYLE: return &window.exStyle;
+      default:          return nullptr;
+    }
+}
+
+std::string toUtf8(std::u16string_view text)
+{
+    std::string result;
+    kemb::CharConvertUtf16::utf16ToUtf8(&result, text);
+    return result;
+}
+
+// Copies `text` truncated to `capacity - 1` units plus a NUL; returns the
+// number copied.
+template <class CHAR_TYPE>
+int copyOut(std::basic_string_view<CHAR_TYPE> text, CHAR_TYPE *buffer, int capacity)
+{
+    if (!buffer || capacity <= 0) {
+        return 0;
+    }
+    std::size_t count = std::min<std::size_t>(text.size(), capacity - 1);
+    if constexpr (sizeof(CHAR_TYPE) == 1) {
+        while (count > 0 && count < text.size() && (text[count] & 0xC0) == 0x80) {
+            --count;  // never split a UTF-8 sequence
+        }
+    }
+    else {
+        if (count > 0 && count < text.size() && text[count] >= 0xDC00 && text[count] < 0xE000) {
+            --count;  // never split a surrogate pair
+        }
+    }
+    std::copy_n(text.data(), count, buffer);
+    buffer[count] = 0;
+    return static_cast<int>(count);
+}
+
+}  // close unnamed namespace
+
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    if (!window) {
+        return 0;
+    }
+    switch (nIndex) {
+      case GWL_USERDATA:   return window->userData;
+      case GWL_WNDPROC:    return reinterpret_cast<LONG_PTR>(window->proc);
+      case GWL_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>((window->style & WS_CHILD) ? window->parent
+                                                                     : window->owner);
+      case GWL_ID:         return window->id;
+      default:
+        if (DWORD *slot = narrowSlot(*window, nIndex)) {
+            return static_cast<LONG>(*slot);
+        }
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    if (!window) {
+        return 0;
+    }
+    switch (nIndex) {
+      case GWL_USERDATA:
+        return std::exchange(window->userData, dwNewLong);
+      case GWL_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(
+            std::exchange(window->proc, reinterpret_cast<WNDPROC>(dwNewLong)));
+      case GWL_HWNDPARENT: {
+        HWND& slot = (window->style & WS_CHILD) ? window->parent : window->owner;
+        return reinterpret_cast<LONG_PTR>(std::exchange(slot, reinterpret_cast<HWND>(dwNewLong)));
+      }
+      case GWL_ID:
+        return std::exchange(window->id, dwNewLong);
+      default:
+        if (DWORD *slot = narrowSlot(*window, nIndex)) {
+            return static_cast<LONG>(std::exchange(*slot, static_cast<DWORD>(dwNewLong)));
+        }
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+}
+
+LONG GetWindowLongW(HWND hWnd, int nIndex)
+{
+    if (nIndex != GWL_STYLE && nIndex != GWL_EXSTYLE && nIndex != GWL_ID) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    return static_cast<LONG>(GetWindowLongPtrW(hWnd, nIndex));
+}
+
+LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong)
+{
+    if (nIndex != GWL_STYLE && nIndex != GWL_EXSTYLE && nIndex != GWL_ID) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    return static_cast<LONG>(SetWindowLongPtrW(hWnd, nIndex, dwNewLong));
+}
+
+HWND GetParent(HWND hWnd)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    if (!window) {
+        return nullptr;
+    }
+    return (window->style & WS_CHILD) ? window->parent : window->owner;
+}
+
+BOOL IsWindowVisible(HWND hWnd)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    for (std::shared_ptr<Window> window = State::find(hWnd); window;
+         window = State::find(window->parent)) {
+        if (!window->visible || window->messageOnly) {
+            return FALSE;
+        }
+        if (!window->parent) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    return window ? copyOut<char16_t>(window->windowClass->name, lpClassName, nMaxCount) : 0;
+}
+
+int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    return window ? copyOut<char>(toUtf8(window->windowClass->name), lpClassName, nMaxCount) : 0;
+}
+
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    if (!window) {
+        return FALSE;
+    }
+    window->text = lpString ? lpString : u"";
+    return TRUE;
+}
+
+BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString)
+{
+    return SetWindowTextW(hWnd, fromUtf8(lpString).c_str());
+}
+
+int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    return window ? copyOut<char16_t>(window->text, lpString, nMaxCount) : 0;
+}
+
+int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    return window ? copyOut<char>(toUtf8(window->text), lpString, nMaxCount) : 0;
 }

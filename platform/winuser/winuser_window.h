@@ -24,6 +24,15 @@ inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr DWORD WS_CHILD   = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 
+inline constexpr DWORD WS_DISABLED = 0x08000000;
+
+inline constexpr int GWL_WNDPROC    = -4;
+inline constexpr int GWL_HWNDPARENT = -8;
+inline constexpr int GWL_ID         = -12;
+inline constexpr int GWL_STYLE      = -16;
+inline constexpr int GWL_EXSTYLE    = -20;
+inline constexpr int GWL_USERDATA   = -21;
+
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 struct WNDCLASSW {
@@ -146,5 +155,41 @@ BOOL IsWindow(HWND hWnd);
 // The thread that created `hWnd` (0 if none); `*lpdwProcessId`, if given,
 // receives this process's id.
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
+
+// The pointer-sized slots: `GWL_USERDATA`, `GWL_WNDPROC`, `GWL_HWNDPARENT`
+// (the parent of a child, else the owner), and the 32-bit `GWL_STYLE`,
+// `GWL_EXSTYLE`, `GWL_ID`.  Set returns the previous value.  Another
+// index: 0, `ERROR_INVALID_INDEX`; an unknown window: 0,
+// `ERROR_INVALID_WINDOW_HANDLE`.  A new `GWL_WNDPROC` runs after the
+// window's subclass chain and reaches the old one through
+// `CallWindowProcW`.
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+
+// The 32-bit slots only (`GWL_STYLE`, `GWL_EXSTYLE`, `GWL_ID`); a pointer
+// slot: 0, `ERROR_INVALID_INDEX`.
+LONG GetWindowLongW(HWND hWnd, int nIndex);
+LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
+
+// The parent of a child window, else its owner; NULL for none (and for a
+// message-only window).
+HWND GetParent(HWND hWnd);
+
+// TRUE when the window and all its parents are shown (never for a
+// message-only window).
+BOOL IsWindowVisible(HWND hWnd);
+
+// Copies the window's class name (truncated, NUL-terminated) into
+// `lpClassName` and returns its length in units; 0 with the last error on
+// failure.
+int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
+int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
+
+// The window's text.  Set stores it (TRUE); Get copies it, truncated to
+// `nMaxCount - 1` units and NUL-terminated, and returns the length copied.
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
+int  GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
+int  GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 
 #endif

@@ -257,4 +257,74 @@ TEST(WinuserWindow, HandlesAreNotReusedSoon)
     });
 }
 
+TEST(WinuserWindow, SlotsOfTheWindow)
+{
+    onFreshThread([] {
+        HWND top   = make("top", nullptr, WS_VISIBLE);
+        HWND child = make("child", top, WS_CHILD | WS_VISIBLE | 0x5);
+        HWND owned = make("owned", top);
+        HWND sink  = make("sink", HWND_MESSAGE, WS_VISIBLE);
+        int  data  = 0;
+
+        struct Row { int index; LONG_PTR value; };
+        const Row rows[] = {
+            {GWL_USERDATA, reinterpret_cast<LONG_PTR>(&data)},
+            {GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW)},
+            {GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(owned)},
+            {GWL_STYLE, static_cast<LONG>(WS_CHILD | 0x7)},
+            {GWL_EXSTYLE, 0x80000},
+            {GWL_ID, 42},
+        };
+        for (const Row& row : rows) {
+            const LONG_PTR before = GetWindowLongPtrW(child, row.index);
+            EXPECT_EQ(before, SetWindowLongPtrW(child, row.index, row.value)) << row.index;
+            EXPECT_EQ(row.value, GetWindowLongPtrW(child, row.index)) << row.index;
+            SetWindowLongPtrW(child, row.index, before);
+        }
+        EXPECT_EQ(&traceProc, reinterpret_cast<WNDPROC>(GetWindowLongPtrW(child, GWL_WNDPROC)));
+        EXPECT_EQ(static_cast<LONG>(WS_CHILD | WS_VISIBLE | 0x5), GetWindowLongW(child, GWL_STYLE));
+        EXPECT_EQ(0, SetWindowLongW(child, GWL_ID, 9));
+        EXPECT_EQ(9, GetWindowLongW(child, GWL_ID));
+        for (int pointerSlot : {GWL_USERDATA, GWL_WNDPROC, GWL_HWNDPARENT, 7}) {
+            SetLastError(0);
+            EXPECT_EQ(0, GetWindowLongW(child, pointerSlot)) << pointerSlot;
+            EXPECT_EQ(ERROR_INVALID_INDEX, GetLastError()) << pointerSlot;
+            SetLastError(0);
+            EXPECT_EQ(0, SetWindowLongW(child, pointerSlot, 1)) << pointerSlot;
+            EXPECT_EQ(ERROR_INVALID_INDEX, GetLastError()) << pointerSlot;
+        }
+        SetLastError(0);
+        EXPECT_EQ(0, GetWindowLongPtrW(child, 7));
+        EXPECT_EQ(ERROR_INVALID_INDEX, GetLastError());
+
+        EXPECT_EQ(top, GetParent(child));
+        EXPECT_EQ(top, GetParent(owned)) << "the owner of a top-level window";
+        EXPECT_EQ(nullptr, GetParent(sink));
+        EXPECT_TRUE(IsWindowVisible(child));
+        EXPECT_FALSE(IsWindowVisible(owned));
+        EXPECT_FALSE(IsWindowVisible(sink)) << "message-only windows are never visible";
+
+        WCHAR wide[64];
+        EXPECT_EQ(11, GetClassNameW(child, wide, 64));
+        EXPECT_EQ(std::u16string(u"TraceWindow"), wide) << "the name as registered";
+        EXPECT_EQ(5, GetWindowTextW(child, wide, 64));
+        EXPECT_EQ(std::u16string(u"title"), wide);
+        EXPECT_TRUE(SetWindowTextA(child, "No focus! \xc3\xa9"));
+        char narrow[64];
+        EXPECT_EQ(12, GetWindowTextA(child, narrow, 64));
+        EXPECT_EQ(std::string("No focus! \xc3\xa9"), narrow);
+        EXPECT_EQ(10, GetWindowTextA(child, narrow, 12)) << "never half a character";
+        EXPECT_EQ(std::string("No focus! "), narrow);
+        EXPECT_EQ(2, GetWindowTextW(child, wide, 3));
+        EXPECT_EQ(std::u16string(u"No"), wide);
+        EXPECT_EQ(5, GetClassNameA(child, narrow, 6));
+        EXPECT_EQ(std::string("Trace"), narrow);
+        DestroyWindow(sink);
+        DestroyWindow(top);
+        SetLastError(0);
+        EXPECT_EQ(0, GetWindowTextW(child, wide, 64));
+        EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+    });
+}
+
 }  // close unnamed namespace
