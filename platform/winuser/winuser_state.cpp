@@ -1,5 +1,7 @@
 #include <winuser_state.h>
 
+#include <kemb_charconvertutf16.h>
+
 #include <winbase_clock.h>
 #include <winbase_threadexit.h>
 
@@ -69,6 +71,26 @@ void dropQueue(void *argument)
 }  // close unnamed namespace
 
 void (*State::s_threadWindowsTeardown)(DWORD) = nullptr;
+
+std::u16string State::foldName(std::u16string_view name)
+{
+    std::u16string key(name);
+    for (char16_t& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        }
+    }
+    return key;
+}
+
+std::u16string State::fromUtf8(const char *text)
+{
+    std::u16string result;
+    if (text) {
+        kemb::CharConvertUtf16::utf8ToUtf16(&result, text);
+    }
+    return result;
+}
 
 void ThreadQueue::wake()
 {

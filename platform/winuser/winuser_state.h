@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -166,6 +167,13 @@ struct State {
     // move of the manual clock, or (system clock) `dueTick` if non-zero.
     static void sleep(std::unique_lock<std::mutex>& guard,
                       ThreadQueue *queue, ULONGLONG dueTick);
+
+    // The caseless key of a name (classes, registered messages): ASCII
+    // letters folded to lower case.
+    static std::u16string foldName(std::u16string_view name);
+
+    // `text` (UTF-8, may be null) in UTF-16.
+    static std::u16string fromUtf8(const char *text);
 
     // Set by the window component: tears down the windows of an ending
     // thread without calling their procedures (under the lock).

@@ -24,16 +24,9 @@ constexpr int k_DEFAULT_WIDTH  = 800;
 constexpr int k_DEFAULT_HEIGHT = 600;
 constexpr ATOM k_FIRST_ATOM    = 0xC000;
 
-// Caseless key of a class name: ASCII letters folded to lower case.
 std::u16string foldName(std::u16string_view name)
 {
-    std::u16string key(name);
-    for (char16_t& c : key) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    return key;
+    return State::foldName(name);
 }
 
 struct ClassTable {
@@ -56,11 +49,7 @@ bool isAtom(const void *name)
 
 std::u16string fromUtf8(LPCSTR text)
 {
-    std::u16string result;
-    if (text) {
-        kemb::CharConvertUtf16::utf8ToUtf16(&result, text);
-    }
-    return result;
+    return State::fromUtf8(text);
 }
 
 // Under the lock.
