@@ -297,4 +297,24 @@ TEST(WinuserMessage, ASendToAWindowThatGoesAwayReturnsZero)
     EXPECT_FALSE(IsWindow(sink)) << "an ending thread destroys its windows";
 }
 
+TEST(WinuserMessage, AThrowingProcedureServingASendGivesTheSenderZero)
+{
+    std::atomic<HWND> sink{nullptr};
+    std::latch        made(1);
+    std::thread       owner([&] {
+        sink = makeSink();
+        made.count_down();
+        MSG msg{};
+        EXPECT_THROW(GetMessageW(&msg, nullptr, 0, 0), std::runtime_error)
+            << "the exception passes out where the procedure ran";
+        EXPECT_EQ(1, GetMessageW(&msg, nullptr, 0, 0)) << "the queue still works";
+        EXPECT_EQ(WM_USER + 12, msg.message);
+        DestroyWindow(sink);
+    });
+    made.wait();
+    EXPECT_EQ(0, SendMessageW(sink, WM_USER + 66, 0, 0));
+    EXPECT_TRUE(PostMessageW(sink, WM_USER + 12, 0, 0));
+    owner.join();
+}
+
 }  // close unnamed namespace
