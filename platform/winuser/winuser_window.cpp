@@ -226,10 +226,12 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         ++window->windowClass->windows;
         State::add(window);
     }
-    const HWND    hwnd = window->handle;
+    // Copies: a procedure may change the window's text during creation.
+    const HWND           hwnd      = window->handle;
+    const std::u16string title     = window->text;
+    const std::u16string classText = window->windowClass->name;
     CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x,
-                     static_cast<LONG>(style), window->text.c_str(),
-                     window->windowClass->name.c_str(), exStyle};
+                     static_cast<LONG>(style), title.c_str(), classText.c_str(), exStyle};
     const LPARAM  csParam = reinterpret_cast<LPARAM>(&cs);
     try {
         if (!callOwn(hwnd, WM_NCCREATE, 0, csParam)) {

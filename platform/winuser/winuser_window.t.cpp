@@ -52,10 +52,15 @@ LRESULT traceProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     s_trace.push_back(name + ":" + messageName(message));
     if (message == WM_NCCREATE) {
         s_seenParams[0] = reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams;
+        if (name == "retitle") {
+            SetWindowTextW(hwnd, u"a much longer title that needs a fresh buffer to hold it");
+        }
         return s_ncCreateAnswer;
     }
     if (message == WM_CREATE) {
         s_seenParams[1] = reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams;
+        EXPECT_EQ(std::u16string(u"title"), reinterpret_cast<CREATESTRUCTW *>(lParam)->lpszName)
+            << "the creation title stays valid when a procedure retitles the window";
         if (s_throwOnCreate) {
             throw std::runtime_error("create");
         }
@@ -137,6 +142,9 @@ TEST(WinuserWindow, CreationSendsItsSequenceAndHandsOverTheParameter)
         const std::uintptr_t number = reinterpret_cast<std::uintptr_t>(hwnd);
         EXPECT_NE(0u, number);
         EXPECT_LT(number, 0x80000000u) << "fits 31 bits";
+        HWND retitled = make("retitle", HWND_MESSAGE);
+        ASSERT_NE(nullptr, retitled);
+        DestroyWindow(retitled);
         DWORD pid = 0;
         EXPECT_NE(0u, GetWindowThreadProcessId(hwnd, &pid));
         EXPECT_EQ(static_cast<DWORD>(getpid()), pid);
