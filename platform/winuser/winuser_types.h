@@ -49,6 +49,7 @@ inline constexpr UINT WM_CREATE      = 0x0001;
 inline constexpr UINT WM_DESTROY     = 0x0002;
 inline constexpr UINT WM_MOVE        = 0x0003;
 inline constexpr UINT WM_SIZE        = 0x0005;
+inline constexpr UINT WM_ENABLE      = 0x000A;
 inline constexpr UINT WM_SETTEXT     = 0x000C;
 inline constexpr UINT WM_GETTEXT     = 0x000D;
 inline constexpr UINT WM_CLOSE       = 0x0010;

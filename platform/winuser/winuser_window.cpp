@@ -407,6 +407,19 @@ std::shared_ptr<Window> lookUp(HWND hwnd)
     return window;
 }
 
+// Under the lock: true when `window` is `start` or above it along the
+// parent links (`owners`: the owner links).  Such a link would make a cycle.
+bool isAtOrAbove(const std::shared_ptr<Window>& window, HWND start, bool owners)
+{
+    for (std::shared_ptr<Window> up = State::find(start); up;
+         up = State::find(owners ? up->owner : up->parent)) {
+        if (up == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Under the lock: the address of a 32-bit slot, or null.
 DWORD *narrowSlot(Window& window, int index)
 {
@@ -487,8 +500,14 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
         return reinterpret_cast<LONG_PTR>(
             std::exchange(window->proc, reinterpret_cast<WNDPROC>(dwNewLong)));
       case GWL_HWNDPARENT: {
-        HWND& slot = (window->style & WS_CHILD) ? window->parent : window->owner;
-        return reinterpret_cast<LONG_PTR>(std::exchange(slot, reinterpret_cast<HWND>(dwNewLong)));
+        const bool child  = window->style & WS_CHILD;
+        const HWND target = reinterpret_cast<HWND>(dwNewLong);
+        if (target && (!State::find(target) || isAtOrAbove(window, target, !child))) {
+            SetLastError(ERROR_INVALID_PARAMETER);  // unknown, or a cycle
+            return 0;
+        }
+        HWND& slot = child ? window->parent : window->owner;
+        return reinterpret_cast<LONG_PTR>(std::exchange(slot, target));
       }
       case GWL_ID:
         return std::exchange(window->id, dwNewLong);
@@ -586,4 +605,80 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
     std::shared_ptr<Window>     window = lookUp(hWnd);
     return window ? copyOut<char>(toUtf8(window->text), lpString, nMaxCount) : 0;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL bEnable)
+{
+    Guard                   guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window> window = lookUp(hWnd);
+    if (!window) {
+        return FALSE;
+    }
+    const BOOL wasDisabled = (window->style & WS_DISABLED) ? TRUE : FALSE;
+    if (wasDisabled == (bEnable ? FALSE : TRUE)) {
+        return wasDisabled;
+    }
+    window->style ^= WS_DISABLED;
+    State::call(guard, hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND hWnd)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWnd);
+    return window && !(window->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+HWND GetAncestor(HWND hwnd, UINT gaFlags)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hwnd);
+    if (!window) {
+        return nullptr;
+    }
+    if (gaFlags == GA_PARENT) {
+        return window->parent;
+    }
+    if (gaFlags != GA_ROOT && gaFlags != GA_ROOTOWNER) {
+        return nullptr;
+    }
+    while (std::shared_ptr<Window> up = State::find(window->parent)) {
+        window = up;
+    }
+    if (gaFlags == GA_ROOTOWNER) {
+        // Owner links never form a cycle (the owner slot refuses one).
+        while (std::shared_ptr<Window> owner = State::find(window->owner)) {
+            window = owner;
+        }
+    }
+    return window->handle;
+}
+
+HWND SetParent(HWND hWndChild, HWND hWndNewParent)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hWndChild);
+    if (!window) {
+        return nullptr;
+    }
+    if (window->queue != State::currentQueue()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const bool toMessageOnly = hWndNewParent == HWND_MESSAGE;
+    if (hWndNewParent && !toMessageOnly) {
+        std::shared_ptr<Window> parent = lookUp(hWndNewParent);
+        if (!parent) {
+            return nullptr;
+        }
+        if (isAtOrAbove(window, hWndNewParent, false)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+    }
+    const HWND previous  = window->parent;
+    window->parent      = toMessageOnly ? nullptr : hWndNewParent;
+    window->messageOnly = toMessageOnly;
+    return previous;
 }

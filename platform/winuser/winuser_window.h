@@ -33,6 +33,10 @@ inline constexpr int GWL_STYLE      = -16;
 inline constexpr int GWL_EXSTYLE    = -20;
 inline constexpr int GWL_USERDATA   = -21;
 
+inline constexpr UINT GA_PARENT    = 1;
+inline constexpr UINT GA_ROOT      = 2;
+inline constexpr UINT GA_ROOTOWNER = 3;
+
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
 struct WNDCLASSW {
@@ -158,7 +162,9 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 
 // The pointer-sized slots: `GWL_USERDATA`, `GWL_WNDPROC`, `GWL_HWNDPARENT`
 // (the parent of a child, else the owner), and the 32-bit `GWL_STYLE`,
-// `GWL_EXSTYLE`, `GWL_ID`.  Set returns the previous value.  Another
+// `GWL_EXSTYLE`, `GWL_ID`.  Set returns the previous value; a
+// `GWL_HWNDPARENT` that names no window or would make a cycle: 0,
+// `ERROR_INVALID_PARAMETER`.  Another
 // index: 0, `ERROR_INVALID_INDEX`; an unknown window: 0,
 // `ERROR_INVALID_WINDOW_HANDLE`.  A new `GWL_WNDPROC` runs after the
 // window's subclass chain and reaches the old one through
@@ -174,6 +180,26 @@ LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
 // The parent of a child window, else its owner; NULL for none (and for a
 // message-only window).
 HWND GetParent(HWND hWnd);
+
+// Sets or clears `WS_DISABLED` and, on a change, sends `WM_ENABLE` (wParam
+// the new state).  Returns non-zero when the window was disabled before.
+BOOL EnableWindow(HWND hWnd, BOOL bEnable);
+
+// TRUE while the window is not disabled.
+BOOL IsWindowEnabled(HWND hWnd);
+
+// `GA_PARENT`: the parent in the window tree (NULL for a top-level window:
+// the layer has no desktop window); `GA_ROOT`: the top-level window above
+// it (itself when top-level); `GA_ROOTOWNER`: that root, then its owners
+// to the last.  An unknown window or flag: NULL.
+HWND GetAncestor(HWND hwnd, UINT gaFlags);
+
+// Moves the window under `hWndNewParent` in the window tree (NULL: makes
+// it top-level; `HWND_MESSAGE`: message-only) and returns the previous
+// parent (NULL when it was top-level).  A new parent that is the window or
+// below it: NULL, `ERROR_INVALID_PARAMETER`; another thread's window: NULL,
+// `ERROR_ACCESS_DENIED`.
+HWND SetParent(HWND hWndChild, HWND hWndNewParent);
 
 // TRUE when the window and all its parents are shown (never for a
 // message-only window).

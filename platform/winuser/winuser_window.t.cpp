@@ -335,4 +335,62 @@ TEST(WinuserWindow, SlotsOfTheWindow)
     });
 }
 
+TEST(WinuserWindow, EnablingAncestorsAndReparenting)
+{
+    onFreshThread([] {
+        HWND top   = make("top");
+        HWND child = make("child", top, WS_CHILD);
+        HWND grand = make("grand", child, WS_CHILD);
+        HWND owned = make("owned", top);
+        HWND other = make("other");
+
+        s_trace.clear();
+        EXPECT_FALSE(EnableWindow(child, FALSE)) << "was enabled";
+        EXPECT_FALSE(IsWindowEnabled(child));
+        EXPECT_TRUE(EnableWindow(child, FALSE)) << "was disabled; no change, no message";
+        EXPECT_TRUE(EnableWindow(child, TRUE));
+        EXPECT_TRUE(IsWindowEnabled(child));
+        EXPECT_EQ((std::vector<std::string>{"child:10", "child:10"}), s_trace)
+            << "WM_ENABLE on each change only";
+
+        struct Row { HWND hwnd; UINT flag; HWND expected; };
+        const Row rows[] = {
+            {grand, GA_PARENT, child},   {grand, GA_ROOT, top},   {grand, GA_ROOTOWNER, top},
+            {top, GA_PARENT, nullptr},   {top, GA_ROOT, top},     {owned, GA_ROOT, owned},
+            {owned, GA_ROOTOWNER, top},  {grand, 9, nullptr},
+        };
+        for (const Row& row : rows) {
+            EXPECT_EQ(row.expected, GetAncestor(row.hwnd, row.flag))
+                << s_names[row.hwnd] << " " << row.flag;
+        }
+
+        EXPECT_EQ(child, SetParent(grand, other));
+        EXPECT_EQ(other, GetAncestor(grand, GA_ROOT));
+        SetLastError(0);
+        EXPECT_EQ(nullptr, SetParent(other, grand)) << "not below itself";
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+        EXPECT_EQ(other, SetParent(grand, HWND_MESSAGE));
+        EXPECT_FALSE(IsWindowVisible(grand));
+        EXPECT_EQ(nullptr, GetAncestor(grand, GA_PARENT));
+
+        // The parent and owner slots refuse cycles and unknown windows.
+        HWND inner = make("inner", other, WS_CHILD);
+        SetLastError(0);
+        EXPECT_EQ(0, SetWindowLongPtrW(other, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(owned)))
+            << "other now owned by owned";
+        SetLastError(0);
+        EXPECT_EQ(0, SetWindowLongPtrW(top, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(other)));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError()) << "top owns owned owns other";
+        EXPECT_EQ(0, SetWindowLongPtrW(inner, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(inner)));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError()) << "its own parent";
+        EXPECT_EQ(top, GetAncestor(inner, GA_ROOTOWNER));
+        SetWindowLongPtrW(other, GWL_HWNDPARENT, 0);
+
+        DestroyWindow(top);
+        EXPECT_TRUE(IsWindow(grand)) << "moved out from under the destroyed tree";
+        DestroyWindow(grand);
+        DestroyWindow(other);
+    });
+}
+
 }  // close unnamed namespace
