@@ -1,0 +1,271 @@
+#include <winuser_message.h>
+
+#include <winuser_state.h>
+
+#include <winbase_clock.h>
+
+#include <algorithm>
+
+namespace {
+
+using winuser::State;
+using winuser::ThreadQueue;
+using Guard = std::unique_lock<std::mutex>;
+
+MSG makeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg{};
+    msg.hwnd    = hwnd;
+    msg.message = message;
+    msg.wParam  = wParam;
+    msg.lParam  = lParam;
+    msg.time    = GetTickCount();
+    return msg;
+}
+
+BOOL post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue;
+    if (!hwnd) {
+        queue = State::currentQueue();
+    }
+    else {
+        std::shared_ptr<winuser::Window> window = State::find(hwnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        queue = window->queue;
+    }
+    if (queue->posted.size() >= winuser::k_QUEUE_LIMIT) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    queue->posted.push_back(makeMessage(hwnd, message, wParam, lParam));
+    queue->arrived |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    queue->wake();
+    return TRUE;
+}
+
+// Under the lock: handles the oldest send waiting for this thread.  The
+// sender learns the result even when the procedure throws (then 0).
+void serveSend(Guard& guard, ThreadQueue *queue)
+{
+    std::shared_ptr<winuser::SendRecord> record = queue->sends.front();
+    queue->sends.pop_front();
+    struct Finish {
+        winuser::SendRecord& r;
+        ~Finish()
+        {
+            r.done = true;
+            if (r.sender) {
+                r.sender->wake();
+            }
+        }
+    } finish{*record};
+    record->result = State::call(guard, record->hwnd, record->message, record->wParam,
+                                 record->lParam);
+}
+
+// Under the lock: the timer of `queue` due first, or null.
+winuser::Timer *earliestTimer(ThreadQueue *queue)
+{
+    auto it = std::min_element(queue->timers.begin(), queue->timers.end(),
+                               [](const auto& a, const auto& b) { return a.due < b.due; });
+    return it == queue->timers.end() ? nullptr : &*it;
+}
+
+DWORD queuedKinds(ThreadQueue *queue, ULONGLONG now)
+{
+    DWORD kinds = 0;
+    if (!queue->posted.empty()) {
+        kinds |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    }
+    if (!queue->sends.empty()) {
+        kinds |= QS_SENDMESSAGE;
+    }
+    winuser::Timer *timer = earliestTimer(queue);
+    if (timer && timer->due <= now) {
+        kinds |= QS_TIMER;
+    }
+    return kinds;
+}
+
+BOOL getMessage(LPMSG msg)
+{
+    Guard        guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue = State::currentQueue();
+    for (;;) {
+        if (queue->failNext) {
+            queue->failNext = false;
+            SetLastError(queue->failError);
+            return -1;
+        }
+        if (!queue->sends.empty()) {
+            serveSend(guard, queue);
+            continue;
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (!queue->posted.empty()) {
+            *msg = queue->posted.front();
+            queue->posted.pop_front();
+        }
+        else if (queue->quitPending) {
+            queue->quitPending = false;
+            *msg = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0);
+        }
+        else if (winuser::Timer *timer = earliestTimer(queue); timer && timer->due <= now) {
+            timer->due = now + timer->period;
+            *msg = makeMessage(timer->hwnd, WM_TIMER, timer->id,
+                               reinterpret_cast<LPARAM>(timer->proc));
+        }
+        else {
+            State::sleep(guard, queue, timer ? timer->due : 0);
+            continue;
+        }
+        queue->arrived  = 0;
+        queue->lastLook = now;
+        return msg->message == WM_QUIT ? 0 : 1;
+    }
+}
+
+LRESULT send(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Guard                            guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<winuser::Window> window = State::find(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    ThreadQueue *self = State::currentQueue();
+    if (window->queue == self) {
+        return State::call(guard, hwnd, message, wParam, lParam);
+    }
+    auto record    = std::make_shared<winuser::SendRecord>(
+        winuser::SendRecord{hwnd, message, wParam, lParam});
+    record->sender = self;
+    window->queue->sends.push_back(record);
+    window->queue->arrived |= QS_SENDMESSAGE;
+    window->queue->wake();
+    struct Abandon {  // a nested send threw: the record must not wake us later
+        winuser::SendRecord& r;
+        ~Abandon() { r.sender = nullptr; }
+    } abandon{*record};
+    while (!record->done) {
+        if (!self->sends.empty()) {
+            serveSend(guard, self);
+        }
+        else {
+            State::sleep(guard, self, 0);
+        }
+    }
+    return record->result;
+}
+
+LRESULT dispatch(const MSG *msg)
+{
+    Guard        guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue = State::currentQueue();
+    if (msg->message == WM_TIMER && msg->lParam) {
+        TIMERPROC proc  = reinterpret_cast<TIMERPROC>(msg->lParam);
+        auto&     procs = queue->timerProcs;
+        if (std::find(procs.begin(), procs.end(), proc) != procs.end()) {
+            guard.unlock();
+            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+            return 0;
+        }
+    }
+    if (!msg->hwnd) {
+        return 0;
+    }
+    std::shared_ptr<winuser::Window> window = State::find(msg->hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (window->queue != queue) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return State::call(guard, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+}  // close unnamed namespace
+
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return post(hWnd, Msg, wParam, lParam);
+}
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return post(hWnd, Msg, wParam, lParam);
+}
+
+void PostQuitMessage(int nExitCode)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue = State::currentQueue();
+    queue->quitPending = true;
+    queue->quitCode    = nExitCode;
+}
+
+BOOL GetMessageW(LPMSG lpMsg, HWND, UINT, UINT)
+{
+    return getMessage(lpMsg);
+}
+
+BOOL GetMessageA(LPMSG lpMsg, HWND, UINT, UINT)
+{
+    return getMessage(lpMsg);
+}
+
+DWORD GetQueueStatus(UINT flags)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    ThreadQueue    *queue = State::currentQueue();
+    const ULONGLONG now   = GetTickCount64();
+    const DWORD     kinds = queuedKinds(queue, now);
+    DWORD           fresh = queue->arrived;
+    winuser::Timer *timer = earliestTimer(queue);
+    if (timer && timer->due <= now && timer->due > queue->lastLook) {
+        fresh |= QS_TIMER;
+    }
+    fresh &= kinds;
+    queue->arrived  = 0;
+    queue->lastLook = now;
+    return ((kinds & flags) << 16) | (fresh & flags);
+}
+
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return send(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return send(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT DispatchMessageW(const MSG *lpMsg)
+{
+    return dispatch(lpMsg);
+}
+
+LRESULT DispatchMessageA(const MSG *lpMsg)
+{
+    return dispatch(lpMsg);
+}
+
+namespace winuser {
+
+void failNextGetMessage(DWORD error)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue = State::currentQueue();
+    queue->failNext  = true;
+    queue->failError = error;
+}
+
+}  // namespace winuser
