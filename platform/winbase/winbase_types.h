@@ -69,8 +69,8 @@ typedef winbase_ModuleBase *HMODULE;
 typedef HMODULE             HINSTANCE;
 
 // Windows and bitmaps: opaque handles of the window and drawing layers.
-struct winbase_Window;
-typedef winbase_Window *HWND;
+struct HWND__;
+typedef HWND__ *HWND;
 struct winbase_Bitmap;
 typedef winbase_Bitmap *HBITMAP;
 

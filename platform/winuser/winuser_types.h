@@ -16,8 +16,6 @@
 #include <winbase_lasterror.h>
 #include <winbase_types.h>
 
-struct HWND__;
-typedef HWND__ *HWND;
 struct HICON__;
 typedef HICON__ *HICON;
 typedef HICON    HCURSOR;
