@@ -1,0 +1,7 @@
+#include <ephn_socket.h>
+
+namespace ephn {
+
+Socket::~Socket() = default;
+
+}  // namespace ephn

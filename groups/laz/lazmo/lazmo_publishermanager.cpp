@@ -1,0 +1,7 @@
+#include <lazmo_publishermanager.h>
+
+namespace lazmo {
+
+PublisherManager::~PublisherManager() = default;
+
+}  // namespace lazmo

@@ -1,0 +1,7 @@
+#include <lazmo_terminalstatus.h>
+
+namespace lazmo {
+
+TerminalStatus::~TerminalStatus() = default;
+
+}  // namespace lazmo

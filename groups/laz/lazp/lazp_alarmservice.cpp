@@ -1,0 +1,7 @@
+#include <lazp_alarmservice.h>
+
+namespace lazp {
+
+AlarmService::~AlarmService() = default;
+
+}  // namespace lazp

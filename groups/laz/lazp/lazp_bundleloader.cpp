@@ -1,0 +1,7 @@
+#include <lazp_bundleloader.h>
+
+namespace lazp {
+
+BundleLoader::~BundleLoader() = default;
+
+}  // namespace lazp

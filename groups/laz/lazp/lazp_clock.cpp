@@ -1,0 +1,7 @@
+#include <lazp_clock.h>
+
+namespace lazp {
+
+Clock::~Clock() = default;
+
+}  // namespace lazp

@@ -1,0 +1,1 @@
+#include <lazp_connectoptions.h>

@@ -1,0 +1,7 @@
+#include <lazp_connector.h>
+
+namespace lazp {
+
+Connector::~Connector() = default;
+
+}  // namespace lazp

@@ -1,0 +1,7 @@
+#include <lazp_envinfo.h>
+
+namespace lazp {
+
+EnvInfo::~EnvInfo() = default;
+
+}  // namespace lazp

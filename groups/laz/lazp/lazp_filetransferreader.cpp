@@ -1,0 +1,7 @@
+#include <lazp_filetransferreader.h>
+
+namespace lazp {
+
+FileTransferReader::~FileTransferReader() = default;
+
+}  // namespace lazp

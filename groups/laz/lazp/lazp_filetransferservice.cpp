@@ -1,0 +1,7 @@
+#include <lazp_filetransferservice.h>
+
+namespace lazp {
+
+FileTransferService::~FileTransferService() = default;
+
+}  // namespace lazp

@@ -1,0 +1,7 @@
+#include <lazp_filetransferwriter.h>
+
+namespace lazp {
+
+FileTransferWriter::~FileTransferWriter() = default;
+
+}  // namespace lazp

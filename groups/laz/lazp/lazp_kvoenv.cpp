@@ -1,0 +1,7 @@
+#include <lazp_kvoenv.h>
+
+namespace lazp {
+
+KvoEnv::~KvoEnv() = default;
+
+}  // namespace lazp

@@ -1,0 +1,7 @@
+#include <lazp_obundles.h>
+
+namespace lazp {
+
+OBundles::~OBundles() = default;
+
+}  // namespace lazp

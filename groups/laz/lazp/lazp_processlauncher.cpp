@@ -1,0 +1,7 @@
+#include <lazp_processlauncher.h>
+
+namespace lazp {
+
+ProcessLauncher::~ProcessLauncher() = default;
+
+}  // namespace lazp

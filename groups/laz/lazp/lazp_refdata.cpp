@@ -1,0 +1,7 @@
+#include <lazp_refdata.h>
+
+namespace lazp {
+
+RefData::~RefData() = default;
+
+}  // namespace lazp

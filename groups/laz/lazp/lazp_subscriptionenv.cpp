@@ -1,0 +1,7 @@
+#include <lazp_subscriptionenv.h>
+
+namespace lazp {
+
+SubscriptionEnv::~SubscriptionEnv() = default;
+
+}  // namespace lazp

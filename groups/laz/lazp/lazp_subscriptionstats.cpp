@@ -1,0 +1,1 @@
+#include <lazp_subscriptionstats.h>

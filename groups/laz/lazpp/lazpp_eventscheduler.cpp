@@ -1,0 +1,7 @@
+#include <lazpp_eventscheduler.h>
+
+namespace lazpp {
+
+EventScheduler::~EventScheduler() = default;
+
+}  // namespace lazpp

@@ -1,0 +1,1 @@
+#include <lazt_quintarconfiguration.h>
