@@ -19,7 +19,8 @@
 #   clash is fixed by renaming, never by leaving the file out of the batch.
 # - Every header must compile on its own.  A component's .cpp that includes
 #   its own header before anything else already proves that for free; every
-#   other header is compiled alone by the target <name>.headers.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
+#   other header is compiled alone by the target <name>.headers, part of the
+#   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
 
 option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
 set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the packages that opt in with UNITY_TESTS")
