@@ -5,7 +5,7 @@
 
 # -- Debug info of the test executables' own sources ---------------------------
 # The tests' GoogleTest expansions make debug info costly to produce: -g1
-# (line tables and function names) compiles them about a fifth faster than
+# (line tables and function names) compiles them a fifth to a third faster than
 # -g, and backtraces and sanitizer reports keep file:line.  The libraries keep
 # full debug info (-g1 saves little there).  Set full to see the tests' local
 # variables in a debugger.
