@@ -2,19 +2,94 @@
 #                COMPONENTS <comp>...      # file pairs <name>_<comp>.h/.cpp
 #                [DEPENDS <pkg>...]        # packages (or other targets) this one uses
 #                [LIBS <lib>...]           # outside libraries the package links
-#                [TEST_LIBS <lib>...])     # extra libraries for the test executable only
+#                [TEST_LIBS <lib>...]      # extra libraries for the test executable only
+#                [UNITY_TESTS])            # compile the tests in unity batches (see below)
 #
 # Declares one package: a static library named after the package, its folder
 # on the include path of everything that depends on it, and one test
 # executable <name>.t built from the <name>_<comp>.t.cpp files that exist,
 # registered with CTest.
+#
+# Build speed (docs/build.md):
+# - UNITY_TESTS compiles the test executable's sources a few files per
+#   translation unit, so that GoogleTest, GoogleMock and the package's
+#   headers are read once per batch instead of once per file.  Opt-in per
+#   package, where it was measured to pay: file-local names (anonymous
+#   namespaces, statics) of the files of one batch must not clash, and a
+#   clash is fixed by renaming, never by leaving the file out of the batch.
+# - Every header must compile on its own.  A component's .cpp that includes
+#   its own header before anything else already proves that for free; every
+#   other header is compiled alone by the target <name>.headers, part of the
+#   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
+
+option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
+set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the packages that opt in with UNITY_TESTS")
+
+# Sets `out` to TRUE when `cpp` includes `header` before anything else:
+# the first line that is not blank and not a comment is that #include.
+function(sorvel_includes_own_header_first out cpp header)
+  set(${out} FALSE PARENT_SCOPE)
+  file(STRINGS ${cpp} lines LIMIT_COUNT 200)
+  set(in_block_comment FALSE)
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" line)
+    if(in_block_comment)
+      string(FIND "${line}" "*/" end)
+      if(end EQUAL -1)
+        continue()
+      endif()
+      math(EXPR end "${end} + 2")
+      string(SUBSTRING "${line}" ${end} -1 line)
+      string(STRIP "${line}" line)
+      set(in_block_comment FALSE)
+    endif()
+    if(line STREQUAL "" OR line MATCHES "^//")
+      continue()
+    endif()
+    if(line MATCHES "^/\\*")
+      if(NOT line MATCHES "\\*/")
+        set(in_block_comment TRUE)
+      endif()
+      continue()
+    endif()
+    if(line MATCHES "^#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"]" AND CMAKE_MATCH_1 STREQUAL header)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+    return()
+  endforeach()
+endfunction()
+
+# Adds <name>.headers: one generated translation unit per header in
+# `headers`, which includes that header alone (twice, to check its guard).
+function(sorvel_header_check name)
+  set(checks)
+  foreach(header IN LISTS ARGN)
+    set(check ${CMAKE_CURRENT_BINARY_DIR}/headercheck/${header}.alone.cpp)
+    file(CONFIGURE OUTPUT ${check} @ONLY CONTENT
+"// Header self-containment check of package @name@ (cmake/SorvelPackage.cmake).
+// This file includes @header@ and nothing else.  If it does not compile,
+// @header@ uses something that it neither includes nor forward-declares
+// itself and so leans on whoever includes it first: add the missing
+// #include (or a forward declaration) to @header@.
+#include <@header@>
+#include <@header@>
+")
+    list(APPEND checks ${check})
+  endforeach()
+  add_library(${name}.headers OBJECT ${checks})
+  target_link_libraries(${name}.headers PRIVATE ${name})
+  # Only the parse matters: no optimisation, no debug info.
+  target_compile_options(${name}.headers PRIVATE -O0 -g0)
+endfunction()
+
 function(sorvel_package name)
-  cmake_parse_arguments(PARSE_ARGV 1 PKG "" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
   if(NOT PKG_COMPONENTS)
     message(FATAL_ERROR "package ${name}: no COMPONENTS")
   endif()
   set(sources)
   set(tests)
+  set(unchecked_headers)
   foreach(comp IN LISTS PKG_COMPONENTS)
     set(stem ${CMAKE_CURRENT_SOURCE_DIR}/${name}_${comp})
     if(NOT EXISTS ${stem}.h OR NOT EXISTS ${stem}.cpp)
@@ -24,15 +99,38 @@ function(sorvel_package name)
     if(EXISTS ${stem}.t.cpp)
       list(APPEND tests ${stem}.t.cpp)
     endif()
+    set(first FALSE)
+    if(NOT SORVEL_HEADER_CHECK_ALL)
+      sorvel_includes_own_header_first(first ${stem}.cpp ${name}_${comp}.h)
+    endif()
+    if(NOT first)
+      list(APPEND unchecked_headers ${name}_${comp}.h)
+    endif()
+  endforeach()
+  # Headers in the folder that belong to no component.
+  file(GLOB all_headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header IN LISTS all_headers)
+    string(REGEX REPLACE "^${name}_(.*)\\.h$" "\\1" comp "${header}")
+    if(NOT comp IN_LIST PKG_COMPONENTS)
+      list(APPEND unchecked_headers ${header})
+    endif()
   endforeach()
 
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${PKG_DEPENDS} ${PKG_LIBS})
+  if(unchecked_headers)
+    sorvel_header_check(${name} ${unchecked_headers})
+  endif()
 
   if(SORVEL_BUILD_TESTS AND tests)
     add_executable(${name}.t ${tests})
     target_link_libraries(${name}.t PRIVATE ${name} ${PKG_TEST_LIBS} GTest::gmock_main Threads::Threads)
+    target_compile_options(${name}.t PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
     add_test(NAME ${name} COMMAND ${name}.t)
+  endif()
+
+  if(PKG_UNITY_TESTS AND TARGET ${name}.t)
+    set_target_properties(${name}.t PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH})
   endif()
 endfunction()

@@ -391,9 +391,9 @@ TEST(DatumJsonUtilTest, AllocationFailureLeavesTheResultAndFreesEverything)
 }
 
 // Hands out at most `step` bytes per read.
-class TrickleBuf : public std::streambuf {
+class UtilTrickleBuf : public std::streambuf {
   public:
-    TrickleBuf(const std::string &text, std::size_t step)
+    UtilTrickleBuf(const std::string &text, std::size_t step)
     : d_text(text)
     , d_step(step)
     {}
@@ -422,12 +422,12 @@ TEST(DatumJsonUtilTest, StreamsGiveWhatStringsGive)
     ASSERT_EQ(0, decode(&fromString, text));
     const std::string expected = json(fromString.datum());
     for (std::size_t step : {1, 7, 511, 100000}) {
-        TrickleBuf   buffer(text, step);
+        UtilTrickleBuf   buffer(text, step);
         ManagedDatum fromStream;
         ASSERT_EQ(0, DatumJsonUtil::decodeFromStream(&fromStream, &buffer));
         EXPECT_EQ(expected, json(fromStream.datum())) << step;
     }
-    TrickleBuf   trailing("[1] 2", 1);
+    UtilTrickleBuf   trailing("[1] 2", 1);
     ManagedDatum result;
     EXPECT_EQ(-3, DatumJsonUtil::decodeFromStream(&result, &trailing));
 }

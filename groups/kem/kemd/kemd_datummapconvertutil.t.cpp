@@ -20,7 +20,7 @@ using kemd::ManagedDatum;
 
 typedef DatumMapConvertUtil::ManagedMap ManagedMap;
 
-std::vector<std::string> keysOf(const kemd::DatumMapRef &map)
+std::vector<std::string> convertedKeysOf(const kemd::DatumMapRef &map)
 {
     std::vector<std::string> keys;
     for (const kemd::DatumMapEntry &entry : map) {
@@ -104,7 +104,7 @@ TEST(DatumMapConvertUtilTest, FromManagedMapBuildsAnOwningKeysMapInKeyOrder)
 
     EXPECT_EQ(0x7FFF000100000000ULL, result.datum().word());
     const kemd::DatumMapRef view = result.datum().theMap();
-    EXPECT_EQ((std::vector<std::string>{"alpha", "mid", "zeta"}), keysOf(view));
+    EXPECT_EQ((std::vector<std::string>{"alpha", "mid", "zeta"}), convertedKeysOf(view));
     EXPECT_FALSE(view.isSorted());
     EXPECT_TRUE(view.ownsKeys());
     EXPECT_EQ("mid is a long value", view.find("mid")->theString());

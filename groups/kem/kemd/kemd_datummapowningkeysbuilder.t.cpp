@@ -18,7 +18,7 @@ using kemd::DatumMapRef;
 
 const std::uint64_t k_OWNING_MAP_WORD = 0x7FFF000100000000ULL;
 
-std::vector<std::string> keysOf(const DatumMapRef &map)
+std::vector<std::string> owningKeysOf(const DatumMapRef &map)
 {
     std::vector<std::string> keys;
     for (const DatumMapEntry &entry : map) {
@@ -76,7 +76,7 @@ TEST(DatumMapOwningKeysBuilderTest, BothCapacitiesDouble)
     const Datum map = builder.commit();
     EXPECT_EQ(k_OWNING_MAP_WORD, map.word());
     EXPECT_EQ((std::vector<std::string>{"a", "cd", "efg"}),
-              keysOf(map.theMap()));
+              owningKeysOf(map.theMap()));
     EXPECT_TRUE(map.theMap().ownsKeys());
     EXPECT_FALSE(map.theMap().isSorted());
     expectKeysInKeyArea(map, 4, 8);
@@ -97,7 +97,7 @@ TEST(DatumMapOwningKeysBuilderTest, KeysAreCopiesThatSurviveTheCaller)
         key.assign(key.size(), 'X');  // the caller's bytes change
     }
     const Datum map = builder.commit();
-    EXPECT_EQ(expected, keysOf(map.theMap()));
+    EXPECT_EQ(expected, owningKeysOf(map.theMap()));
     expectKeysInKeyArea(map, 64, builder.keyCapacity() + 1024);
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(i, map.theMap().find(expected[std::size_t(i)])->theInteger());
@@ -151,7 +151,7 @@ TEST(DatumMapOwningKeysBuilderTest, SortAndCommitSortsTheEntries)
     const Datum       map  = builder.sortAndCommit();
     const DatumMapRef view = map.theMap();
     EXPECT_EQ(k_OWNING_MAP_WORD, map.word());
-    EXPECT_EQ((std::vector<std::string>{"a", "ab", "b"}), keysOf(view));
+    EXPECT_EQ((std::vector<std::string>{"a", "ab", "b"}), owningKeysOf(view));
     EXPECT_TRUE(view.isSorted());
     EXPECT_TRUE(view.ownsKeys());
     EXPECT_EQ(1, view.find("b")->theInteger());
@@ -172,7 +172,7 @@ TEST(DatumMapOwningKeysBuilderTest, EmptyKeysTakeNoKeyBytes)
     EXPECT_EQ(1, builder.keyBytesUsed());
     EXPECT_EQ(1, builder.keyCapacity());
     const Datum map = builder.commit();
-    EXPECT_EQ((std::vector<std::string>{"", "x", ""}), keysOf(map.theMap()));
+    EXPECT_EQ((std::vector<std::string>{"", "x", ""}), owningKeysOf(map.theMap()));
     EXPECT_EQ(1, map.theMap().find("")->theInteger());
     Datum::destroy(map, &ta);
     EXPECT_EQ(0, ta.numBlocksInUse());
@@ -207,7 +207,7 @@ TEST(DatumMapOwningKeysBuilderTest, AllocationFailureLeavesBuilderAndValueAlone)
     EXPECT_EQ(4, builder.keyCapacity());
     EXPECT_EQ(3, builder.keyBytesUsed());
     const Datum map = builder.commit();
-    EXPECT_EQ((std::vector<std::string>{"one"}), keysOf(map.theMap()));
+    EXPECT_EQ((std::vector<std::string>{"one"}), owningKeysOf(map.theMap()));
     EXPECT_EQ("first value", map.theMap().find("one")->theString());
     Datum::destroy(map, &ta);
     Datum::destroy(mine, &ta);

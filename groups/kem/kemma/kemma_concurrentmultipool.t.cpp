@@ -14,7 +14,7 @@
 
 namespace {
 
-int headerWord(void *address)
+int concurrentHeaderWord(void *address)
 {
     int word;
     std::memcpy(&word, static_cast<char *>(address) - 8, sizeof word);
@@ -33,7 +33,7 @@ TEST(ConcurrentMultipoolTest, ServesEachSizeFromItsPowerOfTwoClass)
     EXPECT_EQ(4096u, pool.maxPooledBlockSize());
     for (const auto &c : cases) {
         void *p = pool.allocate(c.size);
-        EXPECT_EQ(c.pool, headerWord(p)) << "size " << c.size;
+        EXPECT_EQ(c.pool, concurrentHeaderWord(p)) << "size " << c.size;
         EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % 8);
         std::memset(p, 0xcd, c.size);
         pool.deallocate(p);
@@ -61,7 +61,7 @@ TEST(ConcurrentMultipoolTest, OversizedBlocksAreFreedAndReleased)
         void *a = pools.allocate(17);
         void *b = pools.allocate(1000);
         void *c = pools.allocate(5000);
-        EXPECT_EQ(-1, headerWord(b));
+        EXPECT_EQ(-1, concurrentHeaderWord(b));
         EXPECT_EQ(arrays + 3, ta.numBlocksInUse());
         pools.deallocate(b);
         EXPECT_EQ(arrays + 2, ta.numBlocksInUse());

@@ -15,8 +15,8 @@ namespace {
 
 using kemt::DatetimeInterval;
 
-const std::int64_t k_DAY  = 86400000000LL;
-const std::int64_t k_HOUR = 3600000000LL;
+const std::int64_t k_DAY_MICROSECONDS = 86400000000LL;
+const std::int64_t k_HOUR             = 3600000000LL;
 
 static_assert(std::is_trivially_copyable_v<DatetimeInterval>);
 
@@ -41,16 +41,16 @@ TEST(DatetimeIntervalTest, SetIntervalNormalises)
         int          expectedDays;
         std::int64_t expectedMicroseconds;
     } cases[] = {
-        {1, -1, 0, k_DAY - 1},
-        {-1, 1, 0, -(k_DAY - 1)},
-        {0, 2 * k_DAY + 5, 2, 5},
-        {0, -k_DAY, -1, 0},
-        {3, -3 * k_DAY, 0, 0},
-        {-2, 3 * k_DAY + 7, 1, 7},
-        {5, -k_DAY - 1, 3, k_DAY - 1},
+        {1, -1, 0, k_DAY_MICROSECONDS - 1},
+        {-1, 1, 0, -(k_DAY_MICROSECONDS - 1)},
+        {0, 2 * k_DAY_MICROSECONDS + 5, 2, 5},
+        {0, -k_DAY_MICROSECONDS, -1, 0},
+        {3, -3 * k_DAY_MICROSECONDS, 0, 0},
+        {-2, 3 * k_DAY_MICROSECONDS + 7, 1, 7},
+        {5, -k_DAY_MICROSECONDS - 1, 3, k_DAY_MICROSECONDS - 1},
         {0, -1, 0, -1},
-        {std::numeric_limits<std::int32_t>::max(), k_DAY - 1,
-         std::numeric_limits<std::int32_t>::max(), k_DAY - 1},
+        {std::numeric_limits<std::int32_t>::max(), k_DAY_MICROSECONDS - 1,
+         std::numeric_limits<std::int32_t>::max(), k_DAY_MICROSECONDS - 1},
     };
     for (const auto &c : cases) {
         const DatetimeInterval value = interval(c.days, c.microseconds);
@@ -81,14 +81,14 @@ TEST(DatetimeIntervalTest, PartsAreSummedExactlyWithoutOverflow)
         std::int64_t expectedMicroseconds;
     } cases[] = {
         {1, 2, 3, 4, 0, 5, 1, 2 * k_HOUR + 3 * 60000000LL + 4000000 + 5},
-        {0, 48, -2880, 86400, -86400000, k_DAY, 1, 0},
+        {0, 48, -2880, 86400, -86400000, k_DAY_MICROSECONDS, 1, 0},
         {1, -25, 0, 0, 0, 0, 0, -k_HOUR},
         {0, 24000000, 0, 0, 0, 0, 1000000, 0},
         {0, 0, 0, 0, 0, -1, 0, -1},
         // Each part alone would overflow 64 bits in microseconds.
         {0, 0, 0, 0, 9000000000000000LL, 0, 104166666, 57600000000LL},
         {0, 0, 0, 90000000000000LL, 0, 0, 1041666666, 57600000000LL},
-        {-3, 0, 0, 0, 0, -k_DAY * 2, -5, 0},
+        {-3, 0, 0, 0, 0, -k_DAY_MICROSECONDS * 2, -5, 0},
     };
     for (const auto &c : cases) {
         DatetimeInterval value;
@@ -109,9 +109,9 @@ TEST(DatetimeIntervalTest, AddingUnitsNormalises)
     value.addHours(-25);
     EXPECT_EQ(interval(0, -(k_HOUR - 59000000)), value);
     value.addMilliseconds(86400000LL * 2);
-    EXPECT_EQ(interval(1, k_DAY - k_HOUR + 59000000), value);
-    value.addMicroseconds(-k_DAY);
-    EXPECT_EQ(interval(0, k_DAY - k_HOUR + 59000000), value);
+    EXPECT_EQ(interval(1, k_DAY_MICROSECONDS - k_HOUR + 59000000), value);
+    value.addMicroseconds(-k_DAY_MICROSECONDS);
+    EXPECT_EQ(interval(0, k_DAY_MICROSECONDS - k_HOUR + 59000000), value);
     value.addDays(-1);
     EXPECT_EQ(interval(0, -k_HOUR + 59000000), value);
 
@@ -148,9 +148,9 @@ TEST(DatetimeIntervalTest, PartsTotalsAndSeconds)
 TEST(DatetimeIntervalTest, OrderingFollowsTheTotalLength)
 {
     const DatetimeInterval values[] = {
-        interval(-3, -5), interval(-3, 0), interval(0, -k_DAY + 1),
+        interval(-3, -5), interval(-3, 0), interval(0, -k_DAY_MICROSECONDS + 1),
         interval(0, -1),  interval(0, 0),  interval(0, 1),
-        interval(0, k_DAY - 1), interval(1, 0), interval(1, 1),
+        interval(0, k_DAY_MICROSECONDS - 1), interval(1, 0), interval(1, 1),
     };
     const int n = sizeof values / sizeof *values;
     for (int i = 0; i < n; ++i) {
@@ -166,8 +166,8 @@ TEST(DatetimeIntervalTest, SumDifferenceAndNegation)
     const DatetimeInterval a = interval(1, 5);
     const DatetimeInterval b = interval(0, 10);
     EXPECT_EQ(interval(1, 15), a + b);
-    EXPECT_EQ(interval(0, k_DAY - 5), a - b);
-    EXPECT_EQ(interval(0, -(k_DAY - 5)), b - a);
+    EXPECT_EQ(interval(0, k_DAY_MICROSECONDS - 5), a - b);
+    EXPECT_EQ(interval(0, -(k_DAY_MICROSECONDS - 5)), b - a);
     EXPECT_EQ(interval(-1, -5), -a);
     EXPECT_EQ(interval(0, 0), a - a);
     DatetimeInterval c = a;
@@ -187,9 +187,9 @@ TEST(DatetimeIntervalTest, Printing)
         {DatetimeInterval(-3, -1), "-3_01:00:00.000000"},
         {DatetimeInterval(), "+0_00:00:00.000000"},
         {interval(0, 123456), "+0_00:00:00.123456"},
-        {interval(std::numeric_limits<std::int32_t>::max(), k_DAY - 1),
+        {interval(std::numeric_limits<std::int32_t>::max(), k_DAY_MICROSECONDS - 1),
          "+2147483647_23:59:59.999999"},
-        {interval(std::numeric_limits<std::int32_t>::min(), -(k_DAY - 1)),
+        {interval(std::numeric_limits<std::int32_t>::min(), -(k_DAY_MICROSECONDS - 1)),
          "-2147483648_23:59:59.999999"},
     };
     for (const auto &c : cases) {
@@ -223,7 +223,7 @@ TEST(DatetimeIntervalTest, DaysBeyondThirtyTwoBitsFailTheContract)
     value.setIntervalFromParts(std::numeric_limits<std::int32_t>::max(), 24);
     EXPECT_EQ(DatetimeInterval(7), value);
     value.setInterval(std::numeric_limits<std::int32_t>::min(), 0);
-    value.addMicroseconds(-k_DAY);
+    value.addMicroseconds(-k_DAY_MICROSECONDS);
     EXPECT_EQ(std::numeric_limits<std::int32_t>::min(), value.days());
     EXPECT_EQ(3, violations.count());
 }

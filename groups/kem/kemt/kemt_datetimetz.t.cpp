@@ -15,7 +15,7 @@ using kemt::Time;
 
 static_assert(sizeof(DatetimeTz) == 16, "a datetime word and an offset");
 
-std::uint64_t legacy(int serial, int milliseconds)
+std::uint64_t legacyTzWord(int serial, int milliseconds)
 {
     return std::uint64_t(std::uint32_t(milliseconds)) << 32
          | std::uint32_t(serial);
@@ -74,12 +74,12 @@ TEST(DatetimeTzTest, Validity)
 TEST(DatetimeTzTest, LocalDatetimeIsStoredInTheCurrentForm)
 {
     const DatetimeTz value(
-        Datetime::fromRepresentation(legacy(730120, 45000000)), 60);
+        Datetime::fromRepresentation(legacyTzWord(730120, 45000000)), 60);
     EXPECT_EQ(Datetime::fromSerialAndMicroseconds(730120, 45000000000LL)
                   .representation(),
               value.localDatetime().representation());
     DatetimeTz copy(value);
-    copy.setDatetimeTz(Datetime::fromRepresentation(legacy(1, 0)), 0);
+    copy.setDatetimeTz(Datetime::fromRepresentation(legacyTzWord(1, 0)), 0);
     EXPECT_EQ(Datetime(1, 1, 1, 0).representation(),
               copy.localDatetime().representation());
 }

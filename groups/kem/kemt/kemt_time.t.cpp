@@ -22,7 +22,7 @@ namespace {
 using kemt::DatetimeInterval;
 using kemt::Time;
 
-const std::int64_t k_DAY = 86400000000LL;
+const std::int64_t k_MICROSECONDS_PER_DAY = 86400000000LL;
 
 static_assert(sizeof(Time) == 8, "a time is one 64-bit word");
 
@@ -73,8 +73,8 @@ bool isPowerOfTwo(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 TEST(TimeTest, DefaultIsTwentyFourHundred)
 {
     const Time time;
-    EXPECT_EQ(Time::k_MARKER | k_DAY, time.representation());
-    EXPECT_EQ(k_DAY, time.microsecondsFromMidnight());
+    EXPECT_EQ(Time::k_MARKER | k_MICROSECONDS_PER_DAY, time.representation());
+    EXPECT_EQ(k_MICROSECONDS_PER_DAY, time.microsecondsFromMidnight());
     EXPECT_EQ(24, time.hour());
     EXPECT_EQ(0, time.minute());
     EXPECT_EQ("24:00:00.000000", printed(time));
@@ -157,7 +157,7 @@ TEST(TimeTest, ArithmeticWrapsWithinTheDayAndReturnsTheCarry)
         {Time(0, 0), SECONDS, 86400 * 3 + 1, Time(0, 0, 1), 3},
         {Time(12, 0), MILLIS, -86400000 * 2 - 1,
          Time(11, 59, 59, 999), -2},
-        {Time(0, 0), MICROS, -k_DAY * 5 - 1, Time(23, 59, 59, 999, 999), -6},
+        {Time(0, 0), MICROS, -k_MICROSECONDS_PER_DAY * 5 - 1, Time(23, 59, 59, 999, 999), -6},
         {Time(23, 59, 59, 999, 999), MICROS, 1, Time(0, 0), 1},
         // The int extremes: 2147483648 minutes is 1491308 days and 128
         // minutes.
@@ -178,7 +178,7 @@ TEST(TimeTest, ArithmeticWrapsWithinTheDayAndReturnsTheCarry)
                                     << c.unit << " gave " << time;
         EXPECT_EQ(c.carry, carry) << c.start << " + " << c.n << " unit "
                                   << c.unit;
-        EXPECT_LT(time.microsecondsFromMidnight(), k_DAY);
+        EXPECT_LT(time.microsecondsFromMidnight(), k_MICROSECONDS_PER_DAY);
     }
 }
 
@@ -191,7 +191,7 @@ TEST(TimeTest, DifferenceIsLessThanADay)
         {Time(1, 0), Time(23, 0), -22 * 3600000000LL},
         {Time(23, 0), Time(1, 0), 22 * 3600000000LL},
         {Time(), Time(0, 0), 0},                      // 24:00 counts as 00:00
-        {Time(), Time(23, 59, 59, 999, 999), -(k_DAY - 1)},
+        {Time(), Time(23, 59, 59, 999, 999), -(k_MICROSECONDS_PER_DAY - 1)},
         {Time(12, 0, 0, 0, 1), Time(12, 0), 1},
     };
     for (const auto &c : cases) {

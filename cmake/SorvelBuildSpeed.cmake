@@ -1,0 +1,80 @@
+# What keeps a clean build and a CI run short (docs/build.md): cheaper debug
+# info in the tests, the compiler cache shared between clones, mold as the
+# linker.
+# Each falls back to the plain tool chain when its tool is missing.
+
+# -- Debug info of the test executables' own sources ---------------------------
+# The tests' GoogleTest expansions make debug info costly to produce: -g1
+# (line tables and function names) compiles them a fifth to a third faster than
+# -g, and backtraces and sanitizer reports keep file:line.  The libraries keep
+# full debug info (-g1 saves little there).  Set full to see the tests' local
+# variables in a debugger.
+set(SORVEL_TEST_DEBUG_INFO "lines" CACHE STRING "Debug info of the test sources: lines (-g1) or full (-g)")
+set_property(CACHE SORVEL_TEST_DEBUG_INFO PROPERTY STRINGS lines full)
+if(SORVEL_TEST_DEBUG_INFO STREQUAL "lines")
+  set(SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+elseif(SORVEL_TEST_DEBUG_INFO STREQUAL "full")
+  set(SORVEL_TEST_COMPILE_OPTIONS "")
+else()
+  message(FATAL_ERROR "SORVEL_TEST_DEBUG_INFO must be lines or full")
+endif()
+
+# -- Paths in the objects ------------------------------------------------------
+# No absolute path of the clone in an object (debug info, __FILE__): the same
+# source gives the same object in every clone, so one clone's cached objects
+# are right for another.  Debuggers find the sources from the source root.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# -- Compiler cache ------------------------------------------------------------
+# Set here, not in the user's ccache.conf, so that every machine and every
+# clone behaves alike:
+# - base_dir at the source root: paths under it enter the key relative to the
+#   build folder, so a second clone at another path finds the first one's
+#   results (CI builds a fresh clone right after the developer's build);
+# - no hashing of the working directory (the prefix map above keeps it out of
+#   the objects);
+# - room for two full configurations (test and sanitizer builds), raised only
+#   when the configured size is smaller.
+option(SORVEL_CCACHE "Use ccache when it is installed" ON)
+set(SORVEL_CCACHE_MIN_SIZE_GB 10 CACHE STRING "Least ccache size (GB) the build asks for")
+find_program(SORVEL_CCACHE_PROGRAM ccache)
+find_program(SORVEL_ENV_PROGRAM env)
+if(SORVEL_CCACHE AND SORVEL_CCACHE_PROGRAM AND SORVEL_ENV_PROGRAM)
+  set(sorvel_ccache_env
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1)
+  execute_process(COMMAND ${SORVEL_CCACHE_PROGRAM} --get-config max_size
+                  OUTPUT_VARIABLE sorvel_ccache_size OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE sorvel_ccache_rc ERROR_QUIET)
+  # ccache prints e.g. "5.0G", "500.0M"; 0 means no limit.
+  set(sorvel_ccache_gb 0)
+  if(sorvel_ccache_rc EQUAL 0 AND sorvel_ccache_size MATCHES "^([0-9]+)(\\.[0-9]+)?([KMGT]?)i?$")
+    set(sorvel_ccache_gb ${CMAKE_MATCH_1})
+    if(CMAKE_MATCH_3 STREQUAL "T")
+      math(EXPR sorvel_ccache_gb "${sorvel_ccache_gb} * 1024")
+    elseif(CMAKE_MATCH_3 STREQUAL "M" OR CMAKE_MATCH_3 STREQUAL "K")
+      set(sorvel_ccache_gb 0)
+    endif()
+    if(sorvel_ccache_size MATCHES "^0(\\.0)?[KMGT]?i?$")
+      set(sorvel_ccache_gb ${SORVEL_CCACHE_MIN_SIZE_GB})   # unlimited
+    endif()
+  endif()
+  if(sorvel_ccache_gb LESS SORVEL_CCACHE_MIN_SIZE_GB)
+    list(APPEND sorvel_ccache_env CCACHE_MAXSIZE=${SORVEL_CCACHE_MIN_SIZE_GB}G)
+  endif()
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${SORVEL_ENV_PROGRAM} ${sorvel_ccache_env} ${SORVEL_CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${SORVEL_ENV_PROGRAM} ${sorvel_ccache_env} ${SORVEL_CCACHE_PROGRAM})
+endif()
+
+# -- Linker --------------------------------------------------------------------
+# mold links the test executables several times faster than the default
+# linker; without it the default linker is used.
+option(SORVEL_MOLD "Link with mold when it is installed" ON)
+find_program(SORVEL_MOLD_PROGRAM mold)
+if(SORVEL_MOLD AND SORVEL_MOLD_PROGRAM)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold SORVEL_LINKER_MOLD_WORKS)
+  if(SORVEL_LINKER_MOLD_WORKS)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
