@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 namespace kofxml {
 namespace {
@@ -968,7 +969,7 @@ int SchemaParser_Context::startElement(bool isAttribute)
         else {
             trace("   Adding element to type.");
         }
-        owner->fields.push_back({name, decl});
+        owner->fields.push_back({std::pmr::string(name, &d_arena), decl});
         owner->builtIn = &k_COMPLEX_TYPE;
     }
     return 0;
@@ -1131,7 +1132,7 @@ int SchemaParser_Context::startEnumeration()
                                  : type->enumerators.back().id;
         id = previous == 0x7FFFFFFF ? previous : previous + 1;
     }
-    type->enumerators.push_back({value, id});
+    type->enumerators.push_back({std::move(value), id});
     return 0;
 }
 
@@ -1140,15 +1141,17 @@ void SchemaParser_Context::addDocument(int              kind,
                                        std::string_view uri)
 {
     std::pmr::polymorphic_allocator<> alloc(&d_arena);
-    auto *doc = alloc.new_object<SchemaParser_Document>();
-    doc->kind     = kind;
-    doc->parent   = kind == SchemaParser_Document::e_MAIN ? nullptr
-                                                          : d_current_p;
-    doc->location = std::pmr::string(location, &d_arena);
-    doc->bindings = alloc.new_object<PrefixBindings>(
-                                        &d_registry,
-                                        static_cast<kyrma::Allocator *>(&d_arena));
-    doc->targetNamespaceId = -1;
+    // Declarations and documents live in the arena and are never
+    // destroyed one by one: every string in them must draw from the arena
+    // too (a copy would take the default resource and leak), hence the
+    // explicit resources and moves here and below.
+    auto *doc = alloc.new_object<SchemaParser_Document>(SchemaParser_Document{
+        kind,
+        kind == SchemaParser_Document::e_MAIN ? nullptr : d_current_p,
+        std::pmr::string(location, &d_arena),
+        alloc.new_object<PrefixBindings>(
+            &d_registry, static_cast<kyrma::Allocator *>(&d_arena)),
+        -1});
     if (kind != SchemaParser_Document::e_MAIN) {
         doc->bindings->bind("", uri);
         doc->targetNamespaceId = d_registry.lookupOrRegister(uri);
@@ -1590,9 +1593,15 @@ int SchemaParser_Context::buildSchema(konm_Schema *schema)
             copy->isList   = type->isList;
             copy->isChoice = type->isChoice;
             copy->maxValue = type->maxValue;
-            copy->fields.assign(type->fields.begin(), type->fields.end());
-            copy->enumerators.assign(type->enumerators.begin(),
-                                     type->enumerators.end());
+            for (const auto &field : type->fields) {
+                copy->fields.push_back(
+                    {std::pmr::string(field.name, &d_arena), field.decl});
+            }
+            for (const auto &enumerator : type->enumerators) {
+                copy->enumerators.push_back(
+                    {std::pmr::string(enumerator.name, &d_arena),
+                     enumerator.id});
+            }
             copy->preserveEnumOrder = type->preserveEnumOrder;
             d_types.emplace(copy->name, copy);
             final->type = copy;
