@@ -536,4 +536,40 @@ TEST(SchemaParserTest, DeepNestingIsRefusedNotOverflowed)
         << f.error.message();
 }
 
+TEST(SchemaParserTest, LongNamesSurviveTheSharedTypeCopy)
+{
+    // Names beyond the short-string size allocate: the copy made for the
+    // second root element and the included document's location exercise
+    // the arena (the sanitizer build checks that nothing leaks).
+    Fixture f;
+    f.documents["a-rather-long-location-of-an-included-document.xsd"] =
+        schemaText("<xs:simpleType name='AnEnumerationWithALongName'>"
+                   "<xs:restriction base='xs:string'>"
+                   "<xs:enumeration value='anEnumeratorWithALongName'/>"
+                   "</xs:restriction></xs:simpleType>");
+    ASSERT_EQ(0, f.parse(schemaText(
+                     "<xs:include schemaLocation='a-rather-long-location-of-"
+                     "an-included-document.xsd'/>"
+                     "<xs:complexType name='ASharedComplexTypeName'>"
+                     "<xs:sequence>"
+                     "<xs:element name='aFieldWithAVeryLongName' "
+                     "type='AnEnumerationWithALongName'/>"
+                     "</xs:sequence></xs:complexType>"
+                     "<xs:element name='TheFirstRootElementName' "
+                     "type='ASharedComplexTypeName'/>"
+                     "<xs:element name='TheSecondRootElementName' "
+                     "type='ASharedComplexTypeName'/>")))
+        << f.error.message();
+    for (const char *name :
+         {"TheFirstRootElementName", "TheSecondRootElementName"}) {
+        const konm_RecordDef *record = f.schema.lookupRecord(name);
+        ASSERT_NE(nullptr, record) << name;
+        const konm_FieldDef *only = field(record, "aFieldWithAVeryLongName");
+        ASSERT_NE(nullptr, only) << name;
+        ASSERT_NE(nullptr, only->enumerationConstraint());
+        EXPECT_EQ(0, only->enumerationConstraint()->lookupId(
+                         "anEnumeratorWithALongName"));
+    }
+}
+
 }  // namespace
