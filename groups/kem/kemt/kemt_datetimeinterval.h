@@ -113,10 +113,15 @@ class DatetimeInterval {
         return d_days * 86400000LL + d_microseconds / 1000;
     }
 
-    // The whole interval in seconds, fraction included.
+    // The whole interval in seconds, fraction included.  The whole seconds
+    // (truncated toward zero) are summed in 64-bit integers and converted
+    // once, so they stay exact below 2^53; only the fraction, added apart
+    // with the sign of the interval, carries a rounding error.
     double inSeconds() const noexcept
     {
-        return d_days * 86400.0 + double(d_microseconds) / 1e6;
+        const std::int64_t whole = d_microseconds / 1000000;
+        const std::int64_t rest  = d_microseconds % 1000000;
+        return double(d_days * 86400LL + whole) + double(rest) / 1000000.0;
     }
 
     // Writes the interval as a sign ('+' or '-', only when the days are

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <limits>
@@ -143,6 +144,45 @@ TEST(DatetimeIntervalTest, PartsTotalsAndSeconds)
     const DatetimeInterval largest(std::numeric_limits<std::int32_t>::max(),
                                    23, 59, 59, 999, 999);
     EXPECT_EQ(2147483647LL * 86400000 + 86399999, largest.totalMilliseconds());
+}
+
+TEST(DatetimeIntervalTest, InSecondsKeepsWholeSecondsExact)
+{
+    struct Case {
+        int          days;
+        std::int64_t microseconds;
+        double       expected;
+    } const cases[] = {
+        {0, 0, 0.0},
+        {1, 0, 86400.0},
+        {0, 1500000, 1.5},
+        {0, -1, -0.000001},
+        {-1, -500000, -86400.5},
+        {1, 1, 86400.000001},
+        {0, -1500000, -1.5},
+        {-2, -k_DAY + 1, -2 * 86400.0 - 86399.999999},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(c.expected, interval(c.days, c.microseconds)
+                                         .inSeconds())
+            << c.days << " days " << c.microseconds << " us";
+    }
+    EXPECT_EQ(0.0, DatetimeInterval().inSeconds());
+    EXPECT_EQ(86400.0, interval(1, 0).inSeconds());
+    EXPECT_EQ(-86400.5, interval(-1, -500000).inSeconds());
+
+    // Far beyond a day count's worth of seconds the whole seconds stay
+    // exact and the fraction keeps the sign of the interval.
+    const std::int64_t seconds = (std::int64_t(1) << 40) + 12345;
+    DatetimeInterval big;
+    big.setTotalSeconds(seconds);
+    big.addMicroseconds(250000);
+    EXPECT_EQ(double(seconds) + 0.25, big.inSeconds());
+    EXPECT_EQ(double(seconds), std::trunc(big.inSeconds()));
+    DatetimeInterval negative;
+    negative.setTotalSeconds(-seconds);
+    negative.addMicroseconds(-250000);
+    EXPECT_EQ(-(double(seconds) + 0.25), negative.inSeconds());
 }
 
 TEST(DatetimeIntervalTest, OrderingFollowsTheTotalLength)
