@@ -32,20 +32,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("ZU3I.BLUEPRINTPROTOTYPE");
 
-void throwError(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(v8::Exception::Error(text));
-}
-
-void throwString(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(text);
-}
-
 // Throws Error "cannot <verb> property '<name>': 'this' object is not the
 // correct type".
 void throwWrongThis(v8::Isolate          *isolate,
@@ -57,7 +43,7 @@ void throwWrongThis(v8::Isolate          *isolate,
     std::pmr::string message(&arena);
     message.append("cannot ").append(verb).append(" property '");
     message.append(property).append("': 'this' object is not the correct type");
-    throwError(isolate, message);
+    zu3u::ValueUtil::throwError(isolate, message);
 }
 
 }  // namespace
@@ -78,7 +64,7 @@ struct BlueprintPrototype::Callbacks {
         auto *entry = static_cast<const zukt::Blueprint::Entry *>(
             info.Data().As<v8::External>()->Value());
         if (info.This().IsEmpty()) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         zu3p::ScriptObjectValue *wrapper =
@@ -89,7 +75,7 @@ struct BlueprintPrototype::Callbacks {
         }
         zu3p::JSObjectAdapter *adapter = wrapper->adapter();
         if (adapter->isDisposed()) {
-            throwString(isolate,
+            zu3u::ValueUtil::throwString(isolate,
                   "Cannot get native object property after engine is disposed");
             return;
         }
@@ -104,7 +90,7 @@ struct BlueprintPrototype::Callbacks {
                 return;
             }
         }
-        throwError(isolate, context.pendingError().message());
+        zu3u::ValueUtil::throwError(isolate, context.pendingError().message());
     }
 
     static void accessorSetter(v8::Local<v8::String>                 name,
@@ -116,7 +102,7 @@ struct BlueprintPrototype::Callbacks {
         auto *entry = static_cast<const zukt::Blueprint::Entry *>(
             info.Data().As<v8::External>()->Value());
         if (info.This().IsEmpty()) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         zu3p::ScriptObjectValue *wrapper =
@@ -127,7 +113,7 @@ struct BlueprintPrototype::Callbacks {
         }
         zu3p::JSObjectAdapter *adapter = wrapper->adapter();
         if (adapter->isDisposed()) {
-            throwString(isolate,
+            zu3u::ValueUtil::throwString(isolate,
                   "Cannot set native object property after engine is disposed");
             return;
         }
@@ -139,7 +125,8 @@ struct BlueprintPrototype::Callbacks {
             entry->setter()(wrapper, &context, datum);
         }
         if (context.hasError()) {
-            throwError(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        context.pendingError().message());
         }
     }
 
@@ -157,7 +144,7 @@ struct BlueprintPrototype::Callbacks {
             info.Data().As<v8::External>()->Value());
         BlueprintPrototype *prototype = binding->d_prototype_p;
         if (prototype->d_adapter_p->isDisposed()) {
-            throwString(isolate,
+            zu3u::ValueUtil::throwString(isolate,
                     "Cannot get native object method after engine is disposed");
             return;
         }

@@ -25,20 +25,6 @@
 namespace zu3i {
 namespace {
 
-void throwError(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(v8::Exception::Error(text));
-}
-
-void throwString(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(text);
-}
-
 // The wrapper of `receiver` and its hosted object as a NATIVE, or nulls.
 template <class NATIVE>
 NATIVE *resolve(zu3p::ScriptObjectValue **wrapper,
@@ -66,20 +52,22 @@ struct ArrayHandlers {
         zu3p::ScriptObjectValue *wrapper;
         Native *array = resolve<Native>(&wrapper, info.This());
         if (!array) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         kemma::LocalSequentialAllocator<512> arena;
         zukt::CallContext                    context(&arena);
         kemd::Datum element = array->getElement(&context, index);
         if (context.hasError()) {
-            throwError(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        context.pendingError().message());
             return;
         }
         v8::Local<v8::Value> value =
             zu3u::ValueUtil::toV8Value(element, wrapper->adapter(), &context);
         if (context.hasError()) {
-            throwString(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwString(isolate,
+                                         context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
@@ -94,7 +82,7 @@ struct ArrayHandlers {
         zu3p::ScriptObjectValue *wrapper;
         Native *array = resolve<Native>(&wrapper, info.This());
         if (!array) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         kemma::LocalSequentialAllocator<512> arena;
@@ -105,7 +93,8 @@ struct ArrayHandlers {
             array->setElement(&context, index, datum);
         }
         if (context.hasError()) {
-            throwError(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
@@ -165,7 +154,7 @@ struct ArrayHandlers {
         zu3p::ScriptObjectValue *wrapper;
         Native *array = resolve<Native>(&wrapper, info.This());
         if (!array) {
-            throwError(info.GetIsolate(), "No This");
+            zu3u::ValueUtil::throwError(info.GetIsolate(), "No This");
             return;
         }
         info.GetReturnValue().Set(int32_t(array->length()));
@@ -180,7 +169,7 @@ struct ArrayHandlers {
         zu3p::ScriptObjectValue *wrapper;
         Native *array = resolve<Native>(&wrapper, info.This());
         if (!array) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         if (!value->IsUint32()) {
@@ -202,7 +191,8 @@ struct ArrayHandlers {
                          value->Uint32Value(isolate->GetCurrentContext())
                              .FromMaybe(0));
         if (context.hasError()) {
-            throwString(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwString(isolate,
+                                         context.pendingError().message());
         }
     }
 };
@@ -233,7 +223,7 @@ struct AggregateHandlers {
         zu3p::ScriptObjectValue *wrapper;
         Native *aggregate = resolve<Native>(&wrapper, info.This());
         if (!aggregate) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         NamedCall call(name);
@@ -242,7 +232,8 @@ struct AggregateHandlers {
         }
         kemd::Datum field = aggregate->getField(&call.d_context, call.d_name);
         if (call.d_context.hasError()) {
-            throwError(isolate, call.d_context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        call.d_context.pendingError().message());
             return;
         }
         if (zuku::DatumUtil::isUndefined(field)) {
@@ -252,7 +243,8 @@ struct AggregateHandlers {
         v8::Local<v8::Value> value = zu3u::ValueUtil::toV8Value(
                                    field, wrapper->adapter(), &call.d_context);
         if (call.d_context.hasError()) {
-            throwError(isolate, call.d_context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        call.d_context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
@@ -267,7 +259,7 @@ struct AggregateHandlers {
         zu3p::ScriptObjectValue *wrapper;
         Native *aggregate = resolve<Native>(&wrapper, info.This());
         if (!aggregate) {
-            throwError(isolate, "No This");
+            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         NamedCall   call(name);
@@ -277,7 +269,8 @@ struct AggregateHandlers {
             aggregate->setField(&call.d_context, call.d_name, datum);
         }
         if (call.d_context.hasError()) {
-            throwError(isolate, call.d_context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        call.d_context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
