@@ -46,6 +46,33 @@ void throwWrongThis(v8::Isolate          *isolate,
     zu3u::ValueUtil::throwError(isolate, message);
 }
 
+// The wrapper of `receiver` while its engine lives, or null after throwing:
+// Error "No This" without a receiver, the wrong-`this` Error (naming `verb`
+// and `name`) when `receiver` wraps no native object, and the string
+// `disposedMessage` once the engine is disposed.
+zu3p::ScriptObjectValue *liveWrapper(v8::Isolate          *isolate,
+                                     v8::Local<v8::Object>  receiver,
+                                     v8::Local<v8::String>  name,
+                                     const char            *verb,
+                                     const char            *disposedMessage)
+{
+    if (receiver.IsEmpty()) {
+        zu3u::ValueUtil::throwError(isolate, "No This");
+        return nullptr;
+    }
+    zu3p::ScriptObjectValue *wrapper =
+        zu3p::JSObjectAdapter::findTemplateWrapper(receiver);
+    if (!wrapper) {
+        throwWrongThis(isolate, verb, name);
+        return nullptr;
+    }
+    if (wrapper->adapter()->isDisposed()) {
+        zu3u::ValueUtil::throwString(isolate, disposedMessage);
+        return nullptr;
+    }
+    return wrapper;
+}
+
 }  // namespace
 
 // One per method entry: what the method getter needs.
@@ -63,22 +90,13 @@ struct BlueprintPrototype::Callbacks {
         v8::HandleScope scope(isolate);
         auto *entry = static_cast<const zukt::Blueprint::Entry *>(
             info.Data().As<v8::External>()->Value());
-        if (info.This().IsEmpty()) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
-            return;
-        }
-        zu3p::ScriptObjectValue *wrapper =
-            zu3p::JSObjectAdapter::findTemplateWrapper(info.This());
+        zu3p::ScriptObjectValue *wrapper = liveWrapper(
+            isolate, info.This(), name, "access",
+            "Cannot get native object property after engine is disposed");
         if (!wrapper) {
-            throwWrongThis(isolate, "access", name);
             return;
         }
         zu3p::JSObjectAdapter *adapter = wrapper->adapter();
-        if (adapter->isDisposed()) {
-            zu3u::ValueUtil::throwString(isolate,
-                  "Cannot get native object property after engine is disposed");
-            return;
-        }
         kemma::LocalSequentialAllocator<128> arena;
         zukt::CallContext                    context(&arena);
         kemd::Datum value = entry->getter()(wrapper, &context);
@@ -101,22 +119,13 @@ struct BlueprintPrototype::Callbacks {
         v8::HandleScope scope(isolate);
         auto *entry = static_cast<const zukt::Blueprint::Entry *>(
             info.Data().As<v8::External>()->Value());
-        if (info.This().IsEmpty()) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
-            return;
-        }
-        zu3p::ScriptObjectValue *wrapper =
-            zu3p::JSObjectAdapter::findTemplateWrapper(info.This());
+        zu3p::ScriptObjectValue *wrapper = liveWrapper(
+            isolate, info.This(), name, "set",
+            "Cannot set native object property after engine is disposed");
         if (!wrapper) {
-            throwWrongThis(isolate, "set", name);
             return;
         }
         zu3p::JSObjectAdapter *adapter = wrapper->adapter();
-        if (adapter->isDisposed()) {
-            zu3u::ValueUtil::throwString(isolate,
-                  "Cannot set native object property after engine is disposed");
-            return;
-        }
         kemma::LocalSequentialAllocator<512> arena;
         zukt::CallContext                    context(&arena);
         kemd::Datum datum =

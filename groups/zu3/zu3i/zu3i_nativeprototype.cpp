@@ -39,6 +39,19 @@ NATIVE *resolve(zu3p::ScriptObjectValue **wrapper,
     return dynamic_cast<NATIVE *>((*wrapper)->hostedObject());
 }
 
+// As `resolve`, throwing Error "No This" when there is no NATIVE.
+template <class NATIVE>
+NATIVE *resolveOrThrow(zu3p::ScriptObjectValue **wrapper,
+                       v8::Isolate              *isolate,
+                       v8::Local<v8::Object>     receiver)
+{
+    NATIVE *native = resolve<NATIVE>(wrapper, receiver);
+    if (!native) {
+        zu3u::ValueUtil::throwError(isolate, "No This");
+    }
+    return native;
+}
+
 // ---- native arrays
 
 struct ArrayHandlers {
@@ -50,9 +63,8 @@ struct ArrayHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!array) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         kemma::LocalSequentialAllocator<512> arena;
@@ -80,9 +92,8 @@ struct ArrayHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!array) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         kemma::LocalSequentialAllocator<512> arena;
@@ -152,9 +163,9 @@ struct ArrayHandlers {
     {
         v8::HandleScope          scope(info.GetIsolate());
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, info.GetIsolate(),
+                                               info.This());
         if (!array) {
-            zu3u::ValueUtil::throwError(info.GetIsolate(), "No This");
             return;
         }
         info.GetReturnValue().Set(int32_t(array->length()));
@@ -167,9 +178,8 @@ struct ArrayHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!array) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         if (!value->IsUint32()) {
@@ -221,9 +231,9 @@ struct AggregateHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *aggregate = resolve<Native>(&wrapper, info.This());
+        Native *aggregate =
+            resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!aggregate) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         NamedCall call(name);
@@ -257,9 +267,9 @@ struct AggregateHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *aggregate = resolve<Native>(&wrapper, info.This());
+        Native *aggregate =
+            resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!aggregate) {
-            zu3u::ValueUtil::throwError(isolate, "No This");
             return;
         }
         NamedCall   call(name);
