@@ -1,5 +1,7 @@
 #include <kemd_datumjsonutil.h>
 
+#include <kemsb_tricklestreambuf.h>
+
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datumjsontokenizer.h>
 #include <kemd_datumjsonwriter.h>
@@ -390,29 +392,8 @@ TEST(DatumJsonUtilTest, AllocationFailureLeavesTheResultAndFreesEverything)
     }
 }
 
-// Hands out at most `step` bytes per read.
-class TrickleBuf : public std::streambuf {
-  public:
-    TrickleBuf(const std::string &text, std::size_t step)
-    : d_text(text)
-    , d_step(step)
-    {}
-
-  protected:
-    std::streamsize xsgetn(char *s, std::streamsize n) override
-    {
-        const std::size_t count =
-            std::min({std::size_t(n), d_step, d_text.size() - d_position});
-        d_text.copy(s, count, d_position);
-        d_position += count;
-        return std::streamsize(count);
-    }
-
-  private:
-    std::string d_text;
-    std::size_t d_step;
-    std::size_t d_position = 0;
-};
+// Hands out at most a chunk of bytes per read (see kemsb::TrickleStreamBuf).
+using TrickleBuf = kemsb::TrickleStreamBuf;
 
 TEST(DatumJsonUtilTest, StreamsGiveWhatStringsGive)
 {
