@@ -32,17 +32,13 @@
 #include <zukt_callcontext.h>
 #include <zuku_datumutil.h>
 
-#include <benchsupport_pairedratios.h>
+#include <benchsupport_scriptloops.h>
 
-#include <libplatform/libplatform.h>
 #include <v8.h>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -96,66 +92,31 @@ const char k_LOOPS[] =
     "var directLoop  = loop(direct);"
     "var foreignLoop = loop(foreign);";
 
-struct Setup {
-    std::unique_ptr<v8::Platform>               platform;
-    std::unique_ptr<v8::ArrayBuffer::Allocator> arrayBuffers;
-    v8::Isolate                                *isolate = nullptr;
-    zu3i::Engine                               *engine  = nullptr;
-    kyrma::ManagedPtr<zukp::Context>            context;
-    kyrma::ManagedPtr<zukp::ScriptObject>       meter;
-    DirectMeter                                 directMeter;
-    v8::Global<v8::Function>                    bindingLoop;
-    v8::Global<v8::Function>                    directLoop;
-    v8::Global<v8::Function>                    foreignLoop;
+// V8, the engine, a context with the meter and the two direct objects, and
+// the loops.
+struct Setup : benchsupport::ScriptLoops {
+    kyrma::ManagedPtr<zukp::ScriptObject> meter;
+    DirectMeter                           directMeter;
 
     Setup()
+    : ScriptLoops(k_CALLS_PER_LOOP)
     {
-        platform = v8::platform::NewDefaultPlatform();
-        v8::V8::InitializePlatform(platform.get());
-        v8::V8::Initialize();
-        arrayBuffers.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
-        v8::Isolate::CreateParams params;
-        params.array_buffer_allocator = arrayBuffers.get();
-        isolate = v8::Isolate::New(params);
-        isolate->Enter();
-        engine  = new zu3i::Engine();
-        context = engine->createContext();
-
-        v8::HandleScope scope(isolate);
+        v8::HandleScope scope(isolate());
         meter = zuki::FactoryUtil::create(
-            engine, kyrma::ManagedPtrUtil::make<Meter>(nullptr, engine));
+            engine(), kyrma::ManagedPtrUtil::make<Meter>(nullptr, engine()));
         zukt::CallContext call;
-        context->setGlobal(&call, "meter",
-                           zuku::DatumUtil::createScriptObject(meter.get()));
+        context()->setGlobal(&call, "meter",
+                             zuku::DatumUtil::createScriptObject(meter.get()));
 
-        v8::Local<v8::Context> script =
-            static_cast<zu3i::Context *>(context.get())->v8Context();
-        v8::Context::Scope contextScope(script);
-        v8::Local<v8::Object> global = script->Global();
+        v8::Local<v8::Context> script = this->script();
+        v8::Context::Scope     contextScope(script);
+        v8::Local<v8::Object>  global = script->Global();
         global->Set(script, name("direct"), directObject(script, script))
             .Check();
         global->Set(script, name("foreign"),
-                    directObject(script, engine->context()))
+                    directObject(script, engine()->context()))
             .Check();
-        v8::Script::Compile(script, name(k_LOOPS)).ToLocalChecked()
-            ->Run(script).ToLocalChecked();
-        bindingLoop.Reset(isolate, loop(script, "bindingLoop"));
-        directLoop.Reset(isolate, loop(script, "directLoop"));
-        foreignLoop.Reset(isolate, loop(script, "foreignLoop"));
-    }
-
-    ~Setup()
-    {
-        bindingLoop.Reset();
-        directLoop.Reset();
-        foreignLoop.Reset();
-        meter.reset();
-        context.reset();
-        delete engine;
-        isolate->Exit();
-        isolate->Dispose();
-        v8::V8::Dispose();
-        v8::V8::DisposePlatform();
+        compile(k_LOOPS);
     }
 
     // An object of `script` with `directMeter` in its internal field and a
@@ -164,102 +125,18 @@ struct Setup {
                                        v8::Local<v8::Context> functionContext)
     {
         v8::Local<v8::ObjectTemplate> objectTemplate =
-                                            v8::ObjectTemplate::New(isolate);
+                                          v8::ObjectTemplate::New(isolate());
         objectTemplate->SetInternalFieldCount(1);
         v8::Local<v8::Object> object =
                        objectTemplate->NewInstance(script).ToLocalChecked();
         object->SetAlignedPointerInInternalField(0, &directMeter);
         object->Set(script, name("measure"),
-                    v8::FunctionTemplate::New(isolate, measureDirect)
+                    v8::FunctionTemplate::New(isolate(), measureDirect)
                         ->GetFunction(functionContext).ToLocalChecked())
             .Check();
         return object;
     }
-
-    v8::Local<v8::String> name(const char *text)
-    {
-        return v8::String::NewFromUtf8(isolate, text).ToLocalChecked();
-    }
-
-    v8::Local<v8::Function> loop(v8::Local<v8::Context> script,
-                                 const char            *global)
-    {
-        return script->Global()->Get(script, name(global)).ToLocalChecked()
-            .As<v8::Function>();
-    }
-
-    // Runs one loop of 1000 calls.
-    void run(const v8::Global<v8::Function> &loopFunction)
-    {
-        v8::HandleScope        scope(isolate);
-        v8::Local<v8::Context> script =
-            static_cast<zu3i::Context *>(context.get())->v8Context();
-        v8::Context::Scope     contextScope(script);
-        v8::Local<v8::Value>   result =
-            loopFunction.Get(isolate)
-                ->Call(script, script->Global(), 0, nullptr)
-                .ToLocalChecked();
-        benchmark::DoNotOptimize(result);
-    }
 };
-
-Setup &setup()
-{
-    static Setup *s_setup = new Setup();
-    return *s_setup;
-}
-
-benchsupport::PairedRatios &pairedRatios()
-{
-    static benchsupport::PairedRatios s_ratios;
-    return s_ratios;
-}
-
-void registerAll()
-{
-    struct Single {
-        const char               *name;
-        v8::Global<v8::Function> *loop;
-    } singles[] = {
-        {"method/binding", &setup().bindingLoop},
-        {"method/v8", &setup().directLoop},
-        {"method/v8-engine-ctx", &setup().foreignLoop},
-    };
-    for (const Single &single : singles) {
-        v8::Global<v8::Function> *loop = single.loop;
-        benchmark::RegisterBenchmark(single.name, [loop](benchmark::State &s) {
-            for (auto _ : s) {
-                setup().run(*loop);
-            }
-            s.SetItemsProcessed(s.iterations() * k_CALLS_PER_LOOP);
-            s.counters["ns/call"] = benchmark::Counter(
-                double(s.iterations() * k_CALLS_PER_LOOP),
-                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        });
-    }
-    struct Pair {
-        const char               *name;
-        const char               *label;
-        v8::Global<v8::Function> *ours;
-        v8::Global<v8::Function> *theirs;
-    } pairs[] = {
-        {"method/pair", "binding / v8", &setup().bindingLoop,
-         &setup().directLoop},
-        {"method/pair-engine-ctx", "binding / v8 (engine context)",
-         &setup().bindingLoop, &setup().foreignLoop},
-    };
-    for (const Pair &pair : pairs) {
-        std::vector<double>      *ratios = &pairedRatios().row(pair.label);
-        v8::Global<v8::Function> *ours   = pair.ours;
-        v8::Global<v8::Function> *theirs = pair.theirs;
-        benchmark::RegisterBenchmark(pair.name, [ratios, ours, theirs](
-                                                    benchmark::State &s) {
-            benchsupport::runPairs(
-                s, ratios, [ours] { setup().run(*ours); },
-                [theirs] { setup().run(*theirs); });
-        });
-    }
-}
 
 }  // namespace
 
@@ -269,11 +146,18 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    setup();
-    registerAll();
+    Setup *setup = new Setup();
+    setup->registerSingle("method/binding", "bindingLoop");
+    setup->registerSingle("method/v8", "directLoop");
+    setup->registerSingle("method/v8-engine-ctx", "foreignLoop");
+    setup->registerPair("method/pair", "binding / v8", "bindingLoop",
+                        "directLoop");
+    setup->registerPair("method/pair-engine-ctx",
+                        "binding / v8 (engine context)", "bindingLoop",
+                        "foreignLoop");
     benchmark::RunSpecifiedBenchmarks();
-    pairedRatios().print("ratio", 32);
+    setup->printRatios("ratio", 32);
     benchmark::Shutdown();
-    delete &setup();
+    delete setup;
     return 0;
 }

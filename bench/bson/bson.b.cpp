@@ -31,6 +31,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrma_newdeleteallocator.h>
 
+#include <benchsupport_documentoperations.h>
 #include <benchsupport_pairedratios.h>
 
 #include <bson/bson.h>
@@ -418,7 +419,7 @@ class Operations {
     LibbsonDecoder                d_libbson;
 };
 
-typedef void (Operations::*Operation)();
+typedef benchsupport::DocumentOperations<Operations, Document> Registrar;
 
 benchsupport::PairedRatios &pairedRatios()
 {
@@ -428,57 +429,22 @@ benchsupport::PairedRatios &pairedRatios()
 
 void registerAll()
 {
-    struct Single {
-        const char *name;
-        Operation   op;
-    } singles[] = {
+    static const Registrar::Single singles[] = {
         {"decode/ours", &Operations::decodeOurs},
         {"decode/libbson", &Operations::decodeLibbson},
         {"encode/ours", &Operations::encodeOurs},
         {"encode/libbson", &Operations::encodeLibbson},
     };
-    struct Pair {
-        const char *name;
-        const char *label;
-        Operation   ours;
-        Operation   theirs;
-    } pairs[] = {
+    static const Registrar::Pair pairs[] = {
         {"decode/pair", "decode", &Operations::decodeOurs,
          &Operations::decodeLibbson},
         {"encode/pair", "encode", &Operations::encodeOurs,
          &Operations::encodeLibbson},
     };
     for (const Document &doc : documents()) {
-        const std::string name  = doc.name;
-        const auto        bytes = std::int64_t(doc.bytes.size());
-        for (const Single &single : singles) {
-            const Operation op = single.op;
-            benchmark::RegisterBenchmark(
-                (name + "/" + single.name).c_str(),
-                [&doc, bytes, op](benchmark::State &s) {
-                    Operations ops(doc);
-                    for (auto _ : s) {
-                        (ops.*op)();
-                    }
-                    s.SetBytesProcessed(s.iterations() * bytes);
-                });
-        }
-        for (const Pair &pair : pairs) {
-            char label[64];
-            std::snprintf(label, sizeof label, "%-8s %-8s", doc.name,
-                          pair.label);
-            std::vector<double> *ratios = &pairedRatios().row(label);
-            const Operation      ours   = pair.ours;
-            const Operation      theirs = pair.theirs;
-            benchmark::RegisterBenchmark(
-                (name + "/" + pair.name).c_str(),
-                [&doc, ratios, ours, theirs](benchmark::State &s) {
-                    Operations ops(doc);
-                    benchsupport::runPairs(
-                        s, ratios, [&ops, ours] { (ops.*ours)(); },
-                        [&ops, theirs] { (ops.*theirs)(); });
-                });
-        }
+        Registrar::registerDocument(doc.name, doc,
+                                    std::int64_t(doc.bytes.size()), singles, pairs,
+                                    &pairedRatios(), 8);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <kemma_sequentialallocator.h>
 #include <kyrma_newdeleteallocator.h>
 
+#include <benchsupport_documentoperations.h>
 #include <benchsupport_pairedratios.h>
 
 #include <rapidjson/document.h>
@@ -253,30 +254,18 @@ struct Operations {
     }
 };
 
-typedef void (Operations::*Operation)();
+typedef benchsupport::DocumentOperations<Operations, std::string> Registrar;
 
-// The ratios of paired runs, by row label (see `rowLabel`).
+// The ratios of paired runs, by row label.
 benchsupport::PairedRatios &pairedRatios()
 {
     static benchsupport::PairedRatios s_ratios;
     return s_ratios;
 }
 
-// The label of a row of ratios: the document and the comparison, each in
-// its own column.
-std::string rowLabel(const char *document, const char *comparison)
-{
-    char label[64];
-    std::snprintf(label, sizeof label, "%-8s %-13s", document, comparison);
-    return label;
-}
-
 void registerAll()
 {
-    struct Single {
-        const char *name;
-        Operation   op;
-    } singles[] = {
+    static const Registrar::Single singles[] = {
         {"read/ours", &Operations::readOurs},
         {"read/ours-seq", &Operations::readOursSequential},
         {"read/rapidjson", &Operations::readRapidJson<rapidjson::Document>},
@@ -287,12 +276,7 @@ void registerAll()
     // The machines are shared and noisy: each ratio comes from runs of the
     // two sides one right after the other (in alternating order), as the
     // median of the per-pair ratios.
-    struct Pair {
-        const char *name;
-        const char *label;
-        Operation   ours;
-        Operation   theirs;
-    } pairs[] = {
+    static const Registrar::Pair pairs[] = {
         {"read/pair", "read", &Operations::readOurs,
          &Operations::readRapidJson<rapidjson::Document>},
         {"read/pair-pools", "read (pools)", &Operations::readOursSequential,
@@ -303,35 +287,9 @@ void registerAll()
          &Operations::writeRapidJson},
     };
     for (const Document &doc : documents()) {
-        const std::string &text  = doc.text;
-        const std::string  name  = doc.name;
-        const auto         bytes = std::int64_t(text.size());
-        for (const Single &single : singles) {
-            const Operation op = single.op;
-            benchmark::RegisterBenchmark(
-                (name + "/" + single.name).c_str(),
-                [&text, bytes, op](benchmark::State &s) {
-                    Operations ops(text);
-                    for (auto _ : s) {
-                        (ops.*op)();
-                    }
-                    s.SetBytesProcessed(s.iterations() * bytes);
-                });
-        }
-        for (const Pair &pair : pairs) {
-            std::vector<double> *ratios =
-                &pairedRatios().row(rowLabel(doc.name, pair.label));
-            const Operation ours   = pair.ours;
-            const Operation theirs = pair.theirs;
-            benchmark::RegisterBenchmark(
-                (name + "/" + pair.name).c_str(),
-                [&text, ratios, ours, theirs](benchmark::State &s) {
-                    Operations ops(text);
-                    benchsupport::runPairs(
-                        s, ratios, [&ops, ours] { (ops.*ours)(); },
-                        [&ops, theirs] { (ops.*theirs)(); });
-                });
-        }
+        Registrar::registerDocument(doc.name, doc.text,
+                                    std::int64_t(doc.text.size()), singles, pairs,
+                                    &pairedRatios(), 13);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <kemsb_fixedmeminstreambuf.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_textpair.h>
 
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
@@ -135,32 +136,10 @@ benchsupport::PairedRatios &pairedRatios()
 
 void registerAll()
 {
-    const std::string &text  = document();
-    const auto         bytes = std::int64_t(text.size());
-    benchmark::RegisterBenchmark(
-        "tokens/ours", [&text, bytes](benchmark::State &s) {
-            for (auto _ : s) {
-                benchmark::DoNotOptimize(tokenizeOurs(text));
-            }
-            s.SetBytesProcessed(s.iterations() * bytes);
-        });
-    benchmark::RegisterBenchmark(
-        "tokens/rapidjson", [&text, bytes](benchmark::State &s) {
-            for (auto _ : s) {
-                benchmark::DoNotOptimize(tokenizeRapidJson(text));
-            }
-            s.SetBytesProcessed(s.iterations() * bytes);
-        });
-    std::vector<double> *ratios = &pairedRatios().row("tokenize");
-    benchmark::RegisterBenchmark(
-        "tokens/pair", [&text, ratios](benchmark::State &s) {
-            benchsupport::runPairs(
-                s, ratios,
-                [&text] { benchmark::DoNotOptimize(tokenizeOurs(text)); },
-                [&text] {
-                    benchmark::DoNotOptimize(tokenizeRapidJson(text));
-                });
-        });
+    benchsupport::registerTextPair(
+        document(), {"tokens/ours", &tokenizeOurs},
+        {"tokens/rapidjson", &tokenizeRapidJson}, "tokens/pair", "tokenize",
+        &pairedRatios());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <kofxml_minireader.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_textpair.h>
 
 #include <expat.h>
 
@@ -164,31 +165,9 @@ benchsupport::PairedRatios &pairedRatios()
 
 void registerAll()
 {
-    const std::string &text  = document();
-    const auto         bytes = std::int64_t(text.size());
-    benchmark::RegisterBenchmark("xml/ours", [&text, bytes](benchmark::State &s) {
-        for (auto _ : s) {
-            benchmark::DoNotOptimize(pullOurs(text));
-        }
-        s.SetBytesProcessed(s.iterations() * bytes);
-    });
-    benchmark::RegisterBenchmark("xml/expat",
-                                 [&text, bytes](benchmark::State &s) {
-                                     for (auto _ : s) {
-                                         benchmark::DoNotOptimize(
-                                             pullExpat(text));
-                                     }
-                                     s.SetBytesProcessed(s.iterations() *
-                                                         bytes);
-                                 });
-    std::vector<double> *ratios = &pairedRatios().row("pull every node");
-    benchmark::RegisterBenchmark(
-        "xml/pair", [&text, ratios](benchmark::State &s) {
-            benchsupport::runPairs(
-                s, ratios,
-                [&text] { benchmark::DoNotOptimize(pullOurs(text)); },
-                [&text] { benchmark::DoNotOptimize(pullExpat(text)); });
-        });
+    benchsupport::registerTextPair(document(), {"xml/ours", &pullOurs},
+                                   {"xml/expat", &pullExpat}, "xml/pair",
+                                   "pull every node", &pairedRatios());
 }
 
 }  // namespace

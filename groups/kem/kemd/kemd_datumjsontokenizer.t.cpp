@@ -1,5 +1,7 @@
 #include <kemd_datumjsontokenizer.h>
 
+#include <kemsb_tricklestreambuf.h>
+
 #include <kemb_numericparseutil.h>
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kyrma_testallocator.h>
@@ -18,33 +20,8 @@ namespace {
 using kemd::DatumJsonTokenizer;
 using Tok = DatumJsonTokenizer;
 
-// Hands out at most `step` bytes per read, so that every token can be cut
-// at every place by a refill.
-class TrickleBuf : public std::streambuf {
-  public:
-    TrickleBuf(const std::string &text, std::size_t step)
-    : d_text(text)
-    , d_step(step)
-    {}
-
-    std::size_t numReads = 0;
-
-  protected:
-    std::streamsize xsgetn(char *s, std::streamsize n) override
-    {
-        ++numReads;
-        const std::size_t count =
-            std::min({std::size_t(n), d_step, d_text.size() - d_position});
-        d_text.copy(s, count, d_position);
-        d_position += count;
-        return std::streamsize(count);
-    }
-
-  private:
-    std::string d_text;
-    std::size_t d_step;
-    std::size_t d_position = 0;
-};
+// Hands out at most a chunk of bytes per read (see kemsb::TrickleStreamBuf).
+using TrickleBuf = kemsb::TrickleStreamBuf;
 
 std::string doubleText(double value)
 {
@@ -263,7 +240,7 @@ TEST(DatumJsonTokenizerTest, ReadsInPiecesOfAtMost511Bytes)
     TrickleBuf        buffer(text, 100000);
     EXPECT_EQ("[ ] $", tokensOf(&buffer));
     // 2002 bytes in reads of 511, and one more read that finds the end.
-    EXPECT_EQ(5u, buffer.numReads);
+    EXPECT_EQ(5u, buffer.numReads());
 }
 
 TEST(DatumJsonTokenizerTest, NumbersConvertAsTheParserDoes)

@@ -1,5 +1,7 @@
 #include <kemd_datumjsonutil.h>
 
+#include <kemsb_tricklestreambuf.h>
+
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datumjsontokenizer.h>
 #include <kemd_datumjsonwriter.h>
@@ -390,29 +392,6 @@ TEST(DatumJsonUtilTest, AllocationFailureLeavesTheResultAndFreesEverything)
     }
 }
 
-// Hands out at most `step` bytes per read.
-class UtilTrickleBuf : public std::streambuf {
-  public:
-    UtilTrickleBuf(const std::string &text, std::size_t step)
-    : d_text(text)
-    , d_step(step)
-    {}
-
-  protected:
-    std::streamsize xsgetn(char *s, std::streamsize n) override
-    {
-        const std::size_t count =
-            std::min({std::size_t(n), d_step, d_text.size() - d_position});
-        d_text.copy(s, count, d_position);
-        d_position += count;
-        return std::streamsize(count);
-    }
-
-  private:
-    std::string d_text;
-    std::size_t d_step;
-    std::size_t d_position = 0;
-};
 
 TEST(DatumJsonUtilTest, StreamsGiveWhatStringsGive)
 {
@@ -422,12 +401,12 @@ TEST(DatumJsonUtilTest, StreamsGiveWhatStringsGive)
     ASSERT_EQ(0, decode(&fromString, text));
     const std::string expected = json(fromString.datum());
     for (std::size_t step : {1, 7, 511, 100000}) {
-        UtilTrickleBuf   buffer(text, step);
+        kemsb::TrickleStreamBuf buffer(text, step);
         ManagedDatum fromStream;
         ASSERT_EQ(0, DatumJsonUtil::decodeFromStream(&fromStream, &buffer));
         EXPECT_EQ(expected, json(fromStream.datum())) << step;
     }
-    UtilTrickleBuf   trailing("[1] 2", 1);
+    kemsb::TrickleStreamBuf trailing("[1] 2", 1);
     ManagedDatum result;
     EXPECT_EQ(-3, DatumJsonUtil::decodeFromStream(&result, &trailing));
 }

@@ -24,6 +24,29 @@ namespace {
 // DEL escaped as \u007f, '/' as it is.
 constexpr kofjsn::EscapeTable k_ESCAPES(false, true);
 
+// Writes the decimal text of `value` at `p` and returns its end.  The
+// magnitude is taken in `UNSIGNED` (as wide as `value`), so the most
+// negative value has one too, and a 32-bit value keeps 32-bit division.
+template <class UNSIGNED, class SIGNED>
+char *putDecimal(char *p, SIGNED value)
+{
+    UNSIGNED magnitude = value < 0 ? UNSIGNED(0) - UNSIGNED(value)
+                                   : UNSIGNED(value);
+    if (value < 0) {
+        *p++ = '-';
+    }
+    char  digits[20];
+    char *d = digits + sizeof digits;
+    do {
+        *--d = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    while (d != digits + sizeof digits) {
+        *p++ = *d++;
+    }
+    return p;
+}
+
 }  // namespace
 
 DatumJsonWriter::DatumJsonWriter(std::ostream     &stream,
@@ -270,22 +293,8 @@ void DatumJsonWriter::writeNull()
 void DatumJsonWriter::writeInteger(int value)
 {
     writeSeparation();
-    char         *p         = room(11);
-    std::uint32_t magnitude = value < 0 ? 0U - std::uint32_t(value)
-                                        : std::uint32_t(value);
-    if (value < 0) {
-        *p++ = '-';
-    }
-    char  digits[10];
-    char *d = digits + sizeof digits;
-    do {
-        *--d = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    while (d != digits + sizeof digits) {
-        *p++ = *d++;
-    }
-    commit(p);
+    char *p = room(11);  // "-2147483648"
+    commit(putDecimal<std::uint32_t>(p, value));
     endValue();
     done();
 }
@@ -293,22 +302,8 @@ void DatumJsonWriter::writeInteger(int value)
 void DatumJsonWriter::writeInteger64(std::int64_t value)
 {
     writeSeparation();
-    char         *p         = room(20);
-    std::uint64_t magnitude = value < 0 ? 0U - std::uint64_t(value)
-                                        : std::uint64_t(value);
-    if (value < 0) {
-        *p++ = '-';
-    }
-    char  digits[20];
-    char *d = digits + sizeof digits;
-    do {
-        *--d = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    while (d != digits + sizeof digits) {
-        *p++ = *d++;
-    }
-    commit(p);
+    char *p = room(20);  // "-9223372036854775808"
+    commit(putDecimal<std::uint64_t>(p, value));
     endValue();
     done();
 }

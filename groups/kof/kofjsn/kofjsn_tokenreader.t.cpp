@@ -1,5 +1,7 @@
 #include <kofjsn_tokenreader.h>
 
+#include <kemsb_tricklestreambuf.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,28 +13,8 @@ namespace {
 
 using kofjsn::TokenReader;
 
-// Hands out at most `chunk` bytes per read.
-class TrickleBuf : public std::streambuf {
-  public:
-    TrickleBuf(std::string text, std::size_t chunk)
-    : d_text(std::move(text)), d_chunk(chunk)
-    {}
-
-  protected:
-    std::streamsize xsgetn(char *out, std::streamsize count) override
-    {
-        std::size_t n = std::min({std::size_t(count), d_chunk,
-                                  d_text.size() - d_position});
-        std::memcpy(out, d_text.data() + d_position, n);
-        d_position += n;
-        return std::streamsize(n);
-    }
-
-  private:
-    std::string d_text;
-    std::size_t d_chunk;
-    std::size_t d_position = 0;
-};
+// Hands out at most a chunk of bytes per read (see kemsb::TrickleStreamBuf).
+using TrickleBuf = kemsb::TrickleStreamBuf;
 
 // Tokens as "{ } [ ] N:name V:text", then "ERR" at the first failure.
 std::string tokens(std::streambuf *buffer, bool bare = false,

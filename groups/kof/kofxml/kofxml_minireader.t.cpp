@@ -1,5 +1,7 @@
 #include <kofxml_minireader.h>
 
+#include <kemsb_tricklestreambuf.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,29 +21,8 @@ using kofxml::PrefixBindings;
 using kofxml::Reader;
 using kofxml::ReaderError;
 
-// A stream buffer that hands out at most `chunk` bytes per read, so that
-// every node straddles refills.
-class TrickleBuf : public std::streambuf {
-  public:
-    TrickleBuf(std::string text, std::size_t chunk)
-    : d_text(std::move(text)), d_chunk(chunk)
-    {}
-
-  protected:
-    std::streamsize xsgetn(char *out, std::streamsize count) override
-    {
-        std::size_t n = std::min({std::size_t(count), d_chunk,
-                                  d_text.size() - d_position});
-        std::memcpy(out, d_text.data() + d_position, n);
-        d_position += n;
-        return std::streamsize(n);
-    }
-
-  private:
-    std::string d_text;
-    std::size_t d_chunk;
-    std::size_t d_position = 0;
-};
+// Hands out at most a chunk of bytes per read (see kemsb::TrickleStreamBuf).
+using TrickleBuf = kemsb::TrickleStreamBuf;
 
 const char *shortKind(int kind)
 {

@@ -140,6 +140,21 @@ class ChannelPoolChannelTest : public ::testing::Test {
         };
     }
 
+    // A `recorder` whose first call consumes 3 bytes and asks for 5 more
+    // (counting its calls in `round`), and whose later calls consume all.
+    Async::BlobBasedReadCallback threeThenAll()
+    {
+        return recorder([this](int *numNeeded, kuwb::Blob *data) {
+            if (0 == round++) {
+                kuwb::BlobUtil::erase(data, 0, 3);
+                *numNeeded = 5;
+                return;
+            }
+            kuwb::BlobUtil::erase(data, 0, data->length());
+            *numNeeded = 0;
+        });
+    }
+
     bool waitForCalls(std::size_t count)
     {
         return h.rec.waitUntil([&] { return calls.size() >= count; });
@@ -197,16 +212,7 @@ TEST_F(ChannelPoolChannelTest, AReadWaitsForAllItsBytesThenIsCalledOnce)
 TEST_F(ChannelPoolChannelTest, ACallbackAskingForMoreIsCalledAgainAtOnce)
 {
     open();
-    ASSERT_EQ(0, channel().read(10, recorder([&](int *numNeeded,
-                                                 kuwb::Blob *data) {
-        if (0 == round++) {
-            kuwb::BlobUtil::erase(data, 0, 3);
-            *numNeeded = 5;
-            return;
-        }
-        kuwb::BlobUtil::erase(data, 0, data->length());
-        *numNeeded = 0;
-    })));
+    ASSERT_EQ(0, channel().read(10, threeThenAll()));
     peer->send("0123456789");
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(std::vector<Call>({{Async::SUCCESS, "0123456789", false},
@@ -403,16 +409,7 @@ TEST_F(ChannelPoolChannelTest, WritesOptionsAndAddressesGoThroughThePool)
 TEST_F(ChannelPoolChannelTest, ChainDataIsServedLikeBlobData)
 {
     open(false);
-    ASSERT_EQ(0, channel().read(10, recorder([&](int *numNeeded,
-                                                 kuwb::Blob *data) {
-        if (0 == round++) {
-            kuwb::BlobUtil::erase(data, 0, 3);
-            *numNeeded = 5;
-            return;
-        }
-        kuwb::BlobUtil::erase(data, 0, data->length());
-        *numNeeded = 0;
-    })));
+    ASSERT_EQ(0, channel().read(10, threeThenAll()));
     peer->send("0123");
     ASSERT_TRUE(h.rec.waitUntil([&] { return deliveries >= 1; }))
         << "the first bytes were read on their own";

@@ -164,6 +164,23 @@ void kuqmt_SessionPool::withdraw(const HandlePtr &handle)
     handle->d_handleId = 0;
 }
 
+int kuqmt_SessionPool::startHandle(int                           *handle,
+                                   const HandlePtr               &entry,
+                                   const std::function<int(int)> &begin)
+{
+    const int id = addHandle(entry);
+    *handle = id;
+    if (id < 0) {
+        return -1;
+    }
+    const int rc = begin(id);
+    if (0 != rc) {
+        withdraw(entry);
+        return rc;
+    }
+    return 0;
+}
+
 void kuqmt_SessionPool::deleteHandle(Handle *handle)
 {
     const int id = handle->d_handleId;
@@ -290,17 +307,9 @@ int kuqmt_SessionPool::connectWith(int                        *handle,
     HandlePtr request = makeHandle(Handle::CONNECTING, callback, userData,
                                    factory);
     request->d_attemptsLeft = numAttempts;
-    const int id = addHandle(request);
-    *handle = id;
-    if (id < 0) {
-        return -1;
-    }
-    const int rc = d_channelPool->connect(id, options);
-    if (0 != rc) {
-        withdraw(request);
-        return rc;
-    }
-    return 0;
+    return startHandle(handle, request, [&](int id) {
+        return d_channelPool->connect(id, options);
+    });
 }
 
 int kuqmt_SessionPool::connect(int                        *handle,
@@ -366,17 +375,9 @@ int kuqmt_SessionPool::listen(int                        *handle,
     }
     HandlePtr listener = makeHandle(Handle::LISTENER, callback, userData,
                                     factory);
-    const int id = addHandle(listener);
-    *handle = id;
-    if (id < 0) {
-        return -1;
-    }
-    const int rc = d_channelPool->listen(id, options);
-    if (0 != rc) {
-        withdraw(listener);
-        return rc;
-    }
-    return 0;
+    return startHandle(handle, listener, [&](int id) {
+        return d_channelPool->listen(id, options);
+    });
 }
 
 int kuqmt_SessionPool::import(int                        *handle,
@@ -393,19 +394,13 @@ int kuqmt_SessionPool::import(int                        *handle,
                                                   &deallocateSocket);
     HandlePtr imported = makeHandle(Handle::IMPORTED, callback, userData,
                                     factory);
-    const int id = addHandle(imported);
-    *handle = id;
-    if (id < 0) {
-        managed.release();
-        return -1;
-    }
-    const int rc = d_channelPool->import(&managed, id);
+    const int rc = startHandle(handle, imported, [&](int id) {
+        return d_channelPool->import(&managed, id);
+    });
     if (0 != rc) {
-        withdraw(imported);
         managed.release();   // the caller keeps its socket, unclosed
-        return rc;
     }
-    return 0;
+    return rc;
 }
 
 int kuqmt_SessionPool::closeHandle(int handleId)

@@ -217,6 +217,14 @@ class kuqmt_SessionPool {
     int addHandle(const HandlePtr &handle);
     HandlePtr findHandle(int handleId) const;
     void withdraw(const HandlePtr &handle);
+
+    // Enters `entry` in the catalog, stores its id in `*handle` and calls
+    // `begin(id)`, the channel pool's start of the operation.  Returns -1
+    // when the catalog is full, `begin`'s non-zero result (the entry
+    // withdrawn, never reported) when the pool refuses, 0 otherwise.
+    int startHandle(int                           *handle,
+                    const HandlePtr               &entry,
+                    const std::function<int(int)> &begin);
     void deleteHandle(Handle *handle);
 
     // Takes every handle out of the catalog, stops and reports the

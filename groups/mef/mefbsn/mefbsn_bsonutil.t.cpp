@@ -2,6 +2,8 @@
 
 #include <mefbsn_bsontodatum.h>
 
+#include <mefbsn_testbytes.h>
+
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datummapowningkeysbuilder.h>
@@ -23,24 +25,10 @@
 
 namespace {
 
+// Bytes from hexadecimal text (spaces skipped).
 std::string hex(std::string_view text)
 {
-    std::string bytes;
-    int         high = -1;
-    for (char c : text) {
-        if (c == ' ') {
-            continue;
-        }
-        const int nibble = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        if (high < 0) {
-            high = nibble;
-        }
-        else {
-            bytes.push_back(char(high << 4 | nibble));
-            high = -1;
-        }
-    }
-    return bytes;
+    return mefbsn::TestBytes::fromHex(text);
 }
 
 std::string toHex(const std::string &bytes)

@@ -1,10 +1,9 @@
 #include <mefma_taggedallocatorutil.h>
 
-#include <mefp_taggedallocatorstore.h>
+#include <mefp_countingtaggedallocatorstore.h>
 
 #include <kemma_countingallocator.h>
 #include <kyrma_allocator.h>
-#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -13,39 +12,11 @@
 #include <latch>
 #include <thread>
 #include <vector>
-#include <map>
-#include <memory>
 #include <string>
 
 namespace {
 
 using mefma::TaggedAllocatorUtil;
-
-// A store that counts the requests per tag and gives one allocator each.
-class CountingStore : public kyrma::Allocator,
-                      public mefp::TaggedAllocatorStore {
-  public:
-    void *allocate(size_type size) override
-    {
-        return kyrma::DefaultAllocator::orDefault(nullptr)->allocate(size);
-    }
-    void deallocate(void *address) override
-    {
-        kyrma::DefaultAllocator::orDefault(nullptr)->deallocate(address);
-    }
-    kyrma::Allocator *allocator(const char *tag) override
-    {
-        ++d_requests[tag];
-        std::unique_ptr<kemma::CountingAllocator> &slot = d_tags[tag];
-        if (!slot) {
-            slot = std::make_unique<kemma::CountingAllocator>();
-        }
-        return slot.get();
-    }
-
-    std::map<std::string, int>                                       d_requests;
-    std::map<std::string, std::unique_ptr<kemma::CountingAllocator>> d_tags;
-};
 
 TEST(TaggedAllocatorUtilTest, VerbosityFromTheExactTexts)
 {
@@ -88,11 +59,11 @@ TEST(TaggedAllocatorUtilDeathTest, DisabledTaggingGivesTheAllocatorItself)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            CountingStore store;
+            mefp::CountingTaggedAllocatorStore store;
             bool ok = !TaggedAllocatorUtil::isTaggingEnabled()
                       && TaggedAllocatorUtil::allocatorFor(&store, "d_x", 1)
                              == &store
-                      && store.d_requests.empty();
+                      && store.numRequests() == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -105,16 +76,16 @@ TEST(TaggedAllocatorUtilDeathTest, EnabledTaggingAsksTheStoreUpToTheVerbosity)
         {
             unsetenv("MEF_TAGGED_ALLOCATOR_VERBOSITY");
             TaggedAllocatorUtil::enableTagging();
-            CountingStore              store;
+            mefp::CountingTaggedAllocatorStore store;
             kemma::CountingAllocator   plain;
             kyrma::Allocator *tagged =
                        TaggedAllocatorUtil::allocatorFor(&store, "d_x", 1);
             bool ok = TaggedAllocatorUtil::isTaggingEnabled()
-                      && tagged == store.d_tags["d_x"].get()
+                      && tagged == store.countingAllocator("d_x")
                       // level 3 is above verbosity 1: the store itself
                       && TaggedAllocatorUtil::allocatorFor(&store, "d_y", 3)
                              == &store
-                      && store.d_requests.count("d_y") == 0
+                      && store.numRequests("d_y") == 0
                       // not a store: that allocator
                       && TaggedAllocatorUtil::allocatorFor(&plain, "d_x", 1)
                              == &plain
@@ -132,9 +103,9 @@ TEST(TaggedAllocatorUtilDeathTest, DebugVerbosityTagsLevelThree)
         {
             setenv("MEF_TAGGED_ALLOCATOR_VERBOSITY", "debug", 1);
             TaggedAllocatorUtil::enableTagging();
-            CountingStore store;
+            mefp::CountingTaggedAllocatorStore store;
             bool ok = TaggedAllocatorUtil::allocatorFor(&store, "fine", 3)
-                      == store.d_tags["fine"].get();
+                      == store.countingAllocator("fine");
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

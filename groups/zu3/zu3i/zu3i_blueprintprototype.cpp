@@ -32,20 +32,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("ZU3I.BLUEPRINTPROTOTYPE");
 
-void throwError(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(v8::Exception::Error(text));
-}
-
-void throwString(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(text);
-}
-
 // Throws Error "cannot <verb> property '<name>': 'this' object is not the
 // correct type".
 void throwWrongThis(v8::Isolate          *isolate,
@@ -57,7 +43,34 @@ void throwWrongThis(v8::Isolate          *isolate,
     std::pmr::string message(&arena);
     message.append("cannot ").append(verb).append(" property '");
     message.append(property).append("': 'this' object is not the correct type");
-    throwError(isolate, message);
+    zu3u::ValueUtil::throwError(isolate, message);
+}
+
+// The wrapper of `receiver` while its engine lives, or null after throwing:
+// Error "No This" without a receiver, the wrong-`this` Error (naming `verb`
+// and `name`) when `receiver` wraps no native object, and the string
+// `disposedMessage` once the engine is disposed.
+zu3p::ScriptObjectValue *liveWrapper(v8::Isolate          *isolate,
+                                     v8::Local<v8::Object>  receiver,
+                                     v8::Local<v8::String>  name,
+                                     const char            *verb,
+                                     const char            *disposedMessage)
+{
+    if (receiver.IsEmpty()) {
+        zu3u::ValueUtil::throwError(isolate, "No This");
+        return nullptr;
+    }
+    zu3p::ScriptObjectValue *wrapper =
+        zu3p::JSObjectAdapter::findTemplateWrapper(receiver);
+    if (!wrapper) {
+        throwWrongThis(isolate, verb, name);
+        return nullptr;
+    }
+    if (wrapper->adapter()->isDisposed()) {
+        zu3u::ValueUtil::throwString(isolate, disposedMessage);
+        return nullptr;
+    }
+    return wrapper;
 }
 
 }  // namespace
@@ -77,22 +90,13 @@ struct BlueprintPrototype::Callbacks {
         v8::HandleScope scope(isolate);
         auto *entry = static_cast<const zukt::Blueprint::Entry *>(
             info.Data().As<v8::External>()->Value());
-        if (info.This().IsEmpty()) {
-            throwError(isolate, "No This");
-            return;
-        }
-        zu3p::ScriptObjectValue *wrapper =
-            zu3p::JSObjectAdapter::findTemplateWrapper(info.This());
+        zu3p::ScriptObjectValue *wrapper = liveWrapper(
+            isolate, info.This(), name, "access",
+            "Cannot get native object property after engine is disposed");
         if (!wrapper) {
-            throwWrongThis(isolate, "access", name);
             return;
         }
         zu3p::JSObjectAdapter *adapter = wrapper->adapter();
-        if (adapter->isDisposed()) {
-            throwString(isolate,
-                  "Cannot get native object property after engine is disposed");
-            return;
-        }
         kemma::LocalSequentialAllocator<128> arena;
         zukt::CallContext                    context(&arena);
         kemd::Datum value = entry->getter()(wrapper, &context);
@@ -104,7 +108,7 @@ struct BlueprintPrototype::Callbacks {
                 return;
             }
         }
-        throwError(isolate, context.pendingError().message());
+        zu3u::ValueUtil::throwError(isolate, context.pendingError().message());
     }
 
     static void accessorSetter(v8::Local<v8::String>                 name,
@@ -115,22 +119,13 @@ struct BlueprintPrototype::Callbacks {
         v8::HandleScope scope(isolate);
         auto *entry = static_cast<const zukt::Blueprint::Entry *>(
             info.Data().As<v8::External>()->Value());
-        if (info.This().IsEmpty()) {
-            throwError(isolate, "No This");
-            return;
-        }
-        zu3p::ScriptObjectValue *wrapper =
-            zu3p::JSObjectAdapter::findTemplateWrapper(info.This());
+        zu3p::ScriptObjectValue *wrapper = liveWrapper(
+            isolate, info.This(), name, "set",
+            "Cannot set native object property after engine is disposed");
         if (!wrapper) {
-            throwWrongThis(isolate, "set", name);
             return;
         }
         zu3p::JSObjectAdapter *adapter = wrapper->adapter();
-        if (adapter->isDisposed()) {
-            throwString(isolate,
-                  "Cannot set native object property after engine is disposed");
-            return;
-        }
         kemma::LocalSequentialAllocator<512> arena;
         zukt::CallContext                    context(&arena);
         kemd::Datum datum =
@@ -139,7 +134,8 @@ struct BlueprintPrototype::Callbacks {
             entry->setter()(wrapper, &context, datum);
         }
         if (context.hasError()) {
-            throwError(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        context.pendingError().message());
         }
     }
 
@@ -157,7 +153,7 @@ struct BlueprintPrototype::Callbacks {
             info.Data().As<v8::External>()->Value());
         BlueprintPrototype *prototype = binding->d_prototype_p;
         if (prototype->d_adapter_p->isDisposed()) {
-            throwString(isolate,
+            zu3u::ValueUtil::throwString(isolate,
                     "Cannot get native object method after engine is disposed");
             return;
         }

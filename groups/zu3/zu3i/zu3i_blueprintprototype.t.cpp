@@ -21,18 +21,16 @@
 #include <kivl_testobserver.h>
 
 #include <mefma_taggedallocatorutil.h>
-#include <mefp_taggedallocatorstore.h>
+#include <mefp_countingtaggedallocatorstore.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
 #include <kemma_countingallocator.h>
-#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -576,46 +574,16 @@ TEST_F(BlueprintPrototypeTest, NativeAggregateIsServedByItsObject)
 
 namespace {
 
-// An allocator that is a tagged-allocator store counting what each tag
-// allocates.
-class CountingStore : public kyrma::Allocator,
-                      public mefp::TaggedAllocatorStore {
-  public:
-    void *allocate(size_type size) override
-    {
-        return kyrma::DefaultAllocator::orDefault(nullptr)->allocate(size);
-    }
-    void deallocate(void *address) override
-    {
-        kyrma::DefaultAllocator::orDefault(nullptr)->deallocate(address);
-    }
-    kyrma::Allocator *allocator(const char *tag) override
-    {
-        std::unique_ptr<kemma::CountingAllocator> &slot = d_tags[tag];
-        if (!slot) {
-            slot = std::make_unique<kemma::CountingAllocator>();
-        }
-        return slot.get();
-    }
-    std::int64_t total(const char *tag) const
-    {
-        auto found = d_tags.find(tag);
-        return found == d_tags.end() ? 0 : found->second->numBytesTotal();
-    }
-
-    std::map<std::string, std::unique_ptr<kemma::CountingAllocator>> d_tags;
-};
-
 // Tagging stays on for the rest of this program once enabled; engines of
 // the other tests take plain allocators, which tagging leaves alone.
 TEST_F(BlueprintPrototypeTest, MembersAndPrototypesTakeTheirTaggedAllocators)
 {
     mefma::TaggedAllocatorUtil::enableTagging();
     ASSERT_GE(mefma::TaggedAllocatorUtil::verbosity(), 1);
-    CountingStore store;
+    mefp::CountingTaggedAllocatorStore store;
     {
         zu3i::Engine engine(&store);
-        EXPECT_EQ(store.d_tags["d_hostedObjects"].get(),
+        EXPECT_EQ(store.countingAllocator("d_hostedObjects"),
                   engine.taggedAllocator("d_hostedObjects"));
         registerCounter(&engine);
         ObjectPtr counter = newCounter(&engine, 1);
@@ -629,11 +597,12 @@ TEST_F(BlueprintPrototypeTest, MembersAndPrototypesTakeTheirTaggedAllocators)
                                 "zu3i::Engine.nativeArrayPrototype",
                                 "zu3i::Engine.nativeAggregatePrototype",
                                 "d_hostedObjects", "d_wrapperPool"}) {
-            EXPECT_GT(store.total(tag), 0) << tag;
+            EXPECT_GT(store.numBytesTotal(tag), 0) << tag;
         }
     }
-    for (const auto &tag : store.d_tags) {
-        EXPECT_EQ(0, tag.second->numBytesInUse()) << tag.first;
+    for (const std::string &tag : store.tags()) {
+        EXPECT_EQ(0, store.countingAllocator(tag.c_str())->numBytesInUse())
+            << tag;
     }
 }
 

@@ -159,14 +159,9 @@ class EngineTest : public ::testing::Test {
     // and the exception.
     std::string run(zukp::Context *context, const std::string &source)
     {
-        v8::HandleScope        scope(d_isolate);
-        v8::Local<v8::Context> v8Context =
-                          static_cast<zu3i::Context *>(context)->v8Context();
-        std::string            error;
-        v8::Local<v8::Value>   value =
-                               V8TestUtil::run(v8Context, source, &error);
-        return value.IsEmpty() ? "threw " + error
-                               : V8TestUtil::toString(v8Context, value);
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(
+            static_cast<zu3i::Context *>(context)->v8Context(), source);
     }
 
     // The V8 object of `object`, in the current handle scope.

@@ -25,20 +25,6 @@
 namespace zu3i {
 namespace {
 
-void throwError(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(v8::Exception::Error(text));
-}
-
-void throwString(v8::Isolate *isolate, std::string_view message)
-{
-    v8::Local<v8::String> text;
-    (void)zu3u::ValueUtil::newString(&text, isolate, message);
-    isolate->ThrowException(text);
-}
-
 // The wrapper of `receiver` and its hosted object as a NATIVE, or nulls.
 template <class NATIVE>
 NATIVE *resolve(zu3p::ScriptObjectValue **wrapper,
@@ -53,6 +39,19 @@ NATIVE *resolve(zu3p::ScriptObjectValue **wrapper,
     return dynamic_cast<NATIVE *>((*wrapper)->hostedObject());
 }
 
+// As `resolve`, throwing Error "No This" when there is no NATIVE.
+template <class NATIVE>
+NATIVE *resolveOrThrow(zu3p::ScriptObjectValue **wrapper,
+                       v8::Isolate              *isolate,
+                       v8::Local<v8::Object>     receiver)
+{
+    NATIVE *native = resolve<NATIVE>(wrapper, receiver);
+    if (!native) {
+        zu3u::ValueUtil::throwError(isolate, "No This");
+    }
+    return native;
+}
+
 // ---- native arrays
 
 struct ArrayHandlers {
@@ -64,22 +63,23 @@ struct ArrayHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!array) {
-            throwError(isolate, "No This");
             return;
         }
         kemma::LocalSequentialAllocator<512> arena;
         zukt::CallContext                    context(&arena);
         kemd::Datum element = array->getElement(&context, index);
         if (context.hasError()) {
-            throwError(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        context.pendingError().message());
             return;
         }
         v8::Local<v8::Value> value =
             zu3u::ValueUtil::toV8Value(element, wrapper->adapter(), &context);
         if (context.hasError()) {
-            throwString(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwString(isolate,
+                                         context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
@@ -92,9 +92,8 @@ struct ArrayHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!array) {
-            throwError(isolate, "No This");
             return;
         }
         kemma::LocalSequentialAllocator<512> arena;
@@ -105,7 +104,8 @@ struct ArrayHandlers {
             array->setElement(&context, index, datum);
         }
         if (context.hasError()) {
-            throwError(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
@@ -163,9 +163,9 @@ struct ArrayHandlers {
     {
         v8::HandleScope          scope(info.GetIsolate());
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, info.GetIsolate(),
+                                               info.This());
         if (!array) {
-            throwError(info.GetIsolate(), "No This");
             return;
         }
         info.GetReturnValue().Set(int32_t(array->length()));
@@ -178,9 +178,8 @@ struct ArrayHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *array = resolve<Native>(&wrapper, info.This());
+        Native *array = resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!array) {
-            throwError(isolate, "No This");
             return;
         }
         if (!value->IsUint32()) {
@@ -202,7 +201,8 @@ struct ArrayHandlers {
                          value->Uint32Value(isolate->GetCurrentContext())
                              .FromMaybe(0));
         if (context.hasError()) {
-            throwString(isolate, context.pendingError().message());
+            zu3u::ValueUtil::throwString(isolate,
+                                         context.pendingError().message());
         }
     }
 };
@@ -231,9 +231,9 @@ struct AggregateHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *aggregate = resolve<Native>(&wrapper, info.This());
+        Native *aggregate =
+            resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!aggregate) {
-            throwError(isolate, "No This");
             return;
         }
         NamedCall call(name);
@@ -242,7 +242,8 @@ struct AggregateHandlers {
         }
         kemd::Datum field = aggregate->getField(&call.d_context, call.d_name);
         if (call.d_context.hasError()) {
-            throwError(isolate, call.d_context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        call.d_context.pendingError().message());
             return;
         }
         if (zuku::DatumUtil::isUndefined(field)) {
@@ -252,7 +253,8 @@ struct AggregateHandlers {
         v8::Local<v8::Value> value = zu3u::ValueUtil::toV8Value(
                                    field, wrapper->adapter(), &call.d_context);
         if (call.d_context.hasError()) {
-            throwError(isolate, call.d_context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        call.d_context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);
@@ -265,9 +267,9 @@ struct AggregateHandlers {
         v8::Isolate             *isolate = info.GetIsolate();
         v8::HandleScope          scope(isolate);
         zu3p::ScriptObjectValue *wrapper;
-        Native *aggregate = resolve<Native>(&wrapper, info.This());
+        Native *aggregate =
+            resolveOrThrow<Native>(&wrapper, isolate, info.This());
         if (!aggregate) {
-            throwError(isolate, "No This");
             return;
         }
         NamedCall   call(name);
@@ -277,7 +279,8 @@ struct AggregateHandlers {
             aggregate->setField(&call.d_context, call.d_name, datum);
         }
         if (call.d_context.hasError()) {
-            throwError(isolate, call.d_context.pendingError().message());
+            zu3u::ValueUtil::throwError(isolate,
+                                        call.d_context.pendingError().message());
             return;
         }
         info.GetReturnValue().Set(value);

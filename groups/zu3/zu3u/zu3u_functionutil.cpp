@@ -297,29 +297,6 @@ HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 // ----------------------------------------------------------------------------
 // The native call
 
-// `text` as a V8 string; the empty string when V8 cannot hold it.
-v8::Local<v8::String> newString(v8::Isolate *isolate, std::string_view text)
-{
-    v8::Local<v8::String> result;
-    if (ValueUtil::newString(&result, isolate, text)) {
-        result = v8::String::Empty(isolate);
-    }
-    return result;
-}
-
-// Raises an Error object with `message`.  (The failure paths stay out of
-// line, keeping the call path small.)
-[[gnu::noinline, gnu::cold]] void throwError(v8::Isolate *isolate, std::string_view message)
-{
-    isolate->ThrowException(v8::Exception::Error(newString(isolate, message)));
-}
-
-// Raises `message` itself, a string value.
-[[gnu::noinline, gnu::cold]] void throwString(v8::Isolate *isolate, std::string_view message)
-{
-    isolate->ThrowException(newString(isolate, message));
-}
-
 // Whether `value` is a small integer (V8's tagged form), read in place
 // into `*result`: the commonest argument, converted as `ValueUtil` does
 // (an INTEGER) without a call.
@@ -358,7 +335,7 @@ bool resolveThis(zukp::ScriptObject    **self,
     const kemd::Datum value =
         ValueUtil::fromV8Value(context, data->adapter, receiver);
     if (context->hasError()) {
-        throwString(isolate, context->pendingError().message());
+        ValueUtil::throwString(isolate, context->pendingError().message());
         return false;
     }
     if (value.type() == kemd::Datum::e_NIL) {
@@ -366,7 +343,7 @@ bool resolveThis(zukp::ScriptObject    **self,
         return true;
     }
     if (!zuku::DatumUtil::isScriptObject(value)) {
-        throwString(isolate, "method called with non-object value");
+        ValueUtil::throwString(isolate, "method called with non-object value");
         return false;
     }
     *self = zuku::DatumUtil::scriptObject(value);
@@ -406,7 +383,8 @@ void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
     v8::Local<v8::Value> value =
         ValueUtil::toV8Value(result, adapter, context);
     if (context->hasError()) {
-        throwError(info.GetIsolate(), context->pendingError().message());
+        ValueUtil::throwError(info.GetIsolate(),
+                              context->pendingError().message());
         return;
     }
     if (!value.IsEmpty()) {
@@ -425,7 +403,7 @@ void callNative(FunctionData                              *data,
     }
     zu3p::JSObjectAdapter *adapter = data->adapter;
     if (adapter->isDisposed()) {
-        throwString(isolate,
+        ValueUtil::throwString(isolate,
                     "Cannot call native function after engine is disposed");
         return;
     }
@@ -453,7 +431,8 @@ void callNative(FunctionData                              *data,
             new (arguments + i) kemd::Datum(
                 ValueUtil::fromV8Value(&context, adapter, argument));
             if (context.hasError()) {
-                throwError(isolate, context.pendingError().message());
+                ValueUtil::throwError(isolate,
+                                      context.pendingError().message());
                 return;
             }
         }
@@ -462,7 +441,7 @@ void callNative(FunctionData                              *data,
     const kemd::Datum result =
         data->function(self, &context, zukt::CallArgs(arguments, count));
     if (context.hasError()) {
-        throwError(isolate, context.pendingError().message());
+        ValueUtil::throwError(isolate, context.pendingError().message());
         return;
     }
     setResult(info, result, adapter, &context);
@@ -480,10 +459,11 @@ void nativeCall(FunctionData                              *data,
         callNative(data, info, first);
     }
     catch (const std::exception &exception) {
-        throwError(info.GetIsolate(), exception.what());
+        ValueUtil::throwError(info.GetIsolate(), exception.what());
     }
     catch (...) {
-        throwError(info.GetIsolate(), "native function threw an exception");
+        ValueUtil::throwError(info.GetIsolate(),
+                              "native function threw an exception");
     }
 }
 
@@ -499,10 +479,10 @@ void callThroughHolder(const v8::FunctionCallbackInfo<v8::Value> &info,
     FunctionData *data = nullptr;
     switch (readHolder(&data, holder)) {
       case e_INVALID:
-        throwError(info.GetIsolate(), invalidText);
+        ValueUtil::throwError(info.GetIsolate(), invalidText);
         return;
       case e_DISPOSED:
-        throwError(info.GetIsolate(), disposedText);
+        ValueUtil::throwError(info.GetIsolate(), disposedText);
         return;
       case e_VALID:
         break;
@@ -519,7 +499,7 @@ void namedCallback(const v8::FunctionCallbackInfo<v8::Value> &info)
         info.Data().As<v8::Object>()->GetAlignedPointerFromInternalField(
             k_DATA_FIELD));
     if (!data) {
-        throwError(info.GetIsolate(),
+        ValueUtil::throwError(info.GetIsolate(),
                    "cannot call disposed function (templateCallback)");
         return;
     }

@@ -1,5 +1,7 @@
 #include <zu3u_v8testutil.h>
 
+#include <zu3p_scriptobjectvalue.h>
+
 #include <libplatform/libplatform.h>
 #include <v8.h>
 
@@ -152,6 +154,33 @@ std::string V8TestUtil::toString(v8::Local<v8::Context> context,
     }
     v8::String::Utf8Value utf8(isolate, text);
     return std::string(*utf8, utf8.length());
+}
+
+std::string V8TestUtil::runToText(v8::Local<v8::Context> context,
+                                  std::string_view       source)
+{
+    v8::HandleScope      scope(context->GetIsolate());
+    std::string          error;
+    v8::Local<v8::Value> value = run(context, source, &error);
+    return value.IsEmpty() ? "threw " + error : toString(context, value);
+}
+
+std::string V8TestUtil::runToText(v8::Local<v8::Context> context,
+                                  const char            *name,
+                                  zukp::ScriptObject    *object,
+                                  std::string_view       source)
+{
+    v8::Isolate       *isolate = context->GetIsolate();
+    v8::HandleScope    scope(isolate);
+    v8::Context::Scope contextScope(context);
+    context->Global()
+        ->Set(context,
+              v8::String::NewFromUtf8(isolate, name).ToLocalChecked(),
+              static_cast<zu3p::ScriptObjectValue *>(object)
+                  ->handle()
+                  ->Get(isolate))
+        .Check();
+    return runToText(context, source);
 }
 
 }  // namespace zu3u

@@ -28,6 +28,10 @@
 #include <string>
 #include <string_view>
 
+namespace zukp {
+class ScriptObject;
+}
+
 namespace zu3u {
 
 struct V8TestUtil {
@@ -67,6 +71,19 @@ struct V8TestUtil {
     // The UTF-8 text of `value`'s string form (empty when that throws).
     static std::string toString(v8::Local<v8::Context> context,
                                 v8::Local<v8::Value>   value);
+
+    // The text (`toString`) of the completion value of `source` run in
+    // `context` (see `run`), or "threw " and the exception's text.
+    static std::string runToText(v8::Local<v8::Context> context,
+                                 std::string_view       source);
+
+    // The same, run after `object` (a script object of this engine, a
+    // `zu3p::ScriptObjectValue`) is set as the global `name` of `context`
+    // (entered for the call).
+    static std::string runToText(v8::Local<v8::Context> context,
+                                 const char            *name,
+                                 zukp::ScriptObject    *object,
+                                 std::string_view       source);
 };
 
 // What most tests open first: a handle scope and a fresh context of the

@@ -35,6 +35,19 @@ TEST(V8TestUtil, RunReturnsTheValueOrTheExceptionText)
     EXPECT_EQ("SyntaxError: Unexpected end of input", text);
 }
 
+TEST(V8TestUtil, RunToTextGivesTheValueOrWhatWasThrown)
+{
+    v8::Isolate           *isolate = V8TestUtil::isolate();
+    v8::HandleScope        scope(isolate);
+    v8::Local<v8::Context> context = v8::Context::New(isolate);
+
+    EXPECT_EQ("3", V8TestUtil::runToText(context, "1 + 2"));
+    EXPECT_EQ("threw TypeError: no",
+              V8TestUtil::runToText(context, "throw new TypeError('no')"));
+    EXPECT_EQ("threw SyntaxError: Unexpected end of input",
+              V8TestUtil::runToText(context, "("));
+}
+
 TEST(V8TestUtil, ATestScopeEntersAFreshContext)
 {
     {

@@ -500,6 +500,32 @@ int ValueUtil::newString(v8::Local<v8::String> *result,
                : 1;
 }
 
+namespace {
+
+// `text` as a V8 string; the empty string when V8 cannot hold it.
+v8::Local<v8::String> stringOrEmpty(v8::Isolate      *isolate,
+                                    std::string_view text)
+{
+    v8::Local<v8::String> result;
+    if (ValueUtil::newString(&result, isolate, text)) {
+        result = v8::String::Empty(isolate);
+    }
+    return result;
+}
+
+}  // namespace
+
+void ValueUtil::throwError(v8::Isolate *isolate, std::string_view message)
+{
+    isolate->ThrowException(
+        v8::Exception::Error(stringOrEmpty(isolate, message)));
+}
+
+void ValueUtil::throwString(v8::Isolate *isolate, std::string_view message)
+{
+    isolate->ThrowException(stringOrEmpty(isolate, message));
+}
+
 void ValueUtil::collectScriptObjects(
                                 std::pmr::vector<zukp::ScriptObject *> *objects,
                                 const kemd::Datum                      &value)

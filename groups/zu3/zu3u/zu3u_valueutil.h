@@ -98,6 +98,17 @@ struct ValueUtil {
                          std::string_view       utf8,
                          bool                   internalized = false);
 
+    // Throws, in `isolate`, an Error object with the UTF-8 `message`; a
+    // text V8 cannot hold gives an empty message.  Kept out of line: the
+    // failure paths of native calls call it, the call paths stay small.
+    [[gnu::noinline, gnu::cold]] static void
+    throwError(v8::Isolate *isolate, std::string_view message);
+
+    // Throws the UTF-8 `message` itself, a string value (empty when V8
+    // cannot hold the text).
+    [[gnu::noinline, gnu::cold]] static void
+    throwString(v8::Isolate *isolate, std::string_view message);
+
     // Appends to `*objects` every script object in `value`: the value
     // itself, or the elements of an ARRAY and the values of a MAP, in
     // order and recursively.

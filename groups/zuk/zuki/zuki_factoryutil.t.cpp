@@ -4,7 +4,6 @@
 
 #include <zu3i_engine.h>
 #include <zu3i_testcallcontext.h>
-#include <zu3p_scriptobjectvalue.h>
 #include <zu3u_v8testenvironment.h>
 
 #include <zukp_garbagecollectable.h>
@@ -114,20 +113,8 @@ class FactoryUtilEngineTest : public ::testing::Test {
     std::string run(zu3i::Engine *engine, const char *name,
                     zukp::ScriptObject *function, const std::string &source)
     {
-        v8::HandleScope        scope(d_isolate);
-        v8::Local<v8::Context> context = engine->context();
-        v8::Context::Scope     contextScope(context);
-        context->Global()
-            ->Set(context,
-                  v8::String::NewFromUtf8(d_isolate, name).ToLocalChecked(),
-                  static_cast<zu3p::ScriptObjectValue *>(function)
-                      ->handle()
-                      ->Get(d_isolate))
-            .Check();
-        std::string          error;
-        v8::Local<v8::Value> value = V8TestUtil::run(context, source, &error);
-        return value.IsEmpty() ? "threw " + error
-                               : V8TestUtil::toString(context, value);
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(engine->context(), name, function, source);
     }
 
     v8::Isolate    *d_isolate;

@@ -3,7 +3,7 @@
 #include <zukp_scriptobject.h>
 
 #include <mefma_taggedallocatorutil.h>
-#include <mefp_taggedallocatorstore.h>
+#include <mefp_countingtaggedallocatorstore.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -11,12 +11,9 @@
 #include <kivl_testobserver.h>
 
 #include <kemma_countingallocator.h>
-#include <kyrma_defaultallocator.h>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 
 namespace {
@@ -52,44 +49,20 @@ TEST(ObjectFactoryTest, ReplacesCreatorsAndRefusesUnknownNames)
     EXPECT_EQ("create: no factory for 'B'", observer.publications()[0].message);
 }
 
-// A tagged-allocator store counting each tag's allocations.
-class CountingStore : public kyrma::Allocator,
-                      public mefp::TaggedAllocatorStore {
-  public:
-    void *allocate(size_type size) override
-    {
-        return kyrma::DefaultAllocator::orDefault(nullptr)->allocate(size);
-    }
-    void deallocate(void *address) override
-    {
-        kyrma::DefaultAllocator::orDefault(nullptr)->deallocate(address);
-    }
-    kyrma::Allocator *allocator(const char *tag) override
-    {
-        std::unique_ptr<kemma::CountingAllocator> &slot = d_tags[tag];
-        if (!slot) {
-            slot = std::make_unique<kemma::CountingAllocator>();
-        }
-        return slot.get();
-    }
-
-    std::map<std::string, std::unique_ptr<kemma::CountingAllocator>> d_tags;
-};
-
 TEST(ObjectFactoryTest, FactoriesTakeTheTaggedAllocator)
 {
     mefma::TaggedAllocatorUtil::enableTagging();  // for the rest of the run
-    CountingStore store;
+    mefp::CountingTaggedAllocatorStore store;
     {
         zuki::ObjectFactory factory(nullptr, &store);
         EXPECT_EQ(&store, factory.allocator());
         factory.registerFactory(std::string(40, 'n'), [](zukt::CallContext *) {
             return ObjectPtr();
         });
-        ASSERT_TRUE(store.d_tags.count("d_factories"));
-        EXPECT_GT(store.d_tags["d_factories"]->numBytesInUse(), 0);
+        ASSERT_NE(nullptr, store.countingAllocator("d_factories"));
+        EXPECT_GT(store.countingAllocator("d_factories")->numBytesInUse(), 0);
     }
-    EXPECT_EQ(0, store.d_tags["d_factories"]->numBytesInUse());
+    EXPECT_EQ(0, store.countingAllocator("d_factories")->numBytesInUse());
 }
 
 }  // namespace
