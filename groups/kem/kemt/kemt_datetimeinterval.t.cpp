@@ -160,7 +160,7 @@ TEST(DatetimeIntervalTest, InSecondsKeepsWholeSecondsExact)
         {-1, -500000, -86400.5},
         {1, 1, 86400.000001},
         {0, -1500000, -1.5},
-        {-2, -k_DAY + 1, -2 * 86400.0 - 86399.999999},
+        {-2, -k_DAY_MICROSECONDS + 1, -2 * 86400.0 - 86399.999999},
     };
     for (const Case &c : cases) {
         EXPECT_DOUBLE_EQ(c.expected, interval(c.days, c.microseconds)
