@@ -72,8 +72,27 @@ std::shared_ptr<WindowClass> findClass(const void *name, bool wide)
     return it == t.byName.end() ? nullptr : it->second;
 }
 
+// The test hooks' pending failures of this thread (0: none).
+thread_local DWORD t_failRegisterClass = 0;
+thread_local DWORD t_failCreateWindow  = 0;
+
+// Takes this thread's pending failure of `slot`: true (with the last error
+// set) when there was one.
+bool takeFailure(DWORD *slot)
+{
+    if (0 == *slot) {
+        return false;
+    }
+    SetLastError(*slot);
+    *slot = 0;
+    return true;
+}
+
 ATOM registerClass(const WindowClass& spec)
 {
+    if (takeFailure(&t_failRegisterClass)) {
+        return 0;
+    }
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
     ClassTable&                 t   = classes();
     const std::u16string        key = foldName(spec.name);
@@ -187,6 +206,9 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
                   DWORD style, int x, int y, int width, int height, HWND parent, HMENU menu,
                   HINSTANCE instance, LPVOID param)
 {
+    if (takeFailure(&t_failCreateWindow)) {
+        return nullptr;
+    }
     auto window = std::make_shared<Window>();
     {
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
@@ -682,3 +704,17 @@ HWND SetParent(HWND hWndChild, HWND hWndNewParent)
     window->messageOnly = toMessageOnly;
     return previous;
 }
+
+namespace winuser {
+
+void failNextRegisterClass(DWORD error)
+{
+    t_failRegisterClass = error;
+}
+
+void failNextCreateWindow(DWORD error)
+{
+    t_failCreateWindow = error;
+}
+
+}  // namespace winuser

@@ -218,4 +218,14 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int  GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
 int  GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 
+namespace winuser {
+
+// Test hooks: the calling thread's next `RegisterClass` (any form), or its
+// next `CreateWindowEx` (either form), fails with last error `error` and
+// changes nothing.  Each hook acts once.
+void failNextRegisterClass(DWORD error);
+void failNextCreateWindow(DWORD error);
+
+}  // namespace winuser
+
 #endif

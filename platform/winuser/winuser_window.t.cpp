@@ -393,4 +393,36 @@ TEST(WinuserWindow, EnablingAncestorsAndReparenting)
     });
 }
 
+TEST(WinuserWindow, TestHooksFailTheNextCallOfTheirThreadOnce)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc   = &DefWindowProcA;
+    wc.lpszClassName = "HookProbe";
+    winuser::failNextRegisterClass(ERROR_NOT_ENOUGH_MEMORY);
+    onFreshThread([&] {
+        EXPECT_NE(0, RegisterClassA(&wc)) << "another thread is not affected";
+        EXPECT_TRUE(UnregisterClassA("HookProbe", nullptr));
+    });
+    SetLastError(0);
+    EXPECT_EQ(0, RegisterClassA(&wc));
+    EXPECT_EQ(ERROR_NOT_ENOUGH_MEMORY, GetLastError());
+    EXPECT_EQ(nullptr, CreateWindowExA(0, "HookProbe", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr,
+                                       nullptr, nullptr))
+        << "the failed registration left no class";
+    ASSERT_NE(0, RegisterClassA(&wc)) << "the hook acts once";
+
+    winuser::failNextCreateWindow(ERROR_INVALID_PARAMETER);
+    SetLastError(0);
+    EXPECT_EQ(nullptr, CreateWindowExA(0, "HookProbe", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr,
+                                       nullptr, nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    EXPECT_TRUE(UnregisterClassA("HookProbe", nullptr)) << "the failed creation left no window";
+    ASSERT_NE(0, RegisterClassA(&wc));
+    HWND hwnd = CreateWindowExA(0, "HookProbe", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr,
+                                nullptr);
+    EXPECT_NE(nullptr, hwnd) << "the hook acts once";
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(UnregisterClassA("HookProbe", nullptr));
+}
+
 }  // close unnamed namespace
