@@ -28,7 +28,7 @@ class ZoneinfoCache;
 struct TimeZoneUtilImp {
     // Returned when a result would fall outside 0001-01-01 .. 9999-12-31
     // (or a zone's offset exceeds a day); nothing is changed then.
-    static const int k_RESULT_OUT_OF_RANGE = -100;
+    static constexpr int k_RESULT_OUT_OF_RANGE = -100;
 
     // Converts `utcTime` to the local time of `timeZoneId`.  Returns 0, the
     // cache's code when the zone is not available (logged at INFO), or
