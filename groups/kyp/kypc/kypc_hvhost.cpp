@@ -307,8 +307,10 @@ HvHostDatabase::HvHostDatabase(std::string_view  machineList,
                                kyrma::Allocator *allocator)
 : d_machineList(allocator)
 , d_aliasList(allocator)
+, d_entries(kyrma::DefaultAllocator::orDefault(allocator))
 , d_generation(0)
 , d_needsLoad(true)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 {
     d_machineList.setName(machineList);
     d_aliasList.setName(aliasList);
@@ -386,7 +388,9 @@ void HvHostDatabase::parseMachineList()
         if (d_entries.count(number)) {
             return;                      // the first line with a number wins
         }
-        d_entries.emplace(number, std::make_shared<HvHostEntry>(
+        d_entries.emplace(number, std::allocate_shared<HvHostEntry>(
+                                      std::pmr::polymorphic_allocator<char>(
+                                          d_allocator_p),
                                       image, image.get() + fields[0].start - 1,
                                       int(fields.size()), number));
     });
@@ -420,7 +424,9 @@ void HvHostDatabase::parseAliasList()
         const unsigned char *alias = image.get() + fields[0].start - 1;
         Entries::iterator it = d_entries.find(number);
         if (it == d_entries.end()) {
-            it = d_entries.emplace(number, std::make_shared<HvHostEntry>(
+            it = d_entries.emplace(number, std::allocate_shared<HvHostEntry>(
+                                      std::pmr::polymorphic_allocator<char>(
+                                          d_allocator_p),
                                                nullptr, nullptr, 0, number))
                      .first;
         }
@@ -440,9 +446,12 @@ HvHostDatabase::entryByNumber(int number) const
 
 // --------------------------------------------------------------------- HvHost
 
-HvHost::HvHost(HvHostDatabase *database, int options)
+HvHost::HvHost(HvHostDatabase   *database,
+               int               options,
+               kyrma::Allocator *allocator)
 : d_options(options)
 , d_generation(-1)
+, d_index(kyrma::DefaultAllocator::orDefault(allocator))
 , d_database_p(database)
 {
 }
@@ -489,7 +498,7 @@ int HvHost::lookupNumbers(std::set<int> *numbers, std::string_view name)
     if (rc == 1 || d_generation != d_database_p->generation()) {
         index();
     }
-    std::map<std::string_view, std::set<int>>::const_iterator it =
+    Index::const_iterator it =
                                                           d_index.find(name);
     if (it != d_index.end()) {
         numbers->insert(it->second.begin(), it->second.end());

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <set>
 #include <string>
@@ -128,7 +129,7 @@ class HvHostFile {
 
 class HvHostDatabase {
   public:
-    typedef std::map<int, std::shared_ptr<HvHostEntry>> Entries;
+    typedef std::pmr::map<int, std::shared_ptr<HvHostEntry>> Entries;
 
     // Either name may be empty (that list is then not used).
     HvHostDatabase(std::string_view  machineList,
@@ -157,11 +158,12 @@ class HvHostDatabase {
     void parseMachineList();
     void parseAliasList();
 
-    HvHostFile d_machineList;
-    HvHostFile d_aliasList;
-    Entries    d_entries;
-    int        d_generation;
-    bool       d_needsLoad;
+    HvHostFile        d_machineList;
+    HvHostFile        d_aliasList;
+    Entries           d_entries;
+    int               d_generation;
+    bool              d_needsLoad;
+    kyrma::Allocator *d_allocator_p;
 };
 
 // A query object with its own name index over a database.
@@ -176,7 +178,9 @@ class HvHost {
     };
 
     // Requires `database` to outlive this object.
-    HvHost(HvHostDatabase *database, int options);
+    HvHost(HvHostDatabase   *database,
+           int               options,
+           kyrma::Allocator *allocator = nullptr);
 
     // Adds the machine numbers that `name` selects to `*numbers`.  0, or
     // -1 when the database cannot be loaded or nothing matches.
@@ -191,7 +195,9 @@ class HvHost {
 
     int                                             d_options;
     int                                             d_generation;
-    std::map<std::string_view, std::set<int>>       d_index;  // into images
+    typedef std::pmr::map<std::string_view, std::pmr::set<int>> Index;
+
+    Index                                           d_index;  // into images
     HvHostDatabase                                 *d_database_p;
 };
 

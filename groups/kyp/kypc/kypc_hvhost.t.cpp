@@ -5,6 +5,8 @@
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
 
+#include <kyrma_testallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -256,6 +258,26 @@ TEST_F(HvHostTest, EntriesOutliveReloadsAndUnloads)
     EXPECT_EQ(nullptr, db.entryByNumber(1));
     EXPECT_EQ("alpha", alpha->name()) << "the old image is still shared";
     EXPECT_EQ((std::vector<std::string>{"b", "c"}), alpha->attributes());
+}
+
+TEST_F(HvHostTest, EverythingComesFromTheGivenAllocator)
+{
+    write("m.lst", k_MACHINES);
+    write("a.alias", k_ALIASES);
+    kyrma::TestAllocator ta;
+    std::shared_ptr<const HvHostEntry> kept;
+    {
+        HvHostDatabase db(path("m.lst"), path("a.alias"), &ta);
+        HvHost host(&db, HvHost::e_NAME | HvHost::e_ALIAS, &ta);
+        kept = host.lookup("alpha");
+        ASSERT_NE(nullptr, kept);
+        EXPECT_LT(0, ta.numBlocksInUse());
+    }
+    EXPECT_LT(0, ta.numBlocksInUse()) << "the entry keeps its images";
+    EXPECT_EQ("al-a", kept->alias());
+    kept.reset();
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, ta.numMismatches());
 }
 
 TEST_F(HvHostTest, MissingFilesAndTheSavVariant)
