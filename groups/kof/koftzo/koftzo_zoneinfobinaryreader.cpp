@@ -182,8 +182,9 @@ struct DataBlock {
     }
 };
 
-// Reads the data block after `header`; `timeSize` is 4 or 8.  Returns 0 or
-// the first block's code shifted by `shift`.
+// Reads the data block after `header` into `block`, or only past it when
+// `block` is null; `timeSize` is 4 or 8.  Returns 0 or the first block's
+// code shifted by `shift`.
 int readDataBlock(DataBlock                  *block,
                   const ZoneinfoBinaryHeader &header,
                   int                         timeSize,
@@ -193,20 +194,22 @@ int readDataBlock(DataBlock                  *block,
 {
     const std::uint64_t transitions = std::uint64_t(header.numTransitions);
     const std::uint64_t leapSize    = timeSize == 4 ? 8 : 12;
-    if (!readPart(&block->d_times, stream, transitions * timeSize, scratch)) {
+    if (!readPart(block ? &block->d_times : nullptr, stream,
+                  transitions * timeSize, scratch)) {
         KOFTZO_ERROR("Error reading transitions from Zoneinfo file.");
         return -10 - shift;                                           // RETURN
     }
-    if (!readPart(&block->d_indices, stream, transitions, scratch)) {
+    if (!readPart(block ? &block->d_indices : nullptr, stream, transitions,
+                  scratch)) {
         KOFTZO_ERROR("Error reading local time indices from Zoneinfo file.");
         return -11 - shift;                                           // RETURN
     }
-    if (!readPart(&block->d_types, stream,
+    if (!readPart(block ? &block->d_types : nullptr, stream,
                   std::uint64_t(header.numLocalTimeTypes) * 6, scratch)) {
         KOFTZO_ERROR("Error reading local-time types from Zoneinfo file.");
         return -12 - shift;                                           // RETURN
     }
-    if (!readPart(&block->d_abbreviations, stream,
+    if (!readPart(block ? &block->d_abbreviations : nullptr, stream,
                   std::uint64_t(header.abbrevDataSize), scratch)) {
         KOFTZO_ERROR("Error reading abbreviation buffer from Zoneinfo "
                      "file.");
@@ -391,13 +394,18 @@ int ZoneinfoBinaryReader::read(Zoneinfo             *result,
     if (rc != 0) {
         return rc;                                                    // RETURN
     }
+    // The 32-bit block of a version '2' or '3' file is passed over
+    // unchecked: the 64-bit block after it says everything again.
+    const bool hasSecondPart = header->version == '2'
+                            || header->version == '3';
     Bytes     scratch(result->allocator());
     DataBlock block(result->allocator());
-    rc = readDataBlock(&block, *header, 4, 0, stream, &scratch);
+    rc = readDataBlock(hasSecondPart ? nullptr : &block, *header, 4, 0,
+                       stream, &scratch);
     if (rc != 0) {
         return rc;                                                    // RETURN
     }
-    if (header->version == '2' || header->version == '3') {
+    if (hasSecondPart) {
         return readSecondPart(result, header, stream, &scratch);      // RETURN
     }
     return loadFirstBlock(result, block);
