@@ -12,6 +12,10 @@
 
 #include <kypc_hvhost.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -23,6 +27,16 @@
 #include <unistd.h>
 
 namespace {
+
+// Drops every record: skipped lines are logged, and printing them all
+// would slow the fuzzer down to a crawl.
+class QuietObserver : public kivl_Observer {
+  public:
+    using kivl_Observer::publish;
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override
+    {
+    }
+};
 
 struct Expected {
     bool                     hasName = false;
@@ -103,6 +117,10 @@ std::string memoryFile(const std::string &bytes, int *fd)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager manager(&observer, configuration);
+
     FuzzInput         in(data, size);
     const int         options = in.takeByte() & 31;
     const std::size_t split   = in.takeByte() * in.remaining() / 256;
