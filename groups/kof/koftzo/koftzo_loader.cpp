@@ -1,0 +1,7 @@
+#include <koftzo_loader.h>
+
+namespace koftzo {
+
+Loader::~Loader() = default;
+
+}  // namespace koftzo
