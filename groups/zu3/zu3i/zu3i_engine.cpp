@@ -10,6 +10,7 @@
 
 #include <zu3p_scriptobjectvalue.h>
 #include <zu3u_functionutil.h>
+#include <zu3u_profileutil.h>
 
 #include <zukp_context.h>
 #include <zukp_garbagecollectable.h>
@@ -493,6 +494,7 @@ Engine::~Engine()
             // V8 objects the function utilities keep per isolate must not
             // outlive the isolate's last engine.
             zu3u::FunctionUtil::releaseIsolateData(isolate);
+            zu3u::ProfileUtil::releaseIsolateData(isolate);
         }
     }
     d_isolate_p = nullptr;

@@ -119,7 +119,7 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     // afterwards are logged (FATAL "SHUTDOWN: <n> objects are still
     // hosted", then one TRACE record each) and left to the process end.
     // When no other engine uses the isolate, the GC callbacks go and the
-    // function utilities drop their per-isolate data.
+    // function and profile utilities drop their per-isolate data.
     ~Engine() override;
 
     // Replaces the process-wide GC hook (empty: none, the initial state).
