@@ -38,7 +38,10 @@ struct IsolateProfiler {
     std::vector<std::string>       running;  // titles, this isolate's share
 };
 
-std::mutex                    g_lock;  // guards `g_profilers`
+// Guards `g_profilers` and `g_running`.  Recursive: a V8 call made under
+// it may collect garbage, and a native object disposed then (a profiler
+// collection whose wrapper died) discards its profiles on the same thread.
+std::recursive_mutex          g_lock;
 std::vector<IsolateProfiler> *g_profilers = new std::vector<IsolateProfiler>;
 int                           g_running   = 0;  // under `g_lock`
 std::atomic<int>              g_nextUid(1);
@@ -75,11 +78,11 @@ v8::CpuProfile *stop(std::string_view title, bool *lastOne)
     if (!isolate) {
         return nullptr;
     }
-    v8::HandleScope  scope(isolate);
-    std::lock_guard  guard(g_lock);
-    IsolateProfiler &record  = profilerOf(isolate);
-    v8::CpuProfile  *profile =
-                       record.profiler->StopProfiling(v8Title(isolate, title));
+    v8::HandleScope       scope(isolate);
+    v8::Local<v8::String> name = v8Title(isolate, title);
+    std::lock_guard       guard(g_lock);
+    IsolateProfiler      &record  = profilerOf(isolate);
+    v8::CpuProfile       *profile = record.profiler->StopProfiling(name);
     if (!profile) {
         return nullptr;
     }
@@ -162,10 +165,10 @@ void ProfileUtil::startProfiling(std::string_view title)
         return;
     }
     v8::HandleScope          scope(isolate);
+    v8::Local<v8::String>    name = v8Title(isolate, title);
     std::lock_guard          guard(g_lock);
     IsolateProfiler         &record = profilerOf(isolate);
-    v8::CpuProfilingStatus   status =
-                  record.profiler->StartProfiling(v8Title(isolate, title));
+    v8::CpuProfilingStatus   status = record.profiler->StartProfiling(name);
     // A title that already runs records nothing new: counting it would keep
     // the count above 0 for ever and the stopped profiles with it.
     if (status == v8::CpuProfilingStatus::kStarted) {
@@ -231,14 +234,16 @@ void ProfileUtil::releaseIsolateData(v8::Isolate *isolate)
     }
     // Profiles still running are stopped first: this V8's sampling thread
     // may otherwise still add to a profile of the disposed profiler.
-    v8::HandleScope scope(isolate);
-    for (const std::string &title : found->running) {
+    v8::HandleScope          scope(isolate);
+    std::vector<std::string> titles;
+    titles.swap(found->running);
+    g_running -= int(titles.size());
+    for (const std::string &title : titles) {
         if (v8::CpuProfile *profile =
                 found->profiler->StopProfiling(v8Title(isolate, title))) {
             found->stopped.push_back(profile);
         }
     }
-    g_running -= int(found->running.size());
     for (v8::CpuProfile *profile : found->stopped) {
         profile->Delete();
     }
