@@ -7,6 +7,10 @@
 #include <zu3u_v8testenvironment.h>
 #include <zu3u_v8testutil.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_countingtaggedallocatorstore.h>
+
+#include <kemma_countingallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -250,6 +254,35 @@ TEST_F(ProfilerCollectionTest, DestructionDiscardsAndCloses)
     }
     EXPECT_EQ(before, ProfileUtil::numRunningProfiles());
     EXPECT_EQ("", readFile(path("d.json")));
+}
+
+TEST_F(ProfilerCollectionTest, MembersTakeTheirTaggedAllocators)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    mefp::CountingTaggedAllocatorStore store;
+    {
+        zu3a::ProfilerCollection collection(&d_engine, &store);
+        kemd::ManagedDatum       result;
+        collection.open(&result, "tagged", true, path("t.json"));
+        collection.startProfiler(&result, "a profiler name too long to be "
+                                          "kept inline");
+        EXPECT_LT(0, store.countingAllocator("d_profilers")->numBytesInUse());
+        collection.stopProfiler(&result, 0, kemd::Datum::createNull());
+        collection.close(&result);
+        EXPECT_EQ(kemd::Datum::e_NIL, result.datum().type());
+    }
+    EXPECT_EQ(1, store.numRequests("d_streamBuf"));
+    EXPECT_EQ(1, store.numRequests("d_profilers"));
+    EXPECT_EQ(0, store.countingAllocator("d_profilers")->numBytesInUse());
+    EXPECT_EQ(0, store.countingAllocator("d_streamBuf")->numBytesInUse());
+
+    kyrma::ManagedPtr<zukp::ScriptObject> profiler =
+        zu3a::Profiler::createObject(&d_engine, &store);
+    EXPECT_EQ(1, store.numRequests("zu3a::Profiler"));
+    EXPECT_LT(0, store.countingAllocator("zu3a::Profiler")->numBytesInUse());
+    profiler.reset();
+    V8TestUtil::collectGarbage();  // the engine deletes it: before the store
+    EXPECT_EQ(0, store.countingAllocator("zu3a::Profiler")->numBytesInUse());
 }
 
 }  // close unnamed namespace
