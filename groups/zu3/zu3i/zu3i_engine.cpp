@@ -10,6 +10,7 @@
 
 #include <zu3p_scriptobjectvalue.h>
 #include <zu3u_functionutil.h>
+#include <zu3u_profileutil.h>
 
 #include <zukp_context.h>
 #include <zukp_garbagecollectable.h>
@@ -79,7 +80,20 @@ kyrmt::QLock      s_lock;
 Engine           *s_head = nullptr;
 kemma::Pool      *s_weakReferencePool = nullptr;
 int               s_numWeakReferences = 0;
-std::atomic<bool> s_inGarbageCollection(false);
+
+// The garbage-collection flag of an isolate lives in the isolate's last
+// data slot, made with the isolate's first engine and dropped with its
+// last: a collection on one isolate's thread must not make the wrappers of
+// another isolate refuse their calls.
+uint32_t gcFlagSlot()
+{
+    return v8::Isolate::GetNumberOfDataSlots() - 1;
+}
+
+std::atomic<bool> *gcFlag(v8::Isolate *isolate)
+{
+    return static_cast<std::atomic<bool> *>(isolate->GetData(gcFlagSlot()));
+}
 
 // The GC hook; made on first use and kept until the process ends, so that
 // a collection during static destruction still finds it.
@@ -267,11 +281,14 @@ struct Engine::Callbacks {
                                    GCHookPart   ends,
                                    WORK         work)
     {
-        bool saved = s_inGarbageCollection.exchange(true);
+        std::atomic<bool> *flag  = gcFlag(isolate);
+        bool               saved = flag ? flag->exchange(true) : false;
         callGCHook(hookType(type), begins);
         forEachEngine(isolate, work);
         callGCHook(hookType(type), ends);
-        s_inGarbageCollection.store(saved);
+        if (flag) {
+            flag->store(saved);
+        }
     }
 
     static void gcPrologue(v8::Isolate        *isolate,
@@ -393,7 +410,8 @@ Engine::Engine(kyrma::Allocator *basicAllocator)
                                                k_COLLECTIONS);
             d_isolate_p->AddGCEpilogueCallback(&Callbacks::gcEpilogue,
                                                k_COLLECTIONS);
-            s_inGarbageCollection.store(false);
+            delete gcFlag(d_isolate_p);
+            d_isolate_p->SetData(gcFlagSlot(), new std::atomic<bool>(false));
         }
         if (!s_head && !s_weakReferencePool) {
             kyrma::Allocator *global =
@@ -485,7 +503,8 @@ Engine::~Engine()
             if (!isolateStillUsed) {
                 isolate->RemoveGCPrologueCallback(&Callbacks::gcPrologue);
                 isolate->RemoveGCEpilogueCallback(&Callbacks::gcEpilogue);
-                s_inGarbageCollection.store(false);
+                delete gcFlag(isolate);
+                isolate->SetData(gcFlagSlot(), nullptr);
             }
             Callbacks::releasePoolIfUnused();
         }
@@ -493,6 +512,7 @@ Engine::~Engine()
             // V8 objects the function utilities keep per isolate must not
             // outlive the isolate's last engine.
             zu3u::FunctionUtil::releaseIsolateData(isolate);
+            zu3u::ProfileUtil::releaseIsolateData(isolate);
         }
     }
     d_isolate_p = nullptr;
@@ -545,7 +565,8 @@ v8::Local<v8::Context> Engine::context() const
 
 bool Engine::isInGarbageCollection() const
 {
-    return s_inGarbageCollection.load(std::memory_order_relaxed);
+    std::atomic<bool> *flag = gcFlag(d_isolate_p);
+    return flag && flag->load(std::memory_order_relaxed);
 }
 
 int Engine::numWeakReferenceRecords()

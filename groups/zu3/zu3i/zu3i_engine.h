@@ -24,8 +24,9 @@
 //   at shutdown, whatever the target's state);
 // - objects hosted and anonymous functions made while a guard is open live
 //   at least until the outermost guard closes.
-// A process-wide flag is set while a collection callback of any engine
-// runs; wrappers refuse to work meanwhile.  A process-wide GC hook (for
+// A per-isolate flag is set while a collection callback of an engine of
+// that isolate runs; the isolate's wrappers refuse to work meanwhile (those
+// of other isolates, on other threads, go on).  A process-wide GC hook (for
 // timing) sees the beginning and end of every prologue and epilogue.
 //
 // Native classes reach scripts through prototypes: `registerBlueprint`
@@ -119,7 +120,7 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     // afterwards are logged (FATAL "SHUTDOWN: <n> objects are still
     // hosted", then one TRACE record each) and left to the process end.
     // When no other engine uses the isolate, the GC callbacks go and the
-    // function utilities drop their per-isolate data.
+    // function and profile utilities drop their per-isolate data.
     ~Engine() override;
 
     // Replaces the process-wide GC hook (empty: none, the initial state).
@@ -229,7 +230,8 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
 
     bool isDisposed() const override { return d_disposed; }
 
-    // Whether a collection callback (of any engine) runs.
+    // Whether a collection callback of an engine of this engine's isolate
+    // runs.
     bool isInGarbageCollection() const override;
 
     zukp::Engine *engine() override { return this; }

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -753,6 +754,47 @@ void runEngines(int rounds)
         }
     }
     isolate->Dispose();
+}
+
+TEST(EngineThreadsTest, TheCollectionFlagBelongsToOneIsolate)
+{
+    V8TestUtil::initialize();
+    v8::HandleScope scope(V8TestUtil::isolate());
+    zu3i::Engine    mainEngine;
+    std::atomic<zu3i::Engine *> threadEngine(nullptr);
+    std::atomic<int>            seenHere(0), seenMain(0), hooks(0);
+    zu3i::Engine::setGCHook([&](zu3i::Engine::GCHookType,
+                                zu3i::Engine::GCHookPart) {
+        zu3i::Engine *engine = threadEngine.load();
+        if (!engine) {
+            return;
+        }
+        ++hooks;
+        seenHere += engine->isInGarbageCollection();
+        seenMain += mainEngine.isInGarbageCollection();
+    });
+    std::thread collector([&] {
+        v8::Isolate *isolate = V8TestUtil::newIsolate();
+        {
+            v8::Isolate::Scope isolateScope(isolate);
+            v8::HandleScope    inner(isolate);
+            zu3i::Engine       engine;
+            EXPECT_FALSE(engine.isInGarbageCollection());
+            threadEngine = &engine;
+            isolate->LowMemoryNotification();
+            threadEngine = nullptr;
+            EXPECT_FALSE(engine.isInGarbageCollection()) << "restored";
+        }
+        isolate->Dispose();
+    });
+    collector.join();
+    zu3i::Engine::setGCHook(zu3i::Engine::GCHook());
+    ASSERT_LT(0, hooks.load());
+    EXPECT_EQ(hooks.load(), seenHere.load())
+        << "the collecting isolate's engine sees its flag";
+    EXPECT_EQ(0, seenMain.load())
+        << "the other isolate's engine goes on working";
+    EXPECT_FALSE(mainEngine.isInGarbageCollection());
 }
 
 TEST(EngineThreadsTest, EnginesOfSeveralIsolatesRunOnTheirOwnThreads)

@@ -36,8 +36,13 @@ kemd::DatumError CallContext::pendingError() const
 
 void CallContext::setError(int code, std::string_view message)
 {
-    // Made before it replaces the old one, which `message` may refer to.
+    // Made before it replaces the old one, which `message` may refer to;
+    // the old one is freed after (a no-op on the stack arenas of calls, but
+    // a context over a heap allocator would otherwise leak every error it
+    // replaces).
+    kemd::Datum previous = d_error;
     d_error = kemd::Datum::createError(code, message, d_allocator_p);
+    kemd::Datum::destroy(previous, d_allocator_p);
 }
 
 void CallContext::setDisposedError()

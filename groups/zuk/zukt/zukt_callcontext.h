@@ -9,10 +9,10 @@
 // when the message is empty, else a block {code, length, bytes} allocated
 // from the context's allocator.
 //
-// Storing an error replaces a pending one without freeing it: the engine
-// gives every call a stack arena, where nothing is freed piece by piece.  A
-// context over a heap allocator therefore keeps what it stored until that
-// allocator goes.
+// Storing an error frees the one it replaces (through the context's
+// allocator, after the new one is stored).  The last error stays until the
+// allocator goes: the engine gives every call a stack arena, which takes it
+// along; a context over a heap allocator keeps one error at most.
 //
 // Requires: one context per call, on the script thread.  Thread safety:
 // none.
@@ -65,8 +65,9 @@ class CallContext {
     kemd::DatumError pendingError() const;
 
     // Stores the error {`code`, `message`}: code-only when `message` is
-    // empty, else a copy of it in the context's allocator.  `message` may
-    // refer to the pending error.  Allocation failure propagates with the
+    // empty, else a copy of it in the context's allocator; the pending error
+    // is then freed (earlier copies of it, and of its message, dangle).
+    // `message` may refer to the pending error.  Allocation failure propagates with the
     // pending error unchanged.
     void setError(int code, std::string_view message);
 

@@ -60,24 +60,42 @@ TEST(CallContextTest, AMessageIsCopiedIntoABlockOfTheContextsAllocator)
     EXPECT_EQ("a message that the context copies", messageOf(context));
 }
 
-TEST(CallContextTest, ASecondErrorReplacesTheFirstWithoutFreeingIt)
+TEST(CallContextTest, ASecondErrorReplacesAndFreesTheFirst)
 {
     kyrma::TestAllocator ta;
-    CallContext          context(&ta);
-    context.setError(1, "the first error message");
-    context.setError(2, "the second error message");
-    EXPECT_EQ(2, context.pendingError().code());
-    EXPECT_EQ("the second error message", messageOf(context));
-    EXPECT_EQ(2, ta.numBlocksInUse());  // the arena's business
+    {
+        CallContext context(&ta);
+        context.setError(1, "the first error message");
+        context.setError(2, "the second error message");
+        EXPECT_EQ(2, context.pendingError().code());
+        EXPECT_EQ("the second error message", messageOf(context));
+        EXPECT_EQ(1, ta.numBlocksInUse()) << "the first one is freed";
 
-    // A message may be the pending error's own.
-    context.setError(3, context.pendingError().message());
-    EXPECT_EQ(3, context.pendingError().code());
-    EXPECT_EQ("the second error message", messageOf(context));
+        // A message may be the pending error's own.
+        context.setError(3, context.pendingError().message());
+        EXPECT_EQ(3, context.pendingError().code());
+        EXPECT_EQ("the second error message", messageOf(context));
+        EXPECT_EQ(1, ta.numBlocksInUse());
 
-    context.copyError(kemd::DatumError(6, ""));
-    EXPECT_EQ(6, context.pendingError().code());
-    EXPECT_EQ(kemd::Datum::e_EXT_ERROR_CODE, context.error().extendedKind());
+        context.copyError(kemd::DatumError(6, ""));
+        EXPECT_EQ(6, context.pendingError().code());
+        EXPECT_EQ(kemd::Datum::e_EXT_ERROR_CODE,
+                  context.error().extendedKind());
+        EXPECT_EQ(0, ta.numBlocksInUse());
+
+        context.setError(7, "the last error stays with the allocator");
+    }
+    EXPECT_EQ(1, ta.numBlocksInUse()) << "the context does not free its last";
+
+    // On an arena nothing changes: the arena takes its errors along.
+    kemma::LocalSequentialAllocator<256> arena(&ta);
+    {
+        CallContext context(&arena);
+        for (int i = 0; i < 4; ++i) {
+            context.setError(i, "an error message in the arena");
+        }
+        EXPECT_EQ("an error message in the arena", messageOf(context));
+    }
 }
 
 TEST(CallContextTest, PendingErrorWithoutAnErrorIsAContractViolation)
