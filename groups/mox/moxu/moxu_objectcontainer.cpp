@@ -70,14 +70,23 @@ void ObjectContainer::add(std::string_view name,
         const int numExisting = numNamed(name);
         KYRS_ASSERT(numExisting == 0);
     }
+    // Everything that can fail to allocate happens before the first
+    // insertion, so that a failed add leaves no half-registered entry.
     NameTable::iterator named = d_names.find(name);
     if (named == d_names.end()) {
         named = d_names.emplace(std::pmr::string(name, d_allocator_p),
                                 Entries(d_allocator_p)).first;
     }
+    Entries &typed = d_types.try_emplace(proxy->type(), Entries(d_allocator_p))
+                         .first->second;
+    const bool ordered = !quiet && !notOwned;
+    named->second.reserve(named->second.size() + 1);
+    typed.reserve(typed.size() + 1);
+    if (ordered) {
+        d_order.reserve(d_order.size() + 1);
+    }
     named->second.push_back(proxy);
-    d_types.try_emplace(proxy->type(), Entries(d_allocator_p))
-        .first->second.push_back(proxy);
+    typed.push_back(proxy);
     if (quiet) {
         return;
     }
@@ -85,8 +94,7 @@ void ObjectContainer::add(std::string_view name,
         d_order.push_back(proxy);
         proxy->setIndex(int(d_order.size()) - 1);
     }
-    const std::string text(name);
-    KIVL_LOGF(d_addedSeverity, "Added '%s'", text.c_str());
+    KIVL_LOGF(d_addedSeverity, "Added '%.*s'", int(name.size()), name.data());
 }
 
 int ObjectContainer::importObject(const ObjectContainer &other,
@@ -95,8 +103,8 @@ int ObjectContainer::importObject(const ObjectContainer &other,
 {
     NameTable::const_iterator named = other.d_names.find(name);
     if (named == other.d_names.end() || named->second.empty()) {
-        const std::string text(name);
-        KIVL_LOGF_ERROR("Cannot import '%s': no such object", text.c_str());
+        KIVL_LOGF_ERROR("Cannot import '%.*s': no such object",
+                        int(name.size()), name.data());
         return -1;
     }
     add(alias.empty() ? name : alias, named->second.front(), false, true);
@@ -109,12 +117,13 @@ int ObjectContainer::startAll()
     for (int i = d_numStarted; i < size; ++i) {
         ObjectContainerObjectProxyBase &proxy = *d_order[std::size_t(i)];
         if (proxy.startFunction()) {
-            const std::string name(proxy.name());
-            KIVL_LOGF(d_startingSeverity, "Starting '%s'...", name.c_str());
+            const std::string_view name = proxy.name();
+            KIVL_LOGF(d_startingSeverity, "Starting '%.*s'...",
+                      int(name.size()), name.data());
             const int rc = proxy.startFunction()();
             if (rc != 0) {
-                KIVL_LOGF_ERROR("'%s' failed to start.  Ret: %d",
-                                name.c_str(), rc);
+                KIVL_LOGF_ERROR("'%.*s' failed to start.  Ret: %d",
+                                int(name.size()), name.data(), rc);
                 stopAll();
                 return -1;
             }
@@ -130,8 +139,9 @@ void ObjectContainer::stopAll()
         ObjectContainerObjectProxyBase &proxy =
                                      *d_order[std::size_t(d_numStarted - 1)];
         if (proxy.stopFunction()) {
-            const std::string name(proxy.name());
-            KIVL_LOGF(d_stoppingSeverity, "Stopping '%s'...", name.c_str());
+            const std::string_view name = proxy.name();
+            KIVL_LOGF(d_stoppingSeverity, "Stopping '%.*s'...",
+                      int(name.size()), name.data());
             proxy.stopFunction()();
         }
         --d_numStarted;
@@ -144,8 +154,9 @@ void ObjectContainer::destroyAll()
     d_types.clear();
     while (!d_order.empty()) {
         ObjectContainerObjectProxyBase &proxy = *d_order.back();
-        const std::string name(proxy.name());
-        KIVL_LOGF(d_destroyingSeverity, "Destroying '%s'...", name.c_str());
+        const std::string_view name = proxy.name();
+        KIVL_LOGF(d_destroyingSeverity, "Destroying '%.*s'...",
+                  int(name.size()), name.data());
         proxy.reset();
         d_order.pop_back();
     }
