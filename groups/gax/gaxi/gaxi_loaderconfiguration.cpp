@@ -797,13 +797,14 @@ int LoaderConfiguration::toDatum(kemd::Datum      *result,
     return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
 }
 
-int LoaderConfiguration::fromDatum(kemd::DatumError       *error,
-                                   kyrma::Allocator       *errorAllocator,
-                                   const kemd::Datum      &value,
-                                   const meft::ObjectPath *path)
+int LoaderConfiguration::fromDatum(kemd::DatumError          *error,
+                                   kyrma::Allocator          *errorAllocator,
+                                   const kemd::Datum         &value,
+                                   const meft::ObjectPath    *path,
+                                   const meft::UserTypeNamer &namer)
 {
     return meft::DatumConversionUtil::convert(error, errorAllocator, this,
-                                              value, path);
+                                              value, path, namer);
 }
 
 bool operator==(const LoaderConfiguration &lhs, const LoaderConfiguration &rhs)

@@ -30,6 +30,8 @@
 //   config.makeSearching().makeArchive().path() = "/opt/apps/trade.btar";
 //   config.print(std::cout, 0, 4);
 
+#include <meft_usertypenamer.h>
+
 #include <kyrma_managedptr.h>
 
 #include <iosfwd>
@@ -311,11 +313,13 @@ class LoaderConfiguration {
 
     // Reads the datum form (or a script object) into this value with
     // `meft::DatumConversionUtil::convert`; its codes and message (freed by
-    // the caller with `errorAllocator`).
-    int fromDatum(kemd::DatumError       *error,
-                  kyrma::Allocator       *errorAllocator,
-                  const kemd::Datum      &value,
-                  const meft::ObjectPath *path = nullptr);
+    // the caller with `errorAllocator`).  `namer` names script values in
+    // type errors.
+    int fromDatum(kemd::DatumError          *error,
+                  kyrma::Allocator          *errorAllocator,
+                  const kemd::Datum         &value,
+                  const meft::ObjectPath    *path  = nullptr,
+                  const meft::UserTypeNamer &namer = nullptr);
 
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
