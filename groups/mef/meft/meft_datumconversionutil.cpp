@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <new>
 #include <ostream>
 #include <string>
@@ -579,6 +580,224 @@ void DatumConversionUtil::prefixErrorMessage(kemd::ManagedDatum *result,
     // The old message is read before the new error replaces it.
     result->adopt(kemd::Datum::createError(error.code(), text,
                                            result->allocator()));
+}
+
+}  // namespace meft
+
+// ---------------------------------------------------------------------------
+// Conversion of script values into generated values
+// ---------------------------------------------------------------------------
+
+namespace meft {
+namespace {
+
+std::atomic<const DatumConversionUtil::ScriptObjectAccess *> s_access{nullptr};
+
+// The script object of `value` when it is one and can be read, else null.
+void *readableScriptObject(const kemd::Datum &value)
+{
+    if (value.type() != kemd::Datum::e_USERDEFINED
+        || value.theUdt().type() != 1 || !s_access.load()) {
+        return nullptr;
+    }
+    return value.theUdt().data();
+}
+
+// Copies the ERROR in `holder` into `*error` (its message allocated from
+// `allocator`) and returns -1; returns 0 when `holder` is no error.
+int copyHeldError(kemd::DatumError         *error,
+                  kyrma::Allocator         *allocator,
+                  const kemd::ManagedDatum &holder)
+{
+    if (holder.datum().type() != kemd::Datum::e_ERROR) {
+        return 0;
+    }
+    const kemd::DatumError held = holder.datum().theError();
+    if (held.message().empty()) {
+        *error = kemd::DatumError(held.code(), std::string_view());
+        return -1;
+    }
+    kyrma::Allocator *target  = kyrma::DefaultAllocator::orDefault(allocator);
+    char             *message = static_cast<char *>(
+                                       target->allocate(held.message().size()));
+    if (!message) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(message, held.message().data(), held.message().size());
+    *error = kemd::DatumError(
+        held.code(), std::string_view(message, held.message().size()));
+    return -1;
+}
+
+}  // namespace
+
+void DatumConversionUtil::setScriptObjectAccess(
+                                            const ScriptObjectAccess *access)
+{
+    s_access.store(access);
+}
+
+const DatumConversionUtil::ScriptObjectAccess *
+DatumConversionUtil::scriptObjectAccess()
+{
+    return s_access.load();
+}
+
+DatumConversionUtil::NameMap::NameMap(kyrma::Allocator *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_entries(d_allocator_p)
+, d_kept(d_allocator_p)
+{}
+
+DatumConversionUtil::NameMap::~NameMap()
+{
+    for (kemd::ManagedDatum *kept : d_kept) {
+        kept->~ManagedDatum();
+        d_allocator_p->deallocate(kept);
+    }
+}
+
+const kemd::Datum *DatumConversionUtil::NameMap::find(
+                                                 std::string_view name) const
+{
+    auto found = d_entries.find(name);
+    return found == d_entries.end() ? nullptr : &found->second;
+}
+
+std::string_view DatumConversionUtil::NameMap::firstName() const
+{
+    return d_entries.begin()->first;
+}
+
+const kemd::Datum &DatumConversionUtil::NameMap::firstValue() const
+{
+    return d_entries.begin()->second;
+}
+
+void DatumConversionUtil::NameMap::put(std::string_view   name,
+                                       const kemd::Datum &value)
+{
+    auto found = d_entries.find(name);
+    if (found != d_entries.end()) {
+        found->second = value;  // a repeated key keeps the last value
+        return;
+    }
+    d_entries.emplace(std::pmr::string(name, d_allocator_p), value);
+}
+
+kemd::ManagedDatum *DatumConversionUtil::NameMap::keep()
+{
+    d_kept.reserve(d_kept.size() + 1);
+    void *block = d_allocator_p->allocate(sizeof(kemd::ManagedDatum));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    kemd::ManagedDatum *kept = ::new (block) kemd::ManagedDatum(d_allocator_p);
+    d_kept.push_back(kept);
+    return kept;
+}
+
+int DatumConversionUtil::toMap(kemd::DatumError    *error,
+                               kyrma::Allocator    *allocator,
+                               NameMap             *result,
+                               const kemd::Datum   &source,
+                               const ObjectPath    *path,
+                               const UserTypeNamer &namer)
+{
+    if (void *object = readableScriptObject(source)) {
+        const ScriptObjectAccess *access = s_access.load();
+        kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
+        std::pmr::vector<std::pmr::string> names(a);
+        kemd::ManagedDatum                 holder(a);
+        access->fieldNames(object, &names, &holder);
+        if (copyHeldError(error, allocator, holder)) {
+            return -1;
+        }
+        for (const std::pmr::string &name : names) {
+            kemd::ManagedDatum *value = result->keep();
+            access->getField(object, name, value);
+            if (copyHeldError(error, allocator, *value)) {
+                return -1;
+            }
+            result->put(name, value->datum());
+        }
+        return 0;
+    }
+    if (source.type() == kemd::Datum::e_MAP) {
+        for (const kemd::DatumMapEntry &entry : source.theMap()) {
+            result->put(entry.key(), entry.value());
+        }
+        return 0;
+    }
+    return typeError(error, allocator, "map", source, path, namer);
+}
+
+int DatumConversionUtil::arrayLength(kemd::DatumError    *error,
+                                     kyrma::Allocator    *allocator,
+                                     int                 *length,
+                                     const kemd::Datum   &source,
+                                     const ObjectPath    *path,
+                                     const UserTypeNamer &namer)
+{
+    if (void *object = readableScriptObject(source)) {
+        kemd::ManagedDatum holder(allocator);
+        s_access.load()->numberOfElements(object, &holder);
+        if (copyHeldError(error, allocator, holder)) {
+            return -1;
+        }
+        if (holder.datum().type() != kemd::Datum::e_INTEGER
+            || holder.datum().theInteger() < 0) {
+            return typeError(error, allocator, "array", source, path, namer);
+        }
+        *length = holder.datum().theInteger();
+        return 0;
+    }
+    if (source.type() == kemd::Datum::e_ARRAY) {
+        *length = source.theArray().length();
+        return 0;
+    }
+    return typeError(error, allocator, "array", source, path, namer);
+}
+
+int DatumConversionUtil::arrayElement(kemd::DatumError   *error,
+                                      kyrma::Allocator   *allocator,
+                                      const kemd::Datum **element,
+                                      kemd::ManagedDatum *holder,
+                                      const kemd::Datum  &source,
+                                      int                 index)
+{
+    if (void *object = readableScriptObject(source)) {
+        s_access.load()->getElement(object, index, holder);
+        if (copyHeldError(error, allocator, *holder)) {
+            return -1;
+        }
+        *element = &holder->datum();
+        return 0;
+    }
+    *element = &source.theArray()[index];
+    return 0;
+}
+
+int DatumConversionUtil::nestCode(int code, int step)
+{
+    const long long nested = static_cast<long long>(code) * 10 - step;
+    return nested < INT_MIN ? INT_MIN : int(nested);
+}
+
+int DatumConversionUtil::depthError(kemd::DatumError *error,
+                                    kyrma::Allocator *allocator)
+{
+    static const char k_TEXT[] = "Value nested too deeply";
+    kyrma::Allocator *target  = kyrma::DefaultAllocator::orDefault(allocator);
+    char             *message =
+                        static_cast<char *>(target->allocate(sizeof k_TEXT - 1));
+    if (!message) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(message, k_TEXT, sizeof k_TEXT - 1);
+    *error = kemd::DatumError(k_TYPE_ERROR_CODE,
+                              std::string_view(message, sizeof k_TEXT - 1));
+    return k_TYPE_ERROR_CODE;
 }
 
 }  // namespace meft

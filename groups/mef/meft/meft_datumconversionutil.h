@@ -32,15 +32,22 @@
 
 #include <kemd_datum.h>
 
+#include <kemd_manageddatum.h>
+#include <meft_objectpath.h>
+
+#include <concepts>
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
+#include <vector>
 
-namespace kemd {
-class ManagedDatum;
-}
 namespace kemt {
 class DatetimeTz;
 }
@@ -50,7 +57,7 @@ class Allocator;
 
 namespace meft {
 
-class ObjectPath;
+struct DatumConversionUtil_PartConverter;
 
 struct DatumConversionUtil {
     // The code of every type error.
@@ -271,7 +278,336 @@ struct DatumConversionUtil {
     // other value is left as it is.
     static void prefixErrorMessage(kemd::ManagedDatum *result,
                                    std::string_view    prefix);
+
+    // Conversion of a script value into a generated value
+    //
+    // `convert` reads `source` into `*target`, which is one of:
+    // - a record: a class with `manipulateAttributes(manipulator)`, which
+    //   calls `manipulator(&attribute, name)` for each attribute in
+    //   declaration order and returns the first non-zero result;
+    // - a choice: a class with `static int lookupSelectionId(name)` (-1 for
+    //   an unknown name), `int makeSelection(id)` (0 on success) and
+    //   `manipulateSelection(manipulator)`, which calls
+    //   `manipulator(&value, name)` for the current selection (a selection
+    //   without value passes a `std::monostate`);
+    // - an array (`std::vector`, `std::pmr::vector`): elements appended;
+    // - a nullable value (`std::optional`); a text (`std::string`,
+    //   `std::pmr::string`); `std::monostate`, a record without attributes.
+    // A record or choice is read from a MAP datum or a script object (a
+    // USERDEFINED datum of type 1, read through the installed
+    // `ScriptObjectAccess`); an array from an ARRAY datum or a script
+    // array; a nullable is made null by NIL or undefined.  Attributes
+    // absent from the source keep their values and unknown names are
+    // ignored; a choice read from an empty map is left as it was.
+    //
+    // Returns 0, or a code whose decimal digits name the failing step at
+    // each level from the outermost inward (k: 1 reading the map, 2 an
+    // attribute; for a choice 2 "single element map", 3 making the
+    // selection, 4 its value; -13 an unknown selection name, without
+    // message).  `*error` holds the innermost failure's message, allocated
+    // from `allocator` (null: the default) and owned by the caller.  A
+    // code that would leave the range of `int` stays at `INT_MIN`; values
+    // nested deeper than `k_MAX_CONVERT_DEPTH` fail with code -1 and
+    // "Value nested too deeply".  Parts converted before a failure keep
+    // their new values.  Never throws but for memory.
+    template <class TYPE>
+    static int convert(kemd::DatumError    *error,
+                       kyrma::Allocator    *allocator,
+                       TYPE                *target,
+                       const kemd::Datum   &source,
+                       const ObjectPath    *path  = nullptr,
+                       const UserTypeNamer &namer = nullptr);
+
+    // How deep `convert` descends before refusing a value.
+    static constexpr int k_MAX_CONVERT_DEPTH = 200;
+
+    // How `convert` reads script objects: each operation leaves NIL (or the
+    // answer) in `*holder`, or an ERROR datum.  The binding layer installs
+    // its own during static initialisation; until then a script object is
+    // read as any other non-map, non-array value.
+    struct ScriptObjectAccess {
+        void (*fieldNames)(void                               *object,
+                           std::pmr::vector<std::pmr::string> *names,
+                           kemd::ManagedDatum                 *holder);
+        void (*getField)(void               *object,
+                         std::string_view    name,
+                         kemd::ManagedDatum *holder);
+        void (*numberOfElements)(void *object, kemd::ManagedDatum *holder);
+        void (*getElement)(void               *object,
+                           int                 index,
+                           kemd::ManagedDatum *holder);
+    };
+
+    // Installs `access` (null: none); it must outlive its use.
+    static void setScriptObjectAccess(const ScriptObjectAccess *access);
+    static const ScriptObjectAccess *scriptObjectAccess();
+
+    // The names and values of a record's or choice's source for one step.
+    class NameMap {
+      public:
+        explicit NameMap(kyrma::Allocator *allocator);
+        NameMap(const NameMap &)            = delete;
+        NameMap &operator=(const NameMap &) = delete;
+        ~NameMap();
+
+        // The value under `name`, or null.
+        const kemd::Datum *find(std::string_view name) const;
+        int                size() const { return int(d_entries.size()); }
+
+        // The one entry's name and value; requires `size() == 1`.
+        std::string_view   firstName() const;
+        const kemd::Datum &firstValue() const;
+
+        // Stores `value` under `name` (replacing an earlier one); `value`
+        // must outlive the map, or be `keep`'s own copy.
+        void               put(std::string_view name, const kemd::Datum &value);
+        kemd::ManagedDatum *keep();
+
+      private:
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view name) const
+            {
+                return std::hash<std::string_view>()(name);
+            }
+        };
+        struct Equal {
+            using is_transparent = void;
+            bool operator()(std::string_view a, std::string_view b) const
+            {
+                return a == b;
+            }
+        };
+        kyrma::Allocator *d_allocator_p;
+        std::pmr::unordered_map<std::pmr::string, kemd::Datum, Hash, Equal>
+                                              d_entries;
+        std::pmr::vector<kemd::ManagedDatum *> d_kept;  // owned
+    };
+
+    // Steps of `convert` shared by every type.  `toMap` builds the name map
+    // of a record or choice (-1 on failure); `arrayLength` and
+    // `arrayElement` read a script or datum array (-1 on failure, the value
+    // of element `index` left in `*holder` for a script array, or pointed
+    // to by `*element`).
+    static int toMap(kemd::DatumError    *error,
+                     kyrma::Allocator    *allocator,
+                     NameMap             *result,
+                     const kemd::Datum   &source,
+                     const ObjectPath    *path,
+                     const UserTypeNamer &namer);
+    static int arrayLength(kemd::DatumError    *error,
+                           kyrma::Allocator    *allocator,
+                           int                 *length,
+                           const kemd::Datum   &source,
+                           const ObjectPath    *path,
+                           const UserTypeNamer &namer);
+    static int arrayElement(kemd::DatumError   *error,
+                            kyrma::Allocator   *allocator,
+                            const kemd::Datum **element,
+                            kemd::ManagedDatum *holder,
+                            const kemd::Datum  &source,
+                            int                 index);
+
+    // `code` * 10 - `step`, staying at `INT_MIN` instead of overflowing.
+    static int nestCode(int code, int step);
+
+    // Sets `*error` to code -1 and "Value nested too deeply"; returns -1.
+    static int depthError(kemd::DatumError *error, kyrma::Allocator *allocator);
+
+  private:
+    template <class TYPE>
+    static int convertAt(kemd::DatumError    *error,
+                         kyrma::Allocator    *allocator,
+                         TYPE                *target,
+                         const kemd::Datum   &source,
+                         const ObjectPath    *path,
+                         const UserTypeNamer &namer,
+                         int                  depth);
+
+    friend struct DatumConversionUtil_PartConverter;
 };
+
+// ============================================================================
+//                            TEMPLATE DEFINITIONS
+// ============================================================================
+
+template <class TYPE>
+struct DatumConversionUtil_IsOptional : std::false_type {};
+template <class TYPE>
+struct DatumConversionUtil_IsOptional<std::optional<TYPE>> : std::true_type {};
+
+template <class TYPE>
+struct DatumConversionUtil_IsVector : std::false_type {};
+template <class TYPE, class ALLOC>
+struct DatumConversionUtil_IsVector<std::vector<TYPE, ALLOC>>
+: std::true_type {};
+
+// A manipulator that does nothing, to recognise the visiting operations.
+struct DatumConversionUtil_NoManipulator {
+    template <class TYPE>
+    int operator()(TYPE *, std::string_view) const
+    {
+        return 0;
+    }
+};
+
+template <class TYPE>
+concept DatumConversionUtil_Record =
+    requires(TYPE &value, DatumConversionUtil_NoManipulator &manipulator) {
+        { value.manipulateAttributes(manipulator) } -> std::same_as<int>;
+    };
+
+template <class TYPE>
+concept DatumConversionUtil_Choice =
+    requires(TYPE &value, std::string_view name,
+             DatumConversionUtil_NoManipulator &manipulator) {
+        { TYPE::lookupSelectionId(name) } -> std::same_as<int>;
+        { value.makeSelection(0) } -> std::same_as<int>;
+        { value.manipulateSelection(manipulator) } -> std::same_as<int>;
+    };
+
+// The manipulator that converts each visited part from its source.
+struct DatumConversionUtil_PartConverter {
+    kemd::DatumError    *d_error_p;
+    kyrma::Allocator    *d_allocator_p;
+    const UserTypeNamer *d_namer_p;
+    const ObjectPath    *d_path_p;
+    int                  d_depth;
+
+    // For a record: the mapped value of each attribute, when present.
+    const DatumConversionUtil::NameMap *d_map_p;
+    // For a choice: the selection's value.
+    const kemd::Datum                  *d_value_p;
+
+    template <class TYPE>
+    int operator()(TYPE *part, std::string_view name) const;
+};
+
+template <class TYPE>
+int DatumConversionUtil_PartConverter::operator()(TYPE            *part,
+                                                  std::string_view name) const
+{
+    const kemd::Datum *value = d_value_p;
+    if (d_map_p) {
+        value = d_map_p->find(name);
+        if (!value) {
+            return 0;  // absent: keeps its value
+        }
+    }
+    const ObjectPath partPath(name, d_path_p);
+    return DatumConversionUtil::convertAt(d_error_p, d_allocator_p, part,
+                                          *value, &partPath, *d_namer_p,
+                                          d_depth + 1);
+}
+
+template <class TYPE>
+int DatumConversionUtil::convert(kemd::DatumError    *error,
+                                 kyrma::Allocator    *allocator,
+                                 TYPE                *target,
+                                 const kemd::Datum   &source,
+                                 const ObjectPath    *path,
+                                 const UserTypeNamer &namer)
+{
+    return convertAt(error, allocator, target, source, path, namer, 0);
+}
+
+template <class TYPE>
+int DatumConversionUtil::convertAt(kemd::DatumError    *error,
+                                   kyrma::Allocator    *allocator,
+                                   TYPE                *target,
+                                   const kemd::Datum   &source,
+                                   const ObjectPath    *path,
+                                   const UserTypeNamer &namer,
+                                   int                  depth)
+{
+    if (depth > k_MAX_CONVERT_DEPTH) {
+        return depthError(error, allocator);
+    }
+    if constexpr (std::is_same_v<TYPE, std::pmr::string>
+                  || std::is_same_v<TYPE, std::string>) {
+        return toString(error, allocator, target, source, path, namer);
+    }
+    else if constexpr (std::is_same_v<TYPE, std::monostate>) {
+        NameMap map(allocator);
+        const int rc = toMap(error, allocator, &map, source, path, namer);
+        return rc ? nestCode(rc, 1) : 0;
+    }
+    else if constexpr (DatumConversionUtil_IsOptional<TYPE>::value) {
+        if (source.type() == kemd::Datum::e_NIL
+            || (source.type() == kemd::Datum::e_USERDEFINED
+                && source.theUdt().type() == 2)) {
+            target->reset();
+            return 0;
+        }
+        target->emplace();
+        return convertAt(error, allocator, &**target, source, path, namer,
+                         depth + 1);
+    }
+    else if constexpr (DatumConversionUtil_IsVector<TYPE>::value) {
+        int length = 0;
+        if (arrayLength(error, allocator, &length, source, path, namer)) {
+            return -1;
+        }
+        target->reserve(target->size() + std::size_t(length));
+        for (int i = 0; i < length; ++i) {
+            kemd::ManagedDatum holder(allocator);
+            const kemd::Datum *element = nullptr;
+            if (arrayElement(error, allocator, &element, &holder, source, i)) {
+                return -1;
+            }
+            const ObjectPath elementPath(i, path);
+            target->emplace_back();
+            if (convertAt(error, allocator, &target->back(), *element,
+                          &elementPath, namer, depth + 1)) {
+                target->pop_back();
+                return -1;
+            }
+        }
+        return 0;
+    }
+    else if constexpr (DatumConversionUtil_Record<TYPE>) {
+        NameMap map(allocator);
+        int rc = toMap(error, allocator, &map, source, path, namer);
+        if (rc) {
+            return nestCode(rc, 1);
+        }
+        const DatumConversionUtil_PartConverter converter = {
+            error, allocator, &namer, path, depth, &map, nullptr};
+        rc = target->manipulateAttributes(converter);
+        return rc ? nestCode(rc, 2) : 0;
+    }
+    else if constexpr (DatumConversionUtil_Choice<TYPE>) {
+        NameMap map(allocator);
+        int rc = toMap(error, allocator, &map, source, path, namer);
+        if (rc) {
+            return nestCode(rc, 1);
+        }
+        if (map.size() == 0) {
+            return 0;
+        }
+        if (map.size() > 1) {
+            typeError(error, allocator, "single element map", source, path,
+                      namer);
+            return -2;
+        }
+        const int id = TYPE::lookupSelectionId(map.firstName());
+        if (id < 0) {
+            return -13;
+        }
+        rc = target->makeSelection(id);
+        if (rc) {
+            return nestCode(rc, 3);
+        }
+        const DatumConversionUtil_PartConverter converter = {
+            error, allocator, &namer, path, depth, nullptr, &map.firstValue()};
+        rc = target->manipulateSelection(converter);
+        return rc ? nestCode(rc, 4) : 0;
+    }
+    else {
+        static_assert(!sizeof(TYPE *), "no conversion for this type");
+        return -1;
+    }
+}
 
 }  // namespace meft
 

@@ -686,3 +686,380 @@ TEST(DatumConversionUtilTest, PrefixErrorMessage)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// convert: script values into generated values
+// ---------------------------------------------------------------------------
+
+#include <kemd_datumjsonutil.h>
+
+#include <map>
+#include <memory>
+#include <variant>
+
+namespace {
+
+using meft::DatumConversionUtil;
+
+// A record of a text and an optional text.
+struct ConvInner {
+    std::pmr::string                d_text;
+    std::optional<std::pmr::string> d_note;
+
+    template <class MANIPULATOR>
+    int manipulateAttributes(MANIPULATOR &manipulator)
+    {
+        if (int rc = manipulator(&d_text, "text")) {
+            return rc;
+        }
+        return manipulator(&d_note, "note");
+    }
+};
+
+// A choice: 0 "inner" (record), 1 "none" (no value), 2 "list" (array of
+// choices), 3 "broken" (its making fails with -5).
+struct ConvPick {
+    int                   d_id = -1;
+    ConvInner             d_inner;
+    std::vector<ConvPick> d_list;
+
+    static int lookupSelectionId(std::string_view name)
+    {
+        static const char *const names[] = {"inner", "none", "list", "broken"};
+        for (int i = 0; i < 4; ++i) {
+            if (name == names[i]) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    int makeSelection(int id)
+    {
+        if (id == 3) {
+            return -5;
+        }
+        d_id    = id;
+        d_inner = ConvInner();
+        d_list.clear();
+        return 0;
+    }
+
+    template <class MANIPULATOR>
+    int manipulateSelection(MANIPULATOR &manipulator)
+    {
+        switch (d_id) {
+          case 0: return manipulator(&d_inner, "inner");
+          case 1: {
+            std::monostate none;
+            return manipulator(&none, "none");
+          }
+          case 2: return manipulator(&d_list, "list");
+        }
+        return 0;
+    }
+};
+
+struct ConvOuter {
+    ConvPick                      d_pick;
+    std::vector<std::pmr::string> d_names;
+
+    template <class MANIPULATOR>
+    int manipulateAttributes(MANIPULATOR &manipulator)
+    {
+        if (int rc = manipulator(&d_pick, "pick")) {
+            return rc;
+        }
+        return manipulator(&d_names, "names");
+    }
+};
+
+// Script objects of these tests: fields in order, or elements, or a
+// failure of every operation.
+struct ConvScriptObject {
+    std::vector<std::pair<std::string, kemd::Datum>> d_fields;
+    std::vector<kemd::Datum>                         d_elements;
+    bool                                             d_isArray = false;
+    bool                                             d_fails   = false;
+};
+
+void convFail(kemd::ManagedDatum *holder)
+{
+    holder->adopt(kemd::Datum::createError(7, "getter threw",
+                                           holder->allocator()));
+}
+
+const DatumConversionUtil::ScriptObjectAccess k_CONV_ACCESS = {
+    [](void *object, std::pmr::vector<std::pmr::string> *names,
+       kemd::ManagedDatum *holder) {
+        ConvScriptObject *o = static_cast<ConvScriptObject *>(object);
+        if (o->d_fails) {
+            return convFail(holder);
+        }
+        for (auto &field : o->d_fields) {
+            names->emplace_back(field.first);
+        }
+    },
+    [](void *object, std::string_view name, kemd::ManagedDatum *holder) {
+        ConvScriptObject *o = static_cast<ConvScriptObject *>(object);
+        for (auto &field : o->d_fields) {
+            if (field.first == name) {
+                holder->assign(field.second);
+            }
+        }
+    },
+    [](void *object, kemd::ManagedDatum *holder) {
+        ConvScriptObject *o = static_cast<ConvScriptObject *>(object);
+        if (o->d_fails || !o->d_isArray) {
+            return convFail(holder);
+        }
+        holder->adopt(kemd::Datum::createInteger(int(o->d_elements.size())));
+    },
+    [](void *object, int index, kemd::ManagedDatum *holder) {
+        holder->assign(static_cast<ConvScriptObject *>(object)
+                           ->d_elements[std::size_t(index)]);
+    }};
+
+kemd::Datum convObject(ConvScriptObject *object)
+{
+    return kemd::Datum::createUdt(object, 1);
+}
+
+// Installs the test access for one test.
+class ConvertTest : public ::testing::Test {
+  protected:
+    ConvertTest()
+    : d_previous(DatumConversionUtil::scriptObjectAccess())
+    , d_json(&d_ta)
+    {
+        DatumConversionUtil::setScriptObjectAccess(&k_CONV_ACCESS);
+    }
+    ~ConvertTest() override
+    {
+        DatumConversionUtil::setScriptObjectAccess(d_previous);
+        freeError();
+    }
+
+    const kemd::Datum &json(std::string_view text)
+    {
+        EXPECT_EQ(0, kemd::DatumJsonUtil::decodeFromString(&d_json, text))
+            << text;
+        return d_json.datum();
+    }
+
+    template <class TYPE>
+    int convert(TYPE *target, const kemd::Datum &source,
+                const meft::ObjectPath *path = nullptr,
+                const meft::UserTypeNamer &namer = nullptr)
+    {
+        freeError();
+        return DatumConversionUtil::convert(&d_error, &d_ta, target, source,
+                                            path, namer);
+    }
+
+    std::string message() const { return std::string(d_error.message()); }
+
+    void freeError()
+    {
+        if (!d_error.message().empty()) {
+            d_ta.deallocate(const_cast<char *>(d_error.message().data()));
+        }
+        d_error = kemd::DatumError();
+    }
+
+    const DatumConversionUtil::ScriptObjectAccess *d_previous;
+    kyrma::TestAllocator                           d_ta;
+    kemd::ManagedDatum                             d_json;
+    kemd::DatumError                               d_error;
+};
+
+TEST_F(ConvertTest, RecordsChoicesArraysFromMaps)
+{
+    ConvOuter outer;
+    ASSERT_EQ(0, convert(&outer, json(R"({"pick": {"list": [
+                 {"inner": {"text": "a", "note": "n", "extra": 1}},
+                 {"none": {}}, {"inner": {"note": null}}]},
+                 "names": ["x", "y", "z"], "unknown": true})")));
+    ASSERT_EQ(2, outer.d_pick.d_id);
+    ASSERT_EQ(3u, outer.d_pick.d_list.size());
+    EXPECT_EQ("a", outer.d_pick.d_list[0].d_inner.d_text);
+    EXPECT_EQ("n", outer.d_pick.d_list[0].d_inner.d_note.value_or(""));
+    EXPECT_EQ(1, outer.d_pick.d_list[1].d_id);
+    EXPECT_EQ("", outer.d_pick.d_list[2].d_inner.d_text);  // absent: default
+    EXPECT_FALSE(outer.d_pick.d_list[2].d_inner.d_note);
+    EXPECT_EQ((std::vector<std::pmr::string>{"x", "y", "z"}), outer.d_names);
+
+    // An empty map leaves a choice as it was; absent attributes keep theirs.
+    ASSERT_EQ(0, convert(&outer, json(R"({"pick": {}})")));
+    EXPECT_EQ(2, outer.d_pick.d_id);
+    EXPECT_EQ(3u, outer.d_names.size());
+
+    // Nullable values: null and undefined make them null.
+    std::optional<std::pmr::string> note("old");
+    ASSERT_EQ(0, convert(&note, kemd::Datum::createUdt(
+                                    reinterpret_cast<void *>(1), 2)));
+    EXPECT_FALSE(note);
+    ASSERT_EQ(0, convert(&note, json(R"("new")")));
+    EXPECT_EQ("new", note.value_or(""));
+    ASSERT_EQ(0, convert(&note, json("null")));
+    EXPECT_FALSE(note);
+}
+
+TEST_F(ConvertTest, FailureCodesAndMessages)
+{
+    const meft::ObjectPath root("cfg");
+    struct Row {
+        int         line;
+        const char *json;
+        int         code;
+        const char *message;
+    } rows[] = {
+        {__LINE__, R"({"pick": {"inner": {}, "none": {}}})", -22,
+         "Type Error: expected 'single element map', but received 'map' "
+         "from cfg.pick"},
+        {__LINE__, R"({"pick": {"nothing": {}}})", -132, ""},
+        {__LINE__, R"({"pick": {"broken": {}}})", -532, ""},
+        {__LINE__, R"("text")", -11,
+         "Type Error: expected 'map', but received 'string' from cfg"},
+        {__LINE__, R"({"pick": {"inner": {"text": true}}})", -1242,
+         "Type Error: expected 'string', but received 'boolean' from "
+         "cfg.pick.inner.text"},
+        {__LINE__, R"({"pick": {"inner": {"note": false}}})", -1242,
+         "Type Error: expected 'string', but received 'boolean' from "
+         "cfg.pick.inner.note"},
+        {__LINE__, R"({"names": ["a", null, "c"]})", -12,
+         "Type Error: expected 'string', but received 'nil' from "
+         "cfg.names[1]"},
+        {__LINE__, R"({"names": {"a": 1}})", -12,
+         "Type Error: expected 'array', but received 'map' from cfg.names"},
+        {__LINE__, R"({"pick": {"none": "x"}})", -1142,
+         "Type Error: expected 'map', but received 'string' from "
+         "cfg.pick.none"},
+    };
+    for (const Row &row : rows) {
+        ConvOuter outer;
+        EXPECT_EQ(row.code, convert(&outer, json(row.json), &root))
+            << "line " << row.line;
+        EXPECT_EQ(row.message, message()) << "line " << row.line;
+    }
+
+    // The failing element is not appended; those before it stay.
+    ConvOuter outer;
+    convert(&outer, json(R"({"names": ["a", null, "c"]})"), &root);
+    EXPECT_EQ(std::vector<std::pmr::string>{"a"}, outer.d_names);
+
+    // Without a path the type error names no location.
+    ConvInner inner;
+    EXPECT_EQ(-11, convert(&inner, json("[]")));
+    EXPECT_EQ("Type Error: expected 'map', but received 'array'", message());
+}
+
+TEST_F(ConvertTest, ScriptObjects)
+{
+    ConvScriptObject names;
+    names.d_isArray  = true;
+    names.d_elements = {kemd::Datum::createStringRef("p", nullptr),
+                        kemd::Datum::createStringRef("q", nullptr)};
+    ConvScriptObject inner;
+    inner.d_fields = {{"text", kemd::Datum::createStringRef("t", nullptr)}};
+    ConvScriptObject selection;
+    selection.d_fields = {{"inner", convObject(&inner)}};
+    ConvScriptObject outerObject;
+    outerObject.d_fields = {{"pick", convObject(&selection)},
+                            {"names", convObject(&names)}};
+
+    ConvOuter outer;
+    ASSERT_EQ(0, convert(&outer, convObject(&outerObject)));
+    EXPECT_EQ(0, outer.d_pick.d_id);
+    EXPECT_EQ("t", outer.d_pick.d_inner.d_text);
+    EXPECT_EQ((std::vector<std::pmr::string>{"p", "q"}), outer.d_names);
+
+    // A wrong element of a script array, by its index.
+    const meft::ObjectPath root("cfg");
+    names.d_elements[1] = kemd::Datum::createInteger(1);
+    outer               = ConvOuter();
+    EXPECT_EQ(-12, convert(&outer, convObject(&outerObject), &root));
+    EXPECT_EQ("Type Error: expected 'string', but received 'integer' from "
+              "cfg.names[1]",
+              message());
+
+    // A choice of two entries is named by the namer.
+    selection.d_fields.push_back({"none", convObject(&inner)});
+    ConvPick pick;
+    EXPECT_EQ(-2, convert(&pick, convObject(&selection), &root,
+                          [](std::pmr::string *name, const kemd::Datum &) {
+                              *name = "aggregate";
+                          }));
+    EXPECT_EQ("Type Error: expected 'single element map', but received "
+              "'aggregate' from cfg",
+              message());
+
+    // A failing script operation passes its own code and message on.
+    inner.d_fails = true;
+    ConvInner record;
+    EXPECT_EQ(-11, convert(&record, convObject(&inner)));
+    EXPECT_EQ(7, d_error.code());
+    EXPECT_EQ("getter threw", message());
+    std::vector<std::pmr::string> list;
+    EXPECT_EQ(-1, convert(&list, convObject(&inner)));
+    EXPECT_EQ("getter threw", message());
+
+    // Without an installed access a script object is no map.
+    DatumConversionUtil::setScriptObjectAccess(nullptr);
+    EXPECT_EQ(-11, convert(&record, convObject(&outerObject)));
+}
+
+// A choice nested in itself: 0 "next" (an owned ConvNest), 1 "inner".
+struct ConvNest {
+    int                       d_id = -1;
+    std::unique_ptr<ConvNest> d_next;
+    ConvInner                 d_inner;
+
+    static int lookupSelectionId(std::string_view name)
+    {
+        return name == "next" ? 0 : name == "inner" ? 1 : -1;
+    }
+    int makeSelection(int id)
+    {
+        d_id = id;
+        d_next.reset(id == 0 ? new ConvNest() : nullptr);
+        return 0;
+    }
+    template <class MANIPULATOR>
+    int manipulateSelection(MANIPULATOR &manipulator)
+    {
+        return d_id == 0 ? manipulator(d_next.get(), "next")
+                         : manipulator(&d_inner, "inner");
+    }
+};
+
+TEST_F(ConvertTest, DeepNestingIsRefusedAndCodesSaturate)
+{
+    // 300 levels as script objects (JSON text that deep is refused by the
+    // JSON reader already).
+    std::vector<ConvScriptObject> levels(300);
+    for (int i = 0; i + 1 < 300; ++i) {
+        levels[i].d_fields = {{"next", convObject(&levels[i + 1])}};
+    }
+    ConvNest nest;
+    EXPECT_EQ(INT_MIN, convert(&nest, convObject(&levels[0])));
+    EXPECT_EQ("Value nested too deeply", message());
+
+    // 20 levels and a wrong text: the code saturates, the message stays.
+    std::string ok;
+    for (int i = 0; i < 20; ++i) {
+        ok += R"({"next": )";
+    }
+    ok += R"({"inner": {"text": true}})";
+    ok += std::string(20, '}');
+    ConvNest shallow;
+    EXPECT_EQ(INT_MIN, convert(&shallow, json(ok)));
+    EXPECT_EQ(0u, message().find("Type Error: expected 'string'"));
+
+    // -1 (text), -12 (record), then -4 per choice (four of them).
+    ConvNest three;
+    EXPECT_EQ(-124444, convert(&three, json(R"({"next": {"next": {"next":
+                                 {"inner": {"text": true}}}}})")));
+}
+
+}  // namespace

@@ -5,6 +5,10 @@
 #include <zukt_callargs.h>
 #include <zukt_scriptvalue.h>
 
+#include <meft_datumconversionutil.h>
+
+#include <kemd_manageddatum.h>
+
 namespace zukp {
 namespace {
 
@@ -22,6 +26,33 @@ const struct KindFunctionRegistration {
         zukt::ScriptValue::setScriptObjectKindFunction(&kindOf);
     }
 } s_kindFunctionRegistration;
+
+// Lets the generated-value converter read script objects
+// (meft_datumconversionutil.h) through their plain forms.
+ScriptObject *objectOf(void *object)
+{
+    return static_cast<ScriptObject *>(object);
+}
+
+const meft::DatumConversionUtil::ScriptObjectAccess s_access = {
+    [](void *object, std::pmr::vector<std::pmr::string> *names,
+       kemd::ManagedDatum *holder) { objectOf(object)->fieldNames(names, holder); },
+    [](void *object, std::string_view name, kemd::ManagedDatum *holder) {
+        objectOf(object)->getField(name, holder);
+    },
+    [](void *object, kemd::ManagedDatum *holder) {
+        objectOf(object)->numberOfElements(holder);
+    },
+    [](void *object, int index, kemd::ManagedDatum *holder) {
+        objectOf(object)->getElement(index, holder);
+    }};
+
+const struct ScriptObjectAccessRegistration {
+    ScriptObjectAccessRegistration()
+    {
+        meft::DatumConversionUtil::setScriptObjectAccess(&s_access);
+    }
+} s_scriptObjectAccessRegistration;
 
 }  // namespace
 

@@ -1,0 +1,1029 @@
+#include <gaxi_loaderconfiguration.h>
+
+#include <meft_datumconversionutil.h>
+
+#include <kemb_printer.h>
+#include <kemb_printutil.h>
+#include <kemd_datum.h>
+#include <kemd_datumarraybuilder.h>
+#include <kemd_datummapowningkeysbuilder.h>
+#include <kyrma_defaultallocator.h>
+
+#include <climits>
+#include <ostream>
+#include <utility>
+
+namespace gaxi {
+namespace {
+
+const char k_UNDEFINED_NAME[] = "(* UNDEFINED *)";
+
+const char *const k_BUNDLE_NAMES[] = {"disk", "archive", "encryptedArchive",
+                                      "memory"};
+
+const char *const k_LOADER_NAMES[] = {"direct",     "searching", "downloading",
+                                      "sequential", "redirect",  "disk",
+                                      "archive"};
+
+template <std::size_t N>
+int lookup(const char *const (&names)[N], std::string_view name)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (name == names[i]) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
+{
+    return kyrma::DefaultAllocator::orDefault(allocator);
+}
+
+// The nested code of a failing element: code * 10 - 1, kept in range.
+int nested(int code)
+{
+    return meft::DatumConversionUtil::nestCode(code, 1);
+}
+
+// Builds the datum form of a map entry by entry; an entry whose value
+// fails leaves nothing behind.
+class MapWriter {
+  public:
+    MapWriter(int size, kyrma::Allocator *allocator)
+    : d_allocator_p(orDefault(allocator))
+    , d_builder(size, 0, d_allocator_p)
+    {}
+
+    // Adds `name` with the value that `make(&datum, allocator)` writes.
+    template <class MAKE>
+    int add(std::string_view name, MAKE make)
+    {
+        kemd::Datum value = kemd::Datum::createNull();
+        if (const int rc = make(&value, d_allocator_p)) {
+            return rc;
+        }
+        try {
+            d_builder.pushBack(name, value);
+        }
+        catch (...) {
+            kemd::Datum::destroy(value, d_allocator_p);
+            throw;
+        }
+        return 0;
+    }
+
+    int addText(std::string_view name, std::string_view text)
+    {
+        if (text.size() > std::size_t(INT_MAX)) {
+            return -1;
+        }
+        return add(name, [&](kemd::Datum *value, kyrma::Allocator *a) {
+            *value = kemd::Datum::copyString(text, a);
+            return 0;
+        });
+    }
+
+    int addOptionalText(std::string_view                       name,
+                        const std::optional<std::pmr::string> &text)
+    {
+        if (!text) {
+            return add(name, [](kemd::Datum *value, kyrma::Allocator *) {
+                *value = kemd::Datum::createNull();
+                return 0;
+            });
+        }
+        return addText(name, *text);
+    }
+
+    template <class TYPE>
+    int addValue(std::string_view name, const TYPE &object)
+    {
+        return add(name, [&](kemd::Datum *value, kyrma::Allocator *a) {
+            return object.toDatum(value, a);
+        });
+    }
+
+    template <class TYPE>
+    int addArray(std::string_view name, const std::pmr::vector<TYPE> &array)
+    {
+        return add(name, [&](kemd::Datum *value, kyrma::Allocator *a) {
+            kemd::DatumArrayBuilder builder(int(array.size()), a);
+            for (const TYPE &element : array) {
+                kemd::Datum item = kemd::Datum::createNull();
+                if (const int rc = element.toDatum(&item, a)) {
+                    return rc;
+                }
+                try {
+                    builder.append(&item, 1);
+                }
+                catch (...) {
+                    kemd::Datum::destroy(item, a);
+                    throw;
+                }
+            }
+            *value = builder.commit();
+            return 0;
+        });
+    }
+
+    kemd::Datum commit() { return d_builder.commit(); }
+
+  private:
+    kyrma::Allocator               *d_allocator_p;
+    kemd::DatumMapOwningKeysBuilder d_builder;
+};
+
+// Writes the datum form of a sequence with `write(&writer)`.
+template <class WRITE>
+int sequenceToDatum(kemd::Datum      *result,
+                    kyrma::Allocator *allocator,
+                    int               size,
+                    WRITE             write)
+{
+    MapWriter writer(size, allocator);
+    if (const int rc = write(&writer)) {
+        return nested(rc);
+    }
+    *result = writer.commit();
+    return 0;
+}
+
+// The datum form of a choice: {name: value}, or an empty map.
+template <class TYPE>
+int choiceToDatum(kemd::Datum      *result,
+                  kyrma::Allocator *allocator,
+                  std::string_view  name,
+                  const TYPE       *value)
+{
+    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
+        if (name.empty()) {
+            return 0;
+        }
+        if (!value) {
+            return writer->add(name, [](kemd::Datum *v, kyrma::Allocator *a) {
+                *v = kemd::DatumMapOwningKeysBuilder(0, 0, a).commit();
+                return 0;
+            });
+        }
+        return writer->addValue(name, *value);
+    });
+}
+
+// Prints a choice: its selection line, or "SELECTION UNDEFINED".
+template <class PRINT>
+std::ostream &printChoice(std::ostream &stream,
+                          int           level,
+                          int           spacesPerLevel,
+                          bool          undefined,
+                          PRINT         print)
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    if (undefined) {
+        stream << "SELECTION UNDEFINED\n";
+    }
+    else {
+        print(printer);
+    }
+    printer.end();
+    return stream;
+}
+
+// Prints the line of a selection without value: its name alone.
+void printSelectionName(const kemb::Printer &printer, const char *name)
+{
+    printer.printIndentation();
+    printer.stream() << name;
+    kemb::PrintUtil::endLine(printer.stream(), printer.spacesPerLevel());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LoaderConfigurationUtil_Imp
+// ---------------------------------------------------------------------------
+
+kyrma::Allocator *LoaderConfigurationUtil_Imp::allocatorOf(
+                                            const allocator_type &allocator)
+{
+    kyrma::Allocator *result =
+                         dynamic_cast<kyrma::Allocator *>(allocator.resource());
+    return orDefault(result);
+}
+
+// ---------------------------------------------------------------------------
+// PathConfig
+// ---------------------------------------------------------------------------
+
+PathConfig::PathConfig(kyrma::Allocator *allocator)
+: d_path(orDefault(allocator))
+{}
+
+PathConfig::PathConfig(const allocator_type &allocator)
+: PathConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+PathConfig::PathConfig(const PathConfig &original, kyrma::Allocator *allocator)
+: d_path(original.d_path, orDefault(allocator))
+{}
+
+PathConfig::PathConfig(const PathConfig &original, const allocator_type &allocator)
+: PathConfig(original, LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+kyrma::Allocator *PathConfig::allocator() const
+{
+    return static_cast<kyrma::Allocator *>(d_path.get_allocator().resource());
+}
+
+std::ostream &PathConfig::print(std::ostream &stream,
+                                int           level,
+                                int           spacesPerLevel) const
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    printer.printAttribute("path", d_path);
+    printer.end();
+    return stream;
+}
+
+int PathConfig::toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const
+{
+    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
+        return writer->addText("path", d_path);
+    });
+}
+
+bool operator==(const PathConfig &lhs, const PathConfig &rhs)
+{
+    return lhs.path() == rhs.path();
+}
+
+// ---------------------------------------------------------------------------
+// ArchiveConfig
+// ---------------------------------------------------------------------------
+
+ArchiveConfig::ArchiveConfig(kyrma::Allocator *allocator)
+: d_path(orDefault(allocator))
+, d_baseName(orDefault(allocator))
+{}
+
+ArchiveConfig::ArchiveConfig(const allocator_type &allocator)
+: ArchiveConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+ArchiveConfig::ArchiveConfig(const ArchiveConfig &original,
+                             kyrma::Allocator    *allocator)
+: d_path(original.d_path, orDefault(allocator))
+, d_baseName(original.d_baseName, orDefault(allocator))
+{}
+
+ArchiveConfig::ArchiveConfig(const ArchiveConfig  &original,
+                             const allocator_type &allocator)
+: ArchiveConfig(original, LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+kyrma::Allocator *ArchiveConfig::allocator() const
+{
+    return static_cast<kyrma::Allocator *>(d_path.get_allocator().resource());
+}
+
+std::ostream &ArchiveConfig::print(std::ostream &stream,
+                                   int           level,
+                                   int           spacesPerLevel) const
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    printer.printAttribute("path", d_path);
+    printer.printAttribute("baseName", d_baseName);
+    printer.end();
+    return stream;
+}
+
+int ArchiveConfig::toDatum(kemd::Datum      *result,
+                           kyrma::Allocator *allocator) const
+{
+    return sequenceToDatum(result, allocator, 2, [&](MapWriter *writer) {
+        int rc = writer->addText("path", d_path);
+        return rc ? rc : writer->addText("baseName", d_baseName);
+    });
+}
+
+bool operator==(const ArchiveConfig &lhs, const ArchiveConfig &rhs)
+{
+    return lhs.path() == rhs.path() && lhs.baseName() == rhs.baseName();
+}
+
+// ---------------------------------------------------------------------------
+// BundleConfig
+// ---------------------------------------------------------------------------
+
+int BundleConfig::lookupSelectionId(std::string_view name)
+{
+    return lookup(k_BUNDLE_NAMES, name);
+}
+
+const char *BundleConfig::selectionNameOf(int id)
+{
+    return id >= 0 && id < k_NUM_SELECTIONS ? k_BUNDLE_NAMES[id]
+                                            : k_UNDEFINED_NAME;
+}
+
+BundleConfig::BundleConfig(kyrma::Allocator *allocator)
+: d_allocator_p(orDefault(allocator))
+, d_selectionId(e_SELECTION_ID_UNDEFINED)
+{}
+
+BundleConfig::BundleConfig(const allocator_type &allocator)
+: BundleConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+BundleConfig::BundleConfig(const BundleConfig &original,
+                           kyrma::Allocator   *allocator)
+: BundleConfig(allocator)
+{
+    *this = original;
+}
+
+BundleConfig::BundleConfig(const BundleConfig   &original,
+                           const allocator_type &allocator)
+: BundleConfig(original, LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+BundleConfig &BundleConfig::operator=(const BundleConfig &rhs)
+{
+    if (this == &rhs) {
+        return *this;
+    }
+    if (rhs.d_selectionId == e_SELECTION_ID_MEMORY) {
+        makeMemory();
+    }
+    else if (rhs.d_selectionId == e_SELECTION_ID_UNDEFINED) {
+        reset();
+    }
+    else {
+        const PathConfig &value = std::get<PathConfig>(rhs.d_value);
+        d_value.emplace<PathConfig>(value, d_allocator_p);
+        d_selectionId = rhs.d_selectionId;
+    }
+    return *this;
+}
+
+void BundleConfig::reset()
+{
+    d_value.emplace<std::monostate>();
+    d_selectionId = e_SELECTION_ID_UNDEFINED;
+}
+
+int BundleConfig::makeSelection(int id)
+{
+    switch (id) {
+      case e_SELECTION_ID_UNDEFINED: reset(); return 0;
+      case e_SELECTION_ID_DISK: makeDisk(); return 0;
+      case e_SELECTION_ID_ARCHIVE: makeArchive(); return 0;
+      case e_SELECTION_ID_ENCRYPTED_ARCHIVE: makeEncryptedArchive(); return 0;
+      case e_SELECTION_ID_MEMORY: makeMemory(); return 0;
+    }
+    return -1;
+}
+
+PathConfig &BundleConfig::makeDisk()
+{
+    return makeDisk(PathConfig());
+}
+
+PathConfig &BundleConfig::makeDisk(const PathConfig &value)
+{
+    // The old value goes first: `value` must not be part of this one.
+    PathConfig copy(value, d_allocator_p);
+    d_value.emplace<PathConfig>(std::move(copy));
+    d_selectionId = e_SELECTION_ID_DISK;
+    return std::get<PathConfig>(d_value);
+}
+
+PathConfig &BundleConfig::makeArchive()
+{
+    return makeArchive(PathConfig());
+}
+
+PathConfig &BundleConfig::makeArchive(const PathConfig &value)
+{
+    makeDisk(value);
+    d_selectionId = e_SELECTION_ID_ARCHIVE;
+    return std::get<PathConfig>(d_value);
+}
+
+PathConfig &BundleConfig::makeEncryptedArchive()
+{
+    return makeEncryptedArchive(PathConfig());
+}
+
+PathConfig &BundleConfig::makeEncryptedArchive(const PathConfig &value)
+{
+    makeDisk(value);
+    d_selectionId = e_SELECTION_ID_ENCRYPTED_ARCHIVE;
+    return std::get<PathConfig>(d_value);
+}
+
+void BundleConfig::makeMemory()
+{
+    d_value.emplace<std::monostate>();
+    d_selectionId = e_SELECTION_ID_MEMORY;
+}
+
+PathConfig &BundleConfig::path(int id)
+{
+    (void)id;
+    return std::get<PathConfig>(d_value);
+}
+
+const PathConfig &BundleConfig::path(int id) const
+{
+    (void)id;
+    return std::get<PathConfig>(d_value);
+}
+
+std::ostream &BundleConfig::print(std::ostream &stream,
+                                  int           level,
+                                  int           spacesPerLevel) const
+{
+    return printChoice(stream, level, spacesPerLevel,
+                       d_selectionId == e_SELECTION_ID_UNDEFINED,
+                       [&](const kemb::Printer &printer) {
+        if (d_selectionId == e_SELECTION_ID_MEMORY) {
+            printSelectionName(printer, "memory");
+            return;
+        }
+        printer.printAttribute(selectionName(), std::get<PathConfig>(d_value));
+    });
+}
+
+int BundleConfig::toDatum(kemd::Datum *result, kyrma::Allocator *allocator) const
+{
+    switch (d_selectionId) {
+      case e_SELECTION_ID_UNDEFINED:
+        return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
+      case e_SELECTION_ID_MEMORY:
+        return choiceToDatum<PathConfig>(result, allocator, "memory", nullptr);
+    }
+    return choiceToDatum(result, allocator, selectionName(),
+                         &std::get<PathConfig>(d_value));
+}
+
+bool operator==(const BundleConfig &lhs, const BundleConfig &rhs)
+{
+    if (lhs.selectionId() != rhs.selectionId()) {
+        return false;
+    }
+    switch (lhs.selectionId()) {
+      case BundleConfig::e_SELECTION_ID_DISK: return lhs.disk() == rhs.disk();
+      case BundleConfig::e_SELECTION_ID_ARCHIVE:
+        return lhs.archive() == rhs.archive();
+      case BundleConfig::e_SELECTION_ID_ENCRYPTED_ARCHIVE:
+        return lhs.encryptedArchive() == rhs.encryptedArchive();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// LoaderConfiguration
+// ---------------------------------------------------------------------------
+
+int LoaderConfiguration::lookupSelectionId(std::string_view name)
+{
+    return lookup(k_LOADER_NAMES, name);
+}
+
+const char *LoaderConfiguration::selectionNameOf(int id)
+{
+    return id >= 0 && id < k_NUM_SELECTIONS ? k_LOADER_NAMES[id]
+                                            : k_UNDEFINED_NAME;
+}
+
+LoaderConfiguration::LoaderConfiguration(kyrma::Allocator *allocator)
+: d_allocator_p(orDefault(allocator))
+, d_selectionId(e_SELECTION_ID_UNDEFINED)
+{}
+
+LoaderConfiguration::LoaderConfiguration(const allocator_type &allocator)
+: LoaderConfiguration(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+LoaderConfiguration::LoaderConfiguration(const LoaderConfiguration &original,
+                                         kyrma::Allocator          *allocator)
+: LoaderConfiguration(allocator)
+{
+    copyFrom(original);
+}
+
+LoaderConfiguration::LoaderConfiguration(const LoaderConfiguration &original,
+                                         const allocator_type      &allocator)
+: LoaderConfiguration(original,
+                      LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+LoaderConfiguration &LoaderConfiguration::operator=(
+                                              const LoaderConfiguration &rhs)
+{
+    if (this != &rhs) {
+        // Copy first, so that assigning a value's own part works.
+        LoaderConfiguration copy(rhs, d_allocator_p);
+        d_value       = std::move(copy.d_value);
+        d_selectionId = copy.d_selectionId;
+    }
+    return *this;
+}
+
+LoaderConfiguration::~LoaderConfiguration() = default;
+
+void LoaderConfiguration::copyFrom(const LoaderConfiguration &other)
+{
+    switch (other.d_selectionId) {
+      case e_SELECTION_ID_DIRECT: makeDirect(other.direct()); break;
+      case e_SELECTION_ID_SEARCHING: makeSearching(other.searching()); break;
+      case e_SELECTION_ID_DOWNLOADING: makeDownloading(); break;
+      case e_SELECTION_ID_SEQUENTIAL: makeSequential(other.sequential()); break;
+      case e_SELECTION_ID_REDIRECT: makeRedirect(other.redirect()); break;
+      case e_SELECTION_ID_DISK: makeDisk(other.disk()); break;
+      case e_SELECTION_ID_ARCHIVE: makeArchive(other.archive()); break;
+      default: reset(); break;
+    }
+}
+
+void LoaderConfiguration::reset()
+{
+    d_value.emplace<std::monostate>();
+    d_selectionId = e_SELECTION_ID_UNDEFINED;
+}
+
+void LoaderConfiguration::emplaceDefault(int id)
+{
+    reset();
+    switch (id) {
+      case e_SELECTION_ID_DIRECT:
+      case e_SELECTION_ID_SEARCHING:
+        d_value.emplace<BundleConfig>(d_allocator_p);
+        break;
+      case e_SELECTION_ID_SEQUENTIAL:
+        d_value.emplace<kyrma::ManagedPtr<SequentialLoaderConfig>>(
+            kyrma::ManagedPtrUtil::make<SequentialLoaderConfig>(
+                d_allocator_p, d_allocator_p));
+        break;
+      case e_SELECTION_ID_REDIRECT:
+        d_value.emplace<kyrma::ManagedPtr<RedirectLoaderConfig>>(
+            kyrma::ManagedPtrUtil::make<RedirectLoaderConfig>(d_allocator_p,
+                                                              d_allocator_p));
+        break;
+      case e_SELECTION_ID_DISK: d_value.emplace<PathConfig>(d_allocator_p); break;
+      case e_SELECTION_ID_ARCHIVE:
+        d_value.emplace<ArchiveConfig>(d_allocator_p);
+        break;
+    }
+    d_selectionId = id;
+}
+
+int LoaderConfiguration::makeSelection(int id)
+{
+    if (id < e_SELECTION_ID_UNDEFINED || id >= k_NUM_SELECTIONS) {
+        return -1;
+    }
+    emplaceDefault(id);
+    return 0;
+}
+
+BundleConfig &LoaderConfiguration::makeDirect()
+{
+    emplaceDefault(e_SELECTION_ID_DIRECT);
+    return direct();
+}
+
+BundleConfig &LoaderConfiguration::makeDirect(const BundleConfig &value)
+{
+    BundleConfig copy(value, d_allocator_p);
+    BundleConfig &result = makeDirect();
+    result = copy;
+    return result;
+}
+
+BundleConfig &LoaderConfiguration::makeSearching()
+{
+    emplaceDefault(e_SELECTION_ID_SEARCHING);
+    return searching();
+}
+
+BundleConfig &LoaderConfiguration::makeSearching(const BundleConfig &value)
+{
+    BundleConfig copy(value, d_allocator_p);
+    BundleConfig &result = makeSearching();
+    result = copy;
+    return result;
+}
+
+void LoaderConfiguration::makeDownloading()
+{
+    emplaceDefault(e_SELECTION_ID_DOWNLOADING);
+}
+
+SequentialLoaderConfig &LoaderConfiguration::makeSequential()
+{
+    emplaceDefault(e_SELECTION_ID_SEQUENTIAL);
+    return sequential();
+}
+
+SequentialLoaderConfig &LoaderConfiguration::makeSequential(
+                                           const SequentialLoaderConfig &value)
+{
+    SequentialLoaderConfig  copy(value, d_allocator_p);
+    SequentialLoaderConfig &result = makeSequential();
+    result = copy;
+    return result;
+}
+
+RedirectLoaderConfig &LoaderConfiguration::makeRedirect()
+{
+    emplaceDefault(e_SELECTION_ID_REDIRECT);
+    return redirect();
+}
+
+RedirectLoaderConfig &LoaderConfiguration::makeRedirect(
+                                             const RedirectLoaderConfig &value)
+{
+    RedirectLoaderConfig  copy(value, d_allocator_p);
+    RedirectLoaderConfig &result = makeRedirect();
+    result = copy;
+    return result;
+}
+
+PathConfig &LoaderConfiguration::makeDisk()
+{
+    emplaceDefault(e_SELECTION_ID_DISK);
+    return disk();
+}
+
+PathConfig &LoaderConfiguration::makeDisk(const PathConfig &value)
+{
+    PathConfig  copy(value, d_allocator_p);
+    PathConfig &result = makeDisk();
+    result = copy;
+    return result;
+}
+
+ArchiveConfig &LoaderConfiguration::makeArchive()
+{
+    emplaceDefault(e_SELECTION_ID_ARCHIVE);
+    return archive();
+}
+
+ArchiveConfig &LoaderConfiguration::makeArchive(const ArchiveConfig &value)
+{
+    ArchiveConfig  copy(value, d_allocator_p);
+    ArchiveConfig &result = makeArchive();
+    result = copy;
+    return result;
+}
+
+BundleConfig &LoaderConfiguration::direct()
+{
+    return std::get<BundleConfig>(d_value);
+}
+
+const BundleConfig &LoaderConfiguration::direct() const
+{
+    return std::get<BundleConfig>(d_value);
+}
+
+BundleConfig &LoaderConfiguration::searching()
+{
+    return std::get<BundleConfig>(d_value);
+}
+
+const BundleConfig &LoaderConfiguration::searching() const
+{
+    return std::get<BundleConfig>(d_value);
+}
+
+SequentialLoaderConfig &LoaderConfiguration::sequential()
+{
+    return *std::get<kyrma::ManagedPtr<SequentialLoaderConfig>>(d_value);
+}
+
+const SequentialLoaderConfig &LoaderConfiguration::sequential() const
+{
+    return *std::get<kyrma::ManagedPtr<SequentialLoaderConfig>>(d_value);
+}
+
+RedirectLoaderConfig &LoaderConfiguration::redirect()
+{
+    return *std::get<kyrma::ManagedPtr<RedirectLoaderConfig>>(d_value);
+}
+
+const RedirectLoaderConfig &LoaderConfiguration::redirect() const
+{
+    return *std::get<kyrma::ManagedPtr<RedirectLoaderConfig>>(d_value);
+}
+
+PathConfig &LoaderConfiguration::disk()
+{
+    return std::get<PathConfig>(d_value);
+}
+
+const PathConfig &LoaderConfiguration::disk() const
+{
+    return std::get<PathConfig>(d_value);
+}
+
+ArchiveConfig &LoaderConfiguration::archive()
+{
+    return std::get<ArchiveConfig>(d_value);
+}
+
+const ArchiveConfig &LoaderConfiguration::archive() const
+{
+    return std::get<ArchiveConfig>(d_value);
+}
+
+std::ostream &LoaderConfiguration::print(std::ostream &stream,
+                                         int           level,
+                                         int           spacesPerLevel) const
+{
+    return printChoice(stream, level, spacesPerLevel,
+                       d_selectionId == e_SELECTION_ID_UNDEFINED,
+                       [&](const kemb::Printer &printer) {
+        const char *name = selectionName();
+        switch (d_selectionId) {
+          case e_SELECTION_ID_DIRECT:
+          case e_SELECTION_ID_SEARCHING:
+            printer.printAttribute(name, std::get<BundleConfig>(d_value));
+            break;
+          case e_SELECTION_ID_DOWNLOADING:
+            printSelectionName(printer, name);
+            break;
+          case e_SELECTION_ID_SEQUENTIAL:
+            printer.printAttribute(name, sequential());
+            break;
+          case e_SELECTION_ID_REDIRECT:
+            printer.printAttribute(name, redirect());
+            break;
+          case e_SELECTION_ID_DISK: printer.printAttribute(name, disk()); break;
+          case e_SELECTION_ID_ARCHIVE:
+            printer.printAttribute(name, archive());
+            break;
+        }
+    });
+}
+
+int LoaderConfiguration::toDatum(kemd::Datum      *result,
+                                 kyrma::Allocator *allocator) const
+{
+    const char *name = selectionName();
+    switch (d_selectionId) {
+      case e_SELECTION_ID_DIRECT:
+      case e_SELECTION_ID_SEARCHING:
+        return choiceToDatum(result, allocator, name,
+                             &std::get<BundleConfig>(d_value));
+      case e_SELECTION_ID_DOWNLOADING:
+        return choiceToDatum<PathConfig>(result, allocator, name, nullptr);
+      case e_SELECTION_ID_SEQUENTIAL:
+        return choiceToDatum(result, allocator, name, &sequential());
+      case e_SELECTION_ID_REDIRECT:
+        return choiceToDatum(result, allocator, name, &redirect());
+      case e_SELECTION_ID_DISK:
+        return choiceToDatum(result, allocator, name, &disk());
+      case e_SELECTION_ID_ARCHIVE:
+        return choiceToDatum(result, allocator, name, &archive());
+    }
+    return choiceToDatum<PathConfig>(result, allocator, "", nullptr);
+}
+
+int LoaderConfiguration::fromDatum(kemd::DatumError          *error,
+                                   kyrma::Allocator          *errorAllocator,
+                                   const kemd::Datum         &value,
+                                   const meft::ObjectPath    *path,
+                                   const meft::UserTypeNamer &namer)
+{
+    return meft::DatumConversionUtil::convert(error, errorAllocator, this,
+                                              value, path, namer);
+}
+
+bool operator==(const LoaderConfiguration &lhs, const LoaderConfiguration &rhs)
+{
+    if (lhs.selectionId() != rhs.selectionId()) {
+        return false;
+    }
+    switch (lhs.selectionId()) {
+      case LoaderConfiguration::e_SELECTION_ID_DIRECT:
+        return lhs.direct() == rhs.direct();
+      case LoaderConfiguration::e_SELECTION_ID_SEARCHING:
+        return lhs.searching() == rhs.searching();
+      case LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
+        return lhs.sequential() == rhs.sequential();
+      case LoaderConfiguration::e_SELECTION_ID_REDIRECT:
+        return lhs.redirect() == rhs.redirect();
+      case LoaderConfiguration::e_SELECTION_ID_DISK:
+        return lhs.disk() == rhs.disk();
+      case LoaderConfiguration::e_SELECTION_ID_ARCHIVE:
+        return lhs.archive() == rhs.archive();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// SequentialLoaderConfig
+// ---------------------------------------------------------------------------
+
+SequentialLoaderConfig::SequentialLoaderConfig(kyrma::Allocator *allocator)
+: d_loaders(orDefault(allocator))
+{}
+
+SequentialLoaderConfig::SequentialLoaderConfig(const allocator_type &allocator)
+: SequentialLoaderConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+SequentialLoaderConfig::SequentialLoaderConfig(
+                                       const SequentialLoaderConfig &original,
+                                       kyrma::Allocator             *allocator)
+: d_loaders(original.d_loaders, orDefault(allocator))
+{}
+
+SequentialLoaderConfig::SequentialLoaderConfig(
+                                       const SequentialLoaderConfig &original,
+                                       const allocator_type         &allocator)
+: SequentialLoaderConfig(original,
+                         LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+kyrma::Allocator *SequentialLoaderConfig::allocator() const
+{
+    return static_cast<kyrma::Allocator *>(
+                                         d_loaders.get_allocator().resource());
+}
+
+std::ostream &SequentialLoaderConfig::print(std::ostream &stream,
+                                            int           level,
+                                            int           spacesPerLevel) const
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    printer.printAttribute("loaders", d_loaders);
+    printer.end();
+    return stream;
+}
+
+int SequentialLoaderConfig::toDatum(kemd::Datum      *result,
+                                    kyrma::Allocator *allocator) const
+{
+    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
+        return writer->addArray("loaders", d_loaders);
+    });
+}
+
+bool operator==(const SequentialLoaderConfig &lhs,
+                const SequentialLoaderConfig &rhs)
+{
+    return lhs.loaders() == rhs.loaders();
+}
+
+// ---------------------------------------------------------------------------
+// RedirectConfig
+// ---------------------------------------------------------------------------
+
+RedirectConfig::RedirectConfig(kyrma::Allocator *allocator)
+: d_name(orDefault(allocator))
+, d_loader(allocator)
+{}
+
+RedirectConfig::RedirectConfig(const allocator_type &allocator)
+: RedirectConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+RedirectConfig::RedirectConfig(const RedirectConfig &original,
+                               kyrma::Allocator     *allocator)
+: RedirectConfig(allocator)
+{
+    *this = original;
+}
+
+RedirectConfig::RedirectConfig(const RedirectConfig &original,
+                               const allocator_type &allocator)
+: RedirectConfig(original, LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+RedirectConfig &RedirectConfig::operator=(const RedirectConfig &rhs)
+{
+    if (this == &rhs) {
+        return *this;
+    }
+    kyrma::Allocator *a    = allocator();
+    auto              copy = [a](const std::optional<std::pmr::string> &text) {
+        return text ? std::optional<std::pmr::string>(std::in_place, *text, a)
+                                 : std::optional<std::pmr::string>();
+    };
+    std::pmr::string                name(rhs.d_name, a);
+    std::optional<std::pmr::string> version           = copy(rhs.d_version);
+    std::optional<std::pmr::string> underlyingName    = copy(rhs.d_underlyingName);
+    std::optional<std::pmr::string> underlyingVersion =
+                                                  copy(rhs.d_underlyingVersion);
+    d_loader            = rhs.d_loader;
+    d_name              = std::move(name);
+    d_version           = std::move(version);
+    d_underlyingName    = std::move(underlyingName);
+    d_underlyingVersion = std::move(underlyingVersion);
+    return *this;
+}
+
+std::ostream &RedirectConfig::print(std::ostream &stream,
+                                    int           level,
+                                    int           spacesPerLevel) const
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    printer.printAttribute("name", d_name);
+    printer.printAttribute("version", d_version);
+    printer.printAttribute("underlyingName", d_underlyingName);
+    printer.printAttribute("underlyingVersion", d_underlyingVersion);
+    printer.printAttribute("loader", d_loader);
+    printer.end();
+    return stream;
+}
+
+int RedirectConfig::toDatum(kemd::Datum      *result,
+                            kyrma::Allocator *allocator) const
+{
+    return sequenceToDatum(result, allocator, 5, [&](MapWriter *writer) {
+        int rc = writer->addText("name", d_name);
+        if (!rc) rc = writer->addOptionalText("version", d_version);
+        if (!rc) rc = writer->addOptionalText("underlyingName", d_underlyingName);
+        if (!rc) {
+            rc = writer->addOptionalText("underlyingVersion",
+                                         d_underlyingVersion);
+        }
+        if (!rc) rc = writer->addValue("loader", d_loader);
+        return rc;
+    });
+}
+
+bool operator==(const RedirectConfig &lhs, const RedirectConfig &rhs)
+{
+    return lhs.name() == rhs.name() && lhs.version() == rhs.version()
+           && lhs.underlyingName() == rhs.underlyingName()
+           && lhs.underlyingVersion() == rhs.underlyingVersion()
+           && lhs.loader() == rhs.loader();
+}
+
+// ---------------------------------------------------------------------------
+// RedirectLoaderConfig
+// ---------------------------------------------------------------------------
+
+RedirectLoaderConfig::RedirectLoaderConfig(kyrma::Allocator *allocator)
+: d_redirects(orDefault(allocator))
+{}
+
+RedirectLoaderConfig::RedirectLoaderConfig(const allocator_type &allocator)
+: RedirectLoaderConfig(LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+RedirectLoaderConfig::RedirectLoaderConfig(const RedirectLoaderConfig &original,
+                                           kyrma::Allocator *allocator)
+: d_redirects(original.d_redirects, orDefault(allocator))
+{}
+
+RedirectLoaderConfig::RedirectLoaderConfig(const RedirectLoaderConfig &original,
+                                           const allocator_type &allocator)
+: RedirectLoaderConfig(original,
+                       LoaderConfigurationUtil_Imp::allocatorOf(allocator))
+{}
+
+kyrma::Allocator *RedirectLoaderConfig::allocator() const
+{
+    return static_cast<kyrma::Allocator *>(
+                                       d_redirects.get_allocator().resource());
+}
+
+std::ostream &RedirectLoaderConfig::print(std::ostream &stream,
+                                          int           level,
+                                          int           spacesPerLevel) const
+{
+    kemb::Printer printer(&stream, level, spacesPerLevel);
+    printer.start();
+    printer.printAttribute("redirects", d_redirects);
+    printer.end();
+    return stream;
+}
+
+int RedirectLoaderConfig::toDatum(kemd::Datum      *result,
+                                  kyrma::Allocator *allocator) const
+{
+    return sequenceToDatum(result, allocator, 1, [&](MapWriter *writer) {
+        return writer->addArray("redirects", d_redirects);
+    });
+}
+
+bool operator==(const RedirectLoaderConfig &lhs,
+                const RedirectLoaderConfig &rhs)
+{
+    return lhs.redirects() == rhs.redirects();
+}
+
+}  // namespace gaxi
