@@ -139,10 +139,16 @@ inline constexpr int codecCategoryOf =
     CodecType_Imp::categoryOf<std::remove_cv_t<T>>();
 
 // A byte vector: a `std::vector` of char with any allocator.
+namespace CodecType_Imp {
+template <class T>
+struct IsByteVector : std::false_type {};
+template <class A>
+struct IsByteVector<std::vector<char, A>> : std::true_type {};
+}  // namespace CodecType_Imp
+
 template <class T>
 inline constexpr bool isByteVector =
-    CodecType_Imp::IsVector<std::remove_cv_t<T>>::value
-    && std::is_same_v<typename std::remove_cv_t<T>::value_type, char>;
+    CodecType_Imp::IsByteVector<std::remove_cv_t<T>>::value;
 
 // The uniform face of the protocol, used by the codecs.
 struct CodecTypeUtil {
