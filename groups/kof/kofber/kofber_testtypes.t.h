@@ -92,7 +92,13 @@ struct SequenceBase {
         }
         return nullptr;
     }
-    void reset() { self() = D(); }
+    void reset()
+    {
+        D::each(self(), [](auto &m, const MemberInfo &) {
+            kofber::CodecTypeUtil::reset(&m);
+            return 0;
+        });
+    }
 
   private:
     D       &self() { return static_cast<D &>(*this); }
