@@ -14,7 +14,8 @@ int addFieldTo(kivnet_HttpBasicHeaderFields    *basic,
                std::string_view                 value,
                bool                             keepUnparsed)
 {
-    const kivnet_HttpFieldParser parser{value};
+    const kivnet_HttpFieldParser parser{value,
+                                        extended->get_allocator().resource()};
     int                          rc = 0;
     if (const kofber::MemberInfo *info = basic->lookupFieldInfo(name)) {
         rc = basic->manipulateMember(parser, info->id);

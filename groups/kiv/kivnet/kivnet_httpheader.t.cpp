@@ -189,4 +189,13 @@ TEST(HttpHeaderTest, CopiesUseTheirAllocator)
         EXPECT_GT(ta.numBlocksInUse(), 0);
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
+
+    // Text members filled by addField take the header's allocator too.
+    {
+        kivnet_HttpResponseHeader header(&ta);
+        const auto before = ta.numBlocksInUse();
+        header.addField("Server", std::string(100, 's'), false);
+        EXPECT_GT(ta.numBlocksInUse(), before);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
 }

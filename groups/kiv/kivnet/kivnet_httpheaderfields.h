@@ -26,19 +26,28 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kyrma {
 class Allocator;
 }
 
-// The manipulator that parses a field value into a member.
+// The manipulator that parses a field value into a member; a text member
+// that was null takes its storage from `resource` (the header's allocator;
+// null: the default).
 struct kivnet_HttpFieldParser {
-    std::string_view value;
+    std::string_view           value;
+    std::pmr::memory_resource *resource = nullptr;
 
     template <class MEMBER>
     int operator()(MEMBER &member, const kofber::MemberInfo &) const
     {
+        if constexpr (std::is_same_v<MEMBER, std::optional<std::pmr::string>>) {
+            if (!member.has_value() && resource) {
+                member.emplace(resource);
+            }
+        }
         return kivnet_HttpParserUtil::parseValue(&member, value);
     }
 };
