@@ -5,8 +5,9 @@
 
 namespace {
 
-const char *const k_METHODS[] = {"CONNECT", "DELETE", "GET",   "HEAD", "OPTIONS",
-                                 "POST",    "PUT",    "TRACE", "PATCH"};
+const char *const k_METHODS[] = {"CONNECT", "DELETE", "GET",
+                                 "HEAD",    "OPTIONS", "POST",
+                                 "PUT",     "TRACE",   "PATCH"};
 
 bool equalsCaseless(const char *text, int length, const char *name)
 {

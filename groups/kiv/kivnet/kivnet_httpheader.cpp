@@ -32,9 +32,10 @@ int addFieldTo(kivnet_HttpBasicHeaderFields    *basic,
     }
     auto it = extended->find(name);
     if (it == extended->end()) {
-        it = extended->emplace(std::pmr::string(name, extended->get_allocator()),
-                               std::pmr::vector<std::pmr::string>(
-                                   extended->get_allocator()))
+        const auto allocator = extended->get_allocator();
+        it = extended
+                 ->emplace(std::pmr::string(name, allocator),
+                           std::pmr::vector<std::pmr::string>(allocator))
                  .first;
     }
     it->second.emplace_back(value);

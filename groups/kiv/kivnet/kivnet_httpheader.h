@@ -51,7 +51,8 @@ class kivnet_HttpHeader {
 
 class kivnet_HttpRequestHeader : public kivnet_HttpHeader {
   public:
-    explicit kivnet_HttpRequestHeader(kyrma::Allocator *basicAllocator = nullptr);
+    explicit kivnet_HttpRequestHeader(
+        kyrma::Allocator *basicAllocator = nullptr);
     kivnet_HttpRequestHeader(const kivnet_HttpRequestHeader &original,
                              kyrma::Allocator *basicAllocator = nullptr);
     kivnet_HttpRequestHeader &operator=(const kivnet_HttpRequestHeader &) =
@@ -69,7 +70,10 @@ class kivnet_HttpRequestHeader : public kivnet_HttpHeader {
     {
         return d_request;
     }
-    kivnet_HttpExtendedHeaderFields       &extendedFields() { return d_extended; }
+    kivnet_HttpExtendedHeaderFields &extendedFields()
+    {
+        return d_extended;
+    }
     const kivnet_HttpExtendedHeaderFields &extendedFields() const
     {
         return d_extended;
@@ -104,7 +108,10 @@ class kivnet_HttpResponseHeader : public kivnet_HttpHeader {
     {
         return d_response;
     }
-    kivnet_HttpExtendedHeaderFields       &extendedFields() { return d_extended; }
+    kivnet_HttpExtendedHeaderFields &extendedFields()
+    {
+        return d_extended;
+    }
     const kivnet_HttpExtendedHeaderFields &extendedFields() const
     {
         return d_extended;

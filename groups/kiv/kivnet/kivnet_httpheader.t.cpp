@@ -42,7 +42,8 @@ TEST(HttpHeaderTest, FieldLookupByNameAnyCase)
         kivnet_HttpBasicHeaderFields::lookupFieldInfo("content-md5");
     ASSERT_NE(nullptr, info);
     EXPECT_EQ(14, info->id);
-    EXPECT_EQ(nullptr, kivnet_HttpBasicHeaderFields::lookupFieldInfo("Content"));
+    EXPECT_EQ(nullptr,
+              kivnet_HttpBasicHeaderFields::lookupFieldInfo("Content"));
     EXPECT_EQ(-1, header.basicFields().manipulateMember(
                       kivnet_HttpFieldParser{"x"}, 19));
 }

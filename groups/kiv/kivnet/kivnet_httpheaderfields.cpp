@@ -57,7 +57,8 @@ const char *const kivnet_HttpBasicHeaderFields::k_LABELS[19] = {
     "LastModified = ",
 };
 
-kivnet_HttpBasicHeaderFields::kivnet_HttpBasicHeaderFields(kyrma::Allocator *basicAllocator)
+kivnet_HttpBasicHeaderFields::kivnet_HttpBasicHeaderFields(
+    kyrma::Allocator *basicAllocator)
 : transferEncoding(resource(basicAllocator))
 , via(resource(basicAllocator))
 , allow(resource(basicAllocator))
@@ -66,7 +67,8 @@ kivnet_HttpBasicHeaderFields::kivnet_HttpBasicHeaderFields(kyrma::Allocator *bas
 {
 }
 
-kivnet_HttpBasicHeaderFields::kivnet_HttpBasicHeaderFields(const kivnet_HttpBasicHeaderFields &original,
+kivnet_HttpBasicHeaderFields::kivnet_HttpBasicHeaderFields(
+    const kivnet_HttpBasicHeaderFields &original,
     kyrma::Allocator *basicAllocator)
 : cacheControl(original.cacheControl)
 , connection(original.connection)
@@ -133,7 +135,8 @@ const char *const kivnet_HttpRequestHeaderFields::k_LABELS[19] = {
     "UserAgent = ",
 };
 
-kivnet_HttpRequestHeaderFields::kivnet_HttpRequestHeaderFields(kyrma::Allocator *basicAllocator)
+kivnet_HttpRequestHeaderFields::kivnet_HttpRequestHeaderFields(
+    kyrma::Allocator *basicAllocator)
 : accept(resource(basicAllocator))
 , acceptCharset(resource(basicAllocator))
 , acceptEncoding(resource(basicAllocator))
@@ -141,7 +144,8 @@ kivnet_HttpRequestHeaderFields::kivnet_HttpRequestHeaderFields(kyrma::Allocator 
 {
 }
 
-kivnet_HttpRequestHeaderFields::kivnet_HttpRequestHeaderFields(const kivnet_HttpRequestHeaderFields &original,
+kivnet_HttpRequestHeaderFields::kivnet_HttpRequestHeaderFields(
+    const kivnet_HttpRequestHeaderFields &original,
     kyrma::Allocator *basicAllocator)
 : accept(original.accept, resource(basicAllocator))
 , acceptCharset(original.acceptCharset, resource(basicAllocator))
@@ -188,13 +192,15 @@ const char *const kivnet_HttpResponseHeaderFields::k_LABELS[9] = {
     "WwwAuthenticate = ",
 };
 
-kivnet_HttpResponseHeaderFields::kivnet_HttpResponseHeaderFields(kyrma::Allocator *basicAllocator)
-// nothing allocates before a value is set
+kivnet_HttpResponseHeaderFields::kivnet_HttpResponseHeaderFields(
+    kyrma::Allocator *basicAllocator)
 {
+    // nothing allocates before a value is set
     (void)basicAllocator;
 }
 
-kivnet_HttpResponseHeaderFields::kivnet_HttpResponseHeaderFields(const kivnet_HttpResponseHeaderFields &original,
+kivnet_HttpResponseHeaderFields::kivnet_HttpResponseHeaderFields(
+    const kivnet_HttpResponseHeaderFields &original,
     kyrma::Allocator *basicAllocator)
 : acceptRanges(original.acceptRanges)
 , age(original.age)

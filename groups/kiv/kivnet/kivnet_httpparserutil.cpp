@@ -227,11 +227,12 @@ bool kivnet_HttpParserUtil::isTokenByte(unsigned char c)
 
 // Stream operations
 
-int kivnet_HttpParserUtil::parseFieldName(std::string_view           *name,
-                                          int                        *count,
-                                          kemma::SequentialAllocator *allocator,
-                                          std::streambuf             *stream,
-                                          int                         maxBytes)
+int kivnet_HttpParserUtil::parseFieldName(
+    std::string_view           *name,
+    int                        *count,
+    kemma::SequentialAllocator *allocator,
+    std::streambuf             *stream,
+    int                         maxBytes)
 {
     int c = peekByte(stream);
     if (c == k_EOF) {
@@ -279,11 +280,12 @@ int kivnet_HttpParserUtil::parseFieldName(std::string_view           *name,
     return 0;
 }
 
-int kivnet_HttpParserUtil::parseFieldValue(std::string_view           *value,
-                                           int                        *count,
-                                           kemma::SequentialAllocator *allocator,
-                                           std::streambuf             *stream,
-                                           int                         maxBytes)
+int kivnet_HttpParserUtil::parseFieldValue(
+    std::string_view           *value,
+    int                        *count,
+    kemma::SequentialAllocator *allocator,
+    std::streambuf             *stream,
+    int                         maxBytes)
 {
     if (peekByte(stream) == k_EOF) {
         return 1;
@@ -931,8 +933,9 @@ int kivnet_HttpParserUtil::parseValue(std::optional<kivnet_HttpHost> *member,
     return parseHost(&**member, text);
 }
 
-int kivnet_HttpParserUtil::parseValue(std::pmr::vector<std::pmr::string> *member,
-                                      std::string_view                    text)
+int kivnet_HttpParserUtil::parseValue(
+    std::pmr::vector<std::pmr::string> *member,
+    std::string_view                    text)
 {
     std::vector<std::string_view> elements;
     splitList(&elements, text);
@@ -946,7 +949,8 @@ int kivnet_HttpParserUtil::parseValue(
     std::pmr::vector<kivnet_HttpTransferEncoding::Value> *member,
     std::string_view                                      text)
 {
-    return parseEnumList(member, text, &kivnet_HttpTransferEncoding::fromString);
+    return parseEnumList(member, text,
+                         &kivnet_HttpTransferEncoding::fromString);
 }
 
 int kivnet_HttpParserUtil::parseValue(

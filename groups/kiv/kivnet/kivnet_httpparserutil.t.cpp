@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,8 +222,8 @@ TEST(HttpParserUtilTest, WhiteSpaceTokensAndIntegers)
     for (const auto &c : ints) {
         int         v   = 0;
         const char *cur = c.input;
-        EXPECT_EQ(c.rc, U::parseInteger(&v, &cur, c.input + std::strlen(c.input)))
-            << c.input;
+        const char *end = c.input + std::strlen(c.input);
+        EXPECT_EQ(c.rc, U::parseInteger(&v, &cur, end)) << c.input;
         if (c.rc == 0) {
             EXPECT_EQ(c.value, v);
         }

@@ -131,7 +131,8 @@ struct kivnet_HttpSequence_Imp {
                                                          int         length)
     {
         for (const kofber::MemberInfo &i : D::k_INFO) {
-            if (i.nameLength == length && equalsCaseless(i.name, name, length)) {
+            if (i.nameLength == length
+                && equalsCaseless(i.name, name, length)) {
                 return &i;
             }
         }
