@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace {
 
 TEST(LoggerConfigurationTest, DefaultsAndAllocator)
@@ -20,8 +23,8 @@ TEST(LoggerConfigurationTest, DefaultsAndAllocator)
         EXPECT_EQ(-1, c.jatVerbosity);
         EXPECT_EQ(3, c.sqeVerbosity);
         EXPECT_EQ(3, c.verbosity);
-        EXPECT_EQ(longPath, c.logPath);
-        EXPECT_EQ("sorvel", c.logFileBase);
+        EXPECT_EQ(longPath, std::string_view(c.logPath));
+        EXPECT_EQ("sorvel", std::string_view(c.logFileBase));
         EXPECT_FALSE(c.maxLogFiles.has_value());
         EXPECT_LT(0, ta.numBlocksInUse()) << "the strings use the allocator";
 
@@ -30,7 +33,7 @@ TEST(LoggerConfigurationTest, DefaultsAndAllocator)
         vust::LoggerConfiguration copy(c);
         EXPECT_EQ(2, copy.maxLogFiles.value());
         EXPECT_EQ(5, copy.verbosity);
-        EXPECT_EQ(longPath, copy.logPath);
+        EXPECT_EQ(longPath, std::string_view(copy.logPath));
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
