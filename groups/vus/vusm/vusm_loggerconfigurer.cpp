@@ -413,6 +413,15 @@ void LoggerConfigurerImp::pruneLogFiles(std::string_view nameOrPattern,
     }
 }
 
+void LoggerConfigurerImp::onFileRotation(int                status,
+                                         const std::string &fileName,
+                                         int                numToKeep)
+{
+    if (status == 0) {
+        pruneLogFiles(fileName, numToKeep);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The configurer
 
@@ -609,9 +618,7 @@ void LoggerConfigurerImp::Members::defaultThresholds(int        *record,
 void LoggerConfigurerImp::Members::onFileRotation(int                status,
                                                   const std::string &name)
 {
-    if (status == 0) {
-        pruneLogFiles(name, d_maxLogFiles.load());
-    }
+    LoggerConfigurerImp::onFileRotation(status, name, d_maxLogFiles.load());
 }
 
 void LoggerConfigurerImp::Members::setPassLevelsOf(std::string_view prefix,

@@ -137,6 +137,13 @@ class LoggerConfigurerImp {
     // '?' in it is refused (it would match other directories).
     static void pruneLogFiles(std::string_view nameOrPattern, int numToKeep);
 
+    // The rotation callback of every file observer: when `status` is 0,
+    // prunes the kind of `fileName` to `numToKeep` files; any other status
+    // deletes nothing.
+    static void onFileRotation(int               status,
+                               const std::string &fileName,
+                               int               numToKeep);
+
     class Members;  // the observer graph, in the .cpp
 };
 

@@ -433,6 +433,20 @@ TEST_F(PruneTest, ZeroDeletesEveryMatchAndDirectoriesOnlyWhenEmpty)
     EXPECT_EQ(6u, listDirectory(d_dir).size());  // 5 + the directory
 }
 
+TEST_F(PruneTest, OnlyASuccessfulRotationPrunes)
+{
+    for (int day = 10; day < 14; ++day) {
+        touch(d_dir + "/s.console.201712" + std::to_string(day) + ".log");
+    }
+    const std::string opened = d_dir + "/s.console.20171213.log";
+    Imp::onFileRotation(1, opened, 1);
+    Imp::onFileRotation(-1, opened, 1);
+    EXPECT_EQ(4u, listDirectory(d_dir).size());
+    Imp::onFileRotation(0, opened, 1);
+    EXPECT_EQ(std::vector<std::string>({"s.console.20171213.log"}),
+              listDirectory(d_dir));
+}
+
 TEST_F(PruneTest, WildcardsInTheDirectoryAreRefused)
 {
     const std::string other = d_dir + "/other";
@@ -565,7 +579,8 @@ TEST(LoggerConfigurerTest, DefaultConfiguration)
         LoggerConfigurer::configure(vust::LoggerConfiguration(dir, "b"));
         logAt("APP.X", kivl_Severity::e_INFO, "after the second configure");
         drainThrough(console2, "sync 1");
-        LoggerConfigurer::shutdown();
+        logAt("APP.X", kivl_Severity::e_INFO, "queued at shutdown");
+        LoggerConfigurer::shutdown();  // writes what is queued first
         LoggerConfigurer::configure(vust::LoggerConfiguration(dir, "c"));  // after: nothing
 
         const std::string out = testing::internal::GetCapturedStdout();
@@ -576,13 +591,13 @@ TEST(LoggerConfigurerTest, DefaultConfiguration)
         SCENARIO_CHECK(contains(json, "\"message\":\"info passes\""), json);
         SCENARIO_CHECK(contains(json, "\"message\":\"sqe info passes\""), json);
         SCENARIO_CHECK(contains(json, "\"message\":\"after the second configure\""), json);
+        SCENARIO_CHECK(contains(json, "\"message\":\"queued at shutdown\""), json);
         SCENARIO_CHECK(!contains(json, "debug does not"), json);
         SCENARIO_CHECK(!contains(json, "jat passes nothing"), json);
         SCENARIO_CHECK(!contains(json, "routing only"), json);
 
         const std::string plain = readObfuscated(obfuscated);
         SCENARIO_CHECK(contains(plain, " I:APP.X info passes\n"), plain);
-        SCENARIO_CHECK(contains(plain, "15DEC") || true, plain);
         SCENARIO_CHECK(!contains(plain, "routing only"), plain);
 
         const std::vector<std::string> files = listDirectory(dir);
