@@ -5,6 +5,8 @@
 
 #include <kemt_currenttime.h>
 
+#include <mefma_taggedallocatorutil.h>
+
 #include <kyrma_defaultallocator.h>
 
 #include <string>
@@ -25,14 +27,19 @@ AsyncLogObserver::AsyncLogObserver(kivl_Observer    *downstream,
 , d_downstream_p(downstream)
 , d_thread()
 , d_running(false)
-, d_queue(k_QUEUE_CAPACITY, d_allocator_p)
+, d_queue(k_QUEUE_CAPACITY,
+          mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p,
+                                                   "d_recordQueue"))
 , d_discard(false)
 , d_blockingThreshold(0)
 , d_dropped(0)
 {
+    kyrma::Allocator *warningAllocator =
+        mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p,
+                                                 "d_droppedRecordWarning");
     d_warning = std::allocate_shared<kivl_Record>(
-                      std::pmr::polymorphic_allocator<kivl_Record>(d_allocator_p),
-                      d_allocator_p);
+                  std::pmr::polymorphic_allocator<kivl_Record>(warningAllocator),
+                  warningAllocator);
     kivl_RecordAttributes &fields = d_warning->fixedFields();
     fields.setCategory(k_CATEGORY);
     fields.setSeverity(kivl_Severity::e_WARN);
