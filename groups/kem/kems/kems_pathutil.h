@@ -82,6 +82,16 @@ struct PathUtil {
     static int appendIfRelative(std::string *path, std::string_view segment);
     static int appendIfRelative(std::pmr::string *path,
                                 std::string_view  segment);
+
+    // The same as `appendIfRelative` (the name the log-file code uses).
+    static int appendIfValid(std::string *path, std::string_view segment)
+    {
+        return appendIfRelative(path, segment);
+    }
+    static int appendIfValid(std::pmr::string *path, std::string_view segment)
+    {
+        return appendIfRelative(path, segment);
+    }
 };
 
 }  // namespace kems

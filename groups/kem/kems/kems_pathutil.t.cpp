@@ -158,6 +158,11 @@ TEST(PathUtilTest, AppendRawAndAppendIfRelative)
             << "line " << c.line;
         EXPECT_EQ(c.relative ? c.relative : c.path, relative)
             << "line " << c.line;
+
+        std::string valid = c.path;  // the forwarding name, same result
+        EXPECT_EQ(c.relative ? 0 : -1, Util::appendIfValid(&valid, c.segment))
+            << "line " << c.line;
+        EXPECT_EQ(relative, valid) << "line " << c.line;
     }
 }
 

@@ -36,6 +36,13 @@ constinit kyrmt::QLock s_singletonLock;
 
 constinit kyrmt::Once s_initOnce;
 
+// Handler runs that have taken the manager from the singleton and not yet
+// finished with it.  The handler publishes outside `s_singletonLock` (an
+// observer may hold its own lock and raise a low-level message on another
+// thread meanwhile), so `shutDownSingleton` waits for this to reach 0
+// before it destroys the manager.
+std::atomic<int> s_handlersInFlight(0);
+
 // The manager `initSingleton` made; only it is destroyed by
 // `shutDownSingleton`.
 kivl_LoggerManager *s_madeByInit_p = nullptr;
@@ -118,6 +125,10 @@ void kivl_LoggerManager::shutDownSingleton()
         kyrs::Log::setMessageHandler(nullptr);
         kivl_LoggerManager *expected = manager;
         s_singleton_p.compare_exchange_strong(expected, nullptr);
+    }
+    // No new handler run can find the manager now; let those under way end.
+    while (s_handlersInFlight.load(std::memory_order_acquire) != 0) {
+        kyrmt::ThreadUtil::yield();
     }
     s_madeByInit_p = nullptr;
     kyrma::Allocator *allocator = manager->d_allocator_p;
@@ -274,6 +285,24 @@ kivl_Category *kivl_LoggerManager::lookupCategory(const char *name)
     return d_categoryManager.lookupCategory(filterName(&storage, name));
 }
 
+int kivl_LoggerManager::setDefaultThresholdLevels(int recordLevel,
+                                                  int passLevel,
+                                                  int triggerLevel,
+                                                  int triggerAllLevel)
+{
+    const int levels[4] = {recordLevel, passLevel, triggerLevel,
+                           triggerAllLevel};
+    for (int level : levels) {
+        if (level < 0 || 255 < level) {
+            return -1;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        d_defaultLevels[i] = static_cast<unsigned char>(levels[i]);
+    }
+    return 0;
+}
+
 int kivl_LoggerManager::setPassLevels(const char *pattern, int passLevel)
 {
     if (passLevel < 0 || 255 < passLevel) {
@@ -376,13 +405,27 @@ void kivl_LoggerManager::lowLevelLogHandler(int         severity,
         ~ReentryGuard() { t_inLowLevelHandler = false; }
     } reentryGuard;
 
-    kyrmt::QLockGuard lock(&s_singletonLock);
-    kivl_LoggerManager *manager = singleton();
+    kivl_LoggerManager *manager;
+    {
+        // The lock only orders taking the manager with `shutDownSingleton`;
+        // the record is published after it is released.
+        kyrmt::QLockGuard lock(&s_singletonLock);
+        manager = singleton();
+        if (manager) {
+            s_handlersInFlight.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
     if (!manager) {
         kyrs::Log::defaultMessageHandler(severity, fileName, lineNumber,
                                          message);
         return;
     }
+    struct InFlightGuard {
+        ~InFlightGuard()
+        {
+            s_handlersInFlight.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    } inFlightGuard;
     kivl_Logger &logger = manager->getLogger();
     kivl_Record *record = logger.getRecord(fileName, lineNumber);
     if (!manager->d_lowLevelCategory_p) {

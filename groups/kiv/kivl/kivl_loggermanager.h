@@ -42,6 +42,7 @@
 
 #include <kyrmt_readerwriterlock.h>
 
+#include <atomic>
 #include <memory_resource>
 #include <set>
 
@@ -124,6 +125,14 @@ class kivl_LoggerManager {
     // Number of categories (the default one included).
     int numCategories() const { return d_categoryManager.length(); }
 
+    // The category at `index` in order of creation (0 <= index <
+    // numCategories()); the registry's reader lock is taken for the read.
+    // Categories are never removed, so an index read once stays valid.
+    kivl_Category *categoryAt(int index) const
+    {
+        return d_categoryManager.categoryAt(index);
+    }
+
     // Limits the number of categories to `maximum` (0: no limit, the
     // initial state); at the limit `setCategory` returns the default one.
     void setMaxNumCategories(int maximum) { d_maxNumCategoriesMinusOne = maximum - 1; }
@@ -131,6 +140,15 @@ class kivl_LoggerManager {
     // Replaces the default-thresholds function (empty: the default levels).
     void setDefaultThresholdLevelsCallback(
                                    const DefaultThresholdLevelsCallback &function);
+
+    // Replaces the four default levels that new categories get (when no
+    // default-thresholds function decides) and returns 0; returns -1 and
+    // changes nothing when a level lies outside 0..255.  Existing categories
+    // keep their levels.
+    int setDefaultThresholdLevels(int recordLevel,
+                                  int passLevel,
+                                  int triggerLevel,
+                                  int triggerAllLevel);
 
     int defaultRecordLevel() const { return d_defaultLevels[0]; }
     int defaultPassLevel() const { return d_defaultLevels[1]; }
@@ -168,7 +186,7 @@ class kivl_LoggerManager {
     CategoryNameFilterCallback       d_categoryNameFilter;
     DefaultThresholdLevelsCallback   d_defaultThresholdsFunction;
     mutable kyrmt::ReaderWriterLock  d_callbackLock;
-    unsigned char                    d_defaultLevels[4];
+    std::atomic<unsigned char>       d_defaultLevels[4];  // read without a lock
     konm_Schema                      d_userFieldSchema;
     int                              d_loggerBufferSize;
     int                              d_logOrder;
@@ -181,7 +199,7 @@ class kivl_LoggerManager {
     kivl_FixedSizeRecordBuffer       d_defaultRecordBuffer;
     kivl_Logger                      d_defaultLogger;
     kivl_Category                   *d_defaultCategory_p;
-    kivl_Category                   *d_lowLevelCategory_p;  // "KYRS.LOG"
+    std::atomic<kivl_Category *>     d_lowLevelCategory_p;  // "KYRS.LOG"
 };
 
 #endif

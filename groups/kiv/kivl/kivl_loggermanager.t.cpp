@@ -1,4 +1,5 @@
 #include <kivl_loggermanager.h>
+#include <kivl_loggermanagerscopedguard.h>
 
 #include <kivl_category.h>
 #include <kivl_categoryholder.h>
@@ -24,9 +25,11 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -606,6 +609,103 @@ TEST_F(LoggerManagerTest, NestedLowLevelMessageGoesToTheDefaultHandler)
     d_manager.reset();
 }
 
+// The handler publishes outside its lock: a thread whose observer holds its
+// own lock and raises a low-level message is not blocked by another thread
+// that waits for that observer lock inside the handler.
+TEST_F(LoggerManagerTest, LowLevelMessagesFromTwoThreadsDoNotDeadlock)
+{
+    struct Gate : kivl_Observer {
+        std::recursive_mutex     d_mutex;
+        std::atomic<bool>        d_holderHasLock{false};
+        std::atomic<bool>        d_lowLevelArrived{false};
+        std::vector<std::string> d_messages;  // under d_mutex
+
+        void publish(const kivl_RecordHandle &record,
+                     const kivl_Context &) override
+        {
+            std::string message(record->fixedFields().messageRef());
+            if (!message.empty() && message.back() == '\0') {
+                message.pop_back();
+            }
+            if (message == "from the low-level thread") {
+                d_lowLevelArrived = true;
+            }
+            std::lock_guard<std::recursive_mutex> lock(d_mutex);
+            d_messages.push_back(message);
+            if (message == "holder") {
+                d_holderHasLock = true;
+                while (!d_lowLevelArrived) {
+                    kyrmt::ThreadUtil::yield();
+                }
+                kyrs::Log::logFormatted(kyrs::LogSeverity::e_ERROR, "b.cpp",
+                                        2, "raised under the observer lock");
+            }
+        }
+        using kivl_Observer::publish;
+    } gate;
+    d_manager = std::make_unique<kivl_LoggerManager>(
+                                  &gate, configuration(0, 255, 0, 0), &d_ta);
+    LowLevelGuard guard;
+
+    std::atomic<int> finished(0);
+    std::thread holder([&] {
+        logAt("T.HOLDER", kivl_Severity::e_ERROR, "holder");
+        ++finished;
+    });
+    std::thread lowLevel([&] {
+        while (!gate.d_holderHasLock) {
+            kyrmt::ThreadUtil::yield();
+        }
+        kyrs::Log::logFormatted(kyrs::LogSeverity::e_ERROR, "a.cpp", 1,
+                                "from the low-level thread");
+        ++finished;
+    });
+    for (int i = 0; i < 10000 && finished != 2; ++i) {
+        kyrmt::ThreadUtil::microSleep(1000);
+    }
+    if (finished != 2) {
+        std::fprintf(stderr, "the two threads deadlocked\n");
+        std::abort();  // they cannot be joined
+    }
+    holder.join();
+    lowLevel.join();
+    EXPECT_EQ(std::vector<std::string>({"holder",
+                                        "raised under the observer lock",
+                                        "from the low-level thread"}),
+              gate.d_messages);
+    d_manager.reset();
+}
+
+TEST_F(LoggerManagerTest, CategoriesByIndexAndDefaultLevelSetter)
+{
+    make(configuration(0, 64, 0, 0));
+    kivl_Category *a = d_manager->addCategory("IDX.A", 0, 1, 2, 3);
+    kivl_Category *b = d_manager->addCategory("IDX.B", 0, 1, 2, 3);
+    ASSERT_EQ(3, d_manager->numCategories());
+    EXPECT_EQ(&d_manager->defaultCategory(), d_manager->categoryAt(0));
+    EXPECT_EQ(a, d_manager->categoryAt(1));
+    EXPECT_EQ(b, d_manager->categoryAt(2));
+
+    EXPECT_EQ(0, d_manager->setDefaultThresholdLevels(1, 192, 3, 4));
+    EXPECT_EQ(1, d_manager->defaultRecordLevel());
+    EXPECT_EQ(192, d_manager->defaultPassLevel());
+    EXPECT_EQ(3, d_manager->defaultTriggerLevel());
+    EXPECT_EQ(4, d_manager->defaultTriggerAllLevel());
+    EXPECT_EQ(1, a->passLevel()) << "existing categories keep their levels";
+    kivl_Category *c = d_manager->setCategory(nullptr, "IDX.C");
+    EXPECT_EQ(192, c->passLevel()) << "new categories take the new defaults";
+
+    // A level outside 0..255 changes nothing.
+    const int k_BAD[][4] = {{-1, 0, 0, 0}, {0, 256, 0, 0}, {0, 0, 999, 0},
+                            {0, 0, 0, -5}};
+    for (const auto &bad : k_BAD) {
+        EXPECT_EQ(-1, d_manager->setDefaultThresholdLevels(bad[0], bad[1],
+                                                           bad[2], bad[3]));
+        EXPECT_EQ(192, d_manager->defaultPassLevel());
+        EXPECT_EQ(1, d_manager->defaultRecordLevel());
+    }
+}
+
 TEST(LowLevelLogHandlerTest, WithoutManagerUsesTheDefaultHandler)
 {
     ASSERT_EQ(nullptr, kivl_LoggerManager::singleton());
@@ -816,6 +916,31 @@ TEST_F(SingletonTest, WarningIsQuietWhenTheDefaultCategoryDropsWarn)
             kivl_LoggerManager::initSingleton(&s_observer,
                                               kivl_LoggerManagerConfiguration());
             std::exit(s_observer.numPublications());
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SingletonTest, ScopedGuardMakesAndShutsDownTheManager)
+{
+    EXPECT_EXIT(
+        {
+            static kivl_TestObserver    s_observer;
+            static kyrma::TestAllocator s_ta;
+            int failures = 0;
+            {
+                kivl_LoggerManagerScopedGuard guard(
+                         &s_observer, configuration(0, 255, 0, 0), &s_ta);
+                failures += kivl_LoggerManager::singleton() == nullptr;
+                failures += s_ta.numBlocksInUse() == 0;
+                logAt("GUARD.T", kivl_Severity::e_INFO, "inside");
+                failures += s_observer.messages()
+                         != std::vector<std::string>({"inside"});
+            }
+            failures += kivl_LoggerManager::singleton() != nullptr;
+            failures += s_ta.numBlocksInUse() != 0;
+            failures += kyrs::Log::messageHandler()
+                     != &kyrs::Log::defaultMessageHandler;
+            std::exit(failures);
         },
         testing::ExitedWithCode(0), "");
 }

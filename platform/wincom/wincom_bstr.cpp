@@ -1,0 +1,50 @@
+#include <wincom_bstr.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The length prefix, in front of the characters.
+const std::size_t k_PREFIX = sizeof(std::uint32_t);
+
+}  // close unnamed namespace
+
+BSTR SysAllocStringLen(const WCHAR *strIn, UINT ui)
+{
+    const std::uint64_t bytes = std::uint64_t(ui) * sizeof(WCHAR);
+    if (bytes > 0xFFFFFFFFu - sizeof(WCHAR)) {
+        return nullptr;
+    }
+    char *block = static_cast<char *>(
+                     std::malloc(k_PREFIX + std::size_t(bytes) + sizeof(WCHAR)));
+    if (!block) {
+        return nullptr;
+    }
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes);
+    std::memcpy(block, &length, k_PREFIX);
+    WCHAR *text = reinterpret_cast<WCHAR *>(block + k_PREFIX);
+    if (strIn) {
+        std::memcpy(text, strIn, std::size_t(bytes));
+    }
+    text[ui] = 0;
+    return text;
+}
+
+UINT SysStringLen(BSTR pbstr)
+{
+    if (!pbstr) {
+        return 0;
+    }
+    std::uint32_t length;
+    std::memcpy(&length, reinterpret_cast<char *>(pbstr) - k_PREFIX, k_PREFIX);
+    return length / sizeof(WCHAR);
+}
+
+void SysFreeString(BSTR bstrString)
+{
+    if (bstrString) {
+        std::free(reinterpret_cast<char *>(bstrString) - k_PREFIX);
+    }
+}
