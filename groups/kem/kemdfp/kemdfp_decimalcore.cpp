@@ -712,6 +712,40 @@ int DecimalCore::quietGreaterEqual(Decimal64 x, Decimal64 y, unsigned *flags)
     return __bid64_quiet_greater_equal(x.raw(), y.raw(), flags);
 }
 
+DecimalCore::UnpackKind DecimalCore::unpack(bool          *negative,
+                                            int           *exponent,
+                                            std::uint64_t *coefficient,
+                                            Decimal64      x)
+{
+    const std::uint64_t bits = x.raw();
+    *negative    = (bits >> 63) != 0;
+    *exponent    = 0;
+    *coefficient = 0;
+    if ((bits & 0x7800000000000000ULL) == 0x7800000000000000ULL) {
+        // Combination field 1111x: infinity (11110) or NaN (11111).
+        return (bits & 0x7C00000000000000ULL) == 0x7C00000000000000ULL
+                   ? e_NAN
+                   : e_INFINITE;
+    }
+    std::uint64_t c;
+    int           biased;
+    if ((bits & 0x6000000000000000ULL) == 0x6000000000000000ULL) {
+        // Large-coefficient form: 3 implicit high bits 100.
+        biased = int(bits >> 51 & 0x3FF);
+        c      = (bits & 0x7FFFFFFFFFFFFULL) | 0x20000000000000ULL;
+        if (c > 9999999999999999ULL) {
+            c = 0;  // non-canonical coefficients read as zero
+        }
+    }
+    else {
+        biased = int(bits >> 53 & 0x3FF);
+        c      = bits & 0x1FFFFFFFFFFFFFULL;
+    }
+    *exponent    = biased - 398;
+    *coefficient = c;
+    return e_FINITE;
+}
+
 int DecimalCore::ieeeClass(Decimal64 x)
 {
     return __bid64_class(x.raw());

@@ -146,6 +146,19 @@ struct DecimalCore {
     static int quietGreater(Decimal64 x, Decimal64 y, unsigned *flags);
     static int quietGreaterEqual(Decimal64 x, Decimal64 y, unsigned *flags);
 
+    // What `unpack` found.
+    enum UnpackKind { e_FINITE = 0, e_INFINITE = 1, e_NAN = 2 };
+
+    // Splits the BID bits of `x`: the sign always; for a finite value the
+    // unbiased decimal exponent and the coefficient as stored (no
+    // normalisation; a non-canonical large coefficient reads as 0), so
+    // that `x` equals (-1)^sign * coefficient * 10^exponent.  Exponent and
+    // coefficient are 0 for infinities and NaNs.
+    static UnpackKind unpack(bool          *negative,
+                             int           *exponent,
+                             std::uint64_t *coefficient,
+                             Decimal64      x);
+
     // The IEEE class: 0 signalling NaN, 1 quiet NaN, 2 -infinity, 3
     // negative normal, 4 negative subnormal, 5 -0, 6 +0, 7 positive
     // subnormal, 8 positive normal, 9 +infinity.

@@ -802,3 +802,46 @@ TEST(DecimalCoreConvertTest, DenselyPackedDecimal)
 }
 
 }  // close unnamed namespace
+
+TEST(DecimalCoreUnpackTest, SignExponentCoefficient)
+{
+    using kemdfp::DecimalCore;
+    struct Case {
+        const char   *text;
+        int           kind;
+        bool          negative;
+        int           exponent;
+        std::uint64_t coefficient;
+    } cases[] = {
+        {"1.230", DecimalCore::e_FINITE, false, -3, 1230},  // as stored
+        {"-1", DecimalCore::e_FINITE, true, 0, 1},
+        {"-0", DecimalCore::e_FINITE, true, 0, 0},
+        {"9999999999999999E5", DecimalCore::e_FINITE, false, 5,
+         9999999999999999ULL},  // the large-coefficient form
+        {"1E-398", DecimalCore::e_FINITE, false, -398, 1},
+        {"-Inf", DecimalCore::e_INFINITE, true, 0, 0},
+        {"NaN", DecimalCore::e_NAN, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        unsigned flags = 0;
+        const kemdfp::Decimal64 x = DecimalCore::parse(c.text, &flags);
+        bool          negative    = !c.negative;
+        int           exponent    = 99;
+        std::uint64_t coefficient = 99;
+        EXPECT_EQ(c.kind,
+                  DecimalCore::unpack(&negative, &exponent, &coefficient, x))
+            << c.text;
+        EXPECT_EQ(c.negative, negative) << c.text;
+        EXPECT_EQ(c.exponent, exponent) << c.text;
+        EXPECT_EQ(c.coefficient, coefficient) << c.text;
+    }
+    // A non-canonical large coefficient (above 10^16 - 1) reads as zero.
+    bool          negative;
+    int           exponent;
+    std::uint64_t coefficient;
+    EXPECT_EQ(DecimalCore::e_FINITE,
+              DecimalCore::unpack(&negative, &exponent, &coefficient,
+                                  kemdfp::Decimal64::fromRaw(
+                                      0x6C7FFFFFFFFFFFFFULL)));
+    EXPECT_EQ(0u, coefficient);
+}

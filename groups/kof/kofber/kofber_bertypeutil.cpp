@@ -1,0 +1,1 @@
+#include <kofber_bertypeutil.h>
