@@ -122,7 +122,7 @@ void checkStore(int type, const std::string &text)
     FUZZ_CHECK(!raw.isNull());
     const std::string stored(text.c_str());   // up to the first NUL
     if (type == T::STRING) {
-        FUZZ_CHECK(raw.asString() == stored);
+        FUZZ_CHECK(raw.asString() == text);   // all of it, NULs included
     }
     if (type == T::INT64 && !stored.empty()) {
         std::int64_t expected = 0;
