@@ -215,6 +215,12 @@ int kezm_CodecValue::toInt() const
 
 int kezm_CodecValue::fromInt(int id)
 {
+    if (id == INT_MIN) {
+        // What an encoder writes for an unset enumerated value: reading it
+        // back gives the unset value, so such values survive a round trip.
+        kezm_ErrorAttributes error;
+        return d_raw.convertEnumerator(&error, INT_MIN) ? -1 : 0;
+    }
     return d_raw.enumFromInt(id);
 }
 

@@ -184,6 +184,9 @@ class kezm_CodecValue {
     // ENUMERATION
 
     int toInt() const;
+
+    // `enumFromInt`; INT_MIN, which encoders write for the unset value,
+    // stores the unset value.
     int fromInt(int id);
     const char *toString() const;
     int fromString(const char *name, int length);

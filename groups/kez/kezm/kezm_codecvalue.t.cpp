@@ -477,6 +477,17 @@ TEST(CodecValueTest, EnumerationAnswers)
     outer.field("colourName").makeNull();
     EXPECT_EQ(INT_MIN, name.toInt());   // the empty text
 
+    // The unset value, which encoders write as INT_MIN, reads back unset.
+    outer.field("colour").makeNull();
+    EXPECT_EQ(0, colour.fromInt(INT_MIN));
+    EXPECT_FALSE(outer.field("colour").isNull());
+    EXPECT_EQ(INT_MIN, outer.field("colour").asInt());
+    std::string bytes;
+    ASSERT_EQ(0, encode(&bytes, outer));
+    kezm_Aggregate decoded = s.make("Outer");
+    EXPECT_EQ(0, decode(&decoded, bytes));
+    EXPECT_EQ(INT_MIN, decoded.field("colour").asInt());
+
     static int         s_violations;
     static std::string s_text;
     s_violations = 0;
