@@ -36,6 +36,9 @@ int kezm_CodecValue::codecCategory() const
 void kezm_CodecValue::reset()
 {
     d_raw.makeNull();
+    if (d_nullable) {
+        return;   // a nullable is reset to null
+    }
     const konm_FieldDef *field = d_raw.fieldDefinition();
     if (!field || !(field->flags() & 1)) {
         d_raw.makeValue();

@@ -68,7 +68,7 @@ class kezm_CodecValue {
     int codecCategory() const;
 
     // Before decoding: null, then given its value unless its field's
-    // default is null.
+    // default is null (a NULLABLE wrapper stays null).
     void reset();
 
     // The record's name, or the enumeration's for an enumerated field;

@@ -51,7 +51,8 @@ const R *const k_NONE = nullptr;
 //                     DATETIME when, BOOL flag, DECIMAL64 dec,
 //                     INT opt (default null, no default),
 //                     INT optDefault (default null flag, default 9),
-//                     TABLE nums: Scalar, SHORT (unnamed) }
+//                     TABLE nums: Scalar, SHORT (unnamed),
+//                     TABLE nillableRows: Inner (NILLABLE) }
 //   Scalar SEQUENCE { INT (unnamed) }
 //   Pair   SEQUENCE { INT a, INT b }      Wide SEQUENCE { INT a, INT b, INT c }
 struct CodecSchema {
@@ -109,6 +110,9 @@ struct CodecSchema {
         outer->appendField(optDefault, k_NONE, "optDefault");
         outer->appendField(table, scalar, "nums");
         outer->appendField(shortDesc, k_NONE, nullptr);
+        konm_FieldDesc nillableTable(T::TABLE);
+        nillableTable.setFormattingMode(kofber::FormattingMode::e_NILLABLE);
+        outer->appendField(nillableTable, inner, "nillableRows");
 
         R *pair = s.createRecord("Pair", R::SEQUENCE);
         pair->appendField(integer, k_NONE, "a");
@@ -260,7 +264,11 @@ TEST(CodecValueTest, NullRowsTravelOnlyThroughNillableArrays)
 
     // With the NILLABLE flag on the array's field a null row is an empty
     // wrapper and comes back null.
-    kezm_CodecValue rows(outer.field("rows").rawData());
+    kezm_Aggregate nillable = outer.field("nillableRows");
+    ASSERT_FALSE(nillable.resize(2).hasError());
+    nillable.fieldForWriting(true, 1, "s").storeValue("kept");
+    ASSERT_TRUE(nillable.elementAt(0).isNull());
+    kezm_CodecValue rows(nillable.rawData());
     int             category = -1;
     rows.accessElement(
         [&](const kezm_CodecValue &row) {
@@ -268,7 +276,14 @@ TEST(CodecValueTest, NullRowsTravelOnlyThroughNillableArrays)
             return 0;
         },
         0);
-    EXPECT_EQ(C::e_SEQUENCE, category);
+    EXPECT_EQ(C::e_NULLABLE, category);
+    ASSERT_EQ(0, encode(&bytes, outer));
+    kezm_Aggregate again = s.make("Outer");
+    ASSERT_EQ(0, decode(&again, bytes));
+    EXPECT_EQ(2, again.field("nillableRows").length());
+    EXPECT_TRUE(again.field("nillableRows", 0).isNull());
+    EXPECT_FALSE(again.field("nillableRows", 1).isNull());
+    EXPECT_EQ("kept", again.field("nillableRows", 1, "s").asString());
 }
 
 TEST(CodecValueTest, MembersAreTaggedByPositionWithoutFieldIds)
@@ -405,7 +420,7 @@ TEST(CodecValueTest, MemberDescriptionsAndSelections)
     EXPECT_EQ(unnamed->name, unnamed->annotation);
     EXPECT_EQ(19, value.lookupAttributeInfo("FIELD_19", 8)->id);
     EXPECT_EQ(2, value.lookupAttributeInfo("colour", 6)->id);
-    EXPECT_FALSE(value.lookupAttributeInfo(20));
+    EXPECT_FALSE(value.lookupAttributeInfo(21));
     EXPECT_FALSE(value.lookupAttributeInfo("zz", 2));
 
     // Members in definition order, the first non-zero result stops.
