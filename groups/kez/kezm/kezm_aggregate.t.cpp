@@ -19,10 +19,17 @@
 #include <vector>
 
 // Every allocation of this test program is counted, so that a test can pin
-// that navigation allocates nothing.
+// that navigation allocates nothing.  The array forms keep their own pairs
+// (they call these); the nothrow forms are replaced too, so that no block
+// from another operator new reaches this operator delete.
 namespace {
 std::atomic<long> g_newCalls{0};
 }  // close unnamed namespace
+
+// These are the program's allocation functions, so their frees match their
+// mallocs whatever the compiler infers from inlined callers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void *operator new(std::size_t size)
 {
@@ -33,34 +40,20 @@ void *operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
     g_newCalls.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
 }
 
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
-{
-    return operator new(size, std::nothrow);
-}
-
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept
 {
     std::free(p);
 }
-void operator delete[](void *p, const std::nothrow_t &) noexcept
-{
-    std::free(p);
-}
+
+#pragma GCC diagnostic pop
 
 namespace {
 
