@@ -145,7 +145,10 @@ class BerDecoder {
     int errorSeverity() const { return d_severity; }
 
     // Unknown members and selections skipped by the last call.
-    int numUnknownElementsSkipped() const { return d_numUnknownElementsSkipped; }
+    int numUnknownElementsSkipped() const
+    {
+        return d_numUnknownElementsSkipped;
+    }
 
     // Forwarders under the names other callers use.
     static int readTagAndLength(BerDecoder_Node *node)

@@ -399,3 +399,36 @@ TEST(BerDecoderTest, ReuseAndForwarders)
     EXPECT_EQ(0, decoder.errorSeverity());
     EXPECT_EQ(9, inner.a);
 }
+
+TEST(BerDecoderTest, TruncatedAndFlippedInput)
+{
+    // Every proper prefix of a valid encoding fails with a report; every
+    // single-bit flip decodes or fails cleanly, and what decodes encodes.
+    BerEncoderOptions binary;
+    binary.setEncodeDateAndTimeTypesAsBinary(true);
+    for (const BerEncoderOptions *options : {(BerEncoderOptions *)nullptr,
+                                             &binary}) {
+        BerEncoder     encoder(options);
+        std::stringbuf out;
+        ASSERT_EQ(0, encoder.encode(&out, sampleMessage()));
+        const std::string full = out.str();
+        for (std::size_t n = 0; n < full.size(); ++n) {
+            Message     m;
+            std::string text;
+            EXPECT_NE(0, decodeOctets(&m, full.substr(0, n), &text)) << n;
+            EXPECT_NE("", text) << n;
+        }
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            for (int bit = 0; bit < 8; ++bit) {
+                std::string flipped = full;
+                flipped[i]          = char(flipped[i] ^ (1 << bit));
+                Message m;
+                if (decodeOctets(&m, flipped) == 0) {
+                    BerEncoder     again(options);
+                    std::stringbuf sink;
+                    EXPECT_EQ(0, again.encode(&sink, m)) << i << "/" << bit;
+                }
+            }
+        }
+    }
+}

@@ -68,7 +68,8 @@ void BerEncoder::logError(int tagClass, int tagNumber, const MemberInfo *info,
       case BerConstants::e_APPLICATION: out << "APP-" << tagNumber; break;
       case BerConstants::e_CONTEXT:     out << "CTX-" << tagNumber; break;
       case BerConstants::e_PRIVATE:     out << "PRV-" << tagNumber; break;
-      default:                          out << "?" "?" "?-" << tagNumber;  // no trigraph
+      default:  // written apart: three question marks would be a trigraph
+        out << "?" "?" "?-" << tagNumber;
     }
     out << ")";
     if (info && info->name) {

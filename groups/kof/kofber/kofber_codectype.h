@@ -50,7 +50,8 @@
 // include it.  Pure functions; any thread on its own objects.
 //
 //   struct Point {
-//       static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_SEQUENCE;
+//       static constexpr int k_CODEC_CATEGORY =
+//           kofber::CodecCategory::e_SEQUENCE;
 //       ...
 //   };
 //   int n = kofber::CodecTypeUtil::category(point);   // e_SEQUENCE

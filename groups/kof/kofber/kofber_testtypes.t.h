@@ -226,7 +226,6 @@ class Pick {
     {
         return selection == 1   ? v(number, k_INFO[0])
                : selection == 2 ? v(text, k_INFO[1])
-               : selection == 7 ? v(number, k_INFO[0])  // see `corrupt`
                                 : -1;
     }
     static const MemberInfo *lookupSelectionInfo(int id)
