@@ -81,7 +81,8 @@ int encode(std::string *bytes, const kezm_Aggregate &aggregate)
 {
     std::stringbuf     buffer;
     kofber::BerEncoder encoder;
-    const int rc = encoder.encode(&buffer, kezm_CodecValue(aggregate.rawData()));
+    const int          rc =
+        encoder.encode(&buffer, kezm_CodecValue(aggregate.rawData()));
     *bytes = buffer.str();
     return rc;
 }

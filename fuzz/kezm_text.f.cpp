@@ -76,7 +76,8 @@ void checkParsers(const std::string &text)
     }
     else {
         const bool isTrue  = token == "1" || equalsIgnoringCase(token, "true");
-        const bool isFalse = token == "0" || equalsIgnoringCase(token, "false");
+        const bool isFalse =
+            token == "0" || equalsIgnoringCase(token, "false");
         FUZZ_CHECK((0 == boolRc) == (isTrue || isFalse));
         FUZZ_CHECK(0 != boolRc || flag == isTrue);
     }

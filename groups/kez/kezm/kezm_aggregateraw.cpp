@@ -1414,8 +1414,9 @@ float kezm_AggregateRaw::asFloat() const
         return float(n.d_double);
       case Number::TEXT: {
         double value;
-        return parseDouble(&value, n.d_text_p) ? float(value)
-                                               : konm_UnsetValues::floatValue();
+        return parseDouble(&value, n.d_text_p)
+                   ? float(value)
+                   : konm_UnsetValues::floatValue();
       }
       default:
         return konm_UnsetValues::floatValue();

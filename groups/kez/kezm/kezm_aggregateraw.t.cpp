@@ -302,7 +302,8 @@ TEST(AggregateRawTest, TextFormsIgnoreTheProcessLocale)
     Values v;
     const char *previous = setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!setlocale(LC_ALL, "de_DE.UTF-8") && !setlocale(LC_ALL, "fr_FR.UTF-8")) {
+    if (!setlocale(LC_ALL, "de_DE.UTF-8")
+        && !setlocale(LC_ALL, "fr_FR.UTF-8")) {
         GTEST_SKIP() << "no locale with a decimal comma installed";
     }
     EXPECT_EQ("2.5", v.make(T::DOUBLE, 2.5).asString());

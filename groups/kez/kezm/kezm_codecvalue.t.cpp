@@ -54,7 +54,8 @@ const R *const k_NONE = nullptr;
 //                     TABLE nums: Scalar, SHORT (unnamed),
 //                     TABLE nillableRows: Inner (NILLABLE) }
 //   Scalar SEQUENCE { INT (unnamed) }
-//   Pair   SEQUENCE { INT a, INT b }      Wide SEQUENCE { INT a, INT b, INT c }
+//   Pair   SEQUENCE { INT a, INT b }
+//   Wide   SEQUENCE { INT a, INT b, INT c }
 struct CodecSchema {
     std::shared_ptr<konm_Schema> d_schema = std::make_shared<konm_Schema>();
 
@@ -426,7 +427,8 @@ TEST(CodecValueTest, MemberDescriptionsAndSelections)
     // Members in definition order, the first non-zero result stops.
     int visited = 0;
     EXPECT_EQ(7, value.accessAttributes(
-                     [&](const kezm_CodecValue &, const kofber::MemberInfo &i) {
+                     [&](const kezm_CodecValue &,
+                         const kofber::MemberInfo &i) {
                          ++visited;
                          return i.id == 4 ? 7 : 0;
                      }));
