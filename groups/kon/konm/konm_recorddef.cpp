@@ -8,6 +8,7 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <memory_resource>
 #include <new>
 
 namespace {
@@ -174,9 +175,15 @@ int konm_RecordDef::fieldIndexExtended(const char *name) const
     if (found >= 0 || numFields() == numNamedFields()) {
         return found;
     }
-    std::pmr::vector<char> visited(
-                       d_schema_p->numRecords(), 0,
+    // Most schemas are small: mark them on the stack, so that a name
+    // lookup through unnamed fields (aggregate navigation) allocates
+    // nothing.
+    alignas(16) char                    stackBuffer[256];
+    std::pmr::monotonic_buffer_resource stackResource(
+                       stackBuffer, sizeof stackBuffer,
                        kyrma::DefaultAllocator::orDefault(nullptr));
+    std::pmr::vector<char> visited(d_schema_p->numRecords(), 0,
+                                   &stackResource);
     return fieldIndexExtended(name, &visited);
 }
 

@@ -107,6 +107,10 @@ class konm_Table {
 
     bool isRowNull(int index) const;
     const std::uint32_t *nullBits() const { return d_nullBits.data(); }
+
+    // The row null bits for writing (one bit per row, as above); callers
+    // keep every element of a row they mark null unset.
+    std::uint32_t *nullBits() { return d_nullBits.data(); }
     int numNullBitWords() const { return int(d_nullBits.size()); }
     const konm_RowLayout &layout() const { return *d_layout_p; }
 

@@ -1,0 +1,258 @@
+#include <kezm_codecvalue.h>
+
+#include <konm_enumerationdef.h>
+#include <konm_fielddef.h>
+#include <konm_recorddef.h>
+
+#include <kyrs_assert.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+typedef konm_ElemType         T;
+typedef kofber::CodecCategory C;
+
+bool isRecordValue(int type)
+{
+    return type == T::LIST || type == T::ROW || type == T::CHOICE
+        || type == T::CHOICE_ARRAY_ITEM;
+}
+
+}  // close unnamed namespace
+
+int kezm_CodecValue::codecCategory() const
+{
+    if (d_nullable) {
+        return C::e_NULLABLE;
+    }
+    if (d_raw.dataType() == T::CHAR_ARRAY) {
+        return C::e_SIMPLE;   // a byte vector
+    }
+    return d_raw.category();
+}
+
+void kezm_CodecValue::reset()
+{
+    d_raw.makeNull();
+    if (d_nullable) {
+        return;   // a nullable is reset to null
+    }
+    const konm_FieldDef *field = d_raw.fieldDefinition();
+    if (!field || !(field->flags() & 1)) {
+        d_raw.makeValue();
+    }
+}
+
+const char *kezm_CodecValue::typeName() const
+{
+    if (const konm_RecordDef *record = d_raw.recordDefinition()) {
+        return record->recordName();
+    }
+    if (const konm_EnumerationDef *enumeration =
+            d_raw.enumerationConstraint()) {
+        return enumeration->enumerationName();
+    }
+    return nullptr;
+}
+
+int kezm_CodecValue::numMembers() const
+{
+    const konm_RecordDef *record = d_raw.recordDefinition();
+    return record && isRecordValue(d_raw.dataType()) ? record->numFields()
+                                                     : 0;
+}
+
+int kezm_CodecValue::memberIndexForId(int id) const
+{
+    if (!d_raw.containsFieldId(id)) {
+        return -1;
+    }
+    return d_raw.recordDefinition()->lookupFieldIndex(id);
+}
+
+int kezm_CodecValue::memberIndexForName(const char *name, int length) const
+{
+    if (!isRecordValue(d_raw.dataType()) || !d_raw.recordDefinition()) {
+        return -1;
+    }
+    return kezm_AggregateRaw::fieldIndexForName(d_raw.recordDefinition(),
+                                                name, length);
+}
+
+const kofber::MemberInfo *kezm_CodecValue::describe(int index) const
+{
+    const konm_RecordDef *record = d_raw.recordDefinition();
+    if (index < 0 || !record || index >= record->numFields()) {
+        return nullptr;
+    }
+    d_lookupInfo.emplace(record, index);
+    d_lookupInfo->fillName();
+    d_lookupMember = kofber::MemberInfo{d_lookupInfo->id(),
+                                        d_lookupInfo->name(),
+                                        d_lookupInfo->nameLength(),
+                                        d_lookupInfo->annotation(),
+                                        d_lookupInfo->formattingMode()};
+    return &d_lookupMember;
+}
+
+const kofber::MemberInfo *kezm_CodecValue::lookupAttributeInfo(int id) const
+{
+    return describe(memberIndexForId(id));
+}
+
+const kofber::MemberInfo *
+kezm_CodecValue::lookupAttributeInfo(const char *name, int length) const
+{
+    return describe(memberIndexForName(name, length));
+}
+
+const kofber::MemberInfo *kezm_CodecValue::lookupSelectionInfo(int id) const
+{
+    return describe(memberIndexForId(id));
+}
+
+const kofber::MemberInfo *
+kezm_CodecValue::lookupSelectionInfo(const char *name, int length) const
+{
+    return describe(memberIndexForName(name, length));
+}
+
+int kezm_CodecValue::makeMember(std::optional<kezm_CodecValue> *member,
+                                std::optional<kezm_FieldInfo>  *info,
+                                kofber::MemberInfo             *memberInfo,
+                                int                             index,
+                                bool forEncoding) const
+{
+    const konm_RecordDef *record = d_raw.recordDefinition();
+    if (index < 0 || !record || index >= record->numFields()) {
+        return -1;
+    }
+    kezm_AggregateRaw    cursor(d_raw);
+    kezm_ErrorAttributes error;
+    if (cursor.enterFieldByIndex(&error, index)) {
+        return -1;
+    }
+    info->emplace(record, index);
+    (*info)->fillName();
+    *memberInfo = kofber::MemberInfo{(*info)->id(), (*info)->name(),
+                                     (*info)->nameLength(),
+                                     (*info)->annotation(),
+                                     (*info)->formattingMode()};
+    const bool nullable =
+        forEncoding ? (*info)->defaultIsNull() && !(*info)->hasDefault()
+                    : (*info)->defaultIsNull();
+    if (!forEncoding && !nullable && cursor.isNull()
+        && konm_ElemType::isAggregateType(cursor.dataType())) {
+        // A container being decoded into has its shape.
+        cursor.makeValue();
+    }
+    member->emplace(cursor, nullable);
+    return 0;
+}
+
+int kezm_CodecValue::makeElement(std::optional<kezm_CodecValue> *element,
+                                 int                             index,
+                                 bool forDecoding) const
+{
+    kezm_AggregateRaw    cursor(d_raw);
+    kezm_ErrorAttributes error;
+    if (cursor.enterArrayItem(&error, index, forDecoding)) {
+        return -1;
+    }
+    const konm_FieldDef *field = d_raw.fieldDefinition();
+    const bool nillable = field && (field->formattingMode()
+                                    & kofber::FormattingMode::e_NILLABLE);
+    element->emplace(cursor, nillable);
+    return 0;
+}
+
+int kezm_CodecValue::selectionId() const
+{
+    const int id = d_raw.selectorId();
+    return id == INT_MIN ? -1 : id;
+}
+
+int kezm_CodecValue::makeSelection(int id)
+{
+    return d_raw.makeSelectionWithId(id);
+}
+
+int kezm_CodecValue::makeSelection(const char *name, int length)
+{
+    return d_raw.makeSelectionNamed(name, length);
+}
+
+int kezm_CodecValue::arraySize() const
+{
+    const int length = d_raw.length();
+    return length < 0 ? 0 : length;
+}
+
+void kezm_CodecValue::arrayResize(int newSize)
+{
+    kezm_AggregateRaw    cursor(d_raw);
+    kezm_ErrorAttributes error;
+    cursor.resize(&error, newSize);
+}
+
+void kezm_CodecValue::makeValue()
+{
+    d_raw.makeValue();
+    const konm_ElemRef ref = d_raw.getElemRef();
+    if (ref.nullWord()) {
+        ref.makeNonNull();
+    }
+}
+
+int kezm_CodecValue::toInt() const
+{
+    if (!d_raw.enumerationConstraint()) {
+        kyrs::Assert::invokeViolationHandler("!\"Schema Error\"",
+                                             "kezm_aggregateraw", __LINE__);
+        return INT_MIN;
+    }
+    return d_raw.asInt();
+}
+
+int kezm_CodecValue::fromInt(int id)
+{
+    if (id == INT_MIN) {
+        // What an encoder writes for an unset enumerated value: reading it
+        // back gives the unset value, so such values survive a round trip.
+        kezm_ErrorAttributes error;
+        return d_raw.convertEnumerator(&error, INT_MIN) ? -1 : 0;
+    }
+    return d_raw.enumFromInt(id);
+}
+
+const char *kezm_CodecValue::toString() const
+{
+    const konm_EnumerationDef *enumeration = d_raw.enumerationConstraint();
+    if (!enumeration || !d_raw.data()) {
+        return "";
+    }
+    if (d_raw.dataType() == T::STRING) {
+        return static_cast<const std::pmr::string *>(d_raw.data())->c_str();
+    }
+    if (d_raw.dataType() == T::INT) {
+        const char *name =
+            enumeration->lookupName(*static_cast<const int *>(d_raw.data()));
+        return name ? name : "";
+    }
+    return "";
+}
+
+int kezm_CodecValue::fromString(const char *name, int length)
+{
+    return d_raw.enumFromString(name, length);
+}
+
+void *kezm_CodecValue::prepareForWriting()
+{
+    if (d_raw.dataType() == T::VOID) {
+        return nullptr;
+    }
+    return d_raw.getElemRef().makeNonNull();
+}

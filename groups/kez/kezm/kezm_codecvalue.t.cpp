@@ -1,0 +1,550 @@
+#include <kezm_codecvalue.h>
+
+#include <kezm_aggregate.h>
+
+#include <kofber_berconstants.h>
+#include <kofber_berdecoder.h>
+#include <kofber_berencoder.h>
+#include <kofber_berencoderoptions.h>
+#include <kofber_bertypeutil.h>
+
+#include <konm_choice.h>
+#include <konm_choicearray.h>
+#include <konm_elemtype.h>
+#include <konm_enumerationdef.h>
+#include <konm_fielddesc.h>
+#include <konm_list.h>
+#include <konm_recorddef.h>
+#include <konm_schema.h>
+#include <konm_table.h>
+
+#include <kemdfp_decimalcore.h>
+#include <kemt_date.h>
+#include <kemt_datetime.h>
+
+#include <kyrs_assert.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+typedef konm_ElemType T;
+typedef konm_RecordDef R;
+typedef kofber::CodecCategory C;
+
+const R *const k_NONE = nullptr;
+
+// The schema of the codec tests:
+//   Colour { RED 3, GREEN 5 }
+//   Inner  SEQUENCE { INT x (default 7), STRING s }
+//   Pick   CHOICE   { INT i, STRING t, LIST in: Inner }
+//   Outer  SEQUENCE { INT n, STRING name, INT colour: Colour,
+//                     STRING colourName: Colour, INT_ARRAY ints,
+//                     LIST inner, TABLE rows: Inner, CHOICE pick: Pick,
+//                     CHOICE_ARRAY picks: Pick, CHAR_ARRAY bytes,
+//                     CHAR_ARRAY text (TEXT), DOUBLE d, DATE day,
+//                     DATETIME when, BOOL flag, DECIMAL64 dec,
+//                     INT opt (default null, no default),
+//                     INT optDefault (default null flag, default 9),
+//                     TABLE nums: Scalar, SHORT (unnamed),
+//                     TABLE nillableRows: Inner (NILLABLE) }
+//   Scalar SEQUENCE { INT (unnamed) }
+//   Pair   SEQUENCE { INT a, INT b }
+//   Wide   SEQUENCE { INT a, INT b, INT c }
+struct CodecSchema {
+    std::shared_ptr<konm_Schema> d_schema = std::make_shared<konm_Schema>();
+
+    CodecSchema()
+    {
+        konm_Schema         &s      = *d_schema;
+        konm_EnumerationDef *colour = s.createEnumeration("Colour");
+        colour->addEnumerator("RED", 3);
+        colour->addEnumerator("GREEN", 5);
+
+        konm_FieldDesc seven(T::INT);
+        *static_cast<int *>(seven.defaultValue().makeNonNull()) = 7;
+        konm_FieldDesc integer(T::INT), string(T::STRING), list(T::LIST),
+            table(T::TABLE), choice(T::CHOICE), choices(T::CHOICE_ARRAY),
+            ints(T::INT_ARRAY), bytes(T::CHAR_ARRAY), text(T::CHAR_ARRAY),
+            real(T::DOUBLE), day(T::DATE), when(T::DATETIME),
+            flag(T::BOOL), dec(T::DECIMAL64), shortDesc(T::SHORT);
+        text.setFormattingMode(kofber::FormattingMode::e_TEXT);
+        konm_FieldDesc opt(T::INT);   // default null, no default value
+        opt.setFlags(3);
+        konm_FieldDesc optDefault(T::INT);
+        *static_cast<int *>(optDefault.defaultValue().makeNonNull()) = 9;
+        optDefault.setFlags(1);
+
+        R *inner = s.createRecord("Inner", R::SEQUENCE);
+        inner->appendField(seven, k_NONE, "x");
+        inner->appendField(string, k_NONE, "s");
+        R *pick = s.createRecord("Pick", R::CHOICE);
+        pick->appendField(integer, k_NONE, "i");
+        pick->appendField(string, k_NONE, "t");
+        pick->appendField(list, inner, "in");
+        R *scalar = s.createRecord("Scalar", R::SEQUENCE);
+        scalar->appendField(integer, k_NONE, nullptr);
+
+        R *outer = s.createRecord("Outer", R::SEQUENCE);
+        outer->appendField(integer, k_NONE, "n");
+        outer->appendField(string, k_NONE, "name");
+        outer->appendField(integer, colour, "colour");
+        outer->appendField(string, colour, "colourName");
+        outer->appendField(ints, k_NONE, "ints");
+        outer->appendField(list, inner, "inner");
+        outer->appendField(table, inner, "rows");
+        outer->appendField(choice, pick, "pick");
+        outer->appendField(choices, pick, "picks");
+        outer->appendField(bytes, k_NONE, "bytes");
+        outer->appendField(text, k_NONE, "text");
+        outer->appendField(real, k_NONE, "d");
+        outer->appendField(day, k_NONE, "day");
+        outer->appendField(when, k_NONE, "when");
+        outer->appendField(flag, k_NONE, "flag");
+        outer->appendField(dec, k_NONE, "dec");
+        outer->appendField(opt, k_NONE, "opt");
+        outer->appendField(optDefault, k_NONE, "optDefault");
+        outer->appendField(table, scalar, "nums");
+        outer->appendField(shortDesc, k_NONE, nullptr);
+        konm_FieldDesc nillableTable(T::TABLE);
+        nillableTable.setFormattingMode(kofber::FormattingMode::e_NILLABLE);
+        outer->appendField(nillableTable, inner, "nillableRows");
+
+        R *pair = s.createRecord("Pair", R::SEQUENCE);
+        pair->appendField(integer, k_NONE, "a");
+        pair->appendField(integer, k_NONE, "b");
+        R *wide = s.createRecord("Wide", R::SEQUENCE);
+        wide->appendField(integer, k_NONE, "a");
+        wide->appendField(integer, k_NONE, "b");
+        wide->appendField(integer, k_NONE, "c");
+    }
+
+    kezm_Aggregate make(const char *record, int type = -1) const
+    {
+        kezm_Aggregate aggregate;
+        EXPECT_EQ(0, aggregate.initByName(d_schema, record, type));
+        return aggregate;
+    }
+};
+
+int encode(std::string *bytes, const kezm_Aggregate &aggregate,
+           std::string *messages = nullptr)
+{
+    std::stringbuf     buffer;
+    kofber::BerEncoder encoder;
+    const int          rc =
+        encoder.encode(&buffer, kezm_CodecValue(aggregate.rawData()));
+    *bytes = buffer.str();
+    if (messages) {
+        *messages = std::string(encoder.loggedMessages());
+    }
+    return rc;
+}
+
+int decode(kezm_Aggregate *aggregate, const std::string &bytes,
+           int *skipped = nullptr)
+{
+    std::stringbuf     buffer(bytes);
+    kofber::BerDecoder decoder;
+    kezm_CodecValue    value(aggregate->rawData());
+    const int          rc = decoder.decode(&buffer, &value);
+    if (skipped) {
+        *skipped = decoder.numUnknownElementsSkipped();
+    }
+    return rc;
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string       text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+void fillOuter(const kezm_Aggregate &outer)
+{
+    ASSERT_FALSE(outer.field("n").storeValue(-12).hasError());
+    outer.field("name").storeValue("a name");
+    outer.field("colour").storeValue(5);
+    outer.field("colourName").storeValue("RED");
+    outer.field("ints").resize(3);
+    outer.field("ints", 1).storeValue(70000);
+    outer.field("inner", "s").storeValue("inside");
+    outer.field("rows").resize(2);
+    outer.field("rows", 0, "s").storeValue("first row");
+    outer.field("rows", 1, "s").storeValue("second row");
+    outer.field("pick").makeSelection("in").field("s").storeValue("chosen");
+    outer.field("picks").resize(3);
+    outer.field("picks", 0).makeSelection("i").storeValue(1);
+    outer.field("picks", 2).makeSelection("t").storeValue("two");
+    outer.field("bytes").storeValue("ignored");   // refused: an array
+    kezm_AggregateRaw bytes = outer.field("bytes").rawData();
+    *static_cast<std::pmr::vector<char> *>(bytes.getElemRef().makeNonNull()) =
+        {'\0', '\x7f', 'z'};
+    kezm_AggregateRaw text = outer.field("text").rawData();
+    *static_cast<std::pmr::vector<char> *>(text.getElemRef().makeNonNull()) =
+        {'h', 'i'};
+    outer.field("d").storeValue(2.5);
+    outer.field("day").storeValue(kemt::Date(2020, 2, 29));
+    outer.field("when").storeValue(kemt::Datetime(2021, 3, 4, 5, 6, 7, 8));
+    outer.field("flag").storeValue(true);
+    outer.field("dec").makeValue();
+    outer.field("nums").resize(3);
+    outer.field("nums", 0).storeValue(4);
+    outer.field("nums", 1).storeValue(5);
+    outer.field("nums", 2).storeValue(6);
+    outer.fieldAtIndex(19).storeValue(-3);
+}
+
+const konm_List &listOf(const kezm_Aggregate &aggregate)
+{
+    return *static_cast<const konm_List *>(aggregate.rawData().data());
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CodecValueTest, BerRoundTripOfListsTablesChoicesAndChoiceArrays)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+
+    std::string bytes, messages;
+    ASSERT_EQ(0, encode(&bytes, outer, &messages)) << messages;
+
+    kezm_Aggregate decoded = s.make("Outer");
+    int            skipped = -1;
+    ASSERT_EQ(0, decode(&decoded, bytes, &skipped));
+    EXPECT_EQ(0, skipped);
+    EXPECT_EQ(outer.asString(), decoded.asString());
+    EXPECT_TRUE(listOf(outer) == listOf(decoded));
+
+    EXPECT_EQ(-12, decoded.field("n").asInt());
+    EXPECT_EQ("GREEN", decoded.field("colour").asString());
+    EXPECT_EQ("RED", decoded.field("colourName").asString());
+    EXPECT_EQ(70000, decoded.field("ints", 1).asInt());
+    EXPECT_EQ("second row", decoded.field("rows", 1, "s").asString());
+    EXPECT_EQ("chosen", decoded.field("pick", "in", "s").asString());
+    EXPECT_EQ("two", decoded.field("picks", 2, "t").asString());
+    EXPECT_EQ(-1, decoded.field("picks", 1).selectorIndex());
+    EXPECT_EQ(kemt::Datetime(2021, 3, 4, 5, 6, 7, 8),
+              decoded.field("when").asDatetime());
+    EXPECT_EQ(6, decoded.field("nums", 2).asInt());
+    EXPECT_EQ(5, decoded.field("nums", 1).asInt());
+    EXPECT_EQ(-3, decoded.fieldAtIndex(19).asInt());
+    EXPECT_TRUE(decoded.field("opt").isNull());
+
+    // Encoding again gives the same bytes.
+    std::string again;
+    ASSERT_EQ(0, encode(&again, decoded));
+    EXPECT_EQ(hex(bytes), hex(again));
+}
+
+TEST(CodecValueTest, NullRowsTravelOnlyThroughNillableArrays)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+    outer.field("rows", 0).makeNull();
+    std::string bytes;
+    ASSERT_EQ(0, encode(&bytes, outer));
+    kezm_Aggregate decoded = s.make("Outer");
+    ASSERT_EQ(0, decode(&decoded, bytes));
+    // Written through its category: the row comes back as a value.
+    EXPECT_FALSE(decoded.field("rows", 0).isNull());
+    EXPECT_EQ(INT_MIN, decoded.field("rows", 0, "x").asInt());
+
+    // With the NILLABLE flag on the array's field a null row is an empty
+    // wrapper and comes back null.
+    kezm_Aggregate nillable = outer.field("nillableRows");
+    ASSERT_FALSE(nillable.resize(2).hasError());
+    nillable.fieldForWriting(true, 1, "s").storeValue("kept");
+    ASSERT_TRUE(nillable.elementAt(0).isNull());
+    kezm_CodecValue rows(nillable.rawData());
+    int             category = -1;
+    rows.accessElement(
+        [&](const kezm_CodecValue &row) {
+            category = row.codecCategory();
+            return 0;
+        },
+        0);
+    EXPECT_EQ(C::e_NULLABLE, category);
+    ASSERT_EQ(0, encode(&bytes, outer));
+    kezm_Aggregate again = s.make("Outer");
+    ASSERT_EQ(0, decode(&again, bytes));
+    EXPECT_EQ(2, again.field("nillableRows").length());
+    EXPECT_TRUE(again.field("nillableRows", 0).isNull());
+    EXPECT_FALSE(again.field("nillableRows", 1).isNull());
+    EXPECT_EQ("kept", again.field("nillableRows", 1, "s").asString());
+}
+
+TEST(CodecValueTest, MembersAreTaggedByPositionWithoutFieldIds)
+{
+    CodecSchema    s;
+    kezm_Aggregate pair = s.make("Pair");
+    pair.field("a").storeValue(1);
+    pair.field("b").storeValue(2);
+    std::string bytes;
+    ASSERT_EQ(0, encode(&bytes, pair));
+    EXPECT_EQ("3080" "800101" "810102" "0000", hex(bytes));
+
+    // A member the reader's record does not have is skipped and counted.
+    kezm_Aggregate wide = s.make("Wide");
+    wide.field("a").storeValue(1);
+    wide.field("c").storeValue(3);
+    ASSERT_EQ(0, encode(&bytes, wide));
+    kezm_Aggregate narrow  = s.make("Pair");
+    int            skipped = 0;
+    ASSERT_EQ(0, decode(&narrow, bytes, &skipped));
+    EXPECT_EQ(1, skipped);
+    EXPECT_EQ(1, narrow.field("a").asInt());
+}
+
+TEST(CodecValueTest, NullMembersAreOmittedOnlyWithoutADefault)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+    outer.field("opt").makeNull();
+    outer.field("optDefault").makeNull();
+
+    std::string withNull;
+    ASSERT_EQ(0, encode(&withNull, outer));
+    outer.field("opt").storeValue(1);
+    std::string withValue;
+    ASSERT_EQ(0, encode(&withValue, outer));
+    // "opt" (field 16, context tag 0x90) appears only when it has a value;
+    // "optDefault" (0x91) is written although it is null.
+    EXPECT_EQ(withNull.size() + 3, withValue.size());
+    EXPECT_EQ(std::string::npos, hex(withNull).find("900101"));
+    EXPECT_NE(std::string::npos, hex(withValue).find("900101"));
+    EXPECT_NE(std::string::npos, hex(withNull).find("9104"));
+
+    // A decoder takes both as nullable: their absence leaves them null.
+    kezm_Aggregate decoded = s.make("Outer");
+    decoded.field("opt").storeValue(5);
+    ASSERT_EQ(0, decode(&decoded, withNull));
+    EXPECT_TRUE(decoded.field("opt").isNull());
+    EXPECT_FALSE(decoded.field("optDefault").isNull());
+}
+
+TEST(CodecValueTest, ArrayAggregatesEncodeOnlyInsideARecord)
+{
+    CodecSchema    s;
+    kezm_Aggregate table = s.make("Inner", T::TABLE);
+    table.resize(1);
+    std::string bytes;
+    EXPECT_NE(0, encode(&bytes, table));
+
+    std::pmr::vector<int> ints{1, 2};
+    int                   nullness = 0;
+    kezm_AggregateRaw     array(T::INT_ARRAY, nullptr, nullptr, &ints,
+                                &nullness);
+    std::stringbuf        buffer;
+    kofber::BerEncoder    encoder;
+    EXPECT_NE(0, encoder.encode(&buffer, kezm_CodecValue(array)));
+
+    // VOID answers SIMPLE and has nothing to encode.
+    kezm_CodecValue none{kezm_AggregateRaw()};
+    EXPECT_EQ(C::e_SIMPLE, none.codecCategory());
+    std::stringbuf voidBuffer;
+    EXPECT_NE(0, encoder.encode(&voidBuffer, none));
+}
+
+TEST(CodecValueTest, UniversalTagsOfElementTypes)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+    kezm_Aggregate pick = s.make("Pick");
+    struct Case {
+        const char       *what;
+        kezm_AggregateRaw raw;
+        int               mode;
+        int               tag;
+        int               binaryTag;
+    };
+    const int  text  = kofber::FormattingMode::e_TEXT;
+    const Case cases[] = {
+        {"LIST", outer.rawData(), 0, 16, 16},
+        {"CHOICE", pick.rawData(), 0, 16, 16},
+        {"enumerated INT", outer.field("colour").rawData(), 0, 10, 10},
+        {"enumerated STRING", outer.field("colourName").rawData(), 0, 10, 10},
+        {"CHAR_ARRAY", outer.field("bytes").rawData(), 0, 4, 4},
+        {"CHAR_ARRAY as TEXT", outer.field("bytes").rawData(), text, 12, 12},
+        {"INT_ARRAY", outer.field("ints").rawData(), 0, 16, 16},
+        {"TABLE", outer.field("rows").rawData(), 0, 16, 16},
+        {"INT", outer.field("n").rawData(), 0, 2, 2},
+        {"SHORT", outer.fieldAtIndex(19).rawData(), 0, 2, 2},
+        {"DOUBLE", outer.field("d").rawData(), 0, 9, 9},
+        {"STRING", outer.field("name").rawData(), 0, 12, 12},
+        {"BOOL", outer.field("flag").rawData(), 0, 1, 1},
+        {"DATE", outer.field("day").rawData(), 0, 26, 4},
+        {"DATETIME", outer.field("when").rawData(), 0, 26, 4},
+        {"DECIMAL64", outer.field("dec").rawData(), 0, 4, 4},
+        {"VOID", kezm_AggregateRaw(), 0, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const kezm_CodecValue value(c.raw);
+        EXPECT_EQ(c.tag,
+                  kofber::BerTypeUtil::universalTag(value, c.mode, false));
+        EXPECT_EQ(c.binaryTag,
+                  kofber::BerTypeUtil::universalTag(value, c.mode, true));
+    }
+}
+
+TEST(CodecValueTest, MemberDescriptionsAndSelections)
+{
+    CodecSchema     s;
+    kezm_Aggregate  outer = s.make("Outer");
+    kezm_CodecValue value(outer.rawData());
+    EXPECT_EQ(C::e_SEQUENCE, value.codecCategory());
+    EXPECT_STREQ("Outer", value.typeName());
+
+    const kofber::MemberInfo *n = value.lookupAttributeInfo(0);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(0, n->id);
+    EXPECT_EQ("n", std::string(n->name, n->nameLength));
+    const kofber::MemberInfo *unnamed = value.lookupAttributeInfo(19);
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ("FIELD_19", std::string(unnamed->name, unnamed->nameLength));
+    EXPECT_EQ(unnamed->name, unnamed->annotation);
+    EXPECT_EQ(19, value.lookupAttributeInfo("FIELD_19", 8)->id);
+    EXPECT_EQ(2, value.lookupAttributeInfo("colour", 6)->id);
+    EXPECT_FALSE(value.lookupAttributeInfo(21));
+    EXPECT_FALSE(value.lookupAttributeInfo("zz", 2));
+
+    // Members in definition order, the first non-zero result stops.
+    int visited = 0;
+    EXPECT_EQ(7, value.accessAttributes(
+                     [&](const kezm_CodecValue &,
+                         const kofber::MemberInfo &i) {
+                         ++visited;
+                         return i.id == 4 ? 7 : 0;
+                     }));
+    EXPECT_EQ(5, visited);
+
+    // Encoders see "opt" as nullable, decoders also "optDefault".
+    int categories[2][2] = {};
+    value.accessAttribute(
+        [&](const kezm_CodecValue &m, const kofber::MemberInfo &) {
+            categories[0][0] = m.codecCategory();
+            return 0;
+        },
+        16);
+    auto record = [&](int row) {
+        return [&, row](kezm_CodecValue &m, const kofber::MemberInfo &) {
+            categories[row][1] = m.codecCategory();
+            return 0;
+        };
+    };
+    value.manipulateAttribute(record(0), 16);
+    value.accessAttributes([&](const kezm_CodecValue &m,
+                               const kofber::MemberInfo &i) {
+        if (i.id == 17) {
+            categories[1][0] = m.codecCategory();
+        }
+        return 0;
+    });
+    value.manipulateAttribute(record(1), 17);
+    EXPECT_EQ(C::e_NULLABLE, categories[0][0]);
+    EXPECT_EQ(C::e_NULLABLE, categories[0][1]);
+    EXPECT_EQ(C::e_SIMPLE, categories[1][0]);
+    EXPECT_EQ(C::e_NULLABLE, categories[1][1]);
+
+    kezm_Aggregate  pick = s.make("Pick");
+    kezm_CodecValue choice(pick.rawData());
+    EXPECT_EQ(C::e_CHOICE, choice.codecCategory());
+    EXPECT_EQ(-1, choice.selectionId());
+    EXPECT_EQ(0, choice.makeSelection("t", 1));
+    EXPECT_EQ(1, choice.selectionId());
+    EXPECT_EQ(0, choice.makeSelection(2));
+    EXPECT_EQ(2, choice.selectionId());
+    EXPECT_EQ(-1, choice.makeSelection(3));
+    EXPECT_EQ(-1, choice.makeSelection("zz", 2));
+    EXPECT_EQ(0, choice.makeSelection(-1));
+    EXPECT_EQ(-1, choice.selectionId());
+}
+
+TEST(CodecValueTest, EnumerationAnswers)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    kezm_CodecValue colour(outer.field("colour").rawData());
+    kezm_CodecValue name(outer.field("colourName").rawData());
+    EXPECT_EQ(C::e_ENUMERATION, colour.codecCategory());
+    EXPECT_STREQ("Colour", colour.typeName());
+    EXPECT_EQ(0, colour.fromString("GREEN", 5));
+    EXPECT_EQ(5, colour.toInt());
+    EXPECT_STREQ("GREEN", colour.toString());
+    EXPECT_EQ(-1, colour.fromInt(4));
+    EXPECT_EQ(0, name.fromInt(3));
+    EXPECT_STREQ("RED", name.toString());
+    EXPECT_EQ(3, name.toInt());
+    outer.field("colourName").makeNull();
+    EXPECT_EQ(INT_MIN, name.toInt());   // the empty text
+
+    // The unset value, which encoders write as INT_MIN, reads back unset.
+    outer.field("colour").makeNull();
+    EXPECT_EQ(0, colour.fromInt(INT_MIN));
+    EXPECT_FALSE(outer.field("colour").isNull());
+    EXPECT_EQ(INT_MIN, outer.field("colour").asInt());
+    std::string bytes;
+    ASSERT_EQ(0, encode(&bytes, outer));
+    kezm_Aggregate decoded = s.make("Outer");
+    EXPECT_EQ(0, decode(&decoded, bytes));
+    EXPECT_EQ(INT_MIN, decoded.field("colour").asInt());
+
+    static int         s_violations;
+    static std::string s_text;
+    s_violations = 0;
+    const kyrs::Assert::ViolationHandler previous =
+        kyrs::Assert::setViolationHandler(
+            [](const char *text, const char *, int) {
+                ++s_violations;
+                s_text = text;
+            });
+    kezm_CodecValue plain(outer.field("n").rawData());
+    EXPECT_EQ(INT_MIN, plain.toInt());
+    EXPECT_EQ(1, s_violations);
+    EXPECT_EQ("!\"Schema Error\"", s_text);
+    kyrs::Assert::setViolationHandler(previous);
+}
+
+TEST(CodecValueTest, DecodingResetsTheRootAndRefusesBadInput)
+{
+    CodecSchema    s;
+    kezm_Aggregate pair = s.make("Pair");
+    pair.field("a").storeValue(1);
+    std::string bytes;
+    ASSERT_EQ(0, encode(&bytes, pair));
+
+    kezm_Aggregate target = s.make("Pair");
+    target.field("b").storeValue(9);
+    target.makeNull();
+    ASSERT_EQ(0, decode(&target, bytes));
+    EXPECT_FALSE(target.isNull());
+    EXPECT_EQ(1, target.field("a").asInt());
+    // Reset first; the writer's null "b" has no null default, so it was
+    // written (as the unset INT) and read back as a value.
+    EXPECT_EQ(INT_MIN, target.field("b").asInt());
+
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        kezm_Aggregate partial = s.make("Pair");
+        EXPECT_NE(0, decode(&partial, bytes.substr(0, cut))) << cut;
+    }
+    kezm_Aggregate choice = s.make("Pick");
+    EXPECT_NE(0, decode(&choice, bytes));   // no choice wrapper
+}
+
+}  // close unnamed namespace
