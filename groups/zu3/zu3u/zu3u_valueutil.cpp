@@ -376,6 +376,23 @@ kemd::Datum dateFromV8(const char            **failure,
     return kemd::Datum::createDatetime(datetime, allocator);
 }
 
+// The datum of the number `value` as V8's IsInt32 and IsUint32 would sort
+// it (an INTEGER for an int32 value other than -0, an INTEGER64 for a
+// larger uint32 value, else a DOUBLE), from the one value read.
+kemd::Datum numberFromV8(double value, kyrma::Allocator *allocator)
+{
+    const bool minusZero = value == 0 && std::signbit(value);
+    if (value >= double(INT32_MIN) && value <= double(INT32_MAX)
+        && value == double(std::int32_t(value)) && !minusZero) {
+        return kemd::Datum::createInteger(std::int32_t(value));
+    }
+    if (value >= 0 && value <= double(UINT32_MAX)
+        && value == double(std::uint32_t(value)) && !minusZero) {
+        return kemd::Datum::createInteger64(std::uint32_t(value), allocator);
+    }
+    return kemd::Datum::createDouble(value);
+}
+
 kemd::Datum convertFromV8(const char           **failure,
                           kyrma::Allocator      *allocator,
                           zu3p::JSObjectAdapter *adapter,
@@ -394,22 +411,18 @@ kemd::Datum convertFromV8(const char           **failure,
     if (value->IsNull()) {
         return kemd::Datum::createNull();
     }
-    v8::Isolate *isolate = v8::Isolate::GetCurrent();
+    // The kinds tested below exclude each other: the order only puts the
+    // commonest and cheapest tests first.
     if (value->IsString()) {
-        return stringFromV8(allocator, isolate, value.As<v8::String>());
-    }
-    if (value->IsBoolean()) {
-        return kemd::Datum::createBoolean(value->IsTrue());
+        return stringFromV8(allocator, v8::Isolate::GetCurrent(),
+                            value.As<v8::String>());
     }
     if (value->IsNumber()) {
-        if (value->IsInt32()) {
-            return kemd::Datum::createInteger(value.As<v8::Int32>()->Value());
-        }
-        if (value->IsUint32()) {
-            return kemd::Datum::createInteger64(
-                value.As<v8::Uint32>()->Value(), allocator);
-        }
-        return kemd::Datum::createDouble(value.As<v8::Number>()->Value());
+        return numberFromV8(value.As<v8::Number>()->Value(), allocator);
+    }
+    v8::Isolate *isolate = v8::Isolate::GetCurrent();
+    if (value->IsBoolean()) {
+        return kemd::Datum::createBoolean(value->IsTrue());
     }
     if (value->IsDate()) {
         return dateFromV8(failure, allocator, isolate, value.As<v8::Object>());

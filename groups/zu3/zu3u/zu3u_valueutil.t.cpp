@@ -360,6 +360,11 @@ TEST_F(ValueUtilTest, ScriptValuesBecomeDatums)
         {"2147483648.5", kemd::Datum::e_DOUBLE, nullptr},
         {"-0", kemd::Datum::e_DOUBLE, nullptr},
         {"NaN", kemd::Datum::e_DOUBLE, nullptr},
+        {"-2147483649", kemd::Datum::e_DOUBLE, nullptr},
+        {"-1 / 2", kemd::Datum::e_DOUBLE, nullptr},
+        {"Infinity", kemd::Datum::e_DOUBLE, nullptr},
+        {"-Infinity", kemd::Datum::e_DOUBLE, nullptr},
+        {"1e300", kemd::Datum::e_DOUBLE, nullptr},
         {"Symbol('s')", kemd::Datum::e_NIL, nullptr},
         {"10n", kemd::Datum::e_NIL, nullptr},
     };
