@@ -41,8 +41,22 @@ std::uint32_t hashKey(const char *bytes, std::size_t length)
         hash ^= hash >> 32;
     }
     if (length) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes, length);
+        // The last 1 to 7 bytes in fixed-size loads (two overlapping ones
+        // from 4 bytes on): a copy of variable length is a library call.
+        std::uint64_t word;
+        if (length >= 4) {
+            std::uint32_t low, high;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + length - 4, 4);
+            word = low | std::uint64_t(high) << 32;
+        }
+        else {
+            word = std::uint64_t(static_cast<unsigned char>(bytes[0]))
+                 | std::uint64_t(static_cast<unsigned char>(
+                       bytes[length / 2])) << 8
+                 | std::uint64_t(static_cast<unsigned char>(
+                       bytes[length - 1])) << 16;
+        }
         hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ULL;
         hash ^= hash >> 29;
     }

@@ -392,6 +392,9 @@ void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
     }
 }
 
+// Arguments up to this many need no room from the call's arena.
+const int k_FEW_ARGUMENTS = 8;
+
 void callNative(FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
@@ -415,17 +418,28 @@ void callNative(FunctionData                              *data,
         return;
     }
 
+    // Arguments: the usual few in place here, more in the arena.
     const int    count     = std::max(info.Length() - first, 0);
-    kemd::Datum *arguments = nullptr;
-    if (count > 0) {
+    kemd::Datum  few[k_FEW_ARGUMENTS];
+    kemd::Datum *arguments = few;
+    if (count > k_FEW_ARGUMENTS) {
         arguments = static_cast<kemd::Datum *>(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
+    }
+    if (count > 0) {
         for (int i = 0; i < count; ++i) {
             v8::Local<v8::Value> argument = info[first + i];
             int                  small;
             if (smallInteger(&small, argument)) {
                 new (arguments + i) kemd::Datum(
                     kemd::Datum::createInteger(small));
+                continue;
+            }
+            if (!argument->IsString() && argument->IsNumber()) {
+                // The next commonest: converted as `fromV8Value` would,
+                // without its other tests.
+                new (arguments + i) kemd::Datum(ValueUtil::fromV8Number(
+                    argument.As<v8::Number>()->Value(), &arena));
                 continue;
             }
             new (arguments + i) kemd::Datum(
@@ -439,7 +453,8 @@ void callNative(FunctionData                              *data,
     }
 
     const kemd::Datum result =
-        data->function(self, &context, zukt::CallArgs(arguments, count));
+        data->function(self, &context,
+                       zukt::CallArgs(count > 0 ? arguments : nullptr, count));
     if (context.hasError()) {
         ValueUtil::throwError(isolate, context.pendingError().message());
         return;

@@ -25,6 +25,7 @@
 #include <v8.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -376,23 +377,6 @@ kemd::Datum dateFromV8(const char            **failure,
     return kemd::Datum::createDatetime(datetime, allocator);
 }
 
-// The datum of the number `value` as V8's IsInt32 and IsUint32 would sort
-// it (an INTEGER for an int32 value other than -0, an INTEGER64 for a
-// larger uint32 value, else a DOUBLE), from the one value read.
-kemd::Datum numberFromV8(double value, kyrma::Allocator *allocator)
-{
-    const bool minusZero = value == 0 && std::signbit(value);
-    if (value >= double(INT32_MIN) && value <= double(INT32_MAX)
-        && value == double(std::int32_t(value)) && !minusZero) {
-        return kemd::Datum::createInteger(std::int32_t(value));
-    }
-    if (value >= 0 && value <= double(UINT32_MAX)
-        && value == double(std::uint32_t(value)) && !minusZero) {
-        return kemd::Datum::createInteger64(std::uint32_t(value), allocator);
-    }
-    return kemd::Datum::createDouble(value);
-}
-
 kemd::Datum convertFromV8(const char           **failure,
                           kyrma::Allocator      *allocator,
                           zu3p::JSObjectAdapter *adapter,
@@ -418,7 +402,8 @@ kemd::Datum convertFromV8(const char           **failure,
                             value.As<v8::String>());
     }
     if (value->IsNumber()) {
-        return numberFromV8(value.As<v8::Number>()->Value(), allocator);
+        return ValueUtil::fromV8Number(value.As<v8::Number>()->Value(),
+                                       allocator);
     }
     v8::Isolate *isolate = v8::Isolate::GetCurrent();
     if (value->IsBoolean()) {
@@ -461,6 +446,21 @@ v8::Local<v8::Value> ValueUtil::toV8Value(const kemd::Datum     &value,
         return v8::Local<v8::Value>();
     }
     return converted;
+}
+
+kemd::Datum ValueUtil::fromV8Number(double value, kyrma::Allocator *allocator)
+{
+    // As V8's IsInt32 and IsUint32 sort a number, from the one value read.
+    const bool minusZero = value == 0 && std::signbit(value);
+    if (value >= double(INT32_MIN) && value <= double(INT32_MAX)
+        && value == double(std::int32_t(value)) && !minusZero) {
+        return kemd::Datum::createInteger(std::int32_t(value));
+    }
+    if (value >= 0 && value <= double(UINT32_MAX)
+        && value == double(std::uint32_t(value)) && !minusZero) {
+        return kemd::Datum::createInteger64(std::uint32_t(value), allocator);
+    }
+    return kemd::Datum::createDouble(value);
 }
 
 kemd::Datum ValueUtil::fromV8Value(zukt::CallContext     *context,
