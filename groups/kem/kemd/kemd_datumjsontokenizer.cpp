@@ -133,6 +133,15 @@ inline char DatumJsonTokenizer::peekSignificant()
 inline const char *skipSpaces(const char *p)
 {
 #ifdef __SSE2__
+    // Most runs are short (a space after a colon, a line feed): the first
+    // bytes one by one, then sixteen at a time for indentation.  The
+    // single loads also keep a wide load off a byte the number reader has
+    // just put back, which the processor could not forward to it.
+    for (int i = 0; i < 2; ++i, ++p) {
+        if (!is(*p, k_SPACE)) {
+            return p;
+        }
+    }
     const __m128i space    = _mm_set1_epi8(' ');
     const __m128i belowTab = _mm_set1_epi8(0x08);
     const __m128i aboveCr  = _mm_set1_epi8(0x0E);
