@@ -24,6 +24,7 @@
 
 #include <v8.h>
 
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -450,17 +451,37 @@ v8::Local<v8::Value> ValueUtil::toV8Value(const kemd::Datum     &value,
 
 kemd::Datum ValueUtil::fromV8Number(double value, kyrma::Allocator *allocator)
 {
-    // As V8's IsInt32 and IsUint32 sort a number, from the one value read.
-    const bool minusZero = value == 0 && std::signbit(value);
-    if (value >= double(INT32_MIN) && value <= double(INT32_MAX)
-        && value == double(std::int32_t(value)) && !minusZero) {
-        return kemd::Datum::createInteger(std::int32_t(value));
+    // Sorted as V8's IsInt32 and IsUint32 would, from the bits of the one
+    // value read: integer tests only, no conversions between double and
+    // integer (whose latencies add up on every call).
+    const std::uint64_t bits     = std::bit_cast<std::uint64_t>(value);
+    const bool          negative = bits >> 63;
+    const int           exponent = int(bits >> 52 & 0x7FF) - 1023;
+    if (exponent < 0) {
+        // Below 1 in magnitude: only +0 is an integer (-0 stays a double).
+        return bits == 0 ? kemd::Datum::createInteger(0)
+                         : kemd::Datum::createDouble(value);
     }
-    if (value >= 0 && value <= double(UINT32_MAX)
-        && value == double(std::uint32_t(value)) && !minusZero) {
-        return kemd::Datum::createInteger64(std::uint32_t(value), allocator);
+    if (exponent > 31) {   // 2^32 and beyond, infinities and NaNs
+        return kemd::Datum::createDouble(value);
     }
-    return kemd::Datum::createDouble(value);
+    const std::uint64_t significand =
+        (bits & ((std::uint64_t(1) << 52) - 1)) | std::uint64_t(1) << 52;
+    const int shift = 52 - exponent;
+    if (significand & ((std::uint64_t(1) << shift) - 1)) {   // a fraction
+        return kemd::Datum::createDouble(value);
+    }
+    const std::uint64_t magnitude = significand >> shift;   // below 2^32
+    if (negative) {
+        return magnitude <= std::uint64_t(INT32_MAX) + 1
+                   ? kemd::Datum::createInteger(
+                         std::int32_t(-std::int64_t(magnitude)))
+                   : kemd::Datum::createDouble(value);
+    }
+    if (magnitude <= std::uint64_t(INT32_MAX)) {
+        return kemd::Datum::createInteger(std::int32_t(magnitude));
+    }
+    return kemd::Datum::createInteger64(std::int64_t(magnitude), allocator);
 }
 
 kemd::Datum ValueUtil::fromV8Value(zukt::CallContext     *context,
