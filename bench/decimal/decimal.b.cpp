@@ -1,12 +1,13 @@
 // decimal64 add, multiply, parse and print: kemdfp::DecimalCore beside the
 // Intel library's own functions called directly, on the same inputs, in one
-// run.  Prints the ratio of each pair at the end (ours / library; the goal
-// is at most 1.10).  The library's to-string and from-string are its own
+// run.  Each operation also runs as a pair (<op>/pair: ours and the
+// library's one right after the other, in alternating order); the median
+// ratios ours / library are printed at the end beside the goal, 1.10.  The library's to-string and from-string are its own
 // text forms, not the system's, but do the same job.
 
 #include <kemdfp_decimalcore.h>
 
-#include <benchsupport_ratioreporter.h>
+#include <benchsupport_pairedratios.h>
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <bid_conf.h>
@@ -61,141 +63,132 @@ const Inputs &inputs()
     return s_inputs;
 }
 
-void BM_AddOurs(benchmark::State &state)
-{
-    const Inputs          &in = inputs();
-    std::vector<Decimal64> out(k_N);
-    unsigned               flags = 0;
-    for (auto _ : state) {
+// One pass of each side over the inputs.
+struct Passes {
+    const Inputs           &in = inputs();
+    std::vector<Decimal64>  out = std::vector<Decimal64>(k_N);
+    std::vector<BID_UINT64> raw = std::vector<BID_UINT64>(k_N);
+    unsigned                flags = 0;
+    _IDEC_flags             libraryFlags = 0;
+    char                    text[64];
+
+    void addOurs()
+    {
         for (int i = 0; i < k_N; ++i) {
             out[i] = Core::add(in.x[i], in.y[i], &flags);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_AddLibrary(benchmark::State &state)
-{
-    const Inputs           &in = inputs();
-    std::vector<BID_UINT64> out(k_N);
-    _IDEC_flags             flags = 0;
-    for (auto _ : state) {
+    void addLibrary()
+    {
         for (int i = 0; i < k_N; ++i) {
-            out[i] = __bid64_add(in.x[i].raw(), in.y[i].raw(),
-                                 BID_ROUNDING_TO_NEAREST, &flags);
+            raw[i] = __bid64_add(in.x[i].raw(), in.y[i].raw(),
+                                 BID_ROUNDING_TO_NEAREST, &libraryFlags);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_MultiplyOurs(benchmark::State &state)
-{
-    const Inputs          &in = inputs();
-    std::vector<Decimal64> out(k_N);
-    unsigned               flags = 0;
-    for (auto _ : state) {
+    void multiplyOurs()
+    {
         for (int i = 0; i < k_N; ++i) {
             out[i] = Core::multiply(in.x[i], in.y[i], &flags);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_MultiplyLibrary(benchmark::State &state)
-{
-    const Inputs           &in = inputs();
-    std::vector<BID_UINT64> out(k_N);
-    _IDEC_flags             flags = 0;
-    for (auto _ : state) {
+    void multiplyLibrary()
+    {
         for (int i = 0; i < k_N; ++i) {
-            out[i] = __bid64_mul(in.x[i].raw(), in.y[i].raw(),
-                                 BID_ROUNDING_TO_NEAREST, &flags);
+            raw[i] = __bid64_mul(in.x[i].raw(), in.y[i].raw(),
+                                 BID_ROUNDING_TO_NEAREST, &libraryFlags);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_ParseOurs(benchmark::State &state)
-{
-    const Inputs          &in = inputs();
-    std::vector<Decimal64> out(k_N);
-    unsigned               flags = 0;
-    for (auto _ : state) {
+    void parseOurs()
+    {
         for (int i = 0; i < k_N; ++i) {
             out[i] = Core::parse(in.texts[i].c_str(), &flags);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_ParseLibrary(benchmark::State &state)
-{
-    const Inputs           &in = inputs();
-    std::vector<BID_UINT64> out(k_N);
-    _IDEC_flags             flags = 0;
-    for (auto _ : state) {
+    void parseLibrary()
+    {
         for (int i = 0; i < k_N; ++i) {
-            out[i] = __bid64_from_string(const_cast<char *>(in.texts[i].c_str()),
-                                         BID_ROUNDING_TO_NEAREST, &flags);
+            raw[i] = __bid64_from_string(
+                const_cast<char *>(in.texts[i].c_str()),
+                BID_ROUNDING_TO_NEAREST, &libraryFlags);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_PrintOurs(benchmark::State &state)
-{
-    const Inputs &in = inputs();
-    char          text[Core::k_TEXT_SIZE_64];
-    for (auto _ : state) {
+    void printOurs()
+    {
+        static_assert(sizeof text >= Core::k_TEXT_SIZE_64);
         for (int i = 0; i < k_N; ++i) {
             Core::toText(in.x[i], text);
             benchmark::DoNotOptimize(text);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
-}
 
-void BM_PrintLibrary(benchmark::State &state)
-{
-    const Inputs &in = inputs();
-    char          text[64];
-    _IDEC_flags   flags = 0;
-    for (auto _ : state) {
+    void printLibrary()
+    {
         for (int i = 0; i < k_N; ++i) {
-            __bid64_to_string(text, in.x[i].raw(), &flags);
+            __bid64_to_string(text, in.x[i].raw(), &libraryFlags);
             benchmark::DoNotOptimize(text);
         }
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * k_N);
+};
+
+typedef void (Passes::*Pass)();
+
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
 }
 
-BENCHMARK(BM_AddOurs);
-BENCHMARK(BM_AddLibrary);
-BENCHMARK(BM_MultiplyOurs);
-BENCHMARK(BM_MultiplyLibrary);
-BENCHMARK(BM_ParseOurs);
-BENCHMARK(BM_ParseLibrary);
-BENCHMARK(BM_PrintOurs);
-BENCHMARK(BM_PrintLibrary);
-
-// Prints ours / library of each operation that ran.
-void printRatios(const benchsupport::RatioReporter &reporter)
+void registerAll()
 {
-    std::printf("\nratio ours / library (goal <= 1.10):\n");
-    for (const char *op : {"Add", "Multiply", "Parse", "Print"}) {
-        const auto pair = reporter.pair(std::string("BM_") + op + "Ours",
-                                        std::string("BM_") + op + "Library");
-        if (pair && pair->theirs > 0) {
-            std::printf("  %-9s %.2f\n", op, pair->ratio());
+    const struct {
+        const char *op;
+        Pass        ours, library;
+    } ops[] = {
+        {"Add", &Passes::addOurs, &Passes::addLibrary},
+        {"Multiply", &Passes::multiplyOurs, &Passes::multiplyLibrary},
+        {"Parse", &Passes::parseOurs, &Passes::parseLibrary},
+        {"Print", &Passes::printOurs, &Passes::printLibrary},
+    };
+    for (const auto &op : ops) {
+        const std::string name = op.op;
+        for (const auto &[side, pass] :
+             {std::pair<const char *, Pass>{"Ours", op.ours},
+              std::pair<const char *, Pass>{"Library", op.library}}) {
+            const Pass run = pass;
+            benchmark::RegisterBenchmark(
+                ("BM_" + name + side).c_str(), [run](benchmark::State &s) {
+                    Passes passes;
+                    for (auto _ : s) {
+                        (passes.*run)();
+                    }
+                    s.SetItemsProcessed(s.iterations() * k_N);
+                });
         }
+        std::vector<double> *ratios = &pairedRatios().row(name);
+        pairedRatios().setGoal(name, 1.10);
+        const Pass ours = op.ours, library = op.library;
+        benchmark::RegisterBenchmark(
+            (name + "/pair").c_str(),
+            [ratios, ours, library](benchmark::State &s) {
+                Passes passes;
+                benchsupport::runPairs(
+                    s, ratios, [&passes, ours] { (passes.*ours)(); },
+                    [&passes, library] { (passes.*library)(); });
+            });
     }
 }
 
@@ -207,12 +200,9 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    // One figure per benchmark: the mean over repetitions when there are
-    // several, else the single run.
-    benchsupport::RatioReporter reporter(
-        1, benchsupport::RatioReporter::e_MEAN);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    pairedRatios().print("ours / library", 10);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,7 +14,9 @@
 //   call/pair...       two sides run back to back (alternating order), for
 //                      the ratios
 // The ratios engine / v8 (the median of the paired runs) are printed at the
-// end.  The goal is within 1.5x of the direct V8 callback.
+// end.  The goal: within 1.3x of the direct V8 callback whose function was
+// made in the same context as the engine's (the engine-context pair); the
+// pair across contexts shows what the crossing adds.
 //
 // V8 (10.2) compiles a call of a native function of the caller's own context
 // into a direct call of the callback, but calls one of another context
@@ -125,6 +127,7 @@ int main(int argc, char **argv)
                         "directLoop");
     setup->registerPair("call/pair-engine-ctx", "engine / v8 (engine context)",
                         "engineLoop", "foreignLoop");
+    setup->setGoal("engine / v8 (engine context)", 1.3);
     benchmark::RunSpecifiedBenchmarks();
     setup->printRatios("ratio", 30);
     benchmark::Shutdown();

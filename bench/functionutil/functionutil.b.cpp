@@ -5,9 +5,11 @@
 //   anonymous         a closure of zu3u::FunctionUtil::makeAnonymousFunction
 //   plain/method, named/method   the same called as a method of an object
 // The native functions run behind the test adapter (zu3u::TestAdapter),
-// which finds wrappers the way the engine does.  Times are per call; the
-// ratios to the plain callback are printed at the end.  The goal for a
-// named call is 1.5 times the plain callback.
+// which finds wrappers the way the engine does.  Times are per call.  The
+// ratios to the plain callback come from paired runs (<name>/pair: ours and
+// the plain loop one right after the other, in alternating order), printed
+// at the end as medians beside the goals: a named call within 1.3 times
+// the plain callback, an anonymous one within 2 times.
 
 #include <zu3u_functionutil.h>
 #include <zu3u_testadapter.h>
@@ -18,7 +20,7 @@
 
 #include <kemd_datum.h>
 
-#include <benchsupport_ratioreporter.h>
+#include <benchsupport_pairedratios.h>
 
 #include <benchmark/benchmark.h>
 #include <v8.h>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,36 +109,48 @@ Fixture &fixture()
     return *s_fixture;
 }
 
+// One run of the script `name` (10000 calls), in the fixture's context.
+struct Loop {
+    v8::Local<v8::Context> context;
+    v8::Local<v8::Script>  script;
+
+    void operator()()
+    {
+        benchmark::DoNotOptimize(script->Run(context).ToLocalChecked());
+    }
+};
+
 void runCalls(benchmark::State &state, const std::string &name)
 {
     Fixture               &f = fixture();
     v8::HandleScope        scope(f.isolate);
     v8::Local<v8::Context> context = f.context.Get(f.isolate);
     v8::Context::Scope     contextScope(context);
-    v8::Local<v8::Script>  script  = f.scripts[name].Get(f.isolate);
+    Loop loop{context, f.scripts[name].Get(f.isolate)};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(script->Run(context).ToLocalChecked());
+        loop();
     }
     state.SetItemsProcessed(state.iterations() * k_CALLS);
 }
 
-// Prints each of our functions beside the plain callback.
-void printRatios(const benchsupport::RatioReporter &reporter)
+void runPaired(benchmark::State    &state,
+               std::vector<double> *ratios,
+               const std::string   &ours,
+               const std::string   &plain)
 {
-    std::printf("\n%-22s %10s %8s\n", "ns per call", "", "ratio");
-    const struct { const char *ours, *plain; } pairs[] = {
-        {"named", "plain"},
-        {"anonymous", "plain"},
-        {"named/method", "plain/method"},
-    };
-    for (const auto &pair : pairs) {
-        const auto times = reporter.pair(pair.ours, pair.plain);
-        if (!times) {
-            continue;
-        }
-        std::printf("%-22s %5.1f / %5.1f %6.2f\n", pair.ours, times->ours,
-                    times->theirs, times->ratio());
-    }
+    Fixture               &f = fixture();
+    v8::HandleScope        scope(f.isolate);
+    v8::Local<v8::Context> context = f.context.Get(f.isolate);
+    v8::Context::Scope     contextScope(context);
+    benchsupport::runPairs(state, ratios,
+                           Loop{context, f.scripts[ours].Get(f.isolate)},
+                           Loop{context, f.scripts[plain].Get(f.isolate)});
+}
+
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
 }
 
 }  // namespace
@@ -150,11 +165,30 @@ int main(int argc, char **argv)
                              "named/method"}) {
         benchmark::RegisterBenchmark(name, [name](benchmark::State &state) {
             runCalls(state, name);
-        });
+        })->Unit(benchmark::kMicrosecond);
     }
-    benchsupport::RatioReporter reporter(k_CALLS);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
+    const struct {
+        const char *ours, *plain;
+        double      goal;
+    } pairs[] = {
+        {"named", "plain", 1.3},
+        {"anonymous", "plain", 2.0},
+        {"named/method", "plain/method", 1.3},
+    };
+    for (const auto &pair : pairs) {
+        const std::string label = std::string(pair.ours) + " / " + pair.plain;
+        std::vector<double> *ratios = &pairedRatios().row(label);
+        pairedRatios().setGoal(label, pair.goal);
+        const std::string ours  = pair.ours;
+        const std::string plain = pair.plain;
+        benchmark::RegisterBenchmark(
+            (ours + "/pair").c_str(),
+            [ratios, ours, plain](benchmark::State &state) {
+                runPaired(state, ratios, ours, plain);
+            })->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    pairedRatios().print("ratio (median of pairs)", 28);
     benchmark::Shutdown();
     return 0;
 }

@@ -15,7 +15,9 @@
 //   <doc>/read/pair...       the two sides of a comparison run back to back
 //   <doc>/write/pair         (alternating order), for the ratios
 // The ratios ours / rapidjson (the median of the paired runs) are printed
-// at the end.  The goal is within 2x for reading and for writing.
+// at the end beside their goals: within 1.3x for reading the configuration
+// file and the small objects on the default allocator, within 2x for the
+// rest.
 
 #include <kemd_datumjsonutil.h>
 #include <kemd_manageddatum.h>
@@ -290,6 +292,13 @@ void registerAll()
         Registrar::registerDocument(doc.name, doc.text,
                                     std::int64_t(doc.text.size()), singles, pairs,
                                     &pairedRatios(), 13);
+        for (const Registrar::Pair &pair : pairs) {
+            const bool tight = std::string(pair.label) == "read"
+                            && std::string(doc.name) != "strings";
+            pairedRatios().setGoal(
+                Registrar::rowLabel(doc.name, pair.label, 13),
+                tight ? 1.3 : 2.0);
+        }
     }
 }
 

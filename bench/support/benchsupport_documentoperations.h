@@ -43,6 +43,17 @@ struct DocumentOperations {
         Operation   theirs;
     };
 
+    // The row label of the pair `label` of `document`.
+    static std::string rowLabel(const char *document,
+                                const char *label,
+                                int         labelWidth)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%-8s %-*s", document, labelWidth,
+                      label);
+        return text;
+    }
+
     static void registerDocument(const char              *document,
                                  const INPUT             &input,
                                  std::int64_t             bytes,
@@ -65,10 +76,8 @@ struct DocumentOperations {
                 });
         }
         for (const Pair &pair : pairs) {
-            char label[64];
-            std::snprintf(label, sizeof label, "%-8s %-*s", document,
-                          labelWidth, pair.label);
-            std::vector<double> *ratios = &table->row(label);
+            std::vector<double> *ratios =
+                &table->row(rowLabel(document, pair.label, labelWidth));
             const Operation      ours   = pair.ours;
             const Operation      theirs = pair.theirs;
             benchmark::RegisterBenchmark(

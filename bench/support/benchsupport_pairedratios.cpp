@@ -15,6 +15,12 @@ std::vector<double> &PairedRatios::row(const std::string &label)
     return d_rows.back().second;
 }
 
+void PairedRatios::setGoal(const std::string &label, double goal)
+{
+    row(label);
+    d_goals[label] = goal;
+}
+
 void PairedRatios::print(std::string_view title,
                          int              labelWidth,
                          std::FILE       *out) const
@@ -27,8 +33,15 @@ void PairedRatios::print(std::string_view title,
         }
         std::vector<double> ratios = row.second;
         std::sort(ratios.begin(), ratios.end());
-        std::fprintf(out, "%-*s %8.2f %6zu\n", labelWidth, row.first.c_str(),
-                     ratios[ratios.size() / 2], ratios.size());
+        const double median = ratios[ratios.size() / 2];
+        std::fprintf(out, "%-*s %8.2f %6zu", labelWidth, row.first.c_str(),
+                     median, ratios.size());
+        const auto goal = d_goals.find(row.first);
+        if (goal != d_goals.end()) {
+            std::fprintf(out, "  goal <= %.2f %s", goal->second,
+                         median <= goal->second ? "met" : "missed");
+        }
+        std::fputc('\n', out);
     }
 }
 

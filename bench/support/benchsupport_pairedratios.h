@@ -8,8 +8,9 @@
 // benchmarks run minutes apart.
 //
 // `PairedRatios` is the table of ratios by label, printed after the run as
-// one row per label: the median ratio and the number of pairs.  `runPairs`
-// is the body of a paired benchmark.
+// one row per label: the median ratio and the number of pairs, and, for a
+// row given a goal, that goal beside it and whether the median meets it.
+// `runPairs` is the body of a paired benchmark.
 //
 // Requires: `row` is called before the benchmarks run (at registration), so
 // that the rows keep the order in which they were registered.  Thread
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,14 +47,20 @@ class PairedRatios {
     // "median", "pairs") and then, in the order the rows were added, one
     // line per row that has ratios: its label padded to `labelWidth`, the
     // median ratio (of an even count, the upper of the middle two) and the
-    // number of pairs.
+    // number of pairs; then, for a row with a goal, "  goal <= G" and
+    // "met" or "missed".
     void print(std::string_view title,
                int              labelWidth,
                std::FILE       *out = stdout) const;
 
+    // Sets the goal of the row `label` (added if not seen before): the
+    // median ratio it should not exceed, printed beside that median.
+    void setGoal(const std::string &label, double goal);
+
   private:
     // A deque, so that the rows handed out stay where they are.
     std::deque<std::pair<std::string, std::vector<double>>> d_rows;
+    std::map<std::string, double>                           d_goals;
 };
 
 // The wall time, in nanoseconds, that one call of `body` takes.

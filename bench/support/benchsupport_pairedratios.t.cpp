@@ -42,6 +42,25 @@ TEST(PairedRatiosTest, PrintsTheMedianAndCountOfEachRowInTheOrderAdded)
               printed(table, "ratio", 12));
 }
 
+TEST(PairedRatiosTest, PrintsTheGoalBesideTheMedianOfRowsThatHaveOne)
+{
+    PairedRatios table;
+    table.row("plain")  = {1.0};
+    table.row("met")    = {1.2, 1.3, 1.1};      // median 1.2
+    table.row("missed") = {1.4};
+    table.setGoal("met", 1.3);
+    table.setGoal("missed", 1.3);
+    table.setGoal("equal", 1.5);                // a new row, never ran
+    table.row("equal") = {1.5};
+    EXPECT_EQ("\n"
+              "ratio    median  pairs\n"
+              "plain      1.00      1\n"
+              "met        1.20      3  goal <= 1.30 met\n"
+              "missed     1.40      1  goal <= 1.30 missed\n"
+              "equal      1.50      1  goal <= 1.50 met\n",
+              printed(table, "ratio", 6));
+}
+
 TEST(PairedRatiosTest, PrintsOnlyTheHeaderWhenNothingRan)
 {
     PairedRatios table;

@@ -71,6 +71,12 @@ class ScriptLoops {
                       const char *ours,
                       const char *theirs);
 
+    // Sets the goal printed beside the ratios of `label`.
+    void setGoal(const char *label, double goal)
+    {
+        d_ratios.setGoal(label, goal);
+    }
+
     // Prints the paired ratios (see `PairedRatios::print`).
     void printRatios(const char *heading, int labelWidth) const;
 

@@ -1,8 +1,9 @@
 // Jobs per second through kemmt::ThreadPool and kemmt::MultiQueueThreadPool
 // beside oneTBB doing the same work with the same number of workers, in one
 // run, interleaved.  Each benchmark reports the jobs per second of both and
-// the ratio ours / TBB of the time taken (below 1: ours is faster; the goal
-// is at most 1.5).
+// the ratio ours / TBB of the time taken (below 1: ours is faster); the
+// median of the per-iteration ratios is printed at the end beside the goal,
+// at most 1.5.
 //
 // - ThreadPool/<producers>: <producers> threads enqueue k_JOBS short jobs
 //   in all, then wait until every job has run.  TBB: the same jobs given to
@@ -18,6 +19,7 @@
 #include <kemmt_threadpool.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_pairedratios.h>
 
 #include <oneapi/tbb/concurrent_queue.h>
 #include <oneapi/tbb/task_arena.h>
@@ -28,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,8 +116,33 @@ void produceOn(int producers, PRODUCE produce)
     }
 }
 
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
+
+// The ratios of the benchmark `name` with the argument `arg`.
+std::vector<double> *ratiosOf(const char *name, std::int64_t arg)
+{
+    std::string row = name;
+    row += '/';
+    row += std::to_string(arg);
+    return &pairedRatios().row(row);
+}
+
 struct Timings {
     Clock::duration d_ours{}, d_tbb{};
+
+    // Keeps ours / TBB of the iteration that began at the totals
+    // `ours` and `tbb`.
+    void keepRatio(std::vector<double> *ratios,
+                   Clock::duration      ours,
+                   Clock::duration      tbb) const
+    {
+        ratios->push_back(std::chrono::duration<double>(d_ours - ours).count()
+                          / std::chrono::duration<double>(d_tbb - tbb).count());
+    }
 
     void report(benchmark::State &state, double jobs)
     {
@@ -136,7 +164,9 @@ void BM_ThreadPool(benchmark::State &state)
     const int  jobs = (k_JOBS / producers) * producers;
     Completion done;
     Timings    t;
+    std::vector<double> *ratios = ratiosOf("ThreadPool", producers);
     for (auto _ : state) {
+        const Timings before = t;
         benchsupport::timed(&t.d_ours, [&] {
             done.expect(jobs);
             produceOn(producers, [&](int first, int count) {
@@ -161,6 +191,7 @@ void BM_ThreadPool(benchmark::State &state)
             });
             done.wait();
         });
+        t.keepRatio(ratios, before.d_ours, before.d_tbb);
     }
     t.report(state, jobs);
 }
@@ -229,7 +260,9 @@ void BM_MultiQueue(benchmark::State &state)
     TbbQueues  theirs(numQueues);
     Completion done;
     Timings    t;
+    std::vector<double> *ratios = ratiosOf("MultiQueue", numQueues);
     for (auto _ : state) {
+        const Timings before = t;
         benchsupport::timed(&t.d_ours, [&] {
             done.expect(k_JOBS);
             for (int i = 0; i < k_JOBS; ++i) {
@@ -250,6 +283,7 @@ void BM_MultiQueue(benchmark::State &state)
             }
             done.wait();
         });
+        t.keepRatio(ratios, before.d_ours, before.d_tbb);
     }
     ours.shutdown();
     t.report(state, k_JOBS);
@@ -259,4 +293,19 @@ BENCHMARK(BM_MultiQueue)
 
 }  // close unnamed namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // The rows in a fixed order, each with its goal.
+    for (const char *row : {"ThreadPool/1", "ThreadPool/4", "MultiQueue/16",
+                            "MultiQueue/1000"}) {
+        pairedRatios().setGoal(row, 1.5);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    pairedRatios().print("ours / TBB (time)", 18);
+    benchmark::Shutdown();
+    return 0;
+}

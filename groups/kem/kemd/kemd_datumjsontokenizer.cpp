@@ -126,13 +126,49 @@ inline char DatumJsonTokenizer::peekSignificant()
     return skipSpace();
 }
 
+// The first byte at or after `p` that is not white space (a space, or
+// 0x09 to 0x0D, as the class table has them).  The zero byte after the
+// read bytes stops it; it may look at up to 15 bytes past that, which the
+// read buffer has.
+inline const char *skipSpaces(const char *p)
+{
+#ifdef __SSE2__
+    // Most runs are short (a space after a colon, a line feed): the first
+    // bytes one by one, then sixteen at a time for indentation.  The
+    // single loads also keep a wide load off a byte the number reader has
+    // just put back, which the processor could not forward to it.
+    for (int i = 0; i < 2; ++i, ++p) {
+        if (!is(*p, k_SPACE)) {
+            return p;
+        }
+    }
+    const __m128i space    = _mm_set1_epi8(' ');
+    const __m128i belowTab = _mm_set1_epi8(0x08);
+    const __m128i aboveCr  = _mm_set1_epi8(0x0E);
+    for (;; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(
+                                        reinterpret_cast<const __m128i *>(p));
+        const __m128i white = _mm_or_si128(
+            _mm_cmpeq_epi8(bytes, space),
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, belowTab),
+                          _mm_cmplt_epi8(bytes, aboveCr)));
+        const int mask = ~_mm_movemask_epi8(white) & 0xFFFF;
+        if (mask) {
+            return p + __builtin_ctz(unsigned(mask));
+        }
+    }
+#else
+    while (is(*p, k_SPACE)) {
+        ++p;
+    }
+    return p;
+#endif
+}
+
 char DatumJsonTokenizer::skipSpace()
 {
     for (;;) {
-        const char *p = d_cursor;
-        while (is(*p, k_SPACE)) {
-            ++p;
-        }
+        const char *p = skipSpaces(d_cursor);
         d_cursor = p;
         if (*p || p != d_end) {
             return *p;

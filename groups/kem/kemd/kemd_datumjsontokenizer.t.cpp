@@ -199,6 +199,33 @@ TEST(DatumJsonTokenizerTest, TokensDoNotDependOnHowTheInputArrives)
     }
 }
 
+TEST(DatumJsonTokenizerTest, WhiteSpaceRunsOfEveryLength)
+{
+    // Runs of 0 to 40 bytes of the six white-space bytes before and after
+    // every token, and runs ending right before the end of the input and
+    // before a byte that is not white space (0x0E, 0x1F): short runs and
+    // long ones are skipped alike, wherever the reads cut them.
+    const char k_WHITE[] = " \t\n\v\f\r";
+    for (int length = 0; length <= 40; ++length) {
+        std::string run;
+        for (int i = 0; i < length; ++i) {
+            run += k_WHITE[(i * 5 + length) % 6];
+        }
+        const std::string text = run + "{" + run + "\"a\"" + run + ":" + run
+                               + "[" + run + "12" + run + "," + run + "true"
+                               + run + "]" + run + "}" + run;
+        for (std::size_t step : {std::size_t(1), std::size_t(7),
+                                 std::size_t(100000)}) {
+            TrickleBuf buffer(text, step);
+            EXPECT_EQ("{ n:a [ d:12 b:true ] } $", tokensOf(&buffer))
+                << length << " " << step;
+        }
+        EXPECT_EQ("d:1 !", tokensOf("[1" + run + "\x0E]").substr(2))
+            << length;
+        EXPECT_EQ("!", tokensOf(run + "\x1F"));
+    }
+}
+
 TEST(DatumJsonTokenizerTest, LongValuesAcrossManyRefills)
 {
     // Strings and numbers longer than one read, escapes at every offset.

@@ -1,6 +1,7 @@
 #include <kemd_datumjsonutil.h>
 
 #include <kemd_datumarraybuilder.h>
+#include <kemd_datumblockutil.h>
 #include <kemd_datumjsontokenizer.h>
 #include <kemd_datumjsonwriter.h>
 #include <kemd_datummapowningkeysbuilder.h>
@@ -40,8 +41,22 @@ std::uint32_t hashKey(const char *bytes, std::size_t length)
         hash ^= hash >> 32;
     }
     if (length) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes, length);
+        // The last 1 to 7 bytes in fixed-size loads (two overlapping ones
+        // from 4 bytes on): a copy of variable length is a library call.
+        std::uint64_t word;
+        if (length >= 4) {
+            std::uint32_t low, high;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + length - 4, 4);
+            word = low | std::uint64_t(high) << 32;
+        }
+        else {
+            word = std::uint64_t(static_cast<unsigned char>(bytes[0]))
+                 | std::uint64_t(static_cast<unsigned char>(
+                       bytes[length / 2])) << 8
+                 | std::uint64_t(static_cast<unsigned char>(
+                       bytes[length - 1])) << 16;
+        }
         hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ULL;
         hash ^= hash >> 29;
     }
@@ -213,17 +228,40 @@ class Parser {
         }
 
         d_values.reserve(first + 1);
-        DatumMapOwningKeysBuilder builder(int(count), int(keyLength),
-                                          d_allocator_p);
-        for (std::size_t i = 0; i < count; ++i) {
-            builder.pushBack(keyAt(firstKey + i), d_values[first + i]);
-            // The builder owns the value now.
-            d_values[first + i] = Datum::createNull();
+        if (count == 0 || keyLength == 0) {   // no block, or no key bytes
+            DatumMapOwningKeysBuilder builder(int(count), int(keyLength),
+                                              d_allocator_p);
+            for (std::size_t i = 0; i < count; ++i) {
+                builder.pushBack(keyAt(firstKey + i), d_values[first + i]);
+                d_values[first + i] = Datum::createNull();
+            }
+            d_values.resize(first);
+            d_keys.resize(firstKey);
+            d_keyBytes.resize(firstBytes);
+            d_values.push_back(builder.commit());
+            return true;
         }
+        // The block the builder would make for exactly these entries and
+        // names, filled in one pass: the names lie back to back in the key
+        // area already, in entry order, so one copy places them all.
+        void *block = DatumBlockUtil::allocateMapBlock(
+            DatumBlockUtil::owningKeysMapBlockSize(int(count), int(keyLength)),
+            true, d_allocator_p);
+        DatumMapEntry *entries = DatumBlockUtil::mapEntries(block);
+        char          *keys    = DatumBlockUtil::keyArea(block, int(count));
+        std::memcpy(keys, d_keyBytes.data() + firstBytes, keyLength);
+        for (std::size_t i = 0; i < count; ++i) {
+            const KeyRef &key = d_keys[firstKey + i];
+            entries[i] = DatumMapEntry(
+                std::string_view(keys + (key.offset - firstBytes), key.length),
+                d_values[first + i]);
+        }
+        DatumBlockUtil::setMapSize(block, std::int32_t(count));
+        // The block owns the values now.
         d_values.resize(first);
         d_keys.resize(firstKey);
         d_keyBytes.resize(firstBytes);
-        d_values.push_back(builder.commit());
+        d_values.push_back(DatumBlockUtil::mapDatum(block, true));
         return true;
     }
 

@@ -209,6 +209,28 @@ TEST(DatumJsonUtilTest, DuplicateNamesAreRefusedInTheirOwnObjectOnly)
                                  "\"abcdefghij\":5,\"abcdefghik\":6}"));
     EXPECT_EQ(-2, decode(&result, "{\"\":1,\"x\":2,\"\":3}"));
     EXPECT_EQ(-2, decode(&result, "{\"\\u0041\":1,\"A\":2}"));
+
+    // Names of one to seven bytes in objects large enough for the hash
+    // set: each keeps its own value, and a repeat of any is refused.
+    const std::vector<std::string> shortNames = {
+        "a", "b", "ab", "ba", "aa", "aaa", "aba", "abb", "bab", "a b",
+        "abcd", "abce", "abcde", "bbcde", "abcdef", "abcdeg", "abcdefg"};
+    std::string text = "{";
+    for (std::size_t i = 0; i < shortNames.size(); ++i) {
+        text += (i ? ",\"" : "\"") + shortNames[i] + "\":"
+                + std::to_string(i);
+    }
+    ASSERT_EQ(0, decode(&result, text + "}"));
+    ASSERT_EQ(int(shortNames.size()), result.datum().theMap().size());
+    for (std::size_t i = 0; i < shortNames.size(); ++i) {
+        const kemd::DatumMapRef map = result.datum().theMap();
+        EXPECT_EQ(shortNames[i], map[int(i)].key());
+        EXPECT_EQ(double(i), map[int(i)].value().theDouble());
+    }
+    for (const std::string &repeat : shortNames) {
+        EXPECT_EQ(-2, decode(&result, text + ",\"" + repeat + "\":0}"))
+            << repeat;
+    }
 }
 
 TEST(DatumJsonUtilTest, NestingIsBoundedAndDeepInputFailsCleanly)

@@ -275,6 +275,29 @@ void abandon(v8::Local<v8::Object> holder, FunctionData *data)
     destroyData(data);
 }
 
+// The aligned pointer in internal field `index` of `object`: for an object
+// of a template (an API object, as every holder is) read in place as V8's
+// own inline reader does once its out-of-line type test has passed; for
+// anything else through that reader.
+inline void *alignedField(v8::Local<v8::Object> object, int index)
+{
+#if !defined(V8_ENABLE_CHECKS) && !defined(V8_SANDBOXED_EXTERNAL_POINTERS)
+    using Internals = v8::internal::Internals;
+    const v8::internal::Address address =
+        *reinterpret_cast<const v8::internal::Address *>(*object);
+    const int type = Internals::GetInstanceType(address);
+    if (type >= Internals::kFirstJSApiObjectType
+        && type <= Internals::kLastJSApiObjectType) {
+        const int offset = Internals::kJSObjectHeaderSize
+                         + Internals::kEmbedderDataSlotSize * index;
+        return reinterpret_cast<void *>(Internals::ReadExternalPointerField(
+            Internals::GetIsolateForSandbox(address), address, offset,
+            v8::internal::kEmbedderDataSlotPayloadTag));
+    }
+#endif
+    return object->GetAlignedPointerFromInternalField(index);
+}
+
 enum HolderState { e_VALID, e_INVALID, e_DISPOSED };
 
 // The function data behind `value`, when it is a holder that still has it.
@@ -285,12 +308,10 @@ HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
     }
     v8::Local<v8::Object> holder = value.As<v8::Object>();
     if (holder->InternalFieldCount() != k_HOLDER_FIELDS ||
-        holder->GetAlignedPointerFromInternalField(k_TAG_FIELD) !=
-            &k_HOLDER_TAG) {
+        alignedField(holder, k_TAG_FIELD) != &k_HOLDER_TAG) {
         return e_INVALID;
     }
-    *data = static_cast<FunctionData *>(
-        holder->GetAlignedPointerFromInternalField(k_DATA_FIELD));
+    *data = static_cast<FunctionData *>(alignedField(holder, k_DATA_FIELD));
     return *data ? e_VALID : e_DISPOSED;
 }
 
@@ -392,6 +413,9 @@ void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
     }
 }
 
+// Arguments up to this many need no room from the call's arena.
+const int k_FEW_ARGUMENTS = 8;
+
 void callNative(FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
@@ -415,17 +439,28 @@ void callNative(FunctionData                              *data,
         return;
     }
 
+    // Arguments: the usual few in place here, more in the arena.
     const int    count     = std::max(info.Length() - first, 0);
-    kemd::Datum *arguments = nullptr;
-    if (count > 0) {
+    kemd::Datum  few[k_FEW_ARGUMENTS];
+    kemd::Datum *arguments = few;
+    if (count > k_FEW_ARGUMENTS) {
         arguments = static_cast<kemd::Datum *>(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
+    }
+    if (count > 0) {
         for (int i = 0; i < count; ++i) {
             v8::Local<v8::Value> argument = info[first + i];
             int                  small;
             if (smallInteger(&small, argument)) {
                 new (arguments + i) kemd::Datum(
                     kemd::Datum::createInteger(small));
+                continue;
+            }
+            if (!argument->IsString() && argument->IsNumber()) {
+                // The next commonest: converted as `fromV8Value` would,
+                // without its other tests.
+                new (arguments + i) kemd::Datum(ValueUtil::fromV8Number(
+                    argument.As<v8::Number>()->Value(), &arena));
                 continue;
             }
             new (arguments + i) kemd::Datum(
@@ -439,7 +474,8 @@ void callNative(FunctionData                              *data,
     }
 
     const kemd::Datum result =
-        data->function(self, &context, zukt::CallArgs(arguments, count));
+        data->function(self, &context,
+                       zukt::CallArgs(count > 0 ? arguments : nullptr, count));
     if (context.hasError()) {
         ValueUtil::throwError(isolate, context.pendingError().message());
         return;
@@ -496,8 +532,7 @@ void callThroughHolder(const v8::FunctionCallbackInfo<v8::Value> &info,
 void namedCallback(const v8::FunctionCallbackInfo<v8::Value> &info)
 {
     auto *data = static_cast<FunctionData *>(
-        info.Data().As<v8::Object>()->GetAlignedPointerFromInternalField(
-            k_DATA_FIELD));
+        alignedField(info.Data().As<v8::Object>(), k_DATA_FIELD));
     if (!data) {
         ValueUtil::throwError(info.GetIsolate(),
                    "cannot call disposed function (templateCallback)");

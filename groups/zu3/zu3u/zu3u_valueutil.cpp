@@ -24,7 +24,9 @@
 
 #include <v8.h>
 
+#include <bit>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -394,22 +396,19 @@ kemd::Datum convertFromV8(const char           **failure,
     if (value->IsNull()) {
         return kemd::Datum::createNull();
     }
-    v8::Isolate *isolate = v8::Isolate::GetCurrent();
+    // The kinds tested below exclude each other: the order only puts the
+    // commonest and cheapest tests first.
     if (value->IsString()) {
-        return stringFromV8(allocator, isolate, value.As<v8::String>());
-    }
-    if (value->IsBoolean()) {
-        return kemd::Datum::createBoolean(value->IsTrue());
+        return stringFromV8(allocator, v8::Isolate::GetCurrent(),
+                            value.As<v8::String>());
     }
     if (value->IsNumber()) {
-        if (value->IsInt32()) {
-            return kemd::Datum::createInteger(value.As<v8::Int32>()->Value());
-        }
-        if (value->IsUint32()) {
-            return kemd::Datum::createInteger64(
-                value.As<v8::Uint32>()->Value(), allocator);
-        }
-        return kemd::Datum::createDouble(value.As<v8::Number>()->Value());
+        return ValueUtil::fromV8Number(value.As<v8::Number>()->Value(),
+                                       allocator);
+    }
+    v8::Isolate *isolate = v8::Isolate::GetCurrent();
+    if (value->IsBoolean()) {
+        return kemd::Datum::createBoolean(value->IsTrue());
     }
     if (value->IsDate()) {
         return dateFromV8(failure, allocator, isolate, value.As<v8::Object>());
@@ -448,6 +447,41 @@ v8::Local<v8::Value> ValueUtil::toV8Value(const kemd::Datum     &value,
         return v8::Local<v8::Value>();
     }
     return converted;
+}
+
+kemd::Datum ValueUtil::fromV8Number(double value, kyrma::Allocator *allocator)
+{
+    // Sorted as V8's IsInt32 and IsUint32 would, from the bits of the one
+    // value read: integer tests only, no conversions between double and
+    // integer (whose latencies add up on every call).
+    const std::uint64_t bits     = std::bit_cast<std::uint64_t>(value);
+    const bool          negative = bits >> 63;
+    const int           exponent = int(bits >> 52 & 0x7FF) - 1023;
+    if (exponent < 0) {
+        // Below 1 in magnitude: only +0 is an integer (-0 stays a double).
+        return bits == 0 ? kemd::Datum::createInteger(0)
+                         : kemd::Datum::createDouble(value);
+    }
+    if (exponent > 31) {   // 2^32 and beyond, infinities and NaNs
+        return kemd::Datum::createDouble(value);
+    }
+    const std::uint64_t significand =
+        (bits & ((std::uint64_t(1) << 52) - 1)) | std::uint64_t(1) << 52;
+    const int shift = 52 - exponent;
+    if (significand & ((std::uint64_t(1) << shift) - 1)) {   // a fraction
+        return kemd::Datum::createDouble(value);
+    }
+    const std::uint64_t magnitude = significand >> shift;   // below 2^32
+    if (negative) {
+        return magnitude <= std::uint64_t(INT32_MAX) + 1
+                   ? kemd::Datum::createInteger(
+                         std::int32_t(-std::int64_t(magnitude)))
+                   : kemd::Datum::createDouble(value);
+    }
+    if (magnitude <= std::uint64_t(INT32_MAX)) {
+        return kemd::Datum::createInteger(std::int32_t(magnitude));
+    }
+    return kemd::Datum::createInteger64(std::int64_t(magnitude), allocator);
 }
 
 kemd::Datum ValueUtil::fromV8Value(zukt::CallContext     *context,

@@ -29,6 +29,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kyrma {
+class Allocator;
+}
 namespace kemd {
 class Datum;
 class ManagedDatum;
@@ -81,6 +84,12 @@ struct ValueUtil {
     static kemd::Datum fromV8Value(zukt::CallContext     *context,
                                    zu3p::JSObjectAdapter *adapter,
                                    v8::Local<v8::Value>   value);
+
+    // The datum `fromV8Value` makes of a V8 number whose value is `value`:
+    // INTEGER for an int32 value (not -0), INTEGER64 from `allocator` for a
+    // uint32 value above 2^31-1, else DOUBLE.  For callers that have read
+    // the number already.
+    static kemd::Datum fromV8Number(double value, kyrma::Allocator *allocator);
 
     // The same into `result` (cleared first; its allocator), or the
     // failure there.

@@ -20,7 +20,10 @@
 #include <gtest/gtest.h>
 #include <v8.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -360,6 +363,11 @@ TEST_F(ValueUtilTest, ScriptValuesBecomeDatums)
         {"2147483648.5", kemd::Datum::e_DOUBLE, nullptr},
         {"-0", kemd::Datum::e_DOUBLE, nullptr},
         {"NaN", kemd::Datum::e_DOUBLE, nullptr},
+        {"-2147483649", kemd::Datum::e_DOUBLE, nullptr},
+        {"-1 / 2", kemd::Datum::e_DOUBLE, nullptr},
+        {"Infinity", kemd::Datum::e_DOUBLE, nullptr},
+        {"-Infinity", kemd::Datum::e_DOUBLE, nullptr},
+        {"1e300", kemd::Datum::e_DOUBLE, nullptr},
         {"Symbol('s')", kemd::Datum::e_NIL, nullptr},
         {"10n", kemd::Datum::e_NIL, nullptr},
     };
@@ -388,6 +396,45 @@ TEST_F(ValueUtilTest, ScriptValuesBecomeDatums)
     EXPECT_TRUE(std::signbit(
         ValueUtil::fromV8Value(&d_callContext, &d_adapter, run("-0"))
             .theDouble()));
+}
+
+TEST_F(ValueUtilTest, NumbersSortAsInt32AndUint32Would)
+{
+    // fromV8Number against what V8 itself says of the same number.
+    const double values[] = {
+        0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, 3.0, -3.0, 1e-310, -1e-310,
+        2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0,
+        2147483647.5, 4294967295.0, 4294967296.0, 4294967295.5,
+        -4294967295.0, 65536.25, 1e15, -1e15, 1e300,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::max()};
+    for (const double value : values) {
+        v8::Local<v8::Number> number = v8::Number::New(d_isolate, value);
+        kemd::ManagedDatum    datum(&d_allocator);
+        datum.adopt(ValueUtil::fromV8Number(value, &d_allocator));
+        if (number->IsInt32()) {
+            ASSERT_EQ(kemd::Datum::e_INTEGER, datum.datum().type()) << value;
+            EXPECT_EQ(number->Int32Value(d_context).FromJust(),
+                      datum.datum().theInteger());
+        }
+        else if (number->IsUint32()) {
+            ASSERT_EQ(kemd::Datum::e_INTEGER64, datum.datum().type())
+                << value;
+            EXPECT_EQ(std::int64_t(number->Uint32Value(d_context).FromJust()),
+                      datum.datum().theInteger64());
+        }
+        else {
+            ASSERT_EQ(kemd::Datum::e_DOUBLE, datum.datum().type()) << value;
+            const double read = datum.datum().theDouble();
+            EXPECT_TRUE(std::bit_cast<std::uint64_t>(read)
+                            == std::bit_cast<std::uint64_t>(value)
+                        || (std::isnan(read) && std::isnan(value)))
+                << value;
+        }
+    }
 }
 
 TEST_F(ValueUtilTest, StringsBecomeUtf8)
