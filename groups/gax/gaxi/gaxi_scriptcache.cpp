@@ -44,9 +44,10 @@ int ScriptCache::cacheScript(std::string      *error,
         return -1;
     }
 
-    auto [object, deleter] = script.release();
-    std::shared_ptr<zukp::Script> shared(
-             object, [deleter](zukp::Script *s) { deleter(s); });
+    const auto                    released = script.release();
+    const kyrma::ManagedPtrDeleter deleter  = released.second;
+    std::shared_ptr<zukp::Script>  shared(
+                released.first, [deleter](zukp::Script *s) { deleter(s); });
     const auto it = d_scripts.find(key);
     if (it != d_scripts.end()) {
         it->second = std::move(shared);
