@@ -8,7 +8,8 @@
 // empty prefix; names that `queryItems` finds come back without their
 // first (prefix length + 1) characters, untested (a name shorter than
 // that comes back empty).  Statuses, arguments and results pass through
-// unchanged.  The view holds no items of its own.
+// unchanged.  The view holds no items of its own; its prefix text is
+// accounted under "d_prefix" with tagged allocation enabled.
 //
 // Thread safety: as the wrapped cache.
 //

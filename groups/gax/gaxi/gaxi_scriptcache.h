@@ -5,7 +5,8 @@
 // bootstrap script is compiled once per process and run again by later
 // applications.  A key holds at most one script (caching again replaces
 // it); a script that does not compile leaves no entry.  Scripts live as
-// long as the cache (or until `clear`).
+// long as the cache (or until `clear`).  With tagged allocation enabled the
+// map is accounted under "d_cache".
 //
 // Thread safety: the script thread only.
 //
