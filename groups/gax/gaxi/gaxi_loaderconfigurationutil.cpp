@@ -5,6 +5,7 @@
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kems_fdstreambuf.h>
 #include <kems_filesystemutil.h>
 #include <kems_pathutil.h>
@@ -100,7 +101,10 @@ int LoaderConfigurationUtil::configure(
                                const LoaderConfiguration &defaultConfiguration,
                                const kemd::Datum         &startOptions)
 {
-    kyrma::Allocator *allocator = configuration->allocator();
+    // Messages and the user file are transient: a stack buffer serves the
+    // usual small ones.
+    kemma::LocalSequentialAllocator<1024> temporaries;
+    kyrma::Allocator                     *allocator = &temporaries;
     if (configuration->selectionId()
         == LoaderConfiguration::e_SELECTION_ID_UNDEFINED) {
         KIVL_LOG_TRACE << "Empty loader configuration, setting default";
