@@ -1,5 +1,7 @@
 #include <vusu_quintarcommandlineparserutil.h>
 
+#include <gaxi_loaderaugmentationutil.h>
+
 #include <kiva_commandline.h>
 #include <kiva_commandlineoccurrenceinfo.h>
 #include <kiva_commandlineoptioninfo.h>
@@ -39,7 +41,9 @@ typedef kiva_CommandLineOccurrenceInfo      Occurrence;
 typedef kiva_CommandLineTypeInfo            Type;
 
 std::mutex                 s_mergerMutex;
-Util::BundleOverrideMerger s_merger;
+// "-b" overrides go to the bundle-loader configuration's merge unless the
+// application installs another function.
+Util::BundleOverrideMerger s_merger = &gaxi::LoaderAugmentationUtil::merge;
 
 void releaseBlock(void *object, void *allocator)
 {

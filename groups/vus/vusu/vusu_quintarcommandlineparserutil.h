@@ -185,8 +185,9 @@ struct QuintarCommandLineParserUtil {
                                   std::string_view  text);
 
     // Installs the function that records "-b" overrides in the
-    // configuration (the bundle-loader configuration's merge).  Until one
-    // is installed, "-b" overrides are refused (-5): they are never
+    // configuration.  From the start it is the bundle-loader
+    // configuration's merge (`gaxi::LoaderAugmentationUtil::merge`); an
+    // empty function makes "-b" overrides refused (-5): they are never
     // dropped silently.  Call at start-up, before any parse.
     static void setBundleOverrideMerger(const BundleOverrideMerger &merger);
 };

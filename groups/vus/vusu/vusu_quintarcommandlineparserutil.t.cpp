@@ -1,5 +1,7 @@
 #include <vusu_quintarcommandlineparserutil.h>
 
+#include <gaxi_loaderaugmentationutil.h>
+
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
 
@@ -650,7 +652,8 @@ TEST_F(OptionsTest, Standalone)
 
 TEST_F(OptionsTest, BundleOverridesGoToTheMerger)
 {
-    // No merger installed: the overrides are refused, not dropped.
+    // No merger: the overrides are refused, not dropped.
+    Util::setBundleOverrideMerger(nullptr);
     EXPECT_EQ(-5, parse("p -b one b"));
     EXPECT_TRUE(logged("Failed to parse -b flag"));
 
@@ -676,7 +679,43 @@ TEST_F(OptionsTest, BundleOverridesGoToTheMerger)
               d_observer.messages());
     EXPECT_EQ(1, intValue("early"));
     EXPECT_FALSE(has("verbosity"));
-    Util::setBundleOverrideMerger(nullptr);
+    Util::setBundleOverrideMerger(&gaxi::LoaderAugmentationUtil::merge);
+}
+
+TEST_F(OptionsTest, BundleOverridesBecomeTheLoaderAugmentation)
+{
+    // The merge installed from the start puts the overrides in front of an
+    // augmentation the options already hold.
+    static const struct {
+        int         line;
+        const char *commandLine;
+        int         rc;
+        const char *augmentation;
+    } DATA[] = {
+        {__LINE__, "p -b /dev/trade b", 0,
+         R"({"searching":{"disk":{"path":"/dev/trade"}}})"},
+        {__LINE__, "p -b trade-1.2=/t.btar -b /lib b", 0,
+         R"({"sequential":{"loaders":[{"redirect":{"redirects":[)"
+         R"({"name":"trade","version":"1.2","underlyingName":null,)"
+         R"("underlyingVersion":null,)"
+         R"("loader":{"direct":{"archive":{"path":"/t.btar"}}}}]}},)"
+         R"({"searching":{"disk":{"path":"/lib"}}}]}})"},
+        {__LINE__,
+         R"(p -o {"loaderAugmentation":{"downloading":{}}} -b /lib b)", 0,
+         R"({"sequential":{"loaders":[{"searching":{"disk":{"path":"/lib"}}},)"
+         R"({"downloading":{}}]}})"},
+        {__LINE__, R"(p -o {"loaderAugmentation":{"nonsense":{}}} -b /lib b)",
+         -5, R"({"nonsense":{}})"},
+    };
+    for (const auto &row : DATA) {
+        d_config.clear();
+        EXPECT_EQ(row.rc, parse(row.commandLine)) << "line " << row.line;
+        std::string json;
+        kemd::DatumJsonUtil::encodeToString(&json,
+                                            value("loaderAugmentation"));
+        EXPECT_EQ(row.augmentation, json) << "line " << row.line;
+        EXPECT_EQ(row.rc == 0, has("verbosity")) << "line " << row.line;
+    }
 }
 
 TEST_F(OptionsTest, MergeOptionsString)

@@ -1,0 +1,7 @@
+#include <gaxp_cache.h>
+
+namespace gaxp {
+
+Cache::~Cache() = default;
+
+}  // namespace gaxp

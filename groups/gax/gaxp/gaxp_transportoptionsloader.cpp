@@ -1,0 +1,7 @@
+#include <gaxp_transportoptionsloader.h>
+
+namespace gaxp {
+
+TransportOptionsLoader::~TransportOptionsLoader() = default;
+
+}  // namespace gaxp
