@@ -123,8 +123,8 @@ void PayloadIterator::loadElement()
         end();
         return;
     }
-    const std::int32_t lastOffset = static_cast<std::int32_t>(words() * 4u - 1u);
-    if (lastOffset < 0) {
+    // 0 words, or more than a signed 32-bit byte count can hold.
+    if (words() == 0 || words() >= 0x20000000u) {
         KIVL_LOG_WARN << "Encountered message with bad payload.  Header "
                          "indicates message is enormous."
                       << "  MessageSize: " << message.length()
@@ -137,6 +137,7 @@ void PayloadIterator::loadElement()
     }
     // A word count that does not cover the element's own header and name
     // would put its last byte before its content.
+    const int          lastOffset = static_cast<int>(words() * 4 - 1);
     moxu::BlobPosition last;
     rc = lastOffset + 1 < contentStart
              ? -1
