@@ -187,6 +187,42 @@ TEST(CommandUtilTest, LayoutOfNullablesArraysAndNestedChoice)
                                                 "00 00 00 00 00 00 00 00"));
 }
 
+TEST(CommandUtilTest, DecodesTheDocumentedLayout)
+{
+    struct Case {
+        const char *bytes;
+        const char *printed;
+    } cases[] = {
+        {"30 80 A0 80 85 01 05 00 00 00 00", "[ success = 5 ]"},
+        {"30 80 A0 80 86 03 62 61 64 00 00 00 00", "[ failure = \"bad\" ]"},
+        {"30 80 A0 80 A0 80 A0 80 82 01 78 00 00 00 00 00 00 00 00",
+         "[ logon = [ localIdentification = \"x\" ] ]"},
+        {"30 80 A0 80 AA 80 80 01 FF 00 00 00 00 00 00",
+         "[ setHealthStatusEnablement = [ enable = true ] ]"},
+        {"30 80 A0 80 A1 80 00 00 00 00 00 00",
+         "[ logoff = [ reason = NULL ] ]"},
+        {"30 80 A0 80 00 00 00 00", "[ SELECTION UNDEFINED\n ]"},
+    };
+    kuwb::PooledBlobBufferFactory f(5);
+    for (const Case &c : cases) {
+        std::string bytes;
+        std::istringstream in(c.bytes);
+        unsigned           byte;
+        while (in >> std::hex >> byte) {
+            bytes += char(byte);
+        }
+        kuwb::Blob content(&f), payloads(&f), m(&f), none;
+        kuwb::BlobUtil::appendBytes(&content, bytes.data(), int(bytes.size()));
+        wybp::MessageUtil::appendPayload(&payloads, 2, content);
+        wybp::MessageUtil::buildResponse(&m, 0, 0, 0, none, payloads);
+        RouterCommand command;
+        ASSERT_EQ(0, CommandUtil::decodeCommand(&command, m)) << c.bytes;
+        std::ostringstream out;
+        command.print(out, 0, -1);
+        EXPECT_EQ(c.printed, out.str());
+    }
+}
+
 TEST(CommandUtilTest, EverySelectionRoundTrips)
 {
     for (int size : {1, 7, 256}) {

@@ -297,6 +297,20 @@ TEST(MessageUtilTest, SettersWriteCopiedHeadersBack)
         EXPECT_EQ(5, h.payloadWords);
     }
 
+    // Contiguous but not 4-aligned: the header is copied and written back.
+    {
+        kuwb::Blob shifted = chunked(&f, "X" + original);
+        kuwb::BlobUtil::erase(&shifted, 0, 1);
+        ASSERT_EQ(0, MessageUtil::setIds(&shifted, 11, 12));
+        ASSERT_EQ(0, MessageUtil::addOption(&shifted, option));
+        MessageHeader h;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&h, shifted));
+        EXPECT_EQ(11u, h.sessionId);
+        EXPECT_EQ(12u, h.requestId);
+        EXPECT_EQ(2, h.optionWords);
+        EXPECT_EQ("a/b", h.url);
+    }
+
     kuwb::Blob odd = chunked(&f, "123456");
     EXPECT_EQ(-1, MessageUtil::addOption(&m, odd));
     kuwb::Blob shortBlob = chunked(&f, "short");
