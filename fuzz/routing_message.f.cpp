@@ -1,0 +1,146 @@
+// Byte streams cut into routing messages, each parsed, printed in both forms
+// and walked with every option and payload accessor, on blobs of buffers of
+// a size chosen by the input.  Checks what the framing and the parser
+// promise: an extracted message is as long as its length word, a parsed
+// header accounts for every word, content lies inside the message.
+
+#include <wybp_contenttypeutil.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+#include <wybp_optionsiterator.h>
+#include <wybp_payloaditerator.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+
+#include <fuzz_input.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+// Keeps the iterators' warnings off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+int offsetOf(const kuwb::Blob &blob, moxu::BlobPosition position)
+{
+    int offset = -1;
+    moxu::BlobPositionUtil::offset(&offset, blob, position);
+    return offset;
+}
+
+void walkOptions(const kuwb::Blob &message)
+{
+    wybp::OptionsIterator it;
+    if (it.init(message) != 0) {
+        return;
+    }
+    int steps = 0;
+    for (bool more = it.hasCurrent(); more; more = it.next()) {
+        FUZZ_CHECK(++steps <= message.length() / 4);
+        FUZZ_CHECK(it.contentLength() >= 0);
+        FUZZ_CHECK(offsetOf(message, it.contentPosition())
+                       + it.contentLength()
+                   <= message.length());
+        char             buffer[16];
+        std::string_view text;
+        it.contentType(&text, buffer, sizeof buffer);
+        int kind = -1;
+        if (it.type(&kind) != 0) {
+            continue;
+        }
+        if ((kind >= 33 && kind <= 37) || kind == 39) {
+            it.loadValue();
+            (void)(it.uuid() + it.sn() + it.customer() + it.firm() + it.tuid()
+                   + it.terminalCustomer() + it.luw() + it.timeoutSeconds()
+                   + it.tolmOverrides());
+            FUZZ_CHECK(it.department().size() <= 4);
+        }
+        if (kind == 34) {
+            const int rc = it.requestGroupId(&text, buffer, sizeof buffer);
+            if (rc == 0) {
+                FUZZ_CHECK(int(text.size()) <= it.contentLength());
+            }
+        }
+    }
+}
+
+void walkPayloads(const kuwb::Blob &message)
+{
+    wybp::PayloadIterator it;
+    if (it.init(message) != 0) {
+        return;
+    }
+    int steps = 0;
+    for (bool more = it.hasCurrent(); more; more = it.next()) {
+        FUZZ_CHECK(++steps <= message.length() / 4);
+        FUZZ_CHECK(it.contentLength() >= 0);
+        FUZZ_CHECK(offsetOf(message, it.contentPosition())
+                       + it.contentLength()
+                   <= message.length());
+        char             buffer[600];
+        std::string_view text;
+        it.contentType(&text, buffer, sizeof buffer);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
+    if (size < 1 || size > (1u << 16)) {
+        return 0;
+    }
+    kuwb::PooledBlobBufferFactory factory(1 + data[0] % 64);
+    kuwb::Blob                    input(&factory), message(&factory);
+    kuwb::BlobUtil::appendBytes(&input, reinterpret_cast<const char *>(data + 1),
+                                int(size - 1));
+
+    // The strings reader on its own, at every word of the input.
+    for (int words = 0; words < 3 && input.length() > 0; ++words) {
+        char             buffer[8];
+        std::string_view text;
+        const int rc = wybp::ContentTypeUtil::loadString(
+            &text, buffer, sizeof buffer, input, moxu::BlobPosition(), words);
+        FUZZ_CHECK(rc != 0 || int(text.size()) <= words * 4);
+    }
+
+    int needed = 0;
+    while (wybp::MessageUtil::extractMessage(&message, &needed, &input)) {
+        if (message.length() == 0) {
+            FUZZ_CHECK(needed > input.length());
+            break;
+        }
+        unsigned char word[4];
+        kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), message, 4);
+        FUZZ_CHECK(message.length()
+                   == int(std::uint32_t(word[0]) << 24 | word[1] << 16
+                          | word[2] << 8 | word[3]));
+        wybp::MessageHeader header;
+        if (wybp::MessageUtil::loadHeader(&header, message) == 0) {
+            FUZZ_CHECK(header.opcode >= 1 && header.opcode <= 4);
+            FUZZ_CHECK(header.url.find('\0') == std::string_view::npos);
+            FUZZ_CHECK(header.opcode == 1 || header.url.empty());
+        }
+        std::ostringstream out;
+        wybp::MessageUtil::print(out, message, 0);
+        wybp::MessageUtil::print(out, message, 1);
+        walkOptions(message);
+        walkPayloads(message);
+    }
+    return 0;
+}

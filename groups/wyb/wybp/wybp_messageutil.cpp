@@ -1,0 +1,704 @@
+#include <wybp_messageutil.h>
+
+#include <wybp_contenttypeutil.h>
+#include <wybp_messageheader.h>
+#include <wybp_optionsiterator.h>
+#include <wybp_payloaditerator.h>
+
+#include <moxu_blobposition.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+
+#include <kemma_localsequentialallocator.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+namespace wybp {
+namespace {
+
+// Entry p holds the pad count p in each of its bytes.
+const char k_PADS[5][4] = {{0, 0, 0, 0},
+                           {1, 1, 1, 1},
+                           {2, 2, 2, 2},
+                           {3, 3, 3, 3},
+                           {4, 4, 4, 4}};
+
+// Words of a padded item of `n` bytes; 0 when `n` is 0 and the item is
+// left out entirely.
+int paddedWords(int n)
+{
+    return n == 0 ? 0 : (n + 4) / 4;
+}
+
+void put16(unsigned char *p, unsigned value)
+{
+    p[0] = static_cast<unsigned char>(value >> 8);
+    p[1] = static_cast<unsigned char>(value);
+}
+
+void put32(unsigned char *p, std::uint32_t value)
+{
+    p[0] = static_cast<unsigned char>(value >> 24);
+    p[1] = static_cast<unsigned char>(value >> 16);
+    p[2] = static_cast<unsigned char>(value >> 8);
+    p[3] = static_cast<unsigned char>(value);
+}
+
+unsigned get16(const unsigned char *p)
+{
+    return unsigned(p[0]) << 8 | p[1];
+}
+
+std::uint32_t get32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16
+           | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Appends `n` bytes then the pad bytes that complete the item.
+void appendPadded(kuwb::Blob *area, const char *bytes, int n)
+{
+    kuwb::BlobUtil::appendBytes(area, bytes, n);
+    const int pad = paddedWords(n) * 4 - n;
+    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+}
+
+// Shares `content` into `*area`, then appends its pad bytes; an empty
+// content gets the 4 pad bytes only when `padEmpty`.
+void appendPaddedBlob(kuwb::Blob *area, const kuwb::Blob &content, bool padEmpty)
+{
+    const int n = content.length();
+    if (n == 0 && !padEmpty) {
+        return;
+    }
+    kuwb::BlobUtil::append(area, content);
+    const int pad = (n + 4) / 4 * 4 - n;
+    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+}
+
+// The first 20 bytes of `message`: in place when they lie in one buffer at
+// a 4-aligned address, else copied into `scratch`; null when fewer.
+unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
+{
+    if (message.length() < MessageUtil::k_HEADER_LENGTH) {
+        return nullptr;
+    }
+    const char *p = kuwb::BlobUtil::contiguousOrCopy(
+        scratch, MessageUtil::k_HEADER_LENGTH, message);
+    if (p != scratch && reinterpret_cast<std::uintptr_t>(p) % 4 != 0) {
+        kuwb::BlobUtil::copyOut(scratch, message, MessageUtil::k_HEADER_LENGTH);
+        p = scratch;
+    }
+    // The blob's bytes are writable by the blob's owner: the setters write
+    // through this pointer.
+    return reinterpret_cast<unsigned char *>(const_cast<char *>(p));
+}
+
+// Reads the padded URL of `words` words at `position`: in place when it
+// lies in one buffer (the header then shares that buffer), else copied.
+// 0; -3 a pad count beyond the area; c * 10 - 1 the area runs past the data.
+int readUrl(MessageHeader          *out,
+            const kuwb::Blob       &message,
+            moxu::BlobPosition      position,
+            int                     words)
+{
+    const int          n = words * 4;
+    moxu::BlobPosition end;
+    const int rc = moxu::BlobPositionUtil::checkedAdvance(&end, message,
+                                                          position, n);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    const kuwb::BlobBuffer &buffer = message.buffer(position.buffer);
+    const char             *data;
+    if (position.byte + n <= buffer.size()) {
+        data = buffer.data() + position.byte;
+        out->urlBuffer = std::shared_ptr<const char>(buffer.buffer(), data);
+    }
+    else {
+        std::shared_ptr<char[]> copy(new char[n]);
+        moxu::BlobPositionUtil::copyOutUnchecked(copy.get(), message, position,
+                                                 n);
+        data = copy.get();
+        out->urlBuffer = std::shared_ptr<const char>(copy, data);
+    }
+    const int length = n - static_cast<unsigned char>(data[n - 1]);
+    if (length < 0) {
+        out->urlBuffer.reset();
+        return -3;
+    }
+    out->url = std::string_view(data, length);
+    return 0;
+}
+
+// The header of a message as the setters see it: bytes in place or a copy
+// that is written back at the end.
+struct HeaderAccess {
+    char           scratch[MessageUtil::k_HEADER_LENGTH];
+    unsigned char *bytes;
+
+    explicit HeaderAccess(const kuwb::Blob &message)
+    : bytes(headerBytes(scratch, message))
+    {
+    }
+
+    bool isCopy() const
+    {
+        return reinterpret_cast<const char *>(bytes) == scratch;
+    }
+
+    // 0, or the code of `copyIn` when the copy cannot be written back.
+    int writeBack(kuwb::Blob *message) const
+    {
+        if (!isCopy()) {
+            return 0;
+        }
+        return moxu::BlobPositionUtil::copyIn(message, moxu::BlobPosition(),
+                                              scratch,
+                                              MessageUtil::k_HEADER_LENGTH);
+    }
+};
+
+}  // namespace
+
+const char *const MessageUtil::k_REQUEST_FLAG_NAMES[3] = {
+    "NEW_SESSION", "ONE_WAY", "RETRYABLE"};
+const char *const MessageUtil::k_RESPONSE_FLAG_NAMES[2] = {"FINAL",
+                                                           "CLOSE_SESSION"};
+const char *const MessageUtil::k_CANCEL_RESPONSE_FLAG_NAMES[1] = {"RETRYABLE"};
+
+int MessageUtil::buildMessage(kuwb::Blob       *out,
+                              std::uint8_t      opcode,
+                              std::uint32_t     sessionId,
+                              std::uint32_t     requestId,
+                              std::string_view  url,
+                              std::uint8_t      status,
+                              std::uint16_t     flags,
+                              const kuwb::Blob &options,
+                              const kuwb::Blob &payloads)
+{
+    if (url.size() > std::size_t(k_MAX_URL_LENGTH)) {
+        return k_URL_TOO_LONG;
+    }
+    if (options.length() % 4 != 0 || payloads.length() % 4 != 0) {
+        return k_BAD_LENGTH;
+    }
+    const int optionWords = options.length() / 4;
+    if (optionWords > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    const int urlLength   = static_cast<int>(url.size());
+    const int urlWords    = paddedWords(urlLength);
+    const int payloadWords = payloads.length() / 4;
+
+    unsigned char header[k_HEADER_LENGTH];
+    put32(header, std::uint32_t(optionWords + urlWords + payloadWords) * 4
+                      + k_HEADER_LENGTH);
+    header[4] = opcode;
+    header[5] = 5;
+    put16(header + 6, unsigned(optionWords));
+    put32(header + 8, sessionId);
+    put32(header + 12, requestId);
+    header[16] = 0;
+    header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
+    put16(header + 18, flags);
+
+    out->removeAll();
+    kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(header),
+                                k_HEADER_LENGTH);
+    if (urlWords > 0) {
+        appendPadded(out, url.data(), urlLength);
+    }
+    kuwb::BlobUtil::append(out, options);
+    kuwb::BlobUtil::append(out, payloads);
+    return 0;
+}
+
+int MessageUtil::buildResponse(kuwb::Blob       *out,
+                               std::uint32_t     sessionId,
+                               std::uint32_t     requestId,
+                               std::uint16_t     flags,
+                               const kuwb::Blob &options,
+                               const kuwb::Blob &payloads)
+{
+    return buildMessage(out, MessageHeader::e_RESPONSE, sessionId, requestId,
+                        std::string_view(), MessageHeader::e_SUCCESS, flags,
+                        options, payloads);
+}
+
+int MessageUtil::buildCancelRequest(kuwb::Blob   *out,
+                                    std::uint32_t sessionId,
+                                    std::uint32_t requestId)
+{
+    const kuwb::Blob none;
+    return buildMessage(out, MessageHeader::e_CANCEL_REQUEST, sessionId,
+                        requestId, std::string_view(), 0, 0, none, none);
+}
+
+int MessageUtil::buildCancelResponse(kuwb::Blob   *out,
+                                     std::uint32_t sessionId,
+                                     std::uint32_t requestId,
+                                     std::uint8_t  status,
+                                     std::uint16_t flags)
+{
+    const kuwb::Blob none;
+    return buildMessage(out, MessageHeader::e_CANCEL_RESPONSE, sessionId,
+                        requestId, std::string_view(), status, flags, none,
+                        none);
+}
+
+int MessageUtil::appendPayload(kuwb::Blob       *area,
+                               std::uint8_t      type,
+                               const kuwb::Blob &content)
+{
+    const long long words = (static_cast<long long>(content.length()) + 12) / 4;
+    unsigned char header[8];
+    put32(header, std::uint32_t(words));
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = type;
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 8);
+    appendPaddedBlob(area, content, true);
+    return 0;
+}
+
+int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
+                                    std::string_view  contentType,
+                                    const kuwb::Blob &content)
+{
+    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
+        return k_CONTENT_TYPE_TOO_LONG;
+    }
+    const int typeLength = static_cast<int>(contentType.size());
+    const int a          = paddedWords(typeLength);
+    const int d          = paddedWords(content.length());
+    unsigned char header[8];
+    put32(header, std::uint32_t(2 + a + d));
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = static_cast<unsigned char>(128 + a);
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 8);
+    if (a > 0) {
+        appendPadded(area, contentType.data(), typeLength);
+    }
+    appendPaddedBlob(area, content, false);
+    return 0;
+}
+
+int MessageUtil::appendTypedOption(kuwb::Blob       *area,
+                                   std::string_view  contentType,
+                                   const kuwb::Blob &content)
+{
+    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
+        return k_CONTENT_TYPE_TOO_LONG;
+    }
+    const int typeLength = static_cast<int>(contentType.size());
+    const int a          = paddedWords(typeLength);
+    const int d          = paddedWords(content.length());
+    if (1 + a + d > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    unsigned char header[4];
+    put16(header, unsigned(1 + a + d));
+    header[2] = 1;
+    header[3] = static_cast<unsigned char>(128 + a);
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
+    if (a > 0) {
+        appendPadded(area, contentType.data(), typeLength);
+    }
+    appendPaddedBlob(area, content, false);
+    return 0;
+}
+
+int MessageUtil::appendOption(kuwb::Blob   *area,
+                              std::uint8_t  type,
+                              const char   *bytes,
+                              int           length)
+{
+    if (length < 0 || type >= 128) {
+        return k_BAD_LENGTH;
+    }
+    const long long words = (static_cast<long long>(length) + 8) / 4;
+    if (words > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    unsigned char header[4];
+    put16(header, unsigned(words));
+    header[2] = 1;
+    header[3] = type;
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
+    kuwb::BlobUtil::appendBytes(area, bytes, length);
+    const int pad = int(words) * 4 - 4 - length;
+    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+    return 0;
+}
+
+int MessageUtil::appendCancelReasonOption(kuwb::Blob *area,
+                                          const char *bytes,
+                                          int         length)
+{
+    return appendOption(area, 39, bytes, length);
+}
+
+int MessageUtil::addOption(kuwb::Blob *message, const kuwb::Blob &option)
+{
+    if (option.length() == 0) {
+        return 0;
+    }
+    if (option.length() % 4 != 0) {
+        return -1;
+    }
+    HeaderAccess header(*message);
+    if (!header.bytes) {
+        return -2;
+    }
+    unsigned char *h           = header.bytes;
+    const int      urlWords    = h[4] == MessageHeader::e_REQUEST ? h[17] : 0;
+    const int      optionWords = int(get16(h + 6));
+    const long long offset =
+        (static_cast<long long>(h[5]) + optionWords + urlWords) * 4;
+    if (offset > message->length()) {
+        return -3;
+    }
+    const int added = option.length() / 4;
+    if (optionWords + added > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    put32(h, get32(h) + std::uint32_t(option.length()));
+    put16(h + 6, unsigned(optionWords + added));
+    kuwb::BlobUtil::insert(message, int(offset), option, option.length());
+    const int rc = header.writeBack(message);
+    return rc == 0 ? 0 : rc * 10 - 4;
+}
+
+int MessageUtil::setIds(kuwb::Blob   *message,
+                        std::uint32_t sessionId,
+                        std::uint32_t requestId)
+{
+    HeaderAccess header(*message);
+    if (!header.bytes) {
+        return -1;
+    }
+    put32(header.bytes + 8, sessionId);
+    put32(header.bytes + 12, requestId);
+    return header.writeBack(message) == 0 ? 0 : -2;
+}
+
+int MessageUtil::setUrl(kuwb::Blob              *message,
+                        std::string_view         url,
+                        kuwb::BlobBufferFactory *factory)
+{
+    if (message->length() < k_HEADER_LENGTH) {
+        return -1;
+    }
+    unsigned char header[k_HEADER_LENGTH];
+    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(header), *message,
+                            k_HEADER_LENGTH);
+    if (header[4] != MessageHeader::e_REQUEST) {
+        return -2;
+    }
+    if (url.size() > std::size_t(k_MAX_URL_LENGTH)) {
+        return k_URL_TOO_LONG;
+    }
+    const int headerWords = header[5];
+    const int oldUrlWords = header[17];
+    const int oldLength   = (headerWords + oldUrlWords) * 4;
+    if (headerWords < 5 || oldLength > message->length()) {
+        return -3;
+    }
+    const int urlLength = static_cast<int>(url.size());
+    const int urlWords  = paddedWords(urlLength);
+
+    kemma::LocalSequentialAllocator<2048> arena;
+    kuwb::Blob                            head(factory, &arena);
+    header[17] = static_cast<unsigned char>(urlWords);
+    put32(header, get32(header) + std::uint32_t((urlWords - oldUrlWords) * 4));
+    kuwb::BlobUtil::appendBytes(&head, reinterpret_cast<char *>(header),
+                                k_HEADER_LENGTH);
+    if (headerWords > 5) {
+        // Extra header words are kept as they are.
+        char extra[(255 - 5) * 4];
+        kuwb::BlobUtil::copyOut(extra, *message, k_HEADER_LENGTH,
+                                (headerWords - 5) * 4);
+        kuwb::BlobUtil::appendBytes(&head, extra, (headerWords - 5) * 4);
+    }
+    if (urlWords > 0) {
+        appendPadded(&head, url.data(), urlLength);
+    }
+    kuwb::BlobUtil::erase(message, 0, oldLength);
+    kuwb::BlobUtil::insert(message, 0, head, head.length());
+    return 0;
+}
+
+int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+{
+    char                 scratch[k_HEADER_LENGTH];
+    const unsigned char *h = headerBytes(scratch, message);
+    if (!h) {
+        return -1;
+    }
+    const std::uint32_t length = get32(h);
+    if (length % 4 != 0) {
+        return -2;
+    }
+    if (length != std::uint32_t(message.length())) {
+        return -3;
+    }
+    out->reset();
+    const int headerWords = h[5];
+    int       urlWords    = 0;
+    switch (h[4]) {
+      case MessageHeader::e_REQUEST: {
+        urlWords = h[17];
+        moxu::BlobPosition start;
+        int rc = moxu::BlobPositionUtil::checkedAdvance(
+            &start, message, moxu::BlobPosition(), headerWords * 4);
+        if (rc != 0) {
+            return rc * 10 - 4;
+        }
+        if (urlWords > 0) {
+            rc = readUrl(out, message, start, urlWords);
+            if (rc != 0) {
+                return rc * 10 - 5;
+            }
+            if (std::memchr(out->url.data(), 0, out->url.size())) {
+                return -6;
+            }
+        }
+      } break;
+      case MessageHeader::e_RESPONSE:
+      case MessageHeader::e_CANCEL_RESPONSE:
+        out->status = h[17];
+        break;
+      case MessageHeader::e_CANCEL_REQUEST:
+        break;
+      default:
+        return -7;
+    }
+    out->opcode       = h[4];
+    out->optionWords  = static_cast<std::uint16_t>(get16(h + 6));
+    out->sessionId    = get32(h + 8);
+    out->requestId    = get32(h + 12);
+    out->flags        = static_cast<std::uint16_t>(get16(h + 18));
+    out->payloadWords = int(length / 4) - headerWords - urlWords
+                        - out->optionWords;
+    return 0;
+}
+
+bool MessageUtil::extractMessage(kuwb::Blob *message,
+                                 int        *bytesNeeded,
+                                 kuwb::Blob *input)
+{
+    message->removeAll();
+    if (input->length() < 4) {
+        *bytesNeeded = 4;
+        return true;
+    }
+    unsigned char word[4];
+    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
+    const std::int32_t length = static_cast<std::int32_t>(get32(word));
+    if (length < 4 || length > k_MAX_MESSAGE_LENGTH) {
+        return false;
+    }
+    if (input->length() < length) {
+        *bytesNeeded = length;
+        return true;
+    }
+    kuwb::BlobUtil::append(message, *input, 0, length);
+    kuwb::BlobUtil::erase(input, 0, length);
+    *bytesNeeded = 4;
+    return true;
+}
+
+std::ostream &MessageUtil::printOpcode(std::ostream &stream, int opcode)
+{
+    switch (opcode) {
+      case MessageHeader::e_REQUEST:         return stream << "REQUEST";
+      case MessageHeader::e_RESPONSE:        return stream << "RESPONSE";
+      case MessageHeader::e_CANCEL_REQUEST:  return stream << "CANCEL_REQUEST";
+      case MessageHeader::e_CANCEL_RESPONSE: return stream << "CANCEL_RESPONSE";
+    }
+    return stream << "UNKNOWN OPCODE";
+}
+
+std::ostream &MessageUtil::printResponseStatus(std::ostream &stream,
+                                               int           status)
+{
+    static const char *const k_NAMES[] = {"SUCCESS", "SERVICE_NOT_FOUND",
+                                          "SERVICE_UNRESPONSIVE"};
+    return stream << (status >= 0 && status < 3 ? k_NAMES[status]
+                                                : "UNKNOWN RESPONSE STATUS");
+}
+
+std::ostream &MessageUtil::printCancelResponseStatus(std::ostream &stream,
+                                                     int           status)
+{
+    static const char *const k_NAMES[] = {
+        "SESSION_CLOSED",    "REQUEST_CANCELLED", "INVALID_SESSION",
+        "INVALID_REQUEST",   "SERVICE_NOT_FOUND", "TOO_MANY_REQUESTS",
+        "TIMEOUT"};
+    return stream << (status >= 0 && status < 7
+                          ? k_NAMES[status]
+                          : "UNKNOWN CANCEL RESPONSE STATUS");
+}
+
+std::ostream &MessageUtil::printFlags(std::ostream      &stream,
+                                      unsigned           flags,
+                                      const char *const *names,
+                                      int                count)
+{
+    bool first = true;
+    for (int bit = 0; bit < 32; ++bit) {
+        if (!(flags & (1u << bit))) {
+            continue;
+        }
+        if (!first) {
+            stream << '|';
+        }
+        first = false;
+        if (bit < count) {
+            stream << names[bit];
+        }
+        else {
+            stream << "BadFlag(Bit " << bit << ")";
+        }
+    }
+    return stream;
+}
+
+namespace {
+
+// The hex dump of an element's content.
+void dumpContent(std::ostream          &stream,
+                 const kuwb::Blob      &message,
+                 moxu::BlobPosition     position,
+                 int                    length)
+{
+    int offset = 0;
+    if (length > 0
+        && moxu::BlobPositionUtil::offset(&offset, message, position) == 0) {
+        kuwb::BlobUtil::hexDump(stream, message, offset, length);
+    }
+}
+
+void printOption(std::ostream     &stream,
+                 const kuwb::Blob &message,
+                 OptionsIterator  *it)
+{
+    const int typeByte = it->typeByte();
+    stream << "Option (type: " << (typeByte >= 128 ? -1 : typeByte) << ' ';
+    if (typeByte >= 128) {
+        char             buffer[512];
+        std::string_view name;
+        if (it->contentType(&name, buffer, sizeof buffer) == 0) {
+            stream << name;
+        }
+        stream << "):";
+    }
+    else {
+        const ContentTypeUtil::Row *row =
+            ContentTypeUtil::nameForOptionType(typeByte);
+        switch (row ? typeByte : -1) {
+          case ContentTypeUtil::e_USER_ID:
+            it->loadValue();
+            stream << "UserId: " << " UUID: " << it->uuid()
+                   << ", SN: " << it->sn() << ", customer: " << it->customer()
+                   << ", firm: " << it->firm() << ", tuid: " << it->tuid()
+                   << ", department: " << it->department()
+                   << ", terminalCustomer: " << it->terminalCustomer()
+                   << "):";
+            break;
+          case ContentTypeUtil::e_LUW:
+            it->loadValue();
+            stream << "Luw: " << it->luw() << "):";
+            break;
+          case ContentTypeUtil::e_TIMEOUT:
+            it->loadValue();
+            stream << "Timeout: Seconds: " << it->timeoutSeconds() << "):";
+            break;
+          case -1:
+            stream << "UNKNOWN):";
+            break;
+          default:
+            stream << row->label;
+        }
+    }
+    stream << "\n";
+    dumpContent(stream, message, it->contentPosition(),
+                it->contentLength());
+}
+
+}  // namespace
+
+std::ostream &MessageUtil::print(std::ostream     &stream,
+                                 const kuwb::Blob &message,
+                                 int               verbose)
+{
+    MessageHeader header;
+    const int     rc = loadHeader(&header, message);
+    if (rc != 0) {
+        stream << "Bad header(" << rc << ")\n";
+        return moxu::BlobPositionUtil::printRange(stream, message, 1024);
+    }
+    switch (header.opcode) {
+      case MessageHeader::e_REQUEST:
+        stream << "Request for: " << header.url;
+        if (header.flags) {
+            stream << " with flags: ";
+            printFlags(stream, header.flags, k_REQUEST_FLAG_NAMES, 3);
+        }
+        break;
+      case MessageHeader::e_RESPONSE:
+        stream << "Response with status: ";
+        printResponseStatus(stream, header.status);
+        if (header.flags) {
+            stream << " and flags: ";
+            printFlags(stream, header.flags, k_RESPONSE_FLAG_NAMES, 2);
+        }
+        break;
+      case MessageHeader::e_CANCEL_REQUEST:
+        stream << "Cancel request";
+        break;
+      case MessageHeader::e_CANCEL_RESPONSE:
+        stream << "Cancel response with status: ";
+        printCancelResponseStatus(stream, header.status);
+        if (header.flags) {
+            stream << " and flags: ";
+            printFlags(stream, header.flags, k_CANCEL_RESPONSE_FLAG_NAMES, 1);
+        }
+        break;
+      default:
+        return stream << "Bad opcode(" << int(header.opcode) << ")";
+    }
+    stream << ".  SessionId: " << header.sessionId
+           << ", RequestId: " << header.requestId;
+    if (!verbose) {
+        return stream << ", Options length: " << header.optionWords * 4
+                      << ", Payload length: "
+                      << static_cast<long long>(header.payloadWords) * 4;
+    }
+    stream << "\n";
+    OptionsIterator options;
+    if (options.init(message) == 0) {
+        for (bool more = options.hasCurrent(); more; more = options.next()) {
+            printOption(stream, message, &options);
+        }
+    }
+    PayloadIterator payloads;
+    if (payloads.init(message) == 0) {
+        for (bool more = payloads.hasCurrent(); more; more = payloads.next()) {
+            stream << "Payload:" << "\n";
+            dumpContent(stream, message, payloads.contentPosition(),
+                        payloads.contentLength());
+        }
+    }
+    return stream;
+}
+
+}  // namespace wybp

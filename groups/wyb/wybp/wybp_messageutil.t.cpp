@@ -1,0 +1,473 @@
+#include <wybp_messageutil.h>
+
+#include <wybp_messageheader.h>
+#include <wybp_payloaditerator.h>
+
+#include <kuqso_socketutil.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+std::string bytesOf(const kuwb::Blob &blob)
+{
+    std::string s;
+    kuwb::BlobUtil::copyToString(&s, blob);
+    return s;
+}
+
+// `bytes` in a blob of buffers of `size` bytes each.
+kuwb::Blob chunked(kuwb::BlobBufferFactory *factory, const std::string &bytes)
+{
+    kuwb::Blob blob(factory);
+    kuwb::BlobUtil::appendBytes(&blob, bytes.data(), int(bytes.size()));
+    return blob;
+}
+
+std::string hex(const std::string &s)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string request(const std::string &url, const std::string &options = "",
+                    const std::string &payloads = "")
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob o = chunked(&f, options), p = chunked(&f, payloads), m(&f);
+    EXPECT_EQ(0, MessageUtil::buildMessage(&m, MessageHeader::e_REQUEST, 7, 9,
+                                           url, 0, 0, o, p));
+    return bytesOf(m);
+}
+
+TEST(MessageUtilTest, CancelResponseIsByteExact)
+{
+    kuwb::PooledBlobBufferFactory f(16);
+    kuwb::Blob                    m(&f);
+    ASSERT_EQ(0, MessageUtil::buildCancelResponse(&m, 1, 2, 6, 1));
+    EXPECT_EQ("00 00 00 14 04 05 00 00 00 00 00 01 00 00 00 02 00 06 00 01",
+              hex(bytesOf(m)));
+    ASSERT_EQ(0, MessageUtil::buildCancelRequest(&m, 3, 4));
+    EXPECT_EQ("00 00 00 14 03 05 00 00 00 00 00 03 00 00 00 04 00 00 00 00",
+              hex(bytesOf(m)));
+}
+
+TEST(MessageUtilTest, UrlPaddingAndEmptyUrl)
+{
+    struct Case {
+        std::string url;
+        int         words;
+        const char *tail;
+    } cases[] = {
+        {"abc", 1, "61 62 63 01"},
+        {"abcd", 2, "61 62 63 64 04 04 04 04"},
+        {"abcde", 2, "61 62 63 64 65 03 03 03"},
+    };
+    for (const Case &c : cases) {
+        const std::string m = request(c.url);
+        ASSERT_EQ(size_t(20 + c.words * 4), m.size()) << c.url;
+        EXPECT_EQ(c.words, m[17]);
+        EXPECT_EQ(c.tail, hex(m.substr(20)));
+        EXPECT_EQ(char(m.size()), m[3]);
+    }
+    // An empty URL: no word, byte 17 is the status argument.
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob                    none, m(&f);
+    MessageUtil::buildMessage(&m, MessageHeader::e_REQUEST, 1, 2, "", 9, 0,
+                              none, none);
+    EXPECT_EQ(20, m.length());
+    EXPECT_EQ(9, bytesOf(m)[17]);
+    MessageHeader h;
+    EXPECT_EQ(-215, MessageUtil::loadHeader(&h, m));  // 9 read as URL words
+    MessageUtil::buildMessage(&m, MessageHeader::e_REQUEST, 1, 2, "", 0, 0,
+                              none, none);
+    ASSERT_EQ(0, MessageUtil::loadHeader(&h, m));
+    EXPECT_TRUE(h.url.empty());
+    EXPECT_EQ(0, h.payloadWords);
+}
+
+TEST(MessageUtilTest, ElementWritersPadAsTheFormatSays)
+{
+    kuwb::PooledBlobBufferFactory f(8);
+    kuwb::Blob                    area(&f), empty;
+    ASSERT_EQ(0, MessageUtil::appendCancelReasonOption(&area, "abc", 3));
+    EXPECT_EQ("00 02 01 27 61 62 63 01", hex(bytesOf(area)));
+
+    area.removeAll();
+    MessageUtil::appendPayload(&area, 5, empty);
+    EXPECT_EQ("00 00 00 03 00 02 00 05 04 04 04 04", hex(bytesOf(area)));
+
+    area.removeAll();
+    MessageUtil::appendTypedPayload(&area, "", empty);
+    EXPECT_EQ("00 00 00 02 00 02 00 80", hex(bytesOf(area)));
+
+    area.removeAll();
+    kuwb::Blob content = chunked(&f, "xy");
+    MessageUtil::appendTypedOption(&area, "abcd", content);
+    EXPECT_EQ("00 04 01 82 61 62 63 64 04 04 04 04 78 79 02 02",
+              hex(bytesOf(area)));
+}
+
+TEST(MessageUtilTest, OversizedInputIsRefusedAndOutputKept)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob                    m(&f), none;
+    MessageUtil::buildCancelRequest(&m, 1, 1);
+    const std::string before = bytesOf(m);
+    EXPECT_EQ(MessageUtil::k_URL_TOO_LONG,
+              MessageUtil::buildMessage(&m, 1, 0, 0, std::string(1020, 'u'),
+                                        0, 0, none, none));
+    EXPECT_EQ(before, bytesOf(m));
+    EXPECT_EQ(0, MessageUtil::buildMessage(&m, 1, 0, 0,
+                                           std::string(1019, 'u'), 0, 0,
+                                           none, none));
+    EXPECT_EQ(255, (unsigned char)bytesOf(m)[17]);
+
+    kuwb::Blob area(&f);
+    EXPECT_EQ(MessageUtil::k_CONTENT_TYPE_TOO_LONG,
+              MessageUtil::appendTypedOption(&area, std::string(508, 't'),
+                                             none));
+    EXPECT_EQ(MessageUtil::k_CONTENT_TYPE_TOO_LONG,
+              MessageUtil::appendTypedPayload(&area, std::string(508, 't'),
+                                              none));
+    std::string big(65535 * 4, 'b');
+    EXPECT_EQ(MessageUtil::k_OPTIONS_TOO_LARGE,
+              MessageUtil::appendCancelReasonOption(&area, big.data(),
+                                                    int(big.size())));
+    EXPECT_EQ(MessageUtil::k_BAD_LENGTH,
+              MessageUtil::appendCancelReasonOption(&area, "x", -1));
+    EXPECT_EQ(0, area.length());
+
+    kuwb::Blob options = chunked(&f, std::string(65536 * 4, '\0'));
+    EXPECT_EQ(MessageUtil::k_OPTIONS_TOO_LARGE,
+              MessageUtil::buildMessage(&m, 1, 0, 0, "u", 0, 0, options,
+                                        none));
+    MessageUtil::buildMessage(&m, 1, 0, 0, "u", 0, 0, none, none);
+    const std::string request = bytesOf(m);
+    EXPECT_EQ(MessageUtil::k_URL_TOO_LONG,
+              MessageUtil::setUrl(&m, std::string(1020, 'u'), &f));
+    EXPECT_EQ(request, bytesOf(m));
+}
+
+TEST(MessageUtilTest, LoadHeaderResultCodes)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    std::string good = request("abc");
+
+    std::string twentyTwo = good;
+    twentyTwo[3]          = 22;
+    std::string says28(24, '\0');
+    says28.replace(0, 20, good.substr(0, 20));
+    says28[3] = 28;
+    says28[17] = 0;
+    std::string opcode5 = good;
+    opcode5[4]          = 5;
+    std::string zero    = request("a\1c");
+    zero[21]            = 0;
+    std::string padTooBig = good;
+    padTooBig[23]         = 9;  // pad count 9 in a 4-byte area
+    std::string urlPastEnd = good;
+    urlPastEnd[17]         = 2;  // 8 URL bytes in a 24-byte message
+    std::string headerWordsPast = good;
+    headerWordsPast[5]          = 7;  // URL would start at 28
+
+    struct Case {
+        const char  *what;
+        std::string  bytes;
+        int          rc;
+    } cases[] = {
+        {"19 bytes", good.substr(0, 19), -1},
+        {"length 22", twentyTwo, -2},
+        {"24 bytes saying 28", says28, -3},
+        {"opcode 5", opcode5, -7},
+        {"0 byte in URL", zero, -6},
+        {"pad beyond area", padTooBig, -35},
+        {"URL past the end", urlPastEnd, -315},
+        {"header words past the end", headerWordsPast, -34},
+        {"good", good, 0},
+    };
+    for (const Case &c : cases) {
+        for (int size : {1, 3, 7, 64}) {
+            kuwb::PooledBlobBufferFactory chunks(size);
+            kuwb::Blob    m = chunked(&chunks, c.bytes);
+            MessageHeader h;
+            EXPECT_EQ(c.rc, MessageUtil::loadHeader(&h, m))
+                << c.what << ", buffers of " << size;
+        }
+    }
+}
+
+TEST(MessageUtilTest, HeaderAndUrlAcrossBuffersParseTheSame)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob payloads(&f), body = chunked(&f, "hello");
+    MessageUtil::appendPayload(&payloads, 0, body);
+    kuwb::Blob m(&f), none;
+    const std::string url = "svc/some/longer/url";
+    MessageUtil::buildMessage(&m, 1, 0xFFFFFFFE, 77, url, 0, 5, none,
+                              payloads);
+    const std::string bytes = bytesOf(m);
+
+    MessageHeader expected;
+    ASSERT_EQ(0, MessageUtil::loadHeader(&expected, m));
+    EXPECT_EQ(url, expected.url);
+    EXPECT_EQ(0xFFFFFFFEu, expected.sessionId);
+    EXPECT_EQ(77u, expected.requestId);
+    EXPECT_EQ(5, expected.flags);
+    EXPECT_EQ(4, expected.payloadWords);
+
+    for (int size = 1; size <= 24; ++size) {
+        kuwb::PooledBlobBufferFactory chunks(size);
+        MessageHeader                 h;
+        {
+            kuwb::Blob c = chunked(&chunks, bytes);
+            ASSERT_EQ(0, MessageUtil::loadHeader(&h, c)) << size;
+        }
+        // The URL outlives the blob through urlBuffer.
+        MessageHeader copy = h;
+        h.reset();
+        EXPECT_EQ(url, copy.url) << size;
+        EXPECT_EQ(expected.payloadWords, copy.payloadWords);
+        EXPECT_EQ(1, copy.opcode);
+        EXPECT_TRUE(h.url.empty());
+        EXPECT_EQ(0, h.opcode);
+    }
+}
+
+TEST(MessageUtilTest, SettersWriteCopiedHeadersBack)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob                    none, m(&f);
+    kuwb::Blob payloads(&f), body = chunked(&f, "payload!");
+    MessageUtil::appendPayload(&payloads, 0, body);
+    MessageUtil::buildMessage(&m, 1, 1, 2, "a/b", 0, 0, none, payloads);
+    const std::string original = bytesOf(m);
+
+    kuwb::Blob option(&f);
+    MessageUtil::appendCancelReasonOption(&option, "why", 3);
+
+    for (int size : {1, 3, 5, 64}) {
+        kuwb::PooledBlobBufferFactory chunks(size);
+        kuwb::Blob                    c = chunked(&chunks, original);
+        ASSERT_EQ(0, MessageUtil::setIds(&c, 0x01020304, 0x0A0B0C0D));
+        ASSERT_EQ(0, MessageUtil::addOption(&c, option));
+        kuwb::Blob empty;
+        ASSERT_EQ(0, MessageUtil::addOption(&c, empty));
+        MessageHeader h;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&h, c)) << size;
+        EXPECT_EQ(0x01020304u, h.sessionId);
+        EXPECT_EQ(0x0A0B0C0Du, h.requestId);
+        EXPECT_EQ(2, h.optionWords);
+        EXPECT_EQ(5, h.payloadWords);
+        const std::string after = bytesOf(c);
+        EXPECT_EQ(hex(bytesOf(option)), hex(after.substr(24, 8)));
+        EXPECT_EQ(original.substr(24), after.substr(32));
+
+        ASSERT_EQ(0, MessageUtil::setUrl(&c, "longer/url/here", &chunks));
+        ASSERT_EQ(0, MessageUtil::loadHeader(&h, c)) << size;
+        EXPECT_EQ("longer/url/here", h.url);
+        EXPECT_EQ(2, h.optionWords);
+        EXPECT_EQ(5, h.payloadWords);
+        EXPECT_EQ(after.substr(24), bytesOf(c).substr(20 + 16));
+        wybp::PayloadIterator it;
+        ASSERT_EQ(0, it.init(c));
+        ASSERT_TRUE(it.hasCurrent());
+        EXPECT_EQ(8, it.contentLength());
+        ASSERT_EQ(0, MessageUtil::setUrl(&c, "", &chunks));
+        ASSERT_EQ(0, MessageUtil::loadHeader(&h, c));
+        EXPECT_EQ("", h.url);
+        EXPECT_EQ(5, h.payloadWords);
+    }
+
+    // Contiguous but not 4-aligned: the header is copied and written back.
+    {
+        kuwb::Blob shifted = chunked(&f, "X" + original);
+        kuwb::BlobUtil::erase(&shifted, 0, 1);
+        ASSERT_EQ(0, MessageUtil::setIds(&shifted, 11, 12));
+        ASSERT_EQ(0, MessageUtil::addOption(&shifted, option));
+        MessageHeader h;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&h, shifted));
+        EXPECT_EQ(11u, h.sessionId);
+        EXPECT_EQ(12u, h.requestId);
+        EXPECT_EQ(2, h.optionWords);
+        EXPECT_EQ("a/b", h.url);
+    }
+
+    kuwb::Blob odd = chunked(&f, "123456");
+    EXPECT_EQ(-1, MessageUtil::addOption(&m, odd));
+    kuwb::Blob shortBlob = chunked(&f, "short");
+    EXPECT_EQ(-2, MessageUtil::addOption(&shortBlob, option));
+    EXPECT_EQ(-1, MessageUtil::setIds(&shortBlob, 1, 1));
+    EXPECT_EQ(-1, MessageUtil::setUrl(&shortBlob, "x", &f));
+    kuwb::Blob response(&f);
+    MessageUtil::buildResponse(&response, 1, 1, 0, none, none);
+    EXPECT_EQ(-2, MessageUtil::setUrl(&response, "x", &f));
+    std::string lying = original;
+    lying[7]          = 100;  // options would end beyond the message
+    kuwb::Blob l      = chunked(&f, lying);
+    EXPECT_EQ(-3, MessageUtil::addOption(&l, option));
+}
+
+TEST(MessageUtilTest, ExtractMessageFramesAStream)
+{
+    kuwb::PooledBlobBufferFactory f(16);
+    kuwb::Blob                    message(&f), input(&f);
+    int                           needed = 0;
+
+    kuwb::Blob three = chunked(&f, std::string(3, '\0'));
+    EXPECT_TRUE(MessageUtil::extractMessage(&message, &needed, &three));
+    EXPECT_EQ(4, needed);
+
+    for (std::string word : {std::string("\0\0\0\2", 4),
+                             std::string("\x80\0\0\0", 4),
+                             std::string("\x10\0\0\x01", 4)}) {
+        kuwb::Blob bad = chunked(&f, word + std::string(40, '\0'));
+        EXPECT_FALSE(MessageUtil::extractMessage(&message, &needed, &bad));
+    }
+    std::string forty(40, 'x');
+    forty.replace(0, 4, std::string("\0\0\0\x28", 4));
+    kuwb::Blob partial = chunked(&f, forty.substr(0, 30));
+    EXPECT_TRUE(MessageUtil::extractMessage(&message, &needed, &partial));
+    EXPECT_EQ(40, needed);
+    EXPECT_EQ(0, message.length());
+
+    kuwb::Blob hundred = chunked(&f, forty + forty + forty.substr(0, 20));
+    EXPECT_TRUE(MessageUtil::extractMessage(&message, &needed, &hundred));
+    EXPECT_EQ(4, needed);
+    EXPECT_EQ(forty, bytesOf(message));
+    EXPECT_EQ(60, hundred.length());
+}
+
+// Messages written to one end of a loopback socket pair, read from the
+// other in reads of every size, come out whole and in order.
+TEST(MessageUtilTest, FramingOverALoopbackSocket)
+{
+    kuwb::PooledBlobBufferFactory f(32);
+    std::vector<std::string>      sent;
+    std::string                   stream;
+    for (int i = 0; i < 6; ++i) {
+        kuwb::Blob none, payloads(&f), m(&f);
+        kuwb::Blob body = chunked(&f, std::string(i * 7, char('a' + i)));
+        MessageUtil::appendPayload(&payloads, 0, body);
+        MessageUtil::buildMessage(&m, 1, i, i + 1, std::string(i, 'u'), 0, 0,
+                                  none, payloads);
+        sent.push_back(bytesOf(m));
+        stream += sent.back();
+    }
+    for (int chunk = 1; chunk <= int(stream.size()); chunk += chunk < 8 ? 1 : 13) {
+        kuqso_SocketUtil::Handle pair[2];
+        ASSERT_EQ(0, kuqso_SocketUtil::socketPair(pair));
+        kuwb::Blob               input(&f), message(&f);
+        std::vector<std::string> received;
+        size_t                   written = 0;
+        int                      needed  = 4;
+        while (received.size() < sent.size()) {
+            if (written < stream.size()) {
+                const int n = std::min<int>(chunk, int(stream.size() - written));
+                ASSERT_EQ(n, kuqso_SocketUtil::write(pair[0],
+                                                     stream.data() + written, n));
+                written += n;
+            }
+            char      buffer[4096];
+            const int n = kuqso_SocketUtil::read(pair[1], buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            kuwb::BlobUtil::appendBytes(&input, buffer, n);
+            while (input.length() >= needed) {
+                ASSERT_TRUE(MessageUtil::extractMessage(&message, &needed,
+                                                        &input));
+                if (message.length() == 0) {
+                    break;
+                }
+                received.push_back(bytesOf(message));
+                MessageHeader h;
+                EXPECT_EQ(0, MessageUtil::loadHeader(&h, message));
+            }
+        }
+        EXPECT_EQ(sent, received) << "chunk " << chunk;
+        EXPECT_EQ(0, input.length());
+        kuqso_SocketUtil::close(pair[0]);
+        kuqso_SocketUtil::close(pair[1]);
+    }
+}
+
+TEST(MessageUtilTest, PrintHeaderLines)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob                    m(&f), none;
+    MessageUtil::buildCancelResponse(&m, 1, 2, 6, 1);
+    std::ostringstream out;
+    MessageUtil::print(out, m);
+    EXPECT_EQ("Cancel response with status: TIMEOUT and flags: RETRYABLE.  "
+              "SessionId: 1, RequestId: 2, Options length: 0, Payload "
+              "length: 0",
+              out.str());
+
+    MessageUtil::buildMessage(&m, 1, 3, 4, "svc/x", 0, 0x15, none, none);
+    out.str("");
+    MessageUtil::print(out, m);
+    EXPECT_EQ("Request for: svc/x with flags: "
+              "NEW_SESSION|RETRYABLE|BadFlag(Bit 4).  SessionId: 3, "
+              "RequestId: 4, Options length: 0, Payload length: 0",
+              out.str());
+
+    MessageUtil::buildResponse(&m, 5, 6, 2, none, none);
+    out.str("");
+    MessageUtil::print(out, m);
+    EXPECT_EQ("Response with status: SUCCESS and flags: CLOSE_SESSION.  "
+              "SessionId: 5, RequestId: 6, Options length: 0, Payload "
+              "length: 0",
+              out.str());
+
+    kuwb::Blob ten = chunked(&f, "0123456789");
+    out.str("");
+    MessageUtil::print(out, ten);
+    EXPECT_EQ(0u, out.str().find("Bad header(-1)\n"));
+    EXPECT_NE(std::string::npos, out.str().find("|0123456789"));
+
+    kuwb::Blob big = chunked(&f, std::string(2000, 'z'));
+    out.str("");
+    MessageUtil::print(out, big);
+    EXPECT_NE(std::string::npos,
+              out.str().find("\t+ 976 more bytes. (2000 total)"));
+
+    struct Status {
+        int         value;
+        const char *response;
+        const char *cancel;
+    } statuses[] = {{0, "SUCCESS", "SESSION_CLOSED"},
+                    {2, "SERVICE_UNRESPONSIVE", "INVALID_SESSION"},
+                    {6, "UNKNOWN RESPONSE STATUS", "TIMEOUT"},
+                    {7, "UNKNOWN RESPONSE STATUS",
+                     "UNKNOWN CANCEL RESPONSE STATUS"}};
+    for (const Status &s : statuses) {
+        std::ostringstream r, c;
+        MessageUtil::printResponseStatus(r, s.value);
+        MessageUtil::printCancelResponseStatus(c, s.value);
+        EXPECT_EQ(s.response, r.str());
+        EXPECT_EQ(s.cancel, c.str());
+    }
+    std::ostringstream o;
+    MessageUtil::printOpcode(o, 3);
+    MessageUtil::printOpcode(o << ' ', 0);
+    EXPECT_EQ("CANCEL_REQUEST UNKNOWN OPCODE", o.str());
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+#include <wybp_optionsiterator.h>
+
+#include <wybp_contenttypeutil.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+
+#include <kemb_printutil.h>
+#include <kivl_logstream.h>
+#include <kyrs_assert.h>
+
+#include <algorithm>
+#include <cstring>
+
+KIVL_LOG_SET_CATEGORY("WYB.P.OPTIONSITERATOR");
+
+namespace wybp {
+namespace {
+
+// The first 20 bytes of the message, for diagnostics.
+struct Dump {
+    const kuwb::Blob &message;
+};
+
+std::ostream &operator<<(std::ostream &stream, const Dump &dump)
+{
+    return moxu::BlobPositionUtil::printRange(stream, dump.message, 20);
+}
+
+// An element header as raw bytes.
+struct HeaderHex {
+    const unsigned char *bytes;
+    int                  length;
+};
+
+std::ostream &operator<<(std::ostream &stream, const HeaderHex &header)
+{
+    kemb::PrintUtil::hexDump(stream,
+                             reinterpret_cast<const char *>(header.bytes),
+                             header.length);
+    return stream;
+}
+
+}  // namespace
+
+OptionsIterator::OptionsIterator()
+: d_message_p(nullptr)
+, d_remaining(0)
+, d_header_p(nullptr)
+, d_headerScratch()
+, d_contentLength(0)
+, d_value_p(nullptr)
+, d_valueLength(0)
+, d_valueScratch()
+, d_valueLoaded(false)
+, d_kind(0)
+, d_kindKnown(false)
+{
+}
+
+int OptionsIterator::init(const kuwb::Blob &message)
+{
+    d_message_p   = &message;
+    d_header_p    = nullptr;
+    d_valueLoaded = false;
+    d_kindKnown   = false;
+    MessageHeader header;
+    if (MessageUtil::loadHeader(&header, message) != 0) {
+        return -1 * 10 - 1;
+    }
+    unsigned char fixed[MessageUtil::k_HEADER_LENGTH];
+    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(fixed), message,
+                            MessageUtil::k_HEADER_LENGTH);
+    const int urlWords =
+        header.opcode == MessageHeader::e_REQUEST ? fixed[17] : 0;
+    const int rc = moxu::BlobPositionUtil::checkedAdvance(
+        &d_position, message, moxu::BlobPosition(), (fixed[5] + urlWords) * 4);
+    if (rc != 0) {
+        return (rc * 10 - 2) * 10 - 1;
+    }
+    d_remaining = header.optionWords * 4;
+    if (d_remaining > 0) {
+        loadElement();
+    }
+    return 0;
+}
+
+int OptionsIterator::words() const
+{
+    return int(d_header_p[0]) << 8 | d_header_p[1];
+}
+
+int OptionsIterator::headerWords() const
+{
+    return d_header_p[2];
+}
+
+int OptionsIterator::typeByte() const
+{
+    return d_header_p[3];
+}
+
+void OptionsIterator::loadElement()
+{
+    const kuwb::Blob &message = *d_message_p;
+    d_header_p = reinterpret_cast<const unsigned char *>(
+        moxu::BlobPositionUtil::readAligned(d_headerScratch, message,
+                                            d_position, 4, 2, true));
+    if (!d_header_p) {
+        KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "
+                         "load option header."
+                      << "  MessageHeader:\n"
+                      << Dump{message};
+        return;
+    }
+    const int type         = typeByte();
+    const int typeWords    = type >= 128 ? type - 128 : 0;
+    const int contentStart = (headerWords() + typeWords) * 4;
+    int       rc = moxu::BlobPositionUtil::checkedAdvance(
+        &d_contentPosition, message, d_position, contentStart);
+    if (rc != 0) {
+        int offset = 0;
+        moxu::BlobPositionUtil::offset(&offset, message, d_position);
+        KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
+                         "shorter than option header."
+                      << "  Ret: " << rc
+                      << ", ContentStart: " << offset + contentStart
+                      << ", MessageSize: " << message.length()
+                      << ", MessageHeader:\n"
+                      << Dump{message}
+                      << ", OptionHeader:\n"
+                      << HeaderHex{d_header_p, 4};
+        end();
+        return;
+    }
+    // A word count that does not cover the element's own header and name
+    // would put its last byte before its content (or before the element).
+    moxu::BlobPosition last;
+    rc = words() == 0 || words() * 4 < contentStart
+             ? -1
+             : moxu::BlobPositionUtil::checkedAdvance(&last, message,
+                                                      d_position,
+                                                      words() * 4 - 1);
+    unsigned char lastByte = 0;
+    if (rc == 0) {
+        moxu::BlobPositionUtil::copyOutUnchecked(
+            reinterpret_cast<char *>(&lastByte), message, last, 1);
+        const int room = (words() - headerWords() - typeWords) * 4;
+        d_contentLength = room > 0 ? room - lastByte : 0;
+        if (d_contentLength < 0) {
+            rc = -3;
+        }
+    }
+    if (rc != 0) {
+        KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
+                         "shorter than expected."
+                      << "  Ret: " << rc
+                      << ", MessageSize: " << message.length()
+                      << ", OptionNumWords: " << words()
+                      << ", MessageHeader:\n"
+                      << Dump{message}
+                      << ", OptionHeader:\n"
+                      << HeaderHex{d_header_p, 4};
+        end();
+        d_contentLength = 0;
+    }
+}
+
+bool OptionsIterator::next()
+{
+    d_valueLoaded = false;
+    d_kindKnown   = false;
+    if (!d_header_p) {
+        return false;
+    }
+    if (words() == 0) {
+        end();
+        return false;
+    }
+    return advance(words() * 4);
+}
+
+bool OptionsIterator::advance(int bytes)
+{
+    d_remaining -= bytes;
+    moxu::BlobPosition next;
+    if (d_remaining <= 0
+        || moxu::BlobPositionUtil::advance(&next, *d_message_p, d_position,
+                                           bytes) != 0) {
+        end();
+        return false;
+    }
+    d_position = next;
+    loadElement();
+    return hasCurrent();
+}
+
+int OptionsIterator::type(int *code)
+{
+    if (d_kindKnown) {
+        *code = d_kind;
+        return 0;
+    }
+    const int type = typeByte();
+    if ((type >= 0 && type <= 5) || (type >= 32 && type <= 39)) {
+        d_kind = type;
+    }
+    else if (type >= 128) {
+        char             buffer[512];
+        std::string_view name;
+        const int rc = contentType(&name, buffer, sizeof buffer);
+        if (rc != 0) {
+            // A name never exceeds 127 words, so the buffer always fits.
+            return rc > 0 ? -2 : rc * 10 - 2;
+        }
+        if (ContentTypeUtil::optionTypeForName(&d_kind, name) != 0) {
+            return -1 * 10 - 3;
+        }
+    }
+    else {
+        return -4;
+    }
+    d_kindKnown = true;
+    *code       = d_kind;
+    return 0;
+}
+
+int OptionsIterator::contentType(std::string_view *out,
+                                 char             *buffer,
+                                 int               bufferLength)
+{
+    const int type = typeByte();
+    if (type < 128) {
+        *out = std::string_view();
+        return 0;
+    }
+    moxu::BlobPosition at;
+    const int rc = moxu::BlobPositionUtil::checkedAdvance(
+        &at, *d_message_p, d_position, headerWords() * 4);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    const int result = ContentTypeUtil::loadString(
+        out, buffer, bufferLength, *d_message_p, at, type - 128);
+    return result < 0 ? result * 10 - 2 : result;
+}
+
+void OptionsIterator::loadValue()
+{
+    int kind = -1;
+    if (type(&kind) != 0) {
+        kind = -1;
+    }
+    int size      = 4;
+    int alignment = 1;
+    switch (kind) {
+      case ContentTypeUtil::e_USER_ID:
+        size      = 28;
+        alignment = 4;
+        break;
+      case ContentTypeUtil::e_REQUEST_GROUP:
+      case ContentTypeUtil::e_TOLM_OVERRIDES:
+        break;
+      case ContentTypeUtil::e_LUW:
+      case ContentTypeUtil::e_TIMEOUT:
+        alignment = 2;
+        break;
+      case ContentTypeUtil::e_CANCEL_REASON:
+        d_valueLoaded = true;
+        return;
+      default:
+        KYRS_ASSERT_OPT(false && "Invalid option type");
+        return;
+    }
+    const int n   = std::min(d_contentLength, size);
+    d_valueLength = n;
+    d_value_p     = nullptr;
+    if (n == size) {
+        d_value_p = reinterpret_cast<const unsigned char *>(
+            moxu::BlobPositionUtil::readAligned(d_valueScratch, *d_message_p,
+                                                d_contentPosition, n,
+                                                alignment, true));
+    }
+    if (!d_value_p) {
+        std::memset(d_valueScratch, 0, sizeof d_valueScratch);
+        if (n > 0) {
+            moxu::BlobPositionUtil::copyOut(d_valueScratch, *d_message_p,
+                                            d_contentPosition, n);
+        }
+        d_value_p = reinterpret_cast<const unsigned char *>(d_valueScratch);
+    }
+    d_valueLoaded = true;
+}
+
+int OptionsIterator::valueByte(int index) const
+{
+    return d_valueLoaded && d_value_p && index < d_valueLength
+               ? d_value_p[index]
+               : 0;
+}
+
+std::uint32_t OptionsIterator::value32(int offset) const
+{
+    return std::uint32_t(valueByte(offset)) << 24
+           | std::uint32_t(valueByte(offset + 1)) << 16
+           | std::uint32_t(valueByte(offset + 2)) << 8
+           | std::uint32_t(valueByte(offset + 3));
+}
+
+std::uint16_t OptionsIterator::value16(int offset) const
+{
+    return static_cast<std::uint16_t>(valueByte(offset) << 8
+                                      | valueByte(offset + 1));
+}
+
+int OptionsIterator::value8(int offset) const
+{
+    return valueByte(offset);
+}
+
+std::uint32_t OptionsIterator::terminalCustomer() const
+{
+    return d_valueLength >= 28 ? value32(24) : 0;
+}
+
+std::string_view OptionsIterator::department() const
+{
+    if (!d_valueLoaded || !d_value_p || d_valueLength < 24) {
+        return std::string_view();
+    }
+    const char *p = reinterpret_cast<const char *>(d_value_p) + 20;
+    if (p[3] != 0) {
+        return std::string_view(p, 4);
+    }
+    return std::string_view(p, std::strlen(p));
+}
+
+int OptionsIterator::requestGroupId(std::string_view *out,
+                                    char             *buffer,
+                                    int               bufferLength)
+{
+    if (!d_valueLoaded) {
+        loadValue();
+    }
+    const int offset = requestGroupIdOffset();
+    const int words  = requestGroupIdWords();
+    moxu::BlobPosition at;
+    const int rc = moxu::BlobPositionUtil::checkedAdvance(
+        &at, *d_message_p, d_contentPosition, offset * 4);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    // The id must lie inside this option's content, not in the elements
+    // that follow it.
+    if ((offset + words) * 4 > d_contentLength) {
+        return (-3 * 10 - 1) * 10 - 2;
+    }
+    const int result = ContentTypeUtil::loadString(out, buffer, bufferLength,
+                                                   *d_message_p, at, words);
+    return result < 0 ? result * 10 - 2 : result;
+}
+
+}  // namespace wybp

@@ -1,0 +1,126 @@
+#ifndef INCLUDED_WYBP_OPTIONSITERATOR
+#define INCLUDED_WYBP_OPTIONSITERATOR
+
+// Walks the options area of a received routing message, element by element,
+// and reads the contents of the system options (UserId, RequestGroup,
+// TolmOverrides, Luw, Timeout).  Messages come from peers, so every element
+// is checked against the data before it is read: a bad element is logged at
+// WARN under "WYB.P.OPTIONSITERATOR" and ends the iteration; the message is
+// left as it is.  An element whose word count does not cover its own header
+// and content-type string is such a bad element.
+//
+// Element headers, values and strings are read in place when contiguous and
+// aligned, else copied into small scratch areas of the iterator.
+//
+// Requires: the message outlives the iterator and does not change.  One
+// thread at a time.
+//
+//   wybp::OptionsIterator it;
+//   if (0 == it.init(message)) {
+//       for (bool more = it.hasCurrent(); more; more = it.next()) {
+//           int kind;
+//           if (0 == it.type(&kind) && kind == 37) { it.loadValue(); ... }
+//       }
+//   }
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace kuwb { class Blob; }
+
+namespace wybp {
+
+class OptionsIterator {
+  public:
+    OptionsIterator();
+
+    // Binds to `message` and loads its first option: 0, or c * 10 - 1 (c:
+    // -1 no header, c' * 10 - 2 the options area cannot be positioned).
+    int init(const kuwb::Blob &message);
+
+    // Whether a current option exists.
+    bool hasCurrent() const { return d_header_p != nullptr; }
+
+    // The current option's header fields (requires hasCurrent()).
+    int words() const;
+    int headerWords() const;
+    int typeByte() const;
+
+    moxu::BlobPosition position() const { return d_position; }
+    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
+    int contentLength() const { return d_contentLength; }
+
+    // Moves to the next option; false at the end or on a bad element.
+    bool next();
+
+    // Moves `bytes` further; false (iteration ended) when no bytes remain
+    // or the move fails, else loads the element there.
+    bool advance(int bytes);
+
+    // 0 and the normalised kind: the type byte for 0..5 and 32..39, the
+    // code of a typed option's content-type name; -13 an unknown name;
+    // c * 10 - 2 the name cannot be read; -4 any other type byte.
+    int type(int *code);
+
+    // The content-type string of a typed option (empty for others): as
+    // ContentTypeUtil::loadString, position failures -11, -21, c * 10 - 1,
+    // string failures c * 10 - 2.
+    int contentType(std::string_view *out, char *buffer, int bufferLength);
+
+    // Loads the value view of kinds 33 to 37 (39: nothing to load); any
+    // other kind is a programming error.  Requires type() to succeed.
+    void loadValue();
+    bool isValueLoaded() const { return d_valueLoaded; }
+
+    // UserId fields (contents shorter than 28 bytes read as zero-filled).
+    std::uint32_t uuid() const { return value32(0); }
+    std::uint32_t sn() const { return value32(4); }
+    std::uint32_t customer() const { return value32(8); }
+    std::uint32_t firm() const { return value32(12); }
+    std::uint32_t tuid() const { return value32(16); }
+    std::uint32_t terminalCustomer() const;
+    std::string_view department() const;
+
+    // Luw and Timeout: the u16 of bytes 2-3.
+    std::uint16_t luw() const { return value16(2); }
+    std::uint16_t timeoutSeconds() const { return value16(2); }
+
+    // TolmOverrides: the 4 bytes as a whole.
+    std::uint32_t tolmOverrides() const { return value32(0); }
+
+    // RequestGroup descriptor: offset and size in words of the id.
+    int requestGroupIdOffset() const { return value8(0); }
+    int requestGroupIdWords() const { return value8(1); }
+
+    // The request-group id: results as contentType; an id that does not lie
+    // inside the option's content gives -312.
+    int requestGroupId(std::string_view *out, char *buffer, int bufferLength);
+
+  private:
+    void loadElement();
+    void end() { d_header_p = nullptr; }
+    std::uint32_t value32(int offset) const;
+    std::uint16_t value16(int offset) const;
+    int value8(int offset) const;
+    int valueByte(int index) const;  // 0 past the loaded bytes
+
+    const kuwb::Blob   *d_message_p;
+    moxu::BlobPosition  d_position;
+    int                 d_remaining;
+    const unsigned char *d_header_p;
+    char                d_headerScratch[4];
+    moxu::BlobPosition  d_contentPosition;
+    int                 d_contentLength;
+    const unsigned char *d_value_p;
+    int                 d_valueLength;
+    alignas(4) char     d_valueScratch[28];
+    bool                d_valueLoaded;
+    int                 d_kind;
+    bool                d_kindKnown;
+};
+
+}  // namespace wybp
+
+#endif

@@ -1,0 +1,421 @@
+#include <wybp_optionsiterator.h>
+
+#include <wybp_contenttypeutil.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+#include <wybp_payloaditerator.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using wybp::ContentTypeUtil;
+using wybp::MessageUtil;
+using wybp::OptionsIterator;
+using wybp::PayloadIterator;
+
+kuwb::Blob chunked(kuwb::BlobBufferFactory *factory, const std::string &bytes)
+{
+    kuwb::Blob blob(factory);
+    kuwb::BlobUtil::appendBytes(&blob, bytes.data(), int(bytes.size()));
+    return blob;
+}
+
+std::string bytesOf(const kuwb::Blob &blob)
+{
+    std::string s;
+    kuwb::BlobUtil::copyToString(&s, blob);
+    return s;
+}
+
+// A REQUEST to "svc" with the given options area and payload area.
+std::string message(const std::string &options, const std::string &payloads)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob o = chunked(&f, options), p = chunked(&f, payloads), m(&f);
+    MessageUtil::buildMessage(&m, 1, 1, 2, "svc", 0, 0, o, p);
+    return bytesOf(m);
+}
+
+std::string option(int type, const std::string &content)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob                    area(&f);
+    MessageUtil::appendOption(&area, std::uint8_t(type), content.data(),
+                              int(content.size()));
+    return bytesOf(area);
+}
+
+std::string typedOption(const std::string &name, const std::string &content)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob area(&f), c = chunked(&f, content);
+    MessageUtil::appendTypedOption(&area, name, c);
+    return bytesOf(area);
+}
+
+struct Logs {
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager;
+    static kivl_LoggerManagerConfiguration levels()
+    {
+        kivl_LoggerManagerConfiguration c;
+        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
+                                    kivl_Severity::e_TRACE, 0, 0);
+        return c;
+    }
+    Logs() : manager(&observer, levels()) {}
+};
+
+// One logger manager for the whole test program.
+Logs &theLogs()
+{
+    static Logs s_logs;
+    return s_logs;
+}
+
+TEST(ContentTypeUtilTest, TableLookups)
+{
+    int code = -99;
+    EXPECT_EQ(0, ContentTypeUtil::optionTypeForName(&code, "system/timeout"));
+    EXPECT_EQ(37, code);
+    EXPECT_EQ(0, ContentTypeUtil::optionTypeForName(&code, "application/json"));
+    EXPECT_EQ(5, code);
+    for (const char *bad : {"System/timeout", "system/timeou", "text/plain",
+                            "", "system/timeoutX"}) {
+        EXPECT_EQ(-1, ContentTypeUtil::optionTypeForName(&code, bad)) << bad;
+    }
+    ASSERT_TRUE(ContentTypeUtil::findName("system/userId"));
+    EXPECT_EQ(-1, ContentTypeUtil::findName("system/userId")->payloadCode);
+    EXPECT_STREQ("multipart", ContentTypeUtil::nameForPayloadType(32)->name);
+    EXPECT_STREQ("system/cancelReason",
+                 ContentTypeUtil::nameForOptionType(39)->name);
+    EXPECT_EQ(nullptr, ContentTypeUtil::nameForPayloadType(33));
+    EXPECT_EQ(nullptr, ContentTypeUtil::nameForOptionType(6));
+    EXPECT_EQ(nullptr, ContentTypeUtil::nameForOptionType(-1));
+    for (int i = 0; i < ContentTypeUtil::k_NUM_ROWS; ++i) {
+        const ContentTypeUtil::Row &row = ContentTypeUtil::rows()[i];
+        EXPECT_EQ(&row, ContentTypeUtil::findName(row.name));
+        EXPECT_EQ(&row, ContentTypeUtil::nameForOptionType(row.optionCode));
+    }
+}
+
+TEST(ContentTypeUtilTest, FirstUseFromManyThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<int>         codes(8, -1);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&codes, i] {
+            ContentTypeUtil::optionTypeForName(&codes[i], "system/luw");
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(std::vector<int>(8, 36), codes);
+}
+
+TEST(ContentTypeUtilTest, LoadStringInPlaceCopiedAndBad)
+{
+    kuwb::PooledBlobBufferFactory f(3);
+    kuwb::Blob                    b = chunked(&f, std::string("name\4\4\4\4", 8));
+    std::string_view              out;
+    char                          buffer[8];
+    EXPECT_EQ(8, ContentTypeUtil::loadString(&out, buffer, 4, b,
+                                             moxu::BlobPosition(), 2));
+    EXPECT_EQ(0, ContentTypeUtil::loadString(&out, buffer, 8, b,
+                                             moxu::BlobPosition(), 2));
+    EXPECT_EQ("name", out);
+    EXPECT_EQ(0, ContentTypeUtil::loadString(&out, nullptr, 0, b,
+                                             moxu::BlobPosition(), 0));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(-31, ContentTypeUtil::loadString(&out, buffer, 8, b,
+                                               moxu::BlobPosition(), 3));
+    kuwb::PooledBlobBufferFactory big(64);
+    kuwb::Blob bad = chunked(&big, std::string("abc\x09", 4));
+    EXPECT_EQ(-2, ContentTypeUtil::loadString(&out, buffer, 8, bad,
+                                              moxu::BlobPosition(), 1));
+    kuwb::Blob ok = chunked(&big, std::string("abc\x01", 4));
+    EXPECT_EQ(0, ContentTypeUtil::loadString(&out, nullptr, 0, ok,
+                                             moxu::BlobPosition(), 1));
+    EXPECT_EQ("abc", out);
+}
+
+TEST(OptionsIteratorTest, KindsAndValues)
+{
+    const std::string userId20 = std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4"
+                                             "\0\0\0\5", 20);
+    const std::string userId24 = userId20 + std::string("AB\0\0", 4);
+    const std::string userId28 =
+        userId20 + std::string("WXYZ\0\0\1\0", 8);
+    const std::string options =
+        option(33, userId20) + option(33, userId24) + option(33, userId28)
+        + typedOption("system/timeout", std::string("\0\0\0\x1e", 4))
+        + option(37, std::string("\0\0\0\0", 4))
+        + option(36, std::string("\xff\xff\x01\x02", 4))
+        + typedOption("text/plain", "hello") + option(7, "x")
+        + option(39, "reason") + option(35, "\1\2\3\4");
+
+    for (int size : {1, 2, 5, 4096}) {
+        kuwb::PooledBlobBufferFactory f(size);
+        kuwb::Blob      m = chunked(&f, message(options, ""));
+        OptionsIterator it;
+        ASSERT_EQ(0, it.init(m));
+        int kind = 0;
+
+        ASSERT_TRUE(it.hasCurrent());
+        ASSERT_EQ(0, it.type(&kind));
+        EXPECT_EQ(33, kind);
+        it.loadValue();
+        EXPECT_EQ(1u, it.uuid());
+        EXPECT_EQ(5u, it.tuid());
+        EXPECT_EQ("", it.department());
+        EXPECT_EQ(0u, it.terminalCustomer());
+
+        ASSERT_TRUE(it.next());
+        it.loadValue();
+        EXPECT_EQ("AB", it.department());
+        EXPECT_EQ(0u, it.terminalCustomer());
+
+        ASSERT_TRUE(it.next());
+        it.loadValue();
+        EXPECT_EQ(2u, it.sn());
+        EXPECT_EQ(3u, it.customer());
+        EXPECT_EQ(4u, it.firm());
+        EXPECT_EQ("WXYZ", it.department());
+        EXPECT_EQ(256u, it.terminalCustomer());
+
+        ASSERT_TRUE(it.next());
+        ASSERT_EQ(0, it.type(&kind));
+        EXPECT_EQ(37, kind);
+        it.loadValue();
+        EXPECT_EQ(30, it.timeoutSeconds());
+
+        ASSERT_TRUE(it.next());
+        it.loadValue();
+        EXPECT_EQ(0, it.timeoutSeconds());
+
+        ASSERT_TRUE(it.next());
+        ASSERT_EQ(0, it.type(&kind));
+        EXPECT_EQ(36, kind);
+        it.loadValue();
+        EXPECT_EQ(0x0102, it.luw());
+
+        ASSERT_TRUE(it.next());
+        EXPECT_EQ(-13, it.type(&kind));
+        char             buffer[64];
+        std::string_view name;
+        ASSERT_EQ(0, it.contentType(&name, buffer, sizeof buffer));
+        EXPECT_EQ("text/plain", name);
+        EXPECT_EQ(5, it.contentLength());
+
+        ASSERT_TRUE(it.next());
+        EXPECT_EQ(-4, it.type(&kind));
+
+        ASSERT_TRUE(it.next());
+        ASSERT_EQ(0, it.type(&kind));
+        EXPECT_EQ(39, kind);
+        EXPECT_EQ(6, it.contentLength());
+        it.loadValue();
+        EXPECT_TRUE(it.isValueLoaded());
+
+        ASSERT_TRUE(it.next());
+        it.loadValue();
+        EXPECT_EQ(0x01020304u, it.tolmOverrides());
+        EXPECT_FALSE(it.next());
+        EXPECT_FALSE(it.hasCurrent());
+    }
+}
+
+TEST(OptionsIteratorTest, RequestGroupIdMustLieInItsOption)
+{
+    // Descriptor: id at word 1, 2 words long; the id "group" padded.
+    const std::string inside = std::string("\1\2\0\0group\3\3\3", 12);
+    // Claims 3 words: the third would be the next option's header.
+    const std::string outside = std::string("\1\3\0\0group\3\3\3", 12);
+    const std::string options = option(34, inside) + option(34, outside)
+                                + option(38, "");
+    for (int size : {3, 4096}) {
+        kuwb::PooledBlobBufferFactory f(size);
+        kuwb::Blob      m = chunked(&f, message(options, ""));
+        OptionsIterator it;
+        ASSERT_EQ(0, it.init(m));
+        char             buffer[64];
+        std::string_view id;
+        EXPECT_EQ(0, it.requestGroupId(&id, buffer, sizeof buffer));
+        EXPECT_EQ("group", id);
+        EXPECT_EQ(1, it.requestGroupIdOffset());
+        EXPECT_EQ(2, it.requestGroupIdWords());
+        ASSERT_TRUE(it.next());
+        EXPECT_EQ(-312, it.requestGroupId(&id, buffer, sizeof buffer));
+        ASSERT_TRUE(it.next());
+        int kind;
+        EXPECT_EQ(0, it.type(&kind));
+        EXPECT_EQ(38, kind);
+    }
+}
+
+TEST(OptionsIteratorTest, BadElementsEndTheIterationWithALog)
+{
+    Logs &logs = theLogs();
+    struct Case {
+        const char *what;
+        std::string options;
+        int         elements;   // seen before the iteration ends
+        const char *text;       // logged, or null
+    } cases[] = {
+        {"no options", "", 0, nullptr},
+        {"zero words", std::string("\0\0\1\x27", 4) + option(39, "a"), 0,
+         "Message is shorter than expected."},
+        {"words below header and name",
+         std::string("\0\1\1\x81", 4) + std::string("abc\1", 4), 0,
+         "Message is shorter than expected."},
+        {"element past the data", std::string("\0\x40\1\x27", 4), 0,
+         "Encountered message with bad options.  Message is shorter than "
+         "expected.  Ret: -3, MessageSize: 28, OptionNumWords: 64, "
+         "MessageHeader:\n"},
+        {"name past the data", std::string("\0\x01\1\xA0", 4), 0,
+         "Encountered message with bad options.  Message is shorter than "
+         "option header.  Ret: -3, ContentStart: 156, MessageSize: 28"},
+        {"pad beyond content", std::string("\0\2\1\x27zzz\x09", 8), 0,
+         "Message is shorter than expected."},
+    };
+    for (const Case &c : cases) {
+        const int before = logs.observer.numPublications();
+        kuwb::PooledBlobBufferFactory f(64);
+        kuwb::Blob      m = chunked(&f, message(c.options, ""));
+        OptionsIterator it;
+        ASSERT_EQ(0, it.init(m)) << c.what;
+        int seen = 0;
+        for (bool more = it.hasCurrent(); more; more = it.next()) {
+            ++seen;
+        }
+        EXPECT_EQ(c.elements, seen) << c.what;
+        if (c.text) {
+            ASSERT_EQ(before + 1, logs.observer.numPublications()) << c.what;
+            const kivl_TestObserver::Publication p =
+                logs.observer.publication(before);
+            EXPECT_EQ("WYB.P.OPTIONSITERATOR", p.category);
+            EXPECT_EQ(kivl_Severity::e_WARN, p.severity);
+            EXPECT_NE(std::string::npos, p.message.find(c.text))
+                << c.what << ": " << p.message;
+        }
+        else {
+            EXPECT_EQ(before, logs.observer.numPublications()) << c.what;
+        }
+    }
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob                    shortBlob = chunked(&f, "abc");
+    OptionsIterator               it;
+    EXPECT_EQ(-11, it.init(shortBlob));
+    std::string lying = message("", "");
+    lying[5]          = 9;  // options would start past the end
+    kuwb::Blob l      = chunked(&f, lying);
+    EXPECT_EQ(-11, it.init(l));  // the header itself is refused first
+}
+
+TEST(PayloadIteratorTest, ElementsAndBadElements)
+{
+    Logs                         &logs = theLogs();
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob area(&f), empty, body = chunked(&f, "body");
+    MessageUtil::appendPayload(&area, 2, body);
+    MessageUtil::appendTypedPayload(&area, "text/xml", empty);
+    MessageUtil::appendPayload(&area, 0, empty);
+    const std::string payloads = bytesOf(area);
+    const int quiet = logs.observer.numPublications();
+    for (int size : {1, 3, 4096}) {
+        kuwb::PooledBlobBufferFactory chunks(size);
+        kuwb::Blob      m = chunked(&chunks, message(option(38, ""), payloads));
+        PayloadIterator it;
+        ASSERT_EQ(0, it.init(m));
+        ASSERT_TRUE(it.hasCurrent());
+        EXPECT_EQ(2, it.typeByte());
+        EXPECT_EQ(4, it.contentLength());
+        ASSERT_TRUE(it.next());
+        char             buffer[32];
+        std::string_view name;
+        ASSERT_EQ(0, it.contentType(&name, buffer, sizeof buffer));
+        EXPECT_EQ("text/xml", name);
+        EXPECT_EQ(0, it.contentLength());
+        ASSERT_TRUE(it.next());
+        EXPECT_EQ(0, it.contentLength());
+        EXPECT_FALSE(it.next());
+    }
+    EXPECT_EQ(quiet, logs.observer.numPublications());
+
+    struct Case {
+        std::string payloads;
+        const char *text;
+    } cases[] = {
+        {std::string("\0\0\0\0\0\2\0\0", 8), "indicates message is enormous."
+                                             "  MessageSize: 32, "
+                                             "PayloadNumWords: 0"},
+        {std::string("\x20\0\0\0\0\2\0\0", 8), "enormous"},
+        {std::string("\0\0\0\x09\0\2\0\0", 8), "shorter than expected."},
+        {std::string("\0\0\0\x01\0\2\0\x90", 8), "shorter than payload header"},
+    };
+    for (const Case &c : cases) {
+        const int  before = logs.observer.numPublications();
+        kuwb::Blob m      = chunked(&f, message("", c.payloads));
+        PayloadIterator it;
+        ASSERT_EQ(0, it.init(m));
+        EXPECT_FALSE(it.hasCurrent());
+        ASSERT_EQ(before + 1, logs.observer.numPublications());
+        const kivl_TestObserver::Publication p =
+            logs.observer.publication(before);
+        EXPECT_EQ("WYB.P.PAYLOADITERATOR", p.category);
+        EXPECT_NE(std::string::npos, p.message.find(c.text)) << p.message;
+    }
+}
+
+TEST(MessagePrintTest, VerboseListsOptionsAndPayloads)
+{
+    theLogs();  // iterator warnings go to the test observer
+    const std::string userId =
+        std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0\5AB\0\0", 24);
+    const std::string options =
+        option(33, userId) + option(37, std::string("\0\0\0\x1e", 4))
+        + option(36, std::string("\0\0\0\x07", 4))
+        + typedOption("x/y", "q") + option(7, "") + option(39, "why");
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob area(&f), body = chunked(&f, "data");
+    MessageUtil::appendPayload(&area, 0, body);
+    kuwb::Blob m = chunked(&f, message(options, bytesOf(area)));
+
+    std::ostringstream out;
+    MessageUtil::print(out, m, 1);
+    const std::string s = out.str();
+    for (const char *expected :
+         {"Request for: svc.  SessionId: 1, RequestId: 2\n",
+          "Option (type: 33 UserId:  UUID: 1, SN: 2, customer: 3, firm: 4, "
+          "tuid: 5, department: AB, terminalCustomer: 0):\n",
+          "Option (type: 37 Timeout: Seconds: 30):\n",
+          "Option (type: 36 Luw: 7):\n", "Option (type: -1 x/y):\n",
+          "Option (type: 7 UNKNOWN):\n", "Option (type: 39 Cancel Reason):\n",
+          "|why", "Payload:\n", "|data"}) {
+        EXPECT_NE(std::string::npos, s.find(expected)) << expected << "\n"
+                                                       << s;
+    }
+    std::ostringstream brief;
+    MessageUtil::print(brief, m);
+    EXPECT_NE(std::string::npos, brief.str().find(", Options length: 84, "
+                                                  "Payload length: 16"))
+        << brief.str();
+}
+
+}  // namespace

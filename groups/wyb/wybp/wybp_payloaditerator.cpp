@@ -1,0 +1,213 @@
+#include <wybp_payloaditerator.h>
+
+#include <wybp_contenttypeutil.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+
+#include <kemb_printutil.h>
+#include <kivl_logstream.h>
+
+KIVL_LOG_SET_CATEGORY("WYB.P.PAYLOADITERATOR");
+
+namespace wybp {
+namespace {
+
+// The first 20 bytes of the message, for diagnostics.
+struct Dump {
+    const kuwb::Blob &message;
+};
+
+std::ostream &operator<<(std::ostream &stream, const Dump &dump)
+{
+    return moxu::BlobPositionUtil::printRange(stream, dump.message, 20);
+}
+
+// An element header as raw bytes.
+struct HeaderHex {
+    const unsigned char *bytes;
+};
+
+std::ostream &operator<<(std::ostream &stream, const HeaderHex &header)
+{
+    kemb::PrintUtil::hexDump(stream,
+                             reinterpret_cast<const char *>(header.bytes), 8);
+    return stream;
+}
+
+}  // namespace
+
+PayloadIterator::PayloadIterator()
+: d_message_p(nullptr)
+, d_remaining(0)
+, d_header_p(nullptr)
+, d_headerScratch()
+, d_contentLength(0)
+{
+}
+
+int PayloadIterator::init(const kuwb::Blob &message)
+{
+    d_message_p = &message;
+    d_header_p  = nullptr;
+    MessageHeader header;
+    if (MessageUtil::loadHeader(&header, message) != 0) {
+        return -1 * 10 - 1;
+    }
+    unsigned char fixed[MessageUtil::k_HEADER_LENGTH];
+    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(fixed), message,
+                            MessageUtil::k_HEADER_LENGTH);
+    const int urlWords =
+        header.opcode == MessageHeader::e_REQUEST ? fixed[17] : 0;
+    const int rc = moxu::BlobPositionUtil::checkedAdvance(
+        &d_position, message, moxu::BlobPosition(),
+        (fixed[5] + urlWords + header.optionWords) * 4);
+    if (rc != 0) {
+        return (rc * 10 - 2) * 10 - 1;
+    }
+    d_remaining = static_cast<long long>(header.payloadWords) * 4;
+    if (d_remaining > 0) {
+        loadElement();
+    }
+    return 0;
+}
+
+std::uint32_t PayloadIterator::words() const
+{
+    return std::uint32_t(d_header_p[0]) << 24
+           | std::uint32_t(d_header_p[1]) << 16
+           | std::uint32_t(d_header_p[2]) << 8 | d_header_p[3];
+}
+
+int PayloadIterator::headerWords() const
+{
+    return d_header_p[5];
+}
+
+int PayloadIterator::typeByte() const
+{
+    return d_header_p[7];
+}
+
+void PayloadIterator::loadElement()
+{
+    const kuwb::Blob &message = *d_message_p;
+    d_header_p = reinterpret_cast<const unsigned char *>(
+        moxu::BlobPositionUtil::readAligned(d_headerScratch, message,
+                                            d_position, 8, 4, true));
+    if (!d_header_p) {
+        KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
+                         "load payload header."
+                      << "  MessageHeader:\n"
+                      << Dump{message};
+        return;
+    }
+    const int type         = typeByte();
+    const int typeWords    = type >= 128 ? type - 128 : 0;
+    const int contentStart = (headerWords() + typeWords) * 4;
+    int       rc = moxu::BlobPositionUtil::checkedAdvance(
+        &d_contentPosition, message, d_position, contentStart);
+    if (rc != 0) {
+        int offset = 0;
+        moxu::BlobPositionUtil::offset(&offset, message, d_position);
+        KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
+                         "shorter than payload header."
+                      << "  Ret: " << rc
+                      << ", ContentStart: " << offset + contentStart
+                      << ", MessageSize: " << message.length()
+                      << ", MessageHeader:\n"
+                      << Dump{message} << ", PayloadHeader:\n"
+                      << HeaderHex{d_header_p};
+        end();
+        return;
+    }
+    // 0 words, or more than a signed 32-bit byte count can hold.
+    if (words() == 0 || words() >= 0x20000000u) {
+        KIVL_LOG_WARN << "Encountered message with bad payload.  Header "
+                         "indicates message is enormous."
+                      << "  MessageSize: " << message.length()
+                      << ", PayloadNumWords: " << words()
+                      << ", MessageHeader:\n"
+                      << Dump{message} << ", PayloadHeader:\n"
+                      << HeaderHex{d_header_p};
+        end();
+        return;
+    }
+    // A word count that does not cover the element's own header and name
+    // would put its last byte before its content.
+    const int          lastOffset = static_cast<int>(words() * 4 - 1);
+    moxu::BlobPosition last;
+    rc = lastOffset + 1 < contentStart
+             ? -1
+             : moxu::BlobPositionUtil::checkedAdvance(&last, message,
+                                                      d_position, lastOffset);
+    if (rc == 0) {
+        unsigned char lastByte = 0;
+        moxu::BlobPositionUtil::copyOutUnchecked(
+            reinterpret_cast<char *>(&lastByte), message, last, 1);
+        const int room  = lastOffset + 1 - contentStart;
+        d_contentLength = room > 0 ? room - lastByte : 0;
+        if (d_contentLength < 0) {
+            rc = -3;
+        }
+    }
+    if (rc != 0) {
+        KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
+                         "shorter than expected."
+                      << "  Ret: " << rc
+                      << ", MessageSize: " << message.length()
+                      << ", PayloadNumWords: " << words()
+                      << ", MessageHeader:\n"
+                      << Dump{message} << ", PayloadHeader:\n"
+                      << HeaderHex{d_header_p};
+        end();
+        d_contentLength = 0;
+    }
+}
+
+bool PayloadIterator::next()
+{
+    if (!d_header_p) {
+        return false;
+    }
+    return advance(static_cast<int>(words() * 4));
+}
+
+bool PayloadIterator::advance(int bytes)
+{
+    d_remaining -= bytes;
+    moxu::BlobPosition next;
+    if (d_remaining <= 0
+        || moxu::BlobPositionUtil::advance(&next, *d_message_p, d_position,
+                                           bytes) != 0) {
+        end();
+        return false;
+    }
+    d_position = next;
+    loadElement();
+    return hasCurrent();
+}
+
+int PayloadIterator::contentType(std::string_view *out,
+                                 char             *buffer,
+                                 int               bufferLength)
+{
+    const int type = typeByte();
+    if (type < 128) {
+        *out = std::string_view();
+        return 0;
+    }
+    moxu::BlobPosition at;
+    const int rc = moxu::BlobPositionUtil::checkedAdvance(
+        &at, *d_message_p, d_position, headerWords() * 4);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    const int result = ContentTypeUtil::loadString(
+        out, buffer, bufferLength, *d_message_p, at, type - 128);
+    return result < 0 ? result * 10 - 2 : result;
+}
+
+}  // namespace wybp

@@ -1,0 +1,70 @@
+#ifndef INCLUDED_WYBP_PAYLOADITERATOR
+#define INCLUDED_WYBP_PAYLOADITERATOR
+
+// Walks the payload area of a received routing message, element by element.
+// Every element is checked against the data before it is read: a bad
+// element is logged at WARN under "WYB.P.PAYLOADITERATOR" and ends the
+// iteration; the message is left as it is.
+//
+// Requires: the message outlives the iterator and does not change.  One
+// thread at a time.
+//
+//   wybp::PayloadIterator it;
+//   if (0 == it.init(message) && it.hasCurrent()) {
+//       kuwb::BlobUtil::hexDump(std::cout, message, ...);
+//   }
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace kuwb { class Blob; }
+
+namespace wybp {
+
+class PayloadIterator {
+  public:
+    PayloadIterator();
+
+    // Binds to `message` and loads its first payload: 0, or c * 10 - 1 (c:
+    // -1 no header, c' * 10 - 2 the payload area cannot be positioned).
+    int init(const kuwb::Blob &message);
+
+    bool hasCurrent() const { return d_header_p != nullptr; }
+
+    // The current payload's header fields (requires hasCurrent()).
+    std::uint32_t words() const;
+    int headerWords() const;
+    int typeByte() const;
+
+    moxu::BlobPosition position() const { return d_position; }
+    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
+    int contentLength() const { return d_contentLength; }
+
+    // Moves to the next payload; false at the end or on a bad element.
+    bool next();
+
+    // Moves `bytes` further; false when no bytes remain or the move fails.
+    bool advance(int bytes);
+
+    // The content-type string of a typed payload (empty for others), as
+    // OptionsIterator::contentType.
+    int contentType(std::string_view *out, char *buffer, int bufferLength);
+
+  private:
+    void loadElement();
+    void end() { d_header_p = nullptr; }
+
+    const kuwb::Blob    *d_message_p;
+    moxu::BlobPosition   d_position;
+    long long            d_remaining;
+    const unsigned char *d_header_p;
+    alignas(4) char      d_headerScratch[8];
+    moxu::BlobPosition   d_contentPosition;
+    int                  d_contentLength;
+};
+
+}  // namespace wybp
+
+#endif
