@@ -1,6 +1,7 @@
 // The child program of the process tests.  Modes (first argument):
 //   exit N        exit with N
 //   wait N        read standard input to its end, then exit with N
+//   waitfd FD N   read descriptor FD to its end, then exit with N
 //   echo          copy standard input to standard output, then exit 0
 //   args ...      write each later argument on a line of standard output
 //   env NAME      write NAME's value (or "<unset>") to standard output
@@ -60,6 +61,12 @@ int main(int argc, char **argv)
     if (mode == "wait" && argc > 2) {
         drainInput();
         return std::atoi(argv[2]);
+    }
+    if (mode == "waitfd" && argc > 3) {
+        char buffer[64];
+        while (::read(std::atoi(argv[2]), buffer, sizeof buffer) > 0) {
+        }
+        return std::atoi(argv[3]);
     }
     if (mode == "echo") {
         char    buffer[256];
