@@ -82,6 +82,12 @@ struct PathUtil {
     static int appendIfRelative(std::string *path, std::string_view segment);
     static int appendIfRelative(std::pmr::string *path,
                                 std::string_view  segment);
+
+    // The name other callers use for `appendIfRelative`.
+    static int appendIfValid(std::string *path, std::string_view segment)
+    {
+        return appendIfRelative(path, segment);
+    }
 };
 
 }  // namespace kems
