@@ -1,5 +1,7 @@
 #include <vibm_processhandle.h>
 
+#include <vibc_crashutil.h>
+
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_lockguard.h>
@@ -183,11 +185,30 @@ void ProcessHandle::setTerminationCallback(const TerminationCallback &callback)
     d_terminateEvent.swap(copy);
 }
 
+void ProcessHandle::writeDump()
+{
+    KIVL_LOG_INFO << "Attempting to create dump of process " << d_processId
+                  << " to file '" << d_dumpBaseName << ".dmp'";
+    const int rc = vibc::CrashUtil::writeProcessDump(d_processId,
+                                                     d_dumpBaseName.c_str());
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "Failed to create dump of process " << d_processId
+                       << ", rc = " << rc << ", gle = " << GetLastError();
+    }
+    else {
+        KIVL_LOG_INFO << "Created dump of process " << d_processId
+                      << " to file successfully";
+    }
+}
+
 void ProcessHandle::terminate()
 {
     cancelWait();
     const State current = state();
     if (current == e_RUNNING) {
+        if (!d_dumpBaseName.empty()) {
+            writeDump();  // the kill goes ahead whatever the dump gave
+        }
         if (!TerminateProcess(d_process, k_TERMINATE_EXIT_CODE)) {
             KIVL_LOG_ERROR << "terminate(): TerminateProcess for process "
                            << d_processId << " failed, reason: "

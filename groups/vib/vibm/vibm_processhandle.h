@@ -99,6 +99,7 @@ class ProcessHandle : public mefp::ProcessHandle {
     void startWatch();
     void readExitCode();  // under the lock
     void cancelWait();
+    void writeDump();
 
     kyrma::Allocator     *d_allocator;
     mutable kyrmt::Mutex  d_lock;

@@ -258,6 +258,27 @@ TEST_F(ProcessHandleTest, CloseStopsTheWatchAndDropsTheCallback)
     EXPECT_EQ(0, probe.calls());
 }
 
+TEST_F(ProcessHandleTest, DumpIsAttemptedAndLoggedBeforeTheKill)
+{
+    // No dump writer library is installed here, so the dump fails with 1
+    // (no dump function) and the module-not-found error; the kill goes on.
+    Child               child = spawnChild({"wait", "0"});
+    vibm::ProcessHandle handle(child.pid, openChild(child.pid), -1,
+                               child.input, child.output);
+    handle.setDumpBaseName("vibm_testdump");
+    handle.terminate();
+    EXPECT_EQ(std::optional<std::int64_t>(9), handle.exitCode());
+    const std::string pid = std::to_string(child.pid);
+    EXPECT_EQ((std::vector<Record>{
+                  {kivl_Severity::e_INFO,
+                   "Attempting to create dump of process " + pid +
+                       " to file 'vibm_testdump.dmp'"},
+                  {kivl_Severity::e_ERROR,
+                   "Failed to create dump of process " + pid +
+                       ", rc = 1, gle = 126"}}),
+              records());
+}
+
 TEST_F(ProcessHandleTest, FactoryHandleOfMissingProcessIsInvalidNotEmpty)
 {
     const int                              missing = 2147480000;
