@@ -412,19 +412,31 @@ void CrashUtil::initialize(const char *errorLogBaseName,
     // the crash path.
     ::tzset();
 
-    if (g_setUpDone) {
-        return;  // the buffer, reserve and thread are made once
+    if (!g_setUpDone) {
+        // The buffer and the reserve are made once per process.
+        g_setUpDone    = true;
+        g_reportBuffer = static_cast<char *>(
+                                          std::malloc(k_REPORT_BUFFER_SIZE));
+        if (!g_reportBuffer) {
+            kyrs::Assert::invokeViolationHandler("pErrLogBuffer", __FILE__,
+                                                 __LINE__);
+        }
+        void *reserve = ::mmap(nullptr, k_ADDRESS_RESERVE_SIZE, PROT_NONE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                               -1, 0);
+        g_reserve.store(reserve == MAP_FAILED ? nullptr : reserve);
+        // A forked child has no crash-report thread: it reports on the
+        // crashing thread until it is set up again.
+        ::pthread_atfork(nullptr, nullptr, [] { g_threadMade = false; });
     }
-    g_setUpDone    = true;
-    g_reportBuffer = static_cast<char *>(std::malloc(k_REPORT_BUFFER_SIZE));
-    if (!g_reportBuffer) {
-        kyrs::Assert::invokeViolationHandler("pErrLogBuffer", __FILE__,
-                                             __LINE__);
+    if (g_threadMade) {
+        return;
     }
-    void *reserve = ::mmap(nullptr, k_ADDRESS_RESERVE_SIZE, PROT_NONE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    g_reserve.store(reserve == MAP_FAILED ? nullptr : reserve);
-
+    if (g_signalsMade) {
+        ::sem_destroy(&g_startSignal);
+        ::sem_destroy(&g_doneSignal);
+        g_signalsMade = false;
+    }
     if (::sem_init(&g_startSignal, 0, 0) != 0) {
         return;
     }
