@@ -560,22 +560,24 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
     // An ended thread cannot be opened; a live one cannot be suspended here.
     EXPECT_EQ(-1, Crash::writeThreadReport(other, path.c_str(), true));
 
-    int gate[2];
-    ASSERT_EQ(0, ::pipe(gate));
+    int ready[2], release[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    ASSERT_EQ(0, ::pipe(release));
     std::thread live([&] {
         other = ::gettid();
-        char c;
-        ssize_t ignored = ::write(gate[1], "r", 1);
-        ignored         = ::read(gate[0], &c, 1);  // until released
+        char    c;
+        ssize_t ignored = ::write(ready[1], "r", 1);
+        ignored         = ::read(release[0], &c, 1);  // until released
         (void)ignored;
     });
     char c;
-    ASSERT_EQ(1, ::read(gate[0], &c, 1));
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
     EXPECT_EQ(-2, Crash::writeThreadReport(other, path.c_str(), true));
-    ASSERT_EQ(1, ::write(gate[1], "x", 1));
+    ASSERT_EQ(1, ::write(release[1], "x", 1));
     live.join();
-    ::close(gate[0]);
-    ::close(gate[1]);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        ::close(fd);
+    }
     EXPECT_FALSE(exists(path));
 }
 
