@@ -409,8 +409,9 @@ void CrashUtil::initialize(const char *errorLogBaseName,
     const UINT previous = SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetErrorMode(previous | SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
     // Reading the time zone now keeps localtime_r from reading files on
-    // the crash path.
+    // the crash path; the Toolhelp table likewise is filled here.
     ::tzset();
+    loadToolhelp();
 
     if (!g_setUpDone) {
         // The buffer and the reserve are made once per process.
