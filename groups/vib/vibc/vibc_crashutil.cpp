@@ -6,6 +6,7 @@
 #include <kyrs_assert.h>
 
 #include <windbghelp_exception.h>
+#include <windbghelp_thread.h>
 
 #include <winbase_clock.h>
 #include <winbase_handles.h>
@@ -613,8 +614,25 @@ int CrashUtil::writeThreadReport(unsigned long threadId,
         if (!thread) {
             return -1;
         }
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            CloseHandle(thread);
+            return -2;
+        }
+        CONTEXT context;
+        if (!GetThreadContext(thread, &context)) {
+            ResumeThread(thread);
+            CloseHandle(thread);
+            return -3;
+        }
+        EXCEPTION_RECORD record;
+        std::memset(&record, 0, sizeof record);
+        record.ExceptionCode    = EXCEPTION_ACCESS_VIOLATION;
+        record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
+        EXCEPTION_POINTERS pointers = {&record, &context};
+        writeReport(&pointers, threadId, errorLogPath, errorLogOnly);
+        ResumeThread(thread);
         CloseHandle(thread);
-        return -2;
+        return 0;
     }
     // The access violation the report describes, at the caller, without a
     // real fault.

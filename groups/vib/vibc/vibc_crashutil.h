@@ -113,10 +113,11 @@ struct CrashUtil {
     // returns 0 and leaves the filter's verdict to the caller.
     static int handleUnhandledException(EXCEPTION_POINTERS *pointers);
 
-    // Writes a report for the calling thread (`threadId` is its id) as an
-    // access violation at the caller, without a real fault: 0.  Another
-    // thread: -1 when it cannot be opened, else -2: threads cannot be
-    // suspended on this platform yet.
+    // Writes a report for thread `threadId` as an access violation at its
+    // current instruction: the calling thread's own registers (without a
+    // real fault), or another thread's while it is suspended.  Returns 0,
+    // or -1 (the thread cannot be opened), -2 (it cannot be suspended), -3
+    // (its context cannot be read).
     static int writeThreadReport(unsigned long threadId,
                                  const char   *errorLogPath,
                                  bool          errorLogOnly);

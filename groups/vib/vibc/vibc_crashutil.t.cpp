@@ -557,7 +557,7 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
     pid_t              other = 0;
     std::thread        worker([&] { other = ::gettid(); });
     worker.join();
-    // An ended thread cannot be opened; a live one cannot be suspended here.
+    // An ended thread cannot be opened.
     EXPECT_EQ(-1, Crash::writeThreadReport(other, path.c_str(), true));
 
     int ready[2], release[2];
@@ -572,13 +572,18 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
     });
     char c;
     ASSERT_EQ(1, ::read(ready[0], &c, 1));
-    EXPECT_EQ(-2, Crash::writeThreadReport(other, path.c_str(), true));
+    // A live thread is suspended while its report is written.
+    EXPECT_EQ(0, Crash::writeThreadReport(other, path.c_str(), true));
+    const std::string report = readFile(path);
+    EXPECT_NE(std::string::npos,
+              report.find("Exception number: C0000005 (access_violation).\n"))
+        << report;
+    EXPECT_NE(std::string::npos, report.find("\nrip=")) << report;
     ASSERT_EQ(1, ::write(release[1], "x", 1));
     live.join();
     for (int fd : {ready[0], ready[1], release[0], release[1]}) {
         ::close(fd);
     }
-    EXPECT_FALSE(exists(path));
 }
 
 // Runs `crash` in a child that set up the reporter in `dir` with the
