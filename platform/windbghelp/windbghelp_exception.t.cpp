@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -24,7 +25,10 @@ LONG reportingFilter(EXCEPTION_POINTERS *pointers)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-volatile int g_zero = 0;
+volatile int            g_zero       = 0;
+// An unmapped address the compiler cannot see through (a literal null
+// store would be caught by the undefined-behaviour sanitizer first).
+volatile std::uintptr_t g_badAddress = 16;
 volatile int g_depth = 0;
 
 // Deep enough to pass any stack; the depth check keeps the compiler from
@@ -48,13 +52,19 @@ struct Crash {
 
 void nullWrite()
 {
-    *static_cast<volatile int *>(nullptr) = 1;
+    *reinterpret_cast<volatile int *>(g_badAddress) = 1;
 }
 
 void divideByZero()
 {
-    volatile int x = 7 / g_zero;
-    (void)x;
+    // The division is the processor's own: no sanitizer check before it.
+    int divisor = g_zero;
+    int result;
+    asm volatile("movl $7, %%eax; cltd; idivl %%ecx"
+                 : "=a"(result)
+                 : "c"(divisor)
+                 : "edx");
+    (void)result;
 }
 
 void stackOverflow()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -481,6 +482,10 @@ TEST(CrashUtilTest, ProcessDumpWithoutADumpWriterGivesOne)
 
 // ---- reports
 
+// An unmapped address the compiler cannot see through (a literal null
+// store would be caught by the undefined-behaviour sanitizer first).
+volatile std::uintptr_t g_badAddress = 16;
+
 void versionText(char *buffer, int size, void *userData)
 {
     std::snprintf(buffer, size, "host clock %s", static_cast<char *>(userData));
@@ -494,7 +499,7 @@ void extraText(char *buffer, int size, void *)
 void crashingText(char *buffer, int, void *)
 {
     std::strcpy(buffer, "partial");
-    *static_cast<volatile int *>(nullptr) = 1;
+    *reinterpret_cast<volatile int *>(g_badAddress) = 1;
 }
 
 TEST(CrashUtilTest, ThreadReportOfTheCallerDescribesAnAccessViolation)
@@ -631,7 +636,7 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
         void (*crash)();
         const char *line;
     } cases[] = {
-        {"null write", [] { *static_cast<volatile int *>(nullptr) = 1; },
+        {"null write", [] { *reinterpret_cast<volatile int *>(g_badAddress) = 1; },
          "Exception number: C0000005 (access_violation).\n"},
         {"stack overflow", [] { recurse(0); },
          "Exception number: C00000FD (stack overflow).\n"},
@@ -666,7 +671,7 @@ TEST(CrashUtilTest, CrashWhileReportingWritesNothingMore)
     TemporaryDirectory dir;
     const int          status = crashInChild(
         dir, [] { Crash::addVersionCallback(&crashingText, nullptr); },
-        [] { *static_cast<volatile int *>(nullptr) = 1; });
+        [] { *reinterpret_cast<volatile int *>(g_badAddress) = 1; });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(5, WEXITSTATUS(status));  // 0xC0000005's low byte
     const std::string report = readFile(dir.file("quintarerr.log"));
