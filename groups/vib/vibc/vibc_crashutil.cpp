@@ -3,6 +3,7 @@
 #include <vibu_fileinfoutil.h>
 #include <vibu_memoryregionwalker.h>
 
+#include <kems_pathutil.h>
 #include <kyrs_assert.h>
 
 #include <windbghelp_exception.h>
@@ -472,13 +473,12 @@ void CrashUtil::makeFileName(char       *name,
 {
     backupFile(baseName, extension);
     formatPath(name, "%s%s", baseName, extension);
-    if (name[0] == '/') {
-        copyText(path, name);  // a rooted name stands alone
-        return;
+    // Set-up time, not the crash path: the join may allocate.
+    std::string joined = g_directory;
+    if (kems::PathUtil::appendIfValid(&joined, name) != 0) {
+        joined = name;  // a rooted name stands alone
     }
-    const std::size_t length = std::strlen(g_directory);
-    const bool        slash  = length > 0 && g_directory[length - 1] == '/';
-    formatPath(path, "%s%s%s", g_directory, slash ? "" : "/", name);
+    formatPath(path, "%s", joined.c_str());
 }
 
 bool CrashUtil::backupFile(const char *baseName, const char *extension)
