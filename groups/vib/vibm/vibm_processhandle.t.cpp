@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -180,6 +181,59 @@ TEST_F(ProcessHandleTest, ExitByItselfRunsTheCallbackOnceOnTheWaitThread)
     EXPECT_EQ(mefp::ProcessHandle::e_INVALID, handle.state());
     EXPECT_EQ(-1, handle.standardOutput());
     EXPECT_EQ(-1, ::fcntl(child.output, F_GETFD));  // closed by the handle
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(ProcessHandleTest, CallbackRunsOutsideTheLockAndCloseWaitsForIt)
+{
+    Child               child = spawnChild({"wait", "2"});
+    vibm::ProcessHandle handle(child.pid, openChild(child.pid), -1, -1,
+                               child.output);
+    std::mutex              mutex;
+    std::condition_variable condition;
+    bool                    started  = false;
+    bool                    released = false;
+    std::atomic<bool>       finished{false};
+    handle.setTerminationCallback([&] {
+        std::unique_lock<std::mutex> guard(mutex);
+        started = true;
+        condition.notify_all();
+        condition.wait(guard, [&] { return released; });
+        finished = true;
+    });
+    ::close(child.input);
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ASSERT_TRUE(condition.wait_for(guard, std::chrono::seconds(20),
+                                       [&] { return started; }));
+    }
+    // The callback holds no lock of the handle while it runs.
+    EXPECT_EQ(mefp::ProcessHandle::e_TERMINATED, handle.state());
+    EXPECT_EQ(std::optional<std::int64_t>(2), handle.exitCode());
+
+    std::atomic<bool> closed{false};
+    bool              finishedBeforeClose = false;
+    std::thread       closer([&] {
+        handle.close();
+        finishedBeforeClose = finished.load();
+        closed              = true;
+    });
+    // `close` stays inside while the callback runs.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(100);
+    bool closedEarly = false;
+    while (std::chrono::steady_clock::now() < until && !closedEarly) {
+        closedEarly = closed.load();
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(closedEarly);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        released = true;
+        condition.notify_all();
+    }
+    closer.join();
+    EXPECT_TRUE(finishedBeforeClose);
     EXPECT_TRUE(records().empty());
 }
 
