@@ -23,8 +23,8 @@
 // ("dbghelp.dll") is loaded by name and, until a stand-in provides it, is
 // missing, so no dump is written; there is no symbol engine yet, so the
 // body says "Unable to initialize symbol engine" in place of the stack
-// sections and thread states (`formatFrames` and `formatRawStack` are the
-// pieces those sections are written with).
+// sections and thread states (`formatFrames` and `formatRawStack` write
+// those sections once there is one).
 //
 // Thread safety: set-up and the callback lists on one thread at start-up;
 // one report is formatted at a time (the buffer is process-wide).
