@@ -666,6 +666,35 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
     }
 }
 
+TEST(CrashUtilTest, WithoutTheThreadTheCrashingThreadWritesTheReport)
+{
+    // A forked child has no crash-report thread until it is set up again:
+    // the crash is reported on the crashing thread.
+    TemporaryDirectory dir;
+    Crash::initialize("quintarerr", "quintardmp", dir.path().c_str());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        struct rlimit none = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        SetUnhandledExceptionFilter([](EXCEPTION_POINTERS *pointers) -> LONG {
+            Crash::handleUnhandledException(pointers);
+            return EXCEPTION_EXECUTE_HANDLER;
+        });
+        *reinterpret_cast<volatile int *>(g_badAddress) = 1;
+        ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(5, WEXITSTATUS(status));
+    const std::string report = readFile(dir.file("quintarerr.log"));
+    EXPECT_NE(std::string::npos,
+              report.find("Exception number: C0000005 (access_violation).\n"))
+        << report;
+    EXPECT_NE(std::string::npos,
+              report.find("Unable to initialize symbol engine\n"));
+}
+
 TEST(CrashUtilTest, CrashWhileReportingWritesNothingMore)
 {
     TemporaryDirectory dir;
