@@ -9,6 +9,8 @@
 #include <windbghelp_exception.h>
 #include <windbghelp_thread.h>
 
+#include <winreg_performancedata.h>
+
 #include <winbase_clock.h>
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
@@ -814,16 +816,24 @@ const char *CrashUtil::exceptionName(unsigned long code)
 
 void CrashUtil::systemUpTime(int *days, int *hours, int *minutes, int *seconds)
 {
-    char text[128];
-    long long total;
-    if (readSmallFile("/proc/uptime", text, sizeof text) > 0) {
-        total = std::strtoll(text, nullptr, 10);
+    // The performance data's counter over its frequency; the buffer is
+    // static storage (the crash path allocates nothing), so a block larger
+    // than it falls back to the tick count as any other failure does.
+    static BYTE data[8192];
+    DWORD       size = sizeof data;
+    long long   total;
+    const LSTATUS rc = RegQueryValueExA(HKEY_PERFORMANCE_DATA, "238", nullptr,
+                                        nullptr, data, &size);
+    RegCloseKey(HKEY_PERFORMANCE_DATA);
+    PERF_DATA_BLOCK block;
+    if (rc == ERROR_SUCCESS && size >= sizeof block &&
+        (std::memcpy(&block, data, sizeof block), block.PerfFreq.QuadPart > 0)) {
+        total = block.PerfTime.QuadPart / block.PerfFreq.QuadPart;
     }
     else {
         const DWORD milliseconds = GetTickCount();
-        *days = static_cast<int>(milliseconds / 86400000u);
-        total = (milliseconds / 1000u) % 86400u;
-        total += static_cast<long long>(*days) * 86400;
+        total = static_cast<long long>(milliseconds / 86400000u) * 86400 +
+                (milliseconds / 1000u) % 86400u;
     }
     *days    = static_cast<int>(total / 86400);
     total   %= 86400;
