@@ -43,6 +43,43 @@ inline constexpr DWORD STILL_ACTIVE                      = 259;
 inline constexpr DWORD DUPLICATE_CLOSE_SOURCE            = 0x00000001;
 inline constexpr DWORD DUPLICATE_SAME_ACCESS             = 0x00000002;
 
+// Start-up information and the result of a process start, for the code
+// that starts children: the stand-in records them; only the standard
+// handles matter on this platform (see the caller).
+inline constexpr DWORD STARTF_USESHOWWINDOW       = 0x00000001;
+inline constexpr DWORD STARTF_USESTDHANDLES       = 0x00000100;
+inline constexpr DWORD STARTF_USEHOTKEY           = 0x00000200;
+inline constexpr DWORD CREATE_NEW_CONSOLE         = 0x00000010;
+inline constexpr DWORD CREATE_UNICODE_ENVIRONMENT = 0x00000400;
+
+struct STARTUPINFOW {
+    DWORD  cb;
+    LPWSTR lpReserved;
+    LPWSTR lpDesktop;
+    LPWSTR lpTitle;
+    DWORD  dwX;
+    DWORD  dwY;
+    DWORD  dwXSize;
+    DWORD  dwYSize;
+    DWORD  dwXCountChars;
+    DWORD  dwYCountChars;
+    DWORD  dwFillAttribute;
+    DWORD  dwFlags;
+    WORD   wShowWindow;
+    WORD   cbReserved2;
+    BYTE  *lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD  dwProcessId;
+    DWORD  dwThreadId;
+};
+
 // The pseudo handle (HANDLE)-1 of the current process.
 HANDLE GetCurrentProcess();
 

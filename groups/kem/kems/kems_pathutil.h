@@ -83,7 +83,20 @@ struct PathUtil {
     static int appendIfRelative(std::pmr::string *path,
                                 std::string_view  segment);
 
-    // The same as `appendIfRelative` (the name the log-file code uses).
+    // The name other callers use for `appendIfRelative`.
+    static int appendIfValid(std::string *path, std::string_view segment)
+    {
+        return appendIfRelative(path, segment);
+    }
+    static int appendIfValid(std::pmr::string *path, std::string_view segment)
+    {
+        return appendIfRelative(path, segment);
+    }
+    static int appendIfValid(std::string *path, std::string_view segment)
+    {
+        return appendIfRelative(path, segment);
+    }
+    // The name other callers use for `appendIfRelative`.
     static int appendIfValid(std::string *path, std::string_view segment)
     {
         return appendIfRelative(path, segment);

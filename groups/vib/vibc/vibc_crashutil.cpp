@@ -1,0 +1,1161 @@
+#include <vibc_crashutil.h>
+
+#include <vibu_fileinfoutil.h>
+#include <vibu_memoryregionwalker.h>
+
+#include <kems_pathutil.h>
+#include <kyrs_assert.h>
+
+#include <windbghelp_exception.h>
+#include <windbghelp_thread.h>
+
+#include <winreg_performancedata.h>
+
+#include <winbase_clock.h>
+#include <winbase_handles.h>
+#include <winbase_lasterror.h>
+#include <winbase_module.h>
+#include <winbase_process.h>
+#include <winbase_system.h>
+#include <winbase_thread.h>
+#include <winbase_toolhelp.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace vibc {
+
+namespace {
+
+typedef CrashUtil::TextCallback TextCallback;
+
+const int k_PATH_BYTES = CrashUtil::k_MAX_PATH + 1;
+
+struct CallbackEntry {
+    TextCallback callback;
+    void        *userData;
+};
+
+struct CallbackList {
+    CallbackEntry entries[CrashUtil::k_MAX_CALLBACKS];
+    int           count;
+};
+
+// Process-wide state: plain storage, so that nothing on the crash path
+// allocates.
+char g_directory[k_PATH_BYTES];
+char g_errorLogName[k_PATH_BYTES];
+char g_errorLogPath[k_PATH_BYTES];
+char g_dumpName[k_PATH_BYTES];
+char g_dumpPath[k_PATH_BYTES];
+
+char             *g_reportBuffer = nullptr;
+std::atomic<void *> g_reserve{nullptr};
+sem_t             g_startSignal;
+sem_t             g_doneSignal;
+bool              g_signalsMade  = false;
+bool              g_threadMade   = false;
+bool              g_setUpDone    = false;
+int               g_dumpType     = 0;
+
+std::atomic<bool>   g_crashRecorded{false};
+EXCEPTION_POINTERS *g_recordedPointers = nullptr;
+unsigned long       g_recordedThread   = 0;
+
+CallbackList g_versionCallbacks;
+CallbackList g_extraDataCallbacks;
+
+char g_hostVersion[CrashUtil::k_HOST_VERSION_SIZE];
+
+// The dump writer's entry point: (process, process id, file descriptor as
+// a handle, dump type, exception information, user streams, callback).
+typedef BOOL (*MiniDumpWriteDumpFn)(HANDLE, DWORD, HANDLE, int, PVOID, PVOID,
+                                    PVOID);
+
+// Exception information handed to the dump writer.
+struct DumpExceptionInformation {
+    DWORD               threadId;
+    EXCEPTION_POINTERS *exceptionPointers;
+    BOOL                clientPointers;
+};
+
+// Formats a path into `target` (`k_PATH_BYTES`): false, with `target`
+// empty, when it does not fit, so that a cut path never names another
+// file.
+bool formatPath(char *target, const char *format, ...)
+                                        __attribute__((format(printf, 2, 3)));
+bool formatPath(char *target, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(target, k_PATH_BYTES, format, arguments);
+    va_end(arguments);
+    if (n < 0 || n >= k_PATH_BYTES) {
+        target[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+void copyText(char *target, const char *source)
+{
+    formatPath(target, "%s", source);
+}
+
+bool writeAll(int fd, const char *text, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, text, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies `from` (open for reading, at its start) into `to` in chunks of
+// `chunk` bytes (at most 4,096); false when a read or write fails.
+bool copyContents(int from, int to, std::size_t chunk)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!writeAll(to, buffer, static_cast<std::size_t>(n))) {
+            return false;
+        }
+    }
+}
+
+void giveTimes(int fd, const struct stat &source)
+{
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    ::futimens(fd, times);
+}
+
+bool backupPath(char *path, const char *baseName, int number,
+                const char *extension)
+{
+    return formatPath(path, "%s/%s%02d%s", g_directory, baseName, number,
+                      extension);
+}
+
+// Copies the file `from` over `to` (created or truncated) with `from`'s
+// times: false when a file cannot be opened or the copy fails.
+bool copyOver(const char *from, const char *to, std::size_t chunk)
+{
+    const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return false;
+    }
+    const int target = ::open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                              0644);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    struct stat times;
+    const bool  ok = copyContents(source, target, chunk) &&
+                    ::fstat(source, &times) == 0;
+    if (ok) {
+        giveTimes(target, times);
+    }
+    ::close(source);
+    ::close(target);
+    return ok;
+}
+
+void *crashReportThread(void *)
+{
+    for (;;) {
+        if (::sem_wait(&g_startSignal) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return nullptr;  // a failed wait ends the thread
+        }
+        if (!g_crashRecorded.load()) {
+            continue;
+        }
+        // Below normal: the crashing process should not starve the others
+        // while its report is written.
+        ::setpriority(PRIO_PROCESS, 0, 5);
+        CrashUtil::writeReport(g_recordedPointers, g_recordedThread,
+                               g_errorLogPath, false);
+        ::sem_post(&g_doneSignal);
+        return nullptr;
+    }
+}
+
+void releaseReserve()
+{
+    if (void *reserve = g_reserve.exchange(nullptr)) {
+        ::munmap(reserve, CrashUtil::k_ADDRESS_RESERVE_SIZE);
+    }
+}
+
+bool isDirectoryWritable(const char *directory)
+{
+    struct stat status;
+    return directory && *directory && ::stat(directory, &status) == 0 &&
+           S_ISDIR(status.st_mode) && ::access(directory, W_OK) == 0;
+}
+
+void addEntry(CallbackList *list, TextCallback callback, void *userData)
+{
+    if (list->count < CrashUtil::k_MAX_CALLBACKS) {
+        list->entries[list->count++] = {callback, userData};
+    }
+}
+
+void removeEntries(CallbackList *list, TextCallback callback, void *userData)
+{
+    int kept = 0;
+    for (int i = 0; i < list->count; ++i) {
+        const CallbackEntry &entry = list->entries[i];
+        if (entry.callback != callback || entry.userData != userData) {
+            list->entries[kept++] = entry;
+        }
+    }
+    list->count = kept;
+}
+
+// Writes each callback's text after its announcement line.
+void writeCallbacks(int fd, const CallbackList &list, const char *what)
+{
+    for (int i = 0; i < list.count; ++i) {
+        char line[96];
+        const int n = CrashUtil::print(
+                      line, sizeof line, "Calling %s callback 0x%016lx\n",
+                      what,
+                      reinterpret_cast<unsigned long>(list.entries[i].callback));
+        writeAll(fd, line, static_cast<std::size_t>(n));
+        char *text = g_reportBuffer;
+        text[0]    = '\0';
+        list.entries[i].callback(text, CrashUtil::k_CALLBACK_BUFFER_SIZE,
+                                 list.entries[i].userData);
+        text[CrashUtil::k_CALLBACK_BUFFER_SIZE - 1] = '\0';
+        writeAll(fd, text, std::strlen(text));
+        writeAll(fd, "\n", 1);
+    }
+}
+
+// Loads the dump writer: the local copy under Extras/Winnt when its
+// version is higher than the system copy's, else the system copy first.
+HMODULE loadDumpWriter(MiniDumpWriteDumpFn *writer)
+{
+    char local[k_PATH_BYTES] = "";
+    char current[k_PATH_BYTES];
+    if (::getcwd(current, sizeof current)) {
+        formatPath(local, "%s/Extras/Winnt/dbghelp.dll", current);
+    }
+    char localVersion[vibu::FileInfoUtil::k_VERSION_SIZE]  = "";
+    char systemVersion[vibu::FileInfoUtil::k_VERSION_SIZE] = "";
+    if (*local && vibu::FileInfoUtil::fileVersion(localVersion, local) != 0) {
+        localVersion[0] = '\0';
+    }
+    if (vibu::FileInfoUtil::fileVersion(systemVersion, "dbghelp.dll") != 0) {
+        systemVersion[0] = '\0';
+    }
+    const char *order[2] = {"dbghelp.dll", *local ? local : nullptr};
+    if (*local && CrashUtil::compareVersions(localVersion, systemVersion) > 0) {
+        order[0] = local;
+        order[1] = "dbghelp.dll";
+    }
+    for (const char *name : order) {
+        if (!name) {
+            continue;
+        }
+        HMODULE module = LoadLibraryA(name);
+        if (!module) {
+            continue;
+        }
+        *writer = reinterpret_cast<MiniDumpWriteDumpFn>(
+                                   GetProcAddress(module, "MiniDumpWriteDump"));
+        if (*writer) {
+            return module;
+        }
+        FreeLibrary(module);
+    }
+    return nullptr;
+}
+
+// Reads a small /proc file into `buffer` (NUL-terminated); its length or
+// -1.
+int readSmallFile(const char *path, char *buffer, int capacity)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int total = 0;
+    while (total < capacity - 1) {
+        const ssize_t n = ::read(fd, buffer + total, capacity - 1 - total);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        total += static_cast<int>(n);
+    }
+    ::close(fd);
+    buffer[total] = '\0';
+    return total;
+}
+
+// The kB figure of `key` ("VmRSS:") in a /proc status text, or -1.
+long long statusKilobytes(const char *status, const char *key)
+{
+    const char *found = std::strstr(status, key);
+    if (!found) {
+        return -1;
+    }
+    return std::strtoll(found + std::strlen(key), nullptr, 10);
+}
+
+int megabytes(std::uint64_t bytes)
+{
+    return static_cast<int>(bytes >> 20);
+}
+
+// The Toolhelp functions, looked up in the system library's module once.
+struct Toolhelp {
+    HANDLE (*createSnapshot)(DWORD, DWORD);
+    BOOL (*module32First)(HANDLE, LPMODULEENTRY32);
+    BOOL (*module32Next)(HANDLE, LPMODULEENTRY32);
+    HANDLE (*openThread)(DWORD, BOOL, DWORD);
+    BOOL (*thread32First)(HANDLE, LPTHREADENTRY32);
+    BOOL (*thread32Next)(HANDLE, LPTHREADENTRY32);
+    BOOL (*process32First)(HANDLE, LPPROCESSENTRY32);
+    BOOL (*process32Next)(HANDLE, LPPROCESSENTRY32);
+    bool loaded;
+} g_toolhelp;
+
+template <class FUNCTION>
+bool lookUp(FUNCTION *function, HMODULE module, const char *name)
+{
+    *function = reinterpret_cast<FUNCTION>(GetProcAddress(module, name));
+    return *function != nullptr;
+}
+
+bool loadToolhelp()
+{
+    if (g_toolhelp.loaded) {
+        return true;
+    }
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    if (!kernel) {
+        return false;
+    }
+    Toolhelp &t = g_toolhelp;
+    t.loaded = lookUp(&t.createSnapshot, kernel, "CreateToolhelp32Snapshot") &
+               lookUp(&t.module32First, kernel, "Module32First") &
+               lookUp(&t.module32Next, kernel, "Module32Next") &
+               lookUp(&t.openThread, kernel, "OpenThread") &
+               lookUp(&t.thread32First, kernel, "Thread32First") &
+               lookUp(&t.thread32Next, kernel, "Thread32Next") &
+               lookUp(&t.process32First, kernel, "Process32First") &
+               lookUp(&t.process32Next, kernel, "Process32Next");
+    return t.loaded;
+}
+
+}  // namespace
+
+// ---- set-up and files
+
+void CrashUtil::initialize(const char *errorLogBaseName,
+                           const char *dumpBaseName,
+                           const char *directory)
+{
+    if (isDirectoryWritable(directory)) {
+        copyText(g_directory, directory);
+    }
+    else {
+        std::string temporary;
+        if (vibu::FileInfoUtil::tempPath(&temporary) != 0) {
+            temporary = "/tmp/";
+        }
+        formatPath(g_directory, "%sHalvorn/log", temporary.c_str());
+    }
+    makeFileName(g_errorLogName, g_errorLogPath, errorLogBaseName, ".log");
+    makeFileName(g_dumpName, g_dumpPath, dumpBaseName, ".dmp");
+
+    const UINT previous = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetErrorMode(previous | SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
+    // Reading the time zone now keeps localtime_r from reading files on
+    // the crash path; the Toolhelp table likewise is filled here.
+    ::tzset();
+    loadToolhelp();
+
+    if (!g_setUpDone) {
+        // The buffer and the reserve are made once per process.
+        g_setUpDone    = true;
+        g_reportBuffer = static_cast<char *>(
+                                          std::malloc(k_REPORT_BUFFER_SIZE));
+        if (!g_reportBuffer) {
+            kyrs::Assert::invokeViolationHandler("pErrLogBuffer", __FILE__,
+                                                 __LINE__);
+        }
+        void *reserve = ::mmap(nullptr, k_ADDRESS_RESERVE_SIZE, PROT_NONE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                               -1, 0);
+        g_reserve.store(reserve == MAP_FAILED ? nullptr : reserve);
+        // A forked child has no crash-report thread: it reports on the
+        // crashing thread until it is set up again.
+        ::pthread_atfork(nullptr, nullptr, [] { g_threadMade = false; });
+    }
+    if (g_threadMade) {
+        return;
+    }
+    if (g_signalsMade) {
+        ::sem_destroy(&g_startSignal);
+        ::sem_destroy(&g_doneSignal);
+        g_signalsMade = false;
+    }
+    if (::sem_init(&g_startSignal, 0, 0) != 0) {
+        return;
+    }
+    if (::sem_init(&g_doneSignal, 0, 0) != 0) {
+        ::sem_destroy(&g_startSignal);
+        return;
+    }
+    g_signalsMade = true;
+    pthread_t thread;
+    if (::pthread_create(&thread, nullptr, &crashReportThread, nullptr) != 0) {
+        ::sem_destroy(&g_startSignal);
+        ::sem_destroy(&g_doneSignal);
+        g_signalsMade = false;
+        return;
+    }
+    ::pthread_detach(thread);
+    g_threadMade = true;
+}
+
+void CrashUtil::initializeInCurrentDirectory()
+{
+    char current[k_PATH_BYTES];
+    initialize("quintarerr", "quintardmp",
+               ::getcwd(current, sizeof current) ? current : "");
+}
+
+void CrashUtil::makeFileName(char       *name,
+                             char       *path,
+                             const char *baseName,
+                             const char *extension)
+{
+    backupFile(baseName, extension);
+    formatPath(name, "%s%s", baseName, extension);
+    // Set-up time, not the crash path: the join may allocate.
+    std::string joined = g_directory;
+    if (kems::PathUtil::appendIfValid(&joined, name) != 0) {
+        joined = name;  // a rooted name stands alone
+    }
+    formatPath(path, "%s", joined.c_str());
+}
+
+bool CrashUtil::backupFile(const char *baseName, const char *extension)
+{
+    char current[k_PATH_BYTES];
+    if (!formatPath(current, "%s/%s%s", g_directory, baseName, extension)) {
+        return true;  // no such file can exist
+    }
+    const int source = ::open(current, O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return true;  // nothing to back up
+    }
+    struct stat times;
+    if (::fstat(source, &times) != 0) {
+        ::close(source);
+        return false;
+    }
+    char backup[k_PATH_BYTES];
+    if (!backupPath(backup, baseName, 9, extension)) {
+        ::close(source);
+        return false;  // the backups' names do not fit
+    }
+    for (int number = 1; number <= 9; ++number) {
+        backupPath(backup, baseName, number, extension);
+        const int target = ::open(backup,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                  0644);
+        if (target < 0) {
+            continue;
+        }
+        const bool copied = copyContents(source, target, 4096);
+        if (copied) {
+            ::unlink(current);
+            giveTimes(target, times);
+        }
+        ::close(source);
+        ::close(target);
+        return copied;
+    }
+    ::close(source);
+
+    // All nine exist: 08 -> 09, ..., 01 -> 02, then the file -> 01.
+    char from[k_PATH_BYTES];
+    for (int number = 9; number >= 2; --number) {
+        backupPath(backup, baseName, number, extension);
+        backupPath(from, baseName, number - 1, extension);
+        if (!copyOver(from, backup, 1024)) {
+            return false;
+        }
+    }
+    backupPath(backup, baseName, 1, extension);
+    if (!copyOver(current, backup, 1024)) {
+        return false;
+    }
+    ::unlink(current);
+    return true;
+}
+
+const char *CrashUtil::crashDirectory()
+{
+    return g_directory;
+}
+
+const char *CrashUtil::errorLogPath()
+{
+    return g_errorLogPath;
+}
+
+const char *CrashUtil::dumpPath()
+{
+    return g_dumpPath;
+}
+
+void CrashUtil::setDumpType(int dumpType)
+{
+    g_dumpType = dumpType;
+}
+
+void CrashUtil::addVersionCallback(TextCallback callback, void *userData)
+{
+    addEntry(&g_versionCallbacks, callback, userData);
+}
+
+void CrashUtil::removeVersionCallback(TextCallback callback, void *userData)
+{
+    removeEntries(&g_versionCallbacks, callback, userData);
+}
+
+void CrashUtil::addExtraDataCallback(TextCallback callback, void *userData)
+{
+    addEntry(&g_extraDataCallbacks, callback, userData);
+}
+
+void CrashUtil::removeExtraDataCallback(TextCallback callback, void *userData)
+{
+    removeEntries(&g_extraDataCallbacks, callback, userData);
+}
+
+// ---- reports
+
+int CrashUtil::handleUnhandledException(EXCEPTION_POINTERS *pointers)
+{
+    releaseReserve();
+    if (g_crashRecorded.exchange(true)) {
+        return 0;  // only the first crash is reported
+    }
+    g_recordedPointers = pointers;
+    if (g_threadMade && g_signalsMade) {
+        g_recordedThread = static_cast<unsigned long>(::gettid());
+        ::sem_post(&g_startSignal);
+        struct timespec deadline;
+        ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += k_DONE_TIMEOUT_MS / 1000;
+        while (::sem_clockwait(&g_doneSignal, CLOCK_MONOTONIC, &deadline) !=
+                   0 &&
+               errno == EINTR) {
+        }
+        return 0;
+    }
+    writeReport(pointers, static_cast<unsigned long>(::gettid()),
+                g_errorLogPath, false);
+    return 0;
+}
+
+int CrashUtil::writeThreadReport(unsigned long threadId,
+                                 const char   *errorLogPath,
+                                 bool          errorLogOnly)
+{
+    if (threadId != static_cast<unsigned long>(::gettid())) {
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT |
+                                       THREAD_QUERY_INFORMATION,
+                                   FALSE, static_cast<DWORD>(threadId));
+        if (!thread) {
+            return -1;
+        }
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            CloseHandle(thread);
+            return -2;
+        }
+        CONTEXT context;
+        if (!GetThreadContext(thread, &context)) {
+            ResumeThread(thread);
+            CloseHandle(thread);
+            return -3;
+        }
+        EXCEPTION_RECORD record;
+        std::memset(&record, 0, sizeof record);
+        record.ExceptionCode    = EXCEPTION_ACCESS_VIOLATION;
+        record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
+        EXCEPTION_POINTERS pointers = {&record, &context};
+        writeReport(&pointers, threadId, errorLogPath, errorLogOnly);
+        ResumeThread(thread);
+        CloseHandle(thread);
+        return 0;
+    }
+    // The access violation the report describes, at the caller, without a
+    // real fault.
+    CONTEXT context;
+    windbghelp::ExceptionUtil::captureContext(&context);
+    EXCEPTION_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.ExceptionCode    = EXCEPTION_ACCESS_VIOLATION;
+    record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    writeReport(&pointers, threadId, errorLogPath, errorLogOnly);
+    return 0;
+}
+
+void CrashUtil::writeReport(EXCEPTION_POINTERS *pointers,
+                            unsigned long       threadId,
+                            const char         *errorLogPath,
+                            bool                errorLogOnly)
+{
+    const int fd = ::open(errorLogPath,
+                          O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    // Without a report buffer no text is formatted; the dump still is.
+    if (g_reportBuffer) {
+        int n = formatHeader(g_reportBuffer, k_REPORT_BUFFER_SIZE, pointers);
+        writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
+        writeCallbacks(fd, g_versionCallbacks, "version");
+        n = formatBody(g_reportBuffer, k_REPORT_BUFFER_SIZE, pointers);
+        writeAll(fd, g_reportBuffer, static_cast<std::size_t>(n));
+        writeCallbacks(fd, g_extraDataCallbacks, "extra data");
+    }
+    ::close(fd);
+    if (!errorLogOnly) {
+        writeMiniDump(pointers, threadId);
+    }
+}
+
+void CrashUtil::writeMiniDump(EXCEPTION_POINTERS *pointers,
+                              unsigned long       threadId)
+{
+    MiniDumpWriteDumpFn writer = nullptr;
+    if (!loadDumpWriter(&writer)) {
+        return;
+    }
+    const int fd = ::open(g_dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+        return;
+    }
+    DumpExceptionInformation information = {static_cast<DWORD>(threadId),
+                                            pointers, FALSE};
+    writer(GetCurrentProcess(), GetCurrentProcessId(),
+           reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
+           g_dumpType, pointers ? &information : nullptr, nullptr, nullptr);
+    ::close(fd);
+}
+
+int CrashUtil::writeProcessDump(unsigned long processId,
+                                const char   *dumpBaseName)
+{
+    MiniDumpWriteDumpFn writer = nullptr;
+    HMODULE             module = loadDumpWriter(&writer);
+    if (!module) {
+        return 1;
+    }
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE,
+                                 static_cast<DWORD>(processId));
+    if (!process) {
+        FreeLibrary(module);
+        return 2;
+    }
+    char name[k_PATH_BYTES];
+    char path[k_PATH_BYTES];
+    makeFileName(name, path, dumpBaseName, ".dmp");
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          0644);
+    if (fd < 0) {
+        CloseHandle(process);
+        FreeLibrary(module);
+        return 3;
+    }
+    const BOOL written = writer(
+                      process, static_cast<DWORD>(processId),
+                      reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
+                      g_dumpType, nullptr, nullptr, nullptr);
+    ::close(fd);
+    CloseHandle(process);
+    FreeLibrary(module);
+    return written ? 0 : 4;
+}
+
+int CrashUtil::compareVersions(const char *left, const char *right)
+{
+    const char *p[2] = {left, right};
+    for (;;) {
+        unsigned long long number[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            // A used-up version (null) reads 0.
+            while (p[i] && std::isdigit(static_cast<unsigned char>(*p[i]))) {
+                number[i] = number[i] * 10 + static_cast<unsigned>(*p[i] - '0');
+                ++p[i];
+            }
+        }
+        if (number[0] != number[1]) {
+            return number[0] > number[1] ? 1 : -1;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (p[i] && p[i][0] == '.' &&
+                std::isdigit(static_cast<unsigned char>(p[i][1]))) {
+                ++p[i];
+            }
+            else {
+                p[i] = nullptr;
+            }
+        }
+        if (!p[0] && !p[1]) {
+            return 0;
+        }
+    }
+}
+
+// ---- report text
+
+int CrashUtil::print(char *buffer, int capacity, const char *format, ...)
+{
+    if (capacity < 1) {
+        return 0;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    const int n = std::vsnprintf(buffer, static_cast<std::size_t>(capacity),
+                                 format, arguments);
+    va_end(arguments);
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return n < capacity ? n : capacity - 1;
+}
+
+const char *CrashUtil::exceptionName(unsigned long code)
+{
+    static const struct {
+        unsigned long code;
+        const char   *name;
+    } k_NAMES[] = {
+        {0x80000001, "guard page violation"},
+        {0x80000002, "datatype_misaligment"},
+        {0x80000003, "breakpoint"},
+        {0x80000004, "single step"},
+        {0xC0000005, "access_violation"},
+        {0xC0000006, "in page error"},
+        {0xC0000008, "invalid handle"},
+        {0xC000001D, "illegal instruction"},
+        {0xC0000025, "noncontinuable exception"},
+        {0xC0000026, "invalid disposition"},
+        {0xC000008C, "array bounds exceeded"},
+        {0xC000008D, "float denormal operand"},
+        {0xC000008E, "float divide by zero"},
+        {0xC000008F, "float inexact result"},
+        {0xC0000090, "float invalid operation"},
+        {0xC0000091, "float overflow"},
+        {0xC0000092, "float stack check"},
+        {0xC0000093, "float underflow"},
+        {0xC0000094, "integer divide by zero"},
+        {0xC0000095, "integer overflow"},
+        {0xC0000096, "privileged instruction"},
+        {0xC00000FD, "stack overflow"},
+    };
+    for (const auto &entry : k_NAMES) {
+        if (entry.code == code) {
+            return entry.name;
+        }
+    }
+    return "invalid exception";
+}
+
+void CrashUtil::systemUpTime(int *days, int *hours, int *minutes, int *seconds)
+{
+    // The performance data's counter over its frequency; the buffer is
+    // static storage (the crash path allocates nothing), so a block larger
+    // than it falls back to the tick count as any other failure does.
+    static BYTE data[8192];
+    DWORD       size = sizeof data;
+    long long   total;
+    const LSTATUS rc = RegQueryValueExA(HKEY_PERFORMANCE_DATA, "238", nullptr,
+                                        nullptr, data, &size);
+    RegCloseKey(HKEY_PERFORMANCE_DATA);
+    PERF_DATA_BLOCK block;
+    if (rc == ERROR_SUCCESS && size >= sizeof block &&
+        (std::memcpy(&block, data, sizeof block), block.PerfFreq.QuadPart > 0)) {
+        total = block.PerfTime.QuadPart / block.PerfFreq.QuadPart;
+    }
+    else {
+        const DWORD milliseconds = GetTickCount();
+        total = static_cast<long long>(milliseconds / 86400000u) * 86400 +
+                (milliseconds / 1000u) % 86400u;
+    }
+    *days    = static_cast<int>(total / 86400);
+    total   %= 86400;
+    *hours   = static_cast<int>(total / 3600);
+    total   %= 3600;
+    *minutes = static_cast<int>(total / 60);
+    *seconds = static_cast<int>(total % 60);
+}
+
+void CrashUtil::readHostVersion(char *text, const char *value)
+{
+    if (!value || !*value) {
+        print(text, k_HOST_VERSION_SIZE, "%s", "unknown");
+    }
+    else if (std::strlen(value) > k_HOST_VERSION_SIZE - 1) {
+        print(text, k_HOST_VERSION_SIZE, "%s", "overflow");
+    }
+    else {
+        print(text, k_HOST_VERSION_SIZE, "%s", value);
+    }
+}
+
+int CrashUtil::formatProcessPath(char *buffer, int capacity,
+                                 const char *imagePath)
+{
+    const char *slash = std::strrchr(imagePath, '/');
+    const char *back  = std::strrchr(imagePath, '\\');
+    if (back && (!slash || back > slash)) {
+        slash = back;
+    }
+    int n = 0;
+    if (!slash) {
+        n += print(buffer + n, capacity - n, "module_path: %s\n", imagePath);
+        n += print(buffer + n, capacity - n, "process_name: %s\n", imagePath);
+        return n;
+    }
+    n += print(buffer + n, capacity - n, "module_path: %.*s\n",
+               static_cast<int>(slash - imagePath), imagePath);
+    n += print(buffer + n, capacity - n, "process_name: %s\n", slash + 1);
+    return n;
+}
+
+int CrashUtil::formatHeader(char               *buffer,
+                            int                 capacity,
+                            EXCEPTION_POINTERS *pointers)
+{
+    const CONTEXT          &context = *pointers->ContextRecord;
+    const EXCEPTION_RECORD &record  = *pointers->ExceptionRecord;
+    int                     n       = 0;
+    n += print(buffer + n, capacity - n,
+               "Application exception occurred at: %04X:%p.\n",
+               static_cast<unsigned>(context.SegCs), record.ExceptionAddress);
+    n += print(buffer + n, capacity - n, "Exception number: %X (%s).\n",
+               static_cast<unsigned>(record.ExceptionCode),
+               exceptionName(record.ExceptionCode));
+
+    const std::int64_t now     = static_cast<std::int64_t>(std::time(nullptr));
+    const std::time_t  nowTime = static_cast<std::time_t>(now);
+    char               when[256];
+    if (::ctime_r(&nowTime, when)) {
+        n += print(buffer + n, capacity - n, "When:        %.24s.\n", when);
+    }
+
+    char          image[k_PATH_BYTES];
+    const ssize_t length = ::readlink("/proc/self/exe", image,
+                                      sizeof image - 1);
+    if (length < 0) {
+        n += print(buffer + n, capacity - n,
+                   "Failed to get process image name: %d\n",
+                   static_cast<int>(winbase::errorFromErrno(errno)));
+        image[0] = '\0';
+    }
+    else {
+        image[length] = '\0';
+    }
+
+    // No PE header here: the image file's own time stamp is its link time.
+    struct stat status;
+    const std::uint32_t stamp = image[0] && ::stat(image, &status) == 0
+                                    ? static_cast<std::uint32_t>(status.st_mtime)
+                                    : 0;
+    char date[vibu::FileInfoUtil::k_DATE_SIZE];
+    char time[vibu::FileInfoUtil::k_TIME_SIZE];
+    vibu::FileInfoUtil::formatLinkTime(date, time, stamp);
+    const int day = (date[4] - '0') * 10 + (date[5] - '0');
+    for (const char *label : {"Version:     ", "Package:     ",
+                              "Build:       "}) {
+        n += print(buffer + n, capacity - n, "%s%.02d %.3s %.2s  %s\n", label,
+                   day, date, date + 9, time);
+    }
+
+    int days, hours, minutes, seconds;
+    systemUpTime(&days, &hours, &minutes, &seconds);
+    n += print(buffer + n, capacity - n,
+               "System up:   %d day(s) %d hour(s) %d minute(s)\n", days, hours,
+               minutes);
+    n += print(buffer + n, capacity - n, "GMT:         %u.%u\n",
+               static_cast<unsigned>(static_cast<std::uint64_t>(now)),
+               static_cast<unsigned>(static_cast<std::uint64_t>(now) >> 32));
+
+    if (!g_hostVersion[0]) {
+        readHostVersion(g_hostVersion, std::getenv("HALVORN_OSTREL_VERSION"));
+    }
+    n += print(buffer + n, capacity - n, "dorn_version:%s\n", g_hostVersion);
+    if (image[0]) {
+        n += formatProcessPath(buffer + n, capacity - n, image);
+    }
+    n += print(buffer + n, capacity - n, "PID:         0x%8.8x\n",
+               static_cast<unsigned>(::getpid()));
+    return n;
+}
+
+int CrashUtil::formatBody(char               *buffer,
+                          int                 capacity,
+                          EXCEPTION_POINTERS *pointers)
+{
+    int  n = 0;
+    char status[8192];
+    if (readSmallFile("/proc/self/status", status, sizeof status) > 0) {
+        // Private bytes: the private data mappings; working set: resident.
+        const long long privateKb = statusKilobytes(status, "VmData:");
+        const long long residentKb = statusKilobytes(status, "VmRSS:");
+        if (privateKb >= 0 && residentKb >= 0) {
+            n += print(buffer + n, capacity - n, "Private Bytes:     %dMb\n",
+                       megabytes(static_cast<std::uint64_t>(privateKb) << 10));
+            n += print(buffer + n, capacity - n, "Working Set:       %dMb\n",
+                       megabytes(static_cast<std::uint64_t>(residentKb) << 10));
+        }
+    }
+
+    vibu::MemoryRegionWalker::Totals totals;
+    vibu::MemoryRegionWalker::totals(&totals);  // all 0 when unreadable
+    n += print(buffer + n, capacity - n, "Virtual Used:      %dMb\n",
+               megabytes(totals.committed + totals.reserved));
+    n += print(buffer + n, capacity - n, "Virtual Reserved:  %dMb\n",
+               megabytes(totals.reserved));
+    n += print(buffer + n, capacity - n, "Virtual Committed: %dMb\n",
+               megabytes(totals.committed));
+    n += print(buffer + n, capacity - n, "Virtual Free:      %dMb\n",
+               megabytes(totals.free));
+    n += print(buffer + n, capacity - n, "Virtual Total:     %dMb\n",
+               megabytes(totals.committed + totals.reserved + totals.free));
+    n += print(buffer + n, capacity - n, "Largest Virtual Free Block: %dMb\n",
+               megabytes(totals.largestFree));
+    n += print(buffer + n, capacity - n, "Total Free Block Count:     %d\n",
+               static_cast<int>(totals.freeBlocks));
+
+    n += generateModuleReport(buffer + n, capacity - n,
+                              static_cast<unsigned long>(::getpid()));
+    n += formatRegisters(buffer + n, capacity - n, *pointers->ContextRecord);
+    // The symbol engine (symbol tables and stack walks) has no stand-in
+    // on this platform yet: the line for a missing engine takes the place
+    // of the stack sections and the thread states.
+    n += print(buffer + n, capacity - n, "Unable to initialize symbol engine\n");
+    return n;
+}
+
+int CrashUtil::generateModuleReport(char         *buffer,
+                                    int           capacity,
+                                    unsigned long processId)
+{
+    int n = 0;
+    if (!loadToolhelp()) {
+        return n;  // nothing may be called that was not found
+    }
+    const Toolhelp &t        = g_toolhelp;
+    HANDLE          snapshot = t.createSnapshot(TH32CS_SNAPMODULE,
+                                                static_cast<DWORD>(processId));
+    if (snapshot == INVALID_HANDLE_VALUE &&
+        processId == static_cast<unsigned long>(::getpid())) {
+        snapshot = t.createSnapshot(TH32CS_SNAPMODULE, 0);
+    }
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return print(buffer, capacity,
+                     "*** kvoCreateToolhelp32Snapshot(pid=%d) failed, "
+                     "err=%d ***\n",
+                     static_cast<int>(processId),
+                     static_cast<int>(GetLastError()));
+    }
+    MODULEENTRY32 entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.dwSize = sizeof entry;
+    if (!t.module32First(snapshot, &entry)) {
+        n += print(buffer + n, capacity - n,
+                   "generateModuleReport: Module32First() failed, err=%d",
+                   static_cast<int>(GetLastError()));
+    }
+    else {
+        n += print(buffer + n, capacity - n,
+                   "\n%-12.12s %-31.31s %-8.8s %-8.8s %-40.40s %-10.10s "
+                   "%-10.10s\n",
+                   "Module", "Version", "Base", "    Size", "   PdbGuid",
+                   "    PdbAge", " Full Path");
+        do {
+            char version[vibu::FileInfoUtil::k_VERSION_SIZE];
+            if (vibu::FileInfoUtil::fileVersion(version, entry.szExePath) !=
+                0) {
+                print(version, sizeof version, "%s", "Failed");
+            }
+            // No debug-file index without the symbol engine: the short row.
+            n += print(buffer + n, capacity - n, "%-13s %-31s %p %8u  %s\n",
+                       entry.szModule, version,
+                       static_cast<void *>(entry.modBaseAddr),
+                       static_cast<unsigned>(entry.modBaseSize),
+                       entry.szExePath);
+        } while (t.module32Next(snapshot, &entry));
+    }
+    n += print(buffer + n, capacity - n, "\n");
+    CloseHandle(snapshot);
+    return n;
+}
+
+int CrashUtil::formatRegisters(char *buffer, int capacity,
+                               const CONTEXT &context)
+{
+    const DWORD flags = context.EFlags;
+    struct Word {
+        int         bit;
+        const char *set;
+        const char *clear;
+    };
+    static const Word k_WORDS[] = {
+        {20, "vip", "   "}, {19, "vif", "   "}, {11, "ov", "nv"},
+        {10, "dn", "up"},   {9, "ei", "di"},    {7, "ng", "pl"},
+        {6, "zr", "nz"},    {4, "ac", "na"},    {2, "pe", "po"},
+        {0, "cy", "nc"},
+    };
+    const char *w[10];
+    for (int i = 0; i < 10; ++i) {
+        w[i] = (flags >> k_WORDS[i].bit) & 1 ? k_WORDS[i].set
+                                              : k_WORDS[i].clear;
+    }
+    typedef unsigned long U;
+    int n = 0;
+    n += print(buffer + n, capacity - n,
+               "rax=%016lx rbx=%016lx rcx=%016lx rdx=%016lx rsi=%016lx "
+               "rdi=%016lx r8=%016lx r9=%016lx r10=%016lx r11=%016lx "
+               "r12=%016lx r13=%016lx r14=%016lx r15=%016lx\n",
+               U(context.Rax), U(context.Rbx), U(context.Rcx), U(context.Rdx),
+               U(context.Rsi), U(context.Rdi), U(context.R8), U(context.R9),
+               U(context.R10), U(context.R11), U(context.R12), U(context.R13),
+               U(context.R14), U(context.R15));
+    n += print(buffer + n, capacity - n,
+               "rip=%016lx rsp=%016lx rbp=%016lx iopl=%1lx %s %s %s %s %s %s "
+               "%s %s %s %s\n",
+               U(context.Rip), U(context.Rsp), U(context.Rbp),
+               U((flags >> 12) & 3), w[0], w[1], w[2], w[3], w[4], w[5], w[6],
+               w[7], w[8], w[9]);
+    n += print(buffer + n, capacity - n,
+               "cs=%04lx  ss=%04lx  ds=%04lx  es=%04lx  fs=%04lx  gs=%04lx    "
+               "         efl=%08lx\n",
+               U(context.SegCs), U(context.SegSs), U(context.SegDs),
+               U(context.SegEs), U(context.SegFs), U(context.SegGs), U(flags));
+    return n;
+}
+
+int CrashUtil::formatFrames(char        *buffer,
+                            int          capacity,
+                            const Frame *frames,
+                            int          count)
+{
+    int            n       = 0;
+    int            written = 0;
+    int            repeats = 0;
+    std::uintptr_t previous = 0;
+    for (int i = 0; i < count && written < k_MAX_FRAMES; ++i) {
+        const Frame &frame = frames[i];
+        if (i > 0 && frame.programCounter != 0 &&
+            frame.programCounter == previous) {
+            ++repeats;
+            continue;
+        }
+        if (repeats != 0) {
+            n += print(buffer + n, capacity - n, "(%d)\n", repeats);
+            repeats = 0;
+        }
+        else if (written > 0) {
+            n += print(buffer + n, capacity - n, "\n");
+        }
+        typedef unsigned long U;
+        n += print(buffer + n, capacity - n,
+                   "%016lx %016lx %016lx %016lx %016lx %016lx %s",
+                   U(frame.programCounter), U(frame.displacement),
+                   U(frame.parameters[0]), U(frame.parameters[1]),
+                   U(frame.parameters[2]), U(frame.parameters[3]),
+                   frame.name ? frame.name : "<nosymbols>");
+        previous = frame.programCounter;
+        ++written;
+    }
+    n += print(buffer + n, capacity - n, "\n");
+    return n;
+}
+
+int CrashUtil::formatRawStack(char          *buffer,
+                              int            capacity,
+                              const CONTEXT &context,
+                              unsigned long  processId)
+{
+    unsigned char bytes[1024];
+    struct iovec  local  = {bytes, sizeof bytes};
+    struct iovec  remote = {reinterpret_cast<void *>(context.Rsp),
+                            sizeof bytes};
+    if (::process_vm_readv(static_cast<pid_t>(processId), &local, 1, &remote,
+                           1, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        return print(buffer, capacity, "\nFailed to read stack: %d\n",
+                     static_cast<int>(winbase::errorFromErrno(errno)));
+    }
+    int n = print(buffer, capacity, "\n*----> Raw Stack Dump <----*\n");
+    for (int line = 0; line < 20; ++line) {
+        const unsigned char *b = bytes + line * 16;
+        char                 shown[16];
+        for (int i = 0; i < 16; ++i) {
+            shown[i] = std::isprint(b[i]) ? static_cast<char>(b[i]) : '.';
+        }
+        n += print(buffer + n, capacity - n,
+                   "%016lx  %02x %02x %02x %02x %02x %02x %02x %02x - %02x %02x "
+                   "%02x %02x %02x %02x %02x %02x  %.16s\n",
+                   static_cast<unsigned long>(context.Rsp + line * 16), b[0],
+                   b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
+                   b[11], b[12], b[13], b[14], b[15], shown);
+    }
+    return n;
+}
+
+}  // namespace vibc

@@ -1,0 +1,171 @@
+#include <windbghelp_thread.h>
+
+#include <winbase_lasterror.h>
+#include <winbase_thread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#include <semaphore.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The one held thread.  `target` is what the handler checks: the thread
+// that finds its own id there stores its context and waits.
+struct Held {
+    std::atomic<pid_t> target{0};
+    std::atomic<bool>  answered{false};
+    DWORD              count = 0;
+    CONTEXT            context;
+    sem_t              captured;
+    sem_t              resume;
+};
+
+Held            g_held;
+std::mutex      g_mutex;  // guards `count` and the start of a suspension
+std::once_flag  g_once;
+
+const DWORD k_FAILED = static_cast<DWORD>(-1);
+
+void onSuspend(int, siginfo_t *, void *ucontext)
+{
+    const int saved = errno;
+    if (g_held.target.load() == static_cast<pid_t>(::gettid()) &&
+        !g_held.answered.exchange(true)) {
+        windbghelp::ExceptionUtil::contextFromSignal(&g_held.context,
+                                                     ucontext);
+        ::sem_post(&g_held.captured);
+        while (::sem_wait(&g_held.resume) != 0 && errno == EINTR) {
+        }
+    }
+    errno = saved;
+}
+
+void install()
+{
+    ::sem_init(&g_held.captured, 0, 0);
+    ::sem_init(&g_held.resume, 0, 0);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = &onSuspend;
+    action.sa_flags     = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(windbghelp::ThreadUtil::signalNumber(), &action, nullptr);
+}
+
+// The thread id of `thread` when the handle has `right`; 0 with the last
+// error otherwise.
+DWORD threadWithRight(HANDLE thread, DWORD right)
+{
+    DWORD id;
+    DWORD access;
+    if (!winbase::ThreadObjectUtil::lookup(thread, &id, &access)) {
+        return 0;
+    }
+    if ((access & right) != right) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    return id;
+}
+
+}  // namespace
+
+DWORD SuspendThread(HANDLE hThread)
+{
+    const DWORD id = threadWithRight(hThread, THREAD_SUSPEND_RESUME);
+    if (!id) {
+        return k_FAILED;
+    }
+    if (id == static_cast<DWORD>(::gettid())) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return k_FAILED;
+    }
+    std::call_once(g_once, &install);
+    std::lock_guard<std::mutex> guard(g_mutex);
+    const pid_t held = g_held.target.load();
+    if (held != 0) {
+        if (held != static_cast<pid_t>(id)) {
+            SetLastError(ERROR_BUSY);
+            return k_FAILED;
+        }
+        return g_held.count++;
+    }
+    g_held.answered.store(false);
+    g_held.target.store(static_cast<pid_t>(id));
+    if (::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(id),
+                  windbghelp::ThreadUtil::signalNumber()) != 0) {
+        g_held.target.store(0);
+        winbase::setLastErrorFromErrno(errno);
+        return k_FAILED;
+    }
+    struct timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += windbghelp::ThreadUtil::k_ANSWER_TIMEOUT_MS / 1000;
+    int rc;
+    while ((rc = ::sem_clockwait(&g_held.captured, CLOCK_MONOTONIC,
+                                 &deadline)) != 0 &&
+           errno == EINTR) {
+    }
+    if (rc != 0) {
+        // No answer: a late handler must not wait for a resume.
+        if (!g_held.answered.exchange(true)) {
+            g_held.target.store(0);
+            SetLastError(ERROR_TIMEOUT);
+            return k_FAILED;
+        }
+        // It answered just now.
+        while (::sem_wait(&g_held.captured) != 0 && errno == EINTR) {
+        }
+    }
+    g_held.count = 1;
+    return 0;
+}
+
+DWORD ResumeThread(HANDLE hThread)
+{
+    const DWORD id = threadWithRight(hThread, THREAD_SUSPEND_RESUME);
+    if (!id) {
+        return k_FAILED;
+    }
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_held.target.load() != static_cast<pid_t>(id) || g_held.count == 0) {
+        return 0;
+    }
+    const DWORD previous = g_held.count--;
+    if (g_held.count == 0) {
+        g_held.target.store(0);
+        ::sem_post(&g_held.resume);
+    }
+    return previous;
+}
+
+BOOL GetThreadContext(HANDLE hThread, CONTEXT *lpContext)
+{
+    const DWORD id = threadWithRight(hThread, THREAD_GET_CONTEXT);
+    if (!id) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(g_mutex);
+    if (g_held.target.load() != static_cast<pid_t>(id) || g_held.count == 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    *lpContext = g_held.context;
+    return TRUE;
+}
+
+namespace windbghelp {
+
+int ThreadUtil::signalNumber()
+{
+    return SIGRTMIN + 4;
+}
+
+}  // namespace windbghelp
