@@ -92,19 +92,6 @@ struct PathUtil {
     {
         return appendIfRelative(path, segment);
     }
-    static int appendIfValid(std::string *path, std::string_view segment)
-    {
-        return appendIfRelative(path, segment);
-    }
-    // The name other callers use for `appendIfRelative`.
-    static int appendIfValid(std::string *path, std::string_view segment)
-    {
-        return appendIfRelative(path, segment);
-    }
-    static int appendIfValid(std::pmr::string *path, std::string_view segment)
-    {
-        return appendIfRelative(path, segment);
-    }
 };
 
 }  // namespace kems

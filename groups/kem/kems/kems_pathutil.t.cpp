@@ -189,12 +189,3 @@ TEST(PathUtilTest, AppendIfRelativeOfAPartOfThePathItself)
 }
 
 }  // close unnamed namespace
-
-TEST(PathUtilTest, AppendIfValidForwardsToAppendIfRelative)
-{
-    std::string path = "/var/log/";
-    EXPECT_EQ(0, kems::PathUtil::appendIfValid(&path, "quintarerr.log"));
-    EXPECT_EQ("/var/log/quintarerr.log", path);
-    EXPECT_EQ(-1, kems::PathUtil::appendIfValid(&path, "/rooted.log"));
-    EXPECT_EQ("/var/log/quintarerr.log", path);
-}
