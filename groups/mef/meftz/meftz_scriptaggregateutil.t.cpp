@@ -1,9 +1,15 @@
 #include <meftz_scriptaggregateutil.h>
 
 #include <meft_objectpath.h>
+#include <meft_scriptvalueutil.h>
+
+#include <zu3i_context.h>
+#include <zu3i_engine.h>
+#include <zu3u_v8testenvironment.h>
 
 #include <zuku_reader.h>
 
+#include <zukp_context.h>
 #include <zukp_garbagecollectable.h>
 #include <zukp_testscriptobject.h>
 
@@ -25,9 +31,11 @@
 #include <kemt_timetz.h>
 
 #include <gtest/gtest.h>
+#include <v8.h>
 
 #include <memory>
 #include <memory_resource>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,6 +407,92 @@ TEST_F(ScriptAggregateUtilTest, SelfContainingAndDeepValuesFail)
         }
         EXPECT_EQ("Value nested too deeply from " + path, errorText());
     }
+}
+
+// Script objects of a real engine: cloned and filled from, getters that
+// throw included.
+class ScriptAggregateEngineTest : public ::testing::Test {
+  protected:
+    ScriptAggregateEngineTest()
+    : d_scope(zu3u::V8TestUtil::isolate())
+    , d_context(d_engine.createContext())
+    , d_v8Context(static_cast<zu3i::Context *>(d_context.get())->v8Context())
+    , d_contextScope(d_v8Context)
+    {
+    }
+
+    ~ScriptAggregateEngineTest() override { d_context.reset(); }
+
+    // The script object made by `source`.
+    Datum value(const std::string &source)
+    {
+        std::string          error;
+        v8::Local<v8::Value> v =
+            zu3u::V8TestUtil::run(d_v8Context, source, &error);
+        EXPECT_EQ("", error) << source;
+        return Datum::createUdt(d_engine.wrap(v.As<v8::Object>()), 1);
+    }
+
+    v8::HandleScope                  d_scope;
+    zu3i::Engine                     d_engine;
+    kyrma::ManagedPtr<zukp::Context> d_context;
+    v8::Local<v8::Context>           d_v8Context;
+    v8::Context::Scope               d_contextScope;
+    kemma::SequentialAllocator       d_arena;
+    SaSchema                         d_schema;
+};
+
+TEST_F(ScriptAggregateEngineTest, ClonesAndFillsFromRealScriptObjects)
+{
+    kemd::ManagedDatum clone(&d_arena);
+    meft::ScriptValueUtil::clone(
+        &clone, nullptr,
+        value("({a: 1, s: 'txt', f: function () {}, u: undefined, "
+              "list: [1, {b: 2.5}, [true]]})"));
+    std::ostringstream out;
+    clone.datum().print(out, 0, -1);
+    EXPECT_EQ("[ [ a = 1 ] [ s = \"txt\" ] [ list = [ 1 [ [ b = 2.5 ] ] "
+              "[ true ] ] ] ]",
+              out.str());
+
+    meft::ScriptValueUtil::clone(
+        &clone, nullptr,
+        value("({a: 1, get bad() { throw new Error('boom'); }})"));
+    ASSERT_EQ(Datum::e_ERROR, clone.datum().type()) << clone;
+    const std::string text(clone.datum().theError().message());
+    EXPECT_EQ(0u, text.find("While cloning value reached from <root>: "))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("boom")) << text;
+
+    const meft::ObjectPath root("msg");
+    const kezm_Aggregate   rec = d_schema.make("Rec");
+    kemd::ManagedDatum     result(&d_arena);
+    {
+        const zuku::Reader reader(
+            &d_arena, value("({i: 3, inner: {c: 4}, ints: [5, 6], e: 7})"),
+            &root);
+        ScriptAggregateUtil::setValue(&result, rec, reader);
+    }
+    EXPECT_EQ(Datum::e_NIL, result.datum().type()) << result;
+    EXPECT_EQ(3, rec.field("i").asInt());
+    EXPECT_EQ(4, rec.field("inner", "c").asInt());
+    ASSERT_EQ(2, rec.field("ints").length());
+    EXPECT_EQ(6, rec.field("ints").elementAt(1).asInt());
+    EXPECT_EQ(7, rec.field("e").asInt());
+
+    {
+        const zuku::Reader reader(
+            &d_arena,
+            value("({inner: {get c() { throw new Error('nope'); }}})"),
+            &root);
+        ScriptAggregateUtil::setValue(&result, rec, reader);
+    }
+    ASSERT_EQ(Datum::e_ERROR, result.datum().type()) << result;
+    const std::string fillText(result.datum().theError().message());
+    EXPECT_NE(std::string::npos, fillText.find("nope")) << fillText;
+    EXPECT_NE(std::string::npos, fillText.find(" from msg.inner"))
+        << fillText;
+    EXPECT_EQ(4, rec.field("inner", "c").asInt());
 }
 
 TEST(ScriptAggregateUtilNamesTest, ReaderTypesHaveTheirOwnNames)
