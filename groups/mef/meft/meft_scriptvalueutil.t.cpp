@@ -43,6 +43,24 @@ std::string errorText(const kemd::ManagedDatum &result)
     return std::string(result.datum().theError().message());
 }
 
+// An array whose element 1 cannot be read (a throwing index getter).
+class FailingElementArray : public TestScriptObject {
+  public:
+    explicit FailingElementArray(kyrma::Allocator *allocator)
+    : TestScriptObject(e_ARRAY, allocator)
+    {}
+
+    using TestScriptObject::getElement;
+    kemd::Datum getElement(zukt::CallContext *context, int index) override
+    {
+        if (index == 1) {
+            context->setError(12, "index getter threw");
+            return Datum::createNull();
+        }
+        return TestScriptObject::getElement(context, index);
+    }
+};
+
 class ScriptValueUtilTest : public ::testing::Test {
   protected:
     TestScriptObject *make(int kind = ScriptObject::e_OBJECT)
@@ -192,6 +210,11 @@ TEST_F(ScriptValueUtilTest, FailuresNameThePathWhereTheyHappened)
     TestScriptObject *deadObject = make();
     deadObject->failEverything(6, "");
 
+    FailingElementArray badElement(&d_ta);
+    for (int i = 0; i < 3; ++i) {
+        badElement.pushElement(Datum::createInteger(i));
+    }
+
     const struct {
         int              line;
         Datum            value;
@@ -210,6 +233,8 @@ TEST_F(ScriptValueUtilTest, FailuresNameThePathWhereTheyHappened)
         {__LINE__, scriptObject(holdsDead), 4,
          "<root>.settings.list: engine gone"},
         {__LINE__, scriptObject(deadObject), 6, "<root>.settings: "},
+        {__LINE__, scriptObject(&badElement), 12,
+         "<root>.settings[1]: index getter threw"},
     };
     for (const auto &c : k_CASES) {
         kyrma::TestAllocator ta;
