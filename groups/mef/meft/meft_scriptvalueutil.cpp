@@ -238,7 +238,14 @@ bool Cloner::cloneObject(kemd::Datum *result, const ObjectPath *path,
     if (holder.datum().type() == kemd::Datum::e_ERROR) {
         return failWith(holder.datum(), path);
     }
-    kemd::DatumMapOwningKeysBuilder builder(0, 0, d_allocator_p);
+    // Room for every member at once: the names are known before the walk.
+    std::size_t keyBytes = 0;
+    for (const std::pmr::string &name : names) {
+        keyBytes += name.size();
+    }
+    kemd::DatumMapOwningKeysBuilder builder(
+        int(names.size()), keyBytes > 0x7fffffff ? 0x7fffffff : int(keyBytes),
+        d_allocator_p);
     for (const std::pmr::string &name : names) {
         holder.clear();
         d_access_p->getField(object, name, &holder);
