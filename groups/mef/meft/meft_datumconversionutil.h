@@ -336,6 +336,9 @@ struct DatumConversionUtil {
         void (*getElement)(void               *object,
                            int                 index,
                            kemd::ManagedDatum *holder);
+        // 0 a plain object, 1 an array, 2 a function (the clone of script
+        // values tells them apart; `convert` does not ask).
+        int (*kind)(void *object);
     };
 
     // Installs `access` (null: none); it must outlive its use.

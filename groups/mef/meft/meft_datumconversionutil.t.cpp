@@ -818,6 +818,9 @@ const DatumConversionUtil::ScriptObjectAccess k_CONV_ACCESS = {
     [](void *object, int index, kemd::ManagedDatum *holder) {
         holder->assign(static_cast<ConvScriptObject *>(object)
                            ->d_elements[std::size_t(index)]);
+    },
+    [](void *object) {
+        return static_cast<ConvScriptObject *>(object)->d_isArray ? 1 : 0;
     }};
 
 kemd::Datum convObject(ConvScriptObject *object)

@@ -45,7 +45,8 @@ const meft::DatumConversionUtil::ScriptObjectAccess s_access = {
     },
     [](void *object, int index, kemd::ManagedDatum *holder) {
         objectOf(object)->getElement(index, holder);
-    }};
+    },
+    [](void *object) { return objectOf(object)->kind(); }};
 
 const struct ScriptObjectAccessRegistration {
     ScriptObjectAccessRegistration()
