@@ -173,6 +173,11 @@ class SslAsyncChannel::Guard {
     bool          d_held = true;
 };
 
+BioPtr SslAsyncChannel::createBlobBio(kuwb::Blob *blob)
+{
+    return SslUtil::adopt(newBlobBio(blob));
+}
+
 void SslAsyncChannel::logDiagnostic(const char *tag)
 {
     KIVL_LOG_SET_CATEGORY("ZIDEV.DIAGNOSTICS");

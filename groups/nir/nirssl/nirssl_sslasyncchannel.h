@@ -137,6 +137,10 @@ class SslAsyncChannel : public kuqmt_AsyncChannel {
     // The index kept by `setAsyncChannelIndex`; -1 before it succeeded.
     static int asyncChannelIndex();
 
+    // A BIO of the "blob" method over `blob` (which must outlive it): writes
+    // append to the blob, reads take from its front.
+    static BioPtr createBlobBio(kuwb::Blob *blob);
+
     // Logs `tag` as the whole text of an INFO record of "ZIDEV.DIAGNOSTICS".
     static void logDiagnostic(const char *tag);
 
