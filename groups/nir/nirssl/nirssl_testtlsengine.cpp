@@ -137,6 +137,12 @@ bool TestTlsEngine::sessionReused() const
     return 1 == SSL_session_reused(d_connection.get());
 }
 
+std::string TestTlsEngine::serverName() const
+{
+    const char *name = SSL_get_servername(d_connection.get(), TLSEXT_NAMETYPE_host_name);
+    return name ? name : "";
+}
+
 std::string TestTlsEngine::clientCommonName() const
 {
     X509 *certificate = SSL_get0_peer_certificate(d_connection.get());

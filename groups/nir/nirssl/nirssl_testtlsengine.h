@@ -66,6 +66,9 @@ class TestTlsEngine {
     bool sessionReused() const;
     bool closedByPeer() const { return d_closedByPeer; }
 
+    // The server name the client sent, empty without one.
+    std::string serverName() const;
+
     // The common name of the client's certificate, empty without one.
     std::string clientCommonName() const;
 
