@@ -135,12 +135,15 @@ void SslSessionFactory::allocate(kuqmt_AsyncChannel *network, const Callback &ca
     if (!failed) {
         return;
     }
-    // The channel cannot be used: closed (its network reads end) and freed,
-    // and its handshake callback can no longer run.
+    // The channel cannot be used.  The caller learns it first (a session
+    // pool then closes the network channel itself and reports the failure);
+    // the TLS channel is then closed, which ends its network reads, and
+    // freed: its handshake callback can no longer run.  The network channel
+    // outlives this call, which its owner makes.
     d_pending.erase(channel);
-    discard(channel);
     guard.release()->unlock();
     callback(-1, nullptr);
+    discard(channel);
 }
 
 void SslSessionFactory::discard(SslAsyncChannel *channel)
@@ -173,8 +176,8 @@ void SslSessionFactory::handshakeCompleted(int                status,
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
         d_pending.erase(channel);
     }
-    discard(channel);
     callback(-1, nullptr);
+    discard(channel);  // the network channel is alive: it is calling us
 }
 
 void SslSessionFactory::sessionCreated(int               status,
@@ -191,10 +194,10 @@ void SslSessionFactory::sessionCreated(int               status,
             d_sessions[session] = channel;
         }
     }
+    callback(status, session);
     if (0 != status || !session) {
         discard(channel);
     }
-    callback(status, session);
 }
 
 void SslSessionFactory::deallocate(kuqmt_Session *session)

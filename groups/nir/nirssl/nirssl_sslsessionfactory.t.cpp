@@ -6,11 +6,14 @@
 #include <nirssl_testcertificates.h>
 #include <nirssl_testnetwork.t.h>
 #include <nirssl_testtlsengine.h>
+#include <nirssl_testtlspeer.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
+#include <kuqmt_channelpoolconfiguration.h>
 #include <kuqmt_session.h>
+#include <kuqmt_sessionpool.h>
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_violationrecorder.h>
 
@@ -22,7 +25,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +44,7 @@ using nirssl::SslAsyncChannel;
 using nirssl::SslSessionFactory;
 using nirssl::TestCertificates;
 using nirssl::TestTlsEngine;
+using nirssl::TestTlsPeer;
 using nirssl::TestTlsServerContext;
 using nirssl_testnetwork::FakeNetwork;
 using nirssl_testnetwork::passEverything;
@@ -395,6 +408,194 @@ TEST_F(NirsslSslSessionFactoryTest, AnObserverIsRequired)
     SslSessionFactory factory("", "", "", d_wrapped, SslSessionFactory::HandshakeObserver(),
                               d_context, nirssl::PeerAddressKey(), &d_buffers, 0, "");
     EXPECT_EQ(1, violations.count());
+}
+
+}  // close unnamed namespace
+
+// --- over real loopback sockets, through a session pool ---
+
+namespace {
+
+// A session that records what it reads and can write.
+class LinkSession : public kuqmt_Session {
+  public:
+    LinkSession(kuqmt_AsyncChannel *channel, std::mutex *mutex, std::string *received)
+    : d_channel_p(channel), d_mutex_p(mutex), d_received_p(received)
+    {
+    }
+    int start() override
+    {
+        std::mutex  *mutex    = d_mutex_p;
+        std::string *received = d_received_p;
+        return d_channel_p->read(1, [mutex, received](int state, int *needed,
+                                                      kuwb::Blob *data, int) {
+            if (0 != state) {
+                return;
+            }
+            std::lock_guard<std::mutex> guard(*mutex);
+            *received += nirssl_testnetwork::text(*data);
+            kuwb::BlobUtil::erase(data, 0, data->length());
+            *needed = 1;
+        });
+    }
+    int stop() override { return 0; }
+    kuqmt_AsyncChannel *channel() const override { return d_channel_p; }
+
+  private:
+    kuqmt_AsyncChannel *d_channel_p;
+    std::mutex         *d_mutex_p;
+    std::string        *d_received_p;
+};
+
+class LinkFactory : public kuqmt_SessionFactory {
+  public:
+    using kuqmt_SessionFactory::allocate;
+    void allocate(kuqmt_AsyncChannel *channel, const Callback &callback) override
+    {
+        ++d_made;
+        callback(0, new LinkSession(channel, &d_mutex, &d_received));
+    }
+    void deallocate(kuqmt_Session *session) override
+    {
+        ++d_released;
+        delete session;
+    }
+    std::string received()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return d_received;
+    }
+
+    std::mutex       d_mutex;
+    std::string      d_received;
+    std::atomic<int> d_made{0};
+    std::atomic<int> d_released{0};
+};
+
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+kuqmt_ChannelPoolConfiguration poolConfiguration()
+{
+    kuqmt_ChannelPoolConfiguration configuration;
+    configuration.setReadTimeout(0);
+    configuration.setCollectTimeMetrics(false);
+    return configuration;
+}
+
+TEST(NirsslSslSessionFactoryLoopback, SessionsRunOverTlsThroughASessionPool)
+{
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager(&observer, passEverything());
+    nirssl::SslUtil::initialize();
+    if (SslAsyncChannel::asyncChannelIndex() < 0) {
+        SslAsyncChannel::setAsyncChannelIndex();
+    }
+    const TestCertificates &certs = TestCertificates::shared();
+    TestCertificates::Options foreignOptions;
+    foreignOptions.commonName    = "localhost";
+    foreignOptions.byUntrustedCa = true;
+    const TestCertificates::KeyPair foreign = certs.issue(foreignOptions);
+
+    struct Case {
+        const char *name;
+        bool        trusted;
+        bool        resume;  // connect twice with a client certificate
+    };
+    const Case cases[] = {{"trusted", true, true}, {"untrusted", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTlsPeer::Options options;
+        options.identity = c.trusted ? certs.server() : foreign;
+        options.clientCa = certs.ca().certificate;
+        options.greeting = "hello";
+        TestTlsPeer peer(options);
+
+        nirssl::SslCtxPtr ctx = nirssl::SslUtil::createClientContext();
+        nirssl::SslContextUtil::addCaCertificates(ctx.get(), certs.ca().certificate.data(),
+                                                  int(certs.ca().certificate.size()));
+        auto             context = std::make_shared<nirssl::SslContext>(std::move(ctx));
+        auto             wrapped = std::make_shared<LinkFactory>();
+        std::atomic<int> observed{0};
+        kuwb::PooledBlobBufferFactory buffers(4096);
+        std::vector<int> events;
+        std::mutex       eventsMutex;
+        std::vector<kuqmt_Session *> sessions;
+        {
+            SslSessionFactory factory(
+                certs.client().certificate, certs.client().key, "", wrapped,
+                [&observed](int) { ++observed; }, context,
+                kuqso_IPv4Address(htonl(INADDR_LOOPBACK), peer.port()), &buffers, 0, "");
+            kuqmt_SessionPool pool(&buffers, poolConfiguration(), [](int, int, void *) {});
+            ASSERT_EQ(0, pool.start());
+            const int rounds = c.resume ? 2 : 1;
+            for (int round = 0; round < rounds; ++round) {
+                int handle = 0;
+                ASSERT_EQ(0, pool.connect(&handle,
+                                          [&](int event, int, kuqmt_Session *session, void *) {
+                                              std::lock_guard<std::mutex> guard(eventsMutex);
+                                              events.push_back(event);
+                                              if (kuqmt_SessionPool::SESSION_UP == event) {
+                                                  sessions.push_back(session);
+                                              }
+                                          },
+                                          kuqso_IPv4Address(htonl(INADDR_LOOPBACK), peer.port()),
+                                          1, kyrs::TimeInterval(5, 0), &factory, nullptr));
+                ASSERT_TRUE(eventually([&] { return observed.load() == round + 1; }));
+                if (!c.trusted) {
+                    break;
+                }
+                // The greeting came in the segment of the last flight.
+                std::string expected;
+                for (int i = 0; i < round; ++i) {
+                    expected += "helloping";
+                }
+                ASSERT_TRUE(eventually([&] { return wrapped->received() == expected + "hello"; }));
+                kuqmt_Session *session = nullptr;
+                {
+                    std::lock_guard<std::mutex> guard(eventsMutex);
+                    ASSERT_EQ(std::size_t(round + 1), sessions.size());
+                    session = sessions.back();
+                }
+                kuwb::Blob ping(&buffers);
+                kuwb::BlobUtil::appendBytes(&ping, "ping", 4);
+                EXPECT_EQ(0, session->channel()->write(ping, 0));
+                ASSERT_TRUE(eventually([&] {
+                    return wrapped->received() == expected + "helloping";
+                })) << "echoed";
+                EXPECT_EQ("client", peer.clientCommonName());
+                EXPECT_EQ(0, pool.closeHandle(handle));
+                ASSERT_TRUE(eventually([&] { return wrapped->d_released == round + 1; }));
+            }
+            EXPECT_TRUE(eventually([&] { return 0 == pool.numHandles(); }));
+            pool.stop();
+            if (c.trusted) {
+                EXPECT_EQ(2, peer.numHandshakes());
+                EXPECT_EQ(1, peer.numResumed()) << "the second connection resumed";
+                EXPECT_EQ(0, factory.numChannels());
+            }
+            else {
+                EXPECT_TRUE(eventually([&] { return 0 == factory.numChannels(); }))
+                    << "a failed handshake leaves no channel";
+                std::lock_guard<std::mutex> guard(eventsMutex);
+                // What the pool reports after that is its own affair.
+                ASSERT_FALSE(events.empty());
+                EXPECT_EQ(kuqmt_SessionPool::SESSION_ALLOC_FAILED, events.front());
+                EXPECT_EQ(events.end(), std::find(events.begin(), events.end(),
+                                                  int(kuqmt_SessionPool::SESSION_UP)));
+                EXPECT_EQ(0, wrapped->d_made.load());
+            }
+        }
+    }
 }
 
 }  // close unnamed namespace
