@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace nirssl {
@@ -25,6 +26,15 @@ void freeObject(void *object, void *)
 
 void freeBio(BIO *bio) { BIO_free(bio); }
 
+OSSL_PROVIDER *s_defaultProvider = nullptr;
+OSSL_PROVIDER *s_legacyProvider  = nullptr;
+
+void unloadProviders()
+{
+    OSSL_PROVIDER_unload(s_legacyProvider);
+    OSSL_PROVIDER_unload(s_defaultProvider);
+}
+
 }  // close unnamed namespace
 
 void SslUtil::initialize()
@@ -33,9 +43,12 @@ void SslUtil::initialize()
     std::call_once(once, [] {
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
         // Loading one provider explicitly stops the implicit default, so
-        // both are loaded; they stay for the process.
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+        // both are loaded.  They stay until the process ends, when they are
+        // given back before the library's own clean-up (registered earlier,
+        // so run later), which then tears them down completely.
+        s_defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+        s_legacyProvider  = OSSL_PROVIDER_load(nullptr, "legacy");
+        std::atexit(&unloadProviders);
         EVP_PBE_alg_add(NID_pbeWithMD5AndDES_CBC, EVP_des_cbc(), EVP_md5(), PKCS5_PBE_keyivgen);
         unsigned char discarded;
         RAND_bytes(&discarded, 1);
@@ -109,3 +122,4 @@ EvpPkeyPtr SslUtil::adopt(EVP_PKEY *key)
 }
 
 }  // namespace nirssl
+
