@@ -15,6 +15,9 @@
 #include <nirssl_sslcontext.h>
 #include <nirssl_sslutil.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
 #include <kuqmt_asyncchannel.h>
 #include <kuqmt_datamsg.h>
 #include <kuwb_blob.h>
@@ -112,6 +115,14 @@ class MemoryNetwork : public kuqmt_AsyncChannel {
     bool             d_closed  = false;
 };
 
+// Drops every record: failed handshakes are logged, and printing them all
+// would slow the fuzzer down to a crawl.
+class QuietObserver : public kivl_Observer {
+  public:
+    using kivl_Observer::publish;
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+};
+
 std::shared_ptr<nirssl::SslContext> makeContext()
 {
     nirssl::SslUtil::initialize();
@@ -125,6 +136,9 @@ std::shared_ptr<nirssl::SslContext> makeContext()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    static QuietObserver                             observer;
+    static kivl_LoggerManagerConfiguration           configuration;
+    static kivl_LoggerManager                        manager(&observer, configuration);
     static const std::shared_ptr<nirssl::SslContext> context = makeContext();
     static kuwb::PooledBlobBufferFactory             buffers(256);
 
