@@ -498,3 +498,40 @@ TEST_F(NirsslSslAsyncChannelTest, HandshakeFailuresAreReportedOnce)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST_F(NirsslSslAsyncChannelTest, APeerWithoutCommonNameIsJudgedByTheCheckAlone)
+{
+    TestCertificates::Options options;
+    options.dnsNames = {"localhost"};  // no common name
+    const TestCertificates::KeyPair nameless = certs().issue(options);
+    for (const int answer : {1, 0}) {
+        SCOPED_TRACE(answer);
+        d_observer.clear();
+        d_handshakes.clear();
+        FakeNetwork          network(&d_buffers);
+        TestTlsServerContext serverContext(nameless);
+        TestTlsEngine        server(&serverContext);
+        int                  depth0Calls = 0;
+        auto channel = makeChannel(
+            clientContext(), SSL_VERIFY_PEER,
+            [&](int ok, X509_STORE_CTX *store) {
+                if (0 != X509_STORE_CTX_get_error_depth(store)) {
+                    return ok;  // the authority is trusted
+                }
+                ++depth0Calls;
+                return answer;
+            },
+            {}, &network);
+        network.deliver(handshakeUntilLastFlight(channel.get(), &server, &network));
+        EXPECT_EQ(std::vector<int>{answer ? 0 : 1}, d_handshakes);
+        EXPECT_GE(depth0Calls, 1);
+        EXPECT_TRUE(has("nirssl.SslAsyncChannel", kivl_Severity::e_WARN,
+                        "peer certificate has no common name"));
+        EXPECT_EQ("", channel->peerCommonName());
+        EXPECT_GT(channel->peerExpiry().year(), 2000) << "the expiry is still read";
+    }
+}
+
+}  // close unnamed namespace
