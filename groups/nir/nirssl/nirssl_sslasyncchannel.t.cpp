@@ -535,3 +535,34 @@ TEST_F(NirsslSslAsyncChannelTest, APeerWithoutCommonNameIsJudgedByTheCheckAlone)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST_F(NirsslSslAsyncChannelTest, AFailedNetworkWriteClosesTheNetworkChannel)
+{
+    TestTlsServerContext serverContext(certs().server());
+    TestTlsEngine        server(&serverContext);
+    auto                 channel = makeChannel(clientContext());
+    d_network.deliver(handshakeUntilLastFlight(channel.get(), &server));
+    ASSERT_EQ(std::vector<int>{0}, d_handshakes);
+    d_observer.clear();
+
+    d_network.d_writeRc = -3;
+    kuwb::Blob data(&d_buffers);
+    kuwb::BlobUtil::appendBytes(&data, "lost", 4);
+    EXPECT_EQ(0, channel->write(data, 0)) << "the plaintext was taken";
+    EXPECT_EQ(1, d_network.d_numCloses);
+    EXPECT_TRUE(has("ZIDEV.DIAGNOSTICS", kivl_Severity::e_INFO, "HSP_SSL_WRITE_FAILED"));
+    EXPECT_TRUE(has("nirssl.SslAsyncChannel.flushNetwork", kivl_Severity::e_INFO,
+                    "write()'ing to underlying channel failed, rc: -3 (WRITE_CHANNEL_DOWN)"));
+
+    // Once the TLS channel is closed, a failed write is only logged.
+    d_observer.clear();
+    channel->close();
+    EXPECT_EQ(0, count("HSP_SSL_WRITE_FAILED"));
+    EXPECT_EQ(1, count("write()'ing to underlying channel failed, rc: -3 (WRITE_CHANNEL_DOWN)"))
+        << "the close alert could not go either";
+    EXPECT_EQ(2, d_network.d_numCloses) << "the TLS close closes it as always";
+}
+
+}  // close unnamed namespace
