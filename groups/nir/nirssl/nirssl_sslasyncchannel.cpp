@@ -832,6 +832,14 @@ void SslAsyncChannel::closeChannel()
     d_readQueue.clear();
 }
 
+void SslAsyncChannel::abandon()
+{
+    Guard guard(&d_shared->d_lock);
+    d_shared->d_closed = true;
+    d_networkOut.removeAll();
+    d_readQueue.clear();
+}
+
 kuqso_IPv4Address SslAsyncChannel::localAddress() const
 {
     return d_network_p->localAddress();

@@ -109,6 +109,11 @@ class SslAsyncChannel : public kuqmt_AsyncChannel {
     kuqso_IPv4Address localAddress() const override;
     kuqso_IPv4Address peerAddress() const override;
 
+    // Marks the channel closed without a word to the network channel, which
+    // may be gone already (its owner stopped); queued reads are dropped
+    // uncalled and the network channel's later callbacks do nothing.
+    void abandon();
+
     // --- set-up by the session factory ---
 
     // One handshake step: 0 while it goes on or when it is done, -1 on

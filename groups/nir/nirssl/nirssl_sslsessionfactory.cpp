@@ -68,8 +68,10 @@ SslSessionFactory::~SslSessionFactory()
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
         pending.swap(d_pending);
     }
+    // Their network channels may be gone with a stopped pool: abandoned,
+    // not closed.
     for (SslAsyncChannel *channel : pending) {
-        channel->close();
+        channel->abandon();
         std::pmr::polymorphic_allocator<SslAsyncChannel>(d_allocator_p).delete_object(channel);
     }
 }

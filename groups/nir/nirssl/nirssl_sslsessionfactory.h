@@ -70,7 +70,8 @@ class SslSessionFactory : public kuqmt_SessionFactory {
     SslSessionFactory(const SslSessionFactory &) = delete;
     SslSessionFactory &operator=(const SslSessionFactory &) = delete;
 
-    // Closes and frees the TLS channels whose handshake has not ended;
+    // Frees the TLS channels whose handshake has not ended, without a call
+    // to their network channels (a stopped pool may have freed them);
     // channels of sessions still made are left to their sessions.
     ~SslSessionFactory() override;
 

@@ -599,3 +599,27 @@ TEST(NirsslSslSessionFactoryLoopback, SessionsRunOverTlsThroughASessionPool)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST_F(NirsslSslSessionFactoryTest, AFactoryGoneMidHandshakeFreesItsChannelsQuietly)
+{
+    auto                         network = std::make_unique<FakeNetwork>(&d_buffers);
+    auto                         factory = makeFactory(Settings());
+    Result                       result;
+    factory->allocate(network.get(), [&result](int status, kuqmt_Session *session) {
+        result.status  = status;
+        result.session = session;
+        ++result.calls;
+    });
+    EXPECT_EQ(1, factory->numChannels());
+    EXPECT_FALSE(network->takeWritten().empty()) << "the first flight went out";
+    const int closes = network->d_numCloses;
+    factory.reset();  // the address sanitizer sees a leak or a stray call
+    EXPECT_EQ(closes, network->d_numCloses) << "the network channel is not touched";
+    EXPECT_EQ(0, result.calls);
+    network->deliver("late bytes");  // the armed read finds the channel gone
+    EXPECT_EQ(0, result.calls);
+}
+
+}  // close unnamed namespace
