@@ -58,7 +58,9 @@ TEST(AppMetadataTest, JsonIsSortedCachedAndRefreshedByChanges)
     EXPECT_EQ("{}", metadata.json());
     metadata.set("b", kemd::Datum::copyString("x\"y", nullptr));
     metadata.set("a", kemd::Datum::createBoolean(true));
-    metadata.set("e", kemd::Datum::createError(3, "no JSON form", nullptr));
+    const kemd::Datum error = kemd::Datum::createError(3, "no JSON form", nullptr);
+    metadata.set("e", error);
+    kemd::Datum::destroy(error, nullptr);
     const std::pmr::string &json = metadata.json();
     EXPECT_EQ("{\"a\":true,\"b\":\"x\\\"y\",\"e\":null}", json);
     EXPECT_EQ(&json, &metadata.json()) << "cached";
