@@ -2,6 +2,8 @@
 
 #include <vust_loggerconfiguration.h>
 
+#include <gaxi_appmetadatamanager.h>
+
 #include <vibm_debugstreambuf.h>
 
 #include <moxu_asynclogobserver.h>
@@ -59,7 +61,8 @@ const std::string_view k_WYB_PREFIX     = "WYB.";
 const std::string_view k_QUINTAR_PREFIX = "QUINTAR.";
 const int              k_DEFAULT_MAX_LOG_FILES = 5;
 
-std::atomic<LoggerConfigurerImp::AppMetadataJsonFunction> s_appMetadata(nullptr);
+std::atomic<LoggerConfigurerImp::AppMetadataJsonFunction> s_appMetadata(
+                                       &gaxi::AppMetadataManager::currentJson);
 
 std::string_view messageOf(const kivl_Record &record)
 {
@@ -280,7 +283,7 @@ LoggerConfigurerImp::setAppMetadataJsonFunction(AppMetadataJsonFunction function
 void LoggerConfigurerImp::populateUserFields(kivl_UserFields *fields)
 {
     const AppMetadataJsonFunction metadata = s_appMetadata.load();
-    const std::string *json = metadata ? metadata() : nullptr;
+    const std::pmr::string *json = metadata ? metadata() : nullptr;
     if (!json) {
         return;
     }

@@ -37,6 +37,7 @@
 #include <iosfwd>
 #include <locale>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -65,10 +66,10 @@ class LoggerConfigurerImp {
   public:
     typedef mefs::LogRecordUtil::ApplicationSource ApplicationListCallback;
 
-    // The seam to the application-metadata manager: the JSON text of the
-    // calling thread's application metadata, or null when the thread has
-    // none (or there is no manager).
-    typedef const std::string *(*AppMetadataJsonFunction)();
+    // The source of the calling thread's application metadata as JSON
+    // text, or null when the thread has none (or there is no manager).
+    // The default reads the installed application-metadata manager.
+    typedef const std::pmr::string *(*AppMetadataJsonFunction)();
 
     // ---- Record formats
 
@@ -105,8 +106,8 @@ class LoggerConfigurerImp {
     // metadata's JSON text when the calling thread has metadata.
     static void populateUserFields(kivl_UserFields *fields);
 
-    // Installs the metadata seam (null: no thread has metadata); returns
-    // the previous one.
+    // Replaces the metadata source (null: no thread has metadata);
+    // returns the previous one.
     static AppMetadataJsonFunction setAppMetadataJsonFunction(
                                              AppMetadataJsonFunction function);
 

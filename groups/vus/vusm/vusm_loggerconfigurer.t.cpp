@@ -1,5 +1,10 @@
 #include <vusm_loggerconfigurer.h>
 
+#include <gaxi_appmetadatamanager.h>
+#include <gaxt_appmetadata.h>
+
+#include <kemd_datum.h>
+
 #include <vust_loggerconfiguration.h>
 
 #include <mefs_obfuscationutil.h>
@@ -28,6 +33,8 @@
 #include <winbase_debugoutput.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -290,10 +297,10 @@ TEST(LogRecordFormatsTest, PopulatorStampsMetadataOfThreadsThatHaveIt)
     Imp::populateUserFields(&record.userFields());
     EXPECT_EQ(0, record.userFields().length()) << "no metadata source";
 
-    static std::string s_json = "{\"app\":\"a1\"}";
+    static std::pmr::string s_json = "{\"app\":\"a1\"}";
     static thread_local bool t_hasMetadata = false;
     const auto previous = Imp::setAppMetadataJsonFunction(
-        []() -> const std::string * { return t_hasMetadata ? &s_json : nullptr; });
+        []() -> const std::pmr::string * { return t_hasMetadata ? &s_json : nullptr; });
     Imp::populateUserFields(&record.userFields());
     EXPECT_EQ(0, record.userFields().length()) << "this thread has none";
     t_hasMetadata = true;
@@ -305,6 +312,38 @@ TEST(LogRecordFormatsTest, PopulatorStampsMetadataOfThreadsThatHaveIt)
     EXPECT_EQ("appMetadata={\"app\":\"a1\"}", out.str());
     t_hasMetadata = false;
     Imp::setAppMetadataJsonFunction(previous);
+    EXPECT_EQ(&gaxi::AppMetadataManager::currentJson, previous)
+        << "the default source is the metadata manager";
+}
+
+TEST(LogRecordFormatsTest, PopulatorReadsTheInstalledMetadataManager)
+{
+    gaxi::AppMetadataManager manager;
+    gaxi::AppMetadataManager *previous = manager.install();
+    gaxt::AppMetadata         metadata;
+    metadata.set("appBundleName", kemd::Datum::copyString("b", nullptr));
+
+    kivl_Record record;
+    Imp::populateUserFields(&record.userFields());
+    EXPECT_EQ(0, record.userFields().length()) << "no current metadata here";
+
+    manager.setCurrent(&metadata);
+    Imp::populateUserFields(&record.userFields());
+    ASSERT_EQ(2, record.userFields().length());
+    std::ostringstream out;
+    kivl_Record::printUserField(out, record.userFields().fieldRef(0)) << '=';
+    kivl_Record::printUserField(out, record.userFields().fieldRef(1));
+    EXPECT_EQ("appMetadata={\"appBundleName\":\"b\"}", out.str());
+
+    std::thread other([&] {
+        kivl_Record elsewhere;
+        Imp::populateUserFields(&elsewhere.userFields());
+        EXPECT_EQ(0, elsewhere.userFields().length()) << "per thread";
+    });
+    other.join();
+
+    manager.clearCurrent();
+    gaxi::AppMetadataManager::installManager(previous);
 }
 
 // ---------------------------------------------------------------------------

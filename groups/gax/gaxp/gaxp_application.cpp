@@ -1,0 +1,7 @@
+#include <gaxp_application.h>
+
+namespace gaxp {
+
+Application::~Application() = default;
+
+}  // namespace gaxp

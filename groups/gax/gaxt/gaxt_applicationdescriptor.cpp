@@ -1,0 +1,58 @@
+#include <gaxt_applicationdescriptor.h>
+
+#include <kyrma_defaultallocator.h>
+
+#include <ostream>
+
+namespace gaxt {
+
+ApplicationDescriptor::ApplicationDescriptor(kyrma::Allocator *allocator)
+: d_bundleName(kyrma::DefaultAllocator::orDefault(allocator))
+, d_bundleVersion(kyrma::DefaultAllocator::orDefault(allocator))
+, d_entryPoint(kyrma::DefaultAllocator::orDefault(allocator))
+{
+}
+
+ApplicationDescriptor::ApplicationDescriptor(std::string_view  bundleName,
+                                             std::string_view  bundleVersion,
+                                             std::string_view  entryPoint,
+                                             kyrma::Allocator *allocator)
+: d_bundleName(bundleName, kyrma::DefaultAllocator::orDefault(allocator))
+, d_bundleVersion(bundleVersion, kyrma::DefaultAllocator::orDefault(allocator))
+, d_entryPoint(entryPoint, kyrma::DefaultAllocator::orDefault(allocator))
+{
+}
+
+ApplicationDescriptor::ApplicationDescriptor(
+                                         const ApplicationDescriptor &original,
+                                         kyrma::Allocator            *allocator)
+: d_bundleName(original.d_bundleName, kyrma::DefaultAllocator::orDefault(allocator))
+, d_bundleVersion(original.d_bundleVersion,
+                  kyrma::DefaultAllocator::orDefault(allocator))
+, d_entryPoint(original.d_entryPoint, kyrma::DefaultAllocator::orDefault(allocator))
+{
+}
+
+void ApplicationDescriptor::print(std::pmr::string *result) const
+{
+    result->clear();
+    result->reserve(d_bundleName.size() + d_bundleVersion.size()
+                    + d_entryPoint.size() + 2);
+    result->append(d_bundleName).append("-").append(d_bundleVersion).append(
+                                                    ":").append(d_entryPoint);
+}
+
+bool operator==(const ApplicationDescriptor &lhs, const ApplicationDescriptor &rhs)
+{
+    return lhs.bundleName() == rhs.bundleName()
+        && lhs.bundleVersion() == rhs.bundleVersion()
+        && lhs.entryPoint() == rhs.entryPoint();
+}
+
+std::ostream &operator<<(std::ostream &stream, const ApplicationDescriptor &descriptor)
+{
+    return stream << descriptor.bundleName() << '-' << descriptor.bundleVersion()
+                  << ':' << descriptor.entryPoint();
+}
+
+}  // namespace gaxt

@@ -1,0 +1,616 @@
+#include <moxst_statcontext.h>
+
+#include <kemcc_objectpool.h>
+#include <kemma_localsequentialallocator.h>
+#include <kyrh_defaultstringhash.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
+#include <kyrs_highresolutiontimer.h>
+
+#include <algorithm>
+#include <new>
+
+namespace moxst {
+
+// The value vectors of a table and all its rows come from one pool, so that
+// rows come and go without allocating in the steady state.
+class StatContext_ValuePool : public kemcc::ObjectPool<StatContext::ValueVector> {
+  public:
+    explicit StatContext_ValuePool(kyrma::Allocator *allocator)
+    : kemcc::ObjectPool<StatContext::ValueVector>(-1, allocator)
+    {
+    }
+
+    static void giveBack(void *vector, void *pool)
+    {
+        static_cast<StatContext_ValuePool *>(pool)->releaseObject(
+                                   static_cast<StatContext::ValueVector *>(vector));
+    }
+};
+
+namespace {
+
+StatContext_Id copyId(const StatContext_Id &id, kyrma::Allocator *allocator)
+{
+    if (const std::pmr::string *name = std::get_if<std::pmr::string>(&id)) {
+        return StatContext_Id(std::in_place_index<0>, *name, allocator);
+    }
+    return StatContext_Id(std::in_place_index<1>, std::get<1>(id));
+}
+
+}  // close unnamed namespace
+
+// ---------------------------------------------------------------------------
+// StatContextUserData
+
+StatContextUserData::~StatContextUserData() = default;
+
+// ---------------------------------------------------------------------------
+// StatContextConfiguration
+
+StatContextConfiguration::StatContextConfiguration(std::string_view  name,
+                                                   kyrma::Allocator *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_id(std::in_place_index<0>, name, d_allocator_p)
+, d_uniqueId(0)
+, d_defaultHistorySizes(d_allocator_p)
+, d_valueDefinitions(d_allocator_p)
+, d_isTable(false)
+, d_storeExpired(false)
+, d_valueAllocator_p(nullptr)
+{
+}
+
+StatContextConfiguration::StatContextConfiguration(std::int64_t      id,
+                                                   kyrma::Allocator *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_id(std::in_place_index<1>, id)
+, d_uniqueId(0)
+, d_defaultHistorySizes(d_allocator_p)
+, d_valueDefinitions(d_allocator_p)
+, d_isTable(false)
+, d_storeExpired(false)
+, d_valueAllocator_p(nullptr)
+{
+}
+
+StatContextConfiguration::StatContextConfiguration(
+                                     const StatContextConfiguration &original,
+                                     kyrma::Allocator               *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_id(copyId(original.d_id, d_allocator_p))
+, d_uniqueId(original.d_uniqueId)
+, d_defaultHistorySizes(original.d_defaultHistorySizes, d_allocator_p)
+, d_valueDefinitions(original.d_valueDefinitions, d_allocator_p)
+, d_isTable(original.d_isTable)
+, d_userData(original.d_userData)
+, d_storeExpired(original.d_storeExpired)
+, d_preSnapshot(original.d_preSnapshot)
+, d_uniqueIdCounter(original.d_uniqueIdCounter)
+, d_valueAllocator_p(original.d_valueAllocator_p)
+{
+}
+
+StatContextConfiguration &
+StatContextConfiguration::value(std::string_view name, int type, int historySize)
+{
+    ValueDefinition &definition = d_valueDefinitions.emplace_back();
+    definition.name.assign(name);
+    definition.type = type;
+    if (historySize > 0) {
+        definition.historySizes.push_back(historySize);
+    }
+    return *this;
+}
+
+StatContextConfiguration &StatContextConfiguration::level(int historySize)
+{
+    if (!d_valueDefinitions.empty()) {
+        d_valueDefinitions.back().historySizes.push_back(historySize);
+    }
+    return *this;
+}
+
+StatContextConfiguration &StatContextConfiguration::defaultLevel(int historySize)
+{
+    d_defaultHistorySizes.push_back(historySize);
+    return *this;
+}
+
+StatContextConfiguration &
+StatContextConfiguration::userData(kyrma::ManagedPtr<StatContextUserData> data)
+{
+    d_userData = std::allocate_shared<kyrma::ManagedPtr<StatContextUserData>>(
+                        std::pmr::polymorphic_allocator<std::byte>(d_allocator_p),
+                        std::move(data));
+    return *this;
+}
+
+StatContextConfiguration &StatContextConfiguration::isTable(bool value)
+{
+    d_isTable = value;
+    return *this;
+}
+
+StatContextConfiguration &
+StatContextConfiguration::storeExpiredSubcontextValues(bool value)
+{
+    d_storeExpired = value;
+    return *this;
+}
+
+StatContextConfiguration &StatContextConfiguration::uniqueId(int value)
+{
+    d_uniqueId = value;
+    return *this;
+}
+
+StatContextConfiguration &
+StatContextConfiguration::preSnapshotCallback(const PreSnapshotCallback &callback)
+{
+    d_preSnapshot = callback;
+    return *this;
+}
+
+StatContextConfiguration &
+StatContextConfiguration::uniqueIdCounter(const UniqueIdCounter &counter)
+{
+    d_uniqueIdCounter = counter;
+    return *this;
+}
+
+StatContextConfiguration &
+StatContextConfiguration::valueAllocator(kyrma::Allocator *allocator)
+{
+    d_valueAllocator_p = allocator;
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// StatContext
+
+std::size_t StatContext::IdHash::operator()(const Id &id) const
+{
+    if (const std::pmr::string *name = std::get_if<std::pmr::string>(&id)) {
+        return kyrh::DefaultStringHash::hash(*name);
+    }
+    const std::uint64_t value = std::uint64_t(std::get<1>(id));
+    return std::size_t(std::uint32_t(value) ^ std::uint32_t(value >> 32));
+}
+
+const char *StatContext::valueTypeName(int type)
+{
+    switch (type) {
+      case e_TOTAL_VALUE:                 return "TOTAL_VALUE";
+      case e_ACTIVE_CHILDREN_TOTAL_VALUE: return "ACTIVE_CHILDREN_TOTAL_VALUE";
+      case e_DIRECT_VALUE:                return "DIRECT_VALUE";
+      case e_EXPIRED_VALUE:               return "EXPIRED_VALUE";
+    }
+    return nullptr;
+}
+
+StatContext::StatContext(const StatContextConfiguration &configuration,
+                         kyrma::Allocator               *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_id(copyId(configuration.d_id, d_allocator_p))
+, d_uniqueId(configuration.d_uniqueId)
+, d_released(0)
+, d_deleted(false)
+, d_isTable(configuration.d_isTable)
+, d_storeExpired(configuration.d_storeExpired)
+, d_defaultHistorySizes(configuration.d_defaultHistorySizes, d_allocator_p)
+, d_byId(d_allocator_p)
+, d_byUniqueId(d_allocator_p)
+, d_deletedSubcontexts(d_allocator_p)
+, d_pending(d_allocator_p)
+, d_userData(configuration.d_userData)
+, d_preSnapshot(configuration.d_preSnapshot)
+, d_snapshotCount(0)
+, d_valueAllocator_p(configuration.d_valueAllocator_p)
+{
+    d_byId.max_load_factor(1.0f);
+    d_byUniqueId.max_load_factor(1.0f);
+    if (!configuration.d_valueDefinitions.empty()) {
+        const std::pmr::polymorphic_allocator<std::byte> alloc(d_allocator_p);
+        d_pool = std::allocate_shared<StatContext_ValuePool>(
+                alloc, d_valueAllocator_p ? d_valueAllocator_p : d_allocator_p);
+        auto definitions = std::allocate_shared<std::pmr::vector<ValueDefinition>>(
+                              alloc, configuration.d_valueDefinitions);
+        for (ValueDefinition &definition : *definitions) {
+            if (definition.historySizes.empty()) {
+                definition.historySizes = configuration.d_defaultHistorySizes;
+            }
+        }
+        d_definitions = std::move(definitions);
+        createVector(e_DIRECT_VALUE, kyrs::HighResolutionTimer::nanoseconds());
+    }
+    d_uniqueIdCounter = configuration.d_uniqueIdCounter;
+    if (!d_uniqueIdCounter) {
+        d_uniqueIdCounter = std::allocate_shared<std::atomic<int>>(
+                     std::pmr::polymorphic_allocator<std::byte>(d_allocator_p), 1);
+    }
+}
+
+StatContext::~StatContext()
+{
+    clearSubcontexts();
+    d_preSnapshot = nullptr;
+    d_userData.reset();
+    for (kyrma::ManagedPtr<ValueVector> &vector : d_values) {
+        vector.reset();
+    }
+    d_definitions.reset();
+    d_pool.reset();
+    d_uniqueIdCounter.reset();
+}
+
+void StatContext::destroy(StatContext *context)
+{
+    kyrma::Allocator *allocator = context->d_allocator_p;
+    context->~StatContext();
+    allocator->deallocate(context);
+}
+
+void StatContext::releaseHandle(void *object, void *)
+{
+    StatContext *context = static_cast<StatContext *>(object);
+    context->d_deleted.store(true);
+    if (context->d_released.exchange(1) == 1) {
+        destroy(context);  // the parent let go first
+    }
+}
+
+void StatContext::createVector(int kind, std::int64_t time)
+{
+    if (!d_definitions) {
+        return;
+    }
+    ValueVector *vector = d_pool->getObject();
+    kyrma::ManagedPtr<ValueVector> holder(vector, d_pool.get(),
+                                          &StatContext_ValuePool::giveBack);
+    vector->resize(d_definitions->size());
+    for (std::size_t i = 0; i < vector->size(); ++i) {
+        const ValueDefinition &definition = (*d_definitions)[i];
+        (*vector)[i].init(definition.historySizes, definition.type, time);
+    }
+    d_values[kind] = std::move(holder);
+}
+
+void StatContext::alignWithDirect(ValueVector *vector) const
+{
+    const ValueVector *direct = d_values[e_DIRECT_VALUE].get();
+    if (!vector || !direct) {
+        return;
+    }
+    const std::size_t n = std::min(vector->size(), direct->size());
+    for (std::size_t i = 0; i < n; ++i) {
+        (*vector)[i].syncSnapshotSchedule((*direct)[i]);
+    }
+}
+
+kyrma::ManagedPtr<StatContext>
+StatContext::addSubcontext(const StatContextConfiguration &configuration)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+    StatContextConfiguration copy(configuration, &scratch);
+    copy.d_uniqueIdCounter = d_uniqueIdCounter;
+
+    void *memory = d_allocator_p->allocate(sizeof(StatContext));
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    StatContext *context;
+    try {
+        if (d_isTable) {
+            copy.d_isTable = true;
+            copy.d_valueDefinitions.clear();
+            context = ::new (memory) StatContext(copy, d_allocator_p);
+            context->d_definitions = d_definitions;
+            context->d_pool        = d_pool;
+            context->createVector(e_DIRECT_VALUE, 0);
+        }
+        else {
+            if (!d_defaultHistorySizes.empty()) {
+                copy.d_defaultHistorySizes = d_defaultHistorySizes;
+            }
+            context = ::new (memory) StatContext(copy, d_allocator_p);
+        }
+    }
+    catch (...) {
+        d_allocator_p->deallocate(memory);
+        throw;
+    }
+    if (context->d_uniqueId == 0) {
+        context->d_uniqueId = d_uniqueIdCounter->fetch_add(1);
+    }
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        d_pending.push_back(context);
+    }
+    return kyrma::ManagedPtr<StatContext>(context, nullptr, &releaseHandle);
+}
+
+void StatContext::snapshot(std::int64_t time)
+{
+    if (d_preSnapshot) {
+        d_preSnapshot(this);
+    }
+
+    std::pmr::vector<StatContext *> arrived(d_allocator_p);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        arrived.swap(d_pending);
+    }
+    for (StatContext *context : arrived) {
+        d_byId.emplace(copyId(context->d_id, d_allocator_p), context);
+        d_byUniqueId[context->d_uniqueId] = context;
+    }
+
+    ValueVector *direct = d_values[e_DIRECT_VALUE].get();
+    if (d_isTable && !d_byId.empty() && !d_values[e_ACTIVE_CHILDREN_TOTAL_VALUE]
+        && direct) {
+        createVector(e_ACTIVE_CHILDREN_TOTAL_VALUE, 0);
+        alignWithDirect(d_values[e_ACTIVE_CHILDREN_TOTAL_VALUE].get());
+    }
+    ValueVector *active = d_values[e_ACTIVE_CHILDREN_TOTAL_VALUE].get();
+    if (active) {
+        for (StatValue &value : *active) {
+            value.clearCurrentStats(value.isDiscrete());
+        }
+    }
+
+    auto visit = [&](StatContext *child) {
+        if (child->d_snapshotCount == 0 && d_isTable && direct) {
+            for (kyrma::ManagedPtr<ValueVector> &vector : child->d_values) {
+                alignWithDirect(vector.get());
+            }
+        }
+        child->snapshot(time);
+        if (active) {
+            for (int kind : {e_DIRECT_VALUE, e_ACTIVE_CHILDREN_TOTAL_VALUE}) {
+                const ValueVector *from = child->d_values[kind].get();
+                if (!from) {
+                    continue;
+                }
+                const std::size_t n = std::min(from->size(), active->size());
+                for (std::size_t i = 0; i < n; ++i) {
+                    (*active)[i].addFromLatestSnapshot((*from)[i]);
+                }
+            }
+        }
+    };
+    for (StatContext *child : d_deletedSubcontexts) {
+        visit(child);
+    }
+    for (auto it = d_byId.begin(); it != d_byId.end();) {
+        StatContext *child = it->second;
+        visit(child);
+        if (child->d_deleted.load()) {
+            d_deletedSubcontexts.push_back(child);
+            it = d_byId.erase(it);
+        }
+        else {
+            ++it;
+        }
+    }
+
+    ValueVector *expired = d_values[e_EXPIRED_VALUE].get();
+    for (ValueVector *vector : {active, expired}) {
+        if (vector) {
+            for (StatValue &value : *vector) {
+                value.snapshot(time);
+            }
+        }
+    }
+
+    if (!d_values[e_TOTAL_VALUE] && (active || expired)) {
+        createVector(e_TOTAL_VALUE, 0);
+        if (d_isTable) {
+            alignWithDirect(d_values[e_TOTAL_VALUE].get());
+        }
+    }
+    if (direct) {
+        for (StatValue &value : *direct) {
+            value.snapshot(time);
+        }
+    }
+    if (ValueVector *total = d_values[e_TOTAL_VALUE].get()) {
+        for (std::size_t i = 0; i < total->size(); ++i) {
+            StatValue &value = (*total)[i];
+            value.clearCurrentStats(value.isDiscrete());
+            for (ValueVector *part : {direct, active, expired}) {
+                if (part && i < part->size()) {
+                    value.addFromLatestSnapshot((*part)[i]);
+                }
+            }
+            value.snapshot(time);
+        }
+    }
+
+    ++d_snapshotCount;
+    if (d_userData && *d_userData) {
+        (*d_userData)->snapshot();
+    }
+}
+
+void StatContext::cleanup()
+{
+    kemma::LocalSequentialAllocator<256> scratch(d_allocator_p);
+    std::pmr::vector<ValueVector *>      expiredStack(&scratch);
+    cleanupImp(&expiredStack);
+}
+
+void StatContext::cleanupImp(std::pmr::vector<ValueVector *> *expiredStack)
+{
+    if (d_isTable && d_storeExpired && !d_values[e_EXPIRED_VALUE]) {
+        createVector(e_EXPIRED_VALUE, 0);
+        alignWithDirect(d_values[e_EXPIRED_VALUE].get());
+    }
+    expiredStack->push_back(d_values[e_EXPIRED_VALUE].get());
+
+    for (StatContext *child : d_deletedSubcontexts) {
+        if (const ValueVector *direct = child->d_values[e_DIRECT_VALUE].get()) {
+            for (ValueVector *expired : *expiredStack) {
+                if (!expired) {
+                    continue;
+                }
+                const std::size_t n = std::min(expired->size(), direct->size());
+                for (std::size_t i = 0; i < n; ++i) {
+                    (*expired)[i].addFromLatestSnapshot((*direct)[i]);
+                }
+            }
+        }
+        auto entry = d_byUniqueId.find(child->d_uniqueId);
+        if (entry != d_byUniqueId.end() && entry->second == child) {
+            d_byUniqueId.erase(entry);
+        }
+        destroy(child);
+    }
+    d_deletedSubcontexts.clear();
+
+    for (auto &entry : d_byId) {
+        entry.second->cleanupImp(expiredStack);
+    }
+    expiredStack->pop_back();
+}
+
+void StatContext::clearValues()
+{
+    for (kyrma::ManagedPtr<ValueVector> &vector : d_values) {
+        if (vector) {
+            for (StatValue &value : *vector) {
+                value.clear();
+            }
+        }
+    }
+    for (auto &entry : d_byId) {
+        entry.second->clearValues();
+    }
+    for (StatContext *child : d_deletedSubcontexts) {
+        child->clearValues();
+    }
+}
+
+void StatContext::clearSubcontexts()
+{
+    std::pmr::vector<StatContext *> pending(d_allocator_p);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        pending.swap(d_pending);
+    }
+    auto letGo = [](StatContext *child) {
+        if (child->d_released.exchange(1) == 1) {
+            destroy(child);  // its handle is gone already
+        }
+    };
+    for (StatContext *child : pending) {
+        letGo(child);
+    }
+    for (auto &entry : d_byId) {
+        letGo(entry.second);
+    }
+    for (StatContext *child : d_deletedSubcontexts) {
+        destroy(child);
+    }
+    d_byId.clear();
+    d_byUniqueId.clear();
+    d_deletedSubcontexts.clear();
+}
+
+StatValue &StatContext::value(int kind, int index)
+{
+    ValueVector *vector = d_values[kind].get();
+    if (!vector && kind == e_TOTAL_VALUE) {
+        vector = d_values[e_DIRECT_VALUE].get();
+    }
+    return (*vector)[std::size_t(index)];
+}
+
+const StatValue &StatContext::value(int kind, int index) const
+{
+    return const_cast<StatContext *>(this)->value(kind, index);
+}
+
+bool StatContext::hasValues(int kind) const
+{
+    return kind >= 0 && kind < k_NUM_VALUE_TYPES && d_values[kind];
+}
+
+void StatContext::adjustValue(int index, std::int64_t delta)
+{
+    (*d_values[e_DIRECT_VALUE])[std::size_t(index)].adjustValue(delta);
+}
+
+void StatContext::setValue(int index, std::int64_t value)
+{
+    (*d_values[e_DIRECT_VALUE])[std::size_t(index)].setValue(value);
+}
+
+void StatContext::reportValue(int index, std::int64_t value)
+{
+    (*d_values[e_DIRECT_VALUE])[std::size_t(index)].reportValue(value);
+}
+
+int StatContext::numValues() const
+{
+    return d_definitions ? int(d_definitions->size()) : 0;
+}
+
+std::string_view StatContext::valueName(int index) const
+{
+    return (*d_definitions)[std::size_t(index)].name;
+}
+
+int StatContext::valueIndex(std::string_view name) const
+{
+    for (int i = 0; i < numValues(); ++i) {
+        if ((*d_definitions)[std::size_t(i)].name == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int StatContext::numSubcontexts() const
+{
+    return int(d_byId.size() + d_deletedSubcontexts.size());
+}
+
+StatContext *StatContext::find(const Id &id) const
+{
+    auto it = d_byId.find(id);
+    return it == d_byId.end() ? nullptr : it->second;
+}
+
+StatContext *StatContext::getSubcontext(std::string_view name) const
+{
+    kemma::LocalSequentialAllocator<256> scratch(d_allocator_p);
+    return find(Id(std::in_place_index<0>, name, &scratch));
+}
+
+StatContext *StatContext::getSubcontext(std::int64_t id) const
+{
+    return find(Id(std::in_place_index<1>, id));
+}
+
+void StatContext::forEachSubcontext(
+                   const std::function<void(StatContext &)> &visitor) const
+{
+    for (const auto &entry : d_byId) {
+        visitor(*entry.second);
+    }
+}
+
+std::string_view StatContext::name() const
+{
+    const std::pmr::string *name = std::get_if<std::pmr::string>(&d_id);
+    return name ? std::string_view(*name) : std::string_view();
+}
+
+std::int64_t StatContext::integerId() const
+{
+    const std::int64_t *id = std::get_if<std::int64_t>(&d_id);
+    return id ? *id : 0;
+}
+
+}  // namespace moxst
