@@ -194,6 +194,10 @@ TEST_F(NirsslSslSessionFactoryTest, VerificationModesDecideTheCheckAndTheServerN
     const TestCertificates::KeyPair foreign = certs().issue(untrusted);
     const std::string modulus        = modulusOf(certs().server().certificate);
     const std::string foreignModulus = modulusOf(foreign.certificate);
+    // The keys are made at run time: flip a bit, so the pin differs whatever
+    // the byte was.
+    std::string differentModulus = modulus;
+    differentModulus[10] = char(differentModulus[10] ^ 0x01);
     const std::string sni          = "ClientSentSniMessage(localhost).";
     const std::string longer       = "gateway certificate public key longer than expected: 256 bytes";
 
@@ -216,7 +220,7 @@ TEST_F(NirsslSslSessionFactoryTest, VerificationModesDecideTheCheckAndTheServerN
         {"0 with name", 0, "", "localhost", false, 0, "localhost", sni},
         {"0 name mismatch", 0, "", "other.example", false, -1, "other.example", ""},
         {"0 pinned matches, any chain", 0, foreignModulus, "", true, 0, "", ""},
-        {"0 pinned differs", 0, std::string(modulus).replace(10, 1, "\x01"), "", false, -1, "", ""},
+        {"0 pinned differs", 0, differentModulus, "", false, -1, "", ""},
         {"0 pinned one byte short", 0, modulus.substr(1), "", false, -1, "", longer},
         {"0 pinned one byte long", 0, modulus + "x", "", false, -1, "", ""},
         {"0 pinned and name: the store decides", 0, "nonsense", "localhost", false, 0,
