@@ -101,7 +101,6 @@ MainEventLoop::MainEventLoop(mefp::EventDispatcher *dispatcher,
                              kyrma::Allocator      *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_appListCb(appListCb)
-, d_reportSink_p(nullptr)
 , d_dispatcher_p(dispatcher)
 , d_mainThreadDispatcher_p(dynamic_cast<vibm::MainThreadDispatcher *>(dispatcher))
 , d_reportName(reportName)

@@ -194,7 +194,6 @@ class MainEventLoop : public mefp::EventLoop {
 
     kyrma::Allocator           *d_allocator_p;
     AppListCallback             d_appListCb;
-    void                       *d_reportSink_p;  // nothing attaches one yet
     mefp::EventDispatcher      *d_dispatcher_p;
     vibm::MainThreadDispatcher *d_mainThreadDispatcher_p;
     std::string_view            d_reportName;

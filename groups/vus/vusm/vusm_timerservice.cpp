@@ -83,7 +83,9 @@ void TimerService::cancel(int id)
     if (it == d_timers.end()) {
         return;
     }
-    KillTimer(d_window, static_cast<UINT_PTR>(id));
+    if (d_window) {
+        KillTimer(d_window, static_cast<UINT_PTR>(id));
+    }
     d_timers.erase(it);
 }
 
@@ -102,7 +104,12 @@ int TimerService::start(const Callback &callback, int milliseconds, TIMERPROC pr
     Guard guard(&d_lock);
     const int id = d_nextId++;
     // The milliseconds pass on unchanged: the system applies its own bounds.
-    SetTimer(d_window, static_cast<UINT_PTR>(id), static_cast<UINT>(milliseconds), procedure);
+    // Without a window (its creation failed, which was logged) the entry
+    // stays live and never fires: a thread timer in its place could not be
+    // told apart from other services' nor killed under this id.
+    if (d_window) {
+        SetTimer(d_window, static_cast<UINT_PTR>(id), static_cast<UINT>(milliseconds), procedure);
+    }
     d_timers.emplace(id, callback);
     return id;
 }
@@ -133,7 +140,9 @@ void TimerService::fireTimeout(int id)
             d_timers.erase(it);
         }
         // Also for an id gone already: a stale system timer must not fire on.
-        KillTimer(d_window, static_cast<UINT_PTR>(id));
+        if (d_window) {
+            KillTimer(d_window, static_cast<UINT_PTR>(id));
+        }
     }
     if (copy) {
         copy();

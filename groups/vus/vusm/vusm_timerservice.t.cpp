@@ -208,4 +208,22 @@ TEST(VusmTimerService, CallbacksRunWithoutTheLockHeld)
     });
 }
 
+TEST(VusmTimerService, WithoutItsWindowTimersStayLiveAndNeverFire)
+{
+    onFreshThread([] {
+        winuser::failNextCreateWindow(ERROR_NOT_ENOUGH_QUOTA);
+        vusm::TimerService timers;
+        EXPECT_EQ(nullptr, timers.window());
+        int runs = 0;
+        EXPECT_EQ(1, timers.setInterval([&] { ++runs; }, 100));
+        EXPECT_EQ(2, timers.setTimeout([&] { ++runs; }, 100));
+        EXPECT_EQ(2, timers.numTimers());
+        elapse(10000);
+        EXPECT_EQ(0u, GetQueueStatus(QS_TIMER)) << "no thread timer stands in";
+        EXPECT_EQ(0, runs);
+        timers.cancel(1);
+        EXPECT_EQ(1, timers.numTimers());
+    });
+}
+
 }  // namespace
