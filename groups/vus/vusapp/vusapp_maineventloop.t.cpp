@@ -5,6 +5,8 @@
 #include <vibm_mainthreaddispatcher.h>
 #include <vibu_perftools.h>
 
+#include <zu3u_v8testutil.h>
+
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -719,6 +721,36 @@ TEST_F(MainEventLoopTest, TheAlarmCountsOnlyTheOverlapAtTheWindowsCut)
     EXPECT_EQ("Could not fetch application names  running in this process: Timed out waiting on "
               "lock for 1.00 s",
               warn[1]);
+}
+
+TEST(MainEventLoopV8, IdleTimeGoesToTheIsolateCurrentAtConstruction)
+{
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager(&observer, traceConfiguration());
+    zu3u::V8TestUtil::initialize();  // the shared isolate, entered here
+    s_now = 1000 * k_SECOND;
+    {
+        Loop loop(nullptr, nullptr, "vusapp.t", Loop::AppListCallback());
+        loop.setClock(&fakeClock);
+        HWND sink = makeSink();
+        // Turn 1 starts the idle period; the work moves the clock past it;
+        // turn 2 gives the idle time; the quit comes after.
+        PostMessageW(sink, k_WORK, 61000, 0);
+        PostQuitMessage(5);
+        EXPECT_EQ(5, loop.run());
+        DestroyWindow(sink);
+    }
+    std::vector<std::string> trace;
+    for (const auto &p : observer.publications()) {
+        if (p.severity == kivl_Severity::e_TRACE) {
+            trace.push_back(p.message);
+        }
+    }
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ("Start V8 idle notification: 1.016 m since the last attempt", trace[0]);
+    EXPECT_EQ(0u, trace[1].find("* V8 Idle notification: "));
+    EXPECT_EQ(0u, trace.back().find("Stopping V8 idle notification ")) << trace.back();
+    EXPECT_LE(trace.size(), 1u + 2u * Loop::k_MAX_IDLE_NOTIFICATIONS);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <vibu_perftools.h>
 
+#include <zu3u_v8testutil.h>
+
 #include <zukt_scripterror.h>
 #include <zukt_stackframe.h>
 
@@ -253,10 +255,23 @@ TEST_F(PerformanceUtilTest, ReportsWithoutDataSayNoDataCollected)
               std::string(buffer));
     EXPECT_EQ(static_cast<int>(std::strlen(buffer)), length);
 
-    // The default source: no isolate is current on this thread.
+    // The default source on a thread where no isolate is current.
+    Util::setHeapStatisticsSource(nullptr);
+    std::thread([] { Util::collectV8HeapStatistics(); }).join();
+    EXPECT_TRUE(Util::collectionTimestamp() == kemt::Datetime());
+}
+
+TEST_F(PerformanceUtilTest, TheCurrentIsolatesFiguresAreCollected)
+{
+    zu3u::V8TestUtil::initialize();  // the shared isolate, entered here
     Util::setHeapStatisticsSource(nullptr);
     Util::collectV8HeapStatistics();
-    EXPECT_TRUE(Util::collectionTimestamp() == kemt::Datetime());
+    EXPECT_TRUE(Util::collectionTimestamp() == kemt::CurrentTime::utc());
+    const Heap heap = Util::heapStatistics();
+    EXPECT_GT(heap.usedHeapSize, 0u);
+    EXPECT_GE(heap.totalHeapSize, heap.usedHeapSize);
+    EXPECT_GT(heap.heapSizeLimit, heap.totalHeapSize);
+    EXPECT_GT(heap.totalPhysicalSize, 0u);
 }
 
 TEST_F(PerformanceUtilTest, ReportsWithDataPrintTheSnapshot)
