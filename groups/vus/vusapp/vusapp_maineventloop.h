@@ -15,6 +15,9 @@
 // - watches the share of wall time spent inside dispatch over a sliding
 //   window and logs when it crosses a threshold set by script.
 //
+// Requires: V8 is initialised before construction (the engine cannot
+// tell which isolate is current before that).
+//
 // Thread safety: `run`, the setters and `stop`/`quit` on the script thread;
 // `printRecentMessages` from any thread (lock order: the loop's lock, then
 // the dispatcher's); `setDebugMessagesPending` from any thread (atomic).

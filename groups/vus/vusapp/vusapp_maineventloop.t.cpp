@@ -5,6 +5,7 @@
 #include <vibm_mainthreaddispatcher.h>
 #include <vibu_perftools.h>
 
+#include <zu3u_v8testenvironment.h>
 #include <zu3u_v8testutil.h>
 
 #include <kivl_loggermanager.h>

@@ -14,6 +14,9 @@
 // 2 "JSIdle", 3 "ForceGC", any other "Unknown"); whoever asks for a
 // collection sets it and restores it afterwards.
 //
+// Requires: V8 is initialised before `collectV8HeapStatistics` (and so the
+// GC hook) is called; the reports need nothing.
+//
 // Thread safety: the GC hook, the stack-frame hook and
 // `collectV8HeapStatistics` on the script thread; the reports from any
 // thread, reading the process-wide values without a lock (a report may mix

@@ -2,6 +2,7 @@
 
 #include <vibu_perftools.h>
 
+#include <zu3u_v8testenvironment.h>
 #include <zu3u_v8testutil.h>
 
 #include <zukt_scripterror.h>
