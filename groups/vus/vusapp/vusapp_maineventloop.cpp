@@ -288,16 +288,7 @@ void MainEventLoop::notifyIdle(std::int64_t elapsed, unsigned mask)
         const std::int64_t first = now();
         for (int count = 1;; ++count) {
             const std::int64_t t0 = now();
-            const bool         done = d_idleNotifier ? d_idleNotifier() : [this] {
-                if (!d_isolate_p) {
-                    return true;  // no engine, no idle work
-                }
-                const double deadline = std::chrono::duration<double>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count() +
-                                        k_IDLE_HINT_SECONDS;
-                return d_isolate_p->IdleNotificationDeadline(deadline);
-            }();
+            const bool         done = d_idleNotifier ? d_idleNotifier() : notifyEngine();
             const std::int64_t t1 = now();
             KIVL_LOG_TRACE << "* V8 Idle notification: " << TimeText{t1 - t0, 3};
             const DWORD status = GetQueueStatus(mask);
@@ -320,6 +311,18 @@ void MainEventLoop::notifyIdle(std::int64_t elapsed, unsigned mask)
         }
     }
     d_lastIdleAttempt = now();
+}
+
+bool MainEventLoop::notifyEngine()
+{
+    if (!d_isolate_p) {
+        return true;  // no engine, no idle work
+    }
+    // The deadline is on the default platform's monotonic clock.
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return d_isolate_p->IdleNotificationDeadline(now + k_IDLE_HINT_SECONDS);
 }
 
 // ---- Load alarm

@@ -189,6 +189,7 @@ class MainEventLoop : public mefp::EventLoop {
 
     void idleStep();
     void notifyIdle(std::int64_t elapsed, unsigned mask);
+    bool notifyEngine();
     bool dispatchTurn(MSG *message);
     int  record(const MSG &message, double start);
     const char *className(HWND window);
