@@ -1,4 +1,4 @@
-// The readers of the memory figures of /proc (vusapp::PerformanceUtil):
+// The readers of the memory figures of /proc (vibu::ProcMemoryUtil):
 // meminfo with a fuzzed page size, self/status and self/stat.  Besides
 // surviving any text, the meminfo reader never lets the free commit wrap
 // (limit >= total) and keeps the page size it was given; the stat reader
@@ -8,7 +8,7 @@
 
 #include <fuzz_input.h>
 
-#include <vusapp_performanceutil.h>
+#include <vibu_procmemoryutil.h>
 
 #include <cstdint>
 #include <string>
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint64_t pageSize = in.takeIntegral<std::uint64_t>() % (1u << 20);
     const std::string   text = in.takeRest();
 
-    typedef vusapp::PerformanceUtil Util;
+    typedef vibu::ProcMemoryUtil Util;
     if (reader == 0) {
         Util::PerformanceInformation info;
         Util::parseMeminfo(&info, text, pageSize);

@@ -56,33 +56,6 @@ struct PerformanceUtil {
         std::uint64_t heapSizeLimit = 0;
     };
 
-    // System-wide memory figures in pages, as the report prints them.
-    struct PerformanceInformation {
-        std::uint64_t commitTotal = 0;
-        std::uint64_t commitLimit = 0;
-        std::uint64_t commitPeak = 0;
-        std::uint64_t physicalTotal = 0;
-        std::uint64_t physicalAvailable = 0;
-        std::uint64_t systemCache = 0;
-        std::uint64_t kernelTotal = 0;
-        std::uint64_t kernelPaged = 0;
-        std::uint64_t kernelNonpaged = 0;
-        std::uint64_t pageSize = 0;  // bytes
-    };
-
-    // The current process's memory figures in bytes (page faults a count).
-    struct ProcessMemoryCounters {
-        std::uint64_t pageFaultCount = 0;
-        std::uint64_t peakWorkingSetSize = 0;
-        std::uint64_t workingSetSize = 0;
-        std::uint64_t quotaPeakPagedPoolUsage = 0;
-        std::uint64_t quotaPagedPoolUsage = 0;
-        std::uint64_t quotaPeakNonPagedPoolUsage = 0;
-        std::uint64_t quotaNonPagedPoolUsage = 0;
-        std::uint64_t pagefileUsage = 0;
-        std::uint64_t peakPagefileUsage = 0;
-    };
-
     // Where the heap figures come from: loads `*result` and returns true,
     // or returns false when no engine is there to ask.
     typedef bool (*HeapStatisticsSource)(HeapStatistics *result);
@@ -137,21 +110,6 @@ struct PerformanceUtil {
 
     // Puts every process-wide value back to its start.  For tests.
     static void resetForTesting();
-
-    // ---- The system figures (Linux: /proc and sysconf)
-
-    // Zeroes `*result`, then fills it; figures with no source stay 0.
-    static void readPerformanceInformation(PerformanceInformation *result);
-    static void readProcessMemoryCounters(ProcessMemoryCounters *result);
-
-    // The parts of the readers above that read text: /proc/meminfo (with
-    // the page size in bytes), /proc/self/status and /proc/self/stat.
-    // Unknown or malformed lines are skipped.
-    static void parseMeminfo(PerformanceInformation *result,
-                             std::string_view        text,
-                             std::uint64_t           pageSize);
-    static void parseProcessStatus(ProcessMemoryCounters *result, std::string_view text);
-    static void parseProcessStat(ProcessMemoryCounters *result, std::string_view text);
 };
 
 }  // namespace vusapp
