@@ -248,6 +248,22 @@ LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     return send(hWnd, Msg, wParam, lParam);
 }
 
+BOOL TranslateMessage(const MSG *lpMsg)
+{
+    if (!lpMsg) {
+        return FALSE;
+    }
+    switch (lpMsg->message) {
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+      case WM_SYSKEYDOWN:
+      case WM_SYSKEYUP:
+        return TRUE;
+      default:
+        return FALSE;
+    }
+}
+
 LRESULT DispatchMessageW(const MSG *lpMsg)
 {
     return dispatch(lpMsg);

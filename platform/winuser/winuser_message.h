@@ -56,6 +56,11 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 // still there; both masked with `flags`.
 DWORD GetQueueStatus(UINT flags);
 
+// The layer has no keyboard layout, so no character message is ever made:
+// returns TRUE for a key message (`WM_KEYDOWN`, `WM_KEYUP`, `WM_SYSKEYDOWN`,
+// `WM_SYSKEYUP`) and FALSE for any other, and posts nothing.
+BOOL TranslateMessage(const MSG *lpMsg);
+
 // Calls the procedure of `hWnd` with the message and returns its result.
 // On the caller's own window the call is direct; for another thread's
 // window the caller blocks until that thread handles it, serving sends to

@@ -317,4 +317,24 @@ TEST(WinuserMessage, AThrowingProcedureServingASendGivesTheSenderZero)
     owner.join();
 }
 
+TEST(WinuserMessage, TranslateRecognisesKeyMessagesAndPostsNothing)
+{
+    onFreshThread([] {
+        const struct {
+            UINT message;
+            BOOL translated;
+        } cases[] = {{WM_KEYDOWN, TRUE},  {WM_KEYUP, TRUE}, {WM_SYSKEYDOWN, TRUE},
+                     {WM_SYSKEYUP, TRUE}, {WM_CHAR, FALSE}, {WM_USER, FALSE},
+                     {WM_TIMER, FALSE}};
+        for (const auto &c : cases) {
+            MSG msg{};
+            msg.message = c.message;
+            msg.wParam  = 'A';
+            EXPECT_EQ(c.translated, TranslateMessage(&msg)) << c.message;
+        }
+        EXPECT_EQ(FALSE, TranslateMessage(nullptr));
+        EXPECT_EQ(0u, GetQueueStatus(0x04FF)) << "no character message was posted";
+    });
+}
+
 }  // close unnamed namespace

@@ -55,8 +55,16 @@ inline constexpr UINT WM_QUIT        = 0x0012;
 inline constexpr UINT WM_NCCREATE    = 0x0081;
 inline constexpr UINT WM_NCDESTROY   = 0x0082;
 inline constexpr UINT WM_NCCALCSIZE  = 0x0083;
+inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr UINT WM_KEYDOWN     = 0x0100;
+inline constexpr UINT WM_KEYUP       = 0x0101;
+inline constexpr UINT WM_CHAR        = 0x0102;
+inline constexpr UINT WM_SYSKEYDOWN  = 0x0104;
+inline constexpr UINT WM_SYSKEYUP    = 0x0105;
 inline constexpr UINT WM_TIMER       = 0x0113;
 inline constexpr UINT WM_USER        = 0x0400;
+
+inline constexpr WPARAM VK_ESCAPE = 0x1B;
 
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;

@@ -1,0 +1,14 @@
+#include <vibu_perftools.h>
+
+namespace vibu {
+
+void PerfTools::clear()
+{
+    SetCurrentState = nullptr;
+    PreHandleMessage = nullptr;
+    PostHandleMessage = nullptr;
+    UpdateHeapStatistics = nullptr;
+    SetGCTriggerState = nullptr;
+}
+
+}  // namespace vibu

@@ -1,0 +1,1 @@
+#include <vusapp_pumpedmessage.h>
