@@ -50,6 +50,25 @@ void OutputFormatter::closeObject()
     d_stream.put('}');
 }
 
+void OutputFormatter::openArray()
+{
+    d_stream.put('[');
+    if (d_pretty) {
+        d_stream.put('\n');
+    }
+    ++d_level;
+}
+
+void OutputFormatter::closeArray()
+{
+    --d_level;
+    if (d_pretty) {
+        d_stream.put('\n');
+        writeIndentation();
+    }
+    d_stream.put(']');
+}
+
 int OutputFormatter::writeMemberName(std::string_view name)
 {
     if (d_pretty) {
