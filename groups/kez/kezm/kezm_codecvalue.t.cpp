@@ -7,6 +7,12 @@
 #include <kofber_berencoder.h>
 #include <kofber_berencoderoptions.h>
 #include <kofber_bertypeutil.h>
+#include <kofber_testtypes.t.h>
+
+#include <kofjsn_decoder.h>
+#include <kofjsn_decoderoptions.h>
+#include <kofjsn_encoder.h>
+#include <kofjsn_encoderoptions.h>
 
 #include <konm_choice.h>
 #include <konm_choicearray.h>
@@ -547,4 +553,137 @@ TEST(CodecValueTest, DecodingResetsTheRootAndRefusesBadInput)
     EXPECT_NE(0, decode(&choice, bytes));   // no choice wrapper
 }
 
-}  // close unnamed namespace
+}  // close unnamed namespace// ---------------------------------------------------------------------------
+// JSON
+
+int encodeJson(std::string *text, const kezm_Aggregate &aggregate,
+               const kofjsn::EncoderOptions &options = {})
+{
+    std::stringbuf  buffer;
+    kofjsn::Encoder encoder;
+    const int       rc = encoder.encode(
+        &buffer, kezm_CodecValue(aggregate.rawData()), &options);
+    *text = rc == 0 ? buffer.str() : std::string(encoder.loggedMessages());
+    return rc;
+}
+
+template <class T>
+int decodeJson(T *value, const std::string &text, std::string *messages,
+               bool skipUnknown = true)
+{
+    std::stringbuf         buffer(text);
+    kofjsn::Decoder        decoder;
+    kofjsn::DecoderOptions options;
+    options.setSkipUnknownElements(skipUnknown);
+    const int rc = decoder.decode(&buffer, value, &options);
+    *messages    = std::string(decoder.loggedMessages());
+    return rc;
+}
+
+// The generated-style twin of the record "Pair".
+struct HandPair : kofber_test::SequenceBase<HandPair> {
+    int a = 0;
+    int b = 0;
+
+    static constexpr kofber::MemberInfo k_INFO[] = {
+        {0, "a", 1, "", 0},
+        {1, "b", 1, "", 0},
+    };
+    template <class S, class F>
+    static int each(S &s, F &&f)
+    {
+        int rc = f(s.a, k_INFO[0]);
+        return rc ? rc : f(s.b, k_INFO[1]);
+    }
+};
+
+TEST(CodecValueTest, JsonRoundTripOfListsTablesChoicesAndChoiceArrays)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+    // An unset choice cannot be written: give every element a selection.
+    outer.field("picks", 1).makeSelection("i").storeValue(0);
+
+    for (int style : {0, 1}) {
+        kofjsn::EncoderOptions options;
+        options.setEncodingStyle(kofjsn::EncodingStyle::Value(style));
+        options.setSpacesPerLevel(2);
+        std::string text;
+        ASSERT_EQ(0, encodeJson(&text, outer, options)) << text;
+
+        kezm_Aggregate  decoded = s.make("Outer");
+        kezm_CodecValue value(decoded.rawData());
+        std::string     messages;
+        ASSERT_EQ(0, decodeJson(&value, text, &messages))
+            << text << "\n" << messages;
+        EXPECT_EQ(outer.asString(), decoded.asString()) << text;
+        EXPECT_EQ("GREEN", decoded.field("colour").asString());
+        EXPECT_EQ("two", decoded.field("picks", 2, "t").asString());
+        EXPECT_EQ(-3, decoded.fieldAtIndex(19).asInt());
+        EXPECT_TRUE(decoded.field("opt").isNull());
+
+        std::string again;
+        ASSERT_EQ(0, encodeJson(&again, decoded, options));
+        EXPECT_EQ(text, again);
+    }
+
+    // Compact text of a small record, names as the fields have them.
+    kezm_Aggregate pair = s.make("Pair");
+    pair.field("a").storeValue(1);
+    pair.field("b").storeValue(-2);
+    std::string text;
+    ASSERT_EQ(0, encodeJson(&text, pair));
+    EXPECT_EQ(R"({"a":1,"b":-2})", text);
+}
+
+// The same documents decoded into a generated-style type and into an
+// aggregate of the same shape give the same outcome and messages.
+TEST(CodecValueTest, JsonDocumentsDecodeAlikeIntoBothKindsOfValue)
+{
+    struct Case {
+        const char *text;
+        bool        skip;
+        int         a;   // expected when it decodes
+        int         b;
+    } cases[] = {
+        {R"({"a":1,"b":2})", true, 1, 2},
+        {R"({"b":2,"a":1,"a":3})", true, 3, 2},
+        {R"({"a":1,"c":{"x":[1,2]},"b":2})", true, 1, 2},
+        {R"({"a":1,"c":3,"b":2})", false, 0, 0},
+        {R"({"a":"x","b":2})", true, 0, 0},
+        {R"({"a":2147483648,"b":2})", true, 0, 0},
+        {R"({"a":-2147483648,"b":2})", true, -2147483647 - 1, 2},
+        {R"([1])", true, 0, 0},
+        {R"({"a":1 "b":2})", true, 0, 0},
+        {R"({"a":1,"b":[2]})", true, 0, 0},
+        {R"({"a":1,"b":2)", true, 0, 0},
+        {R"({"a":null,"b":2})", true, 0, 0},
+    };
+    CodecSchema s;
+    for (const Case &c : cases) {
+        HandPair    hand;
+        std::string handMessages;
+        const int   handRc = decodeJson(&hand, c.text, &handMessages, c.skip);
+
+        kezm_Aggregate  pair = s.make("Pair");
+        kezm_CodecValue value(pair.rawData());
+        std::string     aggregateMessages;
+        const int       aggregateRc =
+            decodeJson(&value, c.text, &aggregateMessages, c.skip);
+
+        EXPECT_EQ(handRc == 0, aggregateRc == 0) << c.text;
+        EXPECT_EQ(handMessages, aggregateMessages) << c.text;
+        if (handRc == 0 && aggregateRc == 0) {
+            EXPECT_EQ(c.a, hand.a) << c.text;
+            EXPECT_EQ(c.b, hand.b) << c.text;
+            EXPECT_EQ(c.a, pair.field("a").asInt()) << c.text;
+            EXPECT_EQ(c.b, pair.field("b").asInt()) << c.text;
+        }
+        else {
+            EXPECT_FALSE(handMessages.empty()) << c.text;
+        }
+    }
+}
+
+
