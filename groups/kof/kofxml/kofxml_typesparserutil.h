@@ -223,11 +223,11 @@ class Decoder_ListParser {
         if (d_pending.empty()) {
             return 0;
         }
-        const int n = kofber::CodecTypeUtil::size(*d_target_p);
-        kofber::CodecTypeUtil::resize(d_target_p, n + 1);
-        if (0 != d_parseAt(d_target_p, n, d_pending.data(),
-                           int(d_pending.size()))) {
-            kofber::CodecTypeUtil::resize(d_target_p, n);
+        if (0 != kofber::CodecTypeUtil::appendAndDecode(
+                     d_target_p, [&](TYPE *array, int index) {
+                         return d_parseAt(array, index, d_pending.data(),
+                                          int(d_pending.size()));
+                     })) {
             d_failed = true;
             return -1;
         }
