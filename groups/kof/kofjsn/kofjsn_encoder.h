@@ -36,6 +36,7 @@
 
 #include <kemdfp_decimal64.h>
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -395,16 +396,20 @@ int Encoder::encodeSimple(const T &value)
     indentForArrayElement();
     std::ostream &out = *d_out_p;
     if constexpr (std::is_same_v<T, bool>) {
-        out << (value ? "true" : "false");
-        return 0;
-    }
-    else if constexpr (std::is_same_v<T, char>
-                       || std::is_same_v<T, signed char>) {
-        out << int(static_cast<signed char>(value));
+        out.write(value ? "true" : "false", value ? 4 : 5);
         return 0;
     }
     else if constexpr (std::is_integral_v<T>) {
-        out << static_cast<std::int64_t>(value);
+        // A char as its signed number; digits without the stream's
+        // locale machinery.
+        char                 digits[24];
+        const std::int64_t   number =
+            std::is_same_v<T, char> ? std::int64_t(static_cast<signed char>(
+                                          value))
+                                    : std::int64_t(value);
+        const std::to_chars_result r =
+            std::to_chars(digits, digits + sizeof digits, number);
+        out.write(digits, r.ptr - digits);
         return 0;
     }
     else if constexpr (std::is_same_v<T, float>) {
