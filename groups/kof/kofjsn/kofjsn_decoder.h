@@ -85,7 +85,8 @@ class Decoder {
     ~Decoder();
 
     // Resets `*value` and fills it from the JSON text of `streamBuffer`
-    // with `options` (not null); 0 on success, non-zero on failure.
+    // with `options` (null: the defaults); 0 on success, non-zero on
+    // failure.
     template <class T>
     int decode(std::streambuf       *streamBuffer,
                T                    *value,
@@ -154,8 +155,9 @@ int Decoder::decode(std::streambuf       *streamBuffer,
                     T                    *value,
                     const DecoderOptions *options)
 {
+    static const DecoderOptions s_defaults;
     if (int rc = begin(streamBuffer, kofber::CodecTypeUtil::category(*value),
-                       *options)) {
+                       options ? *options : s_defaults)) {
         return rc;
     }
     kofber::CodecTypeUtil::reset(value);

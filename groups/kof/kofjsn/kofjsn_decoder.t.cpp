@@ -159,6 +159,8 @@ TEST(JsonDecoder, DepthLimit)
     // A decoder is usable again after a failure.
     Decoder        decoder;
     DecoderOptions options;
+    std::stringbuf noOptions(nestedDeep(33));
+    EXPECT_NE(0, decoder.decode(&noOptions, &deep, nullptr));  // defaults
     std::stringbuf bad(nestedDeep(40));
     EXPECT_NE(0, decoder.decode(&bad, &deep, &options));
     std::stringbuf good(nestedDeep(32));

@@ -57,8 +57,8 @@ class Encoder {
     Encoder &operator=(const Encoder &) = delete;
     ~Encoder();
 
-    // Writes `value` into `streamBuffer` with `options` (not null) and
-    // flushes the buffer; 0 on success, non-zero on failure.
+    // Writes `value` into `streamBuffer` with `options` (null: the
+    // defaults) and flushes the buffer; 0 on success, non-zero on failure.
     template <class T>
     int encode(std::streambuf       *streamBuffer,
                const T              &value,
@@ -130,7 +130,9 @@ int Encoder::encode(std::streambuf       *streamBuffer,
                     const T              &value,
                     const EncoderOptions *options)
 {
-    d_options_p = options;
+    static const EncoderOptions s_defaults;
+    d_options_p = options ? options : &s_defaults;
+    options     = d_options_p;
     if (!begin(kofber::CodecTypeUtil::category(value))) {
         return end(streamBuffer, -1);
     }

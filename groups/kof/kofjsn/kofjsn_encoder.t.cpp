@@ -295,6 +295,9 @@ TEST(JsonEncoder, Failures)
     Encoder        encoder;
     std::stringbuf sb;
     EncoderOptions options;
+    // No options: the defaults.
+    ASSERT_EQ(0, encoder.encode(&sb, inner(1, "x"), nullptr));
+    EXPECT_EQ(R"({"a":1,"b":"x"})", sb.str());
     EXPECT_NE(0, encoder.encode(&sb, Pick(), &options));
     EXPECT_EQ(0, encoder.encode(&sb, inner(1, "x"), &options));
     EXPECT_EQ("", encoder.loggedMessages());
