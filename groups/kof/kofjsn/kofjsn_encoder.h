@@ -261,9 +261,9 @@ int Encoder::encodeMember(const T                  &member,
         return 0;
     }
     if (!*first) {
-        d_out_p->put(',');
+        d_out_p->rdbuf()->sputc(',');
         if (d_format_p->isPretty()) {
-            d_out_p->put('\n');
+            d_out_p->rdbuf()->sputc('\n');
         }
     }
     *first = false;
@@ -349,9 +349,9 @@ int Encoder::encodeArray(const T &value, int mode)
     d_format_p->setIndentBeforeNextOpen(true);
     for (int i = 0; i < size; ++i) {
         if (i > 0) {
-            d_out_p->put(',');
+            d_out_p->rdbuf()->sputc(',');
             if (d_format_p->isPretty()) {
-                d_out_p->put('\n');
+                d_out_p->rdbuf()->sputc('\n');
             }
         }
         const int rc = kofber::CodecTypeUtil::accessElement(
@@ -398,7 +398,7 @@ int Encoder::encodeSimple(const T &value)
     indentForArrayElement();
     std::ostream &out = *d_out_p;
     if constexpr (std::is_same_v<T, bool>) {
-        out.write(value ? "true" : "false", value ? 4 : 5);
+        out.rdbuf()->sputn(value ? "true" : "false", value ? 4 : 5);
         return 0;
     }
     else if constexpr (std::is_integral_v<T>) {
@@ -411,7 +411,7 @@ int Encoder::encodeSimple(const T &value)
                                     : std::int64_t(value);
         const std::to_chars_result r =
             std::to_chars(digits, digits + sizeof digits, number);
-        out.write(digits, r.ptr - digits);
+        out.rdbuf()->sputn(digits, r.ptr - digits);
         return 0;
     }
     else if constexpr (std::is_same_v<T, float>) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
 
 namespace kofjsn {
 namespace {
@@ -100,22 +101,29 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
 
 int PrintUtil::printString(std::ostream &stream, std::string_view text)
 {
-    if (!kemb::Utf8Util::isValid(text)) {
+    // Plain ASCII, the common case, is valid without the full check.
+    bool ascii = true;
+    for (const char c : text) {
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    }
+    if (!ascii && !kemb::Utf8Util::isValid(text)) {
         return -1;
     }
 
     // Runs of plain bytes go out in one write each; escapes are gathered in
-    // a small buffer between them.
+    // a small buffer between them.  Straight to the stream buffer: the
+    // stream's per-call guard would cost more than the copying.
+    std::streambuf *out = stream.rdbuf();
     const char *p   = text.data();
     const char *end = p + text.size();
-    stream.put('"');
+    out->sputc('"');
     while (p != end) {
         const char *run = p;
         while (p != end && !k_ESCAPES.code(static_cast<unsigned char>(*p))) {
             ++p;
         }
         if (p != run) {
-            stream.write(run, p - run);
+            out->sputn(run, p - run);
         }
         char escapes[96];
         int  n = 0;
@@ -129,10 +137,10 @@ int PrintUtil::printString(std::ostream &stream, std::string_view text)
             ++p;
         }
         if (n) {
-            stream.write(escapes, n);
+            out->sputn(escapes, n);
         }
     }
-    stream.put('"');
+    out->sputc('"');
     return 0;
 }
 
@@ -157,7 +165,7 @@ int PrintUtil::printDouble(std::ostream         &stream,
         formatDouble(buffer, value,
                      options ? options->maxDoublePrecision()
                              : EncoderOptions::k_DEFAULT_MAX_DOUBLE_PRECISION);
-    stream.write(buffer, length);
+    stream.rdbuf()->sputn(buffer, length);
     return 0;
 }
 
@@ -173,7 +181,7 @@ int PrintUtil::printFloat(std::ostream         &stream,
         formatDouble(buffer, double(value),
                      options ? options->maxFloatPrecision()
                              : EncoderOptions::k_DEFAULT_MAX_FLOAT_PRECISION);
-    stream.write(buffer, length);
+    stream.rdbuf()->sputn(buffer, length);
     return 0;
 }
 
