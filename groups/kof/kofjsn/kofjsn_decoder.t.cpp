@@ -62,6 +62,42 @@ std::string nestedDeep(int levels)
     return text;
 }
 
+// A record with an untagged choice member, whose lookup by name answers
+// the choice's selection names with that member, as generated types do.
+struct Wrapper : SequenceBase<Wrapper> {
+    int  n = 0;
+    Pick choice;
+
+    static constexpr MemberInfo k_INFO[] = {
+        {0, "n", 1, "", 0},
+        {1, "choice", 6, "", kofber::FormattingMode::e_UNTAGGED},
+    };
+    template <class S, class F>
+    static int each(S &s, F &&f)
+    {
+        int rc = f(s.n, k_INFO[0]);
+        return rc ? rc : f(s.choice, k_INFO[1]);
+    }
+    static const MemberInfo *lookupAttributeInfo(int id)
+    {
+        return SequenceBase<Wrapper>::lookupAttributeInfo(id);
+    }
+    static const MemberInfo *lookupAttributeInfo(const char *name, int length)
+    {
+        if (Pick::lookupSelectionInfo(name, length)) {
+            return &k_INFO[1];
+        }
+        return SequenceBase<Wrapper>::lookupAttributeInfo(name, length);
+    }
+    using SequenceBase<Wrapper>::manipulateAttribute;
+    template <class V>
+    int manipulateAttribute(V &&v, const char *name, int length)
+    {
+        const MemberInfo *info = lookupAttributeInfo(name, length);
+        return info ? manipulateAttribute(v, info->id) : -1;
+    }
+};
+
 TEST(JsonDecoder, SequencesByName)
 {
     Inner i;
@@ -398,6 +434,33 @@ TEST(JsonDecoder, RoundTripThroughTheEncoder)
         back.untagged = m.untagged;
         EXPECT_TRUE(m == back) << sb.str();
     }
+}
+
+TEST(JsonDecoder, UntaggedMembers)
+{
+    // The selection's name appears among the record's own members.
+    Wrapper w;
+    expectOk(&w, R"({"n":1,"text":"t"})");
+    EXPECT_EQ(1, w.n);
+    EXPECT_EQ(2, w.choice.selectionId());
+    EXPECT_EQ("t", w.choice.text);
+    // Each such member makes its selection again: the last one wins.
+    expectOk(&w, R"({"text":"t","number":5})");
+    EXPECT_EQ(1, w.choice.selectionId());
+    EXPECT_EQ(5, w.choice.number);
+    const Outcome bad = decodeInto(&w, R"({"number":"x"})");
+    EXPECT_EQ("Could not decode choice, selection was not decoded\n"
+              "Could not decode sequence, error decoding element or bad "
+              "element name 'number' \n",
+              bad.log);
+
+    // The encoder writes the selection straight into the record.
+    expectOk(&w, R"({"number":5})");
+    kofjsn::Encoder        encoder;
+    kofjsn::EncoderOptions options;
+    std::stringbuf         sb;
+    ASSERT_EQ(0, encoder.encode(&sb, w, &options));
+    EXPECT_EQ(R"({"n":0,"number":5})", sb.str());
 }
 
 // Truncations and byte changes of valid documents never crash or hang.

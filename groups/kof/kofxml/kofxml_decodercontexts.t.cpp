@@ -67,6 +67,42 @@ struct Tagged : SequenceBase<Tagged> {
     }
 };
 
+// A record with an untagged choice member, whose lookup by name answers
+// the choice's selection names with that member, as generated types do.
+struct Wrapper : SequenceBase<Wrapper> {
+    int  n = 0;
+    Pick choice;
+
+    static constexpr MemberInfo k_INFO[] = {
+        {0, "n", 1, "", 0},
+        {1, "choice", 6, "", FormattingMode::e_UNTAGGED},
+    };
+    template <class S, class F>
+    static int each(S &s, F &&f)
+    {
+        int rc = f(s.n, k_INFO[0]);
+        return rc ? rc : f(s.choice, k_INFO[1]);
+    }
+    static const MemberInfo *lookupAttributeInfo(int id)
+    {
+        return SequenceBase<Wrapper>::lookupAttributeInfo(id);
+    }
+    static const MemberInfo *lookupAttributeInfo(const char *name, int length)
+    {
+        if (Pick::lookupSelectionInfo(name, length)) {
+            return &k_INFO[1];
+        }
+        return SequenceBase<Wrapper>::lookupAttributeInfo(name, length);
+    }
+    using SequenceBase<Wrapper>::manipulateAttribute;
+    template <class V>
+    int manipulateAttribute(V &&v, const char *name, int length)
+    {
+        const MemberInfo *info = lookupAttributeInfo(name, length);
+        return info ? manipulateAttribute(v, info->id) : -1;
+    }
+};
+
 struct Outcome {
     int         rc;
     std::string messages;
@@ -313,6 +349,20 @@ TEST(DecoderContexts, UntaggedAndRootForms)
     // they are unknown to it: skipped.
     EXPECT_EQ(0, o.rc) << o.messages;
     EXPECT_EQ(2, o.unknown);
+}
+
+TEST(DecoderContexts, UntaggedChoiceMember)
+{
+    // Each child naming a selection re-makes it: the last one wins.
+    Wrapper w;
+    Outcome o = decode("<w><n>1</n><text>t</text><number>5</number></w>", &w);
+    ASSERT_EQ(0, o.rc) << o.messages;
+    EXPECT_EQ(1, w.n);
+    EXPECT_EQ(1, w.choice.selectionId());
+    EXPECT_EQ(5, w.choice.number);
+    o = decode("<w><text>t</text></w>", &w);
+    ASSERT_EQ(0, o.rc) << o.messages;
+    EXPECT_EQ("t", w.choice.text);
 }
 
 // The value parsers by type and mode, the failing cells included.
