@@ -7,6 +7,15 @@
 #include <kofber_berencoder.h>
 #include <kofber_berencoderoptions.h>
 #include <kofber_bertypeutil.h>
+#include <kofber_testtypes.t.h>
+
+#include <kofjsn_decoder.h>
+#include <kofxml_decodercontexts.h>
+#include <kofxml_decoderoptions.h>
+#include <kofxml_minireader.h>
+#include <kofjsn_decoderoptions.h>
+#include <kofjsn_encoder.h>
+#include <kofjsn_encoderoptions.h>
 
 #include <konm_choice.h>
 #include <konm_choicearray.h>
@@ -545,6 +554,369 @@ TEST(CodecValueTest, DecodingResetsTheRootAndRefusesBadInput)
     }
     kezm_Aggregate choice = s.make("Pick");
     EXPECT_NE(0, decode(&choice, bytes));   // no choice wrapper
+}
+
+// ---------------------------------------------------------------------------
+// JSON
+
+int encodeJson(std::string *text, const kezm_Aggregate &aggregate,
+               const kofjsn::EncoderOptions &options = {})
+{
+    std::stringbuf  buffer;
+    kofjsn::Encoder encoder;
+    const int       rc = encoder.encode(
+        &buffer, kezm_CodecValue(aggregate.rawData()), &options);
+    *text = rc == 0 ? buffer.str() : std::string(encoder.loggedMessages());
+    return rc;
+}
+
+template <class T>
+int decodeJson(T *value, const std::string &text, std::string *messages,
+               bool skipUnknown = true)
+{
+    std::stringbuf         buffer(text);
+    kofjsn::Decoder        decoder;
+    kofjsn::DecoderOptions options;
+    options.setSkipUnknownElements(skipUnknown);
+    const int rc = decoder.decode(&buffer, value, &options);
+    *messages    = std::string(decoder.loggedMessages());
+    return rc;
+}
+
+// The generated-style twin of the record "Pair".
+struct HandPair : kofber_test::SequenceBase<HandPair> {
+    int a = 0;
+    int b = 0;
+
+    static constexpr kofber::MemberInfo k_INFO[] = {
+        {0, "a", 1, "", 0},
+        {1, "b", 1, "", 0},
+    };
+    template <class S, class F>
+    static int each(S &s, F &&f)
+    {
+        int rc = f(s.a, k_INFO[0]);
+        return rc ? rc : f(s.b, k_INFO[1]);
+    }
+};
+
+TEST(CodecValueTest, JsonRoundTripOfListsTablesChoicesAndChoiceArrays)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+    // An unset choice cannot be written: give every element a selection.
+    outer.field("picks", 1).makeSelection("i").storeValue(0);
+
+    for (int style : {0, 1}) {
+        kofjsn::EncoderOptions options;
+        options.setEncodingStyle(kofjsn::EncodingStyle::Value(style));
+        options.setSpacesPerLevel(2);
+        std::string text;
+        ASSERT_EQ(0, encodeJson(&text, outer, options)) << text;
+
+        kezm_Aggregate  decoded = s.make("Outer");
+        kezm_CodecValue value(decoded.rawData());
+        std::string     messages;
+        ASSERT_EQ(0, decodeJson(&value, text, &messages))
+            << text << "\n" << messages;
+        EXPECT_EQ(outer.asString(), decoded.asString()) << text;
+        EXPECT_EQ("GREEN", decoded.field("colour").asString());
+        EXPECT_EQ("two", decoded.field("picks", 2, "t").asString());
+        EXPECT_EQ(-3, decoded.fieldAtIndex(19).asInt());
+        EXPECT_TRUE(decoded.field("opt").isNull());
+
+        std::string again;
+        ASSERT_EQ(0, encodeJson(&again, decoded, options));
+        EXPECT_EQ(text, again);
+    }
+
+    // Compact text of a small record, names as the fields have them.
+    kezm_Aggregate pair = s.make("Pair");
+    pair.field("a").storeValue(1);
+    pair.field("b").storeValue(-2);
+    std::string text;
+    ASSERT_EQ(0, encodeJson(&text, pair));
+    EXPECT_EQ(R"({"a":1,"b":-2})", text);
+}
+
+// The same documents decoded into a generated-style type and into an
+// aggregate of the same shape give the same outcome and messages.
+TEST(CodecValueTest, JsonDocumentsDecodeAlikeIntoBothKindsOfValue)
+{
+    struct Case {
+        const char *text;
+        bool        skip;
+        int         a;   // expected when it decodes
+        int         b;
+    } cases[] = {
+        {R"({"a":1,"b":2})", true, 1, 2},
+        {R"({"b":2,"a":1,"a":3})", true, 3, 2},
+        {R"({"a":1,"c":{"x":[1,2]},"b":2})", true, 1, 2},
+        {R"({"a":1,"c":3,"b":2})", false, 0, 0},
+        {R"({"a":"x","b":2})", true, 0, 0},
+        {R"({"a":2147483648,"b":2})", true, 0, 0},
+        {R"({"a":-2147483648,"b":2})", true, -2147483647 - 1, 2},
+        {R"([1])", true, 0, 0},
+        {R"({"a":1 "b":2})", true, 0, 0},
+        {R"({"a":1,"b":[2]})", true, 0, 0},
+        {R"({"a":1,"b":2)", true, 0, 0},
+        {R"({"a":null,"b":2})", true, 0, 0},
+    };
+    CodecSchema s;
+    for (const Case &c : cases) {
+        HandPair    hand;
+        std::string handMessages;
+        const int   handRc = decodeJson(&hand, c.text, &handMessages, c.skip);
+
+        kezm_Aggregate  pair = s.make("Pair");
+        kezm_CodecValue value(pair.rawData());
+        std::string     aggregateMessages;
+        const int       aggregateRc =
+            decodeJson(&value, c.text, &aggregateMessages, c.skip);
+
+        EXPECT_EQ(handRc == 0, aggregateRc == 0) << c.text;
+        EXPECT_EQ(handMessages, aggregateMessages) << c.text;
+        if (handRc == 0 && aggregateRc == 0) {
+            EXPECT_EQ(c.a, hand.a) << c.text;
+            EXPECT_EQ(c.b, hand.b) << c.text;
+            EXPECT_EQ(c.a, pair.field("a").asInt()) << c.text;
+            EXPECT_EQ(c.b, pair.field("b").asInt()) << c.text;
+        }
+        else {
+            EXPECT_FALSE(handMessages.empty()) << c.text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// XML
+
+struct XmlOutcome {
+    int         rc;
+    std::string messages;
+    int         unknown;
+    int         warnings;
+};
+
+template <class T>
+XmlOutcome decodeXml(T *value, const std::string &text, bool skipUnknown)
+{
+    kofxml::DecoderOptions options;
+    options.setSkipUnknownElements(skipUnknown);
+    kofxml::MiniReader reader;
+    kofxml::Decoder    decoder(&options, &reader);
+    std::stringbuf     input(text);
+    int                rc = decoder.decodeStream(&input);
+    if (rc == 0) {
+        rc = kofxml::DecoderDispatch::decodeRootElement(value, &decoder);
+    }
+    return {rc, std::string(decoder.loggedMessages()),
+            decoder.unknownElementCount(), decoder.warningCount()};
+}
+
+// The generated-style twin of the record "Pick" without its list
+// selection.
+class HandPick {
+  public:
+    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_CHOICE;
+    static constexpr kofber::MemberInfo k_INFO[] = {
+        {0, "i", 1, "", 0},
+        {1, "t", 1, "", 0},
+    };
+
+    int         selection = -1;
+    int         i         = 0;
+    std::string t;
+
+    void reset() { *this = HandPick(); }
+    int  selectionId() const { return selection; }
+    int  makeSelection(int id)
+    {
+        if (id != 0 && id != 1) {
+            return -1;
+        }
+        selection = id;
+        i         = 0;
+        t.clear();
+        return 0;
+    }
+    int makeSelection(const char *name, int length)
+    {
+        const kofber::MemberInfo *info = lookupSelectionInfo(name, length);
+        return info ? makeSelection(info->id) : -1;
+    }
+    template <class V>
+    int manipulateSelection(V &&v)
+    {
+        return selection == 0   ? v(i, k_INFO[0])
+               : selection == 1 ? v(t, k_INFO[1])
+                                : -1;
+    }
+    static const kofber::MemberInfo *lookupSelectionInfo(int id)
+    {
+        return id == 0 ? &k_INFO[0] : id == 1 ? &k_INFO[1] : nullptr;
+    }
+    static const kofber::MemberInfo *lookupSelectionInfo(const char *name,
+                                                         int         length)
+    {
+        for (const kofber::MemberInfo &info : k_INFO) {
+            if (info.nameLength == length
+                && std::memcmp(info.name, name, length) == 0) {
+                return &info;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// The same documents decoded into generated-style types and into
+// aggregates of the same shape give the same outcome.
+TEST(CodecValueTest, XmlDocumentsDecodeAlikeIntoBothKindsOfValue)
+{
+    struct SequenceCase {
+        const char *text;
+        bool        skip;
+        bool        ok;
+        int         a;
+        int         b;
+        const char *message;
+    } sequences[] = {
+        {"<p><a>1</a><b>2</b></p>", true, true, 1, 2, ""},
+        {"<p>\n <b> 2 </b>\n <!-- c --> <a>1</a><a>3</a>\n</p>", true, true,
+         3, 2, ""},
+        {"<p><a>1</a><zz><a>9</a></zz><b>2</b></p>", true, true, 1, 2, ""},
+        {"<p><a>1</a><zz/><b>2</b></p>", false, false, 0, 0,
+         "Unable to decode sub-element 'zz'."},
+        {"<p><a>1</a>text<b>2</b></p>", true, false, 0, 0,
+         "Unexpected characters: \"text\"."},
+        {"<p a='1' other='x'><b>2</b></p>", true, true, 1, 2,
+         "'IS_ATTRIBUTE' flag set."},
+        {"<p a='1 '><b>2</b></p>", true, false, 0, 0,
+         "Unable to parse \"1  (for 'a' attribute)\".\n"},
+        {"<p><a>x</a><b>2</b></p>", true, false, 0, 0,
+         "Unable to parse \"x when parsing list or binary type\".\n"},
+        {"<p><a>2147483648</a></p>", true, false, 0, 0, "Unable to parse"},
+        {"<p><a>1<c/></a></p>", true, false, 0, 0,
+         "Attempted to create sub context for \"c inside simple type\"."},
+    };
+    CodecSchema s;
+    for (const SequenceCase &c : sequences) {
+        HandPair         hand;
+        const XmlOutcome h = decodeXml(&hand, c.text, c.skip);
+
+        kezm_Aggregate   pair = s.make("Pair");
+        kezm_CodecValue  value(pair.rawData());
+        const XmlOutcome g = decodeXml(&value, c.text, c.skip);
+
+        EXPECT_EQ(c.ok, h.rc == 0) << c.text << "\n" << h.messages;
+        EXPECT_EQ(c.ok, g.rc == 0) << c.text << "\n" << g.messages;
+        EXPECT_EQ(h.messages, g.messages) << c.text;
+        EXPECT_EQ(h.unknown, g.unknown) << c.text;
+        EXPECT_NE(std::string::npos, h.messages.find(c.message)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.a, hand.a) << c.text;
+            EXPECT_EQ(c.b, hand.b) << c.text;
+            EXPECT_EQ(c.a, pair.field("a").asInt()) << c.text;
+            EXPECT_EQ(c.b, pair.field("b").asInt()) << c.text;
+        }
+    }
+
+    struct ChoiceCase {
+        const char *text;
+        bool        skip;
+        bool        ok;
+        int         selection;   // 0: i, 1: t, -1: none
+        const char *message;
+    } choices[] = {
+        {"<c><i>4</i></c>", true, true, 0, ""},
+        {"<c>\n<t> x </t>\n</c>", true, true, 1, ""},
+        {"<c><i>4</i><i>5</i></c>", true, true, 0, ""},
+        {"<c><i>4</i><t>x</t></c>", true, false, 0,
+         "Only one selection is permitted inside choice."},
+        {"<c> </c>", true, false, -1, "No elements selected in choice."},
+        {"<c><zz/></c>", true, true, -1, ""},
+        {"<c><zz/></c>", false, false, -1,
+         "Unable to make selection: \"zz\"."},
+        {"<c>x</c>", true, false, -1,
+         "Invalid characters \"x\" when parsing choice."},
+    };
+    for (const ChoiceCase &c : choices) {
+        HandPick         hand;
+        const XmlOutcome h = decodeXml(&hand, c.text, c.skip);
+
+        kezm_Aggregate   pick = s.make("Pick");
+        kezm_CodecValue  value(pick.rawData());
+        const XmlOutcome g = decodeXml(&value, c.text, c.skip);
+
+        EXPECT_EQ(c.ok, h.rc == 0) << c.text << "\n" << h.messages;
+        EXPECT_EQ(c.ok, g.rc == 0) << c.text << "\n" << g.messages;
+        EXPECT_EQ(h.messages, g.messages) << c.text;
+        EXPECT_EQ(h.unknown, g.unknown) << c.text;
+        EXPECT_NE(std::string::npos, h.messages.find(c.message)) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.selection, hand.selectionId()) << c.text;
+            EXPECT_EQ(c.selection, pick.selectorIndex()) << c.text;
+        }
+    }
+    HandPick hand;
+    ASSERT_EQ(0, decodeXml(&hand, "<c><i>4</i><i>5</i></c>", true).rc);
+    EXPECT_EQ(5, hand.i);
+    kezm_Aggregate  pick = s.make("Pick");
+    kezm_CodecValue value(pick.rawData());
+    ASSERT_EQ(0, decodeXml(&value, "<c><i>4</i><i>5</i></c>", true).rc);
+    EXPECT_EQ(5, pick.field("i").asInt());
+}
+
+// A whole record through XML: lists, tables, choices, enumerations,
+// dates and byte arrays land where the JSON round trip puts them.
+TEST(CodecValueTest, XmlDocumentIntoAnAggregate)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    kezm_CodecValue value(outer.rawData());
+    const XmlOutcome o = decodeXml(
+        &value,
+        "<Outer><n>-12</n><name>a name</name><colour>GREEN</colour>"
+        "<colourName>RED</colourName><ints>1</ints><ints>70000</ints>"
+        "<inner><s>inside</s></inner>"
+        "<rows><s>first row</s></rows><rows><x>3</x></rows>"
+        "<pick><in><s>chosen</s></in></pick>"
+        "<picks><i>1</i></picks><picks><t>two</t></picks>"
+        "<bytes>AH96</bytes><text>hi</text><d>2.5</d><day>2020-02-29</day>"
+        "<when>2021-03-04T05:06:07.008</when><flag>true</flag>"
+        "<dec>1.5</dec><nums>4</nums><nums>5</nums></Outer>",
+        true);
+    ASSERT_EQ(0, o.rc) << o.messages;
+    EXPECT_EQ(-12, outer.field("n").asInt());
+    EXPECT_EQ("GREEN", outer.field("colour").asString());
+    EXPECT_EQ("RED", outer.field("colourName").asString());
+    EXPECT_EQ(2, outer.field("ints").length());
+    EXPECT_EQ(70000, outer.field("ints", 1).asInt());
+    EXPECT_EQ("inside", outer.field("inner", "s").asString());
+    EXPECT_EQ(2, outer.field("rows").length());
+    EXPECT_EQ(3, outer.field("rows", 1, "x").asInt());
+    EXPECT_EQ("chosen", outer.field("pick", "in", "s").asString());
+    EXPECT_EQ("two", outer.field("picks", 1, "t").asString());
+    EXPECT_EQ(kemt::Date(2020, 2, 29), outer.field("day").asDate());
+    EXPECT_EQ(kemt::Datetime(2021, 3, 4, 5, 6, 7, 8),
+              outer.field("when").asDatetime());
+    EXPECT_TRUE(outer.field("opt").isNull());
+    EXPECT_EQ(2, outer.field("nums").length());
+    EXPECT_EQ(5, outer.field("nums", 1).asInt());
+    const auto *bytes = static_cast<const std::pmr::vector<char> *>(
+        outer.field("bytes").rawData().data());
+    EXPECT_EQ((std::pmr::vector<char>{'\0', '\x7f', 'z'}), *bytes);
+    const auto *text = static_cast<const std::pmr::vector<char> *>(
+        outer.field("text").rawData().data());
+    EXPECT_EQ((std::pmr::vector<char>{'h', 'i'}), *text);
+
+    // A scalar element whose text fails is non-null all the same.
+    kezm_Aggregate  bad = s.make("Outer");
+    kezm_CodecValue badValue(bad.rawData());
+    bad.field("opt").makeNull();
+    EXPECT_NE(0, decodeXml(&badValue, "<Outer><opt>x</opt></Outer>", true).rc);
+    EXPECT_FALSE(bad.field("opt").isNull());
 }
 
 }  // close unnamed namespace

@@ -234,6 +234,22 @@ struct CodecTypeUtil {
         }
     }
 
+    // Grows `array` by one and decodes the new last item with
+    // `decodeAt(array, index)`; when that fails the array is resized back
+    // and the result is -1, else 0.  The one append step of every array
+    // decoder that adds items one by one (lists included).
+    template <class T, class F>
+    static int appendAndDecode(T *array, F &&decodeAt)
+    {
+        const int n = size(*array);
+        resize(array, n + 1);
+        if (0 != decodeAt(array, n)) {
+            resize(array, n);
+            return -1;
+        }
+        return 0;
+    }
+
     // NULLABLE
     template <class T>
     static bool isNull(const T &nullable)

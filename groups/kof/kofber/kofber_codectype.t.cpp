@@ -128,3 +128,23 @@ TEST(CodecTypeTest, UniformOperations)
     U::reset(&dbl);
     EXPECT_EQ(0.0, dbl);
 }
+
+TEST(CodecTypeTest, AppendAndDecodeShrinksBackOnFailure)
+{
+    std::vector<int> array = {1, 2};
+    EXPECT_EQ(0, kofber::CodecTypeUtil::appendAndDecode(
+                     &array, [](std::vector<int> *a, int index) {
+                         (*a)[index] = 7;
+                         return 0;
+                     }));
+    EXPECT_EQ((std::vector<int>{1, 2, 7}), array);
+    int seenIndex = -1;
+    EXPECT_EQ(-1, kofber::CodecTypeUtil::appendAndDecode(
+                      &array, [&](std::vector<int> *a, int index) {
+                          seenIndex   = index;
+                          (*a)[index] = 9;
+                          return 1;
+                      }));
+    EXPECT_EQ(3, seenIndex);
+    EXPECT_EQ((std::vector<int>{1, 2, 7}), array);
+}

@@ -24,7 +24,7 @@ void OutputFormatter::writeIndentation()
                                             : d_spacesPerLevel;
     const long count = long(d_level) * spaces;
     for (long i = 0; i < count; ++i) {
-        d_stream.put(' ');
+        d_stream.rdbuf()->sputc(' ');
     }
 }
 
@@ -33,9 +33,9 @@ void OutputFormatter::openObject()
     if (d_pretty && d_indentBeforeOpen) {
         writeIndentation();
     }
-    d_stream.put('{');
+    d_stream.rdbuf()->sputc('{');
     if (d_pretty) {
-        d_stream.put('\n');
+        d_stream.rdbuf()->sputc('\n');
     }
     ++d_level;
 }
@@ -44,10 +44,29 @@ void OutputFormatter::closeObject()
 {
     --d_level;
     if (d_pretty) {
-        d_stream.put('\n');
+        d_stream.rdbuf()->sputc('\n');
         writeIndentation();
     }
-    d_stream.put('}');
+    d_stream.rdbuf()->sputc('}');
+}
+
+void OutputFormatter::openArray()
+{
+    d_stream.rdbuf()->sputc('[');
+    if (d_pretty) {
+        d_stream.rdbuf()->sputc('\n');
+    }
+    ++d_level;
+}
+
+void OutputFormatter::closeArray()
+{
+    --d_level;
+    if (d_pretty) {
+        d_stream.rdbuf()->sputc('\n');
+        writeIndentation();
+    }
+    d_stream.rdbuf()->sputc(']');
 }
 
 int OutputFormatter::writeMemberName(std::string_view name)
@@ -59,7 +78,7 @@ int OutputFormatter::writeMemberName(std::string_view name)
     if (0 != rc) {
         return rc;
     }
-    d_stream << (d_pretty ? " : " : ":");
+    d_stream.rdbuf()->sputn(d_pretty ? " : " : ":", d_pretty ? 3 : 1);
     return 0;
 }
 

@@ -37,6 +37,12 @@ class OutputFormatter {
     // One level up; a newline and indentation when pretty; '}'.
     void closeObject();
 
+    // '[' (never indented), a newline when pretty; one level deeper.
+    void openArray();
+
+    // One level up; a newline and indentation when pretty; ']'.
+    void closeArray();
+
     // Indentation when pretty, the name as a JSON string, then ':' or
     // " : " when pretty.  0, or the string printer's failure.
     int writeMemberName(std::string_view name);

@@ -4,6 +4,12 @@
 #include <kofjsn_escapeutil.h>
 
 #include <kemb_utf8util.h>
+#include <kemdfp_decimal64.h>
+#include <kemdfp_decimalcore.h>
+#include <kemt_date.h>
+#include <kemt_datetimetz.h>
+#include <kemt_datetz.h>
+#include <kemt_timetz.h>
 #include <kemt_iso8601configuration.h>
 #include <kemt_iso8601util.h>
 
@@ -11,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
 
 namespace kofjsn {
 namespace {
@@ -94,22 +101,29 @@ int PrintUtil::formatDouble(char *buffer, double value, int precision)
 
 int PrintUtil::printString(std::ostream &stream, std::string_view text)
 {
-    if (!kemb::Utf8Util::isValid(text)) {
+    // Plain ASCII, the common case, is valid without the full check.
+    bool ascii = true;
+    for (const char c : text) {
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    }
+    if (!ascii && !kemb::Utf8Util::isValid(text)) {
         return -1;
     }
 
     // Runs of plain bytes go out in one write each; escapes are gathered in
-    // a small buffer between them.
+    // a small buffer between them.  Straight to the stream buffer: the
+    // stream's per-call guard would cost more than the copying.
+    std::streambuf *out = stream.rdbuf();
     const char *p   = text.data();
     const char *end = p + text.size();
-    stream.put('"');
+    out->sputc('"');
     while (p != end) {
         const char *run = p;
         while (p != end && !k_ESCAPES.code(static_cast<unsigned char>(*p))) {
             ++p;
         }
         if (p != run) {
-            stream.write(run, p - run);
+            out->sputn(run, p - run);
         }
         char escapes[96];
         int  n = 0;
@@ -123,10 +137,10 @@ int PrintUtil::printString(std::ostream &stream, std::string_view text)
             ++p;
         }
         if (n) {
-            stream.write(escapes, n);
+            out->sputn(escapes, n);
         }
     }
-    stream.put('"');
+    out->sputc('"');
     return 0;
 }
 
@@ -151,8 +165,46 @@ int PrintUtil::printDouble(std::ostream         &stream,
         formatDouble(buffer, value,
                      options ? options->maxDoublePrecision()
                              : EncoderOptions::k_DEFAULT_MAX_DOUBLE_PRECISION);
-    stream.write(buffer, length);
+    stream.rdbuf()->sputn(buffer, length);
     return 0;
+}
+
+int PrintUtil::printFloat(std::ostream         &stream,
+                          const EncoderOptions *options,
+                          float                 value)
+{
+    if (!std::isfinite(value)) {
+        return printDouble(stream, options, double(value));
+    }
+    char      buffer[k_DOUBLE_BUFFER_SIZE];
+    const int length =
+        formatDouble(buffer, double(value),
+                     options ? options->maxFloatPrecision()
+                             : EncoderOptions::k_DEFAULT_MAX_FLOAT_PRECISION);
+    stream.rdbuf()->sputn(buffer, length);
+    return 0;
+}
+
+int PrintUtil::printDecimal64(std::ostream            &stream,
+                              const EncoderOptions    *options,
+                              const kemdfp::Decimal64 &value)
+{
+    // The combination field: 11110 is an infinity, 11111 a NaN.
+    const std::uint64_t raw         = value.raw();
+    const unsigned      combination = unsigned(raw >> 58) & 0x1F;
+    if (combination >= 0x1E) {
+        if (!options || !options->encodeInfAndNaNAsStrings()) {
+            return -1;
+        }
+        const bool negative = (raw >> 63) != 0;
+        stream << (combination == 0x1F ? (negative ? "\"-nan\"" : "\"nan\"")
+                   : negative          ? "\"-inf\""
+                                       : "\"+inf\"");
+        return 0;
+    }
+    char buffer[kemdfp::DecimalCore::k_TEXT_SIZE_64];
+    stream << kemdfp::DecimalCore::toText(value, buffer);
+    return stream.bad() ? -1 : 0;
 }
 
 int PrintUtil::printTime(const EncoderOptions *options,
@@ -171,6 +223,45 @@ int PrintUtil::printDatetime(const EncoderOptions *options,
 {
     char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
     const int length = kemt::Iso8601Util::generateDatetime(
+                                        buffer, value, configurationOf(options));
+    return writeQuoted(stream, buffer, length);
+}
+
+int PrintUtil::printDate(const EncoderOptions *,
+                         std::ostream         &stream,
+                         const kemt::Date     &value)
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = kemt::Iso8601Util::generateDate(buffer, value);
+    return writeQuoted(stream, buffer, length);
+}
+
+int PrintUtil::printDateTz(const EncoderOptions *options,
+                           std::ostream         &stream,
+                           const kemt::DateTz   &value)
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = kemt::Iso8601Util::generateDateTz(
+                                        buffer, value, configurationOf(options));
+    return writeQuoted(stream, buffer, length);
+}
+
+int PrintUtil::printTimeTz(const EncoderOptions *options,
+                           std::ostream         &stream,
+                           const kemt::TimeTz   &value)
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = kemt::Iso8601Util::generateTimeTz(
+                                        buffer, value, configurationOf(options));
+    return writeQuoted(stream, buffer, length);
+}
+
+int PrintUtil::printDatetimeTz(const EncoderOptions   *options,
+                               std::ostream           &stream,
+                               const kemt::DatetimeTz &value)
+{
+    char      buffer[kemt::Iso8601Util::k_MAX_STRLEN];
+    const int length = kemt::Iso8601Util::generateDatetimeTz(
                                         buffer, value, configurationOf(options));
     return writeQuoted(stream, buffer, length);
 }

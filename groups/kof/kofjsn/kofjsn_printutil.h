@@ -18,9 +18,16 @@
 #include <iosfwd>
 #include <string_view>
 
+namespace kemdfp {
+class Decimal_Type64;
+}
 namespace kemt {
+class Date;
+class DateTz;
 class Datetime;
+class DatetimeTz;
 class Time;
+class TimeTz;
 }  // namespace kemt
 
 namespace kofjsn {
@@ -69,6 +76,19 @@ struct PrintUtil {
                            const EncoderOptions *options,
                            double                value);
 
+    // As `printDouble`, with the options' float precision (6 without
+    // options).
+    static int printFloat(std::ostream         &stream,
+                          const EncoderOptions *options,
+                          float                 value);
+
+    // Writes the finite `value` in its decimal64 text form and returns 0;
+    // infinities and NaNs as `printDouble` does.  -1 when the stream is
+    // bad afterwards.
+    static int printDecimal64(std::ostream                 &stream,
+                              const EncoderOptions         *options,
+                              const kemdfp::Decimal_Type64 &value);
+
     // Write `value` as the JSON string of its ISO 8601 text with the
     // options' fractional-second precision (3 without options; values
     // outside 0..6 act as the nearest bound), through `printString`, and
@@ -79,6 +99,18 @@ struct PrintUtil {
     static int printDatetime(const EncoderOptions *options,
                              std::ostream         &stream,
                              const kemt::Datetime &value);
+    static int printDate(const EncoderOptions *options,
+                         std::ostream         &stream,
+                         const kemt::Date     &value);
+    static int printDateTz(const EncoderOptions *options,
+                           std::ostream         &stream,
+                           const kemt::DateTz   &value);
+    static int printTimeTz(const EncoderOptions *options,
+                           std::ostream         &stream,
+                           const kemt::TimeTz   &value);
+    static int printDatetimeTz(const EncoderOptions   *options,
+                               std::ostream           &stream,
+                               const kemt::DatetimeTz &value);
 };
 
 }  // namespace kofjsn

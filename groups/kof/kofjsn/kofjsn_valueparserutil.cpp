@@ -390,4 +390,70 @@ int ValueParserUtil::getBytes(std::vector<char> *result,
     return parser.endParse();
 }
 
+namespace {
+
+// A minus sign and the unsigned parser, then the signed range [min, max].
+int getSigned(std::int64_t *result,
+              const char   *begin,
+              const char   *end,
+              std::int64_t  min,
+              std::int64_t  max)
+{
+    const bool negative = begin != end && *begin == '-';
+    std::uint64_t magnitude;
+    if (0 != ValueParserUtil::getUint64(&magnitude,
+                                        negative ? begin + 1 : begin, end)) {
+        return -1;
+    }
+    const std::uint64_t limit = negative ? std::uint64_t(-(min + 1)) + 1
+                                         : std::uint64_t(max);
+    if (magnitude > limit) {
+        return -1;
+    }
+    *result = negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
+    return 0;
+}
+
+template <class INT>
+int getSignedAs(INT *result, const char *begin, const char *end)
+{
+    std::int64_t value;
+    if (0 != getSigned(&value, begin, end,
+                       std::numeric_limits<INT>::min(),
+                       std::numeric_limits<INT>::max())) {
+        return -1;
+    }
+    *result = INT(value);
+    return 0;
+}
+
+}  // namespace
+
+int ValueParserUtil::getChar(char *result, const char *begin, const char *end)
+{
+    signed char value;
+    if (0 != getSignedAs(&value, begin, end)) {
+        return -1;
+    }
+    *result = char(value);
+    return 0;
+}
+
+int ValueParserUtil::getShort(short *result, const char *begin, const char *end)
+{
+    return getSignedAs(result, begin, end);
+}
+
+int ValueParserUtil::getInt(int *result, const char *begin, const char *end)
+{
+    return getSignedAs(result, begin, end);
+}
+
+int ValueParserUtil::getInt64(std::int64_t *result,
+                              const char   *begin,
+                              const char   *end)
+{
+    return getSignedAs(result, begin, end);
+}
+
 }  // namespace kofjsn

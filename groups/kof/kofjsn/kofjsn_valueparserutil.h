@@ -59,6 +59,16 @@ struct ValueParserUtil {
                          const char    *begin,
                          const char    *end);
 
+    // An optional '-' followed by what `getUint64` accepts; the value
+    // must lie in the range of the signed result type (-128 fits a char,
+    // 128 does not).
+    static int getChar(char *result, const char *begin, const char *end);
+    static int getShort(short *result, const char *begin, const char *end);
+    static int getInt(int *result, const char *begin, const char *end);
+    static int getInt64(std::int64_t *result,
+                        const char   *begin,
+                        const char   *end);
+
     // `getString`, then base64 (blanks skipped, '=' padding, complete).
     static int getBytes(std::vector<char> *result,
                         const char        *begin,

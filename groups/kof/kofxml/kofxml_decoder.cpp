@@ -294,6 +294,14 @@ void Decoder_PushParserMessages::logEndFailure(Decoder *decoder)
                         "Unable to end parsing list or binary type\".");
 }
 
+void Decoder_PushParserMessages::logUnexpectedChild(Decoder    *decoder,
+                                                    const char *localName)
+{
+    decoder->logProblem(ReaderError::e_ERROR,
+                        std::string("Unexpected sub-element \"") + localName
+                            + " when parsing list or binary type\".");
+}
+
 int Decoder_ByteItemParser::parse(char *result, const char *text, int length)
 {
     return TypesParserUtil::parseChar(result, text, length);

@@ -23,6 +23,7 @@
 #include <kofxml_base64parser.h>
 #include <kofxml_hexparser.h>
 #include <kofxml_readererror.h>
+#include <kofxml_typesparserutil.h>
 
 #include <mefs_memoutstream.h>
 
@@ -239,6 +240,7 @@ struct Decoder_PushParserMessages {
     static void logPushFailure(Decoder *decoder, const char *text,
                                std::size_t length);
     static void logEndFailure(Decoder *decoder);
+    static void logUnexpectedChild(Decoder *decoder, const char *localName);
 };
 
 // Text pushed through a push parser (hexadecimal, base64 or list) into
@@ -251,9 +253,15 @@ class Decoder_PushParserContext : public Decoder_ElementContext {
     : d_parser(std::forward<ARGS>(parserArgs)...), d_target_p(target)
     {}
 
+    // The element's content replaces the target's previous content.
     int onStart(Decoder *) override
     {
-        d_target_p->clear();
+        if constexpr (requires(TYPE &t) { t.clear(); }) {
+            d_target_p->clear();
+        }
+        else {
+            kofber::CodecTypeUtil::resize(d_target_p, 0);
+        }
         d_parser.beginParse(d_target_p);
         return 0;
     }
@@ -279,73 +287,15 @@ class Decoder_PushParserContext : public Decoder_ElementContext {
     {
         return 0;
     }
-    int onChild(const char *, Decoder *) override { return -1; }
+    int onChild(const char *localName, Decoder *decoder) override
+    {
+        Decoder_PushParserMessages::logUnexpectedChild(decoder, localName);
+        return -1;
+    }
 
   private:
     PARSER d_parser;
     TYPE  *d_target_p;
-};
-
-// A white-space separated list: each token is parsed as one item with the
-// item parser and appended; a token cut between two text nodes continues
-// in the next; `endParse` parses the pending token.
-template <class TYPE>
-class Decoder_ListParser {
-  public:
-    using Item       = typename TYPE::value_type;
-    using ItemParser = std::function<int(Item *, const char *, int)>;
-
-    explicit Decoder_ListParser(ItemParser parseItem)
-    : d_parseItem(std::move(parseItem))
-    {}
-
-    void beginParse(TYPE *target)
-    {
-        d_target_p = target;
-        d_pending.clear();
-        d_failed = false;
-    }
-
-    int pushCharacters(const char *begin, const char *end)
-    {
-        if (d_failed) {
-            return -1;
-        }
-        for (const char *p = begin; p != end; ++p) {
-            if (*p == ' ' || (*p >= 9 && *p <= 13)) {
-                if (0 != flush()) {
-                    return -1;
-                }
-            }
-            else {
-                d_pending.push_back(*p);
-            }
-        }
-        return 0;
-    }
-
-    int endParse() { return d_failed ? -1 : flush(); }
-
-  private:
-    int flush()
-    {
-        if (d_pending.empty()) {
-            return 0;
-        }
-        Item item{};
-        if (0 != d_parseItem(&item, d_pending.data(), int(d_pending.size()))) {
-            d_failed = true;
-            return -1;
-        }
-        d_target_p->push_back(item);
-        d_pending.clear();
-        return 0;
-    }
-
-    ItemParser  d_parseItem;
-    TYPE       *d_target_p = nullptr;
-    std::string d_pending;
-    bool        d_failed = false;
 };
 
 // The context of a string target chosen by the formatting mode: text

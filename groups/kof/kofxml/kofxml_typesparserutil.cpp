@@ -1,8 +1,16 @@
 #include <kofxml_typesparserutil.h>
 
 #include <kemdfp_decimalutil.h>
+#include <kemt_date.h>
+#include <kemt_datetime.h>
+#include <kemt_datetimetz.h>
+#include <kemt_datetz.h>
+#include <kemt_iso8601util.h>
+#include <kemt_time.h>
+#include <kemt_timetz.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +216,176 @@ int TypesParserUtil::parseDecimal64(kemdfp::Decimal64 *result,
     }
     return kemdfp::DecimalUtil::parseDecimal64(
         result, std::string_view(text, std::size_t(length)));
+}
+
+namespace {
+
+// Decimal forms: the default part, DEC and the unassigned parts 5 to 7.
+bool isDecimalPart(int part)
+{
+    return part == 0 || part == 1 || part >= 5;
+}
+
+template <class INT>
+int parseRanged(INT *result, const char *text, int length, int part)
+{
+    if (!isDecimalPart(part)) {
+        return -1;
+    }
+    int value;
+    if (0 != TypesParserUtil::parseInt(&value, text, length)
+        || value < std::numeric_limits<INT>::min()
+        || value > std::numeric_limits<INT>::max()) {
+        return -1;
+    }
+    *result = INT(value);
+    return 0;
+}
+
+template <class INT64>
+int parseWide(INT64 *result, const char *text, int length, int part)
+{
+    std::int64_t value;
+    if (!isDecimalPart(part)
+        || 0 != TypesParserUtil::parseDecimalInt(&value, text, length)) {
+        return -1;
+    }
+    *result = INT64(value);
+    return 0;
+}
+
+template <class T, class PARSE>
+int parseIso(T *result, const char *text, int length, int part, PARSE parse)
+{
+    return part == 0 && 0 == parse(result, text, length) ? 0 : -1;
+}
+
+}  // namespace
+
+int TypesParserUtil::parseScalar(char *r, const char *t, int n, int part)
+{
+    if (part == 4) {  // TEXT: exactly one character, as it is
+        if (n != 1) {
+            return -1;
+        }
+        *r = *t;
+        return 0;
+    }
+    signed char value;
+    if (0 != parseRanged(&value, t, n, part)) {
+        return -1;
+    }
+    *r = char(value);
+    return 0;
+}
+
+int TypesParserUtil::parseScalar(signed char *r, const char *t, int n, int part)
+{
+    char value;
+    if (0 != parseScalar(&value, t, n, part)) {
+        return -1;
+    }
+    *r = static_cast<signed char>(value);
+    return 0;
+}
+
+int TypesParserUtil::parseScalar(short *r, const char *t, int n, int part)
+{
+    return parseRanged(r, t, n, part);
+}
+
+int TypesParserUtil::parseScalar(int *r, const char *t, int n, int part)
+{
+    return parseRanged(r, t, n, part);
+}
+
+int TypesParserUtil::parseScalar(long *r, const char *t, int n, int part)
+{
+    return parseWide(r, t, n, part);
+}
+
+int TypesParserUtil::parseScalar(long long *r, const char *t, int n, int part)
+{
+    return parseWide(r, t, n, part);
+}
+
+int TypesParserUtil::parseScalar(double *r, const char *t, int n, int part)
+{
+    if (part != 0 && part != 1) {
+        return -1;
+    }
+    return parseDouble(r, t, n, part == 1);
+}
+
+int TypesParserUtil::parseScalar(float *r, const char *t, int n, int part)
+{
+    double value;
+    if (0 != parseScalar(&value, t, n, part)) {
+        return -1;
+    }
+    *r = float(value);
+    return 0;
+}
+
+int TypesParserUtil::parseScalar(bool *r, const char *t, int n, int part)
+{
+    if (part != 0 && part != 1 && part != 4) {
+        return -1;
+    }
+    return parseBoolean(r, t, n);
+}
+
+int TypesParserUtil::parseScalar(kemdfp::Decimal64 *r,
+                                 const char        *t,
+                                 int                n,
+                                 int                part)
+{
+    if (part != 0 || n == 0) {
+        return -1;
+    }
+    return parseDecimal64(r, t, n);
+}
+
+int TypesParserUtil::parseScalar(kemt::Date *r, const char *t, int n, int part)
+{
+    return parseIso(r, t, n, part, kemt::Iso8601Util::parseDate);
+}
+
+int TypesParserUtil::parseScalar(kemt::Time *r, const char *t, int n, int part)
+{
+    return parseIso(r, t, n, part, kemt::Iso8601Util::parseTime);
+}
+
+int TypesParserUtil::parseScalar(kemt::Datetime *r,
+                                 const char     *t,
+                                 int             n,
+                                 int             part)
+{
+    return parseIso(r, t, n, part, kemt::Iso8601Util::parseDatetime);
+}
+
+int TypesParserUtil::parseScalar(kemt::DateTz *r,
+                                 const char   *t,
+                                 int           n,
+                                 int           part)
+{
+    return parseIso(r, t, n, part, kemt::Iso8601Util::parseDateTz);
+}
+
+int TypesParserUtil::parseScalar(kemt::TimeTz *r,
+                                 const char   *t,
+                                 int           n,
+                                 int           part)
+{
+    return parseIso(r, t, n, part, kemt::Iso8601Util::parseTimeTz);
+}
+
+int TypesParserUtil::parseScalar(kemt::DatetimeTz *r,
+                                 const char       *t,
+                                 int               n,
+                                 int               part)
+{
+    return parseIso(r, t, n, part, kemt::Iso8601Util::parseDatetimeTz);
 }
 
 }  // namespace kofxml

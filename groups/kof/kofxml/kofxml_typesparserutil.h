@@ -17,10 +17,26 @@
 #include <kofxml_base64parser.h>
 #include <kofxml_hexparser.h>
 
+#include <kofber_bertypeutil.h>
+#include <kofber_codectype.h>
+#include <kofber_memberinfo.h>
+
 #include <kemdfp_decimal64.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <type_traits>
 #include <vector>
+
+namespace kemt {
+class Date;
+class DateTz;
+class Datetime;
+class DatetimeTz;
+class Time;
+class TimeTz;
+}  // namespace kemt
 
 namespace kofxml {
 
@@ -92,7 +108,328 @@ struct TypesParserUtil {
         result->assign(text, text + length);
         return 0;
     }
+
+    // Reads `text` into `target`, a value of the codec type protocol, by
+    // its type and the formatting mode `mode`: the list bit reads a
+    // white-space separated list (arrays, each item in its default form;
+    // byte vectors, each token a decimal character); otherwise the type
+    // part picks the form (decimal, hexadecimal, base64, text; unassigned
+    // parts 5 to 7 as decimal).  Forms a type does not have fail, as do
+    // sequences, choices and nullables.  0 on success, -1 on failure,
+    // without reporting.  The text is taken as it is (callers strip
+    // element content; attribute values are not stripped).
+    template <class TYPE>
+    static int parseValue(TYPE *target, const char *text, int length, int mode);
+
+    // The scalar forms of `parseValue` by type part (0 to 7).
+    static int parseScalar(char *r, const char *t, int n, int typePart);
+    static int parseScalar(signed char *r, const char *t, int n, int part);
+    static int parseScalar(short *r, const char *t, int n, int typePart);
+    static int parseScalar(int *r, const char *t, int n, int typePart);
+    static int parseScalar(long *r, const char *t, int n, int typePart);
+    static int parseScalar(long long *r, const char *t, int n, int part);
+    static int parseScalar(float *r, const char *t, int n, int typePart);
+    static int parseScalar(double *r, const char *t, int n, int typePart);
+    static int parseScalar(bool *r, const char *t, int n, int typePart);
+    static int parseScalar(kemdfp::Decimal64 *r,
+                           const char        *t,
+                           int                n,
+                           int                typePart);
+    static int parseScalar(kemt::Date *r, const char *t, int n, int part);
+    static int parseScalar(kemt::Time *r, const char *t, int n, int part);
+    static int parseScalar(kemt::Datetime *r, const char *t, int n, int part);
+    static int parseScalar(kemt::DateTz *r, const char *t, int n, int part);
+    static int parseScalar(kemt::TimeTz *r, const char *t, int n, int part);
+    static int parseScalar(kemt::DatetimeTz *r,
+                           const char       *t,
+                           int               n,
+                           int               typePart);
 };
+
+// A white-space separated list read into an array (a `std::vector` or an
+// array of the codec type protocol): each token is one item, appended by
+// growing the array by one and reading the new item with the item parser;
+// an item that fails is removed again and the items before it stay.  A
+// token cut between two pushes continues in the next; `endParse` reads the
+// pending token.  For a `std::vector` the item parser may also be given as
+// (item, text, length).
+namespace TypesParserUtil_Imp {
+template <class T, class = void>
+struct ItemOf {
+    using type = void;
+};
+template <class T>
+struct ItemOf<T, std::void_t<typename T::value_type>> {
+    using type = typename T::value_type;
+};
+}  // namespace TypesParserUtil_Imp
+
+template <class TYPE>
+class Decoder_ListParser {
+  public:
+    // Reads item `index` of the array from the text.
+    using IndexParser = std::function<int(TYPE *, int, const char *, int)>;
+
+    // Reads one item of a `std::vector` from the text.
+    using Item = typename TypesParserUtil_Imp::ItemOf<TYPE>::type;
+    using ItemParser = std::function<int(Item *, const char *, int)>;
+
+    explicit Decoder_ListParser(IndexParser parseAt)
+    : d_parseAt(std::move(parseAt))
+    {}
+
+    template <class ITEM_PARSER>
+    explicit Decoder_ListParser(ITEM_PARSER parseItem)
+        requires(!std::is_convertible_v<ITEM_PARSER, IndexParser>)
+    : d_parseAt([parseItem](TYPE *array, int index, const char *t, int n) {
+        return parseItem(&(*array)[index], t, n);
+    })
+    {}
+
+    // Starts a list into `target` (whose items are not touched here).
+    void beginParse(TYPE *target)
+    {
+        d_target_p = target;
+        d_pending.clear();
+        d_failed = false;
+    }
+
+    int pushCharacters(const char *begin, const char *end)
+    {
+        if (d_failed) {
+            return -1;
+        }
+        for (const char *p = begin; p != end; ++p) {
+            if (*p == ' ' || (*p >= 9 && *p <= 13)) {
+                if (0 != flush()) {
+                    return -1;
+                }
+            }
+            else {
+                d_pending.push_back(*p);
+            }
+        }
+        return 0;
+    }
+
+    int endParse() { return d_failed ? -1 : flush(); }
+
+    // The characters of the token being read.
+    const std::string &pending() const { return d_pending; }
+
+  private:
+    int flush()
+    {
+        if (d_pending.empty()) {
+            return 0;
+        }
+        if (0 != kofber::CodecTypeUtil::appendAndDecode(
+                     d_target_p, [&](TYPE *array, int index) {
+                         return d_parseAt(array, index, d_pending.data(),
+                                          int(d_pending.size()));
+                     })) {
+            d_failed = true;
+            return -1;
+        }
+        d_pending.clear();
+        return 0;
+    }
+
+    IndexParser d_parseAt;
+    TYPE       *d_target_p = nullptr;
+    std::string d_pending;
+    bool        d_failed = false;
+};
+
+// ---- template definitions
+
+namespace TypesParserUtil_Imp {
+
+template <class T>
+inline constexpr bool isScalar =
+    std::is_arithmetic_v<T> || std::is_same_v<T, kemdfp::Decimal64>
+    || kofber::isBerDateOrTime<T>;
+
+// Items of a list in their default form.
+template <class ARRAY>
+int parseList(ARRAY *array, const char *text, int length)
+{
+    kofber::CodecTypeUtil::resize(array, 0);
+    Decoder_ListParser<ARRAY> parser(
+        [](ARRAY *a, int index, const char *t, int n) {
+            return kofber::CodecTypeUtil::manipulateElement(
+                a,
+                [&](auto &item) {
+                    return TypesParserUtil::parseValue(
+                        &item, t, n, kofber::FormattingMode::e_DEFAULT);
+                },
+                index);
+        });
+    parser.beginParse(array);
+    if (0 != parser.pushCharacters(text, text + length)) {
+        return -1;
+    }
+    return parser.endParse();
+}
+
+template <class BYTES>
+int parseBytes(BYTES *target, const char *text, int length, int mode)
+{
+    using FM = kofber::FormattingMode;
+    if (mode & FM::e_LIST) {
+        target->clear();
+        Decoder_ListParser<BYTES> parser(
+            [](char *item, const char *t, int n) {
+                return TypesParserUtil::parseChar(item, t, n);
+            });
+        parser.beginParse(target);
+        if (0 != parser.pushCharacters(text, text + length)) {
+            return -1;
+        }
+        return parser.endParse();
+    }
+    switch (mode & FM::e_TYPE_MASK) {
+      case FM::e_DEFAULT:
+      case FM::e_BASE64:
+        return TypesParserUtil::parseBase64(target, text, length);
+      case FM::e_HEX:
+        return TypesParserUtil::parseHex(target, text, length);
+      case FM::e_TEXT:
+        return TypesParserUtil::parseText(target, text, length);
+      default:
+        return -1;
+    }
+}
+
+template <class STRING>
+int parseString(STRING *target, const char *text, int length, int mode)
+{
+    using FM = kofber::FormattingMode;
+    if (mode & FM::e_LIST) {
+        return -1;
+    }
+    switch (mode & FM::e_TYPE_MASK) {
+      case FM::e_DEFAULT:
+      case FM::e_TEXT:
+        return TypesParserUtil::parseText(target, text, length);
+      case FM::e_HEX:
+        return TypesParserUtil::parseHex(target, text, length);
+      case FM::e_BASE64:
+        return TypesParserUtil::parseBase64(target, text, length);
+      default:
+        return -1;
+    }
+}
+
+template <class ENUM>
+int parseEnumeration(ENUM *target, const char *text, int length, int mode)
+{
+    using FM = kofber::FormattingMode;
+    if (mode & FM::e_LIST) {
+        return -1;
+    }
+    switch (mode & FM::e_TYPE_MASK) {
+      case FM::e_DEFAULT:
+      case FM::e_TEXT:
+        return kofber::CodecTypeUtil::fromString(target, text, length) ? -1
+                                                                       : 0;
+      case FM::e_DEC: {
+        int number;
+        if (0 != TypesParserUtil::parseInt(&number, text, length)) {
+            return -1;
+        }
+        return kofber::CodecTypeUtil::fromInt(target, number) ? -1 : 0;
+      }
+      default:
+        return -1;
+    }
+}
+
+template <class T>
+int parseSimple(T *target, const char *text, int length, int mode)
+{
+    using FM = kofber::FormattingMode;
+    if constexpr (kofber::isByteVector<T>) {
+        return parseBytes(target, text, length, mode);
+    }
+    else if constexpr (kofber::isBerString<T>) {
+        return parseString(target, text, length, mode);
+    }
+    else if constexpr (isScalar<T>) {
+        if (mode & FM::e_LIST) {
+            return -1;
+        }
+        return TypesParserUtil::parseScalar(target, text, length,
+                                            mode & FM::e_TYPE_MASK);
+    }
+    else {
+        return -1;
+    }
+}
+
+}  // namespace TypesParserUtil_Imp
+
+template <class TYPE>
+int TypesParserUtil::parseValue(TYPE       *target,
+                                const char *text,
+                                int         length,
+                                int         mode)
+{
+    using C             = kofber::CodecCategory;
+    using FM            = kofber::FormattingMode;
+    namespace Imp       = TypesParserUtil_Imp;
+    constexpr int k_CAT = kofber::codecCategoryOf<TYPE>;
+    if constexpr (k_CAT == C::e_DYNAMIC) {
+        switch (target->codecCategory()) {
+          case C::e_SIMPLE:
+            if constexpr (kofber::BerHasSimple<TYPE>) {
+                return target->manipulateSimple([&](auto &scalar) {
+                    return Imp::parseSimple(&scalar, text, length, mode);
+                });
+            }
+            break;
+          case C::e_ENUMERATION:
+            if constexpr (kofber::BerHasEnumeration<TYPE>) {
+                return Imp::parseEnumeration(target, text, length, mode);
+            }
+            break;
+          case C::e_ARRAY:
+            if constexpr (kofber::BerHasArray<TYPE>) {
+                return (mode & FM::e_LIST)
+                           ? Imp::parseList(target, text, length)
+                           : -1;
+            }
+            break;
+        }
+        return -1;
+    }
+    else if constexpr (k_CAT == C::e_ARRAY) {
+        return (mode & FM::e_LIST) ? Imp::parseList(target, text, length)
+                                   : -1;
+    }
+    else if constexpr (k_CAT == C::e_ENUMERATION) {
+        return Imp::parseEnumeration(target, text, length, mode);
+    }
+    else if constexpr (k_CAT == C::e_CUSTOMIZED) {
+        using Base =
+            std::remove_cvref_t<decltype(target->baseValue())>;
+        Base base{};
+        if (0 != parseValue(&base, text, length, mode)) {
+            return -1;
+        }
+        return target->fromBase(base) ? -1 : 0;
+    }
+    else if constexpr (k_CAT == C::e_SIMPLE) {
+        return Imp::parseSimple(target, text, length, mode);
+    }
+    else {
+        (void)target;
+        (void)text;
+        (void)length;
+        (void)mode;
+        return -1;  // sequences, choices and nullables have no text form
+    }
+}
 
 }  // namespace kofxml
 
