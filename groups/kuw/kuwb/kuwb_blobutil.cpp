@@ -165,6 +165,24 @@ void BlobUtil::erase(Blob *blob, int offset, int length)
         ++at.d_index;
         remaining += head;
     }
+    {
+        // The buffers wholly inside the range and before the data's last
+        // buffer go in one removal: taking them one by one from the front
+        // of a long chain shifts the rest once per buffer.
+        const int last  = blob->numDataBuffers() - 1;
+        int       count = 0;
+        int       bytes = 0;
+        while (at.d_index + count < last && remaining - bytes > 0) {
+            const int size = blob->buffer(at.d_index + count).size();
+            if (size > remaining - bytes) {
+                break;
+            }
+            bytes += size;
+            ++count;
+        }
+        blob->removeBuffers(at.d_index, count);
+        remaining -= bytes;
+    }
     while (remaining > 0) {
         const int inBuffer = dataPart(*blob, at.d_index, at.d_prefix);
         if (remaining >= inBuffer) {
@@ -174,8 +192,7 @@ void BlobUtil::erase(Blob *blob, int offset, int length)
         }
         const BlobBuffer &cut = blob->buffer(at.d_index);
         BlobBuffer rest = slice(cut, remaining, cut.size() - remaining);
-        blob->insertBuffer(at.d_index, std::move(rest));
-        blob->removeBuffer(at.d_index + 1);
+        blob->replaceBuffer(at.d_index, std::move(rest));
         remaining = 0;
     }
     if (blob->length() != finalLength) {
