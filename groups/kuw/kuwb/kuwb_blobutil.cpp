@@ -125,6 +125,15 @@ void BlobUtil::appendBytes(Blob *destination, const char *bytes, int length)
     destination->setLength(at + length);
     // A factory that failed (already reported) may leave less room.
     const int n = std::min(length, destination->length() - at);
+    const int pre = destination->length() - destination->lastDataBufferLength();
+    if (n > 0 && pre <= at) {
+        // All in the last data buffer, the usual case for small appends:
+        // no walk from the first buffer.
+        const BlobBuffer &last =
+            destination->buffer(destination->numDataBuffers() - 1);
+        std::memcpy(last.data() + (at - pre), bytes, std::size_t(n));
+        return;
+    }
     copyIn(destination, at, bytes, n);
 }
 
