@@ -273,6 +273,7 @@ void runRounds(benchmark::State    &state,
     state.counters["ratio"]       = oursNs / theirsNs;
 #else
     (void)theirs;
+    (void)theirsNs;
 #endif
 }
 
