@@ -1,17 +1,23 @@
 // Routing messages written and read the way the host link does it, beside
 // the same fields as length-delimited records through protobuf's coded
-// streams (no generated code), interleaved in one run.  Each message is a
+// streams (no generated code), paired in one run.  Each message is a
 // REQUEST with a 30-byte URL, a RequestGroup and a Timeout option and one
 // payload of <payload> bytes; 64 of them travel back to back.
 //
 // - Build/<payload>: element writers and buildMessage, each message appended
-//   to a chained output (ours); the records into one string (protobuf).
+//   to a chained output (ours, scratch blobs reused from message to message);
+//   the records into one reused flat buffer (protobuf: as our pooled buffers
+//   are, so that neither side pays for fresh memory per round).  Ours shares
+//   the payload's buffers, protobuf copies the bytes: that is how each writes.
 // - Parse/<payload>: the chained stream (4096-byte buffers) cut with
 //   extractMessage, each header loaded, options and payloads walked and
 //   their values read (ours); the records read field by field (protobuf).
+//   Neither side copies the URL or the payload (ours reads them in place,
+//   protobuf through its direct buffer pointer); both copy the group id.
 //
 // Counters: ours_ns and protobuf_ns per message and ratio (ours / theirs;
-// below 1: ours is faster).
+// below 1: ours is faster).  After the run the median of the per-round
+// ratios is printed per row beside its goal.
 
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
@@ -22,7 +28,7 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
-#include <benchsupport_interleaved.h>
+#include <benchsupport_pairedratios.h>
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +37,12 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #endif
 
-#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
-
-typedef std::chrono::steady_clock Clock;
 
 const int         k_MESSAGES = 64;
 const std::string k_URL(30, 'u');
@@ -61,20 +66,31 @@ std::string groupContent()
     return content;
 }
 
-void buildOne(kuwb::Blob       *out,
-              const kuwb::Blob &body,
+// The scratch areas of one writer, reused from message to message.
+struct Scratch {
+    kuwb::Blob options{&factory()};
+    kuwb::Blob payloads{&factory()};
+    kuwb::Blob message{&factory()};
+};
+
+void buildOne(kuwb::Blob        *out,
+              Scratch           *scratch,
+              const kuwb::Blob  &body,
               const std::string &group,
-              std::uint32_t     id)
+              std::uint32_t      id)
 {
-    kuwb::Blob options(&factory()), payloads(&factory()), message(&factory());
     const char timeout[4] = {0, 0, 0, 30};
-    wybp::MessageUtil::appendOption(&options, 34, group.data(),
+    scratch->options.removeAll();
+    scratch->payloads.removeAll();
+    wybp::MessageUtil::appendOption(&scratch->options, 34, group.data(),
                                     int(group.size()));
-    wybp::MessageUtil::appendOption(&options, 37, timeout, 4);
-    wybp::MessageUtil::appendPayload(&payloads, 0, body);
-    wybp::MessageUtil::buildMessage(&message, wybp::MessageHeader::e_REQUEST,
-                                    1, id, k_URL, 0, 0, options, payloads);
-    kuwb::BlobUtil::append(out, message);
+    wybp::MessageUtil::appendOption(&scratch->options, 37, timeout, 4);
+    wybp::MessageUtil::appendPayload(&scratch->payloads, 0, body);
+    wybp::MessageUtil::buildMessage(&scratch->message,
+                                    wybp::MessageHeader::e_REQUEST, 1, id,
+                                    k_URL, 0, 0, scratch->options,
+                                    scratch->payloads);
+    kuwb::BlobUtil::append(out, scratch->message);
 }
 
 // Cuts every message out of `*input` and reads all its fields; returns a
@@ -166,119 +182,196 @@ long long readAll(const std::string &records)
     in.SetTotalBytesLimit(int(records.size()));
     long long     sum = 0;
     std::uint32_t length;
-    std::string   text;
     while (in.ReadVarint32(&length)) {
         const CodedInputStream::Limit limit = in.PushLimit(int(length));
         while (std::uint32_t tag = in.ReadTag()) {
             std::uint32_t value = 0;
+            if (!in.ReadVarint32(&value)) {
+                return -1;
+            }
             if ((tag & 7) == 0) {
-                in.ReadVarint32(&value);
                 sum += value;
             }
+            else if (tag >> 3 == 5) {
+                char buffer[64];
+                if (value > sizeof buffer || !in.ReadRaw(buffer, int(value))) {
+                    return -1;
+                }
+                sum += value + buffer[0];
+            }
             else {
-                in.ReadVarint32(&value);
-                in.ReadString(&text, int(value));
-                sum += text.size();
+                const void *data;
+                int         size;
+                if (!in.GetDirectBufferPointer(&data, &size)
+                    || !in.Skip(int(value))) {
+                    return -1;
+                }
+                sum += value + *static_cast<const char *>(data);
             }
         }
         in.PopLimit(limit);
     }
     return sum;
 }
+
+// The records of all messages, written once to learn their length.
+std::string allRecords(const std::string &body)
+{
+    std::string records;
+    {
+        StringOutputStream out(&records);
+        CodedOutputStream  coded(&out);
+        for (int i = 0; i < k_MESSAGES; ++i) {
+            writeRecord(&coded, body, std::uint32_t(i));
+        }
+    }
+    return records;
+}
 #endif
 
-void BM_Build(benchmark::State &state)
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
+
+// Times `ours` and `theirs` once per round (ours first in every other
+// round), keeps ours / theirs in `*ratios` and sets the counters.
+template <class Ours, class Theirs>
+void runRounds(benchmark::State    &state,
+               std::vector<double> *ratios,
+               Ours                 ours,
+               Theirs               theirs)
+{
+    double oursNs = 0, theirsNs = 0;
+    bool   oursFirst = true;
+    for (auto _ : state) {
+        double a, b = 0;
+        if (oursFirst) {
+            a = benchsupport::nanosecondsOf(ours);
+#ifdef SORVEL_BENCH_WITH_PROTOBUF
+            b = benchsupport::nanosecondsOf(theirs);
+#endif
+        }
+        else {
+#ifdef SORVEL_BENCH_WITH_PROTOBUF
+            b = benchsupport::nanosecondsOf(theirs);
+#endif
+            a = benchsupport::nanosecondsOf(ours);
+        }
+        oursFirst = !oursFirst;
+        oursNs += a;
+        theirsNs += b;
+        if (b > 0) {
+            ratios->push_back(a / b);
+        }
+    }
+    const double n          = double(state.iterations()) * k_MESSAGES;
+    state.counters["ours_ns"] = oursNs / n;
+#ifdef SORVEL_BENCH_WITH_PROTOBUF
+    state.counters["protobuf_ns"] = theirsNs / n;
+    state.counters["ratio"]       = oursNs / theirsNs;
+#else
+    (void)theirs;
+    (void)theirsNs;
+#endif
+}
+
+void BM_Build(benchmark::State &state, std::vector<double> *ratios)
 {
     const int         size = int(state.range(0));
     const std::string bytes(size, 'p');
     kuwb::Blob        body(&factory());
     kuwb::BlobUtil::appendBytes(&body, bytes.data(), size);
     const std::string group = groupContent();
-    Clock::duration   ours{}, theirs{};
-    for (auto _ : state) {
-        benchsupport::timed(&ours, [&] {
-            kuwb::Blob out(&factory());
-            for (int i = 0; i < k_MESSAGES; ++i) {
-                buildOne(&out, body, group, std::uint32_t(i));
-            }
-            benchmark::DoNotOptimize(out.length());
-        });
+    Scratch           scratch;
+    auto              ours = [&] {
+        kuwb::Blob out(&factory());
+        for (int i = 0; i < k_MESSAGES; ++i) {
+            buildOne(&out, &scratch, body, group, std::uint32_t(i));
+        }
+        benchmark::DoNotOptimize(out.length());
+    };
 #ifdef SORVEL_BENCH_WITH_PROTOBUF
-        benchsupport::timed(&theirs, [&] {
-            std::string records;
-            {
-                StringOutputStream stream(&records);
-                CodedOutputStream  out(&stream);
-                for (int i = 0; i < k_MESSAGES; ++i) {
-                    writeRecord(&out, bytes, std::uint32_t(i));
-                }
-            }
-            benchmark::DoNotOptimize(records.size());
-        });
-#endif
-    }
-    const double n = double(state.iterations()) * k_MESSAGES;
-    state.counters["ours_ns"] =
-        std::chrono::duration<double, std::nano>(ours).count() / n;
-#ifdef SORVEL_BENCH_WITH_PROTOBUF
-    state.counters["protobuf_ns"] =
-        std::chrono::duration<double, std::nano>(theirs).count() / n;
-    state.counters["ratio"] = double(ours.count()) / double(theirs.count());
+    std::string records(allRecords(bytes).size(), '\0');
+    auto        theirs = [&] {
+        google::protobuf::io::ArrayOutputStream stream(&records[0],
+                                                       int(records.size()));
+        CodedOutputStream out(&stream);
+        for (int i = 0; i < k_MESSAGES; ++i) {
+            writeRecord(&out, bytes, std::uint32_t(i));
+        }
+        benchmark::DoNotOptimize(out.ByteCount());
+        if (out.HadError()) {
+            state.SkipWithError("the records do not fit");
+        }
+    };
 #else
-    (void)theirs;
+    auto theirs = [] {};
 #endif
+    runRounds(state, ratios, ours, theirs);
 }
-BENCHMARK(BM_Build)->Arg(256)->Arg(16384);
 
-void BM_Parse(benchmark::State &state)
+void BM_Parse(benchmark::State &state, std::vector<double> *ratios)
 {
     const int         size = int(state.range(0));
     const std::string bytes(size, 'p');
     kuwb::Blob        body(&factory()), built(&factory());
     kuwb::BlobUtil::appendBytes(&body, bytes.data(), size);
     const std::string group = groupContent();
+    Scratch           scratch;
     for (int i = 0; i < k_MESSAGES; ++i) {
-        buildOne(&built, body, group, std::uint32_t(i));
+        buildOne(&built, &scratch, body, group, std::uint32_t(i));
     }
     // As a link receives it: the bytes in whole 4096-byte buffers.
     std::string flat;
     kuwb::BlobUtil::copyToString(&flat, built);
     kuwb::Blob stream(&factory());
     kuwb::BlobUtil::appendBytes(&stream, flat.data(), int(flat.size()));
+    auto ours = [&] {
+        kuwb::Blob input(stream);
+        benchmark::DoNotOptimize(parseAll(&input));
+    };
 #ifdef SORVEL_BENCH_WITH_PROTOBUF
-    std::string records;
-    {
-        StringOutputStream out(&records);
-        CodedOutputStream  coded(&out);
-        for (int i = 0; i < k_MESSAGES; ++i) {
-            writeRecord(&coded, bytes, std::uint32_t(i));
+    const std::string records = allRecords(bytes);
+    auto theirs = [&] { benchmark::DoNotOptimize(readAll(records)); };
+#else
+    auto theirs = [] {};
+#endif
+    runRounds(state, ratios, ours, theirs);
+}
+
+void registerAll()
+{
+    for (int size : {256, 16384}) {
+        for (const char *name : {"Build", "Parse"}) {
+            const std::string label = std::string(name) + "/"
+                                      + std::to_string(size);
+            std::vector<double> *ratios = &pairedRatios().row(label);
+            pairedRatios().setGoal(label, 1.5);
+            auto *bench = name[0] == 'B'
+                              ? benchmark::RegisterBenchmark(
+                                    (std::string("BM_") + name).c_str(), BM_Build, ratios)
+                              : benchmark::RegisterBenchmark(
+                                    (std::string("BM_") + name).c_str(), BM_Parse, ratios);
+            bench->Arg(size);
         }
     }
-#endif
-    Clock::duration ours{}, theirs{};
-    for (auto _ : state) {
-        benchsupport::timed(&ours, [&] {
-            kuwb::Blob input(stream);
-            benchmark::DoNotOptimize(parseAll(&input));
-        });
-#ifdef SORVEL_BENCH_WITH_PROTOBUF
-        benchsupport::timed(&theirs,
-                            [&] { benchmark::DoNotOptimize(readAll(records)); });
-#endif
-    }
-    const double n = double(state.iterations()) * k_MESSAGES;
-    state.counters["ours_ns"] =
-        std::chrono::duration<double, std::nano>(ours).count() / n;
-#ifdef SORVEL_BENCH_WITH_PROTOBUF
-    state.counters["protobuf_ns"] =
-        std::chrono::duration<double, std::nano>(theirs).count() / n;
-    state.counters["ratio"] = double(ours.count()) / double(theirs.count());
-#else
-    (void)theirs;
-#endif
 }
-BENCHMARK(BM_Parse)->Arg(256)->Arg(16384);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+#ifdef SORVEL_BENCH_WITH_PROTOBUF
+    pairedRatios().print("ours / protobuf", 14);
+#endif
+    benchmark::Shutdown();
+    return 0;
+}

@@ -213,6 +213,49 @@ void Blob::removeBuffer(int index)
     d_buffers.erase(d_buffers.begin() + index);
 }
 
+void Blob::removeBuffers(int index, int count)
+{
+    KYRS_ASSERT(0 <= index && 0 <= count && index + count <= numBuffers());
+    if (count <= 0) {
+        return;
+    }
+    if (d_dataLength == 0 || index + count > d_dataIndex) {
+        // The removed range reaches the data's last buffer: its bookkeeping
+        // walks back, which removeBuffer does one buffer at a time.
+        for (int i = 0; i < count; ++i) {
+            removeBuffer(index);
+        }
+        return;
+    }
+    int size = 0;
+    for (int i = index; i < index + count; ++i) {
+        size += bufferSize(i);
+    }
+    d_totalSize -= size;
+    d_dataLength -= size;
+    d_preDataIndexLength -= size;
+    d_dataIndex -= count;
+    d_buffers.erase(d_buffers.begin() + index,
+                    d_buffers.begin() + index + count);
+}
+
+void Blob::replaceBuffer(int index, BlobBuffer buffer)
+{
+    KYRS_ASSERT(0 <= index && index < numBuffers());
+    if (d_dataLength == 0 || index >= d_dataIndex) {
+        // The data index moves or the data end is recomputed: the general
+        // path knows how.
+        insertBuffer(index, std::move(buffer));
+        removeBuffer(index + 1);
+        return;
+    }
+    const int delta = buffer.size() - bufferSize(index);
+    d_buffers[index] = std::move(buffer);
+    d_totalSize += delta;
+    d_dataLength += delta;
+    d_preDataIndexLength += delta;
+}
+
 void Blob::removeAll()
 {
     d_buffers.clear();

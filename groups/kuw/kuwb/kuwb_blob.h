@@ -89,6 +89,15 @@ class Blob {
     // buffer began.
     void removeBuffer(int index);
 
+    // Removes the `count` buffers from `index` on, as `count` calls of
+    // `removeBuffer(index)` would, with one shift of the buffers after them.
+    void removeBuffers(int index, int count);
+
+    // Puts `buffer` in the place of the buffer at `index`, as
+    // `insertBuffer(index, buffer)` and then `removeBuffer(index + 1)` would,
+    // without shifting the others when `index` is before the data index.
+    void replaceBuffer(int index, BlobBuffer buffer);
+
     // Lets go of every buffer; all counters become 0.
     void removeAll();
 

@@ -258,6 +258,61 @@ TEST_F(BlobTest, RemoveBufferSkipsEmptyBuffersBeforeTheData)
     expectShape(blob, {2, 10, 10, 1, 10}, "the empty one is not data");
 }
 
+// The buffers and counters of `a` and `b` are the same.
+void expectSameBlob(const kuwb::Blob &a, const kuwb::Blob &b,
+                    const std::string &where)
+{
+    expectConsistent(a, where);
+    expectShape(b,
+                {a.numBuffers(), a.totalSize(), a.length(),
+                 a.numDataBuffers(), a.lastDataBufferLength()},
+                where);
+    for (int i = 0; i < a.numBuffers() && i < b.numBuffers(); ++i) {
+        EXPECT_EQ(a.buffer(i).data(), b.buffer(i).data()) << where << " " << i;
+    }
+}
+
+TEST_F(BlobTest, RemoveBuffersAndReplaceBufferMatchTheOneByOneCalls)
+{
+    // Random chains with empty buffers and data ending anywhere; every
+    // range and place checked against the calls they stand for.
+    std::mt19937 random(777);
+    for (int round = 0; round < 200; ++round) {
+        kuwb::Blob blob;
+        const int  n = 1 + int(random() % 7);
+        for (int i = 0; i < n; ++i) {
+            blob.appendBuffer(makeBuffer(int(random() % 3 == 0 ? 0
+                                                               : 1 + random() % 20)));
+        }
+        blob.setLength(blob.totalSize() > 0
+                           ? int(random() % (blob.totalSize() + 1))
+                           : 0);
+        const std::string shape = "round " + std::to_string(round);
+        for (int index = 0; index < n; ++index) {
+            for (int count = 0; index + count <= n; ++count) {
+                kuwb::Blob batch(blob), single(blob);
+                batch.removeBuffers(index, count);
+                for (int i = 0; i < count; ++i) {
+                    single.removeBuffer(index);
+                }
+                expectSameBlob(single, batch,
+                               shape + " remove " + std::to_string(index)
+                                   + "+" + std::to_string(count));
+            }
+            kuwb::Blob replaced(blob), pair(blob);
+            kuwb::BlobBuffer piece = makeBuffer(int(random() % 15));
+            replaced.replaceBuffer(index, piece);
+            pair.insertBuffer(index, piece);
+            pair.removeBuffer(index + 1);
+            expectSameBlob(pair, replaced,
+                           shape + " replace " + std::to_string(index));
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 TEST_F(BlobTest, RemoveAllLetsGoOfEverything)
 {
     kuwb::Blob blob(&d_factory);

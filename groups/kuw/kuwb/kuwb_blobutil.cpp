@@ -125,6 +125,15 @@ void BlobUtil::appendBytes(Blob *destination, const char *bytes, int length)
     destination->setLength(at + length);
     // A factory that failed (already reported) may leave less room.
     const int n = std::min(length, destination->length() - at);
+    const int pre = destination->length() - destination->lastDataBufferLength();
+    if (n > 0 && pre <= at) {
+        // All in the last data buffer, the usual case for small appends:
+        // no walk from the first buffer.
+        const BlobBuffer &last =
+            destination->buffer(destination->numDataBuffers() - 1);
+        std::memcpy(last.data() + (at - pre), bytes, std::size_t(n));
+        return;
+    }
     copyIn(destination, at, bytes, n);
 }
 
@@ -165,6 +174,24 @@ void BlobUtil::erase(Blob *blob, int offset, int length)
         ++at.d_index;
         remaining += head;
     }
+    {
+        // The buffers wholly inside the range and before the data's last
+        // buffer go in one removal: taking them one by one from the front
+        // of a long chain shifts the rest once per buffer.
+        const int last  = blob->numDataBuffers() - 1;
+        int       count = 0;
+        int       bytes = 0;
+        while (at.d_index + count < last && remaining - bytes > 0) {
+            const int size = blob->buffer(at.d_index + count).size();
+            if (size > remaining - bytes) {
+                break;
+            }
+            bytes += size;
+            ++count;
+        }
+        blob->removeBuffers(at.d_index, count);
+        remaining -= bytes;
+    }
     while (remaining > 0) {
         const int inBuffer = dataPart(*blob, at.d_index, at.d_prefix);
         if (remaining >= inBuffer) {
@@ -174,8 +201,7 @@ void BlobUtil::erase(Blob *blob, int offset, int length)
         }
         const BlobBuffer &cut = blob->buffer(at.d_index);
         BlobBuffer rest = slice(cut, remaining, cut.size() - remaining);
-        blob->insertBuffer(at.d_index, std::move(rest));
-        blob->removeBuffer(at.d_index + 1);
+        blob->replaceBuffer(at.d_index, std::move(rest));
         remaining = 0;
     }
     if (blob->length() != finalLength) {
