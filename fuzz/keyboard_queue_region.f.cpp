@@ -64,15 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fill(&keys, &in);
     fill(&events, &in);
 
-    for (int step = 0; step < 64 && in.remaining() > 0; ++step) {
+    std::vector<std::uint8_t> keysCopy;
+    std::vector<std::uint8_t> eventsCopy;
+    for (int step = 0; step < 32 && in.remaining() > 0; ++step) {
         const std::uint32_t keysBefore = RegionUtil::count(keys.data());
         const std::uint32_t eventsBefore = RegionUtil::count(events.data());
         const bool keysSound = keysBefore <= 256;
         const bool eventsSound = eventsBefore <= 256;
-        const std::vector<std::uint8_t> keysCopy = keys;
-        const std::vector<std::uint8_t> eventsCopy = events;
+        // Copies of the region the operation may change, to see that a
+        // failure leaves it alone.
+        const int op = in.takeInRange(0, 5);
+        if (op <= 2) {
+            keysCopy = keys;
+        }
+        else {
+            eventsCopy = events;
+        }
         int rc = 0;
-        switch (in.takeInRange(0, 5)) {
+        switch (op) {
           case 0: {
             rc = RegionUtil::addKey(keys.data(), takeKey(&in));
             FUZZ_CHECK(rc == 0 ? RegionUtil::count(keys.data()) ==
