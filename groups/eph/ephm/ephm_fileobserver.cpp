@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+
 namespace ephm {
 namespace {
 
@@ -133,11 +135,14 @@ bool FileObserver::isRotating() const
 
 int FileObserver::openFile(const std::string &name)
 {
-    const kems::FilesystemUtil::FileDescriptor fd = kems::FilesystemUtil::open(
-                                       name,
-                                       kems::FilesystemUtil::e_OPEN_OR_CREATE,
-                                       kems::FilesystemUtil::e_APPEND_ONLY);
-    if (fd == kems::FilesystemUtil::k_INVALID_FD) {
+    // Readable as well as appended to, and rw-r--r-- whatever the umask
+    // of the moment allows others to read.
+    kems::FilesystemUtil::FileDescriptor fd;
+    do {
+        fd = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                    0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         const int error = errno;
         std::fprintf(stderr,
                      "%s Cannot open log file %s: %s.  File logging will be "

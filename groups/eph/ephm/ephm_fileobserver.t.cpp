@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -52,7 +54,8 @@ std::string readFile(const std::string &path)
 
 kivl_RecordHandle makeRecord(const std::string    &message,
                              const kemt::Datetime &time =
-                                                    kemt::Datetime(2026, 3, 5))
+                                                    kemt::Datetime(2026, 3, 5),
+                             const std::string    &fileName = "f.cpp")
 {
     auto record = std::make_shared<kivl_Record>();
     kivl_RecordAttributes &f = record->fixedFields();
@@ -62,7 +65,7 @@ kivl_RecordHandle makeRecord(const std::string    &message,
     f.setThreadID(7);
     f.setSeverity(kivl_Severity::e_WARN);
     f.setCategory("CAT");
-    f.setFileName("f.cpp");
+    f.setFileName(fileName.c_str());
     f.setLineNumber(9);
     return record;
 }
@@ -289,3 +292,59 @@ TEST(FormattingObserverTest, DefaultAndCustomFormats)
 }
 
 }  // close unnamed namespace
+
+TEST_F(FileObserverTest, OpensForReadAndAppendWithMode0644)
+{
+    const mode_t oldMask = ::umask(0);
+    FileObserver observer;
+    const std::string name = d_dir + "/modes.log";
+    ASSERT_EQ(0, observer.enableFileLogging(name));
+    ::umask(oldMask);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(name.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+
+    // Find the observer's descriptor and read its open flags.
+    long flags = -1;
+    DIR *fds = ::opendir("/proc/self/fd");
+    ASSERT_NE(nullptr, fds);
+    while (dirent *e = ::readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, n) == name) {
+            std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+            std::string key;
+            while (info >> key) {
+                if (key == "flags:") {
+                    std::string octal;
+                    info >> octal;
+                    flags = std::stol(octal, nullptr, 8);
+                }
+            }
+        }
+    }
+    ::closedir(fds);
+    ASSERT_NE(-1, flags);
+    EXPECT_EQ(O_RDWR, flags & O_ACCMODE);
+    EXPECT_NE(0, flags & O_APPEND);
+    EXPECT_NE(0, flags & O_CLOEXEC);
+}
+
+TEST_F(FileObserverTest, LongHeaderIsCutAtTheBufferEnd)
+{
+    FileObserver observer;
+    const std::string name = d_dir + "/long.log";
+    ASSERT_EQ(0, observer.enableFileLogging(name));
+    observer.publish(makeRecord("m", kemt::Datetime(2026, 3, 5),
+                                std::string(400, 'x')),
+                     kivl_Context());
+    const std::string text = readFile(name);
+    // 255 characters and the terminating zero fill the 256-byte buffer.
+    const std::string head = "\n05MAR2026_00:00:00.000000 42:7 WARN ";
+    ASSERT_EQ(255u + std::string("CAT m \n").size(), text.size());
+    EXPECT_EQ(head, text.substr(0, head.size()));
+    EXPECT_EQ(std::string(255 - head.size(), 'x'),
+              text.substr(head.size(), 255 - head.size()));
+    EXPECT_EQ("CAT m \n", text.substr(255));
+}
