@@ -20,12 +20,6 @@
 
 #include <vector>
 
-inline constexpr UINT WM_KEYDOWN    = 0x0100;
-inline constexpr UINT WM_KEYUP      = 0x0101;
-inline constexpr UINT WM_CHAR       = 0x0102;
-inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
-inline constexpr UINT WM_SYSKEYUP   = 0x0105;
-
 inline constexpr BYTE VK_RETURN  = 0x0D;
 inline constexpr BYTE VK_SHIFT   = 0x10;
 inline constexpr BYTE VK_CONTROL = 0x11;
