@@ -1,0 +1,7 @@
+#include <gaxp_errorreporter.h>
+
+namespace gaxp {
+
+ErrorReporter::~ErrorReporter() = default;
+
+}  // namespace gaxp
