@@ -10,11 +10,11 @@
 #include <konm_list.h>
 
 #include <kemt_datetime.h>
+#include <kemt_iso8601millisecondutil.h>
 
 #include <kemma_localsequentialallocator.h>
 
 #include <charconv>
-#include <cstdio>
 #include <ostream>
 
 namespace mefs {
@@ -180,13 +180,12 @@ void LogRecordUtil::printJson(std::ostream            &stream,
         out << ']';
     }
 
-    const kemt::Datetime &t = fixed.timestamp();
-    char time[96];
-    const int n = std::snprintf(time, sizeof time,
-                                ",\"timestamp\":\"%04d-%02d-%02dT%02d:%02d:%02d.%03d\"}",
-                                t.year(), t.month(), t.day(), t.hour(),
-                                t.minute(), t.second(), t.millisecond());
+    char      time[kemt::Iso8601MillisecondUtil::k_MAX_STRLEN];
+    const int n = kemt::Iso8601MillisecondUtil::generateDatetime(
+                                                   time, fixed.timestamp());
+    out << ",\"timestamp\":\"";
     out.write(time, n);
+    out << "\"}";
     stream.write(out.data(), std::streamsize(out.length()));
 }
 

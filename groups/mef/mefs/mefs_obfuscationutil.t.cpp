@@ -3,6 +3,9 @@
 
 #include <kivl_record.h>
 
+#include <kofxml_base64encoder.h>
+#include <kofxml_base64parser.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -96,6 +99,40 @@ TEST(ObfuscatingFormatterTest, OneMaskedLinePerRecord)
 
     mefs::ObfuscatingFormatter empty{mefs::ObfuscatingFormatter::RecordFormatter()};
     EXPECT_THROW(empty(file, record), std::bad_function_call);
+}
+
+// The line format must stay exactly the system's base64 (the codec base's
+// encoder and push parser): compare the two on lines good and bad.
+TEST(ObfuscationUtilTest, AgreesWithTheCodecBase64)
+{
+    const char *const lines[] = {
+        "", "AA==", "AA=", "AA===", "AQ==", "A", "AA==AA==", "AB==", "A*A=",
+        "-_==", " A A\n= = ", "AAE=", "AAEC", "AAECAw==", "AAECAw", "AAE",
+        "\vAA\f==\r", "AA==\n\n", "AAAA", "=AAA", "AA=A", "AP//",
+    };
+    for (const char *line : lines) {
+        std::string            bytes;
+        kofxml::Base64Parser<std::string> parser;
+        parser.beginParse(&bytes);
+        const std::string_view text(line);
+        const bool valid = 0 == parser.pushCharacters(text.data(),
+                                                      text.data() + text.size())
+                        && 0 == parser.endParse();
+        const int expected = !valid             ? -1
+                           : bytes.empty()      ? -2
+                           : bytes[0] != '\0' ? -3
+                                                : 0;
+        std::ostringstream out;
+        EXPECT_EQ(expected, ObfuscationUtil::deobfuscate(out, text)) << line;
+        if (expected == 0) {
+            // Re-masking gives the codec's canonical encoding of the bytes.
+            std::string canonical(
+                kofxml::Base64Encoder().encodedLength(bytes.size()), '\0');
+            kofxml::Base64Encoder().encode(canonical.data(), bytes.data(),
+                                           bytes.size());
+            EXPECT_EQ(canonical + "\n", obfuscated(out.str())) << line;
+        }
+    }
 }
 
 }  // close unnamed namespace
