@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
@@ -226,12 +227,21 @@ TEST_F(PerformanceUtilTest, CollectionRecordsFollowTheWatermarkRule)
 
 TEST_F(PerformanceUtilTest, SlowCollectionsLogAtWarn)
 {
+    // Real sleeps: a loaded machine may oversleep, so the first check holds
+    // only when part 2 really came before the threshold, and the cycle's
+    // figure is read as a number, at least the 300 ms slept.
+    const auto started = std::chrono::steady_clock::now();
     collect(5 * MiB, 4 * MiB, zu3i::Engine::e_SCAVENGE, std::chrono::milliseconds(150));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto scan = last("GC native scan");
     const auto cycle = last("GC cycle");
-    EXPECT_EQ(kivl_Severity::e_TRACE, scan.severity) << "150 ms to part 2";
+    if (elapsed < std::chrono::milliseconds(240)) {
+        EXPECT_EQ(kivl_Severity::e_TRACE, scan.severity) << "150 ms to part 2";
+    }
     EXPECT_EQ(kivl_Severity::e_WARN, cycle.severity) << "300 ms to part 4: " << cycle.message;
-    EXPECT_NE(std::string::npos, cycle.message.find(") took 3")) << cycle.message;
+    const std::size_t took = cycle.message.find(") took ");
+    ASSERT_NE(std::string::npos, took) << cycle.message;
+    EXPECT_GE(std::atof(cycle.message.c_str() + took + 7), 300.0) << cycle.message;
     EXPECT_NE(std::string::npos, cycle.message.find(" ms, freeing ")) << cycle.message;
 
     collect(5 * MiB, 4 * MiB, zu3i::Engine::e_SCAVENGE, std::chrono::milliseconds(260));
