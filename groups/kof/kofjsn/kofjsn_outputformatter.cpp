@@ -3,7 +3,7 @@
 #include <kofjsn_encoderoptions.h>
 #include <kofjsn_printutil.h>
 
-#include <kofxml_base64encoder.h>
+#include <kemb_base64encoder.h>
 
 #include <ostream>
 #include <string>
@@ -84,7 +84,7 @@ int OutputFormatter::writeMemberName(std::string_view name)
 
 int OutputFormatter::writeBase64Value(const char *data, std::size_t numBytes)
 {
-    const kofxml::Base64Encoder encoder;
+    const kemb::Base64Encoder encoder;
     std::string text(encoder.encodedLength(numBytes), '\0');
     encoder.encode(text.data(), data, numBytes);
     if (d_pretty && d_indentBeforeOpen) {

@@ -1,6 +1,6 @@
 #include <kofjsn_valueparserutil.h>
 
-#include <kofxml_base64parser.h>
+#include <kemb_base64parser.h>
 
 #include <kemb_charconvertutf16.h>
 #include <kemdfp_decimalcore.h>
@@ -382,7 +382,7 @@ int ValueParserUtil::getBytes(std::vector<char> *result,
         return -1;
     }
     result->clear();
-    kofxml::Base64Parser<std::vector<char>> parser;
+    kemb::Base64Parser<std::vector<char>> parser;
     parser.beginParse(result);
     if (0 != parser.pushCharacters(text.data(), text.data() + text.size())) {
         return -1;

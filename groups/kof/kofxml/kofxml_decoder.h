@@ -20,7 +20,7 @@
 //   if (0 == decoder.decodeStream(&input)) { rc = decoder.parseElement(&root); }
 //   std::cerr << decoder.loggedMessages();
 
-#include <kofxml_base64parser.h>
+#include <kemb_base64parser.h>
 #include <kofxml_hexparser.h>
 #include <kofxml_readererror.h>
 #include <kofxml_typesparserutil.h>
@@ -326,7 +326,7 @@ class Decoder_StdStringContext : public Decoder_ElementContext {
     // One of these is made, by the mode; `d_inner_p` points to it.
     std::optional<Decoder_UTF8Context<STRING>>                          d_text;
     std::optional<Decoder_PushParserContext<HexParser<STRING>, STRING>> d_hex;
-    std::optional<Decoder_PushParserContext<Base64Parser<STRING>, STRING>>
+    std::optional<Decoder_PushParserContext<kemb::Base64Parser<STRING>, STRING>>
                             d_base64;
     Decoder_ElementContext *d_inner_p = nullptr;
 };
@@ -372,7 +372,7 @@ class Decoder_StdVectorCharContext : public Decoder_ElementContext {
     // At most one of these is made, by the mode; `d_inner_p` points to it.
     std::optional<Decoder_UTF8Context<VECTOR>>                          d_text;
     std::optional<Decoder_PushParserContext<HexParser<VECTOR>, VECTOR>> d_hex;
-    std::optional<Decoder_PushParserContext<Base64Parser<VECTOR>, VECTOR>>
+    std::optional<Decoder_PushParserContext<kemb::Base64Parser<VECTOR>, VECTOR>>
         d_base64;
     std::optional<
         Decoder_PushParserContext<Decoder_ListParser<VECTOR>, VECTOR>>

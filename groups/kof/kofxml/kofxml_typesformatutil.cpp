@@ -1,6 +1,6 @@
 #include <kofxml_typesformatutil.h>
 
-#include <kofxml_base64encoder.h>
+#include <kemb_base64encoder.h>
 #include <kofxml_encoderoptions.h>
 
 #include <kemb_utf8util.h>
@@ -192,7 +192,7 @@ void TypesFormatUtil::printBase64(std::ostream &stream,
                                   const char   *data,
                                   std::size_t   numBytes)
 {
-    const Base64Encoder encoder;
+    const kemb::Base64Encoder encoder;
     char                chunk[4 * 256];
     // Whole groups of 3 bytes per chunk keep the padding at the very end.
     for (std::size_t done = 0; done < numBytes;) {

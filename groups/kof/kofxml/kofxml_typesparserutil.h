@@ -14,7 +14,7 @@
 //   int value;
 //   if (0 != kofxml::TypesParserUtil::parseInt(&value, text, length)) {...}
 
-#include <kofxml_base64parser.h>
+#include <kemb_base64parser.h>
 #include <kofxml_hexparser.h>
 
 #include <kofber_bertypeutil.h>
@@ -75,12 +75,12 @@ struct TypesParserUtil {
                               int                length);
 
     // Empties `*result` and decodes base64 text into it (padding rules of
-    // `kofxml::Base64Parser`).
+    // `kemb::Base64Parser`).
     template <class TYPE>
     static int parseBase64(TYPE *result, const char *text, int length)
     {
         result->clear();
-        Base64Parser<TYPE> parser;
+        kemb::Base64Parser<TYPE> parser;
         parser.beginParse(result);
         if (0 != parser.pushCharacters(text, text + length)) {
             return -1;

@@ -1,6 +1,7 @@
 #include <mefs_obfuscationutil.h>
 
-
+#include <kemb_base64encoder.h>
+#include <kemb_base64parser.h>
 #include <kemma_localsequentialallocator.h>
 
 #include <array>
@@ -12,9 +13,6 @@
 
 namespace mefs {
 namespace {
-
-const char k_ALPHABET[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The substitution of format version 0: an affine permutation of the byte
 // values (167 is odd, so every byte has exactly one image).  Files written
@@ -38,77 +36,6 @@ const std::array<unsigned char, 256> &inverseTable()
     return s_inverse;
 }
 
-int decodeChar(char c)
-{
-    if ('A' <= c && c <= 'Z') return c - 'A';
-    if ('a' <= c && c <= 'z') return c - 'a' + 26;
-    if ('0' <= c && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'
-        || c == '\r';
-}
-
-// Standard base64 with '=' padding; white space is skipped.  False for any
-// other character outside the alphabet or wrong padding.
-bool decodeBase64(std::pmr::vector<unsigned char> *out, std::string_view text)
-{
-    unsigned quantum = 0;
-    int      count   = 0;   // characters of the current group
-    int      padding = 0;
-    for (char c : text) {
-        if (isSpace(c)) {
-            continue;
-        }
-        if (c == '=') {
-            // Padding completes a group of 2 or 3 characters, then only
-            // more padding (to 4) and white space may follow.
-            if (count < 2 || count + padding >= 4) {
-                return false;
-            }
-            ++padding;
-            continue;
-        }
-        const int value = decodeChar(c);
-        if (value < 0 || padding) {
-            return false;
-        }
-        quantum = (quantum << 6) | unsigned(value);
-        if (++count == 4) {
-            out->push_back(static_cast<unsigned char>(quantum >> 16));
-            out->push_back(static_cast<unsigned char>(quantum >> 8));
-            out->push_back(static_cast<unsigned char>(quantum));
-            quantum = 0;
-            count   = 0;
-        }
-    }
-    if (count == 0) {
-        return padding == 0;
-    }
-    if (count == 1 || count + padding != 4) {
-        return false;
-    }
-    if (count == 2) {
-        if (quantum & 0xF) {
-            return false;  // bits that no byte holds must be zero
-        }
-        out->push_back(static_cast<unsigned char>(quantum >> 4));
-    }
-    else {
-        if (quantum & 0x3) {
-            return false;
-        }
-        out->push_back(static_cast<unsigned char>(quantum >> 10));
-        out->push_back(static_cast<unsigned char>(quantum >> 2));
-    }
-    return true;
-}
-
 }  // close unnamed namespace
 
 int ObfuscationUtil::obfuscate(std::ostream &stream, std::string_view text)
@@ -121,29 +48,9 @@ int ObfuscationUtil::obfuscate(std::ostream &stream, std::string_view text)
         bytes.push_back(static_cast<char>(
                                substitute(static_cast<unsigned char>(c))));
     }
-    std::pmr::string line(&scratch);
-    line.reserve((bytes.size() + 2) / 3 * 4 + 1);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned q = (unsigned(static_cast<unsigned char>(bytes[i])) << 16)
-                         | (unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8)
-                         | unsigned(static_cast<unsigned char>(bytes[i + 2]));
-        line.push_back(k_ALPHABET[(q >> 18) & 63]);
-        line.push_back(k_ALPHABET[(q >> 12) & 63]);
-        line.push_back(k_ALPHABET[(q >> 6) & 63]);
-        line.push_back(k_ALPHABET[q & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest) {
-        unsigned q = unsigned(static_cast<unsigned char>(bytes[i])) << 16;
-        if (rest == 2) {
-            q |= unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        }
-        line.push_back(k_ALPHABET[(q >> 18) & 63]);
-        line.push_back(k_ALPHABET[(q >> 12) & 63]);
-        line.push_back(rest == 2 ? k_ALPHABET[(q >> 6) & 63] : '=');
-        line.push_back('=');
-    }
+    const kemb::Base64Encoder encoder;  // one line, no breaks
+    std::pmr::string line(encoder.encodedLength(bytes.size()), '\0', &scratch);
+    encoder.encode(line.data(), bytes.data(), bytes.size());
     line.push_back('\n');
     stream.write(line.data(), std::streamsize(line.size()));
     return 0;
@@ -154,7 +61,10 @@ int ObfuscationUtil::deobfuscate(std::ostream &stream, std::string_view line)
     kemma::LocalSequentialAllocator<1024> scratch;
     std::pmr::vector<unsigned char> bytes(&scratch);
     bytes.reserve(line.size() / 4 * 3 + 3);
-    if (!decodeBase64(&bytes, line)) {
+    kemb::Base64Parser<std::pmr::vector<unsigned char>> parser;
+    parser.beginParse(&bytes);
+    if (0 != parser.pushCharacters(line.data(), line.data() + line.size())
+        || 0 != parser.endParse()) {
         return -1;
     }
     if (bytes.empty()) {

@@ -3,8 +3,8 @@
 
 #include <kivl_record.h>
 
-#include <kofxml_base64encoder.h>
-#include <kofxml_base64parser.h>
+#include <kemb_base64encoder.h>
+#include <kemb_base64parser.h>
 
 #include <gtest/gtest.h>
 
@@ -101,9 +101,10 @@ TEST(ObfuscatingFormatterTest, OneMaskedLinePerRecord)
     EXPECT_THROW(empty(file, record), std::bad_function_call);
 }
 
-// The line format must stay exactly the system's base64 (the codec base's
-// encoder and push parser): compare the two on lines good and bad.
-TEST(ObfuscationUtilTest, AgreesWithTheCodecBase64)
+// Lines are the system's base64: on lines good and bad the codes follow the
+// push parser's verdict and what the line holds, and re-masking gives the
+// canonical encoding.
+TEST(ObfuscationUtilTest, AgreesWithTheSystemBase64)
 {
     const char *const lines[] = {
         "", "AA==", "AA=", "AA===", "AQ==", "A", "AA==AA==", "AB==", "A*A=",
@@ -112,7 +113,7 @@ TEST(ObfuscationUtilTest, AgreesWithTheCodecBase64)
     };
     for (const char *line : lines) {
         std::string            bytes;
-        kofxml::Base64Parser<std::string> parser;
+        kemb::Base64Parser<std::string> parser;
         parser.beginParse(&bytes);
         const std::string_view text(line);
         const bool valid = 0 == parser.pushCharacters(text.data(),
@@ -127,8 +128,8 @@ TEST(ObfuscationUtilTest, AgreesWithTheCodecBase64)
         if (expected == 0) {
             // Re-masking gives the codec's canonical encoding of the bytes.
             std::string canonical(
-                kofxml::Base64Encoder().encodedLength(bytes.size()), '\0');
-            kofxml::Base64Encoder().encode(canonical.data(), bytes.data(),
+                kemb::Base64Encoder().encodedLength(bytes.size()), '\0');
+            kemb::Base64Encoder().encode(canonical.data(), bytes.data(),
                                            bytes.size());
             EXPECT_EQ(canonical + "\n", obfuscated(out.str())) << line;
         }

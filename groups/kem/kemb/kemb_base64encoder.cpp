@@ -1,6 +1,6 @@
-#include <kofxml_base64encoder.h>
+#include <kemb_base64encoder.h>
 
-namespace kofxml {
+namespace kemb {
 namespace {
 
 const char k_ALPHABET[] =
@@ -55,4 +55,4 @@ char *Base64Encoder::encode(char       *out,
     return out;
 }
 
-}  // namespace kofxml
+}  // namespace kemb

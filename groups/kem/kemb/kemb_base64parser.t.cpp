@@ -1,4 +1,4 @@
-#include <kofxml_base64parser.h>
+#include <kemb_base64parser.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 std::string run(const std::vector<std::string> &pieces)
 {
     std::string                       out;
-    kofxml::Base64Parser<std::string> parser;
+    kemb::Base64Parser<std::string> parser;
     parser.beginParse(&out);
     for (const std::string &piece : pieces) {
         if (0 != parser.pushCharacters(piece.data(),
@@ -64,7 +64,7 @@ TEST(Base64Parser, PaddingRules)
 TEST(Base64Parser, EndTwiceFails)
 {
     std::vector<char>                       out;
-    kofxml::Base64Parser<std::vector<char>> parser;
+    kemb::Base64Parser<std::vector<char>> parser;
     parser.beginParse(&out);
     EXPECT_EQ(0, parser.endParse());
     EXPECT_EQ(-1, parser.endParse());

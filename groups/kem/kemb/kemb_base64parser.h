@@ -1,5 +1,5 @@
-#ifndef INCLUDED_KOFXML_BASE64PARSER
-#define INCLUDED_KOFXML_BASE64PARSER
+#ifndef INCLUDED_KEMB_BASE64PARSER
+#define INCLUDED_KEMB_BASE64PARSER
 
 // A push parser of base64 text (RFC 4648 alphabet with '+' and '/') into
 // bytes.  Bytes 9 to 13 and space are skipped anywhere; each alphabet
@@ -14,11 +14,11 @@
 // Requires: the target outlives the parse; one thread at a time.
 //
 //   std::string bytes;
-//   kofxml::Base64Parser<std::string> parser;
+//   kemb::Base64Parser<std::string> parser;
 //   parser.beginParse(&bytes);
 //   parser.pushCharacters(text, text + size);  if (0 != parser.endParse()) {...}
 
-namespace kofxml {
+namespace kemb {
 
 struct Base64Alphabet {
     // The six-bit value of `c`, or -1 when it is not in the alphabet.
@@ -137,6 +137,6 @@ class Base64Parser {
     bool     d_finished = false;
 };
 
-}  // namespace kofxml
+}  // namespace kemb
 
 #endif

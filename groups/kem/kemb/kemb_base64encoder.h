@@ -1,5 +1,5 @@
-#ifndef INCLUDED_KOFXML_BASE64ENCODER
-#define INCLUDED_KOFXML_BASE64ENCODER
+#ifndef INCLUDED_KEMB_BASE64ENCODER
+#define INCLUDED_KEMB_BASE64ENCODER
 
 // The system's base64 encoder (RFC 4648 alphabet with '+' and '/', '='
 // padding to a multiple of 4 characters), optionally breaking lines with
@@ -8,13 +8,13 @@
 //
 // Stateless apart from the line length; any thread.
 //
-//   kofxml::Base64Encoder encoder;                 // no line breaks
+//   kemb::Base64Encoder encoder;                 // no line breaks
 //   std::string out(encoder.encodedLength(n), 0);
 //   encoder.encode(out.data(), bytes, n);
 
 #include <cstddef>
 
-namespace kofxml {
+namespace kemb {
 
 class Base64Encoder {
   public:
@@ -39,6 +39,6 @@ class Base64Encoder {
     int d_maxLineLength;
 };
 
-}  // namespace kofxml
+}  // namespace kemb
 
 #endif

@@ -1,6 +1,6 @@
-#include <kofxml_base64encoder.h>
+#include <kemb_base64encoder.h>
 
-#include <kofxml_base64parser.h>
+#include <kemb_base64parser.h>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 
 std::string encode(const std::string &bytes, int maxLineLength)
 {
-    kofxml::Base64Encoder encoder(maxLineLength);
+    kemb::Base64Encoder encoder(maxLineLength);
     std::string           out(encoder.encodedLength(bytes.size()), '?');
     char *end = encoder.encode(out.data(), bytes.data(), bytes.size());
     EXPECT_EQ(out.data() + out.size(), end);
@@ -45,7 +45,7 @@ TEST(Base64Encoder, RoundTripsThroughTheParser)
         for (int line : {0, 76}) {
             std::string                       text = encode(bytes, line);
             std::string                       back;
-            kofxml::Base64Parser<std::string> parser;
+            kemb::Base64Parser<std::string> parser;
             parser.beginParse(&back);
             ASSERT_EQ(0, parser.pushCharacters(text.data(),
                                                text.data() + text.size()));

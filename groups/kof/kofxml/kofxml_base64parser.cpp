@@ -1,1 +1,0 @@
-#include <kofxml_base64parser.h>
