@@ -1,0 +1,98 @@
+#include <moxd_monitoredfixedqueue.h>
+
+#include <kivl_log.h>
+
+KIVL_LOG_SET_CATEGORY("MOXD.MONITOREDFIXEDQUEUE");
+
+namespace moxd {
+
+void MonitoredFixedQueueUtil::logStateChange(std::string_view                name,
+                                             std::string_view                warningPrefix,
+                                             int                             lowWatermark,
+                                             int                             highWatermark,
+                                             int                             capacity,
+                                             MonitoredFixedQueueState::Value state)
+{
+    const int nameLength   = static_cast<int>(name.size());
+    const int prefixLength = static_cast<int>(warningPrefix.size());
+    switch (state) {
+    case MonitoredFixedQueueState::LOW_WATERMARK:
+        KIVL_LOGF_INFO("%.*s with capacity %d reached its low-watermark of %d",
+                       nameLength, name.data(), capacity, lowWatermark);
+        break;
+    case MonitoredFixedQueueState::HIGH_WATERMARK:
+        KIVL_LOGF_WARN("%.*s%.*s with capacity %d reached its high-watermark of %d",
+                       prefixLength, warningPrefix.data(), nameLength, name.data(),
+                       capacity, highWatermark);
+        break;
+    case MonitoredFixedQueueState::FULL:
+        KIVL_LOGF_WARN("%.*s%.*s is full with %d elements", prefixLength,
+                       warningPrefix.data(), nameLength, name.data(), capacity);
+        break;
+    default:
+        KIVL_LOGF_WARN("%.*s%.*s with capacity %d reached a high-watermark",
+                       prefixLength, warningPrefix.data(), nameLength, name.data(),
+                       capacity);
+        break;
+    }
+}
+
+void MonitoredFixedQueueMonitor::pushed()
+{
+    const int n = size.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (n >= criticalWatermark && state.load() < MonitoredFixedQueueState::CRITICAL) {
+        if (raise(MonitoredFixedQueueState::CRITICAL)) {
+            report(MonitoredFixedQueueState::CRITICAL);
+        }
+        return;
+    }
+    if (n >= highWatermark && state.load() < MonitoredFixedQueueState::HIGH_WATERMARK) {
+        if (raise(MonitoredFixedQueueState::HIGH_WATERMARK)) {
+            report(MonitoredFixedQueueState::HIGH_WATERMARK);
+        }
+    }
+}
+
+void MonitoredFixedQueueMonitor::popped()
+{
+    const int n       = size.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    int       current = state.load();
+    if (current <= 0 || n > lowWatermark) {
+        return;
+    }
+    // Retry only while another thread keeps the state positive; the one
+    // whose exchange lands reports the return.
+    while (current > 0) {
+        if (state.compare_exchange_weak(current, MonitoredFixedQueueState::LOW_WATERMARK)) {
+            report(MonitoredFixedQueueState::LOW_WATERMARK);
+            return;
+        }
+    }
+}
+
+void MonitoredFixedQueueMonitor::refused()
+{
+    if (raise(MonitoredFixedQueueState::FULL)) {
+        report(MonitoredFixedQueueState::FULL);
+    }
+}
+
+bool MonitoredFixedQueueMonitor::raise(int target)
+{
+    int current = state.load();
+    while (current < target) {
+        if (state.compare_exchange_weak(current, target)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MonitoredFixedQueueMonitor::report(MonitoredFixedQueueState::Value value) const
+{
+    if (stateCallback) {
+        stateCallback(value);
+    }
+}
+
+}  // namespace moxd

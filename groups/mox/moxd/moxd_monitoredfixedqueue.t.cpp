@@ -1,0 +1,260 @@
+#include <moxd_monitoredfixedqueue.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef moxd::MonitoredFixedQueueState State;
+
+// A queue of ints whose reported states are recorded in order.
+struct Recorded {
+    explicit Recorded(int capacity)
+    : queue(capacity)
+    {
+        queue.stateCallback = [this](State::Value s) {
+            std::lock_guard<std::mutex> guard(mutex);
+            reports.push_back(s);
+        };
+    }
+
+    std::vector<int> take()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::vector<int> result;
+        result.swap(reports);
+        return result;
+    }
+
+    int pop()
+    {
+        int value = -1;
+        EXPECT_EQ(0, queue.queue.tryPopFront(&value));
+        queue.popped();
+        return value;
+    }
+
+    moxd::MonitoredFixedQueue<int> queue;
+    std::mutex                     mutex;
+    std::vector<int>               reports;
+};
+
+TEST(MoxdMonitoredFixedQueue, RisesOnceAndFallsBackOnlyAtTheLowWatermark)
+{
+    Recorded r(8);
+    r.queue.highWatermark = 3;
+    EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
+
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(0, r.queue.tryPushBack(i));
+    }
+    EXPECT_TRUE(r.take().empty());
+    EXPECT_EQ(0, r.queue.tryPushBack(2));
+    EXPECT_EQ(std::vector<int>{State::HIGH_WATERMARK}, r.take());
+    EXPECT_EQ(0, r.queue.tryPushBack(3));
+    EXPECT_EQ(0, r.queue.tryPushBack(4));
+    EXPECT_TRUE(r.take().empty()) << "no second report while high";
+    EXPECT_EQ(5, r.queue.size.load());
+
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(i, r.pop());
+        EXPECT_TRUE(r.take().empty()) << "still above the low watermark at " << i;
+    }
+    EXPECT_EQ(4, r.pop());
+    EXPECT_EQ(std::vector<int>{State::LOW_WATERMARK}, r.take());
+    EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
+
+    // A second excursion is reported again, through a blocking push.
+    r.queue.lowWatermark = 1;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(0, r.queue.queue.pushBack(i));
+        r.queue.pushed();
+    }
+    EXPECT_EQ(std::vector<int>{State::HIGH_WATERMARK}, r.take());
+    r.pop();
+    EXPECT_TRUE(r.take().empty());
+    r.pop();  // down to 1, the low watermark
+    EXPECT_EQ(std::vector<int>{State::LOW_WATERMARK}, r.take());
+    r.pop();
+    EXPECT_TRUE(r.take().empty());
+}
+
+TEST(MoxdMonitoredFixedQueue, CriticalAndFullAreReportedOncePerExcursion)
+{
+    Recorded r(4);
+    r.queue.highWatermark     = 2;
+    r.queue.criticalWatermark = 3;
+
+    const struct {
+        int              value;
+        int              result;
+        std::vector<int> reports;
+    } pushes[] = {
+        {0, 0, {}},
+        {1, 0, {State::HIGH_WATERMARK}},
+        {2, 0, {State::CRITICAL}},
+        {3, 0, {}},
+        {4, -1, {State::FULL}},  // refused although already critical
+        {5, -1, {}},             // full stays until the drain
+    };
+    for (const auto &p : pushes) {
+        SCOPED_TRACE(p.value);
+        EXPECT_EQ(p.result, r.queue.tryPushBack(p.value));
+        EXPECT_EQ(p.reports, r.take());
+    }
+    EXPECT_EQ(4, r.queue.size.load());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(i, r.pop());
+    }
+    EXPECT_EQ(std::vector<int>{State::LOW_WATERMARK}, r.take());
+
+    // Straight from 0 to full, with watermarks never reached.
+    Recorded plain(1);
+    EXPECT_EQ(0, plain.queue.tryPushBack(1));
+    EXPECT_EQ(-1, plain.queue.tryPushBack(2));
+    EXPECT_EQ(std::vector<int>{State::FULL}, plain.take());
+    plain.pop();
+    EXPECT_EQ(std::vector<int>{State::LOW_WATERMARK}, plain.take());
+}
+
+TEST(MoxdMonitoredFixedQueue, ADisabledQueueRefusesSilently)
+{
+    Recorded r(1);
+    r.queue.highWatermark = 1;
+    r.queue.queue.disable();
+    EXPECT_EQ(-1, r.queue.tryPushBack(1));
+    EXPECT_TRUE(r.take().empty());
+    EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
+    EXPECT_EQ(0, r.queue.size.load());
+
+    // Full and then disabled: still no FULL report.
+    r.queue.queue.enable();
+    EXPECT_EQ(0, r.queue.tryPushBack(1));
+    EXPECT_EQ(std::vector<int>{State::HIGH_WATERMARK}, r.take());
+    r.queue.queue.disable();
+    EXPECT_EQ(-1, r.queue.tryPushBack(2));
+    EXPECT_TRUE(r.take().empty());
+
+    // Without a callback the states still move.
+    moxd::MonitoredFixedQueue<int> quiet(1);
+    EXPECT_EQ(0, quiet.tryPushBack(1));
+    EXPECT_EQ(-1, quiet.tryPushBack(2));
+    EXPECT_EQ(State::FULL, quiet.state.load());
+}
+
+TEST(MoxdMonitoredFixedQueue, ConcurrentTransitionsAreEachReportedOnce)
+{
+    Recorded r(64);
+    r.queue.highWatermark = 16;
+    r.queue.lowWatermark  = 4;
+
+    const int                perProducer = 20000;
+    const int                producers   = 3;
+    std::atomic<int>         popped{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < perProducer;) {
+                if (r.queue.tryPushBack(i) == 0) {
+                    ++i;
+                }
+                else {
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (int c = 0; c < 2; ++c) {
+        threads.emplace_back([&] {
+            while (popped.load() < producers * perProducer) {
+                int value;
+                if (r.queue.queue.tryPopFront(&value) == 0) {
+                    r.queue.popped();
+                    ++popped;
+                }
+                else {
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(0, r.queue.size.load());
+
+    // Callbacks run after the exchange, so their order may interleave; the
+    // counts may not.  Each excursion from 0 has one report leaving 0 (HIGH
+    // or FULL), at most one HIGH and one FULL, and ends in one return to 0.
+    int count[4] = {0, 0, 0, 0};
+    for (int s : r.take()) {
+        ASSERT_GE(s, 0);
+        ASSERT_LE(s, 3);
+        ++count[s];
+    }
+    SCOPED_TRACE(::testing::Message() << count[0] << " lows, " << count[1] << " highs, "
+                                      << count[3] << " fulls");
+    EXPECT_GE(count[0], 1) << "16 of 64 is reached with this many pushes";
+    EXPECT_EQ(0, count[State::CRITICAL]);
+    EXPECT_LE(count[State::HIGH_WATERMARK], count[0]);
+    EXPECT_LE(count[State::FULL], count[0]);
+    EXPECT_LE(count[0], count[State::HIGH_WATERMARK] + count[State::FULL]);
+    EXPECT_EQ(State::LOW_WATERMARK, r.queue.state.load());
+}
+
+TEST(MoxdMonitoredFixedQueue, TheStandardLoggerWritesTheFourTexts)
+{
+    kivl_TestObserver                observer;
+    kivl_LoggerManagerConfiguration  config;
+    config.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+    kivl_LoggerManager manager(&observer, config);
+
+    const struct {
+        State::Value value;
+        int          severity;
+        const char  *text;
+    } rows[] = {
+        {State::LOW_WATERMARK, kivl_Severity::e_INFO,
+         "Router 0 with capacity 51200 reached its low-watermark of 0"},
+        {State::HIGH_WATERMARK, kivl_Severity::e_WARN,
+         "[WYB WARNING] Router 0 with capacity 51200 reached its high-watermark of 20480"},
+        {State::CRITICAL, kivl_Severity::e_WARN,
+         "[WYB WARNING] Router 0 with capacity 51200 reached a high-watermark"},
+        {State::FULL, kivl_Severity::e_WARN,
+         "[WYB WARNING] Router 0 is full with 51200 elements"},
+    };
+
+    // Bound the way an owner installs it.
+    moxd::MonitoredFixedQueue<int> queue(4);
+    const std::string              name = "Router 0";
+    queue.stateCallback                 = [&name](State::Value s) {
+        moxd::MonitoredFixedQueueUtil::logStateChange(name, "[WYB WARNING] ", 0, 20480,
+                                                      51200, s);
+    };
+    for (const auto &row : rows) {
+        queue.stateCallback(row.value);
+    }
+
+    std::vector<kivl_TestObserver::Publication> mine;
+    for (const auto &p : observer.publications()) {
+        if (p.category == "MOXD.MONITOREDFIXEDQUEUE") {
+            mine.push_back(p);
+        }
+    }
+    ASSERT_EQ(4u, mine.size());
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        EXPECT_EQ(rows[i].text, mine[i].message);
+        EXPECT_EQ(rows[i].severity, mine[i].severity);
+    }
+}
+
+}  // namespace
