@@ -1,9 +1,13 @@
 #include <kuqs_leakybucket.h>
 
+#include <kyrs_assert.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,210 @@ TEST(LeakyBucketTest, ZeroRateNeverDrainsInsteadOfDividingByZero)
               kuqs_LeakyBucket::calculateTimeInterval(0, 0, true));
     EXPECT_EQ(std::numeric_limits<std::int64_t>::max(),
               kuqs_LeakyBucket::calculateTimeInterval(5, 0, true).seconds());
+}
+
+constexpr std::uint64_t k_MAX = std::numeric_limits<std::uint64_t>::max();
+
+const TimeInterval k_LARGEST(std::numeric_limits<std::int64_t>::max(), 999999999);
+
+TEST(LeakyBucketTest, MaxUpdateIntervalKeepsTheDrainWithin64Bits)
+{
+    const struct {
+        std::uint64_t rate;
+        TimeInterval  interval;
+    } cases[] = {
+        {0, k_LARGEST},  // never drains
+        {1, k_LARGEST},
+        {2, TimeInterval(9223372036854775807, 500000000)},
+        {3, TimeInterval(6148914691236517205, 0)},
+        {7, TimeInterval(2635249153387078802, 142857142)},
+        {1000000000, TimeInterval(18446744073, 709551615)},
+        {k_MAX, TimeInterval(1, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(c.interval, kuqs_LeakyBucket::calculateMaxUpdateInterval(c.rate));
+    }
+
+    kuqs_LeakyBucket bucket(1, 10, TimeInterval(5, 0));
+    EXPECT_EQ(k_LARGEST, bucket.maxUpdateInterval());
+    bucket.submit(4);
+    bucket.setRateAndCapacity(7, 3);  // units stay, the interval follows the rate
+    EXPECT_EQ(4u, bucket.unitsInBucket());
+    EXPECT_EQ(3u, bucket.capacity());
+    EXPECT_EQ(TimeInterval(2635249153387078802, 142857142), bucket.maxUpdateInterval());
+}
+
+TEST(LeakyBucketTest, UnitsDrainAtTheRateAndTheWaitIsRoundedUp)
+{
+    const TimeInterval t0(100, 0);
+    kuqs_LeakyBucket   bucket(10, 5, t0);
+    EXPECT_EQ(TimeInterval(), bucket.calculateTimeToSubmit(t0));
+    EXPECT_FALSE(bucket.wouldOverflow(t0));
+
+    bucket.submit(5);
+    EXPECT_TRUE(bucket.wouldOverflow(t0));
+    EXPECT_EQ(TimeInterval(0, 100000000), bucket.calculateTimeToSubmit(t0));
+
+    // Half a unit drained is carried, not counted.
+    bucket.updateState(t0 + TimeInterval(0, 50000000));
+    EXPECT_EQ(5u, bucket.unitsInBucket());
+    EXPECT_EQ(500000000u, bucket.fractionalUnitDrained());
+    bucket.updateState(t0 + TimeInterval(0, 100000000));
+    EXPECT_EQ(4u, bucket.unitsInBucket());
+    EXPECT_EQ(0u, bucket.fractionalUnitDrained());
+    EXPECT_FALSE(bucket.wouldOverflow(t0 + TimeInterval(0, 100000000)));
+
+    // Below capacity the answer comes without draining.
+    const TimeInterval later = t0 + TimeInterval(3, 0);
+    EXPECT_EQ(TimeInterval(), bucket.calculateTimeToSubmit(later));
+    EXPECT_EQ(t0 + TimeInterval(0, 100000000), bucket.lastUpdateTime());
+
+    // At capacity a query drains first; draining stops at zero.
+    bucket.submit(1);
+    EXPECT_EQ(TimeInterval(), bucket.calculateTimeToSubmit(later));
+    EXPECT_EQ(later, bucket.lastUpdateTime());
+    EXPECT_EQ(0u, bucket.unitsInBucket());
+
+    // Backlog of three units over capacity plus one: 0.4 s.
+    bucket.submit(8);
+    EXPECT_EQ(TimeInterval(0, 400000000), bucket.calculateTimeToSubmit(later));
+
+    const struct {
+        std::uint64_t rate;
+        std::uint64_t capacity;
+        TimeInterval  wait;
+    } atCapacity[] = {
+        {3, 3, TimeInterval(0, 333333334)},  // rounded up, not down
+        {1, 1, TimeInterval(1, 0)},
+        {2000000000, 1, TimeInterval(0, 1)},
+        {k_MAX, 1, TimeInterval(0, 1)},      // never a zero wait
+    };
+    for (const auto &c : atCapacity) {
+        SCOPED_TRACE(c.rate);
+        kuqs_LeakyBucket full(c.rate, c.capacity, t0);
+        full.submit(c.capacity);
+        EXPECT_EQ(c.wait, full.calculateTimeToSubmit(t0));
+    }
+}
+
+TEST(LeakyBucketTest, ReservedUnitsCountAgainstTheCapacityWithoutDraining)
+{
+    const TimeInterval t0(0, 0);
+    kuqs_LeakyBucket   bucket(1, 4, t0);
+    bucket.reserve(3);
+    EXPECT_FALSE(bucket.wouldOverflow(t0));
+    bucket.submit(1);
+    EXPECT_TRUE(bucket.wouldOverflow(t0));
+    EXPECT_EQ(TimeInterval(1, 0), bucket.calculateTimeToSubmit(t0));
+
+    bucket.submitReserved(2);
+    EXPECT_EQ(1u, bucket.unitsReserved());
+    EXPECT_EQ(3u, bucket.unitsInBucket());
+    EXPECT_EQ(3u, bucket.submittedUnits());
+    bucket.cancelReserved(5);  // more than reserved: none left
+    EXPECT_EQ(0u, bucket.unitsReserved());
+
+    bucket.updateState(TimeInterval(2, 0));
+    EXPECT_EQ(1u, bucket.unitsInBucket());
+    EXPECT_EQ(3u, bucket.submittedUnitsAtLastUpdate());
+    bucket.submit(1);
+    EXPECT_EQ(4u, bucket.submittedUnits());
+    EXPECT_EQ(3u, bucket.submittedUnitsAtLastUpdate());
+
+    bucket.resetStatistics(TimeInterval(2, 0));
+    EXPECT_EQ(0u, bucket.submittedUnits());
+    EXPECT_EQ(TimeInterval(2, 0), bucket.statisticsCollectionStartTime());
+}
+
+TEST(LeakyBucketTest, OverflowAtTheTopOf64BitsWhateverTheCapacity)
+{
+    const TimeInterval t0(0, 0);
+    kuqs_LeakyBucket   bucket(1, k_MAX, t0);
+    bucket.submit(k_MAX - 1);
+    EXPECT_FALSE(bucket.wouldOverflow(t0));
+    bucket.reserve(1);
+    EXPECT_TRUE(bucket.wouldOverflow(t0));
+
+    kuqs_LeakyBucket saturated(1, k_MAX, t0);
+    saturated.submit(k_MAX);
+    saturated.submit(5);  // saturates instead of wrapping to 4
+    EXPECT_EQ(k_MAX, saturated.unitsInBucket());
+    EXPECT_TRUE(saturated.wouldOverflow(t0));
+    EXPECT_EQ(TimeInterval(1, 0), saturated.calculateTimeToSubmit(t0));
+}
+
+TEST(LeakyBucketTest, LongGapsEmptyTheBucketAndTimeGoingBackDrainsNothing)
+{
+    // 1,000,000,001 units/s: one nanosecond drains one unit and a carry.
+    const TimeInterval t0(1000, 0);
+    kuqs_LeakyBucket   bucket(1000000001, 1000, t0);
+    bucket.submit(100);
+    bucket.updateState(t0 + TimeInterval(0, 1));
+    EXPECT_EQ(99u, bucket.unitsInBucket());
+    EXPECT_EQ(1u, bucket.fractionalUnitDrained());
+
+    const TimeInterval gap = bucket.maxUpdateInterval() + TimeInterval(0, 1);
+    bucket.updateState(t0 + TimeInterval(0, 1) + gap);
+    EXPECT_EQ(0u, bucket.unitsInBucket());
+    EXPECT_EQ(0u, bucket.fractionalUnitDrained()) << "the carry goes with the units";
+    EXPECT_EQ(t0 + TimeInterval(0, 1) + gap, bucket.lastUpdateTime());
+
+    // The clock goes back: nothing drains; the statistics start follows
+    // only when the new time precedes it.
+    kuqs_LeakyBucket back(1, 10, t0);
+    back.submit(5);
+    back.updateState(TimeInterval(1500, 0));
+    EXPECT_EQ(0u, back.unitsInBucket());
+    back.submit(5);
+    const struct {
+        TimeInterval now;
+        TimeInterval statisticsStart;
+    } steps[] = {
+        {TimeInterval(1200, 0), TimeInterval(1000, 0)},
+        {TimeInterval(900, 0), TimeInterval(900, 0)},
+        {TimeInterval(800, 0), TimeInterval(800, 0)},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.now.seconds());
+        back.updateState(s.now);
+        EXPECT_EQ(5u, back.unitsInBucket());
+        EXPECT_EQ(s.now, back.lastUpdateTime());
+        EXPECT_EQ(s.statisticsStart, back.statisticsCollectionStartTime());
+    }
+    back.updateState(TimeInterval(803, 0));  // drains again from the new time
+    EXPECT_EQ(2u, back.unitsInBucket());
+}
+
+std::vector<std::string> g_violations;
+
+void recordViolation(const char *text, const char *, int)
+{
+    g_violations.push_back(text);
+}
+
+TEST(LeakyBucketTest, ZeroRateOrCapacityIsAContractViolationAndNeverDivides)
+{
+    g_violations.clear();
+    kyrs::Assert::ViolationHandler previous = kyrs::Assert::setViolationHandler(&recordViolation);
+    const TimeInterval t0(10, 0);
+    kuqs_LeakyBucket   bucket(0, 0, t0);
+    kyrs::Assert::setViolationHandler(previous);
+    EXPECT_EQ((std::vector<std::string>{"0 < d_drainRate", "0 < d_capacity"}), g_violations);
+
+    // A zero rate drains nothing and a full bucket waits forever.
+    bucket.setRateAndCapacity(0, 2);
+    EXPECT_EQ(k_LARGEST, bucket.maxUpdateInterval());
+    bucket.submit(2);
+    const TimeInterval later = t0 + TimeInterval(1000000000, 0);
+    EXPECT_EQ(k_LARGEST, bucket.calculateTimeToSubmit(later));
+    EXPECT_EQ(2u, bucket.unitsInBucket());
+    EXPECT_TRUE(bucket.wouldOverflow(later));
+
+    // Restoring a rate drains from the last update on.
+    bucket.setRateAndCapacity(1, 2);
+    bucket.updateState(later + TimeInterval(1, 0));
+    EXPECT_EQ(1u, bucket.unitsInBucket());
 }
 
 }  // close unnamed namespace
