@@ -36,16 +36,16 @@ namespace sorvelm {
 
 // The values of the three options, with their defaults.
 struct Options {
-    int          port       = 55777;  // Ostrel's loopback TCP port
-    std::int64_t sharedMemoryHandle = 0;  // 0: no shared memory
-    int          pages      = 0;      // pages per direction of the rings
+    int          port               = 55777;  // Ostrel's loopback TCP port
+    std::int64_t sharedMemoryHandle = 0;      // 0: no shared memory
+    int          pages              = 0;      // pages per direction of the rings
 };
 
 struct Entry {
     // Exit codes of start-up failures.
-    static constexpr int k_FAILED        = -1;
-    static constexpr int k_STATICS_FAILED = -2;
-    static constexpr int k_DISCONNECTED  = -4;
+    static constexpr int k_FAILED           = -1;
+    static constexpr int k_STATICS_FAILED   = -2;
+    static constexpr int k_DISCONNECTED     = -4;
     static constexpr int k_NO_LOG_DIRECTORY = -5;
 
     // The size of the buffers the environment values are read into; a

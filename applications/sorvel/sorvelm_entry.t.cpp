@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,7 +318,7 @@ TEST(SorvelmEntry, ExitCodesBeforeTheTerminalApplication)
     EXPECT_EQ(-2 & 0xff, runEntryInChild({"sorvel", "--nonsense"}, [] {
                   winbase::ModuleRegistry::removePseudoModule("dwmapi.dll");
               }));
-    std::system((std::string("rm -rf ") + dir).c_str());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
