@@ -40,6 +40,10 @@ constexpr std::size_t k_TRACEBACK_CHARS = 100;
 
 bool s_tracebackTracking = false;
 
+// The argument vector of the process: made once by `run`, never freed.
+char **s_utf8Argv = nullptr;
+int    s_utf8Argc = 0;
+
 // Shuts logging down however `run` leaves: the configurer's guard.
 struct LoggerGuard {
     ~LoggerGuard() { vusm::LoggerConfigurer::shutdown(); }
@@ -199,6 +203,12 @@ void Entry::onHostDisconnected()
     PostQuitMessage(k_DISCONNECTED);
 }
 
+char **Entry::utf8Argv(int *argc)
+{
+    *argc = s_utf8Argc;
+    return s_utf8Argv;
+}
+
 bool Entry::tracebackTracking()
 {
     return s_tracebackTracking;
@@ -236,6 +246,8 @@ int Entry::run(int argc, const char *const *argv)
     // 9, 10.  The options are parsed in 19, after logging exists.
     int    utf8Argc = 0;
     char **utf8Argv = makeUtf8Argv(&utf8Argc, argc, argv);
+    s_utf8Argv      = utf8Argv;
+    s_utf8Argc      = utf8Argc;
 
     // 11.
     larev::EnvInfo envInfo;

@@ -114,6 +114,10 @@ struct Entry {
     // the script thread (the link hands it to the main-thread dispatcher).
     static void onHostDisconnected();
 
+    // The argument vector that `run` made, with its count in `*argc`; null
+    // (and 0) before.  It lives for the process.
+    static char **utf8Argv(int *argc);
+
     // Whether traceback tracking was turned on by `run`.
     static bool tracebackTracking();
 
