@@ -21,7 +21,6 @@
 #include <winuser_message.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +57,6 @@ bool Entry::isTracebackTrackingOn(const char *value)
     }
     // A leading decimal number, as the run time's text-to-integer reads it:
     // "25" is on, "0" and letters are off.
-    errno = 0;
     char *end = nullptr;
     const long long number = std::strtoll(value, &end, 10);
     return end != value && number > 0;
@@ -216,40 +214,41 @@ bool Entry::tracebackTracking()
 
 int Entry::run(int argc, const char *const *argv)
 {
-    // 1. The TLS layer and its application-data index (checked in 17).
+    // The TLS layer and its application-data index; a failure is reported
+    // once logging exists.
     nirssl::SslUtil::initialize();
     const int sslIndexRc = nirssl::SslAsyncChannel::setAsyncChannelIndex();
 
-    // 2. Traceback tracking.  The memory tracker that it switches on comes
-    //    with the memory instrumentation; until then the switch is read and
-    //    nothing is tracked.
+    // SEAM(memory instrumentation): traceback tracking.  The memory tracker
+    // that the switch turns on (and the heap shim's hook) comes with the
+    // memory instrumentation; until then the switch is read and nothing is
+    // tracked.
     (void)isTracebackTrackingOn(std::getenv("HALVORN_TRACEBACKTRACK"));
 
-    // 3, 4. The crash handlers and the process watchdog come with the
-    //    watchdog handler and the debugging utilities.
+    // SEAM(watchdog handler): the debugging utilities' crash handlers and
+    // the process watchdog (left running at the end) are installed here.
 
-    // 5.
+    // Before the first time measurement of any thread.
     kyrs::HighResolutionTimer::calibrate();
 
-    // 6. The Win32 statics; reported in 18.
+    // The Win32 statics; a failure is reported once logging exists.
     std::ostringstream staticsErrors;
     int staticsRc = vusa::Win32ApiAdapter::initIsWow64Process(staticsErrors);
     if (0 == staticsRc) {
         staticsRc = vusm::DwmApiUtil::initialize(staticsErrors);
     }
 
-    // 7.
+    // No system dialogs for critical errors or faults.
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 
-    // 8. Winsock, OLE and GDI+ have no counterpart here.
+    // Winsock, OLE and GDI+ start-up have no counterpart here.
 
-    // 9, 10.  The options are parsed in 19, after logging exists.
+    // The options are parsed only after logging exists.
     int    utf8Argc = 0;
     char **utf8Argv = makeUtf8Argv(&utf8Argc, argc, argv);
     s_utf8Argv      = utf8Argv;
     s_utf8Argc      = utf8Argc;
 
-    // 11.
     larev::EnvInfo envInfo;
     std::string    envLogDirectory;
     if (0 != envInfo.logDirectory(&envLogDirectory)) {
@@ -260,7 +259,6 @@ int Entry::run(int argc, const char *const *argv)
         return k_NO_LOG_DIRECTORY;  // before logging exists: silent
     }
 
-    // 12-15.
     vusm::LoggerConfigurer::init(nullptr);
     LoggerGuard               loggerGuard;
     vust::LoggerConfiguration logConfig(logDir, "sorvel");
@@ -283,29 +281,27 @@ int Entry::run(int argc, const char *const *argv)
         vusm::LoggerConfigurer::enablePlainLog();
     }
 
-    // 16.
+    // The start line comes before any start-up failure is reported.
     const char *argv0 = utf8Argc > 0 ? utf8Argv[0] : "";
     char        version[vibu::FileInfoUtil::k_VERSION_SIZE];
     const bool  hasVersion = 0 == vibu::FileInfoUtil::fileVersion(version, argv0);
     KIVL_LOG_INFO << "sorvel (" << (hasVersion ? version : "*NO VERSION*")
                   << ") [" << argv0 << "] started";
 
-    // 17.
     if (0 != sslIndexRc) {
         KIVL_LOG_ERROR << "NIRSSL: failed to setAsyncChannelIndex, error= "
                        << sslIndexRc;
         return k_FAILED;
     }
 
-    // 18.
     if (0 != staticsRc) {
         KIVL_LOG_ERROR << "VUSAPP: failed to initialize statics " << "(" << 1
                        << "):\n" << staticsErrors.str();
         return k_STATICS_FAILED;
     }
 
-    // 19.  Outside input: a bad command line is logged, told on standard
-    //      error for whoever started the program by hand, and refused.
+    // Outside input: a bad command line is logged, told on standard error
+    // for whoever started the program by hand, and refused.
     std::ostringstream parseErrors;
     Options            options;
     if (0 != parseOptions(&options, utf8Argc, utf8Argv, parseErrors)) {
@@ -315,20 +311,26 @@ int Entry::run(int argc, const char *const *argv)
         return k_FAILED;
     }
 
-    // 20.
     vibm::MainThreadDispatcherConfig dispatcherConfig;
     dispatcherConfig.longQueueThreshold     = 500LL * 1000 * 1000;
     dispatcherConfig.slowExecutionThreshold = 500LL * 1000 * 1000;
     std::unique_ptr<vibm::MainThreadDispatcher> dispatcher =
         std::make_unique<vibm::MainThreadDispatcher>(dispatcherConfig);
 
-    // SEAM(host link): 21 creates the host link's child process over the
-    // dispatcher, with `onHostDisconnected` dispatched through it; 23
-    // creates the shared-memory slave socket when `options.sharedMemoryHandle`
-    // is not 0 (process id from `ostrelProcessId(getenv("HALVORN_OSTREL_PID"))`,
-    // failure: -1); 24-26 connect to 127.0.0.1:`options.port` (failure: -1).
-    // SEAM(terminal application): 22 creates it, 25 binds its start-up
-    // entry, 27 runs its main loop and exits with the loop's code.
+    // SEAM(host link): the link's child process over the dispatcher, with
+    // `onHostDisconnected` dispatched through it.
+    // SEAM(terminal application): created here, with the dispatcher, the
+    // process watchdog, argv[0] and the blob-buffer factory.
+    // SEAM(host link): when `options.sharedMemoryHandle` is not 0, the
+    // shared-memory slave socket from its low 32 bits, `options.pages` and
+    // `ostrelProcessId(getenv("HALVORN_OSTREL_PID"))` (logged when not 0);
+    // a failure logs "Failed to create shared memory slave socket: rc " and
+    // returns -1.  Then the child process runs with the socket holder,
+    // 127.0.0.1:`options.port` with both option flags, the terminal
+    // application's start-up entry (with a copy of `logConfig`) and the
+    // disconnect handler; a failure returns -1.
+    // SEAM(terminal application): its main loop runs; its code ends the
+    // process through exit after the logger configurer is shut down.
     KIVL_LOG_ERROR << "Sorvel cannot run yet: the host link and the terminal "
                       "application are not built (port "
                    << options.port << ", shared memory handle "
