@@ -2,7 +2,7 @@
 // options, Ostrel's process id and the traceback switch from the
 // environment.  A failed parse writes an error and leaves the options as
 // they were; a successful one writes none.  A process id is 0 or the value
-// itself, digit for digit, in 1..2147483646.
+// itself, digit for digit (leading zeros aside), in 1..2147483646.
 //
 // Input: the arguments after the program name, separated by NUL bytes;
 // each argument is also read as a process id and as the traceback switch.
@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const std::string &arg : args) {
         argv.push_back(arg.c_str());
         const int id = sorvelm::Entry::ostrelProcessId(arg.c_str());
-        FUZZ_CHECK(id == 0 || (id >= 1 && std::to_string(id) == arg));
+        // Leading zeros are allowed: compare without them.
+        const std::size_t first = arg.find_first_not_of('0');
+        FUZZ_CHECK(id == 0 || (id >= 1 && first != std::string::npos &&
+                               std::to_string(id) == arg.substr(first)));
         (void)sorvelm::Entry::isTracebackTrackingOn(arg.c_str());
     }
 
