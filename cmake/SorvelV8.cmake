@@ -8,8 +8,10 @@
 # vptr check of the undefined-behaviour sanitizer cannot work with it: code
 # that calls V8's virtual functions would need V8's typeinfo, and libnode
 # binds to the program's own (checked) copies of standard templates such as
-# shared_ptr's control block, which then see objects without typeinfo.  The
-# check is therefore off for the whole sanitized build.  Thread-sanitizer
+# shared_ptr's control block, which then see objects without typeinfo (the
+# report comes from libnode's own static initialisers, in every program that
+# links it).  The check is therefore off for the whole sanitized build and
+# the fuzzing build.  Thread-sanitizer
 # reports from inside libnode are suppressed by the V8 test set-up
 # (zu3u_v8testutil).
 find_path(SORVEL_V8_INCLUDE_DIR v8.h PATHS /usr/include/node NO_DEFAULT_PATH)
@@ -32,6 +34,6 @@ add_library(Sorvel::V8 INTERFACE IMPORTED GLOBAL)
 set_target_properties(Sorvel::V8 PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${SORVEL_V8_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${SORVEL_V8_LIBRARY}")
-if(SORVEL_SANITIZE STREQUAL "address")
+if(SORVEL_SANITIZE STREQUAL "address" OR SORVEL_FUZZ)
   add_compile_options(-fno-sanitize=vptr)
 endif()
