@@ -568,7 +568,14 @@ int Encoder::encodeAttribute(MarkupWriter    *writer,
     if (Encoder_Imp::isNullValue(value)) {
         return -1;
     }
-    writer->addAttribute(name, value, mode);
+    if (writer->tagState() == MarkupWriter::e_IN_START_TAG) {
+        writer->addAttribute(name, value, mode);
+    }
+    else {
+        // No start tag to carry it (an untagged value after content):
+        // writing it would corrupt the content.
+        writer->stream().setstate(std::ios_base::failbit);
+    }
     if (!writer->isGood()) {
         logFailure("Failed to encode attribute", name, mode, -1);
         return -1;
