@@ -19,6 +19,7 @@
 #include <kofxml_encoderoptions.h>
 #include <kofxml_typesprintutil.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <mefs_memoutstream.h>
 
 #include <cstddef>
@@ -126,7 +127,9 @@ void MarkupWriter::addAttribute(std::string_view name,
                                 const T         &value,
                                 int              formattingMode)
 {
-    mefs::MemOutStream text;
+    // Most attribute texts fit on the stack.
+    kemma::LocalSequentialAllocator<256> arena;
+    mefs::MemOutStream                   text(&arena);
     TypesPrintUtil::print(text, value, formattingMode, &d_defaultOptions);
     if (text) {
         writeAttribute(name, text.str());
