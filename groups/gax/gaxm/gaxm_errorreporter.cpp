@@ -9,6 +9,8 @@
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
+#include <kofxml_encoder.h>
+#include <kofxml_encoderoptions.h>
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 #include <kuwb_outblobstreambuf.h>
@@ -76,6 +78,16 @@ int ErrorReporter::reportGenericError(const zuku::Reader &error)
     report.context.source = gaxmsg::ErrorSource::Value(d_source);
     gaxu::ErrorReporterUtil::fillFromErrorObject(&report, error);
     return sendReport(&arena, request);
+}
+
+int ErrorReporter::encodeRequestAsXml(std::streambuf        *buffer,
+                                      const gaxmsg::Request &request,
+                                      std::string_view       rootElement)
+{
+    kofxml::EncoderOptions options;
+    options.setTag(std::string(rootElement));
+    kofxml::Encoder encoder(&options);
+    return encoder.encode(buffer, request);
 }
 
 int ErrorReporter::sendReport(kyrma::Allocator      *allocator,

@@ -13,9 +13,9 @@
 // refused it with rc.
 //
 // The encoding step is a function given at construction
-// (`RequestEncoder`): the codec library's XML encoding of a generated
-// value, with its default options.  Without one, encoding fails with
-// `k_NO_ENCODER` and nothing is sent.
+// (`RequestEncoder`), by default `encodeRequestAsXml`: the codec library's
+// XML encoding of a generated value, with its default options.  With a
+// null one, encoding fails with `k_NO_ENCODER` and nothing is sent.
 //
 // Requires: the blob buffer factory, transport and options loader outlive
 // the reporter (none is owned).  Thread safety: no mutable state and no
@@ -61,6 +61,12 @@ class ErrorReporter : public gaxp::ErrorReporter {
                                   const gaxmsg::Request  &request,
                                   std::string_view        rootElement);
 
+    // The default encoder: the XML encoder with default options and the
+    // root element `rootElement`; 0, or the encoder's -1.
+    static int encodeRequestAsXml(std::streambuf        *buffer,
+                                  const gaxmsg::Request &request,
+                                  std::string_view       rootElement);
+
     static constexpr char k_SERVICE_URL[]  = "/161935/1/12";
     static constexpr int  k_ENCODING       = 1;  // XML
     static constexpr char k_ROOT_ELEMENT[] = "Request";
@@ -74,7 +80,8 @@ class ErrorReporter : public gaxp::ErrorReporter {
                   hlzp::Transport              *transport,
                   gaxp::TransportOptionsLoader *optionsLoader,
                   int                           source,
-                  RequestEncoder                encoder = nullptr);
+                  RequestEncoder                encoder =
+                      &encodeRequestAsXml);
     ErrorReporter(const ErrorReporter &) = delete;
     ErrorReporter &operator=(const ErrorReporter &) = delete;
     ~ErrorReporter() override;

@@ -231,6 +231,25 @@ TEST_F(ErrorReporterTest, GenericErrorsFromTable)
                        "        Context = [\n"));
 }
 
+TEST_F(ErrorReporterTest, DefaultEncoderWritesTheRequestAsXml)
+{
+    ErrorReporter reporter(&d_factory, &d_transport, &d_loader, 1);
+    EXPECT_EQ(0, reporter.reportGenericError(
+                     reader(R"({"message": "a<b", "type": "t"})")));
+    ASSERT_EQ(1u, d_transport.d_sent.size());
+    const std::string &xml = d_transport.d_sent[0].payload;
+    EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+                           "<Request xmlns:xsi=\"http://www.w3.org/2001/"
+                           "XMLSchema-instance\"><ReportError><context>"))
+        << xml;
+    EXPECT_NE(std::string::npos, xml.find("<message>a&lt;b</message>"))
+        << xml;
+    EXPECT_NE(std::string::npos, xml.find("<type>t</type>")) << xml;
+    const std::string end = "</ReportError></Request>";
+    ASSERT_GE(xml.size(), end.size());
+    EXPECT_EQ(end, xml.substr(xml.size() - end.size())) << xml;
+}
+
 TEST_F(ErrorReporterTest, ReturnCodes)
 {
     struct Row {

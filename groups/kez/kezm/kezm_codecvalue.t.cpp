@@ -11,6 +11,8 @@
 
 #include <kofjsn_decoder.h>
 #include <kofxml_decodercontexts.h>
+#include <kofxml_encoder.h>
+#include <kofxml_encoderoptions.h>
 #include <kofxml_decoderoptions.h>
 #include <kofxml_minireader.h>
 #include <kofjsn_decoderoptions.h>
@@ -866,6 +868,89 @@ TEST(CodecValueTest, XmlDocumentsDecodeAlikeIntoBothKindsOfValue)
     kezm_CodecValue value(pick.rawData());
     ASSERT_EQ(0, decodeXml(&value, "<c><i>4</i><i>5</i></c>", true).rc);
     EXPECT_EQ(5, pick.field("i").asInt());
+}
+
+std::string encodeXml(const kezm_Aggregate &aggregate, int *rc,
+                      std::string *messages = nullptr,
+                      const kofxml::EncoderOptions &options = {})
+{
+    std::stringbuf  buffer;
+    kofxml::Encoder encoder(&options);
+    *rc = encoder.encode(&buffer, kezm_CodecValue(aggregate.rawData()));
+    if (messages) {
+        *messages = std::string(encoder.loggedMessages());
+    }
+    return buffer.str();
+}
+
+// The XML encoder over aggregates: what it writes decodes back into an
+// equal aggregate, in both layouts; root names come from the record.
+TEST(CodecValueTest, XmlRoundTripOfListsTablesChoicesAndChoiceArrays)
+{
+    CodecSchema    s;
+    kezm_Aggregate outer = s.make("Outer");
+    fillOuter(outer);
+    outer.field("picks", 1).makeSelection("i").storeValue(0);
+    // A byte array in the default mode is written one element per byte,
+    // which the decoder does not read back (it expects base64 there).
+    {
+        int         rc = 0;
+        std::string text = encodeXml(outer, &rc);
+        EXPECT_NE(std::string::npos,
+                  text.find("<bytes>0</bytes><bytes>127</bytes>"
+                            "<bytes>122</bytes><text>hi</text>"))
+            << text;
+    }
+    kezm_AggregateRaw bytes = outer.field("bytes").rawData();
+    static_cast<std::pmr::vector<char> *>(bytes.getElemRef().makeNonNull())
+        ->clear();
+    bytes.getElemRef().setNullBit(true);   // an empty array writes nothing
+
+    for (int style : {0, 1}) {
+        kofxml::EncoderOptions options;
+        options.setEncodingStyle(kofxml::EncodingStyle::Value(style));
+        int               rc = 0;
+        std::string       messages;
+        const std::string text = encodeXml(outer, &rc, &messages, options);
+        ASSERT_EQ(0, rc) << messages << "\n" << text;
+        EXPECT_EQ(0u, text.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"))
+            << text;
+        EXPECT_NE(std::string::npos, text.find("<Outer xmlns:xsi=")) << text;
+
+        kezm_Aggregate   decoded = s.make("Outer");
+        kezm_CodecValue  value(decoded.rawData());
+        const XmlOutcome o = decodeXml(&value, text, false);
+        ASSERT_EQ(0, o.rc) << o.messages << "\n" << text;
+        EXPECT_EQ(outer.asString(), decoded.asString()) << text;
+        EXPECT_EQ("GREEN", decoded.field("colour").asString());
+        EXPECT_EQ("two", decoded.field("picks", 2, "t").asString());
+
+        int               again = 0;
+        EXPECT_EQ(text, encodeXml(decoded, &again, nullptr, options));
+        EXPECT_EQ(0, again);
+    }
+
+    // A small record, compact, without declaration and alias.
+    kofxml::EncoderOptions bare;
+    bare.setOutputXMLHeader(false);
+    bare.setOutputXSIAlias(false);
+    kezm_Aggregate pair = s.make("Pair");
+    pair.field("a").storeValue(1);
+    pair.field("b").storeValue(-2);
+    int rc = 0;
+    EXPECT_EQ("<Pair><a>1</a><b>-2</b></Pair>",
+              encodeXml(pair, &rc, nullptr, bare));
+    EXPECT_EQ(0, rc);
+
+    // A choice without a selection fails with the "???" line.
+    kezm_Aggregate pick = s.make("Pick");
+    std::string    messages;
+    encodeXml(pick, &rc, &messages, bare);
+    EXPECT_EQ(-1, rc);
+    EXPECT_EQ("Undefined selection is not allowed : tag=??? "
+              "formattingMode=0\n"
+              "Failed to encode: tag=Pick formattingMode=0\n",
+              messages);
 }
 
 // A whole record through XML: lists, tables, choices, enumerations,

@@ -74,14 +74,25 @@ int Encoder::encode(std::streambuf      *streamBuffer,
                     std::string_view     typeName,
                     const ContentWriter &writeContent)
 {
-    d_severity = 0;
-    d_messages.reset();
     const EncoderOptions &options = *d_options_p;
     const bool pretty = options.encodingStyle() == EncodingStyle::e_PRETTY;
     MarkupWriter writer(streamBuffer,
                         pretty ? options.initialIndentLevel() : 0,
                         pretty ? options.spacesPerLevel() : 0,
                         pretty ? options.wrapColumn() : -1);
+    const int rc = encode(&writer, typeName, writeContent);
+    streamBuffer->pubsync();
+    return rc;
+}
+
+int Encoder::encode(MarkupWriter        *writerPtr,
+                    std::string_view     typeName,
+                    const ContentWriter &writeContent)
+{
+    d_severity = 0;
+    d_messages.reset();
+    const EncoderOptions &options = *d_options_p;
+    MarkupWriter         &writer  = *writerPtr;
     if (options.outputXMLHeader()) {
         writer.writeDeclaration("UTF-8");
     }
@@ -106,12 +117,16 @@ int Encoder::encode(std::streambuf      *streamBuffer,
     int rc = 0;
     if (0 != writeContent(&writer, options.formattingMode())) {
         logFailure("Failed to encode", root, options.formattingMode(), -1);
+        // The document is left unfinished, and says so through its stream.
+        if (writer.tagState() == MarkupWriter::e_IN_START_TAG) {
+            writer.beginContent();
+        }
+        writer.stream().setstate(std::ios_base::failbit);
         rc = -1;
     }
     else {
         writer.endTag(root);
     }
-    streamBuffer->pubsync();
     if (d_severity != 0) {
         std::ostream *target = d_severity >= 2 ? d_errorStream_p
                                                : d_warningStream_p;

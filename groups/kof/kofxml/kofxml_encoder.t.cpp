@@ -5,6 +5,9 @@
 #include <kofxml_encoderoptions.h>
 #include <kofxml_markupwriter.h>
 #include <kofxml_minireader.h>
+#include <kofxml_testrequests.t.h>
+
+#include <kemt_datetimetz.h>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,363 @@ TEST(Encoder, ByteVectorsRoundTrip)
             << decoder.loggedMessages();
         EXPECT_EQ(std::vector<char>(data.begin(), data.end()), back) << mode;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The walk over typed values
+
+namespace tr = kofxml_testrequests;
+using kofxml::CodecValueRef;
+using FM = kofber::FormattingMode;
+
+EncoderOptions bareOptions()
+{
+    EncoderOptions options;
+    options.setOutputXMLHeader(false);
+    options.setOutputXSIAlias(false);
+    return options;
+}
+
+struct Outcome {
+    int         rc;
+    std::string xml;
+    std::string log;
+    bool        streamGood;
+};
+
+template <class T>
+Outcome encodeValue(const EncoderOptions &options, const T &value)
+{
+    std::stringbuf out;
+    Encoder        encoder(&options);
+    MarkupWriter   writer(&out, 0, 0, -1);
+    Outcome        outcome;
+    if (options.encodingStyle() == kofxml::EncodingStyle::e_COMPACT) {
+        outcome.rc         = encoder.encode(&writer, value);
+        outcome.streamGood = writer.isGood();
+    }
+    else {
+        outcome.rc         = encoder.encode(&out, value);
+        outcome.streamGood = true;
+    }
+    outcome.xml = out.str();
+    outcome.log = std::string(encoder.loggedMessages());
+    return outcome;
+}
+
+tr::Report sampleReport()
+{
+    tr::Report report;
+    report.name     = "r";
+    report.details  = {{"k", 1}, {"m", -2}};
+    report.codes    = {1, 2, 3};
+    report.severity = tr::e_HIGH;
+    report.when = kemt::DatetimeTz(kemt::Datetime(2024, 1, 2, 3, 4, 5), 0);
+    report.blob = {'A', 'B'};
+    return report;
+}
+
+CodecValueRef refTo(const tr::Report &report)
+{
+    CodecValueRef ref;
+    tr::fillReport(&ref, &report);
+    return ref;
+}
+
+TEST(EncoderWalk, SequenceAttributesThenElementsInDeclarationOrder)
+{
+    const tr::Report report = sampleReport();
+    const Outcome    o      = encodeValue(bareOptions(), refTo(report));
+    EXPECT_EQ(0, o.rc) << o.log;
+    EXPECT_EQ("<Report name=\"r\"><note/>"
+              "<detail key=\"k\"><code>1</code></detail>"
+              "<detail key=\"m\"><code>-2</code></detail>"
+              "<codes>1 2 3</codes><severity>HIGH</severity>"
+              "<when>2024-01-02T03:04:05.000000+00:00</when>"
+              "<blob>QUI=</blob></Report>",
+              o.xml);
+    EXPECT_EQ("", o.log);
+}
+
+TEST(EncoderWalk, DocumentFrameAndNilMembers)
+{
+    tr::Report report = sampleReport();
+    report.details.clear();
+    report.codes.clear();
+    report.blob.clear();
+    struct Row {
+        int         line;
+        const char *ns;
+        const char *location;
+        bool        alias;
+        const char *tag;
+        const char *expectedStart;
+        const char *expectedNote;
+    };
+    const std::string xsi = k_XSI;
+    const Row rows[] = {
+        {__LINE__, "", "", false, "", "<Report name=\"r\">", "<note/>"},
+        {__LINE__, "", "", true, "Top",
+         "<Top xmlns:xsi=\"XSI\" name=\"r\">", "<note/>"},
+        {__LINE__, "urn:a", "", false, "",
+         "<Report xmlns=\"urn:a\" name=\"r\">", "<note/>"},
+        {__LINE__, "urn:a", "a.xsd", true, "",
+         "<Report xmlns=\"urn:a\" xmlns:xsi=\"XSI\" "
+         "xsi:schemaLocation=\"urn:a a.xsd\" name=\"r\">",
+         "<note xsi:nil=\"true\"/>"},
+        {__LINE__, "", "a.xsd", true, "",
+         "<Report xmlns:xsi=\"XSI\" name=\"r\">", "<note/>"},
+    };
+    for (const Row &row : rows) {
+        EncoderOptions options = bareOptions();
+        options.setObjectNamespace(row.ns);
+        options.setSchemaLocation(row.location);
+        options.setOutputXSIAlias(row.alias);
+        options.setTag(row.tag);
+        const Outcome o = encodeValue(options, refTo(report));
+        std::string   start = row.expectedStart;
+        start.replace(start.find("XSI") == std::string::npos
+                          ? 0
+                          : start.find("XSI"),
+                      start.find("XSI") == std::string::npos ? 0 : 3,
+                      start.find("XSI") == std::string::npos ? "" : xsi);
+        const std::string root = *row.tag ? row.tag : "Report";
+        EXPECT_EQ(0, o.rc) << "line " << row.line;
+        EXPECT_EQ(start + row.expectedNote +
+                      "<codes></codes><severity>HIGH</severity>"
+                      "<when>2024-01-02T03:04:05.000000+00:00</when>"
+                      "<blob></blob></" + root + ">",
+                  o.xml)
+            << "line " << row.line;
+    }
+    // A present note, and the declaration.
+    report.note = "a<b";
+    EncoderOptions options = bareOptions();
+    options.setOutputXMLHeader(true);
+    const Outcome o = encodeValue(options, refTo(report));
+    EXPECT_EQ(0u, o.xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+                             "<Report name=\"r\"><note>a&lt;b</note>"));
+}
+
+TEST(EncoderWalk, ChoicesAndUndefinedSelection)
+{
+    tr::Request request;
+    request.selection = 2;
+    request.ping      = "hi";
+    CodecValueRef ref;
+    tr::fillRequest(&ref, &request);
+    Outcome o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<Request><ping>hi</ping></Request>", o.xml);
+
+    request.selection = 1;
+    request.report    = sampleReport();
+    request.report.details.clear();
+    tr::fillRequest(&ref, &request);
+    o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ(0u, o.xml.find("<Request><report name=\"r\"><note/><codes>"));
+
+    request.selection = -1;
+    tr::fillRequest(&ref, &request);
+    EncoderOptions options = bareOptions();
+    options.setFormattingMode(FM::e_TEXT);
+    o = encodeValue(options, ref);
+    EXPECT_EQ(-1, o.rc);
+    EXPECT_FALSE(o.streamGood);
+    // The open start tag is closed, the root is not.
+    EXPECT_EQ("<Request>", o.xml);
+    EXPECT_EQ("Undefined selection is not allowed : tag=??? "
+              "formattingMode=4\n"
+              "Failed to encode: tag=Request formattingMode=4\n",
+              o.log);
+}
+
+// A tiny record with an attribute, simple content and an element.
+struct Measure {
+    kemt::DatetimeTz at;
+    int              value = 0;
+    std::string      extra;
+    kemt::DatetimeTz when;
+};
+
+int fillMeasureMember(CodecValueRef *t, const void *d, int id)
+{
+    const auto *m = static_cast<const Measure *>(d);
+    switch (id) {
+      case 1: return CodecValueRef::fillDatetimeTz(t, &m->at);
+      case 2: return CodecValueRef::fillInt(t, &m->value);
+      case 3: return CodecValueRef::fillString(t, &m->extra);
+      case 4: return CodecValueRef::fillDatetimeTz(t, &m->when);
+      default: return -1;
+    }
+}
+
+TEST(EncoderWalk, AttributesPrintUnderTheWritersDefaults)
+{
+    static const kofber::MemberInfo k_MEMBERS[] = {
+        {1, "at", 2, "", FM::e_ATTRIBUTE},
+        {4, "when", 4, "", FM::e_DEFAULT}};
+    Measure measure;
+    measure.at   = kemt::DatetimeTz(kemt::Datetime(2024, 5, 6, 7, 8, 9, 10),
+                                    0);
+    measure.when = measure.at;
+    CodecValueRef ref;
+    ref.describeSequence(2, k_MEMBERS, &fillMeasureMember, "Measure",
+                         &measure);
+    EncoderOptions options = bareOptions();
+    options.setDatetimeFractionalSecondPrecision(3);
+    options.setUseZAbbreviationForUtc(true);
+    const Outcome o = encodeValue(options, ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<Measure at=\"2024-05-06T07:08:09.010000+00:00\">"
+              "<when>2024-05-06T07:08:09.010Z</when></Measure>",
+              o.xml);
+}
+
+TEST(EncoderWalk, SimpleContentWinsOverElements)
+{
+    static const kofber::MemberInfo k_MEMBERS[] = {
+        {3, "extra", 5, "", FM::e_ATTRIBUTE},
+        {2, "value", 5, "", FM::e_SIMPLE_CONTENT | FM::e_DEC},
+        {4, "when", 4, "", FM::e_DEFAULT}};
+    Measure measure;
+    measure.value = 12;
+    measure.extra = "cm";
+    CodecValueRef ref;
+    ref.describeSequence(3, k_MEMBERS, &fillMeasureMember, "Measure",
+                         &measure);
+    Outcome o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<Measure extra=\"cm\">12</Measure>", o.xml);
+
+    // Only attributes: the root closes as an empty element.
+    ref.describeSequence(1, k_MEMBERS, &fillMeasureMember, "Measure",
+                         &measure);
+    o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<Measure extra=\"cm\"/>", o.xml);
+
+    // An attribute that cannot be printed fails the document.
+    measure.extra = "bad\x01";
+    o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(-1, o.rc);
+    EXPECT_EQ("Failed to encode attribute: tag=extra formattingMode=131072\n"
+              "Failed to encode: tag=Measure formattingMode=0\n",
+              o.log);
+}
+
+TEST(EncoderWalk, ArraysByMode)
+{
+    tr::Report report = sampleReport();
+    // A byte array in DEFAULT mode: one element per byte.
+    static const kofber::MemberInfo k_MEMBERS[] = {
+        {7, "blob", 4, "", FM::e_DEFAULT},
+        {3, "detail", 6, "", FM::e_UNTAGGED}};
+    CodecValueRef ref;
+    ref.describeSequence(1, k_MEMBERS, &tr::fillReportMember, "R", &report);
+    Outcome o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<R><blob>65</blob><blob>66</blob></R>", o.xml);
+
+    // UNTAGGED sequence elements write their members straight into the
+    // enclosing element; an attribute then needs its start tag still open.
+    static const kofber::MemberInfo k_UNTAGGED[] = {
+        {3, "detail", 6, "", FM::e_UNTAGGED}};
+    report.details.resize(1);
+    ref.describeSequence(1, k_UNTAGGED, &tr::fillReportMember, "R", &report);
+    o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<R key=\"k\"><code>1</code></R>", o.xml);
+    report.details.push_back({"m", 2});
+    o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(-1, o.rc);
+    EXPECT_EQ("<R key=\"k\"><code>1</code>", o.xml);
+    EXPECT_EQ(0u, o.log.find("Failed to encode attribute: tag=key "
+                             "formattingMode=131072\n"));
+
+    // A failing list element: logged with mode 0.
+    std::vector<std::optional<std::string>> notes = {std::string("a")};
+    static const kofber::MemberInfo k_LIST[] = {
+        {1, "notes", 5, "", FM::e_LIST}};
+    CodecValueRef list;
+    list.describeSequence(
+        1, k_LIST,
+        [](CodecValueRef *t, const void *d, int) {
+            const auto *v =
+                static_cast<const std::vector<std::optional<std::string>> *>(
+                    d);
+            t->describeArray(int(v->size()), sizeof(v->front()),
+                             &CodecValueRef::fillNullableString, v->data());
+            return 0;
+        },
+        "L", &notes);
+    o = encodeValue(bareOptions(), list);
+    EXPECT_EQ(-1, o.rc);
+    // Output stops at the failure.
+    EXPECT_EQ("<L><notes>", o.xml);
+    EXPECT_EQ("Error while encoding list for: tag=notes formattingMode=0\n"
+              "Failed to encode: tag=L formattingMode=0\n",
+              o.log);
+}
+
+TEST(EncoderWalk, NullRootAndFailingArrayElement)
+{
+    std::optional<std::string> none;
+    CodecValueRef              ref;
+    CodecValueRef::fillNullableString(&ref, &none);
+    Outcome o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(-1, o.rc);
+    EXPECT_EQ("<anyType>", o.xml);
+    EXPECT_EQ("Failed to encode: tag=anyType formattingMode=0\n", o.log);
+
+    // An element whose text is not valid: the element, then the array.
+    tr::Report report = sampleReport();
+    report.details[1].key = "\x02";
+    static const kofber::MemberInfo k_MEMBERS[] = {
+        {3, "detail", 6, "", FM::e_DEFAULT}};
+    ref.describeSequence(1, k_MEMBERS, &tr::fillReportMember, "R", &report);
+    o = encodeValue(bareOptions(), ref);
+    EXPECT_EQ(-1, o.rc);
+    EXPECT_EQ("Failed to encode attribute: tag=key formattingMode=131072\n"
+              "Unable to encode value: tag=detail formattingMode=0\n"
+              "Error while encoding array element: index=1 tag=detail "
+              "formattingMode=0\n"
+              "Failed to encode: tag=R formattingMode=0\n",
+              o.log);
+}
+
+TEST(EncoderWalk, StandardTypesAndPrettyLayout)
+{
+    // The walk serves plain protocol types too: a vector and an optional.
+    std::vector<int> numbers = {5, 6};
+    EncoderOptions   options = bareOptions();
+    options.setTag("n");
+    options.setFormattingMode(FM::e_LIST);
+    Outcome o = encodeValue(options, numbers);
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<n>5 6</n>", o.xml);
+
+    const tr::Report report = sampleReport();
+    options = bareOptions();
+    options.setEncodingStyle(kofxml::EncodingStyle::e_PRETTY);
+    options.setSpacesPerLevel(2);
+    o = encodeValue(options, refTo(report));
+    EXPECT_EQ(0, o.rc);
+    EXPECT_EQ("<Report name=\"r\">\n"
+              "  <note/>\n"
+              "  <detail key=\"k\">\n"
+              "    <code>1</code>\n"
+              "  </detail>\n"
+              "  <detail key=\"m\">\n"
+              "    <code>-2</code>\n"
+              "  </detail>\n"
+              "  <codes>1 2 3</codes>\n"
+              "  <severity>HIGH</severity>\n"
+              "  <when>2024-01-02T03:04:05.000000+00:00</when>\n"
+              "  <blob>QUI=</blob>\n"
+              "</Report>\n",
+              o.xml);
 }
 
 }  // namespace

@@ -161,3 +161,16 @@ void MarkupWriter::newlineAndIndent()
 }
 
 }  // namespace kofxml
+
+namespace kofxml {
+
+void MarkupWriter::closePartialAttribute(std::string_view name,
+                                         std::string_view text)
+{
+    // Compact output writes an attribute as it is printed, so a failure
+    // leaves what came before it.
+    d_stream << ' ' << name << "=\"" << text;
+    d_column += int(name.size() + text.size()) + 3;
+}
+
+}  // namespace kofxml

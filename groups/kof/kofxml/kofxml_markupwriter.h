@@ -17,6 +17,10 @@
 //   writer.writeText("a < b", 5);  writer.endTag("root");
 
 #include <kofxml_encoderoptions.h>
+#include <kofxml_typesprintutil.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <mefs_memoutstream.h>
 
 #include <cstddef>
 #include <ostream>
@@ -62,6 +66,15 @@ class MarkupWriter {
     // attribute; false (stream failed) on text that is not valid UTF-8.
     bool addAttribute(std::string_view name, std::string_view value);
 
+    // Prints `value` by `formattingMode` under the writer's own default
+    // options (attribute text never follows the encoder's precision or
+    // digit limits) and writes it as an attribute.  A failed print puts the
+    // stream into the failed state; with a wrap column below 1 the text
+    // printed before the failure is written first, otherwise nothing.
+    template <class T>
+    void addAttribute(std::string_view name, const T &value,
+                      int formattingMode);
+
     // One level up: "/>" when the element has no content yet, else
     // "</name>" (indented first when it stands at the start of a line);
     // then a newline unless the wrap column is negative.  Flushes the
@@ -94,6 +107,8 @@ class MarkupWriter {
     bool isGood() const { return bool(d_stream); }
 
   private:
+    // ` name="` and the text printed before a failure.
+    void closePartialAttribute(std::string_view name, std::string_view text);
     void indent();
     void closePendingStartTag();
 
@@ -106,6 +121,25 @@ class MarkupWriter {
     int            d_tagState        = e_NOTHING_WRITTEN;
     EncoderOptions d_defaultOptions;
 };
+
+template <class T>
+void MarkupWriter::addAttribute(std::string_view name,
+                                const T         &value,
+                                int              formattingMode)
+{
+    // Most attribute texts fit on the stack.
+    kemma::LocalSequentialAllocator<256> arena;
+    mefs::MemOutStream                   text(&arena);
+    TypesPrintUtil::print(text, value, formattingMode, &d_defaultOptions);
+    if (text) {
+        writeAttribute(name, text.str());
+        return;
+    }
+    if (d_wrapColumn < 1) {
+        closePartialAttribute(name, text.str());
+    }
+    d_stream.setstate(std::ios_base::failbit);
+}
 
 }  // namespace kofxml
 

@@ -124,7 +124,8 @@ void TypesFormatUtil::printDouble(std::ostream &stream, double value)
 
 void TypesFormatUtil::printDecimalDouble(std::ostream         &stream,
                                          double                value,
-                                         const EncoderOptions *options)
+                                         const EncoderOptions *options,
+                                         int                   precision)
 {
     if (!std::isfinite(value)) {
         stream.setstate(std::ios_base::failbit);
@@ -132,7 +133,7 @@ void TypesFormatUtil::printDecimalDouble(std::ostream         &stream,
     }
     const bool limited = options && (options->maxDecimalTotalDigits() ||
                                      options->maxDecimalFractionDigits());
-    int fraction = 15;
+    int fraction = precision < 1 ? 1 : precision;
     int total    = 0;
     if (limited) {
         total = options->maxDecimalTotalDigits().value_or(16);
@@ -158,7 +159,7 @@ void TypesFormatUtil::printDecimalDouble(std::ostream         &stream,
     const int integerDigits =
         int(point - buffer) - (buffer[0] == '-' ? 1 : 0);
     int keep = limited ? std::min(fraction, total - integerDigits)
-                       : std::min(fraction, 15 - integerDigits + 3);
+                       : std::min(fraction, fraction - integerDigits + 3);
     if (keep < 1) {
         keep = 1;
     }

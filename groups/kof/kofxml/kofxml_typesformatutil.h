@@ -47,10 +47,13 @@ struct TypesFormatUtil {
 
     // Decimal notation by the options' digit limits, the fraction cut (not
     // rounded) after printing; infinity and NaN set the fail state and
-    // write nothing.
+    // write nothing.  Without limits the value is printed with `precision`
+    // fraction digits, of which min(P, max(1, P + 3 - integer digits)) are
+    // kept (15 for doubles, 6 for floats).
     static void printDecimalDouble(std::ostream         &stream,
                                    double                value,
-                                   const EncoderOptions *options = nullptr);
+                                   const EncoderOptions *options = nullptr,
+                                   int                   precision = 15);
 
     // "INF" (after '-' when negative), "NaN", else the decimal64 text in
     // lower case.
