@@ -174,7 +174,7 @@ void UrlHandlerManager_HandlerInfo::releaseRequest()
            std::int64_t(counter >> 1) <= d_resumeLevel.load()) {
         // Only the thread that clears the flag reports the handler back.
         if (d_counter.compare_exchange_weak(counter, counter & ~1ull)) {
-            UrlHandlerManager *manager = d_manager_p;
+            UrlHandlerManager *manager = d_manager_p.load();
             if (manager) {
                 manager->notifyHandlerAvailable();
             }
@@ -476,7 +476,7 @@ int UrlHandlerManager::unregisterAll(wybip::WybHandler *handler)
         if (info->d_machine) {
             info->d_machine->removeObserverCookie(this, info.get());
         }
-        info->d_manager_p = nullptr;
+        info->d_manager_p.store(nullptr);
     }
     return rc;
 }

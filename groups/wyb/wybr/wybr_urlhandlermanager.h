@@ -169,7 +169,7 @@ class UrlHandlerManager_HandlerInfo
   private:
     friend class UrlHandlerManager;
 
-    UrlHandlerManager                                      *d_manager_p;
+    std::atomic<UrlHandlerManager *>                        d_manager_p;
     std::shared_ptr<moxu::MachineStateManager_MachineState> d_machine;
     std::atomic<int>           d_maximum{INT_MAX};
     std::atomic<int>           d_resumeLevel{0};
