@@ -1,0 +1,7 @@
+#include <wybr_requesthandlerproperties.h>
+
+namespace wybr {
+
+RequestHandlerProperties::~RequestHandlerProperties() = default;
+
+}  // namespace wybr

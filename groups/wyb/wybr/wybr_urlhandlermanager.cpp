@@ -1,0 +1,659 @@
+#include <wybr_urlhandlermanager.h>
+
+#include <wybr_urlutil.h>
+
+#include <moxst_statcontext.h>
+#include <moxst_statvalue.h>
+#include <moxu_machinestatemanager.h>
+#include <moxu_resourceselector.h>
+
+#include <kemb_stringutil.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_lockguard.h>
+
+#include <algorithm>
+#include <ostream>
+#include <unordered_set>
+
+namespace wybr {
+namespace {
+
+typedef moxu::ResourceSelector_ResourceDescription<UrlHandlerManager_Key,
+                                                   wybip::WybHandler *>
+    Description;
+
+const int k_MIN_PRIORITY = -1000;
+const int k_MAX_PRIORITY = 1000;
+
+bool isLowerOrDigit(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+// The non-empty labels of `host` (split on "."), and the last of them.
+int countLabels(std::string_view host, std::string_view *last)
+{
+    int         count = 0;
+    std::size_t at    = 0;
+    while (at <= host.size()) {
+        std::size_t dot = host.find('.', at);
+        if (dot == std::string_view::npos) {
+            dot = host.size();
+        }
+        if (dot > at) {
+            ++count;
+            *last = host.substr(at, dot - at);
+        }
+        at = dot + 1;
+    }
+    return count;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// UrlHandlerManager_Key
+// ---------------------------------------------------------------------------
+
+UrlHandlerManager_Key::UrlHandlerManager_Key(std::string_view text, bool host)
+: d_owns(true)
+, d_storage(text)
+, d_text(d_storage)
+, d_host(host)
+{
+}
+
+UrlHandlerManager_Key UrlHandlerManager_Key::lowerCased(std::string_view text,
+                                                        bool             host)
+{
+    UrlHandlerManager_Key key;
+    key.d_host = host;
+    if (isLowerOrDigit(text)) {
+        key.d_text = text;
+        return key;
+    }
+    key.d_owns    = true;
+    key.d_storage = std::string(text);
+    kemb::StringUtil::toLower(key.d_storage.data());
+    key.d_text = key.d_storage;
+    return key;
+}
+
+UrlHandlerManager_Key::UrlHandlerManager_Key(
+                                       const UrlHandlerManager_Key &original)
+{
+    assign(original);
+}
+
+UrlHandlerManager_Key::UrlHandlerManager_Key(UrlHandlerManager_Key &&original)
+{
+    assign(original);
+}
+
+UrlHandlerManager_Key &UrlHandlerManager_Key::operator=(
+                                                const UrlHandlerManager_Key &rhs)
+{
+    if (this != &rhs) {
+        assign(rhs);
+    }
+    return *this;
+}
+
+UrlHandlerManager_Key &UrlHandlerManager_Key::operator=(
+                                                     UrlHandlerManager_Key &&rhs)
+{
+    if (this != &rhs) {
+        assign(rhs);
+    }
+    return *this;
+}
+
+void UrlHandlerManager_Key::assign(const UrlHandlerManager_Key &other)
+{
+    // The view must follow the storage: a moved or copied string may live
+    // elsewhere (inline buffers).
+    d_owns = other.d_owns;
+    d_host = other.d_host;
+    if (d_owns) {
+        d_storage = std::string(other.d_text);
+        d_text    = d_storage;
+    }
+    else {
+        d_storage.clear();
+        d_text = other.d_text;
+    }
+}
+
+bool operator==(const UrlHandlerManager_Key &lhs,
+                const UrlHandlerManager_Key &rhs)
+{
+    return lhs.isHost() == rhs.isHost() && lhs.text() == rhs.text();
+}
+
+std::ostream &operator<<(std::ostream &stream, const UrlHandlerManager_Key &key)
+{
+    return stream << (key.isHost() ? "url:" : "domain:") << key.text();
+}
+
+// ---------------------------------------------------------------------------
+// UrlHandlerManager_HandlerInfo
+// ---------------------------------------------------------------------------
+
+UrlHandlerManager_HandlerInfo::UrlHandlerManager_HandlerInfo(
+    UrlHandlerManager                                             *manager,
+    const std::shared_ptr<moxu::MachineStateManager_MachineState> &machine)
+: d_manager_p(manager)
+, d_machine(machine)
+{
+}
+
+bool UrlHandlerManager_HandlerInfo::acquireRequest()
+{
+    std::uint64_t counter = d_counter.load();
+    while (!d_counter.compare_exchange_weak(counter, counter + 2)) {
+    }
+    counter += 2;
+    while (std::int64_t(counter >> 1) > d_maximum.load()) {
+        // Take the request back and mark the handler saturated in one step.
+        if (d_counter.compare_exchange_weak(counter, (counter - 2) | 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void UrlHandlerManager_HandlerInfo::releaseRequest()
+{
+    std::uint64_t counter = d_counter.load();
+    while (!d_counter.compare_exchange_weak(counter, counter - 2)) {
+    }
+    counter -= 2;
+    while ((counter & 1) &&
+           std::int64_t(counter >> 1) <= d_resumeLevel.load()) {
+        // Only the thread that clears the flag reports the handler back.
+        if (d_counter.compare_exchange_weak(counter, counter & ~1ull)) {
+            UrlHandlerManager *manager = d_manager_p.load();
+            if (manager) {
+                manager->notifyHandlerAvailable();
+            }
+            return;
+        }
+    }
+}
+
+bool UrlHandlerManager_HandlerInfo::isAvailable()
+{
+    std::uint64_t counter = d_counter.load();
+    if (std::int64_t(counter >> 1) < d_maximum.load()) {
+        return !(counter & 1);
+    }
+    while (!(counter & 1) &&
+           !d_counter.compare_exchange_weak(counter, counter | 1)) {
+    }
+    return false;
+}
+
+std::int64_t UrlHandlerManager_HandlerInfo::outstandingRequests() const
+{
+    return std::int64_t(d_counter.load() >> 1);
+}
+
+bool UrlHandlerManager_HandlerInfo::isSaturated() const
+{
+    return d_counter.load() & 1;
+}
+
+void UrlHandlerManager_HandlerInfo::setLimits(int resumeLevel,
+                                              int maxOutstandingRequests)
+{
+    // The resume level first: a reader seeing the new maximum sees it too.
+    d_resumeLevel.store(resumeLevel);
+    d_maximum.store(maxOutstandingRequests);
+}
+
+// ---------------------------------------------------------------------------
+// UrlHandlerManager
+// ---------------------------------------------------------------------------
+
+int UrlHandlerManager::selectorStrategy(int flags)
+{
+    const int pairs[] = {0x1 | 0x2, 0x4 | 0x8, 0x10 | 0x20};
+    for (int pair : pairs) {
+        if ((flags & pair) == pair) {
+            return 0;
+        }
+    }
+    return flags;
+}
+
+int UrlHandlerManager::mapSelectorCode(int code)
+{
+    switch (code) {
+      case 0: return 0;
+      case 1: return 2;
+      case 2: return 3;
+      case 3: return 4;
+      default: return -code;
+    }
+}
+
+UrlHandlerManager::UrlHandlerManager(
+                                  const UrlHandlerManager_Configuration &config,
+                                  kyrma::Allocator *allocator)
+: d_config(config)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+{
+    Selector::Configuration selectorConfig;
+    selectorConfig.localHostname                = config.localHostName;
+    selectorConfig.dataCenter                   = config.dataCenter;
+    selectorConfig.dcaMinNumber                 = config.dcaMinNumber;
+    selectorConfig.dcaMinRatio                  = config.dcaMinRatio;
+    selectorConfig.machineStateObserverPriority = 1;
+    selectorConfig.selectionStrategy = selectorStrategy(config.selectionStrategy);
+    d_selector.reset(new Selector(selectorConfig, d_allocator_p));
+
+    if (config.statisticsParent) {
+        const int C = moxst::StatValue::e_CONTINUOUS;
+        const int D = moxst::StatValue::e_DISCRETE;
+        moxst::StatContextConfiguration services("Services", d_allocator_p);
+        services.value("Handlers", C, 0)
+            .value("Sessions", C, 0)
+            .value("Session Requests", C, 0)
+            .value("Sessionless Requests", C, 0)
+            .value("Requests", C, 0)
+            .value("Responses", C, 0)
+            .value("ResponseTime", D, 0)
+            .value("UnhandledRequests", C, 0)
+            .value("FailedRequests", C, 0)
+            .value("RetryRequests", C, 0)
+            .value("Buffered Requests", C, 0)
+            .value("Buffered Time", D, 0)
+            .isTable(true);
+        d_services = config.statisticsParent->addSubcontext(services);
+    }
+}
+
+UrlHandlerManager::~UrlHandlerManager()
+{
+    // The selector does not detach its registrations from machine records:
+    // take every resource out before it goes.
+    std::vector<wybip::WybHandler *> handlers;
+    for (const auto &entry : d_handlers) {
+        handlers.push_back(entry.first);
+    }
+    for (wybip::WybHandler *handler : handlers) {
+        unregisterAll(handler);
+    }
+    setFallbackHandler(nullptr);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_statsMutex);
+        d_serviceStats.clear();
+    }
+    d_services = nullptr;
+}
+
+bool UrlHandlerManager::isLocalName(std::string_view label) const
+{
+    if (!d_config.localHostName.empty() &&
+        kemb::StringUtil::areEqualCaseless(label, d_config.localHostName)) {
+        return true;
+    }
+    for (const std::string &alias : d_config.localAliases) {
+        if (!alias.empty() &&
+            kemb::StringUtil::areEqualCaseless(label, alias)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int UrlHandlerManager::checkRegistration(
+                                    Key                                  *key,
+                                    const UrlHandlerManager_Registration &r)
+{
+    if (r.registration.empty()) {
+        return 1;
+    }
+    if (r.priority &&
+        (*r.priority < k_MIN_PRIORITY || *r.priority > k_MAX_PRIORITY)) {
+        return 5;
+    }
+    if (!r.isUrl) {
+        *key = Key(r.registration, false);
+        return 0;
+    }
+    ParsedUrl parts;
+    if (0 != UrlUtil::parseUrl(&parts, r.registration) ||
+        parts.scheme.empty() || parts.host.empty() || !parts.query.empty() ||
+        !(parts.path.empty() || parts.path == "/")) {
+        return 1;
+    }
+    const std::size_t end =
+        std::size_t(parts.host.data() + parts.host.size() -
+                    r.registration.data());
+    *key = Key(std::string_view(r.registration).substr(0, end), true);
+    return 0;
+}
+
+void UrlHandlerManager::adjustHandlers(std::string_view service, int delta)
+{
+    std::shared_ptr<moxst::StatContext> stats = serviceStatistics(service);
+    if (stats) {
+        stats->adjustValue(e_HANDLERS, delta);
+    }
+}
+
+int UrlHandlerManager::registerHandler(const UrlHandlerManager_Registration &r)
+{
+    Key key;
+    if (!r.registration.empty()) {
+        if (int rc = checkRegistration(&key, r)) {
+            return rc;
+        }
+    }
+    if (r.isUrl && !key.text().empty()) {
+        auto restricted = d_config.restrictedServices.find(r.registration);
+        if (restricted != d_config.restrictedServices.end() && r.machine &&
+            !r.machine->name().empty() &&
+            !restricted->second.count(std::string(r.machine->name()))) {
+            return 6;
+        }
+    }
+    {
+        kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+        std::shared_ptr<UrlHandlerManager_HandlerInfo> &info =
+                                                         d_handlers[r.handler];
+        if (!info) {
+            info = std::make_shared<UrlHandlerManager_HandlerInfo>(this,
+                                                                   r.machine);
+            if (r.machine) {
+                r.machine->addObserverCookie(this, info.get());
+            }
+        }
+        if (r.resumeLevel && r.maxOutstandingRequests) {
+            info->setLimits(*r.resumeLevel, *r.maxOutstandingRequests);
+        }
+        if (r.registration.empty()) {
+            return 0;
+        }
+        Description description;
+        description.resource    = r.handler;
+        description.resourceKey = key;
+        description.machine     = r.machine;
+        description.dataCenter  = r.dataCenter;
+        description.priority    = r.priority;
+        std::shared_ptr<UrlHandlerManager_HandlerInfo> record = info;
+        description.resourcePreSelectionCallback = [record] {
+            return record->isAvailable();
+        };
+        description.resourceScoringCallback = [record] {
+            return record->outstandingRequests();
+        };
+        description.companion = record;
+        if (int rc = d_selector->registerResource(description)) {
+            return mapSelectorCode(rc);
+        }
+    }
+    if (key.isHost()) {
+        adjustHandlers(key.text(), 1);
+        notifyHandlerAvailable();
+    }
+    return 0;
+}
+
+int UrlHandlerManager::updateHandler(const UrlHandlerManager_Registration &r)
+{
+    Key key;
+    if (!r.registration.empty()) {
+        if (int rc = checkRegistration(&key, r)) {
+            return rc;
+        }
+    }
+    kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+    HandlerMap::iterator found = d_handlers.find(r.handler);
+    if (found == d_handlers.end()) {
+        return 3;
+    }
+    if (r.resumeLevel && r.maxOutstandingRequests) {
+        found->second->setLimits(*r.resumeLevel, *r.maxOutstandingRequests);
+    }
+    if (r.registration.empty()) {
+        return 0;
+    }
+    Description description;
+    description.resource    = r.handler;
+    description.resourceKey = key;
+    description.priority    = r.priority;
+    return mapSelectorCode(d_selector->updateResource(description));
+}
+
+int UrlHandlerManager::unregisterHandler(
+                                       const UrlHandlerManager_Registration &r)
+{
+    Key key;
+    if (int rc = checkRegistration(&key, r)) {
+        return rc;
+    }
+    Description description;
+    description.resource    = r.handler;
+    description.resourceKey = key;
+    if (int rc = d_selector->unregisterResource(nullptr, description)) {
+        return mapSelectorCode(rc);
+    }
+    if (key.isHost()) {
+        adjustHandlers(key.text(), -1);
+    }
+    return 0;
+}
+
+int UrlHandlerManager::unregisterAll(wybip::WybHandler *handler)
+{
+    std::vector<Key> removed;
+    Description      description;
+    description.resource = handler;
+    const int rc = mapSelectorCode(
+                          d_selector->unregisterResource(&removed, description));
+    for (const Key &key : removed) {
+        if (key.isHost()) {
+            adjustHandlers(key.text(), -1);
+        }
+    }
+    // The record goes even when the handler held no key (it logged on and
+    // never registered): left behind, a later handler at the same address
+    // would inherit its limits.
+    std::shared_ptr<UrlHandlerManager_HandlerInfo> info;
+    {
+        kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+        HandlerMap::iterator found = d_handlers.find(handler);
+        if (found != d_handlers.end()) {
+            info = found->second;
+            d_handlers.erase(found);
+        }
+    }
+    if (info) {
+        if (info->d_machine) {
+            info->d_machine->removeObserverCookie(this, info.get());
+        }
+        info->d_manager_p.store(nullptr);
+    }
+    return rc;
+}
+
+void UrlHandlerManager::setFallbackHandler(wybip::WybHandler *handler)
+{
+    kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+    const Key fallbackKey(std::string_view(), true);
+    if (d_fallback) {
+        Description previous;
+        previous.resource    = d_fallback;
+        previous.resourceKey = fallbackKey;
+        d_selector->unregisterResource(nullptr, previous);
+    }
+    d_fallback = handler;
+    if (handler) {
+        Description description;
+        description.resource    = handler;
+        description.resourceKey = fallbackKey;
+        d_selector->registerResource(description);
+    }
+}
+
+int UrlHandlerManager::selectHandler(UrlHandlerManager_Selection *selection)
+{
+    selection->statistics.reset();
+    selection->handler      = nullptr;
+    selection->rewrittenUrl = std::string_view();
+    selection->unique       = false;
+    selection->properties.reset();
+    selection->vetoed = false;
+
+    const std::string_view url = selection->url;
+    ParsedUrl              parts;
+    if (0 != UrlUtil::parseUrl(&parts, url) || parts.host.empty()) {
+        return 1;
+    }
+    std::string_view last;
+    std::string_view host   = parts.host;
+    int              labels = countLabels(host, &last);
+    if (0 == labels) {
+        return 1;
+    }
+    // Local names at the end of the host say nothing about the service.
+    const char *cutBegin = nullptr;
+    const char *cutEnd   = nullptr;
+    while (labels >= 2 && isLocalName(last)) {
+        if (!cutEnd) {
+            cutEnd = host.data() + host.size();
+        }
+        cutBegin = last.data() - 1;
+        host     = host.substr(0, std::size_t(cutBegin - host.data()));
+        labels   = countLabels(host, &last);
+    }
+    if (1 == labels && isLocalName(last)) {
+        return 1;
+    }
+    const bool hasDomain = labels >= 2;
+
+    const char *const urlStart = parts.scheme.data() ? url.data()
+                                                     : parts.host.data();
+    const char *const hostEnd  = host.data() + host.size();
+
+    Selector::Selection s;
+    s.keys.reserve(3);
+    if (hasDomain) {
+        s.keys.push_back(Key::lowerCased(last, false));
+    }
+    // The URL key keeps its case.
+    s.keys.push_back(Key(std::string_view(urlStart,
+                                          std::size_t(hostEnd - urlStart)),
+                         true));
+    {
+        kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+        if (d_fallback && d_fallback != selection->source) {
+            s.keys.push_back(Key(std::string_view(), true));
+        }
+    }
+    if (selection->excluded) {
+        s.excluded.insert(selection->excluded->begin(),
+                          selection->excluded->end());
+    }
+    s.preferred      = selection->preferred;
+    s.stamp          = selection->time;
+    s.hash           = std::uint32_t(selection->rateWindowCount);
+    s.windowFraction = selection->loadFraction;
+
+    const int rc = d_selector->select(&s);
+    std::string_view service;
+    if (0 == rc) {
+        selection->handler = s.resource;
+        selection->unique  = s.unique;
+        if (s.companion) {
+            selection->properties =
+                static_cast<UrlHandlerManager_HandlerInfo *>(s.companion.get())
+                    ->shared_from_this();
+        }
+        const bool byDomain = hasDomain && 0 == s.keyIndex;
+        const char *serviceEnd = byDomain ? last.data() - 1 : hostEnd;
+        service = std::string_view(urlStart,
+                                   std::size_t(serviceEnd - urlStart));
+        if ((cutBegin || byDomain) && selection->buffer) {
+            const char *removeBegin = byDomain ? last.data() - 1 : cutBegin;
+            const char *removeEnd   = cutEnd ? cutEnd : hostEnd;
+            const std::size_t head = std::size_t(removeBegin - url.data());
+            const std::size_t tail =
+                std::size_t(url.data() + url.size() - removeEnd);
+            std::copy(url.data(), removeBegin, selection->buffer);
+            std::copy(removeEnd, url.data() + url.size(),
+                      selection->buffer + head);
+            selection->rewrittenUrl =
+                std::string_view(selection->buffer, head + tail);
+        }
+    }
+    else {
+        selection->vetoed = s.vetoed;
+    }
+    selection->statistics = serviceStatistics(service);
+    return mapSelectorCode(rc);
+}
+
+std::shared_ptr<moxst::StatContext> UrlHandlerManager::serviceStatistics(
+                                                     std::string_view service)
+{
+    if (!d_services) {
+        return std::shared_ptr<moxst::StatContext>();
+    }
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_statsMutex);
+    auto found = d_serviceStats.find(service);
+    if (found != d_serviceStats.end()) {
+        return found->second;
+    }
+    kyrma::ManagedPtr<moxst::StatContext> row = d_services->addSubcontext(
+                     moxst::StatContextConfiguration(service, d_allocator_p));
+    auto released = row.release();
+    std::shared_ptr<moxst::StatContext> shared(released.first,
+                                               released.second);
+    d_serviceStats.emplace(std::string(service), shared);
+    return shared;
+}
+
+void UrlHandlerManager::notifyHandlerAvailable()
+{
+    if (d_config.handlerAvailableCallback) {
+        d_config.handlerAvailableCallback();
+    }
+}
+
+std::shared_ptr<UrlHandlerManager_HandlerInfo> UrlHandlerManager::handlerInfo(
+                                             wybip::WybHandler *handler) const
+{
+    kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+    HandlerMap::const_iterator found = d_handlers.find(handler);
+    return found == d_handlers.end() ? nullptr : found->second;
+}
+
+void UrlHandlerManager::machineStateChanged(
+                                     const std::pmr::vector<void *> &cookies)
+{
+    for (void *cookie : cookies) {
+        const auto *info = static_cast<UrlHandlerManager_HandlerInfo *>(cookie);
+        if (info->d_machine && info->d_machine->isUp()) {
+            notifyHandlerAvailable();
+            return;
+        }
+    }
+}
+
+}  // namespace wybr
+
+std::size_t std::hash<wybr::UrlHandlerManager_Key>::operator()(
+                                   const wybr::UrlHandlerManager_Key &key) const
+{
+    std::size_t hash = key.isHost() ? 1469598103934665603ull
+                                    : 1099511628211ull;
+    for (char c : key.text()) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash ^ key.text().size();
+}

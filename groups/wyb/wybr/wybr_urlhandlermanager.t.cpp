@@ -1,0 +1,390 @@
+#include <wybr_urlhandlermanager.h>
+
+#include <wybi_simplewybhandler.h>
+
+#include <moxst_statcontext.h>
+#include <moxst_statvalue.h>
+#include <moxu_machinestatemanager.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wybr::UrlHandlerManager;
+using wybr::UrlHandlerManager_Configuration;
+using wybr::UrlHandlerManager_Key;
+using wybr::UrlHandlerManager_Registration;
+using wybr::UrlHandlerManager_Selection;
+
+const int k_DIRECT = 2;
+
+struct Handler : wybi::SimpleWybHandler {
+    explicit Handler(const char *name)
+    : wybi::SimpleWybHandler([](wybip::WybHandler *, kuwb::Blob *) { return 0; },
+                             name)
+    {
+    }
+};
+
+UrlHandlerManager_Registration url(wybip::WybHandler *handler,
+                                   const std::string &text)
+{
+    UrlHandlerManager_Registration r;
+    r.handler      = handler;
+    r.registration = text;
+    r.isUrl        = true;
+    return r;
+}
+
+UrlHandlerManager_Registration domain(wybip::WybHandler *handler,
+                                      const std::string &text)
+{
+    UrlHandlerManager_Registration r = url(handler, text);
+    r.isUrl                          = false;
+    return r;
+}
+
+// One selection of `text`; the rewritten URL (or the URL) in `*delivered`.
+struct Select {
+    UrlHandlerManager_Selection selection;
+    std::string                 buffer;
+    int                         rc;
+    std::string                 delivered;
+
+    Select(UrlHandlerManager *manager, const std::string &text,
+           wybip::WybHandler *source = nullptr)
+    : buffer(text.size() + 1, '\0')
+    {
+        selection.url    = text;
+        selection.buffer = &buffer[0];
+        selection.source = source;
+        rc               = manager->selectHandler(&selection);
+        delivered        = selection.rewrittenUrl.data()
+                               ? std::string(selection.rewrittenUrl)
+                               : text;
+    }
+};
+
+TEST(UrlHandlerManagerTest, RegistrationChecks)
+{
+    UrlHandlerManager_Configuration config;
+    config.restrictedServices["hv://secret"] = {"trusted"};
+    UrlHandlerManager         manager(config);
+    moxu::MachineStateManager machines("local",
+                                       [](std::string_view) { return 0; });
+    Handler a("a");
+
+    struct Case {
+        const char *text;
+        bool        isUrl;
+        int         priority;  // 99999: none
+        const char *machine;   // null: none
+        int         rc;
+    } const cases[] = {
+        {"hv://svc:8080/", true, 99999, nullptr, 0},
+        {"hv://svc", true, 99999, nullptr, 2},  // same key as above
+        {"hv://svc/path", true, 99999, nullptr, 1},
+        {"hv://svc?q", true, 99999, nullptr, 1},
+        {"svc", true, 99999, nullptr, 1},
+        {"hv://svc:0", true, 99999, nullptr, 1},
+        {"hv://", true, 99999, nullptr, 1},
+        {"hv://hi", true, 1000, nullptr, 0},
+        {"hv://lo", true, -1000, nullptr, 0},
+        {"hv://over", true, 1001, nullptr, 5},
+        {"hv://under", true, -1001, nullptr, 5},
+        {"hv://secret", true, 99999, "rogue", 6},
+        {"hv://secret", true, 99999, "trusted", 0},
+        {"any thing?/", false, 99999, "rogue", 0},  // domains unchecked
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        UrlHandlerManager_Registration r =
+                        c.isUrl ? url(&a, c.text) : domain(&a, c.text);
+        if (c.priority != 99999) {
+            r.priority = c.priority;
+        }
+        if (c.machine) {
+            r.machine = machines.getMachineState(c.machine);
+        }
+        EXPECT_EQ(c.rc, manager.registerHandler(r));
+    }
+    Select s(&manager, "hv://svc/x");
+    EXPECT_EQ(0, s.rc);
+    EXPECT_EQ(&a, s.selection.handler);
+
+    // Unregistration checks the string always; update needs a record.
+    Handler b("b");
+    EXPECT_EQ(1, manager.unregisterHandler(url(&a, "")));
+    EXPECT_EQ(3, manager.unregisterHandler(url(&b, "hv://svc")));
+    EXPECT_EQ(3, manager.updateHandler(url(&b, "hv://svc")));
+    EXPECT_EQ(3, manager.updateHandler(url(&a, "hv://nothere")));
+    EXPECT_EQ(0, manager.updateHandler(url(&a, "hv://svc")));
+    EXPECT_EQ(0, manager.unregisterHandler(url(&a, "hv://svc/")));
+    EXPECT_EQ(4, Select(&manager, "hv://svc/x").rc);
+    EXPECT_EQ(0, manager.unregisterAll(&a));
+    EXPECT_EQ(nullptr, manager.handlerInfo(&a));
+}
+
+TEST(UrlHandlerManagerTest, SelectionKeysAndRewriting)
+{
+    UrlHandlerManager_Configuration config;
+    config.localHostName = "myhost";
+    config.localAliases  = {"alias1"};
+    UrlHandlerManager manager(config);
+    Handler grid("grid"), svcGrid("svc.grid"), single("single"),
+        svc("svc"), upper("upper"), fallback("fallback");
+    ASSERT_EQ(0, manager.registerHandler(domain(&grid, "grid")));
+    ASSERT_EQ(0, manager.registerHandler(url(&svcGrid, "hv://svc.grid")));
+    ASSERT_EQ(0, manager.registerHandler(url(&single, "hv://grid")));
+    ASSERT_EQ(0, manager.registerHandler(url(&svc, "hv://svc")));
+    ASSERT_EQ(0, manager.registerHandler(domain(&upper, "Example")));
+    ASSERT_EQ(0, manager.registerHandler(url(&upper, "hv://Mixed.Case")));
+
+    struct Case {
+        const char        *url;
+        int                rc;
+        wybip::WybHandler *handler;
+        const char        *delivered;
+    } const cases[] = {
+        // the domain is preferred and its label leaves the URL
+        {"hv://svc.grid/x", 0, &grid, "hv://svc/x"},
+        {"hv://a.b.GRID/x?q#f", 0, &grid, "hv://a.b/x?q#f"},
+        // a domain registered with a capital letter never matches
+        {"hv://GRID.Example/x", 4, nullptr, "hv://GRID.Example/x"},
+        // URL keys keep their case
+        {"hv://Mixed.Case/p", 0, &upper, "hv://Mixed.Case/p"},
+        {"hv://mixed.case/p", 4, nullptr, "hv://mixed.case/p"},
+        // a single label has no domain key
+        {"hv://grid/x", 0, &single, "hv://grid/x"},
+        // local names are cut off the end, any case
+        {"hv://svc.MyHost/x", 0, &svc, "hv://svc/x"},
+        {"hv://svc.alias1.MYHOST:80/x", 0, &svc, "hv://svc:80/x"},
+        {"hv://svc.grid.myhost/x", 0, &grid, "hv://svc/x"},
+        {"hv://myhost/x", 1, nullptr, "hv://myhost/x"},
+        {"hv://alias1.myhost", 1, nullptr, "hv://alias1.myhost"},
+        // bad URLs
+        {"hv://svc:0/x", 1, nullptr, "hv://svc:0/x"},
+        {"hv://.../x", 1, nullptr, "hv://.../x"},
+        {"hv:///x", 1, nullptr, "hv:///x"},
+        {"", 1, nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        Select s(&manager, c.url);
+        EXPECT_EQ(c.rc, s.rc);
+        EXPECT_EQ(c.handler, s.selection.handler);
+        EXPECT_EQ(c.delivered, s.delivered);
+        EXPECT_FALSE(s.selection.statistics);  // statistics are off
+    }
+
+    // The fallback takes what nobody else does, but never its own messages.
+    manager.setFallbackHandler(&fallback);
+    Select other(&manager, "hv://nobody/x", &svc);
+    EXPECT_EQ(0, other.rc);
+    EXPECT_EQ(&fallback, other.selection.handler);
+    EXPECT_FALSE(other.selection.properties);  // no record of its own
+    EXPECT_EQ(4, Select(&manager, "hv://nobody/x", &fallback).rc);
+    manager.setFallbackHandler(nullptr);
+    EXPECT_EQ(4, Select(&manager, "hv://nobody/x", &svc).rc);
+
+    // Excluded handlers are passed over; the record comes with the choice.
+    std::vector<wybip::WybHandler *> excluded = {&grid};
+    UrlHandlerManager_Selection      selection;
+    std::string                      buffer(32, '\0');
+    selection.url      = "hv://svc.grid/x";
+    selection.buffer   = &buffer[0];
+    selection.excluded = &excluded;
+    EXPECT_EQ(0, manager.selectHandler(&selection));
+    EXPECT_EQ(&svcGrid, selection.handler);
+    EXPECT_EQ(nullptr, selection.rewrittenUrl.data());
+    EXPECT_EQ(manager.handlerInfo(&svcGrid), selection.properties);
+}
+
+TEST(UrlHandlerManagerTest, HandlerRecordLimits)
+{
+    int                             available = 0;
+    UrlHandlerManager_Configuration config;
+    config.handlerAvailableCallback = [&available] { ++available; };
+    UrlHandlerManager manager(config);
+    Handler           h("h");
+
+    UrlHandlerManager_Registration r = url(&h, "hv://svc");
+    r.maxOutstandingRequests         = 4;
+    r.resumeLevel                    = 2;
+    ASSERT_EQ(0, manager.registerHandler(r));
+    EXPECT_EQ(1, available);  // each URL registration reports
+    auto info = manager.handlerInfo(&h);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(4, info->maxOutstandingRequests());
+    EXPECT_EQ(2, info->resumeLevel());
+
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(info->acquireRequest());
+    }
+    EXPECT_FALSE(info->isSaturated());
+    EXPECT_FALSE(info->acquireRequest());  // the fifth
+    EXPECT_TRUE(info->isSaturated());
+    EXPECT_EQ(4, info->outstandingRequests());
+    EXPECT_EQ(4, Select(&manager, "hv://svc/x").rc);
+
+    info->releaseRequest();  // 3: still saturated
+    EXPECT_TRUE(info->isSaturated());
+    EXPECT_FALSE(info->isAvailable());
+    EXPECT_EQ(1, available);
+    info->releaseRequest();  // 2: the resume level
+    EXPECT_FALSE(info->isSaturated());
+    EXPECT_EQ(2, available);
+    info->releaseRequest();
+    EXPECT_EQ(2, available);  // once per unsaturation
+    Select again(&manager, "hv://svc/x");
+    EXPECT_EQ(0, again.rc);
+    ASSERT_TRUE(again.selection.properties);
+    EXPECT_TRUE(again.selection.properties->acquireRequest());
+    EXPECT_EQ(2, info->outstandingRequests());
+
+    // Reaching the maximum without an acquire failing: the selector's
+    // availability check marks the record saturated.
+    EXPECT_TRUE(info->acquireRequest());
+    EXPECT_TRUE(info->acquireRequest());
+    EXPECT_FALSE(info->isSaturated());
+    EXPECT_FALSE(info->isAvailable());
+    EXPECT_TRUE(info->isSaturated());
+
+    // updateHandler changes the limits of the record in place.
+    UrlHandlerManager_Registration limits;
+    limits.handler                = &h;
+    limits.maxOutstandingRequests = 10;
+    limits.resumeLevel            = 5;
+    EXPECT_EQ(0, manager.updateHandler(limits));
+    EXPECT_EQ(10, info->maxOutstandingRequests());
+    EXPECT_EQ(5, info->resumeLevel());
+}
+
+TEST(UrlHandlerManagerTest, LogonOnlyHandlerIsRemovedWholly)
+{
+    UrlHandlerManager         manager{UrlHandlerManager_Configuration()};
+    moxu::MachineStateManager machines("local",
+                                       [](std::string_view) { return 0; });
+    Handler                   h("h");
+    UrlHandlerManager_Registration logon;
+    logon.handler                = &h;
+    logon.machine                = machines.getMachineState("peer");
+    logon.maxOutstandingRequests = 3;
+    logon.resumeLevel            = 1;
+    ASSERT_EQ(0, manager.registerHandler(logon));
+    ASSERT_TRUE(manager.handlerInfo(&h));
+    EXPECT_EQ(3, manager.unregisterAll(&h));
+    EXPECT_EQ(nullptr, manager.handlerInfo(&h));
+
+    // A handler at the same address starts with default limits.
+    logon.maxOutstandingRequests.reset();
+    logon.resumeLevel.reset();
+    ASSERT_EQ(0, manager.registerHandler(logon));
+    EXPECT_EQ(2147483647, manager.handlerInfo(&h)->maxOutstandingRequests());
+}
+
+TEST(UrlHandlerManagerTest, MachineStatesReportAvailability)
+{
+    int                             available = 0;
+    UrlHandlerManager_Configuration config;
+    config.handlerAvailableCallback = [&available] { ++available; };
+    UrlHandlerManager manager(config);
+    moxu::MachineStateManager machines("local",
+                                       [](std::string_view) { return 2; });
+    Handler h("h");
+    UrlHandlerManager_Registration r = domain(&h, "grid");
+    r.machine                        = machines.getMachineState("peer");
+    ASSERT_EQ(0, manager.registerHandler(r));
+    auto  info   = manager.handlerInfo(&h);
+    void *cookie = info.get();
+    std::pmr::vector<void *> cookies{cookie};
+    manager.machineStateChanged(cookies);
+    EXPECT_EQ(0, available);  // state 2: down
+    r.machine->setState(1);
+    manager.machineStateChanged(cookies);
+    EXPECT_EQ(1, available);
+    EXPECT_EQ(0, manager.unregisterAll(&h));
+}
+
+TEST(UrlHandlerManagerTest, CodesAndStrategies)
+{
+    const int codes[][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 4}, {4, -4}, {-7, 7}};
+    for (const auto &c : codes) {
+        EXPECT_EQ(c[1], UrlHandlerManager::mapSelectorCode(c[0])) << c[0];
+    }
+    const int strategies[][2] = {{0x1, 0x1},   {0x3, 0},     {0x14, 0x14},
+                                 {0xC, 0},     {0x31, 0},    {0x25, 0x25},
+                                 {0x1 | 0x4 | 0x10, 0x15}};
+    for (const auto &c : strategies) {
+        EXPECT_EQ(c[1], UrlHandlerManager::selectorStrategy(c[0])) << c[0];
+    }
+}
+
+TEST(UrlHandlerManagerTest, KeysCompareAndLowerCase)
+{
+    const std::string text = "grid9";
+    auto same = UrlHandlerManager_Key::lowerCased(text, false);
+    EXPECT_FALSE(same.ownsMemory());
+    EXPECT_EQ(text.data(), same.text().data());
+    auto lowered = UrlHandlerManager_Key::lowerCased("GrId", false);
+    EXPECT_TRUE(lowered.ownsMemory());
+    EXPECT_EQ("grid", lowered.text());
+    EXPECT_EQ(lowered, UrlHandlerManager_Key("grid", false));
+    EXPECT_FALSE(lowered == UrlHandlerManager_Key("grid", true));
+    EXPECT_NE(std::hash<UrlHandlerManager_Key>()(lowered),
+              std::hash<UrlHandlerManager_Key>()(
+                                            UrlHandlerManager_Key("grid", true)));
+    // Copies of an owning key own their text.
+    UrlHandlerManager_Key copy(lowered);
+    UrlHandlerManager_Key moved(std::move(copy));
+    EXPECT_NE(lowered.text().data(), moved.text().data());
+    EXPECT_EQ("grid", moved.text());
+}
+
+TEST(UrlHandlerManagerTest, ServiceStatistics)
+{
+    moxst::StatContext root(moxst::StatContextConfiguration("Router"));
+    UrlHandlerManager_Configuration config;
+    config.statisticsParent = &root;
+    UrlHandlerManager manager(config);
+    Handler           a("a"), b("b");
+    ASSERT_EQ(0, manager.registerHandler(url(&a, "hv://svc")));
+    ASSERT_EQ(0, manager.registerHandler(url(&b, "hv://svc/")));
+    ASSERT_EQ(0, manager.registerHandler(domain(&a, "grid")));
+
+    auto stats = manager.serviceStatistics("hv://svc");
+    ASSERT_TRUE(stats);
+    const char *columns[] = {
+        "Handlers", "Sessions", "Session Requests", "Sessionless Requests",
+        "Requests", "Responses", "ResponseTime", "UnhandledRequests",
+        "FailedRequests", "RetryRequests", "Buffered Requests",
+        "Buffered Time"};
+    ASSERT_EQ(12, stats->numValues());
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(columns[i], stats->valueName(i));
+        EXPECT_EQ(i == 6 || i == 11, stats->value(k_DIRECT, i).isDiscrete())
+            << i;
+    }
+    EXPECT_EQ(2, stats->value(k_DIRECT, 0).value());  // URL keys only
+    EXPECT_EQ(stats, manager.serviceStatistics("hv://svc"));
+
+    Select s(&manager, "hv://svc/x");
+    EXPECT_EQ(stats, s.selection.statistics);
+    Select byDomain(&manager, "hv://svc.grid/x");
+    EXPECT_EQ(manager.serviceStatistics("hv://svc"),
+              byDomain.selection.statistics);
+    Select none(&manager, "hv://nobody/x");
+    EXPECT_EQ(4, none.rc);
+    EXPECT_EQ(manager.serviceStatistics(""), none.selection.statistics);
+
+    EXPECT_EQ(0, manager.unregisterHandler(url(&b, "hv://svc")));
+    EXPECT_EQ(1, stats->value(k_DIRECT, 0).value());
+    EXPECT_EQ(0, manager.unregisterAll(&a));
+    EXPECT_EQ(0, stats->value(k_DIRECT, 0).value());
+}
+
+}  // namespace
