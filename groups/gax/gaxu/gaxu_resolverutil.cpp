@@ -164,13 +164,13 @@ void ResolverUtil::addLocalBundles(LocalDependencyMap *map,
 }
 
 bool ResolverUtil::addLocalBundle(LocalDependencyMap *map,
-                                  std::string_view    specification,
+                                  std::string_view    identityText,
                                   std::string_view    path)
 {
     typedef kems::FilesystemUtil Fs;
-    if (specification.rfind('-') == std::string_view::npos) {
+    if (identityText.rfind('-') == std::string_view::npos) {
         KIVL_LOG_ERROR << "Invalid bundle info for local bundle:"
-                       << specification;
+                       << identityText;
         return false;
     }
     if (!Fs::exists(path)) {
@@ -187,10 +187,10 @@ bool ResolverUtil::addLocalBundle(LocalDependencyMap *map,
     kems::FdStreamBuf buffer(fd, false, true, false);
     std::istream      stream(&buffer);
     BundleIdentity    bundle = emptyIdentity(*map);
-    parseBundleSpecification(&bundle, specification);
+    parseBundleSpecification(&bundle, identityText);
     const int rc = parseBundleJson(map, stream, bundle);
     if (rc != 0) {
-        KIVL_LOG_ERROR << "Failed to parse bundle.json: " << specification
+        KIVL_LOG_ERROR << "Failed to parse bundle.json: " << identityText
                        << ", ret: " << rc;
         return false;
     }
@@ -245,14 +245,14 @@ int ResolverUtil::parseBundleJson(LocalDependencyMap   *map,
 }
 
 int ResolverUtil::parseBundleSpecification(BundleIdentity  *bundle,
-                                           std::string_view specification)
+                                           std::string_view identityText)
 {
-    const std::size_t dash = specification.rfind('-');
+    const std::size_t dash = identityText.rfind('-');
     if (dash == std::string_view::npos) {
         return -1;
     }
-    bundle->first.assign(specification.substr(0, dash));
-    bundle->second.assign(specification.substr(dash + 1));
+    bundle->first.assign(identityText.substr(0, dash));
+    bundle->second.assign(identityText.substr(dash + 1));
     return 0;
 }
 

@@ -6,9 +6,9 @@
 // start-up options (a datum map) and the local dependency map, which lists
 // bundles present locally with the bundles each depends on.  The map is
 // filled from "bundle.json" files ("localBundlesToResolve") or from an
-// explicit list of bundle specifications ("localDependencies").
+// explicit list of bundle identity texts ("localDependencies").
 //
-// A bundle specification is a name, '-' and a version, split at the last
+// A bundle identity text is a name, '-' and a version, split at the last
 // '-': "core-ui-2.1" names (core-ui, 2.1); either side may be empty.
 //
 // Failures are return values with an ERROR log record; nothing is thrown
@@ -70,9 +70,9 @@ struct ResolverUtil {
                                 const kemd::Datum  &value);
 
     // Reads the "bundle.json" file at `path` as the bundle named by
-    // `specification`; true when it was read and parsed.
+    // `identityText`; true when it was read and parsed.
     static bool addLocalBundle(LocalDependencyMap *map,
-                               std::string_view    specification,
+                               std::string_view    identityText,
                                std::string_view    path);
 
     // Adds the identity `bundle` and appends the dependencies that the
@@ -83,14 +83,14 @@ struct ResolverUtil {
                                std::istream         &stream,
                                const BundleIdentity &bundle);
 
-    // Splits `specification` at its last '-' into `*bundle`; 0, or -1
+    // Splits `identityText` at its last '-' into `*bundle`; 0, or -1
     // when it has no '-'.
     static int parseBundleSpecification(BundleIdentity  *bundle,
-                                        std::string_view specification);
+                                        std::string_view identityText);
 
-    // Sets, for each property (a bundle specification) of the object
-    // `value`, the dependency list of that bundle to the specifications of
-    // the property's array; 0, or -1 for a specification without '-' or a
+    // Sets, for each property (a bundle identity text) of the object
+    // `value`, the dependency list of that bundle to the identity texts of
+    // the property's array; 0, or -1 for an identity text without '-' or a
     // value of the wrong shape (logged).
     static int addLocalDependencies(LocalDependencyMap *map,
                                     const zuku::Reader &value);
