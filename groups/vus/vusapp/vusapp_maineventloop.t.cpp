@@ -50,7 +50,8 @@ const UINT k_PLAIN = WM_USER + 10;        // nothing
 const UINT k_WORK = WM_USER + 11;         // busy for wParam ms of the fake clock
 const UINT k_QUIT = WM_USER + 12;         // PostQuitMessage(wParam)
 const UINT k_STOP = WM_USER + 13;         // loop->stop()
-const UINT k_EVENTS = WM_USER + 14;       // wParam events into the dispatcher
+const UINT k_EVENTS = WM_USER + 14;       // wParam events into the dispatcher; with
+                                          // lParam 1 a k_PLAIN is posted first
 const UINT k_BLOCK = WM_USER + 15;        // waits until the test releases it
 const UINT k_SET_TIMER = WM_USER + 16;    // a timer due at once
 const UINT k_THREAD_POST = WM_USER + 17;  // posts k_PLAIN as a thread message
@@ -93,6 +94,11 @@ LRESULT sinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         s_loop->stop();
         return 0;
       case k_EVENTS:
+        if (lParam == 1) {
+            // Posted from here, the plain message is queued ahead of the
+            // dispatcher's wake-up whatever the threads' timing.
+            PostMessageW(hwnd, k_PLAIN, 0, 0);
+        }
         for (WPARAM i = 0; i < wParam; ++i) {
             s_dispatcher->dispatch([] {});
         }
@@ -237,9 +243,9 @@ class MainEventLoopTest : public ::testing::Test {
         s_turnsWaiting = 0;
     }
 
-    void post(UINT message, WPARAM wParam = 0)
+    void post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
     {
-        ASSERT_TRUE(PostMessageW(d_sink, message, wParam, 0));
+        ASSERT_TRUE(PostMessageW(d_sink, message, wParam, lParam));
     }
 
     // Waits until the loop finished `turns` idle steps (it then waits for
@@ -374,8 +380,7 @@ TEST_F(MainEventLoopTest, TheReportListsTheNewest500RecordsNewestFirst)
     handle(k_WORK, 250);
     handle(k_THREAD_POST);  // and the thread message it posts
     waitTurns(4);
-    post(k_EVENTS, 2);      // queues a wake-up of the dispatcher ...
-    post(k_PLAIN);          // ... behind this one
+    post(k_EVENTS, 2, 1);   // a plain message, then a wake-up of the dispatcher
     waitTurns(7);
 
     const std::string text = report();
