@@ -67,6 +67,13 @@ bool AesDecryptBufBase::probe(bool shortReadIsOneBlock, bool retryOneBlock)
         d_padding = 0;
         return d_size == 0;
     }
+    if (d_blockSize > 1 && (start + got) % d_blockSize != 0) {
+        // A block cipher's file is whole blocks: a cut one cannot decrypt,
+        // even when its last bytes happen to end in valid padding.
+        d_size    = -1;
+        d_padding = 0;
+        return false;
+    }
     if (got < n && shortReadIsOneBlock) {
         n = 16;
     }

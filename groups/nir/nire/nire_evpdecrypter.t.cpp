@@ -75,7 +75,8 @@ TEST(EvpDecrypterTest, WrongKeyFailsAtThePaddingAndResetStartsOver)
     const Bytes     plain  = randomBytes(40);
     const Bytes     cipher = referenceFile(scheme, plain);
 
-    nire::EvpDecrypter wrong(randomScheme(info));
+    nire::EvpDecrypter wrong(wrongScheme(info, cipher));  // a random wrong key
+                                                          // may end in valid padding
     Bytes              out;
     EXPECT_EQ(-1, decryptInPieces(&wrong, cipher, cipher.size(), &out));
 
@@ -153,7 +154,7 @@ TEST(EvpDecrypterTest, DecryptAllSizesTheVectorToThePlaintext)
     std::pmr::vector<unsigned char> out;
     EXPECT_EQ(-1, nire::EvpDecrypter::decryptAll(
                       cipher.data(), cipher.size(), &out,
-                      randomScheme(kinds()[0]), 32));
+                      wrongScheme(kinds()[0], cipher), 32));
 }
 
 }  // namespace
