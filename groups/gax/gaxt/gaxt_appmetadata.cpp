@@ -32,7 +32,6 @@ AppMetadataRegistry *AppMetadataRegistry::exchangeInstalled(AppMetadataRegistry 
 
 AppMetadataRegistry *AppMetadataRegistry::installed()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     return s_installed.load();
 }
 

@@ -13,8 +13,8 @@
 //
 // `AppMetadataRegistry` is the protocol of that register (the application
 // metadata manager implements it); at most one is installed for the
-// process, published by an atomic exchange and read with an atomic load
-// after a full fence.  `loadCurrent` copies the metadata current on the
+// process, published by an atomic exchange and read with a sequentially
+// consistent load.  `loadCurrent` copies the metadata current on the
 // registry's main (script) thread: from the thread-local slot on that
 // thread, from the registry's map on any other.
 //

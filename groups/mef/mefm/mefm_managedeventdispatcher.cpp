@@ -130,14 +130,11 @@ void ManagedEventDispatcher::addScopeFactory(const ScopeFactory &factory)
 
 void ManagedEventDispatcher::detach(ManagedEventDispatcher_Data *data)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     data->d_alive.store(0, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 bool ManagedEventDispatcher::isAlive(const ManagedEventDispatcher_Data *data)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     return data->d_alive.load(std::memory_order_seq_cst) != 0;
 }
 

@@ -14,7 +14,7 @@
 // factories are added before events flow; the deliveries of one dispatcher
 // run on one thread at a time (the scope slots are shared).
 // Thread safety: `dispatch` from any thread; the alive flag is read and
-// written with full fences.
+// written with sequentially consistent atomics (full barriers).
 //
 //   mefm::ManagedEventDispatcher mine(mainThreadDispatcher, allocator);
 //   mine.dispatch([this] { onDone(); });  // dropped once `mine` is gone

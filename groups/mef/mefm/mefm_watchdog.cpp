@@ -44,17 +44,14 @@ class Watchdog_State {
     void unlock()
     {
         d_lock.store(0);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
     }
 
     void setFlag(std::atomic<int> *flag, int value)
     {
         flag->store(value);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
     }
     int readFlag(const std::atomic<int> &flag) const
     {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         return flag.load();
     }
 
