@@ -1,0 +1,86 @@
+#ifndef INCLUDED_WINCOM_VARIANT
+#define INCLUDED_WINCOM_VARIANT
+
+// The OLE Automation `VARIANT`: a type tag and a union of the values it may
+// carry.  Only the tags and members that our code reads or writes are
+// declared; the layout follows the 64-bit one (16 bytes of header and tag
+// padding are not needed on Linux, where only our own modules exchange it).
+//
+// `DATE` is the automation date: days since 1899-12-30 in the whole part,
+// the time of day as the fraction's absolute value.
+//
+// Thread safety: a value is owned by one thread at a time.
+//
+//   VARIANT v;
+//   VariantInit(&v);            // VT_EMPTY
+//   v.vt   = VT_DATE;
+//   v.date = 2.5;               // 1900-01-01 12:00
+
+#include <wincom_bstr.h>
+
+#include <winbase_types.h>
+
+struct IUnknown;
+
+typedef unsigned short VARTYPE;
+typedef short          VARIANT_BOOL;
+typedef double         DATE;
+
+const VARIANT_BOOL VARIANT_TRUE  = -1;
+const VARIANT_BOOL VARIANT_FALSE = 0;
+
+enum VARENUM : VARTYPE {
+    VT_EMPTY    = 0,
+    VT_NULL     = 1,
+    VT_I2       = 2,
+    VT_I4       = 3,
+    VT_R4       = 4,
+    VT_R8       = 5,
+    VT_DATE     = 7,
+    VT_BSTR     = 8,
+    VT_DISPATCH = 9,
+    VT_ERROR    = 10,
+    VT_BOOL     = 11,
+    VT_UNKNOWN  = 13,
+    VT_I1       = 16,
+    VT_UI1      = 17,
+    VT_UI2      = 18,
+    VT_UI4      = 19,
+    VT_I8       = 20,
+    VT_UI8      = 21,
+    VT_INT      = 22,
+    VT_UINT     = 23
+};
+
+struct VARIANT {
+    VARTYPE vt;
+    WORD    wReserved1;
+    WORD    wReserved2;
+    WORD    wReserved3;
+    union {
+        LONGLONG     llVal;
+        LONG         lVal;
+        BYTE         bVal;
+        short        iVal;
+        float        fltVal;
+        double       dblVal;
+        VARIANT_BOOL boolVal;
+        HRESULT      scode;
+        DATE         date;
+        BSTR         bstrVal;
+        IUnknown    *punkVal;
+        char         cVal;
+        WORD         uiVal;
+        ULONG        ulVal;
+        ULONGLONG    ullVal;
+        INT          intVal;
+        UINT         uintVal;
+    };
+};
+
+typedef VARIANT *LPVARIANT;
+
+// Makes `pvarg` empty (`VT_EMPTY`) without reading what it held.
+void VariantInit(VARIANT *pvarg);
+
+#endif
