@@ -57,6 +57,8 @@ class Allocator;
 
 namespace meft {
 
+class ElementVisitor;
+class FieldVisitor;
 struct DatumConversionUtil_PartConverter;
 
 struct DatumConversionUtil {
@@ -339,6 +341,17 @@ struct DatumConversionUtil {
         // 0 a plain object, 1 an array, 2 a function (the clone of script
         // values tells them apart; `convert` does not ask).
         int (*kind)(void *object);
+        // Optional (null: read `fieldNames`, then `getField` for each): an
+        // object's fields in one pass, into `visitor`, nil or the error of
+        // the failed read left in `*holder`.
+        void (*visitFields)(void               *object,
+                            FieldVisitor       *visitor,
+                            kemd::ManagedDatum *holder);
+        // Optional likewise (null: `numberOfElements`, then `getElement`):
+        // an array's elements in one pass.
+        void (*visitElements)(void               *object,
+                              ElementVisitor     *visitor,
+                              kemd::ManagedDatum *holder);
     };
 
     // Installs `access` (null: none); it must outlive its use.

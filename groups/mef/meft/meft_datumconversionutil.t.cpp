@@ -821,7 +821,9 @@ const DatumConversionUtil::ScriptObjectAccess k_CONV_ACCESS = {
     },
     [](void *object) {
         return static_cast<ConvScriptObject *>(object)->d_isArray ? 1 : 0;
-    }};
+    },
+    nullptr,
+    nullptr};
 
 kemd::Datum convObject(ConvScriptObject *object)
 {
