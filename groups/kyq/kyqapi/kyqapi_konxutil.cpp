@@ -495,6 +495,12 @@ class Reader {
         if (!d_in.getLength(n).isValid()) {
             return;
         }
+        // Rows without columns hold no bytes, so nothing in the stream
+        // backs their count: beyond one batch it is refused.
+        if (types.empty() && n > k_FIRST_BATCH) {
+            d_in.invalidate();
+            return;
+        }
         std::vector<std::uint32_t> nulls;
         if (version == 3 && !nullBits(n, &nulls)) {
             return;

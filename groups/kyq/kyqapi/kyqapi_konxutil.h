@@ -21,7 +21,8 @@
 // Reading is reading outside input: type bytes must be 0 .. 33, selectors
 // must name an alternative, dates, times and zone offsets must be in range,
 // and no count read from the stream sizes a container before its elements
-// have arrived (containers grow as elements are read).  A failure makes the
+// have arrived (containers grow as elements are read); a table without
+// columns, whose rows take no bytes, may hold at most 1024 rows.  A failure makes the
 // stream invalid and stops the read; a failed table read leaves no rows.  A
 // value read into an aggregate with a record definition must conform to it,
 // else the aggregate becomes null and the stream invalid.

@@ -288,6 +288,21 @@ TEST(KonxUtil, ShortTableHoldsNoRowsAfterwards)
     EXPECT_FALSE(read(data, rows, 1));
     EXPECT_EQ(0, rows.length());
 
+    // Rows without columns take no bytes: a huge count is refused at
+    // once instead of building rows from nothing.
+    const kezm_Aggregate open = kezm_Aggregate::fromRaw(
+        [&] {
+            kezm_AggregateRaw raw = rows.rawData();
+            raw.setRecordDefinition(nullptr);
+            return raw;
+        }(),
+        rows);
+    EXPECT_FALSE(read(bytes({0, 0xFF, 0xFF, 0xFF, 0xFF}), open, 1));
+    EXPECT_EQ(0, open.length());
+    std::string small = bytes({0, 0x80, 0, 0x04, 0});   // 1024 rows
+    EXPECT_TRUE(read(small, open, 1));
+    EXPECT_EQ(1024, open.length());
+
     // The same at version 3: the null-bit words run out first.
     std::string v3 = bytes({0, 2, 2, 6, 0x80, 0x0F, 0x42, 0x40, 0, 0, 0, 0});
     EXPECT_FALSE(read(v3, rows, 3));
