@@ -532,6 +532,61 @@ TEST(DatumConversionUtilTest, ToString)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(DatumConversionUtilTest, ToBoolAndTheOptionals)
+{
+    kyrma::TestAllocator ta;
+    const ObjectPath     path("flag", nullptr);
+    kemd::DatumError     error;
+    bool                 flag = false;
+    EXPECT_EQ(0, DatumConversionUtil::toBool(&error, &ta, &flag,
+                                             Datum::createBoolean(true)));
+    EXPECT_TRUE(flag);
+    // Numbers are not booleans, not even 1.
+    EXPECT_EQ(-1, DatumConversionUtil::toBool(&error, &ta, &flag,
+                                              Datum::createInteger(1), &path));
+    EXPECT_EQ("Type Error: expected 'bool', but received 'integer' from "
+              "<root>.flag",
+              textOf(error));
+    EXPECT_TRUE(flag);
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    // NIL makes either optional null; any other value makes it present,
+    // and it stays present (with its default) when the conversion fails.
+    std::optional<std::pmr::string> text(std::in_place, "old", &ta);
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalString(&error, &ta, &text,
+                                                       Datum::createNull()));
+    EXPECT_FALSE(text.has_value());
+    const Datum word = Datum::copyString("a word long enough to allocate",
+                                         &ta);
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalString(&error, &ta, &text,
+                                                       word));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ("a word long enough to allocate", *text);
+    EXPECT_EQ(&ta, text->get_allocator().resource());
+    EXPECT_EQ(-1, DatumConversionUtil::toOptionalString(
+                      &error, &ta, &text, Datum::createInteger(3), &path));
+    EXPECT_EQ("", text.value());
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    std::optional<unsigned> number(7u);
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalUnsigned(
+                     &error, &ta, &number, Datum::createNull()));
+    EXPECT_FALSE(number.has_value());
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalUnsigned(
+                     &error, &ta, &number, Datum::createDouble(4294967295.0)));
+    EXPECT_EQ(4294967295u, number.value());
+    EXPECT_EQ(-1, DatumConversionUtil::toOptionalUnsigned(
+                      &error, &ta, &number, Datum::createInteger(-1), &path));
+    EXPECT_EQ("Type Error: expected 'unsigned int', but received 'integer' "
+              "from <root>.flag",
+              textOf(error));
+    EXPECT_EQ(0u, number.value());
+    ta.deallocate(const_cast<char *>(error.message().data()));
+    text.reset();
+    Datum::destroy(word, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(DatumConversionUtilTest, ToDatetimeAndDatetimeTz)
 {
     kyrma::TestAllocator ta;
