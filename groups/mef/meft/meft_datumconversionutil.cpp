@@ -150,6 +150,18 @@ bool readUnsignedInt(unsigned *result, const kemd::Datum &value)
     return false;
 }
 
+bool readInt64(long long *result, const kemd::Datum &value)
+{
+    std::int64_t number;
+    if (readIntegerInRange(&number, value, INT64_MIN, INT64_MAX)
+        || readWholeDouble(&number, value, -9223372036854775808.0,
+                           9223372036854775807.0)) {
+        *result = number;
+        return true;
+    }
+    return false;
+}
+
 bool readBool(bool *result, const kemd::Datum &value)
 {
     if (value.type() != kemd::Datum::e_BOOLEAN) {
@@ -455,6 +467,17 @@ void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
 {
     convertOrSet(callResult, result, value, path, namer,
                  &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long");
+}
+
+int DatumConversionUtil::toInt64(kemd::DatumError    *error,
+                                 kyrma::Allocator    *allocator,
+                                 long long           *result,
+                                 const kemd::Datum   &value,
+                                 const ObjectPath    *path,
+                                 const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readInt64, "int64");
 }
 
 int DatumConversionUtil::toBool(kemd::DatumError    *error,

@@ -194,6 +194,14 @@ struct DatumConversionUtil {
                                const ObjectPath    *path  = nullptr,
                                const UserTypeNamer &namer = nullptr);
 
+    // INTEGER; INTEGER64; a whole DOUBLE within the 64-bit range: "int64".
+    static int toInt64(kemd::DatumError    *error,
+                       kyrma::Allocator    *allocator,
+                       long long           *result,
+                       const kemd::Datum   &value,
+                       const ObjectPath    *path  = nullptr,
+                       const UserTypeNamer &namer = nullptr);
+
     // BOOLEAN only: "bool".
     static int toBool(kemd::DatumError    *error,
                       kyrma::Allocator    *allocator,

@@ -550,6 +550,34 @@ TEST(DatumConversionUtilTest, ToBoolAndTheOptionals)
     EXPECT_TRUE(flag);
     ta.deallocate(const_cast<char *>(error.message().data()));
 
+    long long wide = 0;
+    const struct {
+        Datum     d_value;
+        bool      d_ok;
+        long long d_expected;
+    } k_WIDE[] = {
+        {Datum::createInteger(-7), true, -7},
+        {Datum::createInteger64(-5000000000LL, &ta), true, -5000000000LL},
+        {Datum::createDouble(1e15), true, 1000000000000000LL},
+        {Datum::createDouble(0.5), false, 0},
+        {Datum::createDouble(1e19), false, 0},
+        {Datum::createStringRef("1", &ta), false, 0},
+    };
+    for (const auto &c : k_WIDE) {
+        kemd::DatumError wideError;
+        EXPECT_EQ(c.d_ok ? 0 : -1,
+                  DatumConversionUtil::toInt64(&wideError, &ta, &wide,
+                                               c.d_value));
+        if (c.d_ok) {
+            EXPECT_EQ(c.d_expected, wide);
+        }
+        else {
+            EXPECT_EQ(0u, textOf(wideError).find("Type Error: expected "
+                                                 "'int64', but received"));
+            ta.deallocate(const_cast<char *>(wideError.message().data()));
+        }
+    }
+
     // NIL makes either optional null; any other value makes it present,
     // and it stays present (with its default) when the conversion fails.
     std::optional<std::pmr::string> text(std::in_place, "old", &ta);
