@@ -194,6 +194,38 @@ struct DatumConversionUtil {
                                const ObjectPath    *path  = nullptr,
                                const UserTypeNamer &namer = nullptr);
 
+    // INTEGER; INTEGER64; a whole DOUBLE within the 64-bit range: "int64".
+    static int toInt64(kemd::DatumError    *error,
+                       kyrma::Allocator    *allocator,
+                       long long           *result,
+                       const kemd::Datum   &value,
+                       const ObjectPath    *path  = nullptr,
+                       const UserTypeNamer &namer = nullptr);
+
+    // BOOLEAN only: "bool".
+    static int toBool(kemd::DatumError    *error,
+                      kyrma::Allocator    *allocator,
+                      bool                *result,
+                      const kemd::Datum   &value,
+                      const ObjectPath    *path  = nullptr,
+                      const UserTypeNamer &namer = nullptr);
+
+    // NIL makes `*result` null (0).  Anything else makes it present (an
+    // empty string in `allocator`'s memory, kept after a failure) and
+    // converts it as `toString` / `toUnsignedInt` do.
+    static int toOptionalString(kemd::DatumError                *error,
+                                kyrma::Allocator                *allocator,
+                                std::optional<std::pmr::string> *result,
+                                const kemd::Datum               &value,
+                                const ObjectPath    *path  = nullptr,
+                                const UserTypeNamer &namer = nullptr);
+    static int toOptionalUnsigned(kemd::DatumError            *error,
+                                  kyrma::Allocator            *allocator,
+                                  std::optional<unsigned int> *result,
+                                  const kemd::Datum           &value,
+                                  const ObjectPath    *path  = nullptr,
+                                  const UserTypeNamer &namer = nullptr);
+
     // STRING only: the result's contents are replaced by its characters
     // (allocated with the result's own allocator): "string".  The
     // datum-error forms ignore `namer` and always print the kind name.
