@@ -111,14 +111,13 @@ int readText(kemd::DatumError       *result,
              const kemd::Datum      &value,
              const meft::ObjectPath *path)
 {
-    std::string_view text;
-    if (meft::DatumConversionUtil::convertToStringRef(result, allocator, &text,
-                                                      value, path)) {
-        // Again through the namer, so that script values are named.
+    if (value.type() != kemd::Datum::e_STRING) {
+        // Through the namer, so that script values are named.
         return meft::DatumConversionUtil::typeError(result, allocator,
                                                     "string", value, path,
                                                     namer());
     }
+    const std::string_view text = value.theString();
     if (isUnsafe(text)) {
         return fail(result, allocator, k_UNSPECIFIED, k_UNSAFE_TEXT);
     }

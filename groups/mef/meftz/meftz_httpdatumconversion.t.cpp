@@ -442,6 +442,33 @@ TEST_F(HttpDatumConversionTest, ReadAndWrittenAgainGivesTheSameHeaderFields)
              });
 }
 
+TEST_F(HttpDatumConversionTest, FailedReadsLeaveNoMemoryBehind)
+{
+    // A failing field's text is made in the record's allocator on the way
+    // to the error: it must be freed there.
+    kyrma::TestAllocator ta;
+    eachForm(R"({"contentType": {"charset": 5}, "contentRange": 7})",
+             [&](const Datum &value, const std::string &) {
+                 {
+                     kivnet_HttpBasicHeaderFields basic(&ta);
+                     kemd::ManagedDatum           error(&ta);
+                     Conv::fromDatum(&error, &basic, value, &d_path);
+                     EXPECT_NE("no error", errorOf(error));
+                 }
+                 EXPECT_EQ(0, ta.numBlocksInUse());
+             });
+    eachForm(R"({"contentRange": 7})",
+             [&](const Datum &value, const std::string &) {
+                 {
+                     kivnet_HttpBasicHeaderFields basic(&ta);
+                     kemd::ManagedDatum           error(&ta);
+                     Conv::fromDatum(&error, &basic, value, &d_path);
+                     EXPECT_NE("no error", errorOf(error));
+                 }
+                 EXPECT_EQ(0, ta.numBlocksInUse());
+             });
+}
+
 TEST_F(HttpDatumConversionTest, ScriptDatesAreReadWithOffsetZero)
 {
     kivnet_HttpBasicHeaderFields basic;
