@@ -13,7 +13,7 @@ TEST(EncodingTypeTest, NamesAndValuesGoBothWays)
 {
     for (int value = Type::e_RAW; value <= Type::e_JSON; ++value) {
         const char *name   = Type::toAscii(value);
-        Type::Value result = Type::Value(-7);
+        Type::Value result = Type::Value(7);
         ASSERT_EQ(0, Type::fromAscii(&result, name, int(std::strlen(name))))
             << name;
         EXPECT_EQ(value, result) << name;
@@ -40,15 +40,15 @@ TEST(EncodingTypeTest, FromAsciiIgnoresCaseAndWantsTheWholeName)
         {std::string("BER\0", 4), -1, 0},
     };
     for (const auto &c : cases) {
-        Type::Value result = Type::Value(-7);
+        Type::Value result = Type::Value(7);
         EXPECT_EQ(c.rc, Type::fromAscii(&result, c.name.data(),
                                         int(c.name.size())))
             << '"' << c.name << '"';
-        EXPECT_EQ(c.rc == 0 ? c.value : -7, int(result))
+        EXPECT_EQ(c.rc == 0 ? c.value : 7, int(result))
             << '"' << c.name << '"';
     }
     // Only `length` characters count: the rest of the text is not read.
-    Type::Value result = Type::Value(-7);
+    Type::Value result = Type::Value(7);
     EXPECT_EQ(0, Type::fromAscii(&result, "xmlish", 3));
     EXPECT_EQ(Type::e_XML, result);
 }
