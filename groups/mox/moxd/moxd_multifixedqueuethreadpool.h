@@ -905,6 +905,11 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
     while (!info.done.load()) {
         kyrmt::ThreadUtil::yield();
     }
+    if (mode == e_SHARED) {
+        // Spare jobs queued behind the one that met the stop item still
+        // look at the queue: let them find it empty before it goes.
+        d_multiQueuePool->drainQueue(info.jobQueueId);
+    }
     QueueItem left;
     while (Ops::fixed(queue).tryPopFront(&left) == 0) {
         Ops::popped(queue);
