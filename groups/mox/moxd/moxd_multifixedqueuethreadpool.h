@@ -1,0 +1,939 @@
+#ifndef INCLUDED_MOXD_MULTIFIXEDQUEUETHREADPOOL
+#define INCLUDED_MOXD_MULTIFIXEDQUEUETHREADPOOL
+
+// A fixed number of bounded queues of pooled events, each drained by at most
+// one thread at a time: events put into one queue are processed in the order
+// they were queued, different queues in parallel.  Producers take an event
+// with `getEvent`, fill its `context`, and enqueue it on one queue (usually
+// chosen by hashing a key) or on all of them (a broadcast).  The single
+// `processingCallback` of the configuration sees every event on the thread
+// that drains its queue.
+//
+// Three ways of draining: dedicated (one long-running job per queue on the
+// configured `kemmt::ThreadPool`), shared (jobs on one serial queue per fixed
+// queue of a `kemmt::MultiQueueThreadPool` over that thread pool), and inline
+// (no thread pool: a producer drains a queue itself when the event asks for
+// it with `processInline`, and `stop` drains what is left).
+//
+// Optional services: per-queue statistics under a table `moxst::StatContext`
+// whose first four values are, by position, the events in the queue, the
+// time from enqueue to dequeue, the callback's duration and the time the
+// queue spent empty (nanoseconds); a stall monitor that sends a probe
+// through every queue each `monitorInterval` on the configured event
+// scheduler and logs a queue whose probe did not come out within one period;
+// delivery at an event's `releaseTime` through that scheduler; and a
+// per-event `moxu::AtomicValidator` that suppresses the callbacks of events
+// whose owner has gone away.
+//
+// QUEUE is a queue template over the item type: `moxd::MonitoredFixedQueue`
+// (whose fill-level bookkeeping is then kept) or `kemcc::FixedQueue`.  The
+// configured `queueCreator` makes each queue at `start`, allocated from the
+// allocator it is given (`newQueue` does that); `stop` destroys it there.
+//
+// Thread safety: `enqueueEvent` and `getEvent` from any thread; `start`,
+// `stop` and `addStatContext` from one controlling thread.  The callback must
+// not block forever (in dedicated mode it holds its queue's only thread) and
+// must not call `stop`.  No allocation per event on the immediate path.
+//
+//   Config config(4, onEvent, makeQueue);
+//   config.threadPool = &threads;
+//   moxd::MultiFixedQueueThreadPool<moxd::MonitoredFixedQueue, Ctx> pool(config);
+//   pool.start();
+//   auto event = pool.getEvent();  event->context.key = k;
+//   pool.enqueueEvent(std::move(event), hash(k) % 4);
+
+#include <moxd_monitoredfixedqueue.h>
+
+#include <kemcc_objectpool.h>
+#include <kemmt_eventscheduler.h>
+#include <kemmt_multiqueuethreadpool.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
+#include <kyrmt_lockguard.h>
+#include <kyrmt_mutex.h>
+#include <kyrmt_threadutil.h>
+#include <kyrs_systemtime.h>
+#include <kyrs_timeinterval.h>
+#include <moxu_atomicvalidator.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kemmt {
+class ThreadPool;
+}
+namespace moxst {
+class StatContext;
+}
+
+namespace moxd {
+
+// What a queue creator gives back besides the queue: the object that every
+// callback of that queue receives as `userData` (kept per queue until
+// `stop`), and the queue's name (empty: the default name).
+struct MultiFixedQueueThreadPool_QueueCreatorRet {
+    explicit MultiFixedQueueThreadPool_QueueCreatorRet(
+                                       kyrma::Allocator *allocator = nullptr)
+    : name(kyrma::DefaultAllocator::orDefault(allocator))
+    {}
+
+    kyrma::ManagedPtr<void> userData;
+    std::pmr::string        name;
+};
+
+// A pooled event.  `context` is built once per pooled object by the
+// configuration's `contextCreator` and reset by its `contextResetter`
+// whenever the event goes back to the pool.
+template <template <class> class QUEUE, class CONTEXT>
+class MultiFixedQueueThreadPoolEvent {
+  public:
+    enum Type {
+        e_REGULAR    = 0,
+        e_PROCESSED  = 1,   // all its queues have processed it
+        e_QUEUE_EMPTY = 2   // the pool's own event: a queue was found empty
+    };
+
+    MultiFixedQueueThreadPoolEvent() {}
+    MultiFixedQueueThreadPoolEvent(const MultiFixedQueueThreadPoolEvent &) = delete;
+    MultiFixedQueueThreadPoolEvent &
+    operator=(const MultiFixedQueueThreadPoolEvent &) = delete;
+    ~MultiFixedQueueThreadPoolEvent() { context.~CONTEXT(); }
+
+    int                                    type = e_REGULAR;
+    kyrs::TimeInterval                     releaseTime;   // absolute; zero: now
+    bool                                   processInline = false;
+    std::atomic<int>                       pendingQueues{0};
+    bool                                   broadcast = false;
+    std::shared_ptr<moxu::AtomicValidator> validator;
+    int                                    statIndex = -1;
+
+    // Built in place by the context creator, after the rest of the event.
+    union {
+        CONTEXT context;
+    };
+};
+
+template <template <class> class QUEUE, class CONTEXT>
+class MultiFixedQueueThreadPoolConfig {
+  public:
+    typedef MultiFixedQueueThreadPoolEvent<QUEUE, CONTEXT> Event;
+
+    // The element of every queue.  A stop item has a null event and
+    // `isMonitorEvent` false; a stall-monitor probe a null event and
+    // `isMonitorEvent` true.
+    struct QueueItem {
+        std::int64_t enqueueTime    = 0;   // timer nanoseconds; 0 without statistics
+        bool         isMonitorEvent = false;
+        Event       *event          = nullptr;
+    };
+
+    typedef QUEUE<QueueItem> Queue;
+
+    typedef std::function<void(int queueIndex, void *userData, Event *event,
+                               std::int64_t enqueueTime)>
+        ProcessingCallback;
+    typedef std::function<void(void *address, kyrma::Allocator *allocator)>
+        ContextCreator;
+    typedef std::function<void(CONTEXT *context)> ContextResetter;
+    typedef std::function<Queue *(MultiFixedQueueThreadPool_QueueCreatorRet *ret,
+                                  int                                        queueIndex,
+                                  kyrma::Allocator                          *allocator)>
+        QueueCreator;
+
+    MultiFixedQueueThreadPoolConfig(int                       numQueues,
+                                    const ProcessingCallback &processingCallback,
+                                    const QueueCreator       &queueCreator,
+                                    kyrma::Allocator         *allocator = nullptr)
+    : numQueues(numQueues)
+    , processingCallback(processingCallback)
+    , contextCreator(kemcc::ObjectPoolFunctors::DefaultConstruct<CONTEXT>())
+    , contextResetter(&resetContext)
+    , queueCreator(queueCreator)
+    , name(kyrma::DefaultAllocator::orDefault(allocator))
+    , monitorLogPrefix(kyrma::DefaultAllocator::orDefault(allocator))
+    {}
+
+    MultiFixedQueueThreadPoolConfig(const MultiFixedQueueThreadPoolConfig &original,
+                                    kyrma::Allocator *allocator = nullptr)
+    : numQueues(original.numQueues)
+    , threadPool(original.threadPool)
+    , eventScheduler(original.eventScheduler)
+    , dedicatedThreads(original.dedicatedThreads)
+    , processingCallback(original.processingCallback)
+    , contextCreator(original.contextCreator)
+    , contextResetter(original.contextResetter)
+    , queueCreator(original.queueCreator)
+    , statContext(original.statContext)
+    , name(original.name, kyrma::DefaultAllocator::orDefault(allocator))
+    , createStatSubcontext(original.createStatSubcontext)
+    , processedNotification(original.processedNotification)
+    , monitorLogPrefix(original.monitorLogPrefix,
+                       kyrma::DefaultAllocator::orDefault(allocator))
+    , monitorInterval(original.monitorInterval)
+    {}
+
+    MultiFixedQueueThreadPoolConfig &
+    operator=(const MultiFixedQueueThreadPoolConfig &) = default;
+
+    int                     numQueues;
+    kemmt::ThreadPool      *threadPool     = nullptr;   // not owned
+    kemmt::EventScheduler  *eventScheduler = nullptr;   // not owned
+    bool                    dedicatedThreads = true;
+    ProcessingCallback      processingCallback;
+    ContextCreator          contextCreator;
+    ContextResetter         contextResetter;
+    QueueCreator            queueCreator;
+    moxst::StatContext     *statContext = nullptr;      // not owned
+    std::pmr::string        name;
+    bool                    createStatSubcontext = true;
+    int                     processedNotification = 0;  // 0 never, 1 broadcasts, 2 all
+    std::pmr::string        monitorLogPrefix;
+    kyrs::TimeInterval      monitorInterval;            // zero: no stall monitor
+
+  private:
+    static void resetContext(CONTEXT *context)
+    {
+        if constexpr (requires { context->reset(); }) {
+            context->reset();
+        }
+    }
+};
+
+// The part of the pool that does not depend on its parameters: per-queue
+// names, statistics and idle-time bookkeeping, the stall monitor's state
+// machine and records, and the start checks.
+class MultiFixedQueueThreadPool_Base {
+  public:
+    MultiFixedQueueThreadPool_Base(const MultiFixedQueueThreadPool_Base &) = delete;
+    MultiFixedQueueThreadPool_Base &
+    operator=(const MultiFixedQueueThreadPool_Base &) = delete;
+
+    // Creates, under every queue's statistics context, a child named `name`
+    // and returns its index for events' `statIndex`; -1 when the queues keep
+    // no statistics (or the pool is not started).
+    int addStatContext(std::string_view name);
+
+    bool isStarted() const { return d_started.load(); }
+    int numQueues() const { return static_cast<int>(d_info.size()); }
+
+    // Name of queue `index`, as set by the last `start`.
+    std::string_view queueName(int index) const { return d_info[index].name; }
+
+    // The stall monitor's state of queue `index`: 1 answered, 0 probe
+    // pending, 2 stall reported.
+    int monitorState(int index) const { return d_info[index].monitorState.load(); }
+
+    // The pool's statistics context (null without statistics).
+    moxst::StatContext *statContext() const { return d_poolStatContext_p; }
+
+  protected:
+    enum Mode { e_DEDICATED, e_SHARED, e_INLINE };
+
+    struct QueueInfo {
+        typedef std::pmr::polymorphic_allocator<> allocator_type;
+
+        explicit QueueInfo(const allocator_type &allocator = {})
+        : name(allocator), categoryStatContexts(allocator)
+        {}
+
+        std::pmr::string                                   name;
+        std::shared_ptr<void>                              userData;
+        std::atomic<bool>                                  done{false};
+        std::atomic<int>                                   monitorState{1};
+        kyrma::ManagedPtr<moxst::StatContext>              statContext;
+        std::int64_t                                       idleSince = 0;
+        std::atomic<int>                                   statLock{0};
+        std::pmr::vector<std::shared_ptr<moxst::StatContext>> categoryStatContexts;
+        std::optional<kyrmt::ThreadUtil::Handle>           threadHandle;
+        std::optional<kyrmt::ThreadUtil::Id>               threadId;
+        int                                                jobQueueId = 0;
+        std::atomic<int>                                   pendingJobs{0};
+    };
+
+    MultiFixedQueueThreadPool_Base(int numQueues, kyrma::Allocator *allocator);
+    ~MultiFixedQueueThreadPool_Base();
+
+    // The timer's nanoseconds.
+    static std::int64_t now();
+
+    // True when `threadPool` can devote one thread to each of `numQueues`
+    // queues (maximum minus busy threads).
+    static bool canDedicate(kemmt::ThreadPool *threadPool, int numQueues);
+
+    // Makes the pool's statistics context under `parent` (null: none).
+    void openStatistics(moxst::StatContext *parent,
+                        bool                createSubcontext,
+                        std::string_view    poolName);
+
+    // Drops the pool's statistics context.
+    void closeStatistics();
+
+    // Names queue `index` and, with statistics, gives it its context.
+    void setUpQueue(int                       index,
+                    std::string_view          poolName,
+                    std::string_view          creatorName,
+                    kyrma::ManagedPtr<void> &&userData);
+
+    // Forgets what `setUpQueue` and the processing gave queue `index`.
+    void resetQueue(int index);
+
+    // The context an event of category `statIndex` on queue `index` is
+    // counted in; null without statistics.
+    moxst::StatContext *statContextFor(int index, int statIndex) const
+    {
+        const QueueInfo &info = d_info[index];
+        if (!info.statContext) {
+            return nullptr;
+        }
+        if (statIndex >= 0
+            && statIndex < static_cast<int>(info.categoryStatContexts.size())) {
+            return info.categoryStatContexts[statIndex].get();
+        }
+        return info.statContext.get();
+    }
+
+    // Statistics of one event: queued (value 0 by `delta`); dequeued (its
+    // wait to value 1, value 0 by -1; returns now); processed (the time
+    // since `start` to value 2).
+    static void countQueued(moxst::StatContext *context, int delta);
+    static std::int64_t countDequeued(moxst::StatContext *context,
+                                      std::int64_t        enqueueTime);
+    static void countProcessed(moxst::StatContext *context, std::int64_t start);
+
+    // Idle-time bookkeeping of queue `index` (with statistics only).
+    void idleBegins(int index);
+    void idleEnds(int index);
+
+    // Stall-monitor tick for queue `index`: true when a probe is to be
+    // pushed now (the state went from 1 to 0); logs a stall once.
+    bool monitorProbeDue(int index);
+
+    // The probe of the tick could not be pushed (`rc`): logs it and lets
+    // the next tick try again.
+    void monitorProbeRefused(int index, int rc);
+
+    // A probe came out of queue `index`.
+    void monitorProbeAnswered(int index);
+
+    // Logs an enqueue on an index outside the queues.
+    void logBadQueueIndex(int index) const;
+
+    // Logs a thread pool that refused the job of queue `index`.
+    void logJobRefused(int index) const;
+
+    // Logs a push that failed on a disabled queue.
+    void logPushFailed(int index) const;
+
+    // The pool's monitor period and log prefix, set by the derived pool.
+    void setMonitor(const kyrs::TimeInterval &interval, std::string_view prefix);
+
+    kyrma::Allocator                    *d_allocator_p;
+    std::pmr::vector<QueueInfo>          d_info;
+    std::atomic<bool>                    d_started{false};
+    std::atomic<int>                     d_enqueuesInProgress{0};
+    kyrma::ManagedPtr<moxst::StatContext> d_ownedStatContext;
+    moxst::StatContext                  *d_poolStatContext_p = nullptr;
+
+  private:
+    kyrs::TimeInterval d_monitorInterval;
+    std::pmr::string   d_monitorLogPrefix;
+};
+
+// The operations the pool needs of a queue, for a monitored and a plain
+// fixed queue alike.
+struct MultiFixedQueueThreadPool_QueueOps {
+    // The underlying fixed queue.
+    template <class Q>
+    static auto &fixed(Q &queue)
+    {
+        if constexpr (requires { queue.queue; }) {
+            return queue.queue;
+        }
+        else {
+            return queue;
+        }
+    }
+
+    template <class Q>
+    static void pushed(Q &queue)
+    {
+        if constexpr (requires { queue.pushed(); }) {
+            queue.pushed();
+        }
+    }
+
+    template <class Q>
+    static void popped(Q &queue)
+    {
+        if constexpr (requires { queue.popped(); }) {
+            queue.popped();
+        }
+    }
+
+    // Pushes `item`, blocking while the queue is full (after a monitored
+    // queue has raised its FULL state): 0, or non-zero when disabled.
+    template <class Q, class ITEM>
+    static int push(Q &queue, const ITEM &item)
+    {
+        if (queue.tryPushBack(item) == 0) {
+            return 0;
+        }
+        if (fixed(queue).pushBack(item) != 0) {
+            return -1;
+        }
+        pushed(queue);
+        return 0;
+    }
+};
+
+template <template <class> class QUEUE, class CONTEXT>
+class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
+  public:
+    typedef MultiFixedQueueThreadPoolConfig<QUEUE, CONTEXT> Config;
+    typedef typename Config::Event                          Event;
+    typedef typename Config::QueueItem                      QueueItem;
+    typedef typename Config::Queue                          Queue;
+    typedef kyrma::ManagedPtr<Event>                        EventPtr;
+
+    // A stopped pool on a copy of `config`; nothing runs yet.
+    explicit MultiFixedQueueThreadPool(const Config     &config,
+                                       kyrma::Allocator *allocator = nullptr);
+
+    // Stops the pool when it still runs.
+    ~MultiFixedQueueThreadPool();
+
+    // Creates the queues and starts draining them: 0, or -1 (the pool stays
+    // stopped, its queues destroyed) when it already runs or when dedicated
+    // threads are asked for and the thread pool cannot devote one thread to
+    // every queue.
+    int start();
+
+    // Stops the stall monitor, cancels deliveries not yet released (their
+    // events go back to the pool without a callback), processes what was
+    // queued, and destroys the queues.  Nothing when not started.
+    void stop();
+
+    // An event from the pool; dropping the pointer returns it.
+    EventPtr getEvent()
+    {
+        return EventPtr(d_eventPool.getObject(), this, &returnEvent);
+    }
+
+    // Queues `event` on queue `queueIndex` (0 .. numQueues-1), or on every
+    // queue: 0, or -1 when the pool is not started or the index is outside
+    // the queues (the event goes back to the pool).
+    int enqueueEvent(EventPtr event, int queueIndex)
+    {
+        if (queueIndex < 0 || queueIndex >= numQueues()) {
+            logBadQueueIndex(queueIndex);
+            return -1;   // `event` goes back as it is dropped
+        }
+        return enqueue(event.release().first, queueIndex);
+    }
+    int enqueueEvent(EventPtr event) { return enqueue(event.release().first, -1); }
+
+    // The stall monitor's tick: one probe through every queue that answered
+    // the last one, one error for a queue that did not.
+    void monitorQueues();
+
+    // Allocates a queue from `allocator` the way `stop` destroys it.
+    template <class... ARGS>
+    static Queue *newQueue(kyrma::Allocator *allocator, ARGS &&...arguments)
+    {
+        kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
+        void             *memory = a->allocate(sizeof(Queue));
+        try {
+            return ::new (memory) Queue(std::forward<ARGS>(arguments)...);
+        }
+        catch (...) {
+            a->deallocate(memory);
+            throw;
+        }
+    }
+
+    // Events made so far, and free in the pool.
+    int numEvents() const { return d_eventPool.numObjects(); }
+    int numAvailableEvents() const { return d_eventPool.numAvailableObjects(); }
+
+  private:
+    typedef MultiFixedQueueThreadPool_QueueOps Ops;
+
+    struct EventResetter {
+        MultiFixedQueueThreadPool *d_pool_p;
+        void operator()(Event *event) const { d_pool_p->resetEvent(event); }
+    };
+
+    typedef kemcc::ObjectPool<Event, kemcc::ObjectPoolFunctors::DefaultCreator,
+                              EventResetter>
+        EventPool;
+
+    struct Delivery {
+        kemmt::EventScheduler::Handle handle;
+        Event                        *event;
+    };
+
+    static void returnEvent(void *event, void *pool)
+    {
+        static_cast<MultiFixedQueueThreadPool *>(pool)->releaseEvent(
+                                                   static_cast<Event *>(event));
+    }
+
+    void buildEvent(void *address, kyrma::Allocator *allocator)
+    {
+        Event *event = ::new (address) Event();
+        d_config.contextCreator(&event->context, allocator);
+    }
+
+    void resetEvent(Event *event)
+    {
+        event->releaseTime   = kyrs::TimeInterval();
+        event->type          = Event::e_REGULAR;
+        d_config.contextResetter(&event->context);
+        event->processInline = false;
+        event->validator.reset();
+        event->statIndex     = -1;
+    }
+
+    void releaseEvent(Event *event) { d_eventPool.releaseObject(event); }
+
+    // One queue of `event` is done with it; the last one returns it.
+    void queueDone(Event *event)
+    {
+        if (event->pendingQueues.fetch_sub(1) == 1) {
+            releaseEvent(event);
+        }
+    }
+
+    int enqueue(Event *event, int queueIndex);
+    int deliver(Event *event, int queueIndex);
+    void scheduleDelivery(Event *event, int queueIndex);
+    void cancelDeliveries();
+    void pushEvent(int queueIndex, Event *event, bool drainInline);
+    void wake(int queueIndex, bool drainInline);
+    void processQueue(int queueIndex, Mode mode);
+    void processEvent(int queueIndex, const QueueItem &item);
+    void stopQueue(int queueIndex, Mode mode);
+    void destroyQueues(int count);
+
+    Config                                         d_config;
+    Mode                                           d_mode;
+    EventPool                                      d_eventPool;
+    std::unique_ptr<Event, void (*)(Event *)>      d_emptyEvent;
+    std::pmr::vector<Queue *>                      d_queues;
+    std::unique_ptr<kemmt::MultiQueueThreadPool>   d_multiQueuePool;
+    kemmt::EventScheduler::RecurringHandle         d_monitorHandle;
+    kyrmt::Mutex                                   d_deliveryMutex;
+    std::uint64_t                                  d_nextDelivery = 0;
+    std::pmr::map<std::uint64_t, Delivery>         d_deliveries;
+};
+
+// ---------------------------------------------------------------------------
+
+template <template <class> class QUEUE, class CONTEXT>
+MultiFixedQueueThreadPool<QUEUE, CONTEXT>::MultiFixedQueueThreadPool(
+                                                 const Config     &config,
+                                                 kyrma::Allocator *allocator)
+: MultiFixedQueueThreadPool_Base(config.numQueues, allocator)
+, d_config(config, d_allocator_p)
+, d_mode(config.threadPool == nullptr ? e_INLINE
+         : config.dedicatedThreads    ? e_DEDICATED
+                                      : e_SHARED)
+, d_eventPool(
+      [this](void *address, kyrma::Allocator *a) { buildEvent(address, a); },
+      EventResetter{this}, -1, d_allocator_p)
+, d_emptyEvent(nullptr, [](Event *event) { delete event; })
+, d_queues(static_cast<std::size_t>(config.numQueues), nullptr, d_allocator_p)
+, d_deliveries(d_allocator_p)
+{
+    if (!d_config.threadPool) {
+        d_config.dedicatedThreads = false;
+    }
+    setMonitor(d_config.monitorInterval, d_config.monitorLogPrefix);
+    std::unique_ptr<Event> empty(new Event());
+    d_config.contextCreator(&empty->context, d_allocator_p);
+    empty->type = Event::e_QUEUE_EMPTY;
+    d_emptyEvent.reset(empty.release());
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+MultiFixedQueueThreadPool<QUEUE, CONTEXT>::~MultiFixedQueueThreadPool()
+{
+    // A running pool's threads, deliveries and monitor all point back here.
+    stop();
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::start()
+{
+    if (d_started.load()) {
+        return -1;
+    }
+    openStatistics(d_config.statContext, d_config.createStatSubcontext,
+                   d_config.name);
+    const int n = numQueues();
+    for (int i = 0; i < n; ++i) {
+        MultiFixedQueueThreadPool_QueueCreatorRet ret(d_allocator_p);
+        try {
+            d_queues[i] = d_config.queueCreator(&ret, i, d_allocator_p);
+        }
+        catch (...) {
+            destroyQueues(i);
+            closeStatistics();
+            throw;
+        }
+        setUpQueue(i, d_config.name, ret.name, std::move(ret.userData));
+    }
+
+    if (d_mode == e_DEDICATED) {
+        if (!canDedicate(d_config.threadPool, n)) {
+            destroyQueues(n);
+            closeStatistics();
+            return -1;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (d_config.threadPool->enqueueJob(
+                          [this, i] { processQueue(i, e_DEDICATED); }) != 0) {
+                // The queues that got their thread stop as usual; the others
+                // are drained where they are.
+                logJobRefused(i);
+                for (int j = 0; j < n; ++j) {
+                    stopQueue(j, j < i ? e_DEDICATED : e_INLINE);
+                }
+                closeStatistics();
+                return -1;
+            }
+        }
+    }
+    else if (d_mode == e_SHARED) {
+        d_multiQueuePool.reset(
+                 new kemmt::MultiQueueThreadPool(d_config.threadPool, d_allocator_p));
+        d_multiQueuePool->start();
+        for (int i = 0; i < n; ++i) {
+            d_info[i].jobQueueId = d_multiQueuePool->createQueue();
+        }
+    }
+
+    if (d_config.eventScheduler && d_config.monitorInterval != kyrs::TimeInterval()) {
+        // A start time of now: the first tick runs at once.
+        d_config.eventScheduler->scheduleRecurringEvent(
+            &d_monitorHandle, d_config.monitorInterval, [this] { monitorQueues(); },
+            kyrs::SystemTime::nowRealtimeClock());
+    }
+    d_started.store(true);
+    return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stop()
+{
+    if (!d_started.exchange(false)) {
+        return;
+    }
+    if (d_config.eventScheduler) {
+        d_config.eventScheduler->cancelRecurringEventAndWait(&d_monitorHandle);
+    }
+    // Producers between their check of `started` and their push finish first,
+    // so that every scheduled delivery is known below.
+    while (d_enqueuesInProgress.load() != 0) {
+        kyrmt::ThreadUtil::yield();
+    }
+    cancelDeliveries();
+    for (int i = 0; i < numQueues(); ++i) {
+        stopQueue(i, d_mode);
+    }
+    if (d_multiQueuePool) {
+        d_multiQueuePool->shutdown();
+        d_multiQueuePool.reset();
+    }
+    closeStatistics();
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::enqueue(Event *event, int queueIndex)
+{
+    if (!d_started.load()) {
+        releaseEvent(event);
+        return -1;
+    }
+    if (event->releaseTime != kyrs::TimeInterval() && d_config.eventScheduler) {
+        ++d_enqueuesInProgress;
+        if (!d_started.load()) {
+            releaseEvent(event);
+            --d_enqueuesInProgress;
+            return -1;
+        }
+        scheduleDelivery(event, queueIndex);
+        --d_enqueuesInProgress;
+        return 0;
+    }
+    return deliver(event, queueIndex);
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIndex)
+{
+    ++d_enqueuesInProgress;
+    if (!d_started.load()) {
+        releaseEvent(event);
+        --d_enqueuesInProgress;
+        return -1;
+    }
+    // Read before the first push: from then on the event may be processed
+    // and back in the pool.
+    const bool drainInline = event->processInline;
+    if (queueIndex >= 0) {
+        event->pendingQueues.store(1);
+        event->broadcast = false;
+        pushEvent(queueIndex, event, drainInline);
+    }
+    else {
+        const int n = numQueues();
+        event->pendingQueues.store(n);
+        event->broadcast = true;
+        for (int i = 0; i < n; ++i) {
+            pushEvent(i, event, drainInline);
+        }
+    }
+    --d_enqueuesInProgress;
+    return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::pushEvent(int    queueIndex,
+                                                          Event *event,
+                                                          bool   drainInline)
+{
+    moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
+    const QueueItem     item{stats ? now() : 0, false, event};
+    if (Ops::push(*d_queues[queueIndex], item) != 0) {
+        logPushFailed(queueIndex);
+        queueDone(event);
+        return;
+    }
+    if (stats) {
+        countQueued(stats, 1);
+    }
+    wake(queueIndex, drainInline);
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::wake(int queueIndex, bool drainInline)
+{
+    QueueInfo &info = d_info[queueIndex];
+    switch (d_mode) {
+    case e_SHARED:
+        if (info.pendingJobs.load() == 0) {
+            ++info.pendingJobs;
+            d_multiQueuePool->enqueueJob(info.jobQueueId, [this, queueIndex] {
+                processQueue(queueIndex, e_SHARED);
+            });
+        }
+        break;
+    case e_INLINE:
+        if (drainInline) {
+            processQueue(queueIndex, e_INLINE);
+        }
+        break;
+    case e_DEDICATED:
+        break;   // its thread waits in the pop
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mode mode)
+{
+    QueueInfo &info  = d_info[queueIndex];
+    Queue     &queue = *d_queues[queueIndex];
+    if (mode == e_DEDICATED) {
+        info.threadHandle = kyrmt::ThreadUtil::self();
+        info.threadId     = kyrmt::ThreadUtil::selfId();
+    }
+    else if (mode == e_SHARED) {
+        --info.pendingJobs;
+    }
+    const bool statistics = info.statContext.get() != nullptr;
+    QueueItem  item;
+    for (;;) {
+        if (Ops::fixed(queue).tryPopFront(&item) != 0) {
+            d_config.processingCallback(queueIndex, info.userData.get(),
+                                        d_emptyEvent.get(), 0);
+            if (statistics) {
+                idleBegins(queueIndex);
+            }
+            if (mode != e_DEDICATED) {
+                return;
+            }
+            Ops::fixed(queue).popFront(&item);
+        }
+        Ops::popped(queue);
+        if (statistics) {
+            idleEnds(queueIndex);
+        }
+        if (item.isMonitorEvent) {
+            monitorProbeAnswered(queueIndex);
+            continue;
+        }
+        if (!item.event) {
+            info.done.store(true);
+            return;
+        }
+        processEvent(queueIndex, item);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processEvent(int              queueIndex,
+                                                             const QueueItem &item)
+{
+    QueueInfo          &info  = d_info[queueIndex];
+    Event              *event = item.event;
+    moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
+    std::int64_t        start = 0;
+    if (stats) {
+        start = countDequeued(stats, item.enqueueTime);
+    }
+    // A copy: the last queue returns the event, which resets its validator.
+    const std::shared_ptr<moxu::AtomicValidator> validator = event->validator;
+    std::optional<moxu::AtomicValidatorGuard>    guard;
+    if (validator) {
+        guard.emplace(validator.get());
+    }
+    const bool call = !guard || guard->isValid();
+    if (call) {
+        d_config.processingCallback(queueIndex, info.userData.get(), event,
+                                    item.enqueueTime);
+    }
+    if (stats) {
+        countProcessed(stats, start);
+    }
+    if (event->pendingQueues.fetch_sub(1) == 1) {
+        const int notify = d_config.processedNotification;
+        if (notify == 2 || (notify == 1 && event->broadcast)) {
+            event->type = Event::e_PROCESSED;
+            if (call) {
+                d_config.processingCallback(queueIndex, info.userData.get(), event,
+                                            item.enqueueTime);
+            }
+        }
+        releaseEvent(event);
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::monitorQueues()
+{
+    for (int i = 0; i < numQueues(); ++i) {
+        if (monitorProbeDue(i)) {
+            const QueueItem probe{0, true, nullptr};
+            const int       rc = d_queues[i]->tryPushBack(probe);
+            if (rc != 0) {
+                monitorProbeRefused(i, rc);
+            }
+        }
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::scheduleDelivery(Event *event,
+                                                                 int    queueIndex)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> lock(&d_deliveryMutex);
+    const std::uint64_t id       = d_nextDelivery++;
+    Delivery           &delivery = d_deliveries[id];
+    delivery.event               = event;
+    d_config.eventScheduler->scheduleEvent(
+        &delivery.handle, event->releaseTime, [this, id, event, queueIndex] {
+            {
+                // Gone from the list: `stop` took it and waits for us.
+                kyrmt::LockGuard<kyrmt::Mutex> guard(&d_deliveryMutex);
+                d_deliveries.erase(id);
+            }
+            deliver(event, queueIndex);
+        });
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::cancelDeliveries()
+{
+    std::pmr::map<std::uint64_t, Delivery> pending(d_allocator_p);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> lock(&d_deliveryMutex);
+        pending.swap(d_deliveries);
+    }
+    for (auto &entry : pending) {
+        Delivery &delivery = entry.second;
+        if (d_config.eventScheduler->cancelEventAndWait(&delivery.handle)
+            == kemmt::EventScheduler::e_CANCELLED) {
+            releaseEvent(delivery.event);
+        }
+        // Otherwise it ran, or was running and has now returned its event.
+    }
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode mode)
+{
+    QueueInfo &info  = d_info[queueIndex];
+    Queue     &queue = *d_queues[queueIndex];
+    if (mode == e_INLINE) {
+        // Nobody else drains this queue: make room for the stop item.
+        processQueue(queueIndex, e_INLINE);
+    }
+    const QueueItem stopItem{info.statContext ? now() : 0, false, nullptr};
+    Ops::push(queue, stopItem);
+    Ops::fixed(queue).disable();
+    if (mode == e_SHARED) {
+        ++info.pendingJobs;
+        d_multiQueuePool->enqueueJob(info.jobQueueId, [this, queueIndex] {
+            processQueue(queueIndex, e_SHARED);
+        });
+    }
+    else if (mode == e_INLINE) {
+        processQueue(queueIndex, e_INLINE);
+    }
+    while (!info.done.load()) {
+        kyrmt::ThreadUtil::yield();
+    }
+    if (mode == e_SHARED) {
+        // Spare jobs queued behind the one that met the stop item still
+        // look at the queue: let them find it empty before it goes.
+        d_multiQueuePool->drainQueue(info.jobQueueId);
+    }
+    QueueItem left;
+    while (Ops::fixed(queue).tryPopFront(&left) == 0) {
+        Ops::popped(queue);
+        if (left.event) {
+            queueDone(left.event);
+        }
+    }
+    queue.~Queue();
+    d_allocator_p->deallocate(&queue);
+    d_queues[queueIndex] = nullptr;
+    resetQueue(queueIndex);
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::destroyQueues(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        d_queues[i]->~Queue();
+        d_allocator_p->deallocate(d_queues[i]);
+        d_queues[i] = nullptr;
+        resetQueue(i);
+    }
+}
+
+}  // namespace moxd
+
+#endif

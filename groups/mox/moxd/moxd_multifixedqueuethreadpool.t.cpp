@@ -1,0 +1,665 @@
+#include <moxd_multifixedqueuethreadpool.h>
+
+#include <moxd_monitoredfixedqueue.h>
+
+#include <kemcc_fixedqueue.h>
+#include <kemmt_eventscheduler.h>
+#include <kemmt_threadpool.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kyrmt_threadattributes.h>
+#include <kyrs_systemtime.h>
+#include <moxst_statcontext.h>
+#include <moxu_atomicvalidator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Ctx {
+    int id = -1;
+    void reset() { id = -1; }
+};
+
+typedef moxd::MultiFixedQueueThreadPool<moxd::MonitoredFixedQueue, Ctx> MonitoredPool;
+typedef moxd::MultiFixedQueueThreadPool<kemcc::FixedQueue, Ctx>         PlainPool;
+
+// Waits, with a generous limit, until `condition` holds.
+bool waitFor(const std::function<bool()> &condition)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// What the processing callback saw, in order.
+struct Call {
+    int queue;
+    int id;
+    int type;
+    bool operator==(const Call &) const = default;
+};
+
+struct Recorder {
+    std::mutex        mutex;
+    std::vector<Call> calls;
+    std::atomic<int>  regular{0};
+    std::atomic<int>  empties{0};
+    std::atomic<int>  processed{0};
+
+    void record(int queue, int id, int type)
+    {
+        if (type == 2) {
+            ++empties;
+            return;
+        }
+        std::lock_guard<std::mutex> guard(mutex);
+        calls.push_back(Call{queue, id, type});
+        ++(type == 0 ? regular : processed);
+    }
+
+    std::vector<Call> take()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return calls;
+    }
+};
+
+template <class POOL>
+typename POOL::Config makeConfig(int numQueues, Recorder *recorder, int capacity = 64,
+                                 std::function<void(int, int)> extra = {})
+{
+    typedef typename POOL::Config Config;
+    return Config(
+        numQueues,
+        [recorder, extra](int q, void *, typename POOL::Event *event, std::int64_t) {
+            if (extra) {
+                extra(q, event->type == 2 ? -1 : event->context.id);
+            }
+            recorder->record(q, event->type == 2 ? -1 : event->context.id, event->type);
+        },
+        [capacity](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *, int,
+                   kyrma::Allocator *allocator) {
+            return POOL::newQueue(allocator, capacity, allocator);
+        });
+}
+
+template <class POOL>
+int send(POOL &pool, int id, int queue = -1, bool inlineDrain = false)
+{
+    auto event                = pool.getEvent();
+    event->context.id         = id;
+    event->processInline      = inlineDrain;
+    return queue < 0 ? pool.enqueueEvent(std::move(event))
+                     : pool.enqueueEvent(std::move(event), queue);
+}
+
+struct Threads {
+    Threads(int max) : pool(kyrmt::ThreadAttributes(), 0, max, 1000) { pool.start(); }
+    ~Threads() { pool.stop(); }
+    kemmt::ThreadPool pool;
+};
+
+// Runs the order-and-broadcast scenario on one pool kind and mode: 4 queues,
+// 50 events per queue round robin, 3 broadcasts among them; every queue
+// sees its own events in order and every broadcast exactly once, and the
+// processed notice follows the mode.
+template <class POOL>
+void runOrderScenario(const char *mode, int notification)
+{
+    SCOPED_TRACE(::testing::Message() << mode << ", notification " << notification);
+    const int k_QUEUES = 4, k_PER_QUEUE = 50;
+    Recorder  recorder;
+    Threads   threads(6);
+    auto      config = makeConfig<POOL>(k_QUEUES, &recorder);
+    const std::string m(mode);
+    if (m != "inline") {
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = m == "dedicated";
+    }
+    config.processedNotification = notification;
+    POOL pool(config);
+    ASSERT_EQ(0, pool.start());
+    const bool drainInline = m == "inline";
+
+    int id = 0;
+    std::set<int> broadcasts;
+    for (int i = 0; i < k_QUEUES * k_PER_QUEUE; ++i) {
+        if (i % 70 == 35) {
+            broadcasts.insert(id);
+            ASSERT_EQ(0, send(pool, id++, -1, drainInline));
+        }
+        ASSERT_EQ(0, send(pool, id++, i % k_QUEUES, drainInline));
+    }
+    const int singles = k_QUEUES * k_PER_QUEUE;
+    const int expectedRegular = singles + k_QUEUES * static_cast<int>(broadcasts.size());
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == expectedRegular; }));
+    const int expectedNotices = notification == 2   ? singles + int(broadcasts.size())
+                                : notification == 1 ? int(broadcasts.size())
+                                                    : 0;
+    ASSERT_TRUE(waitFor([&] { return recorder.processed.load() == expectedNotices; }));
+    ASSERT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }))
+        << "every event back in the pool";
+    pool.stop();
+    EXPECT_GT(recorder.empties.load(), 0) << "a queue found empty says so";
+
+    std::map<int, std::vector<int>> perQueue;
+    std::map<int, int>              broadcastSeen, noticesSeen;
+    std::map<int, int>              lastRegularOf;
+    const std::vector<Call>         calls = recorder.take();
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+        const Call &c = calls[n];
+        if (c.type == 0) {
+            perQueue[c.queue].push_back(c.id);
+            ++broadcastSeen[c.id];
+            lastRegularOf[c.id] = static_cast<int>(n);
+        }
+        else {
+            ++noticesSeen[c.id];
+            EXPECT_GT(static_cast<int>(n), lastRegularOf[c.id])
+                << "the notice of " << c.id << " follows its last processing";
+        }
+    }
+    for (auto &[q, ids] : perQueue) {
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "order on queue " << q;
+        EXPECT_EQ(std::size_t(k_PER_QUEUE + broadcasts.size()), ids.size()) << q;
+    }
+    for (int b : broadcasts) {
+        EXPECT_EQ(k_QUEUES, broadcastSeen[b]) << "broadcast " << b;
+        const int notices = noticesSeen.count(b) ? noticesSeen.at(b) : 0;
+        EXPECT_EQ(notification == 0 ? 0 : 1, notices) << "broadcast " << b;
+    }
+    for (auto &[eventId, count] : noticesSeen) {
+        EXPECT_EQ(1, count) << eventId;
+        EXPECT_TRUE(notification == 2 || broadcasts.count(eventId)) << eventId;
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, OrderBroadcastsAndNoticesInEveryModeAndQueue)
+{
+    for (const char *mode : {"dedicated", "shared", "inline"}) {
+        for (int notification : {0, 1, 2}) {
+            runOrderScenario<MonitoredPool>(mode, notification);
+            runOrderScenario<PlainPool>(mode, notification);
+        }
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, DedicatedStartNeedsAThreadPerQueue)
+{
+    Recorder recorder;
+    {
+        Threads three(3);
+        auto    config = makeConfig<MonitoredPool>(4, &recorder);
+        config.threadPool = &three.pool;
+        MonitoredPool pool(config);
+        EXPECT_EQ(-1, pool.start()) << "3 threads, 0 busy, 4 queues";
+        EXPECT_FALSE(pool.isStarted());
+        EXPECT_EQ(-1, send(pool, 1, 0)) << "still stopped";
+    }
+    Threads four(4);
+    auto    config = makeConfig<MonitoredPool>(4, &recorder);
+    config.threadPool = &four.pool;
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(-1, pool.start()) << "a running pool refuses a second start";
+    ASSERT_EQ(0, send(pool, 7, 3));
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 1; }));
+    pool.stop();
+    EXPECT_EQ((std::vector<Call>{{3, 7, 0}}), recorder.take());
+
+    // Restartable: the queues are made again.
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, send(pool, 8, 0));
+    pool.stop();
+    EXPECT_EQ(2, recorder.regular.load()) << "stop processes what was queued";
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, QueueNamesAndUserData)
+{
+    Recorder recorder;
+    struct Row {
+        const char *poolName;
+        const char *creatorName;
+        const char *expected;
+    } rows[] = {
+        {"Router", "", "Router Queue 1"},
+        {"", "", "Queue 1"},
+        {"Router", "Special", "Special"},
+    };
+    for (const Row &row : rows) {
+        std::vector<void *> seen(2, nullptr);
+        std::mutex          mutex;
+        auto config = makeConfig<MonitoredPool>(2, &recorder);
+        config.name = row.poolName;
+        std::string creatorName(row.creatorName);
+        config.queueCreator = [&](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret,
+                                  int i, kyrma::Allocator *allocator) {
+            ret->name     = creatorName;
+            ret->userData = kyrma::ManagedPtrUtil::make<int>(allocator, 100 + i);
+            return MonitoredPool::newQueue(allocator, 8, allocator);
+        };
+        config.processingCallback = [&](int q, void *userData, MonitoredPool::Event *e,
+                                        std::int64_t) {
+            if (e->type == 0) {
+                std::lock_guard<std::mutex> guard(mutex);
+                seen[q] = userData;
+                EXPECT_EQ(100 + q, *static_cast<int *>(userData));
+            }
+        };
+        MonitoredPool pool(config);
+        ASSERT_EQ(0, pool.start());
+        EXPECT_EQ(row.expected, std::string(pool.queueName(1))) << row.poolName;
+        ASSERT_EQ(0, send(pool, 1));
+        pool.stop();   // inline mode: stop drains
+        EXPECT_NE(nullptr, seen[0]);
+        EXPECT_NE(nullptr, seen[1]);
+    }
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, StoppedPoolsRefuseAndReturnTheEvent)
+{
+    Recorder recorder;
+    Threads  threads(2);
+    auto     config = makeConfig<MonitoredPool>(2, &recorder);
+    config.threadPool       = &threads.pool;
+    config.dedicatedThreads = false;
+    MonitoredPool pool(config);
+    EXPECT_EQ(-1, send(pool, 1, 0)) << "never started";
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(-1, send(pool, 2, 2)) << "index outside the queues";
+    EXPECT_EQ(-1, pool.enqueueEvent(pool.getEvent(), -5));
+    pool.stop();
+    EXPECT_EQ(-1, send(pool, 3, 1)) << "after stop";
+    EXPECT_EQ(-1, send(pool, 4));
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+    EXPECT_EQ(0, recorder.regular.load());
+    pool.stop();   // a second stop does nothing
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, StopProcessesWhatWasQueuedFirst)
+{
+    // Dedicated: the callback is held while ten events pile up.
+    Recorder                recorder;
+    std::mutex              gateMutex;
+    std::condition_variable gateCondition;
+    bool                    open = false;
+    Threads                 threads(1);
+    auto config = makeConfig<MonitoredPool>(1, &recorder, 64, [&](int, int id) {
+        if (id == 0) {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateCondition.wait(lock, [&] { return open; });
+        }
+    });
+    config.threadPool = &threads.pool;
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(0, send(pool, i, 0));
+    }
+    std::thread stopper([&] { pool.stop(); });
+    ASSERT_TRUE(waitFor([&] { return !pool.isStarted(); }));
+    EXPECT_EQ(-1, send(pool, 99, 0)) << "refused once stop has begun";
+    {
+        std::lock_guard<std::mutex> guard(gateMutex);
+        open = true;
+    }
+    gateCondition.notify_all();
+    stopper.join();
+    std::vector<Call> calls = recorder.take();
+    ASSERT_EQ(10u, calls.size());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(i, calls[i].id);
+    }
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents());
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, AnInvalidatedValidatorSkipsCallbacksNotAccounting)
+{
+    Recorder recorder;
+    auto     config = makeConfig<PlainPool>(3, &recorder);
+    config.processedNotification = 2;
+    PlainPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    auto validator = std::make_shared<moxu::AtomicValidator>();
+    for (bool invalid : {false, true}) {
+        if (invalid) {
+            validator->invalidate();
+        }
+        auto event             = pool.getEvent();
+        event->context.id      = invalid ? 2 : 1;
+        event->validator       = validator;
+        event->processInline   = true;
+        ASSERT_EQ(0, pool.enqueueEvent(std::move(event)));
+    }
+    EXPECT_EQ((std::vector<Call>{{0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {2, 1, 1}}), recorder.take());
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "the refused one went back too";
+    EXPECT_EQ(1, validator.use_count()) << "events drop their validator";
+    pool.stop();
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, DelayedDeliveriesWaitForTheirTimeAndStopCancelsThem)
+{
+    kemmt::EventScheduler scheduler;
+    ASSERT_EQ(0, scheduler.start());
+    Recorder recorder;
+    Threads  threads(2);
+    auto     config = makeConfig<MonitoredPool>(2, &recorder);
+    config.threadPool = &threads.pool;
+    config.eventScheduler = &scheduler;
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+
+    const auto sendAt = [&](int id, kyrs::TimeInterval at) {
+        auto event            = pool.getEvent();
+        event->context.id     = id;
+        event->releaseTime    = at;
+        return pool.enqueueEvent(std::move(event), 0);
+    };
+    kyrs::TimeInterval soon = kyrs::SystemTime::nowRealtimeClock();
+    soon.addMilliseconds(30);
+    kyrs::TimeInterval late = kyrs::SystemTime::nowRealtimeClock();
+    late.addSeconds(3600);
+    ASSERT_EQ(0, sendAt(1, soon));
+    ASSERT_EQ(0, sendAt(2, late));
+    ASSERT_EQ(0, send(pool, 3, 0));
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 2; }));
+    EXPECT_GE(kyrs::SystemTime::nowRealtimeClock(), soon);
+    EXPECT_EQ((std::vector<Call>{{0, 3, 0}, {0, 1, 0}}), recorder.take());
+    EXPECT_EQ(1, scheduler.numEvents()) << "the late one waits";
+
+    pool.stop();
+    EXPECT_EQ(0, scheduler.numEvents()) << "stop cancels it";
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "and returns its event";
+    EXPECT_EQ(2, recorder.regular.load());
+    scheduler.stop();
+
+    // Without a scheduler the release time is ignored.
+    Recorder recorder2;
+    auto     config2 = makeConfig<MonitoredPool>(1, &recorder2);
+    MonitoredPool direct(config2);
+    ASSERT_EQ(0, direct.start());
+    auto event          = direct.getEvent();
+    event->releaseTime  = late;
+    event->processInline = true;
+    ASSERT_EQ(0, direct.enqueueEvent(std::move(event), 0));
+    EXPECT_EQ(1, recorder2.regular.load());
+}
+
+std::int64_t latest(const moxst::StatContext &context, int index)
+{
+    return context.value(moxst::StatContext::e_DIRECT_VALUE, index)
+        .entry(moxst::StatValue_SnapshotLocation{0, 0})
+        .value;
+}
+
+const moxst::StatValue::Entry &entry(const moxst::StatContext &context, int index)
+{
+    return context.value(moxst::StatContext::e_DIRECT_VALUE, index)
+        .entry(moxst::StatValue_SnapshotLocation{0, 0});
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, StatisticsByPositionPerQueueAndCategory)
+{
+    moxst::StatContextConfiguration tableConfig("pools");
+    tableConfig.value("inQueue", moxst::StatValue::e_CONTINUOUS, 2)
+        .value("queueTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("processTime", moxst::StatValue::e_DISCRETE, 2)
+        .value("idleTime", moxst::StatValue::e_DISCRETE, 2)
+        .isTable(true);
+    moxst::StatContext table(tableConfig);
+
+    Recorder recorder;
+    // Event 5 is held until the test has seen the queue count it.
+    std::atomic<bool> release{false};
+    Threads threads(2);
+    auto config = makeConfig<MonitoredPool>(2, &recorder, 64, [&](int, int id) {
+        if (id == 5) {
+            while (!release.load()) {
+                std::this_thread::yield();
+            }
+        }
+    });
+    config.threadPool  = &threads.pool;
+    config.statContext = &table;
+    config.name        = "Router";
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    const int category = pool.addStatContext("Special");
+    EXPECT_EQ(0, category);
+    EXPECT_EQ(1, pool.addStatContext("Other"));
+
+    ASSERT_EQ(0, send(pool, 5, 0));
+    ASSERT_EQ(0, send(pool, 6, 0));
+    ASSERT_EQ(0, send(pool, 7, 0));
+    auto special       = pool.getEvent();
+    special->context.id = 8;
+    special->statIndex = category;
+    ASSERT_EQ(0, pool.enqueueEvent(std::move(special), 0));
+
+    table.snapshot(1);
+    moxst::StatContext *router = table.getSubcontext("Router");
+    ASSERT_NE(nullptr, router);
+    table.snapshot(2);
+    moxst::StatContext *q0 = router->getSubcontext("Router Queue 0");
+    moxst::StatContext *q1 = router->getSubcontext("Router Queue 1");
+    ASSERT_NE(nullptr, q0);
+    ASSERT_NE(nullptr, q1);
+    moxst::StatContext *cat = q0->getSubcontext("Special");
+    ASSERT_NE(nullptr, cat);
+    EXPECT_GE(latest(*q0, 0), 2) << "at most the held event has left the queue";
+    EXPECT_EQ(1, latest(*cat, 0));
+
+    release.store(true);
+    ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }));
+    table.snapshot(3);
+    EXPECT_EQ(0, latest(*q0, 0)) << "all dequeued";
+    EXPECT_EQ(0, latest(*cat, 0));
+    const moxst::StatValue::Entry &waited = entry(*q0, 1);
+    EXPECT_EQ(3, waited.increments) << "three regular events counted in the queue";
+    EXPECT_GE(waited.min, 0);
+    EXPECT_EQ(3, entry(*q0, 2).increments) << "three callbacks timed";
+    EXPECT_EQ(1, entry(*cat, 2).increments) << "the category's own";
+    EXPECT_GT(entry(*q0, 2).max, 0);
+    EXPECT_GE(entry(*q1, 3).increments, 1) << "the idle queue reports at the snapshot";
+    EXPECT_GT(entry(*q1, 3).max, 0);
+    pool.stop();
+}
+
+// The stall monitor's records in "MOX.D.MFQTP".
+std::vector<kivl_TestObserver::Publication> monitorRecords(const kivl_TestObserver &observer)
+{
+    std::vector<kivl_TestObserver::Publication> mine;
+    for (const auto &p : observer.publications()) {
+        if (p.category == "MOX.D.MFQTP") {
+            mine.push_back(p);
+        }
+    }
+    return mine;
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, StalledQueueIsReportedOnceAndItsRecovery)
+{
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration logConfig;
+    logConfig.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+    kivl_LoggerManager manager(&observer, logConfig);
+
+    kemmt::EventScheduler scheduler;
+    ASSERT_EQ(0, scheduler.start());
+    Recorder                recorder;
+    std::mutex              gateMutex;
+    std::condition_variable gateCondition;
+    bool                    open = false;
+    Threads                 threads(2);
+    auto config = makeConfig<MonitoredPool>(2, &recorder, 64, [&](int, int id) {
+        if (id == 1) {
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateCondition.wait(lock, [&] { return open; });
+        }
+    });
+    config.threadPool       = &threads.pool;
+    config.eventScheduler   = &scheduler;
+    config.monitorInterval  = kyrs::TimeInterval(0, 40000999);   // cut to 40001 us
+    config.monitorLogPrefix = "[WYB ERROR]";
+    config.name             = "R";
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, send(pool, 1, 0));
+
+    const std::string stallText =
+        "[WYB ERROR] Queue 'R Queue 0' hasn't processed an event enqueued 40.00 ms ago.";
+    ASSERT_TRUE(waitFor([&] { return !monitorRecords(observer).empty(); }));
+    EXPECT_EQ(2, pool.monitorState(0));
+    // Queue 1 answers every probe and then finds itself empty: its empty
+    // notices count the ticks.  Three more periods pass without a record.
+    const int ticks = recorder.empties.load();
+    ASSERT_TRUE(waitFor([&] { return recorder.empties.load() >= ticks + 3; }));
+    {
+        const auto records = monitorRecords(observer);
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ(stallText, records[0].message);
+        EXPECT_EQ(kivl_Severity::e_ERROR, records[0].severity);
+    }
+    EXPECT_EQ(0, recorder.regular.load()) << "probes never reach the callback";
+
+    {
+        std::lock_guard<std::mutex> guard(gateMutex);
+        open = true;
+    }
+    gateCondition.notify_all();
+    ASSERT_TRUE(waitFor([&] { return monitorRecords(observer).size() == 2; }));
+    const auto records = monitorRecords(observer);
+    EXPECT_EQ("Queue 'R Queue 0' is back to work", records[1].message);
+    EXPECT_EQ(kivl_Severity::e_INFO, records[1].severity);
+    // Normal probing again: a few more ticks, nothing more logged.
+    const int again = recorder.empties.load();
+    ASSERT_TRUE(waitFor([&] { return recorder.empties.load() >= again + 4; }));
+    EXPECT_EQ(2u, monitorRecords(observer).size());
+    EXPECT_EQ(1, recorder.regular.load());
+    pool.stop();
+    EXPECT_EQ(1, pool.monitorState(0)) << "stop resets the state";
+    scheduler.stop();
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, TicksByHandAFullQueueLogsTheRefusedProbeAtEveryTick)
+{
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration logConfig;
+    logConfig.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+    kivl_LoggerManager manager(&observer, logConfig);
+
+    // Inline mode, ticks called by hand: nothing drains unless asked to.
+    Recorder recorder;
+    auto     config = makeConfig<MonitoredPool>(1, &recorder, 2);
+    config.monitorInterval = kyrs::TimeInterval(0, 20000000);
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+
+    pool.monitorQueues();
+    EXPECT_EQ(0, pool.monitorState(0)) << "probe queued";
+    EXPECT_TRUE(monitorRecords(observer).empty());
+    pool.monitorQueues();
+    EXPECT_EQ(2, pool.monitorState(0));
+    pool.monitorQueues();
+    EXPECT_EQ(2, pool.monitorState(0)) << "quiet while the stall lasts";
+    ASSERT_EQ(1u, monitorRecords(observer).size());
+    EXPECT_EQ(" Queue 'Queue 0' hasn't processed an event enqueued 20.00 ms ago.",
+              monitorRecords(observer)[0].message)
+        << "an empty prefix keeps the blank";
+
+    ASSERT_EQ(0, send(pool, 1, 0, true));   // drains: the probe comes out
+    EXPECT_EQ(1, pool.monitorState(0));
+    ASSERT_EQ(2u, monitorRecords(observer).size());
+    EXPECT_EQ("Queue 'Queue 0' is back to work", monitorRecords(observer)[1].message);
+
+    ASSERT_EQ(0, send(pool, 2, 0));
+    ASSERT_EQ(0, send(pool, 3, 0));   // full now
+    for (int tick = 0; tick < 3; ++tick) {
+        pool.monitorQueues();
+        EXPECT_EQ(1, pool.monitorState(0)) << "tried again next tick";
+    }
+    const auto records = monitorRecords(observer);
+    ASSERT_EQ(5u, records.size());
+    for (std::size_t i = 2; i < records.size(); ++i) {
+        EXPECT_EQ(" Couldn't enqueue monitor event on queue 'Queue 0'.  Ret: -1",
+                  records[i].message);
+        EXPECT_EQ(kivl_Severity::e_ERROR, records[i].severity);
+    }
+    pool.stop();   // drains the full queue first
+    EXPECT_EQ(3, recorder.regular.load());
+    EXPECT_EQ(0, recorder.processed.load()) << "probes are not events";
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, NoMonitorWithoutIntervalOrScheduler)
+{
+    kemmt::EventScheduler scheduler;
+    ASSERT_EQ(0, scheduler.start());
+    Recorder recorder;
+    auto     config = makeConfig<MonitoredPool>(1, &recorder);
+    config.eventScheduler = &scheduler;   // interval zero
+    MonitoredPool pool(config);
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(0, scheduler.numRecurringEvents());
+    EXPECT_EQ(1, pool.monitorState(0));
+    pool.stop();
+    scheduler.stop();
+}
+
+TEST(MoxdMultiFixedQueueThreadPool, EnqueueRacingStopLosesNoEvent)
+{
+    for (bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated ? "dedicated" : "shared");
+        Recorder recorder;
+        Threads  threads(4);
+        auto     config = makeConfig<MonitoredPool>(2, &recorder, 16);
+        config.threadPool       = &threads.pool;
+        config.dedicatedThreads = dedicated;
+        MonitoredPool pool(config);
+        ASSERT_EQ(0, pool.start());
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> producers;
+        for (int p = 0; p < 2; ++p) {
+            producers.emplace_back([&, p] {
+                for (int i = 0; i < 2000; ++i) {
+                    if (send(pool, i, (i + p) % 3 == 2 ? -1 : (i + p) % 2) == 0) {
+                        ++accepted;
+                    }
+                }
+            });
+        }
+        while (accepted.load() < 100) {
+            std::this_thread::yield();
+        }
+        pool.stop();
+        for (std::thread &t : producers) {
+            t.join();
+        }
+        EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "none lost";
+        EXPECT_GE(recorder.regular.load(), accepted.load());
+    }
+}
+
+}  // namespace
