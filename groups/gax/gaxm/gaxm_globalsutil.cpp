@@ -73,6 +73,11 @@ zukt::NativeFunction scriptContextCreator(gaxt::Module *module)
 
 kemd::Datum getenvValue(zukt::CallContext *context, std::string_view name)
 {
+    // No variable's name holds these; a NUL would cut the name short.
+    if (name.empty() || name.find('\0') != std::string_view::npos
+        || name.find('=') != std::string_view::npos) {
+        return kemd::Datum::createNull();
+    }
     const std::string key(name);
     const char       *value = std::getenv(key.c_str());
     return value ? kemd::Datum::copyString(value, context->allocator())
@@ -128,7 +133,7 @@ int GlobalsUtil::defineKernelGlobals(
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
-    {
+    if (capabilities) {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::Capabilities::create(engine, tagged(module, "Capabilities"),
                                        capabilities);
@@ -230,6 +235,9 @@ void GlobalsUtil::appendLogLine(std::string_view path,
                                 std::string_view message)
 {
     typedef kems::FilesystemUtil Fs;
+    if (path.find('\0') != std::string_view::npos) {
+        return;  // would name another file than the script gave
+    }
     const Fs::FileDescriptor fd =
         Fs::open(path, Fs::e_OPEN_OR_CREATE, Fs::e_APPEND_ONLY, Fs::e_KEEP);
     if (fd == Fs::k_INVALID_FD) {

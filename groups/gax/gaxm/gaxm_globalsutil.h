@@ -20,8 +20,11 @@
 //
 // Kernel table, in order (a name whose script class lives in another
 // component is added there, at its place in this order):
-//   "Capabilities"            the process's capability list
-//   "getenv"(name)            the variable's value; null when unset
+//   "Capabilities"            the process's capability list (left out
+//                             when there is none)
+//   "getenv"(name)            the variable's value; null when unset (and
+//                             for a name no variable can have: empty, or
+//                             holding "=" or a NUL)
 //   "getScriptHeapStatistics" the heap-statistics function, called with the
 //                             script's arguments (code 1 "No heap
 //                             statistics function is set" when empty)
@@ -30,7 +33,8 @@
 //                             missing): "YYYY/MM/DD hh:mm:ss.mmm" (UTC)
 //                             "     0     0 [     ] () : FROM_SCRIPT "
 //                             message "\n"; a file that cannot be opened
-//                             makes the call do nothing
+//                             (or a path holding a NUL) makes the call do
+//                             nothing
 //   "nanosecondsFromOffset"() nanoseconds from a fixed, arbitrary origin
 //   "platform"                the platform description (`platform`)
 //   "print"(text, end)        to standard output, flushed: no text: "\n";
@@ -90,8 +94,8 @@ struct GlobalsUtil {
 
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The
-    // capability list must outlive the module's script objects.  Returns
-    // 0.
+    // capability list (null: none) must outlive the module's script
+    // objects.  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,

@@ -103,6 +103,18 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     EXPECT_EQ("ScriptContext", env.evaluate("Object.keys(application).join()"));
 }
 
+TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
+{
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_defineKernelGlobals = false;
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    EXPECT_EQ(0, gaxm::GlobalsUtil::defineKernelGlobals(
+                     nullptr, &env.kernel(), nullptr,
+                     gaxm::GlobalsUtil::HeapStatisticsFunction()));
+    EXPECT_EQ(std::string(k_KERNEL_NAMES).substr(sizeof "Capabilities"),
+              env.evaluate("Object.keys(kernel).join()"));
+}
+
 TEST(GlobalsUtilTest, KernelValues)
 {
     gaxm::ScriptEnvironmentTestUtil env;
@@ -159,6 +171,11 @@ TEST(GlobalsUtilTest, Getenv)
                            " kernel.getenv('GAXM_TEST_EMPTY'),"
                            " kernel.getenv('GAXM_TEST_UNSET')])"));
     EXPECT_EQ("true", env.evaluate("kernel.getenv('GAXM_TEST_UNSET') === null"));
+    // Names no variable can have.
+    EXPECT_EQ("[null,null,null]",
+              env.evaluate("JSON.stringify([kernel.getenv(''),"
+                           " kernel.getenv('GAXM_TEST_SET=value'),"
+                           " kernel.getenv('GAXM_TEST_SET\\u0000x')])"));
     EXPECT_EQ(0u, env.evaluate("kernel.getenv(5)").find("error "));
 }
 
@@ -241,6 +258,9 @@ TEST(GlobalsUtilTest, LogToFileAppendsLines)
         }
         EXPECT_EQ(0u, env.evaluate("kernel.logToFile('" + path + "')")
                           .find("error "));
+        // A NUL would cut the path short: nothing is written anywhere.
+        EXPECT_EQ("true", env.evaluate("kernel.logToFile('" + path
+                                       + "\\u0000.other', 'cut') === null"));
     }
     kemt::CurrentTime::setCurrentTimeCallback(previous);
     std::ifstream     in(path);

@@ -32,9 +32,11 @@
 // script's error code and formatted text; `evaluate` gives the same as one
 // text for comparisons.
 //
-// Requires: GoogleTest is not needed; include zu3u_v8testenvironment.h in
-// a GoogleTest executable (or call `zu3u::V8TestUtil::initialize`) before
-// the first environment is made.  One environment at a time per thread.
+// Requires: V8 set up before the first environment is made (a GoogleTest
+// executable includes zu3u_v8testenvironment.h; anything else calls
+// `zu3u::V8TestUtil::initialize`); this header itself needs no GoogleTest.
+// The modules, the context and every script object handed out go before
+// the environment does.
 // Thread safety: the script thread, except `TestEventDispatcher::dispatch`
 // and the fakes' completions, which any thread may call.
 //
