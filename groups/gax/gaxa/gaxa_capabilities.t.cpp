@@ -1,7 +1,9 @@
 #include <gaxa_capabilities.h>
 
 #include <gaxm_scriptenvironmenttestutil.h>
+#include <gaxa_scriptcontext.h>
 #include <gaxt_capabilities.h>
+#include <gaxt_testengine.h>
 
 #include <zu3u_v8testenvironment.h>
 
@@ -80,6 +82,28 @@ TEST(CapabilitiesTest, CollectedAdapterLeavesTheListAndRegistersOnce)
     env.collectGarbage();
     EXPECT_TRUE(env.capabilities().hasCapability("BLOB_CACHE"));
     EXPECT_EQ("true", env.evaluate("kernel.Capabilities.exists('NEW_BOOTSTRAP')"));
+}
+
+TEST(CapabilitiesDeathTest, RefusedWrapEndsTheProcess)
+{
+    // The child runs alone; without a logger manager the FATAL record goes
+    // to standard error.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            gaxt::TestEngine   engine;  // wraps nothing
+            gaxt::Capabilities list;
+            gaxa::Capabilities::create(&engine, nullptr, &list);
+        },
+        "FATAL.*Failed to construct object of type 'gaxa::Capabilities'");
+    EXPECT_DEATH(
+        {
+            gaxt::TestEngine engine;
+            gaxa::ScriptContext::create(&engine, nullptr,
+                                        kyrma::ManagedPtr<zukp::Context>(),
+                                        nullptr);
+        },
+        "FATAL.*Failed to construct object of type 'gaxa::ScriptContext'");
 }
 
 }  // namespace
