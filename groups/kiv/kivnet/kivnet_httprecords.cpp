@@ -121,3 +121,20 @@ std::ostream &operator<<(std::ostream &out, const kivnet_HttpStatusLine &v)
 {
     return v.print(out);
 }
+
+// kivnet_HttpRequestLine
+
+kivnet_HttpRequestLine::kivnet_HttpRequestLine(kyrma::Allocator *basicAllocator)
+: requestUri(resource(basicAllocator))
+{
+}
+
+kivnet_HttpRequestLine::kivnet_HttpRequestLine(
+    const kivnet_HttpRequestLine &original,
+    kyrma::Allocator             *basicAllocator)
+: requestUri(original.requestUri, resource(basicAllocator))
+, majorVersion(original.majorVersion)
+, minorVersion(original.minorVersion)
+, method(original.method)
+{
+}

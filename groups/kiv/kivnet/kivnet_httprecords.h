@@ -305,4 +305,21 @@ class kivnet_HttpStatusLine {
 
 std::ostream &operator<<(std::ostream &out, const kivnet_HttpStatusLine &v);
 
+// The first line of a request a client sends: method, target and version.
+class kivnet_HttpRequestLine {
+  public:
+    std::pmr::string                requestUri;
+    int                             majorVersion = 0;
+    int                             minorVersion = 0;
+    kivnet_HttpRequestMethod::Value method = kivnet_HttpRequestMethod::GET;
+
+    explicit kivnet_HttpRequestLine(kyrma::Allocator *basicAllocator = nullptr);
+    kivnet_HttpRequestLine(const kivnet_HttpRequestLine &original,
+                           kyrma::Allocator *basicAllocator = nullptr);
+    kivnet_HttpRequestLine &operator=(const kivnet_HttpRequestLine &) = default;
+
+    friend bool operator==(const kivnet_HttpRequestLine &,
+                           const kivnet_HttpRequestLine &) = default;
+};
+
 #endif

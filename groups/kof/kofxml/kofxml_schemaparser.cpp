@@ -364,6 +364,30 @@ bool SchemaParser_TypeDecl::isChoiceAlongChain() const
     return false;
 }
 
+void SchemaParser_TypeDecl::addEnumerator(std::string_view name, int id)
+{
+    if (id == k_NEXT_ID) {
+        // At the int maximum the id stays there (the duplicate is dropped
+        // when the enumeration is built) rather than overflowing on text
+        // from scripts.
+        const int previous = enumerators.empty() ? -1 : enumerators.back().id;
+        id = previous == 0x7FFFFFFF ? previous : previous + 1;
+    }
+    else {
+        preserveEnumOrder = true;
+    }
+    enumerators.push_back(
+        {std::pmr::string(name, enumerators.get_allocator().resource()), id});
+}
+
+void SchemaParser_TypeDecl::addMember(std::string_view          name,
+                                      SchemaParser_ElementDecl *decl)
+{
+    fields.push_back(
+        {std::pmr::string(name, fields.get_allocator().resource()), decl});
+    builtIn = SchemaParser_BuiltInType::complexType();
+}
+
 const SchemaParser_ElementDecl *SchemaParser_ElementDecl::finalDecl() const
 {
     const SchemaParser_ElementDecl *decl = this;
@@ -431,11 +455,14 @@ class SchemaParser_Context {
     int  checkOccurrences(std::string_view                recordName,
                           std::string_view                fieldName,
                           const SchemaParser_ElementDecl *decl);
-    static int elementTypeOf(const SchemaParser_TypeDecl *type);
-    static int parseDefaultValue(const std::pmr::string &text,
-                                 const konm_ElemRef     &element);
-    void dumpType(const SchemaParser_TypeDecl &type);
     void reportNameClash(std::string_view name);
+
+    // The tag-table row of the innermost open schema element, 0 when none
+    // is open.
+    int currentElementKind() const
+    {
+        return d_tagStack.empty() ? 0 : d_tagStack.back();
+    }
 
     kemma::SequentialAllocator                d_arena;
     NamespaceRegistry                         d_registry;
@@ -610,9 +637,7 @@ SchemaParser_Context::addNestedGroupElement(SchemaParser_TypeDecl *enclosing)
     SchemaParser_ElementDecl *element = newElement();
     element->type = type;
     element->formattingMode |= SchemaParser_ElementDecl::k_UNTAGGED;
-    enclosing->fields.push_back(
-        {std::pmr::string("UNTAGGED", &d_arena), element});
-    enclosing->builtIn = &k_COMPLEX_TYPE;
+    enclosing->addMember("UNTAGGED", element);
     d_elementStack.push_back(element);
     return element;
 }
@@ -726,7 +751,7 @@ void SchemaParser_Context::startStep()
         reportError(std::string("Unknown schema element tag: ") + tag);
         return;
     }
-    const int parent = d_tagStack.empty() ? 0 : d_tagStack.back();
+    const int parent = currentElementKind();
     if (!isAllowed(parent, row)) {
         reportError(notValidMessage(tag, parent, d_tagStack.empty()));
         return;
@@ -960,7 +985,8 @@ int SchemaParser_Context::startElement(bool isAttribute)
         SchemaParser_TypeDecl *owner = d_typeStack.back();
         if (isAttribute) {
             if (owner->isChoiceAlongChain()
-                || konm_ElemType::isScalarType(elementTypeOf(owner))) {
+                || konm_ElemType::isScalarType(
+                       SchemaParser_Util::elementTypeOf(*owner))) {
                 return reportError("Attributes are supported only on "
                                    "<sequence> and <all> types.");
             }
@@ -969,8 +995,7 @@ int SchemaParser_Context::startElement(bool isAttribute)
         else {
             trace("   Adding element to type.");
         }
-        owner->fields.push_back({std::pmr::string(name, &d_arena), decl});
-        owner->builtIn = &k_COMPLEX_TYPE;
+        owner->addMember(name, decl);
     }
     return 0;
 }
@@ -1117,22 +1142,13 @@ int SchemaParser_Context::startEnumeration()
         return 0;
     }
     traceAttributes();
-    std::pmr::string value(orEmpty(getAttribute("value", -1)), &d_arena);
-    int id;
+    const char *value = orEmpty(getAttribute("value", -1));
+    int         id    = SchemaParser_TypeDecl::k_NEXT_ID;
     if (const char *text = getAttribute("id", k_ELEMENT_MODEL_ID)) {
         id = lenientDecimal(text);
-        type->preserveEnumOrder = true;
+        type->preserveEnumOrder = true;   // even for an id that reads as next
     }
-    else {
-        // The next id after the previous one; at the int32 maximum it stays
-        // there (the duplicate is dropped when the enumeration is built)
-        // rather than overflowing on text from scripts.
-        const int previous = type->enumerators.empty()
-                                 ? -1
-                                 : type->enumerators.back().id;
-        id = previous == 0x7FFFFFFF ? previous : previous + 1;
-    }
-    type->enumerators.push_back({std::move(value), id});
+    type->addEnumerator(value, id);
     return 0;
 }
 
@@ -1157,6 +1173,32 @@ void SchemaParser_Context::addDocument(int              kind,
         doc->targetNamespaceId = d_registry.lookupOrRegister(uri);
     }
     d_documents.push_back(doc);
+}
+
+int SchemaParser_Util::isNewDocument(
+                      const std::pmr::vector<SchemaParser_Document *> &documents,
+                      const SchemaParser_Document                     *current,
+                      std::string_view                                 location,
+                      int targetNamespaceId)
+{
+    for (const SchemaParser_Document *doc : documents) {
+        if (std::string_view(doc->location) != location
+            || doc->targetNamespaceId != targetNamespaceId) {
+            continue;
+        }
+        // The chain of documents being read: reading the match again would
+        // include it in itself.
+        int steps = 0;
+        for (const SchemaParser_Document *open = current;
+             open && steps <= int(documents.size());
+             open = open->parent, ++steps) {
+            if (open == doc) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+    return 1;
 }
 
 int SchemaParser_Context::startIncludeOrImport(int row)
@@ -1192,14 +1234,8 @@ int SchemaParser_Context::startIncludeOrImport(int row)
         uri  = ns;
     }
     const int id = d_registry.lookupOrRegister(uri);
-    bool listed = false;
-    for (const SchemaParser_Document *doc : d_documents) {
-        if (std::string_view(doc->location) == location
-            && doc->targetNamespaceId == id) {
-            listed = true;
-            break;
-        }
-    }
+    const bool listed = 1 != SchemaParser_Util::isNewDocument(
+                                    d_documents, d_current_p, location, id);
     if (kind == SchemaParser_Document::e_INCLUDED) {
         trace(listed ? "  Schema already included. Ignored schemaLocation='"
                            + location + "' targetNamespace=" + uri + "'"
@@ -1220,12 +1256,12 @@ int SchemaParser_Context::startIncludeOrImport(int row)
 
 // ----- building --------------------------------------------------------------
 
-int SchemaParser_Context::elementTypeOf(const SchemaParser_TypeDecl *type)
+int SchemaParser_Util::elementTypeOf(const SchemaParser_TypeDecl &type)
 {
-    const SchemaParser_BuiltInType *row = type->builtInAlongChain();
+    const SchemaParser_BuiltInType *row = type.builtInAlongChain();
     if (!row) return -1;
     int elemType = row->elemType;
-    if (elemType >= 0 && type->isListAlongChain()
+    if (elemType >= 0 && type.isListAlongChain()
         && !konm_ElemType::isArrayType(elemType)) {
         const int array = konm_ElemType::toArrayType(elemType);
         if (array >= 0) elemType = array;
@@ -1277,10 +1313,12 @@ int SchemaParser_Context::checkOccurrences(
     return 0;
 }
 
-int SchemaParser_Context::parseDefaultValue(const std::pmr::string &text,
-                                            const konm_ElemRef     &element)
+namespace {
+
+// The conversion of `parseDefaultValue`, without the nullness.
+int parseDefaultInto(std::string_view text, const konm_ElemRef &element)
 {
-    const char *data   = text.c_str();
+    const char *data   = text.data();
     const int   length = int(text.size());
     void       *target = element.data();
     using TP = TypesParserUtil;
@@ -1311,7 +1349,8 @@ int SchemaParser_Context::parseDefaultValue(const std::pmr::string &text,
         return TP::parseDouble(static_cast<double *>(target), data, length,
                                false);
       case konm_ElemType::STRING:
-        static_cast<std::pmr::string *>(target)->assign(text);
+        static_cast<std::pmr::string *>(target)->assign(text.data(),
+                                                        text.size());
         return 0;
       case konm_ElemType::DATE:
         return kemt::Iso8601Util::parseDate(static_cast<kemt::Date *>(target),
@@ -1339,6 +1378,18 @@ int SchemaParser_Context::parseDefaultValue(const std::pmr::string &text,
       default:
         return -1;
     }
+}
+
+}  // namespace
+
+int SchemaParser_Util::parseDefaultValue(std::string_view    text,
+                                         const konm_ElemRef &element)
+{
+    const int rc = parseDefaultInto(text, element);
+    if (rc == 0) {
+        element.makeNonNull();
+    }
+    return rc;
 }
 
 void SchemaParser_Context::createType(SchemaParser_TypeDecl *type)
@@ -1435,7 +1486,7 @@ void SchemaParser_Context::createRecord(SchemaParser_TypeDecl *type)
                              & SchemaParser_ElementDecl::k_UNTAGGED)
                             || f.empty() || f.starts_with("FIELD_");
         if (!te) continue;
-        int m = elementTypeOf(te);
+        int m = SchemaParser_Util::elementTypeOf(*te);
         if (m >= 0 && d->maxOccurs >= 2) {
             const int array = konm_ElemType::toArrayType(m);
             if (array >= 0) m = array;
@@ -1459,7 +1510,7 @@ void SchemaParser_Context::createRecord(SchemaParser_TypeDecl *type)
         spec.setFlags(konm_FieldDesc::k_DEFAULT_VALUE_IS_NULL);
         if (!d->defaultValue.empty()
             && !konm_ElemType::isAggregateType(m)) {
-            if (0 == parseDefaultValue(d->defaultValue,
+            if (0 == SchemaParser_Util::parseDefaultValue(d->defaultValue,
                                        spec.defaultValue())) {
                 spec.setFlags(spec.flags()
                               & ~konm_FieldDesc::k_DEFAULT_VALUE_IS_NULL);
@@ -1523,39 +1574,38 @@ void SchemaParser_Context::createRecord(SchemaParser_TypeDecl *type)
     }
 }
 
-void SchemaParser_Context::dumpType(const SchemaParser_TypeDecl &type)
+void SchemaParser_Util::dumpType(std::ostream                &stream,
+                                 const SchemaParser_TypeDecl &type)
 {
     auto qname = [](const SchemaParser_QName &name) {
         return std::to_string(name.namespaceId) + ":"
                + std::string(name.localName);
     };
-    d_trace << "{\n    Symbol    = " << qname(type.name) << '\n';
+    stream << "{\n    Symbol    = " << qname(type.name) << '\n';
     if (!type.overrideName.localName.empty()) {
-        d_trace << "    Override  = " << qname(type.overrideName) << '\n';
+        stream << "    Override  = " << qname(type.overrideName) << '\n';
     }
     const SchemaParser_BuiltInType *row = type.builtInAlongChain();
-    d_trace << "    XML Type  = " << (row ? row->name : "(null)") << '\n';
-    const int elemType = elementTypeOf(&type);
-    d_trace << "    konm Type = "
-            << (elemType == -1 ? "VOID" : konm_ElemType::toAscii(elemType))
-            << '\n';
+    stream << "    XML Type  = " << (row ? row->name : "(null)") << '\n';
+    stream << "    konm Type = "
+           << konm_ElemType::toAscii(elementTypeOf(type)) << '\n';
     std::int64_t maxValue = 0;
     const SchemaParser_TypeDecl *t = &type;
     for (int steps = 0; t && steps < 10000 && 0 == maxValue;
          t = t->base, ++steps) {
         maxValue = t->maxValue;
     }
-    d_trace << "    max value = " << maxValue << '\n';
+    stream << "    max value = " << maxValue << '\n';
     if (!type.fields.empty()) {
-        d_trace << "    Fields = [\n";
+        stream << "    Fields = [\n";
         for (const auto &field : type.fields) {
-            d_trace << "        Name = " << field.name;
+            stream << "        Name = " << field.name;
             if (!field.decl) {
-                d_trace << ", (null element)\n";
+                stream << ", (null element)\n";
                 continue;
             }
             const SchemaParser_TypeDecl *ft = field.decl->finalDecl()->type;
-            d_trace << ", minOccurs = " << field.decl->minOccurs
+            stream << ", minOccurs = " << field.decl->minOccurs
                     << ", maxOccurs = " << field.decl->maxOccurs
                     << ", Type = " << (ft ? qname(ft->name) : "(null)")
                     << ", defaultValue = "
@@ -1564,9 +1614,9 @@ void SchemaParser_Context::dumpType(const SchemaParser_TypeDecl &type)
                             : std::string(field.decl->defaultValue))
                     << '\n';
         }
-        d_trace << "    ]\n";
+        stream << "    ]\n";
     }
-    d_trace << "}";
+    stream << "}";
 }
 
 int SchemaParser_Context::buildSchema(konm_Schema *schema)
@@ -1612,7 +1662,7 @@ int SchemaParser_Context::buildSchema(konm_Schema *schema)
     if (d_trace.good()) {
         for (const auto &[name, type] : d_types) {
             d_trace << "Type ";
-            dumpType(*type);
+            SchemaParser_Util::dumpType(d_trace, *type);
             d_trace << '\n';
         }
         d_trace.flush();

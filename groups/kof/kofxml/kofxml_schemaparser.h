@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+class konm_ElemRef;
 class konm_EnumerationDef;
 class konm_RecordDef;
 class konm_Schema;
@@ -112,6 +113,19 @@ struct SchemaParser_TypeDecl {
 
     bool isDefined() const { return builtIn || base; }
 
+    // The id that numbers an enumerator after the last one.
+    static constexpr int k_NEXT_ID = int(0x80000000u);
+
+    // Appends the enumerator `name`.  `id` k_NEXT_ID numbers it 0 when it
+    // is the first and the last one's id plus 1 otherwise (staying at the
+    // int maximum rather than overflowing); any other id is kept and marks
+    // the order as given (`preserveEnumOrder`).
+    void addEnumerator(std::string_view name, int id);
+
+    // Appends the member `name` described by `decl` (null: none yet) and
+    // makes this a complex type.
+    void addMember(std::string_view name, SchemaParser_ElementDecl *decl);
+
     // The first built-in row, list flag and choice flag along the chain of
     // this type and its bases.
     const SchemaParser_BuiltInType *builtInAlongChain() const;
@@ -154,6 +168,42 @@ struct SchemaParser_Document {
     std::pmr::string       location;
     PrefixBindings        *bindings;          // arena-owned
     int                    targetNamespaceId;
+};
+
+// The operations on type descriptions and documents that the parser is
+// built from, each usable alone.
+struct SchemaParser_Util {
+    // The element type `type` stands for: the element type of the first
+    // built-in row along its base chain (-1 when there is none), in its
+    // array form when the type or one along the chain is a list and that
+    // form exists.
+    static int elementTypeOf(const SchemaParser_TypeDecl &type);
+
+    // Converts the default-value `text` into `element` (by its scalar
+    // type: CHAR, SHORT within -32768 .. 32767, INT, INT64, FLOAT, DOUBLE,
+    // STRING as it is, BOOL, DECIMAL64 not empty, and the ISO 8601 dates
+    // and times, the plain forms converting a zone to UTC) and makes it
+    // non-null: 0, or -1 for bad text or any other type.
+    static int parseDefaultValue(std::string_view    text,
+                                 const konm_ElemRef &element);
+
+    // The diagnostic form of `type`: "{", the "Symbol    = ",
+    // "Override  = " (when set), "XML Type  = ", "konm Type = " and
+    // "max value = " lines, the "Fields = [" block when it has members,
+    // and "}", lines separated by LF, no LF after the last.
+    static void dumpType(std::ostream &stream, const SchemaParser_TypeDecl &type);
+
+    // Whether the document at `location` with target namespace
+    // `targetNamespaceId` is still to be read, given the `documents` read
+    // so far and the document `current` being read: 1 when no listed
+    // document has that location (same bytes) and namespace, -1 when the
+    // match is `current` or a document that named it (directly or
+    // through others), 0 for any other match.
+    static int isNewDocument(
+                      const std::pmr::vector<SchemaParser_Document *> &documents,
+                      const SchemaParser_Document                     *current,
+                      std::string_view                                 location,
+                      int targetNamespaceId);
 };
 
 // The XML schema parser.  Holds no state between parses; see the file

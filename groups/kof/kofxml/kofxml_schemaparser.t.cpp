@@ -3,6 +3,8 @@
 #include <kofxml_minireader.h>
 #include <kofxml_readererror.h>
 
+#include <konm_descriptor.h>
+#include <konm_elemref.h>
 #include <konm_elemtype.h>
 #include <konm_enumerationdef.h>
 #include <konm_fielddef.h>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory_resource>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -571,5 +575,260 @@ TEST(SchemaParserTest, LongNamesSurviveTheSharedTypeCopy)
                          "anEnumeratorWithALongName"));
     }
 }
+
+
+TEST(SchemaParserTest, IncludedDocumentsAreReadOnceEvenInCycles)
+{
+    Fixture f;
+    // a.xsd includes the main document back and itself; b.xsd is
+    // included twice.
+    f.documents["a.xsd"] = schemaText(
+        "<xs:include schemaLocation='main.xsd'/>"
+        "<xs:include schemaLocation='a.xsd'/>"
+        "<xs:include schemaLocation='b.xsd'/>"
+        "<xs:element name='fromA' type='xs:int'/>",
+        " targetNamespace='urn:t' xmlns='urn:t'");
+    f.documents["b.xsd"] = schemaText(
+        "<xs:element name='fromB' type='xs:string'/>",
+        " targetNamespace='urn:t' xmlns='urn:t'");
+    ASSERT_EQ(0, f.parse(schemaText("<xs:include schemaLocation='a.xsd'/>"
+                                    "<xs:include schemaLocation='b.xsd'/>",
+                                    " targetNamespace='urn:t' xmlns='urn:t'"),
+                         true))
+        << f.error.message();
+    EXPECT_EQ(1, f.resolved["a.xsd"]);
+    EXPECT_EQ(1, f.resolved["b.xsd"]);
+    EXPECT_EQ(0, f.resolved["main.xsd"]);
+    EXPECT_NE(std::string::npos,
+              f.trace.str().find("Schema already included. Ignored "
+                                 "schemaLocation='main.xsd'"));
+}
+
+// ---------------------------------------------------------------------------
+// Type descriptions and documents
+
+namespace typedescriptions {
+
+using kofxml::SchemaParser_BuiltInType;
+using kofxml::SchemaParser_Document;
+using kofxml::SchemaParser_ElementDecl;
+using kofxml::SchemaParser_QName;
+using kofxml::SchemaParser_TypeDecl;
+using kofxml::SchemaParser_Util;
+
+const SchemaParser_BuiltInType *builtIn(const char *name)
+{
+    int                             count = 0;
+    const SchemaParser_BuiltInType *rows  = SchemaParser_BuiltInType::table(
+                                                                    &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::string(rows[i].name) == name) {
+            return &rows[i];
+        }
+    }
+    return nullptr;
+}
+
+std::string dump(const SchemaParser_TypeDecl &type)
+{
+    std::ostringstream stream;
+    SchemaParser_Util::dumpType(stream, type);
+    return stream.str();
+}
+
+TEST(SchemaParserTypes, EnumeratorsAreNumberedAfterTheLast)
+{
+    std::pmr::monotonic_buffer_resource arena;
+    SchemaParser_TypeDecl               type(&arena);
+    const int next = SchemaParser_TypeDecl::k_NEXT_ID;
+    type.addEnumerator("A", next);
+    type.addEnumerator("B", next);
+    type.addEnumerator("C", next);
+    EXPECT_FALSE(type.preserveEnumOrder);
+    type.addEnumerator("D", 10);
+    EXPECT_TRUE(type.preserveEnumOrder);
+    type.addEnumerator("E", next);
+    type.addEnumerator("F", 0x7FFFFFFF);
+    type.addEnumerator("G", next);   // stays at the maximum
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"A", 0}, {"B", 1}, {"C", 2}, {"D", 10}, {"E", 11},
+        {"F", 0x7FFFFFFF}, {"G", 0x7FFFFFFF}};
+    ASSERT_EQ(expected.size(), type.enumerators.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].first, std::string(type.enumerators[i].name));
+        EXPECT_EQ(expected[i].second, type.enumerators[i].id);
+        EXPECT_EQ(&arena, type.enumerators[i].name.get_allocator().resource());
+    }
+}
+
+TEST(SchemaParserTypes, ElementTypesFollowTheBaseChainAndLists)
+{
+    std::pmr::monotonic_buffer_resource arena;
+    SchemaParser_TypeDecl integer(&arena), listOfInt(&arena),
+        derived(&arena), bare(&arena), member(&arena);
+    integer.builtIn = builtIn("int");
+    ASSERT_TRUE(integer.builtIn);
+    listOfInt.base   = &integer;
+    listOfInt.isList = true;
+    derived.base     = &listOfInt;   // a restriction of the list
+    bare.name        = SchemaParser_QName(2, "Bare", &arena);
+
+    EXPECT_EQ(ET::INT, SchemaParser_Util::elementTypeOf(integer));
+    EXPECT_EQ(ET::INT_ARRAY, SchemaParser_Util::elementTypeOf(listOfInt));
+    EXPECT_EQ(ET::INT_ARRAY, SchemaParser_Util::elementTypeOf(derived));
+    EXPECT_EQ(-1, SchemaParser_Util::elementTypeOf(bare));
+
+    // A member makes a type complex: a LIST.
+    member.addMember("x", nullptr);
+    EXPECT_EQ(SchemaParser_BuiltInType::complexType(), member.builtIn);
+    EXPECT_EQ(ET::LIST, SchemaParser_Util::elementTypeOf(member));
+    EXPECT_EQ("complexType", std::string(member.builtIn->name));
+
+    EXPECT_EQ("{\n"
+              "    Symbol    = 2:Bare\n"
+              "    XML Type  = (null)\n"
+              "    konm Type = VOID\n"
+              "    max value = 0\n"
+              "}",
+              dump(bare));
+}
+
+TEST(SchemaParserTypes, DumpShowsOverrideMembersAndTheFirstMaximum)
+{
+    std::pmr::monotonic_buffer_resource arena;
+    SchemaParser_TypeDecl small(&arena), base(&arena), order(&arena);
+    base.builtIn  = builtIn("int");
+    base.maxValue = 2147483647;
+    small.base    = &base;
+    small.name    = SchemaParser_QName(1, "Small", &arena);
+
+    SchemaParser_ElementDecl typed(&arena), unresolved(&arena);
+    typed.type         = &small;
+    typed.minOccurs    = 0;
+    typed.maxOccurs    = 5;
+    typed.defaultValue = "7";
+    order.name         = SchemaParser_QName(1, "Order", &arena);
+    order.overrideName = SchemaParser_QName(3, "Renamed", &arena);
+    order.addMember("count", &typed);
+    order.addMember("later", &unresolved);
+    order.addMember("gone", nullptr);
+
+    EXPECT_EQ("{\n"
+              "    Symbol    = 1:Small\n"
+              "    XML Type  = int\n"
+              "    konm Type = INT\n"
+              "    max value = 2147483647\n"
+              "}",
+              dump(small));
+    EXPECT_EQ("{\n"
+              "    Symbol    = 1:Order\n"
+              "    Override  = 3:Renamed\n"
+              "    XML Type  = complexType\n"
+              "    konm Type = LIST\n"
+              "    max value = 0\n"
+              "    Fields = [\n"
+              "        Name = count, minOccurs = 0, maxOccurs = 5, "
+              "Type = 1:Small, defaultValue = 7\n"
+              "        Name = later, minOccurs = 1, maxOccurs = 1, "
+              "Type = (null), defaultValue = (null)\n"
+              "        Name = gone, (null element)\n"
+              "    ]\n"
+              "}",
+              dump(order));
+}
+
+TEST(SchemaParserTypes, DefaultValuesByElementType)
+{
+    struct Case {
+        int         type;
+        const char *text;
+        int         rc;
+        const char *printed;   // the value afterwards, when it succeeded
+    } cases[] = {
+        {ET::CHAR, "65", 0, "A"},
+        {ET::CHAR, "-128", 0, "\x80"},
+        {ET::CHAR, "128", -1, ""},
+        {ET::SHORT, "32767", 0, "32767"},
+        {ET::SHORT, "40000", -1, ""},
+        {ET::SHORT, "-32769", -1, ""},
+        {ET::INT, " 42", 0, "42"},
+        {ET::INT, "4x", -1, ""},
+        {ET::INT64, "-9000000000", 0, "-9000000000"},
+        {ET::FLOAT, "0.5", 0, "0.5"},
+        {ET::DOUBLE, "-INF", 0, "-inf"},
+        {ET::STRING, " as it is ", 0, " as it is "},
+        {ET::BOOL, "TRUE", 0, "1"},
+        {ET::BOOL, "yes", -1, ""},
+        {ET::DECIMAL64, "", -1, ""},
+        {ET::DECIMAL64, "1.25", 0, "1.25"},
+        {ET::DATE, "2024-02-29", 0, "29FEB2024"},
+        {ET::DATE, "2023-02-29", -1, ""},
+        {ET::DATETIME, "2024-01-02T03:04:05+01:00", 0,
+         "02JAN2024_02:04:05.000000"},
+        {ET::TIMETZ, "03:04:05+01:00", 0, "03:04:05.000000+0100"},
+        {ET::INT_ARRAY, "1", -1, ""},
+        {ET::LIST, "", -1, ""},
+    };
+    for (const Case &c : cases) {
+        const konm_Descriptor *descriptor = konm_Descriptor::forType(c.type);
+        alignas(16) unsigned char storage[128];
+        descriptor->unsetConstruct(storage, 0, nullptr);
+        std::uint32_t      nullWord = 1;
+        const konm_ElemRef element(storage, descriptor, &nullWord, 0);
+        EXPECT_EQ(c.rc, SchemaParser_Util::parseDefaultValue(c.text, element))
+            << ET::toAscii(c.type) << " '" << c.text << "'";
+        if (c.rc == 0) {
+            EXPECT_EQ(0u, nullWord) << c.text;
+            std::ostringstream printed;
+            element.print(printed);
+            EXPECT_EQ(c.printed, printed.str()) << ET::toAscii(c.type);
+        }
+        else {
+            EXPECT_EQ(1u, nullWord) << c.text;
+        }
+        descriptor->destroy(storage);
+    }
+}
+
+TEST(SchemaParserTypes, DocumentsAreReadOnce)
+{
+    std::pmr::monotonic_buffer_resource arena;
+    auto doc = [&](const char *location, int ns, SchemaParser_Document *parent) {
+        return new (arena.allocate(sizeof(SchemaParser_Document)))
+            SchemaParser_Document{
+                parent ? 1 : 0, parent,
+                std::pmr::string(location, &arena), nullptr, ns};
+    };
+    SchemaParser_Document *main    = doc("main.xsd", 1, nullptr);
+    SchemaParser_Document *child   = doc("child.xsd", 1, main);
+    SchemaParser_Document *sibling = doc("sibling.xsd", 2, main);
+    SchemaParser_Document *grand   = doc("grand.xsd", 1, child);
+    std::pmr::vector<SchemaParser_Document *> documents(
+                                         {main, child, sibling, grand}, &arena);
+    struct Case {
+        const char *location;
+        int         ns;
+        int         expected;
+    } cases[] = {
+        {"main.xsd", 1, -1},      // an ancestor of the one being read
+        {"child.xsd", 1, -1},
+        {"grand.xsd", 1, -1},     // the one being read
+        {"sibling.xsd", 2, 0},    // read already, elsewhere
+        {"sibling.xsd", 1, 1},    // another target namespace: new
+        {"main.xs", 1, 1},        // locations compare whole
+        {"other.xsd", 1, 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.expected, SchemaParser_Util::isNewDocument(
+                                  documents, grand, c.location, c.ns))
+            << c.location << " " << c.ns;
+    }
+    // Read from the sibling, the main document's other children are not
+    // its ancestors.
+    EXPECT_EQ(0, SchemaParser_Util::isNewDocument(documents, sibling,
+                                                  "child.xsd", 1));
+}
+
+}  // namespace typedescriptions
 
 }  // namespace

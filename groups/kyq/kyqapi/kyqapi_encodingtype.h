@@ -7,6 +7,8 @@
 // Constant data; any thread.
 //
 //   url += kyqapi::EncodingType::toAscii(kyqapi::EncodingType::e_BER);  // "BER"
+//   kyqapi::EncodingType::Value type;
+//   kyqapi::EncodingType::fromAscii(&type, "json", 4);   // e_JSON
 
 namespace kyqapi {
 
@@ -23,6 +25,12 @@ struct EncodingType {
     // "RAW", "XML", "BER", "KONX", "KONM", "JSON", or "(* UNKNOWN *)" for
     // any other value.
     static const char *toAscii(int value);
+
+    // Sets `*result` to the value whose name (of the ones above) equals the
+    // `length` characters at `name` ignoring letter case, and returns 0;
+    // returns -1, `*result` unchanged, when none does (an empty name
+    // included).
+    static int fromAscii(Value *result, const char *name, int length);
 };
 
 }  // namespace kyqapi

@@ -150,6 +150,27 @@ bool readUnsignedInt(unsigned *result, const kemd::Datum &value)
     return false;
 }
 
+bool readInt64(long long *result, const kemd::Datum &value)
+{
+    std::int64_t number;
+    if (readIntegerInRange(&number, value, INT64_MIN, INT64_MAX)
+        || readWholeDouble(&number, value, -9223372036854775808.0,
+                           9223372036854775807.0)) {
+        *result = number;
+        return true;
+    }
+    return false;
+}
+
+bool readBool(bool *result, const kemd::Datum &value)
+{
+    if (value.type() != kemd::Datum::e_BOOLEAN) {
+        return false;
+    }
+    *result = value.theBoolean();
+    return true;
+}
+
 bool readString(std::string_view *result, const kemd::Datum &value)
 {
     if (value.type() != kemd::Datum::e_STRING) {
@@ -446,6 +467,60 @@ void DatumConversionUtil::toUnsignedLong(kemd::ManagedDatum  *callResult,
 {
     convertOrSet(callResult, result, value, path, namer,
                  &readInteger<unsigned long, 0, UINT_MAX>, "unsigned long");
+}
+
+int DatumConversionUtil::toInt64(kemd::DatumError    *error,
+                                 kyrma::Allocator    *allocator,
+                                 long long           *result,
+                                 const kemd::Datum   &value,
+                                 const ObjectPath    *path,
+                                 const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readInt64, "int64");
+}
+
+int DatumConversionUtil::toBool(kemd::DatumError    *error,
+                                kyrma::Allocator    *allocator,
+                                bool                *result,
+                                const kemd::Datum   &value,
+                                const ObjectPath    *path,
+                                const UserTypeNamer &namer)
+{
+    return convertOrFail(error, allocator, result, value, path, namer,
+                         &readBool, "bool");
+}
+
+int DatumConversionUtil::toOptionalString(
+                                 kemd::DatumError                *error,
+                                 kyrma::Allocator                *allocator,
+                                 std::optional<std::pmr::string> *result,
+                                 const kemd::Datum               &value,
+                                 const ObjectPath                *path,
+                                 const UserTypeNamer             &namer)
+{
+    if (value.type() == kemd::Datum::e_NIL) {
+        result->reset();
+        return 0;
+    }
+    result->emplace(kyrma::DefaultAllocator::orDefault(allocator));
+    return toString(error, allocator, &**result, value, path, namer);
+}
+
+int DatumConversionUtil::toOptionalUnsigned(
+                                     kemd::DatumError            *error,
+                                     kyrma::Allocator            *allocator,
+                                     std::optional<unsigned int> *result,
+                                     const kemd::Datum           &value,
+                                     const ObjectPath            *path,
+                                     const UserTypeNamer         &namer)
+{
+    if (value.type() == kemd::Datum::e_NIL) {
+        result->reset();
+        return 0;
+    }
+    result->emplace(0u);
+    return toUnsignedInt(error, allocator, &**result, value, path, namer);
 }
 
 int DatumConversionUtil::toString(kemd::DatumError    *error,

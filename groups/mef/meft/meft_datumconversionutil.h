@@ -57,6 +57,8 @@ class Allocator;
 
 namespace meft {
 
+class ElementVisitor;
+class FieldVisitor;
 struct DatumConversionUtil_PartConverter;
 
 struct DatumConversionUtil {
@@ -191,6 +193,38 @@ struct DatumConversionUtil {
                                const kemd::Datum   &value,
                                const ObjectPath    *path  = nullptr,
                                const UserTypeNamer &namer = nullptr);
+
+    // INTEGER; INTEGER64; a whole DOUBLE within the 64-bit range: "int64".
+    static int toInt64(kemd::DatumError    *error,
+                       kyrma::Allocator    *allocator,
+                       long long           *result,
+                       const kemd::Datum   &value,
+                       const ObjectPath    *path  = nullptr,
+                       const UserTypeNamer &namer = nullptr);
+
+    // BOOLEAN only: "bool".
+    static int toBool(kemd::DatumError    *error,
+                      kyrma::Allocator    *allocator,
+                      bool                *result,
+                      const kemd::Datum   &value,
+                      const ObjectPath    *path  = nullptr,
+                      const UserTypeNamer &namer = nullptr);
+
+    // NIL makes `*result` null (0).  Anything else makes it present (an
+    // empty string in `allocator`'s memory, kept after a failure) and
+    // converts it as `toString` / `toUnsignedInt` do.
+    static int toOptionalString(kemd::DatumError                *error,
+                                kyrma::Allocator                *allocator,
+                                std::optional<std::pmr::string> *result,
+                                const kemd::Datum               &value,
+                                const ObjectPath    *path  = nullptr,
+                                const UserTypeNamer &namer = nullptr);
+    static int toOptionalUnsigned(kemd::DatumError            *error,
+                                  kyrma::Allocator            *allocator,
+                                  std::optional<unsigned int> *result,
+                                  const kemd::Datum           &value,
+                                  const ObjectPath    *path  = nullptr,
+                                  const UserTypeNamer &namer = nullptr);
 
     // STRING only: the result's contents are replaced by its characters
     // (allocated with the result's own allocator): "string".  The
@@ -339,6 +373,17 @@ struct DatumConversionUtil {
         // 0 a plain object, 1 an array, 2 a function (the clone of script
         // values tells them apart; `convert` does not ask).
         int (*kind)(void *object);
+        // Optional (null: read `fieldNames`, then `getField` for each): an
+        // object's fields in one pass, into `visitor`, nil or the error of
+        // the failed read left in `*holder`.
+        void (*visitFields)(void               *object,
+                            FieldVisitor       *visitor,
+                            kemd::ManagedDatum *holder);
+        // Optional likewise (null: `numberOfElements`, then `getElement`):
+        // an array's elements in one pass.
+        void (*visitElements)(void               *object,
+                              ElementVisitor     *visitor,
+                              kemd::ManagedDatum *holder);
     };
 
     // Installs `access` (null: none); it must outlive its use.

@@ -532,6 +532,89 @@ TEST(DatumConversionUtilTest, ToString)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(DatumConversionUtilTest, ToBoolAndTheOptionals)
+{
+    kyrma::TestAllocator ta;
+    const ObjectPath     path("flag", nullptr);
+    kemd::DatumError     error;
+    bool                 flag = false;
+    EXPECT_EQ(0, DatumConversionUtil::toBool(&error, &ta, &flag,
+                                             Datum::createBoolean(true)));
+    EXPECT_TRUE(flag);
+    // Numbers are not booleans, not even 1.
+    EXPECT_EQ(-1, DatumConversionUtil::toBool(&error, &ta, &flag,
+                                              Datum::createInteger(1), &path));
+    EXPECT_EQ("Type Error: expected 'bool', but received 'integer' from "
+              "<root>.flag",
+              textOf(error));
+    EXPECT_TRUE(flag);
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    long long wide = 0;
+    const struct {
+        Datum     d_value;
+        bool      d_ok;
+        long long d_expected;
+    } k_WIDE[] = {
+        {Datum::createInteger(-7), true, -7},
+        {Datum::createInteger64(-5000000000LL, &ta), true, -5000000000LL},
+        {Datum::createDouble(1e15), true, 1000000000000000LL},
+        {Datum::createDouble(0.5), false, 0},
+        {Datum::createDouble(1e19), false, 0},
+        {Datum::createStringRef("1", &ta), false, 0},
+    };
+    for (const auto &c : k_WIDE) {
+        kemd::DatumError wideError;
+        EXPECT_EQ(c.d_ok ? 0 : -1,
+                  DatumConversionUtil::toInt64(&wideError, &ta, &wide,
+                                               c.d_value));
+        if (c.d_ok) {
+            EXPECT_EQ(c.d_expected, wide);
+        }
+        else {
+            EXPECT_EQ(0u, textOf(wideError).find("Type Error: expected "
+                                                 "'int64', but received"));
+            ta.deallocate(const_cast<char *>(wideError.message().data()));
+        }
+    }
+
+    // NIL makes either optional null; any other value makes it present,
+    // and it stays present (with its default) when the conversion fails.
+    std::optional<std::pmr::string> text(std::in_place, "old", &ta);
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalString(&error, &ta, &text,
+                                                       Datum::createNull()));
+    EXPECT_FALSE(text.has_value());
+    const Datum word = Datum::copyString("a word long enough to allocate",
+                                         &ta);
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalString(&error, &ta, &text,
+                                                       word));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ("a word long enough to allocate", *text);
+    EXPECT_EQ(&ta, text->get_allocator().resource());
+    EXPECT_EQ(-1, DatumConversionUtil::toOptionalString(
+                      &error, &ta, &text, Datum::createInteger(3), &path));
+    EXPECT_EQ("", text.value());
+    ta.deallocate(const_cast<char *>(error.message().data()));
+
+    std::optional<unsigned> number(7u);
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalUnsigned(
+                     &error, &ta, &number, Datum::createNull()));
+    EXPECT_FALSE(number.has_value());
+    EXPECT_EQ(0, DatumConversionUtil::toOptionalUnsigned(
+                     &error, &ta, &number, Datum::createDouble(4294967295.0)));
+    EXPECT_EQ(4294967295u, number.value());
+    EXPECT_EQ(-1, DatumConversionUtil::toOptionalUnsigned(
+                      &error, &ta, &number, Datum::createInteger(-1), &path));
+    EXPECT_EQ("Type Error: expected 'unsigned int', but received 'integer' "
+              "from <root>.flag",
+              textOf(error));
+    EXPECT_EQ(0u, number.value());
+    ta.deallocate(const_cast<char *>(error.message().data()));
+    text.reset();
+    Datum::destroy(word, &ta);
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(DatumConversionUtilTest, ToDatetimeAndDatetimeTz)
 {
     kyrma::TestAllocator ta;
@@ -821,7 +904,9 @@ const DatumConversionUtil::ScriptObjectAccess k_CONV_ACCESS = {
     },
     [](void *object) {
         return static_cast<ConvScriptObject *>(object)->d_isArray ? 1 : 0;
-    }};
+    },
+    nullptr,
+    nullptr};
 
 kemd::Datum convObject(ConvScriptObject *object)
 {

@@ -2,6 +2,7 @@
 
 #include <meft_cloneerrorutil.h>
 #include <meft_datumconversionutil.h>
+#include <meft_fieldvisitor.h>
 #include <meft_objectpath.h>
 
 #include <kemd_datumarraybuilder.h>
@@ -11,6 +12,7 @@
 #include <kyrs_assert.h>
 
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,8 @@ class Cloner {
         return fail(e.code(), e.message(), path);
     }
 
-    // -1 when `value` is not a script object, else its kind (-2 when it
+    // -1 when `value` is not a script object, else its kind (-2 when the
+    // access table lacks what the clone reads with, or when it
     // cannot be asked).
     int kindOf(const kemd::Datum &value) const;
 
@@ -94,8 +97,14 @@ class Cloner {
     void leave() { --d_depth; }
 
     bool cloneObject(kemd::Datum *result, const ObjectPath *path, void *object);
+    bool cloneObjectInOnePass(kemd::Datum *result, const ObjectPath *path,
+                              void *object);
+    class MemberCloner;
     bool cloneScriptArray(kemd::Datum *result, const ObjectPath *path,
                           void *object);
+    bool cloneScriptArrayInOnePass(kemd::Datum *result, const ObjectPath *path,
+                                   void *object);
+    class ElementCloner;
     bool cloneArray(kemd::Datum *result, const ObjectPath *path,
                     const kemd::Datum &value);
     bool cloneMap(kemd::Datum *result, const ObjectPath *path,
@@ -129,8 +138,9 @@ int Cloner::kindOf(const kemd::Datum &value) const
         || value.theUdt().type() != e_SCRIPT_OBJECT) {
         return -1;
     }
-    if (!d_access_p || !d_access_p->kind) {
-        return -2;
+    if (!d_access_p || !d_access_p->kind || !d_access_p->visitFields
+        || !d_access_p->visitElements) {
+        return -2;  // the clone reads objects in one pass only
     }
     return d_access_p->kind(value.theUdt().data());
 }
@@ -226,40 +236,152 @@ bool Cloner::addElement(kemd::DatumArrayBuilder *builder,
     return true;
 }
 
+// Clones the members an object's one-pass read gives into one map; stops
+// the read at the first member that fails to clone.
+class Cloner::MemberCloner : public FieldVisitor {
+  public:
+    MemberCloner(Cloner *cloner, const ObjectPath *path)
+    : d_cloner_p(cloner)
+    , d_path_p(path)
+    , d_failed(false)
+    {}
+
+    void expect(int count) override
+    {
+        // Room for every member at once; keys of about eight bytes.
+        const int entries = count < 0 ? 0 : count;
+        d_builder.emplace(entries, entries > 0x0fffffff ? 0x7fffffff
+                                                        : entries * 8,
+                          d_cloner_p->d_allocator_p);
+    }
+
+    bool visit(std::string_view name, const kemd::Datum &value) override
+    {
+        if (!d_builder) {
+            expect(0);
+        }
+        if (d_cloner_p->isSkipped(value)) {
+            return true;
+        }
+        d_failed = !d_cloner_p->addMember(&*d_builder, name, d_path_p, value);
+        return !d_failed;
+    }
+
+    // Whether a member failed to clone (its failure is recorded).
+    bool failed() const { return d_failed; }
+
+    kemd::Datum commit()
+    {
+        if (!d_builder) {
+            expect(0);
+        }
+        return d_builder->commit();
+    }
+
+  private:
+    Cloner                                        *d_cloner_p;
+    const ObjectPath                              *d_path_p;
+    std::optional<kemd::DatumMapOwningKeysBuilder> d_builder;
+    bool                                           d_failed;
+};
+
+bool Cloner::cloneObjectInOnePass(kemd::Datum      *result,
+                                  const ObjectPath *path,
+                                  void             *object)
+{
+    MemberCloner       members(this, path);
+    kemd::ManagedDatum holder(d_allocator_p);
+    d_access_p->visitFields(object, &members, &holder);
+    if (members.failed()) {
+        return false;
+    }
+    if (holder.datum().type() == kemd::Datum::e_ERROR) {
+        return failWith(holder.datum(), path);
+    }
+    *result = members.commit();
+    leave();
+    return true;
+}
+
 bool Cloner::cloneObject(kemd::Datum *result, const ObjectPath *path,
                          void *object)
 {
     if (!enter(object, path)) {
         return false;
     }
-    std::pmr::vector<std::pmr::string> names(d_allocator_p);
-    kemd::ManagedDatum                 holder(d_allocator_p);
-    d_access_p->fieldNames(object, &names, &holder);
+    return cloneObjectInOnePass(result, path, object);
+}
+
+// Clones the elements an array's one-pass read gives into one array;
+// stops the read at the first element that fails to clone.
+class Cloner::ElementCloner : public ElementVisitor {
+  public:
+    ElementCloner(Cloner *cloner, const ObjectPath *path)
+    : d_cloner_p(cloner)
+    , d_path_p(path)
+    , d_visited(0)
+    , d_failed(false)
+    {}
+
+    void expect(int count) override
+    {
+        d_builder.emplace(count < 0 ? 0 : count, d_cloner_p->d_allocator_p);
+    }
+
+    bool visit(int index, const kemd::Datum &value) override
+    {
+        if (!d_builder) {
+            expect(0);
+        }
+        ++d_visited;
+        d_failed = !d_cloner_p->addElement(&*d_builder, index, d_path_p,
+                                           value);
+        return !d_failed;
+    }
+
+    // Whether an element failed to clone (its failure is recorded).
+    bool failed() const { return d_failed; }
+
+    // Whether the length was read (the elements' reads began).
+    bool started() const { return d_builder.has_value(); }
+
+    // The index of the element a failed read was reading.
+    int failedIndex() const { return d_visited; }
+
+    kemd::Datum commit()
+    {
+        if (!d_builder) {
+            expect(0);
+        }
+        return d_builder->commit();
+    }
+
+  private:
+    Cloner                                *d_cloner_p;
+    const ObjectPath                      *d_path_p;
+    std::optional<kemd::DatumArrayBuilder> d_builder;
+    int                                    d_visited;
+    bool                                   d_failed;
+};
+
+bool Cloner::cloneScriptArrayInOnePass(kemd::Datum      *result,
+                                       const ObjectPath *path,
+                                       void             *object)
+{
+    ElementCloner      elements(this, path);
+    kemd::ManagedDatum holder(d_allocator_p);
+    d_access_p->visitElements(object, &elements, &holder);
+    if (elements.failed()) {
+        return false;
+    }
     if (holder.datum().type() == kemd::Datum::e_ERROR) {
-        return failWith(holder.datum(), path);
-    }
-    // Room for every member at once: the names are known before the walk.
-    std::size_t keyBytes = 0;
-    for (const std::pmr::string &name : names) {
-        keyBytes += name.size();
-    }
-    kemd::DatumMapOwningKeysBuilder builder(
-        int(names.size()), keyBytes > 0x7fffffff ? 0x7fffffff : int(keyBytes),
-        d_allocator_p);
-    for (const std::pmr::string &name : names) {
-        holder.clear();
-        d_access_p->getField(object, name, &holder);
-        if (holder.datum().type() == kemd::Datum::e_ERROR) {
-            return failWith(holder.datum(), path);
+        if (!elements.started()) {
+            return failWith(holder.datum(), path);  // the length itself
         }
-        if (isSkipped(holder.datum())) {
-            continue;
-        }
-        if (!addMember(&builder, name, path, holder.datum())) {
-            return false;
-        }
+        const ObjectPath elementPath(elements.failedIndex(), path);
+        return failWith(holder.datum(), &elementPath);
     }
-    *result = builder.commit();
+    *result = elements.commit();
     leave();
     return true;
 }
@@ -270,39 +392,7 @@ bool Cloner::cloneScriptArray(kemd::Datum *result, const ObjectPath *path,
     if (!enter(object, path)) {
         return false;
     }
-    kemd::ManagedDatum holder(d_allocator_p);
-    d_access_p->numberOfElements(object, &holder);
-    const kemd::Datum &count = holder.datum();
-    if (count.type() == kemd::Datum::e_ERROR) {
-        return failWith(count, path);
-    }
-    long long length = 0;
-    if (count.type() == kemd::Datum::e_INTEGER) {
-        length = count.theInteger();
-    }
-    else if (count.type() == kemd::Datum::e_INTEGER64) {
-        length = count.theInteger64();
-    }
-    else if (count.type() == kemd::Datum::e_DOUBLE) {
-        length = (long long)count.theDouble();
-    }
-    const int n = length < 0 ? 0 : length > 0x7fffffff ? 0x7fffffff
-                                                         : int(length);
-    kemd::DatumArrayBuilder builder(n, d_allocator_p);
-    for (int i = 0; i < n; ++i) {
-        holder.clear();
-        d_access_p->getElement(object, i, &holder);
-        if (holder.datum().type() == kemd::Datum::e_ERROR) {
-            const ObjectPath elementPath(i, path);
-            return failWith(holder.datum(), &elementPath);
-        }
-        if (!addElement(&builder, i, path, holder.datum())) {
-            return false;
-        }
-    }
-    *result = builder.commit();
-    leave();
-    return true;
+    return cloneScriptArrayInOnePass(result, path, object);
 }
 
 bool Cloner::cloneArray(kemd::Datum *result, const ObjectPath *path,

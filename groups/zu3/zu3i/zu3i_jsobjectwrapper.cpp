@@ -13,6 +13,11 @@
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
+#include <zukt_resultutil.h>
+
+#include <meft_fieldvisitor.h>
+
+#include <kemd_manageddatum.h>
 
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
@@ -28,6 +33,7 @@
 #include <v8-primitive.h>
 
 #include <optional>
+#include <string>
 
 namespace zu3i {
 namespace {
@@ -427,6 +433,126 @@ bool JSObjectWrapper::fieldNames(zukt::CallContext                  *context,
         }
     }
     return true;
+}
+
+const kemd::Datum &JSObjectWrapper::visitFields(meft::FieldVisitor *visitor,
+                                                kemd::ManagedDatum *result)
+{
+    kemma::LocalSequentialAllocator<512> arena;
+    zukt::CallContext                    context(&arena);
+    Frame                                frame(this, &context, e_FIELD_NAMES);
+    v8::Local<v8::Array>                 properties;
+    if (!frame.ok()
+        || !frame.object()->GetPropertyNames(frame.context())
+                .ToLocal(&properties)) {
+        // Names that cannot be listed read as none, as `fieldNames` does.
+        zukt::ResultUtil::takeError(&context, result);
+        return result->datum();
+    }
+    const uint32_t length = properties->Length();
+    visitor->expect(int(length > 0x7fffffff ? 0x7fffffff : length));
+    std::string        name;
+    kemd::ManagedDatum value(result->allocator());
+    v8::TryCatch       tryCatch(d_isolate_p);
+    tryCatch.SetVerbose(ScriptErrorUtil::verboseExceptions());
+    for (uint32_t i = 0; i < length; ++i) {
+        v8::HandleScope       scope(d_isolate_p);
+        v8::Local<v8::Value>  key;
+        v8::Local<v8::String> keyText;
+        if (!properties->Get(frame.context(), i).ToLocal(&key)
+            || !key->ToString(frame.context()).ToLocal(&keyText)) {
+            tryCatch.Reset();
+            continue;
+        }
+        // Three bytes per UTF-16 unit hold any key: one pass over the key
+        // instead of measuring it first.
+        name.resize(std::size_t(keyText->Length()) * 3);
+        name.resize(std::size_t(keyText->WriteUtf8(
+                         d_isolate_p, name.data(), int(name.size()), nullptr,
+                         v8::String::NO_NULL_TERMINATION
+                             | v8::String::REPLACE_INVALID_UTF8)));
+        v8::Local<v8::Value> field;
+        if (!frame.object()->Get(frame.context(), key).ToLocal(&field)
+            || tryCatch.HasCaught()) {
+            storeThrownValue(&context, d_isolate_p, frame.context(),
+                             &tryCatch);
+            if (context.hasError()) {
+                zukt::ResultUtil::takeError(&context, result);
+                return result->datum();
+            }
+            // A terminating script reads as nil, as `getField` does.
+        }
+        if (field.IsEmpty()) {
+            value.clear();
+        }
+        else {
+            zu3u::ValueUtil::fromV8Value(&value, d_adapter_p, field);
+        }
+        if (value.datum().type() == kemd::Datum::e_ERROR) {
+            result->assign(value.datum());
+            return result->datum();
+        }
+        if (!visitor->visit(name, value.datum())) {
+            break;
+        }
+    }
+    result->clear();
+    return result->datum();
+}
+
+const kemd::Datum &JSObjectWrapper::visitElements(
+                                              meft::ElementVisitor *visitor,
+                                              kemd::ManagedDatum   *result)
+{
+    kemma::LocalSequentialAllocator<512> arena;
+    zukt::CallContext                    context(&arena);
+    Frame frame(this, &context, e_NUMBER_OF_ELEMENTS);
+    if (!frame.ok()) {
+        zukt::ResultUtil::takeError(&context, result);
+        return result->datum();
+    }
+    int length = 0;
+    if (zukp::NativeArray *array =
+            dynamic_cast<zukp::NativeArray *>(d_hostedObject_p)) {
+        length = array->length();
+    }
+    else if (frame.object()->IsArray()) {
+        length = int(frame.object().As<v8::Array>()->Length());
+    }
+    visitor->expect(length < 0 ? 0 : length);
+    kemd::ManagedDatum value(result->allocator());
+    v8::TryCatch       tryCatch(d_isolate_p);
+    tryCatch.SetVerbose(ScriptErrorUtil::verboseExceptions());
+    for (int i = 0; i < length; ++i) {
+        v8::HandleScope      scope(d_isolate_p);
+        v8::Local<v8::Value> element;
+        if (!frame.object()->Get(frame.context(), uint32_t(i))
+                 .ToLocal(&element)
+            || tryCatch.HasCaught()) {
+            storeThrownValue(&context, d_isolate_p, frame.context(),
+                             &tryCatch);
+            if (context.hasError()) {
+                zukt::ResultUtil::takeError(&context, result);
+                return result->datum();
+            }
+            // A terminating script reads as nil, as `getElement` does.
+        }
+        if (element.IsEmpty()) {
+            value.clear();
+        }
+        else {
+            zu3u::ValueUtil::fromV8Value(&value, d_adapter_p, element);
+        }
+        if (value.datum().type() == kemd::Datum::e_ERROR) {
+            result->assign(value.datum());
+            return result->datum();
+        }
+        if (!visitor->visit(i, value.datum())) {
+            break;
+        }
+    }
+    result->clear();
+    return result->datum();
 }
 
 kemd::Datum JSObjectWrapper::numberOfElements(zukt::CallContext *context)

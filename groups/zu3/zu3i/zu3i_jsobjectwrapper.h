@@ -103,6 +103,16 @@ class JSObjectWrapper : public zu3p::ScriptObjectValue {
     bool fieldNames(zukt::CallContext                  *context,
                     std::pmr::vector<std::pmr::string> *names) override;
 
+    // Objects only: the fields of `fieldNames`, each read once by its key
+    // within one frame (no name made again and looked up per field).
+    const kemd::Datum &visitFields(meft::FieldVisitor *visitor,
+                                   kemd::ManagedDatum *result) override;
+
+    // Arrays only: the elements up to `numberOfElements`, read within one
+    // frame.
+    const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
+                                     kemd::ManagedDatum   *result) override;
+
     // Arrays only: an INTEGER datum, the hosted native array's length when
     // the wrapper hosts one, else the array's length.
     kemd::Datum numberOfElements(zukt::CallContext *context) override;

@@ -16,6 +16,8 @@
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
 
+#include <meft_fieldvisitor.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
@@ -90,6 +92,34 @@ class FixedList : public zukp::GarbageCollectable, public zukp::NativeArray {
     kemd::Datum getElement(zukt::CallContext *, unsigned) override
     {
         return kemd::Datum::createNull();
+    }
+};
+
+// Records a one-pass read as text: "count:" then "name=value" or
+// "index=value" items; stops after `d_stopAfter` items.
+struct Recorder : meft::FieldVisitor, meft::ElementVisitor {
+    std::string d_seen;
+    int         d_stopAfter = 1000;
+
+    void expect(int count) override { d_seen += std::to_string(count) + ":"; }
+    bool visit(std::string_view name, const kemd::Datum &value) override
+    {
+        return item(std::string(name), value);
+    }
+    bool visit(int index, const kemd::Datum &value) override
+    {
+        return item(std::to_string(index), value);
+    }
+    bool item(const std::string &key, const kemd::Datum &value)
+    {
+        std::string text = zuku::DatumUtil::isUndefined(value) ? "undefined"
+                           : value.type() == kemd::Datum::e_INTEGER
+                               ? std::to_string(value.theInteger())
+                           : value.type() == kemd::Datum::e_STRING
+                               ? std::string(value.theString())
+                               : "other";
+        d_seen += " " + key + "=" + text;
+        return --d_stopAfter > 0;
     }
 };
 
@@ -430,6 +460,70 @@ TEST_F(JSObjectWrapperTest, PlainFormsReachTheSameOperations)
     EXPECT_EQ(kemd::Datum::createInteger(5), record->getField("n", &result));
     record->getElement(0, &result);
     EXPECT_EQ(kemd::Datum::e_ERROR, result.datum().type());
+}
+
+TEST_F(JSObjectWrapperTest, OnePassReadsMatchTheSingleReads)
+{
+    // Names as `fieldNames` gives them (index names, inherited ones), each
+    // value as `getField` reads it.
+    zukp::ScriptObject *record = object(
+        "var o = Object.create({ inherited: 1 });"
+        "o.b = 'x'; o[7] = 3; o.u = undefined; o.n = {}; o");
+    Recorder           fields;
+    kemd::ManagedDatum result;
+    EXPECT_EQ(kemd::Datum::createNull(),
+              record->visitFields(&fields, &result));
+    EXPECT_EQ("5: 7=3 b=x u=undefined n=other inherited=1", fields.d_seen);
+
+    zukp::ScriptObject *list = object("[4, 'y', undefined, [1]]");
+    Recorder            elements;
+    EXPECT_EQ(kemd::Datum::createNull(),
+              list->visitElements(&elements, &result));
+    EXPECT_EQ("4: 0=4 1=y 2=undefined 3=other", elements.d_seen);
+
+    // The visitor may stop the walk.
+    Recorder first;
+    first.d_stopAfter = 1;
+    list->visitElements(&first, &result);
+    EXPECT_EQ("4: 0=4", first.d_seen);
+
+    FixedList             native;
+    zu3i::JSObjectWrapper hosted(v8::Object::New(d_isolate), &d_engine,
+                                 &native, 1);
+    Recorder              hostedElements;
+    hosted.visitElements(&hostedElements, &result);
+    EXPECT_EQ(0u, hostedElements.d_seen.find("17: 0="));
+}
+
+TEST_F(JSObjectWrapperTest, OnePassReadsStopAtAThrowingGetterAndRefuseOtherKinds)
+{
+    const struct {
+        const char *d_source;
+        bool        d_array;
+        const char *d_seen;
+        const char *d_error;
+    } k_CASES[] = {
+        {"({ a: 1, get b() { throw new Error('boom'); }, c: 3 })", false,
+         "3: a=1", "Error: boom"},
+        {"Object.defineProperty([5, 6], 1, {"
+         "  get: function () { throw new RangeError('r'); } })",
+         true, "2: 0=5", "RangeError: r"},
+        {"[1, 2]", false, "", "Type \"array\" does not support this operation."},
+        {"({})", true, "", "Type \"object\" does not support this operation."},
+    };
+    for (const auto &c : k_CASES) {
+        zukp::ScriptObject *value = object(c.d_source);
+        Recorder            seen;
+        kemd::ManagedDatum  result;
+        const kemd::Datum  &outcome =
+            c.d_array ? value->visitElements(&seen, &result)
+                      : value->visitFields(&seen, &result);
+        ASSERT_EQ(kemd::Datum::e_ERROR, outcome.type()) << c.d_source;
+        EXPECT_EQ(c.d_seen, seen.d_seen) << c.d_source;
+        EXPECT_NE(std::string::npos,
+                  std::string(outcome.theError().message()).find(c.d_error))
+            << c.d_source << ": " << outcome.theError().message();
+    }
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <zukt_scriptvalue.h>
 
 #include <meft_datumconversionutil.h>
+#include <meft_fieldvisitor.h>
 
 #include <kemd_manageddatum.h>
+
+#include <memory_resource>
+#include <string>
+#include <vector>
 
 namespace zukp {
 namespace {
@@ -46,7 +51,13 @@ const meft::DatumConversionUtil::ScriptObjectAccess s_access = {
     [](void *object, int index, kemd::ManagedDatum *holder) {
         objectOf(object)->getElement(index, holder);
     },
-    [](void *object) { return objectOf(object)->kind(); }};
+    [](void *object) { return objectOf(object)->kind(); },
+    [](void *object, meft::FieldVisitor *visitor, kemd::ManagedDatum *holder) {
+        objectOf(object)->visitFields(visitor, holder);
+    },
+    [](void *object, meft::ElementVisitor *visitor, kemd::ManagedDatum *holder) {
+        objectOf(object)->visitElements(visitor, holder);
+    }};
 
 const struct ScriptObjectAccessRegistration {
     ScriptObjectAccessRegistration()
@@ -145,6 +156,59 @@ kemd::Datum ScriptObject::numberOfElements(zukt::CallContext *context)
         [&](kemd::ManagedDatum *holder) -> const kemd::Datum & {
             return numberOfElements(holder);
         });
+}
+
+}  // namespace zukp
+
+namespace zukp {
+
+const kemd::Datum &ScriptObject::visitFields(meft::FieldVisitor *visitor,
+                                             kemd::ManagedDatum *result)
+{
+    std::pmr::vector<std::pmr::string> names(result->allocator());
+    if (fieldNames(&names, result).type() == kemd::Datum::e_ERROR) {
+        return result->datum();
+    }
+    visitor->expect(int(names.size()));
+    kemd::ManagedDatum value(result->allocator());
+    for (const std::pmr::string &name : names) {
+        if (getField(name, &value).type() == kemd::Datum::e_ERROR) {
+            result->assign(value.datum());
+            return result->datum();
+        }
+        if (!visitor->visit(name, value.datum())) {
+            break;
+        }
+        value.clear();
+    }
+    result->clear();
+    return result->datum();
+}
+
+const kemd::Datum &ScriptObject::visitElements(meft::ElementVisitor *visitor,
+                                               kemd::ManagedDatum   *result)
+{
+    if (numberOfElements(result).type() == kemd::Datum::e_ERROR) {
+        return result->datum();
+    }
+    const kemd::Datum &count  = result->datum();
+    const int          length = count.type() == kemd::Datum::e_INTEGER
+                                    ? count.theInteger()
+                                    : 0;
+    result->clear();
+    visitor->expect(length < 0 ? 0 : length);
+    kemd::ManagedDatum value(result->allocator());
+    for (int i = 0; i < length; ++i) {
+        if (getElement(i, &value).type() == kemd::Datum::e_ERROR) {
+            result->assign(value.datum());
+            return result->datum();
+        }
+        if (!visitor->visit(i, value.datum())) {
+            break;
+        }
+        value.clear();
+    }
+    return result->datum();
 }
 
 }  // namespace zukp

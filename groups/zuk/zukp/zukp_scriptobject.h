@@ -47,6 +47,10 @@
 namespace kemd {
 class ManagedDatum;
 }
+namespace meft {
+class ElementVisitor;
+class FieldVisitor;
+}
 namespace zukt {
 class CallArgs;
 class CallContext;
@@ -116,6 +120,23 @@ class ScriptObject {
                                 kemd::ManagedDatum                 *result) = 0;
     virtual bool fieldNames(zukt::CallContext                  *context,
                             std::pmr::vector<std::pmr::string> *names);
+
+    // Reads an object's fields in one pass, in the order of `fieldNames`:
+    // `visitor` is told how many there are, then gets each UTF-8 name and
+    // value (valid during its call only) until it returns false.  The
+    // result is nil, or the error of the read that failed (the walk ends
+    // there).  The default reads `fieldNames`, then `getField` for each;
+    // implementations over an engine do it in one pass, which saves a
+    // lookup per field.
+    virtual const kemd::Datum &visitFields(meft::FieldVisitor *visitor,
+                                           kemd::ManagedDatum *result);
+
+    // Reads an array's elements in one pass: `visitor` is told the length
+    // (`numberOfElements`), then gets each element in turn until it returns
+    // false.  The result is nil, or the error of the read that failed.  The
+    // default reads `numberOfElements`, then `getElement` for each.
+    virtual const kemd::Datum &visitElements(meft::ElementVisitor *visitor,
+                                             kemd::ManagedDatum   *result);
 
     // The number of elements of an array: an INTEGER datum.
     virtual const kemd::Datum &numberOfElements(kemd::ManagedDatum *result)

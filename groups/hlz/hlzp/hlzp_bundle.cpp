@@ -1,0 +1,7 @@
+#include <hlzp_bundle.h>
+
+namespace hlzp {
+
+Bundle::~Bundle() = default;
+
+}  // namespace hlzp

@@ -1,0 +1,7 @@
+#include <hlzp_bundledownloader.h>
+
+namespace hlzp {
+
+BundleDownloader::~BundleDownloader() = default;
+
+}  // namespace hlzp

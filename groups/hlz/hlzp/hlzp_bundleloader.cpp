@@ -1,0 +1,7 @@
+#include <hlzp_bundleloader.h>
+
+namespace hlzp {
+
+BundleLoader::~BundleLoader() = default;
+
+}  // namespace hlzp

@@ -1,0 +1,7 @@
+#include <hlzp_resolver.h>
+
+namespace hlzp {
+
+Resolver::~Resolver() = default;
+
+}  // namespace hlzp

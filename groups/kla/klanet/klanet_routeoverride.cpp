@@ -1,0 +1,1 @@
+#include <klanet_routeoverride.h>
