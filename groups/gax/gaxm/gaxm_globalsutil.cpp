@@ -5,6 +5,7 @@
 #include <gaxp_cache.h>
 #include <gaxt_module.h>
 
+#include <hlzp_bundledownloader.h>
 #include <mefma_taggedallocatorutil.h>
 #include <mefp_eventdispatcher.h>
 #include <mefp_processcreator.h>
@@ -186,6 +187,8 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
     // Required services first, in order: a missing one stops here.
     kyrma::ManagedPtr<kuwb::BlobBufferFactory> blobBufferFactory =
                                container.getObject<kuwb::BlobBufferFactory>();
+    kyrma::ManagedPtr<hlzp::BundleDownloader> bundleDownloader =
+                                container.getObject<hlzp::BundleDownloader>();
     kyrma::ManagedPtr<mefp::EventDispatcher> eventDispatcher =
                                  container.getObject<mefp::EventDispatcher>();
     kyrma::ManagedPtr<gaxp::Cache> cache = container.getObject<gaxp::Cache>();

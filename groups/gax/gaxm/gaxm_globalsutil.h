@@ -48,7 +48,8 @@
 // Application table, in order: "ScriptContext"() (a new "ScriptContext"
 // of the application's engine, in the application module's registry).
 // Before its guard it looks up the application's services in its object
-// container, in order: `kuwb::BlobBufferFactory`, `mefp::EventDispatcher`,
+// container, in order: `kuwb::BlobBufferFactory`,
+// `hlzp::BundleDownloader`, `mefp::EventDispatcher`,
 // `gaxp::Cache`, `mefp::ProcessHandleFactory`, `zuki::ObjectFactory` and
 // the `mefp::TimerService` "timerService" are required (a missing one
 // fails the container's assertion "Object not found.", which aborts by

@@ -53,6 +53,19 @@ int TestEventDispatcher::numQueued() const
 }
 
 // ---------------------------------------------------------------------------
+// TestBundleDownloader
+
+void TestBundleDownloader::download(kyrma::Allocator *,
+                                    std::string_view        name,
+                                    std::string_view        version,
+                                    std::string_view        hash,
+                                    const DownloadCallback &callback)
+{
+    d_requests.push_back(Request{std::string(name), std::string(version),
+                                 std::string(hash), callback});
+}
+
+// ---------------------------------------------------------------------------
 // TestTimerService
 
 int TestTimerService::add(const Callback &callback,
@@ -211,6 +224,9 @@ void ScriptEnvironmentTestUtil::registerServices(const Options &options)
     container.addObject<kuwb::BlobBufferFactory>(
         "blobBufferFactory",
         lend(static_cast<kuwb::BlobBufferFactory *>(&d_blobBufferFactory)));
+    container.addObject<hlzp::BundleDownloader>(
+        "bundleDownloader",
+        lend(static_cast<hlzp::BundleDownloader *>(&d_bundleDownloader)));
     container.addObject<mefp::EventDispatcher>(
         "dispatcher",
         lend(static_cast<mefp::EventDispatcher *>(&d_dispatcher)));

@@ -13,6 +13,8 @@
 // an application looks up, each lent (never owned by the container) and
 // registered under the service name a script application uses:
 //   "blobBufferFactory"    a `kuwb::PooledBlobBufferFactory` (real)
+//   "bundleDownloader"     `TestBundleDownloader`: records requests, keeps
+//                          their callbacks for the test to call
 //   "dispatcher"           `TestEventDispatcher`: queues every event; the
 //                          test runs them on its thread with `pump`
 //   "persistentCache"      `TestCache`: records requests, keeps their
@@ -50,6 +52,7 @@
 #include <gaxt_capabilities.h>
 #include <gaxt_module.h>
 
+#include <hlzp_bundledownloader.h>
 #include <mefp_eventdispatcher.h>
 #include <mefp_processcreator.h>
 #include <mefp_processhandlefactory.h>
@@ -86,6 +89,28 @@ class TestEventDispatcher : public mefp::EventDispatcher {
   private:
     mutable std::mutex d_mutex;
     std::deque<Event>  d_events;
+};
+
+// Records download requests and keeps their callbacks; downloads nothing.
+class TestBundleDownloader : public hlzp::BundleDownloader {
+  public:
+    struct Request {
+        std::string      d_name;
+        std::string      d_version;
+        std::string      d_hash;
+        DownloadCallback d_callback;
+    };
+
+    void download(kyrma::Allocator       *allocator,
+                  std::string_view        name,
+                  std::string_view        version,
+                  std::string_view        hash,
+                  const DownloadCallback &callback) override;
+
+    std::vector<Request> &requests() { return d_requests; }
+
+  private:
+    std::vector<Request> d_requests;
 };
 
 // Records timer requests; the test fires them.
@@ -231,6 +256,7 @@ class ScriptEnvironmentTestUtil {
     zuki::ObjectFactory      &objectFactory() { return d_objectFactory; }
     gaxt::Capabilities       &capabilities() { return d_capabilities; }
     TestEventDispatcher      &dispatcher() { return d_dispatcher; }
+    TestBundleDownloader     &bundleDownloader() { return d_bundleDownloader; }
     TestTimerService         &timerService() { return d_timerService; }
     TestTimerService         &reliableTimerService()
     {
@@ -262,6 +288,7 @@ class ScriptEnvironmentTestUtil {
     zuki::ObjectFactory               d_objectFactory;
     gaxt::Capabilities                d_capabilities;
     TestEventDispatcher               d_dispatcher;
+    TestBundleDownloader              d_bundleDownloader;
     TestTimerService                  d_timerService;
     TestTimerService                  d_reliableTimerService;
     TestProcessCreator                d_processCreator;
