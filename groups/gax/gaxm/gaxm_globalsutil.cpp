@@ -1,15 +1,275 @@
 #include <gaxm_globalsutil.h>
 
+#include <gaxa_capabilities.h>
+#include <gaxa_scriptcontext.h>
+#include <gaxp_cache.h>
 #include <gaxt_module.h>
 
+#include <hlzp_bundledownloader.h>
 #include <mefma_taggedallocatorutil.h>
+#include <mefp_eventdispatcher.h>
+#include <mefp_processcreator.h>
+#include <mefp_processhandlefactory.h>
+#include <mefp_timerservice.h>
 #include <moxu_objectcontainer.h>
+#include <zuki_objectfactory.h>
+#include <zukp_engine.h>
+#include <zukp_scriptobject.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+#include <zukt_errorcode.h>
+#include <zuku_callutil.h>
 
+#include <kuwb_blobbufferfactory.h>
+
+#include <kemd_datummapbuilder.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kems_filesystemutil.h>
+#include <kemt_currenttime.h>
+#include <kemt_datetime.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
+#include <kyrs_highresolutiontimer.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include <unistd.h>
+
 namespace gaxm {
+namespace {
+
+// A script function over `callable`, whose parameters the binding layer
+// converts from the call's arguments (zuku_adaptedvaluelist.h).
+template <class CALLABLE>
+zukt::NativeFunction typedFunction(CALLABLE callable)
+{
+    return [callable](zukp::ScriptObject *,
+                      zukt::CallContext    *context,
+                      const zukt::CallArgs &arguments) {
+        return zuku::CallUtil::invokeFunction(callable, context, arguments);
+    };
+}
+
+// The allocator of what a table makes under `tag`.
+kyrma::Allocator *tagged(gaxt::Module *module, const char *tag)
+{
+    return mefma::TaggedAllocatorUtil::allocatorFor(module->allocator(), tag);
+}
+
+// A creator of "ScriptContext" objects of `module`'s engine in its
+// registry.
+zukt::NativeFunction scriptContextCreator(gaxt::Module *module)
+{
+    zukp::Engine              *engine    = module->engine();
+    zukp::DisposablesRegistry *registry  = &module->disposablesRegistry();
+    kyrma::Allocator          *allocator = tagged(module, "ScriptContext");
+    return typedFunction([engine, registry, allocator]() {
+        return gaxa::ScriptContext::createNew(engine, registry, allocator);
+    });
+}
+
+kemd::Datum getenvValue(zukt::CallContext *context, std::string_view name)
+{
+    // No variable's name holds these; a NUL would cut the name short.
+    if (name.empty() || name.find('\0') != std::string_view::npos
+        || name.find('=') != std::string_view::npos) {
+        return kemd::Datum::createNull();
+    }
+    const std::string key(name);
+    const char       *value = std::getenv(key.c_str());
+    return value ? kemd::Datum::copyString(value, context->allocator())
+                 : kemd::Datum::createNull();
+}
+
+void print(std::optional<std::string_view> text,
+           std::optional<std::string_view> end)
+{
+    if (!text) {
+        std::fputc('\n', stdout);
+    }
+    else {
+        std::fwrite(text->data(), 1, text->size(), stdout);
+        if (end) {
+            std::fwrite(end->data(), 1, end->size(), stdout);
+        }
+        else {
+            std::fputc('\n', stdout);
+        }
+    }
+    std::fflush(stdout);
+}
+
+kemd::Datum nanosecondsFromOffset(zukt::CallContext *context)
+{
+    return kemd::Datum::createInteger64(
+                     kyrs::HighResolutionTimer::nanoseconds(), context->allocator());
+}
+
+kemd::Datum platformSection(kyrma::Allocator *allocator,
+                            const char       *flag1,
+                            const char       *flag2,
+                            int               major)
+{
+    kemd::DatumMapBuilder builder(4, allocator);
+    builder.pushBack(flag1, kemd::Datum::createBoolean(true));
+    if (flag2) {
+        builder.pushBack(flag2, kemd::Datum::createBoolean(true));
+    }
+    builder.pushBack("VER_MAJOR", kemd::Datum::createInteger(major));
+    builder.pushBack("VER_MINOR", kemd::Datum::createInteger(0));
+    return builder.commit();
+}
+
+}  // close unnamed namespace
+
+int GlobalsUtil::defineKernelGlobals(
+                                 kyrma::Allocator             *valueAllocator,
+                                 gaxt::Module                 *module,
+                                 gaxt::Capabilities           *capabilities,
+                                 const HeapStatisticsFunction &heapStatistics)
+{
+    zukp::Engine *engine = module->engine();
+    engine->beginGuard();
+    if (capabilities) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::Capabilities::create(engine, tagged(module, "Capabilities"),
+                                       capabilities);
+        module->addObjectValue("Capabilities", object.get());
+    }
+    module->addFunction("getenv", typedFunction(&getenvValue));
+    module->addFunction(
+        "getScriptHeapStatistics",
+        [heapStatistics](zukp::ScriptObject   *self,
+                         zukt::CallContext    *context,
+                         const zukt::CallArgs &arguments) {
+            if (!heapStatistics) {
+                context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+                                  "No heap statistics function is set");
+                return kemd::Datum::createNull();
+            }
+            return heapStatistics(self, context, arguments);
+        });
+    module->addFunction("logToFile",
+                        typedFunction([](std::string_view path,
+                                         std::string_view message) {
+                            appendLogLine(path, message);
+                        }));
+    module->addFunction("nanosecondsFromOffset",
+                        typedFunction(&nanosecondsFromOffset));
+    {
+        kemd::ManagedDatum value(kyrma::DefaultAllocator::orDefault(
+                                                             valueAllocator));
+        value.adopt(platform(value.allocator()));
+        module->defineProperty("platform", value.datum());
+    }
+    module->addFunction("print", typedFunction(&print));
+    module->defineProperty("processId",
+                           kemd::Datum::createInteger(int(::getpid())));
+    module->addFunction("SharedScriptContext", scriptContextCreator(module));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> shared = engine->newObject();
+        module->addObjectValue("sharedGlobals", shared.get());
+        module->addObjectValue("processGlobals", shared.get());
+    }
+    module->addFunction("streamBuffer_eof", typedFunction([] { return -1; }));
+    engine->endGuard();
+    return 0;
+}
+
+int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
+{
+    const moxu::ObjectContainer &container = module->container();
+
+    // Required services first, in order: a missing one stops here.
+    kyrma::ManagedPtr<kuwb::BlobBufferFactory> blobBufferFactory =
+                               container.getObject<kuwb::BlobBufferFactory>();
+    kyrma::ManagedPtr<hlzp::BundleDownloader> bundleDownloader =
+                                container.getObject<hlzp::BundleDownloader>();
+    kyrma::ManagedPtr<mefp::EventDispatcher> eventDispatcher =
+                                 container.getObject<mefp::EventDispatcher>();
+    kyrma::ManagedPtr<gaxp::Cache> cache = container.getObject<gaxp::Cache>();
+    // Optional: a default application context registers none.
+    kyrma::ManagedPtr<mefp::ProcessCreator> processCreator =
+                               container.lookupObject<mefp::ProcessCreator>();
+    kyrma::ManagedPtr<mefp::ProcessHandleFactory> processHandleFactory =
+                            container.getObject<mefp::ProcessHandleFactory>();
+    kyrma::ManagedPtr<zuki::ObjectFactory> objectFactory =
+                                    container.getObject<zuki::ObjectFactory>();
+    kyrma::ManagedPtr<mefp::TimerService> timerService =
+                      container.getObject<mefp::TimerService>("timerService");
+    kyrma::ManagedPtr<mefp::TimerService> reliableTimerService =
+              container.lookupObject<mefp::TimerService>("reliableTimerService");
+    if (!reliableTimerService) {
+        reliableTimerService = container.getObject<mefp::TimerService>(
+                                                              "timerService");
+    }
+
+    zukp::Engine *engine = module->engine();
+    engine->beginGuard();
+    module->addFunction("ScriptContext", scriptContextCreator(module));
+    engine->endGuard();
+    return 0;
+}
+
+kemd::Datum GlobalsUtil::makeLegacyDefineOptions(kyrma::Allocator  *allocator,
+                                                 const kemd::Datum &value)
+{
+    kyrma::Allocator     *chosen = kyrma::DefaultAllocator::orDefault(allocator);
+    kemd::DatumMapBuilder builder(1, chosen);
+    builder.pushBack("legacyDefine", kemd::Datum::clone(value, chosen));
+    return builder.commit();
+}
+
+kemd::Datum GlobalsUtil::platform(kyrma::Allocator *allocator)
+{
+    kyrma::Allocator     *chosen = kyrma::DefaultAllocator::orDefault(allocator);
+    kemd::DatumMapBuilder builder(3, chosen);
+    builder.pushBack("OS", platformSection(chosen, "WINDOWS", "WINXP", 6));
+    builder.pushBack("CPU", platformSection(chosen, "X86", "32_BIT", 600));
+    builder.pushBack("CMP", platformSection(chosen, "MSVC", nullptr, 1800));
+    return builder.commit();
+}
+
+void GlobalsUtil::appendLogLine(std::string_view path,
+                                std::string_view message)
+{
+    typedef kems::FilesystemUtil Fs;
+    if (path.find('\0') != std::string_view::npos) {
+        return;  // would name another file than the script gave
+    }
+    const Fs::FileDescriptor fd =
+        Fs::open(path, Fs::e_OPEN_OR_CREATE, Fs::e_APPEND_ONLY, Fs::e_KEEP);
+    if (fd == Fs::k_INVALID_FD) {
+        return;  // as the function promises scripts: nothing, silently
+    }
+    const kemt::Datetime now = kemt::CurrentTime::utc();
+    char                 stamp[64];
+    const int            length = std::snprintf(
+        stamp, sizeof stamp,
+        "%04d/%02d/%02d %02d:%02d:%02d.%03d %5d %5d [     ] () : FROM_SCRIPT ",
+        now.year(), now.month(), now.day(), now.hour(), now.minute(),
+        now.second(), now.millisecond(), 0, 0);
+    std::string line(stamp, length > 0 ? std::size_t(length) : 0);
+    line.append(message);
+    line.push_back('\n');
+    // The line goes out in as few writes as the system allows; appending
+    // mode puts each at the end whoever else appends.
+    const char *next = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written <= 0) {
+            break;
+        }
+        next += written;
+        left -= std::size_t(written);
+    }
+    Fs::close(fd);
+}
 
 gaxt::Module *GlobalsUtil::createChildModule(gaxt::Module    *parent,
                                              std::string_view name)

@@ -1,15 +1,33 @@
 #include <gaxm_globalsutil.h>
 
+#include <gaxm_scriptenvironmenttestutil.h>
 #include <gaxt_module.h>
 #include <gaxt_testengine.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_countingtaggedallocatorstore.h>
+#include <zu3u_v8testenvironment.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemt_currenttime.h>
 #include <kyrma_testallocator.h>
+#include <kyrs_timeinterval.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +82,284 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
     // The child returns -11, the parent's container -1, the parent -11.
     EXPECT_EQ(-11, parent.start());
     EXPECT_EQ(gaxt::Module::e_DISPOSED, parent.state());
+}
+
+
+// What the kernel table defines, in order.
+const char k_KERNEL_NAMES[] =
+    "Capabilities,getenv,getScriptHeapStatistics,logToFile,"
+    "nanosecondsFromOffset,platform,print,processId,SharedScriptContext,"
+    "sharedGlobals,processGlobals,streamBuffer_eof";
+
+TEST(GlobalsUtilTest, KernelNamesInOrder)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    EXPECT_EQ(k_KERNEL_NAMES, env.evaluate("Object.keys(kernel).join()"));
+    std::string recorded;
+    for (const gaxt::Module::Interface &entry : env.kernel().interfaces()) {
+        recorded += (recorded.empty() ? "" : ",") + std::string(entry.d_name);
+    }
+    EXPECT_EQ(k_KERNEL_NAMES, recorded);
+    EXPECT_EQ("ScriptContext", env.evaluate("Object.keys(application).join()"));
+}
+
+TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
+{
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_defineKernelGlobals = false;
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    EXPECT_EQ(0, gaxm::GlobalsUtil::defineKernelGlobals(
+                     nullptr, &env.kernel(), nullptr,
+                     gaxm::GlobalsUtil::HeapStatisticsFunction()));
+    EXPECT_EQ(std::string(k_KERNEL_NAMES).substr(sizeof "Capabilities"),
+              env.evaluate("Object.keys(kernel).join()"));
+}
+
+TEST(GlobalsUtilTest, KernelValues)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    struct Case {
+        const char *d_source;
+        std::string d_expected;
+    } cases[] = {
+        {"JSON.stringify(kernel.platform)",
+         "{\"OS\":{\"WINDOWS\":true,\"WINXP\":true,\"VER_MAJOR\":6,"
+         "\"VER_MINOR\":0},\"CPU\":{\"X86\":true,\"32_BIT\":true,"
+         "\"VER_MAJOR\":600,\"VER_MINOR\":0},\"CMP\":{\"MSVC\":true,"
+         "\"VER_MAJOR\":1800,\"VER_MINOR\":0}}"},
+        {"Number.isInteger(kernel.platform.OS.VER_MAJOR)", "true"},
+        {"String(kernel.processId)", std::to_string(::getpid())},
+        {"kernel.sharedGlobals === kernel.processGlobals && "
+         "typeof kernel.sharedGlobals === 'object'",
+         "true"},
+        {"kernel.sharedGlobals.put = 4; kernel.processGlobals.put", "4"},
+        {"kernel.streamBuffer_eof()", "-1"},
+        {"var a = kernel.nanosecondsFromOffset();"
+         "var b = kernel.nanosecondsFromOffset();"
+         "typeof a === 'number' && a > 0 && b >= a",
+         "true"},
+        {"typeof kernel.getScriptHeapStatistics", "function"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.d_expected, env.evaluate(c.d_source)) << c.d_source;
+    }
+}
+
+TEST(GlobalsUtilTest, PlatformValueTypes)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemd::ManagedDatum value(&ta);
+        value.adopt(gaxm::GlobalsUtil::platform(&ta));
+        std::ostringstream text;
+        text << value.datum();
+        // Integers print without a fraction, flags as booleans.
+        EXPECT_NE(std::string::npos, text.str().find("1800")) << text.str();
+        EXPECT_EQ(kemd::Datum::e_MAP, value.datum().type());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(GlobalsUtilTest, Getenv)
+{
+    ::setenv("GAXM_TEST_SET", "value", 1);
+    ::setenv("GAXM_TEST_EMPTY", "", 1);
+    ::unsetenv("GAXM_TEST_UNSET");
+    gaxm::ScriptEnvironmentTestUtil env;
+    EXPECT_EQ("[\"value\",\"\",null]",
+              env.evaluate("JSON.stringify([kernel.getenv('GAXM_TEST_SET'),"
+                           " kernel.getenv('GAXM_TEST_EMPTY'),"
+                           " kernel.getenv('GAXM_TEST_UNSET')])"));
+    EXPECT_EQ("true", env.evaluate("kernel.getenv('GAXM_TEST_UNSET') === null"));
+    // Names no variable can have.
+    EXPECT_EQ("[null,null,null]",
+              env.evaluate("JSON.stringify([kernel.getenv(''),"
+                           " kernel.getenv('GAXM_TEST_SET=value'),"
+                           " kernel.getenv('GAXM_TEST_SET\\u0000x')])"));
+    EXPECT_EQ(0u, env.evaluate("kernel.getenv(5)").find("error "));
+}
+
+// What the scripts print, with descriptor 1 on a pipe.
+std::string captureStandardOutput(gaxm::ScriptEnvironmentTestUtil *env,
+                                  const char                      *source,
+                                  std::string                     *completion)
+{
+    std::fflush(stdout);
+    int pipeEnds[2];
+    EXPECT_EQ(0, ::pipe(pipeEnds));
+    const int saved = ::dup(1);
+    ::dup2(pipeEnds[1], 1);
+    ::close(pipeEnds[1]);
+    *completion = env->evaluate(source);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::string text;
+    char        buffer[256];
+    ssize_t     n;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(pipeEnds[0]);
+    return text;
+}
+
+TEST(GlobalsUtilTest, Print)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    struct Case {
+        const char *d_source;
+        const char *d_output;
+    } cases[] = {
+        {"kernel.print()", "\n"},
+        {"kernel.print('a')", "a\n"},
+        {"kernel.print('a', '')", "a"},
+        {"kernel.print('a', '!')", "a!"},
+        {"kernel.print(undefined, '!')", "\n"},
+        {"kernel.print('\u00e9t\u00e9')", "\xC3\xA9t\xC3\xA9\n"},
+        {"kernel.print('x'); kernel.print('y', ' '); kernel.print('z')",
+         "x\ny z\n"},
+    };
+    for (const Case &c : cases) {
+        std::string completion;
+        EXPECT_EQ(c.d_output, captureStandardOutput(&env, c.d_source,
+                                                    &completion))
+            << c.d_source;
+        EXPECT_EQ(std::string::npos, completion.find("error")) << completion;
+    }
+    std::string completion;
+    EXPECT_EQ("", captureStandardOutput(&env, "kernel.print(5)", &completion));
+    EXPECT_EQ(0u, completion.find("error ")) << completion;
+}
+
+kyrs::TimeInterval fixedTime()
+{
+    // 2026-03-04 05:06:07.089 UTC
+    return kyrs::TimeInterval(1772600767, 89000000);
+}
+
+TEST(GlobalsUtilTest, LogToFileAppendsLines)
+{
+    char directory[] = "/tmp/gaxmlogXXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(directory));
+    const std::string path = std::string(directory) + "/script.log";
+    kemt::CurrentTime::CurrentTimeCallback previous =
+                        kemt::CurrentTime::setCurrentTimeCallback(&fixedTime);
+    {
+        gaxm::ScriptEnvironmentTestUtil env;
+        const std::string call = "kernel.logToFile('" + path + "', ";
+        EXPECT_EQ("true", env.evaluate(call + "'first line') === null"));
+        EXPECT_EQ("true", env.evaluate(call + "'second \\u00e9') === null"));
+        // A file that cannot be opened: nothing, no error.
+        for (const std::string &unopenable :
+             {std::string(directory), std::string(directory) + "/no/f.log"}) {
+            EXPECT_EQ("true", env.evaluate("kernel.logToFile('" + unopenable
+                                           + "', 'x') === null"));
+        }
+        EXPECT_EQ(0u, env.evaluate("kernel.logToFile('" + path + "')")
+                          .find("error "));
+        // A NUL would cut the path short: nothing is written anywhere.
+        EXPECT_EQ("true", env.evaluate("kernel.logToFile('" + path
+                                       + "\\u0000.other', 'cut') === null"));
+    }
+    kemt::CurrentTime::setCurrentTimeCallback(previous);
+    std::ifstream     in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ("2026/03/04 05:06:07.089     0     0 [     ] () : FROM_SCRIPT "
+              "first line\n"
+              "2026/03/04 05:06:07.089     0     0 [     ] () : FROM_SCRIPT "
+              "second \xC3\xA9\n",
+              content.str());
+    std::remove(path.c_str());
+    ::rmdir(directory);
+}
+
+TEST(GlobalsUtilTest, HeapStatisticsFunction)
+{
+    {
+        gaxm::ScriptEnvironmentTestUtil env;
+        const std::string text =
+                           env.evaluate("kernel.getScriptHeapStatistics()");
+        EXPECT_EQ(0u, text.find("error ")) << text;
+        EXPECT_NE(std::string::npos,
+                  text.find("No heap statistics function is set"))
+            << text;
+    }
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_heapStatistics = [](zukp::ScriptObject *,
+                                  zukt::CallContext    *context,
+                                  const zukt::CallArgs &arguments) {
+        return kemd::Datum::copyString(
+            "args " + std::to_string(arguments.count()), context->allocator());
+    };
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    EXPECT_EQ("args 2", env.evaluate("kernel.getScriptHeapStatistics(1, 2)"));
+}
+
+TEST(GlobalsUtilTest, ApplicationServices)
+{
+    // With and without the optional services.
+    for (int variant = 0; variant < 4; ++variant) {
+        gaxm::ScriptEnvironmentTestUtil::Options options;
+        options.d_withProcessCreator       = variant & 1;
+        options.d_withReliableTimerService = variant & 2;
+        gaxm::ScriptEnvironmentTestUtil env(options);
+        EXPECT_EQ("ScriptContext",
+                  env.evaluate("Object.keys(application).join()"))
+            << variant;
+        EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
+                                    ".executeScript('s.js', '3 + 4')"));
+    }
+}
+
+TEST(GlobalsUtilDeathTest, MissingRequiredServiceAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            gaxt::TestEngine engine;
+            gaxt::Module     module(&engine);
+            gaxm::GlobalsUtil::defineApplicationGlobals(&module);
+        },
+        "Object not found");
+}
+
+TEST(GlobalsUtilTest, TagsPerGlobal)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    if (mefma::TaggedAllocatorUtil::verbosity() < 1) {
+        GTEST_SKIP() << "tagging is off at this verbosity";
+    }
+    mefp::CountingTaggedAllocatorStore store;
+    {
+        gaxm::ScriptEnvironmentTestUtil env(&store);
+        EXPECT_GT(store.numBytesTotal("Capabilities"), 0);
+        EXPECT_EQ(0, store.numBytesTotal("ScriptContext"));
+        EXPECT_EQ("3", env.evaluate("kernel.SharedScriptContext()"
+                                    ".executeScript('a.js', '1 + 2')"));
+        EXPECT_GT(store.numBytesTotal("ScriptContext"), 0);
+        EXPECT_EQ(0, store.numBytesTotal("getenv"));
+    }
+}
+
+TEST(GlobalsUtilTest, LegacyDefineOptions)
+{
+    kyrma::TestAllocator ta;
+    {
+        kemd::ManagedDatum value(&ta);
+        value.adopt(kemd::Datum::copyString("a text longer than inline", &ta));
+        kemd::ManagedDatum options(&ta);
+        options.adopt(
+                 gaxm::GlobalsUtil::makeLegacyDefineOptions(&ta, value.datum()));
+        value.clear();  // the options hold their own copy
+        std::ostringstream text;
+        text << options.datum();
+        EXPECT_NE(std::string::npos, text.str().find("legacyDefine"));
+        ASSERT_EQ(kemd::Datum::e_MAP, options.datum().type());
+        ASSERT_EQ(1, options.datum().theMap().size());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
 }  // namespace

@@ -65,6 +65,21 @@ int Module::addObjectValue(std::string_view name, zukp::ScriptObject *object)
     return rc ? rc * 10 - 2 : 0;
 }
 
+int Module::addFunction(std::string_view            name,
+                        const zukt::NativeFunction &function)
+{
+    kyrma::ManagedPtr<zukp::ScriptObject> made =
+                                          d_engine_p->anonymousFunction(function);
+    if (!made) {
+        return -11;
+    }
+    // The property keeps the function; the handle goes at once.
+    const int rc = defineProperty(
+        name, kemd::Datum::createUdt(made.get(),
+                                     zukt::ScriptValue::e_SCRIPT_OBJECT));
+    return rc ? rc * 10 - 1 : 0;
+}
+
 int Module::addStringValue(std::string_view name, std::string_view value)
 {
     kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);

@@ -29,6 +29,8 @@
 #include <zuki_simpledisposablesregistry.h>
 #include <zukp_disposable.h>
 
+#include <zukt_nativefunction.h>
+
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
@@ -82,6 +84,13 @@ class Module : public zukp::Disposable {
     // Defines `object` (null: the null value) under `name`.  0, or the
     // definition's code times 10 minus 2.
     int addObjectValue(std::string_view name, zukp::ScriptObject *object);
+
+    // Defines under `name` a new script function of the engine that calls
+    // `function` (its 'this', call context and arguments as the engine
+    // passes them); the module's property keeps the function alive.  0, or
+    // the definition's code times 10 minus 1 (also -11 when the engine
+    // could make no function).
+    int addFunction(std::string_view name, const zukt::NativeFunction &function);
 
     // Defines the text `value` under `name`.  0, or the definition's code
     // times 10 minus 2.

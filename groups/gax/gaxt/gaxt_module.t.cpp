@@ -4,6 +4,8 @@
 
 #include <zukp_scriptobject.h>
 #include <zukp_testscriptobject.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
 #include <zukt_scriptvalue.h>
 
 #include <kemd_datum.h>
@@ -181,6 +183,31 @@ TEST_F(ModuleTest, DisposeOrder)
     }
     EXPECT_TRUE(log.empty());  // destruction after dispose does nothing more
     EXPECT_EQ(0, d_ta.numBlocksInUse());
+}
+
+TEST_F(ModuleTest, AddFunction)
+{
+    gaxt::Module module(&d_engine, &d_ta);
+    ASSERT_EQ(0, module.addFunction(
+                     "answer", [](zukp::ScriptObject *, zukt::CallContext *,
+                                  const zukt::CallArgs &) {
+                         return kemd::Datum::createInteger(42);
+                     }));
+    // The property holds the engine's function; the handle went at once.
+    EXPECT_EQ("object", d_engine.read(0, "answer"));
+    EXPECT_EQ(1, d_engine.numReleased());
+    ASSERT_EQ(2, d_engine.numObjects());
+    zukt::CallContext context;
+    EXPECT_EQ(42, d_engine.object(1)
+                      ->function()(nullptr, &context, zukt::CallArgs())
+                      .theInteger());
+    ASSERT_EQ(1u, module.interfaces().size());
+    EXPECT_EQ("answer", module.interfaces()[0].d_name);
+
+    // A refused definition: -1 becomes -11.
+    d_engine.object(0)->failEverything(3, "engine gone");
+    EXPECT_EQ(-11, module.addFunction("late", zukt::NativeFunction()));
+    EXPECT_EQ(1u, module.interfaces().size());
 }
 
 }  // namespace

@@ -61,6 +61,14 @@ kyrma::ManagedPtr<zukp::ScriptObject> TestEngine::newObject()
         [](void *, void *released) { ++*static_cast<int *>(released); });
 }
 
+kyrma::ManagedPtr<zukp::ScriptObject> TestEngine::anonymousFunction(
+                                          const zukt::NativeFunction &function)
+{
+    kyrma::ManagedPtr<zukp::ScriptObject> made = newObject();
+    d_objects.back()->d_function = function;
+    return made;
+}
+
 kyrma::ManagedPtr<zukp::ScriptObject> TestEngine::newArray()
 {
     return kyrma::ManagedPtr<zukp::ScriptObject>();

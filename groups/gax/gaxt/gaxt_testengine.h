@@ -49,7 +49,14 @@ class TestEngine : public zukp::EngineNew {
                              std::string_view   name,
                              const kemd::Datum &value) override;
 
+        // The native function of an object made by `anonymousFunction`
+        // (empty for others).
+        const zukt::NativeFunction &function() const { return d_function; }
+
       private:
+        friend class TestEngine;
+
+        zukt::NativeFunction d_function;
         TestEngine *d_engine_p;
     };
 
@@ -69,6 +76,9 @@ class TestEngine : public zukp::EngineNew {
     std::vector<Write> &writes() { return d_writes; }
     int                 numReleased() const { return d_released; }
 
+    using zukp::EngineNew::anonymousFunction;
+    kyrma::ManagedPtr<zukp::ScriptObject> anonymousFunction(
+                           const zukt::NativeFunction &function) override;
     kyrma::ManagedPtr<zukp::ScriptObject> newObject() override;
     kyrma::ManagedPtr<zukp::ScriptObject> newArray() override;
     kyrma::ManagedPtr<zukp::Context>      createContext() override;

@@ -1,0 +1,102 @@
+#include <gaxa_scriptcontext.h>
+
+#include <zuki_factoryutil.h>
+#include <zukp_engine.h>
+#include <zukp_script.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
+#include <zuku_callutil.h>
+#include <zuku_typenameutil.h>
+
+#include <utility>
+
+namespace gaxa {
+namespace {
+
+ScriptContext *resolveAdapter(zukt::CallContext  *context,
+                              zukp::ScriptObject *object)
+{
+    ScriptContext *adapter =
+        object ? dynamic_cast<ScriptContext *>(object->hostedObject())
+               : nullptr;
+    if (adapter && adapter->isDisposed()) {
+        context->setDisposedError();
+        return nullptr;
+    }
+    return adapter;
+}
+
+}  // close unnamed namespace
+
+ScriptContext::ScriptContext(zukp::Engine                     *engine,
+                             kyrma::ManagedPtr<zukp::Context>  context,
+                             zukp::DisposablesRegistry        *registry,
+                             kyrma::Allocator                 *basicAllocator)
+: AdaptedObject(engine, registry, basicAllocator)
+{
+    setNative(std::move(context));
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> ScriptContext::create(
+                                 zukp::Engine                     *engine,
+                                 kyrma::Allocator                 *allocator,
+                                 kyrma::ManagedPtr<zukp::Context>  context,
+                                 zukp::DisposablesRegistry        *registry)
+{
+    return zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<ScriptContext>(
+                    allocator, engine, std::move(context), registry,
+                    allocator));
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> ScriptContext::createNew(
+                                      zukp::Engine              *engine,
+                                      zukp::DisposablesRegistry *registry,
+                                      kyrma::Allocator          *allocator)
+{
+    return create(engine, allocator, engine->createContext(), registry);
+}
+
+kemd::Datum ScriptContext::executeScript(zukt::CallContext *context,
+                                         std::string_view   name,
+                                         std::string_view   source)
+{
+    kyrma::ManagedPtr<zukp::Script> script =
+        engine()->compileScript(context, source, name);
+    if (context->hasError() || !script) {
+        return kemd::Datum::createNull();
+    }
+    return script->run(context, native());
+}
+
+void ScriptContext::blueprint(zukt::Blueprint *blueprint)
+{
+    typedef void (zukp::Context::*SetGlobal)(zukt::CallContext *,
+                                             std::string_view,
+                                             const kemd::Datum &);
+    typedef kemd::Datum (zukp::Context::*GetGlobal)(zukt::CallContext *,
+                                                    std::string_view) const;
+
+    blueprint->setName("ScriptContext");
+    blueprint->addMethod(
+        "executeScript",
+        [](zukp::ScriptObject *self, zukt::CallContext *context,
+           const zukt::CallArgs &arguments) {
+            return zuku::CallUtil::invokeMethodMember(
+                &resolveAdapter, zuku::TypeNameUtil::name<ScriptContext>(),
+                &ScriptContext::executeScript, self, context, arguments);
+        });
+    blueprint->addMethod(
+                 "setGlobal",
+                 bindMethod(static_cast<SetGlobal>(&zukp::Context::setGlobal)));
+    blueprint->addMethod(
+                    "global",
+                    bindMethod(static_cast<GetGlobal>(&zukp::Context::getGlobal)));
+    blueprint->addMethod(
+                "setDynamicCodeCreationEnabled",
+                bindMethod(&zukp::Context::setDynamicCodeCreationEnabled));
+    blueprint->addMethod("dynamicCodeCreationEnabled",
+                         bindMethod(&zukp::Context::dynamicCodeCreationEnabled));
+}
+
+}  // namespace gaxa
