@@ -84,6 +84,10 @@ struct IDropTargetHelper : IUnknown {
     ~IDropTargetHelper() = default;
 };
 
+inline const IID &comInterfaceId(const IDataObject *) { return IID_IDataObject; }
+inline const IID &comInterfaceId(const IDropTarget *) { return IID_IDropTarget; }
+inline const IID &comInterfaceId(const IDropTargetHelper *) { return IID_IDropTargetHelper; }
+
 // Makes `pDropTarget` (one reference taken) the drop target of `hwnd`.
 // `E_INVALIDARG` for a null target, `DRAGDROP_E_INVALIDHWND` when `hwnd` is
 // not a window, `DRAGDROP_E_ALREADYREGISTERED` when it has a target.

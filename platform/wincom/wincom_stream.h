@@ -114,4 +114,7 @@ struct IStream : ISequentialStream {
     ~IStream() = default;
 };
 
+inline const IID &comInterfaceId(const ISequentialStream *) { return IID_ISequentialStream; }
+inline const IID &comInterfaceId(const IStream *) { return IID_IStream; }
+
 #endif

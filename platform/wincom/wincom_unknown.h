@@ -65,4 +65,12 @@ struct IUnknown {
 
 typedef IUnknown *LPUNKNOWN;
 
+// Every interface has one overload of `comInterfaceId`, declared beside it
+// in the interface's own namespace, giving its identifier; generic COM code
+// finds it by argument-dependent lookup from a null pointer of the
+// interface (`comInterfaceId(static_cast<IStream *>(nullptr))`).  An
+// interface without its own overload would match its base's, so a new
+// interface must declare one.
+inline const IID &comInterfaceId(const IUnknown *) { return IID_IUnknown; }
+
 #endif
