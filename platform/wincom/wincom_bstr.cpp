@@ -11,14 +11,20 @@ const std::size_t k_PREFIX = sizeof(std::uint32_t);
 
 // Allocations still to fail on this thread (tests only).
 thread_local int t_failAllocations = 0;
+thread_local int t_allocationsBeforeFailing = 0;
 
 }  // close unnamed namespace
 
 BSTR SysAllocStringLen(const WCHAR *strIn, UINT ui)
 {
     if (t_failAllocations > 0) {
-        --t_failAllocations;
-        return nullptr;
+        if (t_allocationsBeforeFailing > 0) {
+            --t_allocationsBeforeFailing;
+        }
+        else {
+            --t_failAllocations;
+            return nullptr;
+        }
     }
     const std::uint64_t bytes = std::uint64_t(ui) * sizeof(WCHAR);
     if (bytes > 0xFFFFFFFFu - sizeof(WCHAR)) {
@@ -71,7 +77,8 @@ BSTR SysAllocString(const WCHAR *psz)
     return SysAllocStringLen(psz, UINT(length));
 }
 
-void wincom::BstrTestHook::failAllocations(int count)
+void wincom::BstrTestHook::failAllocations(int count, int after)
 {
-    t_failAllocations = count > 0 ? count : 0;
+    t_failAllocations          = count > 0 ? count : 0;
+    t_allocationsBeforeFailing = after > 0 ? after : 0;
 }

@@ -38,9 +38,10 @@ namespace wincom {
 
 // Lets tests reach the callers' out-of-memory paths.
 struct BstrTestHook {
-    // The calling thread's next `count` string allocations fail (NULL);
-    // 0 ends the failures.
-    static void failAllocations(int count);
+    // After `after` more successful string allocations, the calling
+    // thread's next `count` allocations fail (NULL); a count of 0 ends the
+    // failures.
+    static void failAllocations(int count, int after = 0);
 };
 
 }  // namespace wincom
