@@ -24,10 +24,26 @@ typedef WCHAR *BSTR;
 // memory runs out or the byte length would not fit in 32 bits.
 BSTR SysAllocStringLen(const WCHAR *strIn, UINT ui);
 
+// A new string copied from the NUL-terminated `psz`; NULL for a null
+// `psz` or when memory runs out.
+BSTR SysAllocString(const WCHAR *psz);
+
 // The number of characters of `pbstr`; 0 for a null string.
 UINT SysStringLen(BSTR pbstr);
 
 // Frees `bstrString`; a null string is ignored.
 void SysFreeString(BSTR bstrString);
+
+namespace wincom {
+
+// Lets tests reach the callers' out-of-memory paths.
+struct BstrTestHook {
+    // After `after` more successful string allocations, the calling
+    // thread's next `count` allocations fail (NULL); a count of 0 ends the
+    // failures.
+    static void failAllocations(int count, int after = 0);
+};
+
+}  // namespace wincom
 
 #endif

@@ -54,3 +54,26 @@ TEST(BstrTest, TheBlockIsTheCLibrarysOwn)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(BstrTest, TheTestHookFailsChosenAllocations)
+{
+    wincom::BstrTestHook::failAllocations(1, 1);
+    BSTR first = SysAllocString(u"a");
+    EXPECT_NE(nullptr, first) << "one allocation passes first";
+    EXPECT_EQ(nullptr, SysAllocString(u"b"));
+    BSTR third = SysAllocString(u"c");
+    EXPECT_NE(nullptr, third) << "only one fails";
+    wincom::BstrTestHook::failAllocations(2);
+    EXPECT_EQ(nullptr, SysAllocStringLen(u"x", 1));
+    wincom::BstrTestHook::failAllocations(0);
+    BSTR fourth = SysAllocStringLen(u"x", 1);
+    EXPECT_NE(nullptr, fourth) << "0 ends the failures";
+    EXPECT_EQ(nullptr, SysAllocString(nullptr));
+    SysFreeString(first);
+    SysFreeString(third);
+    SysFreeString(fourth);
+}
+
+}  // close unnamed namespace

@@ -83,4 +83,34 @@ typedef VARIANT *LPVARIANT;
 // Makes `pvarg` empty (`VT_EMPTY`) without reading what it held.
 void VariantInit(VARIANT *pvarg);
 
+inline constexpr HRESULT DISP_E_BADVARTYPE = HRESULT(0x80020008u);
+
+// Frees what `pvarg` owns (a `VT_BSTR`'s string; a `VT_UNKNOWN` or
+// `VT_DISPATCH` reference is released) and leaves it `VT_EMPTY`.  A tag
+// that is not declared here: `DISP_E_BADVARTYPE`, nothing changed.
+HRESULT VariantClear(VARIANT *pvarg);
+
+// Clears `pvargDest`, then makes it a copy of `pvargSrc`: a `VT_BSTR` gets
+// its own string, a `VT_UNKNOWN` or `VT_DISPATCH` one more reference.
+// `E_OUTOFMEMORY` when the string cannot be allocated and
+// `DISP_E_BADVARTYPE` for an undeclared source tag; on failure the
+// destination is left `VT_EMPTY`.  Copying a value onto itself does nothing.
+HRESULT VariantCopy(VARIANT *pvargDest, const VARIANT *pvargSrc);
+
+typedef DWORD LCID;
+inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+
+inline constexpr HRESULT VARCMP_LT   = 0;
+inline constexpr HRESULT VARCMP_EQ   = 1;
+inline constexpr HRESULT VARCMP_GT   = 2;
+inline constexpr HRESULT VARCMP_NULL = 3;
+
+// Compares two strings in dictionary order: letters compare first without
+// case (ASCII letters only), and only strings that are equal that way are
+// ordered by their UTF-16 units, so "a" < "B" < "b" and strings that differ
+// only in case are not equal.  A null string equals the empty one.  The
+// locale is not looked at (one order on this platform); `dwFlags` must be
+// 0, else `E_INVALIDARG`.
+HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags);
+
 #endif

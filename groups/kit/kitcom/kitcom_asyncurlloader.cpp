@@ -1,0 +1,3 @@
+#include <kitcom_asyncurlloader.h>
+
+// Declarations only: the interfaces are implemented by the host and the toolkit.

@@ -1,0 +1,3 @@
+#include <kitwin_comobject.h>
+
+// The template is complete in the header.

@@ -1,0 +1,3 @@
+#include <vibm_comptr.h>
+
+// The template is complete in the header.

@@ -1,0 +1,7 @@
+#include <vusp_urlloader.h>
+
+namespace vusp {
+
+UrlLoader::~UrlLoader() = default;
+
+}  // namespace vusp

@@ -1,0 +1,7 @@
+#include <vusp_urlloadhandler.h>
+
+namespace vusp {
+
+UrlLoadHandler::~UrlLoadHandler() = default;
+
+}  // namespace vusp

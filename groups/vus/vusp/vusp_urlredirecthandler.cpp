@@ -1,0 +1,7 @@
+#include <vusp_urlredirecthandler.h>
+
+namespace vusp {
+
+UrlRedirectHandler::~UrlRedirectHandler() = default;
+
+}  // namespace vusp

@@ -1,0 +1,7 @@
+#include <vusp_urlredirector.h>
+
+namespace vusp {
+
+UrlRedirector::~UrlRedirector() = default;
+
+}  // namespace vusp

@@ -1,0 +1,3 @@
+#include <wincom_stream.h>
+
+// Declarations only; the streams live with their users.
