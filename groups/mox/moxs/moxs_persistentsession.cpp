@@ -3,12 +3,12 @@
 #include <moxs_persistentappsession.h>
 
 #include <moxsc_channel.h>
-#include <moxu_atomicvalidator.h>
 #include <moxu_blobposition.h>
 
 #include <kivl_logstream.h>
 #include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrmt_mutex.h>
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_systemtime.h>
@@ -48,6 +48,11 @@ std::ostream &operator<<(std::ostream &stream, const Dump &dump)
 
 }  // namespace
 
+struct PersistentSession::Life {
+    kyrmt::Mutex       d_mutex;
+    PersistentSession *d_session_p;
+};
+
 int PersistentSession::defaultSplitter(kuwb::Blob *message,
                                        int        *numNeeded,
                                        kuwb::Blob *data)
@@ -82,15 +87,17 @@ PersistentSession::PersistentSession(std::shared_ptr<moxsc::Channel> channel,
 , d_splitter(splitter ? splitter : &defaultSplitter)
 , d_started(false)
 , d_lastActivity(0)
-, d_validator(std::make_shared<moxu::AtomicValidator>())
+, d_life(std::make_shared<Life>())
 {
     KYRS_ASSERT(d_channel);
+    d_life->d_session_p = this;
 }
 
 PersistentSession::~PersistentSession()
 {
     // A read callback still queued on the channel finds the session gone.
-    d_validator->invalidate();
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_life->d_mutex);
+    d_life->d_session_p = nullptr;
 }
 
 int PersistentSession::start()
@@ -99,15 +106,18 @@ int PersistentSession::start()
     KIVL_LOG_INFO << "Starting session with peer: " << peer;
     d_lastActivity = kyrs::HighResolutionTimer::nanoseconds();
 
-    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
-    moxsc::Status status;
+    std::shared_ptr<Life> life = d_life;
+    moxsc::Status         status;
     d_channel->read(&status, 4,
-                    [this, validator](const moxsc::Status &readStatus,
-                                      int *numNeeded, kuwb::Blob *data,
-                                      moxsc::Channel *) {
-                        moxu::AtomicValidatorGuard guard(validator.get());
-                        if (guard.isValid()) {
-                            onRead(readStatus, numNeeded, data);
+                    [life](const moxsc::Status &readStatus, int *numNeeded,
+                           kuwb::Blob *data, moxsc::Channel *) {
+                        kyrmt::LockGuard<kyrmt::Mutex> guard(&life->d_mutex);
+                        if (life->d_session_p) {
+                            life->d_session_p->onRead(readStatus, numNeeded,
+                                                      data);
+                        }
+                        else if (numNeeded) {
+                            *numNeeded = 0;
                         }
                     },
                     kyrs::TimeInterval());
@@ -160,16 +170,20 @@ int PersistentSession::negotiate(moxsc::Status            *status,
     kyrs::TimeInterval deadline = kyrs::SystemTime::nowRealtimeClock();
     deadline += timeout;
 
-    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
+    std::shared_ptr<Life> life = d_life;
     const int rc = d_channel->read(
         status, headerLength,
-        [this, validator, messageCallback, errorCallback, headerLength](
+        [life, messageCallback, errorCallback, headerLength](
             const moxsc::Status &readStatus, int *numNeeded, kuwb::Blob *data,
             moxsc::Channel *) {
-            moxu::AtomicValidatorGuard guard(validator.get());
-            if (guard.isValid()) {
-                onNegotiationRead(messageCallback, errorCallback, headerLength,
-                                  readStatus, numNeeded, data);
+            kyrmt::LockGuard<kyrmt::Mutex> guard(&life->d_mutex);
+            if (life->d_session_p) {
+                life->d_session_p->onNegotiationRead(
+                    life.get(), messageCallback, errorCallback, headerLength,
+                    readStatus, numNeeded, data);
+            }
+            else if (numNeeded) {
+                *numNeeded = 0;
             }
         },
         deadline);
@@ -188,6 +202,7 @@ int PersistentSession::negotiate(moxsc::Status            *status,
 }
 
 void PersistentSession::onNegotiationRead(
+                                 Life                  *life,
                                  const MessageCallback &messageCallback,
                                  const ErrorCallback   &errorCallback,
                                  int                    headerLength,
@@ -228,7 +243,9 @@ void PersistentSession::onNegotiationRead(
         KIVL_LOG_TRACE << "Read blob:\n" << Dump{data};
         const bool more = messageCallback(*data);
         kuwb::BlobUtil::erase(data, 0, int(length));
-        if (!more) {
+        if (!more || !life->d_session_p) {
+            // Done, or the session went from inside the callback: `this`
+            // is not to be touched any more.
             return;
         }
         if (data->length() < minimum) {

@@ -16,8 +16,11 @@
 //
 // Requires: a channel (contract "d_channel"); an application session is
 // installed before the first message arrives after `start` (contract
-// "d_appSession_mp"); `negotiate` only before `start`.  The channel's
-// callbacks do not destroy the session from inside a callback of it.
+// "d_appSession_mp"); `negotiate` only before `start`.  The session may
+// be destroyed from inside one of its own callbacks (a negotiator that
+// fails the negotiation from its message callback does): the callback then
+// stops touching the session.  Other owners keep the channel alive while
+// its callbacks run.
 //
 // Thread safety: read callbacks run on the channel's delivery thread;
 // `write` from any thread; `lastActivity` from any thread.
@@ -39,7 +42,6 @@
 
 namespace kyrma { class Allocator; }
 namespace moxsc { class Channel; }
-namespace moxu { class AtomicValidator; }
 
 namespace moxs {
 
@@ -113,9 +115,16 @@ class PersistentSession {
     std::int64_t lastActivity() const { return d_lastActivity.load(); }
 
   private:
+    // What the read callbacks hold: the session while it lives.  Its
+    // recursive lock is held across a callback, so a destruction on
+    // another thread waits for the callback, and one from inside the
+    // callback (same thread) goes through.
+    struct Life;
+
     void onRead(const moxsc::Status &status, int *numNeeded,
                 kuwb::Blob *data);
-    void onNegotiationRead(const MessageCallback &messageCallback,
+    void onNegotiationRead(Life                  *life,
+                           const MessageCallback &messageCallback,
                            const ErrorCallback   &errorCallback,
                            int                    headerLength,
                            const moxsc::Status   &status,
@@ -129,7 +138,7 @@ class PersistentSession {
     Splitter                                 d_splitter;
     std::atomic<bool>                        d_started;
     std::atomic<std::int64_t>                d_lastActivity;
-    std::shared_ptr<moxu::AtomicValidator>   d_validator;
+    std::shared_ptr<Life>                    d_life;
 };
 
 }  // namespace moxs
