@@ -257,17 +257,31 @@ int PersistentSessionPool::connectStep(const ConnectContext &context)
     options.numAttempts = copy->numAttempts;
     options.interval    = copy->interval;
 
-    moxsc::ChannelFactory::Handle handle;
+    // The id is entered first: the request may fail (and be removed) on a
+    // factory thread before `connect` returns here.
     const int id = copy->id;
+    {
+        Guard guard(&d_mutex);
+        d_requests[id];
+    }
+    moxsc::ChannelFactory::Handle handle;
     const int rc = d_factory_p->connect(&handle, d_factoryCallback, this,
                                         endpoint, options, copy);
     if (0 != rc) {
+        {
+            Guard guard(&d_mutex);
+            d_requests.erase(id);
+        }
         KIVL_LOG_WARN << d_prefix << "Connection to '" << endpoint
                       << "' failed " << " (res: " << rc << ")";
         return rc;
     }
+    // Ended already: `handle`, made before the guard, goes after it.
     Guard guard(&d_mutex);
-    d_requests[id] = std::move(handle);
+    auto  it = d_requests.find(id);
+    if (it != d_requests.end()) {
+        it->second.swap(handle);
+    }
     return 0;
 }
 
