@@ -172,6 +172,11 @@ void ChannelFactory::stop()
         d_index.clear();
         requests.swap(d_requests);
         factories.swap(d_sessionFactories);
+        // A session whose handle something still holds is deallocated
+        // later, through its factory.
+        for (const auto &entry : factories) {
+            retireIfInUse(entry.second);
+        }
     }
 }
 
@@ -294,7 +299,25 @@ void ChannelFactory::forget(int requestId)
     if (found != d_sessionFactories.end()) {
         factory = found->second;
         d_sessionFactories.erase(found);
+        retireIfInUse(factory);
     }
+}
+
+void ChannelFactory::retireIfInUse(const SessionFactoryPtr &factory)
+{
+    if (0 == factory->liveSessions()) {
+        return;
+    }
+    auto known = d_sessionFactories.find(factory->requestId());
+    if (known != d_sessionFactories.end() && known->second == factory) {
+        return;
+    }
+    for (const SessionFactoryPtr &retired : d_retired) {
+        if (retired == factory) {
+            return;
+        }
+    }
+    d_retired.push_back(factory);
 }
 
 void ChannelFactory::closeRequest(int poolHandle)
@@ -415,6 +438,13 @@ void ChannelFactory::allocationDone(
         kyrma::SharedPtrUtil::toShared(std::move(*channel), d_allocator_p);
     DummyKuqmtSession *session = new (d_allocator_p->allocate(
         sizeof(DummyKuqmtSession))) DummyKuqmtSession(shared, base);
+    {
+        // The request may have ended meanwhile: its session factory must
+        // still outlive the session the pool now gets.
+        Guard guard(&d_mutex);
+        factory->sessionMade();
+        retireIfInUse(factory);
+    }
     callback(0, session);
     if (0 < factory->maxConnections()) {
         countConnections(factory.get(), 1);
@@ -467,6 +497,15 @@ void ChannelFactory::deallocateSession(const SessionFactoryPtr &factory,
     int endedRequest = -1;
     {
         Guard guard(&d_mutex);
+        if (0 == factory->sessionGone()) {
+            // Released when this call returns (the caller holds it).
+            for (auto it = d_retired.begin(); it != d_retired.end(); ++it) {
+                if (*it == factory) {
+                    d_retired.erase(it);
+                    break;
+                }
+            }
+        }
         auto  it = d_requests.find(factory->requestId());
         if (it != d_requests.end()) {
             if (it->second->d_isConnect) {

@@ -44,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kyrma { class Allocator; }
 namespace kuwb { class BlobBufferFactory; }
@@ -157,6 +158,9 @@ class ChannelFactory : public moxsc::ChannelFactory {
                 const moxsc::ConnectOptions *options,
                 std::shared_ptr<void>        userData);
     void forget(int requestId);
+    // Keeps `factory` while the session pool holds sessions of it; the
+    // caller holds the lock.
+    void retireIfInUse(const SessionFactoryPtr &factory);
     void closeRequest(int poolHandle);
     RecordPtr findRecord(int requestId) const;
 
@@ -187,6 +191,9 @@ class ChannelFactory : public moxsc::ChannelFactory {
     std::map<int, RecordPtr>              d_requests;
     std::map<int, int>                    d_index;
     std::unordered_map<int, SessionFactoryPtr> d_sessionFactories;
+    // Session factories of ended requests whose sessions the session pool
+    // still holds (it calls them to deallocate).
+    std::vector<SessionFactoryPtr>        d_retired;
     std::atomic<int>                      d_nextRequestId;
     std::atomic<std::int64_t>             d_throttleCount;
     std::atomic<std::int64_t>             d_throttleWindowStart;

@@ -364,6 +364,44 @@ TEST_F(ChannelFactoryTest, ListenConnectExchangeAndDown)
     connector.reset();
 }
 
+TEST_F(ChannelFactoryTest, ClosingAListenerKeepsItsSessions)
+{
+    auto server = makeFactory("S");
+    auto client = makeFactory("C");
+    ASSERT_EQ(0, server->start());
+    ASSERT_EQ(0, client->start());
+    Events                        accepted, connected;
+    moxsc::ChannelFactory::Handle listener;
+    ASSERT_EQ(0, server->listen(&listener, accepted.callback(), nullptr,
+                                "tcp://127.0.0.1:0", nullptr));
+    moxsc::ConnectOptions options;
+    options.interval = kyrs::TimeInterval(5, 0);   // each attempt's wait
+    ASSERT_EQ(0, client->connect(nullptr, connected.callback(), nullptr,
+                                 "tcp://127.0.0.1:" +
+                                     std::to_string(portOf(*server, listener)),
+                                 options, nullptr));
+    connected.waitFor(1);
+    accepted.waitFor(1);
+    std::shared_ptr<moxsc::Channel> near = connected.channel(0);
+    std::shared_ptr<moxsc::Channel> far  = accepted.channel(0);
+    ASSERT_TRUE(near && far);
+
+    // The request ends; the session pool still holds the accepted session
+    // and deallocates it later through the request's session factory.
+    listener.reset();
+    EXPECT_EQ(0, server->numRequests());
+    Reader reader;
+    reader.start(far.get());
+    kuwb::Blob message(&d_buffers);
+    kuwb::BlobUtil::appendBytes(&message, "still", 5);
+    ASSERT_EQ(0, near->write(nullptr, message, 1 << 20));
+    ASSERT_TRUE(reader.waitBytes(5));
+    EXPECT_EQ("still", reader.bytes());
+
+    near->close();
+    ASSERT_TRUE(eventuallyLogged("(S) Destroying session with peer: "));
+}
+
 TEST_F(ChannelFactoryTest, CapacityWarningsPerRequest)
 {
     auto server = makeFactory("F");

@@ -36,6 +36,7 @@ DummyKuqmtSessionFactory::DummyKuqmtSessionFactory(
 , d_highMark(int(0.9 * maxConnections))
 , d_count(0)
 , d_level(e_NORMAL)
+, d_liveSessions(0)
 {
 }
 

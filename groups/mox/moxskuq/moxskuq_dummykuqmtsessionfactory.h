@@ -19,6 +19,7 @@
 #include <kuqmt_session.h>
 #include <kuqmt_sessionfactory.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -92,6 +93,12 @@ class DummyKuqmtSessionFactory
     int addConnections(int delta);
 
     std::int64_t numConnections() const { return d_count; }
+
+    // Sessions handed to the session pool and not yet deallocated: while
+    // there are any, the pool may still call this factory.
+    int liveSessions() const { return d_liveSessions.load(); }
+    void sessionMade() { ++d_liveSessions; }
+    int sessionGone() { return --d_liveSessions; }
     int level() const { return d_level; }
     int lowMark() const { return d_lowMark; }
     int highMark() const { return d_highMark; }
@@ -106,6 +113,7 @@ class DummyKuqmtSessionFactory
     int                      d_highMark;
     std::int64_t             d_count;
     int                      d_level;
+    std::atomic<int>         d_liveSessions;
 };
 
 }  // namespace moxskuq
