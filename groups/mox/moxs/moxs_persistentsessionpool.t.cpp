@@ -620,6 +620,29 @@ TEST_F(PersistentSessionPoolTest, OwnedFactoryAndNegotiator)
     EXPECT_EQ(0, pool.start()) << "a stopped pool starts again";
 }
 
+TEST_F(PersistentSessionPoolTest, DestroyedPoolLetsGoOfLiveChannels)
+{
+    std::shared_ptr<TestChannel> channel;
+    {
+        PersistentSessionPool pool(&d_factory, &d_negotiator,
+                                   d_states.callback(), d_options);
+        ASSERT_EQ(0, pool.start());
+        ASSERT_EQ(0, pool.connect("tcp://live:1"));
+        channel = d_factory.establish(d_factory.request(1));
+        ASSERT_TRUE(d_states.waitFor(1));
+        EXPECT_EQ(1, channel->numObservers());
+        EXPECT_NE(nullptr, channel->userData());
+        EXPECT_EQ(3, channel.use_count()) << "the test, the factory, the session";
+    }
+    // The pool is gone: it no longer watches the channel, and the session
+    // it made (which held the channel) is gone too.
+    EXPECT_EQ(0, channel->numObservers());
+    EXPECT_EQ(2, channel.use_count()) << "the test and the factory";
+    channel->close();
+    channel->sync();
+    EXPECT_EQ(1u, d_states.states().size()) << "no state after the pool";
+}
+
 TEST_F(PersistentSessionPoolTest, ContractChecks)
 {
     kyrs::ViolationRecorder violations;
