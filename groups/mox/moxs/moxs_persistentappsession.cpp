@@ -1,0 +1,7 @@
+#include <moxs_persistentappsession.h>
+
+namespace moxs {
+
+PersistentAppSession::~PersistentAppSession() = default;
+
+}  // namespace moxs

@@ -1,0 +1,7 @@
+#include <moxs_persistentsessionnegotiator.h>
+
+namespace moxs {
+
+PersistentSessionNegotiator::~PersistentSessionNegotiator() = default;
+
+}  // namespace moxs

@@ -1,0 +1,1 @@
+#include <moxs_persistentsessionpooloptions.h>

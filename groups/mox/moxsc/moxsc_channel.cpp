@@ -1,0 +1,7 @@
+#include <moxsc_channel.h>
+
+namespace moxsc {
+
+Channel::~Channel() = default;
+
+}  // namespace moxsc

@@ -1,0 +1,7 @@
+#include <moxsc_channeldecorator.h>
+
+namespace moxsc {
+
+ChannelDecorator::~ChannelDecorator() = default;
+
+}  // namespace moxsc

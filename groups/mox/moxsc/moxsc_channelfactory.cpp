@@ -1,0 +1,7 @@
+#include <moxsc_channelfactory.h>
+
+namespace moxsc {
+
+ChannelFactory::~ChannelFactory() = default;
+
+}  // namespace moxsc

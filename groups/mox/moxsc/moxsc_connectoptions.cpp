@@ -1,0 +1,1 @@
+#include <moxsc_connectoptions.h>

@@ -1,0 +1,7 @@
+#include <moxsc_persistentsessionpool.h>
+
+namespace moxsc {
+
+PersistentSessionPool::~PersistentSessionPool() = default;
+
+}  // namespace moxsc
