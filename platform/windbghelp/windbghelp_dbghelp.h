@@ -16,9 +16,15 @@
 // Entry points (all take the library's own lock; any thread may call):
 // `SymSetOptions`, `SymGetOptions`, `SymInitialize`, `SymCleanup`,
 // `SymFromAddr`, `SymGetLineFromAddr64`, `StackWalk64`,
-// `SymFunctionTableAccess64`, `SymGetModuleBase64` and
-// `UnDecorateSymbolName`.  A failure returns FALSE (or 0) with the calling
-// thread's last error set (winbase's, when the program carries it).
+// `SymFunctionTableAccess64`, `SymGetModuleBase64`,
+// `UnDecorateSymbolName`, `SymLoadModule`, `SymGetSymFromAddr`, the
+// older names `StackWalk`, `SymFunctionTableAccess` and `SymGetModuleBase`
+// (the same functions over the same 64-bit records), and
+// `SymSrvGetFileIndexInfo` (an ELF file's build id as its debug GUID).
+// The same library is also built as "imagehlp.dll" (libimagehlp.so), the
+// older library name that exports the same engine.  A failure returns
+// FALSE (or 0) with the calling thread's last error set (winbase's, when
+// the program carries it).
 //
 //   HMODULE dbghelp = LoadLibraryA("dbghelp.dll");
 //   auto fromAddr = reinterpret_cast<SymFromAddrFn>(
@@ -103,6 +109,38 @@ struct IMAGEHLP_LINE64 {
 };
 typedef IMAGEHLP_LINE64 *PIMAGEHLP_LINE64;
 
+// A symbol in the older record form: `MaxNameLength` characters of room
+// after the record.
+struct IMAGEHLP_SYMBOL64 {
+    DWORD   SizeOfStruct;
+    DWORD64 Address;
+    DWORD   Size;
+    DWORD   Flags;
+    DWORD   MaxNameLength;
+    CHAR    Name[1];
+};
+typedef IMAGEHLP_SYMBOL64 *PIMAGEHLP_SYMBOL64;
+
+// The debug index of an image file: here its ELF build id, whose first 16
+// bytes (zero-padded) are `guid` in file order; `age` and `sig` are 0,
+// `timestamp` is 0, `stripped` tells whether the file lacks DWARF data.
+struct SYMSRV_INDEX_INFO {
+    DWORD sizeofstruct;
+    CHAR  file[MAX_PATH + 1];
+    BOOL  stripped;
+    DWORD timestamp;
+    DWORD size;
+    CHAR  dbgfile[MAX_PATH + 1];
+    CHAR  pdbfile[MAX_PATH + 1];
+    GUID  guid;
+    DWORD sig;
+    DWORD age;
+};
+typedef SYMSRV_INDEX_INFO *PSYMSRV_INDEX_INFO;
+
+// A file without a build id (or not ELF at all).
+inline constexpr DWORD ERROR_NOT_FOUND = 1168;
+
 typedef BOOL (*PREAD_PROCESS_MEMORY_ROUTINE64)(HANDLE, DWORD64, PVOID, DWORD, LPDWORD);
 typedef PVOID (*PFUNCTION_TABLE_ACCESS_ROUTINE64)(HANDLE, DWORD64);
 typedef DWORD64 (*PGET_MODULE_BASE_ROUTINE64)(HANDLE, DWORD64);
@@ -127,5 +165,11 @@ typedef BOOL (*StackWalk64Fn)(DWORD,
 typedef PVOID (*SymFunctionTableAccess64Fn)(HANDLE, DWORD64);
 typedef DWORD64 (*SymGetModuleBase64Fn)(HANDLE, DWORD64);
 typedef DWORD (*UnDecorateSymbolNameFn)(const CHAR *, CHAR *, DWORD, DWORD);
+typedef DWORD64 (*SymLoadModuleFn)(HANDLE, HANDLE, const CHAR *, const CHAR *, DWORD64, DWORD);
+typedef BOOL (*SymGetSymFromAddrFn)(HANDLE, DWORD64, DWORD64 *, PIMAGEHLP_SYMBOL64);
+typedef StackWalk64Fn              StackWalkFn;
+typedef SymFunctionTableAccess64Fn SymFunctionTableAccessFn;
+typedef SymGetModuleBase64Fn       SymGetModuleBaseFn;
+typedef BOOL (*SymSrvGetFileIndexInfoFn)(const CHAR *, PSYMSRV_INDEX_INFO, DWORD);
 
 #endif

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -15,6 +20,7 @@
 // Functions with known names and places for the look-ups; external, not
 // inlined, and each doing work after its call so that no call becomes a
 // jump.
+constexpr unsigned k_PLAIN_FUNCTION_LINE = __LINE__ + 1;
 extern "C" __attribute__((noinline)) int dbghelpTestPlainFunction(int n)
 {
     return n * 3 + 1;
@@ -193,10 +199,10 @@ TEST_F(DbghelpTest, SourceLineOfAnAddress)
                                    &displacement, &line));
     const std::string file = line.FileName;
     EXPECT_NE(std::string::npos, file.find("windbghelp_dbghelp.t.cpp")) << file;
-    EXPECT_GE(line.LineNumber, 18u);
-    EXPECT_LE(line.LineNumber, 21u);
+    EXPECT_GE(line.LineNumber, k_PLAIN_FUNCTION_LINE);
+    EXPECT_LE(line.LineNumber, k_PLAIN_FUNCTION_LINE + 3);
     EXPECT_EQ(addressOf(&dbghelpTestPlainFunction) - line.Address, displacement);
-    EXPECT_LT(18, firstLine);
+    EXPECT_LT(k_PLAIN_FUNCTION_LINE, static_cast<unsigned>(firstLine));
 }
 
 TEST_F(DbghelpTest, ModuleBaseIsTheLoadersModuleHandle)
@@ -292,6 +298,118 @@ TEST(DbghelpIncompleteTest, LacksOneEntryPoint)
     EXPECT_EQ(nullptr, GetProcAddress(module, "SymGetModuleBase64"));
     EXPECT_EQ(ERROR_PROC_NOT_FOUND, GetLastError());
     FreeLibrary(module);
+}
+
+}  // namespace
+
+namespace {
+
+// The build id of the loaded object from the file `path`, from its notes.
+std::string buildIdOf(const char *path)
+{
+    struct Search {
+        const char *path;
+        std::string id;
+    } search = {path, std::string()};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) {
+            Search *s = static_cast<Search *>(data);
+            if (!info->dlpi_name || std::strcmp(info->dlpi_name, s->path) != 0) {
+                return 0;
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE) {
+                    continue;
+                }
+                const char *p   = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
+                const char *end = p + ph.p_memsz;
+                while (p + sizeof(ElfW(Nhdr)) <= end) {
+                    const ElfW(Nhdr) *note = reinterpret_cast<const ElfW(Nhdr) *>(p);
+                    const char *name = p + sizeof *note;
+                    const char *desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+                        std::memcmp(name, "GNU", 4) == 0) {
+                        s->id.assign(desc, note->n_descsz);
+                    }
+                    p = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return s->id.empty() ? 0 : 1;
+        },
+        &search);
+    return search.id;
+}
+
+TEST_F(DbghelpTest, OlderNamesLoadModuleAndFileIndex)
+{
+    HMODULE imagehlp = LoadLibraryA("imagehlp.dll");
+    ASSERT_NE(nullptr, imagehlp);
+    auto getSym = reinterpret_cast<SymGetSymFromAddrFn>(GetProcAddress(imagehlp, "SymGetSymFromAddr"));
+    auto loadModule = reinterpret_cast<SymLoadModuleFn>(GetProcAddress(imagehlp, "SymLoadModule"));
+    auto init = reinterpret_cast<SymInitializeFn>(GetProcAddress(imagehlp, "SymInitialize"));
+    auto cleanup = reinterpret_cast<SymCleanupFn>(GetProcAddress(imagehlp, "SymCleanup"));
+    ASSERT_TRUE(getSym && loadModule && init && cleanup);
+    for (const char *name : {"StackWalk", "SymFunctionTableAccess", "SymGetModuleBase"}) {
+        EXPECT_NE(nullptr, GetProcAddress(imagehlp, name)) << name;
+    }
+    ASSERT_TRUE(init(GetCurrentProcess(), nullptr, FALSE));
+
+    alignas(IMAGEHLP_SYMBOL64) char buffer[sizeof(IMAGEHLP_SYMBOL64) + 64] = {};
+    IMAGEHLP_SYMBOL64 *symbol = reinterpret_cast<IMAGEHLP_SYMBOL64 *>(buffer);
+    symbol->SizeOfStruct      = sizeof(IMAGEHLP_SYMBOL64);
+    symbol->MaxNameLength     = 64;
+    DWORD64 displacement      = 0;
+    ASSERT_TRUE(getSym(GetCurrentProcess(), addressOf(&dbghelpTestPlainFunction) + 2,
+                       &displacement, symbol));
+    EXPECT_STREQ("dbghelpTestPlainFunction", symbol->Name);
+    EXPECT_EQ(2u, displacement);
+    EXPECT_EQ(addressOf(&dbghelpTestPlainFunction), symbol->Address);
+
+    // Loading a module finds the loaded object by its file.
+    Dl_info libc;
+    ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&::getpid), &libc));
+    EXPECT_EQ(reinterpret_cast<DWORD64>(libc.dli_fbase),
+              loadModule(GetCurrentProcess(), nullptr, libc.dli_fname, nullptr, 0, 0));
+    char program[4096];
+    ASSERT_NE(0u, GetModuleFileNameA(nullptr, program, sizeof program));
+    EXPECT_EQ(reinterpret_cast<DWORD64>(GetModuleHandleA(nullptr)),
+              loadModule(GetCurrentProcess(), nullptr, program, nullptr, 0, 0));
+    SetLastError(0);
+    EXPECT_EQ(0u, loadModule(GetCurrentProcess(), nullptr, "/no/such/file.so", nullptr, 0, 0));
+    EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
+
+    // The file index is the build id.
+    auto index = reinterpret_cast<SymSrvGetFileIndexInfoFn>(
+        GetProcAddress(d_lib.module, "SymSrvGetFileIndexInfo"));
+    ASSERT_NE(nullptr, index);
+    SYMSRV_INDEX_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.sizeofstruct = sizeof info;
+    ASSERT_TRUE(index(libc.dli_fname, &info, 0));
+    const std::string id = buildIdOf(libc.dli_fname);
+    ASSERT_GE(id.size(), 16u);
+    EXPECT_EQ(0, std::memcmp(&info.guid, id.data(), 16));
+    EXPECT_EQ(0u, info.age);
+    EXPECT_NE(nullptr, std::strstr(info.file, "libc")) << info.file;
+    EXPECT_GT(info.size, 0u);
+
+    struct Case {
+        const char *file;
+        DWORD       size;
+        DWORD       error;
+    };
+    const Case cases[] = {{"/no/such/file", sizeof info, ERROR_FILE_NOT_FOUND},
+                          {"/proc/self/cmdline", sizeof info, ERROR_NOT_FOUND},
+                          {libc.dli_fname, 8, ERROR_INVALID_PARAMETER}};
+    for (const Case &c : cases) {
+        info.sizeofstruct = c.size;
+        SetLastError(0);
+        EXPECT_FALSE(index(c.file, &info, 0)) << c.file;
+        EXPECT_EQ(c.error, GetLastError()) << c.file;
+    }
+    cleanup(GetCurrentProcess());
+    FreeLibrary(imagehlp);
 }
 
 }  // namespace

@@ -16,7 +16,12 @@
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
 
+#include <elfutils/libdwelf.h>
 #include <elfutils/libdwfl.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <link.h>
+#include <sys/stat.h>
 #define UNW_LOCAL_ONLY
 #include <libunwind.h>
 
@@ -175,6 +180,39 @@ void setFlat(ADDRESS64 *address, DWORD64 offset)
     address->Mode    = AddrModeFlat;
 }
 
+// The symbol that holds `address`: 0 and its name, offset and size, or the
+// error code.  Requires the lock and an initialised engine.
+DWORD findSymbol(DWORD64      address,
+                 const char **name,
+                 GElf_Off    *offset,
+                 GElf_Sym    *sym,
+                 Dwarf_Addr  *moduleBase)
+{
+    Dwfl_Module *module = moduleAt(address);
+    if (!module) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    *name = dwfl_module_addrinfo(module, address, offset, sym, nullptr, nullptr, nullptr);
+    if (!*name) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    *moduleBase = 0;
+    dwfl_module_info(module, nullptr, moduleBase, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+// The name to hand out: undecorated under `SYMOPT_UNDNAME` (into `*plain`,
+// which the caller frees), else as found.
+const char *shownName(const char *name, char **plain)
+{
+    *plain = nullptr;
+    if (g_options & SYMOPT_UNDNAME) {
+        int status = 0;
+        *plain     = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    }
+    return *plain ? *plain : name;
+}
+
 }  // namespace
 
 DBGHELP_EXPORT DWORD SymSetOptions(DWORD SymOptions)
@@ -246,32 +284,21 @@ DBGHELP_EXPORT BOOL SymFromAddr(HANDLE       hProcess,
         Symbol->MaxNameLen == 0) {
         return fail(ERROR_INVALID_PARAMETER);
     }
-    Dwfl_Module *module = moduleAt(Address);
-    if (!module) {
-        return fail(ERROR_INVALID_ADDRESS);
-    }
-    GElf_Off    offset = 0;
+    const char *name       = nullptr;
+    GElf_Off    offset     = 0;
     GElf_Sym    sym;
-    const char *name = dwfl_module_addrinfo(
-        module, Address, &offset, &sym, nullptr, nullptr, nullptr);
-    if (!name) {
-        return fail(ERROR_INVALID_ADDRESS);
+    Dwarf_Addr  moduleBase = 0;
+    if (const DWORD error = findSymbol(Address, &name, &offset, &sym, &moduleBase)) {
+        return fail(error);
     }
-    char *plain = nullptr;
-    if (g_options & SYMOPT_UNDNAME) {
-        int status = 0;
-        plain      = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    }
-    Dwarf_Addr moduleBase = 0;
-    dwfl_module_info(module, nullptr, &moduleBase, nullptr, nullptr, nullptr,
-                     nullptr, nullptr);
+    char *plain     = nullptr;
     Symbol->Size    = static_cast<ULONG>(sym.st_size);
     Symbol->ModBase = moduleBase;
     Symbol->Flags   = 0;
     Symbol->Address = Address - offset;
     Symbol->Value   = Symbol->Address;
     Symbol->Tag     = 0;
-    Symbol->NameLen = copyText(Symbol->Name, Symbol->MaxNameLen, plain ? plain : name);
+    Symbol->NameLen = copyText(Symbol->Name, Symbol->MaxNameLen, shownName(name, &plain));
     std::free(plain);
     if (Displacement) {
         *Displacement = offset;
@@ -430,4 +457,190 @@ DBGHELP_EXPORT DWORD UnDecorateSymbolName(const CHAR *name,
     DWORD     length = copyText(outputString, maxStringLength, plain ? plain : name);
     std::free(plain);
     return length;
+}
+
+// The older symbol look-up: `SymFromAddr` into the older record.
+DBGHELP_EXPORT BOOL SymGetSymFromAddr(HANDLE             hProcess,
+                                      DWORD64            Address,
+                                      DWORD64           *Displacement,
+                                      PIMAGEHLP_SYMBOL64 Symbol)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (!Symbol || Symbol->SizeOfStruct < sizeof(IMAGEHLP_SYMBOL64) ||
+        Symbol->MaxNameLength == 0) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const char *name       = nullptr;
+    GElf_Off    offset     = 0;
+    GElf_Sym    sym;
+    Dwarf_Addr  moduleBase = 0;
+    if (const DWORD error = findSymbol(Address, &name, &offset, &sym, &moduleBase)) {
+        return fail(error);
+    }
+    char *plain     = nullptr;
+    Symbol->Address = Address - offset;
+    Symbol->Size    = static_cast<DWORD>(sym.st_size);
+    Symbol->Flags   = 0;
+    copyText(Symbol->Name, Symbol->MaxNameLength, shownName(name, &plain));
+    std::free(plain);
+    if (Displacement) {
+        *Displacement = offset;
+    }
+    return TRUE;
+}
+
+DBGHELP_EXPORT BOOL StackWalk(DWORD                            MachineType,
+                              HANDLE                           hProcess,
+                              HANDLE                           hThread,
+                              LPSTACKFRAME64                   StackFrame,
+                              PVOID                            ContextRecord,
+                              PREAD_PROCESS_MEMORY_ROUTINE64   ReadMemoryRoutine,
+                              PFUNCTION_TABLE_ACCESS_ROUTINE64 FunctionTableAccessRoutine,
+                              PGET_MODULE_BASE_ROUTINE64       GetModuleBaseRoutine,
+                              PTRANSLATE_ADDRESS_ROUTINE64     TranslateAddress)
+{
+    return StackWalk64(MachineType, hProcess, hThread, StackFrame, ContextRecord,
+                       ReadMemoryRoutine, FunctionTableAccessRoutine, GetModuleBaseRoutine,
+                       TranslateAddress);
+}
+
+DBGHELP_EXPORT PVOID SymFunctionTableAccess(HANDLE hProcess, DWORD64 AddrBase)
+{
+    return SymFunctionTableAccess64(hProcess, AddrBase);
+}
+
+DBGHELP_EXPORT DWORD64 SymGetModuleBase(HANDLE hProcess, DWORD64 qwAddr)
+{
+    return SymGetModuleBase64(hProcess, qwAddr);
+}
+
+namespace {
+
+struct FindObject {
+    const char *path;
+    DWORD64     base;
+};
+
+int findObjectByPath(dl_phdr_info *info, std::size_t, void *data)
+{
+    FindObject *find = static_cast<FindObject *>(data);
+    if (info->dlpi_name && std::strcmp(info->dlpi_name, find->path) == 0) {
+        // The lowest loaded address, as the loader's HMODULE.
+        DWORD64 lowest = ~DWORD64(0);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+            if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                const DWORD64 start = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+                lowest              = start < lowest ? start : lowest;
+            }
+        }
+        find->base = lowest & ~DWORD64(4095);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The symbols of every loaded object are known from `SymInitialize` on:
+// loading a module only finds the object loaded from `ImageName` and
+// returns its base (its HMODULE).  0 with `ERROR_MOD_NOT_FOUND` when no
+// object was loaded from that file.  The file handle, module name, base
+// and size are not needed.
+DBGHELP_EXPORT DWORD64 SymLoadModule(HANDLE      hProcess,
+                                     HANDLE,
+                                     const CHAR *ImageName,
+                                     const CHAR *,
+                                     DWORD64,
+                                     DWORD)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        fail(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!ImageName) {
+        fail(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    FindObject find = {ImageName, 0};
+    dl_iterate_phdr(&findObjectByPath, &find);
+    if (!find.base) {
+        // The program itself has an empty name in the loader's list.
+        char          self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            if (std::strcmp(self, ImageName) == 0) {
+                FindObject program = {"", 0};
+                dl_iterate_phdr(&findObjectByPath, &program);
+                find.base = program.base;
+            }
+        }
+    }
+    if (!find.base) {
+        fail(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    moduleAt(find.base);  // reported when it came after the last report
+    return find.base;
+}
+
+// The debug index of the image file `File`: its ELF build id as the GUID.
+// FALSE with `ERROR_FILE_NOT_FOUND` when the file cannot be opened,
+// `ERROR_NOT_FOUND` when it is not ELF or has no build id,
+// `ERROR_INVALID_PARAMETER` for a short record.
+DBGHELP_EXPORT BOOL SymSrvGetFileIndexInfo(const CHAR *File, PSYMSRV_INDEX_INFO Info, DWORD)
+{
+    if (!File || !Info || Info->sizeofstruct < sizeof(SYMSRV_INDEX_INFO)) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const int fd = ::open(File, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(ERROR_FILE_NOT_FOUND);
+    }
+    LockGuard guard;
+    elf_version(EV_CURRENT);
+    Elf        *elf     = elf_begin(fd, ELF_C_READ_MMAP, nullptr);
+    const void *buildId = nullptr;
+    ssize_t     length  = elf ? dwelf_elf_gnu_build_id(elf, &buildId) : -1;
+    bool        hasDwarf = false;
+    if (elf && length > 0) {
+        std::size_t sectionNames = 0;
+        elf_getshdrstrndx(elf, &sectionNames);
+        for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+            GElf_Shdr header;
+            const char *name = gelf_getshdr(scn, &header)
+                                   ? elf_strptr(elf, sectionNames, header.sh_name)
+                                   : nullptr;
+            if (name && std::strcmp(name, ".debug_info") == 0) {
+                hasDwarf = true;
+                break;
+            }
+        }
+    }
+    BOOL result = FALSE;
+    if (length > 0) {
+        const DWORD size   = Info->sizeofstruct;
+        std::memset(Info, 0, sizeof *Info);
+        Info->sizeofstruct = size;
+        const char *slash  = std::strrchr(File, '/');
+        copyText(Info->file, sizeof Info->file, slash ? slash + 1 : File);
+        copyText(Info->pdbfile, sizeof Info->pdbfile, slash ? slash + 1 : File);
+        struct stat status;
+        Info->size     = ::fstat(fd, &status) == 0 ? static_cast<DWORD>(status.st_size) : 0;
+        Info->stripped = hasDwarf ? FALSE : TRUE;
+        unsigned char guid[sizeof(GUID)] = {};
+        std::memcpy(guid, buildId,
+                    static_cast<std::size_t>(length) < sizeof guid ? length : sizeof guid);
+        std::memcpy(&Info->guid, guid, sizeof guid);
+        result = TRUE;
+    }
+    if (elf) {
+        elf_end(elf);
+    }
+    ::close(fd);
+    return result ? TRUE : fail(ERROR_NOT_FOUND);
 }
