@@ -109,6 +109,7 @@ int DbghelpLibrary::load(const char *libraryName)
 
 bool DbghelpLibrary::isLoaded()
 {
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&resolverLock());
     return g_record.module && g_record.symSetOptions && g_record.symInitialize &&
            g_record.symFromAddr && g_record.symGetLineFromAddr64 && g_record.stackWalk64 &&
            g_record.symCleanup && g_record.symFunctionTableAccess64 &&
