@@ -17,12 +17,21 @@
 #include <vector>
 
 // Counts the calling thread's operator new calls while counting is on, to
-// show that a trace takes nothing from the process heap.
+// show that a trace takes nothing from the process heap.  The address
+// sanitizer brings operator new variants of its own, which this pair would
+// meet at deallocation: there the count is not taken.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOFST_COUNT_NEW 0
+#else
+#define KOFST_COUNT_NEW 1
+#endif
+
 namespace {
 thread_local bool t_counting    = false;
 thread_local int  t_allocations = 0;
 }  // namespace
 
+#if KOFST_COUNT_NEW
 void *operator new(std::size_t size)
 {
     if (t_counting) {
@@ -46,6 +55,7 @@ void operator delete(void *p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 namespace {
 
@@ -235,6 +245,9 @@ class FixedBuffer : public std::streambuf {
 
 TEST(StackTraceUtilTest, TraceTakesNothingFromTheHeap)
 {
+    if (!KOFST_COUNT_NEW) {
+        GTEST_SKIP() << "operator new is the address sanitizer's";
+    }
     kofst::DbghelpLibrary::load();  // loading the library may allocate
     auto        *buffer = new FixedBuffer;
     std::ostream out(buffer);
