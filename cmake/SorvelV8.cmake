@@ -37,3 +37,33 @@ set_target_properties(Sorvel::V8 PROPERTIES
 if(SORVEL_SANITIZE STREQUAL "address" OR SORVEL_FUZZ)
   add_compile_options(-fno-sanitize=vptr)
 endif()
+
+# V8's inspector header (third_party/v8-inspector, vendored by
+# scripts/fetch-v8-inspector): only the debugger's source includes it.  It
+# must come from exactly the installed V8.
+file(STRINGS ${SORVEL_V8_INCLUDE_DIR}/v8-version.h sorvel_v8_version_lines
+     REGEX "#define V8_(MAJOR_VERSION|MINOR_VERSION|BUILD_NUMBER|PATCH_LEVEL) [0-9]+")
+set(sorvel_v8_full_version "")
+foreach(part MAJOR_VERSION MINOR_VERSION BUILD_NUMBER PATCH_LEVEL)
+  foreach(line IN LISTS sorvel_v8_version_lines)
+    if(line MATCHES "#define V8_${part} ([0-9]+)")
+      list(APPEND sorvel_v8_full_version ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endforeach()
+list(JOIN sorvel_v8_full_version "." sorvel_v8_full_version)
+set(SORVEL_V8_INSPECTOR_DIR ${CMAKE_CURRENT_LIST_DIR}/../third_party/v8-inspector)
+if(NOT EXISTS ${SORVEL_V8_INSPECTOR_DIR}/SOURCE OR NOT EXISTS ${SORVEL_V8_INSPECTOR_DIR}/v8-inspector.h)
+  message(FATAL_ERROR "third_party/v8-inspector is missing: run scripts/fetch-v8-inspector")
+endif()
+file(STRINGS ${SORVEL_V8_INSPECTOR_DIR}/SOURCE sorvel_v8_inspector_version REGEX "^v8-version: ")
+string(REGEX REPLACE "^v8-version: " "" sorvel_v8_inspector_version "${sorvel_v8_inspector_version}")
+if(NOT sorvel_v8_inspector_version STREQUAL sorvel_v8_full_version)
+  message(FATAL_ERROR "third_party/v8-inspector holds the inspector header of V8 "
+    "${sorvel_v8_inspector_version}, but the installed V8 is ${sorvel_v8_full_version}: "
+    "run scripts/fetch-v8-inspector (or scripts/install-deps) to vendor the matching one")
+endif()
+add_library(Sorvel::V8Inspector INTERFACE IMPORTED GLOBAL)
+set_target_properties(Sorvel::V8Inspector PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${SORVEL_V8_INSPECTOR_DIR}"
+  INTERFACE_LINK_LIBRARIES Sorvel::V8)

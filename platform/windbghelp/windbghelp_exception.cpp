@@ -1,6 +1,7 @@
 #include <windbghelp_exception.h>
 
 #include <atomic>
+#include <cstddef>
 #include <csignal>
 #include <cstring>
 
@@ -189,3 +190,59 @@ void ExceptionUtil::captureContext(CONTEXT *context)
 }
 
 }  // namespace windbghelp
+
+// The caller's registers, written without touching any of them but rax
+// (restored before the return).  A leaf in assembly: a compiled function
+// would have a frame of its own between the caller and the record.
+static_assert(offsetof(CONTEXT, Rax) == 0 && offsetof(CONTEXT, Rbx) == 8 &&
+                  offsetof(CONTEXT, Rcx) == 16 && offsetof(CONTEXT, Rdx) == 24 &&
+                  offsetof(CONTEXT, Rsi) == 32 && offsetof(CONTEXT, Rdi) == 40 &&
+                  offsetof(CONTEXT, Rbp) == 48 && offsetof(CONTEXT, Rsp) == 56 &&
+                  offsetof(CONTEXT, R8) == 64 && offsetof(CONTEXT, R15) == 120 &&
+                  offsetof(CONTEXT, Rip) == 128 && offsetof(CONTEXT, EFlags) == 136 &&
+                  offsetof(CONTEXT, SegCs) == 140 && offsetof(CONTEXT, SegDs) == 142 &&
+                  offsetof(CONTEXT, SegEs) == 144 && offsetof(CONTEXT, SegFs) == 146 &&
+                  offsetof(CONTEXT, SegGs) == 148 && offsetof(CONTEXT, SegSs) == 150,
+              "RtlCaptureContext writes these offsets");
+
+asm(R"(
+    .text
+    .globl RtlCaptureContext
+    .type RtlCaptureContext, @function
+RtlCaptureContext:
+    .cfi_startproc
+    movq %rax, 0(%rdi)
+    movq %rbx, 8(%rdi)
+    movq %rcx, 16(%rdi)
+    movq %rdx, 24(%rdi)
+    movq %rsi, 32(%rdi)
+    movq %rdi, 40(%rdi)
+    movq %rbp, 48(%rdi)
+    leaq 8(%rsp), %rax
+    movq %rax, 56(%rdi)
+    movq %r8, 64(%rdi)
+    movq %r9, 72(%rdi)
+    movq %r10, 80(%rdi)
+    movq %r11, 88(%rdi)
+    movq %r12, 96(%rdi)
+    movq %r13, 104(%rdi)
+    movq %r14, 112(%rdi)
+    movq %r15, 120(%rdi)
+    movq (%rsp), %rax
+    movq %rax, 128(%rdi)
+    pushfq
+    .cfi_adjust_cfa_offset 8
+    popq %rax
+    .cfi_adjust_cfa_offset -8
+    movl %eax, 136(%rdi)
+    movw %cs, 140(%rdi)
+    movw %ds, 142(%rdi)
+    movw %es, 144(%rdi)
+    movw %fs, 146(%rdi)
+    movw %gs, 148(%rdi)
+    movw %ss, 150(%rdi)
+    movq 0(%rdi), %rax
+    ret
+    .cfi_endproc
+    .size RtlCaptureContext, .-RtlCaptureContext
+)");

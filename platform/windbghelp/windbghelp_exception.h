@@ -100,6 +100,12 @@ typedef LONG (*LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS *);
 LPTOP_LEVEL_EXCEPTION_FILTER
 SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
+// Fills `*ContextRecord` with the caller's registers at the call: `Rip`
+// is the return address into the caller, `Rsp` the caller's stack pointer
+// after the return, the other registers as the caller holds them (so a
+// stack walk from it starts in the caller).  Takes no lock and no memory.
+extern "C" void RtlCaptureContext(PCONTEXT ContextRecord);
+
 namespace windbghelp {
 
 struct ExceptionUtil {

@@ -21,6 +21,11 @@ namespace {
 struct Held {
     std::atomic<pid_t> target{0};
     std::atomic<bool>  answered{false};
+    // Set (release) by the handler after it wrote `context`, read (acquire)
+    // before the context is used: the order that the semaphore gives too,
+    // made visible to the thread sanitizer, which does not follow
+    // sem_clockwait.
+    std::atomic<bool>  contextReady{false};
     DWORD              count = 0;
     CONTEXT            context;
     sem_t              captured;
@@ -40,6 +45,7 @@ void onSuspend(int, siginfo_t *, void *ucontext)
         !g_held.answered.exchange(true)) {
         windbghelp::ExceptionUtil::contextFromSignal(&g_held.context,
                                                      ucontext);
+        g_held.contextReady.store(true, std::memory_order_release);
         ::sem_post(&g_held.captured);
         while (::sem_wait(&g_held.resume) != 0 && errno == EINTR) {
         }
@@ -98,6 +104,7 @@ DWORD SuspendThread(HANDLE hThread)
         return g_held.count++;
     }
     g_held.answered.store(false);
+    g_held.contextReady.store(false, std::memory_order_relaxed);
     g_held.target.store(static_cast<pid_t>(id));
     if (::syscall(SYS_tgkill, ::getpid(), static_cast<pid_t>(id),
                   windbghelp::ThreadUtil::signalNumber()) != 0) {
@@ -124,6 +131,7 @@ DWORD SuspendThread(HANDLE hThread)
         while (::sem_wait(&g_held.captured) != 0 && errno == EINTR) {
         }
     }
+    (void)g_held.contextReady.load(std::memory_order_acquire);
     g_held.count = 1;
     return 0;
 }
@@ -154,6 +162,10 @@ BOOL GetThreadContext(HANDLE hThread, CONTEXT *lpContext)
     }
     std::lock_guard<std::mutex> guard(g_mutex);
     if (g_held.target.load() != static_cast<pid_t>(id) || g_held.count == 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if (!g_held.contextReady.load(std::memory_order_acquire)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }

@@ -1,5 +1,7 @@
 #include <zu3i_engine.h>
 
+#include <zu3i_debugger.h>
+
 #include <zu3i_asciiresource.h>
 #include <zu3i_blueprintprototype.h>
 #include <zu3i_context.h>
@@ -513,6 +515,8 @@ Engine::~Engine()
             // outlive the isolate's last engine.
             zu3u::FunctionUtil::releaseIsolateData(isolate);
             zu3u::ProfileUtil::releaseIsolateData(isolate);
+            // Interrupt requests that never ran are freed with the isolate.
+            Debugger::releaseIsolate(isolate);
         }
     }
     d_isolate_p = nullptr;

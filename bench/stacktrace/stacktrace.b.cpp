@@ -1,0 +1,60 @@
+// Capturing 64 return addresses, as the counting allocator does for every
+// tracked allocation: `kofst::StackTraceUtil::captureAddresses` (through the
+// debugging-help library's stack walk) beside the C library's backtrace(),
+// at the same depth, interleaved in one run.  Reports the time per capture
+// of both and their ratio (ours / backtrace).  Goal: within 2x.
+
+#include <kofst_dbghelplibrary.h>
+#include <kofst_stacktraceutil.h>
+
+#include <benchsupport_interleaved.h>
+
+#include <benchmark/benchmark.h>
+
+#include <execinfo.h>
+
+namespace {
+
+constexpr int k_FRAMES = 64;
+constexpr int k_DEPTH  = 80;  // deeper than the capture
+constexpr int k_CALLS  = 50;  // per side and iteration
+
+// Calls `body` from `depth` frames further down the stack.
+template <class BODY>
+__attribute__((noinline)) int atDepth(int depth, BODY &body)
+{
+    if (depth > 0) {
+        const int result = atDepth(depth - 1, body);
+        benchmark::DoNotOptimize(result);
+        return result + 1;
+    }
+    body();
+    return 0;
+}
+
+void BM_CaptureAddressesVsBacktrace(benchmark::State &state)
+{
+    kofst::DbghelpLibrary::load();
+    void *addresses[k_FRAMES];
+    int   oursCount   = 0;
+    int   theirsCount = 0;
+    auto  ours        = [&] {
+        oursCount = kofst::StackTraceUtil::captureAddresses(addresses, k_FRAMES);
+        benchmark::DoNotOptimize(addresses);
+    };
+    auto theirs = [&] {
+        theirsCount = backtrace(addresses, k_FRAMES);
+        benchmark::DoNotOptimize(addresses);
+    };
+    benchsupport::compareCalls(
+        state, k_CALLS, "backtrace_ns", [&](int) { atDepth(k_DEPTH, ours); },
+        [&](int) { atDepth(k_DEPTH, theirs); });
+    if (oursCount != k_FRAMES || theirsCount != k_FRAMES) {
+        state.SkipWithError("a capture came back short of 64 frames");
+    }
+}
+BENCHMARK(BM_CaptureAddressesVsBacktrace);
+
+}  // close unnamed namespace
+
+BENCHMARK_MAIN();

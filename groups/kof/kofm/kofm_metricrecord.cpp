@@ -1,0 +1,1 @@
+#include <kofm_metricrecord.h>

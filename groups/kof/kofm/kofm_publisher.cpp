@@ -1,0 +1,7 @@
+#include <kofm_publisher.h>
+
+namespace kofm {
+
+Publisher::~Publisher() = default;
+
+}  // namespace kofm

@@ -1,0 +1,646 @@
+// The debugging-help library "dbghelp.dll" (libdbghelp.so): the symbol
+// engine of the calling process.  Symbols and source lines come from the
+// ELF and DWARF data of the loaded objects through elfutils' libdwfl,
+// reported once at `SymInitialize` and read lazily per module (the
+// deferred loads); stack walks step with libunwind from a register record;
+// module bases are the dynamic loader's load addresses, the same values as
+// the loader stand-in's HMODULEs.  One lock serialises every entry point,
+// as callers of the real library expect.
+//
+// The library does not link the loader stand-in: it sets the caller's last
+// error through the program's `SetLastError` when the program exports it
+// (winbase's targets do), and leaves it alone otherwise.
+
+#include <windbghelp_dbghelp.h>
+#include <windbghelp_exception.h>
+#include <winbase_handles.h>
+#include <winbase_lasterror.h>
+
+#include <elfutils/libdwelf.h>
+#include <elfutils/libdwfl.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <link.h>
+#include <sys/stat.h>
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// Bound to the program's definition when it exports one.
+void SetLastError(DWORD code) __attribute__((weak));
+
+#define DBGHELP_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+pthread_mutex_t g_lock    = PTHREAD_MUTEX_INITIALIZER;
+DWORD           g_options = SYMOPT_UNDNAME | SYMOPT_DEFERRED_LOADS;
+Dwfl           *g_dwfl    = nullptr;
+
+// Marks a frame record whose walk has returned its first frame.
+constexpr DWORD64 k_WALK_STARTED = 0x57414c4b53544152ULL;
+
+class LockGuard {
+  public:
+    LockGuard() { pthread_mutex_lock(&g_lock); }
+    ~LockGuard() { pthread_mutex_unlock(&g_lock); }
+    LockGuard(const LockGuard &) = delete;
+    LockGuard &operator=(const LockGuard &) = delete;
+};
+
+BOOL fail(DWORD code)
+{
+    if (SetLastError) {
+        SetLastError(code);
+    }
+    return FALSE;
+}
+
+bool isCurrentProcess(HANDLE process)
+{
+    return process == winbase::k_CURRENT_PROCESS_HANDLE;
+}
+
+// Reports the objects loaded now; true when the report took.
+bool reportModules(Dwfl *dwfl, bool add)
+{
+    if (add) {
+        dwfl_report_begin_add(dwfl);
+    }
+    else {
+        dwfl_report_begin(dwfl);
+    }
+    const int rc = dwfl_linux_proc_report(dwfl, getpid());
+    return dwfl_report_end(dwfl, nullptr, nullptr) == 0 && rc == 0;
+}
+
+// The module at `address`; an object loaded after the last report is
+// reported first.  Null when no object lies there.
+Dwfl_Module *moduleAt(DWORD64 address)
+{
+    Dwfl_Module *module = dwfl_addrmodule(g_dwfl, address);
+    if (module) {
+        return module;
+    }
+    Dl_info info;
+    if (!dladdr(reinterpret_cast<void *>(address), &info)) {
+        return nullptr;
+    }
+    reportModules(g_dwfl, true);
+    return dwfl_addrmodule(g_dwfl, address);
+}
+
+// Copies `text` into `buffer` of `size` bytes, cut and terminated; returns
+// the length written.
+DWORD copyText(CHAR *buffer, DWORD size, const char *text)
+{
+    if (size == 0) {
+        return 0;
+    }
+    std::size_t length = std::strlen(text);
+    if (length >= size) {
+        length = size - 1;
+    }
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return static_cast<DWORD>(length);
+}
+
+// The walk's cursor, kept per thread between two steps of the same record
+// so that a walk of n frames costs n steps, not n cursor set-ups.  The
+// register record lives here too: the cursor points into it.
+struct WalkState {
+    const STACKFRAME64 *frame;
+    DWORD64             pc;
+    DWORD64             sp;
+    bool                valid;
+    ucontext_t          registers;
+    unw_cursor_t        cursor;
+};
+
+thread_local WalkState t_walk;
+
+bool startCursor(const CONTEXT &context)
+{
+    std::memset(&t_walk.registers, 0, sizeof t_walk.registers);
+    greg_t *r = t_walk.registers.uc_mcontext.gregs;
+    r[REG_RAX] = static_cast<greg_t>(context.Rax);
+    r[REG_RBX] = static_cast<greg_t>(context.Rbx);
+    r[REG_RCX] = static_cast<greg_t>(context.Rcx);
+    r[REG_RDX] = static_cast<greg_t>(context.Rdx);
+    r[REG_RSI] = static_cast<greg_t>(context.Rsi);
+    r[REG_RDI] = static_cast<greg_t>(context.Rdi);
+    r[REG_RBP] = static_cast<greg_t>(context.Rbp);
+    r[REG_RSP] = static_cast<greg_t>(context.Rsp);
+    r[REG_R8]  = static_cast<greg_t>(context.R8);
+    r[REG_R9]  = static_cast<greg_t>(context.R9);
+    r[REG_R10] = static_cast<greg_t>(context.R10);
+    r[REG_R11] = static_cast<greg_t>(context.R11);
+    r[REG_R12] = static_cast<greg_t>(context.R12);
+    r[REG_R13] = static_cast<greg_t>(context.R13);
+    r[REG_R14] = static_cast<greg_t>(context.R14);
+    r[REG_R15] = static_cast<greg_t>(context.R15);
+    r[REG_RIP] = static_cast<greg_t>(context.Rip);
+    return unw_init_local(&t_walk.cursor, &t_walk.registers) == 0;
+}
+
+// Writes the cursor's registers back into `*context` (those it knows).
+void storeRegisters(CONTEXT *context)
+{
+    struct Pair {
+        int      reg;
+        DWORD64 *slot;
+    };
+    const Pair pairs[] = {
+        {UNW_X86_64_RIP, &context->Rip}, {UNW_X86_64_RSP, &context->Rsp},
+        {UNW_X86_64_RBP, &context->Rbp}, {UNW_X86_64_RBX, &context->Rbx},
+        {UNW_X86_64_R12, &context->R12}, {UNW_X86_64_R13, &context->R13},
+        {UNW_X86_64_R14, &context->R14}, {UNW_X86_64_R15, &context->R15},
+    };
+    for (const Pair &pair : pairs) {
+        unw_word_t value;
+        if (unw_get_reg(&t_walk.cursor, pair.reg, &value) == 0) {
+            *pair.slot = value;
+        }
+    }
+}
+
+void setFlat(ADDRESS64 *address, DWORD64 offset)
+{
+    address->Offset  = offset;
+    address->Segment = 0;
+    address->Mode    = AddrModeFlat;
+}
+
+// The symbol that holds `address`: 0 and its name, offset and size, or the
+// error code.  Requires the lock and an initialised engine.
+DWORD findSymbol(DWORD64      address,
+                 const char **name,
+                 GElf_Off    *offset,
+                 GElf_Sym    *sym,
+                 Dwarf_Addr  *moduleBase)
+{
+    Dwfl_Module *module = moduleAt(address);
+    if (!module) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    *name = dwfl_module_addrinfo(module, address, offset, sym, nullptr, nullptr, nullptr);
+    if (!*name) {
+        return ERROR_INVALID_ADDRESS;
+    }
+    *moduleBase = 0;
+    dwfl_module_info(module, nullptr, moduleBase, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+}
+
+// The name to hand out: undecorated under `SYMOPT_UNDNAME` (into `*plain`,
+// which the caller frees), else as found.
+const char *shownName(const char *name, char **plain)
+{
+    *plain = nullptr;
+    if (g_options & SYMOPT_UNDNAME) {
+        int status = 0;
+        *plain     = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    }
+    return *plain ? *plain : name;
+}
+
+}  // namespace
+
+DBGHELP_EXPORT DWORD SymSetOptions(DWORD SymOptions)
+{
+    LockGuard guard;
+    g_options = SymOptions;
+    return g_options;
+}
+
+DBGHELP_EXPORT DWORD SymGetOptions()
+{
+    LockGuard guard;
+    return g_options;
+}
+
+// Only the calling process; the search path is not used (the objects name
+// their own debug files); `fInvadeProcess` does not matter: the loaded
+// objects are always reported.  A second call reports them again.
+DBGHELP_EXPORT BOOL SymInitialize(HANDLE hProcess, const CHAR *, BOOL)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess)) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (!g_dwfl) {
+        static char                *debuginfoPath = nullptr;
+        static const Dwfl_Callbacks callbacks     = {dwfl_linux_proc_find_elf,
+                                                     dwfl_standard_find_debuginfo,
+                                                     nullptr,
+                                                     &debuginfoPath};
+        g_dwfl = dwfl_begin(&callbacks);
+        if (!g_dwfl) {
+            return fail(ERROR_NOT_ENOUGH_MEMORY);
+        }
+    }
+    if (!reportModules(g_dwfl, false)) {
+        dwfl_end(g_dwfl);
+        g_dwfl = nullptr;
+        return fail(ERROR_GEN_FAILURE);
+    }
+    return TRUE;
+}
+
+DBGHELP_EXPORT BOOL SymCleanup(HANDLE hProcess)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    dwfl_end(g_dwfl);
+    g_dwfl = nullptr;
+    return TRUE;
+}
+
+// The symbol that contains `Address`: its name (undecorated under
+// `SYMOPT_UNDNAME`, cut to `MaxNameLen - 1` characters; `NameLen` is the
+// length stored), its start, size and module base; `*Displacement` is the
+// distance from its start, all 64 bits.
+DBGHELP_EXPORT BOOL SymFromAddr(HANDLE       hProcess,
+                                DWORD64      Address,
+                                DWORD64     *Displacement,
+                                PSYMBOL_INFO Symbol)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (!Symbol || Symbol->SizeOfStruct < sizeof(SYMBOL_INFO) ||
+        Symbol->MaxNameLen == 0) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const char *name       = nullptr;
+    GElf_Off    offset     = 0;
+    GElf_Sym    sym;
+    Dwarf_Addr  moduleBase = 0;
+    if (const DWORD error = findSymbol(Address, &name, &offset, &sym, &moduleBase)) {
+        return fail(error);
+    }
+    char *plain     = nullptr;
+    Symbol->Size    = static_cast<ULONG>(sym.st_size);
+    Symbol->ModBase = moduleBase;
+    Symbol->Flags   = 0;
+    Symbol->Address = Address - offset;
+    Symbol->Value   = Symbol->Address;
+    Symbol->Tag     = 0;
+    Symbol->NameLen = copyText(Symbol->Name, Symbol->MaxNameLen, shownName(name, &plain));
+    std::free(plain);
+    if (Displacement) {
+        *Displacement = offset;
+    }
+    return TRUE;
+}
+
+// The source line that holds `dwAddr`: file (a path kept by the library
+// until `SymCleanup`), line and the line's first address;
+// `*pdwDisplacement` is the distance from it.
+DBGHELP_EXPORT BOOL SymGetLineFromAddr64(HANDLE           hProcess,
+                                         DWORD64          dwAddr,
+                                         PDWORD           pdwDisplacement,
+                                         PIMAGEHLP_LINE64 Line)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (!Line || Line->SizeOfStruct < sizeof(IMAGEHLP_LINE64)) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    if (!moduleAt(dwAddr)) {
+        return fail(ERROR_INVALID_ADDRESS);
+    }
+    Dwfl_Line *line = dwfl_getsrc(g_dwfl, dwAddr);
+    if (!line) {
+        return fail(ERROR_INVALID_ADDRESS);
+    }
+    Dwarf_Addr  lineAddress = 0;
+    int         lineNumber  = 0;
+    const char *file        = dwfl_lineinfo(line, &lineAddress, &lineNumber,
+                                     nullptr, nullptr, nullptr);
+    if (!file) {
+        return fail(ERROR_INVALID_ADDRESS);
+    }
+    Line->Key        = nullptr;
+    Line->LineNumber = static_cast<DWORD>(lineNumber);
+    Line->FileName   = const_cast<CHAR *>(file);
+    Line->Address    = lineAddress;
+    if (pdwDisplacement) {
+        *pdwDisplacement = static_cast<DWORD>(dwAddr - lineAddress);
+    }
+    return TRUE;
+}
+
+// One frame of a walk over the stack that `ContextRecord` (a `CONTEXT`)
+// describes, in this process (the calling thread's, or a suspended
+// thread's).  The first call on a cleared record reports the frame of the
+// context itself; each later call steps one frame out and updates the
+// context's registers.  FALSE at the outermost frame.  The memory reader,
+// function-table and module-base routines are not needed here and are not
+// called; the thread handle is not used.
+DBGHELP_EXPORT BOOL StackWalk64(DWORD                            MachineType,
+                                HANDLE                           hProcess,
+                                HANDLE,
+                                LPSTACKFRAME64                   StackFrame,
+                                PVOID                            ContextRecord,
+                                PREAD_PROCESS_MEMORY_ROUTINE64,
+                                PFUNCTION_TABLE_ACCESS_ROUTINE64,
+                                PGET_MODULE_BASE_ROUTINE64,
+                                PTRANSLATE_ADDRESS_ROUTINE64)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess)) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (MachineType != IMAGE_FILE_MACHINE_AMD64 || !StackFrame || !ContextRecord) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    CONTEXT *context = static_cast<CONTEXT *>(ContextRecord);
+    if (StackFrame->Reserved[0] != k_WALK_STARTED) {
+        t_walk.valid = false;
+        if (context->Rip == 0) {
+            return fail(ERROR_INVALID_ADDRESS);
+        }
+        StackFrame->Reserved[0] = k_WALK_STARTED;
+    }
+    else {
+        const bool continuing = t_walk.valid && t_walk.frame == StackFrame &&
+                                t_walk.pc == context->Rip &&
+                                t_walk.sp == context->Rsp;
+        if (!continuing && !startCursor(*context)) {
+            t_walk.valid = false;
+            return fail(ERROR_INVALID_ADDRESS);
+        }
+        if (unw_step(&t_walk.cursor) <= 0) {
+            t_walk.valid = false;
+            return fail(ERROR_INVALID_ADDRESS);
+        }
+        storeRegisters(context);
+        if (context->Rip == 0) {
+            t_walk.valid = false;
+            return fail(ERROR_INVALID_ADDRESS);
+        }
+        t_walk.frame = StackFrame;
+        t_walk.pc    = context->Rip;
+        t_walk.sp    = context->Rsp;
+        t_walk.valid = true;
+    }
+    setFlat(&StackFrame->AddrPC, context->Rip);
+    setFlat(&StackFrame->AddrFrame, context->Rbp);
+    setFlat(&StackFrame->AddrStack, context->Rsp);
+    setFlat(&StackFrame->AddrReturn, 0);
+    return TRUE;
+}
+
+// The start of the function that holds `AddrBase` (standing for its unwind
+// entry); null when no symbol holds it or the engine is not initialised.
+DBGHELP_EXPORT PVOID SymFunctionTableAccess64(HANDLE hProcess, DWORD64 AddrBase)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    Dwfl_Module *module = moduleAt(AddrBase);
+    GElf_Off     offset = 0;
+    GElf_Sym     sym;
+    if (!module || !dwfl_module_addrinfo(module, AddrBase, &offset, &sym, nullptr,
+                                         nullptr, nullptr)) {
+        fail(ERROR_INVALID_ADDRESS);
+        return nullptr;
+    }
+    return reinterpret_cast<PVOID>(AddrBase - offset);
+}
+
+// The load address of the object that holds `qwAddr`; 0 when none does.
+DBGHELP_EXPORT DWORD64 SymGetModuleBase64(HANDLE hProcess, DWORD64 qwAddr)
+{
+    LockGuard guard;
+    Dl_info   info;
+    if (!isCurrentProcess(hProcess) ||
+        !dladdr(reinterpret_cast<void *>(qwAddr), &info)) {
+        fail(ERROR_INVALID_ADDRESS);
+        return 0;
+    }
+    return reinterpret_cast<DWORD64>(info.dli_fbase);
+}
+
+// The readable form of a mangled name, cut to `UndecoratedLength - 1`
+// characters; a name that is not mangled comes back as it is.  Returns the
+// length stored; 0 for bad arguments.
+DBGHELP_EXPORT DWORD UnDecorateSymbolName(const CHAR *name,
+                                          CHAR       *outputString,
+                                          DWORD       maxStringLength,
+                                          DWORD)
+{
+    if (!name || !outputString || maxStringLength == 0) {
+        fail(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    LockGuard guard;
+    int       status = 0;
+    char     *plain  = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    DWORD     length = copyText(outputString, maxStringLength, plain ? plain : name);
+    std::free(plain);
+    return length;
+}
+
+// The older symbol look-up: `SymFromAddr` into the older record.
+DBGHELP_EXPORT BOOL SymGetSymFromAddr(HANDLE             hProcess,
+                                      DWORD64            Address,
+                                      DWORD64           *Displacement,
+                                      PIMAGEHLP_SYMBOL64 Symbol)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    if (!Symbol || Symbol->SizeOfStruct < sizeof(IMAGEHLP_SYMBOL64) ||
+        Symbol->MaxNameLength == 0) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const char *name       = nullptr;
+    GElf_Off    offset     = 0;
+    GElf_Sym    sym;
+    Dwarf_Addr  moduleBase = 0;
+    if (const DWORD error = findSymbol(Address, &name, &offset, &sym, &moduleBase)) {
+        return fail(error);
+    }
+    char *plain     = nullptr;
+    Symbol->Address = Address - offset;
+    Symbol->Size    = static_cast<DWORD>(sym.st_size);
+    Symbol->Flags   = 0;
+    copyText(Symbol->Name, Symbol->MaxNameLength, shownName(name, &plain));
+    std::free(plain);
+    if (Displacement) {
+        *Displacement = offset;
+    }
+    return TRUE;
+}
+
+DBGHELP_EXPORT BOOL StackWalk(DWORD                            MachineType,
+                              HANDLE                           hProcess,
+                              HANDLE                           hThread,
+                              LPSTACKFRAME64                   StackFrame,
+                              PVOID                            ContextRecord,
+                              PREAD_PROCESS_MEMORY_ROUTINE64   ReadMemoryRoutine,
+                              PFUNCTION_TABLE_ACCESS_ROUTINE64 FunctionTableAccessRoutine,
+                              PGET_MODULE_BASE_ROUTINE64       GetModuleBaseRoutine,
+                              PTRANSLATE_ADDRESS_ROUTINE64     TranslateAddress)
+{
+    return StackWalk64(MachineType, hProcess, hThread, StackFrame, ContextRecord,
+                       ReadMemoryRoutine, FunctionTableAccessRoutine, GetModuleBaseRoutine,
+                       TranslateAddress);
+}
+
+DBGHELP_EXPORT PVOID SymFunctionTableAccess(HANDLE hProcess, DWORD64 AddrBase)
+{
+    return SymFunctionTableAccess64(hProcess, AddrBase);
+}
+
+DBGHELP_EXPORT DWORD64 SymGetModuleBase(HANDLE hProcess, DWORD64 qwAddr)
+{
+    return SymGetModuleBase64(hProcess, qwAddr);
+}
+
+namespace {
+
+struct FindObject {
+    const char *path;
+    DWORD64     base;
+};
+
+int findObjectByPath(dl_phdr_info *info, std::size_t, void *data)
+{
+    FindObject *find = static_cast<FindObject *>(data);
+    if (info->dlpi_name && std::strcmp(info->dlpi_name, find->path) == 0) {
+        // The lowest loaded address, as the loader's HMODULE.
+        DWORD64 lowest = ~DWORD64(0);
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+            if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                const DWORD64 start = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+                lowest              = start < lowest ? start : lowest;
+            }
+        }
+        find->base = lowest & ~DWORD64(4095);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The symbols of every loaded object are known from `SymInitialize` on:
+// loading a module only finds the object loaded from `ImageName` and
+// returns its base (its HMODULE).  0 with `ERROR_MOD_NOT_FOUND` when no
+// object was loaded from that file.  The file handle, module name, base
+// and size are not needed.
+DBGHELP_EXPORT DWORD64 SymLoadModule(HANDLE      hProcess,
+                                     HANDLE,
+                                     const CHAR *ImageName,
+                                     const CHAR *,
+                                     DWORD64,
+                                     DWORD)
+{
+    LockGuard guard;
+    if (!isCurrentProcess(hProcess) || !g_dwfl) {
+        fail(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!ImageName) {
+        fail(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    FindObject find = {ImageName, 0};
+    dl_iterate_phdr(&findObjectByPath, &find);
+    if (!find.base) {
+        // The program itself has an empty name in the loader's list.
+        char          self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            if (std::strcmp(self, ImageName) == 0) {
+                FindObject program = {"", 0};
+                dl_iterate_phdr(&findObjectByPath, &program);
+                find.base = program.base;
+            }
+        }
+    }
+    if (!find.base) {
+        fail(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    moduleAt(find.base);  // reported when it came after the last report
+    return find.base;
+}
+
+// The debug index of the image file `File`: its ELF build id as the GUID.
+// FALSE with `ERROR_FILE_NOT_FOUND` when the file cannot be opened,
+// `ERROR_NOT_FOUND` when it is not ELF or has no build id,
+// `ERROR_INVALID_PARAMETER` for a short record.
+DBGHELP_EXPORT BOOL SymSrvGetFileIndexInfo(const CHAR *File, PSYMSRV_INDEX_INFO Info, DWORD)
+{
+    if (!File || !Info || Info->sizeofstruct < sizeof(SYMSRV_INDEX_INFO)) {
+        return fail(ERROR_INVALID_PARAMETER);
+    }
+    const int fd = ::open(File, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(ERROR_FILE_NOT_FOUND);
+    }
+    LockGuard guard;
+    elf_version(EV_CURRENT);
+    Elf        *elf     = elf_begin(fd, ELF_C_READ_MMAP, nullptr);
+    const void *buildId = nullptr;
+    ssize_t     length  = elf ? dwelf_elf_gnu_build_id(elf, &buildId) : -1;
+    bool        hasDwarf = false;
+    if (elf && length > 0) {
+        std::size_t sectionNames = 0;
+        elf_getshdrstrndx(elf, &sectionNames);
+        for (Elf_Scn *scn = elf_nextscn(elf, nullptr); scn; scn = elf_nextscn(elf, scn)) {
+            GElf_Shdr header;
+            const char *name = gelf_getshdr(scn, &header)
+                                   ? elf_strptr(elf, sectionNames, header.sh_name)
+                                   : nullptr;
+            if (name && std::strcmp(name, ".debug_info") == 0) {
+                hasDwarf = true;
+                break;
+            }
+        }
+    }
+    BOOL result = FALSE;
+    if (length > 0) {
+        const DWORD size   = Info->sizeofstruct;
+        std::memset(Info, 0, sizeof *Info);
+        Info->sizeofstruct = size;
+        const char *slash  = std::strrchr(File, '/');
+        copyText(Info->file, sizeof Info->file, slash ? slash + 1 : File);
+        copyText(Info->pdbfile, sizeof Info->pdbfile, slash ? slash + 1 : File);
+        struct stat status;
+        Info->size     = ::fstat(fd, &status) == 0 ? static_cast<DWORD>(status.st_size) : 0;
+        Info->stripped = hasDwarf ? FALSE : TRUE;
+        unsigned char guid[sizeof(GUID)] = {};
+        std::memcpy(guid, buildId,
+                    static_cast<std::size_t>(length) < sizeof guid ? length : sizeof guid);
+        std::memcpy(&Info->guid, guid, sizeof guid);
+        result = TRUE;
+    }
+    if (elf) {
+        elf_end(elf);
+    }
+    ::close(fd);
+    return result ? TRUE : fail(ERROR_NOT_FOUND);
+}

@@ -1,0 +1,415 @@
+#include <windbghelp_dbghelp.h>
+
+#include <windbghelp_exception.h>
+#include <winbase_lasterror.h>
+#include <winbase_module.h>
+#include <winbase_process.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Functions with known names and places for the look-ups; external, not
+// inlined, and each doing work after its call so that no call becomes a
+// jump.
+constexpr unsigned k_PLAIN_FUNCTION_LINE = __LINE__ + 1;
+extern "C" __attribute__((noinline)) int dbghelpTestPlainFunction(int n)
+{
+    return n * 3 + 1;
+}
+
+namespace dbghelptest {
+
+__attribute__((noinline)) int mangledFunction(int n)
+{
+    return n * 5 + 2;
+}
+
+}  // namespace dbghelptest
+
+namespace {
+
+struct Library {
+    HMODULE                    module = nullptr;
+    SymSetOptionsFn            setOptions;
+    SymInitializeFn            initialize;
+    SymCleanupFn               cleanup;
+    SymFromAddrFn              fromAddr;
+    SymGetLineFromAddr64Fn     lineFromAddr;
+    StackWalk64Fn              stackWalk;
+    SymFunctionTableAccess64Fn functionTable;
+    SymGetModuleBase64Fn       moduleBase;
+    UnDecorateSymbolNameFn     undecorate;
+
+    template <class FN>
+    void find(FN *fn, const char *name)
+    {
+        *fn = reinterpret_cast<FN>(GetProcAddress(module, name));
+        ASSERT_NE(nullptr, *fn) << name;
+    }
+
+    void load()
+    {
+        module = LoadLibraryA("dbghelp.dll");
+        ASSERT_NE(nullptr, module) << GetLastError();
+        find(&setOptions, "SymSetOptions");
+        find(&initialize, "SymInitialize");
+        find(&cleanup, "SymCleanup");
+        find(&fromAddr, "SymFromAddr");
+        find(&lineFromAddr, "SymGetLineFromAddr64");
+        find(&stackWalk, "StackWalk64");
+        find(&functionTable, "SymFunctionTableAccess64");
+        find(&moduleBase, "SymGetModuleBase64");
+        find(&undecorate, "UnDecorateSymbolName");
+    }
+};
+
+class DbghelpTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        d_lib.load();
+        ASSERT_TRUE(d_lib.initialize(GetCurrentProcess(), nullptr, TRUE));
+    }
+
+    void TearDown() override
+    {
+        if (d_lib.module) {
+            d_lib.cleanup(GetCurrentProcess());
+            FreeLibrary(d_lib.module);
+        }
+    }
+
+    // The name of the symbol at `address`, empty when none.
+    std::string symbolAt(DWORD64 address, DWORD64 *displacement = nullptr)
+    {
+        alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + 512] = {};
+        SYMBOL_INFO *info  = reinterpret_cast<SYMBOL_INFO *>(buffer);
+        info->SizeOfStruct = sizeof(SYMBOL_INFO);
+        info->MaxNameLen   = 512;
+        DWORD64 disp       = 0;
+        if (!d_lib.fromAddr(GetCurrentProcess(), address, &disp, info)) {
+            return std::string();
+        }
+        if (displacement) {
+            *displacement = disp;
+        }
+        return info->Name;
+    }
+
+    Library d_lib;
+};
+
+DWORD64 addressOf(int (*function)(int))
+{
+    return reinterpret_cast<DWORD64>(function);
+}
+
+TEST_F(DbghelpTest, SymbolsByAddressWithDisplacementAndUndecoration)
+{
+    d_lib.setOptions(SYMOPT_DEFERRED_LOADS | SYMOPT_LOAD_LINES | SYMOPT_NO_PROMPTS);
+    DWORD64 displacement = 99;
+    EXPECT_EQ("dbghelpTestPlainFunction",
+              symbolAt(addressOf(&dbghelpTestPlainFunction), &displacement));
+    EXPECT_EQ(0u, displacement);
+    EXPECT_EQ("_ZN11dbghelptest15mangledFunctionEi",
+              symbolAt(addressOf(&dbghelptest::mangledFunction) + 3, &displacement));
+    EXPECT_EQ(3u, displacement);
+
+    d_lib.setOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES);
+    EXPECT_EQ("dbghelptest::mangledFunction(int)",
+              symbolAt(addressOf(&dbghelptest::mangledFunction)));
+
+    // A name longer than the room is cut and terminated.
+    alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + 8] = {};
+    SYMBOL_INFO *info  = reinterpret_cast<SYMBOL_INFO *>(buffer);
+    info->SizeOfStruct = sizeof(SYMBOL_INFO);
+    info->MaxNameLen   = 5;
+    ASSERT_TRUE(d_lib.fromAddr(GetCurrentProcess(),
+                               addressOf(&dbghelpTestPlainFunction), nullptr, info));
+    EXPECT_STREQ("dbgh", info->Name);
+    EXPECT_EQ(addressOf(&dbghelpTestPlainFunction), info->Address);
+}
+
+TEST_F(DbghelpTest, FailuresSetTheCallersLastError)
+{
+    alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + 64] = {};
+    SYMBOL_INFO *info  = reinterpret_cast<SYMBOL_INFO *>(buffer);
+    info->SizeOfStruct = sizeof(SYMBOL_INFO);
+    info->MaxNameLen   = 64;
+    const DWORD64 address = addressOf(&dbghelpTestPlainFunction);
+
+    struct Case {
+        const char *what;
+        HANDLE      process;
+        DWORD64     address;
+        ULONG       size;
+        DWORD       error;
+    };
+    const Case cases[] = {
+        {"unmapped address", GetCurrentProcess(), 16, sizeof(SYMBOL_INFO), ERROR_INVALID_ADDRESS},
+        {"high address", GetCurrentProcess(), 0xffff800000000000ULL, sizeof(SYMBOL_INFO),
+         ERROR_INVALID_ADDRESS},
+        {"other process", reinterpret_cast<HANDLE>(0x40), address, sizeof(SYMBOL_INFO),
+         ERROR_INVALID_HANDLE},
+        {"short record", GetCurrentProcess(), address, 20, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case &c : cases) {
+        SetLastError(0);
+        info->SizeOfStruct = c.size;
+        EXPECT_FALSE(d_lib.fromAddr(c.process, c.address, nullptr, info)) << c.what;
+        EXPECT_EQ(c.error, GetLastError()) << c.what;
+    }
+
+    IMAGEHLP_LINE64 line = {};
+    line.SizeOfStruct    = sizeof line;
+    SetLastError(0);
+    EXPECT_FALSE(d_lib.lineFromAddr(GetCurrentProcess(), 16, nullptr, &line));
+    EXPECT_EQ(ERROR_INVALID_ADDRESS, GetLastError());
+
+    // After clean-up nothing is looked up until the next initialisation.
+    ASSERT_TRUE(d_lib.cleanup(GetCurrentProcess()));
+    info->SizeOfStruct = sizeof(SYMBOL_INFO);
+    EXPECT_FALSE(d_lib.fromAddr(GetCurrentProcess(), address, nullptr, info));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    EXPECT_FALSE(d_lib.cleanup(GetCurrentProcess()));
+    ASSERT_TRUE(d_lib.initialize(GetCurrentProcess(), nullptr, FALSE));
+    EXPECT_TRUE(d_lib.fromAddr(GetCurrentProcess(), address, nullptr, info));
+}
+
+TEST_F(DbghelpTest, SourceLineOfAnAddress)
+{
+    const int firstLine = __LINE__ + 1;
+    const int lineValue = dbghelpTestPlainFunction(2);
+    EXPECT_EQ(7, lineValue);
+    // The function's own line is near the top of this file.
+    IMAGEHLP_LINE64 line = {};
+    line.SizeOfStruct    = sizeof line;
+    DWORD displacement   = 77;
+    ASSERT_TRUE(d_lib.lineFromAddr(GetCurrentProcess(),
+                                   addressOf(&dbghelpTestPlainFunction),
+                                   &displacement, &line));
+    const std::string file = line.FileName;
+    EXPECT_NE(std::string::npos, file.find("windbghelp_dbghelp.t.cpp")) << file;
+    EXPECT_GE(line.LineNumber, k_PLAIN_FUNCTION_LINE);
+    EXPECT_LE(line.LineNumber, k_PLAIN_FUNCTION_LINE + 3);
+    EXPECT_EQ(addressOf(&dbghelpTestPlainFunction) - line.Address, displacement);
+    EXPECT_LT(k_PLAIN_FUNCTION_LINE, static_cast<unsigned>(firstLine));
+}
+
+TEST_F(DbghelpTest, ModuleBaseIsTheLoadersModuleHandle)
+{
+    const DWORD64 program = reinterpret_cast<DWORD64>(GetModuleHandleA(nullptr));
+    EXPECT_EQ(program,
+              d_lib.moduleBase(GetCurrentProcess(), addressOf(&dbghelpTestPlainFunction)));
+    const DWORD64 self = d_lib.moduleBase(
+        GetCurrentProcess(), reinterpret_cast<DWORD64>(d_lib.moduleBase));
+    EXPECT_EQ(reinterpret_cast<DWORD64>(d_lib.module), self);
+    EXPECT_EQ(0u, d_lib.moduleBase(GetCurrentProcess(), 16));
+    EXPECT_EQ(reinterpret_cast<PVOID>(&dbghelpTestPlainFunction),
+              d_lib.functionTable(GetCurrentProcess(),
+                                  addressOf(&dbghelpTestPlainFunction) + 4));
+    EXPECT_EQ(nullptr, d_lib.functionTable(GetCurrentProcess(), 16));
+}
+
+TEST_F(DbghelpTest, UndecoratesMangledNamesAndKeepsOthers)
+{
+    char out[64];
+    EXPECT_EQ(5u, d_lib.undecorate("_Z3foov", out, sizeof out, UNDNAME_COMPLETE));
+    EXPECT_STREQ("foo()", out);
+    EXPECT_EQ(4u, d_lib.undecorate("main", out, sizeof out, UNDNAME_COMPLETE));
+    EXPECT_STREQ("main", out);
+    EXPECT_EQ(2u, d_lib.undecorate("_Z3foov", out, 3, UNDNAME_COMPLETE));
+    EXPECT_STREQ("fo", out);
+    EXPECT_EQ(0u, d_lib.undecorate(nullptr, out, sizeof out, UNDNAME_COMPLETE));
+}
+
+// The walk: the chain walkInner <- walkMiddle <- walkOuter, captured in the
+// innermost.
+Library             *g_walkLib = nullptr;
+std::vector<DWORD64> g_walked;
+volatile int         g_sink    = 0;
+
+extern "C" __attribute__((noinline)) void dbghelpWalkInner()
+{
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    STACKFRAME64 frame;
+    std::memset(&frame, 0, sizeof frame);
+    while (g_walked.size() < 64 &&
+           g_walkLib->stackWalk(IMAGE_FILE_MACHINE_AMD64, GetCurrentProcess(),
+                                GetCurrentThread(), &frame, &context, nullptr,
+                                g_walkLib->functionTable, g_walkLib->moduleBase,
+                                nullptr)) {
+        g_walked.push_back(frame.AddrPC.Offset);
+    }
+    g_sink = g_sink + 1;
+}
+
+extern "C" __attribute__((noinline)) void dbghelpWalkMiddle()
+{
+    dbghelpWalkInner();
+    g_sink = g_sink + 1;
+}
+
+extern "C" __attribute__((noinline)) void dbghelpWalkOuter()
+{
+    dbghelpWalkMiddle();
+    g_sink = g_sink + 1;
+}
+
+TEST_F(DbghelpTest, StackWalkFromACapturedContext)
+{
+    g_walkLib = &d_lib;
+    g_walked.clear();
+    dbghelpWalkOuter();
+    ASSERT_GE(g_walked.size(), 4u);
+    EXPECT_EQ("dbghelpWalkInner", symbolAt(g_walked[0]));
+    EXPECT_EQ("dbghelpWalkMiddle", symbolAt(g_walked[1]));
+    EXPECT_EQ("dbghelpWalkOuter", symbolAt(g_walked[2]));
+    EXPECT_NE(std::string::npos, symbolAt(g_walked[3]).find("StackWalkFromACapturedContext"))
+        << symbolAt(g_walked[3]);
+
+    // Wrong machine type or a missing record: refused.
+    CONTEXT      context = {};
+    STACKFRAME64 frame   = {};
+    RtlCaptureContext(&context);
+    SetLastError(0);
+    EXPECT_FALSE(d_lib.stackWalk(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(), nullptr,
+                                 &frame, &context, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    EXPECT_FALSE(d_lib.stackWalk(IMAGE_FILE_MACHINE_AMD64, GetCurrentProcess(), nullptr,
+                                 nullptr, &context, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(DbghelpIncompleteTest, LacksOneEntryPoint)
+{
+    HMODULE module = LoadLibraryA("dbghelpincomplete.dll");
+    ASSERT_NE(nullptr, module) << GetLastError();
+    EXPECT_NE(nullptr, GetProcAddress(module, "StackWalk64"));
+    EXPECT_EQ(nullptr, GetProcAddress(module, "SymGetModuleBase64"));
+    EXPECT_EQ(ERROR_PROC_NOT_FOUND, GetLastError());
+    FreeLibrary(module);
+}
+
+}  // namespace
+
+namespace {
+
+// The build id of the loaded object from the file `path`, from its notes.
+std::string buildIdOf(const char *path)
+{
+    struct Search {
+        const char *path;
+        std::string id;
+    } search = {path, std::string()};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) {
+            Search *s = static_cast<Search *>(data);
+            if (!info->dlpi_name || std::strcmp(info->dlpi_name, s->path) != 0) {
+                return 0;
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_NOTE) {
+                    continue;
+                }
+                const char *p   = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
+                const char *end = p + ph.p_memsz;
+                while (p + sizeof(ElfW(Nhdr)) <= end) {
+                    const ElfW(Nhdr) *note = reinterpret_cast<const ElfW(Nhdr) *>(p);
+                    const char *name = p + sizeof *note;
+                    const char *desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
+                        std::memcmp(name, "GNU", 4) == 0) {
+                        s->id.assign(desc, note->n_descsz);
+                    }
+                    p = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return s->id.empty() ? 0 : 1;
+        },
+        &search);
+    return search.id;
+}
+
+TEST_F(DbghelpTest, OlderNamesLoadModuleAndFileIndex)
+{
+    HMODULE imagehlp = LoadLibraryA("imagehlp.dll");
+    ASSERT_NE(nullptr, imagehlp);
+    auto getSym = reinterpret_cast<SymGetSymFromAddrFn>(GetProcAddress(imagehlp, "SymGetSymFromAddr"));
+    auto loadModule = reinterpret_cast<SymLoadModuleFn>(GetProcAddress(imagehlp, "SymLoadModule"));
+    auto init = reinterpret_cast<SymInitializeFn>(GetProcAddress(imagehlp, "SymInitialize"));
+    auto cleanup = reinterpret_cast<SymCleanupFn>(GetProcAddress(imagehlp, "SymCleanup"));
+    ASSERT_TRUE(getSym && loadModule && init && cleanup);
+    for (const char *name : {"StackWalk", "SymFunctionTableAccess", "SymGetModuleBase"}) {
+        EXPECT_NE(nullptr, GetProcAddress(imagehlp, name)) << name;
+    }
+    ASSERT_TRUE(init(GetCurrentProcess(), nullptr, FALSE));
+
+    alignas(IMAGEHLP_SYMBOL64) char buffer[sizeof(IMAGEHLP_SYMBOL64) + 64] = {};
+    IMAGEHLP_SYMBOL64 *symbol = reinterpret_cast<IMAGEHLP_SYMBOL64 *>(buffer);
+    symbol->SizeOfStruct      = sizeof(IMAGEHLP_SYMBOL64);
+    symbol->MaxNameLength     = 64;
+    DWORD64 displacement      = 0;
+    ASSERT_TRUE(getSym(GetCurrentProcess(), addressOf(&dbghelpTestPlainFunction) + 2,
+                       &displacement, symbol));
+    EXPECT_STREQ("dbghelpTestPlainFunction", symbol->Name);
+    EXPECT_EQ(2u, displacement);
+    EXPECT_EQ(addressOf(&dbghelpTestPlainFunction), symbol->Address);
+
+    // Loading a module finds the loaded object by its file.
+    Dl_info libc;
+    ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&::getpid), &libc));
+    EXPECT_EQ(reinterpret_cast<DWORD64>(libc.dli_fbase),
+              loadModule(GetCurrentProcess(), nullptr, libc.dli_fname, nullptr, 0, 0));
+    char program[4096];
+    ASSERT_NE(0u, GetModuleFileNameA(nullptr, program, sizeof program));
+    EXPECT_EQ(reinterpret_cast<DWORD64>(GetModuleHandleA(nullptr)),
+              loadModule(GetCurrentProcess(), nullptr, program, nullptr, 0, 0));
+    SetLastError(0);
+    EXPECT_EQ(0u, loadModule(GetCurrentProcess(), nullptr, "/no/such/file.so", nullptr, 0, 0));
+    EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError());
+
+    // The file index is the build id.
+    auto index = reinterpret_cast<SymSrvGetFileIndexInfoFn>(
+        GetProcAddress(d_lib.module, "SymSrvGetFileIndexInfo"));
+    ASSERT_NE(nullptr, index);
+    SYMSRV_INDEX_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.sizeofstruct = sizeof info;
+    ASSERT_TRUE(index(libc.dli_fname, &info, 0));
+    const std::string id = buildIdOf(libc.dli_fname);
+    ASSERT_GE(id.size(), 16u);
+    EXPECT_EQ(0, std::memcmp(&info.guid, id.data(), 16));
+    EXPECT_EQ(0u, info.age);
+    EXPECT_NE(nullptr, std::strstr(info.file, "libc")) << info.file;
+    EXPECT_GT(info.size, 0u);
+
+    struct Case {
+        const char *file;
+        DWORD       size;
+        DWORD       error;
+    };
+    const Case cases[] = {{"/no/such/file", sizeof info, ERROR_FILE_NOT_FOUND},
+                          {"/proc/self/cmdline", sizeof info, ERROR_NOT_FOUND},
+                          {libc.dli_fname, 8, ERROR_INVALID_PARAMETER}};
+    for (const Case &c : cases) {
+        info.sizeofstruct = c.size;
+        SetLastError(0);
+        EXPECT_FALSE(index(c.file, &info, 0)) << c.file;
+        EXPECT_EQ(c.error, GetLastError()) << c.file;
+    }
+    cleanup(GetCurrentProcess());
+    FreeLibrary(imagehlp);
+}
+
+}  // namespace
