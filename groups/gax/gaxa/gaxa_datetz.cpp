@@ -152,13 +152,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> DateTz::createDateTz(
     }
     else if (count == 1
              && arguments[0].type() == kemd::Datum::e_STRING) {
-        const std::string_view text = arguments[0].theString();
-        kemt::DatetimeTz       parsed;
-        date->d_valid = 0 == kemt::Iso8601Util::parseDatetimeTz(
-                                 &parsed, text.data(), int(text.size()));
-        if (date->d_valid) {
-            date->d_value = parsed;
-        }
+        date->setFromIso8601(arguments[0].theString());
     }
     else if (count == 1) {
         date->setTime(arguments);
@@ -276,6 +270,17 @@ double DateTz::setLocalComponents(double year, double month, double day,
     }
     store(newLocal, offset);
     return epochMilliseconds();
+}
+
+void DateTz::setFromIso8601(std::string_view text)
+{
+    kemt::DatetimeTz parsed;
+    d_valid = text.size() < 1024
+           && 0 == kemt::Iso8601Util::parseDatetimeTz(&parsed, text.data(),
+                                                      int(text.size()));
+    if (d_valid) {
+        d_value = parsed;
+    }
 }
 
 void DateTz::setFromEpochMilliseconds(std::int64_t milliseconds)

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 
 namespace kemd {
 class Datum;
@@ -97,6 +98,10 @@ class DateTz : public zuki::AdaptedObject<DateTz, DateTz> {
     double setLocalComponents(double year, double month, double day,
                               double hours, double minutes, double seconds,
                               double milliseconds, double microseconds);
+
+    // Sets the date-time and offset that the ISO 8601 `text` gives (its
+    // own offset kept); invalid when it does not parse.
+    void setFromIso8601(std::string_view text);
 
     // Sets the instant `milliseconds` after 1970-01-01T00:00Z with the
     // offset in force then; invalid when out of range.
