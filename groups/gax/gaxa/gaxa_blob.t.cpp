@@ -206,8 +206,10 @@ TEST_F(BlobTest, SetAndAppendBytes)
                 == 0);
     EXPECT_EQ("abc", bytes(b.get()));
 
-    // Element and array mismatches carry UNEXPECTED_TYPE.
-    kyrma::Allocator       *a = kyrma::DefaultAllocator::orDefault(nullptr);
+    // Element and array mismatches carry UNEXPECTED_TYPE.  Readers take
+    // their memory from an arena, as a call's readers do.
+    kemma::LocalSequentialAllocator<2048> arena;
+    kyrma::Allocator                     *a = &arena;
     kemd::DatumArrayBuilder builder(2, a);
     const kemd::Datum       values[] = {kemd::Datum::createInteger(1),
                                         kemd::Datum::createBoolean(true)};
@@ -315,7 +317,8 @@ TEST_F(BlobTest, WrongThisAndDisposal)
 TEST_F(BlobTest, ReaderAndFactoryInstances)
 {
     ObjectPtr b = make("abc");
-    kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(nullptr);
+    kemma::LocalSequentialAllocator<1024> readers;
+    kyrma::Allocator *a = &readers;
     zuku::Reader      reader(a, b.get());
     EXPECT_EQ(gaxa::Blob::fromObject(b.get()), gaxa::Blob::fromReader(reader));
     zuku::Reader number(a, kemd::Datum::createInteger(3));

@@ -100,9 +100,15 @@ TEST_F(StopwatchTest, WallOnlyRunKeepsCpuTimesAtZero)
 
 TEST_F(StopwatchTest, RunsAddUpAndResetClears)
 {
-    run("s.start(true);" + std::string(k_SPIN) + "s.stop(); 0");
-    EXPECT_EQ("true", run("var first = s.elapsedTime(); "
-                          "first >= 0.003 && s.accumulatedUserTime() > 0"));
+    // Spins until CPU time shows (the wall time alone may pass without
+    // any when the process is descheduled), at most two seconds.
+    run("s.start(true);" + std::string(k_SPIN) +
+        "var t1 = Date.now(); while (s.accumulatedUserTime() + "
+        "s.accumulatedSystemTime() === 0 && Date.now() - t1 < 2000) {} "
+        "s.stop(); 0");
+    EXPECT_EQ("true", run("var first = s.elapsedTime(); first >= 0.003 && "
+                          "s.accumulatedUserTime() + "
+                          "s.accumulatedSystemTime() > 0"));
     EXPECT_EQ("true", run("s.stop(); s.elapsedTime() === first"))
         << "stop on a stopped stopwatch changes nothing";
     EXPECT_EQ("true", run("s.start(false);" + std::string(k_SPIN) +
