@@ -76,6 +76,26 @@ double Stopwatch::elapsedTime() const noexcept
         - HighResolutionTimer::ticksToNanoseconds(d_startWallTime));
 }
 
+double Stopwatch::accumulatedSystemTime() const noexcept
+{
+    if (!d_collectCpuTimes) {
+        return 0.0;
+    }
+    double system = 0.0;
+    accumulatedTimes(&system, nullptr, nullptr);
+    return system;
+}
+
+double Stopwatch::accumulatedUserTime() const noexcept
+{
+    if (!d_collectCpuTimes) {
+        return 0.0;
+    }
+    double user = 0.0;
+    accumulatedTimes(nullptr, &user, nullptr);
+    return user;
+}
+
 void Stopwatch::accumulatedTimes(double *systemTime, double *userTime,
                                  double *wallTime) const noexcept
 {

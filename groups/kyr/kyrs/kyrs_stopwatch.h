@@ -37,8 +37,15 @@ class Stopwatch {
     bool isRunning() const noexcept { return d_isRunning; }
 
     // Returns the accumulated wall time in seconds, plus the running span
-    // when running.
+    // when running.  `accumulatedWallTime` is the same reading.
     double elapsedTime() const noexcept;
+    double accumulatedWallTime() const noexcept { return elapsedTime(); }
+
+    // The accumulated system (kernel) or user CPU time in seconds, plus the
+    // running span when running; 0 while the collect flag (of the current
+    // or last span) is clear.
+    double accumulatedSystemTime() const noexcept;
+    double accumulatedUserTime() const noexcept;
 
     // Loads the accumulated system CPU, user CPU and wall times in seconds
     // (each pointer may be null), plus the running span when running.  The

@@ -152,3 +152,35 @@ TEST(StopwatchTest, CpuTimesAreCollectedOnlyWhenAsked)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(StopwatchTest, SingleReadersFollowTheCollectFlag)
+{
+    Stopwatch stopwatch;
+    EXPECT_EQ(0.0, stopwatch.accumulatedSystemTime());
+    EXPECT_EQ(0.0, stopwatch.accumulatedUserTime());
+    EXPECT_EQ(0.0, stopwatch.accumulatedWallTime());
+
+    stopwatch.start(true);
+    spinCpu(5 * k_MILLISECOND);
+    EXPECT_GT(stopwatch.accumulatedUserTime(), 0.0) << "the running span";
+    stopwatch.stop();
+    const double user = stopwatch.accumulatedUserTime();
+    EXPECT_GE(user, 0.004);
+    EXPECT_EQ(user, stopwatch.accumulatedUserTime());
+    EXPECT_GE(stopwatch.accumulatedSystemTime(), 0.0);
+    EXPECT_EQ(stopwatch.elapsedTime(), stopwatch.accumulatedWallTime());
+
+    // A span without CPU times clears the flag: the CPU readers give 0 even
+    // though CPU time was accumulated before.
+    stopwatch.start(false);
+    spinCpu(2 * k_MILLISECOND);
+    EXPECT_EQ(0.0, stopwatch.accumulatedUserTime());
+    EXPECT_EQ(0.0, stopwatch.accumulatedSystemTime());
+    stopwatch.stop();
+    EXPECT_EQ(0.0, stopwatch.accumulatedUserTime());
+    EXPECT_GT(stopwatch.accumulatedWallTime(), 0.0);
+}
+
+}  // namespace

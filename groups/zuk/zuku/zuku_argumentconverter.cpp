@@ -1,5 +1,7 @@
 #include <zuku_argumentconverter.h>
 
+#include <kemt_datetime.h>
+
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
 #include <zuku_reader.h>
@@ -342,6 +344,18 @@ int *ArgumentConverter<int>::convert(
 {
     return convertByRule<int>(&meft::DatumConversionUtil::toInt, storage,
                               index, *argument, allocator);
+}
+
+template <>
+kemt::Datetime *ArgumentConverter<kemt::Datetime>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return convertByRule<kemt::Datetime>(&meft::DatumConversionUtil::toDatetime,
+                                         storage, index, *argument,
+                                         allocator);
 }
 
 template <>

@@ -82,6 +82,10 @@ namespace zukp {
 class ScriptObject;
 }
 
+namespace kemt {
+class Datetime;
+}
+
 namespace zuku {
 
 class Reader;
@@ -144,6 +148,10 @@ ArgumentConverter<std::optional<std::string_view>>::convert(
 template <>
 std::pmr::vector<std::pmr::string> *
 ArgumentConverter<std::pmr::vector<std::pmr::string>>::convert(
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
+
+template <>
+kemt::Datetime *ArgumentConverter<kemt::Datetime>::convert(
     void *, int, const kemd::Datum *, kyrma::Allocator *);
 
 template <>

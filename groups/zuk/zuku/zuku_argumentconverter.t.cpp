@@ -16,6 +16,9 @@
 #include <kemma_sequentialallocator.h>
 #include <kyrma_testallocator.h>
 
+#include <kemt_datetime.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -254,6 +257,20 @@ TEST(ArgumentConverterTest, ThePathNamesTheArgumentIndex)
         Datum::createBoolean(true), 3, nullptr, [](int) {});
     ASSERT_TRUE(f);
     EXPECT_EQ(typeError("int", "boolean", "arguments[3]"), f->message);
+}
+
+TEST(ArgumentConverterTest, DatetimesOnlyFromDatetimeValues)
+{
+    kyrma::Allocator  *a = kyrma::DefaultAllocator::orDefault(nullptr);
+    const kemt::Datetime when(2020, 3, 8, 14, 5, 9, 123, 456);
+    kemd::ManagedDatum held(a);
+    held.adopt(Datum::createDatetime(when, a));
+    EXPECT_EQ(when, value<kemt::Datetime>(held.datum()));
+    const Failure f = failure<kemt::Datetime>(Datum::createInteger(5));
+    EXPECT_EQ(-1, f.code);
+    EXPECT_EQ(typeError("datetime", "integer"), f.message);
+    EXPECT_EQ(typeError("datetime", "undefined"),
+              failure<kemt::Datetime>(zuku::DatumUtil::undefined()).message);
 }
 
 TEST(ArgumentConverterTest, StringReferencesPointIntoTheArgument)

@@ -204,6 +204,8 @@ struct CallUtil {
     // Result wrapping, by the native result type R ("pending" meaning
     // that the call context holds an error after the call):
     // - void: nil;  bool, int: the BOOLEAN or INTEGER, nil when pending;
+    // - double: the DOUBLE (every NaN as the one NaN form), nil when
+    //   pending;
     // - `const kemd::Datum &`: nil when pending, else a deep clone in the
     //   context's allocator;
     // - `kemd::Datum`: the datum itself;
@@ -397,6 +399,11 @@ kemd::Datum CallUtil::callAndWrap(zukt::CallContext *context, CALL &&call)
         const int value = call();
         return context->hasError() ? kemd::Datum::createNull()
                                    : kemd::Datum::createInteger(value);
+    }
+    else if constexpr (std::is_same_v<RESULT, double>) {
+        const double value = call();
+        return context->hasError() ? kemd::Datum::createNull()
+                                   : kemd::Datum::createDouble(value);
     }
     else if constexpr (std::is_same_v<RESULT, const kemd::Datum &>) {
         const kemd::Datum &value = call();
