@@ -1,7 +1,10 @@
 #include <gaxm_globalsutil.h>
 
+#include <gaxa_blob.h>
 #include <gaxa_capabilities.h>
+#include <gaxa_datetz.h>
 #include <gaxa_scriptcontext.h>
+#include <gaxa_stopwatch.h>
 #include <gaxp_cache.h>
 #include <gaxt_module.h>
 
@@ -19,6 +22,7 @@
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
 #include <zuku_callutil.h>
+#include <zuku_typenameutil.h>
 
 #include <kuwb_blobbufferfactory.h>
 
@@ -70,6 +74,50 @@ zukt::NativeFunction scriptContextCreator(gaxt::Module *module)
     return typedFunction([engine, registry, allocator]() {
         return gaxa::ScriptContext::createNew(engine, registry, allocator);
     });
+}
+
+// "Blob" and "Stopwatch": each call asks `factory` for a new object of
+// TYPE.  A factory without a creator for TYPE (the host registers them)
+// fails the call instead of the factory's contract.
+template <class TYPE>
+zukt::NativeFunction factoryCreator(const zuki::ObjectFactory *factory)
+{
+    return typedFunction([factory](zukt::CallContext *context) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object;
+        const std::string_view type = zuku::TypeNameUtil::name<TYPE>();
+        if (!factory->hasFactory(type)) {
+            context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+                              "No creator is registered for "
+                                  + std::string(type));
+            return object;
+        }
+        factory->create(&object, context, type);
+        return object;
+    });
+}
+
+// "createDateTz" and "createUtcDateTz" over `factory`.
+template <class CREATE>
+zukt::NativeFunction dateCreator(const zuki::ObjectFactory *factory,
+                                 CREATE                     create)
+{
+    return [factory, create](zukp::ScriptObject *,
+                             zukt::CallContext    *context,
+                             const zukt::CallArgs &arguments) {
+        if (!factory->hasFactory(zuku::TypeNameUtil::name<gaxa::DateTz>())) {
+            context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+                              "No creator is registered for "
+                                  + std::string(zuku::TypeNameUtil::name<
+                                                gaxa::DateTz>()));
+            return kemd::Datum::createNull();
+        }
+        kyrma::ManagedPtr<zukp::ScriptObject> made =
+            create(factory, context, arguments);
+        // The invoker's result rule turns the object into its datum.
+        return zuku::CallUtil::invokeFunction(
+            [&made]() { return std::move(made); }, context,
+            zukt::CallArgs());
+    };
 }
 
 kemd::Datum getenvValue(zukt::CallContext *context, std::string_view name)
@@ -130,15 +178,27 @@ int GlobalsUtil::defineKernelGlobals(
                                  kyrma::Allocator             *valueAllocator,
                                  gaxt::Module                 *module,
                                  gaxt::Capabilities           *capabilities,
+                                 const zuki::ObjectFactory    *objectFactory,
                                  const HeapStatisticsFunction &heapStatistics)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
+    if (objectFactory) {
+        module->addFunction("Blob", factoryCreator<gaxa::Blob>(objectFactory));
+    }
     if (capabilities) {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::Capabilities::create(engine, tagged(module, "Capabilities"),
                                        capabilities);
         module->addObjectValue("Capabilities", object.get());
+    }
+    if (objectFactory) {
+        module->addFunction("createDateTz",
+                            dateCreator(objectFactory,
+                                        &gaxa::DateTz::createDateTz));
+        module->addFunction("createUtcDateTz",
+                            dateCreator(objectFactory,
+                                        &gaxa::DateTz::createUtcDateTz));
     }
     module->addFunction("getenv", typedFunction(&getenvValue));
     module->addFunction(
@@ -170,6 +230,10 @@ int GlobalsUtil::defineKernelGlobals(
     module->defineProperty("processId",
                            kemd::Datum::createInteger(int(::getpid())));
     module->addFunction("SharedScriptContext", scriptContextCreator(module));
+    if (objectFactory) {
+        module->addFunction("Stopwatch",
+                            factoryCreator<gaxa::Stopwatch>(objectFactory));
+    }
     {
         kyrma::ManagedPtr<zukp::ScriptObject> shared = engine->newObject();
         module->addObjectValue("sharedGlobals", shared.get());

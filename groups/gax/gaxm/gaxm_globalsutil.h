@@ -20,8 +20,15 @@
 //
 // Kernel table, in order (a name whose script class lives in another
 // component is added there, at its place in this order):
+//   "Blob"()                  a new Blob from the object factory (left out,
+//                             as the other factory names, without one;
+//                             code 1 "No creator is registered for <type>"
+//                             while the factory has no creator for it)
 //   "Capabilities"            the process's capability list (left out
 //                             when there is none)
+//   "createDateTz"(...)       a new DateTz from the factory, set from the
+//                             arguments; "createUtcDateTz"(...) the same
+//                             with UTC components
 //   "getenv"(name)            the variable's value; null when unset (and
 //                             for a name no variable can have: empty, or
 //                             holding "=" or a NUL)
@@ -41,6 +48,7 @@
 //                             text alone: text "\n"; both: text end
 //   "processId"               this process's id (getpid)
 //   "SharedScriptContext"()   a new "ScriptContext" of the kernel engine
+//   "Stopwatch"()             a new Stopwatch from the object factory
 //   "sharedGlobals"           one empty object per process, where
 //                             applications share script values;
 //                             "processGlobals" is the same object
@@ -84,6 +92,9 @@ class Module;
 namespace kyrma {
 class Allocator;
 }
+namespace zuki {
+class ObjectFactory;
+}
 
 namespace gaxm {
 
@@ -95,11 +106,12 @@ struct GlobalsUtil {
 
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The
-    // capability list (null: none) must outlive the module's script
-    // objects.  Returns 0.
+    // capability list and the object factory (null: none) must outlive the
+    // module's script objects.  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,
+                                   const zuki::ObjectFactory    *objectFactory,
                                    const HeapStatisticsFunction &heapStatistics);
 
     // Defines the application table on `module` over the services of

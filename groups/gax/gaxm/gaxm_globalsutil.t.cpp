@@ -87,9 +87,10 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Capabilities,getenv,getScriptHeapStatistics,logToFile,"
-    "nanosecondsFromOffset,platform,print,processId,SharedScriptContext,"
-    "sharedGlobals,processGlobals,streamBuffer_eof";
+    "Blob,Capabilities,createDateTz,createUtcDateTz,getenv,"
+    "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
+    "processId,SharedScriptContext,Stopwatch,sharedGlobals,processGlobals,"
+    "streamBuffer_eof";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
 {
@@ -109,10 +110,51 @@ TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
     options.d_defineKernelGlobals = false;
     gaxm::ScriptEnvironmentTestUtil env(options);
     EXPECT_EQ(0, gaxm::GlobalsUtil::defineKernelGlobals(
-                     nullptr, &env.kernel(), nullptr,
+                     nullptr, &env.kernel(), nullptr, &env.objectFactory(),
                      gaxm::GlobalsUtil::HeapStatisticsFunction()));
-    EXPECT_EQ(std::string(k_KERNEL_NAMES).substr(sizeof "Capabilities"),
-              env.evaluate("Object.keys(kernel).join()"));
+    std::string expected(k_KERNEL_NAMES);
+    expected.erase(expected.find("Capabilities,"), sizeof "Capabilities");
+    EXPECT_EQ(expected, env.evaluate("Object.keys(kernel).join()"));
+}
+
+TEST(GlobalsUtilTest, FactoryNamesMakeObjectsThroughTheObjectFactory)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    // The creators the host registers make each kind.
+    EXPECT_EQ("0 3", env.evaluate("var b = kernel.Blob(), c = kernel.Blob(); "
+                                  "c.setFromText('abc'); "
+                                  "b.numBytes() + ' ' + c.numBytes()"));
+    EXPECT_EQ("true", env.evaluate("typeof kernel.Stopwatch().start === "
+                                   "'function'"));
+    EXPECT_EQ("2024", env.evaluate("kernel.createUtcDateTz(2024, 0, 2)"
+                                   ".getUTCFullYear()"));
+    EXPECT_EQ("2024", env.evaluate("kernel.createDateTz("
+                                   "'2024-05-06T07:08:09Z').getUTCFullYear()"));
+
+    // Without a factory the four names are left out.
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_defineKernelGlobals = false;
+    gaxm::ScriptEnvironmentTestUtil bare(options);
+    gaxm::GlobalsUtil::defineKernelGlobals(
+        nullptr, &bare.kernel(), nullptr, nullptr,
+        gaxm::GlobalsUtil::HeapStatisticsFunction());
+    EXPECT_EQ("undefined,undefined,undefined,undefined",
+              bare.evaluate("[typeof kernel.Blob, typeof kernel.Stopwatch, "
+                            "typeof kernel.createDateTz, "
+                            "typeof kernel.createUtcDateTz].join()"));
+
+    // A factory without the creator fails the call, not the process.
+    gaxm::ScriptEnvironmentTestUtil::Options unregistered;
+    unregistered.d_defineKernelGlobals = false;
+    gaxm::ScriptEnvironmentTestUtil noCreators(unregistered);
+    zuki::ObjectFactory             empty(&noCreators.engine());
+    gaxm::GlobalsUtil::defineKernelGlobals(
+        nullptr, &noCreators.kernel(), nullptr, &empty,
+        gaxm::GlobalsUtil::HeapStatisticsFunction());
+    const std::string failed = noCreators.evaluate(
+        "try { kernel.Stopwatch(); 'made' } catch (e) { String(e) }");
+    EXPECT_NE(std::string::npos, failed.find("No creator is registered for"))
+        << failed;
 }
 
 TEST(GlobalsUtilTest, KernelValues)

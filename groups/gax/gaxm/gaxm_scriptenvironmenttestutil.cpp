@@ -2,6 +2,12 @@
 
 #include <gaxm_capabilityutil.h>
 
+#include <gaxa_blob.h>
+#include <gaxa_datetz.h>
+#include <gaxa_stopwatch.h>
+#include <zuki_factoryutil.h>
+#include <zuku_typenameutil.h>
+
 #include <zu3u_v8testutil.h>
 #include <zukp_script.h>
 #include <zukp_scriptobject.h>
@@ -10,6 +16,8 @@
 
 #include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kemt_datetimetz.h>
+#include <kyrma_managedptr.h>
 #include <kyrma_defaultallocator.h>
 
 #include <v8.h>
@@ -182,20 +190,21 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
                                                   kyrma::Allocator *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_scope(std::make_unique<Scope>())
+, d_blobBufferFactory(256, d_allocator_p)
 , d_engine(d_allocator_p)
 , d_objectFactory(&d_engine, d_allocator_p)
 , d_capabilities(d_allocator_p)
-, d_blobBufferFactory(256, d_allocator_p)
 , d_kernel(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_application(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_context(d_engine.createContext())
 {
     CapabilityUtil::addBuiltinCapabilities(&d_capabilities);
     registerServices(options);
+    registerCreators();
     if (options.d_defineKernelGlobals) {
         kemma::LocalSequentialAllocator<2048> values(d_allocator_p);
         GlobalsUtil::defineKernelGlobals(&values, d_kernel.get(),
-                                         &d_capabilities,
+                                         &d_capabilities, &d_objectFactory,
                                          options.d_heapStatistics);
     }
     if (options.d_defineApplicationGlobals) {
@@ -210,6 +219,33 @@ ScriptEnvironmentTestUtil::~ScriptEnvironmentTestUtil()
     d_context.reset();
     d_application.reset();
     d_kernel.reset();
+}
+
+void ScriptEnvironmentTestUtil::registerCreators()
+{
+    d_objectFactory.registerFactory(
+        zuku::TypeNameUtil::name<gaxa::Blob>(), [this](zukt::CallContext *) {
+            return gaxa::Blob::create(&d_engine, &d_blobBufferFactory,
+                                      d_allocator_p);
+        });
+    d_objectFactory.registerFactory(
+        zuku::TypeNameUtil::name<gaxa::Stopwatch>(),
+        [this](zukt::CallContext *) {
+            return zuki::FactoryUtil::create(
+                &d_engine, kyrma::ManagedPtrUtil::make<gaxa::Stopwatch>(
+                               d_allocator_p, &d_engine, nullptr,
+                               d_allocator_p));
+        });
+    d_objectFactory.registerFactory(
+        zuku::TypeNameUtil::name<gaxa::DateTz>(), [this](zukt::CallContext *) {
+            return zuki::FactoryUtil::create(
+                &d_engine, kyrma::ManagedPtrUtil::make<gaxa::DateTz>(
+                               d_allocator_p, &d_engine,
+                               [](std::pmr::string *name) {
+                                   name->assign("UTC");
+                               },
+                               kemt::DatetimeTz(), d_allocator_p));
+        });
 }
 
 void ScriptEnvironmentTestUtil::registerServices(const Options &options)

@@ -280,10 +280,17 @@ class ScriptEnvironmentTestUtil {
   private:
     struct Scope;  // V8 handle scope of the environment's life
 
+    // Registers the object-factory creators the host registers for the
+    // kernel's "Blob", "Stopwatch" and DateTz creators.
+    void registerCreators();
+
     void registerServices(const Options &options);
 
     kyrma::Allocator                 *d_allocator_p;
     std::unique_ptr<Scope>            d_scope;
+    // Before the engine: Blobs the engine collects last give their buffers
+    // back to it.
+    kuwb::PooledBlobBufferFactory     d_blobBufferFactory;
     zu3i::Engine                      d_engine;
     zuki::ObjectFactory               d_objectFactory;
     gaxt::Capabilities                d_capabilities;
@@ -294,7 +301,6 @@ class ScriptEnvironmentTestUtil {
     TestProcessCreator                d_processCreator;
     TestProcessHandleFactory          d_processHandleFactory;
     TestCache                         d_cache;
-    kuwb::PooledBlobBufferFactory     d_blobBufferFactory;
     std::unique_ptr<gaxt::Module>     d_kernel;
     std::unique_ptr<gaxt::Module>     d_application;
     kyrma::ManagedPtr<zukp::Context>  d_context;
