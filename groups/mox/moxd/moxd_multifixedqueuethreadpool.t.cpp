@@ -526,6 +526,21 @@ TEST(MoxdMultiFixedQueueThreadPool, StalledQueueIsReportedOnceAndItsRecovery)
     config.monitorLogPrefix = "[WYB ERROR]";
     config.name             = "R";
     MonitoredPool pool(config);
+    // Whatever assertion ends the test early, the held callback is let go
+    // before the pool's destructor waits for its queue.
+    struct OpenGate {
+        std::mutex              &d_mutex;
+        std::condition_variable &d_condition;
+        bool                    &d_open;
+        ~OpenGate()
+        {
+            {
+                std::lock_guard<std::mutex> guard(d_mutex);
+                d_open = true;
+            }
+            d_condition.notify_all();
+        }
+    } openGate{gateMutex, gateCondition, open};
     ASSERT_EQ(0, pool.start());
     ASSERT_EQ(0, send(pool, 1, 0));
 
