@@ -1,7 +1,12 @@
 #include <gaxm_globalsutil.h>
 
 #include <gaxa_capabilities.h>
+#include <gaxa_guidutil.h>
+#include <gaxa_resolveutiladapter.h>
 #include <gaxa_scriptcontext.h>
+#include <gaxa_timeutiladapter.h>
+#include <gaxa_watchdog.h>
+#include <gaxm_moduledefinerutil.h>
 #include <gaxp_cache.h>
 #include <gaxt_module.h>
 
@@ -130,7 +135,8 @@ int GlobalsUtil::defineKernelGlobals(
                                  kyrma::Allocator             *valueAllocator,
                                  gaxt::Module                 *module,
                                  gaxt::Capabilities           *capabilities,
-                                 const HeapStatisticsFunction &heapStatistics)
+                                 const HeapStatisticsFunction &heapStatistics,
+                                 mefm::Watchdog               *watchdog)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
@@ -140,6 +146,13 @@ int GlobalsUtil::defineKernelGlobals(
                                        capabilities);
         module->addObjectValue("Capabilities", object.get());
     }
+    ModuleDefinerUtil::defineChaos(module);
+    module->addFunction("createRawGuid", &gaxa::GuidUtil::createRawGuid);
+    module->addFunction("createHexGuid", &gaxa::GuidUtil::createHexGuid);
+    module->addFunction("createBase64Guid", &gaxa::GuidUtil::createBase64Guid);
+    module->addFunction("createBase64UrlGuid",
+                        &gaxa::GuidUtil::createBase64UrlGuid);
+    module->addFunction("createGuid", &gaxa::GuidUtil::createHexGuid);
     module->addFunction("getenv", typedFunction(&getenvValue));
     module->addFunction(
         "getScriptHeapStatistics",
@@ -169,6 +182,12 @@ int GlobalsUtil::defineKernelGlobals(
     module->addFunction("print", typedFunction(&print));
     module->defineProperty("processId",
                            kemd::Datum::createInteger(int(::getpid())));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::ResolveUtilAdapter::create(engine,
+                                             tagged(module, "ResolveUtil"));
+        module->addObjectValue("ResolveUtil", object.get());
+    }
     module->addFunction("SharedScriptContext", scriptContextCreator(module));
     {
         kyrma::ManagedPtr<zukp::ScriptObject> shared = engine->newObject();
@@ -176,6 +195,16 @@ int GlobalsUtil::defineKernelGlobals(
         module->addObjectValue("processGlobals", shared.get());
     }
     module->addFunction("streamBuffer_eof", typedFunction([] { return -1; }));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::TimeUtilAdapter::create(engine, tagged(module, "TimeUtil"));
+        module->addObjectValue("TimeUtil", object.get());
+    }
+    if (watchdog) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::Watchdog::create(
+                                  engine, tagged(module, "watchdog"), watchdog);
+        module->addObjectValue("watchdog", object.get());
+    }
     engine->endGuard();
     return 0;
 }

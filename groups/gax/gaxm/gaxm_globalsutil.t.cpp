@@ -87,9 +87,11 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Capabilities,getenv,getScriptHeapStatistics,logToFile,"
-    "nanosecondsFromOffset,platform,print,processId,SharedScriptContext,"
-    "sharedGlobals,processGlobals,streamBuffer_eof";
+    "Capabilities,chaos,createRawGuid,createHexGuid,createBase64Guid,"
+    "createBase64UrlGuid,createGuid,getenv,getScriptHeapStatistics,logToFile,"
+    "nanosecondsFromOffset,platform,print,processId,ResolveUtil,"
+    "SharedScriptContext,sharedGlobals,processGlobals,streamBuffer_eof,"
+    "TimeUtil";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
 {
