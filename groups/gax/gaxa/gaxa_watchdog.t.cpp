@@ -131,12 +131,14 @@ TEST(WatchdogTest, TimeoutAndSetTimeout)
 
 TEST(WatchdogTest, PingsKeepItSilentPauseStopsResumeContinues)
 {
-    CountingWatchdog                dog(32);
+    // A short stage, yet long enough that a busy machine does not hold the
+    // pinging script back for a whole stage.
+    CountingWatchdog                dog(150);
     gaxm::ScriptEnvironmentTestUtil env(withWatchdog(&dog.d_watchdog));
 
     // Pinging from the script for much longer than the stage keeps it
     // quiet.
-    EXPECT_EQ("true", env.evaluate("var end = Date.now() + 300;"
+    EXPECT_EQ("true", env.evaluate("var end = Date.now() + 600;"
                                    "while (Date.now() < end) {"
                                    "    kernel.watchdog.ping();"
                                    "} true"));
@@ -148,7 +150,7 @@ TEST(WatchdogTest, PingsKeepItSilentPauseStopsResumeContinues)
     // Paused: nothing fires, however long.
     env.evaluate("kernel.watchdog.ping(); kernel.watchdog.pause()");
     const int before = dog.d_fired.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(before, dog.d_fired.load());
     env.evaluate("kernel.watchdog.resume()");
     EXPECT_TRUE(dog.waitForFiring(before, std::chrono::seconds(5)));
@@ -158,10 +160,10 @@ TEST(WatchdogTest, ResumeGoesOnFromWhereItStood)
 {
     // A long stage: most of it passes before the pause, so after "resume"
     // it fires well before a whole stage has passed again.
-    CountingWatchdog                dog(1200);
+    CountingWatchdog                dog(2000);
     gaxm::ScriptEnvironmentTestUtil env(withWatchdog(&dog.d_watchdog));
     env.evaluate("kernel.watchdog.ping()");
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     env.evaluate("kernel.watchdog.pause()");
     ASSERT_EQ(0, dog.d_fired.load()) << "the machine is too slow to tell";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -169,7 +171,8 @@ TEST(WatchdogTest, ResumeGoesOnFromWhereItStood)
     const Clock::time_point resumed = Clock::now();
     env.evaluate("kernel.watchdog.resume()");
     ASSERT_TRUE(dog.waitForFiring(0, std::chrono::seconds(5)));
-    EXPECT_LT(Clock::now() - resumed, std::chrono::milliseconds(1000));
+    // About 700 ms were left; a restart would take the whole 2000.
+    EXPECT_LT(Clock::now() - resumed, std::chrono::milliseconds(1600));
 }
 
 TEST(WatchdogTest, SetTimeoutRestartsTheCount)
