@@ -5,6 +5,9 @@
 #include <vibc_crashutil.h>
 #include <windbghelp_exception.h>
 
+#include <mefm_watchdog.h>
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_taggedallocatorstore.h>
 #include <zukp_scriptobject.h>
 
 #include <kivl_loggermanager.h>
@@ -25,6 +28,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,6 +80,28 @@ class CountingAllocator : public kyrma::Allocator {
     void deallocate(void *address) override { ::operator delete(address); }
 
     std::atomic<std::size_t> d_allocated{0};
+};
+
+// A store of tagged allocators that records the tags asked for; the leaks
+// tag has a counting allocator of its own, every other tag is the store.
+class RecordingStore : public kyrma::Allocator,
+                       public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override { return ::operator new(size); }
+    void  deallocate(void *address) override { ::operator delete(address); }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_tags.insert(tag);
+        if (std::string_view(tag) == "d_leaksAllocator_p") {
+            return &d_leaks;
+        }
+        return this;
+    }
+
+    std::mutex            d_mutex;
+    std::set<std::string> d_tags;
+    CountingAllocator     d_leaks;
 };
 
 LONG reportCrash(EXCEPTION_POINTERS *pointers)
@@ -270,6 +297,29 @@ TEST(ChaosUtilTest, LeakTakesFromTheLeaksAllocatorAndReturns)
     object.reset();
     env.collectGarbage();
     EXPECT_GE(counting.d_allocated.load(), 1048576u);
+}
+
+TEST_F(ChaosUtilDeathTest, TaggedAllocationCountsLeaksUnderTheirTag)
+{
+    // Tagging, once on, stays on for the process: a child of its own.
+    EXPECT_EXIT(
+        {
+            mefma::TaggedAllocatorUtil::enableTagging();
+            RecordingStore                           store;
+            mefm::Watchdog                           dog;
+            gaxm::ScriptEnvironmentTestUtil::Options options;
+            options.d_watchdog = &dog;
+            gaxm::ScriptEnvironmentTestUtil env(options, &store);
+            env.evaluate("kernel.chaos.leak(4096)");
+            bool ok = store.d_leaks.d_allocated >= 4096;
+            for (const char *tag : {"chaos", "d_leaksAllocator_p", "TimeUtil",
+                                    "ResolveUtil", "watchdog"}) {
+                ok = ok && store.d_tags.count(tag) == 1;
+            }
+            std::fputs(ok ? "tags as expected\n" : "tags missing\n", stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "tags as expected");
 }
 
 TEST(ChaosUtilTest, KernelDefinesChaos)
