@@ -3,8 +3,13 @@
 #include <gaxa_blob.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_datetz.h>
+#include <gaxa_guidutil.h>
+#include <gaxa_resolveutiladapter.h>
 #include <gaxa_scriptcontext.h>
 #include <gaxa_stopwatch.h>
+#include <gaxa_timeutiladapter.h>
+#include <gaxa_watchdog.h>
+#include <gaxm_moduledefinerutil.h>
 #include <gaxp_cache.h>
 #include <gaxt_module.h>
 
@@ -179,7 +184,8 @@ int GlobalsUtil::defineKernelGlobals(
                                  gaxt::Module                 *module,
                                  gaxt::Capabilities           *capabilities,
                                  const zuki::ObjectFactory    *objectFactory,
-                                 const HeapStatisticsFunction &heapStatistics)
+                                 const HeapStatisticsFunction &heapStatistics,
+                                 mefm::Watchdog               *watchdog)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
@@ -192,6 +198,7 @@ int GlobalsUtil::defineKernelGlobals(
                                        capabilities);
         module->addObjectValue("Capabilities", object.get());
     }
+    ModuleDefinerUtil::defineChaos(module);
     if (objectFactory) {
         module->addFunction("createDateTz",
                             dateCreator(objectFactory,
@@ -200,6 +207,12 @@ int GlobalsUtil::defineKernelGlobals(
                             dateCreator(objectFactory,
                                         &gaxa::DateTz::createUtcDateTz));
     }
+    module->addFunction("createRawGuid", &gaxa::GuidUtil::createRawGuid);
+    module->addFunction("createHexGuid", &gaxa::GuidUtil::createHexGuid);
+    module->addFunction("createBase64Guid", &gaxa::GuidUtil::createBase64Guid);
+    module->addFunction("createBase64UrlGuid",
+                        &gaxa::GuidUtil::createBase64UrlGuid);
+    module->addFunction("createGuid", &gaxa::GuidUtil::createHexGuid);
     module->addFunction("getenv", typedFunction(&getenvValue));
     module->addFunction(
         "getScriptHeapStatistics",
@@ -229,6 +242,12 @@ int GlobalsUtil::defineKernelGlobals(
     module->addFunction("print", typedFunction(&print));
     module->defineProperty("processId",
                            kemd::Datum::createInteger(int(::getpid())));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::ResolveUtilAdapter::create(engine,
+                                             tagged(module, "ResolveUtil"));
+        module->addObjectValue("ResolveUtil", object.get());
+    }
     module->addFunction("SharedScriptContext", scriptContextCreator(module));
     if (objectFactory) {
         module->addFunction("Stopwatch",
@@ -240,6 +259,16 @@ int GlobalsUtil::defineKernelGlobals(
         module->addObjectValue("processGlobals", shared.get());
     }
     module->addFunction("streamBuffer_eof", typedFunction([] { return -1; }));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::TimeUtilAdapter::create(engine, tagged(module, "TimeUtil"));
+        module->addObjectValue("TimeUtil", object.get());
+    }
+    if (watchdog) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::Watchdog::create(
+                                  engine, tagged(module, "watchdog"), watchdog);
+        module->addObjectValue("watchdog", object.get());
+    }
     engine->endGuard();
     return 0;
 }

@@ -26,9 +26,15 @@
 //                             while the factory has no creator for it)
 //   "Capabilities"            the process's capability list (left out
 //                             when there is none)
+//   "chaos"                   the fault-injection object (its definer,
+//                             `ModuleDefinerUtil::defineChaos`)
 //   "createDateTz"(...)       a new DateTz from the factory, set from the
 //                             arguments; "createUtcDateTz"(...) the same
 //                             with UTC components
+//   "createRawGuid", "createHexGuid", "createBase64Guid",
+//   "createBase64UrlGuid", "createGuid"
+//                             new random GUIDs ("createGuid" is the hex
+//                             function again)
 //   "getenv"(name)            the variable's value; null when unset (and
 //                             for a name no variable can have: empty, or
 //                             holding "=" or a NUL)
@@ -47,12 +53,16 @@
 //   "print"(text, end)        to standard output, flushed: no text: "\n";
 //                             text alone: text "\n"; both: text end
 //   "processId"               this process's id (getpid)
+//   "ResolveUtil"             host names to IPv4 addresses
 //   "SharedScriptContext"()   a new "ScriptContext" of the kernel engine
 //   "Stopwatch"()             a new Stopwatch from the object factory
 //   "sharedGlobals"           one empty object per process, where
 //                             applications share script values;
 //                             "processGlobals" is the same object
 //   "streamBuffer_eof"()      -1, the end-of-stream value
+//   "TimeUtil"                the monotonic clock and the CPU times
+//   "watchdog"                the process watchdog's script face (left
+//                             out when no watchdog is given)
 // Application table, in order: "ScriptContext"() (a new "ScriptContext"
 // of the application's engine, in the application module's registry).
 // Before its guard it looks up the application's services in its object
@@ -92,6 +102,9 @@ class Module;
 namespace kyrma {
 class Allocator;
 }
+namespace mefm {
+class Watchdog;
+}
 namespace zuki {
 class ObjectFactory;
 }
@@ -106,13 +119,14 @@ struct GlobalsUtil {
 
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The
-    // capability list and the object factory (null: none) must outlive the
-    // module's script objects.  Returns 0.
+    // capability list, the object factory and the watchdog (null: none)
+    // must outlive the module's script objects.  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,
                                    const zuki::ObjectFactory    *objectFactory,
-                                   const HeapStatisticsFunction &heapStatistics);
+                                   const HeapStatisticsFunction &heapStatistics,
+                                   mefm::Watchdog               *watchdog = nullptr);
 
     // Defines the application table on `module` over the services of
     // `module`'s own object container (see above).  Returns 0.

@@ -87,10 +87,11 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Blob,Capabilities,createDateTz,createUtcDateTz,getenv,"
+    "Blob,Capabilities,chaos,createDateTz,createUtcDateTz,createRawGuid,"
+    "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
     "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
-    "processId,SharedScriptContext,Stopwatch,sharedGlobals,processGlobals,"
-    "streamBuffer_eof";
+    "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
+    "processGlobals,streamBuffer_eof,TimeUtil";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
 {

@@ -205,7 +205,8 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
         kemma::LocalSequentialAllocator<2048> values(d_allocator_p);
         GlobalsUtil::defineKernelGlobals(&values, d_kernel.get(),
                                          &d_capabilities, &d_objectFactory,
-                                         options.d_heapStatistics);
+                                         options.d_heapStatistics,
+                                         options.d_watchdog);
     }
     if (options.d_defineApplicationGlobals) {
         GlobalsUtil::defineApplicationGlobals(d_application.get());

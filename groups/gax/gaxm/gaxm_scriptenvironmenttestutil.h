@@ -27,7 +27,8 @@
 //                          fires them
 //   "reliableTimerService" a second `TestTimerService` (only when asked)
 // The kernel table gets the environment's capability list (the built-in
-// capabilities added) and the heap-statistics function of the options.
+// capabilities added), the heap-statistics function and the watchdog of
+// the options.
 //
 // Running: `run` compiles and runs a source in the test context and gives
 // the completion value (deep-copied into the caller's holder) or the
@@ -213,6 +214,9 @@ class ScriptEnvironmentTestUtil {
 
         // Behind "getScriptHeapStatistics"; empty by default.
         GlobalsUtil::HeapStatisticsFunction d_heapStatistics;
+
+        // The kernel's "watchdog" (lent; null: none, the name left out).
+        mefm::Watchdog *d_watchdog = nullptr;
     };
 
     // An environment over `allocator` (null: the default) for the engine,

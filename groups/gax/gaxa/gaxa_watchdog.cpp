@@ -1,0 +1,102 @@
+#include <gaxa_watchdog.h>
+
+#include <mefm_watchdog.h>
+
+#include <zuki_factoryutil.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
+
+#include <kyrs_timeinterval.h>
+
+namespace gaxa {
+namespace {
+
+// The adapter itself behind `object` ("timeout" and "setTimeout" are its
+// own members); null for another class, null with code 2 once disposed.
+Watchdog *resolveAdapter(zukt::CallContext *context, zukp::ScriptObject *object)
+{
+    Watchdog *adapter =
+        object ? dynamic_cast<Watchdog *>(object->hostedObject()) : nullptr;
+    if (adapter && adapter->isDisposed()) {
+        context->setDisposedError();
+        return nullptr;
+    }
+    return adapter;
+}
+
+template <class MEMBER>
+zukt::NativeFunction bindAdapterMethod(MEMBER member)
+{
+    return [member](zukp::ScriptObject   *self,
+                    zukt::CallContext    *context,
+                    const zukt::CallArgs &arguments) {
+        return zuku::CallUtil::invokeMethodMember(
+            &resolveAdapter, zuku::TypeNameUtil::name<Watchdog>(), member,
+            self, context, arguments);
+    };
+}
+
+}  // close unnamed namespace
+
+Watchdog::Watchdog(zukp::Engine     *engine,
+                   mefm::Watchdog   *watchdog,
+                   kyrma::Allocator *basicAllocator)
+: AdaptedObject(engine, nullptr, basicAllocator)
+{
+    // Lent: the application shell owns and stops the watchdog.
+    setNative(kyrma::ManagedPtr<mefm::Watchdog>(watchdog,
+                                                kyrma::ManagedPtrDeleter()));
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> Watchdog::create(
+                                                zukp::Engine     *engine,
+                                                kyrma::Allocator *allocator,
+                                                mefm::Watchdog   *watchdog)
+{
+    return zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<Watchdog>(allocator, engine,
+                                                      watchdog, allocator));
+}
+
+kyrs::TimeInterval Watchdog::intervalFromMilliseconds(int milliseconds)
+{
+    return kyrs::TimeInterval(milliseconds / 1000,
+                              std::int64_t(milliseconds % 1000) * 1000000);
+}
+
+double Watchdog::timeout() const
+{
+    const kyrs::TimeInterval interval = native()->firstStageInterval();
+    return double(interval.seconds()) + double(interval.nanoseconds()) / 1e9;
+}
+
+void Watchdog::setTimeout(int milliseconds)
+{
+    native()->setStageInterval(0, intervalFromMilliseconds(milliseconds));
+}
+
+void Watchdog::blueprint(zukt::Blueprint *blueprint)
+{
+    blueprint->setName("Watchdog");
+    blueprint->addMethod("ping", bindMethod(&mefm::Watchdog::ping));
+    blueprint->addAccessorProperty(
+        "timeout",
+        [](zukp::ScriptObject *self, zukt::CallContext *context) {
+            Watchdog *adapter = resolveAdapter(context, self);
+            if (!adapter) {
+                if (!context->hasError()) {
+                    zuku::CallUtil::setBadThisError(
+                        context, zuku::TypeNameUtil::name<Watchdog>());
+                }
+                return kemd::Datum::createNull();
+            }
+            return kemd::Datum::createDouble(adapter->timeout());
+        },
+        zukt::Blueprint::Setter());
+    blueprint->addMethod("pause", bindMethod(&mefm::Watchdog::pause));
+    blueprint->addMethod("resume", bindMethod(&mefm::Watchdog::resume));
+    blueprint->addMethod("setTimeout",
+                         bindAdapterMethod(&Watchdog::setTimeout));
+}
+
+}  // namespace gaxa
