@@ -376,6 +376,15 @@ int RouterManager::numRouterRecords() const
     return total;
 }
 
+int RouterManager::numHandlerRecords() const
+{
+    int total = 0;
+    for (const Router *router : d_imp->routers) {
+        total += router ? router->numHandlers() : 0;
+    }
+    return total;
+}
+
 int RouterManager::numRequests(int queueIndex) const
 {
     const Router *router = d_imp->routers.at(static_cast<std::size_t>(queueIndex));

@@ -194,6 +194,9 @@ class RouterManager : public wybip::WybHandler {
     // they hold (valid while started; read only when the queues are idle).
     int numRouterRecords() const;
 
+    // The handler records over all routers.
+    int numHandlerRecords() const;
+
     // The requests and sessions held by the router of queue `index`.
     int numRequests(int queueIndex) const;
 

@@ -404,7 +404,8 @@ TEST_F(RouterManagerTest, LogoffInsideACallbackDoesNotHang)
         managerPtr->handleMessage(&server.handler, &message);
     };
     ASSERT_EQ(0, request(0, 1, MessageHeader::e_RETRYABLE));
-    settle();
+    settle();   // the request ran, and queued the log-off
+    settle();   // the log-off ran
     EXPECT_EQ(1u, logged("Handler logged off from inside a router callback").size());
     EXPECT_EQ(kivl_Severity::e_ERROR,
               logged("Handler logged off from inside a router callback").at(0).severity);
