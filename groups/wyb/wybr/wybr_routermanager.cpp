@@ -287,6 +287,9 @@ RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator
 
 RouterManager::~RouterManager()
 {
+    // The clocks go first: a clock's callback takes the entry lock, which
+    // the writer below would hold against it while `stop` waits for it.
+    stop();
     // No entry may still be running while the pool goes.
     for (;;) {
         int expected = 0;
@@ -295,7 +298,6 @@ RouterManager::~RouterManager()
         }
         sched_yield();
     }
-    stop();
     d_imp->pool.reset();
     d_imp->routerStats.clear();
     d_imp->routersStats.reset();

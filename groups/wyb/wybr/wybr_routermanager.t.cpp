@@ -415,6 +415,28 @@ TEST_F(RouterManagerTest, LogoffInsideACallbackDoesNotHang)
     EXPECT_EQ(0, manager().numRouterRecords());
 }
 
+TEST_F(RouterManagerTest, InlineAnswersFromInsideADeliveryAreRoutedBeforeTheCallReturns)
+{
+    config.noThreadPool      = true;
+    config.routing.numQueues = 4;
+    serve(server);
+    logon(client);
+    server.onMessage = [&](const Received &r) {
+        kuwb::Blob response(&factory);
+        MessageUtil::buildResponse(&response, r.header.sessionId, r.header.requestId,
+                                   MessageHeader::e_FINAL, kuwb::Blob(), kuwb::Blob());
+        EXPECT_EQ(0, managerPtr->handleMessage(&server.handler, &response));
+    };
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(0, request(0, i));
+        Received answer = client.take();
+        EXPECT_EQ(MessageHeader::e_RESPONSE, answer.header.opcode) << i;
+        EXPECT_EQ(i, answer.header.requestId);
+    }
+    EXPECT_EQ(0, manager().numRouterRecords());
+    EXPECT_TRUE(logged("[WYB NOT ROUTED]").empty());
+}
+
 TEST_F(RouterManagerTest, TimeoutsAndGroupChecksAreDrivenThroughEveryQueue)
 {
     config.routing.timeoutsEnabled      = true;
