@@ -507,7 +507,8 @@ TEST_F(RouterTest, ServiceLogoffRetriesOrCancelsWithTheReason)
     ASSERT_EQ(0, request(5, 1, MessageHeader::e_NEW_SESSION));
     ASSERT_EQ(0, request(0, 2));
     server.received.clear();
-    urls->unregisterAll(&server.handler);   // as its log-off command does first
+    // Still registered (the command's unregistration has not happened):
+    // the retry must not go back to it all the same.
     serve(other);
     ASSERT_EQ(0, router().handlerLoggedOff(&server.handler, k_T0 + 1, "Going away"));
 
@@ -535,6 +536,7 @@ TEST_F(RouterTest, ServiceLogoffRetriesOrCancelsWithTheReason)
     routerPtr.reset();
     config.cancelReasons = false;
     client.received.clear();
+    urls->unregisterAll(&server.handler);
     ASSERT_EQ(0, request(0, 3));
     other.received.clear();
     router().handlerLoggedOff(&other.handler, k_T0, "Going away");

@@ -69,6 +69,9 @@ int Router::handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
             info->dispatchedRequests.erase(
                 Router_makeIds(request->routerSessionId, request->routerRequestIdOut));
             request->inFlight = false;
+            // Never back to the departing handler, even while it is still
+            // registered.
+            request->triedHandlers.push_back(handler);
             // The departed handler's limit no longer matters, but the count
             // must not leak.
             releaseSlot(request);
