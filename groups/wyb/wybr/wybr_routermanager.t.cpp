@@ -14,6 +14,7 @@
 #include <kivl_testobserver.h>
 #include <kuwb_blob.h>
 #include <kuwb_pooledblobbufferfactory.h>
+#include <kemmt_timereventscheduler.h>
 #include <kyrmt_semaphore.h>
 
 #include <gtest/gtest.h>
@@ -456,6 +457,44 @@ TEST_F(RouterManagerTest, TimeoutsAndGroupChecksAreDrivenThroughEveryQueue)
     Received answer = client.take();
     EXPECT_EQ(MessageHeader::e_TIMEOUT, answer.header.status);
     EXPECT_EQ(0, manager().numRouterRecords());
+}
+
+TEST_F(RouterManagerTest, ClocksRunOnlyWithASchedulerAndWhatTheyServe)
+{
+    kemmt::TimerEventScheduler scheduler;   // not started: nothing fires
+    struct Case {
+        bool groups;
+        bool timeouts;
+        bool health;
+        int  clocks;
+    } cases[] = {
+        {false, false, false, 0},
+        {true, false, false, 1},
+        {false, true, false, 1},
+        {false, false, true, 1},
+        {true, true, true, 3},
+    };
+    for (const Case &c : cases) {
+        config.timerEventScheduler          = &scheduler;
+        config.routing.requestGroupsEnabled = c.groups;
+        config.routing.timeoutsEnabled      = c.timeouts;
+        if (c.health) {
+            config.routing.commandTimes = wybr::RouterManager_CommandTimes{10, 20, 30, -1};
+        }
+        else {
+            config.routing.commandTimes.reset();
+        }
+        manager();
+        EXPECT_EQ(c.clocks, scheduler.numClocks()) << c.groups << c.timeouts << c.health;
+        managerPtr->stop();
+        EXPECT_EQ(0, scheduler.numClocks()) << "stop cancels them";
+        managerPtr.reset();
+    }
+    config.timerEventScheduler          = nullptr;
+    config.routing.requestGroupsEnabled = true;
+    config.routing.timeoutsEnabled      = true;
+    manager();
+    EXPECT_EQ(0, scheduler.numClocks()) << "no scheduler, no clock";
 }
 
 TEST(RouterManagerOptions, DefaultsStrategiesAndAliases)
