@@ -83,7 +83,8 @@ int UrlUtil::parseUrl(ParsedUrl *out, std::string_view url)
 
     int         rc      = 0;
     const char *hostEnd = authorityEnd;
-    for (const char *c = authorityEnd; c > hostBegin + 1;) {
+    // Compared by distance: both are null for an empty URL.
+    for (const char *c = authorityEnd; c - hostBegin > 1;) {
         --c;
         if (':' == *c) {
             out->port = readPort(c + 1, authorityEnd);

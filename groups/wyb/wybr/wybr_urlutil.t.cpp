@@ -116,3 +116,15 @@ TEST(UrlUtilTest, ReadsOnlyTheGivenLength)
 }
 
 }  // namespace
+
+TEST(UrlUtilEmptyTest, AnEmptyUrlWithoutStorageHasNoParts)
+{
+    // A routing message without URL words gives a view with no storage at
+    // all; the host search must not step from its null start.
+    ParsedUrl parts;
+    EXPECT_EQ(0, UrlUtil::parseUrl(&parts, std::string_view()));
+    EXPECT_TRUE(parts.host.empty());
+    EXPECT_TRUE(parts.scheme.empty());
+    EXPECT_TRUE(parts.path.empty());
+    EXPECT_EQ(-1, parts.port);
+}

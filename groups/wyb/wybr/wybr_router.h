@@ -1,0 +1,287 @@
+#ifndef INCLUDED_WYBR_ROUTER
+#define INCLUDED_WYBR_ROUTER
+
+// The routing proper of one queue of the router manager.  A router keeps the
+// book of every request that entered through its queue: who sent it, which
+// handler it went to and under which ids, its session and request group, and
+// how long it was buffered, dispatched or answered.  It chooses a handler for
+// each new request through the `wybr::UrlHandlerManager`, rewrites the ids so
+// that each side sees its own (client ids towards the requester, router ids
+// towards the handler), forwards responses and cancels back, retries requests
+// whose handler refused them, keeps statistics and writes one routing log
+// line (category "WYB.R.ROUTER") for every step.
+//
+// The housekeeping entry points (`handlerLoggedOff`, `checkTimeouts`,
+// `checkRequestGroups`, `handlerAvailable`) live in wybr_routerhousekeeping.cpp.
+//
+// Results of `handleMessage`: 0 routed; 1 bad URL; 2 no handler; 3 unknown
+// session; 4 unknown handler or request (it belongs to another queue's
+// router); 5 the session id is already open; 6 the request id is already
+// open; -5 an opcode the router does not route; other values are forwarding
+// failures (c * 10 - 1 the ids could not be set, c * 10 - 2 delivery failed,
+// c * 10 - 2 from `chooseHandler` when the rewritten URL could not be set).
+//
+// Thread safety: none.  A router is touched only by its own queue's thread;
+// the two id counters it shares with the other routers are atomic.  Handlers
+// are called synchronously from the router's thread and must not be
+// destroyed from inside such a call.
+//
+//   wybr::Router router(config, &manager, &urls, &sessionIds, &requestIds,
+//                       &factory, nullptr);
+//   router.handleMessage(source, header, "", &message, now);
+
+#include <wybp_messageheader.h>
+#include <wybr_routinglogrecord.h>
+
+#include <kemcc_objectpool.h>
+#include <kuwb_blob.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kuwb { class BlobBufferFactory; }
+namespace kyrma { class Allocator; }
+namespace moxst { class StatContext; }
+namespace wybip { class WybHandler; }
+
+namespace wybr {
+
+class RequestHandlerProperties;
+class UrlHandlerManager;
+struct Router_HandlerInfo;
+struct Router_RequestGroupInfo;
+struct Router_RequestInfo;
+
+typedef std::function<int(wybip::WybHandler         *destination,
+                          wybip::WybHandler         *source,
+                          const wybp::MessageHeader *header,
+                          kuwb::Blob                *message)>
+    Router_DeliverHook;
+
+struct RouterConfig {
+    Router_DeliverHook deliverHook;
+    std::uint32_t      maxRetries      = 100;
+    std::uint32_t      rateWindowLimit = 0;
+    std::uint32_t      noHandlerPolicy = 0;
+    bool               routerTimeouts  = false;
+    bool               cancelReasons   = false;
+};
+
+// Orders request records by arrival (router request id).
+struct Router_ByArrival {
+    using is_transparent = void;
+
+    bool operator()(const Router_RequestInfo *lhs, const Router_RequestInfo *rhs) const;
+    bool operator()(const Router_RequestInfo *lhs, std::uint64_t rhs) const;
+    bool operator()(std::uint64_t lhs, const Router_RequestInfo *rhs) const;
+};
+
+typedef std::set<Router_RequestInfo *, Router_ByArrival> Router_RequestSet;
+
+// (session id, request id) as one key.
+typedef std::uint64_t Router_Ids;
+
+inline Router_Ids Router_makeIds(std::uint32_t sessionId, std::uint32_t requestId)
+{
+    return (static_cast<std::uint64_t>(sessionId) << 32) | requestId;
+}
+
+struct Router_RequestInfo {
+    std::uint64_t       routerRequestId = 0;
+    Router_HandlerInfo *requester       = nullptr;
+    std::uint32_t       clientSessionId = 0;
+    std::uint32_t       clientRequestId = 0;
+    Router_HandlerInfo *handler         = nullptr;
+    std::uint32_t       routerSessionId = 0;
+    std::uint32_t       routerRequestIdOut = 0;   // request id towards the handler
+    std::shared_ptr<RequestHandlerProperties> slot;
+    std::shared_ptr<moxst::StatContext>       handlerStats;
+    bool                counted       = false;
+    bool                bufferCounted = false;
+    std::int64_t        created       = 0;
+    std::int64_t        dispatched    = 0;
+    std::int64_t        responseBytes = 0;
+    std::int64_t        bufferedSince = 0;
+    int                 responseCount = 0;
+    int                 retryCount    = 0;
+    wybp::MessageHeader header;
+    kuwb::Blob          message;
+    std::vector<wybip::WybHandler *> triedHandlers;
+    Router_RequestGroupInfo         *group   = nullptr;
+    Router_RequestInfo              *session = nullptr;
+    std::deque<std::int64_t>        *rateWindow = nullptr;
+    Router_RequestSet                sessionRequests;
+    Router_RequestSet::iterator      current = sessionRequests.end();
+    std::multimap<std::int64_t, Router_RequestInfo *>::iterator timeout;
+    std::int64_t                     deadline = 0;
+
+    bool                             isSession = false;   // the session record
+    bool                             inFlight  = false;   // in the handler's dispatched map
+    bool                             closing   = false;   // a session being completed
+
+    bool isSessionRecord() const { return isSession; }
+    bool isSessionless() const { return clientSessionId == 0; }
+    void reset();
+};
+
+struct Router_RequestGroupInfo {
+    std::string                 name;
+    Router_HandlerInfo         *handler    = nullptr;
+    bool                        pinned     = false;
+    int                         idleChecks = 0;
+    Router_RequestSet           requests;
+    Router_RequestSet::iterator current   = requests.end();
+    bool                        cancelled = false;
+
+    void reset();
+};
+
+struct Router_HandlerInfo {
+    wybip::WybHandler                                           *handler = nullptr;
+    std::unordered_map<Router_Ids, Router_RequestInfo *>         clientRequests;
+    std::unordered_map<Router_Ids, Router_RequestInfo *>         dispatchedRequests;
+    std::unordered_map<std::string, Router_RequestGroupInfo *>   requestGroups;
+
+    void reset();
+};
+
+class Router {
+  public:
+    // The columns of the router's statistics context, in order.
+    enum Column {
+        e_SESSIONS,
+        e_SESSION_REQUESTS,
+        e_SESSIONLESS_REQUESTS,
+        e_REQUESTS,
+        e_RESPONSES,
+        e_RETRY_REQUESTS
+    };
+
+    Router(const RouterConfig             &config,
+           wybip::WybHandler              *source,
+           UrlHandlerManager              *urlHandlerManager,
+           std::atomic<std::uint32_t>     *sessionIdCounter,
+           std::atomic<std::uint32_t>     *sessionlessIdCounter,
+           kuwb::BlobBufferFactory        *blobBufferFactory,
+           moxst::StatContext             *statContext,
+           kyrma::Allocator               *allocator = nullptr);
+    Router(const Router &)            = delete;
+    Router &operator=(const Router &) = delete;
+    ~Router();
+
+    // Routes one message; see the result codes above.
+    int handleMessage(wybip::WybHandler         *source,
+                      const wybp::MessageHeader &header,
+                      std::string_view           requestGroup,
+                      kuwb::Blob                *message,
+                      std::int64_t               now);
+
+    // Housekeeping (wybr_routerhousekeeping.cpp).
+    int  handlerLoggedOff(wybip::WybHandler *handler, std::int64_t now,
+                          std::string_view reason);
+    void checkTimeouts(std::int64_t now);
+    void checkRequestGroups();
+    void handlerAvailable(std::int64_t now);
+
+    // For tests and the fuzz harness: what the router still holds.
+    int numHandlers() const { return static_cast<int>(d_handlers.size()); }
+    int numRequests() const { return d_numRequests; }
+    int numGroups() const { return d_numGroups; }
+    int numBuffered() const { return static_cast<int>(d_buffered.size()); }
+    int numTimeouts() const { return static_cast<int>(d_timeouts.size()); }
+    int rateWindowSize(std::string_view prefix) const;
+
+    // The URL prefix of the rate window: up to, not including, the fourth
+    // "/" or the first "?".
+    static std::string_view rateWindowPrefix(std::string_view url);
+
+  private:
+    typedef RoutingLogRecord                     LogRecord;
+    typedef std::vector<RoutingLogRecord_OpenRequest> OpenList;
+
+    struct InfoResetter {
+        template <class T>
+        void operator()(T *object) const { object->reset(); }
+    };
+
+    template <class T>
+    using Pool = kemcc::ObjectPool<T, kemcc::ObjectPoolFunctors::DefaultCreator, InfoResetter>;
+
+    int handleRequest(wybip::WybHandler *source, const wybp::MessageHeader &header,
+                      std::string_view requestGroup, kuwb::Blob *message);
+    int handleResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
+                       kuwb::Blob *message);
+    int handleCancelRequest(wybip::WybHandler *source, const wybp::MessageHeader &header,
+                            kuwb::Blob *message);
+    int handleCancelResponse(wybip::WybHandler *source, const wybp::MessageHeader &header,
+                             kuwb::Blob *message);
+
+    int  dispatch(LogRecord *record, Router_RequestInfo *request, bool fromBuffer);
+    // `dispatch` for a request that waited: a failure answers its requester
+    // and completes it, so that nothing is left open without a way out.
+    void dispatchWaiting(LogRecord *record, Router_RequestInfo *request, bool fromBuffer);
+    void markBuffered(LogRecord *record, Router_RequestInfo *request);
+    void unbuffer(Router_RequestInfo *request);
+    int  chooseHandler(Router_RequestInfo *request);
+    int  forward(LogRecord *record, const wybp::MessageHeader &header,
+                 Router_HandlerInfo *handler, std::uint32_t sessionId, std::uint32_t requestId,
+                 kuwb::Blob *message, const OpenList *open);
+    int  deliver(LogRecord *record, Router_HandlerInfo *handler,
+                 const wybp::MessageHeader &header, kuwb::Blob *message, const OpenList *open);
+    int  processCancelResponse(LogRecord *record, Router_RequestInfo *request,
+                               kuwb::Blob *message, const wybp::MessageHeader &header);
+    void completeRequest(LogRecord *record, Router_RequestInfo *request, bool cancelGroup);
+    void sendCancelRequest(LogRecord *record, Router_RequestInfo *request);
+    void sendCancelResponse(LogRecord *record, Router_HandlerInfo *requester,
+                            moxst::StatContext *serviceStats, std::uint32_t sessionId,
+                            std::uint32_t requestId, int status, int flags,
+                            const OpenList *open, std::string_view reason);
+    void dropTimeout(Router_RequestInfo *request);
+
+    Router_HandlerInfo *findHandler(wybip::WybHandler *handler) const;
+    Router_HandlerInfo *findOrCreateHandler(wybip::WybHandler *handler);
+    void                fillSending(LogRecord *record, const Router_RequestInfo &request) const;
+    static void         takeHeader(LogRecord *record, const wybp::MessageHeader &header,
+                                   const kuwb::Blob &message);
+    OpenList            openRequests(const Router_RequestInfo *request) const;
+    void                count(int column, std::int64_t delta);
+    static void         countService(const std::shared_ptr<moxst::StatContext> &stats,
+                                     int column, std::int64_t delta);
+    void                releaseSlot(Router_RequestInfo *request);
+    void                logLine(const LogRecord &record, const OpenList *open) const;
+
+    RouterConfig                 d_config;
+    std::int64_t                 d_now = 0;
+    wybip::WybHandler           *d_source_p;
+    Pool<Router_RequestGroupInfo> d_groupPool;
+    Pool<Router_HandlerInfo>     d_handlerPool;
+    Pool<Router_RequestInfo>     d_requestPool;
+    std::unordered_map<std::string, std::deque<std::int64_t>> d_rateWindows;
+    std::unordered_map<wybip::WybHandler *, Router_HandlerInfo *> d_handlers;
+    std::unordered_map<Router_HandlerInfo *, bool>                 d_groupHolders;
+    Router_RequestSet            d_buffered;
+    std::uint64_t                d_nextRequestId = 0;
+    UrlHandlerManager           *d_urlHandlerManager_p;
+    std::atomic<std::uint32_t>  *d_sessionIds_p;
+    std::atomic<std::uint32_t>  *d_sessionlessIds_p;
+    kuwb::BlobBufferFactory     *d_blobBufferFactory_p;
+    char                         d_scratch[1024];
+    moxst::StatContext          *d_statContext_p;
+    std::multimap<std::int64_t, Router_RequestInfo *> d_timeouts;
+    int                          d_numRequests = 0;
+    int                          d_numGroups   = 0;
+    kyrma::Allocator            *d_allocator_p;
+};
+
+}  // namespace wybr
+
+#endif

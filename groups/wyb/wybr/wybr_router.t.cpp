@@ -1,0 +1,606 @@
+#include <wybr_router.h>
+
+#include <wybr_urlhandlermanager.h>
+
+#include <wybi_simplewybhandler.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+const std::int64_t k_SECOND = 1000000000;
+const std::int64_t k_T0     = 1000 * k_SECOND;
+
+// One message a handler received.
+struct Received {
+    MessageHeader      header;
+    kuwb::Blob         message;
+    wybip::WybHandler *source = nullptr;
+};
+
+std::string bytes(const kuwb::Blob &blob)
+{
+    std::string out(static_cast<std::size_t>(blob.length()), '\0');
+    kuwb::BlobUtil::copyOut(&out[0], blob, blob.length());
+    return out;
+}
+
+// A handler that keeps what it receives and answers with `result`.
+struct Peer {
+    std::vector<Received>  received;
+    int                    result = 0;
+    wybi::SimpleWybHandler handler;
+
+    explicit Peer(const char *name)
+    : handler(
+          [this](wybip::WybHandler *source, kuwb::Blob *message) {
+              Received r;
+              EXPECT_EQ(0, MessageUtil::loadHeader(&r.header, *message));
+              r.message = *message;
+              r.source  = source;
+              received.push_back(r);
+              return result;
+          },
+          name)
+    {
+    }
+
+    Received take()
+    {
+        EXPECT_EQ(1u, received.size()) << handler.name();
+        Received last = received.empty() ? Received() : received.back();
+        received.clear();
+        return last;
+    }
+};
+
+struct RouterTest : ::testing::Test {
+    kivl_TestObserver                        observer;
+    std::unique_ptr<kivl_LoggerManager>      logging;
+    kuwb::PooledBlobBufferFactory            factory{256};
+    wybi::SimpleWybHandler                   self{[](wybip::WybHandler *, kuwb::Blob *) {
+                                                      return 0;
+                                                  },
+                                                  "RouterManager"};
+    wybr::UrlHandlerManager_Configuration    urlConfig;
+    std::unique_ptr<wybr::UrlHandlerManager> urls;
+    std::atomic<std::uint32_t>               sessionIds{0};
+    std::atomic<std::uint32_t>               requestIds{0};
+    wybr::RouterConfig                       config;
+    std::unique_ptr<wybr::Router>            routerPtr;
+    Peer                                     client{"client"};
+    Peer                                     server{"server"};
+    Peer                                     other{"other"};
+
+    RouterTest()
+    {
+        kivl_LoggerManagerConfiguration logConfig;
+        logConfig.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0,
+                                            0);
+        logging.reset(new kivl_LoggerManager(&observer, logConfig));
+        urlConfig.localHostName = "myhost";
+        urls.reset(new wybr::UrlHandlerManager(urlConfig));
+    }
+
+    wybr::Router &router()
+    {
+        if (!routerPtr) {
+            routerPtr.reset(new wybr::Router(config, &self, urls.get(), &sessionIds,
+                                             &requestIds, &factory, nullptr));
+        }
+        return *routerPtr;
+    }
+
+    void serve(Peer &peer, const char *url = "hv://svc")
+    {
+        wybr::UrlHandlerManager_Registration r;
+        r.handler      = &peer.handler;
+        r.registration = url;
+        r.isUrl        = true;
+        ASSERT_EQ(0, urls->registerHandler(r));
+    }
+
+    kuwb::Blob build(int opcode, std::uint32_t sid, std::uint32_t rid, std::uint16_t flags,
+                     std::string_view url = "", int status = 0,
+                     const kuwb::Blob &options = kuwb::Blob())
+    {
+        kuwb::Blob message(&factory);
+        EXPECT_EQ(0, MessageUtil::buildMessage(&message, static_cast<std::uint8_t>(opcode), sid,
+                                               rid, url, static_cast<std::uint8_t>(status),
+                                               flags, options, kuwb::Blob()));
+        return message;
+    }
+
+    int route(Peer &from, kuwb::Blob message, std::int64_t now = k_T0,
+              std::string_view group = "")
+    {
+        MessageHeader header;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&header, message));
+        return router().handleMessage(&from.handler, header, group, &message, now);
+    }
+
+    int request(std::uint32_t sid, std::uint32_t rid, std::uint16_t flags = 0,
+                std::string_view group = "", const kuwb::Blob &options = kuwb::Blob(),
+                std::int64_t now = k_T0, const char *url = "hv://svc/x")
+    {
+        return route(client, build(MessageHeader::e_REQUEST, sid, rid, flags, url, 0, options),
+                     now, group);
+    }
+
+    // `peer` answers the request it received as `r`.
+    int respond(Peer &peer, const Received &r, std::uint16_t flags = MessageHeader::e_FINAL,
+                std::int64_t now = k_T0)
+    {
+        return route(peer, build(MessageHeader::e_RESPONSE, r.header.sessionId,
+                                 r.header.requestId, flags),
+                     now);
+    }
+
+    int cancelResponse(Peer &peer, const Received &r, int status, std::uint16_t flags = 0)
+    {
+        return route(peer, build(MessageHeader::e_CANCEL_RESPONSE, r.header.sessionId,
+                                 r.header.requestId, flags, "", status));
+    }
+
+    std::vector<kivl_TestObserver::Publication> logged(const std::string &text) const
+    {
+        std::vector<kivl_TestObserver::Publication> found;
+        for (const auto &p : observer.publications()) {
+            if (p.category == "WYB.R.ROUTER" && p.message.find(text) != std::string::npos) {
+                found.push_back(p);
+            }
+        }
+        return found;
+    }
+
+    void expectEmpty()
+    {
+        EXPECT_EQ(0, router().numRequests());
+        EXPECT_EQ(0, router().numBuffered());
+        EXPECT_EQ(0, router().numTimeouts());
+    }
+};
+
+kuwb::Blob option(kuwb::BlobBufferFactory *factory, int kind, std::string content)
+{
+    kuwb::Blob area(factory);
+    EXPECT_EQ(0, MessageUtil::appendOption(&area, static_cast<std::uint8_t>(kind),
+                                           content.data(), static_cast<int>(content.size())));
+    return area;
+}
+
+kuwb::Blob timeoutOption(kuwb::BlobBufferFactory *factory, int seconds)
+{
+    return option(factory, 37, std::string{0, 0, 0, static_cast<char>(seconds)});
+}
+
+TEST_F(RouterTest, SessionlessRequestAndResponseTranslateIdsBothWays)
+{
+    serve(server);
+    ASSERT_EQ(0, request(0, 5));
+    Received in = server.take();
+    EXPECT_EQ(MessageHeader::e_REQUEST, in.header.opcode);
+    EXPECT_EQ(0u, in.header.sessionId);
+    EXPECT_EQ(1u, in.header.requestId) << "router id from the shared counter";
+    EXPECT_EQ(&self, in.source) << "the router manager is the source";
+    EXPECT_EQ(1u, logged("client[0, 5, hv://svc/x] -> server[0, 1] (").size());
+
+    ASSERT_EQ(0, respond(server, in, 0));
+    Received out = client.take();
+    EXPECT_EQ(MessageHeader::e_RESPONSE, out.header.opcode);
+    EXPECT_EQ(0u, out.header.sessionId);
+    EXPECT_EQ(5u, out.header.requestId);
+    EXPECT_EQ(1, router().numRequests()) << "a partial response keeps the request";
+    ASSERT_EQ(0, respond(server, in, 0));
+    client.take();
+    ASSERT_EQ(0, respond(server, in));
+    client.take();
+    expectEmpty();
+    EXPECT_EQ(4, respond(server, in)) << "the request is gone";
+    EXPECT_EQ(kivl_Severity::e_DEBUG, logged("(2, total:").at(0).severity)
+        << "the second partial response";
+    EXPECT_EQ(kivl_Severity::e_INFO, logged("server[0, 1] -> client[0, 5]").at(0).severity);
+
+    requestIds = 0xFFFFFFFF;
+    ASSERT_EQ(0, request(0, 6));
+    EXPECT_EQ(1u, server.take().header.requestId) << "0 is skipped";
+}
+
+TEST_F(RouterTest, SessionsDuplicatesAndClose)
+{
+    serve(server);
+    ASSERT_EQ(0, request(7, 1, MessageHeader::e_NEW_SESSION));
+    Received first = server.take();
+    EXPECT_NE(0u, first.header.sessionId);
+    EXPECT_EQ(1u, first.header.requestId);
+    ASSERT_EQ(0, request(7, 2));
+    Received second = server.take();
+    EXPECT_EQ(first.header.sessionId, second.header.sessionId);
+    EXPECT_EQ(2u, second.header.requestId);
+
+    EXPECT_EQ(5, request(7, 3, MessageHeader::e_NEW_SESSION)) << "session id already open";
+    EXPECT_EQ(6, request(7, 2)) << "request id already open";
+    EXPECT_EQ(3, request(8, 1)) << "unknown session";
+    ASSERT_EQ(0, request(0, 9));
+    EXPECT_EQ(6, request(0, 9)) << "sessionless request id already open";
+    server.received.clear();
+    EXPECT_EQ(4, router().numRequests()) << "session, two requests, the sessionless one";
+
+    ASSERT_EQ(0, route(server, build(MessageHeader::e_RESPONSE, first.header.sessionId, 0,
+                                     MessageHeader::e_CLOSE_SESSION)));
+    Received closed = client.take();
+    EXPECT_EQ(7u, closed.header.sessionId);
+    EXPECT_EQ(0u, closed.header.requestId);
+    EXPECT_EQ(1u, logged("Outstanding Requests: {Id 1 with 0 responses totaling 0 B, Id 2")
+                      .size());
+    EXPECT_EQ(1, router().numRequests()) << "the session and its requests are gone";
+    EXPECT_EQ(4, respond(server, second));
+}
+
+TEST_F(RouterTest, OneWayRequestCompletesOnDelivery)
+{
+    serve(server);
+    ASSERT_EQ(0, request(0, 1, MessageHeader::e_ONE_WAY));
+    Received in = server.take();
+    expectEmpty();
+    EXPECT_EQ(4, respond(server, in));
+}
+
+TEST_F(RouterTest, RetryOnAnotherHandlerOnlyWhileAllowed)
+{
+    serve(server);
+    serve(other);
+    ASSERT_EQ(0, request(0, 1, MessageHeader::e_RETRYABLE));
+    Peer &firstPeer  = server.received.empty() ? other : server;
+    Peer &secondPeer = &firstPeer == &server ? other : server;
+    Received in      = firstPeer.take();
+    ASSERT_EQ(0, cancelResponse(firstPeer, in, MessageHeader::e_REQUEST_CANCELLED));
+    EXPECT_TRUE(client.received.empty()) << "retried, not answered";
+    Received retried = secondPeer.take();
+    EXPECT_EQ(in.header.requestId, retried.header.requestId);
+
+    // Both refused it: nothing left to try, the requester hears the refusal.
+    ASSERT_EQ(0, cancelResponse(secondPeer, retried, MessageHeader::e_REQUEST_CANCELLED));
+    Received refused = client.take();
+    EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, refused.header.opcode);
+    EXPECT_EQ(MessageHeader::e_REQUEST_CANCELLED, refused.header.status);
+    expectEmpty();
+
+    struct Case {
+        const char   *what;
+        std::uint16_t requestFlags;
+        int           status;
+        std::uint16_t cancelFlags;
+        bool          respondFirst;
+        unsigned      maxRetries;
+        bool          retried;
+    } cases[] = {
+        {"retryable request, REQUEST_CANCELLED", MessageHeader::e_RETRYABLE,
+         MessageHeader::e_REQUEST_CANCELLED, 0, false, 100, true},
+        {"retryable request, SERVICE_NOT_FOUND", MessageHeader::e_RETRYABLE,
+         MessageHeader::e_CANCEL_SERVICE_NOT_FOUND, 0, false, 100, true},
+        {"retryable request, TIMEOUT", MessageHeader::e_RETRYABLE, MessageHeader::e_TIMEOUT, 0,
+         false, 100, false},
+        {"RETRYABLE cancel response", 0, MessageHeader::e_TIMEOUT,
+         MessageHeader::e_CANCEL_RETRYABLE, false, 100, true},
+        {"not retryable", 0, MessageHeader::e_REQUEST_CANCELLED, 0, false, 100, false},
+        {"after a response", MessageHeader::e_RETRYABLE, MessageHeader::e_REQUEST_CANCELLED, 0,
+         true, 100, false},
+        {"no retries allowed", MessageHeader::e_RETRYABLE, MessageHeader::e_REQUEST_CANCELLED,
+         0, false, 0, false},
+    };
+    std::uint32_t id = 10;
+    for (const Case &c : cases) {
+        routerPtr.reset();
+        config.maxRetries = c.maxRetries;
+        server.received.clear();
+        other.received.clear();
+        client.received.clear();
+        ASSERT_EQ(0, request(0, ++id, c.requestFlags)) << c.what;
+        Peer    &a = server.received.empty() ? other : server;
+        Peer    &b = &a == &server ? other : server;
+        Received r = a.take();
+        if (c.respondFirst) {
+            ASSERT_EQ(0, respond(a, r, 0));
+            client.received.clear();
+        }
+        ASSERT_EQ(0, cancelResponse(a, r, c.status, c.cancelFlags)) << c.what;
+        EXPECT_EQ(c.retried ? 1u : 0u, b.received.size()) << c.what;
+        EXPECT_EQ(c.retried ? 0u : 1u, client.received.size()) << c.what;
+    }
+}
+
+TEST_F(RouterTest, GroupsDispatchInOrderPinnedOrOneAtATime)
+{
+    // One candidate: the group is pinned and both go at once.
+    serve(server);
+    ASSERT_EQ(0, request(0, 1, 0, "g"));
+    ASSERT_EQ(0, request(0, 2, 0, "g"));
+    EXPECT_EQ(2u, server.received.size()) << "pinned";
+    server.received.clear();
+
+    // Two candidates: unpinned, one outstanding at a time.
+    serve(other);
+    ASSERT_EQ(0, request(0, 3, 0, "h"));
+    ASSERT_EQ(0, request(0, 4, 0, "h"));
+    Peer &a = server.received.empty() ? other : server;
+    ASSERT_EQ(1u, a.received.size() + (&a == &server ? other : server).received.size());
+    Received firstOfH = a.take();
+    const auto waiting = logged("client[0, 4, hv://svc/x] -> BUFFER (");
+    ASSERT_EQ(1u, waiting.size());
+    EXPECT_NE(std::string::npos, waiting[0].message.find(" REQUEST with group h"));
+    ASSERT_EQ(0, respond(a, firstOfH));
+    client.take();
+    Received secondOfH = a.take();
+    EXPECT_NE(firstOfH.header.requestId, secondOfH.header.requestId)
+        << "the second goes to the group's handler after the first completed";
+}
+
+TEST_F(RouterTest, ForwardingFailureCancelsTheGroup)
+{
+    serve(server);
+    serve(other);
+    ASSERT_EQ(0, request(0, 1, 0, "g"));
+    ASSERT_EQ(0, request(0, 2, 0, "g"));
+    ASSERT_EQ(0, request(0, 3, 0, "g"));
+    Peer    &a     = server.received.empty() ? other : server;
+    Received first = a.take();
+    server.result  = 7;
+    other.result   = 7;
+    ASSERT_EQ(0, respond(a, first));
+    ASSERT_EQ(3u, client.received.size());
+    EXPECT_EQ(MessageHeader::e_RESPONSE, client.received[0].header.opcode);
+    // The second was refused by its handler: REQUEST_CANCELLED without
+    // flags; the third, still waiting, REQUEST_CANCELLED with RETRYABLE.
+    EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, client.received[1].header.opcode);
+    EXPECT_EQ(2u, client.received[1].header.requestId);
+    EXPECT_EQ(MessageHeader::e_REQUEST_CANCELLED, client.received[1].header.status);
+    EXPECT_EQ(0, client.received[1].header.flags);
+    EXPECT_EQ(3u, client.received[2].header.requestId);
+    EXPECT_EQ(MessageHeader::e_REQUEST_CANCELLED, client.received[2].header.status);
+    EXPECT_EQ(MessageHeader::e_CANCEL_RETRYABLE, client.received[2].header.flags);
+    EXPECT_EQ(1u, logged("Handler failed to handle message.  Ret: 7").size());
+    client.received.clear();
+
+    ASSERT_EQ(0, request(0, 4, 0, "g")) << "a later request of the group";
+    Received refused = client.take();
+    EXPECT_EQ(MessageHeader::e_REQUEST_CANCELLED, refused.header.status);
+    EXPECT_EQ(MessageHeader::e_CANCEL_RETRYABLE, refused.header.flags);
+    expectEmpty();
+    EXPECT_EQ(1, router().numGroups());
+}
+
+TEST_F(RouterTest, ClientCancelDropsOrForwards)
+{
+    config.noHandlerPolicy = 1;
+    ASSERT_EQ(0, request(0, 1));
+    EXPECT_EQ(1, router().numBuffered());
+    ASSERT_EQ(0, route(client, build(MessageHeader::e_CANCEL_REQUEST, 0, 1, 0)));
+    EXPECT_EQ(1u, logged("client[0, 1] -> DROP").size());
+    expectEmpty();
+
+    serve(server);
+    ASSERT_EQ(0, request(0, 2));
+    Received in = server.take();
+    ASSERT_EQ(0, route(client, build(MessageHeader::e_CANCEL_REQUEST, 0, 2, 0)));
+    Received cancel = server.take();
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancel.header.opcode);
+    EXPECT_EQ(in.header.requestId, cancel.header.requestId) << "under the router ids";
+    expectEmpty();
+    EXPECT_EQ(4, respond(server, in)) << "forgotten at once";
+    EXPECT_EQ(4, route(other, build(MessageHeader::e_CANCEL_REQUEST, 0, 2, 0)))
+        << "an unknown requester";
+}
+
+TEST_F(RouterTest, NoHandlerPolicies)
+{
+    struct Case {
+        unsigned policy;
+        bool     bufferable;
+        int      result;
+        int      buffered;
+    } cases[] = {
+        {0, false, 2, 0}, {1, false, 0, 1}, {2, false, 2, 0},
+        {2, true, 0, 1},  {7, true, 2, 0},
+    };
+    for (const Case &c : cases) {
+        routerPtr.reset();
+        config.noHandlerPolicy = c.policy;
+        const kuwb::Blob options =
+            c.bufferable ? option(&factory, 38, "") : kuwb::Blob();
+        EXPECT_EQ(c.result, request(0, 1, 0, "", options)) << c.policy << c.bufferable;
+        EXPECT_EQ(c.buffered, router().numBuffered()) << c.policy << c.bufferable;
+        EXPECT_EQ(c.buffered, router().numRequests()) << "a failure leaves nothing";
+    }
+    EXPECT_EQ(1, request(0, 2, 0, "", kuwb::Blob(), k_T0, "hv://")) << "bad URL";
+}
+
+TEST_F(RouterTest, RateWindowKeepsAtMostLimitPlusOne)
+{
+    struct Case {
+        const char *url;
+        const char *prefix;
+    } cases[] = {
+        {"hv://svc/a/b/c", "hv://svc/a"},
+        {"hv://svc/a?x=/y/z", "hv://svc/a"},
+        {"hv://svc", "hv://svc"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.prefix, wybr::Router::rateWindowPrefix(c.url)) << c.url;
+    }
+    serve(server);
+    config.rateWindowLimit = 2;
+    for (std::uint32_t i = 1; i <= 5; ++i) {
+        ASSERT_EQ(0, request(0, i, 0, "", kuwb::Blob(), k_T0 + i, "hv://svc/a/b/c"));
+        EXPECT_LE(router().rateWindowSize("hv://svc/a"), 3) << i;
+    }
+    EXPECT_EQ(3, router().rateWindowSize("hv://svc/a"));
+    ASSERT_EQ(0, request(0, 9, 0, "", kuwb::Blob(), k_T0 + 3 * k_SECOND, "hv://svc/a/q"));
+    EXPECT_EQ(1, router().rateWindowSize("hv://svc/a")) << "older than a second goes";
+}
+
+// ---- housekeeping
+
+TEST_F(RouterTest, TimedOutRequestsAreCancelledBothWays)
+{
+    config.routerTimeouts  = true;
+    config.noHandlerPolicy = 1;
+    serve(server);
+    ASSERT_EQ(0, request(0, 1, 0, "", timeoutOption(&factory, 1)));
+    Received in = server.take();
+    EXPECT_EQ(1, router().numTimeouts());
+    router().checkTimeouts(k_T0 + k_SECOND - 1);
+    EXPECT_TRUE(client.received.empty()) << "not yet";
+    router().checkTimeouts(k_T0 + k_SECOND);
+    Received cancel = server.take();
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancel.header.opcode);
+    EXPECT_EQ(in.header.requestId, cancel.header.requestId);
+    Received answer = client.take();
+    EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, answer.header.opcode);
+    EXPECT_EQ(MessageHeader::e_TIMEOUT, answer.header.status);
+    EXPECT_EQ(0, answer.header.flags) << "it was dispatched";
+    EXPECT_EQ(1u, answer.header.requestId);
+    const auto lines = logged("[WYB TIMED OUT] client[0, 1, hv://svc/x] (44 B) REQUEST => ");
+    ASSERT_EQ(2u, lines.size());
+    for (const auto &line : lines) {
+        EXPECT_EQ(kivl_Severity::e_WARN, line.severity) << line.message;
+    }
+    expectEmpty();
+
+    // Buffered at its deadline: RETRYABLE, and no handler is contacted.
+    ASSERT_EQ(0, request(0, 2, 0, "", timeoutOption(&factory, 2), k_T0, "hv://none/x"));
+    router().checkTimeouts(k_T0 + 2 * k_SECOND);
+    Received buffered = client.take();
+    EXPECT_EQ(MessageHeader::e_TIMEOUT, buffered.header.status);
+    EXPECT_EQ(MessageHeader::e_CANCEL_RETRYABLE, buffered.header.flags);
+    EXPECT_TRUE(server.received.empty());
+    expectEmpty();
+
+    routerPtr.reset();
+    config.routerTimeouts = false;
+    ASSERT_EQ(0, request(0, 3, 0, "", timeoutOption(&factory, 1)));
+    EXPECT_EQ(0, router().numTimeouts()) << "honoured only when enabled";
+}
+
+TEST_F(RouterTest, ServiceLogoffRetriesOrCancelsWithTheReason)
+{
+    config.cancelReasons = true;
+    serve(server);
+    ASSERT_EQ(0, request(0, 1, MessageHeader::e_RETRYABLE));
+    ASSERT_EQ(0, request(5, 1, MessageHeader::e_NEW_SESSION));
+    ASSERT_EQ(0, request(0, 2));
+    server.received.clear();
+    // Still registered (the command's unregistration has not happened):
+    // the retry must not go back to it all the same.
+    serve(other);
+    ASSERT_EQ(0, router().handlerLoggedOff(&server.handler, k_T0 + 1, "Going away"));
+
+    EXPECT_EQ(1u, other.received.size()) << "the retryable one went elsewhere";
+    ASSERT_EQ(2u, client.received.size());
+    bool sessionClosed = false, requestCancelled = false;
+    for (const Received &r : client.received) {
+        EXPECT_NE(std::string::npos, bytes(r.message).find("Going away"))
+            << "the reason travels as an option";
+        if (r.header.sessionId == 5) {
+            sessionClosed = r.header.status == MessageHeader::e_SESSION_CLOSED;
+        }
+        else {
+            requestCancelled = r.header.status == MessageHeader::e_REQUEST_CANCELLED
+                               && r.header.requestId == 2 && r.header.flags == 0;
+        }
+    }
+    EXPECT_TRUE(sessionClosed);
+    EXPECT_TRUE(requestCancelled);
+    EXPECT_EQ(1, router().numRequests()) << "the re-dispatched request";
+    EXPECT_FALSE(logged("server[LOGOFF] => ").empty());
+    EXPECT_EQ(0, router().handlerLoggedOff(&server.handler, k_T0, "again")) << "unknown: 0";
+
+    // Without cancelReasons no option is added.
+    routerPtr.reset();
+    config.cancelReasons = false;
+    client.received.clear();
+    urls->unregisterAll(&server.handler);
+    ASSERT_EQ(0, request(0, 3));
+    other.received.clear();
+    router().handlerLoggedOff(&other.handler, k_T0, "Going away");
+    EXPECT_EQ(std::string::npos, bytes(client.take().message).find("Going away"));
+}
+
+TEST_F(RouterTest, RequesterLogoffCancelsItsRequestsTowardsHandlers)
+{
+    serve(server);
+    ASSERT_EQ(0, request(0, 1));
+    ASSERT_EQ(0, request(3, 1, MessageHeader::e_NEW_SESSION));
+    server.received.clear();
+    ASSERT_EQ(0, router().handlerLoggedOff(&client.handler, k_T0 + 5, "Handler logged off"));
+    ASSERT_EQ(2u, server.received.size());
+    for (const Received &r : server.received) {
+        EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, r.header.opcode);
+    }
+    EXPECT_TRUE(client.received.empty()) << "the departed requester gets nothing";
+    expectEmpty();
+    EXPECT_EQ(1, router().numHandlers()) << "only the server's record is left";
+}
+
+TEST_F(RouterTest, RequestGroupChecksRemoveEmptyAndCancelledGroups)
+{
+    serve(server);
+    ASSERT_EQ(0, request(0, 1, 0, "g"));
+    respond(server, server.take());
+    EXPECT_EQ(1, router().numGroups());
+    router().checkRequestGroups();
+    EXPECT_EQ(1, router().numGroups()) << "survives the first check";
+    router().checkRequestGroups();
+    EXPECT_EQ(0, router().numGroups()) << "gone at the second";
+
+    server.result = 3;
+    ASSERT_EQ(0, request(0, 2, 0, "c"));
+    client.received.clear();
+    for (int i = 0; i < 299; ++i) {
+        router().checkRequestGroups();
+    }
+    EXPECT_EQ(1, router().numGroups()) << "a cancelled group stays 299 checks";
+    router().checkRequestGroups();
+    EXPECT_EQ(0, router().numGroups());
+}
+
+TEST_F(RouterTest, HandlerAvailableRetriesBufferedRequestsInArrivalOrder)
+{
+    config.noHandlerPolicy = 1;
+    ASSERT_EQ(0, request(0, 3));
+    ASSERT_EQ(0, request(0, 1));
+    ASSERT_EQ(0, request(0, 2));
+    EXPECT_EQ(3, router().numBuffered());
+    router().handlerAvailable(k_T0 + 1);
+    EXPECT_EQ(3, router().numBuffered()) << "still no handler";
+    EXPECT_EQ(3u, logged("-> BUFFER").size()) << "buffered once, not logged again";
+    serve(server);
+    router().handlerAvailable(k_T0 + 2);
+    EXPECT_EQ(0, router().numBuffered());
+    ASSERT_EQ(3u, server.received.size());
+    EXPECT_EQ(1u, logged("Handler Available => client[0, 3").size());
+    const auto lines = logged("Handler Available => ");
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].message.find("client[0, 3"));
+    EXPECT_NE(std::string::npos, lines[1].message.find("client[0, 1"));
+    EXPECT_NE(std::string::npos, lines[2].message.find("client[0, 2"));
+}
+
+}  // namespace

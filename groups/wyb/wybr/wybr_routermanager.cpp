@@ -1,0 +1,767 @@
+#include <wybr_routermanager.h>
+
+#include <wybr_commandhandler.h>
+#include <wybr_urlhandlermanager.h>
+
+#include <wybi_routercommand.h>
+#include <wybp_messageutil.h>
+#include <wybp_optionsiterator.h>
+
+#include <kemmt_threadpool.h>
+#include <kemmt_timereventscheduler.h>
+#include <kivl_log.h>
+#include <kivl_logstream.h>
+#include <kyrh_defaultstringhash.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrmt_semaphore.h>
+#include <kyrs_highresolutiontimer.h>
+#include <moxd_multifixedqueuethreadpool.h>
+#include <moxst_statcontext.h>
+#include <moxst_statvalue.h>
+#include <moxst_statvalueprinter.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <climits>
+#include <sstream>
+
+namespace wybr {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("WYB.R.ROUTERMANAGER");
+
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+typedef moxd::MultiFixedQueueThreadPool<moxd::MonitoredFixedQueue,
+                                        RouterManager_MessageContext>
+    QueuePool;
+typedef QueuePool::Event Event;
+
+const int k_QUEUE_CAPACITY   = 51200;
+const int k_HIGH_WATERMARK   = 20480;
+const std::int64_t k_SECOND  = 1000000000;
+
+// Depth of `processEvent` calls on this thread: non-zero on a queue thread
+// (or inside an inline queue run), where waiting for the queues would hang.
+thread_local int t_depth = 0;
+
+// An inline run put events on queues that nobody drains yet.
+thread_local bool t_undrained = false;
+
+std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
+
+std::string printed(const kuwb::Blob &message, int verbose)
+{
+    std::ostringstream out;
+    MessageUtil::print(out, message, verbose);
+    return out.str();
+}
+
+const char *nameOf(const wybip::WybHandler *handler)
+{
+    return handler ? handler->name() : "(null)";
+}
+
+// Holds the entry lock for reading: readers add 2; a writer (bit 0) makes
+// readers spin with a zero-length sleep.
+class ReadGuard {
+  public:
+    explicit ReadGuard(std::atomic<int> *word)
+    : d_word_p(word)
+    {
+        for (;;) {
+            int value = d_word_p->load();
+            if (!(value & 1) && d_word_p->compare_exchange_weak(value, value + 2)) {
+                return;
+            }
+            sched_yield();
+        }
+    }
+    ~ReadGuard() { d_word_p->fetch_sub(2); }
+    ReadGuard(const ReadGuard &)            = delete;
+    ReadGuard &operator=(const ReadGuard &) = delete;
+
+  private:
+    std::atomic<int> *d_word_p;
+};
+
+}  // namespace
+
+struct RouterManager::Imp {
+    std::unique_ptr<kemmt::ThreadPool>         ownedThreadPool;
+    kemmt::ThreadPool                         *threadPool = nullptr;
+    std::unique_ptr<QueuePool>                 pool;
+    kyrma::ManagedPtr<moxst::StatContext>      routersStats;
+    std::vector<kyrma::ManagedPtr<moxst::StatContext>> routerStats;
+    std::vector<Router *>                      routers;
+    int  groupClock = 0, timeoutClock = 0, commandClock = 0;
+    bool groupScheduled = false, timeoutScheduled = false, commandScheduled = false;
+};
+
+void RouterManager_MessageContext::reset()
+{
+    timestamp = 0;
+    source    = nullptr;
+    header.reset();
+    message.removeAll();
+    requestGroup.clear();
+    logoff = false;
+    logoffReason.clear();
+    requestGroupCheck = timeoutCheck = handlerAvailable = drain = false;
+    timeoutTime = 0;
+    healthCallback = nullptr;
+    numSuccesses.store(0);
+    numHandlerNotFound.store(0);
+    numBadUrls.store(0);
+    completionLatch = nullptr;
+}
+
+int RouterManager::strategyBits(const std::vector<int> &codes)
+{
+    int bits = 0;
+    for (int code : codes) {
+        switch (code) {
+        case 1: bits |= 0x1; break;
+        case 2: bits |= 0x4; break;
+        case 3: bits |= 0x20; break;
+        case 4: bits |= 0x10; break;
+        default: break;
+        }
+    }
+    return bits;
+}
+
+std::map<std::string, std::set<std::string>> RouterManager::aliasMap(
+                  const std::vector<std::pair<std::string, std::string>> &pairs)
+{
+    std::map<std::string, std::set<std::string>> map;
+    for (const auto &pair : pairs) {
+        std::set<std::string> machines;
+        std::istringstream    second(pair.second);
+        for (std::string word; second >> word;) {
+            machines.insert(word);
+        }
+        if (machines.empty()) {
+            continue;
+        }
+        std::istringstream first(pair.first);
+        for (std::string word; first >> word;) {
+            map[word] = machines;
+        }
+    }
+    return map;
+}
+
+kyrma::Allocator *RouterManager::componentAllocator(std::string_view) const
+{
+    return d_allocator_p;
+}
+
+RouterManager::RouterManager(const RouterManagerConfig &config, kyrma::Allocator *allocator)
+: d_config(config)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_imp(new Imp)
+{
+    const RoutingOptions &routing = d_config.routing;
+
+    UrlHandlerManager_Configuration urls;
+    urls.localHostName      = d_config.localHostName;
+    urls.localAliases       = routing.urlHandlerList;
+    urls.statisticsParent   = d_config.statContext;
+    urls.dataCenter         = static_cast<int>(d_config.selectorSetting);
+    urls.dcaMinNumber       = static_cast<int>(routing.dcaMinNumber);
+    urls.dcaMinRatio        = routing.dcaMinRatio;
+    urls.selectionStrategy  = strategyBits(routing.selectionStrategies);
+    urls.restrictedServices = aliasMap(routing.urlAliases);
+    urls.handlerAvailableCallback = [this] { handlerAvailable(); };
+    d_urls.reset(new UrlHandlerManager(urls, componentAllocator("Url Handler Manager")));
+
+    CommandHandler_Configuration commands;
+    commands.router                = this;
+    commands.urlHandlerManager     = d_urls.get();
+    commands.blobBufferFactory     = d_config.blobBufferFactory;
+    commands.machineStateManager   = d_config.machineStateManager;
+    commands.urlRegisteredCallback = d_config.commandCallback;
+    if (routing.commandTimes) {
+        commands.healthChecksEnabled   = true;
+        commands.downgradeTime         = routing.commandTimes->downgradeSeconds * k_SECOND;
+        commands.disconnectTime        = routing.commandTimes->disconnectSeconds * k_SECOND;
+        commands.disconnectAlarmTime   = routing.commandTimes->disconnectAlarmSeconds * k_SECOND;
+        commands.maxDowngradedHandlers = routing.commandTimes->maxDowngradedHandlers;
+    }
+    commands.healthProvider = d_config.healthReporter
+                                  ? d_config.healthReporter
+                                  : [this](const std::function<void(int)> &completion) {
+                                        reportHealth(completion);
+                                    };
+    d_commands.reset(new CommandHandler(commands, d_allocator_p));
+
+    const int numQueues = static_cast<int>(std::max<std::uint32_t>(routing.numQueues, 1));
+    if (!d_config.noThreadPool) {
+        if (d_config.threadPool) {
+            d_imp->threadPool = d_config.threadPool;
+        }
+        else {
+            d_imp->ownedThreadPool.reset(new kemmt::ThreadPool(
+                d_config.threadAttributes, numQueues, numQueues, INT_MAX, d_allocator_p));
+            d_imp->ownedThreadPool->start();
+            d_imp->threadPool = d_imp->ownedThreadPool.get();
+        }
+    }
+
+    QueuePool::Config pool(
+        numQueues,
+        [this](int queueIndex, void *userData, Event *event, std::int64_t) {
+            processEvent(queueIndex, static_cast<Router *>(userData), event);
+        },
+        [this](moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret, int index,
+               kyrma::Allocator *alloc) -> QueuePool::Queue * {
+            const std::string name = "Router " + std::to_string(index);
+            moxst::StatContext *stats = nullptr;
+            if (d_imp->routersStats) {
+                moxst::StatContextConfiguration child(name, d_allocator_p);
+                const int C = moxst::StatValue::e_CONTINUOUS;
+                child.value("Sessions", C, 0)
+                    .value("Session Requests", C, 0)
+                    .value("Sessionless Requests", C, 0)
+                    .value("Requests", C, 0)
+                    .value("Responses", C, 0)
+                    .value("Retry Requests", C, 0);
+                d_imp->routerStats[index] = d_imp->routersStats->addSubcontext(child);
+                stats                     = d_imp->routerStats[index].get();
+            }
+            RouterConfig router;
+            router.deliverHook     = d_config.deliverHook;
+            router.maxRetries      = d_config.routing.maxRetries;
+            router.rateWindowLimit = d_config.routing.rateWindowLimit;
+            router.noHandlerPolicy = d_config.routing.noHandlerPolicy;
+            router.routerTimeouts  = d_config.routing.routerTimeouts;
+            router.cancelReasons   = d_config.routing.cancelReasons;
+            kyrma::Allocator *routerAllocator = componentAllocator(name);
+            void   *memory = routerAllocator->allocate(sizeof(Router));
+            Router *created = ::new (memory)
+                Router(router, this, d_urls.get(), &d_sessionIds, &d_sessionlessIds,
+                       d_config.blobBufferFactory, stats, routerAllocator);
+            ret->userData = kyrma::ManagedPtr<void>(created, routerAllocator);
+            ret->name     = name;
+            d_imp->routers[index] = created;
+
+            QueuePool::Queue *queue = QueuePool::newQueue(alloc, k_QUEUE_CAPACITY, alloc);
+            queue->criticalWatermark = INT_MAX;
+            queue->highWatermark     = k_HIGH_WATERMARK;
+            queue->lowWatermark      = 0;
+            if (d_config.routing.queueMonitoring) {
+                queue->stateCallback = [name](moxd::MonitoredFixedQueueState::Value state) {
+                    moxd::MonitoredFixedQueueUtil::logStateChange(
+                        name, "[WYB WARNING] ", 0, k_HIGH_WATERMARK, k_QUEUE_CAPACITY, state);
+                };
+            }
+            return queue;
+        },
+        d_allocator_p);
+    pool.threadPool            = d_imp->threadPool;
+    pool.dedicatedThreads      = (d_config.queuePoolSetting & 1) == 0;
+    pool.name                  = "Router";
+    pool.createStatSubcontext  = true;
+    pool.processedNotification = 2;
+    pool.monitorLogPrefix      = "[WYB WARNING] ";
+    d_imp->routerStats.resize(static_cast<std::size_t>(numQueues));
+    d_imp->routers.assign(static_cast<std::size_t>(numQueues), nullptr);
+    d_imp->pool.reset(new QueuePool(pool, componentAllocator("Queue Pool")));
+
+    if (d_config.statContext) {
+        moxst::StatContextConfiguration routers("Routers", d_allocator_p);
+        const int C = moxst::StatValue::e_CONTINUOUS;
+        routers.value("Sessions", C, 0)
+            .value("Session Requests", C, 0)
+            .value("Sessionless Requests", C, 0)
+            .value("Requests", C, 0)
+            .value("Responses", C, 0)
+            .value("Retry Requests", C, 0);
+        d_imp->routersStats = d_config.statContext->addSubcontext(routers);
+    }
+    d_config.routing.routerTimeouts = d_config.routing.timeoutsEnabled;
+}
+
+RouterManager::~RouterManager()
+{
+    // The clocks go first: a clock's callback takes the entry lock, which
+    // the writer below would hold against it while `stop` waits for it.
+    stop();
+    // No entry may still be running while the pool goes.
+    for (;;) {
+        int expected = 0;
+        if (d_entry.compare_exchange_weak(expected, 1)) {
+            break;
+        }
+        sched_yield();
+    }
+    d_imp->pool.reset();
+    d_imp->routerStats.clear();
+    d_imp->routersStats.reset();
+    d_commands.reset();
+    d_urls.reset();
+    if (d_imp->ownedThreadPool) {
+        d_imp->ownedThreadPool->stop();
+    }
+}
+
+int RouterManager::start()
+{
+    ReadGuard guard(&d_entry);
+    const int rc = d_imp->pool->start();
+    if (rc != 0) {
+        return rc;
+    }
+    kemmt::TimerEventScheduler *scheduler = d_config.timerEventScheduler;
+    if (scheduler) {
+        const kyrs::TimeInterval second(1, 0);
+        if (d_config.routing.requestGroupsEnabled) {
+            d_imp->groupClock     = scheduler->startClock(second, [this] {
+                checkRequestGroups();
+            });
+            d_imp->groupScheduled = true;
+        }
+        if (d_config.routing.timeoutsEnabled) {
+            d_imp->timeoutClock     = scheduler->startClock(second, [this] {
+                checkTimeouts(now());
+            });
+            d_imp->timeoutScheduled = true;
+        }
+        if (d_config.routing.commandTimes) {
+            d_imp->commandClock     = scheduler->startClock(kyrs::TimeInterval(5, 0), [this] {
+                d_commands->checkHealth(now());
+            });
+            d_imp->commandScheduled = true;
+        }
+    }
+    return 0;
+}
+
+void RouterManager::stop()
+{
+    d_imp->pool->stop();
+    kemmt::TimerEventScheduler *scheduler = d_config.timerEventScheduler;
+    if (scheduler) {
+        if (d_imp->groupScheduled) {
+            scheduler->cancelClock(d_imp->groupClock, true);
+            d_imp->groupScheduled = false;
+        }
+        if (d_imp->timeoutScheduled) {
+            scheduler->cancelClock(d_imp->timeoutClock, true);
+            d_imp->timeoutScheduled = false;
+        }
+        if (d_imp->commandScheduled) {
+            scheduler->cancelClock(d_imp->commandClock, true);
+            d_imp->commandScheduled = false;
+        }
+    }
+}
+
+void RouterManager::setFallbackHandler(wybip::WybHandler *handler)
+{
+    ReadGuard guard(&d_entry);
+    d_urls->setFallbackHandler(handler);
+}
+
+int RouterManager::numRouterRecords() const
+{
+    int total = 0;
+    for (const Router *router : d_imp->routers) {
+        if (router) {
+            total += router->numRequests() + router->numGroups() + router->numBuffered()
+                     + router->numTimeouts();
+        }
+    }
+    return total;
+}
+
+int RouterManager::numHandlerRecords() const
+{
+    int total = 0;
+    for (const Router *router : d_imp->routers) {
+        total += router ? router->numHandlers() : 0;
+    }
+    return total;
+}
+
+int RouterManager::numRequests(int queueIndex) const
+{
+    const Router *router = d_imp->routers.at(static_cast<std::size_t>(queueIndex));
+    return router ? router->numRequests() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
+int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
+{
+    KIVL_LOG_TRACE << "Received Message.  Source: " << nameOf(source) << ", Message:\n"
+                   << printed(*message, 1);
+    ReadGuard         guard(&d_entry);
+    QueuePool::EventPtr event   = d_imp->pool->getEvent();
+    Context            &context = event->context;
+    context.timestamp           = now();
+    context.source              = source;
+    context.message             = *message;
+    const int rc = MessageUtil::loadHeader(&context.header, context.message);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    const MessageHeader &header = context.header;
+    if ((!header.url.empty() && header.url[0] == '.')
+        || (header.sessionId == 0 && header.requestId == 0)) {
+        routeCommand(source, header, message);
+        return 0;
+    }
+    enqueueEvent(&event);
+    return 0;
+}
+
+int RouterManager::routeCommand(wybip::WybHandler         *source,
+                                const MessageHeader       &header,
+                                kuwb::Blob                *message)
+{
+    const bool          wasLoggedOn = d_commands->isLoggedOn(source);
+    wybi::RouterCommand command;
+    const int           rc = d_commands->handleCommand(&command, source, &header, message);
+    if (rc == 1) {
+        KIVL_LOG_INFO << "Command not handled by router.  Command: "
+                      << [&] {
+                             std::ostringstream out;
+                             command.print(out, 0, -1);
+                             return out.str();
+                         }();
+    }
+    if (wasLoggedOn && command.selectionId() == wybi::RouterCommand::e_LOGOFF
+        && !d_commands->isLoggedOn(source)) {
+        QueuePool::EventPtr event = d_imp->pool->getEvent();
+        event->context.timestamp    = now();
+        event->context.source       = source;
+        event->context.logoff       = true;
+        event->context.logoffReason = command.logoff().reason.value_or("Handler logged off");
+        enqueueEvent(&event);
+    }
+    return 0;
+}
+
+int RouterManager::readRequestGroup(Context &context)
+{
+    wybp::OptionsIterator options;
+    const int             rc = options.init(context.message);
+    if (rc != 0) {
+        KIVL_LOG_WARN << "[WYB WARNING] Couldn't load options iterator for message.  Ret: "
+                      << rc << ", Message:\n" << printed(context.message, 1);
+        return 0;
+    }
+    for (bool more = options.hasCurrent(); more; more = options.next()) {
+        if (options.typeByte() != 34) {
+            continue;
+        }
+        std::vector<char> buffer(64);
+        std::string_view  id;
+        int read = options.requestGroupId(&id, buffer.data(), static_cast<int>(buffer.size()));
+        if (read > 0) {
+            buffer.resize(static_cast<std::size_t>(read));
+            read = options.requestGroupId(&id, buffer.data(), static_cast<int>(buffer.size()));
+        }
+        if (read != 0) {
+            KIVL_LOG_WARN << "[WYB WARNING] Couldn't load request group id from option.  "
+                             "Dropping message and sending back a CancelResponse.  Ret: "
+                          << read << ", Message:\n" << printed(context.message, 1);
+            return read;
+        }
+        context.requestGroup.assign(id.data(), id.size());
+        return 0;
+    }
+    return 0;
+}
+
+void RouterManager::enqueueEvent(void *eventHolder)
+{
+    QueuePool::EventPtr event = std::move(*static_cast<QueuePool::EventPtr *>(eventHolder));
+    Context            &context = event->context;
+    QueuePool          &pool    = *d_imp->pool;
+    const bool isNew = !context.isInternal() && context.header.opcode == MessageHeader::e_REQUEST
+                       && ((context.header.flags & MessageHeader::e_NEW_SESSION)
+                           || context.header.sessionId == 0);
+
+    // On a queue thread a log-off cannot wait for the queues: one of them
+    // is this thread.
+    const bool                    nested = t_depth > 0;
+    kyrmt::Semaphore              semaphore;
+    RouterManager_CompletionLatch latch;
+    latch.semaphore = &semaphore;
+    if (context.logoff) {
+        if (nested) {
+            KIVL_LOG_ERROR << "[WYB WARNING] Handler logged off from inside a router "
+                              "callback; its log-off is queued without waiting.  Handler: "
+                           << nameOf(context.source);
+        }
+        else {
+            context.completionLatch = &latch;
+        }
+    }
+    const bool logoffWaits = context.completionLatch != nullptr;
+
+    if (d_config.noThreadPool) {
+        // Inline runs drain the queue they push to; inside one, the events
+        // wait for the outer run (same queue) or for the drain below.
+        event->processInline = !nested;
+        if (nested) {
+            t_undrained = true;
+        }
+    }
+
+    int rc;
+    if (isNew) {
+        if (!d_commands->isLoggedOn(context.source)) {
+            KIVL_LOG_WARN << "Received request from logged off handler.  Handler: "
+                          << nameOf(context.source);
+            return;
+        }
+        if (d_config.routing.requestGroupsEnabled && readRequestGroup(context) != 0) {
+            sendCancelResponse(context, MessageHeader::e_INVALID_REQUEST, 0);
+            return;
+        }
+        const std::uint32_t n = static_cast<std::uint32_t>(pool.numQueues());
+        const std::uint32_t queue =
+            context.requestGroup.empty()
+                ? d_roundRobin.fetch_add(1) % n
+                : kyrh::DefaultStringHash::hash(context.requestGroup) % n;
+        rc = pool.enqueueEvent(std::move(event), static_cast<int>(queue));
+    }
+    else {
+        rc = pool.enqueueEvent(std::move(event));
+    }
+
+    if (logoffWaits && rc == 0 && latch.count.fetch_sub(1) - 1 < 0) {
+        semaphore.wait();
+    }
+    if (d_config.noThreadPool && !nested) {
+        drainPending();
+    }
+}
+
+void RouterManager::drainPending()
+{
+    while (t_undrained) {
+        t_undrained = false;
+        for (int i = 0; i < d_imp->pool->numQueues(); ++i) {
+            QueuePool::EventPtr event = d_imp->pool->getEvent();
+            event->context.drain      = true;
+            event->processInline      = true;
+            d_imp->pool->enqueueEvent(std::move(event), i);
+        }
+    }
+}
+
+void RouterManager::broadcastInternal(const std::function<void(Context &)> &fill)
+{
+    QueuePool::EventPtr event = d_imp->pool->getEvent();
+    event->context.timestamp  = now();
+    fill(event->context);
+    enqueueEvent(&event);
+}
+
+void RouterManager::reportHealth(const std::function<void(int)> &callback)
+{
+    broadcastInternal([&](Context &c) { c.healthCallback = callback; });
+}
+
+void RouterManager::handlerAvailable()
+{
+    broadcastInternal([](Context &c) { c.handlerAvailable = true; });
+}
+
+void RouterManager::checkRequestGroups()
+{
+    ReadGuard guard(&d_entry);
+    broadcastInternal([](Context &c) { c.requestGroupCheck = true; });
+}
+
+void RouterManager::checkTimeouts(std::int64_t time)
+{
+    ReadGuard guard(&d_entry);
+    broadcastInternal([time](Context &c) {
+        c.timeoutCheck = true;
+        c.timeoutTime  = time;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Queue threads
+
+void RouterManager::processEvent(int, Router *router, void *opaque)
+{
+    Event *event = static_cast<Event *>(opaque);
+    if (event->type == Event::e_QUEUE_EMPTY) {
+        return;
+    }
+    if (event->type == Event::e_PROCESSED) {
+        completeEvent(event->context);
+        return;
+    }
+    Context &context = event->context;
+    ++t_depth;
+    const std::int64_t start = now();
+    routeEvent(router, context);
+    const std::int64_t took = now() - start;
+    --t_depth;
+    if (took >= d_config.slowProcessingThreshold && !context.drain) {
+        KIVL_LOG_INFO << "Processing " << [&] {
+            std::ostringstream out;
+            if (context.logoff) {
+                out << "logoff";
+            }
+            else if (context.requestGroupCheck) {
+                out << "request group check";
+            }
+            else if (context.timeoutCheck) {
+                out << "timeout check";
+            }
+            else if (context.handlerAvailable) {
+                out << "handler available";
+            }
+            else if (context.healthCallback) {
+                out << "report health";
+            }
+            else {
+                MessageUtil::print(out, context.message);
+                out << " (transformed)";
+            }
+            if (context.source) {
+                out << " from " << context.source->name();
+            }
+            out << " took ";
+            moxst::StatValuePrinter::printTimeInterval(out, took, 2);
+            return out.str();
+        }();
+    }
+}
+
+void RouterManager::routeEvent(Router *router, Context &context)
+{
+    if (context.drain) {
+        return;
+    }
+    if (context.logoff) {
+        router->handlerLoggedOff(context.source, now(), context.logoffReason);
+        return;
+    }
+    if (context.requestGroupCheck) {
+        router->checkRequestGroups();
+        return;
+    }
+    if (context.timeoutCheck) {
+        router->checkTimeouts(context.timeoutTime);
+        return;
+    }
+    if (context.handlerAvailable) {
+        router->handlerAvailable(now());
+        return;
+    }
+    if (context.healthCallback) {
+        return;
+    }
+    const int rc = router->handleMessage(context.source, context.header, context.requestGroup,
+                                         &context.message, now());
+    switch (rc) {
+    case 0:
+        ++context.numSuccesses;
+        break;
+    case 1:
+        ++context.numBadUrls;
+        break;
+    case 2:
+        ++context.numHandlerNotFound;
+        break;
+    case 3:
+    case 4:
+        break;
+    case 5:
+    case 6:
+        KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Router received request from client with "
+                      << (rc == 5 ? "existing sessionId" : "existing requestId")
+                      << ".  Ignoring.  Source: " << nameOf(context.source)
+                      << ", Message: " << printed(context.message, 0);
+        break;
+    default:
+        KIVL_LOG_ERROR << "[WYB WARNING] Router returned error result when handling "
+                          "message.  Source: "
+                       << nameOf(context.source) << ", Ret: " << rc
+                       << ", Message: " << printed(context.message, 0);
+        break;
+    }
+}
+
+void RouterManager::completeEvent(Context &context)
+{
+    if (context.healthCallback) {
+        const std::int64_t age = (now() - context.timestamp) / 1000000;
+        context.healthCallback(static_cast<int>(std::min<std::int64_t>(age, 100)));
+    }
+    else if (!context.isInternal()) {
+        const int s = context.numSuccesses.load();
+        const int n = context.numHandlerNotFound.load();
+        const int b = context.numBadUrls.load();
+        if (s + n + b >= 2) {
+            KIVL_LOG_ERROR << "[WYB WARNING] Message handled by multiple routers.  This should "
+                              "never happen.  Source: "
+                           << nameOf(context.source) << ", NumSuccesses: " << s
+                           << ", NumHandlerNotFound: " << n << ", NumBadUrls: " << b
+                           << ", Message: " << printed(context.message, 0);
+        }
+        else if (n >= 1) {
+            KIVL_LOG_WARN << "[WYB NO HANDLER] Couldn't find suitable handler for request.  "
+                             "Source: "
+                          << nameOf(context.source)
+                          << ", Message: " << printed(context.message, 0);
+            sendCancelResponse(context, MessageHeader::e_CANCEL_SERVICE_NOT_FOUND,
+                               MessageHeader::e_CANCEL_RETRYABLE);
+        }
+        else if (b >= 1) {
+            KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Received request with bad URL.  Source: "
+                          << nameOf(context.source)
+                          << ", Message: " << printed(context.message, 0);
+            sendCancelResponse(context, MessageHeader::e_INVALID_REQUEST, 0);
+        }
+        else if (s == 0) {
+            KIVL_LOG_STREAM(context.header.opcode == MessageHeader::e_REQUEST
+                                ? kivl_Severity::e_WARN
+                                : kivl_Severity::e_INFO)
+                << "[WYB NOT ROUTED] Message not handled by any router.  Source: "
+                << nameOf(context.source) << ", Message: " << printed(context.message, 0);
+        }
+    }
+    if (RouterManager_CompletionLatch *latch = context.completionLatch) {
+        kyrmt::Semaphore *semaphore = latch->semaphore;
+        if (latch->count.fetch_add(1) < 0) {
+            semaphore->post();
+        }
+    }
+}
+
+void RouterManager::sendCancelResponse(Context &context, int status, int flags)
+{
+    kuwb::Blob message(d_config.blobBufferFactory);
+    const int  built = MessageUtil::buildCancelResponse(
+        &message, context.header.sessionId, context.header.requestId,
+        static_cast<std::uint8_t>(status), static_cast<std::uint16_t>(flags));
+    if (built != 0) {
+        KIVL_LOG_ERROR << "[WYB WARNING] Couldn't write cancel response message.  Ret: "
+                       << built << ", Destination: " << nameOf(context.source);
+        return;
+    }
+    const int rc = d_config.deliverHook
+                       ? d_config.deliverHook(context.source, this, nullptr, &message)
+                       : context.source->handleMessage(this, nullptr, &message);
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "[WYB WARNING] Couldn't send cancel response message.  Ret: " << rc
+                       << ", Destination: " << nameOf(context.source);
+    }
+}
+
+}  // namespace wybr

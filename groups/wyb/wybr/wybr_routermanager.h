@@ -1,0 +1,242 @@
+#ifndef INCLUDED_WYBR_ROUTERMANAGER
+#define INCLUDED_WYBR_ROUTERMANAGER
+
+// The in-process router of routing messages.  It is itself a message
+// handler: every endpoint delivers its messages by calling `handleMessage`,
+// and the router manager delivers them on to the handler chosen for each.
+// It owns a multi-queue pool named "Router" whose queues each carry one
+// `wybr::Router`, the `wybr::UrlHandlerManager` (who handles what, with the
+// fallback handler) and the `wybr::CommandHandler` (".logon",
+// ".registerAsUrlHandler", ...), and optionally a thread pool, a "Routers"
+// statistics context and three recurring clocks on a timer event scheduler
+// (request-group check and time-out check every second, the command
+// handler's health check every 5 seconds).
+//
+// Entry: a message whose URL starts with "." or whose ids are both 0 is a
+// router command, carried out on the caller's thread; a header that does
+// not parse returns the parse result * 10 - 1 and is not queued; a new
+// request (NEW_SESSION, or session id 0) goes to one queue (round robin, or
+// by the hash of its request group, so that a group stays on one queue);
+// everything else goes to every queue, and the router that knows the
+// session or request acts on it.
+//
+// Threads: `handleMessage` runs on the delivering endpoint's thread; all
+// routing runs on the queue pool's threads (with `noThreadPool`, on the
+// thread that delivers).  A log-off command blocks its caller until every
+// queue has processed it.  Handlers must not be destroyed inside a call the
+// router made to them (a requester or service handler destroyed inside its
+// callback): the log-off that would then arrive on a queue thread cannot
+// wait for that queue, so it is queued without waiting and logged as an
+// error, and the router may still deliver to the handler until the log-off
+// is processed.
+//
+//   wybr::RouterManagerConfig config;
+//   config.blobBufferFactory = &factory;
+//   config.routing.numQueues = 1;
+//   wybr::RouterManager router(config);
+//   router.start();
+//   router.setFallbackHandler(&link);
+//   router.handleMessage(&requester, &message);
+
+#include <wybip_wybhandler.h>
+#include <wybp_messageheader.h>
+#include <wybr_router.h>
+
+#include <kuwb_blob.h>
+#include <kyrmt_threadattributes.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kemmt {
+class ThreadPool;
+class TimerEventScheduler;
+}
+namespace kyrma { class Allocator; }
+namespace kyrmt { class Semaphore; }
+namespace moxst { class StatContext; }
+namespace moxu { class MachineStateManager; }
+
+namespace wybr {
+
+class CommandHandler;
+class UrlHandlerManager;
+
+// The command handler's health-check times, in whole seconds, and the
+// downgrade limit.
+struct RouterManager_CommandTimes {
+    std::int64_t downgradeSeconds      = 0;
+    std::int64_t disconnectSeconds     = 0;
+    std::int64_t disconnectAlarmSeconds = 0;
+    int          maxDowngradedHandlers = -1;
+};
+
+struct RoutingOptions {
+    double                                           dcaMinRatio = 0.33;
+    std::vector<std::string>                         urlHandlerList;
+    std::vector<std::pair<std::string, std::string>> urlAliases;
+    std::optional<RouterManager_CommandTimes>        commandTimes;
+    std::uint32_t                                    numQueues       = 4;
+    std::uint32_t                                    dcaMinNumber    = 2;
+    std::vector<int>                                 selectionStrategies;
+    std::uint32_t                                    maxRetries      = 100;
+    std::uint32_t                                    rateWindowLimit = 0;
+    std::uint32_t                                    noHandlerPolicy = 0;
+    bool                                             routerTimeouts  = false;
+    bool                                             cancelReasons   = false;
+    bool                                             requestGroupsEnabled = false;
+    bool                                             queueMonitoring = true;
+    bool                                             reserved        = true;
+    bool                                             timeoutsEnabled = false;
+};
+
+struct RouterManagerConfig {
+    kuwb::BlobBufferFactory    *blobBufferFactory = nullptr;
+    kyrmt::ThreadAttributes     threadAttributes;
+    std::string                 localHostName;
+    moxst::StatContext         *statContext         = nullptr;
+    kemmt::ThreadPool          *threadPool          = nullptr;   // not owned
+    kemmt::TimerEventScheduler *timerEventScheduler = nullptr;   // not owned
+    // Bit 0 set: the queues share the thread pool's threads through serial
+    // job queues instead of holding one thread each.
+    std::uint32_t               queuePoolSetting = 0;
+    bool                        noThreadPool     = false;
+    // Finds the machine entry of a local peer for the command handler.
+    moxu::MachineStateManager  *machineStateManager = nullptr;
+    // The local data centre.
+    std::uint32_t               selectorSetting = 0;
+    std::int64_t                slowProcessingThreshold = 10000000;
+    Router_DeliverHook          deliverHook;
+    // Called with each URL a client registered.
+    std::function<void(std::string_view url)> commandCallback;
+    std::function<void(const std::function<void(int)> &)> healthReporter;
+    RoutingOptions              routing;
+};
+
+// Released when every queue has processed a log-off.
+struct RouterManager_CompletionLatch {
+    std::atomic<int>  count{0};
+    kyrmt::Semaphore *semaphore = nullptr;
+};
+
+// The payload of every queue-pool event.
+struct RouterManager_MessageContext {
+    std::int64_t                timestamp = 0;
+    wybip::WybHandler          *source    = nullptr;
+    wybp::MessageHeader         header;
+    kuwb::Blob                  message;
+    std::string                 requestGroup;
+    bool                        logoff = false;
+    std::string                 logoffReason;
+    bool                        requestGroupCheck = false;
+    bool                        timeoutCheck      = false;
+    std::int64_t                timeoutTime       = 0;
+    bool                        handlerAvailable  = false;
+    bool                        drain             = false;   // makes a queue run, nothing else
+    std::function<void(int)>    healthCallback;
+    std::atomic<int>            numSuccesses{0};
+    std::atomic<int>            numHandlerNotFound{0};
+    std::atomic<int>            numBadUrls{0};
+    RouterManager_CompletionLatch *completionLatch = nullptr;
+
+    bool isInternal() const
+    {
+        return logoff || requestGroupCheck || timeoutCheck || handlerAvailable || drain
+               || static_cast<bool>(healthCallback);
+    }
+    void reset();
+};
+
+class RouterManager : public wybip::WybHandler {
+  public:
+    explicit RouterManager(const RouterManagerConfig &config,
+                           kyrma::Allocator          *allocator = nullptr);
+    RouterManager(const RouterManager &)            = delete;
+    RouterManager &operator=(const RouterManager &) = delete;
+    ~RouterManager() override;
+
+    // Starts the queues, then the clocks: 0, or the queue pool's failure.
+    int start();
+
+    // Stops the queues, then cancels the clocks.
+    void stop();
+
+    // Installs the handler for URLs that no registered handler takes.
+    void setFallbackHandler(wybip::WybHandler *handler);
+
+    // The entry; see the class comment.  0, or parse result * 10 - 1.
+    int handleMessage(wybip::WybHandler *source, kuwb::Blob *message) override;
+    using wybip::WybHandler::handleMessage;
+
+    const char *name() const override { return "RouterManager"; }
+
+    // Calls `callback` (on a queue thread) with the age in ms, at most 100,
+    // of a health event once every queue has run it.
+    void reportHealth(const std::function<void(int)> &callback);
+
+    void handlerAvailable();
+    void checkRequestGroups();
+    void checkTimeouts(std::int64_t now);
+
+    UrlHandlerManager &urlHandlerManager() { return *d_urls; }
+    CommandHandler    &commandHandler() { return *d_commands; }
+
+    // For tests and the fuzz harness: the sum over the routers of what
+    // they hold (valid while started; read only when the queues are idle).
+    int numRouterRecords() const;
+
+    // The handler records over all routers.
+    int numHandlerRecords() const;
+
+    // The requests and sessions held by the router of queue `index`.
+    int numRequests(int queueIndex) const;
+
+    // Codes 1 to 4 of `selectionStrategies` as selector bits.
+    static int strategyBits(const std::vector<int> &codes);
+
+    // The restricted-service map built from `urlAliases` pairs.
+    static std::map<std::string, std::set<std::string>> aliasMap(
+                 const std::vector<std::pair<std::string, std::string>> &pairs);
+
+  private:
+    struct Imp;
+    typedef RouterManager_MessageContext Context;
+
+    // The allocator of the component `name`; the named-allocator store's
+    // seam: without counting allocators every component gets ours.
+    kyrma::Allocator *componentAllocator(std::string_view name) const;
+
+    int  routeCommand(wybip::WybHandler *source, const wybp::MessageHeader &header,
+                      kuwb::Blob *message);
+    void enqueueEvent(void *eventHolder);   // a QueuePool::EventPtr to move from
+    void broadcastInternal(const std::function<void(Context &)> &fill);
+    int  readRequestGroup(Context &context);
+    void processEvent(int queueIndex, Router *router, void *event);   // a QueuePool::Event
+    void routeEvent(Router *router, Context &context);
+    void completeEvent(Context &context);
+    void sendCancelResponse(Context &context, int status, int flags);
+    void drainPending();
+
+    RouterManagerConfig               d_config;
+    kyrma::Allocator                 *d_allocator_p;
+    std::unique_ptr<UrlHandlerManager> d_urls;
+    std::unique_ptr<CommandHandler>   d_commands;
+    std::unique_ptr<Imp>              d_imp;
+    std::atomic<std::uint32_t>        d_roundRobin{0};
+    std::atomic<std::uint32_t>        d_sessionIds{0};
+    std::atomic<std::uint32_t>        d_sessionlessIds{0};
+    std::atomic<int>                  d_entry{0};   // readers in steps of 2; bit 0 writer
+};
+
+}  // namespace wybr
+
+#endif

@@ -1,0 +1,532 @@
+#include <wybr_routermanager.h>
+
+#include <wybr_commandhandler.h>
+
+#include <wybi_commandutil.h>
+#include <wybi_routercommand.h>
+#include <wybi_simplewybhandler.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_pooledblobbufferfactory.h>
+#include <kemmt_timereventscheduler.h>
+#include <kyrmt_semaphore.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using wybi::RouterCommand;
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+const std::int64_t k_SECOND = 1000000000;
+
+struct Received {
+    MessageHeader header;
+    kuwb::Blob    message;
+};
+
+// A routing endpoint that keeps the routed messages and the router's
+// command answers apart.
+struct Peer {
+    std::mutex                   mutex;
+    std::vector<Received>        received;
+    std::vector<RouterCommand>   answers;
+    std::function<void(const Received &)> onMessage;
+    wybi::SimpleWybHandler       handler;
+
+    explicit Peer(const char *name)
+    : handler(
+          [this](wybip::WybHandler *, kuwb::Blob *message) {
+              Received r;
+              EXPECT_EQ(0, MessageUtil::loadHeader(&r.header, *message));
+              r.message = *message;
+              if (r.header.sessionId == 0 && r.header.requestId == 0) {
+                  RouterCommand command;
+                  EXPECT_EQ(0, wybi::CommandUtil::decodeCommand(&command, *message));
+                  std::lock_guard<std::mutex> lock(mutex);
+                  answers.push_back(command);
+                  return 0;
+              }
+              if (onMessage) {
+                  onMessage(r);
+              }
+              std::lock_guard<std::mutex> lock(mutex);
+              received.push_back(r);
+              return 0;
+          },
+          name)
+    {
+    }
+
+    std::vector<Received> takeAll()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<Received>       all;
+        all.swap(received);
+        return all;
+    }
+
+    Received take()
+    {
+        std::vector<Received> all = takeAll();
+        EXPECT_EQ(1u, all.size()) << handler.name();
+        return all.empty() ? Received() : all.back();
+    }
+};
+
+struct Fixture {
+    kivl_TestObserver                    observer;
+    std::unique_ptr<kivl_LoggerManager>  logging;
+    kuwb::PooledBlobBufferFactory        factory{256};
+    wybr::RouterManagerConfig            config;
+    std::unique_ptr<wybr::RouterManager> managerPtr;
+    Peer                                 client{"client"};
+    Peer                                 server{"server"};
+
+    Fixture()
+    {
+        kivl_LoggerManagerConfiguration logConfig;
+        logConfig.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0,
+                                            0);
+        logging.reset(new kivl_LoggerManager(&observer, logConfig));
+        config.blobBufferFactory = &factory;
+    }
+
+    wybr::RouterManager &manager()
+    {
+        if (!managerPtr) {
+            managerPtr.reset(new wybr::RouterManager(config));
+            EXPECT_EQ(0, managerPtr->start());
+        }
+        return *managerPtr;
+    }
+
+    // Every queue has processed what was queued before.
+    void settle()
+    {
+        kyrmt::Semaphore done;
+        manager().reportHealth([&](int) { done.post(); });
+        done.wait();
+    }
+
+    int command(Peer &peer, const RouterCommand &c)
+    {
+        kuwb::Blob message(&factory);
+        EXPECT_EQ(0, wybi::CommandUtil::encodeCommand(&message, &factory, 0, 0, c));
+        return manager().handleMessage(&peer.handler, &message);
+    }
+
+    void logon(Peer &peer)
+    {
+        RouterCommand c;
+        c.makeLogon().makeLocalIdentification() = "me";
+        ASSERT_EQ(0, command(peer, c));
+    }
+
+    void serve(Peer &peer, const char *url = "hv://svc")
+    {
+        logon(peer);
+        RouterCommand c;
+        c.makeRegisterAsUrlHandler().urls = {url};
+        ASSERT_EQ(0, command(peer, c));
+    }
+
+    void logoff(Peer &peer)
+    {
+        RouterCommand c;
+        c.makeLogoff();
+        ASSERT_EQ(0, command(peer, c));
+    }
+
+    int send(Peer &from, int opcode, std::uint32_t sid, std::uint32_t rid,
+             std::uint16_t flags = 0, std::string_view url = "", int status = 0,
+             const kuwb::Blob &options = kuwb::Blob())
+    {
+        kuwb::Blob message(&factory);
+        EXPECT_EQ(0, MessageUtil::buildMessage(&message, static_cast<std::uint8_t>(opcode), sid,
+                                               rid, url, static_cast<std::uint8_t>(status),
+                                               flags, options, kuwb::Blob()));
+        return manager().handleMessage(&from.handler, &message);
+    }
+
+    int request(std::uint32_t sid, std::uint32_t rid, std::uint16_t flags = 0,
+                const char *url = "hv://svc/x", const kuwb::Blob &options = kuwb::Blob())
+    {
+        return send(client, MessageHeader::e_REQUEST, sid, rid, flags, url, 0, options);
+    }
+
+    std::vector<kivl_TestObserver::Publication> logged(const std::string &text) const
+    {
+        std::vector<kivl_TestObserver::Publication> found;
+        for (const auto &p : observer.publications()) {
+            if (p.message.find(text) != std::string::npos) {
+                found.push_back(p);
+            }
+        }
+        return found;
+    }
+};
+
+// (number of queues, without a thread pool)
+class RouterManagerModes : public Fixture,
+                           public ::testing::TestWithParam<std::tuple<int, bool>> {
+  protected:
+    RouterManagerModes()
+    {
+        config.routing.numQueues = static_cast<std::uint32_t>(std::get<0>(GetParam()));
+        config.noThreadPool      = std::get<1>(GetParam());
+    }
+};
+
+TEST_P(RouterManagerModes, RequestsAndAnswersTravelThroughRealCommands)
+{
+    serve(server);
+    logon(client);
+    ASSERT_EQ(0, request(0, 1));
+    settle();
+    Received in = server.take();
+    EXPECT_EQ(MessageHeader::e_REQUEST, in.header.opcode);
+    ASSERT_EQ(0, send(server, MessageHeader::e_RESPONSE, in.header.sessionId,
+                      in.header.requestId, MessageHeader::e_FINAL));
+    settle();
+    Received out = client.take();
+    EXPECT_EQ(MessageHeader::e_RESPONSE, out.header.opcode);
+    EXPECT_EQ(1u, out.header.requestId);
+
+    // A session across every queue: its later requests and responses go to
+    // all queues and the router that knows them acts.
+    ASSERT_EQ(0, request(9, 1, MessageHeader::e_NEW_SESSION));
+    ASSERT_EQ(0, request(9, 2));
+    settle();
+    std::vector<Received> both = server.takeAll();
+    ASSERT_EQ(2u, both.size());
+    ASSERT_EQ(0, send(server, MessageHeader::e_RESPONSE, both[0].header.sessionId, 0,
+                      MessageHeader::e_CLOSE_SESSION));
+    settle();
+    EXPECT_EQ(9u, client.take().header.sessionId);
+    EXPECT_EQ(0, manager().numRouterRecords());
+    EXPECT_TRUE(logged("[WYB NOT ROUTED] ").empty());
+
+    struct Case {
+        const char *url;
+        int         status;
+        int         flags;
+        const char *line;
+    } cases[] = {
+        {"hv://", MessageHeader::e_INVALID_REQUEST, 0, "[WYB DROPPED MESSAGE] Received request "
+                                                       "with bad URL.  Source: client"},
+        {"hv://nobody/x", MessageHeader::e_CANCEL_SERVICE_NOT_FOUND,
+         MessageHeader::e_CANCEL_RETRYABLE,
+         "[WYB NO HANDLER] Couldn't find suitable handler for request.  Source: client"},
+    };
+    std::uint32_t id = 20;
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, request(0, ++id, 0, c.url));
+        settle();
+        Received answer = client.take();
+        EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, answer.header.opcode) << c.url;
+        EXPECT_EQ(c.status, answer.header.status) << c.url;
+        EXPECT_EQ(c.flags, answer.header.flags) << c.url;
+        EXPECT_EQ(id, answer.header.requestId) << c.url;
+        const auto lines = logged(c.line);
+        ASSERT_EQ(1u, lines.size()) << c.url;
+        EXPECT_EQ(kivl_Severity::e_WARN, lines[0].severity);
+    }
+
+    // Nobody knows them: logged, never answered.
+    ASSERT_EQ(0, send(server, MessageHeader::e_RESPONSE, 0, 77, MessageHeader::e_FINAL));
+    ASSERT_EQ(0, request(55, 1));
+    settle();
+    const auto notRouted = logged("[WYB NOT ROUTED] Message not handled by any router.");
+    ASSERT_EQ(2u, notRouted.size());
+    EXPECT_EQ(kivl_Severity::e_INFO, notRouted[0].severity) << "a response";
+    EXPECT_EQ(kivl_Severity::e_WARN, notRouted[1].severity) << "a request";
+    EXPECT_TRUE(client.takeAll().empty());
+    EXPECT_TRUE(logged("Message handled by multiple routers").empty());
+}
+
+TEST_P(RouterManagerModes, LogoffWaitsForEveryQueue)
+{
+    serve(server);
+    logon(client);
+    ASSERT_EQ(0, request(0, 1));
+    ASSERT_EQ(0, request(4, 1, MessageHeader::e_NEW_SESSION));
+    settle();
+    ASSERT_EQ(2u, server.takeAll().size());
+    logoff(client);
+    // No settling: the log-off returned only after every router had run it.
+    std::vector<Received> cancels = server.takeAll();
+    ASSERT_EQ(2u, cancels.size());
+    for (const Received &r : cancels) {
+        EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, r.header.opcode);
+    }
+    EXPECT_EQ(0, manager().numRouterRecords());
+
+    ASSERT_EQ(0, request(0, 2));
+    settle();
+    EXPECT_EQ(1u, logged("Received request from logged off handler.  Handler: client").size());
+    EXPECT_TRUE(client.takeAll().empty()) << "not answered";
+    EXPECT_TRUE(server.takeAll().empty());
+}
+
+TEST_P(RouterManagerModes, HealthOfIdleQueuesIsSmall)
+{
+    int health = -1;
+    kyrmt::Semaphore done;
+    manager().reportHealth([&](int h) {
+        health = h;
+        done.post();
+    });
+    done.wait();
+    EXPECT_GE(health, 0);
+    EXPECT_LT(health, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, RouterManagerModes,
+                         ::testing::Values(std::make_tuple(1, false), std::make_tuple(4, false),
+                                           std::make_tuple(1, true), std::make_tuple(4, true)));
+
+struct RouterManagerTest : Fixture, ::testing::Test {};
+
+TEST_F(RouterManagerTest, CommandsAndBadHeadersStayOnTheCallersThread)
+{
+    logon(client);
+    ASSERT_EQ(1u, client.answers.size()) << "answered before handleMessage returned";
+    EXPECT_EQ(RouterCommand::e_SUCCESS, client.answers[0].selectionId());
+    ASSERT_EQ(0, send(client, MessageHeader::e_REQUEST, 0, 0, 0, "hv://svc/x"))
+        << "both ids 0: a command";
+    EXPECT_EQ(2u, client.answers.size()) << "the undecodable command is answered at once";
+
+    kuwb::Blob truncated(&factory);
+    truncated.setLength(10);
+    EXPECT_EQ(-11, manager().handleMessage(&client.handler, &truncated));
+    settle();
+    EXPECT_TRUE(logged("[WYB NOT ROUTED]").empty()) << "nothing was queued";
+}
+
+TEST_F(RouterManagerTest, NewRequestsGoRoundRobinAndGroupsStayTogether)
+{
+    config.routing.numQueues            = 4;
+    config.routing.requestGroupsEnabled = true;
+    serve(server);
+    logon(client);
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(0, request(0, i));
+    }
+    settle();
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_EQ(1, manager().numRequests(q)) << "queue " << q;
+    }
+    server.takeAll();
+
+    // Two requests of one group land on one queue.
+    kuwb::Blob group(&factory);
+    // At word 1, one word long: the padded string "grp".
+    std::string content{1, 1, 0, 0, 'g', 'r', 'p', 1};
+    ASSERT_EQ(0, MessageUtil::appendOption(&group, 34, content.data(),
+                                           static_cast<int>(content.size())));
+    ASSERT_EQ(0, request(0, 11, 0, "hv://svc/x", group));
+    ASSERT_EQ(0, request(0, 12, 0, "hv://svc/x", group));
+    settle();
+    int withTwo = 0;
+    for (int q = 0; q < 4; ++q) {
+        withTwo += manager().numRequests(q) == 3 ? 1 : 0;
+    }
+    EXPECT_EQ(1, withTwo) << "one queue holds both requests of the group";
+}
+
+TEST_F(RouterManagerTest, SlowEventsAreLoggedFromTheThreshold)
+{
+    config.slowProcessingThreshold = 0;
+    logon(client);
+    ASSERT_EQ(0, request(0, 1));
+    settle();
+    EXPECT_FALSE(logged(" (transformed) from client took ").empty());
+    EXPECT_FALSE(logged("Processing report health took").empty());
+
+    managerPtr.reset();
+    observer.clear();
+    config.slowProcessingThreshold = INT64_MAX;
+    logon(client);
+    ASSERT_EQ(0, request(0, 1));
+    settle();
+    EXPECT_TRUE(logged("Processing ").empty());
+}
+
+TEST_F(RouterManagerTest, HealthOfAHeldQueueIsCappedAt100)
+{
+    config.routing.numQueues = 1;
+    serve(server);
+    logon(client);
+    kyrmt::Semaphore held, release;
+    server.onMessage = [&](const Received &) {
+        held.post();
+        release.wait();
+    };
+    ASSERT_EQ(0, request(0, 1));
+    held.wait();
+    int              health = -1;
+    kyrmt::Semaphore done;
+    manager().reportHealth([&](int h) {
+        health = h;
+        done.post();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    release.post();
+    done.wait();
+    EXPECT_EQ(100, health);
+}
+
+TEST_F(RouterManagerTest, LogoffInsideACallbackDoesNotHang)
+{
+    config.routing.numQueues = 1;
+    serve(server);
+    logon(client);
+    server.onMessage = [&](const Received &) {
+        RouterCommand c;
+        c.makeLogoff();
+        kuwb::Blob message(&factory);
+        wybi::CommandUtil::encodeCommand(&message, &factory, 0, 0, c);
+        managerPtr->handleMessage(&server.handler, &message);
+    };
+    ASSERT_EQ(0, request(0, 1, MessageHeader::e_RETRYABLE));
+    settle();   // the request ran, and queued the log-off
+    settle();   // the log-off ran
+    EXPECT_EQ(1u, logged("Handler logged off from inside a router callback").size());
+    EXPECT_EQ(kivl_Severity::e_ERROR,
+              logged("Handler logged off from inside a router callback").at(0).severity);
+    Received answer = client.take();
+    EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, answer.header.opcode)
+        << "the log-off ran after the delivery; nobody else can take it";
+    EXPECT_EQ(0, manager().numRouterRecords());
+}
+
+TEST_F(RouterManagerTest, InlineAnswersFromInsideADeliveryAreRoutedBeforeTheCallReturns)
+{
+    config.noThreadPool      = true;
+    config.routing.numQueues = 4;
+    serve(server);
+    logon(client);
+    server.onMessage = [&](const Received &r) {
+        kuwb::Blob response(&factory);
+        MessageUtil::buildResponse(&response, r.header.sessionId, r.header.requestId,
+                                   MessageHeader::e_FINAL, kuwb::Blob(), kuwb::Blob());
+        EXPECT_EQ(0, managerPtr->handleMessage(&server.handler, &response));
+    };
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(0, request(0, i));
+        Received answer = client.take();
+        EXPECT_EQ(MessageHeader::e_RESPONSE, answer.header.opcode) << i;
+        EXPECT_EQ(i, answer.header.requestId);
+    }
+    EXPECT_EQ(0, manager().numRouterRecords());
+    EXPECT_TRUE(logged("[WYB NOT ROUTED]").empty());
+}
+
+TEST_F(RouterManagerTest, TimeoutsAndGroupChecksAreDrivenThroughEveryQueue)
+{
+    config.routing.timeoutsEnabled      = true;
+    config.routing.requestGroupsEnabled = true;
+    serve(server);
+    logon(client);
+    kuwb::Blob timeout(&factory);
+    const char seconds[] = {0, 0, 0, 1};
+    ASSERT_EQ(0, MessageUtil::appendOption(&timeout, 37, seconds, 4));
+    ASSERT_EQ(0, request(0, 1, 0, "hv://svc/x", timeout));
+    settle();
+    server.takeAll();
+    manager().checkTimeouts(INT64_MAX / 2);
+    settle();
+    Received cancel = server.take();
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancel.header.opcode);
+    Received answer = client.take();
+    EXPECT_EQ(MessageHeader::e_TIMEOUT, answer.header.status);
+    EXPECT_EQ(0, manager().numRouterRecords());
+}
+
+TEST_F(RouterManagerTest, ClocksRunOnlyWithASchedulerAndWhatTheyServe)
+{
+    kemmt::TimerEventScheduler scheduler;   // not started: nothing fires
+    struct Case {
+        bool groups;
+        bool timeouts;
+        bool health;
+        int  clocks;
+    } cases[] = {
+        {false, false, false, 0},
+        {true, false, false, 1},
+        {false, true, false, 1},
+        {false, false, true, 1},
+        {true, true, true, 3},
+    };
+    for (const Case &c : cases) {
+        config.timerEventScheduler          = &scheduler;
+        config.routing.requestGroupsEnabled = c.groups;
+        config.routing.timeoutsEnabled      = c.timeouts;
+        if (c.health) {
+            config.routing.commandTimes = wybr::RouterManager_CommandTimes{10, 20, 30, -1};
+        }
+        else {
+            config.routing.commandTimes.reset();
+        }
+        manager();
+        EXPECT_EQ(c.clocks, scheduler.numClocks()) << c.groups << c.timeouts << c.health;
+        managerPtr->stop();
+        EXPECT_EQ(0, scheduler.numClocks()) << "stop cancels them";
+        managerPtr.reset();
+    }
+    config.timerEventScheduler          = nullptr;
+    config.routing.requestGroupsEnabled = true;
+    config.routing.timeoutsEnabled      = true;
+    manager();
+    EXPECT_EQ(0, scheduler.numClocks()) << "no scheduler, no clock";
+}
+
+TEST(RouterManagerOptions, DefaultsStrategiesAndAliases)
+{
+    wybr::RouterManagerConfig config;
+    EXPECT_EQ(10000000, config.slowProcessingThreshold);
+    EXPECT_EQ(0.33, config.routing.dcaMinRatio);
+    EXPECT_EQ(2u, config.routing.dcaMinNumber);
+    EXPECT_EQ(100u, config.routing.maxRetries);
+    EXPECT_EQ(4u, config.routing.numQueues);
+    EXPECT_TRUE(config.routing.queueMonitoring);
+    EXPECT_FALSE(config.routing.timeoutsEnabled);
+
+    struct Case {
+        std::vector<int> codes;
+        int              bits;
+    } cases[] = {
+        {{}, 0}, {{1}, 0x1}, {{2}, 0x4}, {{3}, 0x20}, {{4}, 0x10}, {{1, 2, 3, 4}, 0x35},
+        {{0, 5, -1}, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.bits, wybr::RouterManager::strategyBits(c.codes));
+    }
+
+    const auto map = wybr::RouterManager::aliasMap({{"svc1 svc2", "m1  m2"},
+                                                    {"svc2", "m3"},
+                                                    {"svc3", "   "},
+                                                    {"svc1", ""}});
+    ASSERT_EQ(2u, map.size());
+    EXPECT_EQ((std::set<std::string>{"m1", "m2"}), map.at("svc1"))
+        << "a pair without machines adds nothing";
+    EXPECT_EQ((std::set<std::string>{"m3"}), map.at("svc2")) << "a later pair replaces";
+}
+
+}  // namespace
