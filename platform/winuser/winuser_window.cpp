@@ -1,5 +1,6 @@
 #include <winuser_window.h>
 
+#include <winuser_paint.h>
 #include <winuser_state.h>
 
 #include <kemb_charconvertutf16.h>
@@ -244,6 +245,9 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         window->exStyle = exStyle;
         window->id      = reinterpret_cast<LONG_PTR>(menu);
         window->rect    = RECT{x, y, x + width, y + height};
+        window->client  = window->rect;
+        window->normalRect = window->rect;
+        window->zStamp  = State::nextZ();
         window->text    = std::move(name);
         ++window->windowClass->windows;
         State::add(window);
@@ -267,6 +271,10 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         }
         RECT client = window->rect;
         callOwn(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+        {
+            std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+            window->client = client;
+        }
         if (callOwn(hwnd, WM_CREATE, 0, csParam) == -1) {
             DestroyWindow(hwnd);
             return nullptr;
@@ -296,6 +304,9 @@ LRESULT defaultProc(HWND hwnd, UINT message, WPARAM, LPARAM)
         return TRUE;
       case WM_CLOSE:
         DestroyWindow(hwnd);
+        return 0;
+      case WM_PAINT:
+        ValidateRect(hwnd, nullptr);
         return 0;
       default:
         return 0;
