@@ -1,6 +1,8 @@
 #include <winuser_window.h>
 
+#include <winuser_defproc.h>
 #include <winuser_paint.h>
+#include <winuser_position.h>
 #include <winuser_state.h>
 
 #include <kemb_charconvertutf16.h>
@@ -245,6 +247,11 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         window->exStyle = exStyle;
         window->id      = reinterpret_cast<LONG_PTR>(menu);
         window->rect    = RECT{x, y, x + width, y + height};
+        if (window->parent) {
+            // A child's position is in its parent's client area.
+            const RECT& up = State::find(window->parent)->client;
+            window->rect   = RECT{up.left + x, up.top + y, up.left + x + width, up.top + y + height};
+        }
         window->client  = window->rect;
         window->normalRect = window->rect;
         window->zStamp  = State::nextZ();
@@ -269,7 +276,7 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
             retire(window.get());
             return nullptr;
         }
-        RECT client = window->rect;
+        RECT client = window->rect;  // in: the window; out: the client area
         callOwn(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
         {
             std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
@@ -279,7 +286,9 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
             DestroyWindow(hwnd);
             return nullptr;
         }
-        callOwn(hwnd, WM_SIZE, 0, packPair(width, height));
+        callOwn(hwnd, WM_SIZE, 0,
+                packPair(std::max<LONG>(0, client.right - client.left),
+                         std::max<LONG>(0, client.bottom - client.top)));
         callOwn(hwnd, WM_MOVE, 0, packPair(x, y));
     }
     catch (...) {
@@ -289,15 +298,20 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         }
         throw;
     }
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    if (State::find(hwnd) != window) {
-        return nullptr;  // a procedure destroyed it during creation
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        if (State::find(hwnd) != window) {
+            return nullptr;  // a procedure destroyed it during creation
+        }
     }
-    window->visible = (style & WS_VISIBLE) && !window->messageOnly;
+    if ((style & WS_VISIBLE) && !window->messageOnly) {
+        window->style &= ~WS_VISIBLE;  // the show sequence sets it again
+        ShowWindow(hwnd, SW_SHOW);
+    }
     return hwnd;
 }
 
-LRESULT defaultProc(HWND hwnd, UINT message, WPARAM, LPARAM)
+LRESULT defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool unicode)
 {
     switch (message) {
       case WM_NCCREATE:
@@ -309,7 +323,7 @@ LRESULT defaultProc(HWND hwnd, UINT message, WPARAM, LPARAM)
         ValidateRect(hwnd, nullptr);
         return 0;
       default:
-        return 0;
+        return winuser::defaultHandling(hwnd, message, wParam, lParam, unicode);
     }
 }
 
@@ -389,12 +403,12 @@ BOOL DestroyWindow(HWND hWnd)
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return defaultProc(hWnd, Msg, wParam, lParam);
+    return defaultProc(hWnd, Msg, wParam, lParam, true);
 }
 
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return defaultProc(hWnd, Msg, wParam, lParam);
+    return defaultProc(hWnd, Msg, wParam, lParam, false);
 }
 
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
