@@ -107,7 +107,9 @@ HWND activate(Guard& guard, HWND hwnd, WPARAM how)
     }
     if (hwnd && queue->active == hwnd) {
         guard.unlock();
-        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (GetWindow(hwnd, GW_HWNDFIRST) != hwnd) {
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
         guard.lock();
         State::call(guard, hwnd, WM_NCACTIVATE, TRUE, oldParam);
         State::call(guard, hwnd, WM_ACTIVATE, how, oldParam);
