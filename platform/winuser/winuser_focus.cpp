@@ -148,10 +148,10 @@ HWND SetFocus(HWND hWnd)
         if (queue->active != root) {
             const HWND before = queue->focus;
             activate(guard, root, WA_ACTIVE);
-            // The activation may have focused already; report the focus the
-            // caller replaced.
-            const HWND between = moveFocus(guard, queue, hWnd);
-            return between ? between : before;
+            // The activation may have focused the root already; the caller
+            // learns the focus it had before.
+            moveFocus(guard, queue, hWnd);
+            return before;
         }
     }
     return moveFocus(guard, queue, hWnd);
