@@ -259,6 +259,12 @@ BOOL AttachThreadInput(DWORD, DWORD, BOOL)
 
 namespace winuser {
 
+HWND activateWindow(HWND hwnd, WPARAM how)
+{
+    Guard guard(winbase::ObjectLock::mutex());
+    return activate(guard, hwnd, how);
+}
+
 void setOtherProgramInFront(bool inFront)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());

@@ -76,6 +76,10 @@ BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 
 namespace winuser {
 
+// For the input layer: activates the top-level window of `hwnd` (a window
+// of the calling thread) with `how` (`WA_CLICKACTIVE` for a click).
+HWND activateWindow(HWND hwnd, WPARAM how);
+
 // Test hook: another program takes (true) or gives back (false) the
 // foreground.
 void setOtherProgramInFront(bool inFront);
