@@ -1,5 +1,6 @@
 #include <winuser_defproc.h>
 
+#include <winuser_desktop.h>
 #include <winuser_focus.h>
 #include <winuser_message.h>
 #include <winuser_position.h>
@@ -152,8 +153,14 @@ LRESULT text(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool unicode
 int GetSystemMetrics(int nIndex)
 {
     switch (nIndex) {
-      case SM_CXSCREEN:    return 1920;
-      case SM_CYSCREEN:    return 1080;
+      case SM_CXSCREEN: {
+        const RECT r = winuser::primaryMonitor().screen;
+        return r.right - r.left;
+      }
+      case SM_CYSCREEN: {
+        const RECT r = winuser::primaryMonitor().screen;
+        return r.bottom - r.top;
+      }
       case SM_CYCAPTION:   return k_CAPTION;
       case SM_CXBORDER:
       case SM_CYBORDER:    return 1;

@@ -65,7 +65,7 @@ inline constexpr int SM_CYBORDER      = 6;
 inline constexpr int SM_CXSIZEFRAME   = 32;
 inline constexpr int SM_CYSIZEFRAME   = 33;
 
-// The written-down metrics above and the 1920 x 1080 screen; 0 for others.
+// The written-down metrics above and the primary monitor's size; 0 for others.
 int GetSystemMetrics(int nIndex);
 
 namespace winuser {

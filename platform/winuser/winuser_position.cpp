@@ -1,5 +1,6 @@
 #include <winuser_position.h>
 
+#include <winuser_desktop.h>
 #include <winuser_focus.h>
 #include <winuser_paint.h>
 #include <winuser_state.h>
@@ -214,7 +215,9 @@ BOOL setPosition(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags
 // answers `WM_GETMINMAXINFO` (lock released for the call).
 RECT maximizedRect(Guard& guard, HWND hwnd)
 {
-    const RECT work = winuser::workArea();
+    guard.unlock();
+    const RECT work = winuser::workArea();  // takes the lock itself
+    guard.lock();
     MINMAXINFO info{};
     info.ptMaxSize      = POINT{width(work), height(work)};
     info.ptMaxPosition  = POINT{work.left, work.top};
@@ -469,7 +472,7 @@ namespace winuser {
 
 RECT workArea()
 {
-    return RECT{0, 0, 1920, 1040};
+    return primaryMonitor().work;
 }
 
 }  // close namespace winuser

@@ -144,8 +144,8 @@ HWND WindowFromPoint(POINT Point);
 
 namespace winuser {
 
-// The work area that maximizing fills (the screen less a 40-pixel bar at
-// the bottom: 0, 0, 1920, 1040).
+// The work area that maximizing fills: the primary monitor's (by default
+// the screen less a 40-pixel bar at the bottom: 0, 0, 1920, 1040).
 RECT workArea();
 
 }  // close namespace winuser
