@@ -80,6 +80,7 @@ void dropQueue(void *argument)
 }  // close unnamed namespace
 
 void (*State::s_threadWindowsTeardown)(DWORD) = nullptr;
+void (*State::s_regionRelease)(HRGN__ *)       = nullptr;
 
 std::u16string State::foldName(std::u16string_view name)
 {

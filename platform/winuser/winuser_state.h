@@ -32,6 +32,11 @@
 namespace winuser {
 
 struct ThreadQueue;
+}  // namespace winuser
+
+struct HRGN__;
+
+namespace winuser {
 
 // A registered window class.
 struct WindowClass {
@@ -84,6 +89,7 @@ struct Window {
     DWORD                        layeredKey = 0;
     BYTE                         layeredAlpha = 0;
     DWORD                        layeredFlags = 0;
+    HRGN__                      *region  = nullptr;  // owned (see winuser_layered.h)
     std::u16string               text;
     // Newest first; runs before `proc` (the GWL_WNDPROC slot).
     std::vector<std::shared_ptr<Subclass>> subclasses;
@@ -199,6 +205,10 @@ struct State {
 
     // Under the lock: the `QS_` kind of an input message.
     static DWORD inputKind(UINT message);
+
+    // Set by the drawing layer: releases a window's region (called when a
+    // window with one goes, lock held; may be null).
+    static void (*s_regionRelease)(HRGN__ *);
 
     // Set by the window component: tears down the windows of an ending
     // thread without calling their procedures (under the lock).

@@ -154,6 +154,9 @@ void retire(Window *window)
     State::dropWindowTraffic(window);
     State::remove(window->handle);
     --window->windowClass->windows;
+    if (window->region && State::s_regionRelease) {
+        State::s_regionRelease(std::exchange(window->region, nullptr));
+    }
 }
 
 // Sends `WM_DESTROY` to `hwnd` and then its children, and `WM_NCDESTROY`
