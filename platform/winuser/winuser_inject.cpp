@@ -20,6 +20,34 @@ using WindowP = std::shared_ptr<Window>;
 
 POINT s_cursor{960, 540};  // under the lock
 
+// A window waiting for the mouse to leave its client area (or its frame).
+struct Tracked {
+    HWND hwnd;
+    bool nonClient;
+};
+std::vector<Tracked> s_tracked;  // under the lock
+
+// Posts the leave message of every tracked window the mouse is no longer
+// over (`target` with hit-test answer `hit`; NULL: over nothing) and stops
+// tracking it.
+void noteLeaves(HWND target, LRESULT hit)
+{
+    std::vector<Tracked> left;
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        std::erase_if(s_tracked, [&](const Tracked& t) {
+            const bool still = t.hwnd == target && t.nonClient == (hit != HTCLIENT);
+            if (!still) {
+                left.push_back(t);
+            }
+            return !still;
+        });
+    }
+    for (const Tracked& t : left) {
+        PostMessageW(t.hwnd, t.nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+    }
+}
+
 LPARAM pack(LONG low, LONG high)
 {
     return static_cast<LPARAM>((static_cast<DWORD>(high) & 0xFFFF) << 16 |
@@ -145,6 +173,43 @@ BOOL GetCursorPos(POINT *lpPoint)
     return TRUE;
 }
 
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack)
+{
+    if (!lpEventTrack || lpEventTrack->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const HWND hwnd = lpEventTrack->hwndTrack;
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    const DWORD flags = lpEventTrack->dwFlags;
+    if (!(flags & TME_LEAVE)) {
+        return TRUE;  // hover tracking is not kept; TME_NONCLIENT alone tracks nothing
+    }
+    const bool nonClient = flags & TME_NONCLIENT;
+    POINT      cursor{};
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        std::erase_if(s_tracked, [&](const Tracked& t) {
+            return t.hwnd == hwnd && t.nonClient == nonClient;
+        });
+        if (flags & TME_CANCEL) {
+            return TRUE;
+        }
+        s_tracked.push_back(Tracked{hwnd, nonClient});
+        cursor = s_cursor;
+    }
+    LRESULT hit = HTCLIENT;
+    HWND    over = captureOfCaller();
+    if (!over) {
+        over = hitWindow(nullptr, cursor, &hit);
+    }
+    noteLeaves(over, hit);  // not there now: the leave comes at once
+    return TRUE;
+}
+
 namespace winuser {
 
 HWND InjectTestHook::key(WPARAM vk, bool down, bool system)
@@ -177,6 +242,7 @@ HWND InjectTestHook::mouse(UINT message, POINT screen, WPARAM keys, short wheelD
     if (!target) {
         target = hitWindow(nullptr, screen, &hit);
     }
+    noteLeaves(target, hit);
     if (!target) {
         return nullptr;
     }

@@ -51,6 +51,29 @@ inline constexpr WPARAM MK_MBUTTON = 0x0010;
 inline constexpr LRESULT MA_ACTIVATEANDEAT   = 2;
 inline constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
 
+inline constexpr UINT WM_NCMOUSELEAVE = 0x02A2;
+inline constexpr UINT WM_MOUSELEAVE   = 0x02A3;
+
+inline constexpr DWORD TME_LEAVE     = 0x00000002;
+inline constexpr DWORD TME_NONCLIENT = 0x00000010;
+inline constexpr DWORD TME_CANCEL    = 0x80000000;
+
+struct TRACKMOUSEEVENT {
+    DWORD cbSize;
+    DWORD dwFlags;
+    HWND  hwndTrack;
+    DWORD dwHoverTime;
+};
+typedef TRACKMOUSEEVENT *LPTRACKMOUSEEVENT;
+
+// `TME_LEAVE` asks for one `WM_MOUSELEAVE` (with `TME_NONCLIENT`: one
+// `WM_NCMOUSELEAVE`) when an injected mouse event next goes elsewhere than
+// the window's client area (its frame); posted at once when the cursor is
+// not there now.  `TME_CANCEL` with `TME_LEAVE` stops it.  `TME_NONCLIENT`
+// alone, or no `TME_LEAVE`, tracks nothing.  A wrong `cbSize` or unknown
+// window: FALSE, `ERROR_INVALID_PARAMETER` / `ERROR_INVALID_WINDOW_HANDLE`.
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
+
 // The cursor position the last mouse event left (initially the screen's
 // centre, 960, 540).
 BOOL GetCursorPos(POINT *lpPoint);

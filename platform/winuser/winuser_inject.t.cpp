@@ -263,4 +263,69 @@ TEST(WinuserInject, KeysGoToTheFocusWindowOfTheForeground)
     });
 }
 
+TEST(WinuserInject, TrackingGivesOneLeaveMessage)
+{
+    onFreshThread([] {
+        HWND a = makeTarget("a", RECT{0, 0, 100, 100}, WS_VISIBLE | WS_CAPTION);
+        HWND b = makeTarget("b", RECT{200, 0, 300, 100});
+        winuser::InjectTestHook::mouse(WM_MOUSEMOVE, {50, 50});
+        next();
+        auto track = [](HWND h, DWORD flags) {
+            TRACKMOUSEEVENT tme{sizeof tme, flags, h, 0};
+            return TrackMouseEvent(&tme);
+        };
+        auto leaves = [] {
+            std::vector<std::string> got;
+            while (GetQueueStatus(QS_POSTMESSAGE) >> 16) {
+                MSG msg = next();
+                got.push_back(inputName(msg.hwnd) + (msg.message == WM_MOUSELEAVE ? ":LEAVE"
+                                                     : msg.message == WM_NCMOUSELEAVE ? ":NCLEAVE"
+                                                                                     : ":other"));
+            }
+            return got;
+        };
+
+        struct Case {
+            const char              *what;
+            DWORD                    flags;
+            POINT                    start;
+            POINT                    then;
+            std::vector<std::string> expected;
+        };
+        const Case cases[] = {
+            {"client to another window", TME_LEAVE, {50, 50}, {250, 50}, {"a:LEAVE"}},
+            {"client to its own frame", TME_LEAVE, {50, 50}, {50, 10}, {"a:LEAVE"}},
+            {"staying in the client", TME_LEAVE, {50, 50}, {60, 60}, {}},
+            {"frame to the client", TME_LEAVE | TME_NONCLIENT, {50, 10}, {60, 60}, {"a:NCLEAVE"}},
+            {"nonclient alone tracks nothing", TME_NONCLIENT, {50, 10}, {250, 50}, {}},
+            {"cancelled", TME_LEAVE | TME_CANCEL, {50, 50}, {250, 50}, {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            winuser::InjectTestHook::mouse(WM_MOUSEMOVE, c.start);
+            next();
+            if (c.flags & TME_CANCEL) {
+                EXPECT_TRUE(track(a, TME_LEAVE));
+            }
+            EXPECT_TRUE(track(a, c.flags));
+            EXPECT_TRUE(leaves().empty());
+            winuser::InjectTestHook::mouse(WM_MOUSEMOVE, c.then);
+            EXPECT_EQ(c.expected, leaves()) << "posted, so ahead of the move itself";
+            next();
+            winuser::InjectTestHook::mouse(WM_MOUSEMOVE, {1000, 1000});
+            EXPECT_EQ(c.expected.empty() && c.flags == TME_LEAVE ? std::vector<std::string>{"a:LEAVE"}
+                                                                 : std::vector<std::string>{},
+                      leaves()) << "one leave message only";
+        }
+
+        // Asked while the cursor is elsewhere: at once.
+        EXPECT_TRUE(track(b, TME_LEAVE));
+        EXPECT_EQ(std::vector<std::string>{"b:LEAVE"}, leaves());
+        TRACKMOUSEEVENT bad{3, TME_LEAVE, a, 0};
+        EXPECT_FALSE(TrackMouseEvent(&bad));
+        DestroyWindow(a);
+        DestroyWindow(b);
+    });
+}
+
 }  // close unnamed namespace
