@@ -85,6 +85,12 @@ DWORD queuedKinds(ThreadQueue *queue, ULONGLONG now)
     if (!queue->sends.empty()) {
         kinds |= QS_SENDMESSAGE;
     }
+    for (const MSG& m : queue->input) {
+        kinds |= State::inputKind(m.message);
+    }
+    if (State::firstToPaint(queue)) {
+        kinds |= QS_PAINT;
+    }
     winuser::Timer *timer = earliestTimer(queue);
     if (timer && timer->due <= now) {
         kinds |= QS_TIMER;
@@ -111,9 +117,17 @@ BOOL getMessage(LPMSG msg)
             *msg = queue->posted.front();
             queue->posted.pop_front();
         }
+        else if (!queue->input.empty()) {
+            *msg = queue->input.front();
+            queue->input.pop_front();
+        }
         else if (queue->quitPending) {
             queue->quitPending = false;
             *msg = makeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0);
+        }
+        else if (winuser::Window *toPaint = State::firstToPaint(queue)) {
+            // Stays due until the window validates its update rectangle.
+            *msg = makeMessage(toPaint->handle, WM_PAINT, 0, 0);
         }
         else if (winuser::Timer *timer = earliestTimer(queue); timer && timer->due <= now) {
             timer->due = now + timer->period;

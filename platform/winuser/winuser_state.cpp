@@ -13,6 +13,15 @@
 namespace winuser {
 namespace {
 
+constexpr DWORD QS_KEY_BIT         = 0x0001;
+constexpr DWORD QS_MOUSEMOVE_BIT   = 0x0002;
+constexpr DWORD QS_MOUSEBUTTON_BIT = 0x0004;
+
+bool isEmptyRect(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
 // Handles rise by 2 from here and wrap below 2^31: a destroyed window's
 // handle comes back only after about a billion other windows.
 constexpr std::uint32_t k_FIRST_HANDLE = 0x10010;
@@ -71,6 +80,7 @@ void dropQueue(void *argument)
 }  // close unnamed namespace
 
 void (*State::s_threadWindowsTeardown)(DWORD) = nullptr;
+void (*State::s_regionRelease)(HRGN__ *)       = nullptr;
 
 std::u16string State::foldName(std::u16string_view name)
 {
@@ -170,6 +180,16 @@ void State::dropWindowTraffic(Window *window)
     ThreadQueue *queue = window->queue;
     const HWND   hwnd  = window->handle;
     std::erase_if(queue->posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+    std::erase_if(queue->input, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+    if (!isEmptyRect(window->update)) {
+        window->update = RECT{};
+        --queue->paintWindows;
+    }
+    for (HWND *slot : {&queue->active, &queue->focus, &queue->capture}) {
+        if (*slot == hwnd) {
+            *slot = nullptr;
+        }
+    }
     std::erase_if(queue->timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
     std::erase_if(queue->sends, [hwnd](const std::shared_ptr<SendRecord>& record) {
         if (record->hwnd != hwnd) {
@@ -258,6 +278,46 @@ LRESULT State::callNext(std::unique_lock<std::mutex>& guard,
         return walk(guard, &slotOnly, *window, message, wParam, lParam);
     }
     return walk(guard, frame, *window, message, wParam, lParam);
+}
+
+Window *State::firstToPaint(ThreadQueue *queue)
+{
+    if (queue->paintWindows <= 0) {
+        return nullptr;
+    }
+    for (auto& entry : tables().windows) {
+        Window *w = entry.second.get();
+        if (w->queue != queue || isEmptyRect(w->update) || w->destroying) {
+            continue;
+        }
+        bool shown = true;
+        for (Window *up = w; up && shown; ) {
+            shown = up->visible && !up->messageOnly;
+            if (!up->parent) {
+                break;
+            }
+            auto it = tables().windows.find(handleNumber(up->parent));
+            up = it == tables().windows.end() ? nullptr : it->second.get();
+        }
+        if (shown) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+ULONGLONG State::nextZ()
+{
+    static ULONGLONG s_next = 0;
+    return ++s_next;
+}
+
+DWORD State::inputKind(UINT message)
+{
+    if (message >= 0x0100 && message <= 0x0109) {  // the key messages
+        return QS_KEY_BIT;
+    }
+    return message == 0x0200 ? QS_MOUSEMOVE_BIT : QS_MOUSEBUTTON_BIT;
 }
 
 void State::sleep(std::unique_lock<std::mutex>& guard, ThreadQueue *queue, ULONGLONG dueTick)

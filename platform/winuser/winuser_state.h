@@ -32,6 +32,11 @@
 namespace winuser {
 
 struct ThreadQueue;
+}  // namespace winuser
+
+struct HRGN__;
+
+namespace winuser {
 
 // A registered window class.
 struct WindowClass {
@@ -74,6 +79,17 @@ struct Window {
     LONG_PTR                     userData = 0;
     LONG_PTR                     id      = 0;
     RECT                         rect{};     // screen coordinates
+    RECT                         client{};   // screen coordinates
+    RECT                         update{};   // client coordinates; empty: none
+    bool                         updateErase = false;
+    ULONGLONG                    zStamp  = 0;  // higher: nearer the front
+    UINT                         showCmd = 1;  // SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED
+    RECT                         normalRect{}; // screen rectangle when restored
+    bool                         layeredSet = false;
+    DWORD                        layeredKey = 0;
+    BYTE                         layeredAlpha = 0;
+    DWORD                        layeredFlags = 0;
+    HRGN__                      *region  = nullptr;  // owned (see winuser_layered.h)
     std::u16string               text;
     // Newest first; runs before `proc` (the GWL_WNDPROC slot).
     std::vector<std::shared_ptr<Subclass>> subclasses;
@@ -106,6 +122,11 @@ struct Timer {
 struct ThreadQueue {
     DWORD                    tid = 0;
     std::deque<MSG>          posted;
+    std::deque<MSG>          input;         // keyboard and mouse, after posted
+    int                      paintWindows = 0;  // windows with an update rectangle
+    HWND                     active  = nullptr;
+    HWND                     focus   = nullptr;
+    HWND                     capture = nullptr;
     std::deque<std::shared_ptr<SendRecord>> sends;
     std::vector<Timer>       timers;
     std::vector<TIMERPROC>   timerProcs;    // every procedure given SetTimer
@@ -174,6 +195,20 @@ struct State {
 
     // `text` (UTF-8, may be null) in UTF-16.
     static std::u16string fromUtf8(const char *text);
+
+    // Under the lock: the first window of `queue` that is shown (with its
+    // parents) and has an update rectangle, or null.  Allocates nothing.
+    static Window *firstToPaint(ThreadQueue *queue);
+
+    // Under the lock: a z-order stamp above every one given before.
+    static ULONGLONG nextZ();
+
+    // Under the lock: the `QS_` kind of an input message.
+    static DWORD inputKind(UINT message);
+
+    // Set by the drawing layer: releases a window's region (called when a
+    // window with one goes, lock held; may be null).
+    static void (*s_regionRelease)(HRGN__ *);
 
     // Set by the window component: tears down the windows of an ending
     // thread without calling their procedures (under the lock).

@@ -50,6 +50,7 @@ inline constexpr UINT WM_SIZE        = 0x0005;
 inline constexpr UINT WM_ENABLE      = 0x000A;
 inline constexpr UINT WM_SETTEXT     = 0x000C;
 inline constexpr UINT WM_GETTEXT     = 0x000D;
+inline constexpr UINT WM_PAINT       = 0x000F;
 inline constexpr UINT WM_CLOSE       = 0x0010;
 inline constexpr UINT WM_QUIT        = 0x0012;
 inline constexpr UINT WM_NCCREATE    = 0x0081;

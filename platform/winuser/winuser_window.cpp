@@ -1,5 +1,8 @@
 #include <winuser_window.h>
 
+#include <winuser_defproc.h>
+#include <winuser_paint.h>
+#include <winuser_position.h>
 #include <winuser_state.h>
 
 #include <kemb_charconvertutf16.h>
@@ -151,6 +154,9 @@ void retire(Window *window)
     State::dropWindowTraffic(window);
     State::remove(window->handle);
     --window->windowClass->windows;
+    if (window->region && State::s_regionRelease) {
+        State::s_regionRelease(std::exchange(window->region, nullptr));
+    }
 }
 
 // Sends `WM_DESTROY` to `hwnd` and then its children, and `WM_NCDESTROY`
@@ -244,6 +250,14 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         window->exStyle = exStyle;
         window->id      = reinterpret_cast<LONG_PTR>(menu);
         window->rect    = RECT{x, y, x + width, y + height};
+        if (window->parent) {
+            // A child's position is in its parent's client area.
+            const RECT& up = State::find(window->parent)->client;
+            window->rect   = RECT{up.left + x, up.top + y, up.left + x + width, up.top + y + height};
+        }
+        window->client  = window->rect;
+        window->normalRect = window->rect;
+        window->zStamp  = State::nextZ();
         window->text    = std::move(name);
         ++window->windowClass->windows;
         State::add(window);
@@ -265,13 +279,19 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
             retire(window.get());
             return nullptr;
         }
-        RECT client = window->rect;
+        RECT client = window->rect;  // in: the window; out: the client area
         callOwn(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+        {
+            std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+            window->client = client;
+        }
         if (callOwn(hwnd, WM_CREATE, 0, csParam) == -1) {
             DestroyWindow(hwnd);
             return nullptr;
         }
-        callOwn(hwnd, WM_SIZE, 0, packPair(width, height));
+        callOwn(hwnd, WM_SIZE, 0,
+                packPair(std::max<LONG>(0, client.right - client.left),
+                         std::max<LONG>(0, client.bottom - client.top)));
         callOwn(hwnd, WM_MOVE, 0, packPair(x, y));
     }
     catch (...) {
@@ -281,15 +301,20 @@ HWND createWindow(DWORD exStyle, const void *className, bool wide, std::u16strin
         }
         throw;
     }
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    if (State::find(hwnd) != window) {
-        return nullptr;  // a procedure destroyed it during creation
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        if (State::find(hwnd) != window) {
+            return nullptr;  // a procedure destroyed it during creation
+        }
     }
-    window->visible = (style & WS_VISIBLE) && !window->messageOnly;
+    if ((style & WS_VISIBLE) && !window->messageOnly) {
+        window->style &= ~WS_VISIBLE;  // the show sequence sets it again
+        ShowWindow(hwnd, SW_SHOW);
+    }
     return hwnd;
 }
 
-LRESULT defaultProc(HWND hwnd, UINT message, WPARAM, LPARAM)
+LRESULT defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool unicode)
 {
     switch (message) {
       case WM_NCCREATE:
@@ -297,8 +322,11 @@ LRESULT defaultProc(HWND hwnd, UINT message, WPARAM, LPARAM)
       case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
-      default:
+      case WM_PAINT:
+        ValidateRect(hwnd, nullptr);
         return 0;
+      default:
+        return winuser::defaultHandling(hwnd, message, wParam, lParam, unicode);
     }
 }
 
@@ -378,12 +406,12 @@ BOOL DestroyWindow(HWND hWnd)
 
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return defaultProc(hWnd, Msg, wParam, lParam);
+    return defaultProc(hWnd, Msg, wParam, lParam, true);
 }
 
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return defaultProc(hWnd, Msg, wParam, lParam);
+    return defaultProc(hWnd, Msg, wParam, lParam, false);
 }
 
 LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
