@@ -149,7 +149,12 @@ bool startCursor(const CONTEXT &context)
     r[REG_R14] = static_cast<greg_t>(context.R14);
     r[REG_R15] = static_cast<greg_t>(context.R15);
     r[REG_RIP] = static_cast<greg_t>(context.Rip);
-    return unw_init_local(&t_walk.cursor, &t_walk.registers) == 0;
+    // The context's instruction pointer is exact (an interrupted or
+    // faulting instruction), not a return address: its own unwind rule
+    // applies.  Taking the one before it would, at a function's first
+    // instructions (a stack overflow's fault), read the wrong rule.
+    return unw_init_local2(&t_walk.cursor, &t_walk.registers,
+                           UNW_INIT_SIGNAL_FRAME) == 0;
 }
 
 // Writes the cursor's registers back into `*context` (those it knows).
