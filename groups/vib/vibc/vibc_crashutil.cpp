@@ -84,18 +84,6 @@ CallbackList g_extraDataCallbacks;
 
 char g_hostVersion[CrashUtil::k_HOST_VERSION_SIZE];
 
-// The dump writer's entry point: (process, process id, file descriptor as
-// a handle, dump type, exception information, user streams, callback).
-typedef BOOL (*MiniDumpWriteDumpFn)(HANDLE, DWORD, HANDLE, int, PVOID, PVOID,
-                                    PVOID);
-
-// Exception information handed to the dump writer.
-struct DumpExceptionInformation {
-    DWORD               threadId;
-    EXCEPTION_POINTERS *exceptionPointers;
-    BOOL                clientPointers;
-};
-
 // Formats a path into `target` (`k_PATH_BYTES`): false, with `target`
 // empty, when it does not fit, so that a cut path never names another
 // file.
@@ -834,11 +822,12 @@ void CrashUtil::writeMiniDump(EXCEPTION_POINTERS *pointers,
     if (fd < 0) {
         return;
     }
-    DumpExceptionInformation information = {static_cast<DWORD>(threadId),
-                                            pointers, FALSE};
+    const MINIDUMP_EXCEPTION_INFORMATION information = {
+                                   static_cast<DWORD>(threadId), pointers, FALSE};
     writer(GetCurrentProcess(), GetCurrentProcessId(),
            reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
-           g_dumpType, pointers ? &information : nullptr, nullptr, nullptr);
+           static_cast<MINIDUMP_TYPE>(g_dumpType),
+           pointers ? &information : nullptr, nullptr, nullptr);
     ::close(fd);
 }
 
@@ -869,7 +858,8 @@ int CrashUtil::writeProcessDump(unsigned long processId,
     const BOOL written = writer(
                       process, static_cast<DWORD>(processId),
                       reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
-                      g_dumpType, nullptr, nullptr, nullptr);
+                      static_cast<MINIDUMP_TYPE>(g_dumpType), nullptr, nullptr,
+                      nullptr);
     ::close(fd);
     CloseHandle(process);
     FreeLibrary(module);

@@ -19,10 +19,11 @@
 //
 // On this platform: paths use '/'; the image has no PE header, so the link
 // time is the executable's own time stamp; file versions are unknown for
-// ELF files, so module versions print "Failed"; the symbol engine and the
-// dump writer are the libraries the loader finds for "imagehlp.dll" and
-// "dbghelp.dll" (loaded at set-up, never freed), build ids stand for the
-// modules' debug GUIDs, and the stack walks are x86-64 walks.  Reading
+// ELF files, so module versions print "Failed"; the symbol engine is the
+// pair of libraries the loader finds for "imagehlp.dll" and "dbghelp.dll"
+// (loaded at set-up, never freed), the dump writer "dbghelp.dll"'s
+// `MiniDumpWriteDump` (loaded when a dump is written); build ids stand
+// for the modules' debug GUIDs, and the stack walks are x86-64 walks.  Reading
 // another thread's registers needs it held still: the thread states hold
 // each thread while its registers are read and its stack walked (symbols
 // are looked up after it runs on), and a report of another thread, which

@@ -537,12 +537,53 @@ TEST(CrashUtilTest, RootedBaseNameStandsAlone)
     EXPECT_EQ(rooted + ".log", path);
 }
 
-TEST(CrashUtilTest, ProcessDumpWithoutADumpWriterGivesOne)
+// The dump's exception code, or 0 when it has no exception stream; -1
+// when it is not a dump.
+long long dumpExceptionCode(const std::string &dump)
+{
+    auto at = [&dump](std::size_t offset) -> std::uint32_t {
+        std::uint32_t value = 0;
+        if (offset + 4 <= dump.size()) {
+            std::memcpy(&value, dump.data() + offset, 4);
+        }
+        return value;
+    };
+    if (dump.compare(0, 4, "MDMP") != 0) {
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < at(8); ++i) {
+        const std::size_t entry = at(12) + 12 * i;
+        if (at(entry) == 6) {
+            return at(at(entry + 8) + 8);
+        }
+    }
+    return 0;
+}
+
+TEST(CrashUtilTest, ProcessDumpOfAChildIsWrittenAndBackedUp)
 {
     TemporaryDirectory dir;
     Crash::initialize("quintarerr", "quintardmp", dir.path().c_str());
-    EXPECT_EQ(1, Crash::writeProcessDump(::getpid(), "quintarterm"));
-    EXPECT_FALSE(exists(dir.file("quintarterm.dmp")));
+    int pipes[2];
+    ASSERT_EQ(0, ::pipe(pipes));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char    c;
+        ssize_t ignored = ::read(pipes[0], &c, 1);
+        (void)ignored;
+        ::_exit(0);
+    }
+    EXPECT_EQ(0, Crash::writeProcessDump(child, "quintarterm"));
+    EXPECT_EQ(0, Crash::writeProcessDump(child, "quintarterm"));
+    ASSERT_EQ(1, ::write(pipes[1], "x", 1));
+    ::waitpid(child, nullptr, 0);
+    ::close(pipes[0]);
+    ::close(pipes[1]);
+    // A dump without an exception; the first one moved to backup 01.
+    EXPECT_EQ(0, dumpExceptionCode(readFile(dir.file("quintarterm.dmp"))));
+    EXPECT_EQ(0, dumpExceptionCode(readFile(dir.file("quintarterm01.dmp"))));
+    // An ended process cannot be opened.
+    EXPECT_EQ(2, Crash::writeProcessDump(child, "quintarterm"));
 }
 
 // ---- reports
@@ -811,7 +852,10 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
                   report.find("crashReportThread(void*)\n", raw))
             << c.name;
         EXPECT_EQ("previous run", readFile(numbered(dir, 1))) << c.name;
-        EXPECT_FALSE(exists(dir.file("quintardmp.dmp"))) << c.name;
+        // The dump describes the same exception.
+        const long long code = c.repeating ? 0xC00000FD : 0xC0000005;
+        EXPECT_EQ(code, dumpExceptionCode(readFile(dir.file("quintardmp.dmp"))))
+            << c.name;
     }
 }
 
