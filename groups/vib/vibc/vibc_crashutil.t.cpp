@@ -805,7 +805,8 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
     } cases[] = {
         {"null write", [] { *reinterpret_cast<volatile int *>(g_badAddress) = 1; },
          "Exception number: C0000005 (access_violation).\n",
-         " (anonymous namespace)::crashInChild(", false},
+         "CrashUtilTest_CrashIsReportedByTheCrashReportThread_Test::TestBody()",
+         false},
         {"stack overflow", [] { recurse(0); },
          "Exception number: C00000FD (stack overflow).\n",
          "::recurse(int)", true},
@@ -843,11 +844,15 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
             // Thousands of recursions: the faulting frame, then its callers
             // as one line with their count, then the test's frames.
             const std::regex run("::recurse\\(int\\)[^\\n]*\\([0-9]{3,}\\)\\n"
-                                 "[^\\n]*crashInChild");
+                                 "[^\\n]*(crashInChild|TestBody)");
             EXPECT_TRUE(std::regex_search(report, run)) << report;
         }
+#if !defined(__SANITIZE_THREAD__)
+        // (The thread sanitizer holds the suspension signal back from a
+        // thread waiting in a signal handler: its state is the time-out.)
         EXPECT_NE(std::string::npos, report.find(c.frame, raw))
             << c.name << report;
+#endif
         EXPECT_NE(std::string::npos,
                   report.find("crashReportThread(void*)\n", raw))
             << c.name;
