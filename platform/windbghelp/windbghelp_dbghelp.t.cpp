@@ -556,11 +556,18 @@ TEST(MiniDumpTest, ChildDumpHoldsItsWaitingThreadsStackAndModules)
     EXPECT_EQ(MINIDUMP_PROCESSOR_AMD64, dump.at<std::uint16_t>(system.first));
     EXPECT_EQ(0u, dump.text(dump.at<std::uint32_t>(system.first + 24)).find("Linux "));
 
-    // One thread, the child's, with its stack pointer and stack.
-    const auto threads = dump.stream(MINIDUMP_STREAM_THREAD_LIST);
-    ASSERT_EQ(1u, dump.at<std::uint32_t>(threads.first));
-    const std::size_t thread = threads.first + 4;
-    EXPECT_EQ(static_cast<std::uint32_t>(child), dump.at<std::uint32_t>(thread));
+    // The child's thread (the only one but for a sanitizer's), with its
+    // stack pointer and stack.
+    const auto          threads = dump.stream(MINIDUMP_STREAM_THREAD_LIST);
+    const std::uint32_t count   = dump.at<std::uint32_t>(threads.first);
+    std::size_t         thread  = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (dump.at<std::uint32_t>(threads.first + 4 + 48 * i) ==
+            static_cast<std::uint32_t>(child)) {
+            thread = threads.first + 4 + 48 * i;
+        }
+    }
+    ASSERT_NE(0u, thread);
     const std::uint64_t stackStart = dump.at<std::uint64_t>(thread + 24);
     const std::uint32_t stackSize  = dump.at<std::uint32_t>(thread + 32);
     const std::uint32_t stackRva   = dump.at<std::uint32_t>(thread + 36);
@@ -575,11 +582,16 @@ TEST(MiniDumpTest, ChildDumpHoldsItsWaitingThreadsStackAndModules)
     EXPECT_NE(std::string::npos, stack.find(k_MARKER));
 
     // The memory list names the same stack.
-    const auto memory = dump.stream(MINIDUMP_STREAM_MEMORY_LIST);
-    ASSERT_EQ(1u, dump.at<std::uint32_t>(memory.first));
-    EXPECT_EQ(stackStart, dump.at<std::uint64_t>(memory.first + 4));
-    EXPECT_EQ(stackSize, dump.at<std::uint32_t>(memory.first + 12));
-    EXPECT_EQ(stackRva, dump.at<std::uint32_t>(memory.first + 16));
+    const auto          memory = dump.stream(MINIDUMP_STREAM_MEMORY_LIST);
+    const std::uint32_t ranges = dump.at<std::uint32_t>(memory.first);
+    bool                listed = false;
+    for (std::uint32_t i = 0; i < ranges; ++i) {
+        const std::size_t range = memory.first + 4 + 16 * i;
+        listed = listed || (stackStart == dump.at<std::uint64_t>(range) &&
+                            stackSize == dump.at<std::uint32_t>(range + 8) &&
+                            stackRva == dump.at<std::uint32_t>(range + 12));
+    }
+    EXPECT_TRUE(listed);
 
     // The program among the modules, at its base, with a debug record.
     const std::size_t row = moduleRow(dump, selfPath());
