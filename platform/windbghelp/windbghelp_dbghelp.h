@@ -30,6 +30,7 @@
 //   auto fromAddr = reinterpret_cast<SymFromAddrFn>(
 //                                   GetProcAddress(dbghelp, "SymFromAddr"));
 
+#include <windbghelp_exception.h>
 #include <winbase_types.h>
 
 inline constexpr DWORD SYMOPT_UNDNAME        = 0x00000002;
@@ -171,5 +172,50 @@ typedef StackWalk64Fn              StackWalkFn;
 typedef SymFunctionTableAccess64Fn SymFunctionTableAccessFn;
 typedef SymGetModuleBase64Fn       SymGetModuleBaseFn;
 typedef BOOL (*SymSrvGetFileIndexInfoFn)(const CHAR *, PSYMSRV_INDEX_INFO, DWORD);
+
+// ---- minidumps
+
+// What a dump holds beyond its lists (recorded in the header's flags).
+enum MINIDUMP_TYPE {
+    MiniDumpNormal         = 0x00000000,
+    MiniDumpWithFullMemory = 0x00000002
+};
+
+// The exception a dump describes; `ExceptionPointers` is an address in
+// the calling process when `ClientPointers` is FALSE.
+struct MINIDUMP_EXCEPTION_INFORMATION {
+    DWORD               ThreadId;
+    EXCEPTION_POINTERS *ExceptionPointers;
+    BOOL                ClientPointers;
+};
+typedef MINIDUMP_EXCEPTION_INFORMATION *PMINIDUMP_EXCEPTION_INFORMATION;
+
+// The file format's constants that the writer uses and readers check.
+inline constexpr DWORD MINIDUMP_SIGNATURE            = 0x504d444d;  // "MDMP"
+inline constexpr DWORD MINIDUMP_VERSION              = 0x0000a793;
+inline constexpr DWORD MINIDUMP_STREAM_THREAD_LIST   = 3;
+inline constexpr DWORD MINIDUMP_STREAM_MODULE_LIST   = 4;
+inline constexpr DWORD MINIDUMP_STREAM_MEMORY_LIST   = 5;
+inline constexpr DWORD MINIDUMP_STREAM_EXCEPTION     = 6;
+inline constexpr DWORD MINIDUMP_STREAM_SYSTEM_INFO   = 7;
+inline constexpr WORD  MINIDUMP_PROCESSOR_AMD64      = 9;
+inline constexpr DWORD MINIDUMP_CV_SIGNATURE         = 0x53445352;  // "RSDS"
+// The dump's x86-64 register record: its size and the flags of its
+// valid parts (control: instruction and stack pointers, flags, cs, ss;
+// full: control, integer and segment registers).
+inline constexpr DWORD MINIDUMP_CONTEXT_AMD64_SIZE    = 1232;
+inline constexpr DWORD MINIDUMP_CONTEXT_AMD64_CONTROL = 0x00100001;
+inline constexpr DWORD MINIDUMP_CONTEXT_AMD64_FULL    = 0x00100007;
+
+// A write that failed.
+inline constexpr DWORD ERROR_WRITE_FAULT = 29;
+
+typedef BOOL (*MiniDumpWriteDumpFn)(HANDLE,
+                                    DWORD,
+                                    HANDLE,
+                                    MINIDUMP_TYPE,
+                                    const MINIDUMP_EXCEPTION_INFORMATION *,
+                                    PVOID,
+                                    PVOID);
 
 #endif

@@ -10,9 +10,11 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -413,3 +415,261 @@ TEST_F(DbghelpTest, OlderNamesLoadModuleAndFileIndex)
 }
 
 }  // namespace
+
+// ---- minidumps
+
+namespace {
+
+// A written dump, read back: its streams by type.
+struct Dump {
+    std::vector<unsigned char> bytes;
+
+    template <class T>
+    T at(std::size_t offset) const
+    {
+        T value{};
+        if (offset + sizeof value <= bytes.size()) {
+            std::memcpy(&value, &bytes[offset], sizeof value);
+        }
+        return value;
+    }
+
+    // The stream's location; {0, 0} when absent.
+    std::pair<std::uint32_t, std::uint32_t> stream(std::uint32_t type) const
+    {
+        const std::uint32_t count     = at<std::uint32_t>(8);
+        const std::uint32_t directory = at<std::uint32_t>(12);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t entry = directory + 12 * i;
+            if (at<std::uint32_t>(entry) == type) {
+                return {at<std::uint32_t>(entry + 8), at<std::uint32_t>(entry + 4)};
+            }
+        }
+        return {0, 0};
+    }
+
+    std::string text(std::uint32_t rva) const  // an ASCII dump string
+    {
+        std::string result;
+        const std::uint32_t length = at<std::uint32_t>(rva);
+        for (std::uint32_t i = 0; i < length / 2; ++i) {
+            result += static_cast<char>(at<std::uint16_t>(rva + 4 + 2 * i));
+        }
+        return result;
+    }
+};
+
+Dump writeDump(DWORD pid, const MINIDUMP_EXCEPTION_INFORMATION *exception, BOOL *ok)
+{
+    HMODULE module = LoadLibraryA("dbghelp.dll");
+    auto    write  = reinterpret_cast<MiniDumpWriteDumpFn>(
+                                      GetProcAddress(module, "MiniDumpWriteDump"));
+    Dump    dump;
+    *ok = FALSE;
+    if (!write) {
+        ADD_FAILURE() << "no MiniDumpWriteDump";
+        return dump;
+    }
+    FILE *file = std::tmpfile();
+    const int fd = ::fileno(file);
+    *ok = write(GetCurrentProcess(), pid, reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
+                MiniDumpNormal, exception, nullptr, nullptr);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    dump.bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (!dump.bytes.empty() && ::pread(fd, dump.bytes.data(), dump.bytes.size(), 0) != size) {
+        dump.bytes.clear();
+    }
+    std::fclose(file);
+    return dump;
+}
+
+std::string selfPath()
+{
+    char          path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// The module row of `path`: its offset in the dump, or 0.
+std::size_t moduleRow(const Dump &dump, const std::string &path)
+{
+    const auto          list  = dump.stream(MINIDUMP_STREAM_MODULE_LIST);
+    const std::uint32_t count = dump.at<std::uint32_t>(list.first);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t row = list.first + 4 + 108 * i;
+        if (dump.text(dump.at<std::uint32_t>(row + 20)) == path) {
+            return row;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(MiniDumpTest, ChildDumpHoldsItsWaitingThreadsStackAndModules)
+{
+    // The child waits in a read with a marker on its stack.
+    static const char k_MARKER[] = "minidump stack marker 7f3a";
+    int pipes[2];
+    ASSERT_EQ(0, ::pipe(pipes));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        volatile char marker[sizeof k_MARKER];
+        for (std::size_t i = 0; i < sizeof k_MARKER; ++i) {
+            marker[i] = k_MARKER[i];
+        }
+        char c;
+        ssize_t ignored = ::read(pipes[0], &c, 1);
+        (void)ignored;
+        ::_exit(marker[0] == 'm' ? 0 : 1);
+    }
+    // Until it waits in its read (system call 0).
+    const std::string syscall = "/proc/" + std::to_string(child) + "/syscall";
+    for (int i = 0; i < 500; ++i) {
+        char  text[16] = "";
+        FILE *in       = std::fopen(syscall.c_str(), "r");
+        const bool waiting = in && std::fgets(text, sizeof text, in) &&
+                             std::strncmp(text, "0 ", 2) == 0;
+        if (in) {
+            std::fclose(in);
+        }
+        if (waiting) {
+            break;
+        }
+        ::usleep(10000);
+    }
+    BOOL       ok   = FALSE;
+    const Dump dump = writeDump(static_cast<DWORD>(child), nullptr, &ok);
+    ASSERT_EQ(1, ::write(pipes[1], "x", 1));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipes[0]);
+    ::close(pipes[1]);
+    ASSERT_TRUE(ok) << GetLastError();
+
+    EXPECT_EQ(MINIDUMP_SIGNATURE, dump.at<std::uint32_t>(0));
+    EXPECT_EQ(MINIDUMP_VERSION, dump.at<std::uint32_t>(4) & 0xFFFF);
+    EXPECT_EQ(4u, dump.at<std::uint32_t>(8));  // no exception stream
+    EXPECT_EQ(0u, dump.stream(MINIDUMP_STREAM_EXCEPTION).first);
+    const auto system = dump.stream(MINIDUMP_STREAM_SYSTEM_INFO);
+    ASSERT_NE(0u, system.first);
+    EXPECT_EQ(MINIDUMP_PROCESSOR_AMD64, dump.at<std::uint16_t>(system.first));
+    EXPECT_EQ(0u, dump.text(dump.at<std::uint32_t>(system.first + 24)).find("Linux "));
+
+    // The child's thread (the only one but for a sanitizer's), with its
+    // stack pointer and stack.
+    const auto          threads = dump.stream(MINIDUMP_STREAM_THREAD_LIST);
+    const std::uint32_t count   = dump.at<std::uint32_t>(threads.first);
+    std::size_t         thread  = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (dump.at<std::uint32_t>(threads.first + 4 + 48 * i) ==
+            static_cast<std::uint32_t>(child)) {
+            thread = threads.first + 4 + 48 * i;
+        }
+    }
+    ASSERT_NE(0u, thread);
+    const std::uint64_t stackStart = dump.at<std::uint64_t>(thread + 24);
+    const std::uint32_t stackSize  = dump.at<std::uint32_t>(thread + 32);
+    const std::uint32_t stackRva   = dump.at<std::uint32_t>(thread + 36);
+    const std::uint32_t contextRva = dump.at<std::uint32_t>(thread + 44);
+    ASSERT_EQ(MINIDUMP_CONTEXT_AMD64_SIZE, dump.at<std::uint32_t>(thread + 40));
+    EXPECT_EQ(MINIDUMP_CONTEXT_AMD64_CONTROL, dump.at<std::uint32_t>(contextRva + 48));
+    EXPECT_EQ(stackStart, dump.at<std::uint64_t>(contextRva + 152));  // rsp
+    ASSERT_GT(stackSize, 0u);
+    ASSERT_LE(std::size_t(stackRva) + stackSize, dump.bytes.size());
+    const std::string stack(dump.bytes.begin() + stackRva,
+                            dump.bytes.begin() + stackRva + stackSize);
+    EXPECT_NE(std::string::npos, stack.find(k_MARKER));
+
+    // The memory list names the same stack.
+    const auto          memory = dump.stream(MINIDUMP_STREAM_MEMORY_LIST);
+    const std::uint32_t ranges = dump.at<std::uint32_t>(memory.first);
+    bool                listed = false;
+    for (std::uint32_t i = 0; i < ranges; ++i) {
+        const std::size_t range = memory.first + 4 + 16 * i;
+        listed = listed || (stackStart == dump.at<std::uint64_t>(range) &&
+                            stackSize == dump.at<std::uint32_t>(range + 8) &&
+                            stackRva == dump.at<std::uint32_t>(range + 12));
+    }
+    EXPECT_TRUE(listed);
+
+    // The program among the modules, at its base, with a debug record.
+    const std::size_t row = moduleRow(dump, selfPath());
+    ASSERT_NE(0u, row);
+    Dl_info info;
+    ASSERT_NE(0, ::dladdr(reinterpret_cast<void *>(&dbghelpTestPlainFunction), &info));
+    EXPECT_EQ(reinterpret_cast<std::uint64_t>(info.dli_fbase), dump.at<std::uint64_t>(row));
+    const std::uint32_t cvSize = dump.at<std::uint32_t>(row + 76);
+    const std::uint32_t cvRva  = dump.at<std::uint32_t>(row + 80);
+    ASSERT_GT(cvSize, 24u);
+    EXPECT_EQ(MINIDUMP_CV_SIGNATURE, dump.at<std::uint32_t>(cvRva));
+}
+
+TEST(MiniDumpTest, OwnDumpWithAnExceptionHoldsItsContextAndRecord)
+{
+    CONTEXT context;
+    std::memset(&context, 0, sizeof context);
+    RtlCaptureContext(&context);
+    EXCEPTION_RECORD record;
+    std::memset(&record, 0, sizeof record);
+    record.ExceptionCode    = EXCEPTION_ACCESS_VIOLATION;
+    record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
+    record.NumberParameters = 2;
+    record.ExceptionInformation[0] = 1;
+    record.ExceptionInformation[1] = 0x10;
+    EXCEPTION_POINTERS                   pointers = {&record, &context};
+    const MINIDUMP_EXCEPTION_INFORMATION exception = {static_cast<DWORD>(::gettid()), &pointers,
+                                                      FALSE};
+    BOOL       ok   = FALSE;
+    const Dump dump = writeDump(GetCurrentProcessId(), &exception, &ok);
+    ASSERT_TRUE(ok) << GetLastError();
+    EXPECT_EQ(5u, dump.at<std::uint32_t>(8));
+
+    const auto stream = dump.stream(MINIDUMP_STREAM_EXCEPTION);
+    ASSERT_NE(0u, stream.first);
+    EXPECT_EQ(static_cast<std::uint32_t>(::gettid()), dump.at<std::uint32_t>(stream.first));
+    EXPECT_EQ(EXCEPTION_ACCESS_VIOLATION, dump.at<std::uint32_t>(stream.first + 8));
+    EXPECT_EQ(context.Rip, dump.at<std::uint64_t>(stream.first + 24));
+    EXPECT_EQ(2u, dump.at<std::uint32_t>(stream.first + 32));
+    EXPECT_EQ(0x10u, dump.at<std::uint64_t>(stream.first + 48));
+    const std::uint32_t contextRva = dump.at<std::uint32_t>(stream.first + 164);
+    ASSERT_EQ(MINIDUMP_CONTEXT_AMD64_SIZE, dump.at<std::uint32_t>(stream.first + 160));
+    EXPECT_EQ(MINIDUMP_CONTEXT_AMD64_FULL, dump.at<std::uint32_t>(contextRva + 48));
+    EXPECT_EQ(context.Rip, dump.at<std::uint64_t>(contextRva + 248));
+    EXPECT_EQ(context.Rsp, dump.at<std::uint64_t>(contextRva + 152));
+    EXPECT_EQ(context.Rbx, dump.at<std::uint64_t>(contextRva + 144));
+
+    // The exception's thread in the list points at the same context.
+    const auto    threads = dump.stream(MINIDUMP_STREAM_THREAD_LIST);
+    const std::uint32_t count = dump.at<std::uint32_t>(threads.first);
+    bool found = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t thread = threads.first + 4 + 48 * i;
+        if (dump.at<std::uint32_t>(thread) == static_cast<std::uint32_t>(::gettid())) {
+            found = true;
+            EXPECT_EQ(contextRva, dump.at<std::uint32_t>(thread + 44));
+            EXPECT_EQ(context.Rsp, dump.at<std::uint64_t>(thread + 24));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(MiniDumpTest, FailuresAreReported)
+{
+    HMODULE module = LoadLibraryA("dbghelp.dll");
+    auto    write  = reinterpret_cast<MiniDumpWriteDumpFn>(
+                                      GetProcAddress(module, "MiniDumpWriteDump"));
+    ASSERT_NE(nullptr, write);
+    FILE     *file = std::tmpfile();
+    HANDLE    fd   = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(::fileno(file)));
+    // No such process.
+    EXPECT_FALSE(write(GetCurrentProcess(), 2147480000u, fd, MiniDumpNormal, nullptr, nullptr,
+                       nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    // No file.
+    EXPECT_FALSE(write(GetCurrentProcess(), GetCurrentProcessId(),
+                       reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(987654)),
+                       MiniDumpNormal, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    std::fclose(file);
+}

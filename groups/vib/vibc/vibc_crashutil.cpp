@@ -6,6 +6,7 @@
 #include <kems_pathutil.h>
 #include <kyrs_assert.h>
 
+#include <windbghelp_dbghelp.h>
 #include <windbghelp_exception.h>
 #include <windbghelp_thread.h>
 
@@ -82,18 +83,6 @@ CallbackList g_versionCallbacks;
 CallbackList g_extraDataCallbacks;
 
 char g_hostVersion[CrashUtil::k_HOST_VERSION_SIZE];
-
-// The dump writer's entry point: (process, process id, file descriptor as
-// a handle, dump type, exception information, user streams, callback).
-typedef BOOL (*MiniDumpWriteDumpFn)(HANDLE, DWORD, HANDLE, int, PVOID, PVOID,
-                                    PVOID);
-
-// Exception information handed to the dump writer.
-struct DumpExceptionInformation {
-    DWORD               threadId;
-    EXCEPTION_POINTERS *exceptionPointers;
-    BOOL                clientPointers;
-};
 
 // Formats a path into `target` (`k_PATH_BYTES`): false, with `target`
 // empty, when it does not fit, so that a cut path never names another
@@ -368,25 +357,169 @@ bool lookUp(FUNCTION *function, HMODULE module, const char *name)
     return *function != nullptr;
 }
 
-bool loadToolhelp()
+// The symbol engine's functions, looked up once and kept.
+struct SymbolEngine {
+    SymInitializeFn          initialize;
+    SymCleanupFn             cleanup;
+    StackWalkFn              stackWalk;
+    SymFunctionTableAccessFn functionTableAccess;
+    SymGetModuleBaseFn       getModuleBase;
+    SymGetSymFromAddrFn      getSymFromAddr;
+    SymLoadModuleFn          loadModule;
+    SymSrvGetFileIndexInfoFn fileIndexInfo;
+    bool                     loaded;
+} g_symbols;
+
+const int k_SYMBOL_NAME_SIZE = 512;
+
+// The symbol record of every look-up, with room for its name.
+union SymbolRecord {
+    IMAGEHLP_SYMBOL64 symbol;
+    char              bytes[sizeof(IMAGEHLP_SYMBOL64) + k_SYMBOL_NAME_SIZE];
+} g_symbolRecord;
+
+// A walked frame: a run of frames with the same program counter is one
+// entry with its repeats.
+struct WalkedFrame {
+    DWORD64 programCounter;
+    DWORD64 parameters[4];
+    int     repeats;
+};
+
+// One walk at a time (one report at a time): static, as the walk may be
+// long and the crashing thread's alternate stack is not.
+WalkedFrame g_walked[CrashUtil::k_MAX_FRAMES];
+
+// Bounds a walk that never ends (a damaged stack whose frames repeat):
+// far more steps than any real stack, repeats included, takes.
+const long k_MAX_WALK_STEPS = 1L << 20;
+
+// Walks the stack that `context` describes into `frames`
+// (`k_MAX_FRAMES`); returns their number.  The walk ends where the
+// library's does: at the outermost frame.  (A zero frame pointer does not
+// end it: x86-64 code without frame pointers uses the register freely.)
+int walkStack(const CONTEXT &context, WalkedFrame *frames)
 {
-    if (g_toolhelp.loaded) {
-        return true;
+    CONTEXT      copy = context;
+    STACKFRAME64 frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.AddrPC    = {context.Rip, 0, AddrModeFlat};
+    frame.AddrFrame = {context.Rbp, 0, AddrModeFlat};
+    frame.AddrStack = {context.Rsp, 0, AddrModeFlat};
+    HANDLE process  = GetCurrentProcess();
+    int    count    = 0;
+    for (long step = 0; count < CrashUtil::k_MAX_FRAMES &&
+                        step < k_MAX_WALK_STEPS;
+         ++step) {
+        if (!g_symbols.stackWalk(IMAGE_FILE_MACHINE_AMD64, process, nullptr,
+                                 &frame, &copy, nullptr,
+                                 g_symbols.functionTableAccess,
+                                 g_symbols.getModuleBase, nullptr)) {
+            break;
+        }
+        const DWORD64 pc = frame.AddrPC.Offset;
+        if (count > 0 && pc != 0 && pc == frames[count - 1].programCounter) {
+            ++frames[count - 1].repeats;
+            continue;
+        }
+        WalkedFrame &walked   = frames[count++];
+        walked.programCounter = pc;
+        std::memcpy(walked.parameters, frame.Params, sizeof walked.parameters);
+        walked.repeats = 0;
     }
-    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
-    if (!kernel) {
-        return false;
+    return count;
+}
+
+int frameLine(char           *buffer,
+              int             capacity,
+              std::uintptr_t  programCounter,
+              std::uintptr_t  displacement,
+              const std::uintptr_t *parameters,
+              const char     *name)
+{
+    typedef unsigned long U;
+    return CrashUtil::print(buffer, capacity,
+                            "%016lx %016lx %016lx %016lx %016lx %016lx %s",
+                            U(programCounter), U(displacement),
+                            U(parameters[0]), U(parameters[1]),
+                            U(parameters[2]), U(parameters[3]),
+                            name ? name : "<nosymbols>");
+}
+
+// The back-trace lines of walked frames, each looked up now: the repeats
+// of a run follow its line, except for the last run.
+int formatWalked(char *buffer, int capacity, const WalkedFrame *frames,
+                 int count)
+{
+    HANDLE process = GetCurrentProcess();
+    int    n       = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            n += frames[i - 1].repeats != 0
+                     ? CrashUtil::print(buffer + n, capacity - n, "(%d)\n",
+                                        frames[i - 1].repeats)
+                     : CrashUtil::print(buffer + n, capacity - n, "\n");
+        }
+        IMAGEHLP_SYMBOL64 *symbol = &g_symbolRecord.symbol;
+        symbol->SizeOfStruct      = sizeof *symbol;
+        symbol->MaxNameLength     = k_SYMBOL_NAME_SIZE;
+        DWORD64     displacement  = 0;
+        const char *name          = nullptr;
+        if (g_symbols.getSymFromAddr(process, frames[i].programCounter,
+                                     &displacement, symbol)) {
+            name = symbol->Name;
+        }
+        std::uintptr_t parameters[4];
+        for (int p = 0; p < 4; ++p) {
+            parameters[p] = static_cast<std::uintptr_t>(
+                                                   frames[i].parameters[p]);
+        }
+        n += frameLine(buffer + n, capacity - n,
+                       static_cast<std::uintptr_t>(frames[i].programCounter),
+                       static_cast<std::uintptr_t>(displacement), parameters,
+                       name);
     }
-    Toolhelp &t = g_toolhelp;
-    t.loaded = lookUp(&t.createSnapshot, kernel, "CreateToolhelp32Snapshot") &
-               lookUp(&t.module32First, kernel, "Module32First") &
-               lookUp(&t.module32Next, kernel, "Module32Next") &
-               lookUp(&t.openThread, kernel, "OpenThread") &
-               lookUp(&t.thread32First, kernel, "Thread32First") &
-               lookUp(&t.thread32Next, kernel, "Thread32Next") &
-               lookUp(&t.process32First, kernel, "Process32First") &
-               lookUp(&t.process32Next, kernel, "Process32Next");
-    return t.loaded;
+    n += CrashUtil::print(buffer + n, capacity - n, "\n");
+    return n;
+}
+
+const char k_STACK_HEADING[] =
+    "*----> Stack Back Trace <----*\n"
+    "Address  Disp     Param#1  Param#2  Param#3  Param#4  Name\n";
+
+// The registers and back trace of one thread: the calling thread's own,
+// or another's held while its registers are read and its stack walked.
+int formatThreadState(char *buffer, int capacity, HANDLE thread, bool self)
+{
+    CONTEXT context;
+    std::memset(&context, 0, sizeof context);
+    int count = 0;
+    if (self) {
+        windbghelp::ExceptionUtil::captureContext(&context);
+        count = walkStack(context, g_walked);
+    }
+    else {
+        if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+            return CrashUtil::print(buffer, capacity,
+                                    "(GetThreadContext failed, err = 0x%X)\n",
+                                    static_cast<unsigned>(GetLastError()));
+        }
+        const bool  read  = GetThreadContext(thread, &context);
+        const DWORD error = read ? 0 : GetLastError();
+        if (read) {
+            count = walkStack(context, g_walked);
+        }
+        ResumeThread(thread);
+        if (!read) {
+            return CrashUtil::print(buffer, capacity,
+                                    "(GetThreadContext failed, err = 0x%X)\n",
+                                    static_cast<unsigned>(error));
+        }
+    }
+    int n = CrashUtil::formatRegisters(buffer, capacity, context);
+    n += CrashUtil::print(buffer + n, capacity - n, "%s", k_STACK_HEADING);
+    n += formatWalked(buffer + n, capacity - n, g_walked, count);
+    return n;
 }
 
 }  // namespace
@@ -413,8 +546,10 @@ void CrashUtil::initialize(const char *errorLogBaseName,
     const UINT previous = SetErrorMode(SEM_NOGPFAULTERRORBOX);
     SetErrorMode(previous | SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS);
     // Reading the time zone now keeps localtime_r from reading files on
-    // the crash path; the Toolhelp table likewise is filled here.
+    // the crash path; the tables likewise are filled here, so that the
+    // crash path loads no library.
     ::tzset();
+    loadSymbolEngine();
     loadToolhelp();
 
     if (!g_setUpDone) {
@@ -639,6 +774,7 @@ int CrashUtil::writeThreadReport(unsigned long threadId,
     // The access violation the report describes, at the caller, without a
     // real fault.
     CONTEXT context;
+    std::memset(&context, 0, sizeof context);
     windbghelp::ExceptionUtil::captureContext(&context);
     EXCEPTION_RECORD record;
     std::memset(&record, 0, sizeof record);
@@ -686,11 +822,12 @@ void CrashUtil::writeMiniDump(EXCEPTION_POINTERS *pointers,
     if (fd < 0) {
         return;
     }
-    DumpExceptionInformation information = {static_cast<DWORD>(threadId),
-                                            pointers, FALSE};
+    const MINIDUMP_EXCEPTION_INFORMATION information = {
+                                   static_cast<DWORD>(threadId), pointers, FALSE};
     writer(GetCurrentProcess(), GetCurrentProcessId(),
            reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
-           g_dumpType, pointers ? &information : nullptr, nullptr, nullptr);
+           static_cast<MINIDUMP_TYPE>(g_dumpType),
+           pointers ? &information : nullptr, nullptr, nullptr);
     ::close(fd);
 }
 
@@ -721,7 +858,8 @@ int CrashUtil::writeProcessDump(unsigned long processId,
     const BOOL written = writer(
                       process, static_cast<DWORD>(processId),
                       reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd)),
-                      g_dumpType, nullptr, nullptr, nullptr);
+                      static_cast<MINIDUMP_TYPE>(g_dumpType), nullptr, nullptr,
+                      nullptr);
     ::close(fd);
     CloseHandle(process);
     FreeLibrary(module);
@@ -880,6 +1018,9 @@ int CrashUtil::formatHeader(char               *buffer,
                             int                 capacity,
                             EXCEPTION_POINTERS *pointers)
 {
+    if (loadSymbolEngine()) {
+        loadToolhelp();
+    }
     const CONTEXT          &context = *pointers->ContextRecord;
     const EXCEPTION_RECORD &record  = *pointers->ExceptionRecord;
     int                     n       = 0;
@@ -984,10 +1125,158 @@ int CrashUtil::formatBody(char               *buffer,
     n += generateModuleReport(buffer + n, capacity - n,
                               static_cast<unsigned long>(::getpid()));
     n += formatRegisters(buffer + n, capacity - n, *pointers->ContextRecord);
-    // The symbol engine (symbol tables and stack walks) has no stand-in
-    // on this platform yet: the line for a missing engine takes the place
-    // of the stack sections and the thread states.
-    n += print(buffer + n, capacity - n, "Unable to initialize symbol engine\n");
+    // The engine is set up afresh for each body, so that it knows the
+    // modules loaded now.
+    HANDLE process = GetCurrentProcess();
+    bool   ready   = false;
+    if (g_symbols.loaded) {
+        g_symbols.cleanup(process);
+        ready = g_symbols.initialize(process, nullptr, FALSE);
+        if (!ready) {
+            g_symbols.cleanup(process);
+        }
+    }
+    if (!ready) {
+        n += print(buffer + n, capacity - n,
+                   "Unable to initialize symbol engine\n");
+        return n;
+    }
+    loadModuleSymbols();
+    n += print(buffer + n, capacity - n, "%s", k_STACK_HEADING);
+    n += formatBackTrace(buffer + n, capacity - n, *pointers->ContextRecord);
+    n += formatRawStack(buffer + n, capacity - n, *pointers->ContextRecord,
+                        static_cast<unsigned long>(::getpid()));
+    n += formatThreadStates(buffer + n, capacity - n);
+    g_symbols.cleanup(process);
+    return n;
+}
+
+bool CrashUtil::loadToolhelp()
+{
+    if (g_toolhelp.loaded) {
+        return true;
+    }
+    HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+    if (!kernel) {
+        return false;
+    }
+    Toolhelp &t = g_toolhelp;
+    t.loaded = lookUp(&t.createSnapshot, kernel, "CreateToolhelp32Snapshot") &
+               lookUp(&t.module32First, kernel, "Module32First") &
+               lookUp(&t.module32Next, kernel, "Module32Next") &
+               lookUp(&t.openThread, kernel, "OpenThread") &
+               lookUp(&t.thread32First, kernel, "Thread32First") &
+               lookUp(&t.thread32Next, kernel, "Thread32Next") &
+               lookUp(&t.process32First, kernel, "Process32First") &
+               lookUp(&t.process32Next, kernel, "Process32Next");
+    return t.loaded;
+}
+
+bool CrashUtil::loadSymbolEngine()
+{
+    SymbolEngine &e = g_symbols;
+    if (e.loaded) {
+        return true;
+    }
+    // Both stay loaded for the life of the process.
+    HMODULE imagehlp = LoadLibraryA("imagehlp.dll");
+    HMODULE dbghelp  = LoadLibraryA("dbghelp.dll");
+    if (!imagehlp || !dbghelp) {
+        return false;
+    }
+    e.loaded = lookUp(&e.initialize, imagehlp, "SymInitialize") &
+               lookUp(&e.cleanup, imagehlp, "SymCleanup") &
+               lookUp(&e.stackWalk, imagehlp, "StackWalk") &
+               lookUp(&e.functionTableAccess, imagehlp,
+                      "SymFunctionTableAccess") &
+               lookUp(&e.getModuleBase, imagehlp, "SymGetModuleBase") &
+               lookUp(&e.getSymFromAddr, imagehlp, "SymGetSymFromAddr") &
+               lookUp(&e.loadModule, imagehlp, "SymLoadModule") &
+               lookUp(&e.fileIndexInfo, dbghelp, "SymSrvGetFileIndexInfo");
+    return e.loaded;
+}
+
+void CrashUtil::loadModuleSymbols()
+{
+    if (!g_symbols.loaded || !loadToolhelp()) {
+        return;
+    }
+    const Toolhelp &t        = g_toolhelp;
+    const DWORD     self     = static_cast<DWORD>(::getpid());
+    HANDLE          snapshot = t.createSnapshot(TH32CS_SNAPMODULE, self);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        snapshot = t.createSnapshot(TH32CS_SNAPMODULE, 0);
+    }
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    MODULEENTRY32 entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.dwSize = sizeof entry;
+    for (BOOL more = t.module32First(snapshot, &entry); more;
+         more      = t.module32Next(snapshot, &entry)) {
+        const int fd = ::open(entry.szExePath, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        g_symbols.loadModule(GetCurrentProcess(),
+                             reinterpret_cast<HANDLE>(
+                                             static_cast<std::intptr_t>(fd)),
+                             entry.szExePath, nullptr, 0, 0);
+        ::close(fd);
+    }
+    CloseHandle(snapshot);
+}
+
+int CrashUtil::formatBackTrace(char *buffer, int capacity,
+                               const CONTEXT &context)
+{
+    const int count = walkStack(context, g_walked);
+    return formatWalked(buffer, capacity, g_walked, count);
+}
+
+int CrashUtil::formatThreadStates(char *buffer, int capacity)
+{
+    if (!loadToolhelp()) {
+        return 0;
+    }
+    const Toolhelp &t        = g_toolhelp;
+    HANDLE          snapshot = t.createSnapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return print(buffer, capacity,
+                     "*** kvoCreateToolhelp32Snapshot for threads failed, "
+                     "err=%d ***\n",
+                     static_cast<int>(GetLastError()));
+    }
+    THREADENTRY32 entry;
+    std::memset(&entry, 0, sizeof entry);
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    if (t.thread32First(snapshot, &entry)) {
+        const DWORD process = static_cast<DWORD>(::getpid());
+        const DWORD self    = static_cast<DWORD>(::gettid());
+        int         number  = 0;
+        do {
+            if (entry.th32OwnerProcessID != process) {
+                continue;
+            }
+            // Holding the thread still is how its registers are read here.
+            HANDLE thread = t.openThread(THREAD_GET_CONTEXT |
+                                             THREAD_SUSPEND_RESUME,
+                                         FALSE, entry.th32ThreadID);
+            if (!thread) {
+                continue;
+            }
+            n += print(buffer + n, capacity - n,
+                       "\nState Dump for thread#%d ( Id:0x%X )\n", number++,
+                       static_cast<unsigned>(entry.th32ThreadID));
+            n += formatThreadState(buffer + n, capacity - n, thread,
+                                   entry.th32ThreadID == self);
+            CloseHandle(thread);
+        } while (t.thread32Next(snapshot, &entry));
+        n += print(buffer + n, capacity - n, "\n");
+    }
+    CloseHandle(snapshot);
     return n;
 }
 
@@ -1033,12 +1322,31 @@ int CrashUtil::generateModuleReport(char         *buffer,
                 0) {
                 print(version, sizeof version, "%s", "Failed");
             }
-            // No debug-file index without the symbol engine: the short row.
-            n += print(buffer + n, capacity - n, "%-13s %-31s %p %8u  %s\n",
-                       entry.szModule, version,
-                       static_cast<void *>(entry.modBaseAddr),
-                       static_cast<unsigned>(entry.modBaseSize),
-                       entry.szExePath);
+            SYMSRV_INDEX_INFO index;
+            std::memset(&index, 0, sizeof index);
+            index.sizeofstruct = sizeof index;
+            if (g_symbols.loaded &&
+                g_symbols.fileIndexInfo(entry.szExePath, &index, 0)) {
+                const GUID &g = index.guid;
+                char        guid[40];
+                print(guid, sizeof guid,
+                      "{%08X-%04hX-%04hX-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                      static_cast<unsigned>(g.Data1), g.Data2, g.Data3,
+                      g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                      g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                n += print(buffer + n, capacity - n,
+                           "%-13s %-31s %p %8u %s %8d  %s\n", entry.szModule,
+                           version, static_cast<void *>(entry.modBaseAddr),
+                           static_cast<unsigned>(entry.modBaseSize), guid,
+                           static_cast<int>(index.age), entry.szExePath);
+            }
+            else {
+                n += print(buffer + n, capacity - n,
+                           "%-13s %-31s %p %8u  %s\n", entry.szModule,
+                           version, static_cast<void *>(entry.modBaseAddr),
+                           static_cast<unsigned>(entry.modBaseSize),
+                           entry.szExePath);
+            }
         } while (t.module32Next(snapshot, &entry));
     }
     n += print(buffer + n, capacity - n, "\n");
@@ -1113,13 +1421,8 @@ int CrashUtil::formatFrames(char        *buffer,
         else if (written > 0) {
             n += print(buffer + n, capacity - n, "\n");
         }
-        typedef unsigned long U;
-        n += print(buffer + n, capacity - n,
-                   "%016lx %016lx %016lx %016lx %016lx %016lx %s",
-                   U(frame.programCounter), U(frame.displacement),
-                   U(frame.parameters[0]), U(frame.parameters[1]),
-                   U(frame.parameters[2]), U(frame.parameters[3]),
-                   frame.name ? frame.name : "<nosymbols>");
+        n += frameLine(buffer + n, capacity - n, frame.programCounter,
+                       frame.displacement, frame.parameters, frame.name);
         previous = frame.programCounter;
         ++written;
     }

@@ -19,12 +19,17 @@
 //
 // On this platform: paths use '/'; the image has no PE header, so the link
 // time is the executable's own time stamp; file versions are unknown for
-// ELF files, so module versions print "Failed"; the dump writer
-// ("dbghelp.dll") is loaded by name and, until a stand-in provides it, is
-// missing, so no dump is written; there is no symbol engine yet, so the
-// body says "Unable to initialize symbol engine" in place of the stack
-// sections and thread states (`formatFrames` and `formatRawStack` write
-// those sections once there is one).
+// ELF files, so module versions print "Failed"; the symbol engine is the
+// pair of libraries the loader finds for "imagehlp.dll" and "dbghelp.dll"
+// (loaded at set-up, never freed), the dump writer "dbghelp.dll"'s
+// `MiniDumpWriteDump` (loaded when a dump is written); build ids stand
+// for the modules' debug GUIDs, and the stack walks are x86-64 walks.  Reading
+// another thread's registers needs it held still: the thread states hold
+// each thread while its registers are read and its stack walked (symbols
+// are looked up after it runs on), and a report of another thread, which
+// holds that thread throughout, cannot hold a second one, so the others'
+// states say why they are missing.  The library allocates as it looks
+// symbols up; the address reserve is given back before it runs.
 //
 // Thread safety: set-up and the callback lists on one thread at start-up;
 // one report is formatted at a time (the buffer is process-wide).
@@ -154,6 +159,28 @@ struct CrashUtil {
     static int formatBody(char               *buffer,
                           int                 capacity,
                           EXCEPTION_POINTERS *pointers);
+
+    // Fills the symbol-engine table ("imagehlp.dll" and "dbghelp.dll") and
+    // the Toolhelp table: true when complete; a complete table is kept, a
+    // failed one is tried again on the next call.
+    static bool loadSymbolEngine();
+    static bool loadToolhelp();
+
+    // Loads the symbols of every module of this process into the symbol
+    // engine (set up by the caller).
+    static void loadModuleSymbols();
+
+    // The back trace of the stack that `context` describes (a thread of
+    // this process that stays still meanwhile): the walk's frames with
+    // their symbols, as `formatFrames` writes them.  Requires a set-up
+    // symbol engine.
+    static int formatBackTrace(char *buffer, int capacity,
+                               const CONTEXT &context);
+
+    // The registers and back trace of every thread of this process, each
+    // held while they are read (the calling thread's own are captured).
+    // Requires a set-up symbol engine.
+    static int formatThreadStates(char *buffer, int capacity);
 
     // The name of an exception code ("invalid exception" for any other).
     static const char *exceptionName(unsigned long code);

@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -370,8 +373,43 @@ TEST(CrashUtilTest, SystemUpTimeIsTheMachinesUpTime)
     EXPECT_LE(std::labs(total - static_cast<long>(uptime)), 2L);
 }
 
-TEST(CrashUtilTest, ModuleReportListsTheProgramWithoutAVersion)
+// The program's build id, from its note in memory.
+std::vector<unsigned char> programBuildId()
 {
+    std::vector<unsigned char> id;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *data) -> int {
+            auto *out = static_cast<std::vector<unsigned char> *>(data);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr) &header = info->dlpi_phdr[i];
+                if (header.p_type != PT_NOTE) {
+                    continue;
+                }
+                const char *p   = reinterpret_cast<const char *>(
+                                              info->dlpi_addr + header.p_vaddr);
+                const char *end = p + header.p_memsz;
+                while (p + sizeof(ElfW(Nhdr)) <= end) {
+                    const auto *note = reinterpret_cast<const ElfW(Nhdr) *>(p);
+                    const char *name = p + sizeof *note;
+                    const char *desc = name + ((note->n_namesz + 3) & ~3u);
+                    if (note->n_type == NT_GNU_BUILD_ID &&
+                        note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+                        out->assign(desc, desc + note->n_descsz);
+                        return 1;
+                    }
+                    p = desc + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return 1;  // the program comes first
+        },
+        &id);
+    return id;
+}
+
+TEST(CrashUtilTest, ModuleReportListsTheProgramWithItsBuildIdAsGuid)
+{
+    ASSERT_TRUE(Crash::loadSymbolEngine());
+    ASSERT_TRUE(Crash::loadToolhelp());
     std::vector<char> text(Crash::k_REPORT_BUFFER_SIZE);
     const int n = Crash::generateModuleReport(text.data(), int(text.size()),
                                               ::getpid());
@@ -393,6 +431,21 @@ TEST(CrashUtilTest, ModuleReportListsTheProgramWithoutAVersion)
     EXPECT_EQ(0u, report.compare(lineStart, 14, "vibc.t        "));
     EXPECT_NE(std::string::npos, report.find(" Failed ", lineStart));
     EXPECT_EQ('\n', report.back());
+
+    // The long row: the build id's first 16 bytes as the GUID (the first
+    // three fields little-endian numbers), age 0.
+    const std::vector<unsigned char> id = programBuildId();
+    ASSERT_GE(id.size(), 16u);
+    char guid[64];
+    std::snprintf(guid, sizeof guid,
+                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-"
+                  "%02X%02X%02X%02X%02X%02X}        0  ",
+                  id[3], id[2], id[1], id[0], id[5], id[4], id[7], id[6],
+                  id[8], id[9], id[10], id[11], id[12], id[13], id[14],
+                  id[15]);
+    const std::string line = report.substr(lineStart, row + 2 - lineStart);
+    EXPECT_NE(std::string::npos, line.find(std::string(" ") + guid))
+        << line << " " << guid;
 }
 
 // ---- files
@@ -484,12 +537,53 @@ TEST(CrashUtilTest, RootedBaseNameStandsAlone)
     EXPECT_EQ(rooted + ".log", path);
 }
 
-TEST(CrashUtilTest, ProcessDumpWithoutADumpWriterGivesOne)
+// The dump's exception code, or 0 when it has no exception stream; -1
+// when it is not a dump.
+long long dumpExceptionCode(const std::string &dump)
+{
+    auto at = [&dump](std::size_t offset) -> std::uint32_t {
+        std::uint32_t value = 0;
+        if (offset + 4 <= dump.size()) {
+            std::memcpy(&value, dump.data() + offset, 4);
+        }
+        return value;
+    };
+    if (dump.compare(0, 4, "MDMP") != 0) {
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < at(8); ++i) {
+        const std::size_t entry = at(12) + 12 * i;
+        if (at(entry) == 6) {
+            return at(at(entry + 8) + 8);
+        }
+    }
+    return 0;
+}
+
+TEST(CrashUtilTest, ProcessDumpOfAChildIsWrittenAndBackedUp)
 {
     TemporaryDirectory dir;
     Crash::initialize("quintarerr", "quintardmp", dir.path().c_str());
-    EXPECT_EQ(1, Crash::writeProcessDump(::getpid(), "quintarterm"));
-    EXPECT_FALSE(exists(dir.file("quintarterm.dmp")));
+    int pipes[2];
+    ASSERT_EQ(0, ::pipe(pipes));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char    c;
+        ssize_t ignored = ::read(pipes[0], &c, 1);
+        (void)ignored;
+        ::_exit(0);
+    }
+    EXPECT_EQ(0, Crash::writeProcessDump(child, "quintarterm"));
+    EXPECT_EQ(0, Crash::writeProcessDump(child, "quintarterm"));
+    ASSERT_EQ(1, ::write(pipes[1], "x", 1));
+    ::waitpid(child, nullptr, 0);
+    ::close(pipes[0]);
+    ::close(pipes[1]);
+    // A dump without an exception; the first one moved to backup 01.
+    EXPECT_EQ(0, dumpExceptionCode(readFile(dir.file("quintarterm.dmp"))));
+    EXPECT_EQ(0, dumpExceptionCode(readFile(dir.file("quintarterm01.dmp"))));
+    // An ended process cannot be opened.
+    EXPECT_EQ(2, Crash::writeProcessDump(child, "quintarterm"));
 }
 
 // ---- reports
@@ -542,10 +636,30 @@ TEST(CrashUtilTest, ThreadReportOfTheCallerDescribesAnAccessViolation)
     const std::size_t body    = report.find("Virtual Used:      ");
     const std::size_t regs    = report.find("\nrip=");
     const std::size_t engine  = report.find(
-                                   "Unable to initialize symbol engine\n");
+                                   "\n*----> Stack Back Trace <----*\n"
+                                   "Address  Disp     Param#1  Param#2  "
+                                   "Param#3  Param#4  Name\n");
+    const std::size_t caller  = report.find(
+                                   " vibc::CrashUtil::writeThreadReport(");
+    const std::size_t test    = report.find(
+        "CrashUtilTest_ThreadReportOfTheCallerDescribesAnAccessViolation_Test"
+        "::TestBody()\n");
+    const std::size_t raw     = report.find("\n*----> Raw Stack Dump <----*\n");
+    char ownState[96];
+    std::snprintf(ownState, sizeof ownState, " ( Id:0x%X )\nrax=",
+                  static_cast<unsigned>(::gettid()));
+    const std::size_t states  = report.find("\nState Dump for thread#0 ( Id:0x");
+    const std::size_t own     = report.find(ownState);
+    // The own state is captured inside the report: its trace runs through
+    // the thread-state writer up to the test.
+    const std::size_t ownTrace = report.find(
+                                   " vibc::CrashUtil::formatThreadStates(", own);
+    // The crash-report thread, made by `initialize`, waits for its signal.
+    const std::size_t waiting = report.find("crashReportThread(void*)\n");
     const std::size_t extra   = report.find("Calling extra data callback 0x");
     const std::size_t extraAt = report.find("\nextra performance text\n");
-    for (std::size_t at : {header, version, clockAt, body, regs, engine, extra,
+    for (std::size_t at : {header, version, clockAt, body, regs, engine, caller,
+                           test, raw, states, own, ownTrace, waiting, extra,
                            extraAt}) {
         ASSERT_NE(std::string::npos, at) << report;
     }
@@ -554,7 +668,21 @@ TEST(CrashUtilTest, ThreadReportOfTheCallerDescribesAnAccessViolation)
     EXPECT_LT(clockAt, body);
     EXPECT_LT(body, regs);
     EXPECT_LT(regs, engine);
-    EXPECT_LT(engine, extra);
+    EXPECT_LT(engine, caller);
+    EXPECT_LT(caller, test);
+    EXPECT_LT(test, raw);
+    EXPECT_LT(raw, states);
+    EXPECT_LT(states, own);
+    EXPECT_LT(own, ownTrace);
+    EXPECT_LT(states, waiting);
+    EXPECT_LT(waiting, extra);
+    EXPECT_LT(ownTrace, extra);
+    EXPECT_EQ(std::string::npos,
+              report.find("Unable to initialize symbol engine"));
+    // Twenty raw lines of 16 bytes at the captured stack pointer.
+    const std::size_t rawEnd = report.find("\n\n", raw + 1);
+    EXPECT_EQ(21, std::count(report.begin() + raw + 1,
+                             report.begin() + rawEnd + 1, '\n'));
     EXPECT_LT(extra, extraAt);
     // The removed pair is gone: one version callback only.
     EXPECT_EQ(report.rfind("Calling version callback"), version);
@@ -575,6 +703,8 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
     GTEST_SKIP() << "suspension signals are deferred under the thread sanitizer";
 #endif
     TemporaryDirectory dir;
+    // The crash-report thread exists: a third thread of the report.
+    Crash::initialize("quintarerr", "quintardmp", dir.path().c_str());
     const std::string  path = dir.file("other.log");
     pid_t              other = 0;
     std::thread        worker([&] { other = ::gettid(); });
@@ -601,6 +731,24 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
               report.find("Exception number: C0000005 (access_violation).\n"))
         << report;
     EXPECT_NE(std::string::npos, report.find("\nrip=")) << report;
+    // The held thread's stack: from its read to the test's thread body.
+    const std::size_t trace = report.find("*----> Stack Back Trace <----*\n");
+    const std::size_t body  = report.find("ThreadReportOfAnotherThread", trace);
+    const std::size_t raw   = report.find("*----> Raw Stack Dump <----*\n");
+    ASSERT_NE(std::string::npos, trace) << report;
+    EXPECT_LT(body, raw) << report;
+    // Its state again, held a second time; the calling thread's captured;
+    // no third thread can be held meanwhile, and the report says why.
+    char held[64], self[64];
+    std::snprintf(held, sizeof held, " ( Id:0x%X )\nrax=",
+                  static_cast<unsigned>(other));
+    std::snprintf(self, sizeof self, " ( Id:0x%X )\nrax=",
+                  static_cast<unsigned>(::gettid()));
+    EXPECT_NE(std::string::npos, report.find(held, raw)) << report;
+    EXPECT_NE(std::string::npos, report.find(self, raw)) << report;
+    EXPECT_NE(std::string::npos,
+              report.find(" )\n(GetThreadContext failed, err = 0xAA)\n", raw))
+        << report;
     ASSERT_EQ(1, ::write(release[1], "x", 1));
     live.join();
     for (int fd : {ready[0], ready[1], release[0], release[1]}) {
@@ -652,11 +800,16 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
         const char *name;
         void (*crash)();
         const char *line;
+        const char *frame;     // in the crash's back trace
+        bool        repeating; // the frame repeats: one line and "(n)"
     } cases[] = {
         {"null write", [] { *reinterpret_cast<volatile int *>(g_badAddress) = 1; },
-         "Exception number: C0000005 (access_violation).\n"},
+         "Exception number: C0000005 (access_violation).\n",
+         "CrashUtilTest_CrashIsReportedByTheCrashReportThread_Test::TestBody()",
+         false},
         {"stack overflow", [] { recurse(0); },
-         "Exception number: C00000FD (stack overflow).\n"},
+         "Exception number: C00000FD (stack overflow).\n",
+         "::recurse(int)", true},
     };
     for (const auto &c : cases) {
         TemporaryDirectory dir;
@@ -678,8 +831,36 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
             << c.name;
         EXPECT_NE(std::string::npos, report.find("Total Free Block Count:"))
             << c.name;
+        // The back trace of the crash comes before the raw dump; the
+        // thread states hold the crashing thread (waiting in its handler,
+        // below which the fault's frames follow) and the report's writer.
+        // (An overflow's stack pointer lies in the guard: no raw dump.)
+        const std::size_t frame = report.find(c.frame);
+        const std::size_t raw   = report.find("\nState Dump for thread#0 ");
+        EXPECT_LT(frame, raw) << c.name << report;
+        EXPECT_NE(std::string::npos, report.find("State Dump for thread#1 "))
+            << c.name << report;
+        if (c.repeating) {
+            // Thousands of recursions: the faulting frame, then its callers
+            // as one line with their count, then the test's frames.
+            const std::regex run("::recurse\\(int\\)[^\\n]*\\([0-9]{3,}\\)\\n"
+                                 "[^\\n]*(crashInChild|TestBody)");
+            EXPECT_TRUE(std::regex_search(report, run)) << report;
+        }
+#if !defined(__SANITIZE_THREAD__)
+        // (The thread sanitizer holds the suspension signal back from a
+        // thread waiting in a signal handler: its state is the time-out.)
+        EXPECT_NE(std::string::npos, report.find(c.frame, raw))
+            << c.name << report;
+#endif
+        EXPECT_NE(std::string::npos,
+                  report.find("crashReportThread(void*)\n", raw))
+            << c.name;
         EXPECT_EQ("previous run", readFile(numbered(dir, 1))) << c.name;
-        EXPECT_FALSE(exists(dir.file("quintardmp.dmp"))) << c.name;
+        // The dump describes the same exception.
+        const long long code = c.repeating ? 0xC00000FD : 0xC0000005;
+        EXPECT_EQ(code, dumpExceptionCode(readFile(dir.file("quintardmp.dmp"))))
+            << c.name;
     }
 }
 
@@ -708,8 +889,13 @@ TEST(CrashUtilTest, WithoutTheThreadTheCrashingThreadWritesTheReport)
     EXPECT_NE(std::string::npos,
               report.find("Exception number: C0000005 (access_violation).\n"))
         << report;
-    EXPECT_NE(std::string::npos,
-              report.find("Unable to initialize symbol engine\n"));
+    // The crashing thread walks its own stack: through its handler back
+    // to this test; it is the child's one thread.
+    const std::size_t raw = report.find("*----> Raw Stack Dump <----*");
+    EXPECT_LT(report.find("WithoutTheThreadTheCrashingThreadWritesTheReport"),
+              raw) << report;
+    EXPECT_NE(std::string::npos, report.find("State Dump for thread#0 ", raw));
+    EXPECT_EQ(std::string::npos, report.find("State Dump for thread#1 "));
 }
 
 TEST(CrashUtilTest, CrashWhileReportingWritesNothingMore)

@@ -2,6 +2,8 @@
 
 #include <vibc_crashutil.h>
 
+#include <mefma_taggedallocatorutil.h>
+
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_lockguard.h>
@@ -132,7 +134,7 @@ void ProcessHandle::readExitCode()
 void ProcessHandle::onExit(PVOID context, BOOLEAN)
 {
     ProcessHandle      *self = static_cast<ProcessHandle *>(context);
-    TerminationCallback callback;
+    std::shared_ptr<const TerminationCallback> callback;
     {
         Guard guard(&self->d_lock);
         if (self->d_state == e_INVALID) {
@@ -143,7 +145,7 @@ void ProcessHandle::onExit(PVOID context, BOOLEAN)
         callback = self->d_terminateEvent;
     }
     if (callback) {
-        callback();
+        (*callback)();
     }
 }
 
@@ -169,7 +171,7 @@ void ProcessHandle::close()
         CloseHandle(d_process);
         d_process = nullptr;
     }
-    TerminationCallback dropped;
+    std::shared_ptr<const TerminationCallback> dropped;
     {
         Guard guard(&d_lock);
         d_state = e_INVALID;
@@ -180,8 +182,17 @@ void ProcessHandle::close()
 
 void ProcessHandle::setTerminationCallback(const TerminationCallback &callback)
 {
-    TerminationCallback copy(callback);
-    Guard               guard(&d_lock);
+    // Made before the lock; the old one is destroyed after it.
+    std::shared_ptr<const TerminationCallback> copy;
+    if (callback) {
+        kyrma::Allocator *allocator = mefma::TaggedAllocatorUtil::allocatorFor(
+                                                 d_allocator, "d_terminateEvent");
+        copy = std::allocate_shared<const TerminationCallback>(
+                std::pmr::polymorphic_allocator<TerminationCallback>(
+                    kyrma::DefaultAllocator::orDefault(allocator)),
+                callback);
+    }
+    Guard guard(&d_lock);
     d_terminateEvent.swap(copy);
 }
 

@@ -17,6 +17,12 @@
 // it first); `close` and `terminate` are never called from inside the
 // termination callback, which runs on the wait pool's thread.
 //
+// The termination callback is held in memory from the allocator tagged
+// "d_terminateEvent" of the handle's allocator when tagged accounting is
+// on (the handle's allocator otherwise); what the function object itself
+// allocates for a large target comes from the global heap, as
+// `std::function` takes no allocator.
+//
 // Thread safety: `state`, `exitCode` and `setTerminationCallback` from any
 // thread; the rest on the owner's thread.  The callback runs outside the
 // lock, at most once, and never after `terminate` or `close` returned.
@@ -31,6 +37,7 @@
 
 #include <winbase_types.h>
 
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -108,7 +115,7 @@ class ProcessHandle : public mefp::ProcessHandle {
     DWORD                 d_processId;
     HANDLE                d_process;
     HANDLE                d_wait;
-    TerminationCallback   d_terminateEvent;
+    std::shared_ptr<const TerminationCallback> d_terminateEvent;  // null: none
     std::pmr::string      d_dumpBaseName;
     int                   d_standardError;
     int                   d_standardInput;

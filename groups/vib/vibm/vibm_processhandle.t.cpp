@@ -1,7 +1,10 @@
 #include <vibm_processhandle.h>
 #include <vibm_processhandlefactory.h>
 
+#include <kemma_countingallocator.h>
 #include <kivl_loggermanager.h>
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_countingtaggedallocatorstore.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
@@ -182,6 +185,43 @@ TEST_F(ProcessHandleTest, ExitByItselfRunsTheCallbackOnceOnTheWaitThread)
     EXPECT_EQ(-1, handle.standardOutput());
     EXPECT_EQ(-1, ::fcntl(child.output, F_GETFD));  // closed by the handle
     EXPECT_TRUE(records().empty());
+}
+
+TEST_F(ProcessHandleTest, CallbackLivesInTheTaggedAllocatorUntilClose)
+{
+    // Tagging, once on, stays on for the process: harmless to the other
+    // tests, whose allocators are not stores.
+    mefma::TaggedAllocatorUtil::enableTagging();
+    mefp::CountingTaggedAllocatorStore store;
+    Child                              child = spawnChild({"wait", "3"});
+    {
+        vibm::ProcessHandle handle(child.pid, openChild(child.pid), -1, -1,
+                                   child.output, &store);
+        // An empty callback takes no memory.
+        handle.setTerminationCallback({});
+        EXPECT_EQ(0, store.numRequests("d_terminateEvent"));
+
+        CallbackProbe probe;
+        handle.setTerminationCallback(probe.callback());
+        EXPECT_EQ(1, store.numRequests("d_terminateEvent"));
+        const kemma::CountingAllocator *tagged =
+                                   store.countingAllocator("d_terminateEvent");
+        ASSERT_NE(nullptr, tagged);
+        EXPECT_GE(tagged->numBytesInUse(),
+                  static_cast<std::int64_t>(
+                      sizeof(mefp::ProcessHandle::TerminationCallback)));
+
+        // Replacing it frees the first one.
+        const std::int64_t one = tagged->numBytesInUse();
+        handle.setTerminationCallback(probe.callback());
+        EXPECT_EQ(one, tagged->numBytesInUse());
+
+        ::close(child.input);  // exits with 3: the held callback runs
+        ASSERT_TRUE(probe.waitForCall());
+        EXPECT_EQ(std::optional<std::int64_t>(3), handle.exitCode());
+        handle.close();
+        EXPECT_EQ(0, tagged->numBytesInUse());
+    }
 }
 
 TEST_F(ProcessHandleTest, CallbackRunsOutsideTheLockAndCloseWaitsForIt)

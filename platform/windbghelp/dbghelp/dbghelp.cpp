@@ -26,13 +26,21 @@
 #include <libunwind.h>
 
 #include <cxxabi.h>
+#include <dirent.h>
+#include <sys/uio.h>
+#include <sys/utsname.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 // Bound to the program's definition when it exports one.
 void SetLastError(DWORD code) __attribute__((weak));
@@ -149,7 +157,12 @@ bool startCursor(const CONTEXT &context)
     r[REG_R14] = static_cast<greg_t>(context.R14);
     r[REG_R15] = static_cast<greg_t>(context.R15);
     r[REG_RIP] = static_cast<greg_t>(context.Rip);
-    return unw_init_local(&t_walk.cursor, &t_walk.registers) == 0;
+    // The context's instruction pointer is exact (an interrupted or
+    // faulting instruction), not a return address: its own unwind rule
+    // applies.  Taking the one before it would, at a function's first
+    // instructions (a stack overflow's fault), read the wrong rule.
+    return unw_init_local2(&t_walk.cursor, &t_walk.registers,
+                           UNW_INIT_SIGNAL_FRAME) == 0;
 }
 
 // Writes the cursor's registers back into `*context` (those it knows).
@@ -643,4 +656,451 @@ DBGHELP_EXPORT BOOL SymSrvGetFileIndexInfo(const CHAR *File, PSYMSRV_INDEX_INFO 
     }
     ::close(fd);
     return result ? TRUE : fail(ERROR_NOT_FOUND);
+}
+
+// ---- the minidump writer
+
+namespace {
+
+// The file is built in memory, then written at once: the little-endian
+// fields of the dump format, appended in order; locations are offsets
+// from the file's start.
+class DumpBuffer {
+  public:
+    std::size_t size() const { return d_bytes.size(); }
+    const unsigned char *data() const { return d_bytes.data(); }
+
+    void put(const void *bytes, std::size_t length)
+    {
+        const unsigned char *p = static_cast<const unsigned char *>(bytes);
+        d_bytes.insert(d_bytes.end(), p, p + length);
+    }
+    void put16(std::uint16_t value) { put(&value, sizeof value); }
+    void put32(std::uint32_t value) { put(&value, sizeof value); }
+    void put64(std::uint64_t value) { put(&value, sizeof value); }
+    void zeros(std::size_t length) { d_bytes.resize(d_bytes.size() + length, 0); }
+    void align(std::size_t to) { zeros((to - d_bytes.size() % to) % to); }
+    void set32(std::size_t at, std::uint32_t value) { std::memcpy(&d_bytes[at], &value, 4); }
+    void set64(std::size_t at, std::uint64_t value) { std::memcpy(&d_bytes[at], &value, 8); }
+
+    // A length-prefixed UTF-16 text (the dump's string form); its location.
+    std::uint32_t putString(const char *utf8)
+    {
+        align(4);
+        const std::size_t at = size();
+        put32(0);
+        std::uint32_t units = 0;
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8); *p;) {
+            std::uint32_t code  = *p++;
+            int           extra = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
+            code &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+            for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) {
+                code = (code << 6) | (*p++ & 0x3F);
+            }
+            if (extra > 0) {
+                code = '?';  // a cut sequence
+            }
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                put16(static_cast<std::uint16_t>(0xD800 + (code >> 10)));
+                put16(static_cast<std::uint16_t>(0xDC00 + (code & 0x3FF)));
+                units += 2;
+            }
+            else {
+                put16(static_cast<std::uint16_t>(code));
+                ++units;
+            }
+        }
+        put16(0);
+        set32(at, units * 2);
+        return static_cast<std::uint32_t>(at);
+    }
+
+  private:
+    std::vector<unsigned char> d_bytes;
+};
+
+struct Region {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::uint64_t offset;
+    bool          readable;
+    std::string   path;
+};
+
+// The mappings of process `pid`; empty when they cannot be read.
+std::vector<Region> readMaps(DWORD pid)
+{
+    std::vector<Region> regions;
+    char                name[64];
+    std::snprintf(name, sizeof name, "/proc/%u/maps", static_cast<unsigned>(pid));
+    FILE *maps = std::fopen(name, "re");
+    if (!maps) {
+        return regions;
+    }
+    char line[4096 + 128];
+    while (std::fgets(line, sizeof line, maps)) {
+        Region             region;
+        char               perms[8] = "";
+        unsigned long long start = 0, end = 0, offset = 0;
+        int                pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %llx %*s %*s %n", &start, &end, perms, &offset,
+                        &pathAt) < 4) {
+            continue;
+        }
+        region.start    = start;
+        region.end      = end;
+        region.offset   = offset;
+        region.readable = perms[0] == 'r';
+        region.path     = pathAt > 0 ? line + pathAt : "";
+        while (!region.path.empty() && (region.path.back() == '\n' || region.path.back() == ' ')) {
+            region.path.pop_back();
+        }
+        regions.push_back(std::move(region));
+    }
+    std::fclose(maps);
+    return regions;
+}
+
+// Reads `length` bytes of process `pid` at `address`; the bytes read.
+std::size_t readMemory(DWORD pid, std::uint64_t address, void *target, std::size_t length)
+{
+    struct iovec local  = {target, length};
+    struct iovec remote = {reinterpret_cast<void *>(address), length};
+    const ssize_t n = ::process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// The x86-64 register record of the dump format (1,232 bytes) from a
+// CONTEXT; `flags` says which parts are valid.
+void putContext(DumpBuffer *out, const CONTEXT &c, std::uint32_t flags)
+{
+    const std::size_t at = out->size();
+    out->zeros(MINIDUMP_CONTEXT_AMD64_SIZE);
+    out->set32(at + 48, flags);
+    unsigned char *base = const_cast<unsigned char *>(out->data()) + at;
+    const WORD segments[6] = {c.SegCs, c.SegDs, c.SegEs, c.SegFs, c.SegGs, c.SegSs};
+    std::memcpy(base + 56, segments, sizeof segments);
+    std::memcpy(base + 68, &c.EFlags, 4);
+    const DWORD64 integers[17] = {c.Rax, c.Rcx, c.Rdx, c.Rbx, c.Rsp, c.Rbp, c.Rsi, c.Rdi, c.R8,
+                                  c.R9,  c.R10, c.R11, c.R12, c.R13, c.R14, c.R15, c.Rip};
+    std::memcpy(base + 120, integers, sizeof integers);
+}
+
+// A thread's stack pointer and instruction pointer while it waits in a
+// system call (the kernel's record of it); false when it runs.
+bool blockedRegisters(DWORD pid, DWORD tid, CONTEXT *context)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "/proc/%u/task/%u/syscall", static_cast<unsigned>(pid),
+                  static_cast<unsigned>(tid));
+    char       text[256];
+    const int  fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) {
+        return false;
+    }
+    text[n] = '\0';
+    long long          number;
+    unsigned long long arguments[6], sp, pc;
+    if (std::sscanf(text, "%lld %llx %llx %llx %llx %llx %llx %llx %llx", &number,
+                    &arguments[0], &arguments[1], &arguments[2], &arguments[3], &arguments[4],
+                    &arguments[5], &sp, &pc) != 9) {
+        return false;
+    }
+    std::memset(context, 0, sizeof *context);
+    context->Rsp = sp;
+    context->Rip = pc;
+    return true;
+}
+
+struct DumpThread {
+    DWORD         id;
+    bool          hasContext;
+    std::uint32_t contextFlags;
+    CONTEXT       context;
+    std::uint64_t stackStart;
+    std::uint32_t stackSize;
+    std::uint32_t stackRva;
+    std::uint32_t contextRva;
+};
+
+const std::uint32_t k_MAX_STACK_BYTES = 1u << 20;
+
+}  // namespace
+
+// A minidump of process `ProcessId` (this process or one whose memory the
+// caller may read, such as a child) into `hFile`, a file descriptor given
+// as a handle; the dump starts at the file's offset 0.  The streams: the
+// system, the threads (each with its registers and used stack where they
+// are known: the exception's thread from the exception's context, threads
+// waiting in a system call from the kernel's record of their stack and
+// instruction pointers), the stacks as the memory list, the modules (each
+// mapped file with its build id as a debug record) and, given exception
+// information of this process (`ClientPointers` FALSE), the exception.
+// `DumpType` is recorded in the header; no more memory than the stacks is
+// written for any type.  User streams and the callback are not used.
+DBGHELP_EXPORT BOOL MiniDumpWriteDump(HANDLE                               hProcess,
+                                      DWORD                                ProcessId,
+                                      HANDLE                               hFile,
+                                      MINIDUMP_TYPE                        DumpType,
+                                      const MINIDUMP_EXCEPTION_INFORMATION *ExceptionParam,
+                                      PVOID,
+                                      PVOID)
+{
+    const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(hFile));
+    if (!hProcess || fd < 0 || ProcessId == 0) {
+        return fail(ERROR_INVALID_HANDLE);
+    }
+    const std::vector<Region> regions = readMaps(ProcessId);
+    if (regions.empty()) {
+        return fail(ERROR_INVALID_PARAMETER);  // no such process, or not ours to read
+    }
+    const bool                self      = ProcessId == static_cast<DWORD>(::getpid());
+    const EXCEPTION_POINTERS *exception = self && ExceptionParam && !ExceptionParam->ClientPointers
+                                              ? ExceptionParam->ExceptionPointers
+                                              : nullptr;
+
+    // The threads, read before anything is written.
+    std::vector<DumpThread> threads;
+    char                    taskName[64];
+    std::snprintf(taskName, sizeof taskName, "/proc/%u/task", static_cast<unsigned>(ProcessId));
+    if (DIR *tasks = ::opendir(taskName)) {
+        while (const dirent *entry = ::readdir(tasks)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+                continue;
+            }
+            DumpThread thread = {};
+            thread.id         = static_cast<DWORD>(std::strtoul(entry->d_name, nullptr, 10));
+            if (exception && exception->ContextRecord && thread.id == ExceptionParam->ThreadId) {
+                thread.context      = *exception->ContextRecord;
+                thread.hasContext   = true;
+                thread.contextFlags = MINIDUMP_CONTEXT_AMD64_FULL;
+            }
+            else if (blockedRegisters(ProcessId, thread.id, &thread.context)) {
+                thread.hasContext   = true;
+                thread.contextFlags = MINIDUMP_CONTEXT_AMD64_CONTROL;
+            }
+            threads.push_back(thread);
+        }
+        ::closedir(tasks);
+    }
+
+    DumpBuffer out;
+    const std::uint32_t streamCount = exception ? 5 : 4;
+    out.put32(MINIDUMP_SIGNATURE);
+    out.put32(MINIDUMP_VERSION);
+    out.put32(streamCount);
+    out.put32(32);  // the directory follows the header
+    out.put32(0);   // no checksum
+    out.put32(static_cast<std::uint32_t>(::time(nullptr)));
+    out.put64(static_cast<std::uint64_t>(DumpType));
+    const std::size_t directory = out.size();
+    out.zeros(12 * streamCount);
+    std::uint32_t stream = 0;
+    auto addStream = [&](std::uint32_t type, std::size_t at) {
+        const std::size_t entry = directory + 12 * stream++;
+        out.set32(entry, type);
+        out.set32(entry + 4, static_cast<std::uint32_t>(out.size() - at));
+        out.set32(entry + 8, static_cast<std::uint32_t>(at));
+    };
+
+    // Stacks and registers first, so that the lists can point at them.
+    for (DumpThread &thread : threads) {
+        if (!thread.hasContext) {
+            continue;
+        }
+        out.align(16);
+        thread.contextRva = static_cast<std::uint32_t>(out.size());
+        putContext(&out, thread.context, thread.contextFlags);
+        const std::uint64_t sp = thread.context.Rsp;
+        for (const Region &region : regions) {
+            if (region.readable && region.start <= sp && sp < region.end) {
+                std::uint64_t length = region.end - sp;
+                length               = length < k_MAX_STACK_BYTES ? length : k_MAX_STACK_BYTES;
+                std::vector<unsigned char> bytes(length);
+                const std::size_t read = readMemory(ProcessId, sp, bytes.data(), length);
+                if (read > 0) {
+                    out.align(16);
+                    thread.stackStart = sp;
+                    thread.stackSize  = static_cast<std::uint32_t>(read);
+                    thread.stackRva   = static_cast<std::uint32_t>(out.size());
+                    out.put(bytes.data(), read);
+                }
+                break;
+            }
+        }
+    }
+
+    // The system: x86-64, the processor count and the kernel's release.
+    struct utsname system;
+    ::uname(&system);
+    unsigned major = 0, minor = 0, build = 0;
+    std::sscanf(system.release, "%u.%u.%u", &major, &minor, &build);
+    char version[4 * sizeof system.release];
+    std::snprintf(version, sizeof version, "%s %s %s", system.sysname, system.release,
+                  system.version);
+    const std::uint32_t versionRva = out.putString(version);
+    out.align(8);
+    std::size_t at = out.size();
+    out.put16(MINIDUMP_PROCESSOR_AMD64);
+    out.put16(0);  // level
+    out.put16(0);  // revision
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    unsigned char small[2] = {static_cast<unsigned char>(processors > 0 && processors < 256 ? processors : 0),
+                              1};  // a workstation
+    out.put(small, 2);
+    out.put32(major);
+    out.put32(minor);
+    out.put32(build);
+    out.put32(0);  // platform: none of the other system's
+    out.put32(versionRva);
+    out.put16(0);
+    out.put16(0);
+    out.zeros(24);  // processor details
+    addStream(MINIDUMP_STREAM_SYSTEM_INFO, at);
+
+    // The threads.
+    out.align(8);
+    at = out.size();
+    out.put32(static_cast<std::uint32_t>(threads.size()));
+    for (const DumpThread &thread : threads) {
+        out.put32(thread.id);
+        out.put32(0);  // suspend count
+        out.put32(0);  // priority class
+        out.put32(0);  // priority
+        out.put64(0);  // environment block
+        out.put64(thread.stackStart);
+        out.put32(thread.stackSize);
+        out.put32(thread.stackRva);
+        out.put32(thread.hasContext ? MINIDUMP_CONTEXT_AMD64_SIZE : 0);
+        out.put32(thread.contextRva);
+    }
+    addStream(MINIDUMP_STREAM_THREAD_LIST, at);
+
+    // The memory: the stacks.
+    std::uint32_t ranges = 0;
+    for (const DumpThread &thread : threads) {
+        ranges += thread.stackSize > 0 ? 1 : 0;
+    }
+    out.align(8);
+    at = out.size();
+    out.put32(ranges);
+    for (const DumpThread &thread : threads) {
+        if (thread.stackSize > 0) {
+            out.put64(thread.stackStart);
+            out.put32(thread.stackSize);
+            out.put32(thread.stackRva);
+        }
+    }
+    addStream(MINIDUMP_STREAM_MEMORY_LIST, at);
+
+    // The modules: each mapped file from its first mapping at offset 0 to
+    // its last mapping's end.
+    struct Module {
+        std::uint64_t base;
+        std::uint64_t end;
+        std::string   path;
+        std::uint32_t nameRva;
+        std::uint32_t cvRva;
+        std::uint32_t cvSize;
+    };
+    std::vector<Module> modules;
+    for (const Region &region : regions) {
+        if (region.path.empty() || region.path[0] != '/') {
+            continue;
+        }
+        Module *known = nullptr;
+        for (Module &module : modules) {
+            if (module.path == region.path) {
+                known = &module;
+            }
+        }
+        if (known) {
+            known->end = region.end > known->end ? region.end : known->end;
+        }
+        else if (region.offset == 0) {
+            modules.push_back({region.start, region.end, region.path, 0, 0, 0});
+        }
+    }
+    for (Module &module : modules) {
+        module.nameRva = out.putString(module.path.c_str());
+        SYMSRV_INDEX_INFO index;
+        std::memset(&index, 0, sizeof index);
+        index.sizeofstruct = sizeof index;
+        if (SymSrvGetFileIndexInfo(module.path.c_str(), &index, 0)) {
+            // A debug record: signature, GUID, age, the debug file's name.
+            out.align(4);
+            module.cvRva = static_cast<std::uint32_t>(out.size());
+            out.put32(MINIDUMP_CV_SIGNATURE);
+            out.put(&index.guid, sizeof index.guid);
+            out.put32(index.age);
+            out.put(index.pdbfile, std::strlen(index.pdbfile) + 1);
+            module.cvSize = static_cast<std::uint32_t>(out.size() - module.cvRva);
+        }
+    }
+    out.align(8);
+    at = out.size();
+    out.put32(static_cast<std::uint32_t>(modules.size()));
+    for (const Module &module : modules) {
+        out.put64(module.base);
+        out.put32(static_cast<std::uint32_t>(module.end - module.base));
+        out.put32(0);   // checksum
+        out.put32(0);   // time stamp
+        out.put32(module.nameRva);
+        out.zeros(52);  // no version record
+        out.put32(module.cvSize);
+        out.put32(module.cvRva);
+        out.zeros(8);   // no other debug record
+        out.zeros(16);
+    }
+    addStream(MINIDUMP_STREAM_MODULE_LIST, at);
+
+    if (exception) {
+        const EXCEPTION_RECORD *record  = exception->ExceptionRecord;
+        std::uint32_t           context = 0;
+        for (const DumpThread &thread : threads) {
+            if (thread.id == ExceptionParam->ThreadId && thread.hasContext) {
+                context = thread.contextRva;
+            }
+        }
+        out.align(8);
+        at = out.size();
+        out.put32(ExceptionParam->ThreadId);
+        out.put32(0);
+        out.put32(record ? record->ExceptionCode : 0);
+        out.put32(record ? record->ExceptionFlags : 0);
+        out.put64(record ? reinterpret_cast<std::uint64_t>(record->ExceptionRecord) : 0);
+        out.put64(record ? reinterpret_cast<std::uint64_t>(record->ExceptionAddress) : 0);
+        const DWORD parameters = record ? (record->NumberParameters < EXCEPTION_MAXIMUM_PARAMETERS
+                                               ? record->NumberParameters
+                                               : EXCEPTION_MAXIMUM_PARAMETERS)
+                                        : 0;
+        out.put32(parameters);
+        out.put32(0);
+        for (DWORD i = 0; i < EXCEPTION_MAXIMUM_PARAMETERS; ++i) {
+            out.put64(i < parameters ? record->ExceptionInformation[i] : 0);
+        }
+        out.put32(context ? MINIDUMP_CONTEXT_AMD64_SIZE : 0);
+        out.put32(context);
+        addStream(MINIDUMP_STREAM_EXCEPTION, at);
+    }
+
+    std::size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t n = ::pwrite(fd, out.data() + written, out.size() - written,
+                                   static_cast<off_t>(written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return fail(n < 0 && errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return TRUE;
 }
