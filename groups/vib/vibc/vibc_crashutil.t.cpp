@@ -582,8 +582,15 @@ TEST(CrashUtilTest, ProcessDumpOfAChildIsWrittenAndBackedUp)
     // A dump without an exception; the first one moved to backup 01.
     EXPECT_EQ(0, dumpExceptionCode(readFile(dir.file("quintarterm.dmp"))));
     EXPECT_EQ(0, dumpExceptionCode(readFile(dir.file("quintarterm01.dmp"))));
-    // An ended process cannot be opened.
-    EXPECT_EQ(2, Crash::writeProcessDump(child, "quintarterm"));
+    // An ended process cannot be opened.  (A child of its own that the
+    // layer has opened is watched and reaped by the layer, so the ended
+    // process here is one it never saw.)
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(ended, ::waitpid(ended, nullptr, 0));
+    EXPECT_EQ(2, Crash::writeProcessDump(ended, "quintarterm"));
 }
 
 // ---- reports
