@@ -284,7 +284,7 @@ HttpResponseParser::Step HttpResponseParser::chunkHeader(std::ostream &errors)
         }
         return e_NEED_MORE;
     }
-    if (rc != 0) {
+    if (rc != 0 || count > k_MAX_CHUNK_HEADER + 2) {
         errors << "Invalid chunk header line!";
         return e_FAIL;
     }
