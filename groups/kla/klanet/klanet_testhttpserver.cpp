@@ -345,6 +345,11 @@ void TestHttpServer::run()
                 if (index >= 0 && std::size_t(index) < d_connections.size()) {
                     target = d_connections[std::size_t(index)].get();
                 }
+                else if (index >= 0) {
+                    // Not accepted yet: kept until it is.
+                    d_outbox.emplace_back(index, std::move(step));
+                    continue;
+                }
             }
             if (target && target->fd >= 0) {
                 sendAll(target->fd, step.bytes);

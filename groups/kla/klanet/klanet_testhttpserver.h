@@ -77,10 +77,12 @@ class TestHttpServer {
     void setHandler(Handler handler);
 
     // Writes `bytes` on connection `connection` (0 = the first accepted),
-    // from the server thread, as soon as it is woken.
+    // from the server thread, as soon as it is woken and that connection
+    // has been accepted.
     void sendUnsolicited(int connection, std::string bytes);
 
-    // Closes connection `connection` from the server thread.
+    // Closes connection `connection` from the server thread (once it has
+    // been accepted).
     void closeConnection(int connection);
 
     // Waits (bounded by `timeout`) until at least `count` requests have
