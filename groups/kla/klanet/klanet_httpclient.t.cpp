@@ -413,3 +413,62 @@ TEST(HttpClientTest, IdentificationOptionsGoOnACopy)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(HttpClientTest, MinimumConnectionsAndIdleClosing)
+{
+    Services         s;
+    HttpClientConfig config = s.config();
+    config.minConnections   = 2;
+    config.maxConnections   = 5;
+    config.maxIdleTime      = 1;  // the shortest the configuration allows
+    HttpClient client(config, s.pool.get(), &s.scheduler, &s.buffers,
+                      &s.jobs);
+    ASSERT_EQ(0, client.start());
+    // Two connections, one after the other, without any request.
+    ASSERT_TRUE(s.server.waitForConnections(2, k_WAIT));
+    // Idle ones are closed, and the minimum is restored.
+    ASSERT_TRUE(s.server.waitForClosed(2, k_WAIT));
+    ASSERT_TRUE(s.server.waitForConnections(3, k_WAIT));
+    client.shutdown();
+    client.stop();
+    EXPECT_EQ(HttpClient::e_STOPPED, client.state());
+    EXPECT_EQ(0, client.numConnections());
+}
+
+TEST(HttpClientTest, StopDropsQueuedRequestsWithoutCompleting)
+{
+    int port;
+    {
+        Server gone;  // a port where nobody listens any more
+        port = gone.port();
+    }
+    Services         s;
+    HttpClientConfig config = s.config();
+    config.address.port     = port;
+    config.reconnectTimeout = 1;
+    Completions done;
+    {
+        HttpClient client(config, s.pool.get(), &s.scheduler, &s.buffers,
+                          &s.jobs);
+        ASSERT_EQ(0, client.start());
+        std::string   error;
+        std::uint64_t id;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(),
+                                            get("/"),
+                                            kyrs::TimeInterval(30, 0)));
+        }
+        std::this_thread::sleep_for(milliseconds(50));
+        client.stop();  // still started: shuts down first, never hangs
+        EXPECT_EQ(HttpClient::e_STOPPED, client.state());
+        EXPECT_EQ(-1, client.sendRequest(&error, &id, done.callback(),
+                                         get("/")));
+    }
+    // No completion, and no time-out event reaches the destroyed client.
+    EXPECT_TRUE(done.get().empty());
+    EXPECT_EQ(0, s.scheduler.numEvents());
+}
+
+}  // close unnamed namespace
