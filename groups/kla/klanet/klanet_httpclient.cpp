@@ -24,6 +24,7 @@ namespace klanet {
 
 std::atomic<double> HttpClient::s_closingGraceSeconds{
     HttpClient::k_CLOSING_GRACE_SECONDS};
+std::atomic<int> HttpClient::s_maxResponseBody{HttpClient::k_MAX_RESPONSE_BODY};
 
 namespace {
 
@@ -907,7 +908,7 @@ void HttpClient::onData(Session *session, kuwb::Blob *data, bool last)
         }
         RequestPtr front = s.outstanding.front();
         if (front && front->response.body.length()
-                         > k_MAX_RESPONSE_BODY - data->length()) {
+                         > s_maxResponseBody.load() - data->length()) {
             // The body would outgrow what a blob can count: the request
             // fails and the connection goes; the rest of this answer falls
             // on the emptied entry and is dropped.

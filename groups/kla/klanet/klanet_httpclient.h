@@ -138,8 +138,10 @@ class HttpClient : public kuqmt_SessionFactory {
     static std::atomic<double> s_closingGraceSeconds;
     static constexpr double    k_CLOSING_GRACE_SECONDS = 120.0;
 
-    // Bodies beyond this fail the request and close the connection.
-    static const int k_MAX_RESPONSE_BODY = 1 << 30;
+    // Bodies beyond this fail the request ("Response body too large") and
+    // close the connection; tests may lower `s_maxResponseBody`.
+    static const int        k_MAX_RESPONSE_BODY = 1 << 30;
+    static std::atomic<int> s_maxResponseBody;
 
     static const int k_CONNECT_INTERVAL_SECONDS = 30;
 

@@ -472,3 +472,95 @@ TEST(HttpClientTest, StopDropsQueuedRequestsWithoutCompleting)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+// Restores a shortened limit of the client.
+template <class T>
+struct Shortened {
+    std::atomic<T> &value;
+    T               saved;
+    Shortened(std::atomic<T> &v, T shorter) : value(v), saved(v.load())
+    {
+        value = shorter;
+    }
+    ~Shortened() { value = saved; }
+};
+
+TEST(HttpClientTest, OversizedBodyFailsAndClosesTheConnection)
+{
+    Shortened<int> limit(HttpClient::s_maxResponseBody, 10);
+    Services       s;
+    s.server.setHandler([](const Server::Request &r) -> Server::Steps {
+        if (r.uri == "/big") {  // in pieces, more than the limit
+            return {{"HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n0123456",
+                     milliseconds(20), false},
+                    {"789abcdef", milliseconds(20), false},
+                    {"ghijklmnopqrst", milliseconds(0), false}};
+        }
+        return Server::reply(ok("0123456789"));  // exactly the limit
+    });
+    HttpClient  client(s.config(), s.pool.get(), &s.scheduler, &s.buffers,
+                       &s.jobs);
+    Completions done;
+    ASSERT_EQ(0, client.start());
+    std::string   error;
+    std::uint64_t id;
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(), get("/ok")));
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_EQ(0, done.get()[0].result);
+    EXPECT_EQ("0123456789", done.get()[0].body);
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(),
+                                    get("/big")));
+    ASSERT_TRUE(done.waitFor(2));
+    EXPECT_EQ(1, done.get()[1].result);
+    EXPECT_EQ("Response body too large", done.get()[1].error);
+    EXPECT_EQ("", done.get()[1].body);
+    EXPECT_TRUE(s.server.waitForClosed(1, k_WAIT));
+    // Nothing of the dropped body shows up as another answer.
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(), get("/ok")));
+    ASSERT_TRUE(done.waitFor(3));
+    EXPECT_EQ("0123456789", done.get()[2].body);
+    EXPECT_EQ(3u, done.get().size());
+}
+
+TEST(HttpClientTest, ClosingConnectionWhoseAnswerNeverEndsIsClosedAfterGrace)
+{
+    Shortened<double> grace(HttpClient::s_closingGraceSeconds, 0.05);
+    Services          s;
+    s.server.setHandler([](const Server::Request &r) -> Server::Steps {
+        if (r.uri == "/stuck") {  // "close" announced, body never complete
+            return Server::reply("HTTP/1.1 200 OK\r\nConnection: close\r\n"
+                                 "Content-Length: 100\r\n\r\npartial");
+        }
+        return Server::reply(ok("fine"));
+    });
+    HttpClientConfig config = s.config();
+    config.maxConnections   = 2;
+    HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
+                       &s.jobs);
+    Completions done;
+    ASSERT_EQ(0, client.start());
+    std::string   error;
+    std::uint64_t id;
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(),
+                                    get("/stuck")));
+    ASSERT_TRUE(s.server.waitForRequests(1, k_WAIT));
+    std::this_thread::sleep_for(milliseconds(100));  // past the grace
+    // A dispatch run (this request) closes the marked connection; its
+    // request fails, this one goes to a fresh connection.
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(), get("/")));
+    ASSERT_TRUE(done.waitFor(2));
+    EXPECT_TRUE(s.server.waitForClosed(1, k_WAIT));
+    int failed = 0, fine = 0;
+    for (const Outcome &o : done.get()) {
+        failed += o.result == 1
+                  && o.error == "The request was pending when the session "
+                                "closed";
+        fine += o.result == 0 && o.body == "fine";
+    }
+    EXPECT_EQ(1, failed);
+    EXPECT_EQ(1, fine);
+}
+
+}  // close unnamed namespace
