@@ -962,10 +962,12 @@ void HttpClient::onData(Session *session, kuwb::Blob *data, bool last)
             enqueueDispatch(false);
         }
     }
+    // This answer first: closing may report the connection down at once,
+    // with the failures of the requests behind it.
+    deliver(&done);
     if (closeChannel) {
         session->channel()->close();
     }
-    deliver(&done);
 }
 
 }  // namespace klanet

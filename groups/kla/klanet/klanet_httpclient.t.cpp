@@ -564,3 +564,39 @@ TEST(HttpClientTest, ClosingConnectionWhoseAnswerNeverEndsIsClosedAfterGrace)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(HttpClientTest, CloseAnnouncedFailsTheRequestsWrittenBehindIt)
+{
+    Services s;
+    s.server.setHandler([](const Server::Request &r) -> Server::Steps {
+        if (r.uri == "/1") {
+            return {};  // answered together with /2
+        }
+        return Server::reply(ok("one", "Connection: close\r\n")
+                             + ok("two"));
+    });
+    HttpClientConfig config = s.config();
+    config.maxConnections   = 1;
+    config.maxPipelineDepth = 2;
+    HttpClient  client(config, s.pool.get(), &s.scheduler, &s.buffers,
+                       &s.jobs);
+    Completions done;
+    ASSERT_EQ(0, client.start());
+    std::string   error;
+    std::uint64_t id;
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(), get("/1")));
+    ASSERT_EQ(0, client.sendRequest(&error, &id, done.callback(), get("/2")));
+    ASSERT_TRUE(done.waitFor(2));
+    const auto outcomes = done.get();
+    EXPECT_EQ(0, outcomes[0].result);
+    EXPECT_EQ("one", outcomes[0].body);
+    // The connection closed after the announced answer; what followed on
+    // it is not taken for an answer.
+    EXPECT_EQ(1, outcomes[1].result);
+    EXPECT_EQ("The request was pending when the session closed",
+              outcomes[1].error);
+}
+
+}  // close unnamed namespace

@@ -324,6 +324,10 @@ void HttpClientSession::readHandler(int result, int *numNeeded, kuwb::Blob *data
         }
     }
     const int rc = d_stream->processData(*data);
+    if (rc != 0 && d_state.load() == e_STOPPED) {
+        *numNeeded = 0;  // closed by its owner while this data was read
+        return;
+    }
     if (rc != 0) {
         bool                   haveFront = false;
         kivnet_HttpRequestLine front(d_allocator_p);

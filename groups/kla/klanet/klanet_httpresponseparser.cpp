@@ -76,6 +76,11 @@ int HttpResponseParser::feed(std::ostream &errors, const kuwb::Blob &data)
         return -1;
     }
     kuwb::BlobUtil::append(&d_input, data);
+    struct Feeding {
+        bool &flag;
+        explicit Feeding(bool &f) : flag(f) { flag = true; }
+        ~Feeding() { flag = false; }
+    } feeding(d_feeding);
     for (;;) {
         Step step = e_FAIL;
         switch (d_state) {
@@ -120,6 +125,10 @@ int HttpResponseParser::feed(std::ostream &errors, const kuwb::Blob &data)
 
 int HttpResponseParser::endOfData(std::ostream &errors)
 {
+    if (d_feeding) {
+        d_state = e_FAILED;  // `feed` sees it when the callback returns
+        return -1;
+    }
     switch (d_state) {
       case e_COMPLETE:
       case e_FAILED:

@@ -69,7 +69,9 @@ class HttpResponseParser {
     int feed(std::ostream &errors, const kuwb::Blob &data);
 
     // The connection has ended: 0 when that ends the last response (or
-    // falls between responses), else -1.
+    // falls between responses), else -1.  Called from a callback of
+    // `feed` (the owner closing the connection while it is being read),
+    // it only makes the parser fail: -1, no callback, no text.
     int endOfData(std::ostream &errors);
 
     // Readies the parser for the next response's status line; the
@@ -107,6 +109,7 @@ class HttpResponseParser {
     kivnet_HttpTransferEncoding::Value     d_transferEncoding;
     int                                    d_headerBudget;
     bool                                   d_lenientFieldParsing;
+    bool                                   d_feeding = false;
     kyrma::Allocator                      *d_allocator_p;
 };
 
