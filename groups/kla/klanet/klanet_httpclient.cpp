@@ -719,8 +719,8 @@ void HttpClient::processPendingRequests()
     if (d_state.load() != e_STARTED) {
         return;
     }
-    std::vector<Completion>           done;
-    std::vector<kuqmt_AsyncChannel *> toClose;  // closed after the mutex
+    std::vector<Completion> done;
+    std::vector<int>        toClose;  // handles, closed after the mutex
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
         std::set<Session *>            excluded;
@@ -743,7 +743,7 @@ void HttpClient::processPendingRequests()
                                        << " grace period has elapsed after "
                                           "observing HTTP status code 408 or "
                                           "connection: close";
-                        toClose.push_back(s.session->channel());
+                        toClose.push_back(s.handle);
                     }
                     continue;
                 }
@@ -815,7 +815,7 @@ void HttpClient::processPendingRequests()
                     if (close) {
                         winner->closing     = true;
                         winner->closingTime = now();
-                        toClose.push_back(winner->session->channel());
+                        toClose.push_back(winner->handle);
                     }
                     break;
                 }
@@ -831,8 +831,9 @@ void HttpClient::processPendingRequests()
             }
         }
     }
-    for (kuqmt_AsyncChannel *channel : toClose) {
-        channel->close();
+    // By handle: the session may be gone by now, the pool knows.
+    for (const int handle : toClose) {
+        d_sessionPool_p->closeHandle(handle);
     }
     deliver(&done);
 }
