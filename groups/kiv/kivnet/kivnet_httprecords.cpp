@@ -117,6 +117,34 @@ std::ostream &kivnet_HttpStatusLine::print(std::ostream &out) const
                << " StatusCode = " << statusCode << " ]";
 }
 
+namespace {
+
+void indent(std::ostream &out, int level, int spacesPerLevel)
+{
+    if (level > 0) {
+        const int spaces = spacesPerLevel < 0 ? -spacesPerLevel : spacesPerLevel;
+        for (int i = 0; i < level * spaces; ++i) {
+            out << ' ';
+        }
+    }
+}
+
+}  // close unnamed namespace
+
+std::ostream &kivnet_HttpStatusLine::print(std::ostream &out,
+                                           int           level,
+                                           int           spacesPerLevel) const
+{
+    indent(out, level, spacesPerLevel);
+    out << "[ MajorVersion = " << majorVersion
+        << " MinorVersion = " << minorVersion << " StatusCode = " << statusCode
+        << " ReasonPhrase = " << reasonPhrase << " ]";
+    if (spacesPerLevel >= 0) {
+        out << '\n';
+    }
+    return out;
+}
+
 std::ostream &operator<<(std::ostream &out, const kivnet_HttpStatusLine &v)
 {
     return v.print(out);
@@ -137,4 +165,19 @@ kivnet_HttpRequestLine::kivnet_HttpRequestLine(
 , minorVersion(original.minorVersion)
 , method(original.method)
 {
+}
+
+std::ostream &kivnet_HttpRequestLine::print(std::ostream &out,
+                                            int           level,
+                                            int           spacesPerLevel) const
+{
+    indent(out, level, spacesPerLevel);
+    const char *name = kivnet_HttpRequestMethod::toAscii(method);
+    out << "[ Method = " << (name ? name : "NULL")
+        << " RequestUri = " << requestUri << " MajorVersion = " << majorVersion
+        << " MinorVersion = " << minorVersion << " ]";
+    if (spacesPerLevel >= 0) {
+        out << '\n';
+    }
+    return out;
 }

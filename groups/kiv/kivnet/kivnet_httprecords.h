@@ -299,6 +299,14 @@ class kivnet_HttpStatusLine {
     // = .. ]"
     std::ostream &print(std::ostream &out) const;
 
+    // The form of the client's log lines: "[ MajorVersion = .. MinorVersion
+    // = .. StatusCode = .. ReasonPhrase = .. ]", indented by `level` *
+    // |spacesPerLevel| spaces unless `level` is negative, followed by a
+    // newline unless `spacesPerLevel` is negative (the one-line form).
+    std::ostream &print(std::ostream &out,
+                        int           level,
+                        int           spacesPerLevel) const;
+
     friend bool operator==(const kivnet_HttpStatusLine &,
                            const kivnet_HttpStatusLine &) = default;
 };
@@ -317,6 +325,12 @@ class kivnet_HttpRequestLine {
     kivnet_HttpRequestLine(const kivnet_HttpRequestLine &original,
                            kyrma::Allocator *basicAllocator = nullptr);
     kivnet_HttpRequestLine &operator=(const kivnet_HttpRequestLine &) = default;
+
+    // "[ Method = .. RequestUri = .. MajorVersion = .. MinorVersion = .. ]"
+    // with the indentation and newline rules of the status line's print.
+    std::ostream &print(std::ostream &out,
+                        int           level          = 0,
+                        int           spacesPerLevel = -1) const;
 
     friend bool operator==(const kivnet_HttpRequestLine &,
                            const kivnet_HttpRequestLine &) = default;

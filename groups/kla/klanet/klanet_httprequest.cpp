@@ -1,0 +1,22 @@
+#include <klanet_httprequest.h>
+
+namespace klanet {
+
+HttpRequest::HttpRequest(kyrma::Allocator *basicAllocator)
+: requestLine(basicAllocator)
+, header(basicAllocator)
+, body(basicAllocator)
+{
+    requestLine.majorVersion = 1;
+    requestLine.minorVersion = 1;
+}
+
+HttpRequest::HttpRequest(const HttpRequest &original,
+                         kyrma::Allocator  *basicAllocator)
+: requestLine(original.requestLine, basicAllocator)
+, header(original.header, basicAllocator)
+, body(original.body, basicAllocator)
+{
+}
+
+}  // namespace klanet

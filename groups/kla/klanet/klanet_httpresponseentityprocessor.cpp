@@ -1,0 +1,7 @@
+#include <klanet_httpresponseentityprocessor.h>
+
+namespace klanet {
+
+HttpResponseEntityProcessor::~HttpResponseEntityProcessor() = default;
+
+}  // namespace klanet
