@@ -366,8 +366,7 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
     }
 
     // The wait option, inside the first interrupt of a running script:
-    // serves the queue until the client asked to run, then schedules a
-    // pause on the next statement.
+    // serves the queue until the client asked to run, then pauses there.
     void waitForClient()
     {
         ++d_depth;
@@ -377,9 +376,12 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
                 d_waiting = false;
             }
             else if (d_runRequested && d_session) {
+                // Breaks here, inside the script's first interrupt, that is
+                // before its first statement.  (A pause scheduled for the
+                // next statement would wait for the next call of a script
+                // function, which a script may never make.)
                 d_waiting = false;
-                d_session->d_session->schedulePauseOnNextStatement(view(k_BREAK_ON_START),
-                                                                   view("{}"));
+                d_session->d_session->breakProgram(view(k_BREAK_ON_START), view("{}"));
             }
             else {
                 waitForWork();
