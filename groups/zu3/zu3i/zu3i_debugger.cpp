@@ -206,6 +206,28 @@ std::vector<KnownContext> &knownContexts()
 
 void onServiceInterrupt(v8::Isolate *isolate, void *);
 
+// The capture of stack traces for uncaught exceptions to put back after a
+// client (script thread only); a frame limit below 0 when undeclared.
+struct Capture {
+    int frameLimit = -1;
+    int options    = 0;
+};
+
+Capture &capture()
+{
+    static Capture c;
+    return c;
+}
+
+void restoreCapture(v8::Isolate *isolate)
+{
+    const Capture &c = capture();
+    if (c.frameLimit >= 0) {
+        isolate->SetCaptureStackTraceForUncaughtExceptions(
+            true, c.frameLimit, static_cast<v8::StackTrace::StackTraceOptions>(c.options));
+    }
+}
+
 // Wakes the script thread for queued work: loops waiting on the queue, a
 // running script through an interrupt, an idle one through the handler.
 // Called with the service mutex held; returns the handler to call once
@@ -325,6 +347,7 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
         d_session.reset();
         d_retired.clear();
         d_inspector.reset();
+        restoreCapture(d_isolate_p);
     }
 
     v8::Isolate *isolate() const { return d_isolate_p; }
@@ -487,8 +510,9 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
             session->d_session->dispatchProtocolMessage(v8_inspector::StringView(
                 reinterpret_cast<const std::uint16_t *>(item->text.data()),
                 item->text.size()));
-            if (--d_dispatchDepth == 0) {
+            if (--d_dispatchDepth == 0 && !d_retired.empty()) {
                 d_retired.clear();
+                restoreCapture(d_isolate_p);
             }
           } break;
         }
@@ -503,6 +527,7 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
         }
         if (d_dispatchDepth == 0) {
             d_session.reset();
+            restoreCapture(d_isolate_p);
             return;
         }
         d_session->d_session->setSkipAllPauses(true);
@@ -772,6 +797,12 @@ void Debugger::processDebugMessages()
         g_host->drain(false);
     }
     teardownIfStopped();
+}
+
+void Debugger::keepUncaughtExceptionCapture(int frameLimit, int options)
+{
+    capture().frameLimit = frameLimit;
+    capture().options    = options;
 }
 
 void Debugger::contextCreated(v8::Local<v8::Context> context, bool isDefault)

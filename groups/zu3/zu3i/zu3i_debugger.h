@@ -136,6 +136,13 @@ struct Debugger {
     // session opens and closes and the client's commands.
     static void processDebugMessages();
 
+    // Declares the capture of stack traces for uncaught exceptions that
+    // the isolate's set-up chose (`frameLimit` frames, `options` the bits
+    // of `v8::StackTrace::StackTraceOptions`): a client's session changes
+    // it and turns it off when it ends, so the debugger puts it back then
+    // and when its inspector goes.  Undeclared, nothing is put back.
+    static void keepUncaughtExceptionCapture(int frameLimit, int options);
+
     // The engine and context code reports its contexts (script thread):
     // `isDefault` for the engine's own context.  A running service's
     // inspector learns of them at once, a later one at its start.

@@ -343,6 +343,9 @@ class DebuggerServiceTest : public ::testing::Test {
         g_done    = false;
         g_go      = false;
         installFunctions(d_engine.context());
+        // As the shared isolate was set up, for the tests that follow.
+        zu3i::Debugger::keepUncaughtExceptionCapture(
+            256, v8::StackTrace::kOverview | v8::StackTrace::kExposeFramesAcrossSecurityOrigins);
         zu3i::Debugger::installMessageHandler([this] {
             std::lock_guard<std::mutex> lock(d_mutex);
             d_pending = true;
@@ -671,6 +674,32 @@ TEST_F(DebuggerServiceTest, ContextsComeAndGoInTheInspector)
                               "\"params\":{\"expression\":\"1\"}}"));
     ASSERT_TRUE(pumpUntil([&] { return client->has("\"id\":3"); }));
     EXPECT_TRUE(client->has("Runtime.executionContextDestroyed"));
+}
+
+TEST_F(DebuggerServiceTest, TheIsolatesExceptionCaptureComesBackAfterAClient)
+{
+    ASSERT_EQ(0, start(false));
+    auto client = std::make_shared<FakeSession>();
+    EXPECT_EQ(0, service()->openSession("debugger", managed(client)));
+    EXPECT_EQ(0, send(client, "{\"id\":1,\"method\":\"Runtime.enable\"}"));
+    ASSERT_TRUE(pumpUntil([&] { return client->has("\"id\":1"); }));
+    // Ending the session turns the inspector's capture off.
+    service()->sessionClosed(managed(client));
+    zu3i::Debugger::processDebugMessages();
+
+    v8::Isolate           *isolate = d_engine.context()->GetIsolate();
+    v8::Local<v8::Context> context = d_engine.context();
+    v8::Context::Scope     contextScope(context);
+    v8::Local<v8::Script>  script =
+        v8::Script::Compile(context, v8::String::NewFromUtf8Literal(
+                                         isolate, "function f() { throw new Error('x'); }\nf();"))
+            .ToLocalChecked();
+    v8::TryCatch tryCatch(isolate);
+    EXPECT_TRUE(script->Run(context).IsEmpty());
+    ASSERT_TRUE(tryCatch.HasCaught());
+    v8::Local<v8::StackTrace> stack = tryCatch.Message()->GetStackTrace();
+    ASSERT_FALSE(stack.IsEmpty());
+    EXPECT_EQ(2, stack->GetFrameCount());
 }
 
 }  // namespace
