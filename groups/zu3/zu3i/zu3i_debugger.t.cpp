@@ -540,6 +540,29 @@ TEST_F(DebuggerServiceTest, ClosingTheClientResumesAPausedScript)
     EXPECT_EQ(1, client.use_count());  // the service let go of it
 }
 
+TEST_F(DebuggerServiceTest, StopServiceReleasesAPausedScript)
+{
+    ASSERT_EQ(0, start(false));
+    auto        client = std::make_shared<FakeSession>();
+    std::thread network([&] {
+        while (!g_started) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(0, service()->openSession("debugger", managed(client)));
+        EXPECT_EQ(0, send(client, "{\"id\":1,\"method\":\"Debugger.enable\"}"));
+        EXPECT_FALSE(client->waitFor("\"id\":1").empty());
+        g_go = true;
+        EXPECT_FALSE(client->waitFor("Debugger.paused").empty());
+        zu3i::Debugger::stopService();
+    });
+    const std::string result = run("started(); while (!go()) {}\ndebugger;\n'released'");
+    network.join();
+    EXPECT_EQ("released", result);
+    EXPECT_EQ(1, client->closes());
+    zu3i::Debugger::processDebugMessages();
+    EXPECT_EQ(1, client.use_count());
+}
+
 TEST_F(DebuggerServiceTest, WaitOptionStopsTheFirstScriptAtItsStart)
 {
     ASSERT_EQ(0, start(true));
