@@ -1,5 +1,6 @@
 #include <zu3i_context.h>
 
+#include <zu3i_debugger.h>
 #include <zu3i_nameutil.h>
 
 #include <zu3u_valueutil.h>
@@ -21,12 +22,18 @@ Context::Context(v8::Isolate *isolate, zu3p::JSObjectAdapter *adapter)
 {
     v8::Isolate::Scope isolateScope(isolate);
     v8::HandleScope    scope(isolate);
-    d_context.Reset(isolate, v8::Context::New(isolate));
+    v8::Local<v8::Context> context = v8::Context::New(isolate);
+    d_context.Reset(isolate, context);
+    Debugger::contextCreated(context, false);
 }
 
 Context::~Context()
 {
     v8::Isolate::Scope isolateScope(d_isolate_p);
+    {
+        v8::HandleScope scope(d_isolate_p);
+        Debugger::contextDestroyed(d_context.Get(d_isolate_p));
+    }
     d_context.Reset();
     d_isolate_p->ContextDisposedNotification();
 }

@@ -430,6 +430,8 @@ Engine::Engine(kyrma::Allocator *basicAllocator)
 
     v8::Local<v8::Context> context = v8::Context::New(d_isolate_p);
     d_handles->d_context.Reset(d_isolate_p, context);
+    // A running debugger's inspector shows the engine context first.
+    Debugger::contextCreated(context, true);
     v8::Context::Scope contextScope(context);
     // A key of this engine alone (not one shared through the isolate's
     // registry): another engine of the isolate must never find this
@@ -460,6 +462,7 @@ Engine::~Engine()
         v8::Isolate::Scope     isolateScope(isolate);
         v8::HandleScope        scope(isolate);
         v8::Local<v8::Context> context = d_handles->d_context.Get(isolate);
+        Debugger::contextDestroyed(context);
         context->Enter();
         context->DetachGlobal();
         isolate->ContextDisposedNotification();

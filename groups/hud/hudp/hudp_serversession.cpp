@@ -1,0 +1,12 @@
+#include <hudp_serversession.h>
+
+namespace hudp {
+
+ServerSession::~ServerSession() = default;
+
+void ServerSession::close(const hudt::Message &)
+{
+    close();
+}
+
+}  // namespace hudp

@@ -1,0 +1,7 @@
+#include <hudp_service.h>
+
+namespace hudp {
+
+Service::~Service() = default;
+
+}  // namespace hudp

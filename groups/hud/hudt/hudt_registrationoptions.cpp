@@ -1,0 +1,1 @@
+#include <hudt_registrationoptions.h>
