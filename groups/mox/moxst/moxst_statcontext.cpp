@@ -601,6 +601,14 @@ void StatContext::forEachSubcontext(
     }
 }
 
+void StatContext::forEachDeletedSubcontext(
+                   const std::function<void(StatContext &)> &visitor) const
+{
+    for (StatContext *context : d_deletedSubcontexts) {
+        visitor(*context);
+    }
+}
+
 std::string_view StatContext::name() const
 {
     const std::pmr::string *name = std::get_if<std::pmr::string>(&d_id);

@@ -241,6 +241,10 @@ class StatContext {
     // Calls `visitor` with every subcontext of the id map (no order).
     void forEachSubcontext(const std::function<void(StatContext &)> &visitor) const;
 
+    // Calls `visitor` with every deleted subcontext not yet destroyed by
+    // `cleanup`, oldest deletion first.
+    void forEachDeletedSubcontext(const std::function<void(StatContext &)> &visitor) const;
+
     bool isTable() const { return d_isTable; }
     bool isDeleted() const { return d_deleted.load(); }
     bool hasExpiredValues() const { return hasValues(e_EXPIRED_VALUE); }
