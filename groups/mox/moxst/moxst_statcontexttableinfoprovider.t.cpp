@@ -149,4 +149,133 @@ TEST(MoxstStatContextTableInfoProvider, TwoLevelsTitleDeletedAndExpiredRows)
               table(provider));
 }
 
+std::string describe(const Provider &provider)
+{
+    std::string result;
+    for (int i = 0; i < provider.rowCount(); ++i) {
+        const Provider::Row &row = provider.row(i);
+        result += std::string(row.context->name()) + "/" +
+                  StatContext::valueTypeName(row.kind) + "/" + std::to_string(row.level) +
+                  " ";
+    }
+    return result;
+}
+
+TEST(MoxstStatContextTableInfoProvider, FilterAndComparator)
+{
+    StatContext root(rootConfig());
+    auto a  = root.addSubcontext(StatContextConfiguration("a"));
+    auto a1 = a->addSubcontext(StatContextConfiguration("a1"));
+    auto b  = root.addSubcontext(StatContextConfiguration("b"));
+    auto c  = root.addSubcontext(StatContextConfiguration("c"));
+    a->adjustValue(0, 1);
+    a1->adjustValue(0, 2);
+    b->adjustValue(0, 7);
+    c->adjustValue(0, 5);
+    root.snapshot(1000);
+
+    Provider provider;
+    provider.setContext(&root);
+    provider.addDefaultIdColumn("", 0);
+    provider.setFilter([](const StatContext *context, int, int) {
+        return context->name() != "a";
+    });
+    provider.setComparator([](const StatContext *x, const StatContext *y) {
+        return x->value(StatContext::e_TOTAL_VALUE, 0).value() >
+               y->value(StatContext::e_TOTAL_VALUE, 0).value();
+    });
+    provider.update();
+    EXPECT_EQ("root/TOTAL_VALUE/0 root/DIRECT_VALUE/1 b/TOTAL_VALUE/1 c/TOTAL_VALUE/1 ",
+              describe(provider));
+
+    provider.considerChildrenOfFilteredContexts(true);
+    provider.update();
+    EXPECT_EQ("root/TOTAL_VALUE/0 root/DIRECT_VALUE/1 b/TOTAL_VALUE/1 c/TOTAL_VALUE/1 "
+              "a1/TOTAL_VALUE/2 ",
+              describe(provider));
+
+    // A filter refusing direct rows, and one refusing the root.
+    provider.setFilter([](const StatContext *, int kind, int) {
+        return kind != StatContext::e_DIRECT_VALUE;
+    });
+    provider.considerChildrenOfFilteredContexts(false);
+    provider.update();
+    EXPECT_EQ("root/TOTAL_VALUE/0 b/TOTAL_VALUE/1 c/TOTAL_VALUE/1 a/TOTAL_VALUE/1 "
+              "a1/TOTAL_VALUE/2 ",
+              describe(provider));
+    provider.setFilter([](const StatContext *context, int, int) {
+        return context->name() != "root";
+    });
+    provider.update();
+    EXPECT_EQ(0, provider.rowCount());
+}
+
+TEST(MoxstStatContextTableInfoProvider, CellForms)
+{
+    StatContext root(rootConfig());
+    auto named = root.addSubcontext(StatContextConfiguration("averylongname"));
+    auto byId  = root.addSubcontext(StatContextConfiguration(std::int64_t(-42)));
+    named->adjustValue(0, 1500000);
+    byId->adjustValue(0, 12);
+    root.snapshot(1000);
+
+    Provider provider;
+    provider.setContext(&root);
+    provider.addDefaultIdColumn("id", 6);
+    provider.addIntColumn("ns", 0, Provider::NS_INTERVAL_VALUE,
+                          [](const StatValue &v) { return v.value(); });
+    provider.addIntColumn("min", 1, &StatValueFunctions::min, {0, 0});
+    provider.addDoubleColumn("half", 0, Provider::INT_VALUE,
+                             [](const StatValue &v) { return double(v.value()) / 8; });
+    provider.addDoubleColumn("nan", 0, Provider::INT_VALUE,
+                             [](const StatValue &) { return std::nan(""); });
+    provider.addIntColumn("none", 0, Provider::INT_VALUE, Provider::IntFunction());
+    provider.setComparator([](const StatContext *x, const StatContext *) {
+        return x->hasName();
+    });
+    provider.update();
+    ASSERT_EQ(4, provider.rowCount());
+
+    const struct {
+        int         row;
+        int         column;
+        int         width;
+        const char *text;
+    } cells[] = {
+        {0, 0, 4, "root"},       {1, 0, 6, "*dir"},    // "  *dir": cut to 6 with its indent
+        {2, 0, 6, "aver"},       {3, 0, 5, "-42"},
+        {2, 1, 7, "1.50 ms"},    {3, 1, 5, "12 ns"},
+        {2, 2, 3, "N/A"},                              // discrete, no samples
+        {2, 3, 9, "187500.00"}, {3, 3, 4, "1.50"},
+        {2, 4, 3, "nan"},
+        {2, 5, 100, ""},
+    };
+    for (const auto &cell : cells) {
+        EXPECT_EQ(cell.width, provider.cellWidth(cell.row, cell.column))
+            << cell.row << "," << cell.column;
+        std::ostringstream out;
+        provider.printCell(out, cell.row, cell.column, 0);
+        std::string text = out.str();
+        text.erase(0, text.find_first_not_of(' '));
+        EXPECT_EQ(cell.text, text) << cell.row << "," << cell.column;
+    }
+    provider.setPrecision(0);
+    EXPECT_EQ(7, provider.cellWidth(2, 3));  // "187500" and the point rule
+}
+
+TEST(MoxstStatContextTableInfoProvider, AColumnBeforeTheFirstNamedGroupIsRefused)
+{
+    StatContext root(rootConfig());
+    root.snapshot(1000);
+    Provider provider;
+    provider.setContext(&root);
+    provider.addDefaultIdColumn("", 0);  // group -1
+    provider.setColumnGroup("Values");
+    provider.addIntColumn("v", 0, &StatValueFunctions::value, {0, 0});
+    provider.update();
+    EXPECT_EQ(2, provider.headerLevelCount());
+    EXPECT_EQ(-1, provider.parentHeaderIndex(0, 0));
+    EXPECT_EQ("Bad parentHeaderIndex: -1\n", table(provider, -1));
+}
+
 }  // namespace
