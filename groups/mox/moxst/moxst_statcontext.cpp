@@ -262,13 +262,14 @@ StatContext::StatContext(const StatContextConfiguration &configuration,
         d_uniqueIdCounter = std::allocate_shared<std::atomic<int>>(
                      std::pmr::polymorphic_allocator<std::byte>(d_allocator_p), 1);
     }
+    if (d_update_p) {
+        // Filled before any build-from snapshot registers subcontexts in it.
+        *d_update_p = StatContextUpdateMessage();
+        fillEntry(d_update_p);
+    }
     if (const StatContextUpdateMessage *update = configuration.d_buildFrom_p) {
         applyUpdate(*update);
         snapshot(update->timeStamp - StatUpdateClock::offset());
-    }
-    if (d_update_p) {
-        *d_update_p = StatContextUpdateMessage();
-        fillEntry(d_update_p);
     }
 }
 

@@ -260,4 +260,29 @@ TEST(MoxstStatUpdateMessages, UnknownIdsAreSkippedWhole)
     EXPECT_EQ(8, F::value(a->value(StatContext::e_DIRECT_VALUE, 0), {0, 0}));
 }
 
+TEST(MoxstStatUpdateMessages, ARelayBuildsFromOneUpdateAndMaintainsAnother)
+{
+    StatContextUpdateMessage update;
+    StatContext              producer(producerConfig(&update));
+    auto row = producer.addSubcontext(StatContextConfiguration("a"));
+    row->adjustValue(0, 9);
+    producer.snapshot(1000);
+
+    StatContextUpdateMessage relayed;
+    StatContextConfiguration config("relay");
+    config.value("v", StatValue::e_CONTINUOUS, 4)
+        .value("d", StatValue::e_DISCRETE, 4)
+        .isTable(true)
+        .updateToBuildFrom(&update)
+        .updateToMaintain(&relayed)
+        .publishedValueFields(StatValueUpdateMessage::k_ALL);
+    StatContext relay(config);
+    relay.snapshot(1000);
+    ASSERT_EQ(1u, relayed.subcontexts.size());
+    EXPECT_EQ(row->uniqueId(), relayed.subcontexts[0].id);
+    EXPECT_EQ("a", std::get<std::string>(relayed.subcontexts[0].configuration->choice));
+    ASSERT_FALSE(relayed.subcontexts[0].directValues[0].fields().empty());
+    EXPECT_EQ(9, relayed.subcontexts[0].directValues[0].fields()[4]);  // value
+}
+
 }  // namespace
