@@ -296,10 +296,13 @@ void StatContext::destroy(StatContext *context)
 void StatContext::releaseHandle(void *object, void *)
 {
     StatContext *context = static_cast<StatContext *>(object);
-    context->d_deleted.store(true);
     if (context->d_released.exchange(1) == 1) {
         destroy(context);  // the parent let go first
+        return;
     }
+    // The last touch: once the snapshot thread sees the flag, its cleanup
+    // may destroy the context at any moment.
+    context->d_deleted.store(true);
 }
 
 void StatContext::createVector(int kind, std::int64_t time)
