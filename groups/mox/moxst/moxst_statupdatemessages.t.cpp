@@ -276,13 +276,18 @@ TEST(MoxstStatUpdateMessages, ARelayBuildsFromOneUpdateAndMaintainsAnother)
         .updateToBuildFrom(&update)
         .updateToMaintain(&relayed)
         .publishedValueFields(StatValueUpdateMessage::k_ALL);
-    StatContext relay(config);
-    relay.snapshot(1000);
+    StatContext relay(config);  // applies and snapshots once: "a" arrives
     ASSERT_EQ(1u, relayed.subcontexts.size());
     EXPECT_EQ(row->uniqueId(), relayed.subcontexts[0].id);
+    ASSERT_TRUE(relayed.subcontexts[0].configuration.has_value());
+    ASSERT_EQ(2u, relayed.subcontexts[0].configuration->choice.index());
     EXPECT_EQ("a", std::get<std::string>(relayed.subcontexts[0].configuration->choice));
     ASSERT_FALSE(relayed.subcontexts[0].directValues[0].fields().empty());
     EXPECT_EQ(9, relayed.subcontexts[0].directValues[0].fields()[4]);  // value
+
+    relay.snapshot(2000);  // the second snapshot of "a" ends its added state
+    EXPECT_EQ(0u, relayed.subcontexts[0].flags);
+    EXPECT_FALSE(relayed.subcontexts[0].configuration.has_value());
 }
 
 }  // namespace
