@@ -147,4 +147,36 @@ TEST(MoxmaStatContextTaggedAllocatorStore, TheTagMapUsesTheUnderlyingStoresTag)
     }
 }
 
+TEST(MoxmaStatContextTaggedAllocatorStore, ADepartedStoreShowsInParenthesesUntilCleanup)
+{
+    kyrma::TestAllocator underlying;
+    StatContext          root(moxst::StatContextConfiguration("process"));
+    StatContextTaggedAllocatorStore store(&root, "app", &underlying);
+    void *kept = store.allocate(64);
+    {
+        StatContextTaggedAllocatorStore temp(store.statContext(), "temp", &underlying);
+        temp.deallocate(temp.allocate(500));
+        root.snapshot(1000);
+    }
+    root.snapshot(2000);
+
+    moxst::StatContextTableInfoProvider provider;
+    provider.setContext(store.statContext());
+    StatContextTaggedAllocatorStore::configureTableInfoProvider(&provider);
+    provider.update();
+    ASSERT_EQ(3, provider.rowCount());
+    EXPECT_EQ("temp", provider.row(2).context->name());
+    EXPECT_TRUE(provider.row(2).context->isDeleted());
+    std::ostringstream out;
+    moxu::TableUtil::printCsv(out, provider);
+    EXPECT_NE(std::string::npos, out.str().find("(temp),0,0,500,500,N/A,500,1,0,1,0\n"))
+        << out.str();
+
+    root.cleanup();
+    root.snapshot(3000);
+    provider.update();
+    EXPECT_EQ(1, provider.rowCount());  // app alone: no visible children left
+    store.deallocate(kept);
+}
+
 }  // namespace
