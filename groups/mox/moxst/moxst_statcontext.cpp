@@ -1,5 +1,7 @@
 #include <moxst_statcontext.h>
 
+#include <moxst_statupdatemessages.h>
+
 #include <kemcc_objectpool.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrh_defaultstringhash.h>
@@ -58,6 +60,9 @@ StatContextConfiguration::StatContextConfiguration(std::string_view  name,
 , d_isTable(false)
 , d_storeExpired(false)
 , d_valueAllocator_p(nullptr)
+, d_buildFrom_p(nullptr)
+, d_maintain_p(nullptr)
+, d_publishedFields(0)
 {
 }
 
@@ -71,6 +76,9 @@ StatContextConfiguration::StatContextConfiguration(std::int64_t      id,
 , d_isTable(false)
 , d_storeExpired(false)
 , d_valueAllocator_p(nullptr)
+, d_buildFrom_p(nullptr)
+, d_maintain_p(nullptr)
+, d_publishedFields(0)
 {
 }
 
@@ -88,6 +96,9 @@ StatContextConfiguration::StatContextConfiguration(
 , d_preSnapshot(original.d_preSnapshot)
 , d_uniqueIdCounter(original.d_uniqueIdCounter)
 , d_valueAllocator_p(original.d_valueAllocator_p)
+, d_buildFrom_p(original.d_buildFrom_p)
+, d_maintain_p(original.d_maintain_p)
+, d_publishedFields(original.d_publishedFields)
 {
 }
 
@@ -166,6 +177,26 @@ StatContextConfiguration::valueAllocator(kyrma::Allocator *allocator)
     return *this;
 }
 
+StatContextConfiguration &
+StatContextConfiguration::updateToBuildFrom(const StatContextUpdateMessage *update)
+{
+    d_buildFrom_p = update;
+    return *this;
+}
+
+StatContextConfiguration &
+StatContextConfiguration::updateToMaintain(StatContextUpdateMessage *update)
+{
+    d_maintain_p = update;
+    return *this;
+}
+
+StatContextConfiguration &StatContextConfiguration::publishedValueFields(std::uint32_t mask)
+{
+    d_publishedFields = mask;
+    return *this;
+}
+
 // ---------------------------------------------------------------------------
 // StatContext
 
@@ -207,6 +238,8 @@ StatContext::StatContext(const StatContextConfiguration &configuration,
 , d_preSnapshot(configuration.d_preSnapshot)
 , d_snapshotCount(0)
 , d_valueAllocator_p(configuration.d_valueAllocator_p)
+, d_update_p(configuration.d_maintain_p)
+, d_publishedFields(configuration.d_publishedFields)
 {
     d_byId.max_load_factor(1.0f);
     d_byUniqueId.max_load_factor(1.0f);
@@ -228,6 +261,15 @@ StatContext::StatContext(const StatContextConfiguration &configuration,
     if (!d_uniqueIdCounter) {
         d_uniqueIdCounter = std::allocate_shared<std::atomic<int>>(
                      std::pmr::polymorphic_allocator<std::byte>(d_allocator_p), 1);
+    }
+    if (d_update_p) {
+        // Filled before any build-from snapshot registers subcontexts in it.
+        *d_update_p = StatContextUpdateMessage();
+        fillEntry(d_update_p);
+    }
+    if (const StatContextUpdateMessage *update = configuration.d_buildFrom_p) {
+        applyUpdate(*update);
+        snapshot(update->timeStamp - StatUpdateClock::offset());
     }
 }
 
@@ -254,10 +296,13 @@ void StatContext::destroy(StatContext *context)
 void StatContext::releaseHandle(void *object, void *)
 {
     StatContext *context = static_cast<StatContext *>(object);
-    context->d_deleted.store(true);
     if (context->d_released.exchange(1) == 1) {
         destroy(context);  // the parent let go first
+        return;
     }
+    // The last touch: once the snapshot thread sees the flag, its cleanup
+    // may destroy the context at any moment.
+    context->d_deleted.store(true);
 }
 
 void StatContext::createVector(int kind, std::int64_t time)
@@ -294,6 +339,10 @@ StatContext::addSubcontext(const StatContextConfiguration &configuration)
     kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
     StatContextConfiguration copy(configuration, &scratch);
     copy.d_uniqueIdCounter = d_uniqueIdCounter;
+    copy.d_publishedFields = d_publishedFields;
+    copy.d_maintain_p      = nullptr;  // entries come from the parent's snapshot
+    const StatContextUpdateMessage *buildFrom = copy.d_buildFrom_p;
+    copy.d_buildFrom_p = nullptr;
 
     void *memory = d_allocator_p->allocate(sizeof(StatContext));
     if (!memory) {
@@ -320,6 +369,9 @@ StatContext::addSubcontext(const StatContextConfiguration &configuration)
         d_allocator_p->deallocate(memory);
         throw;
     }
+    if (buildFrom) {
+        context->applyUpdate(*buildFrom);
+    }
     if (context->d_uniqueId == 0) {
         context->d_uniqueId = d_uniqueIdCounter->fetch_add(1);
     }
@@ -336,6 +388,14 @@ void StatContext::snapshot(std::int64_t time)
         d_preSnapshot(this);
     }
 
+    if (d_update_p) {
+        d_update_p->timeStamp = time + StatUpdateClock::offset();
+        if (d_snapshotCount == 1) {
+            d_update_p->configuration.reset();
+            d_update_p->flags &= ~std::uint32_t(StatContextUpdateMessage::e_CONTEXT_CREATED);
+        }
+    }
+
     std::pmr::vector<StatContext *> arrived(d_allocator_p);
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
@@ -344,6 +404,12 @@ void StatContext::snapshot(std::int64_t time)
     for (StatContext *context : arrived) {
         d_byId.emplace(copyId(context->d_id, d_allocator_p), context);
         d_byUniqueId[context->d_uniqueId] = context;
+        if (d_update_p) {
+            context->fillEntry(&d_update_p->subcontexts.emplace_back());
+        }
+    }
+    if (d_update_p && !arrived.empty()) {
+        repointEntries();  // the list may have moved
     }
 
     ValueVector *direct = d_values[e_DIRECT_VALUE].get();
@@ -386,6 +452,9 @@ void StatContext::snapshot(std::int64_t time)
         StatContext *child = it->second;
         visit(child);
         if (child->d_deleted.load()) {
+            if (child->d_update_p) {
+                child->d_update_p->flags |= StatContextUpdateMessage::e_CONTEXT_DELETED;
+            }
             d_deletedSubcontexts.push_back(child);
             it = d_byId.erase(it);
         }
@@ -402,6 +471,10 @@ void StatContext::snapshot(std::int64_t time)
             }
         }
     }
+    const bool full = d_snapshotCount == 0;
+    if (d_update_p && expired) {
+        writeValues(e_EXPIRED_VALUE, full);
+    }
 
     if (!d_values[e_TOTAL_VALUE] && (active || expired)) {
         createVector(e_TOTAL_VALUE, 0);
@@ -412,6 +485,9 @@ void StatContext::snapshot(std::int64_t time)
     if (direct) {
         for (StatValue &value : *direct) {
             value.snapshot(time);
+        }
+        if (d_update_p) {
+            writeValues(e_DIRECT_VALUE, full);
         }
     }
     if (ValueVector *total = d_values[e_TOTAL_VALUE].get()) {
@@ -460,6 +536,7 @@ void StatContext::cleanupImp(std::pmr::vector<ValueVector *> *expiredStack)
                 }
             }
         }
+        removeEntry(child);
         auto entry = d_byUniqueId.find(child->d_uniqueId);
         if (entry != d_byUniqueId.end() && entry->second == child) {
             d_byUniqueId.erase(entry);
@@ -515,6 +592,156 @@ void StatContext::clearSubcontexts()
     d_byId.clear();
     d_byUniqueId.clear();
     d_deletedSubcontexts.clear();
+    if (d_update_p) {
+        d_update_p->subcontexts.clear();
+    }
+}
+
+void StatContext::fillEntry(StatContextUpdateMessage *entry) const
+{
+    entry->id    = d_uniqueId;
+    entry->flags = StatContextUpdateMessage::e_CONTEXT_CREATED;
+    StatContextConfigurationMessage &config = entry->configuration.emplace();
+    config.flags = 0;
+    if (d_isTable) {
+        config.flags |= StatContextConfigurationMessage::e_IS_TABLE;
+    }
+    if (d_storeExpired) {
+        config.flags |= StatContextConfigurationMessage::e_STORE_EXPIRED_SUBCONTEXT_VALUES;
+    }
+    if (hasName()) {
+        config.choice = std::string(name());
+    }
+    else {
+        config.choice = integerId();
+    }
+    const int n = numValues();
+    const ValueVector *direct = d_values[e_DIRECT_VALUE].get();
+    for (int i = 0; i < n; ++i) {
+        StatValueDefinitionMessage &definition = config.values.emplace_back();
+        definition.name = std::string(valueName(i));
+        definition.type = (*d_definitions)[std::size_t(i)].type;
+        if (direct) {
+            const StatValue &value = (*direct)[std::size_t(i)];
+            for (int level = 0; level < value.numLevels(); ++level) {
+                definition.historySizes.push_back(value.levelSize(level));
+            }
+        }
+    }
+    entry->directValues.assign(std::size_t(n), StatValueUpdateMessage());
+    if (d_storeExpired) {
+        entry->expiredValues.assign(std::size_t(n), StatValueUpdateMessage());
+    }
+}
+
+void StatContext::writeValues(int kind, bool full)
+{
+    std::vector<StatValueUpdateMessage> &list = kind == e_DIRECT_VALUE
+                                                    ? d_update_p->directValues
+                                                    : d_update_p->expiredValues;
+    const ValueVector *values = d_values[kind].get();
+    const std::size_t  n      = std::min(list.size(), values->size());
+    for (std::size_t i = 0; i < n; ++i) {
+        list[i].reset();
+        (*values)[i].makeUpdate(&list[i], d_publishedFields, full);
+    }
+}
+
+void StatContext::repointEntries()
+{
+    for (StatContextUpdateMessage &entry : d_update_p->subcontexts) {
+        auto found = d_byUniqueId.find(entry.id);
+        if (found != d_byUniqueId.end()) {
+            found->second->d_update_p = &entry;
+        }
+    }
+}
+
+void StatContext::removeEntry(const StatContext *child)
+{
+    if (!d_update_p || !child->d_update_p) {
+        return;
+    }
+    std::vector<StatContextUpdateMessage> &list = d_update_p->subcontexts;
+    StatContextUpdateMessage *entry = child->d_update_p;
+    if (entry < list.data() || entry >= list.data() + list.size()) {
+        return;
+    }
+    StatContextUpdateMessage *last = &list.back();
+    if (entry != last) {
+        *entry     = std::move(*last);
+        auto found = d_byUniqueId.find(entry->id);
+        if (found != d_byUniqueId.end()) {
+            found->second->d_update_p = entry;
+        }
+    }
+    list.pop_back();
+}
+
+void StatContext::applyUpdate(const StatContextUpdateMessage &update)
+{
+    ValueVector      *direct = d_values[e_DIRECT_VALUE].get();
+    const std::size_t n      = direct ? std::min(update.directValues.size(), direct->size()) : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        (*direct)[i].applyUpdate(update.directValues[i]);
+    }
+    if (d_storeExpired && direct && !update.expiredValues.empty()) {
+        if (!d_values[e_EXPIRED_VALUE]) {
+            // Made on demand, as `cleanup` does.
+            createVector(e_EXPIRED_VALUE, 0);
+            alignWithDirect(d_values[e_EXPIRED_VALUE].get());
+        }
+        ValueVector      *expired = d_values[e_EXPIRED_VALUE].get();
+        const std::size_t m = std::min({update.expiredValues.size(), expired->size(), n});
+        for (std::size_t i = 0; i < m; ++i) {
+            (*expired)[i].applyUpdate(update.expiredValues[i]);
+        }
+    }
+
+    for (const StatContextUpdateMessage &entry : update.subcontexts) {
+        StatContext *child = nullptr;
+        if (entry.flags & StatContextUpdateMessage::e_CONTEXT_CREATED) {
+            kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+            StatContextConfiguration config(std::string_view(), &scratch);
+            if (entry.configuration) {
+                const StatContextConfigurationMessage &message = *entry.configuration;
+                if (const std::int64_t *id = std::get_if<std::int64_t>(&message.choice)) {
+                    config.d_id = StatContext_Id(std::in_place_index<1>, *id);
+                }
+                else if (const std::string *name = std::get_if<std::string>(&message.choice)) {
+                    config.d_id = StatContext_Id(std::in_place_index<0>, std::string_view(*name), &scratch);
+                }
+                config.isTable(message.flags & StatContextConfigurationMessage::e_IS_TABLE);
+                config.storeExpiredSubcontextValues(
+                    message.flags &
+                    StatContextConfigurationMessage::e_STORE_EXPIRED_SUBCONTEXT_VALUES);
+                for (const StatValueDefinitionMessage &value : message.values) {
+                    config.value(value.name, value.type, 0);
+                    for (int size : value.historySizes) {
+                        config.level(size);
+                    }
+                }
+            }
+            config.uniqueId(entry.id).updateToBuildFrom(&entry);
+            kyrma::ManagedPtr<StatContext> handle = addSubcontext(config);
+            child = handle.release().first;
+            // This context alone owns it now: its cleanup or clearing
+            // destroys it.
+            child->d_released.store(1);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
+        else {
+            auto found = d_byUniqueId.find(entry.id);
+            if (found == d_byUniqueId.end()) {
+                continue;  // unknown: skipped whole
+            }
+            child = found->second;
+            child->applyUpdate(entry);
+        }
+        if (entry.flags & StatContextUpdateMessage::e_CONTEXT_DELETED) {
+            child->d_deleted.store(true);
+        }
+    }
 }
 
 StatValue &StatContext::value(int kind, int index)
@@ -598,6 +825,14 @@ void StatContext::forEachSubcontext(
 {
     for (const auto &entry : d_byId) {
         visitor(*entry.second);
+    }
+}
+
+void StatContext::forEachDeletedSubcontext(
+                   const std::function<void(StatContext &)> &visitor) const
+{
+    for (StatContext *context : d_deletedSubcontexts) {
+        visitor(*context);
     }
 }
 

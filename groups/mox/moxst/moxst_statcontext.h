@@ -59,6 +59,7 @@ namespace moxst {
 
 class StatContext;
 class StatContext_ValuePool;
+struct StatContextUpdateMessage;
 
 // What a context has besides its statistics; told after every snapshot.
 class StatContextUserData {
@@ -131,6 +132,19 @@ class StatContextConfiguration {
     StatContextConfiguration &uniqueIdCounter(const UniqueIdCounter &counter);
     StatContextConfiguration &valueAllocator(kyrma::Allocator *allocator);
 
+    // The context applies `update` when it is made (and a root then
+    // snapshots at the update's time); not owned, used only then.
+    StatContextConfiguration &updateToBuildFrom(const StatContextUpdateMessage *update);
+
+    // A root keeps `update` (owned by the caller, who must keep it alive
+    // and not read it during a snapshot) current at every snapshot: its
+    // subcontexts become entries of its subcontexts list, recursively.
+    StatContextConfiguration &updateToMaintain(StatContextUpdateMessage *update);
+
+    // The value fields (`StatValueUpdateMessage::Field` bits) put into
+    // maintained updates; subcontexts inherit the parent's.
+    StatContextConfiguration &publishedValueFields(std::uint32_t mask);
+
     // ---- Accessors
 
     const StatContext_Id &id() const { return d_id; }
@@ -149,6 +163,9 @@ class StatContextConfiguration {
     const PreSnapshotCallback &preSnapshotCallback() const { return d_preSnapshot; }
     const UniqueIdCounter &uniqueIdCounter() const { return d_uniqueIdCounter; }
     kyrma::Allocator *valueAllocator() const { return d_valueAllocator_p; }
+    const StatContextUpdateMessage *updateToBuildFrom() const { return d_buildFrom_p; }
+    StatContextUpdateMessage *updateToMaintain() const { return d_maintain_p; }
+    std::uint32_t publishedValueFields() const { return d_publishedFields; }
 
   private:
     friend class StatContext;
@@ -164,6 +181,9 @@ class StatContextConfiguration {
     PreSnapshotCallback               d_preSnapshot;
     UniqueIdCounter                   d_uniqueIdCounter;
     kyrma::Allocator                 *d_valueAllocator_p;
+    const StatContextUpdateMessage   *d_buildFrom_p;
+    StatContextUpdateMessage         *d_maintain_p;
+    std::uint32_t                     d_publishedFields;
 };
 
 class StatContext {
@@ -200,6 +220,13 @@ class StatContext {
 
     // Snapshots the tree at `time` (high-resolution timer nanoseconds).
     void snapshot(std::int64_t time);
+
+    // Applies a message of a producing tree (see `StatContextUpdateMessage`):
+    // value fields into the direct (and, when kept, expired) values, added
+    // entries as new subcontexts owned by this context alone, others to the
+    // subcontext of their unique id (unknown ids are skipped whole),
+    // deleted flags as deletions.  Snapshot thread only.
+    void applyUpdate(const StatContextUpdateMessage &update);
 
     // Destroys subcontexts deleted at earlier snapshots, folding their
     // direct values into the expired values of their ancestors.
@@ -241,6 +268,10 @@ class StatContext {
     // Calls `visitor` with every subcontext of the id map (no order).
     void forEachSubcontext(const std::function<void(StatContext &)> &visitor) const;
 
+    // Calls `visitor` with every deleted subcontext not yet destroyed by
+    // `cleanup`, oldest deletion first.
+    void forEachDeletedSubcontext(const std::function<void(StatContext &)> &visitor) const;
+
     bool isTable() const { return d_isTable; }
     bool isDeleted() const { return d_deleted.load(); }
     bool hasExpiredValues() const { return hasValues(e_EXPIRED_VALUE); }
@@ -266,6 +297,10 @@ class StatContext {
     void alignWithDirect(ValueVector *vector) const;
     void cleanupImp(std::pmr::vector<ValueVector *> *expiredStack);
     StatContext *find(const Id &id) const;
+    void fillEntry(StatContextUpdateMessage *entry) const;
+    void writeValues(int kind, bool full);
+    void repointEntries();
+    void removeEntry(const StatContext *child);
 
     kyrma::Allocator                                      *d_allocator_p;
     Id                                                     d_id;
@@ -288,6 +323,8 @@ class StatContext {
     StatContextConfiguration::PreSnapshotCallback          d_preSnapshot;
     std::uint64_t                                          d_snapshotCount;
     kyrma::Allocator                                      *d_valueAllocator_p;
+    StatContextUpdateMessage                              *d_update_p;  // maintained entry
+    std::uint32_t                                          d_publishedFields;
 };
 
 }  // namespace moxst

@@ -1,0 +1,7 @@
+#include <moxu_tableinfoprovider.h>
+
+namespace moxu {
+
+TableInfoProvider::~TableInfoProvider() = default;
+
+}  // namespace moxu
