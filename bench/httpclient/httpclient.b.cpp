@@ -168,6 +168,7 @@ class CurlSide {
   public:
     CurlSide(int port, int connections, int batch)
     : d_multi(curl_multi_init())
+    , d_connections(connections)
     {
         curl_multi_setopt(d_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(connections));
         curl_multi_setopt(d_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(connections));
@@ -194,38 +195,51 @@ class CurlSide {
         curl_multi_cleanup(d_multi);
     }
 
-    // Runs `count` (at most the batch) transfers at once to their end;
-    // whether every one answered 200.
+    // Runs `count` (at most the batch) transfers to their end, at most the
+    // connection cap of them at once: a transfer is added as another ends,
+    // so that each goes out on a kept connection at once (left to the multi
+    // handle, transfers waiting for a connection can sit until the next
+    // poll time-out); whether every one answered 200.
     bool run(int count)
     {
-        for (int i = 0; i < count; ++i) {
-            curl_multi_add_handle(d_multi, d_easy[std::size_t(i)]);
+        int added = 0, finished = 0;
+        for (; added < count && added < d_connections; ++added) {
+            curl_multi_add_handle(d_multi, d_easy[std::size_t(added)]);
         }
         bool       ok       = true;
         int        running  = 1;
         const auto deadline = std::chrono::steady_clock::now() + k_WAIT;
-        while (running > 0) {
+        while (finished < count) {
             if (curl_multi_perform(d_multi, &running) != CURLM_OK
                 || std::chrono::steady_clock::now() > deadline) {
                 ok = false;
                 break;
             }
-            if (running > 0) {
+            int      left = 0;
+            CURLMsg *message;
+            bool     more = false;
+            while ((message = curl_multi_info_read(d_multi, &left)) != nullptr) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                long status = 0;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+                if (message->data.result != CURLE_OK || status != 200) {
+                    ok = false;
+                }
+                curl_multi_remove_handle(d_multi, message->easy_handle);
+                ++finished;
+                if (added < count) {
+                    curl_multi_add_handle(d_multi, d_easy[std::size_t(added++)]);
+                    more = true;
+                }
+            }
+            if (finished < count && !more) {
                 curl_multi_poll(d_multi, nullptr, 0, 1000, nullptr);
             }
         }
-        int      left = 0;
-        CURLMsg *message;
-        while ((message = curl_multi_info_read(d_multi, &left)) != nullptr) {
-            long status = 0;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-            if (message->msg != CURLMSG_DONE || message->data.result != CURLE_OK
-                || status != 200) {
-                ok = false;
-            }
-        }
-        for (int i = 0; i < count; ++i) {
-            curl_multi_remove_handle(d_multi, d_easy[std::size_t(i)]);
+        for (int i = 0; finished < count && i < added; ++i) {
+            curl_multi_remove_handle(d_multi, d_easy[std::size_t(i)]);  // gave up
         }
         return ok;
     }
@@ -237,6 +251,7 @@ class CurlSide {
     }
 
     CURLM              *d_multi;
+    int                 d_connections;
     std::vector<CURL *> d_easy;
 };
 #endif
