@@ -3,8 +3,9 @@
 // client (persistent connections, pipeline depth 1) beside libcurl's multi
 // interface with keep-alive and the same connection cap, paired in one run
 // when libcurl is installed.  Every iteration puts `k_BATCH` GET requests in
-// flight at once and waits for all their answers; both clients queue what
-// their connection cap does not let out yet.
+// flight at once and waits for all their answers; what the connection cap
+// does not let out yet waits in the client's queue (for libcurl, a queue in
+// this program that adds a transfer as another ends).
 //
 // The client at pipeline depth 4 runs on its own (libcurl no longer
 // pipelines HTTP/1.1): its requests per second stand beside the depth-1
