@@ -9,6 +9,7 @@
 #include <kuqmt_asyncchannel.h>
 #include <kuqmt_channelpoolconfiguration.h>
 #include <kuqmt_sessionpool.h>
+#include <kuqso_socketoptions.h>
 #include <kuwb_blobutil.h>
 #include <kyrs_systemtime.h>
 
@@ -471,6 +472,10 @@ void HttpClient::connect()
                    << " ]";
     int                            handle   = 0;
     std::shared_ptr<Liveness>      liveness = d_liveness;
+    // Requests are written whole as they come: a pipelined one must not
+    // wait for the acknowledgement of the one before it.
+    kuqso_SocketOptions options;
+    options.setTcpNoDelay(true);
     const int rc = d_sessionPool_p->connect(
         &handle,
         [liveness](int event, int handle, kuqmt_Session *session, void *) {
@@ -480,7 +485,7 @@ void HttpClient::connect()
             }
         },
         d_config.address.host.c_str(), port, 1,
-        seconds(k_CONNECT_INTERVAL_SECONDS), this, nullptr);
+        seconds(k_CONNECT_INTERVAL_SECONDS), this, nullptr, &options);
     if (rc) {
         KIVL_LOG_INFO << prefix() << "' failed to connect to "
                       << d_config.address.host << ":" << port;

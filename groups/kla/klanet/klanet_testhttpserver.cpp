@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -372,6 +373,11 @@ void TestHttpServer::run()
             const int fd = ::accept4(d_listenFd, nullptr, nullptr,
                                      SOCK_CLOEXEC);
             if (fd >= 0) {
+                // Answers to pipelined requests go out at once, as a real
+                // server's do, not after the acknowledgement of the one
+                // before.
+                const int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 auto c = std::make_unique<Connection>();
                 c->fd  = fd;
                 std::lock_guard<std::mutex> guard(d_mutex);
