@@ -104,7 +104,7 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     }
     EXPECT_EQ(k_KERNEL_NAMES, recorded);
     // A second name on one object, not a second object.
-    EXPECT_EQ("true CodecUtil",
+    EXPECT_EQ("true Native$CodecUtil",
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
     EXPECT_EQ("ScriptContext", env.evaluate("Object.keys(application).join()"));
