@@ -3,7 +3,15 @@
 #include <gaxm_scriptenvironmenttestutil.h>
 
 #include <kezm_aggregate.h>
+#include <konm_elemtype.h>
+#include <konm_fielddesc.h>
+#include <konm_recorddef.h>
 #include <konm_schema.h>
+
+#include <zuki_factoryutil.h>
+#include <zuki_objectwrapper.h>
+#include <zukp_scriptobject.h>
+#include <kyrma_managedptr.h>
 
 #include <kofber_berdecoderoptions.h>
 #include <kofber_berencoderoptions.h>
@@ -578,6 +586,56 @@ TEST(CodecUtilTest, DateTzInAndOut)
     EXPECT_EQ("false",
               f.eval("C.convertFromAggregate(C.convertToAggregate({when: d},"
                      " S, 'Item'), true).when instanceof D"));
+}
+
+TEST(CodecUtilTest, UnzonedDatesAndTimesAsDateTz)
+{
+    Fixture f;
+    // XML Schema gives zoned types only: a schema built natively for the
+    // plain DATETIME and TIME, handed to scripts as a schema handle.
+    kyrma::ManagedPtr<konm_Schema> schema =
+        kyrma::ManagedPtrUtil::make<konm_Schema>(nullptr);
+    konm_RecordDef *times =
+        schema->createRecord("Times", konm_RecordDef::SEQUENCE);
+    const konm_RecordDef *none = nullptr;
+    times->appendField(konm_FieldDesc(konm_ElemType::DATETIME), none, "dt");
+    times->appendField(konm_FieldDesc(konm_ElemType::TIME), none, "t");
+    kyrma::ManagedPtr<zukp::ScriptObject> handle = zuki::FactoryUtil::create(
+        &f.d_env.engine(),
+        kyrma::ManagedPtrUtil::make<gaxa::CodecUtil::SchemaHandle>(
+            nullptr, std::move(schema), nullptr));
+    f.d_env.setGlobal("T", handle.get());
+    f.eval("var D = kernel.createDateTz('2024-01-01').constructor;"
+           "var d = kernel.createDateTz('2024-05-06T07:08:09+02:00');"
+           "var e = C.encode({dt: d, t: d}, T, 'Times', 'BER');");
+    // A DateTz stores its UTC date-time (and its time of day in a TIME).
+    EXPECT_EQ("false 2024-05-06T05:08:09.000",
+              f.eval("var p = C.decode(e, T, 'Times', 'BER');"
+                     "(p.dt instanceof D) + ' ' + JSON.stringify(p.dt)"
+                     ".slice(1, 24)"));
+    EXPECT_EQ("true 2024 5 0 true 1970 0 1 5 8",
+              f.eval("var r = C.decode(e, T, 'Times', 'BER', "
+                     "{useDateTz: true});"
+                     "[r.dt instanceof D, r.dt.getUTCFullYear(),"
+                     " r.dt.getUTCHours(), r.dt.getTimezoneOffset(),"
+                     " r.t instanceof D, r.t.getUTCFullYear(),"
+                     " r.t.getUTCMonth(), r.t.getUTCDate(), r.t.getUTCHours(),"
+                     " r.t.getUTCMinutes()].join(' ')"));
+}
+
+TEST(CodecUtilTest, ZonedTimeMovesToTheNeighbouringDay)
+{
+    Fixture f;
+    // 23:30 at UTC-3 is 02:30 UTC: 1970-01-01 at 02:30, then the offset
+    // added, gives 1969-12-31 23:30 local.
+    EXPECT_EQ("1969 31 23 30 -180 2",
+              f.eval("var x = text(C.encode({n: 1}, S, 'Item', 'XML'))"
+                     ".replace('<n>1</n>', '<at>23:30:00-03:00</at>');"
+                     "var b = kernel.Blob(); b.setFromText(x);"
+                     "var r = C.decode(b, S, 'Item', 'XML', {useDateTz: 1});"
+                     "[r.at.getFullYear(), r.at.getDate(), r.at.getHours(),"
+                     " r.at.getMinutes(), r.at.getTimezoneOffset(),"
+                     " r.at.getUTCHours()].join(' ')"));
 }
 
 }  // namespace
