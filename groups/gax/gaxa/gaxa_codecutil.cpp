@@ -657,16 +657,20 @@ kemd::Datum CodecUtil::toScriptValue(zukt::CallContext    *context,
                                      bool                  useDateTz) const
 {
     kemd::ManagedDatum result(context->allocator());
-    if (useBlobs || useDateTz) {
-        meft::AggregateDatumUtil::toDatum(
-            &result, aggregate,
-            ElementConverter{useBlobs, useDateTz, d_objectFactory_p, context});
-    }
-    else {
-        meft::AggregateDatumUtil::toDatum(&result, aggregate);
-    }
+    const int          rc =
+        useBlobs || useDateTz
+                     ? meft::AggregateDatumUtil::toDatum(
+                           &result, aggregate,
+                           ElementConverter{useBlobs, useDateTz,
+                                            d_objectFactory_p, context})
+                     : meft::AggregateDatumUtil::toDatum(&result, aggregate);
     if (result.datum().type() == kemd::Datum::e_ERROR) {
         context->copyError(result.datum().theError());
+    }
+    else if (rc != 0 && result.datum().type() == kemd::Datum::e_NIL) {
+        // A record whose field failed leaves nil: a failure, not a value.
+        context->setError(k_UNSPECIFIED,
+                          "Failed to convert the aggregate to a script value");
     }
     return result.release();
 }

@@ -38,7 +38,10 @@
 // the aggregate's storage (no copy).
 //
 // Failures are stored in the call context (code 1 with a message unless
-// the conversion gave another code) and the call returns nothing.
+// the conversion gave another code) and the call returns nothing.  A
+// decoded aggregate that does not convert to a script value (a zoned
+// value with no UTC date-time) fails "Failed to convert the aggregate to
+// a script value" rather than answering null.
 //
 // Thread safety: the script thread only.
 //

@@ -638,4 +638,24 @@ TEST(CodecUtilTest, ZonedTimeMovesToTheNeighbouringDay)
                      " r.at.getUTCHours()].join(' ')"));
 }
 
+TEST(CodecUtilTest, UnconvertibleDecodedValueFails)
+{
+    Fixture f;
+    // 00:30 at UTC+1 on the calendar's first day has no UTC date-time: the
+    // call fails instead of answering null.
+    const std::string setup =
+        "var x = text(C.encode({n: 1}, S, 'Item', 'XML')).replace('<n>1</n>',"
+        " '<when>0001-01-01T00:30:00+01:00</when>');"
+        "var b = kernel.Blob(); b.setFromText(x);";
+    EXPECT_EQ("Failed to convert the aggregate to a script value",
+              f.eval(setup + "err(function () { C.decode(b, S, 'Item', "
+                             "'XML'); })"));
+    EXPECT_EQ("Failed to convert the aggregate to a script value",
+              f.eval(setup + "err(function () { C.convertFromAggregate("
+                             "C.decodeAggregate(b, S, 'Item', 'XML')); })"));
+    // With useDateTz the zoned value becomes a DateTz and nothing fails.
+    EXPECT_EQ("true", f.eval(setup + "C.decode(b, S, 'Item', 'XML', "
+                                     "{useDateTz: 1}).when.getFullYear() == 1"));
+}
+
 }  // namespace
