@@ -110,6 +110,14 @@ class DateTz : public zuki::AdaptedObject<DateTz, DateTz> {
     // Milliseconds since the epoch, truncated toward zero (NaN: invalid).
     double epochMilliseconds() const;
 
+    // Stores `local` at `offset` minutes from UTC; invalid when that is
+    // outside the calendar.
+    void setDatetimeTz(const kemt::Datetime &local, int offset)
+    {
+        store(local, offset);
+    }
+    // The UTC date-time of a valid object (clamped to the calendar's ends).
+    kemt::Datetime utcDatetime() const;
     bool                    isValid() const { return d_valid; }
     const kemt::DatetimeTz &value() const { return d_value; }
 
@@ -152,8 +160,6 @@ class DateTz : public zuki::AdaptedObject<DateTz, DateTz> {
     // NaN when invalid.
     void fields(double *out, bool utc) const;
 
-    // The UTC date-time of a valid object.
-    kemt::Datetime utcDatetime() const;
 
     // Stores (local, offset) when valid; otherwise the object is invalid.
     void store(const kemt::Datetime &local, int offset);

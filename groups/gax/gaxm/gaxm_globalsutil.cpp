@@ -2,6 +2,7 @@
 
 #include <gaxa_blob.h>
 #include <gaxa_capabilities.h>
+#include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
 #include <gaxa_guidutil.h>
 #include <gaxa_resolveutiladapter.h>
@@ -199,6 +200,13 @@ int GlobalsUtil::defineKernelGlobals(
         module->addObjectValue("Capabilities", object.get());
     }
     ModuleDefinerUtil::defineChaos(module);
+    {
+        // One object under two names: "TranslationUtil" is the older one.
+        kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::CodecUtil::create(
+            engine, tagged(module, "CodecUtil"), objectFactory);
+        module->addObjectValue("CodecUtil", object.get());
+        module->addObjectValue("TranslationUtil", object.get());
+    }
     if (objectFactory) {
         module->addFunction("createDateTz",
                             dateCreator(objectFactory,

@@ -28,6 +28,9 @@
 //                             when there is none)
 //   "chaos"                   the fault-injection object (its definer,
 //                             `ModuleDefinerUtil::defineChaos`)
+//   "CodecUtil"               the codec utility (schemas, aggregates,
+//                             encode and decode); "TranslationUtil" is
+//                             the same object
 //   "createDateTz"(...)       a new DateTz from the factory, set from the
 //                             arguments; "createUtcDateTz"(...) the same
 //                             with UTC components

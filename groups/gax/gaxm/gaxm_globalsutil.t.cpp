@@ -87,7 +87,8 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Blob,Capabilities,chaos,createDateTz,createUtcDateTz,createRawGuid,"
+    "Blob,Capabilities,chaos,CodecUtil,TranslationUtil,createDateTz,"
+    "createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
     "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
     "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
@@ -102,6 +103,10 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
         recorded += (recorded.empty() ? "" : ",") + std::string(entry.d_name);
     }
     EXPECT_EQ(k_KERNEL_NAMES, recorded);
+    // A second name on one object, not a second object.
+    EXPECT_EQ("true Native$CodecUtil",
+              env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
+                           " + kernel.CodecUtil.constructor.name"));
     EXPECT_EQ("ScriptContext", env.evaluate("Object.keys(application).join()"));
 }
 
