@@ -448,3 +448,17 @@ void koncs_PackedCalendar::commitMerge(MergedHolidays         *merged,
     d_holidayCodes.swap(merged->codes);
     d_weekendDaysTransitions.swap(*weekends);
 }
+
+koncs_PackedCalendar::HolidayConstIterator
+koncs_PackedCalendar::holidayLowerBound(int date) const
+{
+    if (isEmpty() || date > d_lastDate) {
+        return endHolidays();
+    }
+    const int offset = date < d_firstDate ? 0 : date - d_firstDate;
+    std::pmr::vector<int>::const_iterator it = std::lower_bound(
+                  d_holidayOffsets.begin(), d_holidayOffsets.end(), offset);
+    return HolidayConstIterator(d_holidayOffsets.data()
+                                    + (it - d_holidayOffsets.begin()),
+                                d_firstDate);
+}
