@@ -107,6 +107,12 @@ class koncs_PackedCalendar {
     void addHoliday(int date);
     void addHolidayCode(int date, int code);
 
+    // Adds the holiday `offset` days after the first date with the codes
+    // [codes, codes + numCodes); requires a non-empty range, `offset` in it
+    // and after every holiday's offset, and increasing codes.  Readers of
+    // stored calendars build them in order in linear time this way.
+    void appendHoliday(int offset, const int *codes, int numCodes);
+
     bool isInRange(int date) const;
     bool isWeekend(int date) const;
     bool isHoliday(int date) const;
