@@ -1,6 +1,7 @@
 #include <gaxm_globalsutil.h>
 
 #include <gaxa_blob.h>
+#include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_datetz.h>
 #include <gaxa_guidutil.h>
@@ -198,6 +199,8 @@ int GlobalsUtil::defineKernelGlobals(
                                        capabilities);
         module->addObjectValue("Capabilities", object.get());
     }
+    module->addObjectValue(
+        "Calendar", gaxa::Calendar::constructor(engine, tagged(module, "Calendar")));
     ModuleDefinerUtil::defineChaos(module);
     if (objectFactory) {
         module->addFunction("createDateTz",

@@ -26,6 +26,7 @@
 //                             while the factory has no creator for it)
 //   "Capabilities"            the process's capability list (left out
 //                             when there is none)
+//   "Calendar"                the business-day calendar class (`new`)
 //   "chaos"                   the fault-injection object (its definer,
 //                             `ModuleDefinerUtil::defineChaos`)
 //   "createDateTz"(...)       a new DateTz from the factory, set from the

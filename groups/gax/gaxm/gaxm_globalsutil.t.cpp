@@ -87,7 +87,7 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Blob,Capabilities,chaos,createDateTz,createUtcDateTz,createRawGuid,"
+    "Blob,Capabilities,Calendar,chaos,createDateTz,createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
     "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
     "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
