@@ -9,7 +9,9 @@
 #include <gaxa_scriptcontext.h>
 #include <gaxa_stopwatch.h>
 #include <gaxa_timeutiladapter.h>
+#include <gaxa_timezoneconverter.h>
 #include <gaxa_watchdog.h>
+#include <gaxa_zoneinfocache.h>
 #include <gaxm_moduledefinerutil.h>
 #include <gaxp_cache.h>
 #include <gaxt_module.h>
@@ -267,6 +269,9 @@ int GlobalsUtil::defineKernelGlobals(
             gaxa::TimeUtilAdapter::create(engine, tagged(module, "TimeUtil"));
         module->addObjectValue("TimeUtil", object.get());
     }
+    module->addObjectValue("TimezoneConverter",
+                           gaxa::TimezoneConverter::constructor(
+                               engine, tagged(module, "TimezoneConverter")));
     if (watchdog) {
         kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::Watchdog::create(
                                   engine, tagged(module, "watchdog"), watchdog);
@@ -307,6 +312,9 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
     module->addFunction("ScriptContext", scriptContextCreator(module));
+    module->addObjectValue("ZoneinfoCache",
+                           gaxa::ZoneinfoCache::constructor(
+                               engine, tagged(module, "ZoneinfoCache")));
     engine->endGuard();
     return 0;
 }

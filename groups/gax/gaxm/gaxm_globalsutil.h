@@ -62,10 +62,13 @@
 //                             "processGlobals" is the same object
 //   "streamBuffer_eof"()      -1, the end-of-stream value
 //   "TimeUtil"                the monotonic clock and the CPU times
+//   "TimezoneConverter"       the zone converter class (`new`, over a
+//                             ZoneinfoCache)
 //   "watchdog"                the process watchdog's script face (left
 //                             out when no watchdog is given)
 // Application table, in order: "ScriptContext"() (a new "ScriptContext"
-// of the application's engine, in the application module's registry).
+// of the application's engine, in the application module's registry),
+// "ZoneinfoCache" (the class, `new` over a bundle object).
 // Before its guard it looks up the application's services in its object
 // container, in order: `kuwb::BlobBufferFactory`,
 // `hlzp::BundleDownloader`, `mefp::EventDispatcher`,

@@ -91,7 +91,7 @@ const char k_KERNEL_NAMES[] =
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
     "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
     "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
-    "processGlobals,streamBuffer_eof,TimeUtil";
+    "processGlobals,streamBuffer_eof,TimeUtil,TimezoneConverter";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
 {
@@ -102,7 +102,8 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
         recorded += (recorded.empty() ? "" : ",") + std::string(entry.d_name);
     }
     EXPECT_EQ(k_KERNEL_NAMES, recorded);
-    EXPECT_EQ("ScriptContext", env.evaluate("Object.keys(application).join()"));
+    EXPECT_EQ("ScriptContext,ZoneinfoCache",
+              env.evaluate("Object.keys(application).join()"));
 }
 
 TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
@@ -348,7 +349,7 @@ TEST(GlobalsUtilTest, ApplicationServices)
         options.d_withProcessCreator       = variant & 1;
         options.d_withReliableTimerService = variant & 2;
         gaxm::ScriptEnvironmentTestUtil env(options);
-        EXPECT_EQ("ScriptContext",
+        EXPECT_EQ("ScriptContext,ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
