@@ -1,6 +1,7 @@
 #include <gaxm_globalsutil.h>
 
 #include <gaxa_blob.h>
+#include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
@@ -9,7 +10,9 @@
 #include <gaxa_scriptcontext.h>
 #include <gaxa_stopwatch.h>
 #include <gaxa_timeutiladapter.h>
+#include <gaxa_timezoneconverter.h>
 #include <gaxa_watchdog.h>
+#include <gaxa_zoneinfocache.h>
 #include <gaxm_moduledefinerutil.h>
 #include <gaxp_cache.h>
 #include <gaxt_module.h>
@@ -199,6 +202,8 @@ int GlobalsUtil::defineKernelGlobals(
                                        capabilities);
         module->addObjectValue("Capabilities", object.get());
     }
+    module->addObjectValue(
+        "Calendar", gaxa::Calendar::constructor(engine, tagged(module, "Calendar")));
     ModuleDefinerUtil::defineChaos(module);
     {
         // One object under two names: "TranslationUtil" is the older one.
@@ -272,6 +277,9 @@ int GlobalsUtil::defineKernelGlobals(
             gaxa::TimeUtilAdapter::create(engine, tagged(module, "TimeUtil"));
         module->addObjectValue("TimeUtil", object.get());
     }
+    module->addObjectValue("TimezoneConverter",
+                           gaxa::TimezoneConverter::constructor(
+                               engine, tagged(module, "TimezoneConverter")));
     if (watchdog) {
         kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::Watchdog::create(
                                   engine, tagged(module, "watchdog"), watchdog);
@@ -312,6 +320,9 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
     module->addFunction("ScriptContext", scriptContextCreator(module));
+    module->addObjectValue("ZoneinfoCache",
+                           gaxa::ZoneinfoCache::constructor(
+                               engine, tagged(module, "ZoneinfoCache")));
     engine->endGuard();
     return 0;
 }

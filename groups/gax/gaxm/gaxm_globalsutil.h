@@ -26,6 +26,7 @@
 //                             while the factory has no creator for it)
 //   "Capabilities"            the process's capability list (left out
 //                             when there is none)
+//   "Calendar"                the business-day calendar class (`new`)
 //   "chaos"                   the fault-injection object (its definer,
 //                             `ModuleDefinerUtil::defineChaos`)
 //   "CodecUtil"               the codec utility (schemas, aggregates,
@@ -64,10 +65,13 @@
 //                             "processGlobals" is the same object
 //   "streamBuffer_eof"()      -1, the end-of-stream value
 //   "TimeUtil"                the monotonic clock and the CPU times
+//   "TimezoneConverter"       the zone converter class (`new`, over a
+//                             ZoneinfoCache)
 //   "watchdog"                the process watchdog's script face (left
 //                             out when no watchdog is given)
 // Application table, in order: "ScriptContext"() (a new "ScriptContext"
-// of the application's engine, in the application module's registry).
+// of the application's engine, in the application module's registry),
+// "ZoneinfoCache" (the class, `new` over a bundle object).
 // Before its guard it looks up the application's services in its object
 // container, in order: `kuwb::BlobBufferFactory`,
 // `hlzp::BundleDownloader`, `mefp::EventDispatcher`,

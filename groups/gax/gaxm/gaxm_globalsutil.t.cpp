@@ -87,12 +87,12 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Blob,Capabilities,chaos,CodecUtil,TranslationUtil,createDateTz,"
+    "Blob,Capabilities,Calendar,chaos,CodecUtil,TranslationUtil,createDateTz,"
     "createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
     "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
     "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
-    "processGlobals,streamBuffer_eof,TimeUtil";
+    "processGlobals,streamBuffer_eof,TimeUtil,TimezoneConverter";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
 {
@@ -107,7 +107,8 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     EXPECT_EQ("true Native$CodecUtil",
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
-    EXPECT_EQ("ScriptContext", env.evaluate("Object.keys(application).join()"));
+    EXPECT_EQ("ScriptContext,ZoneinfoCache",
+              env.evaluate("Object.keys(application).join()"));
 }
 
 TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
@@ -353,7 +354,7 @@ TEST(GlobalsUtilTest, ApplicationServices)
         options.d_withProcessCreator       = variant & 1;
         options.d_withReliableTimerService = variant & 2;
         gaxm::ScriptEnvironmentTestUtil env(options);
-        EXPECT_EQ("ScriptContext",
+        EXPECT_EQ("ScriptContext,ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"

@@ -10,8 +10,24 @@
 koncs_Calendar::BusinessDayConstIterator &
 koncs_Calendar::BusinessDayConstIterator::operator++()
 {
+    if (d_offset < 0) {
+        return *this;                                                 // RETURN
+    }
     d_offset = kemb::BitstringUtil::find0AtMinIndexAfter(d_cache_p, d_length,
                                                          d_offset);
+    return *this;
+}
+
+koncs_Calendar::BusinessDayConstIterator &
+koncs_Calendar::BusinessDayConstIterator::operator--()
+{
+    const int from = d_offset < 0 ? d_length : d_offset;
+    const int previous =
+        from <= 0 ? -1
+                  : kemb::BitstringUtil::find0AtMaxIndexBelow(d_cache_p, from);
+    if (previous >= 0) {
+        d_offset = previous;
+    }
     return *this;
 }
 
@@ -92,6 +108,12 @@ void koncs_Calendar::clear()
     rebuildCache();
 }
 
+void koncs_Calendar::swapPacked(koncs_PackedCalendar *packed)
+{
+    d_packed.swap(*packed);
+    rebuildCache();
+}
+
 void koncs_Calendar::changeRange(int first, int last)
 {
     d_packed.changeRange(first, last);
@@ -166,14 +188,21 @@ void koncs_Calendar::intersectNonBusinessDays(const koncs_Calendar &other)
 
 bool koncs_Calendar::isBusinessDay(int date) const
 {
-    KYRS_ASSERT(isInRange(date));
+    // Scripts pass any date: a day outside the range has no bit to read.
+    if (!isInRange(date)) {
+        return false;
+    }
     return !kemb::BitstringUtil::get(d_nonBusinessDays.data(),
                                      date - firstDate());
 }
 
 bool koncs_Calendar::isNonBusinessDay(int date) const
 {
-    return !isBusinessDay(date);
+    if (!isInRange(date)) {
+        return false;
+    }
+    return kemb::BitstringUtil::get(d_nonBusinessDays.data(),
+                                    date - firstDate());
 }
 
 int koncs_Calendar::numNonBusinessDays() const
@@ -201,4 +230,17 @@ koncs_Calendar::endBusinessDays() const
 {
     return BusinessDayConstIterator(d_nonBusinessDays.data(), d_cacheLength,
                                     firstDate(), -1);
+}
+
+koncs_Calendar::BusinessDayConstIterator
+koncs_Calendar::businessDayAtOrAfter(int date) const
+{
+    if (d_cacheLength == 0 || date > lastDate()) {
+        return endBusinessDays();
+    }
+    const int from = date < firstDate() ? 0 : date - firstDate();
+    return BusinessDayConstIterator(
+        d_nonBusinessDays.data(), d_cacheLength, firstDate(),
+        kemb::BitstringUtil::find0AtMinIndex(d_nonBusinessDays.data(),
+                                             d_cacheLength, from));
 }

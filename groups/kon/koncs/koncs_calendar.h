@@ -33,15 +33,24 @@ namespace kyrma { class Allocator; }
 
 class koncs_Calendar {
   public:
-    // Visits the business days of the range in date order.
+    // Visits the business days of the range in date order.  Two positions
+    // are equal when they walk the same bits from the same first date at the
+    // same day.
     class BusinessDayConstIterator {
       public:
         int operator*() const { return d_firstDate + d_offset; }   // serial
+        // To the next business day, or the end (-1) when there is none; no
+        // move at the end.
         BusinessDayConstIterator &operator++();
+        // To the previous business day (from the end: the last business day
+        // of the range); no move when there is none before.
+        BusinessDayConstIterator &operator--();
         friend bool operator==(const BusinessDayConstIterator &lhs,
                                const BusinessDayConstIterator &rhs)
         {
-            return lhs.d_offset == rhs.d_offset;
+            return lhs.d_offset == rhs.d_offset
+                && lhs.d_cache_p == rhs.d_cache_p
+                && lhs.d_firstDate == rhs.d_firstDate;
         }
         int offset() const { return d_offset; }   // -1 at the end
 
@@ -69,6 +78,9 @@ class koncs_Calendar {
 
     // Changes of the data, each followed by a rebuilt cache.
     void clear();
+    // Exchanges the data with `*packed` (equal allocators required), as a
+    // reader that built a whole calendar aside installs it.
+    void swapPacked(koncs_PackedCalendar *packed);
     void changeRange(int first, int last);
     void addToWeekend(unsigned char weekdays);
     void addWeekendDays(unsigned char weekdays) { addToWeekend(weekdays); }
@@ -87,7 +99,8 @@ class koncs_Calendar {
     // Over the common range: non-business days of both.
     void intersectNonBusinessDays(const koncs_Calendar &other);
 
-    // Require `isInRange(date)`.
+    // A date outside the range has no bit: both answer false for it, so a
+    // caller that must tell the cases apart asks `isInRange` first.
     bool isBusinessDay(int date) const;
     bool isNonBusinessDay(int date) const;
 
@@ -102,6 +115,23 @@ class koncs_Calendar {
 
     BusinessDayConstIterator beginBusinessDays() const;
     BusinessDayConstIterator endBusinessDays() const;
+    // The first business day on or after `date` (the end when there is none
+    // or `date` is after the range; the first business day when before).
+    BusinessDayConstIterator businessDayAtOrAfter(int date) const;
+
+    koncs_PackedCalendar::HolidayConstIterator beginHolidays() const
+    {
+        return d_packed.beginHolidays();
+    }
+    koncs_PackedCalendar::HolidayConstIterator endHolidays() const
+    {
+        return d_packed.endHolidays();
+    }
+    koncs_PackedCalendar::HolidayConstIterator
+    holidayAtOrAfter(int date) const
+    {
+        return d_packed.holidayLowerBound(date);
+    }
 
     const koncs_PackedCalendar &packedCalendar() const { return d_packed; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }

@@ -339,4 +339,133 @@ TEST(CalendarTest, FailedAllocationInAMergeChangesNothing)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(CalendarTest, QueriesOutsideTheRangeReadNoBit)
+{
+    koncs_Calendar c;
+    c.changeRange(serial(2017, 1, 2), serial(2017, 1, 8));   // Mon .. Sun
+    c.addToWeekend(SAT | SUN);
+    c.addHoliday(serial(2017, 1, 4));
+    struct { int date; bool business, nonBusiness, holiday, weekend; } cases[] = {
+        { serial(2017, 1, 2), true,  false, false, false },
+        { serial(2017, 1, 4), false, true,  true,  false },
+        { serial(2017, 1, 7), false, true,  false, true  },
+        { serial(2017, 1, 1), false, false, false, true  },   // before, Sunday
+        { serial(2017, 1, 9), false, false, false, false },   // after, Monday
+        { 1,                  false, false, false, true  },   // a Saturday
+        { 3652061,            false, false, false, false },   // a Friday
+    };
+    for (const auto &k : cases) {
+        EXPECT_EQ(k.business, c.isBusinessDay(k.date)) << k.date;
+        EXPECT_EQ(k.nonBusiness, c.isNonBusinessDay(k.date)) << k.date;
+        EXPECT_EQ(k.holiday, c.isHoliday(k.date)) << k.date;
+        EXPECT_EQ(k.weekend, c.isWeekendDay(k.date)) << k.date;
+    }
+    koncs_Calendar empty;
+    EXPECT_FALSE(empty.isBusinessDay(serial(2017, 1, 2)));
+    EXPECT_FALSE(empty.isNonBusinessDay(serial(2017, 1, 2)));
+}
+
+TEST(CalendarTest, BusinessDayPositionsMoveBothWays)
+{
+    koncs_Calendar c;
+    c.changeRange(serial(2017, 1, 2), serial(2017, 1, 8));   // Mon .. Sun
+    c.addToWeekend(SAT | SUN);
+    c.addHoliday(serial(2017, 1, 4));
+    std::vector<int> forward;
+    for (auto it = c.beginBusinessDays(); it != c.endBusinessDays(); ++it) {
+        forward.push_back(*it);
+    }
+    EXPECT_EQ((std::vector<int>{serial(2017, 1, 2), serial(2017, 1, 3),
+                                serial(2017, 1, 5), serial(2017, 1, 6)}),
+              forward);
+
+    auto it = c.endBusinessDays();
+    --it;                                       // from the end: last one
+    EXPECT_EQ(serial(2017, 1, 6), *it);
+    --it;
+    EXPECT_EQ(serial(2017, 1, 5), *it);
+    --it;
+    EXPECT_EQ(serial(2017, 1, 3), *it);
+    --it;
+    --it;                                       // no move before the first
+    EXPECT_EQ(serial(2017, 1, 2), *it);
+    EXPECT_TRUE(it == c.beginBusinessDays());
+    auto end = c.endBusinessDays();
+    ++end;                                      // no move at the end
+    EXPECT_TRUE(end == c.endBusinessDays());
+
+    struct { int date; int expected; } at[] = {
+        { serial(2016, 12, 1), serial(2017, 1, 2) },   // before the range
+        { serial(2017, 1, 2),  serial(2017, 1, 2) },
+        { serial(2017, 1, 4),  serial(2017, 1, 5) },   // holiday skipped
+        { serial(2017, 1, 7),  -1 },                   // weekend to the end
+        { serial(2017, 2, 1),  -1 },                   // after the range
+    };
+    for (const auto &k : at) {
+        auto p = c.businessDayAtOrAfter(k.date);
+        if (k.expected < 0) {
+            EXPECT_TRUE(p == c.endBusinessDays()) << k.date;
+        }
+        else {
+            EXPECT_EQ(k.expected, *p) << k.date;
+        }
+    }
+
+    koncs_Calendar none;                        // no business days at all
+    none.changeRange(serial(2017, 1, 7), serial(2017, 1, 8));
+    none.addToWeekend(SAT | SUN);
+    EXPECT_TRUE(none.beginBusinessDays() == none.endBusinessDays());
+    auto e = none.endBusinessDays();
+    --e;
+    EXPECT_TRUE(e == none.endBusinessDays());
+    koncs_Calendar empty;
+    EXPECT_TRUE(empty.beginBusinessDays() == empty.endBusinessDays());
+    EXPECT_TRUE(empty.businessDayAtOrAfter(serial(2017, 1, 7))
+                == empty.endBusinessDays());
+}
+
+TEST(CalendarTest, HolidayPositions)
+{
+    koncs_Calendar c;
+    c.changeRange(serial(2017, 1, 1), serial(2017, 1, 31));
+    c.addHoliday(serial(2017, 1, 6));
+    c.addHolidayCode(serial(2017, 1, 20), 3);
+    std::vector<int> all;
+    for (auto it = c.beginHolidays(); it != c.endHolidays(); ++it) {
+        all.push_back(*it);
+    }
+    EXPECT_EQ((std::vector<int>{serial(2017, 1, 6), serial(2017, 1, 20)}),
+              all);
+    EXPECT_EQ(serial(2017, 1, 6), *c.holidayAtOrAfter(serial(2016, 5, 1)));
+    EXPECT_EQ(serial(2017, 1, 6), *c.holidayAtOrAfter(serial(2017, 1, 6)));
+    EXPECT_EQ(serial(2017, 1, 20), *c.holidayAtOrAfter(serial(2017, 1, 7)));
+    EXPECT_TRUE(c.holidayAtOrAfter(serial(2017, 1, 21)) == c.endHolidays());
+    EXPECT_TRUE(c.holidayAtOrAfter(serial(2017, 3, 1)) == c.endHolidays());
+    auto last = c.endHolidays();
+    --last;
+    EXPECT_EQ(serial(2017, 1, 20), *last);
+    EXPECT_EQ(1, c.packedCalendar().numHolidayCodes());
+    EXPECT_EQ(0, c.packedCalendar().holidayCodesIndex(1));
+
+    koncs_Calendar empty;
+    EXPECT_TRUE(empty.beginHolidays() == empty.endHolidays());
+    EXPECT_TRUE(empty.holidayAtOrAfter(1) == empty.endHolidays());
+}
+
+TEST(CalendarTest, SwapPackedInstallsAndRebuilds)
+{
+    koncs_PackedCalendar packed;
+    packed.changeRange(serial(2017, 1, 2), serial(2017, 1, 8));
+    packed.addToWeekend(SAT | SUN);
+    packed.addHoliday(serial(2017, 1, 3));
+    koncs_Calendar c;
+    c.changeRange(1, 10);
+    c.swapPacked(&packed);
+    EXPECT_EQ(serial(2017, 1, 2), c.firstDate());
+    EXPECT_EQ(7, c.length());
+    EXPECT_EQ(3, c.numNonBusinessDays());
+    EXPECT_EQ(1, packed.firstDate());
+    EXPECT_EQ(10, packed.lastDate());
+}
+
 }  // close unnamed namespace

@@ -448,3 +448,31 @@ void koncs_PackedCalendar::commitMerge(MergedHolidays         *merged,
     d_holidayCodes.swap(merged->codes);
     d_weekendDaysTransitions.swap(*weekends);
 }
+
+koncs_PackedCalendar::HolidayConstIterator
+koncs_PackedCalendar::holidayLowerBound(int date) const
+{
+    if (isEmpty() || date > d_lastDate) {
+        return endHolidays();
+    }
+    const int offset = date < d_firstDate ? 0 : date - d_firstDate;
+    std::pmr::vector<int>::const_iterator it = std::lower_bound(
+                  d_holidayOffsets.begin(), d_holidayOffsets.end(), offset);
+    return HolidayConstIterator(d_holidayOffsets.data()
+                                    + (it - d_holidayOffsets.begin()),
+                                d_firstDate);
+}
+
+void koncs_PackedCalendar::appendHoliday(int        offset,
+                                         const int *codes,
+                                         int        numCodes)
+{
+    KYRS_ASSERT(!isEmpty() && 0 <= offset && offset <= d_lastDate - d_firstDate);
+    KYRS_ASSERT(d_holidayOffsets.empty() || d_holidayOffsets.back() < offset);
+    d_holidayOffsets.reserve(d_holidayOffsets.size() + 1);
+    d_holidayCodesIndex.reserve(d_holidayCodesIndex.size() + 1);
+    d_holidayCodes.reserve(d_holidayCodes.size() + std::size_t(numCodes));
+    d_holidayOffsets.push_back(offset);
+    d_holidayCodesIndex.push_back(int(d_holidayCodes.size()));
+    d_holidayCodes.insert(d_holidayCodes.end(), codes, codes + numCodes);
+}

@@ -45,6 +45,32 @@ class koncs_PackedCalendar {
     // The merges' scratch results (defined in the .cpp).
     struct MergedHolidays;
 
+    // Visits the holidays in date order: a pointer into the holiday offsets
+    // and the first date they count from.  Invalid once the calendar
+    // changes.
+    class HolidayConstIterator {
+      public:
+        HolidayConstIterator() = default;
+        HolidayConstIterator(const int *offset, int firstDate)
+        : d_offset_p(offset), d_firstDate(firstDate)
+        {
+        }
+        int operator*() const { return d_firstDate + *d_offset_p; }  // serial
+        HolidayConstIterator &operator++() { ++d_offset_p; return *this; }
+        HolidayConstIterator &operator--() { --d_offset_p; return *this; }
+        friend bool operator==(const HolidayConstIterator &lhs,
+                               const HolidayConstIterator &rhs)
+        {
+            return lhs.d_offset_p == rhs.d_offset_p
+                && lhs.d_firstDate == rhs.d_firstDate;
+        }
+        const int *offsetPointer() const { return d_offset_p; }
+
+      private:
+        const int *d_offset_p  = nullptr;
+        int        d_firstDate = 0;
+    };
+
     static constexpr int k_MAX_SERIAL = 3652061;   // 9999-12-31
 
     static constexpr unsigned char weekdayBit(int weekday)
@@ -81,6 +107,12 @@ class koncs_PackedCalendar {
     void addHoliday(int date);
     void addHolidayCode(int date, int code);
 
+    // Adds the holiday `offset` days after the first date with the codes
+    // [codes, codes + numCodes); requires a non-empty range, `offset` in it
+    // and after every holiday's offset, and increasing codes.  Readers of
+    // stored calendars build them in order in linear time this way.
+    void appendHoliday(int offset, const int *codes, int numCodes);
+
     bool isInRange(int date) const;
     bool isWeekend(int date) const;
     bool isHoliday(int date) const;
@@ -104,6 +136,24 @@ class koncs_PackedCalendar {
     // The codes of holiday `index` as [begin, end).
     const int *beginHolidayCodes(int index) const;
     const int *endHolidayCodes(int index) const;
+    HolidayConstIterator beginHolidays() const
+    {
+        return HolidayConstIterator(d_holidayOffsets.data(), d_firstDate);
+    }
+    HolidayConstIterator endHolidays() const
+    {
+        return HolidayConstIterator(
+            d_holidayOffsets.data() + d_holidayOffsets.size(), d_firstDate);
+    }
+    // The first holiday on or after `date`, or the end.
+    HolidayConstIterator holidayLowerBound(int date) const;
+    // Number of codes of every holiday together.
+    int numHolidayCodes() const { return int(d_holidayCodes.size()); }
+    // Where the codes of holiday `index` begin in the code list.
+    int holidayCodesIndex(int index) const
+    {
+        return d_holidayCodesIndex[index];
+    }
     const WeekendDaysTransitions &weekendDaysTransitions() const
     {
         return d_weekendDaysTransitions;

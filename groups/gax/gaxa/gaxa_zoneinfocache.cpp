@@ -1,0 +1,82 @@
+#include <gaxa_zoneinfocache.h>
+
+#include <zuki_factoryutil.h>
+#include <zukp_scriptobject.h>
+#include <zukt_blueprint.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+#include <zukt_conversionexception.h>
+#include <zuku_argumentconverter.h>
+#include <zuku_callutil.h>
+#include <zuku_typenameutil.h>
+
+#include <kyrma_defaultallocator.h>
+
+namespace gaxa {
+
+ZoneinfoCache::ZoneinfoCache(zukp::Engine       *engine,
+                             zukp::ScriptObject *bundle,
+                             kyrma::Allocator   *allocator)
+: AdaptedObject(engine, nullptr, allocator)
+, d_zoneinfoCache(std::allocate_shared<ZoneinfoCacheBlock>(
+      std::pmr::polymorphic_allocator<ZoneinfoCacheBlock>(
+          kyrma::DefaultAllocator::orDefault(allocator)),
+      bundle, kyrma::DefaultAllocator::orDefault(allocator)))
+, d_bundle_p(bundle)
+{
+    // The base holds no native cache: the shared block does.
+    setNative(kyrma::ManagedPtr<koftzo::ZoneinfoCache>(
+        &d_zoneinfoCache->cache, nullptr, [](void *, void *) {}));
+}
+
+ZoneinfoCache::~ZoneinfoCache()
+{
+    d_zoneinfoCache->loader.forgetBundle();
+}
+
+zukp::ScriptObject *ZoneinfoCache::constructor(zukp::Engine     *engine,
+                                               kyrma::Allocator *allocator)
+{
+    return zuki::FactoryUtil::createConstructor(
+        engine,
+        [](zukt::CallContext *context, const zukt::CallArgs &arguments,
+           zukp::Engine *e, kyrma::Allocator *a)
+            -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+            try {
+                alignas(zukp::ScriptObject *) unsigned char
+                    storage[sizeof(zukp::ScriptObject *)];
+                zukp::ScriptObject **bundle =
+                    zuku::ArgumentConverter<zukp::ScriptObject *>::convert(
+                        storage, 0, &arguments[0], context->allocator());
+                return kyrma::ManagedPtrUtil::make<ZoneinfoCache>(a, e,
+                                                                  *bundle, a);
+            }
+            catch (const zukt::ConversionException &exception) {
+                zuku::CallUtil::setConversionError(context, exception);
+                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+            }
+        },
+        &ZoneinfoCache::blueprint, zuku::TypeNameUtil::name<ZoneinfoCache>(),
+        allocator);
+}
+
+void ZoneinfoCache::blueprint(zukt::Blueprint *blueprint)
+{
+    blueprint->setName("ZoneinfoCache");
+}
+
+void ZoneinfoCache::getReferences(std::pmr::vector<zukp::ScriptObject *> *refs)
+{
+    if (d_bundle_p) {
+        refs->push_back(d_bundle_p);
+    }
+}
+
+void ZoneinfoCache::dispose()
+{
+    d_bundle_p = nullptr;
+    d_zoneinfoCache->loader.forgetBundle();
+    AdaptedObject::dispose();
+}
+
+}  // namespace gaxa
