@@ -17,6 +17,7 @@
 
 #include <kemd_datum.h>
 
+#include <cstring>
 #include <string>
 
 namespace gaxa {
@@ -43,6 +44,24 @@ bool put(std::streambuf *out, char byte)
 {
     return out && !Traits::eq_int_type(out->sputc(byte), Traits::eof());
 }
+
+// The get area of any stream buffer, for reading runs of bytes in place
+// (the members are protected; naming them through a derived class is
+// allowed).
+struct GetArea : std::streambuf {
+    static const char *next(std::streambuf *buffer)
+    {
+        return (buffer->*&GetArea::gptr)();
+    }
+    static const char *end(std::streambuf *buffer)
+    {
+        return (buffer->*&GetArea::egptr)();
+    }
+    static void advance(std::streambuf *buffer, std::ptrdiff_t n)
+    {
+        (buffer->*&GetArea::gbump)(int(n));
+    }
+};
 
 void setUnspecified(zukt::CallContext *context, std::string_view message)
 {
@@ -162,6 +181,62 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
         return 0;
     }
     while (!reached(limit, count)) {
+        // Whole characters already in the get area go in one append; the
+        // limit, delimiter and end tests fall where the byte-wise steps
+        // below would make them.
+        const char *begin = GetArea::next(in);
+        const char *end   = GetArea::end(in);
+        const char *p     = begin;
+        if (!limit) {
+            // Up to the first delimiter byte (one inside a sequence makes
+            // the byte-wise step below take that character whole), eight
+            // ASCII bytes at a time where it can.
+            const char *stop = end;
+            if (delimiter && begin != end) {
+                const void *found = std::memchr(begin, *delimiter,
+                                                std::size_t(end - begin));
+                if (found) {
+                    stop = static_cast<const char *>(found);
+                }
+            }
+            while (p < stop) {
+                std::uint64_t word;
+                if (stop - p >= 8
+                    && (std::memcpy(&word, p, 8),
+                        !(word & 0x8080808080808080ULL))) {
+                    p += 8;
+                    count += 8;
+                    continue;
+                }
+                const int length =
+                    sequenceLength(static_cast<unsigned char>(*p));
+                if (!length || stop - p < length) {
+                    break;
+                }
+                p += length;
+                ++count;
+            }
+        }
+        while (p < end && !reached(limit, count)) {
+            if (delimiter && *p == *delimiter) {
+                break;
+            }
+            const int length =
+                sequenceLength(static_cast<unsigned char>(*p));
+            if (!length || end - p < length) {
+                break;
+            }
+            p += length;
+            ++count;
+        }
+        if (p != begin) {
+            target->append(begin, p);
+            GetArea::advance(in, p - begin);
+            if (atEnd(in)) {
+                break;
+            }
+            continue;
+        }
         const char byte = Traits::to_char_type(in->sgetc());
         if (delimiter && byte == *delimiter) {
             in->sbumpc();

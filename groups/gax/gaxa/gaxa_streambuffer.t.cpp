@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -73,6 +74,33 @@ class TestBuf : public std::streambuf {
     long        d_room;
     int        *d_syncs;
     std::string d_out;
+};
+
+// Delivers its bytes `piece` at a time, so that characters and lines
+// straddle get areas.
+class PieceBuf : public std::streambuf {
+  public:
+    PieceBuf(const std::string &data, std::size_t piece)
+    : d_data(data), d_piece(piece), d_next(0)
+    {
+    }
+
+  protected:
+    int_type underflow() override
+    {
+        if (d_next >= d_data.size()) {
+            return traits_type::eof();
+        }
+        const std::size_t n = std::min(d_piece, d_data.size() - d_next);
+        setg(&d_data[d_next], &d_data[d_next], &d_data[d_next] + n);
+        d_next += n;
+        return traits_type::to_int_type(d_data[d_next - n]);
+    }
+
+  private:
+    std::string d_data;
+    std::size_t d_piece;
+    std::size_t d_next;
 };
 
 // The base class's answers throughout: no data, no seeking.
@@ -162,22 +190,34 @@ TEST(StreamBufferUtilTest, ReadUtf8Table)
         {__LINE__, "h\xC3\xA9llo", {}, 2, 2, "h\xC3\xA9", "", 'l'},
         {__LINE__, "a\xFF" "b", '\xFF', {}, 1, "a", "", 'b'},
         {__LINE__, "", '\n', {}, 0, "", "", -1},
+        {__LINE__, "0123456789abcdef\xC3\xA9ghijklmnop\nrest", '\n', {}, 27,
+         "0123456789abcdef\xC3\xA9ghijklmnop", "", 'r'},
+        {__LINE__, "abcdefghij\xC3\nklm\nz", '\n', {}, 14,
+         "abcdefghij\xC3\nklm", "", 'z'},
+        {__LINE__, "abcdefghijklmnopqrst", {}, 11, 11, "abcdefghijk", "", 'l'},
+        {__LINE__, "abcdefghijklmnop\xF8", {}, {}, 16, "abcdefghijklmnop",
+         "Invalid UTF-8 character", 0xF8},
     };
-    for (const auto &c : cases) {
-        std::stringbuf    in(c.d_input);
-        zukt::CallContext context;
-        std::pmr::string  target;
-        EXPECT_EQ(c.d_count, StreamBufferUtil::readUtf8(&context, &target,
-                                                        c.d_delimiter, &in,
-                                                        c.d_limit))
-            << c.d_line;
-        EXPECT_EQ(hexOf(c.d_appended), hexOf(std::string(target)))
-            << c.d_line;
-        EXPECT_EQ(c.d_error, context.hasError()
-                                 ? std::string(context.pendingError().message())
-                                 : std::string())
-            << c.d_line;
-        EXPECT_EQ(c.d_next, in.sgetc()) << c.d_line;
+    for (std::size_t piece : {0, 1, 2, 3, 9}) {
+        for (const auto &c : cases) {
+            std::stringbuf    whole(c.d_input);
+            PieceBuf          pieces(c.d_input, piece);
+            std::streambuf   &in = piece ? static_cast<std::streambuf &>(pieces)
+                                         : whole;
+            zukt::CallContext context;
+            std::pmr::string  target;
+            EXPECT_EQ(c.d_count, StreamBufferUtil::readUtf8(&context, &target,
+                                                            c.d_delimiter, &in,
+                                                            c.d_limit))
+                << c.d_line << " piece " << piece;
+            EXPECT_EQ(hexOf(c.d_appended), hexOf(std::string(target)))
+                << c.d_line << " piece " << piece;
+            EXPECT_EQ(c.d_error, context.hasError()
+                                     ? std::string(context.pendingError().message())
+                                     : std::string())
+                << c.d_line << " piece " << piece;
+            EXPECT_EQ(c.d_next, in.sgetc()) << c.d_line << " piece " << piece;
+        }
     }
 }
 
