@@ -17,6 +17,8 @@
 
 #include <zukt_callcontext.h>
 
+#include <kemma_localsequentialallocator.h>
+
 #include <cstdint>
 #include <string>
 
@@ -127,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     else if (mode == 1) {
         PieceBuf           in(source, piece);
-        zukt::CallContext  context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext  context(&arena);
         std::pmr::string   target;
         std::optional<char> delimiter;
         if (withDelimiter) {
@@ -147,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
         }
     }
     else {
-        zukt::CallContext  context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext  context(&arena);
         const std::int64_t count =
             gaxa::StreamBufferUtil::writeUtf8(&context, source, limit, &out);
         FUZZ_CHECK(bound < 0 || count <= bound);

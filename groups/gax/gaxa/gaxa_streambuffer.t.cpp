@@ -7,6 +7,8 @@
 #include <zukp_scriptobject.h>
 #include <zukt_callcontext.h>
 
+#include <kemma_localsequentialallocator.h>
+
 #include <kems_fdstreambuf.h>
 #include <kuwb_blobutil.h>
 
@@ -204,7 +206,8 @@ TEST(StreamBufferUtilTest, ReadUtf8Table)
             PieceBuf          pieces(c.d_input, piece);
             std::streambuf   &in = piece ? static_cast<std::streambuf &>(pieces)
                                          : whole;
-            zukt::CallContext context;
+            kemma::LocalSequentialAllocator<1024> arena;
+            zukt::CallContext context(&arena);
             std::pmr::string  target;
             EXPECT_EQ(c.d_count, StreamBufferUtil::readUtf8(&context, &target,
                                                             c.d_delimiter, &in,
@@ -225,7 +228,8 @@ TEST(StreamBufferUtilTest, InvalidByteStaysSoASecondReadFailsTheSameWay)
 {
     std::stringbuf in("\x80");
     for (int i = 0; i < 2; ++i) {
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
         std::pmr::string  target;
         EXPECT_EQ(0, StreamBufferUtil::readUtf8(&context, &target, {}, &in,
                                                 {}));
@@ -258,7 +262,8 @@ TEST(StreamBufferUtilTest, WriteUtf8Table)
     };
     for (const auto &c : cases) {
         TestBuf           out("", c.d_room);
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
         EXPECT_EQ(c.d_count, StreamBufferUtil::writeUtf8(&context, c.d_text,
                                                          c.d_limit, &out))
             << c.d_line;
@@ -268,7 +273,8 @@ TEST(StreamBufferUtilTest, WriteUtf8Table)
                                  : std::string())
             << c.d_line;
     }
-    zukt::CallContext context;
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext context(&arena);
     EXPECT_EQ(0, StreamBufferUtil::writeUtf8(&context, "a", {}, nullptr));
     EXPECT_TRUE(context.hasError());
 }
@@ -324,7 +330,8 @@ TEST(StreamBufferUtilTest, PipeReadsWaitForTheByteAfterTheLimit)
     EXPECT_EQ(1, StreamBufferUtil::copyBytes(1, &in, &out));
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(150));
-    zukt::CallContext context;
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext context(&arena);
     std::pmr::string  line;
     EXPECT_EQ(1, StreamBufferUtil::readUtf8(&context, &line, '\n', &in, {}));
     EXPECT_EQ("b", std::string(line));
