@@ -89,8 +89,9 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 const char k_KERNEL_NAMES[] =
     "Blob,Capabilities,chaos,createDateTz,createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
-    "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
-    "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
+    "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
+    "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"
+    "setLoggerVerbosityForCategories,sharedGlobals,"
     "processGlobals,streamBuffer_eof,TimeUtil";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
