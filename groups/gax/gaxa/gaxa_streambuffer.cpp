@@ -30,6 +30,15 @@ const char k_TRUNCATED[]  =
                     "Invalid UTF-8 character: not enough bytes for sequence";
 const char k_PUT_FAILED[] = "Failed to write to the stream buffer";
 
+// The bytes of the sequence `lead` starts, or 0 (see `sequenceLength`);
+// inline because the readers call it for every non-ASCII byte.
+inline int leadLength(unsigned char lead)
+{
+    static constexpr unsigned char k_BY_HIGH_NIBBLE[16] = {
+        1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 4};
+    return lead >= 0xF8 ? 0 : k_BY_HIGH_NIBBLE[lead >> 4];
+}
+
 bool atEnd(std::streambuf *in)
 {
     return !in || Traits::eq_int_type(in->sgetc(), Traits::eof());
@@ -126,19 +135,7 @@ std::optional<std::ios_base::seekdir> parseDirection(
 
 int StreamBufferUtil::sequenceLength(unsigned char lead)
 {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if (lead < 0xC0) {
-        return 0;
-    }
-    if (lead < 0xE0) {
-        return 2;
-    }
-    if (lead < 0xF0) {
-        return 3;
-    }
-    return lead < 0xF8 ? 4 : 0;
+    return leadLength(lead);
 }
 
 std::int64_t StreamBufferUtil::copyBytes(const Limit    &limit,
@@ -209,7 +206,7 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
                     continue;
                 }
                 const int length =
-                    sequenceLength(static_cast<unsigned char>(*p));
+                    leadLength(static_cast<unsigned char>(*p));
                 if (!length || stop - p < length) {
                     break;
                 }
@@ -222,7 +219,7 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
                 break;
             }
             const int length =
-                sequenceLength(static_cast<unsigned char>(*p));
+                leadLength(static_cast<unsigned char>(*p));
             if (!length || end - p < length) {
                 break;
             }
@@ -242,7 +239,7 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
             in->sbumpc();
             return count;
         }
-        const int length = sequenceLength(static_cast<unsigned char>(byte));
+        const int length = leadLength(static_cast<unsigned char>(byte));
         if (!length) {
             setUnspecified(context, k_INVALID);
             return count;
@@ -276,7 +273,7 @@ std::int64_t StreamBufferUtil::writeUtf8(zukt::CallContext *context,
             return count;
         }
         const int length =
-            sequenceLength(static_cast<unsigned char>(text[position]));
+            leadLength(static_cast<unsigned char>(text[position]));
         if (!length) {
             setUnspecified(context, k_INVALID);
             return count;
