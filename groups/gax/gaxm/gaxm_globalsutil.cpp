@@ -1,5 +1,6 @@
 #include <gaxm_globalsutil.h>
 
+#include <gaxa_kivllogger.h>
 #include <gaxa_blob.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
@@ -239,6 +240,15 @@ int GlobalsUtil::defineKernelGlobals(
             }
             return heapStatistics(self, context, arguments);
         });
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::KivlLog::create(engine, tagged(module, "Log"));
+        module->addObjectValue("Log", object.get());
+    }
+    if (zukp::ScriptObject *logger = gaxa::KivlLogger::createConstructor(
+                                        engine, tagged(module, "Logger"))) {
+        module->addObjectValue("Logger", logger);
+    }
     module->addFunction("logToFile",
                         typedFunction([](std::string_view path,
                                          std::string_view message) {
@@ -266,6 +276,13 @@ int GlobalsUtil::defineKernelGlobals(
         module->addFunction("Stopwatch",
                             factoryCreator<gaxa::Stopwatch>(objectFactory));
     }
+    module->addFunction(
+        "setLoggerVerbosityForCategories",
+        [](zukp::ScriptObject *, zukt::CallContext *context,
+           const zukt::CallArgs &arguments) {
+            return zuku::CallUtil::invokeFunction(
+                &gaxa::KivlLog::setVerbosityForCategories, context, arguments);
+        });
     {
         kyrma::ManagedPtr<zukp::ScriptObject> shared = engine->newObject();
         module->addObjectValue("sharedGlobals", shared.get());

@@ -45,6 +45,8 @@
 //   "getScriptHeapStatistics" the heap-statistics function, called with the
 //                             script's arguments (code 1 "No heap
 //                             statistics function is set" when empty)
+//   "Log"                     the logging object (`gaxa::KivlLog`)
+//   "Logger"(category)        the constructor of `gaxa::KivlLogger`
 //   "logToFile"(path, message)
 //                             appends one line to the file (created when
 //                             missing): "YYYY/MM/DD hh:mm:ss.mmm" (UTC)
@@ -60,6 +62,8 @@
 //   "ResolveUtil"             host names to IPv4 addresses
 //   "SharedScriptContext"()   a new "ScriptContext" of the kernel engine
 //   "Stopwatch"()             a new Stopwatch from the object factory
+//   "setLoggerVerbosityForCategories"(categories, verbosity)
+//                             `gaxa::KivlLog::setVerbosityForCategories`
 //   "sharedGlobals"           one empty object per process, where
 //                             applications share script values;
 //                             "processGlobals" is the same object

@@ -90,8 +90,9 @@ const char k_KERNEL_NAMES[] =
     "Blob,Capabilities,Calendar,chaos,CodecUtil,TranslationUtil,createDateTz,"
     "createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
-    "getScriptHeapStatistics,logToFile,nanosecondsFromOffset,platform,print,"
-    "processId,ResolveUtil,SharedScriptContext,Stopwatch,sharedGlobals,"
+    "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
+    "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"
+    "setLoggerVerbosityForCategories,sharedGlobals,"
     "processGlobals,streamBuffer_eof,TimeUtil,TimezoneConverter";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)

@@ -411,6 +411,23 @@ std::optional<int> *ArgumentConverter<std::optional<int>>::convert(
 }
 
 template <>
+std::optional<std::int64_t> *
+ArgumentConverter<std::optional<std::int64_t>>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    if (ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        return new (storage) std::optional<std::int64_t>();
+    }
+    std::int64_t value;
+    ArgumentConverter<std::int64_t>::convert(&value, index, argument,
+                                             allocator);
+    return new (storage) std::optional<std::int64_t>(value);
+}
+
+template <>
 std::optional<bool> *ArgumentConverter<std::optional<bool>>::convert(
                                                 void              *storage,
                                                 int                index,

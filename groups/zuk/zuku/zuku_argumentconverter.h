@@ -26,8 +26,8 @@
 //   tolerance, a STRING of a decimal integer ("int64"; -1)
 // - `double`: INTEGER, DOUBLE, an INTEGER64 exact as a double ("double";
 //   -1)
-// - `std::optional<int>`, `std::optional<bool>`,
-//   `std::optional<std::string_view>`: undefined or null give the empty
+// - `std::optional<int>`, `std::optional<std::int64_t>`,
+//   `std::optional<bool>`, `std::optional<std::string_view>`: undefined or null give the empty
 //   value, anything else converts as the plain type
 // - `std::pmr::vector<std::pmr::string>`: an ARRAY datum, or an array-like
 //   script object, of STRINGs ("array" for the whole, "string" for an
@@ -137,6 +137,10 @@ double *ArgumentConverter<double>::convert(
     void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::optional<int> *ArgumentConverter<std::optional<int>>::convert(
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
+template <>
+std::optional<std::int64_t> *
+ArgumentConverter<std::optional<std::int64_t>>::convert(
     void *, int, const kemd::Datum *, kyrma::Allocator *);
 template <>
 std::optional<bool> *ArgumentConverter<std::optional<bool>>::convert(

@@ -387,7 +387,15 @@ TEST(ArgumentConverterTest, NullablesTakeNullAndUndefinedAsEmpty)
         EXPECT_FALSE(value<std::optional<bool>>(empty).has_value());
         EXPECT_FALSE(
                 value<std::optional<std::string_view>>(empty).has_value());
+        EXPECT_FALSE(value<std::optional<std::int64_t>>(empty).has_value());
     }
+    EXPECT_EQ(std::optional<std::int64_t>(std::int64_t(1) << 40),
+              value<std::optional<std::int64_t>>(
+                  Datum::createInteger64(std::int64_t(1) << 40, nullptr)));
+    const Failure big = failure<std::optional<std::int64_t>>(
+                                                  Datum::createBoolean(true));
+    EXPECT_EQ(-1, big.code);
+    EXPECT_EQ(typeError("int64", "boolean"), big.message);
     EXPECT_EQ(std::optional<int>(5),
               value<std::optional<int>>(Datum::createDouble(5.0)));
     EXPECT_EQ(std::optional<bool>(false),
