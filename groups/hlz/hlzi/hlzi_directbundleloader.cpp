@@ -1,5 +1,6 @@
 #include <hlzi_directbundleloader.h>
 
+#include <hlzi_immediateload.h>
 #include <hlzi_versioncheck.h>
 
 #include <hlzp_bundle.h>
@@ -73,38 +74,25 @@ int DirectBundleLoader::loadBundle(kyrma::Allocator   *bundleAllocator,
                                    const LoadCallback &callback,
                                    int *)
 {
-    kemma::LocalSequentialAllocator<512> scratch;
-    std::pmr::string                     message(&scratch);
-    hlzt::BundleDescriptor               descriptor(&scratch);
-    kyrma::ManagedPtr<hlzp::Bundle>      bundle;
-    const int rc = directLoad(&bundle, &descriptor, &message, bundleAllocator,
+    return ImmediateLoad::answerNow<512>(
+        callback, [&](auto *bundle, auto *descriptor, auto *message) {
+            return directLoad(bundle, descriptor, message, bundleAllocator,
                               name, version);
-    if (rc == 0) {
-        callback(0, message, &bundle, descriptor);
-    }
-    else {
-        callback(rc, message, nullptr, hlzt::BundleDescriptor(&scratch));
-    }
-    return 0;
+        });
 }
 
 int DirectBundleLoader::loadBundleSync(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
-                                       hlzt::BundleDescriptor *descriptor,
+                                       hlzt::BundleDescriptor          *descriptor,
                                        kyrma::Allocator *bundleAllocator,
                                        std::string_view  name,
                                        std::string_view  version)
 {
-    kemma::LocalSequentialAllocator<256> scratch;
-    std::pmr::string                     message(&scratch);
-    kyrma::ManagedPtr<hlzp::Bundle>      delivered;
-    hlzt::BundleDescriptor               reported(&scratch);
-    const int rc = directLoad(&delivered, &reported, &message,
-                              bundleAllocator, name, version);
-    if (rc == 0) {
-        *bundle     = std::move(delivered);
-        *descriptor = reported;
-    }
-    return rc;
+    return ImmediateLoad::loadInto<256>(
+        bundle, descriptor,
+        [&](auto *loaded, auto *reported, auto *message) {
+            return directLoad(loaded, reported, message, bundleAllocator,
+                              name, version);
+        });
 }
 
 void DirectBundleLoader::cancelRequest(int)

@@ -1,6 +1,7 @@
 #include <hlzi_searchingbundleloader.h>
 
 #include <hlzi_prefixedbundle.h>
+#include <hlzi_immediateload.h>
 #include <hlzi_versioncheck.h>
 
 #include <hlzt_bundledescriptor.h>
@@ -75,39 +76,25 @@ int SearchingBundleLoader::loadBundle(kyrma::Allocator   *bundleAllocator,
                                       const LoadCallback &callback,
                                       int *)
 {
-    kemma::LocalSequentialAllocator<512> scratch;
-    std::pmr::string                     message(&scratch);
-    hlzt::BundleDescriptor               descriptor(&scratch);
-    kyrma::ManagedPtr<hlzp::Bundle>      bundle;
-    const int rc = search(&bundle, &descriptor, &message, bundleAllocator,
+    return ImmediateLoad::answerNow<512>(
+        callback, [&](auto *bundle, auto *descriptor, auto *message) {
+            return search(bundle, descriptor, message, bundleAllocator,
                           name, version);
-    if (rc == 0) {
-        callback(0, message, &bundle, descriptor);
-    }
-    else {
-        callback(rc, message, nullptr, hlzt::BundleDescriptor(&scratch));
-    }
-    return 0;
+        });
 }
 
-int SearchingBundleLoader::loadBundleSync(
-                                   kyrma::ManagedPtr<hlzp::Bundle> *bundle,
-                                   hlzt::BundleDescriptor          *descriptor,
-                                   kyrma::Allocator *bundleAllocator,
-                                   std::string_view  name,
-                                   std::string_view  version)
+int SearchingBundleLoader::loadBundleSync(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
+                                          hlzt::BundleDescriptor          *descriptor,
+                                          kyrma::Allocator *bundleAllocator,
+                                          std::string_view  name,
+                                          std::string_view  version)
 {
-    kemma::LocalSequentialAllocator<512> scratch;
-    std::pmr::string                     message(&scratch);
-    hlzt::BundleDescriptor               reported(&scratch);
-    kyrma::ManagedPtr<hlzp::Bundle>      found;
-    const int rc = search(&found, &reported, &message, bundleAllocator, name,
-                          version);
-    if (rc == 0) {
-        *bundle     = std::move(found);
-        *descriptor = reported;
-    }
-    return rc;
+    return ImmediateLoad::loadInto<512>(
+        bundle, descriptor,
+        [&](auto *loaded, auto *reported, auto *message) {
+            return search(loaded, reported, message, bundleAllocator,
+                          name, version);
+        });
 }
 
 void SearchingBundleLoader::cancelRequest(int)

@@ -1,0 +1,1 @@
+#include <hlzi_immediateload.h>
