@@ -1,5 +1,7 @@
 #include <meft_cloneerrorutil.h>
 
+#include <meft_datumconversionutil.h>
+
 #include <meft_objectpath.h>
 
 #include <mefs_memoutstream.h>
@@ -39,13 +41,7 @@ void CloneErrorUtil::addPathToMessage(std::string_view *message,
     out.write(message->data(), std::streamsize(message->size()));
     out.flush();
 
-    const std::string_view text = out.str();
-    char *copy = static_cast<char *>(a->allocate(text.size()));
-    if (!copy) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(copy, text.data(), text.size());
-    *message = std::string_view(copy, text.size());
+    *message = DatumConversionUtil::makeError(a, 0, out.str()).message();
 }
 
 bool CloneErrorUtil::errorFromContext(const zukt::CallContext &context,

@@ -288,14 +288,23 @@ kemd::DatumError DatumConversionUtil::typeError(kyrma::Allocator  *allocator,
     if (stream.bad()) {
         throw std::bad_alloc();
     }
-    const std::string_view text = stream.str();
+    return makeError(target, k_TYPE_ERROR_CODE, stream.str());
+}
+
+kemd::DatumError DatumConversionUtil::makeError(kyrma::Allocator *allocator,
+                                                int               code,
+                                                std::string_view  text)
+{
+    if (text.empty()) {
+        return kemd::DatumError(code, std::string_view());
+    }
+    kyrma::Allocator *target = kyrma::DefaultAllocator::orDefault(allocator);
     char *message = static_cast<char *>(target->allocate(text.size()));
     if (!message) {
         throw std::bad_alloc();
     }
     std::memcpy(message, text.data(), text.size());
-    return kemd::DatumError(k_TYPE_ERROR_CODE,
-                            std::string_view(message, text.size()));
+    return kemd::DatumError(code, std::string_view(message, text.size()));
 }
 
 int DatumConversionUtil::setTypeError(kemd::ManagedDatum  *result,
@@ -688,19 +697,8 @@ int copyHeldError(kemd::DatumError         *error,
         return 0;
     }
     const kemd::DatumError held = holder.datum().theError();
-    if (held.message().empty()) {
-        *error = kemd::DatumError(held.code(), std::string_view());
-        return -1;
-    }
-    kyrma::Allocator *target  = kyrma::DefaultAllocator::orDefault(allocator);
-    char             *message = static_cast<char *>(
-                                       target->allocate(held.message().size()));
-    if (!message) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(message, held.message().data(), held.message().size());
-    *error = kemd::DatumError(
-        held.code(), std::string_view(message, held.message().size()));
+    *error = DatumConversionUtil::makeError(allocator, held.code(),
+                                            held.message());
     return -1;
 }
 

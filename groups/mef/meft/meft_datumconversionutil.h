@@ -87,6 +87,13 @@ struct DatumConversionUtil {
                          const ObjectPath    *path  = nullptr,
                          const UserTypeNamer &namer = nullptr);
 
+    // {`code`, a copy of `text` allocated from `allocator` (null: the
+    // default)}; an empty text allocates nothing.  The caller frees the
+    // text with that allocator.  Allocation failure throws.
+    static kemd::DatumError makeError(kyrma::Allocator *allocator,
+                                      int               code,
+                                      std::string_view  text);
+
     // The same error as a value: {-1, text allocated from `allocator`}.
     static kemd::DatumError typeError(kyrma::Allocator    *allocator,
                                       std::string_view     expected,

@@ -61,17 +61,7 @@ int fail(kemd::DatumError *result,
          int               code,
          std::string_view  text)
 {
-    if (text.empty()) {
-        *result = kemd::DatumError(code, std::string_view());
-        return -1;
-    }
-    kyrma::Allocator *target = kyrma::DefaultAllocator::orDefault(allocator);
-    char *copy = static_cast<char *>(target->allocate(text.size()));
-    if (!copy) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(copy, text.data(), text.size());
-    *result = kemd::DatumError(code, std::string_view(copy, text.size()));
+    *result = meft::DatumConversionUtil::makeError(allocator, code, text);
     return -1;
 }
 
