@@ -140,13 +140,17 @@ TEST(CodecUtilTest, RoundTripsInEveryEncoding)
     for (const char *encoding : encodings) {
         for (const Value &v : values) {
             const char *value = v.d_value;
+            SCOPED_TRACE(std::string(encoding) + " " + value);
             if (&v == &values[5] && std::string(encoding) == "KONX") {
-                // The KONX decoder fails a record holding a scalar and a
-                // filled nested record (a codec fault, left to the codec
-                // issue); a nested record alone is covered below.
+                // After the plain field the nested records travel in
+                // KONX's first version, which has no null marks: the
+                // absent fields come back with their types' unset values.
+                EXPECT_EQ("1 2 deep",
+                          f.eval(std::string("var o = JSON.parse(rt(") + value
+                                 + ", 'KONX')); o.n + ' ' + o.child.n + ' ' "
+                                   "+ o.child.child.s"));
                 continue;
             }
-            SCOPED_TRACE(std::string(encoding) + " " + value);
             EXPECT_EQ(v.d_expected, f.eval(std::string("rt(") + value + ", '"
                                            + encoding + "')"));
             // The same through the aggregate methods.

@@ -356,7 +356,8 @@ class Reader {
                 value(layout.type(i), row.elementData(i), 1);
             }
             for (int i = 0; i < n && valid(); ++i) {
-                row.elemRef(i).setNullBit(false);
+                row.elemRef(i).setNullBit(
+                             arrivedEmpty(layout.type(i), row.elementData(i)));
             }
             return;
         }
@@ -419,12 +420,34 @@ class Reader {
             return;   // made null by the selection
         }
         value(type, data, version);
-        if (valid()) {
+        if (valid() && !(version == 1 && arrivedEmpty(type, data))) {
             header.setFlags(header.flags() & ~1);
         }
     }
 
   private:
+    // Version 1 has no null marks, so a writer sends a null list, table,
+    // choice or choice array as one with no types at all. Such a value
+    // stays null on reading: made present, it would hold none of its
+    // record's fields, and the whole read would then be refused.
+    static bool arrivedEmpty(int type, const void *data)
+    {
+        switch (type) {
+          case ET::LIST:
+            return as<ET::LIST>(data).length() == 0;
+          case ET::TABLE:
+            return as<ET::TABLE>(data).numColumns() == 0
+                && as<ET::TABLE>(data).length() == 0;
+          case ET::CHOICE:
+            return as<ET::CHOICE>(data).numSelections() == 0;
+          case ET::CHOICE_ARRAY:
+            return as<ET::CHOICE_ARRAY>(data).numSelections() == 0
+                && as<ET::CHOICE_ARRAY>(data).length() == 0;
+          default:
+            return false;
+        }
+    }
+
     // A type list, each byte 0 .. 33; false when the stream failed.
     bool typeList(std::vector<int> *types)
     {

@@ -228,14 +228,50 @@ TEST(KonxUtil, VersionThreeKeepsNullsOfFieldsRowsAndItems)
     EXPECT_EQ(3, target.field("picks").length());
 
     // In Small plain fields come first: the nesting then travels at
-    // version 1, which has no null marks, and a null selection of a LIST
-    // comes back as an empty list that Inner refuses.
+    // version 1, which has no null marks. A null selection of a LIST goes
+    // as a list without types and comes back null, not as an empty list
+    // that Inner would refuse.
     const kezm_Aggregate small = s.make("Small");
     kyqapi_test::fillSmall(small);
     small.field("pick").selection().makeNull();
     kezm_Aggregate smallTarget = s.make("Small");
-    EXPECT_FALSE(read(write(small, 3), smallTarget, 3));
-    EXPECT_TRUE(smallTarget.isNull());
+    ASSERT_TRUE(read(write(small, 3), smallTarget, 3));
+    EXPECT_TRUE(smallTarget.field("pick").selection().isNull());
+    EXPECT_STREQ("i", smallTarget.field("picks").elementAt(0).selector());
+    EXPECT_EQ(-42, smallTarget.field("a").asInt());
+}
+
+TEST(KonxUtil, NullNestedValuesAtVersionOneComeBackNull)
+{
+    // `a` is set and the nested values are null; at version 1 (or after
+    // the plain field at version 3) nothing marks them so, yet they must
+    // come back null rather than refuse the whole read.
+    TestSchema s;
+    const char *nested[] = {"inner", "rows", "pick", "picks"};
+    for (int version = 1; version <= 3; ++version) {
+        SCOPED_TRACE(version);
+        const kezm_Aggregate small = s.make("Small");
+        small.field("a").storeValue(1);
+        for (const char *name : nested) {
+            small.field(name).makeNull();
+        }
+        kezm_Aggregate target = s.make("Small");
+        ASSERT_TRUE(read(write(small, version), target, version));
+        EXPECT_EQ(1, target.field("a").asInt());
+        for (const char *name : nested) {
+            EXPECT_TRUE(target.field(name).isNull()) << name;
+        }
+        // A present nested list beside them still comes back present.
+        const kezm_Aggregate mixed = s.make("Small");
+        mixed.field("a").storeValue(1);
+        mixed.field("inner", "x").storeValue(3);
+        mixed.field("rows").makeNull();
+        kezm_Aggregate mixedTarget = s.make("Small");
+        ASSERT_TRUE(read(write(mixed, version), mixedTarget, version));
+        EXPECT_FALSE(mixedTarget.field("inner").isNull());
+        EXPECT_EQ(3, mixedTarget.field("inner", "x").asInt());
+        EXPECT_TRUE(mixedTarget.field("rows").isNull());
+    }
 }
 
 TEST(KonxUtil, BadInputInvalidatesTheStream)
