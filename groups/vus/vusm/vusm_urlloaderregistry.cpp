@@ -252,7 +252,9 @@ UrlLoaderRegistry::Pattern UrlLoaderRegistry::compile(std::string_view  pattern,
     std::pmr::string error(allocator);
     int              offset = 0;
     const std::string text(pattern);
-    *compiled = regex->prepare(&error, &offset, text.c_str(), 0) == 0;
+    // The library takes C strings: a NUL would cut the pattern short.
+    *compiled = text.find('\0') == text.npos
+             && regex->prepare(&error, &offset, text.c_str(), 0) == 0;
     return regex;
 }
 
@@ -263,7 +265,7 @@ int UrlLoaderRegistry::registerPattern(PatternList<PROTOCOL>      *list,
                                        const void                 *owner)
 {
     for (const PatternEntry<PROTOCOL> &e : *list) {
-        if (e.owner == owner && e.pattern->pattern() == pattern) {
+        if (e.owner == owner && e.text == pattern) {
             KIVL_LOG_WARN << "Attempt to register pattern that has already "
                           << "been registered: '" << pattern << "'.";
             return -1;
@@ -276,7 +278,8 @@ int UrlLoaderRegistry::registerPattern(PatternList<PROTOCOL>      *list,
         entry::notPrepared(pattern);   // kept: unmatchable, still unregistrable
     }
     list->push_back(PatternEntry<PROTOCOL>{
-        owner, std::move(regex), kyrma::SharedPtrUtil::toShared(std::move(target), allocator)});
+        owner, std::pmr::string(pattern, allocator), std::move(regex),
+        kyrma::SharedPtrUtil::toShared(std::move(target), allocator)});
     return 0;
 }
 
@@ -287,7 +290,7 @@ int UrlLoaderRegistry::unregisterPattern(PatternList<PROTOCOL> *list,
                                          const char            *unregisteredText)
 {
     for (auto it = list->begin(); it != list->end(); ++it) {
-        if (it->owner == owner && it->pattern->pattern() == pattern) {
+        if (it->owner == owner && it->text == pattern) {
             list->erase(it);
             KIVL_LOG_DEBUG << unregisteredText << pattern;
             return 0;

@@ -15,7 +15,8 @@
 // whitelists refuse it.
 //
 // A URL "starts with" a prefix when it is longer than the prefix and begins
-// with it; the rest is what follows.  Bundle URLs are the bundle prefix,
+// with it; the rest is what follows.  A pattern holding a NUL byte does not
+// compile.  Bundle URLs are the bundle prefix,
 // the bundle's name, "/" and a file name; a file name with a ".." segment or
 // a NUL byte is refused, so a page cannot read files outside its bundle.
 //
@@ -163,6 +164,7 @@ class UrlLoaderRegistry {
     template <class PROTOCOL>
     struct PatternEntry {
         const void               *owner;
+        std::pmr::string          text;      // as given (the compiled one may be refused)
         Pattern                   pattern;
         std::shared_ptr<PROTOCOL> target;
     };

@@ -214,6 +214,15 @@ TEST_F(UrlLoaderRegistryTest, ScriptLoadersAndRedirectorsByPattern)
     EXPECT_EQ("r", static_cast<NamedRedirector *>(redirect.get())->name);
     EXPECT_EQ(-1, d_registry.findScriptRedirector(&redirect, "http://x/http://old/"));
     EXPECT_EQ(0, d_registry.unregisterScriptRedirector("(", &d_ownerA));
+
+    // A NUL byte does not cut a pattern short: it does not compile, and
+    // the whole text still names the entry.
+    const std::string withNul("x\0(", 3);
+    EXPECT_EQ(0, d_registry.registerScriptLoader(loader("nul"), withNul, &d_ownerA));
+    EXPECT_EQ(-1, d_registry.findScriptLoader(&found, "http://x/"));
+    EXPECT_EQ(-1, d_registry.unregisterScriptLoader("x", &d_ownerA));
+    EXPECT_EQ(0, d_registry.unregisterScriptLoader(withNul, &d_ownerA));
+    EXPECT_EQ(-1, d_registry.addUrlRegexToWebWhitelist(withNul));
 }
 
 TEST_F(UrlLoaderRegistryTest, Whitelists)
