@@ -20,6 +20,7 @@
 typedef std::uint8_t   BYTE;
 typedef std::uint8_t   BOOLEAN;
 typedef std::uint16_t  WORD;
+typedef std::int16_t   SHORT;
 typedef std::uint32_t  DWORD;
 typedef std::uint64_t  DWORD64;
 typedef std::uint64_t  ULONGLONG;

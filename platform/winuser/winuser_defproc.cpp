@@ -122,12 +122,14 @@ LRESULT text(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool unicode
 {
     const int capacity = static_cast<int>(wParam);
     if (message == WM_SETTEXT) {
-        return unicode ? SetWindowTextW(hwnd, reinterpret_cast<LPCWSTR>(lParam))
-                       : SetWindowTextA(hwnd, reinterpret_cast<LPCSTR>(lParam));
+        const auto *wide = reinterpret_cast<LPCWSTR>(lParam);
+        return unicode ? winuser::WindowText::set(hwnd, wide ? wide : u"")
+                       : winuser::WindowText::set(
+                             hwnd, State::fromUtf8(reinterpret_cast<LPCSTR>(lParam)));
     }
     if (message == WM_GETTEXT) {
-        return unicode ? GetWindowTextW(hwnd, reinterpret_cast<LPWSTR>(lParam), capacity)
-                       : GetWindowTextA(hwnd, reinterpret_cast<LPSTR>(lParam), capacity);
+        return unicode ? winuser::WindowText::getW(hwnd, reinterpret_cast<LPWSTR>(lParam), capacity)
+                       : winuser::WindowText::getA(hwnd, reinterpret_cast<LPSTR>(lParam), capacity);
     }
     // WM_GETTEXTLENGTH: the whole text's length in the form's units.
     std::u16string wide;

@@ -1,4 +1,5 @@
 #include <winuser_inject.h>
+#include <winuser_input.h>
 
 #include <winuser_defproc.h>
 #include <winuser_focus.h>
@@ -221,7 +222,11 @@ HWND InjectTestHook::key(WPARAM vk, bool down, bool system)
     const UINT   message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP)
                                   : (down ? WM_KEYDOWN : WM_KEYUP);
     const LPARAM flags   = down ? 1 : static_cast<LPARAM>(0xC0000001u);
-    return enqueue(target, message, vk, flags) ? target : nullptr;
+    if (!enqueue(target, message, vk, flags)) {
+        return nullptr;
+    }
+    KeyboardState::applyInjected(vk, down);
+    return target;
 }
 
 HWND InjectTestHook::mouse(UINT message, POINT screen, WPARAM keys, short wheelDelta)

@@ -21,7 +21,9 @@
 // coordinates.  The wheel goes to the focus window with screen
 // coordinates.
 //
-// The key state (`GetKeyboardState`) is moved by `SendInput`, not here.
+// An injected key moves the process-wide key state at once
+// (`GetAsyncKeyState`, `GetKeyboardState`) and the target thread's
+// (`GetKeyState`) when that thread takes the message.
 //
 // Thread safety: call from the thread that owns the windows concerned
 // (activation by a click happens only on the caller's thread).

@@ -1,4 +1,5 @@
 #include <winuser_inject.h>
+#include <winuser_input.h>
 #include <winuser_defproc.h>
 #include <winuser_focus.h>
 #include <winuser_message.h>
@@ -261,6 +262,106 @@ TEST(WinuserInject, KeysGoToTheFocusWindowOfTheForeground)
         winuser::setOtherProgramInFront(false);
         DestroyWindow(top);
     });
+}
+
+TEST(WinuserInject, KeyStateMovesAtOnceAndForTheThreadWhenTaken)
+{
+    winuser::InputTestHook::reset();
+    onFreshThread([] {
+        HWND top = makeTarget("top", RECT{0, 0, 100, 100});
+        SetFocus(top);
+        winuser::InjectTestHook::key(VK_SHIFT, true);
+        EXPECT_EQ(SHORT(0x8000), SHORT(GetAsyncKeyState(VK_SHIFT) & 0x8000));
+        EXPECT_EQ(0, GetKeyState(VK_SHIFT)) << "not taken yet";
+        next();
+        EXPECT_EQ(SHORT(0x8001), GetKeyState(VK_SHIFT)) << "down, toggled by the press";
+        winuser::InjectTestHook::key(VK_SHIFT, false);
+        EXPECT_EQ(0, GetAsyncKeyState(VK_SHIFT));
+        EXPECT_EQ(SHORT(0x8001), GetKeyState(VK_SHIFT));
+        next();
+        EXPECT_EQ(1, GetKeyState(VK_SHIFT));
+        // A second press flips the toggle back; a repeat while down does not.
+        winuser::InjectTestHook::key(VK_CAPITAL, true);
+        winuser::InjectTestHook::key(VK_CAPITAL, true);
+        winuser::InjectTestHook::key(VK_CAPITAL, false);
+        winuser::InjectTestHook::key(VK_CAPITAL, true);
+        for (int i = 0; i < 4; ++i) {
+            next();
+        }
+        EXPECT_EQ(SHORT(0x8000), GetKeyState(VK_CAPITAL));
+        BYTE state[256];
+        ASSERT_TRUE(GetKeyboardState(state));
+        EXPECT_EQ(0x80, state[VK_CAPITAL]);
+        DestroyWindow(top);
+    });
+    // Another thread's state has not moved.
+    std::thread([] { EXPECT_EQ(0, GetKeyState(VK_CAPITAL)); }).join();
+    winuser::InputTestHook::reset();
+}
+
+TEST(WinuserInject, TranslateMakesTheCharactersOfAUsLayout)
+{
+    struct Case {
+        std::vector<WPARAM> held;      // pressed (and taken) first
+        bool                capsLock;
+        WPARAM              vk;
+        bool                system;
+        WPARAM              character; // 0: none
+    } cases[] = {
+        {{}, false, 'A', false, 'a'},
+        {{VK_SHIFT}, false, 'A', false, 'A'},
+        {{}, true, 'Q', false, 'Q'},
+        {{VK_SHIFT}, true, 'Q', false, 'q'},
+        {{}, false, '1', false, '1'},
+        {{VK_SHIFT}, false, '1', false, '!'},
+        {{VK_SHIFT}, false, '0', false, ')'},
+        {{}, true, '5', false, '5'},             // caps lock moves letters only
+        {{}, false, 0xBA, false, ';'},
+        {{VK_SHIFT}, false, 0xDE, false, '"'},
+        {{}, false, 0xDC, false, '\\'},
+        {{}, false, 0x20, false, ' '},
+        {{}, false, VK_RETURN, false, '\r'},
+        {{}, false, 0x65, false, '5'},           // the number pad
+        {{}, false, 0x6B, false, '+'},
+        {{VK_CONTROL}, false, 'C', false, 3},
+        {{VK_CONTROL}, false, '1', false, 0},
+        {{VK_CONTROL, VK_MENU}, false, 'E', false, 0},
+        {{VK_MENU}, false, 'F', true, 'f'},      // WM_SYSCHAR
+        {{}, false, VK_SHIFT, false, 0},
+        {{}, false, 0x70, false, 0},             // F1
+        {{}, false, 0x25, false, 0},             // left arrow
+    };
+    for (const Case& c : cases) {
+        winuser::InputTestHook::reset();
+        onFreshThread([&c] {
+            HWND top = makeTarget("top", RECT{0, 0, 100, 100});
+            SetFocus(top);
+            std::vector<WPARAM> press = c.held;
+            if (c.capsLock) {
+                winuser::InjectTestHook::key(VK_CAPITAL, true);
+                winuser::InjectTestHook::key(VK_CAPITAL, false);
+                next();
+                next();
+            }
+            for (WPARAM vk : press) {
+                winuser::InjectTestHook::key(vk, true);
+                next();
+            }
+            winuser::InjectTestHook::key(c.vk, true, c.system);
+            MSG key = next();
+            EXPECT_EQ(TRUE, TranslateMessage(&key));
+            if (c.character) {
+                MSG made = next();
+                EXPECT_EQ(c.system ? WM_SYSCHAR : WM_CHAR, made.message) << c.vk;
+                EXPECT_EQ(c.character, made.wParam) << c.vk;
+                EXPECT_EQ(top, made.hwnd);
+                EXPECT_EQ(key.lParam, made.lParam);
+            }
+            EXPECT_EQ(0u, GetQueueStatus(0x04FF) >> 16) << c.vk << ": nothing else posted";
+            DestroyWindow(top);
+        });
+    }
+    winuser::InputTestHook::reset();
 }
 
 TEST(WinuserInject, TrackingGivesOneLeaveMessage)

@@ -1,5 +1,9 @@
 #include <winuser_input.h>
 
+#include <winuser_state.h>
+
+#include <winbase_object.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -20,18 +24,12 @@ Keyboard& keyboard()
 
 void apply(BYTE *state, const KEYBDINPUT& ki)
 {
-    BYTE& key = state[ki.wVk & 0xFF];
-    if (ki.dwFlags & KEYEVENTF_KEYUP) {
-        key = static_cast<BYTE>(key & ~0x80);
-    }
-    else {
-        // A press of a key already down (auto-repeat) does not flip the
-        // toggle again.
-        if (!(key & 0x80)) {
-            key = static_cast<BYTE>(key ^ 0x01);
-        }
-        key = static_cast<BYTE>(key | 0x80);
-    }
+    winuser::State::applyKey(state, ki.wVk, !(ki.dwFlags & KEYEVENTF_KEYUP));
+}
+
+SHORT asKeyState(BYTE key)
+{
+    return static_cast<SHORT>(((key & 0x80) ? 0x8000 : 0) | (key & 0x01));
 }
 
 }  // close unnamed namespace
@@ -46,6 +44,19 @@ BOOL GetKeyboardState(BYTE *lpKeyState)
     std::lock_guard<std::mutex> guard(k.mutex);
     std::memcpy(lpKeyState, k.state, sizeof k.state);
     return TRUE;
+}
+
+SHORT GetKeyState(int nVirtKey)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    return asKeyState(winuser::State::currentQueue()->keyState[nVirtKey & 0xFF]);
+}
+
+SHORT GetAsyncKeyState(int vKey)
+{
+    Keyboard& k = keyboard();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    return static_cast<SHORT>(asKeyState(k.state[vKey & 0xFF]) & 0x8000);
 }
 
 UINT SendInput(UINT cInputs, const INPUT *pInputs, int cbSize)
@@ -74,6 +85,13 @@ UINT SendInput(UINT cInputs, const INPUT *pInputs, int cbSize)
 }
 
 namespace winuser {
+
+void KeyboardState::applyInjected(WPARAM vk, bool down)
+{
+    Keyboard& k = keyboard();
+    std::lock_guard<std::mutex> guard(k.mutex);
+    State::applyKey(k.state, vk, down);
+}
 
 void InputTestHook::reset(const BYTE state[256])
 {

@@ -62,12 +62,27 @@ typedef INPUT *LPINPUT;
 // gives FALSE and `ERROR_NOACCESS`.
 BOOL GetKeyboardState(BYTE *lpKeyState);
 
+// The calling thread's state of the key `nVirtKey` as of the key messages
+// it has taken from its queue: bit 15 set while down, bit 0 set while
+// toggled (each press flips it).
+SHORT GetKeyState(int nVirtKey);
+
+// The key's state right now, however far its messages are from being
+// taken: bit 15 set while down.
+SHORT GetAsyncKeyState(int vKey);
+
 // Injects `cInputs` keyboard events in order and returns how many were
 // injected.  `cbSize` must be `sizeof(INPUT)` and every event keyboard
 // input, else nothing is injected: 0 and `ERROR_INVALID_PARAMETER`.
 UINT SendInput(UINT cInputs, const INPUT *pInputs, int cbSize);
 
 namespace winuser {
+
+// The layer's own: an injected key message moves the process-wide state at
+// once (threads see it in `GetKeyState` when they take the message).
+struct KeyboardState {
+    static void applyInjected(WPARAM vk, bool down);
+};
 
 // Test access to the keyboard: set the state outright and see what was
 // injected.

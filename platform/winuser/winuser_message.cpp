@@ -1,4 +1,5 @@
 #include <winuser_message.h>
+#include <winuser_input.h>
 
 #include <winuser_state.h>
 
@@ -98,6 +99,62 @@ DWORD queuedKinds(ThreadQueue *queue, ULONGLONG now)
     return kinds;
 }
 
+// The character a key makes on a US layout under the thread's key state,
+// or 0.
+WPARAM characterOf(WPARAM vk)
+{
+    static const char k_DIGIT_SHIFTED[] = ")!@#$%^&*(";
+    struct Punctuation {
+        WPARAM vk;
+        char   plain;
+        char   shifted;
+    };
+    static const Punctuation k_PUNCTUATION[] = {
+        {0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'},
+        {0xBE, '.', '>'}, {0xBF, '/', '?'}, {0xC0, '`', '~'}, {0xDB, '[', '{'},
+        {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'},
+    };
+    const bool shift   = GetKeyState(0x10) & 0x8000;
+    const bool control = GetKeyState(0x11) & 0x8000;
+    const bool alt     = GetKeyState(0x12) & 0x8000;
+    const bool caps    = GetKeyState(0x14) & 0x0001;
+    if (control && alt) {
+        return 0;
+    }
+    if (vk >= 'A' && vk <= 'Z') {
+        if (control) {
+            return vk - 'A' + 1;
+        }
+        return shift != caps ? vk : vk - 'A' + 'a';
+    }
+    if (control) {
+        return 0;
+    }
+    if (vk >= '0' && vk <= '9') {
+        return shift ? WPARAM(k_DIGIT_SHIFTED[vk - '0']) : vk;
+    }
+    if (vk >= 0x60 && vk <= 0x69) {   // the number pad's digits
+        return vk - 0x60 + '0';
+    }
+    switch (vk) {
+      case 0x08: case 0x09: case 0x0D: case 0x1B: case 0x20:   // back, tab, return, escape, space
+        return vk;
+      case 0x6A: return '*';
+      case 0x6B: return '+';
+      case 0x6D: return '-';
+      case 0x6E: return '.';
+      case 0x6F: return '/';
+      default:
+        break;
+    }
+    for (const Punctuation& p : k_PUNCTUATION) {
+        if (p.vk == vk) {
+            return WPARAM(static_cast<unsigned char>(shift ? p.shifted : p.plain));
+        }
+    }
+    return 0;
+}
+
 BOOL getMessage(LPMSG msg)
 {
     Guard        guard(winbase::ObjectLock::mutex());
@@ -120,6 +177,7 @@ BOOL getMessage(LPMSG msg)
         else if (!queue->input.empty()) {
             *msg = queue->input.front();
             queue->input.pop_front();
+            State::noteKeyTaken(queue, *msg);
         }
         else if (queue->quitPending) {
             queue->quitPending = false;
@@ -269,8 +327,15 @@ BOOL TranslateMessage(const MSG *lpMsg)
     }
     switch (lpMsg->message) {
       case WM_KEYDOWN:
+      case WM_SYSKEYDOWN: {
+        const WPARAM character = characterOf(lpMsg->wParam);
+        if (character) {
+            PostMessageW(lpMsg->hwnd, lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR,
+                         character, lpMsg->lParam);
+        }
+        return TRUE;
+      }
       case WM_KEYUP:
-      case WM_SYSKEYDOWN:
       case WM_SYSKEYUP:
         return TRUE;
       default:

@@ -56,9 +56,16 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 // still there; both masked with `flags`.
 DWORD GetQueueStatus(UINT flags);
 
-// The layer has no keyboard layout, so no character message is ever made:
-// returns TRUE for a key message (`WM_KEYDOWN`, `WM_KEYUP`, `WM_SYSKEYDOWN`,
-// `WM_SYSKEYUP`) and FALSE for any other, and posts nothing.
+// Returns TRUE for a key message (`WM_KEYDOWN`, `WM_KEYUP`, `WM_SYSKEYDOWN`,
+// `WM_SYSKEYUP`) and FALSE for any other.  A key press that makes a
+// character on a US keyboard layout also posts `WM_CHAR` (`WM_SYSCHAR` for
+// `WM_SYSKEYDOWN`) to the message's window, with the character and the key
+// message's lParam.  The character follows the thread's key state
+// (`GetKeyState`): shift and caps lock for letters, shift for digits and
+// punctuation, control with a letter its control code (1 to 26); control
+// with alt makes none.  Keys: letters, digits, space, return, tab,
+// backspace, escape, the number pad's digits and operators and the
+// punctuation keys of the layout.
 BOOL TranslateMessage(const MSG *lpMsg);
 
 // Calls the procedure of `hWnd` with the message and returns its result.

@@ -317,7 +317,7 @@ TEST(WinuserMessage, AThrowingProcedureServingASendGivesTheSenderZero)
     owner.join();
 }
 
-TEST(WinuserMessage, TranslateRecognisesKeyMessagesAndPostsNothing)
+TEST(WinuserMessage, TranslateRecognisesKeyMessagesAndPostsCharactersForPresses)
 {
     onFreshThread([] {
         const struct {
@@ -333,7 +333,15 @@ TEST(WinuserMessage, TranslateRecognisesKeyMessagesAndPostsNothing)
             EXPECT_EQ(c.translated, TranslateMessage(&msg)) << c.message;
         }
         EXPECT_EQ(FALSE, TranslateMessage(nullptr));
-        EXPECT_EQ(0u, GetQueueStatus(0x04FF)) << "no character message was posted";
+        // The two presses each posted their character (to the thread: the
+        // messages name no window); the releases nothing.
+        for (UINT expected : {WM_CHAR, WM_SYSCHAR}) {
+            MSG msg{};
+            ASSERT_EQ(TRUE, GetMessageW(&msg, nullptr, 0, 0));
+            EXPECT_EQ(expected, msg.message);
+            EXPECT_EQ(WPARAM('a'), msg.wParam);
+        }
+        EXPECT_EQ(0u, GetQueueStatus(0x04FF) >> 16);
     });
 }
 

@@ -320,6 +320,35 @@ DWORD State::inputKind(UINT message)
     return message == 0x0200 ? QS_MOUSEMOVE_BIT : QS_MOUSEBUTTON_BIT;
 }
 
+void State::applyKey(BYTE *state, WPARAM vk, bool down)
+{
+    BYTE& key = state[vk & 0xFF];
+    if (!down) {
+        key = static_cast<BYTE>(key & ~0x80);
+        return;
+    }
+    if (!(key & 0x80)) {
+        key = static_cast<BYTE>(key ^ 0x01);
+    }
+    key = static_cast<BYTE>(key | 0x80);
+}
+
+void State::noteKeyTaken(ThreadQueue *queue, const MSG& msg)
+{
+    switch (msg.message) {
+      case 0x0100:   // WM_KEYDOWN
+      case 0x0104:   // WM_SYSKEYDOWN
+        applyKey(queue->keyState, msg.wParam, true);
+        break;
+      case 0x0101:   // WM_KEYUP
+      case 0x0105:   // WM_SYSKEYUP
+        applyKey(queue->keyState, msg.wParam, false);
+        break;
+      default:
+        break;
+    }
+}
+
 void State::sleep(std::unique_lock<std::mutex>& guard, ThreadQueue *queue, ULONGLONG dueTick)
 {
     queue->sleeping = true;

@@ -135,6 +135,7 @@ struct ThreadQueue {
     bool                     sleeping    = false;
     bool                     dead        = false;
     DWORD                    arrived     = 0;  // QS_ bits since last look
+    BYTE                     keyState[256] = {};  // as of the key messages taken
     ULONGLONG                lastLook    = 0;  // tick of that look
     bool                     failNext    = false;
     DWORD                    failError   = 0;
@@ -205,6 +206,14 @@ struct State {
 
     // Under the lock: the `QS_` kind of an input message.
     static DWORD inputKind(UINT message);
+
+    // Moves one key of a 256-byte key state: bit 7 while down, bit 0
+    // flipped by each press (not by the repeats of a key held down).
+    static void applyKey(BYTE *state, WPARAM vk, bool down);
+
+    // Under the lock: moves the thread's key state for a key message it
+    // took (`WM_KEYDOWN`, `WM_KEYUP`, `WM_SYSKEYDOWN`, `WM_SYSKEYUP`).
+    static void noteKeyTaken(ThreadQueue *queue, const MSG& msg);
 
     // Set by the drawing layer: releases a window's region (called when a
     // window with one goes, lock held; may be null).

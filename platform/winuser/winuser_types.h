@@ -62,6 +62,7 @@ inline constexpr UINT WM_KEYUP       = 0x0101;
 inline constexpr UINT WM_CHAR        = 0x0102;
 inline constexpr UINT WM_SYSKEYDOWN  = 0x0104;
 inline constexpr UINT WM_SYSKEYUP    = 0x0105;
+inline constexpr UINT WM_SYSCHAR     = 0x0106;
 inline constexpr UINT WM_TIMER       = 0x0113;
 inline constexpr UINT WM_USER        = 0x0400;
 

@@ -1,4 +1,5 @@
 #include <winuser_window.h>
+#include <winuser_message.h>
 
 #include <winuser_defproc.h>
 #include <winuser_paint.h>
@@ -627,35 +628,126 @@ int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
     return window ? copyOut<char>(toUtf8(window->windowClass->name), lpClassName, nMaxCount) : 0;
 }
 
-BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString)
+namespace {
+
+// The window's character set, or false with `ERROR_INVALID_WINDOW_HANDLE`.
+bool charSetOf(HWND hwnd, bool *unicode)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     window = lookUp(hWnd);
-    if (!window) {
+    std::shared_ptr<Window>     window = lookUp(hwnd);
+    if (window) {
+        *unicode = window->unicode;
+    }
+    return bool(window);
+}
+
+// The window's answer to `WM_GETTEXT`, asked in its own character set.
+std::u16string askText(HWND hwnd, bool unicode)
+{
+    const LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    const int     capacity = static_cast<int>(std::max<LRESULT>(length, 0)) + 1;
+    if (unicode) {
+        std::u16string text(std::size_t(capacity), u'\0');
+        text.resize(std::size_t(std::max<LRESULT>(
+            SendMessageW(hwnd, WM_GETTEXT, WPARAM(capacity), reinterpret_cast<LPARAM>(text.data())),
+            0)));
+        return text;
+    }
+    std::string text(std::size_t(capacity), '\0');
+    text.resize(std::size_t(std::max<LRESULT>(
+        SendMessageA(hwnd, WM_GETTEXT, WPARAM(capacity), reinterpret_cast<LPARAM>(text.data())),
+        0)));
+    return State::fromUtf8(text.c_str());
+}
+
+}  // close unnamed namespace
+
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString)
+{
+    bool unicode = true;
+    if (!charSetOf(hWnd, &unicode)) {
         return FALSE;
     }
-    window->text = lpString ? lpString : u"";
-    return TRUE;
+    const std::u16string_view text(lpString ? lpString : u"");
+    if (unicode) {
+        const std::u16string copy(text);
+        return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str())) ? TRUE
+                                                                                          : FALSE;
+    }
+    const std::string utf8 = toUtf8(text);
+    return SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(utf8.c_str())) ? TRUE : FALSE;
 }
 
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString)
 {
-    return SetWindowTextW(hWnd, fromUtf8(lpString).c_str());
+    bool unicode = true;
+    if (!charSetOf(hWnd, &unicode)) {
+        return FALSE;
+    }
+    if (unicode) {
+        const std::u16string wide = fromUtf8(lpString);
+        return SendMessageW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str())) ? TRUE
+                                                                                          : FALSE;
+    }
+    return SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString ? lpString : ""))
+               ? TRUE
+               : FALSE;
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     window = lookUp(hWnd);
-    return window ? copyOut<char16_t>(window->text, lpString, nMaxCount) : 0;
+    bool unicode = true;
+    if (!charSetOf(hWnd, &unicode)) {
+        return 0;
+    }
+    if (unicode) {
+        return static_cast<int>(
+            SendMessageW(hWnd, WM_GETTEXT, WPARAM(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+    }
+    return copyOut<char16_t>(askText(hWnd, false), lpString, nMaxCount);
 }
 
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
 {
-    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     window = lookUp(hWnd);
-    return window ? copyOut<char>(toUtf8(window->text), lpString, nMaxCount) : 0;
+    bool unicode = true;
+    if (!charSetOf(hWnd, &unicode)) {
+        return 0;
+    }
+    if (!unicode) {
+        return static_cast<int>(
+            SendMessageA(hWnd, WM_GETTEXT, WPARAM(nMaxCount), reinterpret_cast<LPARAM>(lpString)));
+    }
+    return copyOut<char>(toUtf8(askText(hWnd, true)), lpString, nMaxCount);
 }
+
+namespace winuser {
+
+BOOL WindowText::set(HWND hwnd, std::u16string_view text)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hwnd);
+    if (!window) {
+        return FALSE;
+    }
+    window->text = text;
+    return TRUE;
+}
+
+int WindowText::getW(HWND hwnd, LPWSTR buffer, int capacity)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hwnd);
+    return window ? copyOut<char16_t>(window->text, buffer, capacity) : 0;
+}
+
+int WindowText::getA(HWND hwnd, LPSTR buffer, int capacity)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    std::shared_ptr<Window>     window = lookUp(hwnd);
+    return window ? copyOut<char>(toUtf8(window->text), buffer, capacity) : 0;
+}
+
+}  // close namespace winuser
 
 BOOL EnableWindow(HWND hWnd, BOOL bEnable)
 {

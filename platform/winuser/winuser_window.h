@@ -17,6 +17,8 @@
 
 #include <winuser_types.h>
 
+#include <string_view>
+
 inline constexpr UINT CS_VREDRAW = 0x0001;
 inline constexpr UINT CS_HREDRAW = 0x0002;
 inline constexpr UINT CS_DBLCLKS = 0x0008;
@@ -211,14 +213,26 @@ BOOL IsWindowVisible(HWND hWnd);
 int GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 int GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
 
-// The window's text.  Set stores it (TRUE); Get copies it, truncated to
-// `nMaxCount - 1` units and NUL-terminated, and returns the length copied.
+// The window's text, through its procedure: Set sends `WM_SETTEXT` (the
+// default procedure stores the text; TRUE when the answer is non-zero); Get
+// sends `WM_GETTEXT` (the default copies the stored text, truncated to
+// `nMaxCount - 1` units and NUL-terminated) and returns the length copied.
+// Text passes in the window's character set, converted from and to the
+// caller's form.  An unknown window: FALSE or 0, `ERROR_INVALID_WINDOW_HANDLE`.
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
 int  GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
 int  GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 
 namespace winuser {
+
+// The layer's own: the stored text itself, without messages (what the
+// default procedure's `WM_SETTEXT` and `WM_GETTEXT` do).
+struct WindowText {
+    static BOOL set(HWND hwnd, std::u16string_view text);
+    static int  getW(HWND hwnd, LPWSTR buffer, int capacity);
+    static int  getA(HWND hwnd, LPSTR buffer, int capacity);
+};
 
 // Test hooks: the calling thread's next `RegisterClass` (any form), or its
 // next `CreateWindowEx` (either form), fails with last error `error` and

@@ -1,4 +1,5 @@
 #include <winuser_window.h>
+#include <winuser_defproc.h>
 #include <winuser_message.h>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,73 @@ TEST(WinuserWindow, SlotsOfTheWindow)
         SetLastError(0);
         EXPECT_EQ(0, GetWindowTextW(child, wide, 64));
         EXPECT_EQ(ERROR_INVALID_WINDOW_HANDLE, GetLastError());
+    });
+}
+
+// A narrow window that sees its text messages: it stores what it is given
+// with a mark, and answers WM_GETTEXT from its own field, as a control does.
+thread_local std::vector<std::string> t_textSeen;
+thread_local std::string              t_ownText = "own";
+
+LRESULT textProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTEXT) {
+        const std::string given = reinterpret_cast<const char *>(lParam);
+        t_textSeen.push_back("SETTEXT " + given);
+        if (given == "refuse") {
+            return FALSE;
+        }
+        const std::string marked = "[" + given + "]";
+        return DefWindowProcA(hwnd, message, wParam, reinterpret_cast<LPARAM>(marked.c_str()));
+    }
+    if (message == WM_GETTEXT && t_ownText.size()) {
+        t_textSeen.push_back("GETTEXT " + std::to_string(wParam));
+        char *out = reinterpret_cast<char *>(lParam);
+        const std::size_t n = std::min(t_ownText.size(), std::size_t(wParam) - 1);
+        t_ownText.copy(out, n);
+        out[n] = 0;
+        return LRESULT(n);
+    }
+    if (message == WM_GETTEXTLENGTH && t_ownText.size()) {
+        return LRESULT(t_ownText.size());
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(WinuserWindow, TextGoesThroughTheProcedureInItsCharacterSet)
+{
+    onFreshThread([] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc   = &textProc;
+        wc.lpszClassName = "NarrowTextWindow";
+        ASSERT_NE(0, RegisterClassA(&wc));
+        HWND w = CreateWindowExA(0, "NarrowTextWindow", "", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
+        ASSERT_NE(nullptr, w);
+        t_textSeen.clear();
+        t_ownText.clear();
+        // A wide caller reaches the narrow procedure in UTF-8.
+        EXPECT_TRUE(SetWindowTextW(w, u"caf\u00e9"));
+        EXPECT_EQ(std::vector<std::string>{"SETTEXT caf\xc3\xa9"}, t_textSeen);
+        WCHAR wide[16];
+        EXPECT_EQ(6, GetWindowTextW(w, wide, 16));
+        EXPECT_EQ(std::u16string(u"[caf\u00e9]"), wide) << "the procedure's choice was stored";
+        EXPECT_FALSE(SetWindowTextA(w, "refuse"));
+        char narrow[16];
+        EXPECT_EQ(7, GetWindowTextA(w, narrow, 16));
+
+        // The procedure answers WM_GETTEXT itself: callers get its text.
+        t_ownText = "from the control";
+        t_textSeen.clear();
+        EXPECT_EQ(5, GetWindowTextA(w, narrow, 6));
+        EXPECT_EQ(std::string("from "), narrow);
+        EXPECT_EQ(std::vector<std::string>{"GETTEXT 6"}, t_textSeen);
+        WCHAR roomy[32];
+        EXPECT_EQ(16, GetWindowTextW(w, roomy, 32));
+        EXPECT_EQ(std::u16string(u"from the control"), roomy);
+        t_ownText.clear();
+        DestroyWindow(w);
+        UnregisterClassA("NarrowTextWindow", nullptr);
     });
 }
 

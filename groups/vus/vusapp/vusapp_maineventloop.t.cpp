@@ -505,18 +505,24 @@ TEST_F(MainEventLoopTest, TheKeyboardQueueSwallowsWhatItCaptures)
     handle(WM_KEYDOWN, 'F');        // the queue fails
     handle(k_PLAIN);
     const std::vector<std::string> lines = recordLines(report());
-    ASSERT_EQ(3u, lines.size());
+    // The two presses that were not captured were translated: each made a
+    // character message, handled in its turn (newest line first).
+    ASSERT_EQ(5u, lines.size());
     EXPECT_EQ(0u, lines[0].find("1000.00000 |      1034 |"));
-    EXPECT_EQ(0u, lines[1].find("1000.00000 |       256 |"));
+    EXPECT_EQ(0u, lines[1].find("1000.00000 |       258 |"));
     EXPECT_EQ(0u, lines[2].find("1000.00000 |       256 |"));
+    EXPECT_EQ(0u, lines[3].find("1000.00000 |       258 |"));
+    EXPECT_EQ(0u, lines[4].find("1000.00000 |       256 |"));
     {
         std::lock_guard<std::mutex> guard(s_mutex);
-        EXPECT_EQ(std::vector<UINT>({WM_KEYDOWN, WM_KEYDOWN, k_PLAIN}), s_dispatched);
+        EXPECT_EQ(std::vector<UINT>({WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR, k_PLAIN}),
+                  s_dispatched);
     }
     EXPECT_EQ(std::vector<std::string>({"Queue failed to handle message"}),
               messages(kivl_Severity::e_ERROR));
     EXPECT_EQ(0, finish());
-    EXPECT_EQ(std::vector<UINT>({WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, k_PLAIN, k_QUIT}),
+    EXPECT_EQ(std::vector<UINT>(
+                  {WM_KEYDOWN, WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR, k_PLAIN, k_QUIT}),
               queue->offered);
 }
 
