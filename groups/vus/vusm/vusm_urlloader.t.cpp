@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -49,7 +50,7 @@ kivl_LoggerManagerConfiguration passEverything()
 
 // The toolkit's client: every call as a line, the data bytes gathered.
 struct RecordingClient : kitcom::IAsyncUrlLoaderClient {
-    int                      count = 1;
+    std::atomic<int>         count{1};   // the host thread drops its references too
     std::vector<std::string> calls;
     std::string              data;
     std::thread::id          scriptThread = std::this_thread::get_id();
@@ -66,6 +67,17 @@ struct RecordingClient : kitcom::IAsyncUrlLoaderClient {
         return E_NOINTERFACE;
     }
     ULONG   AddRef() override { return ULONG(++count); }
+
+    // The host thread lets go of a finished transfer after it answered:
+    // waits (at most 10 s) until only the test's own reference is left.
+    bool settled() const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.load() != 1 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return count.load() == 1;
+    }
     ULONG   Release() override { return ULONG(--count); }
     HRESULT loadFailed(int id) override
     {
@@ -390,7 +402,7 @@ TEST_F(UrlLoaderTest, BundlesBlobsAndFailures)
     d_client.calls.clear();
     EXPECT_EQ(0, load(loader.get(), "http://image.sorvel.local/a.png", 11));
     EXPECT_EQ(std::vector<std::string>{"failed 11"}, d_client.calls);
-    EXPECT_EQ(1, d_client.count);   // every reference given back
+    EXPECT_EQ(1, d_client.count.load());   // every reference given back
 }
 
 TEST_F(UrlLoaderTest, RedirectorsComeFirstAndRedirectsRunTheWholeOrder)
@@ -417,7 +429,7 @@ TEST_F(UrlLoaderTest, RedirectorsComeFirstAndRedirectsRunTheWholeOrder)
     EXPECT_EQ(1, count("Redirect SUCCEEDED! " + d_registry.bundlePrefix() + "app/main.js"));
     pending.reset();   // the last reference to the loader goes with the handler
     EXPECT_EQ(0, d_allocator.numBlocksInUse());
-    EXPECT_EQ(1, d_client.count);
+    EXPECT_EQ(1, d_client.count.load());
 
     // A failing redirect answers loadFailed.
     loader = makeLoader(false);
@@ -485,7 +497,7 @@ TEST_F(UrlLoaderTest, TransfersArriveOnAnotherThreadAndAnswerOnTheScriptThread)
     ASSERT_TRUE(d_dispatcher.runUntil([&] { return !d_client.calls.empty(); }));
     EXPECT_EQ("started 22 image/png 200 headers 3", d_client.calls.at(0));
     EXPECT_EQ(stream, d_transfers.asked.back());
-    EXPECT_EQ(1, d_client.count);
+    EXPECT_TRUE(d_client.settled());
 }
 
 TEST_F(UrlLoaderTest, TransferFailures)
@@ -512,7 +524,7 @@ TEST_F(UrlLoaderTest, TransferFailures)
         EXPECT_EQ(std::vector<std::string>{"failed " + std::to_string(id)}, d_client.calls);
         ++id;
     }
-    EXPECT_EQ(1, d_client.count);
+    EXPECT_TRUE(d_client.settled());
 }
 
 }  // close unnamed namespace
