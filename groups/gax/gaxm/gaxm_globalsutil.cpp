@@ -199,8 +199,10 @@ int GlobalsUtil::defineKernelGlobals(
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
-    module->addFunction("base64Encode", typedFunction(&gaxa::Base64Util::encode));
-    module->addFunction("base64Decode", typedFunction(&gaxa::Base64Util::decode));
+    module->addFunction("base64Encode",
+                        typedFunction(&gaxa::Base64Util::encode));
+    module->addFunction("base64Decode",
+                        typedFunction(&gaxa::Base64Util::decode));
     if (objectFactory) {
         module->addFunction("Blob", factoryCreator<gaxa::Blob>(objectFactory));
     }

@@ -299,7 +299,7 @@ class ScriptEnvironmentTestUtil {
     kuwb::PooledBlobBufferFactory     d_blobBufferFactory;
     zu3i::Engine                      d_engine;
     zuki::ObjectFactory               d_objectFactory;
-    // Before the modules: its blobs may be the last sharers of buffers.
+    // After the buffer factory: cached blobs give their buffers back to it.
     gaxi::BlobCache                   d_blobCache;
     gaxt::Capabilities                d_capabilities;
     TestEventDispatcher               d_dispatcher;
