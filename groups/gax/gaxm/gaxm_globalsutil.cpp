@@ -1,12 +1,16 @@
 #include <gaxm_globalsutil.h>
 
 #include <gaxa_kivllogger.h>
+#include <gaxa_base64util.h>
 #include <gaxa_blob.h>
+#include <gaxa_blobcacheadapter.h>
+#include <gaxa_btarreader.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
 #include <gaxa_guidutil.h>
+#include <gaxa_objectcontainer.h>
 #include <gaxa_resolveutiladapter.h>
 #include <gaxa_scriptcontext.h>
 #include <gaxa_stopwatch.h>
@@ -190,12 +194,23 @@ int GlobalsUtil::defineKernelGlobals(
                                  gaxt::Capabilities           *capabilities,
                                  const zuki::ObjectFactory    *objectFactory,
                                  const HeapStatisticsFunction &heapStatistics,
-                                 mefm::Watchdog               *watchdog)
+                                 mefm::Watchdog               *watchdog,
+                                 gaxi::BlobCache              *blobCache)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
+    module->addFunction("base64Encode",
+                        typedFunction(&gaxa::Base64Util::encode));
+    module->addFunction("base64Decode",
+                        typedFunction(&gaxa::Base64Util::decode));
     if (objectFactory) {
         module->addFunction("Blob", factoryCreator<gaxa::Blob>(objectFactory));
+    }
+    if (blobCache) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::BlobCacheAdapter::create(engine, tagged(module, "blobCache"),
+                                           blobCache, objectFactory);
+        module->addObjectValue("blobCache", object.get());
     }
     if (capabilities) {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
@@ -336,6 +351,14 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
 
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
+    module->addObjectValue("BtarReader",
+                           gaxa::BtarReader::create(
+                               engine, tagged(module, "BtarReader"),
+                               blobBufferFactory.get(), objectFactory.get()));
+    module->addObjectValue("ObjectContainer",
+                           gaxa::ObjectContainer::create(
+                               engine, &module->disposablesRegistry(),
+                               tagged(module, "ObjectContainer")));
     module->addFunction("ScriptContext", scriptContextCreator(module));
     module->addObjectValue("ZoneinfoCache",
                            gaxa::ZoneinfoCache::constructor(

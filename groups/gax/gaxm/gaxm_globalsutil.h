@@ -20,10 +20,14 @@
 //
 // Kernel table, in order (a name whose script class lives in another
 // component is added there, at its place in this order):
+//   "base64Encode"(text), "base64Decode"(text)
+//                             `gaxa::Base64Util`
 //   "Blob"()                  a new Blob from the object factory (left out,
 //                             as the other factory names, without one;
 //                             code 1 "No creator is registered for <type>"
 //                             while the factory has no creator for it)
+//   "blobCache"               the process's blob cache (left out when
+//                             none is given)
 //   "Capabilities"            the process's capability list (left out
 //                             when there is none)
 //   "Calendar"                the business-day calendar class (`new`)
@@ -73,7 +77,9 @@
 //                             ZoneinfoCache)
 //   "watchdog"                the process watchdog's script face (left
 //                             out when no watchdog is given)
-// Application table, in order: "ScriptContext"() (a new "ScriptContext"
+// Application table, in order: "BtarReader" (the class, `new` over a
+// StreamBuffer), "ObjectContainer" (the class, `new`, in the application
+// module's registry), "ScriptContext"() (a new "ScriptContext"
 // of the application's engine, in the application module's registry),
 // "ZoneinfoCache" (the class, `new` over a bundle object).
 // Before its guard it looks up the application's services in its object
@@ -106,6 +112,9 @@
 
 #include <string_view>
 
+namespace gaxi {
+class BlobCache;
+}
 namespace gaxt {
 class Capabilities;
 class Module;
@@ -130,14 +139,15 @@ struct GlobalsUtil {
 
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The
-    // capability list, the object factory and the watchdog (null: none)
-    // must outlive the module's script objects.  Returns 0.
+    // capability list, the object factory, the watchdog and the blob cache
+    // (null: none) must outlive the module's script objects.  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,
                                    const zuki::ObjectFactory    *objectFactory,
                                    const HeapStatisticsFunction &heapStatistics,
-                                   mefm::Watchdog               *watchdog = nullptr);
+                                   mefm::Watchdog               *watchdog = nullptr,
+                                   gaxi::BlobCache              *blobCache = nullptr);
 
     // Defines the application table on `module` over the services of
     // `module`'s own object container (see above).  Returns 0.

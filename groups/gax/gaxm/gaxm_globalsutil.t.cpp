@@ -87,7 +87,7 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "Blob,Capabilities,Calendar,chaos,CodecUtil,TranslationUtil,createDateTz,"
+    "base64Encode,base64Decode,Blob,blobCache,Capabilities,Calendar,chaos,CodecUtil,TranslationUtil,createDateTz,"
     "createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
     "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
@@ -108,7 +108,7 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     EXPECT_EQ("true Native$CodecUtil",
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
-    EXPECT_EQ("ScriptContext,ZoneinfoCache",
+    EXPECT_EQ("BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
               env.evaluate("Object.keys(application).join()"));
 }
 
@@ -122,6 +122,7 @@ TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
                      gaxm::GlobalsUtil::HeapStatisticsFunction()));
     std::string expected(k_KERNEL_NAMES);
     expected.erase(expected.find("Capabilities,"), sizeof "Capabilities");
+    expected.erase(expected.find("blobCache,"), sizeof "blobCache");
     EXPECT_EQ(expected, env.evaluate("Object.keys(kernel).join()"));
 }
 
@@ -355,7 +356,7 @@ TEST(GlobalsUtilTest, ApplicationServices)
         options.d_withProcessCreator       = variant & 1;
         options.d_withReliableTimerService = variant & 2;
         gaxm::ScriptEnvironmentTestUtil env(options);
-        EXPECT_EQ("ScriptContext,ZoneinfoCache",
+        EXPECT_EQ("BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
@@ -385,6 +386,7 @@ TEST(GlobalsUtilTest, TagsPerGlobal)
     {
         gaxm::ScriptEnvironmentTestUtil env(&store);
         EXPECT_GT(store.numBytesTotal("Capabilities"), 0);
+        EXPECT_GT(store.numBytesTotal("blobCache"), 0);
         EXPECT_EQ(0, store.numBytesTotal("ScriptContext"));
         EXPECT_EQ("3", env.evaluate("kernel.SharedScriptContext()"
                                     ".executeScript('a.js', '1 + 2')"));

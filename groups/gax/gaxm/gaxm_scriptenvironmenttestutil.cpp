@@ -193,6 +193,7 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
 , d_blobBufferFactory(256, d_allocator_p)
 , d_engine(d_allocator_p)
 , d_objectFactory(&d_engine, d_allocator_p)
+, d_blobCache(d_allocator_p)
 , d_capabilities(d_allocator_p)
 , d_kernel(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_application(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
@@ -206,7 +207,7 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
         GlobalsUtil::defineKernelGlobals(&values, d_kernel.get(),
                                          &d_capabilities, &d_objectFactory,
                                          options.d_heapStatistics,
-                                         options.d_watchdog);
+                                         options.d_watchdog, &d_blobCache);
     }
     if (options.d_defineApplicationGlobals) {
         GlobalsUtil::defineApplicationGlobals(d_application.get());

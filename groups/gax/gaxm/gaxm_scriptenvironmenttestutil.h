@@ -28,7 +28,7 @@
 //   "reliableTimerService" a second `TestTimerService` (only when asked)
 // The kernel table gets the environment's capability list (the built-in
 // capabilities added), the heap-statistics function and the watchdog of
-// the options.
+// the options, and the environment's blob cache.
 //
 // Running: `run` compiles and runs a source in the test context and gives
 // the completion value (deep-copied into the caller's holder) or the
@@ -49,6 +49,7 @@
 
 #include <gaxm_globalsutil.h>
 
+#include <gaxi_blobcache.h>
 #include <gaxp_cache.h>
 #include <gaxt_capabilities.h>
 #include <gaxt_module.h>
@@ -258,6 +259,7 @@ class ScriptEnvironmentTestUtil {
 
     zu3i::Engine             &engine() { return d_engine; }
     zuki::ObjectFactory      &objectFactory() { return d_objectFactory; }
+    gaxi::BlobCache          &blobCache() { return d_blobCache; }
     gaxt::Capabilities       &capabilities() { return d_capabilities; }
     TestEventDispatcher      &dispatcher() { return d_dispatcher; }
     TestBundleDownloader     &bundleDownloader() { return d_bundleDownloader; }
@@ -297,6 +299,8 @@ class ScriptEnvironmentTestUtil {
     kuwb::PooledBlobBufferFactory     d_blobBufferFactory;
     zu3i::Engine                      d_engine;
     zuki::ObjectFactory               d_objectFactory;
+    // After the buffer factory: cached blobs give their buffers back to it.
+    gaxi::BlobCache                   d_blobCache;
     gaxt::Capabilities                d_capabilities;
     TestEventDispatcher               d_dispatcher;
     TestBundleDownloader              d_bundleDownloader;

@@ -254,6 +254,10 @@ class ObjectContainer {
     int numStarted() const { return d_numStarted; }
     int numNamed(std::string_view name) const;
 
+    // Whether this container itself (not its parent) holds an entry,
+    // imports and aliases included, under exactly `name`.
+    bool has(std::string_view name) const { return numNamed(name) > 0; }
+
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
   private:

@@ -391,6 +391,13 @@ TEST_F(ObjectContainerTest, ImportedObjectsStayWithTheirOwner)
         EXPECT_EQ(-1, importer.importObject(*owner, "missing"));
         EXPECT_EQ(0, importer.numOrdered());
         EXPECT_TRUE(importer.findByName<Service>("alias"));
+        // `has` matches names byte for byte, imports included, and does
+        // not look in the source.
+        EXPECT_TRUE(importer.has("alias"));
+        EXPECT_FALSE(importer.has("svc"));
+        EXPECT_FALSE(importer.has("Alias"));
+        EXPECT_FALSE(importer.has(""));
+        EXPECT_TRUE(owner->has("svc"));
         EXPECT_EQ(0, importer.startAll());
         EXPECT_FALSE(started);
     }

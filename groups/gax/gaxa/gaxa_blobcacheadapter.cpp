@@ -1,0 +1,134 @@
+#include <gaxa_blobcacheadapter.h>
+
+#include <gaxa_blob.h>
+
+#include <gaxi_blobcache.h>
+
+#include <mefma_taggedallocatorutil.h>
+#include <zuki_factoryutil.h>
+#include <zuki_objectfactory.h>
+#include <zukp_scriptobject.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
+#include <zukt_errorcode.h>
+#include <zuku_callutil.h>
+#include <zuku_typenameutil.h>
+
+#include <kuwb_blob.h>
+
+#include <string>
+
+namespace gaxa {
+namespace {
+
+// 'this' for the members of the adapter itself (the template's resolver
+// gives the cache).
+BlobCacheAdapter *resolveAdapter(zukt::CallContext  *context,
+                                 zukp::ScriptObject *object)
+{
+    BlobCacheAdapter *adapter =
+        object ? dynamic_cast<BlobCacheAdapter *>(object->hostedObject())
+               : nullptr;
+    if (adapter && adapter->isDisposed()) {
+        context->setDisposedError();
+        return nullptr;
+    }
+    return adapter;
+}
+
+template <class MEMBER>
+zukt::NativeFunction bindAdapter(MEMBER member)
+{
+    return [member](zukp::ScriptObject *self, zukt::CallContext *context,
+                    const zukt::CallArgs &arguments) {
+        return zuku::CallUtil::invokeMethodMember(
+            &resolveAdapter, zuku::TypeNameUtil::name<BlobCacheAdapter>(),
+            member, self, context, arguments);
+    };
+}
+
+// The cache's own members: a wrong 'this' names the cache's class.
+template <class MEMBER>
+zukt::NativeFunction bindCache(MEMBER member)
+{
+    return [member](zukp::ScriptObject *self, zukt::CallContext *context,
+                    const zukt::CallArgs &arguments) {
+        return zuku::CallUtil::invokeMethodMember(
+            &BlobCacheAdapter::resolveThis,
+            zuku::TypeNameUtil::name<gaxi::BlobCache>(), member, self,
+            context, arguments);
+    };
+}
+
+}  // close unnamed namespace
+
+BlobCacheAdapter::BlobCacheAdapter(zukp::Engine        *engine,
+                                   gaxi::BlobCache     *cache,
+                                   const zuki::ObjectFactory *objectFactory,
+                                   kyrma::Allocator    *basicAllocator)
+: AdaptedObject(engine, nullptr, basicAllocator)
+, d_objectFactory_p(objectFactory)
+{
+    // Lent: the terminal application owns the cache.
+    setNative(kyrma::ManagedPtr<gaxi::BlobCache>(cache,
+                                                 kyrma::ManagedPtrDeleter()));
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> BlobCacheAdapter::create(
+                                          zukp::Engine        *engine,
+                                          kyrma::Allocator    *allocator,
+                                          gaxi::BlobCache     *cache,
+                                          const zuki::ObjectFactory *objectFactory)
+{
+    return zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<BlobCacheAdapter>(
+                    allocator, engine, cache, objectFactory, allocator));
+}
+
+void BlobCacheAdapter::blueprint(zukt::Blueprint *blueprint)
+{
+    typedef void (gaxi::BlobCache::*Remove)(std::string_view);
+
+    blueprint->setName("BlobCacheAdapter");
+    blueprint->addMethod("add", bindAdapter(&BlobCacheAdapter::add));
+    blueprint->addMethod("clear", bindCache(&gaxi::BlobCache::clear));
+    blueprint->addMethod("remove", bindCache(static_cast<Remove>(
+                                               &gaxi::BlobCache::remove)));
+    blueprint->addMethod("lookup", bindAdapter(&BlobCacheAdapter::lookup));
+}
+
+void BlobCacheAdapter::add(Blob *blob, std::string_view key)
+{
+    native()->add(*blob->data(), key);
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> BlobCacheAdapter::lookup(
+                                                 zukt::CallContext *context,
+                                                 std::string_view   key)
+{
+    kyrma::ManagedPtr<zukp::ScriptObject> object;
+    const kuwb::Blob *cached = native()->lookup(key);
+    if (!cached) {
+        return object;
+    }
+    const std::string_view type = zuku::TypeNameUtil::name<Blob>();
+    if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(type)) {
+        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+                          "No creator is registered for " + std::string(type));
+        return object;
+    }
+    // The factory's Blob creator takes its allocator from the context.
+    zukt::CallContext creation(mefma::TaggedAllocatorUtil::allocatorFor(
+                                                 allocator(), "lookup-blobs"));
+    d_objectFactory_p->create(&object, &creation, type);
+    Blob *blob = object ? Blob::fromObject(object.get()) : nullptr;
+    if (!blob) {
+        zuki::FactoryUtil::setConstructionError(context, type);
+        object.reset();
+        return object;
+    }
+    *blob->data() = *cached;  // shares the buffers
+    return object;
+}
+
+}  // namespace gaxa
