@@ -23,7 +23,9 @@
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kemt_datetime.h>
 #include <kemt_datetimeinterval.h>
+#include <kemt_epochutil.h>
 #include <kyrs_timeinterval.h>
 
 #include <climits>
@@ -181,10 +183,19 @@ void HttpConversionUtil::readAddress(klanet::HttpClientAddress *result,
 void HttpConversionUtil::readTimeInterval(kyrs::TimeInterval *result,
                                           const zuku::Reader &value)
 {
-    if (value.type() != zuku::Reader::e_DATETIME_INTERVAL) {
+    kemt::DatetimeInterval interval;
+    if (value.type() == zuku::Reader::e_DATETIME_INTERVAL) {
+        interval = value.asDatetimeInterval();
+    }
+    else if (value.type() == zuku::Reader::e_DATETIME) {
+        // The engine hands intervals to scripts as dates that far from the
+        // epoch, and a script's date comes back as a DATETIME: this is how
+        // a script writes an interval.
+        interval = value.asDatetime() - kemt::EpochUtil::epoch();
+    }
+    else {
         value.throwExpected("datetime interval");
     }
-    const kemt::DatetimeInterval interval = value.asDatetimeInterval();
     const std::int64_t           milliseconds = interval.totalMilliseconds();
     *result = kyrs::TimeInterval(milliseconds / 1000,
                                  int(milliseconds % 1000) * 1000000);

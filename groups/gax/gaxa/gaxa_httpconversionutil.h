@@ -92,8 +92,10 @@ struct HttpConversionUtil {
     static void readAddress(klanet::HttpClientAddress *result,
                             const zuku::Reader        &value);
 
-    // A datetime interval only (else the type error naming "datetime
-    // interval"), in whole milliseconds.
+    // A datetime interval, or a datetime taken as the interval from the
+    // epoch (1970-01-01 00:00) to it, which is how scripts see and write
+    // intervals; else the type error naming "datetime interval".  In whole
+    // milliseconds.
     static void readTimeInterval(kyrs::TimeInterval *result,
                                  const zuku::Reader &value);
 
