@@ -9,6 +9,10 @@
 #include <zukp_engine.h>
 #include <zukp_scriptobject.h>
 
+#include <mefm_simpleeventdispatcher.h>
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_taggedallocatorstore.h>
+
 #include <kemmt_eventscheduler.h>
 #include <kemmt_fixedthreadpool.h>
 #include <kuqmt_channelpoolconfiguration.h>
@@ -20,9 +24,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -427,6 +436,56 @@ TEST(HttpClientTest, NoCallbackAfterDisposalOrDestruction)
         EXPECT_LE(1, f.d_env.pump());
         EXPECT_EQ("0", f.eval("log.length"));
     }
+}
+
+// A store that records the tags asked for and serves them all itself.
+class RecordingStore : public kyrma::Allocator,
+                       public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override { return ::operator new(size); }
+    void  deallocate(void *address) override { ::operator delete(address); }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_tags.insert(tag);
+        return this;
+    }
+
+    std::mutex            d_mutex;
+    std::set<std::string> d_tags;
+};
+
+TEST(HttpClientDeathTest, MembersComeFromTheirTaggedAllocators)
+{
+    // Tagging, once on, stays on for the process: a child of its own.
+    EXPECT_EXIT(
+        {
+            mefma::TaggedAllocatorUtil::enableTagging();
+            RecordingStore store;
+            {
+                Services                 services;
+                klanet::HttpClientConfig config;
+                config.address.host = "127.0.0.1";
+                config.address.port = services.d_server.port();
+                mefm::SimpleEventDispatcher now(
+                    [](const mefp::EventDispatcher::Event &event) {
+                        event();
+                    });
+                gaxa::HttpClient client(nullptr, &services.d_buffers,
+                                        nullptr, &services.d_jobs,
+                                        &services.d_scheduler,
+                                        services.d_pool.get(), &now, config,
+                                        &store);
+            }
+            bool ok = true;
+            for (const char *tag : {"d_callbacks", "HttpClient",
+                                    "d_dispatcher"}) {
+                ok = ok && store.d_tags.count(tag) == 1;
+            }
+            std::fputs(ok ? "tags as expected\n" : "tags missing\n", stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "tags as expected");
 }
 
 }  // close unnamed namespace
