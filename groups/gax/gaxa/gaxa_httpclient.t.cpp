@@ -13,6 +13,11 @@
 #include <mefma_taggedallocatorutil.h>
 #include <mefp_taggedallocatorstore.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+
 #include <kemmt_eventscheduler.h>
 #include <kemmt_fixedthreadpool.h>
 #include <kuqmt_channelpoolconfiguration.h>
@@ -257,7 +262,13 @@ TEST(HttpClientTest, MethodsLifecycleAndRefusedCalls)
 
 TEST(HttpClientTest, ResponsesReachTheCallbackOnTheScriptThread)
 {
-    Fixture f;
+    // Records from TRACE up, for the client threads' dispatch records.
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration levels;
+    levels.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
+                                     kivl_Severity::e_TRACE, 0, 0);
+    kivl_LoggerManager manager(&observer, levels);
+    Fixture            f;
     f.d_server.setHandler(&answer);
     ASSERT_EQ("0", f.eval("client.start()"));
 
@@ -293,6 +304,16 @@ TEST(HttpClientTest, ResponsesReachTheCallbackOnTheScriptThread)
     EXPECT_EQ("0123456789", put.body);
     EXPECT_EQ("PUT /c", f.eval("log[2].body"));
     EXPECT_EQ("ok", f.eval("client.stop(); 'ok'"));
+
+    int dispatched = 0;
+    for (const kivl_TestObserver::Publication &p : observer.publications()) {
+        if (p.category == "GAXA.HTTPCLIENT"
+            && p.severity == int(kivl_Severity::e_TRACE)
+            && p.message == "Dispatching the callback") {
+            ++dispatched;
+        }
+    }
+    EXPECT_EQ(3, dispatched);
 }
 
 TEST(HttpClientTest, CancelTimeoutAndTransportFailures)
