@@ -20,6 +20,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kemt_datetimeinterval.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
@@ -264,11 +265,13 @@ TEST(HttpConversionUtilTest, TimeIntervalsInWholeMilliseconds)
         {__LINE__, -1, -1500, -86400, -1000000},
     };
     for (const auto &c : cases) {
-        const kemd::Datum value = kemd::Datum::createDatetimeInterval(
+        kemd::ManagedDatum value;
+        value.adopt(kemd::Datum::createDatetimeInterval(
             kemt::DatetimeInterval::fromDaysAndMicroseconds(c.d_days,
                                                             c.d_microseconds),
-            nullptr);
-        const zuku::Reader reader(nullptr, value);
+            value.allocator()));
+        kemma::LocalSequentialAllocator<256> arena;
+        const zuku::Reader reader(&arena, value.datum());
         kyrs::TimeInterval result;
         Util::readTimeInterval(&result, reader);
         EXPECT_EQ(kyrs::TimeInterval(c.d_seconds, c.d_nanoseconds), result)
