@@ -15,6 +15,8 @@
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+#include <kivl_record.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
 
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -507,6 +510,85 @@ TEST(HttpClientDeathTest, MembersComeFromTheirTaggedAllocators)
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "tags as expected");
+}
+
+// Holds the first thread that logs "Dispatching the callback" (a client
+// thread inside the response function) until released, or for a second at
+// most, so that the adapter can die while that completion is between the
+// client and the dispatcher.
+class HoldingObserver : public kivl_Observer {
+  public:
+    ~HoldingObserver() override { detachFromHolders(); }
+
+    using kivl_Observer::publish;
+    void publish(const kivl_Record &record, const kivl_Context &) override
+    {
+        if (record.fixedFields().messageRef() != "Dispatching the callback") {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(d_mutex);
+        if (d_held) {
+            return;
+        }
+        d_held = true;
+        d_changed.notify_all();
+        d_changed.wait_for(lock, milliseconds(1000),
+                           [this] { return d_released; });
+        d_done = true;
+        d_changed.notify_all();
+    }
+
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(d_mutex);
+        return d_changed.wait_for(lock, k_WAIT, [this] { return d_held; });
+    }
+
+    bool releaseAndWait()
+    {
+        std::unique_lock<std::mutex> lock(d_mutex);
+        d_released = true;
+        d_changed.notify_all();
+        return d_changed.wait_for(lock, k_WAIT, [this] { return d_done; });
+    }
+
+  private:
+    std::mutex              d_mutex;
+    std::condition_variable d_changed;
+    bool                    d_held     = false;
+    bool                    d_released = false;
+    bool                    d_done     = false;
+};
+
+TEST(HttpClientTest, CompletionInFlightWhenTheAdapterDiesIsNotDelivered)
+{
+    HoldingObserver                 observer;
+    kivl_LoggerManagerConfiguration levels;
+    levels.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
+                                     kivl_Severity::e_TRACE, 0, 0);
+    kivl_LoggerManager manager(&observer, levels);
+    Fixture            f;
+    f.d_server.setHandler(&answer);
+    ASSERT_EQ("0", f.eval("client.start()"));
+    EXPECT_EQ("ok", f.eval("client.send(r('/a'), record('late')); 'ok'"));
+    ASSERT_TRUE(observer.waitHeld());
+
+    // The adapter goes while the response function still runs on the
+    // client's thread with its copy of the managed dispatcher.
+    bool                                  collected = false;
+    kyrma::ManagedPtr<zukp::ScriptObject> watch =
+        f.d_env.engine().makeWeakReference(f.d_client.get(),
+                                           [&collected] { collected = true; });
+    f.d_client.reset();
+    EXPECT_EQ("ok", f.eval("client = undefined; 'ok'"));
+    f.d_env.collectGarbage();
+    ASSERT_TRUE(collected);
+
+    // The completion reaches the dispatcher afterwards and is dropped.
+    ASSERT_TRUE(observer.releaseAndWait());
+    ASSERT_TRUE(f.waitForQueued());
+    EXPECT_LE(1, f.d_env.pump());
+    EXPECT_EQ("0", f.eval("log.length"));
 }
 
 }  // close unnamed namespace
