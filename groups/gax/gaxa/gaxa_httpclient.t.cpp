@@ -187,18 +187,12 @@ std::string firstLine(const std::string &text)
     return text.substr(0, text.find('\n'));
 }
 
-// Answers "/never" never, "/slow" after a second and a half, "/close" by
-// closing, anything else at once with a body naming the method and URI and
-// a header field.
+// Answers "/never" never, "/close" by closing, anything else at once with
+// a body naming the method and URI and a header field.
 Server::Steps answer(const Server::Request &request)
 {
     if (request.uri == "/never") {
         return {};
-    }
-    if (request.uri == "/slow") {
-        return {Server::Step{"", milliseconds(1500), false},
-                Server::Step{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
-                             milliseconds(0), false}};
     }
     if (request.uri == "/close") {
         return {Server::Step{"", milliseconds(0), true}};
@@ -328,7 +322,7 @@ TEST(HttpClientTest, CancelTimeoutAndTransportFailures)
     // Cancel: the callback comes later, from the dispatcher, with 2 and
     // the reason; the token can no longer be cancelled.
     EXPECT_EQ("true,0",
-              f.eval("var t = client.send(r('/slow'), record('c')).token;"
+              f.eval("var t = client.send(r('/never'), record('c')).token;"
                      "[client.cancel(t, 'changed my mind') === null,"
                      " log.length].join()"));
     ASSERT_TRUE(f.waitForLog(1));
@@ -407,8 +401,8 @@ TEST(HttpClientTest, EntriesKeepCallbacksAliveOnePerRequest)
     EXPECT_EQ("ok", f.eval("var tokens = (function () {"
                            "  var fn = function (result, error) {"
                            "    log.push(result + ':' + error.description); };"
-                           "  return [client.send(r('/slow'), fn).token,"
-                           "          client.send(r('/slow'), fn).token];"
+                           "  return [client.send(r('/never'), fn).token,"
+                           "          client.send(r('/never'), fn).token];"
                            "})(); 'ok'"));
     EXPECT_EQ(2, f.adapter()->numCallbacks());
     f.d_env.collectGarbage();
