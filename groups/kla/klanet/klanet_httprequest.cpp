@@ -7,6 +7,9 @@ HttpRequest::HttpRequest(kyrma::Allocator *basicAllocator)
 , header(basicAllocator)
 , body(basicAllocator)
 {
+    // A request names its method: the record starts at value 0 (CONNECT)
+    // rather than the line record's GET.
+    requestLine.method       = kivnet_HttpRequestMethod::CONNECT;
     requestLine.majorVersion = 1;
     requestLine.minorVersion = 1;
 }

@@ -2,7 +2,8 @@
 #define INCLUDED_KLANET_HTTPREQUEST
 
 // One HTTP request as the client sends it: the request line, the typed
-// request header and the body.
+// request header and the body.  A new request has method CONNECT (value
+// 0), an empty URI and version 1.1.
 //
 // A value, allocator-aware; one thread at a time per object.
 //
