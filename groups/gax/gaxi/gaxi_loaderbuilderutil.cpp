@@ -1,6 +1,6 @@
 #include <gaxi_loaderbuilderutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <kemb_pcre2regex.h>
 #include <kivl_log.h>
@@ -33,7 +33,7 @@ std::string forLog(std::string_view text)
     return std::string(text.substr(0, 256));
 }
 
-int parseRedirect(LoaderConfiguration *configuration, std::string_view text)
+int parseRedirect(gaxt::LoaderConfiguration *configuration, std::string_view text)
 {
     std::pmr::vector<std::string_view> groups(
                                        kyrma::DefaultAllocator::instance());
@@ -44,9 +44,9 @@ int parseRedirect(LoaderConfiguration *configuration, std::string_view text)
                         forLog(text).c_str());
         return -1;
     }
-    RedirectLoaderConfig &redirect = configuration->makeRedirect();
+    gaxt::RedirectLoaderConfig &redirect = configuration->makeRedirect();
     redirect.redirects().emplace_back();
-    RedirectConfig &entry = redirect.redirects().back();
+    gaxt::RedirectConfig &entry = redirect.redirects().back();
     entry.name().assign(groups[1].begin(), groups[1].end());
     if (!groups[2].empty()) {
         entry.version().emplace(groups[2], redirect.allocator());
@@ -56,12 +56,12 @@ int parseRedirect(LoaderConfiguration *configuration, std::string_view text)
 }
 
 template <class TEXTS>
-int parseAll(LoaderConfiguration *configuration, const TEXTS &texts)
+int parseAll(gaxt::LoaderConfiguration *configuration, const TEXTS &texts)
 {
     if (texts.size() == 1) {
         return LoaderBuilderUtil::parseOverride(configuration, texts.front());
     }
-    std::pmr::vector<LoaderConfiguration> &items =
+    std::pmr::vector<gaxt::LoaderConfiguration> &items =
                                      configuration->makeSequential().loaders();
     items.resize(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -74,20 +74,20 @@ int parseAll(LoaderConfiguration *configuration, const TEXTS &texts)
 
 }  // namespace
 
-int LoaderBuilderUtil::parseOverrides(LoaderConfiguration            *configuration,
+int LoaderBuilderUtil::parseOverrides(gaxt::LoaderConfiguration            *configuration,
                                       const std::vector<std::string> &texts)
 {
     return parseAll(configuration, texts);
 }
 
 int LoaderBuilderUtil::parseOverrides(
-                                 LoaderConfiguration                 *configuration,
+                                 gaxt::LoaderConfiguration                 *configuration,
                                  const std::vector<std::string_view> &texts)
 {
     return parseAll(configuration, texts);
 }
 
-int LoaderBuilderUtil::parseOverride(LoaderConfiguration *configuration,
+int LoaderBuilderUtil::parseOverride(gaxt::LoaderConfiguration *configuration,
                                      std::string_view     text)
 {
     if (text.find('=') != std::string_view::npos) {
@@ -97,31 +97,31 @@ int LoaderBuilderUtil::parseOverride(LoaderConfiguration *configuration,
     return 0;
 }
 
-void LoaderBuilderUtil::setBundlePath(BundleConfig *bundle, std::string_view text)
+void LoaderBuilderUtil::setBundlePath(gaxt::BundleConfig *bundle, std::string_view text)
 {
     const std::string_view suffix(k_ARCHIVE_SUFFIX);
     const bool archive = text.size() > suffix.size()
                          && text.substr(text.size() - suffix.size()) == suffix;
-    PathConfig &path = archive ? bundle->makeArchive() : bundle->makeDisk();
+    gaxt::PathConfig &path = archive ? bundle->makeArchive() : bundle->makeDisk();
     path.path().assign(text.begin(), text.end());
 }
 
 bool LoaderBuilderUtil::requiresDownloader(
-                                   const LoaderConfiguration &configuration)
+                                   const gaxt::LoaderConfiguration &configuration)
 {
     switch (configuration.selectionId()) {
-      case LoaderConfiguration::e_SELECTION_ID_DOWNLOADING:
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_DOWNLOADING:
         return true;
-      case LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
-        for (const LoaderConfiguration &item :
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
+        for (const gaxt::LoaderConfiguration &item :
              configuration.sequential().loaders()) {
             if (requiresDownloader(item)) {
                 return true;
             }
         }
         return false;
-      case LoaderConfiguration::e_SELECTION_ID_REDIRECT:
-        for (const RedirectConfig &entry :
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_REDIRECT:
+        for (const gaxt::RedirectConfig &entry :
              configuration.redirect().redirects()) {
             if (requiresDownloader(entry.loader())) {
                 return true;

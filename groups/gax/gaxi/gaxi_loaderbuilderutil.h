@@ -20,7 +20,7 @@
 // Logs to the category "GAXI.LOADERBUILDERUTIL".  Thread safety: any
 // thread (the pattern is compiled once and matched concurrently).
 //
-//   gaxi::LoaderConfiguration overrides;
+//   gaxt::LoaderConfiguration overrides;
 //   if (gaxi::LoaderBuilderUtil::parseOverrides(&overrides, texts) != 0) {
 //       ...  // a text did not parse
 //   }
@@ -29,10 +29,12 @@
 #include <string_view>
 #include <vector>
 
-namespace gaxi {
-
+namespace gaxt {
 class BundleConfig;
 class LoaderConfiguration;
+}
+
+namespace gaxi {
 
 struct LoaderBuilderUtil {
     // One text: parsed into `*configuration` itself.  Any other number:
@@ -40,26 +42,26 @@ struct LoaderBuilderUtil {
     // each parsed into its item in order (none: an empty list).  Returns 0,
     // or -1 at the first text that does not parse (later items stay
     // undefined).
-    static int parseOverrides(LoaderConfiguration            *configuration,
+    static int parseOverrides(gaxt::LoaderConfiguration            *configuration,
                               const std::vector<std::string> &texts);
-    static int parseOverrides(LoaderConfiguration                 *configuration,
+    static int parseOverrides(gaxt::LoaderConfiguration                 *configuration,
                               const std::vector<std::string_view> &texts);
 
     // A text with a "=" is a redirect override; any other makes
     // `*configuration` "searching" over the bundle at the whole text.
     // Returns 0, or -1 (with an ERROR record) when the redirect form does
     // not match.
-    static int parseOverride(LoaderConfiguration *configuration,
+    static int parseOverride(gaxt::LoaderConfiguration *configuration,
                              std::string_view     text);
 
     // Makes `*bundle` "archive" when `text` is longer than five characters
     // and ends with ".btar", else "disk"; its path is the whole text.
-    static void setBundlePath(BundleConfig *bundle, std::string_view text);
+    static void setBundlePath(gaxt::BundleConfig *bundle, std::string_view text);
 
     // Whether a downloading loader must exist for `configuration`: true for
     // "downloading", for a "sequential" list with an item that requires
     // one, for a "redirect" with an entry whose loader requires one.
-    static bool requiresDownloader(const LoaderConfiguration &configuration);
+    static bool requiresDownloader(const gaxt::LoaderConfiguration &configuration);
 };
 
 }  // namespace gaxi

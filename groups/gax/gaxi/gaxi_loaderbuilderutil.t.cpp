@@ -1,6 +1,6 @@
 #include <gaxi_loaderbuilderutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <kyrma_testallocator.h>
 
@@ -11,33 +11,33 @@
 
 namespace {
 
-using gaxi::BundleConfig;
+using gaxt::BundleConfig;
 using gaxi::LoaderBuilderUtil;
-using gaxi::LoaderConfiguration;
+using gaxt::LoaderConfiguration;
 
 // A one-line description of what one override produced: the loader
 // selection, then for a redirect "name|version|" and the loader's
 // selection, then the bundle kind and path.
-std::string describe(const LoaderConfiguration &config)
+std::string describe(const gaxt::LoaderConfiguration &config)
 {
-    auto bundle = [](const BundleConfig &b) {
+    auto bundle = [](const gaxt::BundleConfig &b) {
         std::string result = b.selectionName();
-        if (b.selectionId() == BundleConfig::e_SELECTION_ID_DISK
-            || b.selectionId() == BundleConfig::e_SELECTION_ID_ARCHIVE) {
+        if (b.selectionId() == gaxt::BundleConfig::e_SELECTION_ID_DISK
+            || b.selectionId() == gaxt::BundleConfig::e_SELECTION_ID_ARCHIVE) {
             result += ":" + std::string(b.disk().path());
         }
         return result;
     };
     std::string result = config.selectionName();
-    if (config.selectionId() == LoaderConfiguration::e_SELECTION_ID_SEARCHING) {
+    if (config.selectionId() == gaxt::LoaderConfiguration::e_SELECTION_ID_SEARCHING) {
         return result + " " + bundle(config.searching());
     }
-    if (config.selectionId() == LoaderConfiguration::e_SELECTION_ID_REDIRECT) {
+    if (config.selectionId() == gaxt::LoaderConfiguration::e_SELECTION_ID_REDIRECT) {
         const auto &redirects = config.redirect().redirects();
         if (redirects.size() != 1) {
             return result + " entries:" + std::to_string(redirects.size());
         }
-        const gaxi::RedirectConfig &entry = redirects[0];
+        const gaxt::RedirectConfig &entry = redirects[0];
         result += " " + std::string(entry.name()) + "|"
                   + (entry.version() ? std::string(*entry.version()) : "-")
                   + "|";
@@ -81,12 +81,12 @@ TEST(LoaderBuilderUtilTest, OverrideTexts)
     for (const auto &row : rows) {
         kyrma::TestAllocator ta;
         {
-            LoaderConfiguration config(&ta);
+            gaxt::LoaderConfiguration config(&ta);
             EXPECT_EQ(0, LoaderBuilderUtil::parseOverride(&config, row.text))
                 << "line " << row.line;
             EXPECT_EQ(row.expected, describe(config)) << "line " << row.line;
             // Also through the list form with exactly one text: no list.
-            LoaderConfiguration viaList(&ta);
+            gaxt::LoaderConfiguration viaList(&ta);
             EXPECT_EQ(0, LoaderBuilderUtil::parseOverrides(
                              &viaList, std::vector<std::string>{row.text}));
             EXPECT_TRUE(viaList == config) << "line " << row.line;
@@ -97,35 +97,35 @@ TEST(LoaderBuilderUtilTest, OverrideTexts)
 
 TEST(LoaderBuilderUtilTest, OverrideLists)
 {
-    LoaderConfiguration config;
+    gaxt::LoaderConfiguration config;
     EXPECT_EQ(0, LoaderBuilderUtil::parseOverrides(
                      &config, std::vector<std::string_view>{
                                   "trade-1=/a", "/b.btar"}));
-    ASSERT_EQ(LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
+    ASSERT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
               config.selectionId());
     const auto &items = config.sequential().loaders();
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ("redirect trade|1|direct disk:/a", describe(items[0]));
     EXPECT_EQ("searching archive:/b.btar", describe(items[1]));
 
-    LoaderConfiguration empty;
+    gaxt::LoaderConfiguration empty;
     EXPECT_EQ(0, LoaderBuilderUtil::parseOverrides(&empty,
                                                    std::vector<std::string>{}));
-    ASSERT_EQ(LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
+    ASSERT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
               empty.selectionId());
     EXPECT_TRUE(empty.sequential().loaders().empty());
 }
 
 TEST(LoaderBuilderUtilTest, RequiresDownloader)
 {
-    LoaderConfiguration config;
+    gaxt::LoaderConfiguration config;
     EXPECT_FALSE(LoaderBuilderUtil::requiresDownloader(config));  // undefined
     config.makeDownloading();
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(config));
-    for (int id : {LoaderConfiguration::e_SELECTION_ID_DIRECT,
-                   LoaderConfiguration::e_SELECTION_ID_SEARCHING,
-                   LoaderConfiguration::e_SELECTION_ID_DISK,
-                   LoaderConfiguration::e_SELECTION_ID_ARCHIVE}) {
+    for (int id : {gaxt::LoaderConfiguration::e_SELECTION_ID_DIRECT,
+                   gaxt::LoaderConfiguration::e_SELECTION_ID_SEARCHING,
+                   gaxt::LoaderConfiguration::e_SELECTION_ID_DISK,
+                   gaxt::LoaderConfiguration::e_SELECTION_ID_ARCHIVE}) {
         ASSERT_EQ(0, config.makeSelection(id));
         EXPECT_FALSE(LoaderBuilderUtil::requiresDownloader(config)) << id;
     }
@@ -141,7 +141,7 @@ TEST(LoaderBuilderUtilTest, RequiresDownloader)
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(config));
 
     // Nested lists are searched too.
-    LoaderConfiguration outer;
+    gaxt::LoaderConfiguration outer;
     outer.makeSequential().loaders().push_back(config);
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(outer));
 }
