@@ -2,10 +2,18 @@
 
 #include <gaxt_loaderconfiguration.h>
 
+#include <hlzi_memorybundle.h>
+#include <hlzi_testbundleloader.h>
+#include <hlzp_bundle.h>
+#include <hlzp_bundleloader.h>
+#include <hlzt_bundledescriptor.h>
+#include <hlzt_resolvedbundle.h>
+
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +152,167 @@ TEST(LoaderBuilderUtilTest, RequiresDownloader)
     gaxt::LoaderConfiguration outer;
     outer.makeSequential().loaders().push_back(config);
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(outer));
+}
+
+// Builds `config` with `memory` and `downloading`; "ok" or the error.
+std::string build(const gaxt::LoaderConfiguration           &config,
+                  const std::shared_ptr<hlzp::Bundle>       &memory,
+                  const std::shared_ptr<hlzp::BundleLoader> &downloading,
+                  kyrma::ManagedPtr<hlzp::BundleLoader>     *loader = nullptr)
+{
+    kyrma::ManagedPtr<hlzp::BundleLoader> built;
+    std::string                           error = "untouched";
+    const int rc = LoaderBuilderUtil::buildLoader(&built, &error, nullptr,
+                                                  nullptr, downloading,
+                                                  memory, config);
+    if (rc != 0) {
+        EXPECT_EQ(-1, rc) << error;
+        EXPECT_FALSE(built);
+        return error;
+    }
+    EXPECT_EQ("untouched", error);
+    EXPECT_TRUE(built);
+    if (loader) {
+        *loader = std::move(built);
+    }
+    return "ok";
+}
+
+// Asks `loader` for `name` at `version`: "status:origin" or "status:error".
+std::string load(hlzp::BundleLoader *loader, const char *name,
+                 const char *version)
+{
+    std::string result = "no answer";
+    const int   rc     = loader->loadBundle(
+        nullptr, name, version,
+        [&result](int status, std::string_view message,
+                  kyrma::ManagedPtr<hlzp::Bundle> *,
+                  const hlzt::BundleDescriptor &descriptor) {
+            result = std::to_string(status) + ":"
+                     + std::string(status ? message : descriptor.origin());
+        },
+        nullptr);
+    return rc ? "refused " + std::to_string(rc) : result;
+}
+
+TEST(LoaderBuilderUtilTest, BuildFailuresComposeFromTheOutsideIn)
+{
+    typedef gaxt::LoaderConfiguration Config;
+    const std::shared_ptr<hlzp::Bundle>       none;
+    const std::shared_ptr<hlzp::BundleLoader> noLoader;
+
+    Config undefined;
+    EXPECT_EQ("Unsupported loader selection: (* UNDEFINED *)",
+              build(undefined, none, noLoader));
+
+    Config downloading;
+    downloading.makeDownloading();
+    EXPECT_EQ("No bundle downloader supplied to create downloading loader",
+              build(downloading, none, noLoader));
+
+    Config sequential;
+    sequential.makeSequential().loaders().resize(2);
+    sequential.sequential().loaders()[0].makeSearching().makeDisk().path() =
+                                                           "/no/such/folder";
+    EXPECT_EQ("While building item 1 of a sequential loader, encountered "
+              "error: Unsupported loader selection: (* UNDEFINED *)",
+              build(sequential, none, noLoader));
+    sequential.sequential().loaders()[1].makeDirect().makeMemory();
+    EXPECT_EQ("While building item 1 of a sequential loader, encountered "
+              "error: While building the bundle info for a direct loader, "
+              "encountered error: No memory bundle supplied",
+              build(sequential, none, noLoader));
+
+    Config archive;
+    archive.makeArchive().path() = "/no/such/file.btar";
+    EXPECT_EQ("While building the bundle info for a searching loader, "
+              "encountered error: Could not open archive",
+              build(archive, none, noLoader));
+
+    Config encrypted;
+    encrypted.makeDirect().makeEncryptedArchive().path() = "/x/secret.btar";
+    EXPECT_EQ("While building the bundle info for a direct loader, "
+              "encountered error: Failed to load encryption scheme for "
+              "'/x/secret.btar'",
+              build(encrypted, none, noLoader));
+
+    Config redirect;
+    redirect.makeRedirect().redirects().resize(1);
+    redirect.redirect().redirects()[0].name() = "app";
+    EXPECT_EQ("While building item 0 of a redirect loader, encountered "
+              "error: Unsupported loader selection: (* UNDEFINED *)",
+              build(redirect, none, noLoader));
+
+    Config bundleUndefined;
+    bundleUndefined.makeSearching();
+    EXPECT_EQ("While building the bundle info for a searching loader, "
+              "encountered error: Unsupported bundle selection "
+              "'(* UNDEFINED *)'",
+              build(bundleUndefined, none, noLoader));
+
+    // A folder that does not exist builds; loads fail later.
+    Config disk;
+    disk.makeDisk().path() = "/no/such/folder";
+    EXPECT_EQ("ok", build(disk, none, noLoader));
+}
+
+TEST(LoaderBuilderUtilTest, BuiltChainsServeFromTheirLeaves)
+{
+    typedef gaxt::LoaderConfiguration Config;
+    kyrma::TestAllocator ta;
+    {
+        std::shared_ptr<hlzp::Bundle> memory =
+            std::make_shared<hlzi::MemoryBundle>(&ta);
+        auto downloads = std::make_shared<hlzi::TestBundleLoader>();
+
+        // Two downloading items share the one loader; a memory item is
+        // served with the origin "memory".
+        Config sequential;
+        sequential.makeSequential().loaders().resize(3);
+        sequential.sequential().loaders()[0].makeDirect().makeMemory();
+        sequential.sequential().loaders()[1].makeDownloading();
+        sequential.sequential().loaders()[2].makeDownloading();
+        kyrma::ManagedPtr<hlzp::BundleLoader> loader;
+        ASSERT_EQ("ok", build(sequential, memory, downloads, &loader));
+        EXPECT_EQ(3, downloads.use_count());  // the test and two items
+        EXPECT_EQ(2, memory.use_count());
+        EXPECT_EQ("0:direct[memory]", load(loader.get(), "anything", "1"));
+        loader.reset();
+        EXPECT_EQ(1, downloads.use_count());
+        EXPECT_EQ(1, memory.use_count());
+
+        // A redirect with a name and a loader only: version, underlying
+        // name and underlying version take their defaults.
+        Config redirect;
+        redirect.makeRedirect().redirects().resize(1);
+        redirect.redirect().redirects()[0].name() = "app";
+        redirect.redirect().redirects()[0].loader().makeDownloading();
+        ASSERT_EQ("ok", build(redirect, memory, downloads, &loader));
+        EXPECT_EQ("0:redirected[app-1.0.0@test]", load(loader.get(), "app", "1"));
+        EXPECT_EQ((std::vector<std::string>{"app-1.0.0"}), downloads->asked());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(LoaderBuilderUtilTest, CreateLoaderBuildsWithoutADownloadingLoader)
+{
+    gaxt::LoaderConfiguration config;
+    config.makeDirect().makeMemory();
+    std::shared_ptr<hlzp::Bundle> memory =
+        std::make_shared<hlzi::MemoryBundle>();
+    kyrma::ManagedPtr<hlzp::BundleLoader>       loader;
+    std::string                                 error;
+    const LoaderBuilderUtil::VersionsManifest   manifest;
+    EXPECT_EQ(0, LoaderBuilderUtil::createLoader(&loader, &error, nullptr,
+                                                 nullptr, nullptr, memory,
+                                                 config, manifest));
+    ASSERT_TRUE(loader);
+    config.makeDownloading();
+    EXPECT_EQ(-1, LoaderBuilderUtil::createLoader(&loader, &error, nullptr,
+                                                  nullptr, nullptr, memory,
+                                                  config, manifest));
+    EXPECT_EQ("No bundle downloader supplied to create downloading loader",
+              error);
 }
 
 }  // namespace
