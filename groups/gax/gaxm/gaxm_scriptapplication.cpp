@@ -144,7 +144,10 @@ ScriptApplication::ScriptApplication(
                tagged(d_allocator_p, "d_threadPool"))
 , d_metadata(tagged(d_allocator_p, "d_metadata"))
 {
-    d_threadPool.start();
+    if (d_threadPool.start() != 0) {
+        // Console reads and child processes of the kernel object fail then.
+        KIVL_LOG_ERROR << "Failed to start the application's thread pool";
+    }
 
     const gaxt::ApplicationContext &c         = d_applicationContext;
     moxu::ObjectContainer          &container = d_kernel.container();
