@@ -1,12 +1,12 @@
 // Reading a bundle-loader configuration from an outside value (a JSON
 // text of start options or a script's plain object) with
-// gaxi::LoaderConfiguration::fromDatum, that is
+// gaxt::LoaderConfiguration::fromDatum, that is
 // meft::DatumConversionUtil::convert.  It must never crash, hang or leak,
 // whatever the nesting; a failure leaves a message unless it names an
 // unknown selection (-13 at the failing level); what it reads, written
 // with toDatum and read again, gives an equal configuration.
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <fuzz_input.h>
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    gaxi::LoaderConfiguration config;
+    gaxt::LoaderConfiguration config;
     kemd::DatumError          error;
     const int rc = config.fromDatum(&error, nullptr, value.datum());
     freeMessage(error);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     kemd::Datum datum = kemd::Datum::createNull();
     FUZZ_CHECK(0 == config.toDatum(&datum, nullptr));
-    gaxi::LoaderConfiguration back;
+    gaxt::LoaderConfiguration back;
     kemd::DatumError          again;
     const int                 rc2 = back.fromDatum(&again, nullptr, datum);
     freeMessage(again);

@@ -7,7 +7,7 @@
 // not crash in either layout.
 
 #include <gaxi_loaderbuilderutil.h>
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <fuzz_input.h>
 
@@ -34,19 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         begin = end + 1;
     }
 
-    gaxi::LoaderConfiguration config;
+    gaxt::LoaderConfiguration config;
     FUZZ_CHECK(0 == gaxi::LoaderBuilderUtil::parseOverrides(&config, texts));
     FUZZ_CHECK(!gaxi::LoaderBuilderUtil::requiresDownloader(config));
     if (texts.size() == 1 && texts[0].find('=') == std::string::npos) {
         FUZZ_CHECK(config.selectionId()
-                   == gaxi::LoaderConfiguration::e_SELECTION_ID_SEARCHING);
+                   == gaxt::LoaderConfiguration::e_SELECTION_ID_SEARCHING);
         FUZZ_CHECK(std::string_view(config.searching().disk().path())
                    == texts[0]);
     }
 
     kemd::Datum datum = kemd::Datum::createNull();
     FUZZ_CHECK(0 == config.toDatum(&datum, nullptr));
-    gaxi::LoaderConfiguration back;
+    gaxt::LoaderConfiguration back;
     kemd::DatumError          error;
     FUZZ_CHECK(0 == back.fromDatum(&error, nullptr, datum));
     FUZZ_CHECK(back == config);

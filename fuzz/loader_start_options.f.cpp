@@ -9,7 +9,7 @@
 // "configurationPath" is dropped so that no file is read.
 
 #include <gaxi_loaderaugmentationutil.h>
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 #include <gaxi_loaderconfigurationutil.h>
 
 #include <fuzz_input.h>
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else if (!overrides.empty()) {
         const auto it = options.find(std::string_view("loaderAugmentation"));
         FUZZ_CHECK(it != options.end());
-        gaxi::LoaderConfiguration merged;
+        gaxt::LoaderConfiguration merged;
         std::string               message;
         FUZZ_CHECK(0 == gaxi::LoaderConfigurationUtil::readConfiguration(
                             &merged, &message, nullptr, it->second.datum()));
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     kemd::ManagedDatum startOptions;
     kemd::DatumMapConvertUtil::fromManagedMap(&startOptions, options);
-    gaxi::LoaderConfiguration config, defaults;
+    gaxt::LoaderConfiguration config, defaults;
     defaults.makeDownloading();
     const int configured = gaxi::LoaderConfigurationUtil::configure(
                                          &config, defaults, startOptions.datum());
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (configured == 0) {
         kemd::Datum datum = kemd::Datum::createNull();
         FUZZ_CHECK(0 == config.toDatum(&datum, nullptr));
-        gaxi::LoaderConfiguration back;
+        gaxt::LoaderConfiguration back;
         std::string               message;
         FUZZ_CHECK(0 == gaxi::LoaderConfigurationUtil::readConfiguration(
                             &back, &message, nullptr, datum));

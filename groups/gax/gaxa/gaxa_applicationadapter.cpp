@@ -127,6 +127,12 @@ void ApplicationAdapter::observeApplication()
     }
 }
 
+ApplicationAdapter *ApplicationAdapter::asApplicationAdapter(
+                                                    const zuku::Reader &value)
+{
+    return value.toNative<ApplicationAdapter>();
+}
+
 void ApplicationAdapter::blueprint(zukt::Blueprint *blueprint)
 {
     typedef ApplicationAdapter Self;

@@ -81,6 +81,11 @@ class ApplicationAdapter
     // The class description: "ApplicationAdapter" and its methods.
     static void blueprint(zukt::Blueprint *blueprint);
 
+    // The application adapter behind the script value `value` reads;
+    // anything else raises the reader's conversion error, whose wanted
+    // type is this class's run-time type name.
+    static ApplicationAdapter *asApplicationAdapter(const zuku::Reader &value);
+
     // Once: terminates a live application with (1, "disposed"), leaves its
     // observers, forgets the script observers, then disposes as every
     // adapted object does (an owning adapter destroys the application).

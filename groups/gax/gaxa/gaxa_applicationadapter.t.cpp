@@ -5,11 +5,14 @@
 #include <zuki_factoryutil.h>
 #include <zuki_simpledisposablesregistry.h>
 #include <zukp_scriptobject.h>
+#include <zukt_conversionexception.h>
+#include <zuku_reader.h>
 
 #include <zu3i_engine.h>
 #include <zu3u_v8testutil.h>
 
 #include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
@@ -285,6 +288,24 @@ TEST_F(ApplicationAdapterTest, NonOwningAdapter)
     gaxa::ApplicationAdapter other(&d_engine, nullptr, &live, nullptr);
     other.dispose();
     EXPECT_EQ(std::vector<std::string>{"1:disposed"}, live.d_terminations);
+}
+
+TEST_F(ApplicationAdapterTest, AsApplicationAdapter)
+{
+    makeOwning();
+    kemma::LocalSequentialAllocator<1024> arena;
+    EXPECT_EQ(adapter(), gaxa::ApplicationAdapter::asApplicationAdapter(
+                             zuku::Reader(&arena, d_object.get())));
+    std::string message;
+    try {
+        gaxa::ApplicationAdapter::asApplicationAdapter(
+            zuku::Reader(&arena, kemd::Datum::createInteger(1)));
+    }
+    catch (const zukt::ConversionException &e) {
+        message = std::string(e.message());
+    }
+    EXPECT_EQ(0u, message.rfind("Expected: ", 0)) << message;
+    EXPECT_NE(std::string::npos, message.find("ApplicationAdapter")) << message;
 }
 
 }  // namespace

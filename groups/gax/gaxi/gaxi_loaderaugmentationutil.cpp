@@ -1,7 +1,7 @@
 #include <gaxi_loaderaugmentationutil.h>
 
 #include <gaxi_loaderbuilderutil.h>
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 #include <gaxi_loaderconfigurationutil.h>
 
 #include <kemd_datum.h>
@@ -19,7 +19,7 @@ int LoaderAugmentationUtil::applyOverrides(
                                StartOptions                        *startOptions,
                                const std::vector<std::string_view> &overrides)
 {
-    LoaderConfiguration merged;
+    gaxt::LoaderConfiguration merged;
     if (LoaderBuilderUtil::parseOverrides(&merged, overrides) != 0) {
         KIVL_LOG_ERROR << "Failed to parse bundle overrides";
         return -1;
@@ -29,7 +29,7 @@ int LoaderAugmentationUtil::applyOverrides(
                                                        "loaderAugmentation"));
     if (earlier != startOptions->end()
         && earlier->second.datum().type() != kemd::Datum::e_NIL) {
-        LoaderConfiguration augmentation;
+        gaxt::LoaderConfiguration augmentation;
         std::string         message;
         if (const int rc = LoaderConfigurationUtil::readConfiguration(
                               &augmentation, &message, nullptr,
@@ -40,7 +40,7 @@ int LoaderAugmentationUtil::applyOverrides(
         }
         if (overrides.size() == 1) {
             // A single override was parsed into the value itself.
-            LoaderConfiguration single(merged);
+            gaxt::LoaderConfiguration single(merged);
             auto &loaders = merged.makeSequential().loaders();
             loaders.emplace_back(std::move(single));
             loaders.emplace_back(std::move(augmentation));

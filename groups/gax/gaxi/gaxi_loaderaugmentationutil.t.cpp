@@ -1,6 +1,6 @@
 #include <gaxi_loaderaugmentationutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 #include <gaxi_loaderconfigurationutil.h>
 
 #include <kemd_datum.h>
@@ -89,7 +89,7 @@ TEST(LoaderAugmentationUtilTest, ApplyOverrides)
         EXPECT_EQ(2u, start.size()) << "line " << row.line;
 
         // What was stored reads back as a configuration.
-        gaxi::LoaderConfiguration back;
+        gaxt::LoaderConfiguration back;
         std::string               message;
         EXPECT_EQ(0, gaxi::LoaderConfigurationUtil::readConfiguration(
                          &back, &message, nullptr,
@@ -115,7 +115,7 @@ TEST(LoaderAugmentationUtilTest, FailuresLeaveTheOptions)
         StartOptions start = options(row.earlier);
         const std::string before = augmentation(start);
 
-        gaxi::LoaderConfiguration probe;
+        gaxt::LoaderConfiguration probe;
         std::string               message;
         const int read = gaxi::LoaderConfigurationUtil::readConfiguration(
             &probe, &message, nullptr,

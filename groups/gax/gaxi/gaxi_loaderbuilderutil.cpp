@@ -1,12 +1,30 @@
 #include <gaxi_loaderbuilderutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
+
+#include <hlzi_archivebundle.h>
+#include <hlzi_directbundleloader.h>
+#include <hlzi_diskbundle.h>
+#include <hlzi_redirectbundleloader.h>
+#include <hlzi_searchingbundleloader.h>
+#include <hlzi_sequentialbundleloader.h>
+#include <hlzp_bundle.h>
+#include <hlzp_bundleloader.h>
+#include <hlzt_resolvedbundle.h>
+
+#include <mefbt_btarstreambufreader.h>
+#include <mefma_taggedallocatorutil.h>
 
 #include <kemb_pcre2regex.h>
+#include <kems_fdstreambuf.h>
+#include <kems_filesystemutil.h>
 #include <kivl_log.h>
+#include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_sharedptrutil.h>
 
 #include <memory_resource>
+#include <streambuf>
 
 KIVL_LOG_SET_CATEGORY("GAXI.LOADERBUILDERUTIL");
 
@@ -33,7 +51,7 @@ std::string forLog(std::string_view text)
     return std::string(text.substr(0, 256));
 }
 
-int parseRedirect(LoaderConfiguration *configuration, std::string_view text)
+int parseRedirect(gaxt::LoaderConfiguration *configuration, std::string_view text)
 {
     std::pmr::vector<std::string_view> groups(
                                        kyrma::DefaultAllocator::instance());
@@ -44,9 +62,9 @@ int parseRedirect(LoaderConfiguration *configuration, std::string_view text)
                         forLog(text).c_str());
         return -1;
     }
-    RedirectLoaderConfig &redirect = configuration->makeRedirect();
+    gaxt::RedirectLoaderConfig &redirect = configuration->makeRedirect();
     redirect.redirects().emplace_back();
-    RedirectConfig &entry = redirect.redirects().back();
+    gaxt::RedirectConfig &entry = redirect.redirects().back();
     entry.name().assign(groups[1].begin(), groups[1].end());
     if (!groups[2].empty()) {
         entry.version().emplace(groups[2], redirect.allocator());
@@ -56,12 +74,12 @@ int parseRedirect(LoaderConfiguration *configuration, std::string_view text)
 }
 
 template <class TEXTS>
-int parseAll(LoaderConfiguration *configuration, const TEXTS &texts)
+int parseAll(gaxt::LoaderConfiguration *configuration, const TEXTS &texts)
 {
     if (texts.size() == 1) {
         return LoaderBuilderUtil::parseOverride(configuration, texts.front());
     }
-    std::pmr::vector<LoaderConfiguration> &items =
+    std::pmr::vector<gaxt::LoaderConfiguration> &items =
                                      configuration->makeSequential().loaders();
     items.resize(texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -74,20 +92,20 @@ int parseAll(LoaderConfiguration *configuration, const TEXTS &texts)
 
 }  // namespace
 
-int LoaderBuilderUtil::parseOverrides(LoaderConfiguration            *configuration,
+int LoaderBuilderUtil::parseOverrides(gaxt::LoaderConfiguration            *configuration,
                                       const std::vector<std::string> &texts)
 {
     return parseAll(configuration, texts);
 }
 
 int LoaderBuilderUtil::parseOverrides(
-                                 LoaderConfiguration                 *configuration,
+                                 gaxt::LoaderConfiguration                 *configuration,
                                  const std::vector<std::string_view> &texts)
 {
     return parseAll(configuration, texts);
 }
 
-int LoaderBuilderUtil::parseOverride(LoaderConfiguration *configuration,
+int LoaderBuilderUtil::parseOverride(gaxt::LoaderConfiguration *configuration,
                                      std::string_view     text)
 {
     if (text.find('=') != std::string_view::npos) {
@@ -97,31 +115,31 @@ int LoaderBuilderUtil::parseOverride(LoaderConfiguration *configuration,
     return 0;
 }
 
-void LoaderBuilderUtil::setBundlePath(BundleConfig *bundle, std::string_view text)
+void LoaderBuilderUtil::setBundlePath(gaxt::BundleConfig *bundle, std::string_view text)
 {
     const std::string_view suffix(k_ARCHIVE_SUFFIX);
     const bool archive = text.size() > suffix.size()
                          && text.substr(text.size() - suffix.size()) == suffix;
-    PathConfig &path = archive ? bundle->makeArchive() : bundle->makeDisk();
+    gaxt::PathConfig &path = archive ? bundle->makeArchive() : bundle->makeDisk();
     path.path().assign(text.begin(), text.end());
 }
 
 bool LoaderBuilderUtil::requiresDownloader(
-                                   const LoaderConfiguration &configuration)
+                                   const gaxt::LoaderConfiguration &configuration)
 {
     switch (configuration.selectionId()) {
-      case LoaderConfiguration::e_SELECTION_ID_DOWNLOADING:
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_DOWNLOADING:
         return true;
-      case LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
-        for (const LoaderConfiguration &item :
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
+        for (const gaxt::LoaderConfiguration &item :
              configuration.sequential().loaders()) {
             if (requiresDownloader(item)) {
                 return true;
             }
         }
         return false;
-      case LoaderConfiguration::e_SELECTION_ID_REDIRECT:
-        for (const RedirectConfig &entry :
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_REDIRECT:
+        for (const gaxt::RedirectConfig &entry :
              configuration.redirect().redirects()) {
             if (requiresDownloader(entry.loader())) {
                 return true;
@@ -130,6 +148,254 @@ bool LoaderBuilderUtil::requiresDownloader(
         return false;
     }
     return false;
+}
+
+namespace {
+
+kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+{
+    return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
+}
+
+// An archive reader and bundle over the .btar file `path`; -1 with
+// "Could not open archive" when the file cannot be opened.
+int buildArchive(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
+                 std::string                     *error,
+                 kyrma::Allocator                *allocator,
+                 kuwb::BlobBufferFactory         *factory,
+                 std::string_view                 path)
+{
+    typedef kems::FilesystemUtil Fs;
+    const Fs::FileDescriptor fd = Fs::open(path, Fs::e_OPEN, Fs::e_READ_ONLY);
+    if (fd == Fs::k_INVALID_FD) {
+        *error = "Could not open archive";
+        return -1;
+    }
+    kyrma::Allocator *readerAllocator = tagged(allocator, "btarStreamBufReader");
+    kyrma::ManagedPtr<std::streambuf> file(
+        kyrma::ManagedPtrUtil::make<kems::FdStreamBuf>(
+            kyrma::DefaultAllocator::orDefault(readerAllocator), fd, false,
+            true, true));
+    kyrma::ManagedPtr<mefp::ArchiveReader> reader(
+        kyrma::ManagedPtrUtil::make<mefbt::BtarStreamBufReader>(
+            kyrma::DefaultAllocator::orDefault(readerAllocator),
+            std::move(file), factory, readerAllocator));
+    kyrma::Allocator *bundleAllocator = tagged(allocator, "archiveBundle");
+    *bundle = kyrma::ManagedPtrUtil::make<hlzi::ArchiveBundle>(
+                      kyrma::DefaultAllocator::orDefault(bundleAllocator),
+                      std::move(reader), bundleAllocator);
+    return 0;
+}
+
+// The bundle of a "direct" or "searching" loader wrapped in the loader
+// that `kind` names; `what` names the loader in the error text.
+template <class LOADER>
+int buildBundleLoader(kyrma::ManagedPtr<hlzp::BundleLoader> *loader,
+                      std::string                           *error,
+                      kyrma::Allocator                      *allocator,
+                      kuwb::BlobBufferFactory               *factory,
+                      const std::shared_ptr<hlzp::Bundle>   &memoryBundle,
+                      const gaxt::BundleConfig              &configuration,
+                      const char                            *what,
+                      const char                            *tag)
+{
+    kyrma::ManagedPtr<hlzp::Bundle> bundle;
+    std::string                     origin;
+    std::string                     inner;
+    if (LoaderBuilderUtil::buildBundle(&bundle, &origin, &inner, allocator,
+                                       factory, configuration, memoryBundle)) {
+        *error = std::string("While building the bundle info for a ") + what
+                 + " loader, encountered error: " + inner;
+        return -1;
+    }
+    kyrma::Allocator *loaderAllocator = tagged(allocator, tag);
+    *loader = kyrma::ManagedPtrUtil::make<LOADER>(
+                          kyrma::DefaultAllocator::orDefault(loaderAllocator),
+                          std::move(bundle), origin, loaderAllocator);
+    return 0;
+}
+
+}  // close unnamed namespace
+
+int LoaderBuilderUtil::createLoader(
+                       kyrma::ManagedPtr<hlzp::BundleLoader> *loader,
+                       std::string                           *error,
+                       kyrma::Allocator                      *allocator,
+                       kuwb::BlobBufferFactory               *factory,
+                       hlzp::BundleDownloader                *,
+                       const std::shared_ptr<hlzp::Bundle>   &memoryBundle,
+                       const gaxt::LoaderConfiguration       &configuration,
+                       const VersionsManifest                &)
+{
+    // The downloading loader over the downloader and the manifest joins
+    // here once it exists; without it "downloading" reports its absence.
+    return buildLoader(loader, error, allocator, factory,
+                       std::shared_ptr<hlzp::BundleLoader>(), memoryBundle,
+                       configuration);
+}
+
+int LoaderBuilderUtil::buildLoader(
+                  kyrma::ManagedPtr<hlzp::BundleLoader>     *loader,
+                  std::string                               *error,
+                  kyrma::Allocator                          *allocator,
+                  kuwb::BlobBufferFactory                   *factory,
+                  const std::shared_ptr<hlzp::BundleLoader> &downloadingLoader,
+                  const std::shared_ptr<hlzp::Bundle>       &memoryBundle,
+                  const gaxt::LoaderConfiguration           &configuration)
+{
+    typedef gaxt::LoaderConfiguration Config;
+    switch (configuration.selectionId()) {
+      case Config::e_SELECTION_ID_DIRECT:
+        return buildBundleLoader<hlzi::DirectBundleLoader>(
+                   loader, error, allocator, factory, memoryBundle,
+                   configuration.direct(), "direct", "directBundleLoader");
+      case Config::e_SELECTION_ID_SEARCHING:
+        return buildBundleLoader<hlzi::SearchingBundleLoader>(
+                   loader, error, allocator, factory, memoryBundle,
+                   configuration.searching(), "searching",
+                   "searchingBundleLoader");
+      case Config::e_SELECTION_ID_DOWNLOADING:
+        if (!downloadingLoader) {
+            *error = "No bundle downloader supplied to create downloading "
+                     "loader";
+            return -1;
+        }
+        *loader = kyrma::SharedPtrUtil::toManaged(downloadingLoader,
+                                                  allocator);
+        return 0;
+      case Config::e_SELECTION_ID_SEQUENTIAL: {
+        kyrma::Allocator *a = tagged(allocator, "sequentialBundleLoader");
+        kyrma::ManagedPtr<hlzi::SequentialBundleLoader> sequential =
+            kyrma::ManagedPtrUtil::make<hlzi::SequentialBundleLoader>(
+                                      kyrma::DefaultAllocator::orDefault(a), a);
+        int index = 0;
+        for (const Config &item : configuration.sequential().loaders()) {
+            kyrma::ManagedPtr<hlzp::BundleLoader> built;
+            std::string                           inner;
+            if (buildLoader(&built, &inner, allocator, factory,
+                            downloadingLoader, memoryBundle, item)) {
+                *error = "While building item " + std::to_string(index)
+                         + " of a sequential loader, encountered error: "
+                         + inner;
+                return -1;
+            }
+            sequential->addLoader(std::move(built));
+            ++index;
+        }
+        *loader = std::move(sequential);
+        return 0;
+      }
+      case Config::e_SELECTION_ID_REDIRECT: {
+        kyrma::Allocator *a = tagged(allocator, "redirectBundleLoader");
+        kyrma::ManagedPtr<hlzi::RedirectBundleLoader> redirect =
+            kyrma::ManagedPtrUtil::make<hlzi::RedirectBundleLoader>(
+                                      kyrma::DefaultAllocator::orDefault(a), a);
+        int index = 0;
+        for (const gaxt::RedirectConfig &entry :
+             configuration.redirect().redirects()) {
+            kyrma::ManagedPtr<hlzp::BundleLoader> built;
+            std::string                           inner;
+            if (buildLoader(&built, &inner, allocator, factory,
+                            downloadingLoader, memoryBundle, entry.loader())) {
+                *error = "While building item " + std::to_string(index)
+                         + " of a redirect loader, encountered error: "
+                         + inner;
+                return -1;
+            }
+            std::string_view underlyingName = entry.name();
+            if (entry.underlyingName()) {
+                underlyingName = *entry.underlyingName();
+            }
+            else {
+                KIVL_LOG_DEBUG << "No 'underlyingName' specified in redirect, "
+                                  "assuming '"
+                               << entry.name() << "'";
+            }
+            std::string_view underlyingVersion = "1.0.0";
+            if (entry.underlyingVersion()) {
+                underlyingVersion = *entry.underlyingVersion();
+            }
+            else {
+                KIVL_LOG_DEBUG << "No 'underlyingVersion' specified in "
+                                  "redirect, assuming '1.0.0'";
+            }
+            const std::string_view version =
+                entry.version() ? std::string_view(*entry.version())
+                                : std::string_view("1.0.0");
+            redirect->addRedirect(entry.name(), version, underlyingName,
+                                  underlyingVersion, std::move(built));
+            ++index;
+        }
+        *loader = std::move(redirect);
+        return 0;
+      }
+      case Config::e_SELECTION_ID_DISK:
+      case Config::e_SELECTION_ID_ARCHIVE: {
+        Config searching(allocator);
+        gaxt::BundleConfig &bundle = searching.makeSearching();
+        if (configuration.selectionId() == Config::e_SELECTION_ID_DISK) {
+            bundle.makeDisk().path() = configuration.disk().path();
+        }
+        else {
+            bundle.makeArchive().path() = configuration.archive().path();
+        }
+        return buildLoader(loader, error, allocator, factory,
+                           downloadingLoader, memoryBundle, searching);
+      }
+    }
+    *error = std::string("Unsupported loader selection: ")
+             + configuration.selectionName();
+    return -1;
+}
+
+int LoaderBuilderUtil::buildBundle(
+                          kyrma::ManagedPtr<hlzp::Bundle>     *bundle,
+                          std::string                         *origin,
+                          std::string                         *error,
+                          kyrma::Allocator                    *allocator,
+                          kuwb::BlobBufferFactory             *factory,
+                          const gaxt::BundleConfig            &configuration,
+                          const std::shared_ptr<hlzp::Bundle> &memoryBundle)
+{
+    typedef gaxt::BundleConfig Config;
+    switch (configuration.selectionId()) {
+      case Config::e_SELECTION_ID_DISK: {
+        kyrma::Allocator *a = tagged(allocator, "diskBundle");
+        *bundle = kyrma::ManagedPtrUtil::make<hlzi::DiskBundle>(
+                                     kyrma::DefaultAllocator::orDefault(a),
+                                     configuration.disk().path(),
+                                     tagged(allocator, "d_path"));
+        *origin = "local:" + std::string(configuration.disk().path());
+        return 0;
+      }
+      case Config::e_SELECTION_ID_ARCHIVE: {
+        kyrma::ManagedPtr<hlzp::Bundle> built;
+        if (int rc = buildArchive(&built, error, allocator, factory,
+                                  configuration.archive().path())) {
+            return rc;
+        }
+        *bundle = std::move(built);
+        *origin = "local:" + std::string(configuration.archive().path());
+        return 0;
+      }
+      case Config::e_SELECTION_ID_ENCRYPTED_ARCHIVE:
+        // Keys come from a scheme provider, the extension point of hosts
+        // that know them; no caller in this system supplies one.
+        *error = "Failed to load encryption scheme for '"
+                 + std::string(configuration.encryptedArchive().path()) + "'";
+        return -1;
+      case Config::e_SELECTION_ID_MEMORY:
+        if (!memoryBundle) {
+            *error = "No memory bundle supplied";
+            return -1;
+        }
+        *bundle = kyrma::SharedPtrUtil::toManaged(memoryBundle, allocator);
+        *origin = "memory";
+        return 0;
+    }
+    *error = std::string("Unsupported bundle selection '")
+             + configuration.selectionName() + "'";
+    return -1;
 }
 
 }  // namespace gaxi

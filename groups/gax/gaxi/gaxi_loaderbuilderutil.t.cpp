@@ -1,43 +1,51 @@
 #include <gaxi_loaderbuilderutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
+
+#include <hlzi_memorybundle.h>
+#include <hlzi_testbundleloader.h>
+#include <hlzp_bundle.h>
+#include <hlzp_bundleloader.h>
+#include <hlzt_bundledescriptor.h>
+#include <hlzt_resolvedbundle.h>
 
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using gaxi::BundleConfig;
+using gaxt::BundleConfig;
 using gaxi::LoaderBuilderUtil;
-using gaxi::LoaderConfiguration;
+using gaxt::LoaderConfiguration;
 
 // A one-line description of what one override produced: the loader
 // selection, then for a redirect "name|version|" and the loader's
 // selection, then the bundle kind and path.
-std::string describe(const LoaderConfiguration &config)
+std::string describe(const gaxt::LoaderConfiguration &config)
 {
-    auto bundle = [](const BundleConfig &b) {
+    auto bundle = [](const gaxt::BundleConfig &b) {
         std::string result = b.selectionName();
-        if (b.selectionId() == BundleConfig::e_SELECTION_ID_DISK
-            || b.selectionId() == BundleConfig::e_SELECTION_ID_ARCHIVE) {
+        if (b.selectionId() == gaxt::BundleConfig::e_SELECTION_ID_DISK
+            || b.selectionId() == gaxt::BundleConfig::e_SELECTION_ID_ARCHIVE) {
             result += ":" + std::string(b.disk().path());
         }
         return result;
     };
     std::string result = config.selectionName();
-    if (config.selectionId() == LoaderConfiguration::e_SELECTION_ID_SEARCHING) {
+    if (config.selectionId() == gaxt::LoaderConfiguration::e_SELECTION_ID_SEARCHING) {
         return result + " " + bundle(config.searching());
     }
-    if (config.selectionId() == LoaderConfiguration::e_SELECTION_ID_REDIRECT) {
+    if (config.selectionId() == gaxt::LoaderConfiguration::e_SELECTION_ID_REDIRECT) {
         const auto &redirects = config.redirect().redirects();
         if (redirects.size() != 1) {
             return result + " entries:" + std::to_string(redirects.size());
         }
-        const gaxi::RedirectConfig &entry = redirects[0];
+        const gaxt::RedirectConfig &entry = redirects[0];
         result += " " + std::string(entry.name()) + "|"
                   + (entry.version() ? std::string(*entry.version()) : "-")
                   + "|";
@@ -81,12 +89,12 @@ TEST(LoaderBuilderUtilTest, OverrideTexts)
     for (const auto &row : rows) {
         kyrma::TestAllocator ta;
         {
-            LoaderConfiguration config(&ta);
+            gaxt::LoaderConfiguration config(&ta);
             EXPECT_EQ(0, LoaderBuilderUtil::parseOverride(&config, row.text))
                 << "line " << row.line;
             EXPECT_EQ(row.expected, describe(config)) << "line " << row.line;
             // Also through the list form with exactly one text: no list.
-            LoaderConfiguration viaList(&ta);
+            gaxt::LoaderConfiguration viaList(&ta);
             EXPECT_EQ(0, LoaderBuilderUtil::parseOverrides(
                              &viaList, std::vector<std::string>{row.text}));
             EXPECT_TRUE(viaList == config) << "line " << row.line;
@@ -97,35 +105,35 @@ TEST(LoaderBuilderUtilTest, OverrideTexts)
 
 TEST(LoaderBuilderUtilTest, OverrideLists)
 {
-    LoaderConfiguration config;
+    gaxt::LoaderConfiguration config;
     EXPECT_EQ(0, LoaderBuilderUtil::parseOverrides(
                      &config, std::vector<std::string_view>{
                                   "trade-1=/a", "/b.btar"}));
-    ASSERT_EQ(LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
+    ASSERT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
               config.selectionId());
     const auto &items = config.sequential().loaders();
     ASSERT_EQ(2u, items.size());
     EXPECT_EQ("redirect trade|1|direct disk:/a", describe(items[0]));
     EXPECT_EQ("searching archive:/b.btar", describe(items[1]));
 
-    LoaderConfiguration empty;
+    gaxt::LoaderConfiguration empty;
     EXPECT_EQ(0, LoaderBuilderUtil::parseOverrides(&empty,
                                                    std::vector<std::string>{}));
-    ASSERT_EQ(LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
+    ASSERT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL,
               empty.selectionId());
     EXPECT_TRUE(empty.sequential().loaders().empty());
 }
 
 TEST(LoaderBuilderUtilTest, RequiresDownloader)
 {
-    LoaderConfiguration config;
+    gaxt::LoaderConfiguration config;
     EXPECT_FALSE(LoaderBuilderUtil::requiresDownloader(config));  // undefined
     config.makeDownloading();
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(config));
-    for (int id : {LoaderConfiguration::e_SELECTION_ID_DIRECT,
-                   LoaderConfiguration::e_SELECTION_ID_SEARCHING,
-                   LoaderConfiguration::e_SELECTION_ID_DISK,
-                   LoaderConfiguration::e_SELECTION_ID_ARCHIVE}) {
+    for (int id : {gaxt::LoaderConfiguration::e_SELECTION_ID_DIRECT,
+                   gaxt::LoaderConfiguration::e_SELECTION_ID_SEARCHING,
+                   gaxt::LoaderConfiguration::e_SELECTION_ID_DISK,
+                   gaxt::LoaderConfiguration::e_SELECTION_ID_ARCHIVE}) {
         ASSERT_EQ(0, config.makeSelection(id));
         EXPECT_FALSE(LoaderBuilderUtil::requiresDownloader(config)) << id;
     }
@@ -141,9 +149,170 @@ TEST(LoaderBuilderUtilTest, RequiresDownloader)
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(config));
 
     // Nested lists are searched too.
-    LoaderConfiguration outer;
+    gaxt::LoaderConfiguration outer;
     outer.makeSequential().loaders().push_back(config);
     EXPECT_TRUE(LoaderBuilderUtil::requiresDownloader(outer));
+}
+
+// Builds `config` with `memory` and `downloading`; "ok" or the error.
+std::string build(const gaxt::LoaderConfiguration           &config,
+                  const std::shared_ptr<hlzp::Bundle>       &memory,
+                  const std::shared_ptr<hlzp::BundleLoader> &downloading,
+                  kyrma::ManagedPtr<hlzp::BundleLoader>     *loader = nullptr)
+{
+    kyrma::ManagedPtr<hlzp::BundleLoader> built;
+    std::string                           error = "untouched";
+    const int rc = LoaderBuilderUtil::buildLoader(&built, &error, nullptr,
+                                                  nullptr, downloading,
+                                                  memory, config);
+    if (rc != 0) {
+        EXPECT_EQ(-1, rc) << error;
+        EXPECT_FALSE(built);
+        return error;
+    }
+    EXPECT_EQ("untouched", error);
+    EXPECT_TRUE(built);
+    if (loader) {
+        *loader = std::move(built);
+    }
+    return "ok";
+}
+
+// Asks `loader` for `name` at `version`: "status:origin" or "status:error".
+std::string load(hlzp::BundleLoader *loader, const char *name,
+                 const char *version)
+{
+    std::string result = "no answer";
+    const int   rc     = loader->loadBundle(
+        nullptr, name, version,
+        [&result](int status, std::string_view message,
+                  kyrma::ManagedPtr<hlzp::Bundle> *,
+                  const hlzt::BundleDescriptor &descriptor) {
+            result = std::to_string(status) + ":"
+                     + std::string(status ? message : descriptor.origin());
+        },
+        nullptr);
+    return rc ? "refused " + std::to_string(rc) : result;
+}
+
+TEST(LoaderBuilderUtilTest, BuildFailuresComposeFromTheOutsideIn)
+{
+    typedef gaxt::LoaderConfiguration Config;
+    const std::shared_ptr<hlzp::Bundle>       none;
+    const std::shared_ptr<hlzp::BundleLoader> noLoader;
+
+    Config undefined;
+    EXPECT_EQ("Unsupported loader selection: (* UNDEFINED *)",
+              build(undefined, none, noLoader));
+
+    Config downloading;
+    downloading.makeDownloading();
+    EXPECT_EQ("No bundle downloader supplied to create downloading loader",
+              build(downloading, none, noLoader));
+
+    Config sequential;
+    sequential.makeSequential().loaders().resize(2);
+    sequential.sequential().loaders()[0].makeSearching().makeDisk().path() =
+                                                           "/no/such/folder";
+    EXPECT_EQ("While building item 1 of a sequential loader, encountered "
+              "error: Unsupported loader selection: (* UNDEFINED *)",
+              build(sequential, none, noLoader));
+    sequential.sequential().loaders()[1].makeDirect().makeMemory();
+    EXPECT_EQ("While building item 1 of a sequential loader, encountered "
+              "error: While building the bundle info for a direct loader, "
+              "encountered error: No memory bundle supplied",
+              build(sequential, none, noLoader));
+
+    Config archive;
+    archive.makeArchive().path() = "/no/such/file.btar";
+    EXPECT_EQ("While building the bundle info for a searching loader, "
+              "encountered error: Could not open archive",
+              build(archive, none, noLoader));
+
+    Config encrypted;
+    encrypted.makeDirect().makeEncryptedArchive().path() = "/x/secret.btar";
+    EXPECT_EQ("While building the bundle info for a direct loader, "
+              "encountered error: Failed to load encryption scheme for "
+              "'/x/secret.btar'",
+              build(encrypted, none, noLoader));
+
+    Config redirect;
+    redirect.makeRedirect().redirects().resize(1);
+    redirect.redirect().redirects()[0].name() = "app";
+    EXPECT_EQ("While building item 0 of a redirect loader, encountered "
+              "error: Unsupported loader selection: (* UNDEFINED *)",
+              build(redirect, none, noLoader));
+
+    Config bundleUndefined;
+    bundleUndefined.makeSearching();
+    EXPECT_EQ("While building the bundle info for a searching loader, "
+              "encountered error: Unsupported bundle selection "
+              "'(* UNDEFINED *)'",
+              build(bundleUndefined, none, noLoader));
+
+    // A folder that does not exist builds; loads fail later.
+    Config disk;
+    disk.makeDisk().path() = "/no/such/folder";
+    EXPECT_EQ("ok", build(disk, none, noLoader));
+}
+
+TEST(LoaderBuilderUtilTest, BuiltChainsServeFromTheirLeaves)
+{
+    typedef gaxt::LoaderConfiguration Config;
+    kyrma::TestAllocator ta;
+    {
+        std::shared_ptr<hlzp::Bundle> memory =
+            std::make_shared<hlzi::MemoryBundle>(&ta);
+        auto downloads = std::make_shared<hlzi::TestBundleLoader>();
+
+        // Two downloading items share the one loader; a memory item is
+        // served with the origin "memory".
+        Config sequential;
+        sequential.makeSequential().loaders().resize(3);
+        sequential.sequential().loaders()[0].makeDirect().makeMemory();
+        sequential.sequential().loaders()[1].makeDownloading();
+        sequential.sequential().loaders()[2].makeDownloading();
+        kyrma::ManagedPtr<hlzp::BundleLoader> loader;
+        ASSERT_EQ("ok", build(sequential, memory, downloads, &loader));
+        EXPECT_EQ(3, downloads.use_count());  // the test and two items
+        EXPECT_EQ(2, memory.use_count());
+        EXPECT_EQ("0:direct[memory]", load(loader.get(), "anything", "1"));
+        loader.reset();
+        EXPECT_EQ(1, downloads.use_count());
+        EXPECT_EQ(1, memory.use_count());
+
+        // A redirect with a name and a loader only: version, underlying
+        // name and underlying version take their defaults.
+        Config redirect;
+        redirect.makeRedirect().redirects().resize(1);
+        redirect.redirect().redirects()[0].name() = "app";
+        redirect.redirect().redirects()[0].loader().makeDownloading();
+        ASSERT_EQ("ok", build(redirect, memory, downloads, &loader));
+        EXPECT_EQ("0:redirected[app-1.0.0@test]", load(loader.get(), "app", "1"));
+        EXPECT_EQ((std::vector<std::string>{"app-1.0.0"}), downloads->asked());
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(LoaderBuilderUtilTest, CreateLoaderBuildsWithoutADownloadingLoader)
+{
+    gaxt::LoaderConfiguration config;
+    config.makeDirect().makeMemory();
+    std::shared_ptr<hlzp::Bundle> memory =
+        std::make_shared<hlzi::MemoryBundle>();
+    kyrma::ManagedPtr<hlzp::BundleLoader>       loader;
+    std::string                                 error;
+    const LoaderBuilderUtil::VersionsManifest   manifest;
+    EXPECT_EQ(0, LoaderBuilderUtil::createLoader(&loader, &error, nullptr,
+                                                 nullptr, nullptr, memory,
+                                                 config, manifest));
+    ASSERT_TRUE(loader);
+    config.makeDownloading();
+    EXPECT_EQ(-1, LoaderBuilderUtil::createLoader(&loader, &error, nullptr,
+                                                  nullptr, nullptr, memory,
+                                                  config, manifest));
+    EXPECT_EQ("No bundle downloader supplied to create downloading loader",
+              error);
 }
 
 }  // namespace

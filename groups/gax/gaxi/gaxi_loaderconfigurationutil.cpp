@@ -1,6 +1,6 @@
 #include <gaxi_loaderconfigurationutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
@@ -37,9 +37,9 @@ const kemd::Datum *findMap(const kemd::Datum &options, std::string_view key)
 }
 
 // `*configuration` becomes "sequential" [first, previous value].
-void putInFront(LoaderConfiguration *configuration, LoaderConfiguration &&first)
+void putInFront(gaxt::LoaderConfiguration *configuration, gaxt::LoaderConfiguration &&first)
 {
-    LoaderConfiguration previous(*configuration, configuration->allocator());
+    gaxt::LoaderConfiguration previous(*configuration, configuration->allocator());
     auto &loaders = configuration->makeSequential().loaders();
     loaders.reserve(2);
     loaders.emplace_back(std::move(first));
@@ -77,7 +77,7 @@ bool readUserFile(kemd::ManagedDatum *result, const std::string &path)
 }  // namespace
 
 int LoaderConfigurationUtil::readConfiguration(
-                                          LoaderConfiguration *configuration,
+                                          gaxt::LoaderConfiguration *configuration,
                                           std::string         *message,
                                           kyrma::Allocator    *allocator,
                                           const kemd::Datum   &value)
@@ -97,8 +97,8 @@ int LoaderConfigurationUtil::readConfiguration(
 }
 
 int LoaderConfigurationUtil::configure(
-                               LoaderConfiguration       *configuration,
-                               const LoaderConfiguration &defaultConfiguration,
+                               gaxt::LoaderConfiguration       *configuration,
+                               const gaxt::LoaderConfiguration &defaultConfiguration,
                                const kemd::Datum         &startOptions)
 {
     // Messages and the user file are transient: a stack buffer serves the
@@ -106,7 +106,7 @@ int LoaderConfigurationUtil::configure(
     kemma::LocalSequentialAllocator<1024> temporaries;
     kyrma::Allocator                     *allocator = &temporaries;
     if (configuration->selectionId()
-        == LoaderConfiguration::e_SELECTION_ID_UNDEFINED) {
+        == gaxt::LoaderConfiguration::e_SELECTION_ID_UNDEFINED) {
         KIVL_LOG_TRACE << "Empty loader configuration, setting default";
         *configuration = defaultConfiguration;
     }
@@ -127,7 +127,7 @@ int LoaderConfigurationUtil::configure(
 
 int LoaderConfigurationUtil::loadLoaderConfiguration(
                                           kyrma::Allocator    *allocator,
-                                          LoaderConfiguration *configuration,
+                                          gaxt::LoaderConfiguration *configuration,
                                           const kemd::Datum   &startOptions)
 {
     const kemd::Datum *value = findOption(startOptions, "loaderConfiguration");
@@ -146,7 +146,7 @@ int LoaderConfigurationUtil::loadLoaderConfiguration(
 
 int LoaderConfigurationUtil::applyLoaderAugmentation(
                                           kyrma::Allocator    *allocator,
-                                          LoaderConfiguration *configuration,
+                                          gaxt::LoaderConfiguration *configuration,
                                           const kemd::Datum   &startOptions)
 {
     const kemd::Datum *value = findMap(startOptions, "loaderAugmentation");
@@ -154,7 +154,7 @@ int LoaderConfigurationUtil::applyLoaderAugmentation(
         KIVL_LOG_TRACE << "No loader augmentation specified";
         return 0;
     }
-    LoaderConfiguration augmentation(configuration->allocator());
+    gaxt::LoaderConfiguration augmentation(configuration->allocator());
     std::string         message;
     if (const int rc = readConfiguration(&augmentation, &message, allocator,
                                          *value)) {
@@ -162,7 +162,7 @@ int LoaderConfigurationUtil::applyLoaderAugmentation(
         return rc * 10 - 1;
     }
     if (configuration->selectionId()
-        == LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL) {
+        == gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL) {
         auto &loaders = configuration->sequential().loaders();
         loaders.emplace(loaders.begin(), std::move(augmentation));
     }
@@ -174,7 +174,7 @@ int LoaderConfigurationUtil::applyLoaderAugmentation(
 
 int LoaderConfigurationUtil::applyUserLoaderAugmentation(
                                           kyrma::Allocator    *allocator,
-                                          LoaderConfiguration *configuration,
+                                          gaxt::LoaderConfiguration *configuration,
                                           const kemd::Datum   &startOptions)
 {
     if (startOptions.type() != kemd::Datum::e_MAP) {
@@ -222,7 +222,7 @@ int LoaderConfigurationUtil::applyUserLoaderAugmentation(
         KIVL_LOG_TRACE << "No user loader augmentation specified.";
         return 0;
     }
-    LoaderConfiguration user(configuration->allocator());
+    gaxt::LoaderConfiguration user(configuration->allocator());
     std::string         message;
     if (readConfiguration(&user, &message, allocator, *candidate)) {
         KIVL_LOG_ERROR << "Unable to parse user loaderAugmentation: "
@@ -234,25 +234,25 @@ int LoaderConfigurationUtil::applyUserLoaderAugmentation(
     return 0;
 }
 
-void LoaderConfigurationUtil::resolvePaths(LoaderConfiguration *configuration,
+void LoaderConfigurationUtil::resolvePaths(gaxt::LoaderConfiguration *configuration,
                                            std::string_view     baseFolder)
 {
     switch (configuration->selectionId()) {
-      case LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
-        for (LoaderConfiguration &item :
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_SEQUENTIAL:
+        for (gaxt::LoaderConfiguration &item :
                                       configuration->sequential().loaders()) {
             resolvePaths(&item, baseFolder);
         }
         break;
-      case LoaderConfiguration::e_SELECTION_ID_REDIRECT:
-        for (RedirectConfig &entry : configuration->redirect().redirects()) {
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_REDIRECT:
+        for (gaxt::RedirectConfig &entry : configuration->redirect().redirects()) {
             resolvePaths(&entry.loader(), baseFolder);
         }
         break;
-      case LoaderConfiguration::e_SELECTION_ID_DISK:
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_DISK:
         resolvePath(&configuration->disk().path(), baseFolder);
         break;
-      case LoaderConfiguration::e_SELECTION_ID_ARCHIVE:
+      case gaxt::LoaderConfiguration::e_SELECTION_ID_ARCHIVE:
         resolvePath(&configuration->archive().path(), baseFolder);
         break;
     }

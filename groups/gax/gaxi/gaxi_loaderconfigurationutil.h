@@ -36,9 +36,11 @@ namespace kyrma {
 class Allocator;
 }
 
-namespace gaxi {
-
+namespace gaxt {
 class LoaderConfiguration;
+}
+
+namespace gaxi {
 
 struct LoaderConfigurationUtil {
     // An undefined `*configuration` becomes `defaultConfiguration`; then
@@ -46,8 +48,8 @@ struct LoaderConfigurationUtil {
     // start options' "loaderConfiguration" does not read, -2 when their
     // "loaderAugmentation" does not, -3 when the user augmentation does
     // not (earlier steps stay applied).
-    static int configure(LoaderConfiguration       *configuration,
-                         const LoaderConfiguration &defaultConfiguration,
+    static int configure(gaxt::LoaderConfiguration       *configuration,
+                         const gaxt::LoaderConfiguration &defaultConfiguration,
                          const kemd::Datum         &startOptions);
 
     // Reads the start options' "loaderConfiguration" straight into
@@ -55,7 +57,7 @@ struct LoaderConfigurationUtil {
     // Returns 0 (also without the key), or the read code times ten minus
     // one.  `allocator` (null: the default) holds the temporaries.
     static int loadLoaderConfiguration(kyrma::Allocator    *allocator,
-                                       LoaderConfiguration *configuration,
+                                       gaxt::LoaderConfiguration *configuration,
                                        const kemd::Datum   &startOptions);
 
     // Puts the start options' "loaderAugmentation" map in front of
@@ -64,7 +66,7 @@ struct LoaderConfigurationUtil {
     // a map under the key), or the read code times ten minus one with
     // `*configuration` unchanged.
     static int applyLoaderAugmentation(kyrma::Allocator    *allocator,
-                                       LoaderConfiguration *configuration,
+                                       gaxt::LoaderConfiguration *configuration,
                                        const kemd::Datum   &startOptions);
 
     // Makes `*configuration` a "sequential" list [user augmentation,
@@ -72,19 +74,19 @@ struct LoaderConfigurationUtil {
     // map.  Returns 0, or -1 when that map does not read (configuration
     // unchanged).
     static int applyUserLoaderAugmentation(kyrma::Allocator    *allocator,
-                                           LoaderConfiguration *configuration,
+                                           gaxt::LoaderConfiguration *configuration,
                                            const kemd::Datum   &startOptions);
 
     // Joins every relative "disk" and "archive" path of `*configuration`
     // (through "sequential" items and "redirect" loaders) to `baseFolder`
     // with one separator; other selections are left as they are.
-    static void resolvePaths(LoaderConfiguration *configuration,
+    static void resolvePaths(gaxt::LoaderConfiguration *configuration,
                              std::string_view     baseFolder);
 
     // Reads `value` into `*configuration` from the path "<root>"; on
     // failure returns the non-zero code and stores the reader's message in
     // `*message`.
-    static int readConfiguration(LoaderConfiguration *configuration,
+    static int readConfiguration(gaxt::LoaderConfiguration *configuration,
                                  std::string         *message,
                                  kyrma::Allocator    *allocator,
                                  const kemd::Datum   &value);

@@ -1,6 +1,6 @@
 #include <gaxi_loaderconfigurationutil.h>
 
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
@@ -23,7 +23,7 @@
 
 namespace {
 
-using gaxi::LoaderConfiguration;
+using gaxt::LoaderConfiguration;
 typedef gaxi::LoaderConfigurationUtil Util;
 
 // Replaces every "$HOME" of `text` by `home`.
@@ -84,7 +84,7 @@ class LoaderConfigurationUtilTest : public ::testing::Test {
     }
 
     // `config` read from `json`; "" leaves it undefined.
-    void set(LoaderConfiguration *config, const std::string &json)
+    void set(gaxt::LoaderConfiguration *config, const std::string &json)
     {
         config->reset();
         if (!json.empty()) {
@@ -95,7 +95,7 @@ class LoaderConfigurationUtilTest : public ::testing::Test {
         }
     }
 
-    std::string json(const LoaderConfiguration &config)
+    std::string json(const gaxt::LoaderConfiguration &config)
     {
         kemd::Datum value = kemd::Datum::createNull();
         EXPECT_EQ(0, config.toDatum(&value, &d_ta));
@@ -253,7 +253,7 @@ TEST_F(LoaderConfigurationUtilTest, Configure)
     };
 
     for (const auto &row : DATA) {
-        LoaderConfiguration config(&d_ta), defaults(&d_ta);
+        gaxt::LoaderConfiguration config(&d_ta), defaults(&d_ta);
         set(&config, row.initial);
         set(&defaults, k_DEFAULT);
         const std::string before = json(config);
@@ -289,7 +289,7 @@ TEST_F(LoaderConfigurationUtilTest, UnreadableUserFilesAreWarnings)
         const kemd::ManagedDatum options = datum(
                 std::string(R"({"quintarHomePath": "$HOME", "configurationPath": ")")
                 + file + "\"}");
-        LoaderConfiguration config(&d_ta);
+        gaxt::LoaderConfiguration config(&d_ta);
         config.makeDisk().path() = "/d";
         EXPECT_EQ(0, Util::applyUserLoaderAugmentation(&d_ta, &config,
                                                        options.datum()))
@@ -309,7 +309,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
     // Each step's code is the reader's code times ten minus one, and its
     // record carries the reader's message.
     const kemd::ManagedDatum bad = datum(R"({"disk": {"path": 5}})");
-    LoaderConfiguration      probe(&d_ta);
+    gaxt::LoaderConfiguration      probe(&d_ta);
     std::string              message;
     const int read = Util::readConfiguration(&probe, &message, &d_ta,
                                              bad.datum());
@@ -320,7 +320,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
 
     const kemd::ManagedDatum load = datum(
                              R"({"loaderConfiguration": {"disk": {"path": 5}}})");
-    LoaderConfiguration config(&d_ta);
+    gaxt::LoaderConfiguration config(&d_ta);
     config.makeDownloading();
     EXPECT_EQ(read * 10 - 1,
               Util::loadLoaderConfiguration(&d_ta, &config, load.datum()));
@@ -332,7 +332,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
     config.makeDownloading();
     EXPECT_EQ(read * 10 - 1,
               Util::applyLoaderAugmentation(&d_ta, &config, augment.datum()));
-    EXPECT_EQ(LoaderConfiguration::e_SELECTION_ID_DOWNLOADING,
+    EXPECT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_DOWNLOADING,
               config.selectionId());
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
                        "Unable to parse loaderAugmentation: " + message));
@@ -360,7 +360,7 @@ TEST_F(LoaderConfigurationUtilTest, ResolvePaths)
         {__LINE__, "", "b", "b"},
     };
     for (const auto &row : DATA) {
-        LoaderConfiguration config(&d_ta);
+        gaxt::LoaderConfiguration config(&d_ta);
         config.makeDisk().path() = row.path;
         Util::resolvePaths(&config, row.base);
         EXPECT_EQ(row.expected, config.disk().path()) << "line " << row.line;

@@ -20,6 +20,7 @@
 #include <gaxa_zoneinfocache.h>
 #include <gaxm_moduledefinerutil.h>
 #include <gaxp_cache.h>
+#include <gaxt_applicationcontext.h>
 #include <gaxt_module.h>
 
 #include <hlzp_bundledownloader.h>
@@ -187,6 +188,15 @@ kemd::Datum platformSection(kyrma::Allocator *allocator,
 }
 
 }  // close unnamed namespace
+
+int GlobalsUtil::defineKernelModule(gaxt::Module                   *module,
+                                    const gaxt::ApplicationContext &context)
+{
+    kemma::LocalSequentialAllocator<2048> values(module->allocator());
+    return defineKernelGlobals(&values, module, context.capabilities,
+                               context.objectFactory,
+                               context.heapStatsFunction, context.watchdog);
+}
 
 int GlobalsUtil::defineKernelGlobals(
                                  kyrma::Allocator             *valueAllocator,

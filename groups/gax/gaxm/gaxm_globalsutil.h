@@ -116,6 +116,7 @@ namespace gaxi {
 class BlobCache;
 }
 namespace gaxt {
+class ApplicationContext;
 class Capabilities;
 class Module;
 }
@@ -136,6 +137,14 @@ struct GlobalsUtil {
     // (no 'this', the script's call context and arguments); its result is
     // the script's.
     typedef zukt::NativeFunction HeapStatisticsFunction;
+
+    // Defines the kernel table on `module` from the services of `context`
+    // (capability list, object factory, heap-statistics function,
+    // watchdog), with its values built in a stack arena.  The terminal
+    // environment calls it once, after filling the capability list.
+    // Returns `defineKernelGlobals`'s result.
+    static int defineKernelModule(gaxt::Module                   *module,
+                                  const gaxt::ApplicationContext &context);
 
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The

@@ -1,6 +1,7 @@
 #include <gaxm_globalsutil.h>
 
 #include <gaxm_scriptenvironmenttestutil.h>
+#include <gaxt_applicationcontext.h>
 #include <gaxt_module.h>
 #include <gaxt_testengine.h>
 
@@ -124,6 +125,25 @@ TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
     expected.erase(expected.find("Capabilities,"), sizeof "Capabilities");
     expected.erase(expected.find("blobCache,"), sizeof "blobCache");
     EXPECT_EQ(expected, env.evaluate("Object.keys(kernel).join()"));
+}
+
+TEST(GlobalsUtilTest, KernelModuleFromTheApplicationContext)
+{
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_defineKernelGlobals = false;
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    gaxt::ApplicationContext        context;
+    context.capabilities      = &env.capabilities();
+    context.objectFactory     = &env.objectFactory();
+    context.heapStatsFunction = [](zukp::ScriptObject *, zukt::CallContext *,
+                                   const zukt::CallArgs &) {
+        return kemd::Datum::createInteger(7);
+    };
+    EXPECT_EQ(0, gaxm::GlobalsUtil::defineKernelModule(&env.kernel(), context));
+    EXPECT_EQ(k_KERNEL_NAMES, env.evaluate("Object.keys(kernel).join()"));
+    EXPECT_EQ("7", env.evaluate("kernel.getScriptHeapStatistics()"));
+    EXPECT_EQ("true",
+              env.evaluate("kernel.Capabilities.exists('BLOB_CACHE')"));
 }
 
 TEST(GlobalsUtilTest, FactoryNamesMakeObjectsThroughTheObjectFactory)

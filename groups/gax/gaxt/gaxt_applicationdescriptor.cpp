@@ -7,9 +7,7 @@
 namespace gaxt {
 
 ApplicationDescriptor::ApplicationDescriptor(kyrma::Allocator *allocator)
-: d_bundleName(kyrma::DefaultAllocator::orDefault(allocator))
-, d_bundleVersion(kyrma::DefaultAllocator::orDefault(allocator))
-, d_entryPoint(kyrma::DefaultAllocator::orDefault(allocator))
+: ApplicationDescriptor("", "1", "default", allocator)
 {
 }
 
@@ -20,6 +18,9 @@ ApplicationDescriptor::ApplicationDescriptor(std::string_view  bundleName,
 : d_bundleName(bundleName, kyrma::DefaultAllocator::orDefault(allocator))
 , d_bundleVersion(bundleVersion, kyrma::DefaultAllocator::orDefault(allocator))
 , d_entryPoint(entryPoint, kyrma::DefaultAllocator::orDefault(allocator))
+, d_bootstrapMode("basic", kyrma::DefaultAllocator::orDefault(allocator))
+, d_options(allocator)
+, d_parameters(allocator)
 {
 }
 
@@ -30,6 +31,10 @@ ApplicationDescriptor::ApplicationDescriptor(
 , d_bundleVersion(original.d_bundleVersion,
                   kyrma::DefaultAllocator::orDefault(allocator))
 , d_entryPoint(original.d_entryPoint, kyrma::DefaultAllocator::orDefault(allocator))
+, d_bootstrapMode(original.d_bootstrapMode,
+                  kyrma::DefaultAllocator::orDefault(allocator))
+, d_options(original.d_options, allocator)
+, d_parameters(original.d_parameters, allocator)
 {
 }
 
@@ -46,7 +51,10 @@ bool operator==(const ApplicationDescriptor &lhs, const ApplicationDescriptor &r
 {
     return lhs.bundleName() == rhs.bundleName()
         && lhs.bundleVersion() == rhs.bundleVersion()
-        && lhs.entryPoint() == rhs.entryPoint();
+        && lhs.entryPoint() == rhs.entryPoint()
+        && lhs.bootstrapMode() == rhs.bootstrapMode()
+        && lhs.options() == rhs.options()
+        && lhs.parameters() == rhs.parameters();
 }
 
 std::ostream &operator<<(std::ostream &stream, const ApplicationDescriptor &descriptor)

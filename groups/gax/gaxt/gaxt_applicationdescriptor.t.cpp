@@ -1,5 +1,6 @@
 #include <gaxt_applicationdescriptor.h>
 
+#include <kemd_datum.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,33 @@ TEST(ApplicationDescriptorTest, TextFormJoinsNameVersionAndEntryPoint)
         copy.setEntryPoint("other");
         EXPECT_FALSE(copy == d);
     }
+}
+
+TEST(ApplicationDescriptorTest, DefaultsAndOwnedDatums)
+{
+    kyrma::TestAllocator ta, tb;
+    {
+        gaxt::ApplicationDescriptor d(&ta);
+        EXPECT_EQ("", d.bundleName());
+        EXPECT_EQ("1", d.bundleVersion());
+        EXPECT_EQ("default", d.entryPoint());
+        EXPECT_EQ("basic", d.bootstrapMode());
+        EXPECT_EQ(kemd::Datum::e_NIL, d.options().datum().type());
+        EXPECT_EQ(kemd::Datum::e_NIL, d.parameters().datum().type());
+        EXPECT_EQ(&ta, d.options().allocator());
+
+        d.options().adopt(kemd::Datum::copyString(
+                          "options longer than any inline string value", &ta));
+        d.setBootstrapMode("worker");
+        gaxt::ApplicationDescriptor copy(d, &tb);
+        EXPECT_TRUE(copy == d);
+        EXPECT_EQ(&tb, copy.options().allocator());
+        EXPECT_EQ("worker", copy.bootstrapMode());
+        copy.parameters().adopt(kemd::Datum::createInteger(1));
+        EXPECT_FALSE(copy == d);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    EXPECT_EQ(0, tb.numBlocksInUse());
 }
 
 }  // close unnamed namespace

@@ -1,4 +1,4 @@
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <meft_datumconversionutil.h>
 
@@ -13,7 +13,7 @@
 #include <ostream>
 #include <utility>
 
-namespace gaxi {
+namespace gaxt {
 namespace {
 
 const char k_UNDEFINED_NAME[] = "(* UNDEFINED *)";
@@ -1026,4 +1026,4 @@ bool operator==(const RedirectLoaderConfig &lhs,
     return lhs.redirects() == rhs.redirects();
 }
 
-}  // namespace gaxi
+}  // namespace gaxt

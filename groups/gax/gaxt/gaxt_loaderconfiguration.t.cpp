@@ -1,4 +1,4 @@
-#include <gaxi_loaderconfiguration.h>
+#include <gaxt_loaderconfiguration.h>
 
 #include <meft_objectpath.h>
 #include <zukp_scriptobject.h>
@@ -17,8 +17,8 @@
 
 namespace {
 
-using gaxi::BundleConfig;
-using gaxi::LoaderConfiguration;
+using gaxt::BundleConfig;
+using gaxt::LoaderConfiguration;
 
 std::string printed(const LoaderConfiguration &config, int level, int spaces)
 {
@@ -30,7 +30,7 @@ std::string printed(const LoaderConfiguration &config, int level, int spaces)
 // A redirect of trade 1.2 to "direct" over the folder /d.
 void makeRedirect(LoaderConfiguration *config)
 {
-    gaxi::RedirectConfig &entry =
+    gaxt::RedirectConfig &entry =
                    config->makeRedirect().redirects().emplace_back();
     entry.name() = "trade";
     entry.version().emplace("1.2");

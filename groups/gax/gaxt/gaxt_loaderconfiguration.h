@@ -1,5 +1,5 @@
-#ifndef INCLUDED_GAXI_LOADERCONFIGURATION
-#define INCLUDED_GAXI_LOADERCONFIGURATION
+#ifndef INCLUDED_GAXT_LOADERCONFIGURATION
+#define INCLUDED_GAXT_LOADERCONFIGURATION
 
 // Where the bundles of a script application come from and in which order
 // the sources are tried: a recursive value in which a loader can be a list
@@ -26,7 +26,7 @@
 //
 // Thread safety: values; one thread at a time per value.
 //
-//   gaxi::LoaderConfiguration config(allocator);
+//   gaxt::LoaderConfiguration config(allocator);
 //   config.makeSearching().makeArchive().path() = "/opt/apps/trade.btar";
 //   config.print(std::cout, 0, 4);
 
@@ -53,7 +53,7 @@ namespace meft {
 class ObjectPath;
 }
 
-namespace gaxi {
+namespace gaxt {
 
 class LoaderConfiguration;
 class RedirectLoaderConfig;
@@ -549,6 +549,6 @@ int LoaderConfiguration::manipulateSelection(MANIPULATOR &manipulator)
     return -1;
 }
 
-}  // namespace gaxi
+}  // namespace gaxt
 
 #endif

@@ -1,0 +1,640 @@
+#include <gaxm_scriptapplication.h>
+
+#include <gaxm_scriptenvironmenttestutil.h>
+
+#include <gaxi_currentapplication.h>
+#include <gaxp_errorreporter.h>
+#include <gaxp_transportoptionsloader.h>
+#include <gaxt_applicationcontext.h>
+
+#include <hlzi_memorybundle.h>
+#include <hlzp_bundle.h>
+#include <hlzp_bundleloader.h>
+#include <hlzp_resolver.h>
+#include <hlzt_resolution.h>
+#include <hlzt_resolveroptions.h>
+
+#include <mefm_managedeventdispatcher.h>
+#include <mefp_eventdispatcher.h>
+#include <mefp_timerservice.h>
+#include <moxu_objectcontainer.h>
+
+#include <zu3i_engine.h>
+#include <zu3u_v8testenvironment.h>
+
+#include <kemd_datum.h>
+#include <kemd_datumjsonutil.h>
+#include <kemd_datummapowningkeysbuilder.h>
+#include <kemd_manageddatum.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using gaxm::ScriptApplication;
+
+kivl_LoggerManagerConfiguration everyRecord()
+{
+    kivl_LoggerManagerConfiguration configuration;
+    configuration.setDefaultThresholdLevels(0, kivl_Severity::e_TRACE, 0, 0);
+    return configuration;
+}
+
+kemd::ManagedDatum json(std::string_view text)
+{
+    kemd::ManagedDatum result;
+    EXPECT_EQ(0, kemd::DatumJsonUtil::decodeFromString(&result, text)) << text;
+    return result;
+}
+
+std::string toJson(const kemd::Datum &value)
+{
+    std::string text;
+    kemd::DatumJsonUtil::encodeToString(&text, value);
+    return text;
+}
+
+// Records resolution requests and keeps their completions; answers
+// `d_result`.
+class TestResolver : public hlzp::Resolver {
+  public:
+    struct Request {
+        std::string                        d_name;
+        std::string                        d_version;
+        bool                               d_debug;
+        bool                               d_dev;
+        std::string                        d_transport;  // JSON
+        std::map<std::string, std::string> d_augmentations;  // name: deps
+        ResolveCallback                    d_callback;
+    };
+
+    int resolve(const ResolveCallback       &callback,
+                std::string_view             name,
+                std::string_view             version,
+                const hlzt::ResolverOptions &options) override
+    {
+        Request request{std::string(name), std::string(version),
+                        options.getDebugContent, options.getDevContent,
+                        toJson(options.transportOptions.datum()), {},
+                        callback};
+        for (const auto &entry : options.augmentations) {
+            std::string text(entry.second.version);
+            for (const auto &dependency : entry.second.dependencies) {
+                text += " " + std::string(dependency.first) + "-"
+                        + std::string(dependency.second);
+            }
+            request.d_augmentations[std::string(entry.first)] = text;
+        }
+        d_requests.push_back(request);
+        return d_result;
+    }
+
+    // Calls request `index`'s completion from another thread and waits.
+    void answerFromThread(std::size_t             index,
+                          const std::string      &error,
+                          const hlzt::Resolution &resolution)
+    {
+        ResolveCallback callback = d_requests.at(index).d_callback;
+        std::thread([&] { callback(error, resolution); }).join();
+    }
+
+    std::vector<Request> d_requests;
+    int                  d_result = 0;
+};
+
+// Answers {"machineOverride": "m1"} and counts its calls.
+class TestTransportOptionsLoader : public gaxp::TransportOptionsLoader {
+  public:
+    const kemd::Datum &loadOptions(kemd::Datum       *options,
+                                   kyrma::Allocator  *allocator,
+                                   const kemd::Datum &) override
+    {
+        ++d_calls;
+        kemd::DatumMapOwningKeysBuilder builder(1, 16, allocator);
+        builder.pushBack("machineOverride",
+                         kemd::Datum::copyString("m1", allocator));
+        *options = builder.commit();
+        return *options;
+    }
+
+    int d_calls = 0;
+};
+
+class TestErrorReporter : public gaxp::ErrorReporter {
+  public:
+    int reportScriptError(const ScriptErrorInfo &) override { return 0; }
+    int reportGenericError(const zuku::Reader &) override { return 0; }
+};
+
+const char k_BOOTSTRAP_SOURCE[] =
+    "(function (kernel, bundle, descriptor) { return 0; })";
+
+// The creator's part, played as the terminal environment plays it: the
+// context with its services (fakes where the real ones live elsewhere),
+// the application in a shared pointer with its weak self, an error
+// reporter, the bootstrap bundle and an observer that records statuses.
+class ScriptApplicationTest : public ::testing::Test {
+  protected:
+    ScriptApplicationTest()
+    : d_manager(&d_observer, everyRecord())
+    , d_env(environmentOptions())
+    , d_memory(std::make_shared<hlzi::MemoryBundle>())
+    , d_context(&d_ta)
+    {
+        kuwb::Blob script(&d_env.blobBufferFactory());
+        kuwb::BlobUtil::appendBytes(&script, k_BOOTSTRAP_SOURCE,
+                                    int(sizeof k_BOOTSTRAP_SOURCE - 1));
+        d_memory->addItem("bootstrap.js", script);
+
+        d_context.blobBufferFactory      = &d_env.blobBufferFactory();
+        d_context.eventDispatcher        = &d_env.dispatcher();
+        d_context.bundleDownloader       = &d_env.bundleDownloader();
+        d_context.memoryBundle           = d_memory;
+        d_context.objectFactory          = &d_env.objectFactory();
+        d_context.persistentCache        = &d_env.cache();
+        d_context.processHandleFactory   = &d_env.processHandleFactory();
+        d_context.resolver               = &d_resolver;
+        d_context.timerService           = &d_env.timerService();
+        d_context.transportOptionsLoader = &d_transportOptions;
+    }
+
+    ~ScriptApplicationTest() override
+    {
+        d_app.reset();
+        d_env.pump();
+    }
+
+    static gaxm::ScriptEnvironmentTestUtil::Options environmentOptions()
+    {
+        gaxm::ScriptEnvironmentTestUtil::Options options;
+        options.d_defineKernelGlobals      = false;
+        options.d_defineApplicationGlobals = false;
+        return options;
+    }
+
+    // Makes the application over an engine of its own, as its creator.
+    void create()
+    {
+        kyrma::ManagedPtr<zukp::Engine> engine(
+            kyrma::ManagedPtrUtil::make<zu3i::Engine>(&d_engineAllocator,
+                                                      &d_engineAllocator));
+        d_app = std::make_shared<ScriptApplication>(
+            std::move(engine), d_context,
+            [this](gaxp::Application *application) {
+                EXPECT_EQ(d_app.get(), application);
+                ++d_dead;
+                return 42;
+            },
+            &d_ta);
+        d_app->setWeakSelf(d_app);
+        d_app->setErrorReporter(
+            kyrma::ManagedPtrUtil::make<TestErrorReporter>(&d_ta));
+        d_app->setBootstrapBundle();
+        d_app->registerObserver([this](gaxp::Application *, int status) {
+            d_statuses.push_back(status);
+        });
+    }
+
+    int run(std::string_view options)
+    {
+        const kemd::ManagedDatum o = json(options);
+        const kemd::ManagedDatum a = json(R"(["arg"])");
+        return d_app->run("basic", o.datum(), "app", "2", "main", a.datum());
+    }
+
+    std::string exitMessage() const
+    {
+        std::pmr::string message;
+        d_app->exitMessage(&message);
+        return std::string(message);
+    }
+
+    // Whether a record of `severity` starts with `start`.
+    bool logged(int severity, const std::string &start) const
+    {
+        for (const auto &p : d_observer.publications()) {
+            if (p.severity == severity && p.message.rfind(start, 0) == 0
+                && p.category == "GAXM.SCRIPTAPPLICATION") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int numRecords(const std::string &start) const
+    {
+        int n = 0;
+        for (const auto &p : d_observer.publications()) {
+            n += p.message.rfind(start, 0) == 0;
+        }
+        return n;
+    }
+
+    static hlzt::Resolution resolution()
+    {
+        hlzt::Resolution result;
+        result.versions.resize(1);
+        result.versions[0].name         = "app";
+        result.versions[0].ratedVersion = "2.1.0";
+        result.versions[0].hash         = "h";
+        result.versionResolutionKey     = "rk-7";
+        return result;
+    }
+
+    kivl_TestObserver                  d_observer;
+    kivl_LoggerManager                 d_manager;
+    gaxm::ScriptEnvironmentTestUtil    d_env;
+    kyrma::TestAllocator               d_ta;
+    kyrma::TestAllocator               d_engineAllocator;
+    std::shared_ptr<hlzi::MemoryBundle> d_memory;
+    TestResolver                       d_resolver;
+    TestTransportOptionsLoader         d_transportOptions;
+    gaxt::ApplicationContext           d_context;
+    std::shared_ptr<ScriptApplication> d_app;
+    std::vector<int>                   d_statuses;
+    int                                d_dead = 0;
+};
+
+const char k_MEMORY[] =
+                    R"({"loaderConfiguration": {"direct": {"memory": {}}}})";
+
+TEST_F(ScriptApplicationTest, MemoryBundleRunReachesTheBootstrapStep)
+{
+    create();
+    EXPECT_EQ("sys-client-bootstrap", d_app->bootstrapBundleName());
+    EXPECT_EQ("1", d_app->bootstrapBundleVersion());
+    ASSERT_EQ(0, run(k_MEMORY));
+
+    // No downloading: neither transport options nor a resolver request.
+    EXPECT_EQ(0, d_transportOptions.d_calls);
+    EXPECT_TRUE(d_resolver.d_requests.empty());
+    EXPECT_TRUE(d_app->resolutionKey().empty());
+    EXPECT_TRUE(d_app->bundleLoader());
+    EXPECT_EQ("app", d_app->bundleName());
+    EXPECT_EQ("2", d_app->bundleVersion());
+    EXPECT_EQ("main", d_app->entryPoint());
+    EXPECT_EQ("basic", d_app->bootstrapMode());
+    EXPECT_EQ(R"(["arg"])", toJson(d_app->arguments()));
+    EXPECT_EQ(R"({"appBundleName":"app","appBundleVersion":"2",)"
+              R"("appEntryPoint":"main"})",
+              d_app->metadata()->json());
+    EXPECT_TRUE(logged(kivl_Severity::e_TRACE, "Running: app:main, Options: "));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO, "Using loader configuration: "));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Running application app-2:main, Mode: basic, "
+                       "ResolutionKey: "));
+
+    // The loaded bundle comes back through the dispatcher, with this
+    // application current while the event runs.
+    EXPECT_FALSE(d_app->bootstrapBundle());
+    std::shared_ptr<gaxp::Application> current;
+    d_app->dispatcher()->dispatch([&current] {
+        current = gaxi::CurrentApplicationUtil::currentApplication();
+    });
+    EXPECT_EQ(2, d_env.pump());
+    EXPECT_EQ(d_app, current);
+    EXPECT_FALSE(gaxi::CurrentApplicationUtil::currentApplication());
+    ASSERT_TRUE(d_app->bootstrapBundle());
+    kuwb::Blob script(&d_env.blobBufferFactory());
+    ASSERT_EQ(0, d_app->bootstrapBundle()->loadItem(&script, "bootstrap.js"));
+    std::string text;
+    kuwb::BlobUtil::copyToString(&text, script);
+    EXPECT_EQ(k_BOOTSTRAP_SOURCE, text);
+    EXPECT_TRUE(logged(kivl_Severity::e_TRACE,
+                       "Bootstrap bundle loaded successfully"));
+    EXPECT_EQ(ScriptApplication::e_CREATED, d_app->status());
+    EXPECT_TRUE(d_statuses.empty());
+}
+
+TEST_F(ScriptApplicationTest, LoaderConfigurationEqualToTheDefaultLogsAtDebug)
+{
+    d_context.defaultLoaderConfiguration.makeDirect().makeMemory();
+    create();
+    ASSERT_EQ(0, run("{}"));
+    EXPECT_TRUE(logged(kivl_Severity::e_DEBUG, "Using loader configuration: "));
+    EXPECT_FALSE(logged(kivl_Severity::e_INFO, "Using loader configuration: "));
+}
+
+TEST_F(ScriptApplicationTest, StartOptionsAndConfigurations)
+{
+    const char VERSION[] =
+        R"({"name": "app", "ratedVersion": "2.1.0", "hash": "h"})";
+    const std::string VERSIONS = std::string(R"("versions": [)") + VERSION
+                                 + "]";
+    const struct {
+        int         line;
+        std::string options;
+        int         rc;
+        int         requests;     // resolver requests made
+        int         status;       // after the run and its events
+        const char *exitMessage;  // "" while not terminated
+        const char *record;       // a record of the run ("" for none)
+    } DATA[] = {
+        // Downloading (the default): the resolver is asked.
+        {__LINE__, "{}", 0, 1, 4, "", ""},
+        {__LINE__, R"({"versions": []})", 0, 1, 4, "", "No versions provided"},
+        {__LINE__, R"({"versions": "x"})", 0, 1, 4, "", ""},
+        {__LINE__, R"({"versions": [{"name": 1}]})", 0, 1, 4, "",
+         "Versions conversion error: "},
+        {__LINE__, "{" + VERSIONS + "}", -1, 0, 4, "",
+         "Had versions specified but not resolution key."},
+        {__LINE__, "{" + VERSIONS + R"(, "resolutionKey": ""})", -1, 0, 4, "",
+         "Had versions specified but not resolution key."},
+        // Versions from the options go straight to the loader step, which
+        // cannot download in this build.
+        {__LINE__, "{" + VERSIONS + R"(, "resolutionKey": "rk"})", 0, 0, 1,
+         "Error building loader", "Got resolved version details from options"},
+        {__LINE__, R"({"localDependencies": 5})", -1, 0, 4, "",
+         "Failed to parse 'localDependencies'"},
+        {__LINE__, R"({"loaderConfiguration": "disk"})", -1, 0, 4, "", ""},
+        // Loaders that do not download.
+        {__LINE__, R"({"loaderConfiguration": {"disk": {"path":)"
+                   R"( "/no/such/folder"}}})",
+         0, 0, 1, "Failed to load bootstrap bundle: ", ""},
+        {__LINE__, R"({"loaderConfiguration": {"redirect": {"redirects": [)"
+                   R"({"name": "other", "loader": {"direct": {"memory": {}}}})"
+                   R"(]}}})",
+         0, 0, 1, "Error loading bootstrap bundle", ""},
+        {__LINE__, R"({"loaderConfiguration": {"direct": {"archive": {"path":)"
+                   R"( "/no/such.btar"}}}})",
+         0, 0, 1, "Error building loader",
+         "Failed to build bundle loader due to: While building the bundle "
+         "info for a direct loader, encountered error: Could not open "
+         "archive when using "},
+    };
+    for (const auto &row : DATA) {
+        SCOPED_TRACE(row.line);
+        d_resolver.d_requests.clear();
+        d_observer.clear();
+        d_statuses.clear();
+        create();
+        EXPECT_EQ(row.rc, run(row.options));
+        EXPECT_EQ(row.requests, int(d_resolver.d_requests.size()));
+        d_env.pump();
+        EXPECT_EQ(row.status, d_app->status());
+        if (*row.exitMessage) {
+            EXPECT_EQ(0, exitMessage().rfind(row.exitMessage, 0))
+                << exitMessage();
+            EXPECT_EQ(1, d_app->exitCode());
+            EXPECT_EQ((std::vector<int>{2, 1}), d_statuses);
+        }
+        if (*row.record) {
+            EXPECT_EQ(1, numRecords(row.record));
+        }
+        d_app.reset();
+    }
+}
+
+TEST_F(ScriptApplicationTest, DependencyRequestCarriesTheOptions)
+{
+    create();
+    ASSERT_EQ(0, run(R"({"debugBundles": true, "devMode": true,
+                         "localDependencies": {"a-1": ["b-2", "c-3"]}})"));
+    ASSERT_EQ(1u, d_resolver.d_requests.size());
+    const TestResolver::Request &request = d_resolver.d_requests[0];
+    EXPECT_EQ("app", request.d_name);
+    EXPECT_EQ("2", request.d_version);
+    EXPECT_TRUE(request.d_debug);
+    EXPECT_TRUE(request.d_dev);
+    EXPECT_EQ(R"({"machineOverride":"m1"})", request.d_transport);
+    EXPECT_EQ((std::map<std::string, std::string>{{"a", "1 b-2 c-3"}}),
+              request.d_augmentations);
+    EXPECT_EQ(1, d_transportOptions.d_calls);
+
+    // A refused request fails the run.
+    d_resolver.d_result = 3;
+    create();
+    EXPECT_EQ(-1, run("{}"));
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR, "Failed to request dependencies"));
+}
+
+TEST_F(ScriptApplicationTest, ResolverAnswers)
+{
+    // An error terminates; a success keeps versions and key and goes on to
+    // the loader step (which cannot download in this build).
+    create();
+    ASSERT_EQ(0, run("{}"));
+    d_resolver.answerFromThread(0, "no service", hlzt::Resolution());
+    EXPECT_EQ(ScriptApplication::e_CREATED, d_app->status());
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_TERMINATED, d_app->status());
+    EXPECT_EQ("Failed to resolve versions: no service", exitMessage());
+
+    create();
+    ASSERT_EQ(0, run("{}"));
+    d_resolver.answerFromThread(1, "", resolution());
+    // A second answer of the same request is dropped at once.
+    d_resolver.answerFromThread(1, "", resolution());
+    EXPECT_EQ(1, numRecords("Dropped a repeated answer of the resolver"));
+    EXPECT_EQ(1, d_env.pump());
+    EXPECT_EQ("rk-7", d_app->resolutionKey());
+    ASSERT_EQ(1u, d_app->bundleVersions().size());
+    EXPECT_EQ("2.1.0", d_app->bundleVersions()[0].ratedVersion);
+    EXPECT_TRUE(logged(kivl_Severity::e_TRACE, "Resolved versions: ["));
+    EXPECT_EQ("Error building loader", exitMessage());
+    EXPECT_EQ(1, numRecords("Failed to build bundle loader due to: "));
+}
+
+TEST_F(ScriptApplicationTest, LateResolverAnswersAreDropped)
+{
+    // After terminate: queued and new answers never reach the application.
+    create();
+    ASSERT_EQ(0, run("{}"));
+    d_resolver.answerFromThread(0, "", resolution());
+    EXPECT_EQ(42, d_app->terminate(0, "done"));
+    d_env.pump();
+    EXPECT_TRUE(d_app->resolutionKey().empty());
+    EXPECT_EQ("done", exitMessage());
+    EXPECT_EQ(0, numRecords("Resolved versions"));
+
+    // After destruction: the completion still held by the resolver runs
+    // on its thread and its event is dropped.
+    create();
+    ASSERT_EQ(0, run("{}"));
+    d_app.reset();
+    d_resolver.answerFromThread(1, "", resolution());
+    d_env.pump();
+    EXPECT_EQ(0, numRecords("Resolved versions"));
+}
+
+TEST_F(ScriptApplicationTest, Terminate)
+{
+    create();
+    d_observer.clear();
+    std::vector<int> second;
+    const int id = d_app->registerObserver(
+                      [&second](gaxp::Application *, int s) { second.push_back(s); });
+    d_app->unregisterObserver(id);
+    const std::int64_t code = 0x123456789LL;
+    EXPECT_EQ(42, d_app->terminate(code, "fatal"));
+    EXPECT_EQ(code, d_app->exitCode());
+    EXPECT_EQ("fatal", exitMessage());
+    EXPECT_EQ((std::vector<int>{2, 1}), d_statuses);
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(1, d_dead);
+    // Before `run` the application has no names yet.
+    EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
+                       "Terminating -:, code: 4886718345, message: fatal"));
+    EXPECT_EQ(gaxt::Module::e_DISPOSED, d_app->kernel().state());
+
+    // A second call returns the status and does nothing else.
+    d_observer.clear();
+    EXPECT_EQ(ScriptApplication::e_TERMINATED, d_app->terminate(0, "again"));
+    EXPECT_EQ(0, d_observer.numPublications());
+    EXPECT_EQ("fatal", exitMessage());
+    EXPECT_EQ(1, d_dead);
+
+    // Code 0 logs at INFO.
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    EXPECT_EQ(42, d_app->terminate(0, "bye"));
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Terminating app-2:main, code: 0, message: bye"));
+    // The bootstrap bundle queued before termination is dropped.
+    d_env.pump();
+    EXPECT_FALSE(d_app->bootstrapBundle());
+}
+
+TEST_F(ScriptApplicationTest, ContainerThatFailsToStart)
+{
+    create();
+    d_app->container()
+        .addObject<int>("failing", std::make_shared<int>(1))
+        .setStartFunction([] { return 3; });
+    EXPECT_EQ(-11, run(k_MEMORY));
+    EXPECT_TRUE(d_resolver.d_requests.empty());
+    EXPECT_FALSE(d_app->bundleLoader());
+}
+
+TEST_F(ScriptApplicationTest, ServicesOfTheContainer)
+{
+    for (const bool optional : {false, true}) {
+        mefp::TimerService *reliable = nullptr;
+        if (optional) {
+            d_context.processCreator       = &d_env.processCreator();
+            d_context.reliableTimerService = &d_env.reliableTimerService();
+            reliable                       = &d_env.reliableTimerService();
+        }
+        const long memoryShares = d_memory.use_count();
+        create();
+        moxu::ObjectContainer &c = d_app->container();
+        EXPECT_EQ(optional ? 17 : 15, c.numOrdered());
+        EXPECT_EQ(&d_app->applicationContext(),
+                  c.findByName<gaxt::ApplicationContext>("applicationContext")
+                      .get());
+        EXPECT_EQ(d_memory, c.findByType<hlzi::MemoryBundle>());
+        EXPECT_EQ(memoryShares + 2, d_memory.use_count());  // copy, entry
+        EXPECT_EQ(&d_resolver, c.findByType<hlzp::Resolver>().get());
+        EXPECT_EQ(reliable, c.findByName<mefp::TimerService>(
+                                "reliableTimerService").get());
+        EXPECT_EQ(&d_env.timerService(),
+                  c.findByName<mefp::TimerService>("timerService").get());
+        EXPECT_EQ(optional, bool(c.findByType<mefp::ProcessCreator>()));
+        EXPECT_EQ(d_app->dispatcher(),
+                  c.findByType<mefm::ManagedEventDispatcher>());
+        EXPECT_EQ(d_app->dispatcher().get(),
+                  c.findByType<mefp::EventDispatcher>().get());
+        // No default loader configuration: "downloading".
+        EXPECT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_DOWNLOADING,
+                  d_app->applicationContext()
+                      .defaultLoaderConfiguration.selectionId());
+        d_app.reset();
+        EXPECT_EQ(memoryShares, d_memory.use_count());
+    }
+}
+
+TEST_F(ScriptApplicationTest, DestructionLeavesNothingBehind)
+{
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    ASSERT_TRUE(d_app->bootstrapBundle());
+    d_app.reset();  // the application held the only engine share
+    EXPECT_EQ(0, d_ta.numBlocksInUse());
+    EXPECT_EQ(0, d_engineAllocator.numBlocksInUse());
+}
+
+TEST(ScriptApplicationVersionsTest, FromDatumAndPrint)
+{
+    const struct {
+        int         line;
+        const char *json;
+        int         rc;
+        int         size;   // records after the call (one was there)
+        const char *error;  // part of the error text
+    } DATA[] = {
+        {__LINE__, "[]", 0, 1, ""},
+        {__LINE__,
+         R"([{"name": "a", "ratedVersion": "1.0.0", "hash": "x"},
+             {"name": "b", "ratedVersion": "2.0.0", "minimumVersion": "1.5",
+              "hash": "y"}])",
+         0, 3, ""},
+        {__LINE__, R"({"name": "a"})", -1, 1, "array"},
+        {__LINE__, "null", -1, 1, "array"},
+        {__LINE__,
+         R"([{"name": "a", "ratedVersion": "1.0.0", "hash": "x"},
+             {"name": "b", "ratedVersion": 2, "hash": "y"},
+             {"name": "c", "ratedVersion": "3", "hash": "z"}])",
+         -1, 2, "Expected: string but received: "},
+    };
+    for (const auto &row : DATA) {
+        SCOPED_TRACE(row.line);
+        kyrma::TestAllocator ta;
+        {
+            ScriptApplication::BundleVersions versions(&ta);
+            versions.emplace_back().name = "before";
+            kemd::ManagedDatum error(&ta);
+            const kemd::ManagedDatum value = json(row.json);
+            EXPECT_EQ(row.rc, ScriptApplication::bundleVersionsFromDatum(
+                                  &versions, &error, value.datum()));
+            EXPECT_EQ(row.size, int(versions.size()));
+            if (*row.error) {
+                ASSERT_EQ(kemd::Datum::e_ERROR, error.datum().type());
+                EXPECT_NE(std::string::npos,
+                          std::string(error.datum().theError().message())
+                              .find(row.error))
+                    << error.datum().theError().message();
+            }
+            if (row.size == 3) {
+                EXPECT_EQ("1.5", versions[2].minimumVersion);
+                EXPECT_EQ("y", versions[2].hash);
+                EXPECT_TRUE(versions[1].minimumVersion.empty());
+            }
+        }
+        EXPECT_EQ(0, ta.numBlocksInUse());
+    }
+
+    ScriptApplication::BundleVersions versions;
+    versions.emplace_back().name = "a";
+    std::ostringstream expected;
+    expected << "[\n";
+    versions[0].print(expected, 1, 4);
+    expected << "]\n";
+    std::ostringstream out;
+    ScriptApplication::printBundleVersions(out, versions);
+    EXPECT_EQ(expected.str(), out.str());
+    EXPECT_EQ(0u, out.str().find("[\n    "));
+
+    std::ostringstream bad;
+    bad.setstate(std::ios::badbit);
+    ScriptApplication::printBundleVersions(bad, versions);
+    EXPECT_TRUE(bad.str().empty());
+}
+
+}  // close unnamed namespace
