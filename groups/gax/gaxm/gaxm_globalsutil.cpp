@@ -195,7 +195,8 @@ int GlobalsUtil::defineKernelModule(gaxt::Module                   *module,
     kemma::LocalSequentialAllocator<2048> values(module->allocator());
     return defineKernelGlobals(&values, module, context.capabilities,
                                context.objectFactory,
-                               context.heapStatsFunction, context.watchdog);
+                               context.heapStatsFunction, context.watchdog,
+                               context.blobCache);
 }
 
 int GlobalsUtil::defineKernelGlobals(

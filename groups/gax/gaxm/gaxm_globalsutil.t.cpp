@@ -135,6 +135,7 @@ TEST(GlobalsUtilTest, KernelModuleFromTheApplicationContext)
     gaxt::ApplicationContext        context;
     context.capabilities      = &env.capabilities();
     context.objectFactory     = &env.objectFactory();
+    context.blobCache         = &env.blobCache();
     context.heapStatsFunction = [](zukp::ScriptObject *, zukt::CallContext *,
                                    const zukt::CallArgs &) {
         return kemd::Datum::createInteger(7);
