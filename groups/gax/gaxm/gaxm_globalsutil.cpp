@@ -2,6 +2,7 @@
 
 #include <gaxa_kivllogger.h>
 #include <gaxa_blob.h>
+#include <gaxa_btarwriter.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
@@ -344,6 +345,10 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
 
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
+    if (zukp::ScriptObject *btarWriter = gaxa::BtarWriter::constructor(
+                                       engine, tagged(module, "BtarWriter"))) {
+        module->addObjectValue("BtarWriter", btarWriter);
+    }
     module->addFunction("ScriptContext", scriptContextCreator(module));
     module->addObjectValue("ZoneinfoCache",
                            gaxa::ZoneinfoCache::constructor(
