@@ -196,6 +196,7 @@ int GlobalsUtil::defineKernelGlobals(
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
+    ModuleDefinerUtil::defineBson(module, objectFactory);
     if (objectFactory) {
         module->addFunction("Blob", factoryCreator<gaxa::Blob>(objectFactory));
     }
@@ -311,6 +312,16 @@ int GlobalsUtil::defineKernelGlobals(
                                   engine, tagged(module, "watchdog"), watchdog);
         module->addObjectValue("watchdog", object.get());
     }
+    {
+        kyrma::Allocator *values =
+                            kyrma::DefaultAllocator::orDefault(valueAllocator);
+        zukt::CallContext holder(values);
+        kemd::ManagedDatum options(values);
+        options.adopt(makeLegacyDefineOptions(values,
+                                              kemd::Datum::createBoolean(true)));
+        ModuleDefinerUtil::defineXmlDecoder(&holder, module, options.datum());
+    }
+    ModuleDefinerUtil::defineZlib(module, objectFactory);
     engine->endGuard();
     return 0;
 }
