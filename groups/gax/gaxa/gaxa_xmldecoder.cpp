@@ -49,10 +49,43 @@ kemd::Datum text(const char *value, kyrma::Allocator *allocator)
     return kemd::Datum::copyString(value ? value : "", allocator);
 }
 
+// Passes a stream buffer's bytes through, noting whether any of them was
+// not blank: the reader refuses blank input as a document without a root,
+// which the decoder answers as "no node at all".
+class BlankWatch : public std::streambuf {
+  public:
+    explicit BlankWatch(std::streambuf *source) : d_source_p(source) {}
+
+    bool onlyBlanksSoFar() const { return d_onlyBlanks; }
+
+  protected:
+    int_type underflow() override
+    {
+        const std::streamsize n = d_source_p->sgetn(d_buffer, sizeof d_buffer);
+        if (n <= 0) {
+            return traits_type::eof();
+        }
+        for (std::streamsize i = 0; d_onlyBlanks && i < n; ++i) {
+            const char c = d_buffer[i];
+            d_onlyBlanks = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        }
+        setg(d_buffer, d_buffer, d_buffer + n);
+        return traits_type::to_int_type(d_buffer[0]);
+    }
+
+  private:
+    std::streambuf *d_source_p;
+    char            d_buffer[4096];
+    bool            d_onlyBlanks = true;
+};
+
 class Decoding {
   public:
-    Decoding(kofxml::MiniReader *reader, kyrma::Allocator *allocator)
+    Decoding(kofxml::MiniReader *reader,
+             const BlankWatch   *watch,
+             kyrma::Allocator   *allocator)
     : d_reader(*reader)
+    , d_watch(*watch)
     , d_allocator_p(allocator)
     {
     }
@@ -69,13 +102,30 @@ class Decoding {
         d_errorText = std::move(text);
         return code;
     }
-    int readerFailure(int code);
+    int  readerFailure(int code);
+    bool endsWithoutElement() const;
 
     kofxml::MiniReader &d_reader;
+    const BlankWatch   &d_watch;
     kyrma::Allocator   *d_allocator_p;
+    bool                d_sawElement = false;
     std::string         d_errorText;
     int                 d_depth = 0;
 };
+
+// Whether the reader's failure only says that the document ended without
+// an element: blank input ("No root element" before any other byte), or
+// nothing but comments and declarations ("Root Element not found", its
+// report at the end of the input).
+bool Decoding::endsWithoutElement() const
+{
+    if (d_sawElement) {
+        return false;
+    }
+    const std::string &message = d_reader.lastError().message();
+    return message == "Root Element not found"
+           || (message == "No root element" && d_watch.onlyBlanksSoFar());
+}
 
 int Decoding::readerFailure(int code)
 {
@@ -92,9 +142,11 @@ int Decoding::next()
     for (;;) {
         const int rc = d_reader.readNext();
         if (rc != 0) {
-            return rc == k_END ? rc : readerFailure(rc);
+            return rc == k_END || endsWithoutElement() ? k_END
+                                                       : readerFailure(rc);
         }
         const int kind = d_reader.currentKind();
+        d_sawElement |= kind == Reader::e_NODE_TYPE_ELEMENT;
         if (kind == Reader::e_NODE_TYPE_WHITESPACE
             || (kind == Reader::e_NODE_TYPE_TEXT
                 && isBlank(d_reader.currentValue()))) {
@@ -274,11 +326,15 @@ kemd::Datum XMLDecoder::decodeText(kyrma::Allocator *allocator,
     kofxml::PrefixBindings    bindings(&registry);
     kofxml::MiniReader        reader;
     reader.setPrefixBindings(&bindings);
-    if (!stream || 0 != reader.openStream(stream, nullptr, nullptr)) {
+    if (!stream) {
+        return errorDatum(k_END, std::string(), allocator);
+    }
+    BlankWatch watch(stream);
+    if (0 != reader.openStream(&watch, nullptr, nullptr)) {
         // Nothing to read at all: as a document without a node.
         return errorDatum(k_END, std::string(), allocator);
     }
-    Decoding decoding(&reader, allocator);
+    Decoding decoding(&reader, &watch, allocator);
     int      rc = decoding.next();
     if (rc == k_CONTINUE
         && reader.currentKind() == Reader::e_NODE_TYPE_XML_DECLARATION) {
