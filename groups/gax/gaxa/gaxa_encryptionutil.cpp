@@ -39,6 +39,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory_resource>
 #include <optional>
@@ -134,6 +135,51 @@ int produce(kuwb::Blob                      *output,
     return produced;
 }
 
+// Passes `length` bytes at `bytes` through `cipher`, appending its output
+// to `*output`.  Pieces are sized to the contiguous room after the data, so
+// that the cipher writes straight into the result's buffers; only where a
+// buffer has less than two blocks left does a one-block piece go through
+// `scratch`.  The output is the same whatever the pieces.
+template <class CIPHER>
+bool feed(kuwb::Blob                      *output,
+          const unsigned char             *bytes,
+          std::size_t                      length,
+          CIPHER                          *cipher,
+          std::size_t                      slack,
+          std::pmr::vector<unsigned char> *scratch)
+{
+    while (length > 0) {
+        char *area       = nullptr;
+        int   areaLength = 0;
+        kuwb::BlobUtil::getWritableArea(&area, &areaLength, output,
+                                        output->factory());
+        const std::size_t room = std::size_t(areaLength);
+        std::size_t       piece;
+        if (room >= slack + k_BLOCK_BYTES) {
+            piece = std::min(length, (room - slack) / k_BLOCK_BYTES
+                                         * k_BLOCK_BYTES);
+            const int produced = cipher->update(
+                reinterpret_cast<unsigned char *>(area), bytes, piece);
+            if (produced < 0) {
+                return false;
+            }
+            output->setLength(output->length() + produced);
+        }
+        else {
+            piece = std::min(length, std::size_t(k_BLOCK_BYTES));
+            if (produce(output, piece + slack, scratch,
+                        [&](unsigned char *to) {
+                            return cipher->update(to, bytes, piece);
+                        }) < 0) {
+                return false;
+            }
+        }
+        bytes += piece;
+        length -= piece;
+    }
+    return true;
+}
+
 template <class CIPHER>
 int runCipher(kuwb::Blob       *output,
               const kuwb::Blob &input,
@@ -146,12 +192,9 @@ int runCipher(kuwb::Blob       *output,
     for (int i = 0; i <= last; ++i) {
         const std::size_t length = std::size_t(
             i == last ? input.lastDataBufferLength() : input.buffer(i).size());
-        const unsigned char *bytes =
-            reinterpret_cast<const unsigned char *>(input.buffer(i).data());
-        const int produced = produce(
-            output, length + slack, &scratch,
-            [&](unsigned char *to) { return cipher->update(to, bytes, length); });
-        if (produced < 0) {
+        if (!feed(output,
+                  reinterpret_cast<const unsigned char *>(input.buffer(i).data()),
+                  length, cipher, slack, &scratch)) {
             return EncryptionUtil::k_CHUNK_FAILED;
         }
     }

@@ -97,10 +97,12 @@ class EncryptionUtil : public zuki::AdaptedObject<EncryptionUtil, EncryptionUtil
 
     // Runs the data of `input` through a cipher of `scheme` (encrypting
     // when `encrypt`) and appends the output to `*output`, whose buffers
-    // come from its factory.  Each data buffer of `input` is one chunk;
-    // output goes straight after `*output`'s data when the room a chunk
-    // needs is contiguous there.  `k_OK`, or `k_CHUNK_FAILED` or
-    // `k_FINAL_FAILED` with `*output` holding what was produced before.
+    // come from its factory.  The data buffers of `input` are fed in
+    // pieces sized to the room after `*output`'s data, so that the cipher
+    // writes straight into its buffers (a piece may produce up to 15 bytes
+    // more than it holds when encrypting, 16 when decrypting, and the
+    // final block 16).  `k_OK`, or `k_CHUNK_FAILED` or `k_FINAL_FAILED`
+    // with `*output` holding what was produced before.
     static int cipherBlob(kuwb::Blob                   *output,
                           const kuwb::Blob             &input,
                           const epht::EncryptionScheme &scheme,
