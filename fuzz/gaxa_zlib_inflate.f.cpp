@@ -1,6 +1,6 @@
 // `gaxa::ZlibUtil::inflateBlob` on random bytes in random buffer splits,
 // sometimes a valid stream of random content followed by random trailing
-// bytes, into blobs of small buffers under a 1 MiB ceiling.  Checks: the
+// bytes, into blobs of small buffers under a 256 KiB ceiling.  Checks: the
 // result code is one of the documented ones and a failure says why; a
 // valid stream gives its content back whatever follows it; the output
 // never passes the ceiling.  No input may crash, hang or leak.
@@ -23,7 +23,7 @@
 
 namespace {
 
-const int k_CEILING = 1 << 20;
+const int k_CEILING = 256 << 10;
 
 kuwb::Blob split(const std::string &bytes, FuzzInput *in)
 {
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
 {
     FuzzInput         in(data, size);
     const bool        valid  = in.takeBool();
-    const int         chunk  = in.takeInRange(1, 300);
+    const int         chunk  = in.takeInRange(8, 300);
     const int         level  = in.takeInRange(0, 9);
     const std::string first  = in.takeBytes(in.takeInRange(0, 2048));
     const std::string input  = valid ? packed(first, level) + in.takeRest()

@@ -1,6 +1,11 @@
 #include <gaxa_encryptionutil.h>
 
+#include <gaxa_applicationadapter.h>
 #include <gaxm_scriptenvironmenttestutil.h>
+
+#include <gaxp_application.h>
+#include <zuki_factoryutil.h>
+#include <zuki_simpledisposablesregistry.h>
 
 #include <zu3u_v8testenvironment.h>
 
@@ -64,6 +69,44 @@ struct Fixture {
 
     gaxm::ScriptEnvironmentTestUtil d_env;
     std::string                     d_dir;
+};
+
+// An application that only lends its disposables registry.
+class RegistryApplication : public gaxp::Application {
+  public:
+    explicit RegistryApplication(zukp::DisposablesRegistry *registry)
+    : d_registry_p(registry)
+    {
+    }
+    int run(std::string_view, const kemd::Datum &, std::string_view,
+            std::string_view, std::string_view, const kemd::Datum &) override
+    {
+        return 0;
+    }
+    int terminate(std::int64_t, std::string_view) override { return 0; }
+    int registerObserver(const Observer &) override { return 1; }
+    void unregisterObserver(int) override {}
+    int  status() const override { return e_CREATED; }
+    std::int64_t exitCode() const override { return 0; }
+    void exitMessage(std::pmr::string *result) const override
+    {
+        result->clear();
+    }
+    gaxt::AppMetadata *metadata() override { return nullptr; }
+    const std::pmr::string &bundleName() const override { return d_empty; }
+    const std::pmr::string &bundleVersion() const override { return d_empty; }
+    const std::pmr::string &entryPoint() const override { return d_empty; }
+    zukp::DisposablesRegistry *disposablesRegistry() override
+    {
+        return d_registry_p;
+    }
+    gaxp::ErrorReporter *errorReporter() override { return nullptr; }
+    zukp::ScriptObject  *scriptObject() override { return nullptr; }
+    std::weak_ptr<Application> weakSelf() const override { return {}; }
+
+  private:
+    zukp::DisposablesRegistry *d_registry_p;
+    std::pmr::string           d_empty;
 };
 
 std::string readFile(const std::string &path)
@@ -327,6 +370,30 @@ TEST(EncryptionUtilTest, EncryptingStreamEndsWithItsOwner)
     EXPECT_EQ(0u, readFile(file).size());
     f.d_env.kernel().dispose();
     EXPECT_EQ(16u, readFile(file).size());
+}
+
+TEST(EncryptionUtilTest, StreamsEndWithTheApplicationGiven)
+{
+    Fixture                         f;
+    zuki::SimpleDisposablesRegistry registry;
+    RegistryApplication             application(&registry);
+    kyrma::ManagedPtr<zukp::ScriptObject> adapter = zuki::FactoryUtil::create(
+        &f.d_env.engine(),
+        kyrma::ManagedPtrUtil::make<gaxa::ApplicationAdapter>(
+            nullptr, &f.d_env.engine(), nullptr,
+            static_cast<gaxp::Application *>(&application), nullptr));
+    f.d_env.setGlobal("app", adapter.get());
+    const std::string file = f.path("app.bin");
+    f.eval("var s = E.openEncryptingStream('" + file
+           + "', 'AES_256_ECB', K, undefined, app); s.writeString('abc'); 0");
+    // The application's registry ends the stream (its final block written);
+    // the module's would not be asked.
+    EXPECT_EQ(0u, readFile(file).size());
+    registry.dispose();
+    EXPECT_EQ(16u, readFile(file).size());
+    EXPECT_EQ("The object has already been garbage collected.",
+              f.eval("err(function () { s.writeString('x'); })"));
+    adapter.reset();
 }
 
 TEST(EncryptionUtilTest, HashOfStreams)
