@@ -179,6 +179,10 @@ void registerSize(const char *label, std::size_t size)
             name.c_str(),
             [ratios, ours = pair.d_ours, theirs = pair.d_theirs,
              size](benchmark::State &state) {
+                // One untimed call of each first: the buffer pool and the
+                // library's output reach their full size before timing.
+                ours();
+                theirs();
                 benchsupport::runPairs(state, ratios, ours, theirs);
                 state.SetBytesProcessed(std::int64_t(state.iterations())
                                         * std::int64_t(size) * 2);
