@@ -62,7 +62,8 @@ std::string sample(int n)
 {
     std::string s;
     for (int i = 0; i < n; ++i) {
-        s.push_back(char("abcdefgh"[(i * i) % 8] + (i % 97 == 0)));
+        const unsigned square = unsigned(i) * unsigned(i);
+        s.push_back(char("abcdefgh"[square % 8] + (i % 97 == 0)));
     }
     return s;
 }
