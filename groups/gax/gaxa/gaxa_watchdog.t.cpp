@@ -91,7 +91,8 @@ TEST(WatchdogTest, DefinedOnlyWithAWatchdog)
     EXPECT_EQ("Native$Watchdog",
               env.evaluate("Object.getPrototypeOf(kernel.watchdog)"
                            ".constructor.name"));
-    EXPECT_EQ("watchdog", env.evaluate("Object.keys(kernel).pop()"));
+    EXPECT_EQ("watchdog,xmlDecoder,zlib",
+              env.evaluate("Object.keys(kernel).slice(-3).join()"));
 }
 
 TEST(WatchdogTest, TimeoutAndSetTimeout)

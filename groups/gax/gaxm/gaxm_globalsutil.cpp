@@ -5,10 +5,12 @@
 #include <gaxa_blob.h>
 #include <gaxa_blobcacheadapter.h>
 #include <gaxa_btarreader.h>
+#include <gaxa_btarwriter.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
+#include <gaxa_encryptionutil.h>
 #include <gaxa_guidutil.h>
 #include <gaxa_objectcontainer.h>
 #include <gaxa_resolveutiladapter.h>
@@ -214,6 +216,7 @@ int GlobalsUtil::defineKernelGlobals(
                         typedFunction(&gaxa::Base64Util::encode));
     module->addFunction("base64Decode",
                         typedFunction(&gaxa::Base64Util::decode));
+    ModuleDefinerUtil::defineBson(module, objectFactory);
     if (objectFactory) {
         module->addFunction("Blob", factoryCreator<gaxa::Blob>(objectFactory));
     }
@@ -253,6 +256,13 @@ int GlobalsUtil::defineKernelGlobals(
     module->addFunction("createBase64UrlGuid",
                         &gaxa::GuidUtil::createBase64UrlGuid);
     module->addFunction("createGuid", &gaxa::GuidUtil::createHexGuid);
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::EncryptionUtil::create(engine, &module->disposablesRegistry(),
+                                         objectFactory,
+                                         tagged(module, "EncryptionUtil"));
+        module->addObjectValue("EncryptionUtil", object.get());
+    }
     module->addFunction("getenv", typedFunction(&getenvValue));
     module->addFunction(
         "getScriptHeapStatistics",
@@ -328,6 +338,16 @@ int GlobalsUtil::defineKernelGlobals(
                                   engine, tagged(module, "watchdog"), watchdog);
         module->addObjectValue("watchdog", object.get());
     }
+    {
+        kyrma::Allocator *values =
+                            kyrma::DefaultAllocator::orDefault(valueAllocator);
+        zukt::CallContext holder(values);
+        kemd::ManagedDatum options(values);
+        options.adopt(makeLegacyDefineOptions(values,
+                                              kemd::Datum::createBoolean(true)));
+        ModuleDefinerUtil::defineXmlDecoder(&holder, module, options.datum());
+    }
+    ModuleDefinerUtil::defineZlib(module, objectFactory);
     engine->endGuard();
     return 0;
 }
@@ -362,6 +382,10 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
 
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
+    if (zukp::ScriptObject *btarWriter = gaxa::BtarWriter::constructor(
+                                       engine, tagged(module, "BtarWriter"))) {
+        module->addObjectValue("BtarWriter", btarWriter);
+    }
     module->addObjectValue("BtarReader",
                            gaxa::BtarReader::create(
                                engine, tagged(module, "BtarReader"),

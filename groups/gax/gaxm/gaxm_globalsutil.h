@@ -22,6 +22,8 @@
 // component is added there, at its place in this order):
 //   "base64Encode"(text), "base64Decode"(text)
 //                             `gaxa::Base64Util`
+//   "BSON"                    BSON of script values in Blobs (its definer,
+//                             `ModuleDefinerUtil::defineBson`)
 //   "Blob"()                  a new Blob from the object factory (left out,
 //                             as the other factory names, without one;
 //                             code 1 "No creator is registered for <type>"
@@ -43,6 +45,8 @@
 //   "createBase64UrlGuid", "createGuid"
 //                             new random GUIDs ("createGuid" is the hex
 //                             function again)
+//   "EncryptionUtil"          AES-256 of Blobs and files, random bytes,
+//                             SHA-256 (in the module's registry)
 //   "getenv"(name)            the variable's value; null when unset (and
 //                             for a name no variable can have: empty, or
 //                             holding "=" or a NUL)
@@ -77,9 +81,13 @@
 //                             ZoneinfoCache)
 //   "watchdog"                the process watchdog's script face (left
 //                             out when no watchdog is given)
-// Application table, in order: "BtarReader" (the class, `new` over a
-// StreamBuffer), "ObjectContainer" (the class, `new`, in the application
-// module's registry), "ScriptContext"() (a new "ScriptContext"
+//   "xmlDecoder"              the XML decoder object (its definer, with
+//                             "legacyDefine" true)
+//   "zlib"                    deflate and inflate of Blobs (its definer)
+// Application table, in order: "BtarWriter" (the class, `new` over a
+// StreamBuffer), "BtarReader" (the class, `new` over a StreamBuffer),
+// "ObjectContainer" (the class, `new`, in the application module's
+// registry), "ScriptContext"() (a new "ScriptContext"
 // of the application's engine, in the application module's registry),
 // "ZoneinfoCache" (the class, `new` over a bundle object).
 // Before its guard it looks up the application's services in its object

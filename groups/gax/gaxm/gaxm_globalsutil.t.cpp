@@ -88,13 +88,15 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 
 // What the kernel table defines, in order.
 const char k_KERNEL_NAMES[] =
-    "base64Encode,base64Decode,Blob,blobCache,Capabilities,Calendar,chaos,CodecUtil,TranslationUtil,createDateTz,"
-    "createUtcDateTz,createRawGuid,"
-    "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
+    "base64Encode,base64Decode,BSON,Blob,blobCache,Capabilities,Calendar,chaos,CodecUtil,"
+    "TranslationUtil,createDateTz,createUtcDateTz,createRawGuid,"
+    "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,"
+    "EncryptionUtil,getenv,"
     "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
     "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"
     "setLoggerVerbosityForCategories,sharedGlobals,"
-    "processGlobals,streamBuffer_eof,TimeUtil,TimezoneConverter";
+    "processGlobals,streamBuffer_eof,TimeUtil,TimezoneConverter,xmlDecoder,"
+    "zlib";
 
 TEST(GlobalsUtilTest, KernelNamesInOrder)
 {
@@ -109,7 +111,7 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     EXPECT_EQ("true Native$CodecUtil",
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
-    EXPECT_EQ("BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
+    EXPECT_EQ("BtarWriter,BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
               env.evaluate("Object.keys(application).join()"));
 }
 
@@ -377,7 +379,7 @@ TEST(GlobalsUtilTest, ApplicationServices)
         options.d_withProcessCreator       = variant & 1;
         options.d_withReliableTimerService = variant & 2;
         gaxm::ScriptEnvironmentTestUtil env(options);
-        EXPECT_EQ("BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
+        EXPECT_EQ("BtarWriter,BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
