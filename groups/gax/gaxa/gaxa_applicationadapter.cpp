@@ -43,35 +43,6 @@ bool copyArgument(kemd::ManagedDatum *copy,
     return false;
 }
 
-// The live adapter that `object` hosts (its members, not the
-// application's, are what scripts call); null otherwise, with the disposed
-// error stored for a disposed adapter.
-ApplicationAdapter *resolveAdapter(zukt::CallContext  *context,
-                                   zukp::ScriptObject *object)
-{
-    ApplicationAdapter *adapter =
-        object ? dynamic_cast<ApplicationAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-// A native function calling `member` on the resolved adapter.
-template <class MEMBER>
-zukt::NativeFunction bindAdapter(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<ApplicationAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
 }  // namespace
 
 ApplicationAdapter::ApplicationAdapter(
@@ -137,15 +108,15 @@ void ApplicationAdapter::blueprint(zukt::Blueprint *blueprint)
 {
     typedef ApplicationAdapter Self;
     blueprint->setName("ApplicationAdapter");
-    blueprint->addMethod("run", bindAdapter(&Self::run));
-    blueprint->addMethod("terminate", bindAdapter(&Self::terminate));
-    blueprint->addMethod("status", bindAdapter(&Self::status));
+    blueprint->addMethod("run", bindAdapterMethod(&Self::run));
+    blueprint->addMethod("terminate", bindAdapterMethod(&Self::terminate));
+    blueprint->addMethod("status", bindAdapterMethod(&Self::status));
     blueprint->addMethod("registerObserver",
-                         bindAdapter(&Self::registerObserver));
+                         bindAdapterMethod(&Self::registerObserver));
     blueprint->addMethod("unregisterObserver",
-                         bindAdapter(&Self::unregisterObserver));
-    blueprint->addMethod("exitCode", bindAdapter(&Self::exitCode));
-    blueprint->addMethod("exitMessage", bindAdapter(&Self::exitMessage));
+                         bindAdapterMethod(&Self::unregisterObserver));
+    blueprint->addMethod("exitCode", bindAdapterMethod(&Self::exitCode));
+    blueprint->addMethod("exitMessage", bindAdapterMethod(&Self::exitMessage));
     // The method runs on the native object (the application), so disposal
     // is bound to the adapter itself.
     blueprint->addMethod(

@@ -22,33 +22,6 @@
 namespace gaxa {
 namespace {
 
-// The adapter itself behind `object`: null for another class, null with
-// code 2 once disposed.
-AppMetadataAdapter *resolveAdapter(zukt::CallContext  *context,
-                                   zukp::ScriptObject *object)
-{
-    AppMetadataAdapter *adapter =
-        object ? dynamic_cast<AppMetadataAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<AppMetadataAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
 // The script array behind `value`, or null.
 zukp::ScriptObject *scriptArray(const kemd::Datum &value)
 {

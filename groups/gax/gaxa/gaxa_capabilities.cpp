@@ -14,38 +14,6 @@
 #include <string>
 
 namespace gaxa {
-namespace {
-
-// The adapter itself behind `object` (its own members run, not the
-// list's): null for another class, null with the disposed error once
-// disposed.
-Capabilities *resolveAdapter(zukt::CallContext  *context,
-                             zukp::ScriptObject *object)
-{
-    Capabilities *adapter =
-        object ? dynamic_cast<Capabilities *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<Capabilities>(), member,
-            self, context, arguments);
-    };
-}
-
-}  // close unnamed namespace
-
 Capabilities::Capabilities(zukp::Engine       *engine,
                            gaxt::Capabilities *capabilities,
                            kyrma::Allocator   *basicAllocator)

@@ -11,23 +11,6 @@
 #include <utility>
 
 namespace gaxa {
-namespace {
-
-ScriptContext *resolveAdapter(zukt::CallContext  *context,
-                              zukp::ScriptObject *object)
-{
-    ScriptContext *adapter =
-        object ? dynamic_cast<ScriptContext *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-}  // close unnamed namespace
-
 ScriptContext::ScriptContext(zukp::Engine                     *engine,
                              kyrma::ManagedPtr<zukp::Context>  context,
                              zukp::DisposablesRegistry        *registry,

@@ -86,19 +86,6 @@ std::pmr::string *arenaString(zukt::CallContext *context)
     return new (memory) std::pmr::string(context->allocator());
 }
 
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &StreamBuffer::resolveThis,
-            zuku::TypeNameUtil::name<StreamBuffer>(), member, self, context,
-            arguments);
-    };
-}
-
 // The seek direction named by `direction` (ASCII case ignored).
 std::optional<std::ios_base::seekdir> parseDirection(
                                                   std::string_view direction)

@@ -9,35 +9,6 @@
 #include <kyrs_timeinterval.h>
 
 namespace gaxa {
-namespace {
-
-// The adapter itself behind `object` ("timeout" and "setTimeout" are its
-// own members); null for another class, null with code 2 once disposed.
-Watchdog *resolveAdapter(zukt::CallContext *context, zukp::ScriptObject *object)
-{
-    Watchdog *adapter =
-        object ? dynamic_cast<Watchdog *>(object->hostedObject()) : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<Watchdog>(), member,
-            self, context, arguments);
-    };
-}
-
-}  // close unnamed namespace
-
 Watchdog::Watchdog(zukp::Engine     *engine,
                    mefm::Watchdog   *watchdog,
                    kyrma::Allocator *basicAllocator)

@@ -39,6 +39,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -178,6 +179,49 @@ class AdaptedObject
                 &AdaptedObject::resolveThis,
                 zuku::TypeNameUtil::name<ADAPTER>(), member, self, context,
                 arguments);
+        };
+    }
+
+    // The adapter itself behind `object`, for members the adapter adds to
+    // its native interface: null for none or another class, null with
+    // DISPOSED_OBJECT stored in `context` once disposed.
+    static ADAPTER *resolveAdapter(zukt::CallContext  *context,
+                                   zukp::ScriptObject *object)
+    {
+        ADAPTER *adapter =
+            object ? dynamic_cast<ADAPTER *>(object->hostedObject()) : nullptr;
+        if (adapter && adapter->isDisposed()) {
+            context->setDisposedError();
+            return nullptr;
+        }
+        return adapter;
+    }
+
+    // `bindMethod` for a member of ADAPTER itself.
+    template <class MEMBER>
+    static zukt::NativeFunction bindAdapterMethod(MEMBER member)
+    {
+        return [member](zukp::ScriptObject   *self,
+                        zukt::CallContext    *context,
+                        const zukt::CallArgs &arguments) {
+            return zuku::CallUtil::invokeMethodMember(
+                &AdaptedObject::resolveAdapter,
+                zuku::TypeNameUtil::name<ADAPTER>(), member, self, context,
+                arguments);
+        };
+    }
+
+    // A property getter calling `member` of ADAPTER without arguments (the
+    // invoker's path and result wrapping, as for a method).
+    template <class MEMBER>
+    static std::function<kemd::Datum(zukp::ScriptObject *, zukt::CallContext *)>
+    bindAdapterGetter(MEMBER member)
+    {
+        return [member](zukp::ScriptObject *self, zukt::CallContext *context) {
+            return zuku::CallUtil::invokeMethodMember(
+                &AdaptedObject::resolveAdapter,
+                zuku::TypeNameUtil::name<ADAPTER>(), member, self, context,
+                zukt::CallArgs());
         };
     }
 
