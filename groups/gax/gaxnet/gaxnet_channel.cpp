@@ -15,6 +15,9 @@
 #include <zuku_reader.h>
 #include <zuku_typenameutil.h>
 
+#include <meft_objectpath.h>
+#include <meft_scriptvalueutil.h>
+
 #include <mefm_managedeventdispatcher.h>
 #include <mefma_taggedallocatorutil.h>
 
@@ -411,7 +414,15 @@ void Channel::setUserData(kemd::ManagedDatum *result, const kemd::Datum &value)
         zuku::CallUtil::setDisposedErrorDatum(result);
         return;
     }
-    d_userData.adopt(kemd::Datum::clone(value, d_userData.allocator()));
+    // A detached copy: later changes of the script's object do not show.
+    const meft::ObjectPath root(0, meft::ObjectPath::argumentsRoot());
+    kemd::ManagedDatum     copy(d_userData.allocator());
+    meft::ScriptValueUtil::clone(&copy, &root, value);
+    if (copy.datum().type() == kemd::Datum::e_ERROR) {
+        result->adopt(kemd::Datum::clone(copy.datum(), result->allocator()));
+        return;
+    }
+    d_userData = std::move(copy);
 }
 
 const kemd::Datum &Channel::userData() const
