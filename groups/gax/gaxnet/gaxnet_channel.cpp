@@ -131,7 +131,7 @@ kyrma::Allocator *memberAllocator(kyrma::Allocator *allocator, const char *tag)
 
 // The allocator an observer map was made with.
 kyrma::Allocator *allocatorOf(
-       const std::pmr::unordered_map<zukp::ScriptObject *, kemd::ManagedDatum>
+       const std::pmr::unordered_map<zukp::ScriptObject *, Channel::Observer>
            &map)
 {
     return static_cast<kyrma::Allocator *>(map.get_allocator().resource());
@@ -163,7 +163,6 @@ Channel::Channel(zukp::Engine                          *engine,
 , d_objectFactory_p(objectFactory)
 , d_observers(memberAllocator(allocator(), "d_observers"))
 , d_observersDiff(memberAllocator(allocator(), "d_observersDiff"))
-, d_readCallback_p(nullptr)
 , d_userData(memberAllocator(allocator(), "d_userData"))
 {
     setNative(kyrma::SharedPtrUtil::toManaged(channel, allocator()));
@@ -231,7 +230,7 @@ void Channel::dispose()
         mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
         d_observers.clear();
         d_observersDiff.clear();
-        d_readCallback_p = nullptr;
+        d_readFunction.reset();
         d_userData.clear();
     }
     AdaptedObject::dispose();  // releases the wrapped channel
@@ -239,22 +238,19 @@ void Channel::dispose()
 
 void Channel::getReferences(std::pmr::vector<zukp::ScriptObject *> *references)
 {
-    for (const ObserverMap::value_type &entry : d_observers) {
-        references->push_back(entry.first);
-        zu3u::ValueUtil::collectScriptObjects(references,
-                                              entry.second.datum());
-    }
-    if (d_readCallback_p) {
-        references->push_back(d_readCallback_p);
-    }
-    zu3u::ValueUtil::collectScriptObjects(references, d_userData.datum());
-    for (const ObserverMap::value_type &entry : d_observersDiff) {
-        references->push_back(entry.first);
-        if (!isRemovalMark(entry.second.datum())) {
-            zu3u::ValueUtil::collectScriptObjects(references,
-                                                  entry.second.datum());
+    // The removal marks hold no reference: `collect` adds nothing.
+    for (const ObserverMap *map : {&d_observers, &d_observersDiff}) {
+        for (const ObserverMap::value_type &entry : *map) {
+            if (entry.second.d_function) {
+                references->push_back(entry.second.d_function.get());
+            }
+            entry.second.d_data.collect(references);
         }
     }
+    if (d_readFunction) {
+        references->push_back(d_readFunction.get());
+    }
+    zu3u::ValueUtil::collectScriptObjects(references, d_userData.datum());
 }
 
 // ---- script members
@@ -271,8 +267,8 @@ void Channel::close(kemd::ManagedDatum *result)
         return;
     }
     native()->close();
-    d_closed         = true;
-    d_readCallback_p = nullptr;
+    d_closed = true;
+    d_readFunction.reset();
 }
 
 kemd::Datum Channel::startRead(kemd::ManagedDatum *result,
@@ -287,7 +283,7 @@ kemd::Datum Channel::startRead(kemd::ManagedDatum *result,
                                             "Cannot read from closed channel");
         return result->datum();
     }
-    if (d_readCallback_p) {
+    if (d_readFunction) {
         zuku::CallUtil::setUnspecifiedError(result,
                                             "Reading has already started");
         return result->datum();
@@ -298,7 +294,7 @@ kemd::Datum Channel::startRead(kemd::ManagedDatum *result,
     moxsc::Status status;
     native()->read(&status, 1, d_readCallback, kyrs::TimeInterval());
     if (status.isSuccess()) {
-        d_readCallback_p = callback.asScriptObject();
+        d_readFunction = engine()->makeStrongReference(callback.asScriptObject());
     }
     result->adopt(StatusUtil::toDatum(status, result->allocator()));
     return result->datum();
@@ -360,12 +356,14 @@ void Channel::addObserver(kemd::ManagedDatum *result,
     if (zuku::Reader::e_FUNCTION != observer.type()) {
         observer.throwExpected("function");
     }
-    ObserverMap &map = d_dispatching ? d_observersDiff : d_observers;
-    ObserverMap::iterator entry =
-        map.try_emplace(observer.asScriptObject(), allocatorOf(map)).first;
+    ObserverMap        &map      = d_dispatching ? d_observersDiff : d_observers;
+    zukp::ScriptObject *function = observer.asScriptObject();
+    Observer &entry = map.try_emplace(function, allocatorOf(map)).first->second;
     // A function already present only changes its data.
-    kemd::ManagedDatum &value = entry->second;
-    value.adopt(kemd::Datum::clone(data, value.allocator()));
+    if (!entry.d_function) {
+        entry.d_function = engine()->makeStrongReference(function);
+    }
+    entry.d_data.hold(engine(), data);
 }
 
 void Channel::removeObserver(kemd::ManagedDatum *result,
@@ -376,10 +374,11 @@ void Channel::removeObserver(kemd::ManagedDatum *result,
         return;
     }
     if (d_dispatching) {
-        ObserverMap::iterator entry =
+        Observer &entry =
             d_observersDiff.try_emplace(observer, allocatorOf(d_observersDiff))
-                .first;
-        entry->second.adopt(k_REMOVAL_MARK);
+                .first->second;
+        entry.d_function.reset();
+        entry.d_data.holdPlain(k_REMOVAL_MARK);
         return;
     }
     d_observers.erase(observer);
@@ -499,23 +498,23 @@ void Channel::notifyObservers(int type)
          ++it) {
         const kemd::Datum arguments[] = {eventName,
                                          objectOrNull(scriptObject()),
-                                         it->second.datum()};
-        zuku::CallUtil::callFunction(it->first, 3, nullptr, arguments,
-                                     &arena);
+                                         it->second.d_data.datum()};
+        zuku::CallUtil::callFunction(it->second.d_function.get(), 3, nullptr,
+                                     arguments, &arena);
         if (!native()) {
             // Disposed by the observer: the maps are empty now.
             return;
         }
     }
     for (ObserverMap::value_type &change : d_observersDiff) {
-        if (isRemovalMark(change.second.datum())) {
+        if (isRemovalMark(change.second.d_data.datum())) {
             d_observers.erase(change.first);
             continue;
         }
-        ObserverMap::iterator entry =
+        Observer &entry =
             d_observers.try_emplace(change.first, allocatorOf(d_observers))
-                .first;
-        std::swap(entry->second, change.second);
+                .first->second;
+        std::swap(entry, change.second);
     }
     d_observersDiff.clear();
     d_dispatching = saved;
@@ -541,9 +540,12 @@ void Channel::onReadEvent(const moxsc::Status               &status,
         }
         *blob->data() = *data;  // shares the buffers
     }
-    zukp::ScriptObject *callback = d_readCallback_p;
+    // Kept for the call even when reading ends with it.
+    kyrma::ManagedPtr<zukp::ScriptObject> callback =
+        d_readFunction ? engine()->makeStrongReference(d_readFunction.get())
+                       : kyrma::ManagedPtr<zukp::ScriptObject>();
     if (!status.isSuccess()) {
-        d_readCallback_p = nullptr;  // reading has ended
+        d_readFunction.reset();  // reading has ended
     }
     if (!callback) {
         return;
@@ -551,7 +553,8 @@ void Channel::onReadEvent(const moxsc::Status               &status,
     const kemd::Datum arguments[] = {StatusUtil::toDatum(status, &arena),
                                      objectOrNull(blobObject.get()),
                                      objectOrNull(scriptObject())};
-    zuku::CallUtil::callFunction(callback, 3, nullptr, arguments, &arena);
+    zuku::CallUtil::callFunction(callback.get(), 3, nullptr, arguments,
+                                 &arena);
 }
 
 }  // namespace gaxnet

@@ -21,6 +21,10 @@
 // Transport failures never raise: `startRead` and `write` return them in a
 // status object (gaxnet_statusutil.h), reads report them to the callback.
 //
+// Script functions and the script objects in observer data are held by
+// strong references (and reported to the collector) until they are removed
+// or the channel is disposed; the user data is a detached copy.
+//
 // Every script-visible call and every callback runs on the script thread.
 // The transport calls in on its own threads only to post an event through
 // the channel's managed event dispatcher, which dispose detaches: nothing
@@ -34,6 +38,8 @@
 //                   allocator, engine, &registry, wrapped, dispatcher,
 //                   objectFactory, allocator));
 
+#include <gaxnet_heldvalue.h>
+
 #include <zuki_adaptedobject.h>
 
 #include <moxsc_channel.h>
@@ -41,6 +47,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
 
 #include <memory>
 #include <memory_resource>
@@ -164,11 +171,19 @@ class Channel : public zuki::AdaptedObject<Channel, moxsc::Channel>
     // ---- accessors (tests)
 
     bool isClosed() const { return d_closed; }
-    bool isReading() const { return d_readCallback_p != nullptr; }
+    bool isReading() const { return static_cast<bool>(d_readFunction); }
     int  numObservers() const { return int(d_observers.size()); }
 
+    // One observer: a strong reference to its function and its data (or,
+    // among the pending changes, the removal mark).
+    struct Observer {
+        explicit Observer(kyrma::Allocator *allocator) : d_data(allocator) {}
+        kyrma::ManagedPtr<zukp::ScriptObject> d_function;
+        HeldValue                             d_data;
+    };
+
   private:
-    typedef std::pmr::unordered_map<zukp::ScriptObject *, kemd::ManagedDatum>
+    typedef std::pmr::unordered_map<zukp::ScriptObject *, Observer>
         ObserverMap;
 
     // Posts `notifyObservers(type)` through the dispatcher `owner`.
@@ -184,7 +199,7 @@ class Channel : public zuki::AdaptedObject<Channel, moxsc::Channel>
     zuki::ObjectFactory                          *d_objectFactory_p;
     ObserverMap                                   d_observers;
     ObserverMap                                   d_observersDiff;
-    zukp::ScriptObject                           *d_readCallback_p;
+    kyrma::ManagedPtr<zukp::ScriptObject>         d_readFunction;
     moxsc::Channel::ReadCallback                  d_readCallback;
     kemd::ManagedDatum                            d_userData;
 };

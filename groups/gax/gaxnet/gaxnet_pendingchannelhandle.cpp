@@ -1,6 +1,7 @@
 #include <gaxnet_pendingchannelhandle.h>
 
-#include <zu3u_valueutil.h>
+#include <zukp_engine.h>
+#include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zuku_callutil.h>
 #include <zuku_typenameutil.h>
@@ -41,12 +42,13 @@ PendingChannelHandle::PendingChannelHandle(
                                    const kemd::Datum         &userData,
                                    kyrma::Allocator          *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
-, d_callback_p(callback)
+, d_callback(callback ? engine->makeStrongReference(callback)
+                      : kyrma::ManagedPtr<zukp::ScriptObject>())
 , d_handle()
 , d_userData(mefma::TaggedAllocatorUtil::allocatorFor(allocator(),
                                                       "d_userData"))
 {
-    d_userData.adopt(kemd::Datum::clone(userData, d_userData.allocator()));
+    d_userData.hold(engine, userData);
 }
 
 PendingChannelHandle::~PendingChannelHandle()
@@ -70,16 +72,16 @@ void PendingChannelHandle::dispose()
     // Ends the native operation: no further event is produced for it.
     d_handle.reset();
     d_userData.clear();
-    d_callback_p = nullptr;
+    d_callback.reset();
 }
 
 void PendingChannelHandle::getReferences(
                            std::pmr::vector<zukp::ScriptObject *> *references)
 {
-    if (d_callback_p) {
-        references->push_back(d_callback_p);
+    if (d_callback) {
+        references->push_back(d_callback.get());
     }
-    zu3u::ValueUtil::collectScriptObjects(references, d_userData.datum());
+    d_userData.collect(references);
 }
 
 }  // namespace gaxnet

@@ -8,6 +8,9 @@
 // ends the operation (a listener stops listening, a connect stops trying).
 // Scripts end the operation with `dispose` and ask `isDisposed`.
 //
+// The callback and the script objects in the user data are held by strong
+// references (and reported to the collector) until `dispose`.
+//
 // The handle is always made as a shared object: its script object, the
 // native factory's user data of the operation and every event queued for
 // the script thread share it (`shared_from_this` gives a reference from the
@@ -27,7 +30,9 @@
 
 #include <moxsc_channelfactory.h>
 
-#include <kemd_manageddatum.h>
+#include <gaxnet_heldvalue.h>
+
+#include <kyrma_managedptr.h>
 
 #include <memory>
 #include <memory_resource>
@@ -83,13 +88,13 @@ class PendingChannelHandle
 
     // The callback (null once disposed) and the user data (null once
     // disposed).
-    zukp::ScriptObject *callback() const { return d_callback_p; }
+    zukp::ScriptObject *callback() const { return d_callback.get(); }
     const kemd::Datum  &userData() const { return d_userData.datum(); }
 
   private:
-    zukp::ScriptObject            *d_callback_p;
-    moxsc::ChannelFactory::Handle  d_handle;
-    kemd::ManagedDatum             d_userData;
+    kyrma::ManagedPtr<zukp::ScriptObject> d_callback;  // strong reference
+    moxsc::ChannelFactory::Handle         d_handle;
+    HeldValue                             d_userData;
 };
 
 }  // namespace gaxnet
