@@ -217,10 +217,13 @@ ChannelFactory::ChannelFactory(
             shared = kyrma::SharedPtrUtil::toShared(std::move(*channel),
                                                     memory);
         }
+        // Empty when the handle is already going: the event then only
+        // closes its channel.
         std::shared_ptr<PendingChannelHandle> handle;
         if (userData) {
             handle = static_cast<PendingChannelHandle *>(userData)
-                         ->shared_from_this();
+                         ->weak_from_this()
+                         .lock();
         }
         poster->dispatch([self, event, status, shared, handle] {
             self->onEvent(event, status, shared, handle);
