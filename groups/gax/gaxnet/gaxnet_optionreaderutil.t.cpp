@@ -23,6 +23,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,12 @@ class OptionReaderTest : public ::testing::Test {
     {
         kemd::DatumMapBuilder builder(int(entries.size()), &d_arena);
         for (const auto &entry : entries) {
-            builder.pushBack(entry.first, entry.second);
+            // The map refers to its keys: they live in the arena.
+            char *key = static_cast<char *>(
+                d_arena.allocate(entry.first.size() + 1));
+            entry.first.copy(key, entry.first.size());
+            builder.pushBack(std::string_view(key, entry.first.size()),
+                             entry.second);
         }
         return builder.commit();
     }
