@@ -172,7 +172,16 @@ void kuqmt_Channel::enableRead()
 {
     const int shut = d_shut.load();
     // A shut read side would make the socket readable for ever.
-    if (k_BOTH_SHUT == shut || (shut & k_READ_SHUT) || d_readEnabled) {
+    if (k_BOTH_SHUT == shut || (shut & k_READ_SHUT)) {
+        return;
+    }
+    if (d_readEnabled) {
+        // Reading has been on since the channel came up, so bytes may have
+        // arrived before anyone asked for them: offer them again now, or
+        // they would wait for the next bytes to come.
+        if (d_readStarted && bufferedBytes() > 0) {
+            deliver(0);
+        }
         return;
     }
     std::shared_ptr<kuqmt_Channel> self = shared_from_this();

@@ -21,11 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,11 +47,12 @@ kyrs::TimeInterval milliseconds(int count)
 class EchoSession : public kuqmt_Session {
   public:
     EchoSession(std::shared_ptr<kuqmt_AsyncChannel> channel, int startResult,
-                std::atomic<int> *stops)
+                std::atomic<int> *stops, bool deferRead = false)
     : d_channel(std::move(channel))
     , d_raw(d_channel.get())
     , d_startResult(startResult)
     , d_stops(stops)
+    , d_deferRead(deferRead)
     {
     }
 
@@ -57,6 +60,9 @@ class EchoSession : public kuqmt_Session {
     {
         if (0 != d_startResult) {
             return d_startResult;
+        }
+        if (d_deferRead) {
+            return 0;  // the test reads
         }
         kuqmt_AsyncChannel *channel = d_raw;
         return channel->read(1, [channel](int result, int *numNeeded,
@@ -84,6 +90,7 @@ class EchoSession : public kuqmt_Session {
     kuqmt_AsyncChannel                 *d_raw;
     int                                 d_startResult;
     std::atomic<int>                   *d_stops;
+    bool                                d_deferRead;
 };
 
 class EchoFactory : public kuqmt_SessionFactory {
@@ -93,6 +100,7 @@ class EchoFactory : public kuqmt_SessionFactory {
     int              allocResult = 0;
     int              startResult = 0;
     bool             defer       = false;   // keep the callback for later
+    bool             deferRead   = false;   // sessions start without reading
     std::atomic<int> allocated{0};
     std::atomic<int> deallocated{0};
     std::atomic<int> stops{0};
@@ -119,7 +127,7 @@ class EchoFactory : public kuqmt_SessionFactory {
             return;
         }
         ++allocated;
-        callback(0, new EchoSession(channel, startResult, &stops));
+        callback(0, new EchoSession(channel, startResult, &stops, deferRead));
     }
 
     void deallocate(kuqmt_Session *session) override
@@ -575,6 +583,55 @@ TEST_F(SessionPoolTest, WriteQueueWatermarksReachTheSessionCallback)
                                 SessionPool::WRITE_CACHE_HIWAT,
                                 SessionPool::WRITE_CACHE_LOWWAT}),
               eventsOf(handle));
+    pool.reset();   // its callback refers to this test's locals
+}
+
+TEST_F(SessionPoolTest, BytesThatCameBeforeTheFirstReadAreDeliveredToIt)
+{
+    // The peer talks first; the session asks for bytes only later.  The
+    // read gets them without the peer sending more.
+    factory.deferRead = true;
+    make();
+    ASSERT_EQ(0, pool->start());
+    std::atomic<kuqmt_Session *> up(nullptr);
+    onEvent = nullptr;
+    int listener = 0;
+    ASSERT_EQ(0, pool->listen(&listener,
+                              [&](int event, int handle, kuqmt_Session *session,
+                                  void *userData) {
+                                  if (SessionPool::SESSION_UP == event) {
+                                      up = session;
+                                  }
+                                  recorder()(event, handle, session, userData);
+                              },
+                              loopback(0), &factory, &marker));
+    kuqso_IPv4Address address;
+    ASSERT_EQ(0, pool->channelPool()->getServerAddress(&address, listener));
+    Peer peer(address.portNumber());
+    ASSERT_NE(-1, waitForSessionEvent(SessionPool::SESSION_UP));
+    peer.send("early");
+    // Time for the bytes to reach the pool before the read is queued (a
+    // read queued first would pass without showing anything).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::mutex  mutex;
+    std::string received;
+    kuqmt_AsyncChannel *channel = up.load()->channel();
+    ASSERT_EQ(0, channel->read(5, [&](int result, int *numNeeded,
+                                      kuwb::Blob *data, int) {
+        if (kuqmt_AsyncChannel::SUCCESS != result) {
+            return;
+        }
+        std::string text;
+        kuwb::BlobUtil::copyToString(&text, *data);
+        kuwb::BlobUtil::erase(data, 0, data->length());
+        std::lock_guard<std::mutex> guard(mutex);
+        received += text;
+        *numNeeded = 0;
+    }));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return "early" == received;
+    }));
     pool.reset();   // its callback refers to this test's locals
 }
 

@@ -97,8 +97,11 @@ class Channel : public moxsc::ChannelPartialImp {
     void highWatermark() { notifyHighWatermark(); }
     void lowWatermark() { notifyLowWatermark(); }
 
-  private:
+    // The classic channel while this channel holds it (null once it is
+    // closed, released or gone); the reference keeps it alive for a call.
     std::shared_ptr<kuqmt_AsyncChannel> classic() const;
+
+  private:
     int failGone(moxsc::Status *status) const;
 
     mutable std::mutex                d_classicMutex;
