@@ -21,32 +21,6 @@
 namespace gaxa {
 namespace {
 
-// 'this' for the members of the adapter itself (the template's resolver
-// gives the cache).
-BlobCacheAdapter *resolveAdapter(zukt::CallContext  *context,
-                                 zukp::ScriptObject *object)
-{
-    BlobCacheAdapter *adapter =
-        object ? dynamic_cast<BlobCacheAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapter(MEMBER member)
-{
-    return [member](zukp::ScriptObject *self, zukt::CallContext *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<BlobCacheAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
 // The cache's own members: a wrong 'this' names the cache's class.
 template <class MEMBER>
 zukt::NativeFunction bindCache(MEMBER member)
@@ -90,11 +64,11 @@ void BlobCacheAdapter::blueprint(zukt::Blueprint *blueprint)
     typedef void (gaxi::BlobCache::*Remove)(std::string_view);
 
     blueprint->setName("BlobCacheAdapter");
-    blueprint->addMethod("add", bindAdapter(&BlobCacheAdapter::add));
+    blueprint->addMethod("add", bindAdapterMethod(&BlobCacheAdapter::add));
     blueprint->addMethod("clear", bindCache(&gaxi::BlobCache::clear));
     blueprint->addMethod("remove", bindCache(static_cast<Remove>(
                                                &gaxi::BlobCache::remove)));
-    blueprint->addMethod("lookup", bindAdapter(&BlobCacheAdapter::lookup));
+    blueprint->addMethod("lookup", bindAdapterMethod(&BlobCacheAdapter::lookup));
 }
 
 void BlobCacheAdapter::add(Blob *blob, std::string_view key)

@@ -32,31 +32,6 @@ namespace {
 const char k_STREAM_GONE[] =
     "The StreamBuffer of this BtarReader has been disposed";
 
-// 'this' for every member: the adapter itself, whose own checks tell a
-// released reader apart (it never sets the disposed flag).
-BtarReader *resolveAdapter(zukt::CallContext  *context,
-                           zukp::ScriptObject *object)
-{
-    BtarReader *adapter =
-        object ? dynamic_cast<BtarReader *>(object->hostedObject()) : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapter(MEMBER member)
-{
-    return [member](zukp::ScriptObject *self, zukt::CallContext *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<BtarReader>(), member,
-            self, context, arguments);
-    };
-}
-
 // The native reader over `streamBuffer`, made with `allocator`.
 kyrma::ManagedPtr<mefbt::BtarStreamBufReader> makeReader(
                                    StreamBuffer            *streamBuffer,
@@ -126,10 +101,10 @@ zukp::ScriptObject *BtarReader::create(
 void BtarReader::blueprint(zukt::Blueprint *blueprint)
 {
     blueprint->setName("BtarReader");
-    blueprint->addMethod("numItems", bindAdapter(&BtarReader::numItems));
-    blueprint->addMethod("itemInfo", bindAdapter(&BtarReader::itemInfo));
-    blueprint->addMethod("itemAsBlob", bindAdapter(&BtarReader::itemAsBlob));
-    blueprint->addMethod("dispose", bindAdapter(&BtarReader::dispose));
+    blueprint->addMethod("numItems", bindAdapterMethod(&BtarReader::numItems));
+    blueprint->addMethod("itemInfo", bindAdapterMethod(&BtarReader::itemInfo));
+    blueprint->addMethod("itemAsBlob", bindAdapterMethod(&BtarReader::itemAsBlob));
+    blueprint->addMethod("dispose", bindAdapterMethod(&BtarReader::dispose));
     blueprint->addAccessorProperty(
         "disposed",
         [](zukp::ScriptObject *self, zukt::CallContext *context) {

@@ -34,34 +34,6 @@ KIVL_LOG_SET_CATEGORY("GAXA.HTTPCLIENT");
 
 const char k_NOT_CANCELLED[] = "The request could not be cancelled";
 
-// The live adapter that `object` hosts (`send` and `cancel` are the
-// adapter's members, not the client's); null otherwise, with the disposed
-// error stored for a disposed adapter.
-HttpClient *resolveAdapter(zukt::CallContext *context,
-                           zukp::ScriptObject *object)
-{
-    HttpClient *adapter =
-        object ? dynamic_cast<HttpClient *>(object->hostedObject()) : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-// A native function calling `member` on the resolved adapter.
-template <class MEMBER>
-zukt::NativeFunction bindAdapter(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<HttpClient>(), member,
-            self, context, arguments);
-    };
-}
-
 }  // namespace
 
 HttpClient::HttpClient(zukp::Engine                   *engine,
@@ -109,11 +81,11 @@ void HttpClient::blueprint(zukt::Blueprint *blueprint)
 {
     blueprint->setName("HttpClient");
     blueprint->addMethod("start", bindMethod(&klanet::HttpClient::start));
-    blueprint->addMethod("send", bindAdapter(&HttpClient::send));
+    blueprint->addMethod("send", bindAdapterMethod(&HttpClient::send));
     blueprint->addMethod("shutdown",
                          bindMethod(&klanet::HttpClient::shutdown));
     blueprint->addMethod("stop", bindMethod(&klanet::HttpClient::stop));
-    blueprint->addMethod("cancel", bindAdapter(&HttpClient::cancel));
+    blueprint->addMethod("cancel", bindAdapterMethod(&HttpClient::cancel));
 }
 
 void HttpClient::dispose()

@@ -17,32 +17,6 @@
 namespace gaxa {
 namespace {
 
-// 'this' for the members of the adapter itself (the template's resolver
-// gives the native container).
-ObjectContainer *resolveAdapter(zukt::CallContext  *context,
-                                zukp::ScriptObject *object)
-{
-    ObjectContainer *adapter =
-        object ? dynamic_cast<ObjectContainer *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapter(MEMBER member)
-{
-    return [member](zukp::ScriptObject *self, zukt::CallContext *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<ObjectContainer>(),
-            member, self, context, arguments);
-    };
-}
-
 void fail(zukt::CallContext *context, const std::string &message)
 {
     context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, message);
@@ -88,9 +62,9 @@ zukp::ScriptObject *ObjectContainer::create(
 void ObjectContainer::blueprint(zukt::Blueprint *blueprint)
 {
     blueprint->setName("gaxa::ObjectContainer");
-    blueprint->addMethod("addAlias", bindAdapter(&ObjectContainer::addAlias));
+    blueprint->addMethod("addAlias", bindAdapterMethod(&ObjectContainer::addAlias));
     blueprint->addMethod("addAliases",
-                         bindAdapter(&ObjectContainer::addAliases));
+                         bindAdapterMethod(&ObjectContainer::addAliases));
     // On the native container: a wrong 'this' names its class.
     blueprint->addMethod(
         "has",
