@@ -17,6 +17,8 @@
 
 #include <kemd_datum.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -151,6 +153,32 @@ std::int64_t StreamBufferUtil::copyBytes(const Limit    &limit,
         return 0;
     }
     while (!reached(limit, count)) {
+        // The bytes already in the get area go in one put (a whole file
+        // need not pass byte by byte); the limit and the end peek fall
+        // where the byte-wise steps below would make them, and a refused
+        // byte stays in the input as it does there.
+        const char  *begin = GetArea::next(in);
+        std::int64_t run   = GetArea::end(in) - begin;
+        if (run > 1 && out) {
+            if (limit) {
+                run = std::min(run, *limit - count);
+            }
+            run = std::min<std::int64_t>(run, INT_MAX);
+            std::streamsize taken = out->sputn(begin, std::streamsize(run));
+            taken = taken > 0 ? taken : 0;
+            GetArea::advance(in, std::ptrdiff_t(taken));
+            count += taken;
+            if (taken < run) {
+                if (outputFailed) {
+                    *outputFailed = true;
+                }
+                break;
+            }
+            if (atEnd(in)) {
+                break;
+            }
+            continue;
+        }
         // Peeked, put, then taken: a refused byte stays in the input.
         if (!put(out, Traits::to_char_type(in->sgetc()))) {
             if (outputFailed) {
@@ -300,7 +328,7 @@ std::int64_t StreamBufferUtil::writeUtf8(zukt::CallContext *context,
 
 StreamBuffer::StreamBuffer(zukp::Engine                      *engine,
                            zukp::DisposablesRegistry         *registry,
-                           zuki::ObjectFactory               *objectFactory,
+                           const zuki::ObjectFactory         *objectFactory,
                            kyrma::ManagedPtr<std::streambuf> *streamBuffer,
                            kyrma::Allocator                  *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
@@ -318,7 +346,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> StreamBuffer::create(
                          zukp::Engine                      *engine,
                          kyrma::Allocator                  *allocator,
                          zukp::DisposablesRegistry         *registry,
-                         zuki::ObjectFactory               *objectFactory,
+                         const zuki::ObjectFactory         *objectFactory,
                          kyrma::ManagedPtr<std::streambuf>  streamBuffer)
 {
     return zuki::FactoryUtil::create(
@@ -439,8 +467,10 @@ kyrma::ManagedPtr<zukp::ScriptObject> StreamBuffer::readBytes(
                                  std::optional<std::int64_t> count)
 {
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    d_objectFactory_p->create(&object, context,
-                              zuku::TypeNameUtil::name<Blob>());
+    if (d_objectFactory_p) {
+        d_objectFactory_p->create(&object, context,
+                                  zuku::TypeNameUtil::name<Blob>());
+    }
     Blob *blob = object ? Blob::fromObject(object.get()) : nullptr;
     if (!blob) {
         zuki::FactoryUtil::abortConstructionFailure(

@@ -6,6 +6,7 @@
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
+#include <gaxa_filesystem.h>
 #include <gaxa_guidutil.h>
 #include <gaxa_resolveutiladapter.h>
 #include <gaxa_scriptcontext.h>
@@ -227,6 +228,12 @@ int GlobalsUtil::defineKernelGlobals(
     module->addFunction("createBase64UrlGuid",
                         &gaxa::GuidUtil::createBase64UrlGuid);
     module->addFunction("createGuid", &gaxa::GuidUtil::createHexGuid);
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::FileSystem::create(
+            engine, tagged(module, "FileSystem"), &module->disposablesRegistry(),
+            objectFactory);
+        module->addObjectValue("FileSystem", object.get());
+    }
     module->addFunction("getenv", typedFunction(&getenvValue));
     module->addFunction(
         "getScriptHeapStatistics",

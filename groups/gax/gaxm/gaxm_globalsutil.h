@@ -39,6 +39,8 @@
 //   "createBase64UrlGuid", "createGuid"
 //                             new random GUIDs ("createGuid" is the hex
 //                             function again)
+//   "FileSystem"              files, directories and paths; the default
+//                             owner of its streams is the module's registry
 //   "getenv"(name)            the variable's value; null when unset (and
 //                             for a name no variable can have: empty, or
 //                             holding "=" or a NUL)
