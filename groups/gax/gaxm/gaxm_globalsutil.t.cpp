@@ -89,7 +89,8 @@ TEST(GlobalsUtilTest, ChildFailingToStartFailsTheParent)
 const char k_KERNEL_NAMES[] =
     "Blob,Capabilities,Calendar,chaos,CodecUtil,TranslationUtil,createDateTz,"
     "createUtcDateTz,createRawGuid,"
-    "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,getenv,"
+    "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,"
+    "FileSystem,getenv,"
     "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
     "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"
     "setLoggerVerbosityForCategories,sharedGlobals,"
@@ -385,6 +386,7 @@ TEST(GlobalsUtilTest, TagsPerGlobal)
     {
         gaxm::ScriptEnvironmentTestUtil env(&store);
         EXPECT_GT(store.numBytesTotal("Capabilities"), 0);
+        EXPECT_GT(store.numBytesTotal("FileSystem"), 0);
         EXPECT_EQ(0, store.numBytesTotal("ScriptContext"));
         EXPECT_EQ("3", env.evaluate("kernel.SharedScriptContext()"
                                     ".executeScript('a.js', '1 + 2')"));
