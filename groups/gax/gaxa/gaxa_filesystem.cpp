@@ -177,11 +177,14 @@ int parsePolicy(zukt::CallContext      *context,
 // false when the content is longer.
 bool readAll(std::pmr::string *target, std::streambuf *in)
 {
-    const std::size_t k_STEP = 65536;
-    std::size_t       used   = 0;
-    for (;;) {
+    // One byte past the longest string tells that there is more.
+    const std::size_t k_STEP  = 65536;
+    const std::size_t k_LIMIT = k_MAX_STRING + 1;
+    std::size_t       used    = 0;
+    while (used < k_LIMIT) {
         if (target->size() - used < k_STEP) {
-            target->resize(std::max(target->size() * 2, used + k_STEP));
+            target->resize(std::min(
+                std::max(target->size() * 2, used + k_STEP), k_LIMIT));
         }
         const std::streamsize n =
             in->sgetn(&(*target)[used], std::streamsize(target->size() - used));
@@ -189,10 +192,11 @@ bool readAll(std::pmr::string *target, std::streambuf *in)
             break;
         }
         used += std::size_t(n);
-        if (used > k_MAX_STRING) {
-            target->clear();
-            return false;
-        }
+    }
+    if (used > k_MAX_STRING) {
+        target->clear();
+        target->shrink_to_fit();
+        return false;
     }
     target->resize(used);
     return true;
