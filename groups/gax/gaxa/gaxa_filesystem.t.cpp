@@ -10,6 +10,7 @@
 #include <zukp_scriptobject.h>
 #include <zukt_callcontext.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kems_filesystemutil.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_newdeleteallocator.h>
@@ -331,6 +332,46 @@ TEST(FileSystemTest, ModificationTime)
     EXPECT_EQ(std::string(k_ERROR) + "Could not get mtime for '" + f.d_dir.path()
                   + "/none'.",
               f.eval("fs.mTime(dir + '/none')"));
+}
+
+TEST(FileSystemTest, PathsThatAreNotUtf8DoNotExist)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string bad = dir / "bad\xFF\xFE";
+    gaxa::FileSystem::write(bad, "text");
+    gaxa::FileSystem::createDirs(dir / "sub\xC0\x80");
+    EXPECT_EQ("[]", [&] {
+        std::string names = "[";
+        DIR        *d      = ::opendir(dir.path().c_str());
+        while (dirent *entry = d ? ::readdir(d) : nullptr) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names += name;
+            }
+        }
+        if (d) {
+            ::closedir(d);
+        }
+        return names + "]";
+    }());
+    putFile(dir / "ok", "ok");
+    EXPECT_TRUE(gaxa::FileSystem::exists(dir / "ok"));
+    EXPECT_FALSE(gaxa::FileSystem::exists(bad));
+    EXPECT_FALSE(gaxa::FileSystem::isFile(bad));
+    EXPECT_FALSE(gaxa::FileSystem::isDir(dir / "o\xFF/.."));
+
+    kemma::LocalSequentialAllocator<4096> arena;
+    zukt::CallContext                     context(&arena);
+    const kemd::Datum size = gaxa::FileSystem::getFileSize(&context, bad);
+    EXPECT_EQ(-1, size.theInteger64());
+    const kemd::Datum text = gaxa::FileSystem::read(&context, bad);
+    EXPECT_EQ("", text.theString());
+    const kemd::Datum found = gaxa::FileSystem::glob(&context, dir / "\xFF*");
+    EXPECT_EQ(0, found.theArray().length());
+    EXPECT_FALSE(context.hasError());
+    gaxa::FileSystem::mTime(&context, bad);
+    EXPECT_TRUE(context.hasError());
 }
 
 // ---- whole-file text
@@ -705,21 +746,28 @@ TEST(FileSystemTest, StreamsReadWriteSeekAndClose)
         "s = fs.openStream(dir + '/s.txt', 'open', 'read_write', 'truncate',"
         " true); s.writeString('x\\ny'); s.seekForRead(0, 'beginning');"
         "var b = s.readBytes(); b.numBytes() + ' ' + b.peekAllBytes().join()"));
+    EXPECT_EQ("2 3", f.eval("s.seekForWrite(1, 'BEGINNING'); s.writeString('-');"
+                            "s.getWritePosition() + ' '"
+                            " + (s.seekForWrite(0, 'end'), s.getWritePosition())"));
+    EXPECT_EQ(std::string(k_ERROR)
+                  + "Unexpected seekdir 'up'.  Expected one of: 'beginning',"
+                    " 'current', 'end'.",
+              f.eval("s.seekForWrite(0, 'up')"));
     f.eval("s.dispose()");
-    EXPECT_EQ("x\ny", fileBytes(path));
+    EXPECT_EQ("x-y", fileBytes(path));
 
     // Read-only refuses output; append-only writes at the end, reads none.
     EXPECT_EQ(std::string(k_ERROR) + "Failed to write to the stream buffer",
               f.eval("s = fs.openStream(dir + '/s.txt', 'open', 'read_only',"
                      " 'keep', true); s.writeString('no')"));
-    EXPECT_EQ("x", f.eval("s.readString(1)"));
+    EXPECT_EQ("x-", f.eval("s.readString(2)"));
     f.eval("s.dispose()");
     EXPECT_EQ("-1 ", f.eval("s = fs.openStream(dir + '/s.txt', 'open',"
                             " 'append_only', 'keep', true);"
                             "s.writeString('!'); s.sync();"
                             "s.peekByte() + ' ' + s.readString()"));
     f.eval("s.dispose()");
-    EXPECT_EQ("x\ny!", fileBytes(path));
+    EXPECT_EQ("x-y!", fileBytes(path));
 
     // Dropped without dispose: the collector closes the file.
     f.eval("s = fs.openStream(dir + '/s.txt', 'open', 'read_only', 'keep',"
