@@ -49,10 +49,10 @@
 //
 // mapToBlob maps the file read-only and copies nothing: the Blob's single
 // buffer is the view, and the view and the descriptor stay until the last
-// buffer sharing them goes, on whichever thread drops it.  Another process
-// may shorten a mapped file meanwhile; reading the lost part then raises
-// SIGBUS.  Unlike the system the scripts were written for, nothing forbids
-// that here: map only files that are not rewritten in place.
+// buffer sharing them goes, on whichever thread drops it.  Nothing keeps
+// another process from shortening a mapped file meanwhile, and reading the
+// lost part then raises SIGBUS: map only files that are not rewritten in
+// place.
 //
 // Thread safety: the script thread, except the release of a mapped Blob
 // buffer (any thread).  `removeFile` may sleep through the file-system
