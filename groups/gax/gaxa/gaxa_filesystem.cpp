@@ -33,9 +33,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace gaxa {
 namespace {
@@ -50,6 +55,52 @@ const char k_PUT_FAILED[] = "Failed to write to the stream buffer";
 // Scripts' strings hold at most this many bytes.
 const std::size_t k_MAX_STRING = INT_MAX;
 
+// The files this process maps through `mapToBlob`, by device and inode,
+// with their number of live views.  A file is never truncated through this
+// class while it is mapped: reading a view past the new end would raise
+// SIGBUS.  Views go on any thread, hence the lock.
+class MappedFiles {
+  public:
+    typedef std::pair<dev_t, ino_t> Key;
+
+    static MappedFiles &instance()
+    {
+        static MappedFiles *files = new MappedFiles;  // never destroyed:
+        return *files;  // views may outlive static destruction
+    }
+
+    void add(const Key &key)
+    {
+        std::lock_guard<std::mutex> lock(d_mutex);
+        ++d_views[key];
+    }
+
+    void remove(const Key &key)
+    {
+        std::lock_guard<std::mutex> lock(d_mutex);
+        auto found = d_views.find(key);
+        if (found != d_views.end() && --found->second == 0) {
+            d_views.erase(found);
+        }
+    }
+
+    // Whether the file at `path` (links followed) has a live view.
+    bool isMapped(std::string_view path)
+    {
+        struct stat status;
+        if (path.find('\0') != std::string_view::npos
+            || 0 != ::stat(std::string(path).c_str(), &status)) {
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(d_mutex);
+        return d_views.count(Key(status.st_dev, status.st_ino)) != 0;
+    }
+
+  private:
+    std::mutex         d_mutex;
+    std::map<Key, int> d_views;
+};
+
 // One mapped view of a file and the descriptor behind it, shared by the
 // blob buffers over the view; the last owner to go unmaps and closes, on
 // whatever thread that is.
@@ -62,8 +113,11 @@ class MappedFile {
     ~MappedFile()
     {
         if (d_descriptor != Fs::k_INVALID_FD) {
-            Fs::unmap(d_address_p, d_size);
+            Fs::unmap(d_address_p, std::size_t(d_size));
             Fs::close(d_descriptor);  // a failed close changes nothing
+            if (d_registered) {
+                MappedFiles::instance().remove(d_key);
+            }
         }
     }
 
@@ -73,6 +127,12 @@ class MappedFile {
         d_descriptor = descriptor;
         d_address_p  = address;
         d_size       = size;
+        struct stat status;
+        if (0 == ::fstat(descriptor, &status)) {
+            d_key        = MappedFiles::Key(status.st_dev, status.st_ino);
+            d_registered = true;
+            MappedFiles::instance().add(d_key);
+        }
     }
 
     char *address() const { return static_cast<char *>(d_address_p); }
@@ -81,7 +141,23 @@ class MappedFile {
     Fs::FileDescriptor d_descriptor = Fs::k_INVALID_FD;
     void              *d_address_p  = nullptr;
     int                d_size       = 0;
+    MappedFiles::Key   d_key{};
+    bool               d_registered = false;
 };
+
+// `Fs::open`, except that a file mapped by `mapToBlob` is not opened for
+// truncation (refused as an unopenable file is).
+Fs::FileDescriptor openFile(std::string_view       path,
+                            Fs::FileOpenPolicy     open,
+                            Fs::FileIOPolicy       io,
+                            Fs::FileTruncatePolicy truncate)
+{
+    if (truncate == Fs::e_TRUNCATE && MappedFiles::instance().isMapped(path)) {
+        KIVL_LOG_WARN << "Not truncated: '" << path << "' is mapped";
+        return Fs::k_INVALID_FD;
+    }
+    return Fs::open(path, open, io, truncate);
+}
 
 void setUnspecified(zukt::CallContext *context, std::string_view message)
 {
@@ -536,7 +612,7 @@ void FileSystem::removeDir(std::string_view path)
 
 void FileSystem::write(std::string_view path, std::string_view text)
 {
-    const Fs::FileDescriptor descriptor = Fs::open(
+    const Fs::FileDescriptor descriptor = openFile(
                path, Fs::e_OPEN_OR_CREATE, Fs::e_WRITE_ONLY, Fs::e_TRUNCATE);
     if (descriptor != Fs::k_INVALID_FD) {
         writeText(descriptor, text, path);
@@ -576,7 +652,7 @@ void FileSystem::writeFromBlob(zukt::CallContext *context,
                                std::string_view   path)
 {
     kuwb::InBlobStreamBuf    in(blob->data());
-    const Fs::FileDescriptor descriptor = Fs::open(
+    const Fs::FileDescriptor descriptor = openFile(
                path, Fs::e_OPEN_OR_CREATE, Fs::e_WRITE_ONLY, Fs::e_TRUNCATE);
     if (descriptor == Fs::k_INVALID_FD) {
         setUnspecified(context, "couldn't open for write");
@@ -722,7 +798,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> FileSystem::openStream(
         return nullptr;
     }
 
-    const Fs::FileDescriptor descriptor = Fs::open(path, open, io, truncate);
+    const Fs::FileDescriptor descriptor = openFile(path, open, io, truncate);
     if (descriptor == Fs::k_INVALID_FD) {
         setUnspecified(context, quoted("Failed to open file: ", path, ""));
         return nullptr;

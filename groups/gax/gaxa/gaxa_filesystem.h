@@ -52,7 +52,9 @@
 // buffer sharing them goes, on whichever thread drops it.  Nothing keeps
 // another process from shortening a mapped file meanwhile, and reading the
 // lost part then raises SIGBUS: map only files that are not rewritten in
-// place.
+// place.  This class itself never truncates a file of this process's live
+// views: write, writeFromBlob and openStream with truncate then fail as
+// for a file that cannot be opened (the view's bytes stay readable).
 //
 // Thread safety: the script thread, except the release of a mapped Blob
 // buffer (any thread).  `removeFile` may sleep through the file-system

@@ -529,6 +529,35 @@ TEST(FileSystemTest, MapToBlobKeepsTheViewWhileABufferLives)
     EXPECT_EQ(0, openDescriptors(path));
 }
 
+TEST(FileSystemTest, MappedFilesAreNotTruncated)
+{
+    Fixture f;
+    const std::string path = f.d_dir / "kept.bin";
+    putFile(path, "mapped bytes");
+    ASSERT_EQ("12", f.eval("var m = fs.mapToBlob(dir + '/kept.bin');"
+                           "m.numBytes()"));
+    // Through a link too: the file is what counts.
+    ASSERT_EQ(0, ::symlink(path.c_str(), (f.d_dir / "link").c_str()));
+    f.eval("fs.write(dir + '/kept.bin', 'x')");
+    f.eval("fs.write(dir + '/link', 'x')");
+    EXPECT_EQ(std::string(k_ERROR) + "couldn't open for write",
+              f.eval("fs.writeFromBlob(m, dir + '/kept.bin')"));
+    EXPECT_EQ(std::string(k_ERROR) + "Failed to open file: '" + path + "'",
+              f.eval("fs.openStream(dir + '/kept.bin', 'open', 'read_write',"
+                     " 'truncate', true)"));
+    EXPECT_EQ("mapped bytes", fileBytes(path));
+    EXPECT_EQ("mapped bytes", f.eval("m.peekAllText()"));
+    // Opening without truncation and appending stay allowed.
+    f.eval("fs.append(dir + '/kept.bin', '!')");
+    EXPECT_EQ("mapped bytes!", fileBytes(path));
+
+    f.eval("m = null");
+    f.d_env.collectGarbage();
+    ASSERT_FALSE(isMapped(path));
+    f.eval("fs.write(dir + '/kept.bin', 'x')");
+    EXPECT_EQ("x", fileBytes(path));
+}
+
 TEST(FileSystemTest, MapToBlobRefusals)
 {
     Fixture f;
