@@ -924,7 +924,9 @@ TEST(FileSystemTest, PolicyParsers)
         {"k\xC3\xA9\x65p", -1, -1, -1},
     };
     for (const auto &c : cases) {
-        zukt::CallContext              open, io, truncate;
+        // Contexts leave their errors to an arena.
+        kemma::LocalSequentialAllocator<2048> arena;
+        zukt::CallContext open(&arena), io(&arena), truncate(&arena);
         gaxa::FileSystem::FileOpenPolicy     o{};
         gaxa::FileSystem::FileIOPolicy       i{};
         gaxa::FileSystem::FileTruncatePolicy t{};
