@@ -18,6 +18,7 @@
 #include <kemd_datum.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -26,6 +27,9 @@ namespace gaxa {
 namespace {
 
 typedef std::char_traits<char> Traits;
+
+static_assert(std::endian::native == std::endian::little,
+              "readUtf8 finds the first non-ASCII byte of a word by its low end");
 
 const char k_INVALID[]    = "Invalid UTF-8 character";
 const char k_TRUNCATED[]  =
@@ -225,13 +229,20 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
                 }
             }
             while (p < stop) {
-                std::uint64_t word;
-                if (stop - p >= 8
-                    && (std::memcpy(&word, p, 8),
-                        !(word & 0x8080808080808080ULL))) {
-                    p += 8;
-                    count += 8;
-                    continue;
+                if (stop - p >= 8) {
+                    // The ASCII bytes before the first other one, at once
+                    // (the first in memory is the low byte of the word).
+                    std::uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    const std::uint64_t high = word & 0x8080808080808080ULL;
+                    if (!high) {
+                        p += 8;
+                        count += 8;
+                        continue;
+                    }
+                    const int ascii = std::countr_zero(high) >> 3;
+                    p += ascii;
+                    count += ascii;
                 }
                 const int length =
                     leadLength(static_cast<unsigned char>(*p));
@@ -240,6 +251,13 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
                 }
                 p += length;
                 ++count;
+            }
+            if (p == stop && stop != end) {
+                // The delimiter at a character boundary, already in the
+                // get area: taken with the line, nothing more to wait for.
+                target->append(begin, p);
+                GetArea::advance(in, p - begin + 1);
+                return count;
             }
         }
         while (p < end && !reached(limit, count)) {
