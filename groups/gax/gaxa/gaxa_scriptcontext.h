@@ -7,12 +7,15 @@
 // owns the context (disposing the adapter returns it to the engine) and
 // compiles through the engine that made it; it adds no state of its own.
 //
-// Script methods (the blueprint orders them by name):
+// Script methods, in this order:
 // - executeScript(name, source): compiles `source` under `name` (what
 //   error locations and stacks show) and runs it in the context; the
 //   completion value, or nil with code 1 and the formatted script error
 //   for a syntax error or an exception.  The compiled script is released
 //   before the call returns; nothing is cached.  Source text is UTF-8.
+// - executeScriptBlob(name, blob, strict): the same with the Blob's data
+//   bytes as the source, as they stand, after "'use strict'; " when
+//   `strict` (a script boolean, required).
 // - setGlobal(name, value): the context's global `name` becomes `value`
 //   (undefined when not passed).
 // - global(name): the context's global `name` (undefined when never set).
@@ -54,6 +57,8 @@ class CallContext;
 
 namespace gaxa {
 
+class Blob;
+
 class ScriptContext
 : public zuki::AdaptedObject<ScriptContext, zukp::Context> {
   public:
@@ -86,6 +91,10 @@ class ScriptContext
     kemd::Datum executeScript(zukt::CallContext *context,
                               std::string_view   name,
                               std::string_view   source);
+    kemd::Datum executeScriptBlob(zukt::CallContext *context,
+                                  std::string_view   name,
+                                  Blob              *blob,
+                                  bool               strict);
 
     static void blueprint(zukt::Blueprint *blueprint);
 };

@@ -80,6 +80,79 @@ TEST(ScriptContextTest, FailuresLeaveTheContextUsable)
     EXPECT_EQ("1", env.evaluate("c.global('runs')"));
 }
 
+TEST(ScriptContextTest, BlobSources)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    ASSERT_EQ("ok", env.evaluate(
+        "var c = kernel.SharedScriptContext();"
+        "function blob(text) { var b = kernel.Blob(); b.setFromText(text);"
+        " return b; }"
+        // Several blob buffers: the source is gathered from them.
+        "var long = 'var n = 0;' + new Array(3001).join('n += 1;') + 'n';"
+        "var pieces = blob('var m = 4;').concat(blob(' m * 10'));"
+        "'ok'"));
+    struct Case {
+        const char *d_source;
+        const char *d_expected;
+    } cases[] = {
+        {"c.executeScriptBlob('a.js', blob('1 + 2'), false)", "3"},
+        {"c.executeScriptBlob('a.js', blob('1 + 2'), true)", "3"},
+        // The prefix alone: the directive is an expression statement, so
+        // the engine completes with its text.
+        {"c.executeScriptBlob('e.js', kernel.Blob(), true)", "use strict"},
+        {"typeof c.executeScriptBlob('e.js', kernel.Blob(), false)",
+         "undefined"},
+        {"c.executeScriptBlob('s.js', blob('undeclared = 5; \\'ran\\''),"
+         " false)",
+         "ran"},
+        {"c.executeScriptBlob('t.js', blob('(function () { return this;"
+         " })() === undefined'), true)",
+         "true"},
+        {"c.executeScriptBlob('t.js', blob('(function () { return this;"
+         " })() === undefined'), false)",
+         "false"},
+        {"c.executeScriptBlob('u.js', blob(\"'\xC3\xA9'.length\"), true)",
+         "1"},
+        {"blob(long).numBytes() > 16384", "true"},
+        {"c.executeScriptBlob('l.js', blob(long), false)", "3000"},
+        {"c.executeScriptBlob('l.js', blob(long), true)", "3000"},
+        {"c.executeScriptBlob('p.js', pieces, false)", "40"},
+        {"[c.global('m'), typeof m].join()", "4,undefined"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.d_expected, env.evaluate(c.d_source)) << c.d_source;
+    }
+
+    ASSERT_EQ("0", env.evaluate("c.setGlobal('runs', 0); c.global('runs')"));
+    struct Failure {
+        const char *d_source;
+        const char *d_inError1;
+        const char *d_inError2;
+    } failures[] = {
+        {"c.executeScriptBlob('strict.js', blob('runs++; undeclared2 = 5'),"
+         " true)",
+         "ReferenceError", "strict.js"},
+        {"c.executeScriptBlob('n.js', blob('runs++'), 1)", "Type Error",
+         "bool"},
+        {"c.executeScriptBlob('n.js', blob('runs++'))", "Type Error",
+         "undefined"},
+        {"c.executeScriptBlob('n.js', 'runs++', false)", "Type Error",
+         "gaxa::Blob"},
+        {"c.executeScriptBlob.call({}, 'n.js', blob('runs++'), false)",
+         "gaxa::ScriptContext", "bad 'this' argument"},
+    };
+    for (const Failure &c : failures) {
+        const std::string text = env.evaluate(c.d_source);
+        EXPECT_EQ(0u, text.find("error ")) << c.d_source << ": " << text;
+        EXPECT_NE(std::string::npos, text.find(c.d_inError1))
+            << c.d_source << ": " << text;
+        EXPECT_NE(std::string::npos, text.find(c.d_inError2))
+            << c.d_source << ": " << text;
+    }
+    // Only the strict script ran (and stopped at the undeclared name).
+    EXPECT_EQ("1", env.evaluate("c.global('runs')"));
+}
+
 TEST(ScriptContextTest, DisposedWithItsRegistry)
 {
     gaxm::ScriptEnvironmentTestUtil env;

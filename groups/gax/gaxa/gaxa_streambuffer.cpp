@@ -17,6 +17,9 @@
 
 #include <kemd_datum.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -24,6 +27,9 @@ namespace gaxa {
 namespace {
 
 typedef std::char_traits<char> Traits;
+
+static_assert(std::endian::native == std::endian::little,
+              "readUtf8 finds the first non-ASCII byte of a word by its low end");
 
 const char k_INVALID[]    = "Invalid UTF-8 character";
 const char k_TRUNCATED[]  =
@@ -138,6 +144,32 @@ std::int64_t StreamBufferUtil::copyBytes(const Limit    &limit,
         return 0;
     }
     while (!reached(limit, count)) {
+        // The bytes already in the get area go in one put (a whole file
+        // need not pass byte by byte); the limit and the end peek fall
+        // where the byte-wise steps below would make them, and a refused
+        // byte stays in the input as it does there.
+        const char  *begin = GetArea::next(in);
+        std::int64_t run   = GetArea::end(in) - begin;
+        if (run > 1 && out) {
+            if (limit) {
+                run = std::min(run, *limit - count);
+            }
+            run = std::min<std::int64_t>(run, INT_MAX);
+            std::streamsize taken = out->sputn(begin, std::streamsize(run));
+            taken = taken > 0 ? taken : 0;
+            GetArea::advance(in, std::ptrdiff_t(taken));
+            count += taken;
+            if (taken < run) {
+                if (outputFailed) {
+                    *outputFailed = true;
+                }
+                break;
+            }
+            if (atEnd(in)) {
+                break;
+            }
+            continue;
+        }
         // Peeked, put, then taken: a refused byte stays in the input.
         if (!put(out, Traits::to_char_type(in->sgetc()))) {
             if (outputFailed) {
@@ -184,13 +216,20 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
                 }
             }
             while (p < stop) {
-                std::uint64_t word;
-                if (stop - p >= 8
-                    && (std::memcpy(&word, p, 8),
-                        !(word & 0x8080808080808080ULL))) {
-                    p += 8;
-                    count += 8;
-                    continue;
+                if (stop - p >= 8) {
+                    // The ASCII bytes before the first other one, at once
+                    // (the first in memory is the low byte of the word).
+                    std::uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    const std::uint64_t high = word & 0x8080808080808080ULL;
+                    if (!high) {
+                        p += 8;
+                        count += 8;
+                        continue;
+                    }
+                    const int ascii = std::countr_zero(high) >> 3;
+                    p += ascii;
+                    count += ascii;
                 }
                 const int length =
                     leadLength(static_cast<unsigned char>(*p));
@@ -199,6 +238,13 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
                 }
                 p += length;
                 ++count;
+            }
+            if (p == stop && stop != end) {
+                // The delimiter at a character boundary, already in the
+                // get area: taken with the line, nothing more to wait for.
+                target->append(begin, p);
+                GetArea::advance(in, p - begin + 1);
+                return count;
             }
         }
         while (p < end && !reached(limit, count)) {
@@ -287,7 +333,7 @@ std::int64_t StreamBufferUtil::writeUtf8(zukt::CallContext *context,
 
 StreamBuffer::StreamBuffer(zukp::Engine                      *engine,
                            zukp::DisposablesRegistry         *registry,
-                           zuki::ObjectFactory               *objectFactory,
+                           const zuki::ObjectFactory         *objectFactory,
                            kyrma::ManagedPtr<std::streambuf> *streamBuffer,
                            kyrma::Allocator                  *basicAllocator)
 : AdaptedObject(engine, registry, basicAllocator)
@@ -305,7 +351,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> StreamBuffer::create(
                          zukp::Engine                      *engine,
                          kyrma::Allocator                  *allocator,
                          zukp::DisposablesRegistry         *registry,
-                         zuki::ObjectFactory               *objectFactory,
+                         const zuki::ObjectFactory         *objectFactory,
                          kyrma::ManagedPtr<std::streambuf>  streamBuffer)
 {
     return zuki::FactoryUtil::create(
@@ -426,8 +472,10 @@ kyrma::ManagedPtr<zukp::ScriptObject> StreamBuffer::readBytes(
                                  std::optional<std::int64_t> count)
 {
     kyrma::ManagedPtr<zukp::ScriptObject> object;
-    d_objectFactory_p->create(&object, context,
-                              zuku::TypeNameUtil::name<Blob>());
+    if (d_objectFactory_p) {
+        d_objectFactory_p->create(&object, context,
+                                  zuku::TypeNameUtil::name<Blob>());
+    }
     Blob *blob = object ? Blob::fromObject(object.get()) : nullptr;
     if (!blob) {
         zuki::FactoryUtil::abortConstructionFailure(

@@ -113,7 +113,7 @@ class StreamBuffer
     // `objectFactory`.  Memory from `basicAllocator` (null: the default).
     StreamBuffer(zukp::Engine                      *engine,
                  zukp::DisposablesRegistry         *registry,
-                 zuki::ObjectFactory               *objectFactory,
+                 const zuki::ObjectFactory         *objectFactory,
                  kyrma::ManagedPtr<std::streambuf> *streamBuffer,
                  kyrma::Allocator                  *basicAllocator = nullptr);
 
@@ -126,7 +126,7 @@ class StreamBuffer
                          zukp::Engine                      *engine,
                          kyrma::Allocator                  *allocator,
                          zukp::DisposablesRegistry         *registry,
-                         zuki::ObjectFactory               *objectFactory,
+                         const zuki::ObjectFactory         *objectFactory,
                          kyrma::ManagedPtr<std::streambuf>  streamBuffer);
 
     // The class description: "StreamBuffer", thirteen methods and the
@@ -182,7 +182,7 @@ class StreamBuffer
               std::string_view        direction,
               std::ios_base::openmode mode);
 
-    zuki::ObjectFactory *d_objectFactory_p;
+    const zuki::ObjectFactory *d_objectFactory_p;
 };
 
 }  // namespace gaxa

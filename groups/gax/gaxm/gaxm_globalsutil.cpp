@@ -11,6 +11,7 @@
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
 #include <gaxa_encryptionutil.h>
+#include <gaxa_filesystem.h>
 #include <gaxa_guidutil.h>
 #include <gaxa_objectcontainer.h>
 #include <gaxa_resolveutiladapter.h>
@@ -262,6 +263,12 @@ int GlobalsUtil::defineKernelGlobals(
                                          objectFactory,
                                          tagged(module, "EncryptionUtil"));
         module->addObjectValue("EncryptionUtil", object.get());
+    }
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object = gaxa::FileSystem::create(
+            engine, tagged(module, "FileSystem"), &module->disposablesRegistry(),
+            objectFactory);
+        module->addObjectValue("FileSystem", object.get());
     }
     module->addFunction("getenv", typedFunction(&getenvValue));
     module->addFunction(

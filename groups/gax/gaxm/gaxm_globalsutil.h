@@ -47,6 +47,8 @@
 //                             function again)
 //   "EncryptionUtil"          AES-256 of Blobs and files, random bytes,
 //                             SHA-256 (in the module's registry)
+//   "FileSystem"              files, directories and paths; the default
+//                             owner of its streams is the module's registry
 //   "getenv"(name)            the variable's value; null when unset (and
 //                             for a name no variable can have: empty, or
 //                             holding "=" or a NUL)

@@ -91,7 +91,7 @@ const char k_KERNEL_NAMES[] =
     "base64Encode,base64Decode,BSON,Blob,blobCache,Capabilities,Calendar,chaos,CodecUtil,"
     "TranslationUtil,createDateTz,createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,"
-    "EncryptionUtil,getenv,"
+    "EncryptionUtil,FileSystem,getenv,"
     "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
     "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"
     "setLoggerVerbosityForCategories,sharedGlobals,"
@@ -410,6 +410,7 @@ TEST(GlobalsUtilTest, TagsPerGlobal)
         gaxm::ScriptEnvironmentTestUtil env(&store);
         EXPECT_GT(store.numBytesTotal("Capabilities"), 0);
         EXPECT_GT(store.numBytesTotal("blobCache"), 0);
+        EXPECT_GT(store.numBytesTotal("FileSystem"), 0);
         EXPECT_EQ(0, store.numBytesTotal("ScriptContext"));
         EXPECT_EQ("3", env.evaluate("kernel.SharedScriptContext()"
                                     ".executeScript('a.js', '1 + 2')"));

@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <climits>
 #include <iterator>
 
 namespace kuwb {
@@ -116,6 +117,9 @@ void Blob::setLength(int length)
         d_factory_p->allocate(&buffer);
         if (buffer.size() <= 0) {
             return;  // a failing factory: already reported
+        }
+        if (buffer.size() > INT_MAX - d_totalSize) {
+            return;  // sizes count in ints: the blob cannot grow further
         }
         appendBuffer(std::move(buffer));
     }

@@ -15,6 +15,10 @@
 // index), so that with data: pre-data-index length < length() <=
 // pre-data-index length + the data-index buffer's size.
 //
+// Sizes count in ints: growing never takes a buffer that would bring the
+// total size past INT_MAX bytes (`setLength` then leaves the blob as it
+// was).
+//
 // Requires: the factory outlives the blob.  A blob made without a factory
 // can take buffers given to it, but growing by `setLength` is then a
 // contract violation ("Invalid Blob Buffer Factory Used!").

@@ -5,6 +5,7 @@
 #include <kemsb_streambufutil.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace kuwb {
@@ -60,6 +61,9 @@ OutBlobStreamBuf::int_type OutBlobStreamBuf::overflow(int_type c)
                       ? 0
                       : d_prefix + d_blob_p->buffer(d_bufferIndex).size();
         if (end >= d_blob_p->totalSize()) {
+            if (end == INT_MAX) {
+                return traits_type::eof();  // a blob's length is an int
+            }
             d_blob_p->setLength(end + 1);
             if (d_blob_p->totalSize() <= end) {
                 return traits_type::eof();  // no buffer to be had

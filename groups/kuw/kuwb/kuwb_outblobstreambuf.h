@@ -49,7 +49,8 @@ class OutBlobStreamBuf : public std::streambuf {
     // Stores `c` at the write position, first moving to the next buffer
     // (taken from the blob's factory when there is none) when the current
     // one is full.  Returns `c`; a value other than end-of-file, writing
-    // nothing, for end-of-file; end-of-file when no buffer could be had.
+    // nothing, for end-of-file; end-of-file when no buffer could be had
+    // (also once the blob holds INT_MAX bytes).
     int_type overflow(int_type c) override;
 
     // Writes `count` bytes across buffers; returns the number written

@@ -1,6 +1,8 @@
 #include <kuwb_outblobstreambuf.h>
 
 #include <kuwb_blob.h>
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobbufferfactory.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
@@ -9,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -156,6 +162,61 @@ TEST_F(OutBlobStreamBufTest, WritingPastABlobWithoutFactoryIsAViolation)
         EXPECT_EQ(1, violations.count());
     }
     EXPECT_EQ("abcd", dataOf(blob));
+}
+
+// Buffers of a fixed size over one reserved, inaccessible stretch of
+// address space: blobs of gigabytes whose bytes are never touched.
+class HugeBufferFactory : public kuwb::BlobBufferFactory {
+  public:
+    explicit HugeBufferFactory(int size) : d_size(size)
+    {
+        d_area = ::mmap(nullptr, std::size_t(INT_MAX), PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    ~HugeBufferFactory() override
+    {
+        if (d_area != MAP_FAILED) {
+            ::munmap(d_area, std::size_t(INT_MAX));
+        }
+    }
+    void allocate(kuwb::BlobBuffer *buffer) override
+    {
+        *buffer = kuwb::BlobBuffer(
+            std::shared_ptr<char>(static_cast<char *>(d_area), [](char *) {}),
+            d_size);
+    }
+    bool ready() const { return d_area != MAP_FAILED; }
+
+  private:
+    int   d_size;
+    void *d_area;
+};
+
+TEST(OutBlobStreamBuf, BlobsStopAtIntMaxBytes)
+{
+    // Growing never takes a buffer that would pass INT_MAX in all.
+    HugeBufferFactory quarter(1 << 30);
+    ASSERT_TRUE(quarter.ready());
+    {
+        kuwb::Blob blob(&quarter);
+        blob.setLength(INT_MAX);
+        EXPECT_EQ(1 << 30, blob.totalSize());
+        EXPECT_EQ(0, blob.length());
+    }
+    // At INT_MAX bytes the writer refuses, without a contract violation.
+    HugeBufferFactory whole(INT_MAX);
+    ASSERT_TRUE(whole.ready());
+    kuwb::Blob blob(&whole);
+    blob.setLength(INT_MAX);
+    ASSERT_EQ(INT_MAX, blob.length());
+    kyrs::ViolationRecorder violations;
+    {
+        kuwb::OutBlobStreamBuf writer(&blob);
+        EXPECT_TRUE(Traits::eq_int_type(Traits::eof(), writer.sputc('x')));
+        EXPECT_EQ(0, writer.sputn("xy", 2));
+    }
+    EXPECT_EQ(0, violations.count());
+    EXPECT_EQ(INT_MAX, blob.length());
 }
 
 TEST(OutBlobStreamBuf, NothingLeaksAndBlocksGoBackWhereTheyCameFrom)
