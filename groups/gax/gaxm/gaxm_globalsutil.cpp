@@ -6,10 +6,15 @@
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
+#include <gaxa_eventdispatcher.h>
 #include <gaxa_guidutil.h>
+#include <gaxa_processcreatoradapter.h>
+#include <gaxa_processhandleadapter.h>
 #include <gaxa_resolveutiladapter.h>
+#include <gaxa_scriptcacheadapter.h>
 #include <gaxa_scriptcontext.h>
 #include <gaxa_stopwatch.h>
+#include <gaxa_timerserviceadapter.h>
 #include <gaxa_timeutiladapter.h>
 #include <gaxa_timezoneconverter.h>
 #include <gaxa_watchdog.h>
@@ -190,7 +195,8 @@ int GlobalsUtil::defineKernelGlobals(
                                  gaxt::Capabilities           *capabilities,
                                  const zuki::ObjectFactory    *objectFactory,
                                  const HeapStatisticsFunction &heapStatistics,
-                                 mefm::Watchdog               *watchdog)
+                                 mefm::Watchdog               *watchdog,
+                                 gaxi::ScriptCache            *scriptCache)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
@@ -276,6 +282,12 @@ int GlobalsUtil::defineKernelGlobals(
         module->addFunction("Stopwatch",
                             factoryCreator<gaxa::Stopwatch>(objectFactory));
     }
+    if (scriptCache) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::ScriptCacheAdapter::create(
+                engine, tagged(module, "scriptCache"), scriptCache);
+        module->addObjectValue("scriptCache", object.get());
+    }
     module->addFunction(
         "setLoggerVerbosityForCategories",
         [](zukp::ScriptObject *, zukt::CallContext *context,
@@ -334,9 +346,45 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                                                               "timerService");
     }
 
-    zukp::Engine *engine = module->engine();
+    zukp::Engine              *engine   = module->engine();
+    zukp::DisposablesRegistry *registry = &module->disposablesRegistry();
     engine->beginGuard();
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::EventDispatcher::create(engine, tagged(module, "dispatcher"),
+                                          eventDispatcher.get(), registry);
+        module->addObjectValue("dispatcher", object.get());
+    }
+    if (processCreator) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::ProcessCreatorAdapter::create(
+                engine, tagged(module, "processCreator"), registry,
+                processCreator.get(), eventDispatcher.get(),
+                objectFactory.get());
+        module->addObjectValue("processCreator", object.get());
+    }
+    if (zukp::ScriptObject *constructor =
+            gaxa::ProcessHandleAdapter::constructor(
+                engine, tagged(module, "ProcessHandle"),
+                processHandleFactory.get(), registry, eventDispatcher.get(),
+                objectFactory.get())) {
+        module->addObjectValue("ProcessHandle", constructor);
+    }
     module->addFunction("ScriptContext", scriptContextCreator(module));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::TimerServiceAdapter::create(
+                engine, tagged(module, "timerService"), timerService.get(),
+                eventDispatcher.get(), registry);
+        module->addObjectValue("timerService", object.get());
+    }
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::TimerServiceAdapter::create(
+                engine, tagged(module, "reliableTimerService"),
+                reliableTimerService.get(), eventDispatcher.get(), registry);
+        module->addObjectValue("reliableTimerService", object.get());
+    }
     module->addObjectValue("ZoneinfoCache",
                            gaxa::ZoneinfoCache::constructor(
                                engine, tagged(module, "ZoneinfoCache")));

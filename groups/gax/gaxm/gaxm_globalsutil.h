@@ -62,6 +62,8 @@
 //   "ResolveUtil"             host names to IPv4 addresses
 //   "SharedScriptContext"()   a new "ScriptContext" of the kernel engine
 //   "Stopwatch"()             a new Stopwatch from the object factory
+//   "scriptCache"             the script cache's script face (left out
+//                             when no script cache is given)
 //   "setLoggerVerbosityForCategories"(categories, verbosity)
 //                             `gaxa::KivlLog::setVerbosityForCategories`
 //   "sharedGlobals"           one empty object per process, where
@@ -73,9 +75,15 @@
 //                             ZoneinfoCache)
 //   "watchdog"                the process watchdog's script face (left
 //                             out when no watchdog is given)
-// Application table, in order: "ScriptContext"() (a new "ScriptContext"
-// of the application's engine, in the application module's registry),
-// "ZoneinfoCache" (the class, `new` over a bundle object).
+// Application table, in order: "dispatcher" (`gaxa::EventDispatcher` over
+// the application's event dispatcher), "processCreator" (over the process
+// creator; left out without one), "ProcessHandle" (the class, `new` with a
+// process id, over the process-handle factory), "ScriptContext"() (a new
+// "ScriptContext" of the application's engine, in the application
+// module's registry), "timerService" and "reliableTimerService" (timer
+// adapters over the two timer services), "ZoneinfoCache" (the class,
+// `new` over a bundle object).  Every adapter here is in the application
+// module's registry and dispatches through the application's dispatcher.
 // Before its guard it looks up the application's services in its object
 // container, in order: `kuwb::BlobBufferFactory`,
 // `hlzp::BundleDownloader`, `mefp::EventDispatcher`,
@@ -106,6 +114,9 @@
 
 #include <string_view>
 
+namespace gaxi {
+class ScriptCache;
+}
 namespace gaxt {
 class Capabilities;
 class Module;
@@ -131,13 +142,15 @@ struct GlobalsUtil {
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The
     // capability list, the object factory and the watchdog (null: none)
-    // must outlive the module's script objects.  Returns 0.
+    // must outlive the module's script objects, as must the script cache
+    // (null: none, "scriptCache" left out).  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,
                                    const zuki::ObjectFactory    *objectFactory,
                                    const HeapStatisticsFunction &heapStatistics,
-                                   mefm::Watchdog               *watchdog = nullptr);
+                                   mefm::Watchdog               *watchdog = nullptr,
+                                   gaxi::ScriptCache *scriptCache = nullptr);
 
     // Defines the application table on `module` over the services of
     // `module`'s own object container (see above).  Returns 0.
