@@ -84,6 +84,29 @@ kemd::Datum codeDatum(std::int64_t code, kyrma::Allocator *allocator)
 
 }  // close unnamed namespace
 
+// The stream buffer of one pipe end.  The process handle owns the
+// descriptor and closes it at dispose, after which the number may name
+// another file: the adapter lets go of the descriptor in every live buffer
+// first, through the link the buffer clears when it goes.
+class ProcessHandleAdapter::PipeStreamBuf : public kems::FdStreamBuf {
+  public:
+    PipeStreamBuf(int                                           fd,
+                  bool                                          writable,
+                  const std::shared_ptr<PipeStreamBuf *>       &link,
+                  kyrma::Allocator                             *allocator)
+    : kems::FdStreamBuf(fd, writable, false, false, allocator)
+    , d_link(link)
+    {
+        *d_link = this;
+    }
+
+    ~PipeStreamBuf() override { *d_link = nullptr; }
+
+  private:
+    std::shared_ptr<PipeStreamBuf *> d_link;
+};
+
+
 ProcessHandleAdapter::ProcessHandleAdapter(
                              zukp::Engine                           *engine,
                              kyrma::ManagedPtr<mefp::ProcessHandle> *handle,
@@ -102,6 +125,7 @@ ProcessHandleAdapter::ProcessHandleAdapter(
 , d_standardInput(kemd::Datum::createNull())
 , d_standardOutput(kemd::Datum::createNull())
 , d_terminationCallback_p(nullptr)
+, d_links(allocator())
 {
     setNative(std::move(*handle));
     if (!native()) {
@@ -259,10 +283,12 @@ kemd::Datum ProcessHandleAdapter::stream(kemd::Datum *cache, Stream which)
             if (flags != -1 && (flags & O_NONBLOCK)) {
                 ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             }
+            std::shared_ptr<PipeStreamBuf *> link =
+                           std::make_shared<PipeStreamBuf *>(nullptr);
+            d_links.push_back(link);
             kyrma::ManagedPtr<std::streambuf> buffer(
-                kyrma::ManagedPtrUtil::make<kems::FdStreamBuf>(
-                    allocator(), fd, which == e_INPUT, false, false,
-                    allocator()));
+                kyrma::ManagedPtrUtil::make<PipeStreamBuf>(
+                    allocator(), fd, which == e_INPUT, link, allocator()));
             kyrma::ManagedPtr<zukp::ScriptObject> object =
                 StreamBuffer::create(engine(), allocator(), registry(),
                                      d_objectFactory_p, std::move(buffer));
@@ -302,6 +328,12 @@ void ProcessHandleAdapter::dispose()
     if (isDisposed()) {
         return;
     }
+    for (const std::shared_ptr<PipeStreamBuf *> &link : d_links) {
+        if (*link) {
+            (*link)->release();  // output flushed; the descriptor dropped
+        }
+    }
+    d_links.clear();
     if (native()) {
         native()->close();  // no exit wait runs after this
     }

@@ -27,7 +27,9 @@
 // `kems::FdStreamBuf` in text mode (CR LF read as LF, a byte 26 ends the
 // input, LF written as CR LF), writable for standard input only, and does
 // not close the descriptor: the process handle owns it and closes it at
-// dispose.  The descriptor is switched to blocking mode first, so that a
+// dispose, when every live stream object lets go of it first (its output
+// flushed; later reads find the end, writes fail), so that it never reads
+// or writes whatever file later gets the same descriptor number.  The descriptor is switched to blocking mode first, so that a
 // script read waits for the child's output instead of taking an empty pipe
 // for its end.
 //
@@ -53,6 +55,7 @@
 
 #include <memory>
 #include <memory_resource>
+#include <vector>
 
 namespace kyrma {
 class Allocator;
@@ -146,12 +149,16 @@ class ProcessHandleAdapter
 
     kemd::Datum stream(kemd::Datum *cache, Stream which);
 
+    class PipeStreamBuf;
+
     std::shared_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
     zuki::ObjectFactory                          *d_objectFactory_p;
     kemd::Datum                                   d_standardError;
     kemd::Datum                                   d_standardInput;
     kemd::Datum                                   d_standardOutput;
     zukp::ScriptObject                           *d_terminationCallback_p;
+    // Each stream buffer handed out, null once it is gone.
+    std::pmr::vector<std::shared_ptr<PipeStreamBuf *>> d_links;
 };
 
 }  // namespace gaxa

@@ -256,6 +256,18 @@ TEST(ProcessHandleAdapterTest, StreamsOverRedirectedPipes)
     env.evaluate("h.dispose()");
     EXPECT_EQ("threw The object has already been garbage collected.",
               attempt(env, "h.state"));
+    // The stream objects live on without the closed descriptors, whose
+    // numbers the next pipe most likely takes.
+    int fresh[2];
+    ASSERT_EQ(0, ::pipe(fresh));
+    const int copies[] = {::dup(fresh[0]), ::dup(fresh[0])};
+    ASSERT_EQ(6, ::write(fresh[1], "stale\n", 6));
+    EXPECT_EQ("", attempt(env, "out.readLine()"));
+    EXPECT_EQ("threw Failed to write to the stream buffer",
+              attempt(env, "input.writeString('x\\n') + input.sync()"));
+    for (int fd : {fresh[0], fresh[1], copies[0], copies[1]}) {
+        ::close(fd);
+    }
     EXPECT_EQ("threw The object has already been garbage collected.",
               attempt(env, "h.dispose()"));
 }
