@@ -178,6 +178,13 @@ zukp::ScriptObject *ProcessHandleAdapter::constructor(
                     storage, 0, &arguments[0], context->allocator());
                 kyrma::ManagedPtr<mefp::ProcessHandle> handle;
                 factory->create(&handle, *processId, a);
+                if (!handle) {
+                    // A factory that gives nothing leaves nothing to adapt.
+                    context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR,
+                                      "Cannot open process "
+                                          + std::to_string(*processId));
+                    return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+                }
                 return kyrma::ManagedPtrUtil::make<ProcessHandleAdapter>(
                     a, e, &handle, registry, dispatcher, objectFactory, a);
             }
@@ -330,6 +337,13 @@ void ProcessHandleAdapter::dispose()
     }
     for (const std::shared_ptr<PipeStreamBuf *> &link : d_links) {
         if (*link) {
+            // Non-blocking again, so that flushing to a child that reads
+            // no more cannot hang the script thread.
+            const int fd    = (*link)->fileDescriptor();
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags != -1) {
+                ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+            }
             (*link)->release();  // output flushed; the descriptor dropped
         }
     }

@@ -115,8 +115,9 @@ class ProcessHandleAdapter
 
     // The "ProcessHandle" constructor: `new ProcessHandle(pid)` opens the
     // existing process through `factory` (each call's handle from
-    // `allocator`) and wraps an adapter over it.  Null when the engine
-    // cannot make the function.
+    // `allocator`) and wraps an adapter over it; a factory that gives no
+    // handle fails the call with code 1 "Cannot open process <id>".  Null
+    // when the engine cannot make the function.
     static zukp::ScriptObject *constructor(
                                  zukp::Engine               *engine,
                                  kyrma::Allocator           *allocator,

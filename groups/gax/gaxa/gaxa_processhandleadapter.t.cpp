@@ -206,6 +206,16 @@ TEST(ProcessHandleAdapterTest, ProcessThatCannotBeOpened)
               attempt(env, "h.setTerminationCallback(3)"));
 }
 
+TEST(ProcessHandleAdapterTest, FactoryWithoutAHandle)
+{
+    // The environment's fake factory records the id and makes nothing.
+    gaxm::ScriptEnvironmentTestUtil env;
+    EXPECT_EQ("threw Cannot open process 42",
+              attempt(env, "new application.ProcessHandle(42)"));
+    ASSERT_EQ(1u, env.processHandleFactory().processIds().size());
+    EXPECT_EQ(42, env.processHandleFactory().processIds()[0]);
+}
+
 TEST(ProcessHandleAdapterTest, ChildThatHasAlreadyEnded)
 {
     RealProcesses                    real;
