@@ -8,6 +8,8 @@
 #include <zukt_blueprint.h>
 #include <zuku_callutil.h>
 
+#include <kemma_localsequentialallocator.h>
+
 namespace gaxa {
 
 EventDispatcher::EventDispatcher(zukp::Engine              *engine,
@@ -59,7 +61,11 @@ void EventDispatcher::dispatchEvent(zukp::ScriptObject *callback)
 
 void EventDispatcher::handleEvent(zukp::ScriptObject *callback)
 {
-    zuku::CallUtil::callFunction(callback, 0, nullptr, nullptr, allocator());
+    {
+        // The call's error, if any, lives in the arena and goes with it.
+        kemma::LocalSequentialAllocator<512> arena(allocator());
+        zuku::CallUtil::callFunction(callback, 0, nullptr, nullptr, &arena);
+    }
     if (isDisposed()) {
         return;  // the function disposed this object
     }

@@ -18,6 +18,7 @@
 #include <kivl_log.h>
 #include <kivl_logstream.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
 namespace gaxa {
@@ -173,7 +174,9 @@ void TimerServiceAdapter::timerCallback(zukp::ScriptObject *callback,
     if (oneShot) {
         d_objectsToIds.erase(it);  // the function may schedule itself again
     }
-    zuku::CallUtil::callFunction(callback, 0, nullptr, nullptr, allocator());
+    // The call's error, if any, lives in the arena and goes with it.
+    kemma::LocalSequentialAllocator<512> arena(allocator());
+    zuku::CallUtil::callFunction(callback, 0, nullptr, nullptr, &arena);
 }
 
 void TimerServiceAdapter::dispose()
