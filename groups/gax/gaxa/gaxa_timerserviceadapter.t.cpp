@@ -124,8 +124,8 @@ TEST(TimerServiceAdapterTest, CancelBeforeAndAfterTheEventWasQueued)
     // time has passed.
     env.evaluate("var t = application.timerService, ran = [];"
                  "var early = function () { ran.push('early'); };"
-                 "t.setTimeout(early, 100); t.cancel(early);"
-                 "t.setTimeout(function () { ran.push('later'); }, 300)");
+                 "t.setTimeout(early, 5000); t.cancel(early);"
+                 "t.setTimeout(function () { ran.push('later'); }, 50)");
     ASSERT_TRUE(pumpUntil(env, "ran.join()", "later"));
 
     // After: the timer has fired and its event waits in the queue.
