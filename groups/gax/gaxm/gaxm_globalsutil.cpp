@@ -11,12 +11,17 @@
 #include <gaxa_codecutil.h>
 #include <gaxa_datetz.h>
 #include <gaxa_encryptionutil.h>
+#include <gaxa_eventdispatcher.h>
 #include <gaxa_filesystem.h>
 #include <gaxa_guidutil.h>
 #include <gaxa_objectcontainer.h>
+#include <gaxa_processcreatoradapter.h>
+#include <gaxa_processhandleadapter.h>
 #include <gaxa_resolveutiladapter.h>
+#include <gaxa_scriptcacheadapter.h>
 #include <gaxa_scriptcontext.h>
 #include <gaxa_stopwatch.h>
+#include <gaxa_timerserviceadapter.h>
 #include <gaxa_timeutiladapter.h>
 #include <gaxa_timezoneconverter.h>
 #include <gaxa_watchdog.h>
@@ -199,7 +204,7 @@ int GlobalsUtil::defineKernelModule(gaxt::Module                   *module,
     return defineKernelGlobals(&values, module, context.capabilities,
                                context.objectFactory,
                                context.heapStatsFunction, context.watchdog,
-                               context.blobCache);
+                               context.blobCache, context.scriptCache);
 }
 
 int GlobalsUtil::defineKernelGlobals(
@@ -209,7 +214,8 @@ int GlobalsUtil::defineKernelGlobals(
                                  const zuki::ObjectFactory    *objectFactory,
                                  const HeapStatisticsFunction &heapStatistics,
                                  mefm::Watchdog               *watchdog,
-                                 gaxi::BlobCache              *blobCache)
+                                 gaxi::BlobCache              *blobCache,
+                                 gaxi::ScriptCache            *scriptCache)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
@@ -319,6 +325,12 @@ int GlobalsUtil::defineKernelGlobals(
         module->addFunction("Stopwatch",
                             factoryCreator<gaxa::Stopwatch>(objectFactory));
     }
+    if (scriptCache) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::ScriptCacheAdapter::create(
+                engine, tagged(module, "scriptCache"), scriptCache);
+        module->addObjectValue("scriptCache", object.get());
+    }
     module->addFunction(
         "setLoggerVerbosityForCategories",
         [](zukp::ScriptObject *, zukt::CallContext *context,
@@ -387,7 +399,8 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                                                               "timerService");
     }
 
-    zukp::Engine *engine = module->engine();
+    zukp::Engine              *engine   = module->engine();
+    zukp::DisposablesRegistry *registry = &module->disposablesRegistry();
     engine->beginGuard();
     if (zukp::ScriptObject *btarWriter = gaxa::BtarWriter::constructor(
                                        engine, tagged(module, "BtarWriter"))) {
@@ -397,11 +410,46 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                            gaxa::BtarReader::create(
                                engine, tagged(module, "BtarReader"),
                                blobBufferFactory.get(), objectFactory.get()));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::EventDispatcher::create(engine, tagged(module, "dispatcher"),
+                                          eventDispatcher.get(), registry);
+        module->addObjectValue("dispatcher", object.get());
+    }
     module->addObjectValue("ObjectContainer",
                            gaxa::ObjectContainer::create(
                                engine, &module->disposablesRegistry(),
                                tagged(module, "ObjectContainer")));
+    if (processCreator) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::ProcessCreatorAdapter::create(
+                engine, tagged(module, "processCreator"), registry,
+                processCreator.get(), eventDispatcher.get(),
+                objectFactory.get());
+        module->addObjectValue("processCreator", object.get());
+    }
+    if (zukp::ScriptObject *constructor =
+            gaxa::ProcessHandleAdapter::constructor(
+                engine, tagged(module, "ProcessHandle"),
+                processHandleFactory.get(), registry, eventDispatcher.get(),
+                objectFactory.get())) {
+        module->addObjectValue("ProcessHandle", constructor);
+    }
     module->addFunction("ScriptContext", scriptContextCreator(module));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::TimerServiceAdapter::create(
+                engine, tagged(module, "timerService"), timerService.get(),
+                eventDispatcher.get(), registry);
+        module->addObjectValue("timerService", object.get());
+    }
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::TimerServiceAdapter::create(
+                engine, tagged(module, "reliableTimerService"),
+                reliableTimerService.get(), eventDispatcher.get(), registry);
+        module->addObjectValue("reliableTimerService", object.get());
+    }
     module->addObjectValue("ZoneinfoCache",
                            gaxa::ZoneinfoCache::constructor(
                                engine, tagged(module, "ZoneinfoCache")));

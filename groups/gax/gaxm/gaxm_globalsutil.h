@@ -72,6 +72,8 @@
 //   "ResolveUtil"             host names to IPv4 addresses
 //   "SharedScriptContext"()   a new "ScriptContext" of the kernel engine
 //   "Stopwatch"()             a new Stopwatch from the object factory
+//   "scriptCache"             the script cache's script face (left out
+//                             when no script cache is given)
 //   "setLoggerVerbosityForCategories"(categories, verbosity)
 //                             `gaxa::KivlLog::setVerbosityForCategories`
 //   "sharedGlobals"           one empty object per process, where
@@ -88,10 +90,16 @@
 //   "zlib"                    deflate and inflate of Blobs (its definer)
 // Application table, in order: "BtarWriter" (the class, `new` over a
 // StreamBuffer), "BtarReader" (the class, `new` over a StreamBuffer),
-// "ObjectContainer" (the class, `new`, in the application module's
-// registry), "ScriptContext"() (a new "ScriptContext"
-// of the application's engine, in the application module's registry),
-// "ZoneinfoCache" (the class, `new` over a bundle object).
+// "dispatcher" (`gaxa::EventDispatcher` over the application's event
+// dispatcher), "ObjectContainer" (the class, `new`, in the application
+// module's registry), "processCreator" (over the process creator; left out
+// without one), "ProcessHandle" (the class, `new` with a process id, over
+// the process-handle factory), "ScriptContext"() (a new "ScriptContext" of
+// the application's engine, in the application module's registry),
+// "timerService" and "reliableTimerService" (timer adapters over the two
+// timer services), "ZoneinfoCache" (the class, `new` over a bundle
+// object).  Every adapter here is in the application module's registry and
+// dispatches through the application's dispatcher.
 // Before its guard it looks up the application's services in its object
 // container, in order: `kuwb::BlobBufferFactory`,
 // `hlzp::BundleDownloader`, `mefp::EventDispatcher`,
@@ -124,6 +132,7 @@
 
 namespace gaxi {
 class BlobCache;
+class ScriptCache;
 }
 namespace gaxt {
 class ApplicationContext;
@@ -159,14 +168,16 @@ struct GlobalsUtil {
     // Defines the kernel table on `module`; `valueAllocator` (null: the
     // default) holds the values built while the table is defined.  The
     // capability list, the object factory, the watchdog and the blob cache
-    // (null: none) must outlive the module's script objects.  Returns 0.
+    // (null: none) must outlive the module's script objects, as must the
+    // script cache (null: none, "scriptCache" left out).  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,
                                    const zuki::ObjectFactory    *objectFactory,
                                    const HeapStatisticsFunction &heapStatistics,
                                    mefm::Watchdog               *watchdog = nullptr,
-                                   gaxi::BlobCache              *blobCache = nullptr);
+                                   gaxi::BlobCache              *blobCache = nullptr,
+                                   gaxi::ScriptCache            *scriptCache = nullptr);
 
     // Defines the application table on `module` over the services of
     // `module`'s own object container (see above).  Returns 0.

@@ -1,4 +1,5 @@
 #include <gaxm_globalsutil.h>
+#include <gaxi_scriptcache.h>
 
 #include <gaxm_scriptenvironmenttestutil.h>
 #include <gaxt_applicationcontext.h>
@@ -111,8 +112,30 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     EXPECT_EQ("true Native$CodecUtil",
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
-    EXPECT_EQ("BtarWriter,BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
+    EXPECT_EQ("BtarWriter,BtarReader,dispatcher,ObjectContainer,processCreator,ProcessHandle,"
+              "ScriptContext,timerService,reliableTimerService,ZoneinfoCache",
               env.evaluate("Object.keys(application).join()"));
+}
+
+TEST(GlobalsUtilTest, ScriptCacheOnlyWhenGiven)
+{
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_defineKernelGlobals = false;
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    gaxi::ScriptCache               cache(&env.engine());
+    EXPECT_EQ(0, gaxm::GlobalsUtil::defineKernelGlobals(
+                     nullptr, &env.kernel(), &env.capabilities(),
+                     &env.objectFactory(),
+                     gaxm::GlobalsUtil::HeapStatisticsFunction(), nullptr,
+                     &cache));
+    std::string expected(k_KERNEL_NAMES);
+    expected.insert(expected.find("Stopwatch,") + sizeof "Stopwatch",
+                    "scriptCache,");
+    EXPECT_EQ(expected, env.evaluate("Object.keys(kernel).join()"));
+    EXPECT_EQ("ScriptCacheAdapter false",
+              env.evaluate("kernel.scriptCache.constructor.name.replace("
+                           "'Native$', '') + ' ' + "
+                           "kernel.scriptCache.isCached('k')"));
 }
 
 TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
@@ -379,11 +402,26 @@ TEST(GlobalsUtilTest, ApplicationServices)
         options.d_withProcessCreator       = variant & 1;
         options.d_withReliableTimerService = variant & 2;
         gaxm::ScriptEnvironmentTestUtil env(options);
-        EXPECT_EQ("BtarWriter,BtarReader,ObjectContainer,ScriptContext,ZoneinfoCache",
+        EXPECT_EQ(std::string("BtarWriter,BtarReader,dispatcher,ObjectContainer,")
+                      + (variant & 1 ? "processCreator," : "")
+                      + "ProcessHandle,ScriptContext,timerService,"
+                        "reliableTimerService,ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
                                     ".executeScript('s.js', '3 + 4')"));
+        // Two adapters; the reliable one over the reliable service when
+        // there is one, else over the same service.
+        EXPECT_EQ("[nil]",
+                  env.evaluate("application.timerService !== "
+                               "application.reliableTimerService ? "
+                               "application.reliableTimerService.setTimeout("
+                               "function () {}, 5) : 'same'"));
+        EXPECT_EQ(variant & 2 ? 0u : 1u, env.timerService().timers().size())
+            << variant;
+        EXPECT_EQ(variant & 2 ? 1u : 0u,
+                  env.reliableTimerService().timers().size())
+            << variant;
     }
 }
 

@@ -34,6 +34,13 @@ void TestEventDispatcher::dispatch(const Event &event)
 {
     std::lock_guard<std::mutex> lock(d_mutex);
     d_events.push_back(event);
+    d_queued.notify_all();
+}
+
+bool TestEventDispatcher::waitForEvent(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(d_mutex);
+    return d_queued.wait_for(lock, timeout, [this] { return !d_events.empty(); });
 }
 
 int TestEventDispatcher::pump()
@@ -207,7 +214,8 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
         GlobalsUtil::defineKernelGlobals(&values, d_kernel.get(),
                                          &d_capabilities, &d_objectFactory,
                                          options.d_heapStatistics,
-                                         options.d_watchdog, &d_blobCache);
+                                         options.d_watchdog, &d_blobCache,
+                                         options.d_scriptCache);
     }
     if (options.d_defineApplicationGlobals) {
         GlobalsUtil::defineApplicationGlobals(d_application.get());
@@ -273,21 +281,30 @@ void ScriptEnvironmentTestUtil::registerServices(const Options &options)
     if (options.d_withProcessCreator) {
         container.addObject<mefp::ProcessCreator>(
             "processCreator",
-            lend(static_cast<mefp::ProcessCreator *>(&d_processCreator)));
+            lend(options.d_processCreator
+                     ? options.d_processCreator
+                     : static_cast<mefp::ProcessCreator *>(&d_processCreator)));
     }
     container.addObject<mefp::ProcessHandleFactory>(
         "processHandleFactory",
-        lend(static_cast<mefp::ProcessHandleFactory *>(
+        lend(options.d_processHandleFactory
+                 ? options.d_processHandleFactory
+                 : static_cast<mefp::ProcessHandleFactory *>(
                                                    &d_processHandleFactory)));
     container.addObject<zuki::ObjectFactory>("objectFactory",
                                              lend(&d_objectFactory));
     container.addObject<mefp::TimerService>(
         "timerService",
-        lend(static_cast<mefp::TimerService *>(&d_timerService)));
-    if (options.d_withReliableTimerService) {
+        lend(options.d_timerService
+                 ? options.d_timerService
+                 : static_cast<mefp::TimerService *>(&d_timerService)));
+    if (options.d_withReliableTimerService || options.d_reliableTimerService) {
         container.addObject<mefp::TimerService>(
             "reliableTimerService",
-            lend(static_cast<mefp::TimerService *>(&d_reliableTimerService)));
+            lend(options.d_reliableTimerService
+                     ? options.d_reliableTimerService
+                     : static_cast<mefp::TimerService *>(
+                                                   &d_reliableTimerService)));
     }
 }
 

@@ -68,6 +68,8 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -88,9 +90,15 @@ class TestEventDispatcher : public mefp::EventDispatcher {
 
     int numQueued() const;
 
+    // Waits until an event is queued or `timeout` has passed; whether one
+    // is queued.  Tests of events from other threads wait here instead of
+    // sleeping.
+    bool waitForEvent(std::chrono::milliseconds timeout);
+
   private:
-    mutable std::mutex d_mutex;
-    std::deque<Event>  d_events;
+    mutable std::mutex      d_mutex;
+    std::condition_variable d_queued;
+    std::deque<Event>       d_events;
 };
 
 // Records download requests and keeps their callbacks; downloads nothing.
@@ -218,6 +226,18 @@ class ScriptEnvironmentTestUtil {
 
         // The kernel's "watchdog" (lent; null: none, the name left out).
         mefm::Watchdog *d_watchdog = nullptr;
+
+        // The kernel's script cache (lent; null: none, "scriptCache" left
+        // out).
+        gaxi::ScriptCache *d_scriptCache = nullptr;
+
+        // Real services registered instead of the fakes (lent; null: the
+        // fake).  A reliable timer service given here is registered as
+        // if `d_withReliableTimerService` were set.
+        mefp::TimerService         *d_timerService         = nullptr;
+        mefp::TimerService         *d_reliableTimerService = nullptr;
+        mefp::ProcessCreator       *d_processCreator       = nullptr;
+        mefp::ProcessHandleFactory *d_processHandleFactory = nullptr;
     };
 
     // An environment over `allocator` (null: the default) for the engine,
