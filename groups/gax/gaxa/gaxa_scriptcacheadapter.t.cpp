@@ -47,7 +47,7 @@ struct Fixture {
         d_cache = std::make_unique<gaxi::ScriptCache>(&d_env->engine());
         gaxm::GlobalsUtil::defineKernelGlobals(
             nullptr, &d_env->kernel(), nullptr, &d_env->objectFactory(),
-            gaxm::GlobalsUtil::HeapStatisticsFunction(), nullptr,
+            gaxm::GlobalsUtil::HeapStatisticsFunction(), nullptr, nullptr,
             d_cache.get());
         d_env->evaluate("var cache = kernel.scriptCache;"
                         "var blob = function (text) {"

@@ -127,7 +127,7 @@ TEST(GlobalsUtilTest, ScriptCacheOnlyWhenGiven)
                      nullptr, &env.kernel(), &env.capabilities(),
                      &env.objectFactory(),
                      gaxm::GlobalsUtil::HeapStatisticsFunction(), nullptr,
-                     &cache));
+                     &env.blobCache(), &cache));
     std::string expected(k_KERNEL_NAMES);
     expected.insert(expected.find("Stopwatch,") + sizeof "Stopwatch",
                     "scriptCache,");
