@@ -45,7 +45,12 @@ int InterfaceCore::registerService(std::string_view                 url,
                                    kyrma::ManagedPtr<hudp::Service> service,
                                    const hudt::RegistrationOptions &options)
 {
-    const hudp::Service           *address = service.get();
+    const hudp::Service *address = service.get();
+    if (!address) {
+        // A handler without a service would fail on its first request.
+        KIVL_LOG_ERROR << "No service given for domain '" << url << "'";
+        return -1;
+    }
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
     std::shared_ptr<ServiceHandler> &handler = d_services[address];
     if (!handler) {

@@ -68,7 +68,7 @@ class InterfaceCore : public hudp::Interface {
 
     // Registers `service` for the domain `url` (a known service object gets
     // one more domain); logs "Registered domain '<url>' for service <address>".
-    // 0.
+    // 0; -1 for a null service (logged, nothing registered).
     using hudp::Interface::registerService;
     int registerService(std::string_view                 url,
                         kyrma::ManagedPtr<hudp::Service> service,

@@ -481,6 +481,9 @@ TEST(InterfaceCore, RegistrationHandlersAndStatistics)
     EXPECT_EQ(1, service.use_count()) << "the handler and its holder are gone";
 
     EXPECT_EQ(-1, world.core->unregisterService(address, "hv://two"));
+    EXPECT_EQ(-1, world.core->registerService("hv://none", kyrma::ManagedPtr<hudp::Service>()));
+    world.core->serviceInfo(&info);
+    EXPECT_TRUE(info.empty()) << "a null service is not registered";
     EXPECT_EQ(1, world.logged("Service not registered", kivl_Severity::e_ERROR));
 
     ASSERT_EQ(0, requester->sendRequest("hv://one/a", world.request(3)));

@@ -123,7 +123,6 @@ int Requester::sendRequest(std::string_view url, const hudt::Request &request)
 int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
 {
     std::shared_ptr<ClientSession> session;
-    EventCallback                  callback;
     wybp::MessageHeader            header;
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
@@ -139,15 +138,16 @@ int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
             KIVL_LOG_ERROR << "SessionId not found: " << header.sessionId;
             return -1;
         }
-        session  = found->second;
-        callback = d_callback;
+        session = found->second;
     }
     std::vector<hudt::Event> events;
     if (session->receive(&events, header, *message) != 0) {
         return -1;
     }
-    if (callback) {
-        callback(events);
+    // The callback never changes after construction: no copy is needed to
+    // call it without the lock.
+    if (d_callback) {
+        d_callback(events);
     }
     return 0;
 }
