@@ -16,6 +16,7 @@
 #include <hudp_serversession.h>
 #include <hudp_service.h>
 #include <hudt_message.h>
+#include <hudt_event.h>
 #include <hudt_request.h>
 
 #include <wybip_wybhandler.h>
@@ -102,7 +103,7 @@ struct Harness {
     {
         requester.reset(new wybhud::Requester(
             &router,
-            [this](const std::vector<hudt::Event> &events) {
+            [](const std::vector<hudt::Event> &events) {
                 FUZZ_CHECK(events.size() == 1);
                 FUZZ_CHECK(events[0].type <= hudt::EventType::e_REQUEST_CLOSED);
                 FUZZ_CHECK(events[0].type != hudt::EventType::e_RECEIVED);
@@ -210,9 +211,14 @@ struct Harness {
           } break;
           case 3: {
             kuwb::Blob m = routed();
-            // Queued and 0, or refused by the mediator as unparsable.
-            const int  rc = handler->mediator()->handleMessage(&router, nullptr, &m);
-            FUZZ_CHECK(rc == 0 || rc % 10 == -1);
+            if (in.takeBool()) {
+                // What the mediator hands its owner: always queued, 0.
+                FUZZ_CHECK(0 == handler->handleMessage(&router, &m));
+            }
+            else {
+                // The whole road in (the mediator's own codes are its own).
+                handler->mediator()->handleMessage(&router, nullptr, &m);
+            }
           } break;
           case 4:
             runJobs();

@@ -31,6 +31,7 @@
 #include <hudp_requester.h>
 #include <hudp_service.h>
 #include <hudt_message.h>
+#include <hudt_event.h>
 #include <hudt_request.h>
 
 #include <kuqmt_tcptimereventmanager.h>

@@ -5,6 +5,7 @@
 #include <hudi_decorations.h>
 
 #include <hudp_requester.h>
+#include <hudt_event.h>
 #include <hudp_service.h>
 
 #include <kyrs_assert.h>

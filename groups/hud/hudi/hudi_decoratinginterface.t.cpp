@@ -6,6 +6,7 @@
 #include <hudp_clientsession.h>
 #include <hudp_requester.h>
 #include <hudp_service.h>
+#include <hudt_event.h>
 #include <hudt_request.h>
 
 #include <kuwb_blobutil.h>

@@ -11,7 +11,6 @@
 //   ...
 //   interface->unregisterService(servicePointer, "debugger");
 
-#include <hudt_event.h>
 #include <hudt_registrationoptions.h>
 
 #include <kyrma_managedptr.h>
@@ -19,6 +18,10 @@
 #include <functional>
 #include <string_view>
 #include <vector>
+
+namespace hudt {
+struct Event;
+}
 
 namespace hudp {
 

@@ -6,6 +6,7 @@
 #include <hudp_serversession.h>
 #include <hudp_service.h>
 #include <hudt_message.h>
+#include <hudt_event.h>
 #include <hudt_request.h>
 
 #include <wybi_commandutil.h>

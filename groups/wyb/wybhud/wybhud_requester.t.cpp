@@ -3,6 +3,7 @@
 #include <wybhud_clientsession.h>
 
 #include <hudp_clientsession.h>
+#include <hudt_event.h>
 #include <hudt_request.h>
 
 #include <wybi_commandutil.h>
