@@ -11,9 +11,30 @@
 // 20-character URL); the service answers on the thread that delivers to it
 // (ours: the router's queue thread; ZeroMQ: the service thread).
 //
+// - Interface: the same through the network interface: a requester made by
+//   an interface core, the router manager (one queue) and a service
+//   handler whose service answers through its request context, with the
+//   handler's jobs on a TCP timer event manager's thread as the host link
+//   runs them.  Each request and response crosses the message conversion
+//   both ways and one extra thread hop (the executor).
+// - Conversion: one option and one payload written to routing areas and
+//   read back (what the interface adds to every message), alone.
+//
 // Counters: ours_ns and zmq_ns per request and ratio (ours / theirs).
 
 #include <wybr_routermanager.h>
+
+#include <wybhud_interfacecore.h>
+#include <wybhud_messageconversionutil.h>
+
+#include <hudp_requestcontext.h>
+#include <hudp_requester.h>
+#include <hudp_service.h>
+#include <hudt_message.h>
+#include <hudt_event.h>
+#include <hudt_request.h>
+
+#include <kuqmt_tcptimereventmanager.h>
 
 #include <wybi_commandutil.h>
 #include <wybi_routercommand.h>
@@ -38,6 +59,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +156,74 @@ class OurSide {
     std::uint32_t                        d_nextId = 0;
 };
 
+// A service that answers every request with a final empty response.
+class AnswerService : public hudp::Service {
+  public:
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override {}
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
+    int  openSession(std::string_view, kyrma::ManagedPtr<hudp::ServerSession>) override { return 0; }
+    int  handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                       std::string_view,
+                       const hudt::Message &) override
+    {
+        context->sendResponse(d_empty, true);
+        return 0;
+    }
+
+  private:
+    hudt::Message d_empty;
+};
+
+// The network interface over a router manager with one queue, as the host
+// link sets it up.
+class InterfaceSide {
+  public:
+    InterfaceSide()
+    {
+        wybr::RouterManagerConfig config;
+        config.blobBufferFactory = &factory();
+        config.routing.numQueues = 1;
+        d_router.reset(new wybr::RouterManager(config));
+        d_router->start();
+        d_events.enable();
+        d_core.reset(new wybhud::InterfaceCore(
+            &factory(), d_router.get(),
+            [this](const std::function<void()> &job) { d_events.execute(job); }));
+        d_core->registerService("hv://svc", kyrma::ManagedPtrUtil::make<AnswerService>(nullptr));
+        d_requester = d_core->createRequester([this](const std::vector<hudt::Event> &events) {
+            if (events[0].isFinal && d_pending.fetch_sub(1) == 1) {
+                d_done.post();
+            }
+        });
+    }
+
+    ~InterfaceSide()
+    {
+        d_requester.reset();
+        d_core.reset();
+        d_events.disable();
+        d_router->stop();
+    }
+
+    void run(int count)
+    {
+        d_pending.store(count);
+        for (int i = 0; i < count; ++i) {
+            d_requester->sendRequest(k_URL, d_request);
+        }
+        d_done.wait();
+    }
+
+  private:
+    std::unique_ptr<wybr::RouterManager>   d_router;
+    kuqmt_TcpTimerEventManager             d_events;
+    std::unique_ptr<wybhud::InterfaceCore> d_core;
+    kyrma::ManagedPtr<hudp::Requester>     d_requester;
+    hudt::Request                          d_request;
+    std::atomic<int>                       d_pending{0};
+    kyrmt::Semaphore                       d_done;
+};
+
 #ifdef SORVEL_BENCH_WITH_ZMQ
 // A DEALER (requester) and a ROUTER (service on its own thread) on one
 // inproc endpoint; the service echoes each message as the reply.
@@ -219,10 +309,10 @@ std::int64_t timeRun(SIDE &side, int count)
         .count();
 }
 
-// One benchmark: `count` requests per iteration through `queues` queues.
-void requests(benchmark::State &state, int queues, int count, const std::string &label)
+// One benchmark: `count` requests per iteration through `ours`.
+template <class SIDE>
+void requestsThrough(benchmark::State &state, SIDE &ours, int count, const std::string &label)
 {
-    OurSide ours(queues);
     ours.run(count);   // warm the pools
     std::vector<double> &ratios = table().row(label);
 #ifdef SORVEL_BENCH_WITH_ZMQ
@@ -265,15 +355,57 @@ void requests(benchmark::State &state, int queues, int count, const std::string 
 #endif
 }
 
+void requests(benchmark::State &state, int queues, int count, const std::string &label)
+{
+    OurSide ours(queues);
+    requestsThrough(state, ours, count, label);
+}
+
+void interfaceRequests(benchmark::State &state, int count, const std::string &label)
+{
+    InterfaceSide ours;
+    requestsThrough(state, ours, count, label);
+}
+
 void BM_OneAtATime_1Queue(benchmark::State &state) { requests(state, 1, 1, "1 queue, one at a time"); }
 void BM_InFlight_1Queue(benchmark::State &state) { requests(state, 1, 1000, "1 queue, 1000 in flight"); }
 void BM_OneAtATime_4Queues(benchmark::State &state) { requests(state, 4, 1, "4 queues, one at a time"); }
 void BM_InFlight_4Queues(benchmark::State &state) { requests(state, 4, 1000, "4 queues, 1000 in flight"); }
 
+void BM_Interface_OneAtATime(benchmark::State &state)
+{
+    interfaceRequests(state, 1, "interface, one at a time");
+}
+void BM_Interface_InFlight(benchmark::State &state)
+{
+    interfaceRequests(state, 1000, "interface, 1000 in flight");
+}
+
+// Writing one option and one payload of 32 bytes and reading them back.
+void BM_Conversion(benchmark::State &state)
+{
+    kuwb::Blob data(&factory());
+    kuwb::BlobUtil::appendBytes(&data, "0123456789abcdef0123456789abcdef", 32);
+    hudt::Message message;
+    message.options().emplace_back("system/timeout", data);
+    message.payload().emplace_back("application/json", data);
+    for (auto _ : state) {
+        kuwb::Blob options(&factory()), payloads(&factory()), routed(&factory());
+        wybhud::MessageConversionUtil::toBlobs(&options, &payloads, message);
+        MessageUtil::buildResponse(&routed, 1, 1, 0, options, payloads);
+        hudt::Message back;
+        wybhud::MessageConversionUtil::toMessage(&back, routed);
+        benchmark::DoNotOptimize(back);
+    }
+}
+
 BENCHMARK(BM_OneAtATime_1Queue)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_InFlight_1Queue)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_OneAtATime_4Queues)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_InFlight_4Queues)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Interface_OneAtATime)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Interface_InFlight)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_Conversion);
 
 }  // namespace
 
@@ -284,6 +416,9 @@ int main(int argc, char **argv)
     }
     table().row("4 queues, one at a time");
     table().row("4 queues, 1000 in flight");
+    for (const char *label : {"interface, one at a time", "interface, 1000 in flight"}) {
+        table().setGoal(label, 2.0);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include <hudp_interface.h>
 #include <hudp_requestcontext.h>
+#include <hudp_requester.h>
 #include <hudp_serversession.h>
 #include <hudp_service.h>
 
@@ -13,6 +14,10 @@ namespace {
 
 class RecordingInterface : public hudp::Interface {
   public:
+    kyrma::ManagedPtr<hudp::Requester> createRequester(const EventCallback &) override
+    {
+        return nullptr;
+    }
     using hudp::Interface::registerService;
     int registerService(std::string_view                 url,
                         kyrma::ManagedPtr<hudp::Service> service,

@@ -13,6 +13,7 @@
 //   if (tag.isInteger()) { use(tag.integer()); }
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <variant>
 
@@ -35,6 +36,10 @@ class Correlator {
 
     void reset() { d_value = std::monostate(); }
 
+    // Bracketed: "UNSET", "INTEGER = n" or "POINTER = address", at `level`
+    // with `spacesPerLevel` (negative: one line).
+    std::ostream &print(std::ostream &stream, int level = 0, int spacesPerLevel = 4) const;
+
     friend bool operator<(const Correlator &lhs, const Correlator &rhs);
     friend bool operator==(const Correlator &lhs, const Correlator &rhs)
     {
@@ -44,6 +49,9 @@ class Correlator {
   private:
     std::variant<std::monostate, std::int64_t, std::shared_ptr<void>> d_value;
 };
+
+// correlator.print(stream, 0, -1).
+std::ostream &operator<<(std::ostream &stream, const Correlator &correlator);
 
 }  // namespace hudt
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -43,6 +45,30 @@ TEST(CorrelatorTest, CopyingSharesTheObject)
     tag.reset();
     EXPECT_TRUE(tag.isUnset());
     EXPECT_EQ(1, object.use_count());
+}
+
+TEST(CorrelatorTest, PrintForms)
+{
+    auto object = std::make_shared<int>(1);
+    std::ostringstream address;
+    address << static_cast<const void *>(object.get());
+    struct Case {
+        hudt::Correlator tag;
+        std::string      oneLine;
+        std::string      multiLine;
+    } cases[] = {
+        {hudt::Correlator(), "[ UNSET ]", "[\n    UNSET\n]\n"},
+        {hudt::Correlator(std::int64_t(-12)), "[ INTEGER = -12 ]", "[\n    INTEGER = -12\n]\n"},
+        {hudt::Correlator(std::shared_ptr<void>(object)), "[ POINTER = " + address.str() + " ]",
+         "[\n    POINTER = " + address.str() + "\n]\n"},
+    };
+    for (const Case &c : cases) {
+        std::ostringstream oneLine, multiLine;
+        oneLine << c.tag;
+        c.tag.print(multiLine, 0, 4);
+        EXPECT_EQ(c.oneLine, oneLine.str());
+        EXPECT_EQ(c.multiLine, multiLine.str());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <hudt_messageelement.h>
 
+#include <iosfwd>
 #include <memory_resource>
 #include <vector>
 
@@ -29,10 +30,17 @@ class Message {
     Elements       &payload() { return d_payload; }
     const Elements &payload() const { return d_payload; }
 
+    // Bracketed: "options" and "payload", each a bracketed list of
+    // elements.
+    std::ostream &print(std::ostream &stream, int level = 0, int spacesPerLevel = 4) const;
+
   private:
     Elements d_options;
     Elements d_payload;
 };
+
+// message.print(stream, 0, -1).
+std::ostream &operator<<(std::ostream &stream, const Message &message);
 
 }  // namespace hudt
 

@@ -12,6 +12,7 @@
 
 #include <kuwb_blob.h>
 
+#include <iosfwd>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -38,10 +39,17 @@ class MessageElement {
     kuwb::Blob             &data() { return d_data; }
     const kuwb::Blob       &data() const { return d_data; }
 
+    // Bracketed: "type = ..." and "data = " followed by a hex dump of the
+    // bytes on the next lines.
+    std::ostream &print(std::ostream &stream, int level = 0, int spacesPerLevel = 4) const;
+
   private:
     std::pmr::string d_type;
     kuwb::Blob       d_data;
 };
+
+// element.print(stream, 0, -1).
+std::ostream &operator<<(std::ostream &stream, const MessageElement &element);
 
 }  // namespace hudt
 

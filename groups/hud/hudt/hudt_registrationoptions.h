@@ -7,11 +7,18 @@
 //   hudt::RegistrationOptions options;
 //   options.priority = 2;
 
+#include <iosfwd>
+
 namespace hudt {
 
 struct RegistrationOptions {
     int priority = 0;
+
+    // Bracketed: "priority = n".
+    std::ostream &print(std::ostream &stream, int level = 0, int spacesPerLevel = 4) const;
 };
+
+std::ostream &operator<<(std::ostream &stream, const RegistrationOptions &options);
 
 }  // namespace hudt
 

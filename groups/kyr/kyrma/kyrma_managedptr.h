@@ -206,6 +206,43 @@ struct ManagedPtrUtil {
         }
         return ManagedPtr<OBJECT>(object, a);
     }
+
+    // A managed pointer to `shared`'s object whose release only drops one
+    // shared reference: the deleter holds a copy of `shared` (kept in
+    // `allocator`, null: the default allocator).  For objects their maker
+    // keeps alive itself and hands out to callers that expect a managed
+    // pointer.  Null for a null `shared`.
+    template <class OBJECT>
+    static ManagedPtr<OBJECT> share(std::shared_ptr<OBJECT> shared, Allocator *allocator = nullptr)
+    {
+        if (!shared) {
+            return ManagedPtr<OBJECT>();
+        }
+        typedef SharedHolder<OBJECT> Holder;
+        Allocator *a      = DefaultAllocator::orDefault(allocator);
+        void      *block  = a->allocate(sizeof(Holder));
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        OBJECT *object = shared.get();
+        Holder *holder = ::new (block) Holder{std::move(shared), a};
+        return ManagedPtr<OBJECT>(object, holder, &Holder::release);
+    }
+
+  private:
+    template <class OBJECT>
+    struct SharedHolder {
+        std::shared_ptr<OBJECT> reference;
+        Allocator              *allocator;
+
+        static void release(void *, void *self)
+        {
+            SharedHolder *holder    = static_cast<SharedHolder *>(self);
+            Allocator    *allocator = holder->allocator;
+            holder->~SharedHolder();
+            allocator->deallocate(holder);
+        }
+    };
 };
 
 }  // namespace kyrma

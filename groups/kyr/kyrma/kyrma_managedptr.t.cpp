@@ -200,4 +200,27 @@ TEST(ManagedPtrTest, MakeGivesTheMemoryBackWhenTheConstructorThrows)
     EXPECT_THROW(ManagedPtrUtil::make<Derived>(&ta, &log, 1), std::bad_alloc);
 }
 
+TEST(ManagedPtrTest, ShareOnlyDropsASharedReference)
+{
+    kyrma::TestAllocator     ta;
+    std::vector<int>         log;
+    std::shared_ptr<Derived> owner = std::make_shared<Derived>(&log, 4);
+    {
+        ManagedPtr<Right> first  = ManagedPtrUtil::share(owner, &ta);
+        ManagedPtr<Left>  second = ManagedPtrUtil::share(owner, &ta);
+        EXPECT_EQ(3, owner.use_count());
+        EXPECT_EQ(static_cast<Right *>(owner.get()), first.get());
+        EXPECT_EQ(2, ta.numBlocksInUse()) << "one holder per pointer";
+    }
+    EXPECT_EQ(1, owner.use_count());
+    EXPECT_TRUE(log.empty()) << "the object lives while its owner holds it";
+    EXPECT_EQ(0, ta.numBlocksInUse());
+
+    // The last reference may be the managed pointer's.
+    ManagedPtr<Derived> last = ManagedPtrUtil::share(std::move(owner), &ta);
+    last.reset();
+    EXPECT_EQ(std::vector<int>{4}, log);
+    EXPECT_FALSE(ManagedPtrUtil::share(std::shared_ptr<Derived>(), &ta));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <zukp_context.h>
 
 #include <hudp_interface.h>
+#include <hudp_requester.h>
 #include <hudp_requestcontext.h>
 #include <hudp_serversession.h>
 #include <hudt_message.h>
@@ -299,6 +300,12 @@ class FakeContext : public hudp::RequestContext {
 
 class FakeInterface : public hudp::Interface {
   public:
+    // The debugger only serves; it never asks for a requester.
+    kyrma::ManagedPtr<hudp::Requester> createRequester(const EventCallback &) override
+    {
+        ADD_FAILURE() << "the debugger created a requester";
+        return nullptr;
+    }
     using hudp::Interface::registerService;
     int registerService(std::string_view                 url,
                         kyrma::ManagedPtr<hudp::Service> service,

@@ -1,0 +1,7 @@
+#include <hudp_clientsession.h>
+
+namespace hudp {
+
+ClientSession::~ClientSession() = default;
+
+}  // namespace hudp

@@ -1,0 +1,7 @@
+#include <hudp_requester.h>
+
+namespace hudp {
+
+Requester::~Requester() = default;
+
+}  // namespace hudp

@@ -1,0 +1,221 @@
+#include <wybhud_clientsession.h>
+
+#include <wybhud_clientsessionlistener.h>
+#include <wybhud_messageconversionutil.h>
+
+#include <hudt_request.h>
+
+#include <wybip_wybhandler.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kivl_logstream.h>
+#include <kuwb_blob.h>
+
+KIVL_LOG_SET_CATEGORY("wybhud.ClientSession");
+
+namespace wybhud {
+
+ClientSession::ClientSession(std::uint32_t            sessionId,
+                             std::string_view         url,
+                             const hudt::Correlator  &correlator,
+                             ClientSessionListener   *listener,
+                             wybip::WybHandler       *source,
+                             wybip::WybHandler       *router,
+                             kuwb::BlobBufferFactory *factory,
+                             kyrma::Allocator        *allocator)
+: d_sessionId(sessionId)
+, d_url(url)
+, d_router_p(router)
+, d_source_p(source)
+, d_factory_p(factory)
+, d_listener_p(listener)
+, d_correlator(correlator)
+, d_newSession(sessionId != 0)
+, d_allocator_p(allocator)
+{
+}
+
+ClientSession::~ClientSession() = default;
+
+int ClientSession::sendRequest(const hudt::Request &request)
+{
+    return sendRequest(d_url, request);
+}
+
+int ClientSession::sendRequest(std::string_view url, const hudt::Request &request)
+{
+    kuwb::Blob message(d_factory_p, d_allocator_p);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        if (d_detached) {
+            return -1;
+        }
+        kuwb::Blob options(d_factory_p, d_allocator_p);
+        kuwb::Blob payloads(d_factory_p, d_allocator_p);
+        int rc = MessageConversionUtil::toBlobs(&options, &payloads, request.message);
+        if (rc != 0) {
+            KIVL_LOG_ERROR << "Request cannot be written, not sent.  Ret: " << rc
+                           << ", Url: " << url;
+            return rc;
+        }
+        std::uint16_t flags = request.doNotReply ? wybp::MessageHeader::e_ONE_WAY : 0;
+        if (d_newSession) {
+            flags |= wybp::MessageHeader::e_NEW_SESSION;
+        }
+        const std::uint32_t requestId = d_nextRequestId;
+        rc = wybp::MessageUtil::buildMessage(&message, wybp::MessageHeader::e_REQUEST,
+                                             d_sessionId, requestId, url, 0, flags, options,
+                                             payloads);
+        if (rc != 0) {
+            KIVL_LOG_ERROR << "Request cannot be written, not sent.  Ret: " << rc
+                           << ", Url: " << url;
+            return rc;
+        }
+        d_newSession = false;
+        if (!request.doNotReply) {
+            d_correlatorsByRequest[requestId] = request.correlator;
+            if (!request.correlator.isUnset()
+                && !d_requestsByCorrelator.emplace(request.correlator, requestId).second) {
+                KIVL_LOG_ERROR << "Request correlator "
+                               << " already used";
+            }
+        }
+        ++d_nextRequestId;
+    }
+    const int rc = d_router_p->handleMessage(d_source_p, &message);
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "WybHandler returned an error: " << rc;
+    }
+    return rc;
+}
+
+void ClientSession::cancelRequest(const hudt::Correlator &correlator)
+{
+    kuwb::Blob message(d_factory_p, d_allocator_p);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        if (d_detached) {
+            return;
+        }
+        const auto found = d_requestsByCorrelator.find(correlator);
+        if (found == d_requestsByCorrelator.end()) {
+            KIVL_LOG_TRACE << "No request found for the correlator";
+            return;
+        }
+        const std::uint32_t requestId = found->second;
+        wybp::MessageUtil::buildCancelRequest(&message, d_sessionId, requestId);
+        forget(requestId);
+    }
+    const int rc = d_router_p->handleMessage(d_source_p, &message);
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "WybHandler returned an error: " << rc;
+    }
+}
+
+void ClientSession::close()
+{
+    if (d_sessionId == 0) {
+        KIVL_LOG_ERROR << "Can not close session 0";
+        return;
+    }
+    if (d_detached) {
+        return;
+    }
+    kuwb::Blob message(d_factory_p, d_allocator_p);
+    wybp::MessageUtil::buildCancelRequest(&message, d_sessionId, 0);
+    const int rc = d_router_p->handleMessage(d_source_p, &message);
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "WybHandle returned an error: " << rc;
+    }
+    d_listener_p->sessionClosed(this);
+}
+
+int ClientSession::receive(std::vector<hudt::Event> *events,
+                           const wybp::MessageHeader &header,
+                           const kuwb::Blob          &message)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    hudt::Event                    event;
+    event.session = d_sessionId == 0 ? nullptr : this;
+    if (header.requestId != 0) {
+        const auto found = d_correlatorsByRequest.find(header.requestId);
+        if (found != d_correlatorsByRequest.end()) {
+            event.correlator = found->second;
+        }
+    }
+    bool closeSession = false;
+    switch (header.opcode) {
+      case wybp::MessageHeader::e_RESPONSE:
+        if (header.requestId == 0) {
+            event.type = hudt::EventType::e_SESSION_MESSAGE;
+        }
+        else {
+            event.type = hudt::EventType::e_RESPONSE_MESSAGE;
+            if (header.flags & wybp::MessageHeader::e_FINAL) {
+                event.isFinal = true;
+                forget(header.requestId);
+            }
+        }
+        break;
+      case wybp::MessageHeader::e_CANCEL_RESPONSE:
+        if (header.requestId == 0) {
+            event.type   = hudt::EventType::e_SESSION_CLOSED;
+            closeSession = true;
+        }
+        else if (header.status == wybp::MessageHeader::e_CANCEL_SERVICE_NOT_FOUND
+                 && d_sessionId != 0) {
+            KIVL_LOG_INFO << "Service not found, closing session: " << d_url;
+            event.type = hudt::EventType::e_SESSION_CLOSED;
+            forget(header.requestId);
+            closeSession = true;
+        }
+        else {
+            event.type = hudt::EventType::e_REQUEST_CLOSED;
+            forget(header.requestId);
+        }
+        break;
+      default:
+        KIVL_LOG_ERROR << "Unexpected message type: " << int(header.opcode);
+        return -1;
+    }
+    // A conversion failure is not reported: the event carries what could be
+    // converted (the iterators have logged the bad element).
+    MessageConversionUtil::toMessage(&event.message, message);
+    if (closeSession && !d_detached) {
+        d_listener_p->sessionClosed(this);
+    }
+    events->push_back(std::move(event));
+    return 0;
+}
+
+void ClientSession::detach()
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    d_detached = true;
+}
+
+int ClientSession::numPending() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    return static_cast<int>(d_correlatorsByRequest.size());
+}
+
+void ClientSession::forget(std::uint32_t requestId)
+{
+    const auto found = d_correlatorsByRequest.find(requestId);
+    if (found == d_correlatorsByRequest.end()) {
+        return;
+    }
+    if (!found->second.isUnset()) {
+        const auto byCorrelator = d_requestsByCorrelator.find(found->second);
+        // Only the mapping of this request: a reused correlator keeps the
+        // earlier request's.
+        if (byCorrelator != d_requestsByCorrelator.end() && byCorrelator->second == requestId) {
+            d_requestsByCorrelator.erase(byCorrelator);
+        }
+    }
+    d_correlatorsByRequest.erase(found);
+}
+
+}  // namespace wybhud

@@ -1,0 +1,128 @@
+#ifndef INCLUDED_WYBHUD_CLIENTSESSION
+#define INCLUDED_WYBHUD_CLIENTSESSION
+
+// One session of a requester over the in-process router: turns requests
+// into routing REQUEST messages (session id, request ids from 1, NEW_SESSION
+// on the first) handed to the router with the requester as the source, and
+// turns the RESPONSE and CANCEL_RESPONSE messages the router delivers back
+// into events.  Session 0 is the requester's sessionless session: its
+// requests carry the caller's URL and never NEW_SESSION.
+//
+// The requester owns its sessions through shared pointers; callers share
+// them.  When the requester goes, it detaches its sessions: afterwards
+// every operation on a session does nothing (sends return -1), so that no
+// message names a handler that no longer exists.
+//
+// Thread safety: any thread.  The lock guards the request tables, the next
+// request id and the new-session flag; messages are sent with it released.
+// `close` takes no lock.
+//
+//   kyrma::ManagedPtr<hudp::ClientSession> session;
+//   requester.openSession(&session, hudt::Correlator(), "hv://svc");
+//   session->sendRequest(request);
+
+#include <hudp_clientsession.h>
+#include <hudt_correlator.h>
+#include <hudt_event.h>
+
+#include <kyrmt_mutex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kuwb {
+class Blob;
+class BlobBufferFactory;
+}
+namespace kyrma {
+class Allocator;
+}
+namespace wybip {
+class WybHandler;
+}
+namespace wybp {
+struct MessageHeader;
+}
+
+namespace wybhud {
+
+class ClientSessionListener;
+
+class ClientSession : public hudp::ClientSession {
+  public:
+    // Session `sessionId` to `url`, sending through `router` with `source`
+    // as the sender and telling `listener` when it ends.  None is owned;
+    // the listener detaches the session before it goes.
+    ClientSession(std::uint32_t            sessionId,
+                  std::string_view         url,
+                  const hudt::Correlator  &correlator,
+                  ClientSessionListener   *listener,
+                  wybip::WybHandler       *source,
+                  wybip::WybHandler       *router,
+                  kuwb::BlobBufferFactory *factory,
+                  kyrma::Allocator        *allocator = nullptr);
+    ClientSession(const ClientSession &)            = delete;
+    ClientSession &operator=(const ClientSession &) = delete;
+    ~ClientSession() override;
+
+    // Cancels the pending request sent with `correlator` (nothing when
+    // none): a CANCEL_REQUEST goes to the router and the request is
+    // forgotten.
+    void cancelRequest(const hudt::Correlator &correlator) override;
+
+    // Sends a CANCEL_REQUEST for the whole session and tells the listener;
+    // session 0 cannot be closed (logged, nothing sent).
+    void close() override;
+
+    // sendRequest(url(), request).
+    int sendRequest(const hudt::Request &request) override;
+
+    const hudt::Correlator &correlator() const override { return d_correlator; }
+
+    // Sends `request` to `url` on this session: the router's result; the
+    // routing message writers' refusal code when the request cannot be
+    // written (nothing is sent); -1 when detached.
+    int sendRequest(std::string_view url, const hudt::Request &request);
+
+    // Turns one routing message of this session into one event appended to
+    // `*events`: 0, or -1 for an opcode a client does not receive.
+    int receive(std::vector<hudt::Event> *events,
+                const wybp::MessageHeader &header,
+                const kuwb::Blob          &message);
+
+    // Cuts the session off from its listener, source and router for good.
+    void detach();
+
+    std::uint32_t    sessionId() const { return d_sessionId; }
+    const std::string &url() const { return d_url; }
+
+    // Requests waiting for their end; for tests.
+    int numPending() const;
+
+  private:
+    void forget(std::uint32_t requestId);   // under the lock
+    int  send(kuwb::Blob *message, const char *failureText);
+
+    mutable kyrmt::Mutex                          d_lock;
+    const std::uint32_t                           d_sessionId;
+    const std::string                             d_url;
+    wybip::WybHandler                            *d_router_p;
+    wybip::WybHandler                            *d_source_p;
+    std::uint32_t                                 d_nextRequestId = 1;
+    kuwb::BlobBufferFactory                      *d_factory_p;
+    std::map<hudt::Correlator, std::uint32_t>     d_requestsByCorrelator;
+    std::map<std::uint32_t, hudt::Correlator>     d_correlatorsByRequest;
+    ClientSessionListener                        *d_listener_p;
+    hudt::Correlator                              d_correlator;
+    bool                                          d_newSession;
+    std::atomic<bool>                             d_detached{false};
+    kyrma::Allocator                             *d_allocator_p;
+};
+
+}  // namespace wybhud
+
+#endif

@@ -1,0 +1,7 @@
+#include <wybhud_clientsessionlistener.h>
+
+namespace wybhud {
+
+ClientSessionListener::~ClientSessionListener() = default;
+
+}  // namespace wybhud

@@ -1,0 +1,52 @@
+#ifndef INCLUDED_WYBHUD_MESSAGECONVERSIONUTIL
+#define INCLUDED_WYBHUD_MESSAGECONVERSIONUTIL
+
+// Converts between the elements of a routing message (headed, padded,
+// big-endian records with numeric type codes) and a `hudt::Message` (lists
+// of type names and blobs), through the content-type table of the routing
+// messages.  Element data is never copied: the blobs share the buffers of
+// the routing message (`toMessage`) or of the element (`toBlobs`).
+//
+// Messages arriving from the router are outside input: `toMessage` checks
+// every element through the routing iterators and stops at the first bad
+// one, keeping what it converted so far.
+//
+// Thread safety: stateless; the blobs and messages are the caller's.
+//
+//   hudt::Message message;
+//   wybhud::MessageConversionUtil::toMessage(&message, received);
+//   kuwb::Blob options(&factory), payloads(&factory);
+//   wybhud::MessageConversionUtil::toBlobs(&options, &payloads, reply);
+
+namespace hudt {
+class Message;
+}
+namespace kuwb {
+class Blob;
+}
+
+namespace wybhud {
+
+struct MessageConversionUtil {
+    // Appends the options and payloads of the routing message `message`
+    // (whose header was parsed already) to `*result`: 0; -1 the options
+    // cannot be iterated; -3 the payloads cannot; c * 10 - 2 (c * 10 - 4) a
+    // content-type name of an option (payload) cannot be read.  An element
+    // whose word count is 0, or that the iterator reports malformed, ends
+    // its area without an error code.  Elements converted before an error
+    // stay in `*result`.  An option code the table does not list reads as
+    // the type "unknown".
+    static int toMessage(hudt::Message *result, const kuwb::Blob &message);
+
+    // Appends every option of `message` to `*options` and every payload to
+    // `*payloads`, in list order, each with its table code when its type
+    // has one in that area, else as a typed element carrying the type name.
+    // Both blobs need a buffer factory.  0; or the first refusal code of
+    // the routing message writers (an option above 65535 words, a type name
+    // above 507 bytes): that element is left out, the others are written.
+    static int toBlobs(kuwb::Blob *options, kuwb::Blob *payloads, const hudt::Message &message);
+};
+
+}  // namespace wybhud
+
+#endif

@@ -1,0 +1,190 @@
+#include <wybhud_requester.h>
+
+#include <wybhud_clientsession.h>
+
+#include <hudt_request.h>
+
+#include <wybi_commandutil.h>
+#include <wybi_routercommand.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kems_pathutil.h>
+#include <kems_processutil.h>
+#include <kivl_logstream.h>
+#include <kuwb_blob.h>
+#include <kyrs_assert.h>
+
+#include <atomic>
+#include <vector>
+
+#include <unistd.h>
+
+KIVL_LOG_SET_CATEGORY("WYB.HUD.REQUESTER");
+
+namespace wybhud {
+namespace {
+
+// Numbers the requesters of the process.
+std::atomic<std::uint64_t> s_requesterCount{0};
+
+}  // namespace
+
+const char Requester::k_VERSION[] = "KVO_LIB_WYB_WYB_1.1.53";
+
+Requester::Requester(wybip::WybHandler       *router,
+                     const EventCallback     &callback,
+                     kuwb::BlobBufferFactory *factory,
+                     kyrma::Allocator        *allocator)
+: d_allocator_p(allocator)
+, d_callback(callback)
+, d_router_p(router)
+, d_factory_p(factory)
+{
+    // The callback runs on a router thread, where an empty one would end
+    // the process far from the mistake.
+    KYRS_ASSERT_OPT(callback);
+    d_sessions.emplace(0, std::make_shared<ClientSession>(0, "", hudt::Correlator(), this, this,
+                                                          d_router_p, d_factory_p,
+                                                          d_allocator_p));
+    kuwb::Blob logon(d_factory_p, d_allocator_p);
+    buildLogon(&logon, d_factory_p);
+    d_router_p->handleMessage(this, &logon);
+    d_name = "wybhud-requester-" + std::to_string(::getpid()) + ":"
+             + std::to_string(s_requesterCount.fetch_add(1));
+}
+
+Requester::~Requester()
+{
+    kuwb::Blob logoff(d_factory_p, d_allocator_p);
+    buildLogoff(&logoff, d_factory_p, "Requester destructor");
+    d_router_p->handleMessage(this, &logoff);
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    for (auto &entry : d_sessions) {
+        entry.second->detach();
+    }
+    d_sessions.clear();
+}
+
+void Requester::buildLogon(kuwb::Blob *message, kuwb::BlobBufferFactory *factory)
+{
+    std::string path, leaf;
+    if (kems::ProcessUtil::executablePath(&path) != 0
+        || kems::PathUtil::getLeaf(path, &leaf) != 0 || leaf.empty()) {
+        message->removeAll();
+        return;
+    }
+    wybi::RouterCommand      command;
+    wybi::TcpIdentification &identification = command.makeLogon().makeTcpIdentification();
+    identification.version                   = k_VERSION;
+    identification.processName               = leaf;
+    identification.pid                       = static_cast<int>(::getpid());
+    if (wybi::CommandUtil::encodeCommand(message, factory, 0, 0, command) != 0) {
+        message->removeAll();
+    }
+}
+
+void Requester::buildLogoff(kuwb::Blob *message, kuwb::BlobBufferFactory *factory,
+                            const char *reason)
+{
+    wybi::RouterCommand command;
+    command.makeLogoff().reason = reason;
+    if (wybi::CommandUtil::encodeCommand(message, factory, 0, 0, command) != 0) {
+        message->removeAll();
+    }
+}
+
+void Requester::cancelRequest(const hudt::Correlator &correlator)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    d_sessions[0]->cancelRequest(correlator);
+}
+
+int Requester::openSession(kyrma::ManagedPtr<hudp::ClientSession> *result,
+                           const hudt::Correlator                 &correlator,
+                           std::string_view                        url)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    auto session = std::make_shared<ClientSession>(d_nextSessionId, url, correlator, this, this,
+                                                   d_router_p, d_factory_p, d_allocator_p);
+    d_sessions[d_nextSessionId] = session;
+    *result = kyrma::ManagedPtrUtil::share<hudp::ClientSession>(std::move(session),
+                                                                d_allocator_p);
+    advanceSessionId();
+    return 0;
+}
+
+int Requester::sendRequest(std::string_view url, const hudt::Request &request)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    return d_sessions[0]->sendRequest(url, request);
+}
+
+int Requester::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
+{
+    std::shared_ptr<ClientSession> session;
+    wybp::MessageHeader            header;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        if (wybp::MessageUtil::loadHeader(&header, *message) != 0) {
+            KIVL_LOG_ERROR << "Failed to parse wyb header";
+            return -1;
+        }
+        if (header.sessionId == 0 && header.requestId == 0) {
+            return 0;   // an answer to one of our own router commands
+        }
+        const auto found = d_sessions.find(header.sessionId);
+        if (found == d_sessions.end()) {
+            KIVL_LOG_ERROR << "SessionId not found: " << header.sessionId;
+            return -1;
+        }
+        session = found->second;
+    }
+    std::vector<hudt::Event> events;
+    if (session->receive(&events, header, *message) != 0) {
+        return -1;
+    }
+    // The callback never changes after construction: no copy is needed to
+    // call it without the lock.
+    if (d_callback) {
+        d_callback(events);
+    }
+    return 0;
+}
+
+void Requester::sessionClosed(ClientSession *session)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    const auto found = d_sessions.find(session->sessionId());
+    if (found != d_sessions.end() && found->second.get() == session && session->sessionId() != 0) {
+        d_sessions.erase(found);
+    }
+}
+
+int Requester::numSessions() const
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    return static_cast<int>(d_sessions.size());
+}
+
+void Requester::setNextSessionId(std::uint32_t id)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    d_nextSessionId = id;
+    while (d_sessions.count(d_nextSessionId)) {
+        ++d_nextSessionId;
+    }
+}
+
+void Requester::advanceSessionId()
+{
+    if (d_nextSessionId == 0xFFFFFFFFu) {
+        d_nextSessionId = 0;
+    }
+    ++d_nextSessionId;
+    while (d_sessions.count(d_nextSessionId)) {
+        ++d_nextSessionId;
+    }
+}
+
+}  // namespace wybhud

@@ -1,0 +1,437 @@
+#include <wybhud_requester.h>
+
+#include <wybhud_clientsession.h>
+
+#include <hudp_clientsession.h>
+#include <hudt_event.h>
+#include <hudt_request.h>
+
+#include <wybi_commandutil.h>
+#include <wybi_routercommand.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kems_pathutil.h>
+#include <kems_processutil.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+#include <kyrs_assert.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+struct Sent {
+    wybip::WybHandler  *source = nullptr;
+    std::string         sourceName;
+    MessageHeader       header;
+    kuwb::Blob          message;
+    wybi::RouterCommand command;   // for commands
+};
+
+// The router as the requester sees it: keeps what it is given and answers
+// `result`.
+class RecordingRouter : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler *source, kuwb::Blob *message) override
+    {
+        Sent s;
+        s.source     = source;
+        s.sourceName = source ? source->name() : "";
+        s.message    = *message;
+        EXPECT_EQ(0, MessageUtil::loadHeader(&s.header, *message));
+        if (s.header.sessionId == 0 && s.header.requestId == 0) {
+            EXPECT_EQ(0, wybi::CommandUtil::decodeCommand(&s.command, *message));
+        }
+        std::lock_guard<std::mutex> lock(d_mutex);
+        d_sent.push_back(s);
+        return result;
+    }
+    using wybip::WybHandler::handleMessage;
+    const char *name() const override { return "router"; }
+
+    std::vector<Sent> take()
+    {
+        std::lock_guard<std::mutex> lock(d_mutex);
+        std::vector<Sent>           all;
+        all.swap(d_sent);
+        return all;
+    }
+
+    int result = 0;
+
+  private:
+    std::mutex        d_mutex;
+    std::vector<Sent> d_sent;
+};
+
+struct Fixture {
+    kivl_TestObserver                   observer;
+    std::unique_ptr<kivl_LoggerManager> logging;
+    kuwb::PooledBlobBufferFactory       factory{128};
+    RecordingRouter                     router;
+    std::mutex                          mutex;
+    std::vector<hudt::Event>            events;
+    std::unique_ptr<wybhud::Requester>  requester;
+
+    Fixture()
+    {
+        kivl_LoggerManagerConfiguration config;
+        config.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+        logging.reset(new kivl_LoggerManager(&observer, config));
+        requester.reset(new wybhud::Requester(
+            &router,
+            [this](const std::vector<hudt::Event> &list) {
+                std::lock_guard<std::mutex> lock(mutex);
+                events.insert(events.end(), list.begin(), list.end());
+            },
+            &factory));
+        router.take();   // the logon
+    }
+
+    std::vector<hudt::Event> takeEvents()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<hudt::Event>    all;
+        all.swap(events);
+        return all;
+    }
+
+    // Delivers an answer to the requester as the router would.
+    int deliver(std::uint8_t opcode, std::uint32_t sid, std::uint32_t rid, std::uint8_t status = 0,
+                std::uint16_t flags = 0, const char *payload = nullptr)
+    {
+        kuwb::Blob options(&factory), payloads(&factory), message(&factory);
+        if (payload) {
+            kuwb::Blob content(&factory);
+            kuwb::BlobUtil::appendBytes(&content, payload, int(std::strlen(payload)));
+            MessageUtil::appendPayload(&payloads, 5, content);
+        }
+        EXPECT_EQ(0, MessageUtil::buildMessage(&message, opcode, sid, rid, "", status, flags,
+                                               options, payloads));
+        return requester->handleMessage(&router, &message);
+    }
+
+    std::vector<std::string> logged(const std::string &text, int severity) const
+    {
+        std::vector<std::string> found;
+        for (const auto &p : observer.publications()) {
+            if (p.message.find(text) != std::string::npos && p.severity == severity) {
+                found.push_back(p.message);
+            }
+        }
+        return found;
+    }
+
+    static hudt::Request request(std::int64_t correlator = 0, bool oneWay = false)
+    {
+        hudt::Request r;
+        if (correlator) {
+            r.correlator = hudt::Correlator(correlator);
+        }
+        r.doNotReply = oneWay;
+        return r;
+    }
+};
+
+struct RequesterTest : Fixture, ::testing::Test {};
+
+TEST_F(RequesterTest, LogsOnBeforeItIsNamedAndOffWhenItGoes)
+{
+    RecordingRouter   other;
+    wybhud::Requester first(&other, [](const std::vector<hudt::Event> &) {}, &factory);
+    wybhud::Requester second(&other, [](const std::vector<hudt::Event> &) {}, &factory);
+    std::vector<Sent> logons = other.take();
+    ASSERT_EQ(2u, logons.size());
+    ASSERT_TRUE(logons[0].command.isLogonValue());
+    ASSERT_TRUE(logons[0].command.logon().isTcpIdentificationValue());
+    const wybi::TcpIdentification &id = logons[0].command.logon().tcpIdentification();
+    std::string path, leaf;
+    ASSERT_EQ(0, kems::ProcessUtil::executablePath(&path));
+    ASSERT_EQ(0, kems::PathUtil::getLeaf(path, &leaf));
+    EXPECT_EQ("KVO_LIB_WYB_WYB_1.1.53", id.version);
+    EXPECT_EQ(leaf, id.processName);
+    EXPECT_EQ(int(::getpid()), id.pid);
+    EXPECT_EQ("", logons[0].sourceName) << "the logon goes before the name is set";
+    EXPECT_EQ(&first, static_cast<wybhud::Requester *>(logons[0].source));
+
+    // One process-wide counter numbers the requesters.
+    const std::string prefix = "wybhud-requester-" + std::to_string(::getpid()) + ":";
+    const std::string a = first.name(), b = second.name();
+    ASSERT_EQ(0u, a.find(prefix)) << a;
+    ASSERT_EQ(0u, b.find(prefix)) << b;
+    EXPECT_EQ(std::stoull(a.substr(prefix.size())) + 1, std::stoull(b.substr(prefix.size())));
+
+    requester.reset();
+    std::vector<Sent> logoff = router.take();
+    ASSERT_EQ(1u, logoff.size());
+    ASSERT_TRUE(logoff[0].command.isLogoffValue());
+    EXPECT_EQ("Requester destructor", logoff[0].command.logoff().reason.value_or(""));
+}
+
+TEST_F(RequesterTest, SessionIdsCountFromOneAndWrapToTheNextFreeId)
+{
+    kyrma::ManagedPtr<hudp::ClientSession> one, two, last, wrapped;
+    ASSERT_EQ(0, requester->openSession(&one, hudt::Correlator(std::int64_t(11)), "hv://a"));
+    ASSERT_EQ(0, requester->openSession(&two, hudt::Correlator(), "hv://b"));
+    EXPECT_EQ(1u, static_cast<wybhud::ClientSession *>(one.get())->sessionId());
+    EXPECT_EQ(2u, static_cast<wybhud::ClientSession *>(two.get())->sessionId());
+    EXPECT_EQ(hudt::Correlator(std::int64_t(11)), one->correlator());
+    EXPECT_TRUE(router.take().empty()) << "opening sends nothing";
+
+    requester->setNextSessionId(0xFFFFFFFFu);
+    ASSERT_EQ(0, requester->openSession(&last, hudt::Correlator(), "hv://c"));
+    ASSERT_EQ(0, requester->openSession(&wrapped, hudt::Correlator(), "hv://d"));
+    EXPECT_EQ(0xFFFFFFFFu, static_cast<wybhud::ClientSession *>(last.get())->sessionId());
+    EXPECT_EQ(3u, static_cast<wybhud::ClientSession *>(wrapped.get())->sessionId())
+        << "1 and 2 are in use";
+    EXPECT_EQ(5, requester->numSessions());
+}
+
+TEST_F(RequesterTest, RequestsCarryIdsFlagsUrlAndElements)
+{
+    hudt::Request withBody = request(5);
+    kuwb::Blob    body(&factory);
+    kuwb::BlobUtil::appendBytes(&body, "{}", 2);
+    withBody.message.payload().emplace_back("application/json", body);
+    withBody.receiptRequested = true;
+    withBody.retryable        = true;
+    ASSERT_EQ(0, requester->sendRequest("hv://svc/x", withBody));
+    ASSERT_EQ(0, requester->sendRequest("hv://svc/y", request(0, true)));
+    ASSERT_EQ(0, requester->sendRequest("hv://svc/z", request()));
+
+    kyrma::ManagedPtr<hudp::ClientSession> session;
+    ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(), "hv://svc/s"));
+    router.result = -21;
+    EXPECT_EQ(-21, session->sendRequest(request(1))) << "the router's refusal is returned";
+    router.result = 0;
+    EXPECT_EQ(0, session->sendRequest(request(2, true)));
+    EXPECT_EQ(1u, logged("WybHandler returned an error: -21", kivl_Severity::e_ERROR).size());
+
+    const std::vector<Sent> sent = router.take();
+    ASSERT_EQ(5u, sent.size());
+    const struct {
+        std::uint32_t sid, rid;
+        std::uint16_t flags;
+        const char   *url;
+    } expected[] = {{0, 1, 0, "hv://svc/x"},
+                    {0, 2, MessageHeader::e_ONE_WAY, "hv://svc/y"},
+                    {0, 3, 0, "hv://svc/z"},
+                    {1, 1, MessageHeader::e_NEW_SESSION, "hv://svc/s"},
+                    // The refused first request already cleared NEW_SESSION.
+                    {1, 2, MessageHeader::e_ONE_WAY, "hv://svc/s"}};
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(MessageHeader::e_REQUEST, sent[i].header.opcode) << i;
+        EXPECT_EQ(expected[i].sid, sent[i].header.sessionId) << i;
+        EXPECT_EQ(expected[i].rid, sent[i].header.requestId) << i;
+        EXPECT_EQ(expected[i].flags, sent[i].header.flags) << i;
+        EXPECT_EQ(expected[i].url, std::string(sent[i].header.url)) << i;
+        EXPECT_EQ(static_cast<wybip::WybHandler *>(requester.get()), sent[i].source) << i;
+    }
+    EXPECT_EQ(3, sent[0].header.payloadWords) << "header 2, data and padding 1";
+
+    // A refused request stays pending, a one-way one never is.
+    EXPECT_EQ(1, static_cast<wybhud::ClientSession *>(session.get())->numPending());
+}
+
+// One fresh fixture per case (one logger manager at a time).
+TEST(RequesterAnswers, EveryAnswerKindBecomesItsEvent)
+{
+    const struct Case {
+        const char   *name;
+        bool          onSession;
+        std::uint8_t  opcode;
+        std::uint32_t rid;   // 1: the request sent with correlator 7
+        std::uint8_t  status;
+        std::uint16_t flags;
+        int           type;
+        bool          isFinal;
+        bool          requestEnds;
+        bool          sessionEnds;
+    } cases[] = {
+        {"partial response", true, MessageHeader::e_RESPONSE, 1, 0, 0,
+         hudt::EventType::e_RESPONSE_MESSAGE, false, false, false},
+        {"final response", true, MessageHeader::e_RESPONSE, 1, 0, MessageHeader::e_FINAL,
+         hudt::EventType::e_RESPONSE_MESSAGE, true, true, false},
+        {"close-session flag is not examined", true, MessageHeader::e_RESPONSE, 1, 0,
+         MessageHeader::e_CLOSE_SESSION, hudt::EventType::e_RESPONSE_MESSAGE, false, false, false},
+        {"session message", true, MessageHeader::e_RESPONSE, 0, 0, 0,
+         hudt::EventType::e_SESSION_MESSAGE, false, false, false},
+        {"session closed", true, MessageHeader::e_CANCEL_RESPONSE, 0, 0, 0,
+         hudt::EventType::e_SESSION_CLOSED, false, false, true},
+        {"service not found on a session", true, MessageHeader::e_CANCEL_RESPONSE, 1, 4, 0,
+         hudt::EventType::e_SESSION_CLOSED, false, true, true},
+        {"service not found without a session", false, MessageHeader::e_CANCEL_RESPONSE, 1, 4, 0,
+         hudt::EventType::e_REQUEST_CLOSED, false, true, false},
+        {"request canceled, retryable", true, MessageHeader::e_CANCEL_RESPONSE, 1, 1,
+         MessageHeader::e_CANCEL_RETRYABLE, hudt::EventType::e_REQUEST_CLOSED, false, true, false},
+        {"timeout", false, MessageHeader::e_CANCEL_RESPONSE, 1, 6, 0,
+         hudt::EventType::e_REQUEST_CLOSED, false, true, false},
+    };
+    for (const Case &c : cases) {
+        Fixture                                f;
+        kyrma::ManagedPtr<hudp::ClientSession> session;
+        ASSERT_EQ(0, f.requester->openSession(&session, hudt::Correlator(), "hv://svc"));
+        wybhud::ClientSession *client = static_cast<wybhud::ClientSession *>(session.get());
+        if (c.onSession) {
+            ASSERT_EQ(0, session->sendRequest(Fixture::request(7)));
+        }
+        else {
+            ASSERT_EQ(0, f.requester->sendRequest("hv://svc/x", Fixture::request(7)));
+        }
+        const std::uint32_t sid = c.onSession ? 1 : 0;
+        ASSERT_EQ(0, f.deliver(c.opcode, sid, c.rid, c.status, c.flags, "{\"a\":1}")) << c.name;
+        const std::vector<hudt::Event> events = f.takeEvents();
+        ASSERT_EQ(1u, events.size()) << c.name;
+        const hudt::Event &e = events[0];
+        EXPECT_EQ(c.type, e.type) << c.name;
+        EXPECT_EQ(c.isFinal, e.isFinal) << c.name;
+        EXPECT_EQ(c.onSession ? session.get() : nullptr, e.session) << c.name;
+        EXPECT_EQ(c.rid ? hudt::Correlator(std::int64_t(7)) : hudt::Correlator(), e.correlator)
+            << c.name;
+        ASSERT_EQ(1u, e.message.payload().size()) << c.name;
+        EXPECT_EQ("application/json", e.message.payload()[0].type()) << c.name;
+
+        wybhud::Requester *r = f.requester.get();
+        // Pending requests live in session 1 or in session 0.
+        const int pending = c.onSession ? client->numPending() : -1;
+        if (c.onSession) {
+            EXPECT_EQ(c.requestEnds ? 0 : 1, pending) << c.name;
+        }
+        else {
+            // A second cancel for the correlator finds nothing when it ended.
+            f.router.take();
+            r->cancelRequest(hudt::Correlator(std::int64_t(7)));
+            EXPECT_EQ(c.requestEnds ? 0u : 1u, f.router.take().size()) << c.name;
+        }
+        EXPECT_EQ(c.sessionEnds ? 1 : 2, r->numSessions()) << c.name;
+        if (c.sessionEnds) {
+            EXPECT_EQ(-1, f.deliver(MessageHeader::e_RESPONSE, 1, 0)) << c.name;
+            EXPECT_EQ(1u, f.logged("SessionId not found: 1", kivl_Severity::e_ERROR).size());
+        }
+    }
+}
+
+TEST_F(RequesterTest, UnusableMessagesAreRefused)
+{
+    kuwb::Blob truncated(&factory);
+    kuwb::BlobUtil::appendBytes(&truncated, "short", 5);
+    EXPECT_EQ(-1, requester->handleMessage(&router, &truncated));
+    EXPECT_EQ(1u, logged("Failed to parse wyb header", kivl_Severity::e_ERROR).size());
+
+    EXPECT_EQ(0, deliver(MessageHeader::e_RESPONSE, 0, 0)) << "an answer to our own command";
+    EXPECT_EQ(-1, deliver(MessageHeader::e_RESPONSE, 9, 1));
+    EXPECT_EQ(1u, logged("SessionId not found: 9", kivl_Severity::e_ERROR).size());
+    EXPECT_EQ(-1, deliver(MessageHeader::e_CANCEL_REQUEST, 0, 3));
+    EXPECT_EQ(1u, logged("Unexpected message type: 3", kivl_Severity::e_ERROR).size());
+    EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(RequesterTest, CorrelatorsCancelAndClose)
+{
+    ASSERT_EQ(0, requester->sendRequest("hv://svc/x", request(3)));
+    ASSERT_EQ(0, requester->sendRequest("hv://svc/x", request(3)));
+    EXPECT_EQ(1u, logged("Request correlator  already used", kivl_Severity::e_ERROR).size());
+    EXPECT_EQ(2u, router.take().size()) << "both are sent";
+
+    requester->cancelRequest(hudt::Correlator(std::int64_t(3)));
+    std::vector<Sent> cancels = router.take();
+    ASSERT_EQ(1u, cancels.size());
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancels[0].header.opcode);
+    EXPECT_EQ(0u, cancels[0].header.sessionId);
+    EXPECT_EQ(1u, cancels[0].header.requestId) << "the first request";
+    requester->cancelRequest(hudt::Correlator(std::int64_t(3)));
+    requester->cancelRequest(hudt::Correlator(std::int64_t(99)));
+    EXPECT_TRUE(router.take().empty());
+    EXPECT_EQ(2u, logged("No request found for the correlator", kivl_Severity::e_TRACE).size());
+
+    // Closing: session 0 cannot be; a session sends one CANCEL_REQUEST even
+    // when it never sent a request, and leaves the table.
+    kyrma::ManagedPtr<hudp::ClientSession> session;
+    ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(), "hv://svc"));
+    ASSERT_EQ(2, requester->numSessions());
+    router.result = -4;
+    session->close();
+    router.result = 0;
+    std::vector<Sent> closes = router.take();
+    ASSERT_EQ(1u, closes.size());
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, closes[0].header.opcode);
+    EXPECT_EQ(1u, closes[0].header.sessionId);
+    EXPECT_EQ(0u, closes[0].header.requestId);
+    EXPECT_EQ(1u, logged("WybHandle returned an error: -4", kivl_Severity::e_ERROR).size());
+    EXPECT_EQ(1, requester->numSessions()) << "removed whether or not the send succeeded";
+}
+
+TEST(RequesterCallback, RunsWithoutTheRequesterLock)
+{
+    std::promise<int> fromOtherThread;
+    Fixture           f;
+    f.requester.reset(new wybhud::Requester(
+        &f.router,
+        [&](const std::vector<hudt::Event> &) {
+            // Another thread can take the requester's lock while we run.
+            std::thread other([&] { fromOtherThread.set_value(f.requester->numSessions()); });
+            other.detach();
+        },
+        &f.factory));
+    ASSERT_EQ(0, f.requester->sendRequest("hv://svc/x", Fixture::request(1)));
+    ASSERT_EQ(0, f.deliver(MessageHeader::e_RESPONSE, 0, 1, 0, MessageHeader::e_FINAL));
+    std::future<int> result = fromOtherThread.get_future();
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(30)));
+    EXPECT_EQ(1, result.get());
+}
+
+int s_violations = 0;
+void countViolation(const char *, const char *, int)
+{
+    ++s_violations;
+}
+
+TEST_F(RequesterTest, AnEmptyCallbackIsRefusedWhereItIsGiven)
+{
+    kyrs::Assert::ViolationHandler previous = kyrs::Assert::setViolationHandler(&countViolation);
+    s_violations                            = 0;
+    {
+        wybhud::Requester empty(&router, wybhud::Requester::EventCallback(), &factory);
+        EXPECT_EQ(1, s_violations);
+        // Should the handler return, answers are still dropped safely.
+        ASSERT_EQ(0, empty.sendRequest("hv://svc/x", request(1)));
+        kuwb::Blob message(&factory);
+        ASSERT_EQ(0, MessageUtil::buildResponse(&message, 0, 1, MessageHeader::e_FINAL,
+                                                kuwb::Blob(), kuwb::Blob()));
+        EXPECT_EQ(0, empty.handleMessage(&router, &message));
+    }
+    kyrs::Assert::setViolationHandler(previous);
+}
+
+TEST_F(RequesterTest, SessionsOutlivingTheirRequesterSendNothing)
+{
+    kyrma::ManagedPtr<hudp::ClientSession> session;
+    ASSERT_EQ(0, requester->openSession(&session, hudt::Correlator(std::int64_t(1)), "hv://svc"));
+    requester.reset();
+    router.take();
+    EXPECT_EQ(-1, session->sendRequest(request(1)));
+    session->cancelRequest(hudt::Correlator(std::int64_t(1)));
+    session->close();
+    EXPECT_TRUE(router.take().empty());
+    EXPECT_EQ(hudt::Correlator(std::int64_t(1)), session->correlator());
+}
+
+}  // namespace

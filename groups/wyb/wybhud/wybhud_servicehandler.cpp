@@ -1,0 +1,389 @@
+#include <wybhud_servicehandler.h>
+
+#include <wybhud_messageconversionutil.h>
+#include <wybhud_requester.h>
+#include <wybhud_usermessagecontext.h>
+
+#include <hudp_requestcontext.h>
+#include <hudp_serversession.h>
+#include <hudp_service.h>
+#include <hudt_message.h>
+
+#include <wybi_commandutil.h>
+#include <wybi_routercommand.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kivl_logstream.h>
+#include <kuwb_blob.h>
+#include <moxu_atomicvalidator.h>
+
+#include <memory_resource>
+#include <sstream>
+#include <vector>
+
+KIVL_LOG_SET_CATEGORY("WYB.HUD.SERVICEHANDLER");
+
+namespace wybhud {
+
+ServiceHandler::ServiceHandler(wybip::WybHandler               *router,
+                               kuwb::BlobBufferFactory         *factory,
+                               const Executor                  &executor,
+                               std::string_view                 name,
+                               kyrma::ManagedPtr<hudp::Service> service,
+                               kyrma::Allocator                *allocator)
+: d_allocator_p(allocator)
+, d_executor(executor)
+, d_service(std::make_shared<kyrma::ManagedPtr<hudp::Service>>(std::move(service)))
+, d_mediator(router, this, allocator)
+, d_factory_p(factory)
+, d_router_p(router)
+, d_validator(std::make_shared<moxu::AtomicValidator>())
+, d_name(name)
+{
+    KIVL_LOG_TRACE << static_cast<const void *>(this) << ": constructor";
+    kuwb::Blob logon(d_factory_p, d_allocator_p);
+    Requester::buildLogon(&logon, d_factory_p);
+    d_mediator.handleMessage(nullptr, nullptr, &logon);
+}
+
+ServiceHandler::~ServiceHandler()
+{
+    d_validator->invalidate();
+    {
+        kemma::LocalSequentialAllocator<2048>            arena(d_allocator_p);
+        std::pmr::vector<std::shared_ptr<UserMessageContext>> all(&arena);
+        {
+            kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+            for (const auto &entry : d_contexts) {
+                all.push_back(entry.second);
+            }
+        }
+        for (const auto &context : all) {
+            context->closeContext();
+        }
+    }
+    kuwb::Blob logoff(d_factory_p, d_allocator_p);
+    Requester::buildLogoff(&logoff, d_factory_p, "ServiceHandler destructor");
+    d_mediator.handleMessage(nullptr, nullptr, &logoff);
+}
+
+void ServiceHandler::sendCommand(wybip::WybHandler *through, const wybi::RouterCommand &command)
+{
+    kuwb::Blob message(d_factory_p, d_allocator_p);
+    const int  rc = wybi::CommandUtil::encodeCommand(&message, d_factory_p, 0, 0, command);
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "Couldn't encode command.  Ret: " << rc << ", Handler: " << d_name;
+        return;
+    }
+    through->handleMessage(nullptr, nullptr, &message);
+}
+
+void ServiceHandler::registerDomain(std::string_view url, const hudt::RegistrationOptions &options)
+{
+    if (!d_domains.emplace(std::string(url), options.priority).second) {
+        KIVL_LOG_WARN << "Domain already registered."
+                      << "  Domain: " << url << ", Handler: " << d_name;
+        return;
+    }
+    wybi::RouterCommand         command;
+    wybi::RegisterAsUrlHandler &announce = command.makeRegisterAsUrlHandler();
+    announce.urls.emplace_back(url);
+    announce.priority = options.priority;
+    sendCommand(&d_mediator, command);
+    for (wybi::CommandMediator *mediator : d_mediators) {
+        sendCommand(mediator, command);
+    }
+}
+
+void ServiceHandler::unregisterDomain(std::string_view url)
+{
+    const auto found = d_domains.find(url);
+    if (found == d_domains.end()) {
+        return;
+    }
+    d_domains.erase(found);
+    wybi::RouterCommand command;
+    command.makeUnregisterAsUrlHandler().urls.emplace_back(url);
+    sendCommand(&d_mediator, command);
+    for (wybi::CommandMediator *mediator : d_mediators) {
+        sendCommand(mediator, command);
+    }
+}
+
+void ServiceHandler::addMediator(wybi::CommandMediator *mediator)
+{
+    d_mediators.insert(mediator);
+    for (const auto &domain : d_domains) {
+        wybi::RouterCommand         command;
+        wybi::RegisterAsUrlHandler &announce = command.makeRegisterAsUrlHandler();
+        announce.urls.push_back(domain.first);
+        announce.priority = domain.second;
+        sendCommand(mediator, command);
+    }
+}
+
+void ServiceHandler::removeMediator(wybi::CommandMediator *mediator)
+{
+    d_mediators.erase(mediator);
+}
+
+int ServiceHandler::handleMessage(wybip::WybHandler *, kuwb::Blob *message)
+{
+    if (!d_executor) {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_inlineJobLock);
+        process(*message);
+        return 0;
+    }
+    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
+    kuwb::Blob                             copy(*message);
+    d_executor([this, validator, copy] {
+        moxu::AtomicValidatorGuard guard(validator.get());
+        if (guard.isValid()) {
+            process(copy);
+        }
+    });
+    return 0;
+}
+
+void ServiceHandler::process(const kuwb::Blob &message)
+{
+    wybp::MessageHeader header;
+    const int           rc = wybp::MessageUtil::loadHeader(&header, message);
+    if (rc != 0) {
+        KIVL_LOG_WARN << "Could not parse WYB header, rc: " << rc;
+        return;
+    }
+    switch (header.opcode) {
+      case wybp::MessageHeader::e_REQUEST:
+        handleRequest(header, message);
+        break;
+      case wybp::MessageHeader::e_CANCEL_REQUEST:
+        handleCancel(header);
+        break;
+      case wybp::MessageHeader::e_RESPONSE:
+        handleCommandResponse(header, message);
+        break;
+      default:
+        break;   // cancel responses to the contexts' own requests
+    }
+}
+
+void ServiceHandler::sendCancelResponse(std::uint32_t sessionId,
+                                        std::uint32_t requestId,
+                                        int           status)
+{
+    kuwb::Blob message(d_factory_p, d_allocator_p);
+    wybp::MessageUtil::buildCancelResponse(&message, sessionId, requestId,
+                                           static_cast<std::uint8_t>(status));
+    d_mediator.handleMessage(this, nullptr, &message);
+}
+
+int ServiceHandler::openSession(std::shared_ptr<UserMessageContext> *refused,
+                                const wybp::MessageHeader           &header)
+{
+    const std::uint32_t sessionId = header.sessionId;
+    const auto          entry     = d_contexts.emplace(Key(sessionId, 0), nullptr);
+    if (!entry.second) {
+        KIVL_LOG_FATAL << "UNEXPECTED: SessionId " << sessionId << " already exists";
+        return -2;
+    }
+    auto context = std::make_shared<UserMessageContext>(
+        UserMessageContext::e_SESSION, sessionId, 0, header.url, d_router_p, &d_mediator,
+        d_factory_p, nullptr, [this, sessionId] { closeSessionRequests(sessionId); },
+        d_allocator_p);
+    const int rc = (*d_service)->openSession(
+        header.url, kyrma::ManagedPtrUtil::share<hudp::ServerSession>(context, d_allocator_p));
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "Failed to open session to " << header.url << ", rc: " << rc;
+        sendCancelResponse(sessionId, 0, wybp::MessageHeader::e_SESSION_CLOSED);
+        d_contexts.erase(entry.first);
+        *refused = std::move(context);
+        return -1;
+    }
+    KIVL_LOG_DEBUG << "url " << header.url << ": created ServerSession (SessionId " << sessionId
+                   << ")";
+    entry.first->second = std::move(context);
+    return 0;
+}
+
+void ServiceHandler::handleRequest(const wybp::MessageHeader &header, const kuwb::Blob &message)
+{
+    const std::uint32_t                 sessionId = header.sessionId;
+    const std::uint32_t                 requestId = header.requestId;
+    std::shared_ptr<UserMessageContext> context, refused;
+    std::string                         url;
+    bool                                proceed = false;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex>      guard(&d_lock);
+        std::shared_ptr<UserMessageContext> session;
+        if (header.flags & wybp::MessageHeader::e_NEW_SESSION) {
+            if (openSession(&refused, header) == 0) {
+                session = d_contexts[Key(sessionId, 0)];
+                proceed = true;
+            }
+        }
+        else if (sessionId != 0) {
+            const auto found = d_contexts.find(Key(sessionId, 0));
+            if (found == d_contexts.end()) {
+                KIVL_LOG_WARN << "Unknown sessionId: " << sessionId;
+            }
+            else {
+                session = found->second;
+                proceed = true;
+            }
+        }
+        else {
+            proceed = true;
+        }
+        if (proceed) {
+            proceed = createRequestContext(&context, &url, header, session);
+        }
+    }
+    if (refused) {
+        // The service may keep the refused session: closed, nothing it does
+        // reaches the client or this handler.
+        refused->closeContext();
+    }
+    if (!proceed) {
+        return;
+    }
+    hudt::Message converted(d_allocator_p);
+    MessageConversionUtil::toMessage(&converted, message);
+    const int rc = (*d_service)->handleRequest(
+        kyrma::ManagedPtrUtil::share<hudp::RequestContext>(context, d_allocator_p), url,
+        converted);
+    if (rc != 0) {
+        std::ostringstream printed;
+        wybp::MessageUtil::print(printed, message);
+        KIVL_LOG_ERROR << "Application service failed to handle request."
+                       << "  Ret: " << rc << ", Url: " << url << ", Message: " << printed.str();
+        sendCancelResponse(sessionId, requestId, wybp::MessageHeader::e_REQUEST_CANCELLED);
+        context->closeContext();
+    }
+}
+
+bool ServiceHandler::createRequestContext(std::shared_ptr<UserMessageContext>       *context,
+                                          std::string                               *url,
+                                          const wybp::MessageHeader                 &header,
+                                          const std::shared_ptr<UserMessageContext> &session)
+{
+    const std::uint32_t sessionId = header.sessionId;
+    const std::uint32_t requestId = header.requestId;
+    *url = session ? session->url() : std::string(header.url);
+    const Key key(sessionId, requestId);
+    if (header.flags & wybp::MessageHeader::e_ONE_WAY) {
+        // Whatever the service answers to a one-way request is dropped.
+        *context = std::make_shared<UserMessageContext>(
+            UserMessageContext::e_REQUEST, sessionId, requestId, *url, d_router_p, &d_mediator,
+            d_factory_p, session, UserMessageContext::CloseCallback(), d_allocator_p);
+        (*context)->closeContext();
+        return true;
+    }
+    const auto entry = d_contexts.emplace(key, nullptr);
+    if (!entry.second) {
+        return false;   // a duplicate request id
+    }
+    *context = std::make_shared<UserMessageContext>(
+        UserMessageContext::e_REQUEST, sessionId, requestId, *url, d_router_p, &d_mediator,
+        d_factory_p, session,
+        [this, key] {
+            kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+            d_contexts.erase(key);
+        },
+        d_allocator_p);
+    entry.first->second = *context;
+    return true;
+}
+
+void ServiceHandler::handleCancel(const wybp::MessageHeader &header)
+{
+    std::shared_ptr<UserMessageContext> context;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        const auto found = d_contexts.find(Key(header.sessionId, header.requestId));
+        if (found == d_contexts.end()) {
+            KIVL_LOG_WARN << "Unknown session/request."
+                          << "  SessionId: " << header.sessionId
+                          << ", RequestId: " << header.requestId;
+            return;
+        }
+        context = found->second;
+        if (header.requestId != 0) {
+            (*d_service)->requestCanceled(
+                kyrma::ManagedPtrUtil::share<hudp::RequestContext>(context, d_allocator_p));
+        }
+        else {
+            (*d_service)->sessionClosed(
+                kyrma::ManagedPtrUtil::share<hudp::ServerSession>(context, d_allocator_p));
+        }
+    }
+    context->closeContext();
+}
+
+void ServiceHandler::handleCommandResponse(const wybp::MessageHeader &header,
+                                           const kuwb::Blob          &message)
+{
+    if (header.sessionId != 0) {
+        // An answer to a request a context sent as a client session: such
+        // answers are not delivered.
+        KIVL_LOG_WARN << "Unknown sessionId: " << header.sessionId;
+        return;
+    }
+    wybi::RouterCommand command;
+    if (wybi::CommandUtil::decodeCommand(&command, message) != 0) {
+        KIVL_LOG_WARN << "Couldn't decode command";
+        return;
+    }
+    if (command.isSuccessValue()) {
+        return;
+    }
+    if (command.isRegisterAsUrlHandlerResponseValue()) {
+        const auto &failed = command.registerAsUrlHandlerResponse().failedUrls;
+        if (!failed.empty()) {
+            KIVL_LOG_WARN << "Got register url handler failure response for "
+                          << "url: " << failed[0].url << ", reason: " << failed[0].reason;
+        }
+        return;
+    }
+    KIVL_LOG_WARN << "Unexpected command";
+}
+
+void ServiceHandler::closeSessionRequests(std::uint32_t sessionId)
+{
+    kemma::LocalSequentialAllocator<1024>                 arena(d_allocator_p);
+    std::pmr::vector<std::shared_ptr<UserMessageContext>> requests(&arena);
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        auto it = d_contexts.lower_bound(Key(sessionId, 1));
+        for (; it != d_contexts.end() && it->first.first == sessionId; ++it) {
+            requests.push_back(it->second);
+        }
+        d_contexts.erase(Key(sessionId, 0));
+    }
+    for (const auto &request : requests) {
+        request->closeContext();
+    }
+}
+
+void ServiceHandler::statistics(ServiceInfo *result) const
+{
+    result->description = d_name;
+    result->serverSessions.assign(1, SessionInfo());
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    for (const auto &entry : d_contexts) {
+        if (entry.first.second == 0) {
+            result->serverSessions.emplace_back();
+            result->serverSessions.back().description = entry.second->url();
+        }
+        else {
+            RequestInfo info;
+            info.description = entry.second->url();
+            info.requestId   = entry.first.second;
+            result->serverSessions.back().requestStats.push_back(info);
+        }
+    }
+}
+
+}  // namespace wybhud

@@ -1,0 +1,424 @@
+#include <wybhud_servicehandler.h>
+
+#include <hudp_requestcontext.h>
+#include <hudp_serversession.h>
+#include <hudp_service.h>
+#include <hudt_message.h>
+
+#include <wybi_commandmediator.h>
+#include <wybi_commandutil.h>
+#include <wybi_routercommand.h>
+#include <wybip_wybhandler.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wybhud::ServiceHandler;
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+struct Arrived {
+    wybip::WybHandler  *source;
+    MessageHeader       header;
+    wybi::RouterCommand command;
+};
+
+// The router manager, seen from the handler's mediator: records, never
+// answers.
+class HandlerRouter : public wybip::WybHandler {
+  public:
+    explicit HandlerRouter(const char *name) : d_name(name) {}
+    int handleMessage(wybip::WybHandler *source, kuwb::Blob *message) override
+    {
+        Arrived a{source, MessageHeader(), wybi::RouterCommand()};
+        EXPECT_EQ(0, MessageUtil::loadHeader(&a.header, *message));
+        if (a.header.sessionId == 0 && a.header.requestId == 0) {
+            EXPECT_EQ(0, wybi::CommandUtil::decodeCommand(&a.command, *message));
+        }
+        arrived.push_back(a);
+        return 0;
+    }
+    using wybip::WybHandler::handleMessage;
+    const char *name() const override { return d_name; }
+
+    std::vector<Arrived> take()
+    {
+        std::vector<Arrived> all;
+        all.swap(arrived);
+        return all;
+    }
+
+    std::vector<Arrived> arrived;
+
+  private:
+    const char *d_name;
+};
+
+// Records what the handler tells it; keeps the sessions and contexts.
+struct Log {
+    std::vector<std::string>                                   calls;
+    std::vector<std::shared_ptr<hudp::RequestContext>>         contexts;
+    std::vector<std::shared_ptr<hudp::ServerSession>>          sessions;
+    std::vector<hudt::Message>                                 messages;
+    int                                                        openResult    = 0;
+    int                                                        requestResult = 0;
+    bool                                                       destroyed     = false;
+};
+
+class RecordingService : public hudp::Service {
+  public:
+    explicit RecordingService(Log *log) : d_log(log) {}
+    ~RecordingService() override { d_log->destroyed = true; }
+
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext> context) override
+    {
+        d_log->calls.push_back("requestCanceled " + std::to_string(find(context.get())));
+    }
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession> session) override
+    {
+        d_log->calls.push_back("sessionClosed "
+                               + std::to_string(session.get() == d_log->sessions.back().get()));
+    }
+    int openSession(std::string_view url, kyrma::ManagedPtr<hudp::ServerSession> session) override
+    {
+        d_log->calls.push_back("openSession " + std::string(url));
+        d_log->sessions.push_back(take(std::move(session)));
+        return d_log->openResult;
+    }
+    int handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                      std::string_view                        url,
+                      const hudt::Message                    &message) override
+    {
+        d_log->calls.push_back("handleRequest " + std::string(url));
+        d_log->contexts.push_back(take(std::move(context)));
+        d_log->messages.push_back(message);
+        return d_log->requestResult;
+    }
+
+  private:
+    // Keeps a managed pointer as a shared one (its deleter drops the
+    // handler's shared reference when the last copy goes).
+    template <class T>
+    static std::shared_ptr<T> take(kyrma::ManagedPtr<T> pointer)
+    {
+        auto released = pointer.release();
+        return std::shared_ptr<T>(released.first,
+                                  [deleter = released.second](T *p) { deleter(p); });
+    }
+    int find(hudp::RequestContext *context) const
+    {
+        for (std::size_t i = 0; i < d_log->contexts.size(); ++i) {
+            if (d_log->contexts[i].get() == context) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+
+    Log *d_log;
+};
+
+struct ServiceHandlerTest : ::testing::Test {
+    kivl_TestObserver                   observer;
+    std::unique_ptr<kivl_LoggerManager> logging;
+    kuwb::PooledBlobBufferFactory       factory{64};
+    HandlerRouter                       router{"router"};
+    std::vector<std::function<void()>>  jobs;
+    Log                                 log;
+    std::unique_ptr<ServiceHandler>     handler;
+
+    ServiceHandlerTest()
+    {
+        kivl_LoggerManagerConfiguration config;
+        config.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+        logging.reset(new kivl_LoggerManager(&observer, config));
+        handler.reset(new ServiceHandler(
+            &router, &factory, [this](const std::function<void()> &job) { jobs.push_back(job); },
+            "Servicehandler (hv://svc)",
+            kyrma::ManagedPtrUtil::make<RecordingService>(nullptr, &log)));
+    }
+
+    void runJobs()
+    {
+        std::vector<std::function<void()>> now;
+        now.swap(jobs);
+        for (auto &job : now) {
+            job();
+        }
+    }
+
+    // A message from the router to the handler (through its mediator).
+    void deliver(std::uint8_t opcode, std::uint32_t sid, std::uint32_t rid, std::uint16_t flags = 0,
+                 const char *url = "", const char *payload = nullptr, std::uint8_t status = 0)
+    {
+        kuwb::Blob options(&factory), payloads(&factory), message(&factory);
+        if (payload) {
+            kuwb::Blob content(&factory);
+            kuwb::BlobUtil::appendBytes(&content, payload, int(std::strlen(payload)));
+            MessageUtil::appendPayload(&payloads, 5, content);
+        }
+        EXPECT_EQ(0, MessageUtil::buildMessage(&message, opcode, sid, rid, url, status, flags,
+                                               options, payloads));
+        EXPECT_EQ(0, handler->mediator()->handleMessage(&router, nullptr, &message));
+    }
+
+    void command(const wybi::RouterCommand &c, std::uint32_t sid = 0)
+    {
+        kuwb::Blob message(&factory);
+        ASSERT_EQ(0, wybi::CommandUtil::encodeCommand(&message, &factory, 0, 0, c));
+        MessageUtil::setIds(&message, sid, 0);
+        EXPECT_EQ(0, handler->handleMessage(&router, &message));
+    }
+
+    int logged(const std::string &text, int severity) const
+    {
+        int count = 0;
+        for (const auto &p : observer.publications()) {
+            count += p.message.find(text) != std::string::npos && p.severity == severity;
+        }
+        return count;
+    }
+};
+
+TEST_F(ServiceHandlerTest, LogsOnAnnouncesAndLogsOff)
+{
+    std::vector<Arrived> sent = router.take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_TRUE(sent[0].command.isLogonValue());
+    EXPECT_EQ(handler->mediator(), sent[0].source) << "the router knows the mediator";
+    EXPECT_STREQ("Servicehandler (hv://svc)", handler->name());
+
+    HandlerRouter         link("link");
+    wybi::CommandMediator linkMediator(&link, handler.get());
+    handler->registerDomain("hv://svc", hudt::RegistrationOptions{3});
+    handler->registerDomain("hv://svc", hudt::RegistrationOptions{5});
+    EXPECT_EQ(1, logged("Domain already registered.  Domain: hv://svc, Handler: Servicehandler "
+                        "(hv://svc)",
+                        kivl_Severity::e_WARN));
+    handler->addMediator(&linkMediator);
+    handler->registerDomain("hv://two", hudt::RegistrationOptions());
+    handler->unregisterDomain("hv://never");
+    handler->unregisterDomain("hv://svc");
+    EXPECT_EQ(1, handler->numDomains());
+
+    sent = router.take();
+    ASSERT_EQ(3u, sent.size());
+    ASSERT_TRUE(sent[0].command.isRegisterAsUrlHandlerValue());
+    EXPECT_EQ(std::vector<std::string>{"hv://svc"}, sent[0].command.registerAsUrlHandler().urls);
+    EXPECT_EQ(3, sent[0].command.registerAsUrlHandler().priority.value_or(-1));
+    ASSERT_TRUE(sent[1].command.isRegisterAsUrlHandlerValue());
+    EXPECT_EQ(std::vector<std::string>{"hv://two"}, sent[1].command.registerAsUrlHandler().urls);
+    ASSERT_TRUE(sent[2].command.isUnregisterAsUrlHandlerValue());
+    EXPECT_EQ(std::vector<std::string>{"hv://svc"}, sent[2].command.unregisterAsUrlHandler().urls);
+
+    // The link got the domain known when it was added, then the later ones.
+    std::vector<Arrived> linked = link.take();
+    ASSERT_EQ(3u, linked.size());
+    EXPECT_EQ(std::vector<std::string>{"hv://svc"}, linked[0].command.registerAsUrlHandler().urls);
+    EXPECT_EQ(3, linked[0].command.registerAsUrlHandler().priority.value_or(-1));
+    EXPECT_EQ(std::vector<std::string>{"hv://two"}, linked[1].command.registerAsUrlHandler().urls);
+    EXPECT_TRUE(linked[2].command.isUnregisterAsUrlHandlerValue());
+    EXPECT_EQ(&linkMediator, linked[0].source);
+
+    handler->removeMediator(&linkMediator);
+    handler.reset();
+    sent = router.take();
+    ASSERT_EQ(1u, sent.size());
+    ASSERT_TRUE(sent[0].command.isLogoffValue());
+    EXPECT_EQ("ServiceHandler destructor", sent[0].command.logoff().reason.value_or(""));
+    EXPECT_TRUE(link.take().empty()) << "a removed mediator is not used";
+    EXPECT_TRUE(log.destroyed);
+}
+
+TEST_F(ServiceHandlerTest, RequestsAndSessionsReachTheServiceInOrder)
+{
+    router.take();
+    deliver(MessageHeader::e_REQUEST, 0, 1, 0, "hv://svc/plain", "{}");
+    deliver(MessageHeader::e_REQUEST, 7, 1, MessageHeader::e_NEW_SESSION, "hv://svc/session");
+    deliver(MessageHeader::e_REQUEST, 7, 2, 0, "hv://svc/ignored");
+    deliver(MessageHeader::e_REQUEST, 8, 1, 0, "hv://svc/nobody");
+    deliver(MessageHeader::e_REQUEST, 7, 3, MessageHeader::e_NEW_SESSION, "hv://svc/again");
+    deliver(MessageHeader::e_REQUEST, 0, 1, 0, "hv://svc/duplicate");
+    EXPECT_TRUE(log.calls.empty()) << "handled on the executor";
+    runJobs();
+
+    const std::vector<std::string> expected = {
+        "handleRequest hv://svc/plain", "openSession hv://svc/session",
+        "handleRequest hv://svc/session", "handleRequest hv://svc/session"};
+    EXPECT_EQ(expected, log.calls);
+    ASSERT_EQ(1u, log.messages[0].payload().size());
+    EXPECT_EQ("application/json", log.messages[0].payload()[0].type());
+    EXPECT_EQ(1, logged("Unknown sessionId: 8", kivl_Severity::e_WARN));
+    EXPECT_EQ(1, logged("UNEXPECTED: SessionId 7 already exists", kivl_Severity::e_FATAL));
+    EXPECT_EQ(1, logged("url hv://svc/session: created ServerSession (SessionId 7)",
+                        kivl_Severity::e_DEBUG));
+
+    // Answers go through the mediator to the router.
+    log.contexts[0]->sendResponse(hudt::Message(), true);
+    log.contexts[1]->sendResponse(hudt::Message(), false);
+    log.sessions[0]->sendMessage(hudt::Message());
+    const std::vector<Arrived> answers = router.take();
+    ASSERT_EQ(3u, answers.size());
+    EXPECT_EQ(handler->mediator(), answers[0].source);
+    EXPECT_EQ(0u, answers[0].header.sessionId);
+    EXPECT_EQ(1u, answers[0].header.requestId);
+    EXPECT_EQ(7u, answers[1].header.sessionId);
+    EXPECT_EQ(1u, answers[1].header.requestId);
+    EXPECT_EQ(0u, answers[2].header.requestId) << "a session message";
+    EXPECT_EQ(static_cast<hudp::ServerSession *>(log.sessions[0].get()),
+              log.contexts[1]->serverSession().get());
+
+    wybhud::ServiceInfo info;
+    handler->statistics(&info);
+    EXPECT_EQ("Servicehandler (hv://svc)", info.description);
+    ASSERT_EQ(2u, info.serverSessions.size());
+    EXPECT_EQ("", info.serverSessions[0].description);
+    EXPECT_TRUE(info.serverSessions[0].requestStats.empty()) << "its request ended";
+    EXPECT_EQ("hv://svc/session", info.serverSessions[1].description);
+    ASSERT_EQ(2u, info.serverSessions[1].requestStats.size());
+    EXPECT_EQ(1u, info.serverSessions[1].requestStats[0].requestId);
+    EXPECT_EQ("hv://svc/session", info.serverSessions[1].requestStats[1].description);
+}
+
+TEST_F(ServiceHandlerTest, RefusalsFailuresAndOneWayRequests)
+{
+    router.take();
+    log.openResult = 9;
+    deliver(MessageHeader::e_REQUEST, 4, 1, MessageHeader::e_NEW_SESSION, "hv://svc/s");
+    runJobs();
+    EXPECT_EQ(std::vector<std::string>{"openSession hv://svc/s"}, log.calls);
+    EXPECT_EQ(1, logged("Failed to open session to hv://svc/s, rc: 9", kivl_Severity::e_ERROR));
+    EXPECT_TRUE(log.sessions[0]->isClosed()) << "the refused session is closed";
+    std::vector<Arrived> sent = router.take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, sent[0].header.opcode);
+    EXPECT_EQ(4u, sent[0].header.sessionId);
+    EXPECT_EQ(0u, sent[0].header.requestId);
+    EXPECT_EQ(MessageHeader::e_SESSION_CLOSED, sent[0].header.status);
+
+    log.calls.clear();
+    log.requestResult = -5;
+    deliver(MessageHeader::e_REQUEST, 0, 3, 0, "hv://svc/fails");
+    runJobs();
+    EXPECT_EQ(1, logged("Application service failed to handle request.  Ret: -5, Url: "
+                        "hv://svc/fails, Message: ",
+                        kivl_Severity::e_ERROR));
+    EXPECT_TRUE(log.contexts.back()->isCanceled());
+    sent = router.take();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, sent[0].header.opcode);
+    EXPECT_EQ(3u, sent[0].header.requestId);
+    EXPECT_EQ(MessageHeader::e_REQUEST_CANCELLED, sent[0].header.status);
+
+    log.requestResult = 0;
+    deliver(MessageHeader::e_REQUEST, 0, 4, MessageHeader::e_ONE_WAY, "hv://svc/oneway");
+    runJobs();
+    EXPECT_EQ("handleRequest hv://svc/oneway", log.calls.back());
+    log.contexts.back()->sendResponse(hudt::Message(), true);
+    EXPECT_TRUE(router.take().empty()) << "answers to a one-way request are dropped";
+    deliver(MessageHeader::e_CANCEL_REQUEST, 0, 4);
+    runJobs();
+    EXPECT_EQ(1, logged("Unknown session/request.  SessionId: 0, RequestId: 4",
+                        kivl_Severity::e_WARN));
+}
+
+TEST_F(ServiceHandlerTest, CancelsAndSessionCloses)
+{
+    deliver(MessageHeader::e_REQUEST, 0, 1, 0, "hv://svc/a");
+    deliver(MessageHeader::e_REQUEST, 2, 1, MessageHeader::e_NEW_SESSION, "hv://svc/s");
+    deliver(MessageHeader::e_REQUEST, 2, 2, 0, "hv://svc/s");
+    deliver(MessageHeader::e_CANCEL_REQUEST, 0, 1);
+    deliver(MessageHeader::e_CANCEL_REQUEST, 2, 0);
+    deliver(MessageHeader::e_CANCEL_REQUEST, 2, 0);
+    runJobs();
+    const std::vector<std::string> expected = {
+        "handleRequest hv://svc/a", "openSession hv://svc/s", "handleRequest hv://svc/s",
+        "handleRequest hv://svc/s", "requestCanceled 0", "sessionClosed 1"};
+    EXPECT_EQ(expected, log.calls) << "the session's requests close without requestCanceled";
+    for (const auto &context : log.contexts) {
+        EXPECT_TRUE(context->isCanceled());
+    }
+    EXPECT_TRUE(log.sessions[0]->isClosed());
+    EXPECT_EQ(1, logged("Unknown session/request.  SessionId: 2, RequestId: 0",
+                        kivl_Severity::e_WARN));
+    wybhud::ServiceInfo info;
+    handler->statistics(&info);
+    ASSERT_EQ(1u, info.serverSessions.size());
+    EXPECT_TRUE(info.serverSessions[0].requestStats.empty());
+
+    // A session closed by the service takes its requests along.
+    deliver(MessageHeader::e_REQUEST, 3, 1, MessageHeader::e_NEW_SESSION, "hv://svc/t");
+    runJobs();
+    log.sessions.back()->close();
+    EXPECT_TRUE(log.contexts.back()->isCanceled());
+    handler->statistics(&info);
+    EXPECT_EQ(1u, info.serverSessions.size());
+}
+
+TEST_F(ServiceHandlerTest, CommandAnswersAndBadMessages)
+{
+    wybi::RouterCommand success, failure, failedUrls;
+    success.makeSuccess();
+    failure.makeFailure() = "no";
+    wybi::FailedUrl failed;
+    failed.url    = "hv://svc";
+    failed.reason = "Already registered";
+    failedUrls.makeRegisterAsUrlHandlerResponse().failedUrls.push_back(failed);
+    command(success);
+    command(failure);
+    command(failedUrls);
+    command(success, 5);
+    kuwb::Blob junk(&factory);
+    kuwb::BlobUtil::appendBytes(&junk, "junk", 4);
+    EXPECT_EQ(0, handler->handleMessage(&router, &junk));
+    runJobs();
+    EXPECT_EQ(1, logged("Unexpected command", kivl_Severity::e_WARN));
+    EXPECT_EQ(1, logged("Got register url handler failure response for url: hv://svc",
+                        kivl_Severity::e_WARN));
+    EXPECT_EQ(1, logged("Unknown sessionId: 5", kivl_Severity::e_WARN));
+    EXPECT_EQ(1, logged("Could not parse WYB header, rc: ", kivl_Severity::e_WARN));
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST_F(ServiceHandlerTest, DestructionClosesContextsAndDropsQueuedJobs)
+{
+    deliver(MessageHeader::e_REQUEST, 0, 1, 0, "hv://svc/a");
+    deliver(MessageHeader::e_REQUEST, 2, 1, MessageHeader::e_NEW_SESSION, "hv://svc/s");
+    runJobs();
+    deliver(MessageHeader::e_REQUEST, 0, 2, 0, "hv://svc/late");
+    ASSERT_EQ(1u, jobs.size());
+    handler.reset();
+    runJobs();
+    EXPECT_EQ(3u, log.calls.size()) << "the queued request was dropped";
+    for (const auto &context : log.contexts) {
+        EXPECT_TRUE(context->isCanceled());
+    }
+    EXPECT_TRUE(log.sessions[0]->isClosed());
+    EXPECT_TRUE(log.destroyed) << "the service goes with its handler";
+    // Contexts kept beyond both: using them is harmless and sends nothing.
+    router.take();
+    log.contexts[0]->sendResponse(hudt::Message(), true);
+    log.sessions[0]->close();
+    EXPECT_TRUE(router.take().empty());
+    log.contexts.clear();
+    log.sessions.clear();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#ifndef INCLUDED_WYBHUD_USERMESSAGECONTEXT
+#define INCLUDED_WYBHUD_USERMESSAGECONTEXT
+
+// What a service answers through: one context per server session (kind
+// session) and one per received request (kind request), made by the service
+// handler.  As a request context it sends responses and closes the request;
+// as a server session it sends session messages and closes the session; as
+// a client session it sends requests of its own to the client on the same
+// session.  Every message goes straight to the router with the handler's
+// command mediator as the sender.
+//
+// A context is open until it closes, once: by a final response, `close`,
+// or the handler's `closeContext`.  The close callback (the handler's
+// bookkeeping) runs exactly once, on the first of these, under the
+// context's lock.  Afterwards every operation does nothing.
+//
+// Thread safety: any thread; each context serialises its callers with its
+// own lock, held while sending.  Lock order: the context's lock, then the
+// handler's (taken by the close callback).
+//
+//   context->sendResponse(reply, true);   // final: the request ends
+//   session->sendMessage(notice);         // the client sees SESSION_MESSAGE
+
+#include <hudp_clientsession.h>
+#include <hudp_requestcontext.h>
+#include <hudp_serversession.h>
+#include <hudt_correlator.h>
+
+#include <kyrmt_mutex.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kuwb {
+class Blob;
+class BlobBufferFactory;
+}
+namespace kyrma {
+class Allocator;
+}
+namespace wybip {
+class WybHandler;
+}
+
+namespace wybhud {
+
+class UserMessageContext : public hudp::ClientSession,
+                           public hudp::RequestContext,
+                           public hudp::ServerSession {
+  public:
+    enum Kind { e_REQUEST = 1, e_SESSION = 2 };
+
+    typedef std::function<void()> CloseCallback;
+
+    // A context of `kind` for (sessionId, requestId) of `url`, sending to
+    // `router` as `sender` (neither owned); `parent` is the session of a
+    // request on a session (else empty).
+    UserMessageContext(int                                  kind,
+                       std::uint32_t                        sessionId,
+                       std::uint32_t                        requestId,
+                       std::string_view                     url,
+                       wybip::WybHandler                   *router,
+                       wybip::WybHandler                   *sender,
+                       kuwb::BlobBufferFactory             *factory,
+                       std::shared_ptr<UserMessageContext>  parent,
+                       const CloseCallback                 &closeCallback,
+                       kyrma::Allocator                    *allocator = nullptr);
+    UserMessageContext(const UserMessageContext &)            = delete;
+    UserMessageContext &operator=(const UserMessageContext &) = delete;
+    ~UserMessageContext() override;
+
+    // hudp::RequestContext and hudp::ServerSession
+    void setCorrelator(const hudt::Correlator &correlator) override;
+    hudt::Correlator correlator() override;
+
+    // Sends a RESPONSE (FINAL when `isFinal`, which closes the context).  A
+    // session context sends with request id 0: a session message.
+    void sendResponse(const hudt::Message &message, bool isFinal) override;
+
+    // Closes, telling the client with a CANCEL_RESPONSE carrying `message`:
+    // REQUEST_CANCELLED for a request, SESSION_CLOSED (request id 0) for a
+    // session.
+    void close(const hudt::Message &message) override;
+    void close() override;
+
+    bool isCanceled() override;
+    std::shared_ptr<hudp::ServerSession> serverSession() override;
+
+    // hudp::ServerSession
+    void sendMessage(const hudt::Message &message) override;
+    bool isClosed() override;
+
+    // hudp::ClientSession: requests to the client on this session.
+    // `sendRequest` returns the router's result, or -1 when the context is
+    // closed or the correlator is in use (the request is dropped).
+    int  sendRequest(const hudt::Request &request) override;
+    void cancelRequest(const hudt::Correlator &correlator) override;
+    const hudt::Correlator &correlator() const override;
+
+    // Closes without a message to the client (the handler's side).
+    void closeContext();
+
+    int                kind() const { return d_kind; }
+    std::uint32_t      sessionId() const { return d_sessionId; }
+    std::uint32_t      requestId() const { return d_requestId; }
+    const std::string &url() const { return d_url; }
+
+  private:
+    void markClosed();   // under the lock
+    void send(kuwb::Blob *message);
+
+    int                                        d_kind;
+    CloseCallback                              d_closeCallback;
+    kuwb::BlobBufferFactory                   *d_factory_p;
+    const std::uint32_t                        d_sessionId;
+    const std::uint32_t                        d_requestId;
+    wybip::WybHandler                         *d_router_p;
+    wybip::WybHandler                         *d_sender_p;
+    std::atomic<bool>                          d_closed{false};
+    hudt::Correlator                           d_correlator;
+    std::shared_ptr<UserMessageContext>        d_parent;
+    std::map<std::uint32_t, hudt::Correlator>  d_requestsById;
+    std::map<hudt::Correlator, std::uint32_t>  d_requestsByCorrelator;
+    std::atomic<std::uint32_t>                 d_nextRequestId{1};
+    const std::string                          d_url;
+    mutable kyrmt::Mutex                       d_lock;
+    kyrma::Allocator                          *d_allocator_p;
+};
+
+}  // namespace wybhud
+
+#endif

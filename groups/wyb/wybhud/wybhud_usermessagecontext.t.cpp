@@ -1,0 +1,245 @@
+#include <wybhud_usermessagecontext.h>
+
+#include <hudt_message.h>
+#include <hudt_request.h>
+
+#include <wybhud_messageconversionutil.h>
+
+#include <wybip_wybhandler.h>
+#include <wybp_messageheader.h>
+#include <wybp_messageutil.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wybhud::UserMessageContext;
+using wybp::MessageHeader;
+using wybp::MessageUtil;
+
+struct Delivered {
+    wybip::WybHandler *source;
+    bool               withHeader;
+    MessageHeader      header;
+    hudt::Message      message;
+};
+
+class ContextRouter : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler         *source,
+                      const wybp::MessageHeader *header,
+                      kuwb::Blob                *message) override
+    {
+        Delivered d{source, header != nullptr, MessageHeader(), hudt::Message()};
+        EXPECT_EQ(0, MessageUtil::loadHeader(&d.header, *message));
+        wybhud::MessageConversionUtil::toMessage(&d.message, *message);
+        delivered.push_back(d);
+        return result;
+    }
+    const char *name() const override { return "router"; }
+
+    std::vector<Delivered> take()
+    {
+        std::vector<Delivered> all;
+        all.swap(delivered);
+        return all;
+    }
+
+    std::vector<Delivered> delivered;
+    int                    result = 0;
+};
+
+class Sender : public wybip::WybHandler {
+  public:
+    int handleMessage(wybip::WybHandler *, kuwb::Blob *) override { return 0; }
+    const char *name() const override { return "mediator"; }
+};
+
+struct UserMessageContextTest : ::testing::Test {
+    kuwb::PooledBlobBufferFactory factory{64};
+    ContextRouter                 router;
+    Sender                        sender;
+    int                           closes = 0;
+
+    std::shared_ptr<UserMessageContext> make(int kind, std::uint32_t sid, std::uint32_t rid,
+                                             std::shared_ptr<UserMessageContext> parent = nullptr)
+    {
+        return std::make_shared<UserMessageContext>(kind, sid, rid, "hv://svc/x", &router,
+                                                    &sender, &factory, parent,
+                                                    [this] { ++closes; });
+    }
+
+    hudt::Message message(const char *payload)
+    {
+        kuwb::Blob data(&factory);
+        kuwb::BlobUtil::appendBytes(&data, payload, int(std::strlen(payload)));
+        hudt::Message m;
+        m.options().emplace_back("system/timeout", data);
+        m.payload().emplace_back("application/json", data);
+        return m;
+    }
+};
+
+TEST_F(UserMessageContextTest, ResponsesUntilTheFinalOne)
+{
+    auto request = make(UserMessageContext::e_REQUEST, 3, 8);
+    request->sendResponse(message("1"), false);
+    EXPECT_EQ(0, closes);
+    EXPECT_FALSE(request->isCanceled());
+    request->sendResponse(message("2"), true);
+    EXPECT_EQ(1, closes);
+    EXPECT_TRUE(request->isCanceled());
+    request->sendResponse(message("3"), true);
+    request->close();
+    request->closeContext();
+    EXPECT_EQ(1, closes) << "the close callback runs exactly once";
+
+    const std::vector<Delivered> sent = router.take();
+    ASSERT_EQ(2u, sent.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(MessageHeader::e_RESPONSE, sent[i].header.opcode);
+        EXPECT_EQ(3u, sent[i].header.sessionId);
+        EXPECT_EQ(8u, sent[i].header.requestId);
+        EXPECT_EQ(MessageHeader::e_SUCCESS, sent[i].header.status);
+        EXPECT_EQ(&sender, sent[i].source);
+        EXPECT_FALSE(sent[i].withHeader);
+        ASSERT_EQ(1u, sent[i].message.payload().size());
+        EXPECT_EQ("system/timeout", sent[i].message.options()[0].type());
+    }
+    EXPECT_EQ(0, sent[0].header.flags);
+    EXPECT_EQ(MessageHeader::e_FINAL, sent[1].header.flags);
+}
+
+TEST_F(UserMessageContextTest, SessionMessagesAndClosesByKind)
+{
+    auto session = make(UserMessageContext::e_SESSION, 4, 0);
+    session->sendMessage(message("hello"));
+    auto request = make(UserMessageContext::e_REQUEST, 4, 2, session);
+    request->sendMessage(message("partial"));
+    request->close(message("why"));
+    session->close(message("bye"));
+    hudp::ServerSession &asSession = *session;
+    asSession.close();
+    EXPECT_EQ(2, closes);
+    EXPECT_TRUE(session->isClosed());
+
+    const std::vector<Delivered> sent = router.take();
+    ASSERT_EQ(4u, sent.size());
+    const struct {
+        int           opcode;
+        std::uint32_t rid;
+        int           status;
+        int           flags;
+    } expected[] = {{MessageHeader::e_RESPONSE, 0, 0, 0},
+                    {MessageHeader::e_RESPONSE, 2, 0, 0},
+                    {MessageHeader::e_CANCEL_RESPONSE, 2, MessageHeader::e_REQUEST_CANCELLED, 0},
+                    {MessageHeader::e_CANCEL_RESPONSE, 0, MessageHeader::e_SESSION_CLOSED, 0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(expected[i].opcode, sent[i].header.opcode) << i;
+        EXPECT_EQ(4u, sent[i].header.sessionId) << i;
+        EXPECT_EQ(expected[i].rid, sent[i].header.requestId) << i;
+        EXPECT_EQ(expected[i].status, sent[i].header.status) << i;
+        EXPECT_EQ(expected[i].flags, sent[i].header.flags) << i;
+        ASSERT_EQ(1u, sent[i].message.payload().size()) << "the elements travel along: " << i;
+    }
+
+    // Other kinds close with a CANCEL_REQUEST for the session.
+    auto other = make(0, 6, 0);
+    other->close(message("x"));
+    const std::vector<Delivered> cancel = router.take();
+    ASSERT_EQ(1u, cancel.size());
+    EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancel[0].header.opcode);
+    EXPECT_EQ(6u, cancel[0].header.sessionId);
+    EXPECT_EQ(0u, cancel[0].header.requestId);
+}
+
+TEST_F(UserMessageContextTest, ServerSessionAndCorrelators)
+{
+    auto session     = make(UserMessageContext::e_SESSION, 4, 0);
+    auto onSession   = make(UserMessageContext::e_REQUEST, 4, 1, session);
+    auto sessionless = make(UserMessageContext::e_REQUEST, 0, 1);
+    EXPECT_EQ(nullptr, session->serverSession());
+    EXPECT_EQ(nullptr, sessionless->serverSession());
+    EXPECT_EQ(static_cast<hudp::ServerSession *>(session.get()), onSession->serverSession().get());
+
+    hudp::RequestContext &context = *onSession;
+    context.setCorrelator(hudt::Correlator(std::int64_t(12)));
+    EXPECT_EQ(hudt::Correlator(std::int64_t(12)), context.correlator());
+    const hudp::ClientSession &client = *onSession;
+    EXPECT_EQ(hudt::Correlator(std::int64_t(12)), client.correlator());
+}
+
+TEST_F(UserMessageContextTest, RequestsToTheClient)
+{
+    kivl_TestObserver               observer;
+    kivl_LoggerManagerConfiguration config;
+    config.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+    kivl_LoggerManager logging(&observer, config);
+
+    auto          session = make(UserMessageContext::e_SESSION, 5, 0);
+    hudt::Request tagged;
+    tagged.correlator = hudt::Correlator(std::int64_t(1));
+    hudt::Request untagged, oneWay;
+    oneWay.doNotReply = true;
+
+    EXPECT_EQ(0, session->sendRequest(tagged));
+    EXPECT_EQ(-1, session->sendRequest(tagged)) << "correlator in use: dropped";
+    router.result = -31;
+    EXPECT_EQ(-31, session->sendRequest(untagged)) << "the router's result";
+    router.result = 0;
+    EXPECT_EQ(0, session->sendRequest(oneWay));
+    session->cancelRequest(tagged.correlator);
+    session->cancelRequest(hudt::Correlator(std::int64_t(77)));
+
+    auto sessionless = make(UserMessageContext::e_REQUEST, 0, 9);
+    EXPECT_EQ(0, sessionless->sendRequest(untagged));
+
+    const std::vector<Delivered> sent = router.take();
+    ASSERT_EQ(5u, sent.size());
+    const struct {
+        int           opcode;
+        std::uint32_t sid, rid;
+        int           flags;
+    } expected[] = {{MessageHeader::e_REQUEST, 5, 1, MessageHeader::e_NEW_SESSION},
+                    {MessageHeader::e_REQUEST, 5, 2, 0},
+                    {MessageHeader::e_REQUEST, 5, 3, MessageHeader::e_ONE_WAY},
+                    {MessageHeader::e_CANCEL_REQUEST, 5, 1, 0},
+                    {MessageHeader::e_REQUEST, 0, 1, 0}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(expected[i].opcode, sent[i].header.opcode) << i;
+        EXPECT_EQ(expected[i].sid, sent[i].header.sessionId) << i;
+        EXPECT_EQ(expected[i].rid, sent[i].header.requestId) << i;
+        EXPECT_EQ(expected[i].flags, sent[i].header.flags) << i;
+        if (expected[i].opcode == MessageHeader::e_REQUEST) {
+            EXPECT_EQ("hv://svc/x", std::string(sent[i].header.url)) << i;
+        }
+    }
+    bool warned = false;
+    for (const auto &p : observer.publications()) {
+        warned = warned
+                 || (p.severity == kivl_Severity::e_WARN
+                     && p.message
+                            == "Correlator ([ INTEGER = 1 ]) is already in use.  Dropping "
+                               "request.");
+    }
+    EXPECT_TRUE(warned);
+
+    session->closeContext();
+    EXPECT_EQ(-1, session->sendRequest(untagged)) << "closed";
+    EXPECT_TRUE(router.take().empty()) << "closeContext tells the client nothing";
+}
+
+}  // namespace
