@@ -37,31 +37,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXA.BUNDLELOADERADAPTER");
 
-BundleLoaderAdapter *resolveAdapter(zukt::CallContext  *context,
-                                    zukp::ScriptObject *object)
-{
-    BundleLoaderAdapter *adapter =
-        object ? dynamic_cast<BundleLoaderAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<BundleLoaderAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
 }  // close unnamed namespace
 
 BundleLoaderAdapter::BundleLoaderAdapter(

@@ -38,40 +38,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXA.PROCESSHANDLEADAPTER");
 
-ProcessHandleAdapter *resolveAdapter(zukt::CallContext  *context,
-                                     zukp::ScriptObject *object)
-{
-    ProcessHandleAdapter *adapter =
-        object ? dynamic_cast<ProcessHandleAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<ProcessHandleAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
-// A read-only property over `member` (no arguments).
-template <class MEMBER>
-zukt::Blueprint::Getter bindGetter(MEMBER member)
-{
-    return [member](zukp::ScriptObject *self, zukt::CallContext *context) {
-        return bindAdapterMethod(member)(self, context, zukt::CallArgs());
-    };
-}
-
 // An exit code as scripts see it: an integer, 64 bits when it must.
 kemd::Datum codeDatum(std::int64_t code, kyrma::Allocator *allocator)
 {
@@ -203,17 +169,17 @@ void ProcessHandleAdapter::blueprint(zukt::Blueprint *blueprint)
     blueprint->setName("ProcessHandleAdapter");
     blueprint->addMethod("dispose", bindAdapterMethod(&Self::dispose));
     blueprint->addMethod("terminate", bindAdapterMethod(&Self::terminate));
-    blueprint->addAccessorProperty("id", bindGetter(&Self::id));
-    blueprint->addAccessorProperty("state", bindGetter(&Self::state));
-    blueprint->addAccessorProperty("exitCode", bindGetter(&Self::exitCode));
+    blueprint->addAccessorProperty("id", bindAdapterGetter(&Self::id));
+    blueprint->addAccessorProperty("state", bindAdapterGetter(&Self::state));
+    blueprint->addAccessorProperty("exitCode", bindAdapterGetter(&Self::exitCode));
     blueprint->addMethod("setTerminationCallback",
                          bindAdapterMethod(&Self::setTerminationCallback));
     blueprint->addAccessorProperty("standardError",
-                                   bindGetter(&Self::standardError));
+                                   bindAdapterGetter(&Self::standardError));
     blueprint->addAccessorProperty("standardInput",
-                                   bindGetter(&Self::standardInput));
+                                   bindAdapterGetter(&Self::standardInput));
     blueprint->addAccessorProperty("standardOutput",
-                                   bindGetter(&Self::standardOutput));
+                                   bindAdapterGetter(&Self::standardOutput));
 }
 
 void ProcessHandleAdapter::terminate(zukt::CallContext *context)

@@ -29,31 +29,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXA.SCRIPTCACHEADAPTER");
 
-ScriptCacheAdapter *resolveAdapter(zukt::CallContext  *context,
-                                   zukp::ScriptObject *object)
-{
-    ScriptCacheAdapter *adapter =
-        object ? dynamic_cast<ScriptCacheAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<ScriptCacheAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
 void setError(kemd::ManagedDatum *result, std::string_view text)
 {
     result->adopt(kemd::Datum::createError(-1, text, result->allocator()));

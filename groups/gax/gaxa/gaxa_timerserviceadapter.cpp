@@ -26,31 +26,6 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXA.TIMERSERVICEADAPTER");
 
-TimerServiceAdapter *resolveAdapter(zukt::CallContext  *context,
-                                    zukp::ScriptObject *object)
-{
-    TimerServiceAdapter *adapter =
-        object ? dynamic_cast<TimerServiceAdapter *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
-}
-
-template <class MEMBER>
-zukt::NativeFunction bindAdapterMethod(MEMBER member)
-{
-    return [member](zukp::ScriptObject   *self,
-                    zukt::CallContext    *context,
-                    const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeMethodMember(
-            &resolveAdapter, zuku::TypeNameUtil::name<TimerServiceAdapter>(),
-            member, self, context, arguments);
-    };
-}
-
 }  // close unnamed namespace
 
 TimerServiceAdapter::TimerServiceAdapter(
