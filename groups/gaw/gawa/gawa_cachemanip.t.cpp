@@ -34,6 +34,7 @@ struct Fixture {
         env.setGlobal("cm", object.get());
         env.evaluate("var got = []; function cb(x) { got.push(x) }");
     }
+    ~Fixture() { manager.forgetCompletions(); }
     gawa::CacheManip *adapter() { return dynamic_cast<gawa::CacheManip *>(object->hostedObject()); }
     std::string       run(const std::string &source)
     {

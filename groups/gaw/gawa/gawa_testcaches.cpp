@@ -204,6 +204,14 @@ void TestCacheManager::listCaches(const ListCallback &callback)
     callback(names);
 }
 
+void TestCacheManager::forgetCompletions()
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    for (const auto &entry : d_caches) {
+        entry.second->forgetCompletions();
+    }
+}
+
 std::vector<std::string> TestCacheManager::asked() const
 {
     std::lock_guard<std::mutex> guard(d_mutex);

@@ -100,6 +100,10 @@ class TestCacheManager : public lazca::CacheManager {
     std::shared_ptr<lazca::AsyncCache> getCache(std::string_view name) override;
     void                               listCaches(const ListCallback &callback) override;
 
+    // Drops the completions kept by every cache; tests call it before the
+    // script environment whose allocators and blob buffers they hold goes.
+    void forgetCompletions();
+
     // The names asked for by `getCache`, in order.
     std::vector<std::string> asked() const;
 
