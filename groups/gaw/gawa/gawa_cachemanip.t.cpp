@@ -9,6 +9,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kemt_datetime.h>
 
 #include <zu3u_v8testenvironment.h>
@@ -179,7 +180,8 @@ TEST(CacheManipTest, CompletionsAfterDestructionDoNothing)
     kemd::ManagedDatum                    result;
     {
         gawa::CacheManip adapter(&env.engine(), &manager, &env.dispatcher(), nullptr, env.allocator());
-        const zuku::Reader none(env.allocator(), kemd::Datum::createNull());
+        kemma::LocalSequentialAllocator<256> arena;   // readers never free
+        const zuku::Reader                   none(&arena, kemd::Datum::createNull());
         EXPECT_EQ(0, adapter.listItems(&result, nullptr, none));
         EXPECT_EQ(0, adapter.removeAllItems(&result, none, none));
         cache->completeInfo(0, {}, true);

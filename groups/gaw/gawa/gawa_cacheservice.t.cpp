@@ -10,6 +10,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kuwb_blobutil.h>
 
 #include <zu3u_v8testenvironment.h>
@@ -283,7 +284,8 @@ TEST(CacheServiceTest, CompletionsAfterDestructionDoNothing)
     {
         gawa::CacheService adapter(&env.engine(), &manager, &env.dispatcher(), &env.objectFactory(),
                                    env.allocator());
-        const zuku::Reader none(env.allocator(), kemd::Datum::createNull());
+        kemma::LocalSequentialAllocator<256> arena;   // readers never free
+        const zuku::Reader                   none(&arena, kemd::Datum::createNull());
         EXPECT_EQ(0, adapter.store(&result, "k", gaxa::Blob::fromObject(blobObject.get()), none, none));
         EXPECT_EQ(0, adapter.store(&result, "k", gaxa::Blob::fromObject(blobObject.get()), none, none));
         EXPECT_EQ(0, adapter.load(&result, "k", nullptr, none));

@@ -76,6 +76,13 @@ void TestTransferWriter::answerHeld(int status, const std::string &text)
     std::thread([&] { callback(status, text); }).join();
 }
 
+void TestTransferWriter::forget()
+{
+    WriteCallback callback;
+    std::lock_guard<std::mutex> guard(d_mutex);
+    callback.swap(d_held);
+}
+
 std::vector<TestTransferWriter::Chunk> TestTransferWriter::chunks() const
 {
     std::lock_guard<std::mutex> guard(d_mutex);
@@ -159,6 +166,13 @@ void TestTransferReader::answerHeld()
     std::thread([&] { answer(callback, maxBytes); }).join();
 }
 
+void TestTransferReader::forget()
+{
+    ReadCallback callback;
+    std::lock_guard<std::mutex> guard(d_mutex);
+    callback.swap(d_held);
+}
+
 int TestTransferReader::numReads() const
 {
     std::lock_guard<std::mutex> guard(d_mutex);
@@ -177,6 +191,7 @@ int TestFileTransferService::get(kyrma::ManagedPtr<lazp::FileTransferReader> *re
     }
     d_reader        = std::make_shared<TestTransferReader>(d_content, d_size, d_mode);
     d_reader->d_url = url;
+    d_readers.push_back(d_reader);
     *reader = kyrma::ManagedPtrUtil::share<lazp::FileTransferReader>(d_reader);
     return 0;
 }
@@ -190,6 +205,7 @@ int TestFileTransferService::put(kyrma::ManagedPtr<lazp::FileTransferWriter> *wr
         return d_putAnswer;
     }
     d_writer = std::make_shared<TestTransferWriter>(d_mode);
+    d_writers.push_back(d_writer);
     *writer  = kyrma::ManagedPtrUtil::share<lazp::FileTransferWriter>(d_writer);
     return 0;
 }
@@ -222,6 +238,14 @@ void TestFileTransferService::complete(std::size_t index, int status, const std:
 void TestFileTransferService::forgetCallbacks()
 {
     d_transfers.clear();
+    for (const auto &reader : d_readers) {
+        reader->forget();
+    }
+    for (const auto &writer : d_writers) {
+        writer->forget();
+    }
+    d_readers.clear();
+    d_writers.clear();
     d_reader.reset();
     d_writer.reset();
 }

@@ -50,6 +50,9 @@ class TestTransferWriter : public lazp::FileTransferWriter {
     // Answers the held callback (mode e_HELD) with `status` from a thread.
     void answerHeld(int status, const std::string &text);
 
+    // Drops a held callback without calling it.
+    void forget();
+
     std::vector<Chunk> chunks() const;
     std::string        bytes() const;   // all chunks joined
 
@@ -79,6 +82,9 @@ class TestTransferReader : public lazp::FileTransferReader {
     // Answers the held read (mode e_HELD) with the next piece, from a
     // thread.
     void answerHeld();
+
+    // Drops a held callback without calling it.
+    void forget();
 
     int numReads() const;
 
@@ -133,7 +139,8 @@ class TestFileTransferService : public lazp::FileTransferService {
     void progress(std::size_t index, int done, int total);
     void complete(std::size_t index, int status, const std::string &message);
 
-    // Drops the kept transfer callbacks.
+    // Drops the kept transfer callbacks and those that readers and writers
+    // hold (which may hold the readers and writers in turn).
     void forgetCallbacks();
 
     const std::vector<Request> &requests() const { return d_requests; }
@@ -143,6 +150,8 @@ class TestFileTransferService : public lazp::FileTransferService {
     std::vector<std::pair<TransferCallback, ProgressCallback>>      d_transfers;
     std::shared_ptr<TestTransferReader>                             d_reader;
     std::shared_ptr<TestTransferWriter>                             d_writer;
+    std::vector<std::shared_ptr<TestTransferReader>>                d_readers;
+    std::vector<std::shared_ptr<TestTransferWriter>>                d_writers;
     std::string                                                     d_content;
     int                                                             d_size = -1;
     TestAnswerMode                                                  d_mode = TestAnswerMode::e_INLINE;
