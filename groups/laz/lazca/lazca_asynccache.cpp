@@ -1,0 +1,7 @@
+#include <lazca_asynccache.h>
+
+namespace lazca {
+
+AsyncCache::~AsyncCache() = default;
+
+}  // namespace lazca

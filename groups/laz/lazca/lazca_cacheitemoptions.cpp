@@ -1,0 +1,7 @@
+#include <lazca_cacheitemoptions.h>
+
+namespace lazca {
+
+CacheItemOptions::~CacheItemOptions() = default;
+
+}  // namespace lazca

@@ -1,0 +1,7 @@
+#include <lazca_cachemanager.h>
+
+namespace lazca {
+
+CacheManager::~CacheManager() = default;
+
+}  // namespace lazca
