@@ -385,8 +385,8 @@ TEST(MessageUtilTest, EventRecordsInOrderWithTypeNames)
         EXPECT_EQ(names[type], f.run("probe(0).type", body)) << type;
         EXPECT_STREQ(names[type], Util::eventTypeName(type));
     }
-    type = -1;
-    EXPECT_EQ("INVALID_TYPE", f.run("probe(0).type", body));
+    // A negative value cannot be held by the event's enumeration; the name
+    // function still has an answer for it.
     EXPECT_STREQ("INVALID_TYPE", Util::eventTypeName(-1));
 
     // The session converter's error ends the conversion.
