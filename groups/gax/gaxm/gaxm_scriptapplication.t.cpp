@@ -3,6 +3,7 @@
 #include <gaxm_scriptenvironmenttestutil.h>
 
 #include <gaxi_currentapplication.h>
+#include <gaxi_scriptcache.h>
 #include <gaxp_errorreporter.h>
 #include <gaxp_transportoptionsloader.h>
 #include <gaxt_applicationcontext.h>
@@ -20,6 +21,8 @@
 #include <moxu_objectcontainer.h>
 
 #include <zu3i_engine.h>
+#include <zukp_engine.h>
+#include <zukp_scriptobject.h>
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_datum.h>
@@ -33,6 +36,7 @@
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_sharedptrutil.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -142,6 +146,19 @@ class TestErrorReporter : public gaxp::ErrorReporter {
     int reportGenericError(const zuku::Reader &) override { return 0; }
 };
 
+// Counts the generic errors reported.
+class CountingErrorReporter : public gaxp::ErrorReporter {
+  public:
+    int reportScriptError(const ScriptErrorInfo &) override { return 0; }
+    int reportGenericError(const zuku::Reader &) override
+    {
+        ++d_reports;
+        return 0;
+    }
+
+    int d_reports = 0;
+};
+
 const char k_BOOTSTRAP_SOURCE[] =
     "(function (kernel, bundle, descriptor) { return 0; })";
 
@@ -155,12 +172,11 @@ class ScriptApplicationTest : public ::testing::Test {
     : d_manager(&d_observer, everyRecord())
     , d_env(environmentOptions())
     , d_memory(std::make_shared<hlzi::MemoryBundle>())
+    , d_scriptCache(&d_env.engine())
     , d_context(&d_ta)
     {
-        kuwb::Blob script(&d_env.blobBufferFactory());
-        kuwb::BlobUtil::appendBytes(&script, k_BOOTSTRAP_SOURCE,
-                                    int(sizeof k_BOOTSTRAP_SOURCE - 1));
-        d_memory->addItem("bootstrap.js", script);
+        setBootstrapSource(k_BOOTSTRAP_SOURCE);
+        d_context.scriptCache            = &d_scriptCache;
 
         d_context.blobBufferFactory      = &d_env.blobBufferFactory();
         d_context.eventDispatcher        = &d_env.dispatcher();
@@ -188,12 +204,28 @@ class ScriptApplicationTest : public ::testing::Test {
         return options;
     }
 
-    // Makes the application over an engine of its own, as its creator.
-    void create()
+    // The memory bundle's "bootstrap.js" becomes `source`.
+    void setBootstrapSource(std::string_view source)
     {
-        kyrma::ManagedPtr<zukp::Engine> engine(
-            kyrma::ManagedPtrUtil::make<zu3i::Engine>(&d_engineAllocator,
-                                                      &d_engineAllocator));
+        kuwb::Blob script(&d_env.blobBufferFactory());
+        kuwb::BlobUtil::appendBytes(&script, source.data(),
+                                    int(source.size()));
+        d_memory->removeItem("bootstrap.js");
+        d_memory->addItem("bootstrap.js", script);
+    }
+
+    // Makes the application, as its creator: over the environment's
+    // engine (which the script cache compiles with), or over an engine of
+    // its own when `ownEngine`.
+    void create(bool ownEngine = false)
+    {
+        kyrma::ManagedPtr<zukp::Engine> engine =
+            ownEngine ? kyrma::ManagedPtr<zukp::Engine>(
+                            kyrma::ManagedPtrUtil::make<zu3i::Engine>(
+                                &d_engineAllocator, &d_engineAllocator))
+                      : kyrma::SharedPtrUtil::toManaged(
+                            kyrma::SharedPtrUtil::unowned<zukp::Engine>(
+                                &d_env.engine()));
         d_app = std::make_shared<ScriptApplication>(
             std::move(engine), d_context,
             [this](gaxp::Application *application) {
@@ -259,10 +291,13 @@ class ScriptApplicationTest : public ::testing::Test {
 
     kivl_TestObserver                  d_observer;
     kivl_LoggerManager                 d_manager;
-    gaxm::ScriptEnvironmentTestUtil    d_env;
+    // The allocators outlive the environment's engine, whose collector
+    // owns script objects the applications made.
     kyrma::TestAllocator               d_ta;
     kyrma::TestAllocator               d_engineAllocator;
+    gaxm::ScriptEnvironmentTestUtil    d_env;
     std::shared_ptr<hlzi::MemoryBundle> d_memory;
+    gaxi::ScriptCache                  d_scriptCache;
     TestResolver                       d_resolver;
     TestTransportOptionsLoader         d_transportOptions;
     gaxt::ApplicationContext           d_context;
@@ -318,8 +353,9 @@ TEST_F(ScriptApplicationTest, MemoryBundleRunReachesTheBootstrapStep)
     EXPECT_EQ(k_BOOTSTRAP_SOURCE, text);
     EXPECT_TRUE(logged(kivl_Severity::e_TRACE,
                        "Bootstrap bundle loaded successfully"));
-    EXPECT_EQ(ScriptApplication::e_CREATED, d_app->status());
-    EXPECT_TRUE(d_statuses.empty());
+    // The bootstrap function ran (it says nothing): STARTING.
+    EXPECT_EQ(ScriptApplication::e_STARTING, d_app->status());
+    EXPECT_EQ((std::vector<int>{ScriptApplication::e_STARTING}), d_statuses);
 }
 
 TEST_F(ScriptApplicationTest, LoaderConfigurationEqualToTheDefaultLogsAtDebug)
@@ -561,13 +597,242 @@ TEST_F(ScriptApplicationTest, ServicesOfTheContainer)
 
 TEST_F(ScriptApplicationTest, DestructionLeavesNothingBehind)
 {
-    create();
+    d_context.scriptCache = nullptr;
+    create(true);
     ASSERT_EQ(0, run(k_MEMORY));
     d_env.pump();
     ASSERT_TRUE(d_app->bootstrapBundle());
     d_app.reset();  // the application held the only engine share
+    for (const auto &p : d_observer.publications()) {
+        EXPECT_EQ(std::string::npos, p.message.find("still hosted"))
+            << p.message;
+        if (p.message.rfind("SHUTDOWN: [", 0) == 0) {
+            ADD_FAILURE() << p.message;
+        }
+    }
     EXPECT_EQ(0, d_ta.numBlocksInUse());
     EXPECT_EQ(0, d_engineAllocator.numBlocksInUse());
+}
+
+// A bootstrap script as an application bundle's: it reads its start
+// parameters from the kernel object, notes what it saw in the metadata,
+// says it started (twice) and ends itself through a fatal generic error.
+const char k_APPLICATION_BOOTSTRAP[] = R"((function (kernel, bundle, descriptor) {
+    var md = kernel.applicationMetadata;
+    md.set('keys', Object.keys(kernel).join(','));
+    md.set('seen', [kernel.applicationBundleName,
+                    kernel.applicationBundleVersion,
+                    kernel.applicationEntryPoint,
+                    kernel.startupArguments[0], kernel.startupOptions.flag,
+                    kernel.bootstrapMode, kernel.bootstrapBundleName,
+                    kernel.bootstrapBundleVersion, kernel.resolutionKey,
+                    kernel.bundleVersions.length,
+                    descriptor.name, descriptor.version,
+                    bundle.hasResource('bootstrap.js'),
+                    kernel.application.status(),
+                    typeof kernel.channel.createTcpChannelFactory,
+                    kernel.bootstrapContext.executeScript('x.js', '1 + 2'),
+                    typeof kernel.bundleLoader.loadBundle].join(','));
+    kernel.applicationStarted();
+    kernel.applicationStarted();
+    md.set('status', kernel.application.status());
+    kernel.reportGenericError({message: 'm', stack: 's', isFatal: true});
+}))";
+
+TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
+{
+    setBootstrapSource(k_APPLICATION_BOOTSTRAP);
+    create();
+    const kemd::ManagedDatum options = json(
+        R"({"loaderConfiguration": {"direct": {"memory": {}}}, "flag": 7})");
+    const kemd::ManagedDatum arguments = json(R"(["first", 2])");
+    ASSERT_EQ(0, d_app->run("basic", options.datum(), "app", "2", "main",
+                            arguments.datum()));
+    EXPECT_EQ(1, d_env.pump());
+
+    EXPECT_EQ(ScriptApplication::e_TERMINATED, d_app->status());
+    EXPECT_EQ(1, d_app->exitCode());
+    EXPECT_EQ("m s", exitMessage());
+    // STARTING, RUNNING once, then the fatal error's termination.
+    EXPECT_EQ((std::vector<int>{3, 0, 2, 1}), d_statuses);
+    EXPECT_EQ(1, d_dead);
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Reporting a generic error, Message: m"));
+
+    const kemd::ManagedDatum metadata = json(d_app->metadata()->json());
+    const kemd::Datum       &map      = metadata.datum();
+    ASSERT_EQ(kemd::Datum::e_MAP, map.type());
+    const kemd::Datum *keys = map.theMap().find("keys");
+    ASSERT_TRUE(keys);
+    // The per-application globals first, then the sub-modules and the
+    // keys in their fixed order.
+    const std::string keyList(keys->theString());
+    EXPECT_EQ(0u, keyList.find("BtarWriter,BtarReader,dispatcher,")) << keyList;
+    EXPECT_NE(std::string::npos,
+              keyList.find(",hud,channel,stats,bundleLoader,bundleVersions,"
+                           "resolutionKey,bootstrapMode,bootstrapBundleName,"
+                           "bootstrapBundleVersion,startupOptions,"
+                           "applicationBundleName,applicationBundleVersion,"
+                           "applicationEntryPoint,startupArguments,"
+                           "application,bootstrapContext,setErrorHandler,"
+                           "reportGenericError,applicationStarted,"
+                           "applicationMetadata"))
+        << keyList;
+    const kemd::Datum *seen = map.theMap().find("seen");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ("app,2,main,first,7,basic,sys-client-bootstrap,1,,0,"
+              "sys-client-bootstrap,1,true,3,function,3,function",
+              std::string(seen->theString()));
+    const kemd::Datum *status = map.theMap().find("status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(0, status->theInteger());
+
+    // The kernel object's properties went with the termination.
+    EXPECT_EQ(gaxt::Module::e_DISPOSED, d_app->kernel().state());
+    EXPECT_FALSE(d_app->kernel().scriptObject());
+    EXPECT_FALSE(d_app->bootstrapContext());
+}
+
+TEST_F(ScriptApplicationTest, BootstrapScripts)
+{
+    const struct {
+        int         line;
+        const char *source;
+        int         status;
+        const char *exitMessage;  // start of it; "" while not terminated
+    } DATA[] = {
+        {__LINE__, "(function () {})", ScriptApplication::e_STARTING, ""},
+        {__LINE__, "(function (k) { k.applicationStarted(); })",
+         ScriptApplication::e_RUNNING, ""},
+        {__LINE__, "({a: 1})", ScriptApplication::e_TERMINATED,
+         "Bootstrap script did not return a function"},
+        {__LINE__, "42", ScriptApplication::e_TERMINATED,
+         "Bootstrap script did not return a function"},
+        {__LINE__, "throw new Error('early')", ScriptApplication::e_TERMINATED,
+         "Failed to execute script: "},
+        {__LINE__, "(function () { throw new Error('late'); })",
+         ScriptApplication::e_TERMINATED, "Failed to execute script: "},
+        {__LINE__, "(function ( {", ScriptApplication::e_TERMINATED,
+         "Failed to compile script: "},
+        {__LINE__, "(function (k) { k.application.terminate(3, 'x'); })",
+         ScriptApplication::e_TERMINATED, "x"},
+    };
+    for (const auto &row : DATA) {
+        SCOPED_TRACE(row.line);
+        d_scriptCache.clear();
+        d_statuses.clear();
+        setBootstrapSource(row.source);
+        create();
+        ASSERT_EQ(0, run(k_MEMORY));
+        d_env.pump();
+        EXPECT_EQ(row.status, d_app->status());
+        EXPECT_EQ(0, exitMessage().rfind(row.exitMessage, 0)) << exitMessage();
+        if (std::string(row.source).find("late") != std::string::npos) {
+            // The script's error text follows the prefix.
+            EXPECT_NE(std::string::npos, exitMessage().find("late"))
+                << exitMessage();
+        }
+        if (row.status == ScriptApplication::e_TERMINATED) {
+            EXPECT_EQ(3, d_statuses.at(0));  // STARTING first
+            EXPECT_EQ(std::string(row.exitMessage) == "x" ? 3 : 1,
+                      d_app->exitCode());
+        }
+        d_app.reset();
+    }
+
+    // No "bootstrap.js" in the bundle.
+    d_memory->removeItem("bootstrap.js");
+    d_scriptCache.clear();
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ("Failed to load script", exitMessage());
+}
+
+TEST_F(ScriptApplicationTest, TwoApplicationsCompileTheBootstrapScriptOnce)
+{
+    setBootstrapSource("(function (k) { k.applicationStarted(); })");
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_RUNNING, d_app->status());
+    EXPECT_EQ(1u, d_scriptCache.size());
+    EXPECT_TRUE(d_scriptCache.isCached("sys-client-bootstrap-1:bootstrap.js"));
+    std::shared_ptr<ScriptApplication> first = d_app;
+
+    // The bundle's script changed, but the second application runs the
+    // compiled one of the same name and version.
+    setBootstrapSource("({})");
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_RUNNING, d_app->status());
+    EXPECT_EQ(1u, d_scriptCache.size());
+    std::swap(first, d_app);
+    d_app->terminate(0, "done");
+}
+
+TEST_F(ScriptApplicationTest, ReportGenericError)
+{
+    const struct {
+        int         line;
+        const char *options;  // start options beside the loader's
+        const char *handler;  // "" for none
+        const char *error;
+        int         reports;
+        bool        terminated;
+        const char *exitMessage;
+    } DATA[] = {
+        {__LINE__, "", "", "{message: 'm', stack: 's', isFatal: true}", 1,
+         true, "m s"},
+        {__LINE__, "", "", "{message: 'm', isFatal: false}", 1, false, ""},
+        {__LINE__, "", "", "{message: 5, stack: 's', isFatal: 'yes'}", 1,
+         false, ""},
+        {__LINE__, "", "", "{isFatal: true}", 1, true, " "},
+        {__LINE__, "", "", "7", 1, false, ""},
+        {__LINE__, "", "function () { return true; }",
+         "{message: 'm', isFatal: true}", 0, false, ""},
+        {__LINE__, "", "function () { return 1; }",
+         "{message: 'm', isFatal: true}", 1, true, "m "},
+        {__LINE__, "", "function () { throw new Error('h'); }",
+         "{message: 'm', isFatal: true}", 1, true, "m "},
+        {__LINE__, R"(, "devMode": true)", "", "{message: 'm', isFatal: true}",
+         0, true, "m "},
+        {__LINE__, R"(, "disableErrorReports": true)", "",
+         "{message: 'm'}", 0, false, ""},
+    };
+    for (const auto &row : DATA) {
+        SCOPED_TRACE(row.line);
+        d_scriptCache.clear();
+        // The handler sees both texts.
+        std::string source = "(function (k) { k.applicationStarted(); ";
+        if (*row.handler) {
+            source += "k.setErrorHandler(function (m, s) { "
+                      "k.applicationMetadata.set('handled', m + '|' + s); "
+                      "return (" + std::string(row.handler) + ")(); }); ";
+        }
+        source += "k.reportGenericError(" + std::string(row.error) + "); })";
+        setBootstrapSource(source);
+        // The loader configuration equals the default one, so reports go.
+        d_context.defaultLoaderConfiguration.makeDirect().makeMemory();
+        create();
+        kyrma::ManagedPtr<CountingErrorReporter> made =
+                  kyrma::ManagedPtrUtil::make<CountingErrorReporter>(&d_ta);
+        CountingErrorReporter *reporter = made.get();
+        d_app->setErrorReporter(std::move(made));
+        ASSERT_EQ(0, run(std::string("{\"x\": 0") + row.options + "}"));
+        d_env.pump();
+        EXPECT_EQ(row.reports, reporter->d_reports);
+        EXPECT_EQ(row.terminated,
+                  d_app->status() == ScriptApplication::e_TERMINATED);
+        EXPECT_EQ(row.exitMessage, exitMessage());
+        if (*row.handler) {
+            EXPECT_NE(std::string::npos,
+                      d_app->metadata()->json().find("\"handled\":\"m|\""))
+                << d_app->metadata()->json();
+        }
+        d_app.reset();
+    }
 }
 
 TEST(ScriptApplicationVersionsTest, FromDatumAndPrint)
