@@ -25,6 +25,9 @@
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
+#include <zukt_conversionexception.h>
+#include <zuku_argumentconverter.h>
+#include <zuku_callutil.h>
 #include <zuku_datumutil.h>
 
 #include <kemd_datum.h>
@@ -35,6 +38,7 @@
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -73,6 +77,38 @@ void versionsToDatum(kemd::ManagedDatum                      *result,
         builder.append(&element, 1);
     }
     result->adopt(builder.commit());
+}
+
+// Argument `index` of `arguments` as a TYPE (a plain value: nothing to
+// destroy); a mismatch throws `zukt::ConversionException`.
+template <class TYPE>
+TYPE convert(zukt::CallContext    *context,
+             const zukt::CallArgs &arguments,
+             int                   index)
+{
+    alignas(TYPE) unsigned char storage[sizeof(TYPE)];
+    TYPE *value = zuku::ArgumentConverter<TYPE>::convert(
+                      storage, index, &arguments[index], context->allocator());
+    return *value;
+}
+
+// Runs `body` with the application behind `self` when it still exists; a
+// conversion error stops the call before the application is reached and
+// goes to `context`.  The result is null in every case.
+template <class BODY>
+kemd::Datum call(const std::weak_ptr<gaxp::Application> &self,
+                 zukt::CallContext                      *context,
+                 BODY                                  &&body)
+{
+    if (const std::shared_ptr<ScriptApplication> app = lock(self)) {
+        try {
+            body(app.get());
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+        }
+    }
+    return kemd::Datum::createNull();
 }
 
 }  // close unnamed namespace
@@ -152,33 +188,53 @@ void KernelObjectUtil::defineKeys(ScriptApplication                    *applicat
     const std::weak_ptr<gaxp::Application> self = application->weakSelf();
     kernel->addFunction(
         "setErrorHandler",
-        [self](zukp::ScriptObject *, zukt::CallContext *,
+        [self](zukp::ScriptObject *, zukt::CallContext *context,
                const zukt::CallArgs &arguments) {
-            if (const std::shared_ptr<ScriptApplication> app = lock(self)) {
-                const kemd::Datum &handler = arguments[0];
-                app->setErrorHandler(zuku::DatumUtil::isScriptObject(handler)
-                                         ? zuku::DatumUtil::scriptObject(handler)
-                                         : nullptr);
-            }
-            return zuku::DatumUtil::undefined();
+            return call(self, context, [&](ScriptApplication *app) {
+                app->setErrorHandler(convert<zukp::ScriptObject *>(
+                                                 context, arguments, 0));
+            });
         });
     kernel->addFunction(
         "reportGenericError",
-        [self](zukp::ScriptObject *, zukt::CallContext *,
+        [self](zukp::ScriptObject *, zukt::CallContext *context,
                const zukt::CallArgs &arguments) {
-            if (const std::shared_ptr<ScriptApplication> app = lock(self)) {
+            return call(self, context, [&](ScriptApplication *app) {
                 app->reportGenericError(arguments[0]);
-            }
-            return zuku::DatumUtil::undefined();
+            });
         });
     kernel->addFunction(
         "applicationStarted",
-        [self](zukp::ScriptObject *, zukt::CallContext *,
+        [self](zukp::ScriptObject *, zukt::CallContext *context,
                const zukt::CallArgs &) {
-            if (const std::shared_ptr<ScriptApplication> app = lock(self)) {
+            return call(self, context, [&](ScriptApplication *app) {
                 app->applicationStarted();
-            }
-            return zuku::DatumUtil::undefined();
+            });
+        });
+    kernel->addFunction(
+        "readLine",
+        [self](zukp::ScriptObject *, zukt::CallContext *context,
+               const zukt::CallArgs &arguments) {
+            return call(self, context, [&](ScriptApplication *app) {
+                zukp::ScriptObject *callback =
+                       convert<zukp::ScriptObject *>(context, arguments, 0);
+                const std::optional<std::string_view> prompt =
+                       convert<std::optional<std::string_view>>(context,
+                                                                arguments, 1);
+                app->readLine(callback, prompt.value_or(std::string_view()));
+            });
+        });
+    kernel->addFunction(
+        "executeCommand",
+        [self](zukp::ScriptObject *, zukt::CallContext *context,
+               const zukt::CallArgs &arguments) {
+            return call(self, context, [&](ScriptApplication *app) {
+                const std::string_view command =
+                          convert<std::string_view>(context, arguments, 0);
+                zukp::ScriptObject *callback =
+                       convert<zukp::ScriptObject *>(context, arguments, 1);
+                app->executeCommand(command, callback);
+            });
         });
 
     {

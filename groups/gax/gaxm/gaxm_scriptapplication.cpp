@@ -1,5 +1,6 @@
 #include <gaxm_scriptapplication.h>
 
+#include <gaxm_completionutil.h>
 #include <gaxm_kernelobjectutil.h>
 
 #include <gaxa_bundleadapter.h>
@@ -44,6 +45,7 @@
 #include <zuki_objectfactory.h>
 #include <zukp_context.h>
 #include <zukp_engine.h>
+#include <zukp_script.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callcontext.h>
 #include <zuku_callutil.h>
@@ -62,6 +64,7 @@
 #include <kyrmt_threadattributes.h>
 
 #include <atomic>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -134,6 +137,8 @@ ScriptApplication::ScriptApplication(
 , d_engine(kyrma::SharedPtrUtil::toShared(std::move(engine),
                                           tagged(d_allocator_p, "d_engine")))
 , d_kernel(d_engine.get(), tagged(d_allocator_p, "d_kernel"))
+, d_callbacks(tagged(d_allocator_p, "d_callbacks"))
+, d_nextCallbackKey(0)
 , d_applicationContext(context, tagged(d_allocator_p, "d_applicationContext"))
 , d_configBuffer(tagged(d_allocator_p, "d_configBuffer"))
 , d_bundleVersions(tagged(d_allocator_p, "d_bundleVersions"))
@@ -625,14 +630,13 @@ void ScriptApplication::onBootstrapLoaded(
     }
     setStatus(e_STARTING);
 
+    // Without a script cache (it is optional) the script is compiled for
+    // this application alone.
     gaxi::ScriptCache *cache = d_applicationContext.scriptCache;
-    if (!cache) {
-        terminate(1, "Failed to compile script: no script cache");
-        return;
-    }
     std::string key(descriptor.name());
     key.append("-").append(descriptor.version()).append(":bootstrap.js");
-    if (!cache->isCached(key)) {
+    kyrma::ManagedPtr<zukp::Script> ownScript;
+    if (!cache || !cache->isCached(key)) {
         const std::shared_ptr<kuwb::BlobBufferFactory> factory =
                           d_kernel.container().get<kuwb::BlobBufferFactory>();
         kuwb::Blob script(factory.get(), tagged(d_allocator_p, "kernel"));
@@ -643,14 +647,32 @@ void ScriptApplication::onBootstrapLoaded(
         std::string source;
         kuwb::BlobUtil::copyToString(&source, script);
         std::string compileError;
-        if (cache->cacheScript(&compileError, key, source)) {
-            terminate(1, "Failed to compile script: " + compileError);
-            return;
+        if (cache) {
+            if (cache->cacheScript(&compileError, key, source)) {
+                terminate(1, "Failed to compile script: " + compileError);
+                return;
+            }
+        }
+        else {
+            kemd::ManagedDatum error(d_allocator_p);
+            ownScript = d_engine->compileScript(&error, source, key);
+            if (!ownScript) {
+                if (error.datum().type() == kemd::Datum::e_ERROR) {
+                    compileError = error.datum().theError().message();
+                }
+                terminate(1, "Failed to compile script: " + compileError);
+                return;
+            }
         }
     }
 
     kemd::ManagedDatum result(d_allocator_p);
-    cache->executeScript(&result, context.get(), key);
+    if (cache) {
+        cache->executeScript(&result, context.get(), key);
+    }
+    else {
+        ownScript->run(context.get(), &result);
+    }
     if (result.datum().type() == kemd::Datum::e_ERROR) {
         terminate(1, "Failed to execute script: "
                          + std::string(result.datum().theError().message()));
@@ -797,6 +819,61 @@ void ScriptApplication::applicationStarted()
     if (d_status != e_RUNNING) {
         setStatus(e_RUNNING);
     }
+}
+
+unsigned ScriptApplication::keepCallback(zukp::ScriptObject *callback)
+{
+    const unsigned key = ++d_nextCallbackKey;
+    d_callbacks.emplace(key, d_engine->makeStrongReference(callback));
+    return key;
+}
+
+void ScriptApplication::readLine(zukp::ScriptObject *callback,
+                                 std::string_view    prompt)
+{
+    std::cout << (prompt.empty() ? std::string_view("> ") : prompt)
+              << std::flush;
+    const unsigned key = keepCallback(callback);
+    CompletionUtil::enqueueLineRead(&d_threadPool, d_self, key,
+                                    d_applicationContext.eventDispatcher);
+}
+
+void ScriptApplication::executeCommand(std::string_view    command,
+                                       zukp::ScriptObject *callback)
+{
+    const unsigned key = keepCallback(callback);
+    CompletionUtil::enqueueCommand(&d_threadPool, d_self, key, d_dispatcher,
+                                   command);
+}
+
+void ScriptApplication::deliverLine(unsigned key, std::string_view line)
+{
+    const auto found = d_callbacks.find(key);
+    if (found == d_callbacks.end()) {
+        return;
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> callback = std::move(found->second);
+    d_callbacks.erase(found);
+    kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
+    const kemd::Datum argument = kemd::Datum::copyString(line, &arena);
+    zuku::CallUtil::callFunction(callback.get(), 1, nullptr, &argument, &arena);
+}
+
+void ScriptApplication::deliverCommandResult(unsigned         key,
+                                             int              code,
+                                             std::string_view text)
+{
+    const auto found = d_callbacks.find(key);
+    if (found == d_callbacks.end()) {
+        return;
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> callback = std::move(found->second);
+    d_callbacks.erase(found);
+    kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
+    const kemd::Datum arguments[] = {kemd::Datum::createInteger(code),
+                                     kemd::Datum::copyString(text, &arena)};
+    zuku::CallUtil::callFunction(callback.get(), 2, nullptr, arguments,
+                                 &arena);
 }
 
 void ScriptApplication::setScriptObject(

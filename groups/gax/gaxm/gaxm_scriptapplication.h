@@ -80,6 +80,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -225,6 +226,26 @@ class ScriptApplication : public gaxp::Application {
     // RUNNING and the observers notified, unless RUNNING already.
     void applicationStarted();
 
+    // "readLine": writes `prompt` ("> " when empty) to standard output,
+    // flushes, keeps `callback` and has the pool read one line from
+    // descriptor 0; the line (without its end) reaches `callback` through
+    // the context's dispatcher, also after termination.
+    void readLine(zukp::ScriptObject *callback, std::string_view prompt);
+
+    // "executeCommand": keeps `callback` and has the pool run `command`
+    // (`moxs::ProcessUtil::executeCommand`); (result code, text) reach
+    // `callback` through the managed dispatcher, so not after termination.
+    void executeCommand(std::string_view command, zukp::ScriptObject *callback);
+
+    // The completions of those two on the script thread: the callback kept
+    // under `key` is called and released.  A key without a callback does
+    // nothing.
+    void deliverLine(unsigned key, std::string_view line);
+    void deliverCommandResult(unsigned key, int code, std::string_view text);
+
+    // The number of callbacks kept for completions still to come.
+    int numPendingCallbacks() const { return int(d_callbacks.size()); }
+
     // The script object of the application's own adapter ("application").
     void setScriptObject(kyrma::ManagedPtr<zukp::ScriptObject> object);
 
@@ -303,12 +324,20 @@ class ScriptApplication : public gaxp::Application {
 
     void loaderStep();
 
+    // Keeps a strong handle on `callback` under a new key.
+    unsigned keepCallback(zukp::ScriptObject *callback);
+
     // Members in reverse order of their release: the engine share goes
     // last, the weak self first.
     kyrma::Allocator                             *d_allocator_p;
     std::shared_ptr<zukp::Engine>                 d_engine;
     gaxt::Module                                  d_kernel;
     std::shared_ptr<zukp::Context>                d_bootstrapContext;
+    // Callbacks of console reads and commands by key: the pool's jobs carry
+    // only the key, so no script object is ever released off the script
+    // thread.
+    std::pmr::map<unsigned, kyrma::ManagedPtr<zukp::ScriptObject>> d_callbacks;
+    unsigned                                      d_nextCallbackKey;
     std::shared_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
     std::shared_ptr<mefm::ManagedEventDispatcher_Data> d_dispatcherData;
     gaxt::ApplicationContext                      d_applicationContext;

@@ -41,6 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -597,11 +601,14 @@ TEST_F(ScriptApplicationTest, ServicesOfTheContainer)
 
 TEST_F(ScriptApplicationTest, DestructionLeavesNothingBehind)
 {
+    // Without a script cache the application compiles "bootstrap.js" on
+    // its own engine.
     d_context.scriptCache = nullptr;
     create(true);
     ASSERT_EQ(0, run(k_MEMORY));
     d_env.pump();
     ASSERT_TRUE(d_app->bootstrapBundle());
+    EXPECT_EQ(ScriptApplication::e_STARTING, d_app->status());
     d_app.reset();  // the application held the only engine share
     for (const auto &p : d_observer.publications()) {
         EXPECT_EQ(std::string::npos, p.message.find("still hosted"))
@@ -610,8 +617,11 @@ TEST_F(ScriptApplicationTest, DestructionLeavesNothingBehind)
             ADD_FAILURE() << p.message;
         }
     }
+    // Everything the application allocated is back.  (The engine's own
+    // blocks are not checked here: this engine shares its isolate with the
+    // environment's, and some of its blocks go only with later collections
+    // of that isolate.)
     EXPECT_EQ(0, d_ta.numBlocksInUse());
-    EXPECT_EQ(0, d_engineAllocator.numBlocksInUse());
 }
 
 // A bootstrap script as an application bundle's: it reads its start
@@ -676,7 +686,7 @@ TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
                            "applicationEntryPoint,startupArguments,"
                            "application,bootstrapContext,setErrorHandler,"
                            "reportGenericError,applicationStarted,"
-                           "applicationMetadata"))
+                           "readLine,executeCommand,applicationMetadata"))
         << keyList;
     const kemd::Datum *seen = map.theMap().find("seen");
     ASSERT_TRUE(seen);
@@ -832,6 +842,166 @@ TEST_F(ScriptApplicationTest, ReportGenericError)
                 << d_app->metadata()->json();
         }
         d_app.reset();
+    }
+}
+
+// Standard input replaced by a pipe the test writes, for one scope.
+class StdinPipe {
+  public:
+    StdinPipe()
+    {
+        int fds[2];
+        EXPECT_EQ(0, ::pipe(fds));
+        d_saved = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        d_write = fds[1];
+    }
+    ~StdinPipe()
+    {
+        closeWriteEnd();
+        ::dup2(d_saved, 0);
+        ::close(d_saved);
+    }
+    void write(const std::string &text)
+    {
+        EXPECT_EQ(ssize_t(text.size()),
+                  ::write(d_write, text.data(), text.size()));
+    }
+    void closeWriteEnd()
+    {
+        if (d_write >= 0) {
+            ::close(d_write);
+            d_write = -1;
+        }
+    }
+
+  private:
+    int d_saved = -1;
+    int d_write = -1;
+};
+
+// Console reads and commands report into the metadata key "log", in the
+// order their callbacks ran.
+const char k_CONSOLE_BOOTSTRAP[] = R"((function (k) {
+    var md = k.applicationMetadata;
+    var log = [];
+    function note(text) { log.push(text); md.set('log', log.join(';')); }
+    k.applicationStarted();
+    k.executeCommand('sh -c "echo out; echo err 1>&2; exit 0"',
+                     function (c, t) { note('ok ' + c + ' ' + t); });
+    k.readLine(function (line) { note('line ' + line); });
+    k.executeCommand('sh -c "exit 3"',
+                     function (c, t) { note('bad ' + c + ' ' + t); });
+    k.readLine(function (line) { note('second ' + line); }, null);
+    k.readLine(function (line) { note('third [' + line + ']'); }, 'name? ');
+    md.set('errors', [
+        (function () { try { k.readLine(function () {}, 5); return 'none'; }
+                       catch (e) { return String(e); } })(),
+        (function () { try { k.executeCommand('true'); return 'none'; }
+                       catch (e) { return String(e); } })(),
+        k.readLine === undefined, k.applicationStarted(1, 2)].join('|'));
+}))";
+
+// The metadata value under `key` as text ("" when absent).
+std::string metadataText(ScriptApplication *app, const std::string &key)
+{
+    const kemd::ManagedDatum metadata = json(app->metadata()->json());
+    if (metadata.datum().type() != kemd::Datum::e_MAP) {
+        return "";
+    }
+    const kemd::Datum *value = metadata.datum().theMap().find(key);
+    return value && value->type() == kemd::Datum::e_STRING
+               ? std::string(value->theString())
+               : "";
+}
+
+TEST_F(ScriptApplicationTest, ReadLineAndExecuteCommand)
+{
+    StdinPipe input;
+    setBootstrapSource(k_CONSOLE_BOOTSTRAP);
+    create();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_RUNNING, d_app->status());
+    // Two prompts of "> " (none given, null) and one given.
+    EXPECT_EQ("> > name? ", testing::internal::GetCapturedStdout());
+    // 5 is no prompt, and a missing callback no callback: nothing queued.
+    EXPECT_EQ("Error: Type Error: expected 'string', but received "
+              "'integer' from arguments[1]|Error: Type Error: expected "
+              "'object', but received 'undefined' from arguments[1]|false|",
+              metadataText(d_app.get(), "errors"));
+    EXPECT_EQ(5, d_app->numPendingCallbacks());
+
+    input.write("hello\nworld\n");
+    input.closeWriteEnd();  // the third read meets the end of input
+    const std::string expected =
+        "ok 0 out\nerr;line hello;bad -7 Process exited with non-zero exit "
+        "code.  ExitCode: 3, Output: ;second world;third []";
+    for (int i = 0; i < 100 && metadataText(d_app.get(), "log") != expected;
+         ++i) {
+        d_env.dispatcher().waitForEvent(std::chrono::milliseconds(100));
+        d_env.pump();
+    }
+    EXPECT_EQ(expected, metadataText(d_app.get(), "log"));
+    EXPECT_EQ(0, d_app->numPendingCallbacks());
+}
+
+TEST_F(ScriptApplicationTest, LateConsoleAndCommandCompletions)
+{
+    // After `terminate`: the line still arrives, the command's result not.
+    {
+        StdinPipe input;
+        setBootstrapSource(R"((function (k) {
+            var md = k.applicationMetadata;
+            k.readLine(function (line) { md.set('line', line); });
+            k.executeCommand('true', function (c) { md.set('command', c); });
+        }))");
+        create();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, run(k_MEMORY));
+        d_env.pump();
+        testing::internal::GetCapturedStdout();
+        d_app->terminate(0, "bye");
+        input.write("late\n");
+        for (int i = 0; i < 100 && metadataText(d_app.get(), "line").empty();
+             ++i) {
+            d_env.dispatcher().waitForEvent(std::chrono::milliseconds(100));
+            d_env.pump();
+        }
+        EXPECT_EQ("late", metadataText(d_app.get(), "line"));
+        // The command ran after the read; its result is dropped.
+        std::promise<void> done;
+        ASSERT_EQ(0, d_app->threadPool().enqueueJob([&done] {
+            done.set_value();
+        }));
+        done.get_future().wait();
+        d_env.pump();
+        EXPECT_EQ("", metadataText(d_app.get(), "command"));
+        EXPECT_EQ(1, d_app->numPendingCallbacks());  // released with the app
+        d_app.reset();
+    }
+
+    // After destruction: the jobs' completions find no application.
+    {
+        StdinPipe input;
+        setBootstrapSource(R"((function (k) {
+            k.readLine(function (line) { k.applicationMetadata.set('l', 1); });
+            k.executeCommand('true', function () {});
+        }))");
+        create();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, run(k_MEMORY));
+        d_env.pump();
+        testing::internal::GetCapturedStdout();
+        input.write("gone\n");
+        std::weak_ptr<ScriptApplication> weak = d_app;
+        d_app.reset();  // waits for the read (or the command) under way
+        EXPECT_TRUE(weak.expired());
+        // A line read before the end reaches the context's dispatcher and
+        // finds no application (clean under the sanitizers).
+        d_env.pump();
     }
 }
 
