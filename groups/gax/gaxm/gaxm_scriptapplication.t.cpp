@@ -23,6 +23,7 @@
 #include <zu3i_engine.h>
 #include <zukp_engine.h>
 #include <zukp_scriptobject.h>
+#include <zuku_datumutil.h>
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_datum.h>
@@ -44,6 +45,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <cstdint>
 #include <map>
@@ -1002,6 +1004,63 @@ TEST_F(ScriptApplicationTest, LateConsoleAndCommandCompletions)
         // A line read before the end reaches the context's dispatcher and
         // finds no application (clean under the sanitizers).
         d_env.pump();
+    }
+}
+
+// The example application's bootstrap bundle, as a folder.
+const std::string k_CONSOLE_APP = std::string(GAXM_EXAMPLES_DIR)
+                                  + "/console-app";
+
+TEST_F(ScriptApplicationTest, ExampleApplicationEndToEnd)
+{
+    std::string source;
+    {
+        std::ifstream file(k_CONSOLE_APP + "/sys-client-bootstrap/bootstrap.js");
+        ASSERT_TRUE(file.good());
+        std::ostringstream text;
+        text << file.rdbuf();
+        source = text.str();
+    }
+    setBootstrapSource(source);
+    const std::string configurations[] = {
+        R"({"direct": {"memory": {}}})",
+        R"({"disk": {"path": ")" + k_CONSOLE_APP + R"("}})"};
+    for (const std::string &configuration : configurations) {
+        SCOPED_TRACE(configuration);
+        d_scriptCache.clear();
+        d_statuses.clear();
+        StdinPipe input;
+        input.write("ada\n");
+        create();
+        kyrma::ManagedPtr<zukp::ScriptObject> kernelObject =
+            d_env.engine().makeStrongReference(d_app->kernel().scriptObject());
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, run(R"({"loaderConfiguration": )" + configuration
+                         + R"(, "prompt": "who? ",)"
+                           R"( "command": "sh -c \"echo hi; exit 0\""})"));
+        for (int i = 0;
+             i < 100 && d_app->status() != ScriptApplication::e_TERMINATED;
+             ++i) {
+            d_env.dispatcher().waitForEvent(std::chrono::milliseconds(100));
+            d_env.pump();
+        }
+        EXPECT_EQ("who? ", testing::internal::GetCapturedStdout());
+        EXPECT_EQ(ScriptApplication::e_TERMINATED, d_app->status());
+        EXPECT_EQ((std::vector<int>{3, 0, 2, 1}), d_statuses);
+        EXPECT_EQ(1, d_app->exitCode());
+        EXPECT_EQ("done ada 0:hi", exitMessage());
+        EXPECT_EQ("app 2 main sys-client-bootstrap arg",
+                  metadataText(d_app.get(), "started"));
+        EXPECT_EQ("ada", metadataText(d_app.get(), "name"));
+        // The kernel object the script saw has no properties left.
+        for (const char *name : {"application", "readLine", "startupOptions",
+                                 "bundleLoader", "channel", "dispatcher"}) {
+            kemd::ManagedDatum value;
+            kernelObject->getField(name, &value);
+            EXPECT_TRUE(zuku::DatumUtil::isUndefined(value.datum())) << name;
+        }
+        kernelObject.reset();
+        d_app.reset();
     }
 }
 
