@@ -7,6 +7,7 @@
 #include <gaxa_appmetadataadapter.h>
 #include <gaxa_bundleloaderadapter.h>
 #include <gaxa_scriptcontext.h>
+#include <gaxi_currentapplication.h>
 #include <gaxnet_channelmoduleutil.h>
 #include <gaxt_module.h>
 
@@ -29,6 +30,7 @@
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
+#include <zuku_reader.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumarraybuilder.h>
@@ -244,6 +246,42 @@ void KernelObjectUtil::defineKeys(ScriptApplication                    *applicat
                 application->metadata());
         kernel->addObjectValue("applicationMetadata", object.get());
     }
+}
+
+kemd::Datum KernelObjectUtil::getCurrentApplication(zukp::ScriptObject *,
+                                                   zukt::CallContext *,
+                                                   const zukt::CallArgs &)
+{
+    const std::shared_ptr<gaxp::Application> current =
+                            gaxi::CurrentApplicationUtil::currentApplication();
+    zukp::ScriptObject *object = current ? current->scriptObject() : nullptr;
+    return object ? zuku::DatumUtil::createScriptObject(object)
+                  : kemd::Datum::createNull();
+}
+
+kemd::Datum KernelObjectUtil::setCurrentApplication(
+                                          zukp::ScriptObject   *,
+                                          zukt::CallContext    *context,
+                                          const zukt::CallArgs &arguments)
+{
+    try {
+        const zuku::Reader reader(context->allocator(), arguments[0]);
+        if (reader.type() == zuku::Reader::e_NULL
+            || reader.type() == zuku::Reader::e_UNDEFINED) {
+            gaxi::CurrentApplicationUtil::leave();
+        }
+        else {
+            gaxa::ApplicationAdapter *adapter =
+                         gaxa::ApplicationAdapter::asApplicationAdapter(reader);
+            if (gaxp::Application *application = adapter->native()) {
+                gaxi::CurrentApplicationUtil::enter(*application);
+            }
+        }
+    }
+    catch (const zukt::ConversionException &exception) {
+        zuku::CallUtil::setConversionError(context, exception);
+    }
+    return kemd::Datum::createNull();
 }
 
 }  // namespace gaxm

@@ -39,10 +39,17 @@
 //
 // Thread safety: the script thread, with the application's engine.
 
+#include <kemd_datum.h>
+
 #include <memory>
 
 namespace zukp {
 class Context;
+class ScriptObject;
+}
+namespace zukt {
+class CallArgs;
+class CallContext;
 }
 
 namespace gaxm {
@@ -60,6 +67,22 @@ struct KernelObjectUtil {
     // being the bootstrap context.
     static void defineKeys(ScriptApplication                    *application,
                            const std::shared_ptr<zukp::Context> &context);
+
+    // ---- the shared kernel module's current-application functions
+
+    // "getCurrentApplication"(): the script object of the process-wide
+    // current application, or null when there is none (or it has none).
+    static kemd::Datum getCurrentApplication(zukp::ScriptObject   *thisObject,
+                                             zukt::CallContext    *context,
+                                             const zukt::CallArgs &arguments);
+
+    // "setCurrentApplication"(application): an "ApplicationAdapter" object
+    // makes its application current (and its metadata the thread's); null
+    // or undefined leaves the current application as the end of an event
+    // does; anything else raises the adapter conversion's error.  Null.
+    static kemd::Datum setCurrentApplication(zukp::ScriptObject   *thisObject,
+                                             zukt::CallContext    *context,
+                                             const zukt::CallArgs &arguments);
 };
 
 }  // namespace gaxm

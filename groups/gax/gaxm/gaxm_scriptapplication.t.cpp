@@ -1,5 +1,6 @@
 #include <gaxm_scriptapplication.h>
 
+#include <gaxm_kernelobjectutil.h>
 #include <gaxm_scriptenvironmenttestutil.h>
 
 #include <gaxi_currentapplication.h>
@@ -23,6 +24,9 @@
 #include <zu3i_engine.h>
 #include <zukp_engine.h>
 #include <zukp_scriptobject.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+#include <zukt_nativefunction.h>
 #include <zuku_datumutil.h>
 #include <zu3u_v8testenvironment.h>
 
@@ -1061,6 +1065,61 @@ TEST_F(ScriptApplicationTest, ExampleApplicationEndToEnd)
         }
         kernelObject.reset();
         d_app.reset();
+    }
+}
+
+TEST_F(ScriptApplicationTest, CurrentApplicationFunctions)
+{
+    setBootstrapSource("(function (k) { k.applicationStarted(); })");
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    ASSERT_TRUE(d_app->scriptObject());
+    ASSERT_FALSE(gaxi::CurrentApplicationUtil::currentApplication());
+
+    const auto call = [](zukt::NativeSignature *function,
+                         zukt::CallContext     *context,
+                         const kemd::Datum     &argument) {
+        return function(nullptr, context, zukt::CallArgs(&argument, 1));
+    };
+    using gaxm::KernelObjectUtil;
+    {
+        zukt::CallContext context;
+        EXPECT_EQ(kemd::Datum::e_NIL,
+                  KernelObjectUtil::getCurrentApplication(
+                      nullptr, &context, zukt::CallArgs()).type());
+    }
+    {
+        // The application's own "application" object makes it current.
+        zukt::CallContext context;
+        EXPECT_EQ(kemd::Datum::e_NIL,
+                  call(&KernelObjectUtil::setCurrentApplication, &context,
+                       zuku::DatumUtil::createScriptObject(
+                           d_app->scriptObject())).type());
+        EXPECT_FALSE(context.hasError());
+        EXPECT_EQ(d_app, gaxi::CurrentApplicationUtil::currentApplication());
+        const kemd::Datum current = KernelObjectUtil::getCurrentApplication(
+                                         nullptr, &context, zukt::CallArgs());
+        ASSERT_TRUE(zuku::DatumUtil::isScriptObject(current));
+        EXPECT_EQ(d_app->scriptObject(),
+                  zuku::DatumUtil::scriptObject(current));
+    }
+    {
+        // A plain object is no application: the current one stays.
+        zukt::CallContext context;
+        kyrma::ManagedPtr<zukp::ScriptObject> plain = d_env.engine().newObject();
+        call(&KernelObjectUtil::setCurrentApplication, &context,
+             zuku::DatumUtil::createScriptObject(plain.get()));
+        EXPECT_TRUE(context.hasError());
+        EXPECT_EQ(d_app, gaxi::CurrentApplicationUtil::currentApplication());
+    }
+    for (const kemd::Datum &none :
+                    {kemd::Datum::createNull(), zuku::DatumUtil::undefined()}) {
+        gaxi::CurrentApplicationUtil::enter(*d_app);
+        zukt::CallContext context;
+        call(&KernelObjectUtil::setCurrentApplication, &context, none);
+        EXPECT_FALSE(context.hasError());
+        EXPECT_FALSE(gaxi::CurrentApplicationUtil::currentApplication());
     }
 }
 
