@@ -733,7 +733,9 @@ void ScriptApplication::buildBootstrapContext(
     d_engine->beginGuard();
     KernelObjectUtil::defineKeys(this, context);
     {
-        zukt::CallContext call(d_allocator_p);
+        // Call contexts leave their errors to an arena.
+        kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+        zukt::CallContext                     call(&arena);
         if (gaxu::ModuleUtil::defineModules(&call, &d_kernel,
                                             d_configBuffer.modules().scoped(),
                                             d_configBuffer,

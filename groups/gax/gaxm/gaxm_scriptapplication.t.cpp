@@ -34,6 +34,7 @@
 #include <kemd_datumjsonutil.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -1084,14 +1085,16 @@ TEST_F(ScriptApplicationTest, CurrentApplicationFunctions)
     };
     using gaxm::KernelObjectUtil;
     {
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
         EXPECT_EQ(kemd::Datum::e_NIL,
                   KernelObjectUtil::getCurrentApplication(
                       nullptr, &context, zukt::CallArgs()).type());
     }
     {
         // The application's own "application" object makes it current.
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
         EXPECT_EQ(kemd::Datum::e_NIL,
                   call(&KernelObjectUtil::setCurrentApplication, &context,
                        zuku::DatumUtil::createScriptObject(
@@ -1106,7 +1109,8 @@ TEST_F(ScriptApplicationTest, CurrentApplicationFunctions)
     }
     {
         // A plain object is no application: the current one stays.
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
         kyrma::ManagedPtr<zukp::ScriptObject> plain = d_env.engine().newObject();
         call(&KernelObjectUtil::setCurrentApplication, &context,
              zuku::DatumUtil::createScriptObject(plain.get()));
@@ -1116,7 +1120,8 @@ TEST_F(ScriptApplicationTest, CurrentApplicationFunctions)
     for (const kemd::Datum &none :
                     {kemd::Datum::createNull(), zuku::DatumUtil::undefined()}) {
         gaxi::CurrentApplicationUtil::enter(*d_app);
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
         call(&KernelObjectUtil::setCurrentApplication, &context, none);
         EXPECT_FALSE(context.hasError());
         EXPECT_FALSE(gaxi::CurrentApplicationUtil::currentApplication());
