@@ -1,5 +1,7 @@
 #include <gaxm_globalsutil.h>
 
+#include <gaxm_kernelobjectutil.h>
+
 #include <gaxa_kivllogger.h>
 #include <gaxa_base64util.h>
 #include <gaxa_blob.h>
@@ -263,6 +265,10 @@ int GlobalsUtil::defineKernelGlobals(
     module->addFunction("createBase64UrlGuid",
                         &gaxa::GuidUtil::createBase64UrlGuid);
     module->addFunction("createGuid", &gaxa::GuidUtil::createHexGuid);
+    module->addFunction("getCurrentApplication",
+                        &KernelObjectUtil::getCurrentApplication);
+    module->addFunction("setCurrentApplication",
+                        &KernelObjectUtil::setCurrentApplication);
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::EncryptionUtil::create(engine, &module->disposablesRegistry(),

@@ -45,6 +45,10 @@
 //   "createBase64UrlGuid", "createGuid"
 //                             new random GUIDs ("createGuid" is the hex
 //                             function again)
+//   "getCurrentApplication"(), "setCurrentApplication"(application)
+//                             the process-wide current application's
+//                             script object, and its switch
+//                             (`KernelObjectUtil`)
 //   "EncryptionUtil"          AES-256 of Blobs and files, random bytes,
 //                             SHA-256 (in the module's registry)
 //   "FileSystem"              files, directories and paths; the default

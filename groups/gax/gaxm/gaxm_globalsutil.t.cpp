@@ -92,6 +92,7 @@ const char k_KERNEL_NAMES[] =
     "base64Encode,base64Decode,BSON,Blob,blobCache,Capabilities,Calendar,chaos,CodecUtil,"
     "TranslationUtil,createDateTz,createUtcDateTz,createRawGuid,"
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,"
+    "getCurrentApplication,setCurrentApplication,"
     "EncryptionUtil,FileSystem,getenv,"
     "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
     "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"

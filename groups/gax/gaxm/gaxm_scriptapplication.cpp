@@ -1,5 +1,10 @@
 #include <gaxm_scriptapplication.h>
 
+#include <gaxm_completionutil.h>
+#include <gaxm_kernelobjectutil.h>
+
+#include <gaxa_bundleadapter.h>
+
 #include <gaxi_appmetadatamanager.h>
 #include <gaxi_currentapplication.h>
 #include <gaxi_loaderbuilderutil.h>
@@ -9,6 +14,7 @@
 #include <gaxp_errorreporter.h>
 #include <gaxp_transportoptionsloader.h>
 #include <gaxst_statcontextmanager.h>
+#include <gaxu_moduleutil.h>
 #include <gaxu_resolverutil.h>
 
 #include <hlzi_memorybundle.h>
@@ -24,6 +30,7 @@
 #include <hudp_interface.h>
 
 #include <kyqtu_nodedependency.h>
+#include <kyqtu_nodeid.h>
 #include <kyqtu_nodeidutil.h>
 
 #include <mefm_managedeventdispatcher.h>
@@ -36,21 +43,28 @@
 #include <moxu_objectcontainer.h>
 
 #include <zuki_objectfactory.h>
+#include <zukp_context.h>
 #include <zukp_engine.h>
+#include <zukp_script.h>
 #include <zukp_scriptobject.h>
+#include <zukt_callcontext.h>
 #include <zuku_callutil.h>
+#include <zuku_datumutil.h>
 #include <zuku_reader.h>
 
 #include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+#include <kuwb_blob.h>
 #include <kuwb_blobbufferfactory.h>
+#include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_sharedptrutil.h>
 #include <kyrmt_threadattributes.h>
 
 #include <atomic>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -123,6 +137,8 @@ ScriptApplication::ScriptApplication(
 , d_engine(kyrma::SharedPtrUtil::toShared(std::move(engine),
                                           tagged(d_allocator_p, "d_engine")))
 , d_kernel(d_engine.get(), tagged(d_allocator_p, "d_kernel"))
+, d_callbacks(tagged(d_allocator_p, "d_callbacks"))
+, d_nextCallbackKey(0)
 , d_applicationContext(context, tagged(d_allocator_p, "d_applicationContext"))
 , d_configBuffer(tagged(d_allocator_p, "d_configBuffer"))
 , d_bundleVersions(tagged(d_allocator_p, "d_bundleVersions"))
@@ -206,6 +222,11 @@ ScriptApplication::~ScriptApplication()
     if (d_status == e_RUNNING) {
         KIVL_LOG_WARN << "destructor called of running application";
     }
+    // The kernel object's "application" adapter leaves with the kernel
+    // module; seeing a live application it would terminate it, calling
+    // the creator back from inside this destructor.
+    d_status = e_TERMINATED;
+    d_kernel.dispose();
     d_kernel.container().destroyAll();
     d_self.reset();
     // The remaining members go in reverse order of declaration: the
@@ -574,7 +595,7 @@ void ScriptApplication::onBootstrapLoaded(
                                  int                                  status,
                                  std::string_view                     error,
                                  const std::shared_ptr<hlzp::Bundle> &bundle,
-                                 const hlzt::BundleDescriptor &)
+                                 const hlzt::BundleDescriptor &descriptor)
 {
     if (status != 0 || !bundle) {
         terminate(1, "Failed to load bootstrap bundle: " + std::string(error));
@@ -585,9 +606,282 @@ void ScriptApplication::onBootstrapLoaded(
         return;
     }
     KIVL_LOG_TRACE << "Bootstrap bundle loaded successfully";
-    // The bootstrap context (kernel object, "bootstrap.js") starts from
-    // here.
     d_bootstrapBundle = bundle;
+
+    kyrma::Allocator *kernelAllocator = tagged(d_allocator_p, "kernel");
+    d_bootstrapContext = kyrma::SharedPtrUtil::toShared(
+                                   d_engine->createContext(), kernelAllocator);
+    if (!d_bootstrapContext || !d_kernel.scriptObject()) {
+        terminate(1, "Failed to execute script: no script context");
+        return;
+    }
+    {
+        kemd::ManagedDatum ignored(d_allocator_p);
+        d_bootstrapContext->setGlobal(
+            "kernel", zuku::DatumUtil::createScriptObject(d_kernel.scriptObject()),
+            &ignored);
+    }
+    // Keeps the context alive through the rest of the step even when a
+    // script terminates the application (which releases the member).
+    const std::shared_ptr<zukp::Context> context = d_bootstrapContext;
+    buildBootstrapContext(context);
+    if (d_status == e_TERMINATING || d_status == e_TERMINATED) {
+        return;
+    }
+    setStatus(e_STARTING);
+
+    // Without a script cache (it is optional) the script is compiled for
+    // this application alone.
+    gaxi::ScriptCache *cache = d_applicationContext.scriptCache;
+    std::string key(descriptor.name());
+    key.append("-").append(descriptor.version()).append(":bootstrap.js");
+    kyrma::ManagedPtr<zukp::Script> ownScript;
+    if (!cache || !cache->isCached(key)) {
+        const std::shared_ptr<kuwb::BlobBufferFactory> factory =
+                          d_kernel.container().get<kuwb::BlobBufferFactory>();
+        kuwb::Blob script(factory.get(), tagged(d_allocator_p, "kernel"));
+        if (!factory || bundle->loadItem(&script, "bootstrap.js")) {
+            terminate(1, "Failed to load script");
+            return;
+        }
+        std::string source;
+        kuwb::BlobUtil::copyToString(&source, script);
+        std::string compileError;
+        if (cache) {
+            if (cache->cacheScript(&compileError, key, source)) {
+                terminate(1, "Failed to compile script: " + compileError);
+                return;
+            }
+        }
+        else {
+            kemd::ManagedDatum error(d_allocator_p);
+            ownScript = d_engine->compileScript(&error, source, key);
+            if (!ownScript) {
+                if (error.datum().type() == kemd::Datum::e_ERROR) {
+                    compileError = error.datum().theError().message();
+                }
+                terminate(1, "Failed to compile script: " + compileError);
+                return;
+            }
+        }
+    }
+
+    kemd::ManagedDatum result(d_allocator_p);
+    if (cache) {
+        cache->executeScript(&result, context.get(), key);
+    }
+    else {
+        ownScript->run(context.get(), &result);
+    }
+    if (result.datum().type() == kemd::Datum::e_ERROR) {
+        terminate(1, "Failed to execute script: "
+                         + std::string(result.datum().theError().message()));
+        return;
+    }
+    if (d_status == e_TERMINATING || d_status == e_TERMINATED) {
+        return;
+    }
+    zukp::ScriptObject *function =
+        zuku::DatumUtil::isScriptObject(result.datum())
+            ? zuku::DatumUtil::scriptObject(result.datum())
+            : nullptr;
+    if (!function || function->kind() != zukp::ScriptObject::e_FUNCTION) {
+        terminate(1, "Bootstrap script did not return a function");
+        return;
+    }
+
+    kyrma::ManagedPtr<hlzp::Bundle> bundleShare =
+        kyrma::SharedPtrUtil::toManaged(bundle,
+                                        tagged(d_allocator_p, "bundleAdapter"));
+    const std::shared_ptr<zuki::ObjectFactory> objectFactory =
+                              d_kernel.container().get<zuki::ObjectFactory>();
+    kyrma::ManagedPtr<zukp::ScriptObject> bundleObject =
+        gaxa::BundleAdapter::create(d_engine.get(),
+                                    tagged(d_allocator_p, "bundleAdapter"),
+                                    objectFactory.get(),
+                                    std::move(bundleShare));
+    kemma::LocalSequentialAllocator<512> arena(d_allocator_p);
+    kemd::ManagedDatum                   descriptorMap(&arena);
+    kyqtu::NodeIdUtil::nodeToDatum(
+        kyqtu::NodeId{std::string(descriptor.name()),
+                      std::string(descriptor.version()),
+                      std::string(descriptor.origin())},
+        &descriptorMap);
+    const kemd::Datum arguments[] = {
+        zuku::DatumUtil::createScriptObject(d_kernel.scriptObject()),
+        bundleObject ? zuku::DatumUtil::createScriptObject(bundleObject.get())
+                     : kemd::Datum::createNull(),
+        descriptorMap.datum()};
+    // The function may terminate the application: keep the function alive
+    // past the release of the context.
+    const kyrma::ManagedPtr<zukp::ScriptObject> held =
+                                        d_engine->makeStrongReference(function);
+    zukt::CallContext call(&arena);
+    zuku::CallUtil::callFunction(held.get(), 3, &call, arguments, &arena);
+    if (call.hasError()) {
+        std::string message(call.error().theError().message());
+        terminate(1, "Failed to execute script: " + message);
+    }
+}
+
+void ScriptApplication::buildBootstrapContext(
+                                 const std::shared_ptr<zukp::Context> &context)
+{
+    KernelObjectUtil::defineApplicationGlobals(this);
+    KernelObjectUtil::defineSubModules(this);
+
+    d_engine->beginGuard();
+    KernelObjectUtil::defineKeys(this, context);
+    {
+        // Call contexts leave their errors to an arena.
+        kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+        zukt::CallContext                     call(&arena);
+        if (gaxu::ModuleUtil::defineModules(&call, &d_kernel,
+                                            d_configBuffer.modules().scoped(),
+                                            d_configBuffer,
+                                            d_options.datum())) {
+            std::ostringstream text;
+            call.error().print(text, 0, -1);
+            KIVL_LOG_WARN << "Failed to define scoped modules." << "\n"
+                          << "  Error: " << text.str();
+        }
+    }
+    if (d_kernel.state() == gaxt::Module::e_NEW) {
+        // A container that fails to start disposes the kernel module.
+        d_kernel.start();
+    }
+    d_engine->endGuard();
+}
+
+void ScriptApplication::setErrorHandler(zukp::ScriptObject *handler)
+{
+    d_errorHandler.reset();
+    if (handler) {
+        d_errorHandler = d_engine->makeStrongReference(handler);
+    }
+}
+
+void ScriptApplication::reportGenericError(const kemd::Datum &error)
+{
+    kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+    std::string message;
+    std::string stack;
+    bool        isFatal = false;
+    try {
+        const zuku::Reader reader(&arena, error);
+        if (reader.type() == zuku::Reader::e_MAP) {
+            const zuku::Reader m = reader.property("message");
+            if (m.type() == zuku::Reader::e_STRING) {
+                message.assign(m.asString());
+            }
+            const zuku::Reader s = reader.property("stack");
+            if (s.type() == zuku::Reader::e_STRING) {
+                stack.assign(s.asString());
+            }
+            const zuku::Reader f = reader.property("isFatal");
+            isFatal = f.type() == zuku::Reader::e_BOOL && f.asBool();
+        }
+    }
+    catch (...) {
+        // A member that cannot be read counts as absent.
+    }
+    KIVL_LOG_INFO << "Reporting a generic error, Message: " << message;
+
+    if (d_errorHandler) {
+        const kyrma::ManagedPtr<zukp::ScriptObject> handler =
+                              d_engine->makeStrongReference(d_errorHandler.get());
+        const kemd::Datum arguments[] = {
+            kemd::Datum::copyString(message, &arena),
+            kemd::Datum::copyString(stack, &arena)};
+        zukt::CallContext call(&arena);
+        const kemd::Datum handled = zuku::CallUtil::callFunction(
+                                       handler.get(), 2, &call, arguments, &arena);
+        if (!call.hasError() && handled.type() == kemd::Datum::e_BOOLEAN
+            && handled.theBoolean()) {
+            return;
+        }
+    }
+
+    const kemd::Datum &options = d_options.datum();
+    if (d_errorReporter && !gaxu::ResolverUtil::getBool(options, "devMode")
+        && !gaxu::ResolverUtil::getBool(options, "disableErrorReports")
+        && d_applicationContext.loaderConfiguration
+               == d_applicationContext.defaultLoaderConfiguration) {
+        const zuku::Reader reader(&arena, error);
+        d_errorReporter->reportGenericError(reader);
+    }
+
+    if (isFatal) {
+        terminate(1, message + " " + stack);
+    }
+}
+
+void ScriptApplication::applicationStarted()
+{
+    if (d_status != e_RUNNING) {
+        setStatus(e_RUNNING);
+    }
+}
+
+unsigned ScriptApplication::keepCallback(zukp::ScriptObject *callback)
+{
+    const unsigned key = ++d_nextCallbackKey;
+    d_callbacks.emplace(key, d_engine->makeStrongReference(callback));
+    return key;
+}
+
+void ScriptApplication::readLine(zukp::ScriptObject *callback,
+                                 std::string_view    prompt)
+{
+    std::cout << (prompt.empty() ? std::string_view("> ") : prompt)
+              << std::flush;
+    const unsigned key = keepCallback(callback);
+    CompletionUtil::enqueueLineRead(&d_threadPool, d_self, key,
+                                    d_applicationContext.eventDispatcher);
+}
+
+void ScriptApplication::executeCommand(std::string_view    command,
+                                       zukp::ScriptObject *callback)
+{
+    const unsigned key = keepCallback(callback);
+    CompletionUtil::enqueueCommand(&d_threadPool, d_self, key, d_dispatcher,
+                                   command);
+}
+
+void ScriptApplication::deliverLine(unsigned key, std::string_view line)
+{
+    const auto found = d_callbacks.find(key);
+    if (found == d_callbacks.end()) {
+        return;
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> callback = std::move(found->second);
+    d_callbacks.erase(found);
+    kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
+    const kemd::Datum argument = kemd::Datum::copyString(line, &arena);
+    zuku::CallUtil::callFunction(callback.get(), 1, nullptr, &argument, &arena);
+}
+
+void ScriptApplication::deliverCommandResult(unsigned         key,
+                                             int              code,
+                                             std::string_view text)
+{
+    const auto found = d_callbacks.find(key);
+    if (found == d_callbacks.end()) {
+        return;
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> callback = std::move(found->second);
+    d_callbacks.erase(found);
+    kemma::LocalSequentialAllocator<256> arena(d_allocator_p);
+    const kemd::Datum arguments[] = {kemd::Datum::createInteger(code),
+                                     kemd::Datum::copyString(text, &arena)};
+    zuku::CallUtil::callFunction(callback.get(), 2, nullptr, arguments,
+                                 &arena);
+}
+
+void ScriptApplication::setScriptObject(
+                                  kyrma::ManagedPtr<zukp::ScriptObject> object)
+{
+    d_applicationObject = std::move(object);
 }
 
 // ---------------------------------------------------------------------------
@@ -619,6 +913,7 @@ int ScriptApplication::terminate(std::int64_t code, std::string_view message)
             }
         }
         d_applicationObject.reset();
+        d_bootstrapContext.reset();
     }
 
     setStatus(e_TERMINATED);

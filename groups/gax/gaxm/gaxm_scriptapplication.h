@@ -41,9 +41,17 @@
 //
 // The bootstrap step (`onBootstrapLoaded`) refuses a failed load (code 1,
 // "Failed to load bootstrap bundle: <error>") and a bundle that arrives
-// after termination; a loaded bundle is kept (`bootstrapBundle`) for the
-// bootstrap context, which runs "bootstrap.js".  Until that context is
-// built the application stays CREATED.
+// after termination; with a loaded bundle it makes a fresh context whose
+// global "kernel" is the kernel module's object, fills that object
+// (`buildBootstrapContext`, see gaxm_kernelobjectutil.h for its keys),
+// becomes STARTING, compiles "bootstrap.js" once per bundle name and
+// version into the script cache (key name "-" version ":bootstrap.js"),
+// runs it and calls the function it evaluates to with the kernel object,
+// a "BundleAdapter" over the bundle and the bundle's descriptor map.
+// Failures terminate with code 1: "Failed to load script", "Failed to
+// compile script: <error>", "Failed to execute script: <error>",
+// "Bootstrap script did not return a function".  The bootstrap script then
+// says "applicationStarted" (RUNNING) through the kernel object.
 //
 // Logs to the category "GAXM.SCRIPTAPPLICATION".  Thread safety: the
 // script thread, except `weakSelf`, `metadata` and the name accessors,
@@ -72,6 +80,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -97,6 +106,7 @@ namespace moxu {
 class ObjectContainer;
 }
 namespace zukp {
+class Context;
 class Engine;
 class ScriptObject;
 }
@@ -192,6 +202,60 @@ class ScriptApplication : public gaxp::Application {
                            const std::shared_ptr<hlzp::Bundle> &bundle,
                            const hlzt::BundleDescriptor        &descriptor);
 
+    // Fills the kernel object for `context`, the context "bootstrap.js"
+    // runs in: the per-application globals, the sub-modules "hud",
+    // "channel" and "stats", the keys from "bundleLoader" to
+    // "applicationMetadata" and the scoped modules; then starts the kernel
+    // module.
+    void buildBootstrapContext(const std::shared_ptr<zukp::Context> &context);
+
+    // ---- what the kernel object's functions do
+
+    // Keeps a strong handle on `handler` (null: none) as the error handler,
+    // releasing the previous one.
+    void setErrorHandler(zukp::ScriptObject *handler);
+
+    // The error handler, or null.
+    zukp::ScriptObject *errorHandler() const { return d_errorHandler.get(); }
+
+    // "reportGenericError": `error` a map or script object with the
+    // optional members "message", "stack" (strings) and "isFatal" (bool);
+    // a member of another type counts as absent.  Never fails.
+    void reportGenericError(const kemd::Datum &error);
+
+    // RUNNING and the observers notified, unless RUNNING already.
+    void applicationStarted();
+
+    // "readLine": writes `prompt` ("> " when empty) to standard output,
+    // flushes, keeps `callback` and has the pool read one line from
+    // descriptor 0; the line (without its end) reaches `callback` through
+    // the context's dispatcher, also after termination.
+    void readLine(zukp::ScriptObject *callback, std::string_view prompt);
+
+    // "executeCommand": keeps `callback` and has the pool run `command`
+    // (`moxs::ProcessUtil::executeCommand`); (result code, text) reach
+    // `callback` through the managed dispatcher, so not after termination.
+    void executeCommand(std::string_view command, zukp::ScriptObject *callback);
+
+    // The completions of those two on the script thread: the callback kept
+    // under `key` is called and released.  A key without a callback does
+    // nothing.
+    void deliverLine(unsigned key, std::string_view line);
+    void deliverCommandResult(unsigned key, int code, std::string_view text);
+
+    // The number of callbacks kept for completions still to come.
+    int numPendingCallbacks() const { return int(d_callbacks.size()); }
+
+    // The script object of the application's own adapter ("application").
+    void setScriptObject(kyrma::ManagedPtr<zukp::ScriptObject> object);
+
+    // The context "bootstrap.js" ran in (null before the bootstrap step
+    // and after termination).
+    const std::shared_ptr<zukp::Context> &bootstrapContext() const
+    {
+        return d_bootstrapContext;
+    }
+
     // ---- what the bootstrap context and tests read
 
     gaxt::Module                   &kernel() { return d_kernel; }
@@ -260,11 +324,20 @@ class ScriptApplication : public gaxp::Application {
 
     void loaderStep();
 
+    // Keeps a strong handle on `callback` under a new key.
+    unsigned keepCallback(zukp::ScriptObject *callback);
+
     // Members in reverse order of their release: the engine share goes
     // last, the weak self first.
     kyrma::Allocator                             *d_allocator_p;
     std::shared_ptr<zukp::Engine>                 d_engine;
     gaxt::Module                                  d_kernel;
+    std::shared_ptr<zukp::Context>                d_bootstrapContext;
+    // Callbacks of console reads and commands by key: the pool's jobs carry
+    // only the key, so no script object is ever released off the script
+    // thread.
+    std::pmr::map<unsigned, kyrma::ManagedPtr<zukp::ScriptObject>> d_callbacks;
+    unsigned                                      d_nextCallbackKey;
     std::shared_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
     std::shared_ptr<mefm::ManagedEventDispatcher_Data> d_dispatcherData;
     gaxt::ApplicationContext                      d_applicationContext;

@@ -1,8 +1,10 @@
 #include <gaxm_scriptapplication.h>
 
+#include <gaxm_kernelobjectutil.h>
 #include <gaxm_scriptenvironmenttestutil.h>
 
 #include <gaxi_currentapplication.h>
+#include <gaxi_scriptcache.h>
 #include <gaxp_errorreporter.h>
 #include <gaxp_transportoptionsloader.h>
 #include <gaxt_applicationcontext.h>
@@ -20,12 +22,19 @@
 #include <moxu_objectcontainer.h>
 
 #include <zu3i_engine.h>
+#include <zukp_engine.h>
+#include <zukp_scriptobject.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+#include <zukt_nativefunction.h>
+#include <zuku_datumutil.h>
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -33,10 +42,16 @@
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_sharedptrutil.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -142,6 +157,19 @@ class TestErrorReporter : public gaxp::ErrorReporter {
     int reportGenericError(const zuku::Reader &) override { return 0; }
 };
 
+// Counts the generic errors reported.
+class CountingErrorReporter : public gaxp::ErrorReporter {
+  public:
+    int reportScriptError(const ScriptErrorInfo &) override { return 0; }
+    int reportGenericError(const zuku::Reader &) override
+    {
+        ++d_reports;
+        return 0;
+    }
+
+    int d_reports = 0;
+};
+
 const char k_BOOTSTRAP_SOURCE[] =
     "(function (kernel, bundle, descriptor) { return 0; })";
 
@@ -155,12 +183,11 @@ class ScriptApplicationTest : public ::testing::Test {
     : d_manager(&d_observer, everyRecord())
     , d_env(environmentOptions())
     , d_memory(std::make_shared<hlzi::MemoryBundle>())
+    , d_scriptCache(&d_env.engine())
     , d_context(&d_ta)
     {
-        kuwb::Blob script(&d_env.blobBufferFactory());
-        kuwb::BlobUtil::appendBytes(&script, k_BOOTSTRAP_SOURCE,
-                                    int(sizeof k_BOOTSTRAP_SOURCE - 1));
-        d_memory->addItem("bootstrap.js", script);
+        setBootstrapSource(k_BOOTSTRAP_SOURCE);
+        d_context.scriptCache            = &d_scriptCache;
 
         d_context.blobBufferFactory      = &d_env.blobBufferFactory();
         d_context.eventDispatcher        = &d_env.dispatcher();
@@ -188,12 +215,28 @@ class ScriptApplicationTest : public ::testing::Test {
         return options;
     }
 
-    // Makes the application over an engine of its own, as its creator.
-    void create()
+    // The memory bundle's "bootstrap.js" becomes `source`.
+    void setBootstrapSource(std::string_view source)
     {
-        kyrma::ManagedPtr<zukp::Engine> engine(
-            kyrma::ManagedPtrUtil::make<zu3i::Engine>(&d_engineAllocator,
-                                                      &d_engineAllocator));
+        kuwb::Blob script(&d_env.blobBufferFactory());
+        kuwb::BlobUtil::appendBytes(&script, source.data(),
+                                    int(source.size()));
+        d_memory->removeItem("bootstrap.js");
+        d_memory->addItem("bootstrap.js", script);
+    }
+
+    // Makes the application, as its creator: over the environment's
+    // engine (which the script cache compiles with), or over an engine of
+    // its own when `ownEngine`.
+    void create(bool ownEngine = false)
+    {
+        kyrma::ManagedPtr<zukp::Engine> engine =
+            ownEngine ? kyrma::ManagedPtr<zukp::Engine>(
+                            kyrma::ManagedPtrUtil::make<zu3i::Engine>(
+                                &d_engineAllocator, &d_engineAllocator))
+                      : kyrma::SharedPtrUtil::toManaged(
+                            kyrma::SharedPtrUtil::unowned<zukp::Engine>(
+                                &d_env.engine()));
         d_app = std::make_shared<ScriptApplication>(
             std::move(engine), d_context,
             [this](gaxp::Application *application) {
@@ -259,10 +302,13 @@ class ScriptApplicationTest : public ::testing::Test {
 
     kivl_TestObserver                  d_observer;
     kivl_LoggerManager                 d_manager;
-    gaxm::ScriptEnvironmentTestUtil    d_env;
+    // The allocators outlive the environment's engine, whose collector
+    // owns script objects the applications made.
     kyrma::TestAllocator               d_ta;
     kyrma::TestAllocator               d_engineAllocator;
+    gaxm::ScriptEnvironmentTestUtil    d_env;
     std::shared_ptr<hlzi::MemoryBundle> d_memory;
+    gaxi::ScriptCache                  d_scriptCache;
     TestResolver                       d_resolver;
     TestTransportOptionsLoader         d_transportOptions;
     gaxt::ApplicationContext           d_context;
@@ -318,8 +364,9 @@ TEST_F(ScriptApplicationTest, MemoryBundleRunReachesTheBootstrapStep)
     EXPECT_EQ(k_BOOTSTRAP_SOURCE, text);
     EXPECT_TRUE(logged(kivl_Severity::e_TRACE,
                        "Bootstrap bundle loaded successfully"));
-    EXPECT_EQ(ScriptApplication::e_CREATED, d_app->status());
-    EXPECT_TRUE(d_statuses.empty());
+    // The bootstrap function ran (it says nothing): STARTING.
+    EXPECT_EQ(ScriptApplication::e_STARTING, d_app->status());
+    EXPECT_EQ((std::vector<int>{ScriptApplication::e_STARTING}), d_statuses);
 }
 
 TEST_F(ScriptApplicationTest, LoaderConfigurationEqualToTheDefaultLogsAtDebug)
@@ -561,13 +608,524 @@ TEST_F(ScriptApplicationTest, ServicesOfTheContainer)
 
 TEST_F(ScriptApplicationTest, DestructionLeavesNothingBehind)
 {
-    create();
+    // Without a script cache the application compiles "bootstrap.js" on
+    // its own engine.
+    d_context.scriptCache = nullptr;
+    create(true);
     ASSERT_EQ(0, run(k_MEMORY));
     d_env.pump();
     ASSERT_TRUE(d_app->bootstrapBundle());
+    EXPECT_EQ(ScriptApplication::e_STARTING, d_app->status());
     d_app.reset();  // the application held the only engine share
+    for (const auto &p : d_observer.publications()) {
+        EXPECT_EQ(std::string::npos, p.message.find("still hosted"))
+            << p.message;
+        if (p.message.rfind("SHUTDOWN: [", 0) == 0) {
+            ADD_FAILURE() << p.message;
+        }
+    }
+    // Everything the application allocated is back.  (The engine's own
+    // blocks are not checked here: this engine shares its isolate with the
+    // environment's, and some of its blocks go only with later collections
+    // of that isolate.)
     EXPECT_EQ(0, d_ta.numBlocksInUse());
-    EXPECT_EQ(0, d_engineAllocator.numBlocksInUse());
+}
+
+// A bootstrap script as an application bundle's: it reads its start
+// parameters from the kernel object, notes what it saw in the metadata,
+// says it started (twice) and ends itself through a fatal generic error.
+const char k_APPLICATION_BOOTSTRAP[] = R"((function (kernel, bundle, descriptor) {
+    var md = kernel.applicationMetadata;
+    md.set('keys', Object.keys(kernel).join(','));
+    md.set('seen', [kernel.applicationBundleName,
+                    kernel.applicationBundleVersion,
+                    kernel.applicationEntryPoint,
+                    kernel.startupArguments[0], kernel.startupOptions.flag,
+                    kernel.bootstrapMode, kernel.bootstrapBundleName,
+                    kernel.bootstrapBundleVersion, kernel.resolutionKey,
+                    kernel.bundleVersions.length,
+                    descriptor.name, descriptor.version,
+                    bundle.hasResource('bootstrap.js'),
+                    kernel.application.status(),
+                    typeof kernel.channel.createTcpChannelFactory,
+                    kernel.bootstrapContext.executeScript('x.js', '1 + 2'),
+                    typeof kernel.bundleLoader.loadBundle].join(','));
+    kernel.applicationStarted();
+    kernel.applicationStarted();
+    md.set('status', kernel.application.status());
+    kernel.reportGenericError({message: 'm', stack: 's', isFatal: true});
+}))";
+
+TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
+{
+    setBootstrapSource(k_APPLICATION_BOOTSTRAP);
+    create();
+    const kemd::ManagedDatum options = json(
+        R"({"loaderConfiguration": {"direct": {"memory": {}}}, "flag": 7})");
+    const kemd::ManagedDatum arguments = json(R"(["first", 2])");
+    ASSERT_EQ(0, d_app->run("basic", options.datum(), "app", "2", "main",
+                            arguments.datum()));
+    EXPECT_EQ(1, d_env.pump());
+
+    EXPECT_EQ(ScriptApplication::e_TERMINATED, d_app->status());
+    EXPECT_EQ(1, d_app->exitCode());
+    EXPECT_EQ("m s", exitMessage());
+    // STARTING, RUNNING once, then the fatal error's termination.
+    EXPECT_EQ((std::vector<int>{3, 0, 2, 1}), d_statuses);
+    EXPECT_EQ(1, d_dead);
+    EXPECT_TRUE(logged(kivl_Severity::e_INFO,
+                       "Reporting a generic error, Message: m"));
+
+    const kemd::ManagedDatum metadata = json(d_app->metadata()->json());
+    const kemd::Datum       &map      = metadata.datum();
+    ASSERT_EQ(kemd::Datum::e_MAP, map.type());
+    const kemd::Datum *keys = map.theMap().find("keys");
+    ASSERT_TRUE(keys);
+    // The per-application globals first, then the sub-modules and the
+    // keys in their fixed order.
+    const std::string keyList(keys->theString());
+    EXPECT_EQ(0u, keyList.find("BtarWriter,BtarReader,dispatcher,")) << keyList;
+    EXPECT_NE(std::string::npos,
+              keyList.find(",hud,channel,stats,bundleLoader,bundleVersions,"
+                           "resolutionKey,bootstrapMode,bootstrapBundleName,"
+                           "bootstrapBundleVersion,startupOptions,"
+                           "applicationBundleName,applicationBundleVersion,"
+                           "applicationEntryPoint,startupArguments,"
+                           "application,bootstrapContext,setErrorHandler,"
+                           "reportGenericError,applicationStarted,"
+                           "readLine,executeCommand,applicationMetadata"))
+        << keyList;
+    const kemd::Datum *seen = map.theMap().find("seen");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ("app,2,main,first,7,basic,sys-client-bootstrap,1,,0,"
+              "sys-client-bootstrap,1,true,3,function,3,function",
+              std::string(seen->theString()));
+    const kemd::Datum *status = map.theMap().find("status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(0, status->theInteger());
+
+    // The kernel object's properties went with the termination.
+    EXPECT_EQ(gaxt::Module::e_DISPOSED, d_app->kernel().state());
+    EXPECT_FALSE(d_app->kernel().scriptObject());
+    EXPECT_FALSE(d_app->bootstrapContext());
+}
+
+TEST_F(ScriptApplicationTest, BootstrapScripts)
+{
+    const struct {
+        int         line;
+        const char *source;
+        int         status;
+        const char *exitMessage;  // start of it; "" while not terminated
+    } DATA[] = {
+        {__LINE__, "(function () {})", ScriptApplication::e_STARTING, ""},
+        {__LINE__, "(function (k) { k.applicationStarted(); })",
+         ScriptApplication::e_RUNNING, ""},
+        {__LINE__, "({a: 1})", ScriptApplication::e_TERMINATED,
+         "Bootstrap script did not return a function"},
+        {__LINE__, "42", ScriptApplication::e_TERMINATED,
+         "Bootstrap script did not return a function"},
+        {__LINE__, "throw new Error('early')", ScriptApplication::e_TERMINATED,
+         "Failed to execute script: "},
+        {__LINE__, "(function () { throw new Error('late'); })",
+         ScriptApplication::e_TERMINATED, "Failed to execute script: "},
+        {__LINE__, "(function ( {", ScriptApplication::e_TERMINATED,
+         "Failed to compile script: "},
+        {__LINE__, "(function (k) { k.application.terminate(3, 'x'); })",
+         ScriptApplication::e_TERMINATED, "x"},
+    };
+    for (const auto &row : DATA) {
+        SCOPED_TRACE(row.line);
+        d_scriptCache.clear();
+        d_statuses.clear();
+        setBootstrapSource(row.source);
+        create();
+        ASSERT_EQ(0, run(k_MEMORY));
+        d_env.pump();
+        EXPECT_EQ(row.status, d_app->status());
+        EXPECT_EQ(0, exitMessage().rfind(row.exitMessage, 0)) << exitMessage();
+        if (std::string(row.source).find("late") != std::string::npos) {
+            // The script's error text follows the prefix.
+            EXPECT_NE(std::string::npos, exitMessage().find("late"))
+                << exitMessage();
+        }
+        if (row.status == ScriptApplication::e_TERMINATED) {
+            EXPECT_EQ(3, d_statuses.at(0));  // STARTING first
+            EXPECT_EQ(std::string(row.exitMessage) == "x" ? 3 : 1,
+                      d_app->exitCode());
+        }
+        d_app.reset();
+    }
+
+    // No "bootstrap.js" in the bundle.
+    d_memory->removeItem("bootstrap.js");
+    d_scriptCache.clear();
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ("Failed to load script", exitMessage());
+}
+
+TEST_F(ScriptApplicationTest, TwoApplicationsCompileTheBootstrapScriptOnce)
+{
+    setBootstrapSource("(function (k) { k.applicationStarted(); })");
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_RUNNING, d_app->status());
+    EXPECT_EQ(1u, d_scriptCache.size());
+    EXPECT_TRUE(d_scriptCache.isCached("sys-client-bootstrap-1:bootstrap.js"));
+    std::shared_ptr<ScriptApplication> first = d_app;
+
+    // The bundle's script changed, but the second application runs the
+    // compiled one of the same name and version.
+    setBootstrapSource("({})");
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_RUNNING, d_app->status());
+    EXPECT_EQ(1u, d_scriptCache.size());
+    std::swap(first, d_app);
+    d_app->terminate(0, "done");
+}
+
+TEST_F(ScriptApplicationTest, ReportGenericError)
+{
+    const struct {
+        int         line;
+        const char *options;  // start options beside the loader's
+        const char *handler;  // "" for none
+        const char *error;
+        int         reports;
+        bool        terminated;
+        const char *exitMessage;
+    } DATA[] = {
+        {__LINE__, "", "", "{message: 'm', stack: 's', isFatal: true}", 1,
+         true, "m s"},
+        {__LINE__, "", "", "{message: 'm', isFatal: false}", 1, false, ""},
+        {__LINE__, "", "", "{message: 5, stack: 's', isFatal: 'yes'}", 1,
+         false, ""},
+        {__LINE__, "", "", "{isFatal: true}", 1, true, " "},
+        {__LINE__, "", "", "7", 1, false, ""},
+        {__LINE__, "", "function () { return true; }",
+         "{message: 'm', isFatal: true}", 0, false, ""},
+        {__LINE__, "", "function () { return 1; }",
+         "{message: 'm', isFatal: true}", 1, true, "m "},
+        {__LINE__, "", "function () { throw new Error('h'); }",
+         "{message: 'm', isFatal: true}", 1, true, "m "},
+        {__LINE__, R"(, "devMode": true)", "", "{message: 'm', isFatal: true}",
+         0, true, "m "},
+        {__LINE__, R"(, "disableErrorReports": true)", "",
+         "{message: 'm'}", 0, false, ""},
+    };
+    for (const auto &row : DATA) {
+        SCOPED_TRACE(row.line);
+        d_scriptCache.clear();
+        // The handler sees both texts.
+        std::string source = "(function (k) { k.applicationStarted(); ";
+        if (*row.handler) {
+            source += "k.setErrorHandler(function (m, s) { "
+                      "k.applicationMetadata.set('handled', m + '|' + s); "
+                      "return (" + std::string(row.handler) + ")(); }); ";
+        }
+        source += "k.reportGenericError(" + std::string(row.error) + "); })";
+        setBootstrapSource(source);
+        // The loader configuration equals the default one, so reports go.
+        d_context.defaultLoaderConfiguration.makeDirect().makeMemory();
+        create();
+        kyrma::ManagedPtr<CountingErrorReporter> made =
+                  kyrma::ManagedPtrUtil::make<CountingErrorReporter>(&d_ta);
+        CountingErrorReporter *reporter = made.get();
+        d_app->setErrorReporter(std::move(made));
+        ASSERT_EQ(0, run(std::string("{\"x\": 0") + row.options + "}"));
+        d_env.pump();
+        EXPECT_EQ(row.reports, reporter->d_reports);
+        EXPECT_EQ(row.terminated,
+                  d_app->status() == ScriptApplication::e_TERMINATED);
+        EXPECT_EQ(row.exitMessage, exitMessage());
+        if (*row.handler) {
+            EXPECT_NE(std::string::npos,
+                      d_app->metadata()->json().find("\"handled\":\"m|\""))
+                << d_app->metadata()->json();
+        }
+        d_app.reset();
+    }
+}
+
+// Standard input replaced by a pipe the test writes, for one scope.
+class StdinPipe {
+  public:
+    StdinPipe()
+    {
+        int fds[2];
+        EXPECT_EQ(0, ::pipe(fds));
+        d_saved = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        d_write = fds[1];
+    }
+    ~StdinPipe()
+    {
+        closeWriteEnd();
+        ::dup2(d_saved, 0);
+        ::close(d_saved);
+    }
+    void write(const std::string &text)
+    {
+        EXPECT_EQ(ssize_t(text.size()),
+                  ::write(d_write, text.data(), text.size()));
+    }
+    void closeWriteEnd()
+    {
+        if (d_write >= 0) {
+            ::close(d_write);
+            d_write = -1;
+        }
+    }
+
+  private:
+    int d_saved = -1;
+    int d_write = -1;
+};
+
+// Console reads and commands report into the metadata key "log", in the
+// order their callbacks ran.
+const char k_CONSOLE_BOOTSTRAP[] = R"((function (k) {
+    var md = k.applicationMetadata;
+    var log = [];
+    function note(text) { log.push(text); md.set('log', log.join(';')); }
+    k.applicationStarted();
+    k.executeCommand('sh -c "echo out; echo err 1>&2; exit 0"',
+                     function (c, t) { note('ok ' + c + ' ' + t); });
+    k.readLine(function (line) { note('line ' + line); });
+    k.executeCommand('sh -c "exit 3"',
+                     function (c, t) { note('bad ' + c + ' ' + t); });
+    k.readLine(function (line) { note('second ' + line); }, null);
+    k.readLine(function (line) { note('third [' + line + ']'); }, 'name? ');
+    md.set('errors', [
+        (function () { try { k.readLine(function () {}, 5); return 'none'; }
+                       catch (e) { return String(e); } })(),
+        (function () { try { k.executeCommand('true'); return 'none'; }
+                       catch (e) { return String(e); } })(),
+        k.readLine === undefined, k.applicationStarted(1, 2)].join('|'));
+}))";
+
+// The metadata value under `key` as text ("" when absent).
+std::string metadataText(ScriptApplication *app, const std::string &key)
+{
+    const kemd::ManagedDatum metadata = json(app->metadata()->json());
+    if (metadata.datum().type() != kemd::Datum::e_MAP) {
+        return "";
+    }
+    const kemd::Datum *value = metadata.datum().theMap().find(key);
+    return value && value->type() == kemd::Datum::e_STRING
+               ? std::string(value->theString())
+               : "";
+}
+
+TEST_F(ScriptApplicationTest, ReadLineAndExecuteCommand)
+{
+    StdinPipe input;
+    setBootstrapSource(k_CONSOLE_BOOTSTRAP);
+    create();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    EXPECT_EQ(ScriptApplication::e_RUNNING, d_app->status());
+    // Two prompts of "> " (none given, null) and one given.
+    EXPECT_EQ("> > name? ", testing::internal::GetCapturedStdout());
+    // 5 is no prompt, and a missing callback no callback: nothing queued.
+    EXPECT_EQ("Error: Type Error: expected 'string', but received "
+              "'integer' from arguments[1]|Error: Type Error: expected "
+              "'object', but received 'undefined' from arguments[1]|false|",
+              metadataText(d_app.get(), "errors"));
+    EXPECT_EQ(5, d_app->numPendingCallbacks());
+
+    input.write("hello\nworld\n");
+    input.closeWriteEnd();  // the third read meets the end of input
+    const std::string expected =
+        "ok 0 out\nerr;line hello;bad -7 Process exited with non-zero exit "
+        "code.  ExitCode: 3, Output: ;second world;third []";
+    for (int i = 0; i < 100 && metadataText(d_app.get(), "log") != expected;
+         ++i) {
+        d_env.dispatcher().waitForEvent(std::chrono::milliseconds(100));
+        d_env.pump();
+    }
+    EXPECT_EQ(expected, metadataText(d_app.get(), "log"));
+    EXPECT_EQ(0, d_app->numPendingCallbacks());
+}
+
+TEST_F(ScriptApplicationTest, LateConsoleAndCommandCompletions)
+{
+    // After `terminate`: the line still arrives, the command's result not.
+    {
+        StdinPipe input;
+        setBootstrapSource(R"((function (k) {
+            var md = k.applicationMetadata;
+            k.readLine(function (line) { md.set('line', line); });
+            k.executeCommand('true', function (c) { md.set('command', c); });
+        }))");
+        create();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, run(k_MEMORY));
+        d_env.pump();
+        testing::internal::GetCapturedStdout();
+        d_app->terminate(0, "bye");
+        input.write("late\n");
+        for (int i = 0; i < 100 && metadataText(d_app.get(), "line").empty();
+             ++i) {
+            d_env.dispatcher().waitForEvent(std::chrono::milliseconds(100));
+            d_env.pump();
+        }
+        EXPECT_EQ("late", metadataText(d_app.get(), "line"));
+        // The command ran after the read; its result is dropped.
+        std::promise<void> done;
+        ASSERT_EQ(0, d_app->threadPool().enqueueJob([&done] {
+            done.set_value();
+        }));
+        done.get_future().wait();
+        d_env.pump();
+        EXPECT_EQ("", metadataText(d_app.get(), "command"));
+        EXPECT_EQ(1, d_app->numPendingCallbacks());  // released with the app
+        d_app.reset();
+    }
+
+    // After destruction: the jobs' completions find no application.
+    {
+        StdinPipe input;
+        setBootstrapSource(R"((function (k) {
+            k.readLine(function (line) { k.applicationMetadata.set('l', 1); });
+            k.executeCommand('true', function () {});
+        }))");
+        create();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, run(k_MEMORY));
+        d_env.pump();
+        testing::internal::GetCapturedStdout();
+        input.write("gone\n");
+        std::weak_ptr<ScriptApplication> weak = d_app;
+        d_app.reset();  // waits for the read (or the command) under way
+        EXPECT_TRUE(weak.expired());
+        // A line read before the end reaches the context's dispatcher and
+        // finds no application (clean under the sanitizers).
+        d_env.pump();
+    }
+}
+
+// The example application's bootstrap bundle, as a folder.
+const std::string k_CONSOLE_APP = std::string(GAXM_EXAMPLES_DIR)
+                                  + "/console-app";
+
+TEST_F(ScriptApplicationTest, ExampleApplicationEndToEnd)
+{
+    std::string source;
+    {
+        std::ifstream file(k_CONSOLE_APP + "/sys-client-bootstrap/bootstrap.js");
+        ASSERT_TRUE(file.good());
+        std::ostringstream text;
+        text << file.rdbuf();
+        source = text.str();
+    }
+    setBootstrapSource(source);
+    const std::string configurations[] = {
+        R"({"direct": {"memory": {}}})",
+        R"({"disk": {"path": ")" + k_CONSOLE_APP + R"("}})"};
+    for (const std::string &configuration : configurations) {
+        SCOPED_TRACE(configuration);
+        d_scriptCache.clear();
+        d_statuses.clear();
+        StdinPipe input;
+        input.write("ada\n");
+        create();
+        kyrma::ManagedPtr<zukp::ScriptObject> kernelObject =
+            d_env.engine().makeStrongReference(d_app->kernel().scriptObject());
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, run(R"({"loaderConfiguration": )" + configuration
+                         + R"(, "prompt": "who? ",)"
+                           R"( "command": "sh -c \"echo hi; exit 0\""})"));
+        for (int i = 0;
+             i < 100 && d_app->status() != ScriptApplication::e_TERMINATED;
+             ++i) {
+            d_env.dispatcher().waitForEvent(std::chrono::milliseconds(100));
+            d_env.pump();
+        }
+        EXPECT_EQ("who? ", testing::internal::GetCapturedStdout());
+        EXPECT_EQ(ScriptApplication::e_TERMINATED, d_app->status());
+        EXPECT_EQ((std::vector<int>{3, 0, 2, 1}), d_statuses);
+        EXPECT_EQ(1, d_app->exitCode());
+        EXPECT_EQ("done ada 0:hi", exitMessage());
+        EXPECT_EQ("app 2 main sys-client-bootstrap arg",
+                  metadataText(d_app.get(), "started"));
+        EXPECT_EQ("ada", metadataText(d_app.get(), "name"));
+        // The kernel object the script saw has no properties left.
+        for (const char *name : {"application", "readLine", "startupOptions",
+                                 "bundleLoader", "channel", "dispatcher"}) {
+            kemd::ManagedDatum value;
+            kernelObject->getField(name, &value);
+            EXPECT_TRUE(zuku::DatumUtil::isUndefined(value.datum())) << name;
+        }
+        kernelObject.reset();
+        d_app.reset();
+    }
+}
+
+TEST_F(ScriptApplicationTest, CurrentApplicationFunctions)
+{
+    setBootstrapSource("(function (k) { k.applicationStarted(); })");
+    create();
+    ASSERT_EQ(0, run(k_MEMORY));
+    d_env.pump();
+    ASSERT_TRUE(d_app->scriptObject());
+    ASSERT_FALSE(gaxi::CurrentApplicationUtil::currentApplication());
+
+    const auto call = [](zukt::NativeSignature *function,
+                         zukt::CallContext     *context,
+                         const kemd::Datum     &argument) {
+        return function(nullptr, context, zukt::CallArgs(&argument, 1));
+    };
+    using gaxm::KernelObjectUtil;
+    {
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
+        EXPECT_EQ(kemd::Datum::e_NIL,
+                  KernelObjectUtil::getCurrentApplication(
+                      nullptr, &context, zukt::CallArgs()).type());
+    }
+    {
+        // The application's own "application" object makes it current.
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
+        EXPECT_EQ(kemd::Datum::e_NIL,
+                  call(&KernelObjectUtil::setCurrentApplication, &context,
+                       zuku::DatumUtil::createScriptObject(
+                           d_app->scriptObject())).type());
+        EXPECT_FALSE(context.hasError());
+        EXPECT_EQ(d_app, gaxi::CurrentApplicationUtil::currentApplication());
+        const kemd::Datum current = KernelObjectUtil::getCurrentApplication(
+                                         nullptr, &context, zukt::CallArgs());
+        ASSERT_TRUE(zuku::DatumUtil::isScriptObject(current));
+        EXPECT_EQ(d_app->scriptObject(),
+                  zuku::DatumUtil::scriptObject(current));
+    }
+    {
+        // A plain object is no application: the current one stays.
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
+        kyrma::ManagedPtr<zukp::ScriptObject> plain = d_env.engine().newObject();
+        call(&KernelObjectUtil::setCurrentApplication, &context,
+             zuku::DatumUtil::createScriptObject(plain.get()));
+        EXPECT_TRUE(context.hasError());
+        EXPECT_EQ(d_app, gaxi::CurrentApplicationUtil::currentApplication());
+    }
+    for (const kemd::Datum &none :
+                    {kemd::Datum::createNull(), zuku::DatumUtil::undefined()}) {
+        gaxi::CurrentApplicationUtil::enter(*d_app);
+        kemma::LocalSequentialAllocator<1024> arena;
+        zukt::CallContext context(&arena);
+        call(&KernelObjectUtil::setCurrentApplication, &context, none);
+        EXPECT_FALSE(context.hasError());
+        EXPECT_FALSE(gaxi::CurrentApplicationUtil::currentApplication());
+    }
 }
 
 TEST(ScriptApplicationVersionsTest, FromDatumAndPrint)
