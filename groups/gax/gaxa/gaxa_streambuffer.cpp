@@ -393,33 +393,9 @@ void StreamBuffer::blueprint(zukt::Blueprint *blueprint)
                          bindAdapterMethod(&StreamBuffer::writeBytes));
     blueprint->addMethod("writeString",
                          bindAdapterMethod(&StreamBuffer::writeString));
-    blueprint->addAccessorProperty(
-        "disposed",
-        [](zukp::ScriptObject *self, zukt::CallContext *context) {
-            StreamBuffer *adapter = resolveThis(context, self);
-            if (!adapter) {
-                if (!context->hasError()) {
-                    zuku::CallUtil::setBadThisError(
-                        context, zuku::TypeNameUtil::name<StreamBuffer>());
-                }
-                return kemd::Datum::createNull();
-            }
-            return kemd::Datum::createBoolean(adapter->disposed());
-        },
-        zukt::Blueprint::Setter());
-}
-
-StreamBuffer *StreamBuffer::resolveThis(zukt::CallContext  *context,
-                                        zukp::ScriptObject *object)
-{
-    StreamBuffer *adapter =
-        object ? dynamic_cast<StreamBuffer *>(object->hostedObject())
-               : nullptr;
-    if (adapter && adapter->isDisposed()) {
-        context->setDisposedError();
-        return nullptr;
-    }
-    return adapter;
+    blueprint->addAccessorProperty("disposed",
+                                   bindAdapterGetter(&StreamBuffer::disposed),
+                                   zukt::Blueprint::Setter());
 }
 
 void StreamBuffer::dispose()

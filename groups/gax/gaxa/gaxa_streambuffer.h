@@ -133,11 +133,6 @@ class StreamBuffer
     // read-only property "disposed".
     static void blueprint(zukt::Blueprint *blueprint);
 
-    // The live StreamBuffer hosted by `object` (null: none, or another
-    // class); null with DISPOSED_OBJECT in `context` when disposed.
-    static StreamBuffer *resolveThis(zukt::CallContext  *context,
-                                     zukp::ScriptObject *object);
-
     // Flushes (result ignored), then, unless that disposed the object,
     // marks it disposed, leaves the registry and destroys the stream
     // buffer; only the first call acts.

@@ -50,20 +50,9 @@ void Watchdog::blueprint(zukt::Blueprint *blueprint)
 {
     blueprint->setName("Watchdog");
     blueprint->addMethod("ping", bindMethod(&mefm::Watchdog::ping));
-    blueprint->addAccessorProperty(
-        "timeout",
-        [](zukp::ScriptObject *self, zukt::CallContext *context) {
-            Watchdog *adapter = resolveAdapter(context, self);
-            if (!adapter) {
-                if (!context->hasError()) {
-                    zuku::CallUtil::setBadThisError(
-                        context, zuku::TypeNameUtil::name<Watchdog>());
-                }
-                return kemd::Datum::createNull();
-            }
-            return kemd::Datum::createDouble(adapter->timeout());
-        },
-        zukt::Blueprint::Setter());
+    blueprint->addAccessorProperty("timeout",
+                                   bindAdapterGetter(&Watchdog::timeout),
+                                   zukt::Blueprint::Setter());
     blueprint->addMethod("pause", bindMethod(&mefm::Watchdog::pause));
     blueprint->addMethod("resume", bindMethod(&mefm::Watchdog::resume));
     blueprint->addMethod("setTimeout",
