@@ -40,8 +40,12 @@
 #include <mefp_processhandlefactory.h>
 #include <mefp_timerservice.h>
 #include <moxu_objectcontainer.h>
+#include <zuki_factoryutil.h>
 #include <zuki_objectfactory.h>
+#include <zuki_scriptprofileradapter.h>
+#include <zuki_weakreference.h>
 #include <zukp_engine.h>
+#include <zukp_scriptprofiler.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
@@ -442,6 +446,18 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
         module->addObjectValue("ProcessHandle", constructor);
     }
     module->addFunction("ScriptContext", scriptContextCreator(module));
+    // The profiler is optional and looked up inside the batch: only a shell
+    // that profiles registers one.
+    if (kyrma::ManagedPtr<zukp::ScriptProfiler> profiler =
+            container.lookupObject<zukp::ScriptProfiler>()) {
+        kyrma::Allocator *allocator = tagged(module, "scriptProfiler");
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            zuki::FactoryUtil::create(
+                engine, kyrma::ManagedPtrUtil::make<zuki::ScriptProfilerAdapter>(
+                            allocator, engine, registry, profiler.get(),
+                            allocator));
+        module->addObjectValue("scriptProfiler", object.get());
+    }
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::TimerServiceAdapter::create(
@@ -456,6 +472,12 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                 reliableTimerService.get(), eventDispatcher.get(), registry);
         module->addObjectValue("reliableTimerService", object.get());
     }
+    module->addObjectValue("WeakReference",
+                           zuki::FactoryUtil::createConstructor(
+                               engine, &zuki::WeakReference::create,
+                               &zuki::WeakReference::blueprint,
+                               zuku::TypeNameUtil::name<zuki::WeakReference>(),
+                               tagged(module, "WeakReference")));
     module->addObjectValue("ZoneinfoCache",
                            gaxa::ZoneinfoCache::constructor(
                                engine, tagged(module, "ZoneinfoCache")));

@@ -2,6 +2,8 @@
 #include <gaxi_scriptcache.h>
 
 #include <gaxm_scriptenvironmenttestutil.h>
+
+#include <zu3a_scriptprofiler.h>
 #include <gaxt_applicationcontext.h>
 #include <gaxt_module.h>
 #include <gaxt_testengine.h>
@@ -114,7 +116,8 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
     EXPECT_EQ("BtarWriter,BtarReader,dispatcher,ObjectContainer,processCreator,ProcessHandle,"
-              "ScriptContext,timerService,reliableTimerService,ZoneinfoCache",
+              "ScriptContext,timerService,reliableTimerService,WeakReference,"
+              "ZoneinfoCache",
               env.evaluate("Object.keys(application).join()"));
 }
 
@@ -406,7 +409,7 @@ TEST(GlobalsUtilTest, ApplicationServices)
         EXPECT_EQ(std::string("BtarWriter,BtarReader,dispatcher,ObjectContainer,")
                       + (variant & 1 ? "processCreator," : "")
                       + "ProcessHandle,ScriptContext,timerService,"
-                        "reliableTimerService,ZoneinfoCache",
+                        "reliableTimerService,WeakReference,ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
@@ -424,6 +427,35 @@ TEST(GlobalsUtilTest, ApplicationServices)
                   env.reliableTimerService().timers().size())
             << variant;
     }
+}
+
+TEST(GlobalsUtilTest, ScriptProfilerAndWeakReference)
+{
+    zu3a::ScriptProfiler profiler;
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_scriptProfiler = &profiler;
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    // The profiler's name sits after "ScriptContext" only when one is
+    // registered; the keys it hands out are the profiler's own.
+    EXPECT_EQ("BtarWriter,BtarReader,dispatcher,ObjectContainer,processCreator,"
+              "ProcessHandle,ScriptContext,scriptProfiler,timerService,"
+              "reliableTimerService,WeakReference,ZoneinfoCache",
+              env.evaluate("Object.keys(application).join()"));
+    EXPECT_EQ("true",
+              env.evaluate("var p = application.scriptProfiler;"
+                           "var k = p.start({tag: 1}); p.stop(k);"
+                           "typeof k === 'number'"));
+    EXPECT_EQ("Profile key 12345 is not valid",
+              env.evaluate("try { application.scriptProfiler.stop(12345) }"
+                           " catch (e) { e.message }"));
+    // "WeakReference" is a class: each construction a new, empty reference
+    // that hands back a live target.
+    EXPECT_EQ("true false true",
+              env.evaluate("var W = application.WeakReference;"
+                           "var a = new W(), b = new W(), o = {};"
+                           "a.set(o);"
+                           "(a.get() === o) + ' ' + (a === b) + ' ' +"
+                           "(b.get() === undefined)"));
 }
 
 TEST(GlobalsUtilDeathTest, MissingRequiredServiceAborts)

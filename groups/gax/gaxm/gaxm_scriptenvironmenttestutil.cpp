@@ -298,6 +298,10 @@ void ScriptEnvironmentTestUtil::registerServices(const Options &options)
         lend(options.d_timerService
                  ? options.d_timerService
                  : static_cast<mefp::TimerService *>(&d_timerService)));
+    if (options.d_scriptProfiler) {
+        container.addObject<zukp::ScriptProfiler>(
+            "scriptProfiler", lend(options.d_scriptProfiler));
+    }
     if (options.d_withReliableTimerService || options.d_reliableTimerService) {
         container.addObject<mefp::TimerService>(
             "reliableTimerService",

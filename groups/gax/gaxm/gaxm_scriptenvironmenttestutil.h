@@ -62,6 +62,7 @@
 #include <zu3i_engine.h>
 #include <zuki_objectfactory.h>
 #include <zukp_context.h>
+#include <zukp_scriptprofiler.h>
 
 #include <kuwb_pooledblobbufferfactory.h>
 
@@ -238,6 +239,10 @@ class ScriptEnvironmentTestUtil {
         mefp::TimerService         *d_reliableTimerService = nullptr;
         mefp::ProcessCreator       *d_processCreator       = nullptr;
         mefp::ProcessHandleFactory *d_processHandleFactory = nullptr;
+
+        // The application's "scriptProfiler" (lent; null: none, the name
+        // left out).
+        zukp::ScriptProfiler *d_scriptProfiler = nullptr;
     };
 
     // An environment over `allocator` (null: the default) for the engine,
