@@ -1,5 +1,7 @@
 #include <gaxi_loaderbuilderutil.h>
 
+#include <gaxi_encryptionschemeprovider.h>
+
 #include <gaxt_loaderconfiguration.h>
 
 #include <hlzi_archivebundle.h>
@@ -13,6 +15,8 @@
 #include <hlzt_resolvedbundle.h>
 
 #include <mefbt_btarstreambufreader.h>
+#include <nire_aesdecryptbuf.h>
+#include <epht_encryptionscheme.h>
 #include <mefma_taggedallocatorutil.h>
 
 #include <kemb_pcre2regex.h>
@@ -157,6 +161,24 @@ kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
 }
 
+// An archive bundle (tagged `bundleTag`) over a reader of `stream`.
+kyrma::ManagedPtr<hlzp::Bundle> archiveOver(
+                                    kyrma::ManagedPtr<std::streambuf>  stream,
+                                    kyrma::Allocator                  *allocator,
+                                    kuwb::BlobBufferFactory           *factory,
+                                    const char                        *bundleTag)
+{
+    kyrma::Allocator *readerAllocator = tagged(allocator, "btarStreamBufReader");
+    kyrma::ManagedPtr<mefp::ArchiveReader> reader(
+        kyrma::ManagedPtrUtil::make<mefbt::BtarStreamBufReader>(
+            kyrma::DefaultAllocator::orDefault(readerAllocator),
+            std::move(stream), factory, readerAllocator));
+    kyrma::Allocator *bundleAllocator = tagged(allocator, bundleTag);
+    return kyrma::ManagedPtrUtil::make<hlzi::ArchiveBundle>(
+                      kyrma::DefaultAllocator::orDefault(bundleAllocator),
+                      std::move(reader), bundleAllocator);
+}
+
 // An archive reader and bundle over the .btar file `path`; -1 with
 // "Could not open archive" when the file cannot be opened.
 int buildArchive(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
@@ -176,14 +198,45 @@ int buildArchive(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
         kyrma::ManagedPtrUtil::make<kems::FdStreamBuf>(
             kyrma::DefaultAllocator::orDefault(readerAllocator), fd, false,
             true, true));
-    kyrma::ManagedPtr<mefp::ArchiveReader> reader(
-        kyrma::ManagedPtrUtil::make<mefbt::BtarStreamBufReader>(
-            kyrma::DefaultAllocator::orDefault(readerAllocator),
-            std::move(file), factory, readerAllocator));
-    kyrma::Allocator *bundleAllocator = tagged(allocator, "archiveBundle");
-    *bundle = kyrma::ManagedPtrUtil::make<hlzi::ArchiveBundle>(
-                      kyrma::DefaultAllocator::orDefault(bundleAllocator),
-                      std::move(reader), bundleAllocator);
+    *bundle = archiveOver(std::move(file), allocator, factory, "archiveBundle");
+    return 0;
+}
+
+// An archive bundle over the encrypted .btar file `path`, decrypted with
+// the scheme `provider` gives for it: -1 without a scheme, -2 when the file
+// cannot be opened, -1 when it does not decrypt (a wrong key or a damaged
+// file).
+int buildEncryptedArchive(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
+                          std::string                     *error,
+                          kyrma::Allocator                *allocator,
+                          kuwb::BlobBufferFactory         *factory,
+                          EncryptionSchemeProvider        *provider,
+                          std::string_view                 path)
+{
+    epht::EncryptionScheme scheme =
+                           EncryptionSchemeProvider::emptyScheme(allocator);
+    if (!provider || provider->loadScheme(&scheme, path) != 0) {
+        *error = "Failed to load encryption scheme for '" + std::string(path)
+                 + "'";
+        return -1;
+    }
+    typedef kems::FilesystemUtil Fs;
+    const Fs::FileDescriptor fd = Fs::open(path, Fs::e_OPEN, Fs::e_READ_ONLY);
+    if (fd == Fs::k_INVALID_FD) {
+        *error = "Could not open archive at path '" + std::string(path) + "'";
+        return -2;
+    }
+    kyrma::Allocator *streamAllocator = tagged(allocator, "btarStreamBufReader");
+    kyrma::ManagedPtr<nire::AesDecryptBuf> stream =
+        kyrma::ManagedPtrUtil::make<nire::AesDecryptBuf>(
+            kyrma::DefaultAllocator::orDefault(streamAllocator), fd, scheme,
+            true, streamAllocator);
+    if (stream->decryptedSize() < 0) {
+        *error = "Archive is corrupted at path '" + std::string(path) + "'";
+        return -1;
+    }
+    *bundle = archiveOver(kyrma::ManagedPtr<std::streambuf>(std::move(stream)),
+                          allocator, factory, "encryptedArchiveBundle");
     return 0;
 }
 
@@ -196,6 +249,7 @@ int buildBundleLoader(kyrma::ManagedPtr<hlzp::BundleLoader> *loader,
                       kuwb::BlobBufferFactory               *factory,
                       const std::shared_ptr<hlzp::Bundle>   &memoryBundle,
                       const gaxt::BundleConfig              &configuration,
+                      EncryptionSchemeProvider              *provider,
                       const char                            *what,
                       const char                            *tag)
 {
@@ -203,7 +257,8 @@ int buildBundleLoader(kyrma::ManagedPtr<hlzp::BundleLoader> *loader,
     std::string                     origin;
     std::string                     inner;
     if (LoaderBuilderUtil::buildBundle(&bundle, &origin, &inner, allocator,
-                                       factory, configuration, memoryBundle)) {
+                                       factory, configuration, memoryBundle,
+                                       provider)) {
         *error = std::string("While building the bundle info for a ") + what
                  + " loader, encountered error: " + inner;
         return -1;
@@ -241,18 +296,20 @@ int LoaderBuilderUtil::buildLoader(
                   kuwb::BlobBufferFactory                   *factory,
                   const std::shared_ptr<hlzp::BundleLoader> &downloadingLoader,
                   const std::shared_ptr<hlzp::Bundle>       &memoryBundle,
-                  const gaxt::LoaderConfiguration           &configuration)
+                  const gaxt::LoaderConfiguration           &configuration,
+                  EncryptionSchemeProvider                  *provider)
 {
     typedef gaxt::LoaderConfiguration Config;
     switch (configuration.selectionId()) {
       case Config::e_SELECTION_ID_DIRECT:
         return buildBundleLoader<hlzi::DirectBundleLoader>(
                    loader, error, allocator, factory, memoryBundle,
-                   configuration.direct(), "direct", "directBundleLoader");
+                   configuration.direct(), provider, "direct",
+                   "directBundleLoader");
       case Config::e_SELECTION_ID_SEARCHING:
         return buildBundleLoader<hlzi::SearchingBundleLoader>(
                    loader, error, allocator, factory, memoryBundle,
-                   configuration.searching(), "searching",
+                   configuration.searching(), provider, "searching",
                    "searchingBundleLoader");
       case Config::e_SELECTION_ID_DOWNLOADING:
         if (!downloadingLoader) {
@@ -273,7 +330,7 @@ int LoaderBuilderUtil::buildLoader(
             kyrma::ManagedPtr<hlzp::BundleLoader> built;
             std::string                           inner;
             if (buildLoader(&built, &inner, allocator, factory,
-                            downloadingLoader, memoryBundle, item)) {
+                            downloadingLoader, memoryBundle, item, provider)) {
                 *error = "While building item " + std::to_string(index)
                          + " of a sequential loader, encountered error: "
                          + inner;
@@ -296,7 +353,8 @@ int LoaderBuilderUtil::buildLoader(
             kyrma::ManagedPtr<hlzp::BundleLoader> built;
             std::string                           inner;
             if (buildLoader(&built, &inner, allocator, factory,
-                            downloadingLoader, memoryBundle, entry.loader())) {
+                            downloadingLoader, memoryBundle, entry.loader(),
+                            provider)) {
                 *error = "While building item " + std::to_string(index)
                          + " of a redirect loader, encountered error: "
                          + inner;
@@ -339,6 +397,7 @@ int LoaderBuilderUtil::buildLoader(
         else {
             bundle.makeArchive().path() = configuration.archive().path();
         }
+        // Plain bundles: no keys to hand down.
         return buildLoader(loader, error, allocator, factory,
                            downloadingLoader, memoryBundle, searching);
       }
@@ -355,7 +414,8 @@ int LoaderBuilderUtil::buildBundle(
                           kyrma::Allocator                    *allocator,
                           kuwb::BlobBufferFactory             *factory,
                           const gaxt::BundleConfig            &configuration,
-                          const std::shared_ptr<hlzp::Bundle> &memoryBundle)
+                          const std::shared_ptr<hlzp::Bundle> &memoryBundle,
+                          EncryptionSchemeProvider            *provider)
 {
     typedef gaxt::BundleConfig Config;
     switch (configuration.selectionId()) {
@@ -378,12 +438,19 @@ int LoaderBuilderUtil::buildBundle(
         *origin = "local:" + std::string(configuration.archive().path());
         return 0;
       }
-      case Config::e_SELECTION_ID_ENCRYPTED_ARCHIVE:
+      case Config::e_SELECTION_ID_ENCRYPTED_ARCHIVE: {
         // Keys come from a scheme provider, the extension point of hosts
-        // that know them; no caller in this system supplies one.
-        *error = "Failed to load encryption scheme for '"
-                 + std::string(configuration.encryptedArchive().path()) + "'";
-        return -1;
+        // that know them.
+        kyrma::ManagedPtr<hlzp::Bundle> built;
+        const std::string_view path = configuration.encryptedArchive().path();
+        if (int rc = buildEncryptedArchive(&built, error, allocator, factory,
+                                           provider, path)) {
+            return rc;
+        }
+        *bundle = std::move(built);
+        *origin = "local:" + std::string(path);
+        return 0;
+      }
       case Config::e_SELECTION_ID_MEMORY:
         if (!memoryBundle) {
             *error = "No memory bundle supplied";

@@ -10,9 +10,11 @@
 // ("disk": a folder, origin "local:<path>", not looked at here; "archive":
 // a .btar file opened read-only, "Could not open archive" when it cannot
 // be; "memory": the memory bundle shared, origin "memory", "No memory
-// bundle supplied" without one; "encryptedArchive": needs a key source,
-// which no caller supplies, so "Failed to load encryption scheme for
-// '<path>'") and wrap it in a direct or searching loader; "downloading"
+// bundle supplied" without one; "encryptedArchive": an archive decrypted
+// with the scheme a `gaxi::EncryptionSchemeProvider` gives for its path,
+// "Failed to load encryption scheme for '<path>'" without one, "Could not
+// open archive at path '<path>'" (-2) when the file cannot be opened and
+// "Archive is corrupted at path '<path>'" when it does not decrypt) and wrap it in a direct or searching loader; "downloading"
 // shares the one downloading loader given (every such item of one
 // configuration gets the same object); "sequential" and "redirect" build
 // their items recursively (a redirect's absent version, underlying name
@@ -72,6 +74,8 @@ class Allocator;
 
 namespace gaxi {
 
+class EncryptionSchemeProvider;
+
 struct LoaderBuilderUtil {
     typedef std::pmr::vector<hlzt::ResolvedBundle> VersionsManifest;
 
@@ -93,7 +97,8 @@ struct LoaderBuilderUtil {
     // Builds `configuration` into `*loader` (see above) with objects from
     // `allocator` (null: the default; a tagged allocator store gives each
     // object its tag); `factory` (may be null) reads archives;
-    // `downloadingLoader` and `memoryBundle` may be empty.  0, or -1 with
+    // `downloadingLoader` and `memoryBundle` may be empty; `provider` (may
+    // be null) gives the keys of encrypted archives.  0, or -1 with
     // `*error` set.
     static int buildLoader(kyrma::ManagedPtr<hlzp::BundleLoader> *loader,
                            std::string                           *error,
@@ -102,7 +107,8 @@ struct LoaderBuilderUtil {
                            const std::shared_ptr<hlzp::BundleLoader>
                                                           &downloadingLoader,
                            const std::shared_ptr<hlzp::Bundle> &memoryBundle,
-                           const gaxt::LoaderConfiguration     &configuration);
+                           const gaxt::LoaderConfiguration     &configuration,
+                           EncryptionSchemeProvider *provider = nullptr);
 
     // Builds the bundle of `configuration` into `*bundle` with its origin
     // text in `*origin`; 0, or -1 or -2 with `*error` set.
@@ -112,7 +118,8 @@ struct LoaderBuilderUtil {
                            kyrma::Allocator                *allocator,
                            kuwb::BlobBufferFactory         *factory,
                            const gaxt::BundleConfig        &configuration,
-                           const std::shared_ptr<hlzp::Bundle> &memoryBundle);
+                           const std::shared_ptr<hlzp::Bundle> &memoryBundle,
+                           EncryptionSchemeProvider        *provider = nullptr);
 
     // One text: parsed into `*configuration` itself.  Any other number:
     // `*configuration` becomes a "sequential" list of one item per text,
