@@ -22,7 +22,7 @@ TEST(SimpleHudEventHandlerTest, EachKindReachesItsFunctionInListOrder)
     ephb::SimpleHudEventHandler handler(record('m'), record('s'), record('r'));
 
     std::vector<hudt::Event> events;
-    const int kinds[] = {5, 0, 2, 1, 3, 4, 9};
+    const int kinds[] = {5, 0, 2, 1, 3, 4, 6};
     for (int i = 0; i < 7; ++i) {
         hudt::Event event;
         event.type       = static_cast<hudt::EventType::Enum>(kinds[i]);
