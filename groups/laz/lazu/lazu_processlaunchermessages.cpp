@@ -72,8 +72,9 @@ int ProcessLauncherMessages::parseTerminalStatus(const hudt::Message &message,
     }
     kemma::LocalSequentialAllocator<512> arena;
     kemd::ManagedDatum                   document(&arena);
-    int                                  format = 0;
-    if (laze::HudMessageUtil::loadDatum(&document, &format,
+    // Not `loadPayload`: a status message without a payload is no error
+    // worth a log here.
+    if (laze::HudMessageUtil::loadDatum(&document, nullptr,
                                         message.payload().front().data(),
                                         message.payload().front().type()) != 0 ||
         document.datum().type() != kemd::Datum::e_MAP) {
