@@ -20,4 +20,20 @@ Bundle::Bundle(const Bundle &other, kyrma::Allocator *basicAllocator)
 
 Bundle::~Bundle() = default;
 
+std::string Bundle::versionText() const
+{
+    std::string text;
+    for (const int part : {version.major, version.minor, version.patch}) {
+        const std::string number = std::to_string(part);
+        if (number.size() >= 10) {
+            return std::string();
+        }
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += number;
+    }
+    return text;
+}
+
 }  // namespace lazt

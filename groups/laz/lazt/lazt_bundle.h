@@ -31,6 +31,12 @@ class Bundle {
     Bundle(const Bundle &other, kyrma::Allocator *basicAllocator = nullptr);
     Bundle &operator=(const Bundle &) = default;
     virtual ~Bundle();
+
+    // The version as the host's bundle services name it: major, minor and
+    // patch in decimal joined by "." ("1.4.1").  Empty when one of the
+    // numbers needs ten or more characters (a sign counts): the host's
+    // field holds no longer number.
+    std::string versionText() const;
 };
 
 }  // namespace lazt

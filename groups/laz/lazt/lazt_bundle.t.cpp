@@ -24,4 +24,24 @@ TEST(BundleTest, CopyKeepsEveryFieldInItsOwnAllocator)
     EXPECT_EQ(0, second.numBlocksInUse());
 }
 
+TEST(BundleTest, VersionText)
+{
+    const struct {
+        lazt::Version version;
+        const char   *text;
+    } cases[] = {
+        {lazt::Version(1, 4, 1), "1.4.1"},
+        {lazt::Version(0, 0, 0), "0.0.0"},
+        {lazt::Version(999999999, 12, 3), "999999999.12.3"},
+        {lazt::Version(1000000000, 0, 0), ""},  // ten digits
+        {lazt::Version(1, -123456789, 0), ""},  // ten characters with the sign
+        {lazt::Version(1, -12345678, 0), "1.-12345678.0"},
+    };
+    for (const auto &c : cases) {
+        lazt::Bundle bundle;
+        bundle.version = c.version;
+        EXPECT_EQ(c.text, bundle.versionText()) << c.text;
+    }
+}
+
 }  // namespace

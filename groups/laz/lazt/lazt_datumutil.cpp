@@ -11,6 +11,7 @@
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
+#include <kemt_datetime.h>
 #include <kemt_epochutil.h>
 #include <meft_datumconversionutil.h>
 
@@ -151,6 +152,183 @@ int DatumUtil::fromDatum(QuintarConfiguration *result,
     return 0;
 }
 
+int DatumUtil::fromDatum(std::vector<lazca::CacheItemMetadata> *result,
+                         const kemd::Datum                     &datum,
+                         kemd::ManagedDatum                    *error)
+{
+    if (datum.type() != kemd::Datum::e_ARRAY) {
+        return meft::DatumConversionUtil::setTypeError(error, "array", datum);
+    }
+    const kemd::DatumArrayRef array = datum.theArray();
+    result->resize(static_cast<std::size_t>(array.length()));
+    for (int i = 0; i < array.length(); ++i) {
+        if (fromDatum(&(*result)[static_cast<std::size_t>(i)], array[i],
+                      error) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+bool DatumUtil::getBool(const kemd::DatumMapRef &map,
+                        std::string_view         key,
+                        bool                    *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value || value->type() != kemd::Datum::e_BOOLEAN) {
+        return false;
+    }
+    *result = value->theBoolean();
+    return true;
+}
+
+bool DatumUtil::getInt(const kemd::DatumMapRef &map,
+                       std::string_view         key,
+                       int                     *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value || value->type() != kemd::Datum::e_INTEGER) {
+        return false;
+    }
+    *result = value->theInteger();
+    return true;
+}
+
+bool DatumUtil::getIntNumeric(const kemd::DatumMapRef &map,
+                              std::string_view         key,
+                              int                     *result)
+{
+    const kemd::Datum *value = map.find(key);
+    return value && toInt(result, *value) == 0;
+}
+
+bool DatumUtil::getInt64(const kemd::DatumMapRef &map,
+                         std::string_view         key,
+                         std::int64_t            *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value || value->type() != kemd::Datum::e_INTEGER64) {
+        return false;
+    }
+    *result = value->theInteger64();
+    return true;
+}
+
+bool DatumUtil::getString(const kemd::DatumMapRef &map,
+                          std::string_view         key,
+                          std::string             *result)
+{
+    std::string_view text;
+    if (!getStringRef(map, key, &text)) {
+        return false;
+    }
+    result->assign(text);
+    return true;
+}
+
+bool DatumUtil::getString(const kemd::DatumMapRef &map,
+                          std::string_view         key,
+                          std::pmr::string        *result)
+{
+    std::string_view text;
+    if (!getStringRef(map, key, &text)) {
+        return false;
+    }
+    result->assign(text);
+    return true;
+}
+
+bool DatumUtil::getStringRef(const kemd::DatumMapRef &map,
+                             std::string_view         key,
+                             std::string_view        *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value || value->type() != kemd::Datum::e_STRING) {
+        return false;
+    }
+    *result = value->theString();
+    return true;
+}
+
+bool DatumUtil::getDatetime(const kemd::DatumMapRef &map,
+                            std::string_view         key,
+                            kemt::Datetime          *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value || value->type() != kemd::Datum::e_DATETIME) {
+        return false;
+    }
+    *result = value->theDatetime();
+    return true;
+}
+
+bool DatumUtil::getNullableString(const kemd::DatumMapRef    &map,
+                                  std::string_view            key,
+                                  std::optional<std::string> *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value) {
+        result->reset();
+        return true;
+    }
+    if (value->type() != kemd::Datum::e_STRING) {
+        return false;
+    }
+    result->emplace(value->theString());
+    return true;
+}
+
+bool DatumUtil::getNullableInt64(const kemd::DatumMapRef     &map,
+                                 std::string_view             key,
+                                 std::optional<std::int64_t> *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value) {
+        result->reset();
+        return true;
+    }
+    // The host's readers leave a refused number as a non-null 0: callers
+    // that go on after a failure see that, not the previous value.
+    result->emplace(0);
+    return toInt64(&**result, *value) == 0;
+}
+
+bool DatumUtil::getNullableVersion(const kemd::DatumMapRef &map,
+                                   std::string_view         key,
+                                   std::optional<Version>  *result)
+{
+    const kemd::Datum *value = map.find(key);
+    if (!value) {
+        result->reset();
+        return true;
+    }
+    kemd::ManagedDatum error;
+    Version            version;
+    if (fromDatum(&version, *value, &error) != 0) {
+        result->reset();
+        return false;
+    }
+    *result = version;
+    return true;
+}
+
+std::int64_t DatumUtil::toEpochSeconds(const kemt::Datetime &value)
+{
+    return kemt::EpochUtil::convertToSeconds(value);
+}
+
+std::int64_t DatumUtil::toEpochMilliseconds(const kemt::Datetime &value)
+{
+    return toEpochSeconds(value) * 1000 + value.millisecond();
+}
+
+kemt::Datetime DatumUtil::fromEpochSeconds(std::int64_t seconds)
+{
+    kemt::Datetime result = kemt::EpochUtil::epoch();
+    result.addTime(0, 0, seconds);
+    return result;
+}
+
 int DatumUtil::setError(kemd::ManagedDatum *error, std::string_view message)
 {
     error->adopt(kemd::Datum::createError(-1, message, error->allocator()));
@@ -198,9 +376,7 @@ int DatumUtil::toEpochMilliseconds(std::int64_t      *result,
     if (datum.type() != kemd::Datum::e_DATETIME) {
         return -1;
     }
-    const kemt::Datetime value = datum.theDatetime();
-    *result = kemt::EpochUtil::convertToSeconds(value) * 1000 +
-              value.millisecond();
+    *result = toEpochMilliseconds(datum.theDatetime());
     return 0;
 }
 

@@ -17,11 +17,19 @@
 //   if (lazt::DatumUtil::fromDatum(&version, datum, &error) != 0) { ... }
 
 #include <cstdint>
+#include <memory_resource>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kemd {
 class Datum;
+class DatumMapRef;
 class ManagedDatum;
+}
+namespace kemt {
+class Datetime;
 }
 namespace kyrma {
 class Allocator;
@@ -83,6 +91,93 @@ struct DatumUtil {
     static int fromDatum(QuintarConfiguration *result,
                          const kemd::Datum    &datum,
                          kemd::ManagedDatum   *error);
+
+    // An array of cache item maps (see above): the list is sized to the
+    // array first and filled in array order; the first element that fails
+    // ends the conversion with its error.  A datum that is not an array
+    // fails with the data layer's type error naming "array".
+    static int fromDatum(std::vector<lazca::CacheItemMetadata> *result,
+                         const kemd::Datum                     &datum,
+                         kemd::ManagedDatum                    *error);
+
+    // ---- field readers of decoded host documents
+    //
+    // Each reads the value of `key` in `map` (binary search when the map
+    // is flagged sorted, a scan otherwise) and returns true when it has
+    // the kind the reader accepts; otherwise false with the result
+    // untouched (except where a reader says more).
+
+    // BOOLEAN only.
+    static bool getBool(const kemd::DatumMapRef &map,
+                        std::string_view         key,
+                        bool                    *result);
+
+    // INTEGER only: a JSON number (DOUBLE) does not qualify.
+    static bool getInt(const kemd::DatumMapRef &map,
+                       std::string_view         key,
+                       int                     *result);
+
+    // Any number: DOUBLE truncated toward zero, INTEGER, the low 32 bits
+    // of an INTEGER64.
+    static bool getIntNumeric(const kemd::DatumMapRef &map,
+                              std::string_view         key,
+                              int                     *result);
+
+    // INTEGER64 only.
+    static bool getInt64(const kemd::DatumMapRef &map,
+                         std::string_view         key,
+                         std::int64_t            *result);
+
+    // STRING only, copied.
+    static bool getString(const kemd::DatumMapRef &map,
+                          std::string_view         key,
+                          std::string             *result);
+    static bool getString(const kemd::DatumMapRef &map,
+                          std::string_view         key,
+                          std::pmr::string        *result);
+
+    // STRING only; `*result` refers to the datum's bytes and is valid
+    // while the datum lives.
+    static bool getStringRef(const kemd::DatumMapRef &map,
+                             std::string_view         key,
+                             std::string_view        *result);
+
+    // DATETIME only.
+    static bool getDatetime(const kemd::DatumMapRef &map,
+                            std::string_view         key,
+                            kemt::Datetime          *result);
+
+    // An absent key gives true and null; a STRING gives true and its copy;
+    // any other kind gives false with `*result` untouched.
+    static bool getNullableString(const kemd::DatumMapRef    &map,
+                                  std::string_view            key,
+                                  std::optional<std::string> *result);
+
+    // An absent key gives true and null.  Otherwise `*result` is first
+    // made a non-null 0 and then converted with `toInt64` (DOUBLE
+    // truncated, INTEGER sign-extended, INTEGER64); another kind leaves
+    // the 0 and gives false.
+    static bool getNullableInt64(const kemd::DatumMapRef     &map,
+                                 std::string_view             key,
+                                 std::optional<std::int64_t> *result);
+
+    // An absent key gives true and null; a three-number array gives true
+    // and the version; anything else gives false and null.
+    static bool getNullableVersion(const kemd::DatumMapRef &map,
+                                   std::string_view         key,
+                                   std::optional<Version>  *result);
+
+    // ---- epoch conversions (no time zone: a datetime is taken as UTC)
+
+    // Whole seconds since 1970-01-01T00:00:00, the fraction dropped.
+    static std::int64_t toEpochSeconds(const kemt::Datetime &value);
+
+    // `toEpochSeconds` times 1000 plus the millisecond of the time.
+    static std::int64_t toEpochMilliseconds(const kemt::Datetime &value);
+
+    // 1970-01-01T00:00:00 plus `seconds`.  Requires a result within
+    // 0001-01-01 .. 9999-12-31.
+    static kemt::Datetime fromEpochSeconds(std::int64_t seconds);
 
     // ---- shared helpers
 

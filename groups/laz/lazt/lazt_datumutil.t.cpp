@@ -20,8 +20,10 @@
 #include <initializer_list>
 #include <list>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -298,6 +300,213 @@ TEST_F(DatumUtilTest, SetErrorWithEmptyTextIsCodeOnly)
 {
     EXPECT_EQ(-1, lazt::DatumUtil::setError(&d_error, ""));
     EXPECT_EQ("", errorText());
+}
+
+TEST_F(DatumUtilTest, CacheItemListReader)
+{
+    const Datum expiration = Datum::createDatetime(
+        kemt::Datetime(1970, 1, 1, 0, 0, 2, 0), &d_allocator);
+    const Datum item = map({{"key", string("a")},
+                            {"filesize", Datum::createInteger(3)},
+                            {"expiration", expiration}});
+    // An array owns its elements: each gets its own copy.
+    auto copy = [&] { return Datum::clone(item, &d_allocator); };
+    std::vector<lazca::CacheItemMetadata> items;
+    ASSERT_EQ(0, lazt::DatumUtil::fromDatum(&items, array({copy(), copy()}),
+                                            &d_error));
+    ASSERT_EQ(2u, items.size());
+    EXPECT_EQ("a", items[1].key);
+    EXPECT_EQ(3, items[1].fileSize);
+    EXPECT_EQ(2000, items[1].expiration);
+
+    ASSERT_EQ(0, lazt::DatumUtil::fromDatum(&items, array({}), &d_error));
+    EXPECT_TRUE(items.empty());
+
+    // The list is sized first; the bad second element ends the conversion.
+    EXPECT_EQ(-1, lazt::DatumUtil::fromDatum(
+                      &items, array({copy(), Datum::createInteger(1), copy()}),
+                      &d_error));
+    EXPECT_EQ("not a map", errorText());
+    EXPECT_EQ(3u, items.size());
+    EXPECT_EQ("a", items[0].key);
+
+    EXPECT_EQ(-1, lazt::DatumUtil::fromDatum(&items, item, &d_error));
+    std::ostringstream expected;
+    meft::DatumConversionUtil::printTypeError(expected, "array", item);
+    EXPECT_EQ(expected.str(), errorText());
+}
+
+TEST_F(DatumUtilTest, ExactFieldReadersAcceptOnlyTheirKind)
+{
+    const Datum when = Datum::createDatetime(
+        kemt::Datetime(2001, 2, 3, 4, 5, 6, 7), &d_allocator);
+    const Datum &document =
+        map({{"b", Datum::createBoolean(true)},
+             {"i", Datum::createInteger(-7)},
+             {"d", Datum::createDouble(-3.9)},
+             {"l", Datum::createInteger64(0x100000005LL, &d_allocator)},
+             {"s", string("text")},
+             {"t", when}});
+    const kemd::DatumMapRef fields = document.theMap();
+
+    // Every reader against every key: which succeed.
+    const struct {
+        const char *key;
+        bool        getBool, getInt, getIntNumeric, getInt64, getString,
+                    getDatetime;
+    } cases[] = {
+        {"b", 1, 0, 0, 0, 0, 0},
+        {"i", 0, 1, 1, 0, 0, 0},
+        {"d", 0, 0, 1, 0, 0, 0},
+        {"l", 0, 0, 1, 1, 0, 0},
+        {"s", 0, 0, 0, 0, 1, 0},
+        {"t", 0, 0, 0, 0, 0, 1},
+        {"absent", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        bool             b = false;
+        int              i = 99;
+        std::int64_t     l = 99;
+        std::string      s = "untouched";
+        std::string_view v;
+        kemt::Datetime   t;
+        EXPECT_EQ(c.getBool, lazt::DatumUtil::getBool(fields, c.key, &b)) << c.key;
+        EXPECT_EQ(c.getInt, lazt::DatumUtil::getInt(fields, c.key, &i)) << c.key;
+        i = 99;
+        EXPECT_EQ(c.getIntNumeric,
+                  lazt::DatumUtil::getIntNumeric(fields, c.key, &i)) << c.key;
+        if (!c.getIntNumeric) {
+            EXPECT_EQ(99, i) << c.key;
+        }
+        EXPECT_EQ(c.getInt64, lazt::DatumUtil::getInt64(fields, c.key, &l)) << c.key;
+        EXPECT_EQ(c.getString, lazt::DatumUtil::getString(fields, c.key, &s)) << c.key;
+        EXPECT_EQ(c.getString, lazt::DatumUtil::getStringRef(fields, c.key, &v)) << c.key;
+        EXPECT_EQ(c.getDatetime, lazt::DatumUtil::getDatetime(fields, c.key, &t)) << c.key;
+    }
+
+    bool b = false;
+    ASSERT_TRUE(lazt::DatumUtil::getBool(fields, "b", &b));
+    EXPECT_TRUE(b);
+    int i = 0;
+    ASSERT_TRUE(lazt::DatumUtil::getInt(fields, "i", &i));
+    EXPECT_EQ(-7, i);
+    ASSERT_TRUE(lazt::DatumUtil::getIntNumeric(fields, "d", &i));
+    EXPECT_EQ(-3, i) << "truncated toward zero";
+    ASSERT_TRUE(lazt::DatumUtil::getIntNumeric(fields, "l", &i));
+    EXPECT_EQ(5, i) << "the low 32 bits";
+    std::int64_t l = 0;
+    ASSERT_TRUE(lazt::DatumUtil::getInt64(fields, "l", &l));
+    EXPECT_EQ(0x100000005LL, l);
+    std::pmr::string s(&d_allocator);
+    ASSERT_TRUE(lazt::DatumUtil::getString(fields, "s", &s));
+    EXPECT_EQ("text", s);
+    std::string_view v;
+    ASSERT_TRUE(lazt::DatumUtil::getStringRef(fields, "s", &v));
+    EXPECT_EQ(fields.find("s")->theString().data(), v.data()) << "no copy";
+    kemt::Datetime t;
+    ASSERT_TRUE(lazt::DatumUtil::getDatetime(fields, "t", &t));
+    EXPECT_EQ(kemt::Datetime(2001, 2, 3, 4, 5, 6, 7), t);
+}
+
+TEST_F(DatumUtilTest, ReadersSearchSortedMapsAndScanOthers)
+{
+    // Keys out of order, so a binary search of the unsorted map would miss.
+    kemd::DatumMapBuilder unsorted(0, &d_allocator);
+    unsorted.pushBack("z", Datum::createInteger(1));
+    unsorted.pushBack("a", Datum::createInteger(2));
+    unsorted.pushBack("m", Datum::createInteger(3));
+    const Datum &scanned = own(unsorted.commit());
+    kemd::DatumMapBuilder sorted(0, &d_allocator);
+    sorted.pushBack("z", Datum::createInteger(1));
+    sorted.pushBack("a", Datum::createInteger(2));
+    sorted.pushBack("m", Datum::createInteger(3));
+    const Datum &searched = own(sorted.sortAndCommit());
+    ASSERT_FALSE(scanned.theMap().isSorted());
+    ASSERT_TRUE(searched.theMap().isSorted());
+    for (const Datum *document : {&scanned, &searched}) {
+        int value = 0;
+        ASSERT_TRUE(lazt::DatumUtil::getInt(document->theMap(), "a", &value));
+        EXPECT_EQ(2, value);
+        ASSERT_TRUE(lazt::DatumUtil::getInt(document->theMap(), "z", &value));
+        EXPECT_EQ(1, value);
+    }
+}
+
+TEST_F(DatumUtilTest, NullableReaders)
+{
+    const Datum &document =
+        map({{"s", string("text")},
+             {"n", Datum::createInteger(5)},
+             {"d", Datum::createDouble(-2.5)},
+             {"i", Datum::createInteger(-4)},
+             {"l", Datum::createInteger64(1LL << 40, &d_allocator)},
+             {"v", version141()},
+             {"v4", makeArray({Datum::createInteger(1), Datum::createInteger(2),
+                               Datum::createInteger(3),
+                               Datum::createInteger(4)})}});
+    const kemd::DatumMapRef fields = document.theMap();
+
+    std::optional<std::string> text("before");
+    EXPECT_TRUE(lazt::DatumUtil::getNullableString(fields, "s", &text));
+    EXPECT_EQ(std::optional<std::string>("text"), text);
+    EXPECT_FALSE(lazt::DatumUtil::getNullableString(fields, "n", &text));
+    EXPECT_EQ(std::optional<std::string>("text"), text) << "untouched";
+    EXPECT_TRUE(lazt::DatumUtil::getNullableString(fields, "absent", &text));
+    EXPECT_FALSE(text.has_value());
+
+    const struct {
+        const char                 *key;
+        bool                        ok;
+        std::optional<std::int64_t> expected;
+    } numbers[] = {
+        {"d", true, -2},
+        {"i", true, -4},
+        {"l", true, 1LL << 40},
+        {"s", false, 0},  // non-null 0, not the previous value
+        {"absent", true, std::nullopt},
+    };
+    for (const auto &c : numbers) {
+        std::optional<std::int64_t> value(77);
+        EXPECT_EQ(c.ok, lazt::DatumUtil::getNullableInt64(fields, c.key, &value))
+            << c.key;
+        EXPECT_EQ(c.expected, value) << c.key;
+    }
+
+    std::optional<lazt::Version> version(lazt::Version(9, 9, 9));
+    EXPECT_TRUE(lazt::DatumUtil::getNullableVersion(fields, "v", &version));
+    EXPECT_EQ(std::optional<lazt::Version>(lazt::Version(1, 4, 1)), version);
+    EXPECT_FALSE(lazt::DatumUtil::getNullableVersion(fields, "v4", &version));
+    EXPECT_FALSE(version.has_value());
+    version = lazt::Version(9, 9, 9);
+    EXPECT_FALSE(lazt::DatumUtil::getNullableVersion(fields, "s", &version));
+    EXPECT_FALSE(version.has_value());
+    version = lazt::Version(9, 9, 9);
+    EXPECT_TRUE(lazt::DatumUtil::getNullableVersion(fields, "absent", &version));
+    EXPECT_FALSE(version.has_value());
+}
+
+TEST_F(DatumUtilTest, EpochConversions)
+{
+    const struct {
+        kemt::Datetime value;
+        std::int64_t   seconds;
+        std::int64_t   milliseconds;
+    } cases[] = {
+        {kemt::Datetime(1970, 1, 1), 0, 0},
+        {kemt::Datetime(1970, 1, 1, 0, 0, 1, 999, 999), 1, 1999},
+        {kemt::Datetime(2020, 1, 1, 0, 0, 0, 5), 1577836800, 1577836800005LL},
+        {kemt::Datetime(1969, 12, 31, 23, 59, 59, 500), -1, -500},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.seconds, lazt::DatumUtil::toEpochSeconds(c.value)) << c.value;
+        EXPECT_EQ(c.milliseconds, lazt::DatumUtil::toEpochMilliseconds(c.value))
+            << c.value;
+    }
+    EXPECT_EQ(kemt::Datetime(2020, 1, 1),
+              lazt::DatumUtil::fromEpochSeconds(1577836800));
+    EXPECT_EQ(kemt::Datetime(1969, 12, 31, 23, 59, 59),
+              lazt::DatumUtil::fromEpochSeconds(-1));
+    EXPECT_EQ(kemt::Datetime(1970, 1, 1), lazt::DatumUtil::fromEpochSeconds(0));
 }
 
 }  // namespace

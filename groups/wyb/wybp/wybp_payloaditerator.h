@@ -33,6 +33,9 @@ class PayloadIterator {
 
     bool hasCurrent() const { return d_header_p != nullptr; }
 
+    // The message bound by `init` (null before).
+    const kuwb::Blob *message() const { return d_message_p; }
+
     // The current payload's header fields (requires hasCurrent()).
     std::uint32_t words() const;
     int headerWords() const;

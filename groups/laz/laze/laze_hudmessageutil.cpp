@@ -1,0 +1,228 @@
+#include <laze_hudmessageutil.h>
+
+#include <hudt_message.h>
+#include <hudt_messageelement.h>
+
+#include <mefbsn_bsontodatum.h>
+#include <mefbsn_bsonutil.h>
+#include <wybp_payloaditerator.h>
+
+#include <kemd_datum.h>
+#include <kemd_datumjsonutil.h>
+#include <kivl_log.h>
+#include <kivl_logstream.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_outblobstreambuf.h>
+#include <kyrma_defaultallocator.h>
+#include <moxu_blobposition.h>
+
+#include <ostream>
+#include <vector>
+
+namespace laze {
+
+namespace {
+
+const char k_BSON_TYPE[] = "application/bson";
+const char k_JSON_TYPE[] = "application/json";
+
+// Whether `contentType` names BSON: the subtype of the part before the
+// first ';' is exactly "bson".  Anything unparsable is JSON.
+bool isBson(std::string_view contentType)
+{
+    std::string subtype;
+    return mefbsn::BsonUtil::parseContentType(nullptr, &subtype,
+                                              contentType) == 0 &&
+           subtype == "bson";
+}
+
+// Writes `datum` into `*blob`; the format is known to be valid.
+void encode(kuwb::Blob *blob, const kemd::Datum &datum, int format)
+{
+    if (format == HudMessageUtil::e_BSON) {
+        mefbsn::BsonUtil::serialize(blob, datum);
+        return;
+    }
+    kuwb::OutBlobStreamBuf buffer(blob);
+    std::ostream           stream(&buffer);
+    // A value JSON cannot write leaves what was written: the host sees a
+    // truncated document and answers with its own error.
+    kemd::DatumJsonUtil::encode(stream, datum);
+    stream.flush();
+}
+
+template <class STRING>
+int store(kuwb::Blob        *blob,
+          STRING            *contentType,
+          const kemd::Datum &datum,
+          int                format)
+{
+    if (format != HudMessageUtil::e_BSON && format != HudMessageUtil::e_JSON) {
+        return -1;
+    }
+    encode(blob, datum, format);
+    if (contentType) {
+        contentType->assign(HudMessageUtil::contentType(format));
+    }
+    return 0;
+}
+
+int decodeJson(kemd::ManagedDatum *result, const kuwb::Blob &blob)
+{
+    if (blob.numDataBuffers() <= 1) {
+        const std::string_view text =
+            blob.length() == 0
+                ? std::string_view()
+                : std::string_view(blob.buffer(0).data(),
+                                   static_cast<std::size_t>(blob.length()));
+        return kemd::DatumJsonUtil::decodeFromString(result, text);
+    }
+    std::string text;
+    kuwb::BlobUtil::copyToString(&text, blob);
+    return kemd::DatumJsonUtil::decodeFromString(result, text);
+}
+
+}  // namespace
+
+std::string_view HudMessageUtil::contentType(int format)
+{
+    switch (format) {
+      case e_BSON:
+        return k_BSON_TYPE;
+      case e_JSON:
+        return k_JSON_TYPE;
+      default:
+        return std::string_view();
+    }
+}
+
+int HudMessageUtil::storeDatum(kuwb::Blob        *blob,
+                               std::string       *contentType,
+                               const kemd::Datum &datum,
+                               int                format)
+{
+    return store(blob, contentType, datum, format);
+}
+
+int HudMessageUtil::storeDatum(kuwb::Blob        *blob,
+                               std::pmr::string  *contentType,
+                               const kemd::Datum &datum,
+                               int                format)
+{
+    return store(blob, contentType, datum, format);
+}
+
+int HudMessageUtil::storeDatum(kuwb::Blob        *blob,
+                               std::nullptr_t,
+                               const kemd::Datum &datum,
+                               int                format)
+{
+    return store(blob, static_cast<std::string *>(nullptr), datum, format);
+}
+
+void HudMessageUtil::addPayload(hudt::Message           *message,
+                                const kemd::Datum       &datum,
+                                kuwb::BlobBufferFactory *factory,
+                                int                      format,
+                                kyrma::Allocator        *allocator)
+{
+    kuwb::Blob       blob(factory, allocator);
+    std::pmr::string type(kyrma::DefaultAllocator::orDefault(allocator));
+    // An unknown format still appends its (empty) payload: the payload
+    // count stays what the caller's protocol expects.
+    storeDatum(&blob, &type, datum, format);
+    message->payload().emplace_back(type, blob);
+}
+
+void HudMessageUtil::addPayload(hudt::Message           *message,
+                                std::string_view         bytes,
+                                kuwb::BlobBufferFactory *factory,
+                                kyrma::Allocator        *allocator,
+                                std::string_view         contentType)
+{
+    kuwb::Blob blob(factory, allocator);
+    kuwb::BlobUtil::appendBytes(&blob, bytes.data(),
+                                static_cast<int>(bytes.size()));
+    message->payload().emplace_back(contentType, blob);
+}
+
+int HudMessageUtil::loadDatum(kemd::ManagedDatum *result,
+                              int                *format,
+                              const kuwb::Blob   &blob,
+                              std::string_view    contentType)
+{
+    if (isBson(contentType)) {
+        // Special binaries (none in host documents) become user-defined
+        // values pointing into this list: nothing follows those pointers.
+        mefbsn::BsonSpecialTypeList specials(result->allocator());
+        if (!mefbsn::BsonToDatum::convert(result, &specials, blob)) {
+            return -1;
+        }
+        if (format) {
+            *format = e_BSON;
+        }
+        return 0;
+    }
+    if (decodeJson(result, blob) != 0) {
+        return -2;
+    }
+    if (format) {
+        *format = e_JSON;
+    }
+    return 0;
+}
+
+bool HudMessageUtil::loadPayload(kemd::ManagedDatum  *result,
+                                 const hudt::Message &message,
+                                 int                 *format)
+{
+    KIVL_LOG_SET_CATEGORY("laze.bmu");
+    if (message.payload().empty()) {
+        KIVL_LOG_ERROR << "response has no payload at " << 0;
+        return false;
+    }
+    const hudt::MessageElement &payload = message.payload().front();
+    return loadDatum(result, format, payload.data(), payload.type()) == 0;
+}
+
+bool HudMessageUtil::loadPayload(kemd::ManagedDatum    *result,
+                                 wybp::PayloadIterator *iterator)
+{
+    KIVL_LOG_SET_CATEGORY("laze.bmu");
+    if (!iterator->hasCurrent() || !iterator->message()) {
+        KIVL_LOG_ERROR << "payloadIterator not valid";
+        return false;
+    }
+    char             small[128];
+    std::string_view type;
+    int              rc = iterator->contentType(&type, small, sizeof small);
+    std::vector<char> large;
+    if (rc > 0) {
+        // A content type longer than the buffer that spans blob buffers:
+        // read it whole rather than refuse a well-formed payload.
+        large.resize(static_cast<std::size_t>(rc));
+        rc = iterator->contentType(&type, large.data(), rc);
+    }
+    if (rc != 0) {
+        KIVL_LOG_ERROR << "loading mime failed";
+        return false;
+    }
+    kuwb::Blob data;
+    if (iterator->contentLength() > 0 &&
+        moxu::BlobPositionUtil::append(&data, *iterator->message(),
+                                       iterator->contentPosition(),
+                                       iterator->contentLength()) != 0) {
+        KIVL_LOG_ERROR << "payloadIterator not valid";
+        return false;
+    }
+    return loadDatum(result, nullptr, data, type) == 0;
+}
+
+void HudMessageUtil::logConversionError(const kemd::Datum &error)
+{
+    KIVL_LOG_SET_CATEGORY("laze.hudmessageutil");
+    KIVL_LOG_WARN << "Error deserializing: " << error;
+}
+
+}  // namespace laze
