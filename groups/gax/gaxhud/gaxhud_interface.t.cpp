@@ -242,4 +242,26 @@ TEST_F(InterfaceTest, RegisteredServicesLiveWhileTheInterfaceDoes)
     EXPECT_EQ("request local://gc/x", run("seen.join()"));
 }
 
+TEST_F(InterfaceTest, CorrelatorObjectsLiveWhileANativeCopyExists)
+{
+    ASSERT_EQ("ok", run("var r = hud.createRequester(function(e) {});"
+                        "err(() => r.sendRequest('local://x', {correlator: {},"
+                        " data: {options: [], payload: []}}))"));
+    ASSERT_EQ(1u, d_network.sent().size());
+    ASSERT_TRUE(d_network.sent()[0].isObject());
+    EXPECT_EQ(1, d_interface_p->correlatorRegistry().size());
+    bool      collected = false;
+    ObjectPtr watch     = d_env.engine().makeWeakReference(
+        static_cast<zukp::ScriptObject *>(d_network.sent()[0].object().get()),
+        [&collected] { collected = true; });
+    d_env.collectGarbage();
+    EXPECT_FALSE(collected);  // the request is outstanding
+
+    d_network.sent().clear();
+    d_env.collectGarbage();
+    EXPECT_TRUE(collected);
+    EXPECT_EQ(0, d_interface_p->correlatorRegistry().size());
+    watch.reset();
+}
+
 }  // namespace

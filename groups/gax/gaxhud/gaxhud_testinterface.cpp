@@ -4,6 +4,7 @@
 #include <hudp_service.h>
 #include <hudt_message.h>
 #include <hudt_registrationoptions.h>
+#include <hudt_request.h>
 
 #include <kuwb_blobutil.h>
 #include <kyrma_sharedptrutil.h>
@@ -191,6 +192,13 @@ void TestRequestContext::cancel()
 
 // ---- TestRequester
 
+TestRequester::TestRequester(TestNetworkLog                *log,
+                             std::vector<hudt::Correlator> *sent)
+: d_log_p(log)
+, d_sent_p(sent)
+{
+}
+
 void TestRequester::cancelRequest(const hudt::Correlator &) {}
 
 int TestRequester::openSession(kyrma::ManagedPtr<hudp::ClientSession> *,
@@ -200,9 +208,11 @@ int TestRequester::openSession(kyrma::ManagedPtr<hudp::ClientSession> *,
     return -1;
 }
 
-int TestRequester::sendRequest(std::string_view, const hudt::Request &)
+int TestRequester::sendRequest(std::string_view url, const hudt::Request &request)
 {
-    return -1;
+    d_log_p->add("send " + std::string(url));
+    d_sent_p->push_back(request.correlator);
+    return 0;
 }
 
 // ---- TestInterface
@@ -221,7 +231,8 @@ kyrma::ManagedPtr<hudp::Requester> TestInterface::createRequester(
         return nullptr;
     }
     d_callback = callback;
-    return kyrma::ManagedPtrUtil::make<TestRequester>(nullptr);
+    return kyrma::ManagedPtrUtil::make<TestRequester>(nullptr, d_log_p,
+                                                      &d_sent);
 }
 
 int TestInterface::registerService(std::string_view                 url,

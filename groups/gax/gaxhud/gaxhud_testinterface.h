@@ -7,7 +7,7 @@
 // call, so a test compares the whole conversation at once:
 //   "<name> response <message>[ final]", "<name> close[ <message>]",
 //   "<name> message <message>", "register <url>[ priority <n>]",
-//   "unregister <url> <service>", "requester"
+//   "unregister <url> <service>", "requester", "send <url>"
 // where a message prints as "o[<type>=<text> ...] p[<type>=<text> ...]" and
 // a service as "s1", "s2", ... in the order the interface first saw them.
 //
@@ -109,13 +109,21 @@ class TestRequestContext : public hudp::RequestContext {
     bool                                 d_closed = false;
 };
 
+// Takes every request ("send <url>"), keeping its correlator in the list
+// given (the native copies of outstanding requests); opens no session.
 class TestRequester : public hudp::Requester {
   public:
+    TestRequester(TestNetworkLog *log, std::vector<hudt::Correlator> *sent);
+
     void cancelRequest(const hudt::Correlator &correlator) override;
     int  openSession(kyrma::ManagedPtr<hudp::ClientSession> *result,
                      const hudt::Correlator                 &correlator,
                      std::string_view                        url) override;
     int  sendRequest(std::string_view url, const hudt::Request &request) override;
+
+  private:
+    TestNetworkLog                *d_log_p;
+    std::vector<hudt::Correlator> *d_sent_p;
 };
 
 class TestInterface : public hudp::Interface {
@@ -145,6 +153,9 @@ class TestInterface : public hudp::Interface {
     // The callback of the last requester made.
     EventCallback lastCallback() const;
 
+    // The correlators of the requests the requesters took (script thread).
+    std::vector<hudt::Correlator> &sent() { return d_sent; }
+
     // The four operations of `service`, each called from a new thread; the
     // call has returned when these do.
     int  openSession(const std::shared_ptr<hudp::Service>       &service,
@@ -168,6 +179,7 @@ class TestInterface : public hudp::Interface {
     std::vector<std::shared_ptr<hudp::Service>> d_services;
     std::map<const hudp::Service *, int>        d_names;
     EventCallback                               d_callback;
+    std::vector<hudt::Correlator>               d_sent;
     int                                         d_registerResult   = 0;
     int                                         d_unregisterResult = 0;
     bool                                        d_refuseRequesters = false;
