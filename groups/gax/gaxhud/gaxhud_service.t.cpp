@@ -19,6 +19,7 @@
 #include <zuku_datumutil.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
 
@@ -163,7 +164,9 @@ TEST_F(ServiceTest, ArgumentsMustBeTheirAdapters)
     ASSERT_EQ(0, d_env.run(&service, nullptr, "back"));
     ASSERT_EQ(0, d_env.run(&argument, nullptr, "got.session"));
     zukp::ScriptObject *object = zuku::DatumUtil::scriptObject(service.datum());
-    zukt::CallContext context;
+    // The call's readers and error live in an arena, as in a real call.
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     context(&arena);
     gaxhud::Service::bindAdapterMethod(&gaxhud::Service::requestCanceled)(
         object, &context, zukt::CallArgs(&argument.datum(), 1));
     ASSERT_TRUE(context.hasError());
