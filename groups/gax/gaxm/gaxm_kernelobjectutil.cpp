@@ -10,8 +10,10 @@
 #include <gaxi_currentapplication.h>
 #include <gaxnet_channelmoduleutil.h>
 #include <gaxt_module.h>
+#include <gaxu_moduleutil.h>
 
 #include <hlzp_bundleloader.h>
+#include <hudp_interface.h>
 #include <kyqtu_nodedependency.h>
 #include <kyqtu_nodeidutil.h>
 
@@ -36,6 +38,8 @@
 #include <kemd_datumarraybuilder.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
@@ -46,6 +50,8 @@
 
 namespace gaxm {
 namespace {
+
+KIVL_LOG_SET_CATEGORY("GAXM.KERNELOBJECTUTIL");
 
 kyrma::Allocator *tagged(const ScriptApplication *application, const char *tag)
 {
@@ -123,10 +129,21 @@ void KernelObjectUtil::defineApplicationGlobals(ScriptApplication *application)
 void KernelObjectUtil::defineSubModules(ScriptApplication *application)
 {
     gaxt::Module *kernel = &application->kernel();
-    // "hud" and "stats" are filled by the network-interface and statistics
-    // definers where they exist; the modules are there for scripts either
-    // way.
-    GlobalsUtil::createChildModule(kernel, "hud");
+    // "stats" is filled by the statistics definer where it exists; the
+    // modules are there for scripts either way.
+    gaxt::Module *hud = GlobalsUtil::createChildModule(kernel, "hud");
+    const std::shared_ptr<hudp::Interface> network =
+        kernel->container().findByName<hudp::Interface>("hudInterface");
+    const std::shared_ptr<zuki::ObjectFactory> objectFactory =
+        kernel->container().findByName<zuki::ObjectFactory>("objectFactory");
+    if (hud && network && objectFactory) {
+        gaxu::ModuleUtil::defineNetworkInterfaceModule(
+            network.get(), objectFactory.get(), application->dispatcher(), hud);
+    }
+    else if (hud) {
+        // Only an application made without a network (a test's) gets here.
+        KIVL_LOG_WARN << "No network interface: the module 'hud' stays empty.";
+    }
     gaxt::Module *channel = GlobalsUtil::createChildModule(kernel, "channel");
     gaxnet::ChannelModuleUtil::defineModule(channel, kernel->container());
     GlobalsUtil::createChildModule(kernel, "stats");

@@ -11,8 +11,12 @@
 //   the per-application globals (`GlobalsUtil::defineApplicationGlobals`)
 //   "hud", "channel", "stats"   sub-modules (`GlobalsUtil::createChildModule`):
 //                               "channel" holds "createTcpChannelFactory";
-//                               "hud" and "stats" are filled by their own
-//                               definers
+//                               "hud" holds "interface" and
+//                               "serviceFactory" when the application has a
+//                               network interface
+//                               (`gaxu::ModuleUtil::
+//                               defineNetworkInterfaceModule`); "stats" is
+//                               filled by its own definer
 //   "bundleLoader"              a "BundleLoaderAdapter" sharing the
 //                               application's bundle loader (left out when
 //                               it has none)

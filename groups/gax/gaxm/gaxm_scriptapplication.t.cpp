@@ -3,6 +3,7 @@
 #include <gaxm_kernelobjectutil.h>
 #include <gaxm_scriptenvironmenttestutil.h>
 
+#include <gaxhud_testinterface.h>
 #include <gaxi_currentapplication.h>
 #include <gaxi_scriptcache.h>
 #include <gaxp_errorreporter.h>
@@ -184,10 +185,12 @@ class ScriptApplicationTest : public ::testing::Test {
     , d_env(environmentOptions())
     , d_memory(std::make_shared<hlzi::MemoryBundle>())
     , d_scriptCache(&d_env.engine())
+    , d_network(&d_networkLog)
     , d_context(&d_ta)
     {
         setBootstrapSource(k_BOOTSTRAP_SOURCE);
         d_context.scriptCache            = &d_scriptCache;
+        d_context.networkInterface       = &d_network;
 
         d_context.blobBufferFactory      = &d_env.blobBufferFactory();
         d_context.eventDispatcher        = &d_env.dispatcher();
@@ -311,6 +314,8 @@ class ScriptApplicationTest : public ::testing::Test {
     gaxi::ScriptCache                  d_scriptCache;
     TestResolver                       d_resolver;
     TestTransportOptionsLoader         d_transportOptions;
+    gaxhud::TestNetworkLog             d_networkLog;
+    gaxhud::TestInterface              d_network;
     gaxt::ApplicationContext           d_context;
     std::shared_ptr<ScriptApplication> d_app;
     std::vector<int>                   d_statuses;
@@ -649,7 +654,12 @@ const char k_APPLICATION_BOOTSTRAP[] = R"((function (kernel, bundle, descriptor)
                     kernel.application.status(),
                     typeof kernel.channel.createTcpChannelFactory,
                     kernel.bootstrapContext.executeScript('x.js', '1 + 2'),
-                    typeof kernel.bundleLoader.loadBundle].join(','));
+                    typeof kernel.bundleLoader.loadBundle,
+                    typeof kernel.hud.interface.registerService,
+                    typeof kernel.hud.serviceFactory.create].join(','));
+    var f = function() {};
+    kernel.hud.interface.registerService('local://app', kernel.hud.serviceFactory.create({
+        requestCanceled: f, sessionClosed: f, openSession: f, handleRequest: f}));
     kernel.applicationStarted();
     kernel.applicationStarted();
     md.set('status', kernel.application.status());
@@ -698,8 +708,12 @@ TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
     const kemd::Datum *seen = map.theMap().find("seen");
     ASSERT_TRUE(seen);
     EXPECT_EQ("app,2,main,first,7,basic,sys-client-bootstrap,1,,0,"
-              "sys-client-bootstrap,1,true,3,function,3,function",
+              "sys-client-bootstrap,1,true,3,function,3,function,function,"
+              "function",
               std::string(seen->theString()));
+    // The registration made through "hud" went with the termination.
+    EXPECT_EQ("register local://app\nunregister local://app s1",
+              d_networkLog.text());
     const kemd::Datum *status = map.theMap().find("status");
     ASSERT_TRUE(status);
     EXPECT_EQ(0, status->theInteger());

@@ -2,7 +2,13 @@
 
 #include <gaxu_resolverutil.h>
 
+#include <gaxhud_interface.h>
+#include <gaxhud_servicefactory.h>
+
 #include <gaxt_module.h>
+
+#include <zuki_factoryutil.h>
+#include <mefma_taggedallocatorutil.h>
 
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
@@ -14,6 +20,7 @@
 #include <kivl_log.h>
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
 
 #include <algorithm>
 #include <string>
@@ -125,6 +132,34 @@ std::string_view ModuleUtil::stringOption(const kemd::Datum &options,
                                           std::string_view   defaultValue)
 {
     return ResolverUtil::getString(options, key, defaultValue);
+}
+
+int ModuleUtil::defineNetworkInterfaceModule(
+                      hudp::Interface                              *network,
+                      zuki::ObjectFactory                          *objectFactory,
+                      const std::shared_ptr<mefp::EventDispatcher> &dispatcher,
+                      gaxt::Module                                 *module)
+{
+    zukp::Engine              *engine   = module->engine();
+    zukp::DisposablesRegistry *registry = &module->disposablesRegistry();
+    kyrma::Allocator          *base     = module->allocator();
+
+    kyrma::Allocator *interfaceAllocator = kyrma::DefaultAllocator::orDefault(
+        mefma::TaggedAllocatorUtil::allocatorFor(base, "interface"));
+    kyrma::ManagedPtr<zukp::ScriptObject> interface = zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<gaxhud::Interface>(
+                    interfaceAllocator, engine, network, objectFactory,
+                    dispatcher, registry, interfaceAllocator));
+    module->addObjectValue("interface", interface.get());
+
+    kyrma::Allocator *factoryAllocator = kyrma::DefaultAllocator::orDefault(
+        mefma::TaggedAllocatorUtil::allocatorFor(base, "serviceFactory"));
+    kyrma::ManagedPtr<zukp::ScriptObject> factory = zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<gaxhud::ServiceFactory>(
+                    factoryAllocator, engine, objectFactory, dispatcher,
+                    registry, factoryAllocator));
+    module->addObjectValue("serviceFactory", factory.get());
+    return 0;
 }
 
 }  // namespace gaxu

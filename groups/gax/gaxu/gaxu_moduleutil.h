@@ -31,7 +31,18 @@
 
 #include <gaxt_moduleconfiguration.h>
 
+#include <memory>
 #include <string_view>
+
+namespace hudp {
+class Interface;
+}
+namespace mefp {
+class EventDispatcher;
+}
+namespace zuki {
+class ObjectFactory;
+}
 
 namespace kemd {
 class Datum;
@@ -70,6 +81,20 @@ struct ModuleUtil {
     static std::string_view stringOption(const kemd::Datum &options,
                                          std::string_view   key,
                                          std::string_view   defaultValue);
+
+    // Fills `module` (the kernel's network-interface sub-module) with
+    // "interface", a `gaxhud::Interface` over `network` (lent), and
+    // "serviceFactory", a `gaxhud::ServiceFactory`; both make objects with
+    // `objectFactory` (not owned), run their script work through
+    // `dispatcher` and are entered in the module's disposables registry
+    // (memory tagged "interface" and "serviceFactory" when tagging is on,
+    // else the module's allocator).  Always 0: a value the module cannot
+    // define is not reported.
+    static int defineNetworkInterfaceModule(
+                      hudp::Interface                              *network,
+                      zuki::ObjectFactory                          *objectFactory,
+                      const std::shared_ptr<mefp::EventDispatcher> &dispatcher,
+                      gaxt::Module                                 *module);
 };
 
 }  // namespace gaxu

@@ -4,6 +4,13 @@
 #include <gaxt_moduleconfiguration.h>
 #include <gaxt_testengine.h>
 
+#include <gaxhud_testinterface.h>
+#include <gaxm_scriptenvironmenttestutil.h>
+
+#include <zukp_scriptobject.h>
+#include <kyrma_sharedptrutil.h>
+#include <zu3u_v8testenvironment.h>
+
 #include <zukt_callcontext.h>
 
 #include <kemd_datum.h>
@@ -194,6 +201,41 @@ TEST(ModuleUtilTest, StringOptionForwardsToTheResolverRead)
                                                       "d"));
     EXPECT_EQ("d", gaxu::ModuleUtil::stringOption(options.datum(), "n", "d"));
     EXPECT_EQ("d", gaxu::ModuleUtil::stringOption(options.datum(), "x", "d"));
+}
+
+TEST(DefineNetworkInterfaceModuleTest, DefinesTheInterfaceAndTheServiceFactory)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    gaxhud::TestNetworkLog          log;
+    gaxhud::TestInterface           network(&log);
+    {
+        gaxt::Module hud(&env.engine());
+        EXPECT_EQ(0, gaxu::ModuleUtil::defineNetworkInterfaceModule(
+                         &network, &env.objectFactory(),
+                         kyrma::SharedPtrUtil::unowned<mefp::EventDispatcher>(
+                             &env.dispatcher()),
+                         &hud));
+        ASSERT_EQ(2u, hud.interfaces().size());
+        EXPECT_EQ("interface", hud.interfaces()[0].d_name);
+        EXPECT_EQ("serviceFactory", hud.interfaces()[1].d_name);
+        env.setGlobal("hud", hud.scriptObject());
+        EXPECT_EQ("ok", env.evaluate(
+                            "var f = function() {}; var i = hud.interface;"
+                            "var s = hud.serviceFactory.create({"
+                            " requestCanceled: f, sessionClosed: f,"
+                            " openSession: f, handleRequest: f });"
+                            "i.registerService('local://svc', s); 'ok'"));
+        EXPECT_EQ("register local://svc", log.text());
+
+        // Disposing the module disposes both: the registration goes.
+        hud.dispose();
+        EXPECT_EQ("register local://svc\nunregister local://svc s1",
+                  log.text());
+        EXPECT_EQ("The object has already been garbage collected.",
+                  env.evaluate("try { i.createRequester(f); 'no' } catch (e) {"
+                               " e.message.split('\\n')[0] }"));
+    }
+    env.pump();
 }
 
 }  // close unnamed namespace
