@@ -70,6 +70,14 @@ void printPause(int milliseconds)
 // 2024-03-01T12:00:00Z in milliseconds since the epoch.
 const std::int64_t k_NOON = 1709294400000LL;
 
+// Ends a death test's child at once: the engine's threads of this test
+// program must not run the process's exit handlers.
+void exitWith(int code)
+{
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
 kivl_LoggerManagerConfiguration everyRecord()
 {
     kivl_LoggerManagerConfiguration configuration;
@@ -82,6 +90,8 @@ class TerminalTimeTest : public ::testing::Test {
     TerminalTimeTest()
     : d_zones(&d_loader)
     {
+        // The test program runs engine threads: children start afresh.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
         d_clock.d_milliseconds = k_NOON;
         d_previousSleep = TerminalTime::setSleepFunction(&printPause);
         d_context.d_executable = "sorvel.exe";
@@ -181,10 +191,10 @@ bool preLoginCases(gawm::TestEnvInfo         *info,
 
 TEST_F(TerminalTimeTest, BeforeLoginTheMachinesOffsetStandsInLoggingOnce)
 {
-    EXPECT_EXIT(std::exit(preLoginCases(&d_info, [this] { return now(); },
-                                        d_reporter)
-                              ? 0
-                              : 1),
+    EXPECT_EXIT(exitWith(preLoginCases(&d_info, [this] { return now(); },
+                                       d_reporter)
+                             ? 0
+                             : 1),
                 ::testing::ExitedWithCode(0), "fall-back lines: 1");
 }
 
