@@ -19,9 +19,23 @@
 #include <memory_resource>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace gawm {
 namespace {
+
+// A disposed adapter cannot be made usable again from outside; a pooled
+// object that its script disposed before it came back is rebuilt in place
+// instead (the same memory, engine, registry and allocator), which leaves
+// it undisposed and registered again, as a new object would be.  Only the
+// pool holds it at this point.  Should the constructor throw, the process
+// ends (noexcept) rather than leave a destroyed object in the pool.
+template <class TYPE, class... ARGS>
+void rebuild(TYPE *object, ARGS &&...arguments) noexcept
+{
+    object->~TYPE();
+    ::new (static_cast<void *>(object)) TYPE(std::forward<ARGS>(arguments)...);
+}
 
 // The memory of the call's objects.
 kyrma::Allocator *callAllocator(zukt::CallContext         *context,
@@ -64,7 +78,10 @@ kyrma::ManagedPtr<gaxa::Blob> ScriptObjectPools::createBlob(
 {
     std::shared_ptr<gaxa::Blob> blob = pool->getObject();
     // Its script may have disposed it before it came back.
-    blob->reuse();
+    if (blob->isDisposed()) {
+        rebuild(blob.get(), blob->engine(), blob->factory(), blob->registry(),
+                blob->allocator());
+    }
     return kyrma::SharedPtrUtil::toManaged(blob, allocator);
 }
 
@@ -73,7 +90,10 @@ kyrma::ManagedPtr<gaxa::Stopwatch> ScriptObjectPools::createStopwatch(
                                                   kyrma::Allocator *allocator)
 {
     std::shared_ptr<gaxa::Stopwatch> stopwatch = pool->getObject();
-    stopwatch->reuse();
+    if (stopwatch->isDisposed()) {
+        rebuild(stopwatch.get(), stopwatch->engine(), stopwatch->registry(),
+                stopwatch->allocator());
+    }
     // Disposal let go of the measured stopwatch; the embedded one is a
     // member, so the pointer to it releases nothing.
     stopwatch->setNative(kyrma::ManagedPtr<kyrs::Stopwatch>(

@@ -16,9 +16,14 @@
 #include <kuwb_blobutil.h>
 #include <kyrma_testallocator.h>
 
+#include <zukp_disposablesregistry.h>
+
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -99,6 +104,47 @@ TEST_F(ScriptObjectPoolsTest, AReleasedBlobComesBackEmptyAndUndisposed)
     EXPECT_EQ(0, blob->numBytes());
 }
 
+// A registry that counts what it hears.
+struct CountingRegistry : zukp::DisposablesRegistry {
+    void add(zukp::Disposable *) override { ++d_added; }
+    void remove(zukp::Disposable *) override { ++d_removed; }
+    int d_added   = 0;
+    int d_removed = 0;
+};
+
+TEST_F(ScriptObjectPoolsTest, ADisposedPooledBlobIsRegisteredAgain)
+{
+    CountingRegistry registry;
+    {
+        // A pool whose blobs belong to a registry.
+        zukp::Engine            *engine  = &d_env.engine();
+        kuwb::BlobBufferFactory *factory = &d_env.blobBufferFactory();
+        ScriptObjectPools::BlobPool pool(
+            [&](void *address, kyrma::Allocator *a) {
+                ::new (address) gaxa::Blob(engine, factory, &registry, a);
+            },
+            &d_ta);
+        kyrma::ManagedPtr<gaxa::Blob> blob =
+                                  ScriptObjectPools::createBlob(&pool, &d_ta);
+        EXPECT_EQ(1, registry.d_added);
+        gaxa::Blob *address = blob.get();
+        blob->dispose();
+        EXPECT_EQ(1, registry.d_removed);
+        blob.reset();
+
+        blob = ScriptObjectPools::createBlob(&pool, &d_ta);
+        ASSERT_EQ(address, blob.get());
+        EXPECT_FALSE(blob->isDisposed());
+        EXPECT_EQ(2, registry.d_added) << "registered again";
+        EXPECT_EQ(&registry, blob->registry());
+        EXPECT_EQ(&d_env.blobBufferFactory(), blob->factory());
+
+        blob.reset();
+        blob = ScriptObjectPools::createBlob(&pool, &d_ta);
+        EXPECT_EQ(2, registry.d_added) << "one not disposed is handed out as is";
+    }
+}
+
 TEST_F(ScriptObjectPoolsTest, APooledStopwatchIsHandedOutZeroedAndMeasuringItself)
 {
     kyrma::ManagedPtr<gaxa::Stopwatch> stopwatch =
@@ -158,6 +204,11 @@ TEST_F(ScriptObjectPoolsTest, TheFactoryMakesPooledBlobsAndStopwatchesAndNewDate
     gaxa::DateTz *d2 = dynamic_cast<gaxa::DateTz *>(date2->hostedObject());
     ASSERT_NE(nullptr, d1);
     EXPECT_NE(d1, d2) << "a new DateTz each time";
+    // Its zone is the one the environment information reports when asked.
+    d_info.d_zone = "Europe/Oslo";
+    d_env.setGlobal("d", date1.get());
+    const std::string time = d_env.evaluate("d.toTimeString()");
+    EXPECT_NE(std::string::npos, time.find("(Europe/Oslo)")) << time;
 
     // Once the collector frees the wrappers, the pooled objects go back
     // (the blob emptied) instead of being destroyed.

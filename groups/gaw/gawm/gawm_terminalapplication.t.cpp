@@ -25,10 +25,15 @@
 #include <gaxa_datetz.h>
 #include <gaxa_stopwatch.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_countingtaggedallocatorstore.h>
 #include <moxu_atomicvalidator.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <zuku_reader.h>
+#include <hlzp_bundledownloader.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -36,7 +41,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +249,60 @@ TEST_F(TerminalApplicationTest, ConstructionCompletesTheConfigurationAndMakesThe
     EXPECT_TRUE(d_exitCodes.empty());
 }
 
+// A transport that records what it is asked to send and refuses it.
+class RecordingTransport : public hlzp::Transport {
+  public:
+    int send(kemd::ManagedDatum *, const kuwb::Blob &, const kemd::Datum &,
+             const ResponseCallback &) override
+    {
+        ++d_sends;
+        return -1;
+    }
+    int d_sends = 0;
+};
+
+TEST_F(TerminalApplicationTest, TheSeamsGetTheirServicesAndFillTheConfiguration)
+{
+    hudp::Interface *const network = reinterpret_cast<hudp::Interface *>(0x40);
+    gawm::TestKvoEnv       host(&d_clock, &d_info, &d_caches, network);
+    d_context.d_hostEnvironment_p = &host;
+
+    RecordingTransport        *transport = nullptr;
+    gaxm::TestBundleDownloader downloader;
+    d_seams.d_transportMaker = [&](hudp::Interface *interface,
+                                   kyrma::Allocator *allocator) {
+        EXPECT_EQ(network, interface);
+        auto made = kyrma::ManagedPtrUtil::make<RecordingTransport>(allocator);
+        transport = made.get();
+        return kyrma::ManagedPtr<hlzp::Transport>(std::move(made));
+    };
+    d_seams.d_downloaderMaker = [&](kyrma::Allocator      *,
+                                    mefp::EventDispatcher *dispatcher,
+                                    lazp::BundleLoader    *loader) {
+        EXPECT_EQ(&d_env.dispatcher(), dispatcher);
+        EXPECT_EQ(nullptr, loader) << "the host's (none here)";
+        return kyrma::ManagedPtr<hlzp::BundleDownloader>(
+            &downloader, nullptr, [](void *, void *) {});
+    };
+    create();
+    const gaxt::ApplicationContext &config =
+                                        d_terminal->context().d_applicationContext;
+    ASSERT_NE(nullptr, transport);
+    EXPECT_EQ(transport, config.transport);
+    EXPECT_EQ(&downloader, config.bundleDownloader);
+    EXPECT_EQ(network, config.networkInterface);
+    EXPECT_EQ(network, a_moqme::BrokerDefaults::defaultNetworkInterface());
+
+    // The error reporter sends through the transport.
+    kemma::LocalSequentialAllocator<256> arena;
+    kemd::Datum report = kemd::Datum::createNull();
+    d_terminal->errorReporter()->reportGenericError(zuku::Reader(&arena, report));
+    EXPECT_EQ(1, transport->d_sends);
+
+    d_terminal.reset();
+    EXPECT_EQ(nullptr, a_moqme::BrokerDefaults::defaultNetworkInterface());
+}
+
 TEST_F(TerminalApplicationTest, RefreshUserIdentityReadsThreeValuesInOrder)
 {
     const struct {
@@ -429,6 +492,47 @@ TEST_F(TerminalApplicationTest, AScriptMadeApplicationsAdapterIsDisposedAtCullin
     EXPECT_EQ(0, d_terminal->numLiveAppAdapters());
     d_env.pump();  // the disposal terminated it: its culling finds nothing
     EXPECT_EQ(2, count(kivl_Severity::e_INFO, "Culled orphan application"));
+}
+
+// With tagged accounting on (for the rest of the process: a child), each
+// member takes the allocator of its own tag; the names missing are printed.
+bool membersTakeTheirTags(const gawt::TerminalApplicationContext &context,
+                          const TerminalApplication::Seams       &seams)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    mefp::CountingTaggedAllocatorStore store;
+    {
+        TerminalApplication terminal(context, seams, &store);
+        terminal.httpSessionPool();
+    }
+    const std::vector<std::string> tags = store.tags();
+    bool ok = true;
+    for (const char *tag :
+         {"d_threadPool", "d_eventScheduler", "d_engine", "d_blobCache",
+          "d_context", "d_scriptCache", "d_liveAppAdapters", "d_transport",
+          "d_transportOptionsLoader", "d_objectFactory", "d_sharedKernel",
+          "d_httpThreadPool", "d_blobPool", "d_stopwatchPool", "d_validator",
+          "d_resolver", "d_appList_p", "d_mainApplication_p",
+          "d_mainApplication_p-engine", "memoryBundle", "d_httpSessionPool"}) {
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) {
+            std::cerr << "missing tag " << tag << "\n";
+            ok = false;
+        }
+    }
+    std::cerr << (ok ? "all tags taken" : "tags missing") << std::endl;
+    return ok;
+}
+
+TEST_F(TerminalApplicationTest, EachMemberTakesTheAllocatorOfItsTag)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool ok = membersTakeTheirTags(d_context, d_seams);
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "all tags taken");
 }
 
 TEST_F(TerminalApplicationTest, TheHttpSessionPoolIsMadeOnce)

@@ -125,21 +125,6 @@ class AdaptedObject
         }
     }
 
-    // For the pools that hand an object out again: a disposed object is
-    // made usable again (the mark cleared) and added back to the registry
-    // given at construction (if any); an object not disposed is left as it
-    // is.  The holding form's native object is the caller's to restore.
-    void reuse()
-    {
-        if (!d_disposed) {
-            return;
-        }
-        d_disposed = false;
-        if (d_registry_p) {
-            d_registry_p->add(this);
-        }
-    }
-
     // ---- zukp::GarbageCollectable
 
     // Keeps no script object (classes that do override this).

@@ -129,29 +129,6 @@ TEST(AdaptedObjectTest, DisposalActsOnce)
     EXPECT_EQ(0, other.removed) << "without telling the registry";
 }
 
-TEST(AdaptedObjectTest, ReuseUndisposesAndRegistersAgain)
-{
-    CountingRegistry registry;
-    Api              api(nullptr, &registry);
-    api.reuse();
-    EXPECT_EQ(1, registry.added) << "an object in use is left as it is";
-    EXPECT_FALSE(api.isDisposed());
-
-    api.dispose();
-    EXPECT_TRUE(api.isDisposed());
-    EXPECT_EQ(1, registry.removed);
-    api.reuse();
-    EXPECT_FALSE(api.isDisposed());
-    EXPECT_EQ(2, registry.added);
-    api.dispose();
-    EXPECT_EQ(2, registry.removed) << "disposal acts again after reuse";
-
-    Api unregistered(nullptr);
-    unregistered.dispose();
-    unregistered.reuse();
-    EXPECT_FALSE(unregistered.isDisposed());
-}
-
 TEST(AdaptedObjectTest, SetNativeReleasesTheOldObjectFirst)
 {
     int           calls = 0, released = 0;
