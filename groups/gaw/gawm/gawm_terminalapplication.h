@@ -39,8 +39,9 @@
 // resolution-service transport, the bundle downloader, the resolver and
 // the kernel installer.  Without a transport the error reporter's reports
 // are refused (logged); without the others the configuration's entries
-// stay null and status 3 installs nothing.  The message-bus channel
-// factory is not built here.
+// stay null and status 3 installs nothing.  An application whose bundles
+// are downloaded needs the resolver: its run looks the resolver up as a
+// required service.  The message-bus channel factory is not built here.
 //
 // Logs to "GAWM.TERMINALAPPLICATION".  Requires: the context's host
 // environment, list-update function, dispose-engine function, timer
