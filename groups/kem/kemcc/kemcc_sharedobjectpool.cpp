@@ -1,0 +1,3 @@
+#include <kemcc_sharedobjectpool.h>
+
+// Everything is in the template.
