@@ -1,5 +1,16 @@
 #include <a_hlzhud_hudtransport.h>
 
+#include <hlzi_corvaneresolver.h>
+#include <hlzi_testcorvanetransport.h>
+#include <hlzt_resolution.h>
+#include <hlzt_resolveroptions.h>
+
+#include <corvane_request.h>
+#include <corvane_response.h>
+
+#include <kofber_berdecoder.h>
+#include <kuwb_inblobstreambuf.h>
+
 #include <hudp_interface.h>
 #include <hudp_requester.h>
 #include <hudt_event.h>
@@ -419,6 +430,75 @@ TEST_F(HudTransportTest, Events)
     // The correlators kept by the requester hold the callbacks; once the
     // interface lets them go, everything is freed.
     d_interface = TestInterface();
+}
+
+// The resolver over this transport: the request reaches the service as
+// BER on the Corvane path, and each event of the request calls back.
+TEST_F(HudTransportTest, ResolverOverTheTransport)
+{
+    static kuwb::PooledBlobBufferFactory factory(64);
+    a_hlzhud::HudTransport               transport(&d_interface, &d_ta);
+    hlzi::CorvaneResolver                resolver(
+        &factory, &transport,
+        {{"sys-client-bootstrap", "1"}, {"sys-worker-bootstrap", "1"}});
+    std::vector<std::string> errors;
+    std::vector<std::string> bundles;
+    ASSERT_EQ(0, resolver.resolve(
+                     [&](std::string_view error, const hlzt::Resolution &r) {
+                         errors.emplace_back(error);
+                         bundles.emplace_back(
+                             r.versions.empty()
+                                 ? ""
+                                 : std::string(r.versions[0].name) + "/"
+                                       + std::string(r.versions[0].hash));
+                     },
+                     "app", "2.1", hlzt::ResolverOptions()));
+
+    // The service decodes the request.
+    const auto requests = d_interface.d_requester->requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("hv://kla/BER/201712/1/1", requests[0].first);
+    const hudt::MessageElement &element =
+        requests[0].second.message.payload().at(0);
+    EXPECT_EQ("ber", element.type());
+    corvane::Request request;
+    {
+        kuwb::InBlobStreamBuf streamBuf(&element.data());
+        kofber::BerDecoder    decoder;
+        ASSERT_EQ(0, decoder.decode(&streamBuf, &request));
+    }
+    const auto &contents = request.resolveContent().content();
+    ASSERT_EQ(3u, contents.size());
+    EXPECT_EQ("sys-client-bootstrap", contents[0].contentName());
+    EXPECT_EQ("sys-worker-bootstrap", contents[1].contentName());
+    EXPECT_EQ("app", contents[2].contentName());
+
+    // It answers, and the request then ends: two calls.
+    corvane::Response response;
+    corvane::ResolvedContentVersion &v = response.makeResolveContent()
+                                             .makeValue()
+                                             .resolutions()
+                                             .emplace_back()
+                                             .versions()
+                                             .emplace_back();
+    v.contentName() = "app";
+    v.version()     = "2.1.9";
+    v.typeData()    = "h9";
+    hudt::Event answer;
+    answer.correlator = requests[0].second.correlator;
+    answer.message.payload().emplace_back(
+        "ber", blob(hlzi::TestCorvaneTransport::encode(response)));
+    hudt::Event closed;
+    closed.correlator = requests[0].second.correlator;
+    closed.type       = hudt::EventType::e_REQUEST_CLOSED;
+    d_interface.d_requester->deliver({answer});
+    d_interface.d_requester->deliver({closed});
+    EXPECT_EQ((std::vector<std::string>{
+                  "", "Encountered an unknown error when communicating with "
+                      "corvane(s) to resolve bundle: Received unexpected HUD "
+                      "event: REQUEST_CLOSED"}),
+              errors);
+    EXPECT_EQ((std::vector<std::string>{"app/h9", ""}), bundles);
 }
 
 }  // close unnamed namespace
