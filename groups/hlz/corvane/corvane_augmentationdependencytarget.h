@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_AUGMENTATIONDEPENDENCYTARGET
 #define INCLUDED_CORVANE_AUGMENTATIONDEPENDENCYTARGET
 
-// Message type `AugmentationDependencyTarget` of the resolution service.  One extra dependency of an augmented content version.
+// Message type `AugmentationDependencyTarget` of the resolution service.  One
+// extra dependency of an augmented content version.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -62,7 +63,8 @@ class AugmentationDependencyTarget {
     // Every field at its default.
     explicit AugmentationDependencyTarget(kyrma::Allocator *basicAllocator = nullptr);
     explicit AugmentationDependencyTarget(const allocator_type &allocator);
-    AugmentationDependencyTarget(const AugmentationDependencyTarget &original, kyrma::Allocator *basicAllocator = nullptr);
+    AugmentationDependencyTarget(const AugmentationDependencyTarget &original,
+                                 kyrma::Allocator *basicAllocator = nullptr);
     AugmentationDependencyTarget(const AugmentationDependencyTarget &original, const allocator_type &allocator);
     AugmentationDependencyTarget(AugmentationDependencyTarget &&original) noexcept = default;
     AugmentationDependencyTarget(AugmentationDependencyTarget &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_CONFIGURATIONRESOLUTION
 #define INCLUDED_CORVANE_CONFIGURATIONRESOLUTION
 
-// Message type `ConfigurationResolution` of the resolution service.  The resolved configurations (one list).
+// Message type `ConfigurationResolution` of the resolution service.  The
+// resolved configurations (one list).
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -59,7 +60,8 @@ class ConfigurationResolution {
     // Every field at its default.
     explicit ConfigurationResolution(kyrma::Allocator *basicAllocator = nullptr);
     explicit ConfigurationResolution(const allocator_type &allocator);
-    ConfigurationResolution(const ConfigurationResolution &original, kyrma::Allocator *basicAllocator = nullptr);
+    ConfigurationResolution(const ConfigurationResolution &original,
+                            kyrma::Allocator *basicAllocator = nullptr);
     ConfigurationResolution(const ConfigurationResolution &original, const allocator_type &allocator);
     ConfigurationResolution(ConfigurationResolution &&original) noexcept = default;
     ConfigurationResolution(ConfigurationResolution &&original, const allocator_type &allocator);

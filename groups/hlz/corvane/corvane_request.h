@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_REQUEST
 #define INCLUDED_CORVANE_REQUEST
 
-// Message type `Request` of the resolution service.  What the host sends to the resolution service.
+// Message type `Request` of the resolution service.  What the host sends to
+// the resolution service.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -64,7 +65,8 @@ class Request {
     // No selection.
     explicit Request(kyrma::Allocator *basicAllocator = nullptr);
     explicit Request(const allocator_type &allocator);
-    Request(const Request &original, kyrma::Allocator *basicAllocator = nullptr);
+    Request(const Request &original,
+            kyrma::Allocator *basicAllocator = nullptr);
     Request(const Request &original, const allocator_type &allocator);
     Request(Request &&original) noexcept = default;
     Request(Request &&original, const allocator_type &allocator);

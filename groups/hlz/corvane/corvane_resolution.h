@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLUTION
 #define INCLUDED_CORVANE_RESOLUTION
 
-// Message type `Resolution` of the resolution service.  The resolved versions that answer one requested content, its dependencies included.
+// Message type `Resolution` of the resolution service.  The resolved versions
+// that answer one requested content, its dependencies included.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -59,7 +60,8 @@ class Resolution {
     // Every field at its default.
     explicit Resolution(kyrma::Allocator *basicAllocator = nullptr);
     explicit Resolution(const allocator_type &allocator);
-    Resolution(const Resolution &original, kyrma::Allocator *basicAllocator = nullptr);
+    Resolution(const Resolution &original,
+               kyrma::Allocator *basicAllocator = nullptr);
     Resolution(const Resolution &original, const allocator_type &allocator);
     Resolution(Resolution &&original) noexcept = default;
     Resolution(Resolution &&original, const allocator_type &allocator);

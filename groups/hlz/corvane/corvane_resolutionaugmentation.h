@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLUTIONAUGMENTATION
 #define INCLUDED_CORVANE_RESOLUTIONAUGMENTATION
 
-// Message type `ResolutionAugmentation` of the resolution service.  Declares extra dependencies of one content version.
+// Message type `ResolutionAugmentation` of the resolution service.  Declares
+// extra dependencies of one content version.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -63,7 +64,8 @@ class ResolutionAugmentation {
     // Every field at its default.
     explicit ResolutionAugmentation(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolutionAugmentation(const allocator_type &allocator);
-    ResolutionAugmentation(const ResolutionAugmentation &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolutionAugmentation(const ResolutionAugmentation &original,
+                           kyrma::Allocator *basicAllocator = nullptr);
     ResolutionAugmentation(const ResolutionAugmentation &original, const allocator_type &allocator);
     ResolutionAugmentation(ResolutionAugmentation &&original) noexcept = default;
     ResolutionAugmentation(ResolutionAugmentation &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLUTIONCONTENT
 #define INCLUDED_CORVANE_RESOLUTIONCONTENT
 
-// Message type `ResolutionContent` of the resolution service.  One content to resolve: its name, its type and the least version wanted.
+// Message type `ResolutionContent` of the resolution service.  One content to
+// resolve: its name, its type and the least version wanted.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -61,7 +62,8 @@ class ResolutionContent {
     // Every field at its default.
     explicit ResolutionContent(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolutionContent(const allocator_type &allocator);
-    ResolutionContent(const ResolutionContent &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolutionContent(const ResolutionContent &original,
+                      kyrma::Allocator *basicAllocator = nullptr);
     ResolutionContent(const ResolutionContent &original, const allocator_type &allocator);
     ResolutionContent(ResolutionContent &&original) noexcept = default;
     ResolutionContent(ResolutionContent &&original, const allocator_type &allocator);

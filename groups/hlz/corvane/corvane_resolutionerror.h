@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLUTIONERROR
 #define INCLUDED_CORVANE_RESOLUTIONERROR
 
-// Message type `ResolutionError` of the resolution service.  The service's structured error: a description and, optionally, a trace.
+// Message type `ResolutionError` of the resolution service.  The service's
+// structured error: a description and, optionally, a trace.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -60,7 +61,8 @@ class ResolutionError {
     // Every field at its default.
     explicit ResolutionError(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolutionError(const allocator_type &allocator);
-    ResolutionError(const ResolutionError &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolutionError(const ResolutionError &original,
+                    kyrma::Allocator *basicAllocator = nullptr);
     ResolutionError(const ResolutionError &original, const allocator_type &allocator);
     ResolutionError(ResolutionError &&original) noexcept = default;
     ResolutionError(ResolutionError &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLUTIONRELEASEGROUP
 #define INCLUDED_CORVANE_RESOLUTIONRELEASEGROUP
 
-// Message type `ResolutionReleaseGroup` of the resolution service.  A release group, by name or by id.
+// Message type `ResolutionReleaseGroup` of the resolution service.  A release
+// group, by name or by id.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -62,7 +63,8 @@ class ResolutionReleaseGroup {
     // No selection.
     explicit ResolutionReleaseGroup(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolutionReleaseGroup(const allocator_type &allocator);
-    ResolutionReleaseGroup(const ResolutionReleaseGroup &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolutionReleaseGroup(const ResolutionReleaseGroup &original,
+                           kyrma::Allocator *basicAllocator = nullptr);
     ResolutionReleaseGroup(const ResolutionReleaseGroup &original, const allocator_type &allocator);
     ResolutionReleaseGroup(ResolutionReleaseGroup &&original) noexcept = default;
     ResolutionReleaseGroup(ResolutionReleaseGroup &&original, const allocator_type &allocator);

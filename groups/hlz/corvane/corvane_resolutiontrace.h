@@ -1,7 +1,9 @@
 #ifndef INCLUDED_CORVANE_RESOLUTIONTRACE
 #define INCLUDED_CORVANE_RESOLUTIONTRACE
 
-// Message type `ResolutionTrace` of the resolution service.  The service's account of a resolution step: a description, its steps and the traces of the dependencies, nested to any depth (order kept).
+// Message type `ResolutionTrace` of the resolution service.  The service's
+// account of a resolution step: a description, its steps and the traces of
+// the dependencies, nested to any depth (order kept).
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -60,7 +62,8 @@ class ResolutionTrace {
     // Every field at its default.
     explicit ResolutionTrace(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolutionTrace(const allocator_type &allocator);
-    ResolutionTrace(const ResolutionTrace &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolutionTrace(const ResolutionTrace &original,
+                    kyrma::Allocator *basicAllocator = nullptr);
     ResolutionTrace(const ResolutionTrace &original, const allocator_type &allocator);
     ResolutionTrace(ResolutionTrace &&original) noexcept = default;
     ResolutionTrace(ResolutionTrace &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONFIGURATIONREQUEST
 #define INCLUDED_CORVANE_RESOLVECONFIGURATIONREQUEST
 
-// Message type `ResolveConfigurationRequest` of the resolution service.  Asks for the configurations of release groups.
+// Message type `ResolveConfigurationRequest` of the resolution service.  Asks
+// for the configurations of release groups.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -63,7 +64,8 @@ class ResolveConfigurationRequest {
     // Every field at its default.
     explicit ResolveConfigurationRequest(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveConfigurationRequest(const allocator_type &allocator);
-    ResolveConfigurationRequest(const ResolveConfigurationRequest &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveConfigurationRequest(const ResolveConfigurationRequest &original,
+                                kyrma::Allocator *basicAllocator = nullptr);
     ResolveConfigurationRequest(const ResolveConfigurationRequest &original, const allocator_type &allocator);
     ResolveConfigurationRequest(ResolveConfigurationRequest &&original) noexcept = default;
     ResolveConfigurationRequest(ResolveConfigurationRequest &&original, const allocator_type &allocator);

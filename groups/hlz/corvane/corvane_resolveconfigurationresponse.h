@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONFIGURATIONRESPONSE
 #define INCLUDED_CORVANE_RESOLVECONFIGURATIONRESPONSE
 
-// Message type `ResolveConfigurationResponse` of the resolution service.  The answer to a configuration resolution: a value or an error.
+// Message type `ResolveConfigurationResponse` of the resolution service.  The
+// answer to a configuration resolution: a value or an error.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -64,7 +65,8 @@ class ResolveConfigurationResponse {
     // No selection.
     explicit ResolveConfigurationResponse(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveConfigurationResponse(const allocator_type &allocator);
-    ResolveConfigurationResponse(const ResolveConfigurationResponse &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveConfigurationResponse(const ResolveConfigurationResponse &original,
+                                 kyrma::Allocator *basicAllocator = nullptr);
     ResolveConfigurationResponse(const ResolveConfigurationResponse &original, const allocator_type &allocator);
     ResolveConfigurationResponse(ResolveConfigurationResponse &&original) noexcept = default;
     ResolveConfigurationResponse(ResolveConfigurationResponse &&original, const allocator_type &allocator);

@@ -1,7 +1,9 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONFIGURATIONRESPONSEERROR
 #define INCLUDED_CORVANE_RESOLVECONFIGURATIONRESPONSEERROR
 
-// Message type `ResolveConfigurationResponseError` of the resolution service.  The service's error answer to a configuration resolution: a text or a structured error.
+// Message type `ResolveConfigurationResponseError` of the resolution service.
+// The service's error answer to a configuration resolution: a text or a
+// structured error.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -63,7 +65,8 @@ class ResolveConfigurationResponseError {
     // No selection.
     explicit ResolveConfigurationResponseError(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveConfigurationResponseError(const allocator_type &allocator);
-    ResolveConfigurationResponseError(const ResolveConfigurationResponseError &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveConfigurationResponseError(const ResolveConfigurationResponseError &original,
+                                      kyrma::Allocator *basicAllocator = nullptr);
     ResolveConfigurationResponseError(const ResolveConfigurationResponseError &original, const allocator_type &allocator);
     ResolveConfigurationResponseError(ResolveConfigurationResponseError &&original) noexcept = default;
     ResolveConfigurationResponseError(ResolveConfigurationResponseError &&original, const allocator_type &allocator);

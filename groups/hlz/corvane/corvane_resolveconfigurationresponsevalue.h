@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONFIGURATIONRESPONSEVALUE
 #define INCLUDED_CORVANE_RESOLVECONFIGURATIONRESPONSEVALUE
 
-// Message type `ResolveConfigurationResponseValue` of the resolution service.  The answer to a configuration resolution.
+// Message type `ResolveConfigurationResponseValue` of the resolution service.
+// The answer to a configuration resolution.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -65,7 +66,8 @@ class ResolveConfigurationResponseValue {
     // Every field at its default.
     explicit ResolveConfigurationResponseValue(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveConfigurationResponseValue(const allocator_type &allocator);
-    ResolveConfigurationResponseValue(const ResolveConfigurationResponseValue &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveConfigurationResponseValue(const ResolveConfigurationResponseValue &original,
+                                      kyrma::Allocator *basicAllocator = nullptr);
     ResolveConfigurationResponseValue(const ResolveConfigurationResponseValue &original, const allocator_type &allocator);
     ResolveConfigurationResponseValue(ResolveConfigurationResponseValue &&original) noexcept = default;
     ResolveConfigurationResponseValue(ResolveConfigurationResponseValue &&original, const allocator_type &allocator);

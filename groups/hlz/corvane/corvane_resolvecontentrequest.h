@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONTENTREQUEST
 #define INCLUDED_CORVANE_RESOLVECONTENTREQUEST
 
-// Message type `ResolveContentRequest` of the resolution service.  Asks which versions the listed contents and their dependencies resolve to.
+// Message type `ResolveContentRequest` of the resolution service.  Asks which
+// versions the listed contents and their dependencies resolve to.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -65,7 +66,8 @@ class ResolveContentRequest {
     // Every field at its default.
     explicit ResolveContentRequest(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveContentRequest(const allocator_type &allocator);
-    ResolveContentRequest(const ResolveContentRequest &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveContentRequest(const ResolveContentRequest &original,
+                          kyrma::Allocator *basicAllocator = nullptr);
     ResolveContentRequest(const ResolveContentRequest &original, const allocator_type &allocator);
     ResolveContentRequest(ResolveContentRequest &&original) noexcept = default;
     ResolveContentRequest(ResolveContentRequest &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONTENTRESPONSE
 #define INCLUDED_CORVANE_RESOLVECONTENTRESPONSE
 
-// Message type `ResolveContentResponse` of the resolution service.  The answer to a content resolution: a value or an error.
+// Message type `ResolveContentResponse` of the resolution service.  The
+// answer to a content resolution: a value or an error.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -64,7 +65,8 @@ class ResolveContentResponse {
     // No selection.
     explicit ResolveContentResponse(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveContentResponse(const allocator_type &allocator);
-    ResolveContentResponse(const ResolveContentResponse &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveContentResponse(const ResolveContentResponse &original,
+                           kyrma::Allocator *basicAllocator = nullptr);
     ResolveContentResponse(const ResolveContentResponse &original, const allocator_type &allocator);
     ResolveContentResponse(ResolveContentResponse &&original) noexcept = default;
     ResolveContentResponse(ResolveContentResponse &&original, const allocator_type &allocator);

@@ -1,7 +1,9 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONTENTRESPONSEERROR
 #define INCLUDED_CORVANE_RESOLVECONTENTRESPONSEERROR
 
-// Message type `ResolveContentResponseError` of the resolution service.  The service's error answer to a content resolution: a text or a structured error.
+// Message type `ResolveContentResponseError` of the resolution service.  The
+// service's error answer to a content resolution: a text or a structured
+// error.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -63,7 +65,8 @@ class ResolveContentResponseError {
     // No selection.
     explicit ResolveContentResponseError(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveContentResponseError(const allocator_type &allocator);
-    ResolveContentResponseError(const ResolveContentResponseError &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveContentResponseError(const ResolveContentResponseError &original,
+                                kyrma::Allocator *basicAllocator = nullptr);
     ResolveContentResponseError(const ResolveContentResponseError &original, const allocator_type &allocator);
     ResolveContentResponseError(ResolveContentResponseError &&original) noexcept = default;
     ResolveContentResponseError(ResolveContentResponseError &&original, const allocator_type &allocator);

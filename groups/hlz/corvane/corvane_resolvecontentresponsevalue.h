@@ -1,7 +1,10 @@
 #ifndef INCLUDED_CORVANE_RESOLVECONTENTRESPONSEVALUE
 #define INCLUDED_CORVANE_RESOLVECONTENTRESPONSEVALUE
 
-// Message type `ResolveContentResponseValue` of the resolution service.  The answer to a content resolution; `configurationResolutions` holds one (optional) list of configurations, and absent differs from present and empty.
+// Message type `ResolveContentResponseValue` of the resolution service.  The
+// answer to a content resolution; `configurationResolutions` holds one
+// (optional) list of configurations, and absent differs from present and
+// empty.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -69,7 +72,8 @@ class ResolveContentResponseValue {
     // Every field at its default.
     explicit ResolveContentResponseValue(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveContentResponseValue(const allocator_type &allocator);
-    ResolveContentResponseValue(const ResolveContentResponseValue &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveContentResponseValue(const ResolveContentResponseValue &original,
+                                kyrma::Allocator *basicAllocator = nullptr);
     ResolveContentResponseValue(const ResolveContentResponseValue &original, const allocator_type &allocator);
     ResolveContentResponseValue(ResolveContentResponseValue &&original) noexcept = default;
     ResolveContentResponseValue(ResolveContentResponseValue &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVEDCONFIGURATION
 #define INCLUDED_CORVANE_RESOLVEDCONFIGURATION
 
-// Message type `ResolvedConfiguration` of the resolution service.  One resolved configuration: its id and its bytes (printed in hexadecimal).
+// Message type `ResolvedConfiguration` of the resolution service.  One
+// resolved configuration: its id and its bytes (printed in hexadecimal).
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -59,7 +60,8 @@ class ResolvedConfiguration {
     // Every field at its default.
     explicit ResolvedConfiguration(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolvedConfiguration(const allocator_type &allocator);
-    ResolvedConfiguration(const ResolvedConfiguration &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolvedConfiguration(const ResolvedConfiguration &original,
+                          kyrma::Allocator *basicAllocator = nullptr);
     ResolvedConfiguration(const ResolvedConfiguration &original, const allocator_type &allocator);
     ResolvedConfiguration(ResolvedConfiguration &&original) noexcept = default;
     ResolvedConfiguration(ResolvedConfiguration &&original, const allocator_type &allocator);

@@ -1,7 +1,9 @@
 #ifndef INCLUDED_CORVANE_RESOLVEDCONTENTVERSION
 #define INCLUDED_CORVANE_RESOLVEDCONTENTVERSION
 
-// Message type `ResolvedContentVersion` of the resolution service.  One resolved version; for a BUNDLE, `typeData` is the content hash of its archive.
+// Message type `ResolvedContentVersion` of the resolution service.  One
+// resolved version; for a BUNDLE, `typeData` is the content hash of its
+// archive.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -65,7 +67,8 @@ class ResolvedContentVersion {
     // Every field at its default.
     explicit ResolvedContentVersion(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolvedContentVersion(const allocator_type &allocator);
-    ResolvedContentVersion(const ResolvedContentVersion &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolvedContentVersion(const ResolvedContentVersion &original,
+                           kyrma::Allocator *basicAllocator = nullptr);
     ResolvedContentVersion(const ResolvedContentVersion &original, const allocator_type &allocator);
     ResolvedContentVersion(ResolvedContentVersion &&original) noexcept = default;
     ResolvedContentVersion(ResolvedContentVersion &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESOLVEOPTIONS
 #define INCLUDED_CORVANE_RESOLVEOPTIONS
 
-// Message type `ResolveOptions` of the resolution service.  The options of a resolution; `cacheResult` is the only flag whose default is true.
+// Message type `ResolveOptions` of the resolution service.  The options of a
+// resolution; `cacheResult` is the only flag whose default is true.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -68,7 +69,8 @@ class ResolveOptions {
     // Every field at its default.
     explicit ResolveOptions(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveOptions(const allocator_type &allocator);
-    ResolveOptions(const ResolveOptions &original, kyrma::Allocator *basicAllocator = nullptr);
+    ResolveOptions(const ResolveOptions &original,
+                   kyrma::Allocator *basicAllocator = nullptr);
     ResolveOptions(const ResolveOptions &original, const allocator_type &allocator);
     ResolveOptions(ResolveOptions &&original) noexcept = default;
     ResolveOptions(ResolveOptions &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESPONSE
 #define INCLUDED_CORVANE_RESPONSE
 
-// Message type `Response` of the resolution service.  What the resolution service answers.
+// Message type `Response` of the resolution service.  What the resolution
+// service answers.
 //
 // A choice of the codec type protocol (kofber_codectype.h): at most one
 // selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
@@ -64,7 +65,8 @@ class Response {
     // No selection.
     explicit Response(kyrma::Allocator *basicAllocator = nullptr);
     explicit Response(const allocator_type &allocator);
-    Response(const Response &original, kyrma::Allocator *basicAllocator = nullptr);
+    Response(const Response &original,
+             kyrma::Allocator *basicAllocator = nullptr);
     Response(const Response &original, const allocator_type &allocator);
     Response(Response &&original) noexcept = default;
     Response(Response &&original, const allocator_type &allocator);

@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_RESTRICTEDUSEROVERRIDE
 #define INCLUDED_CORVANE_RESTRICTEDUSEROVERRIDE
 
-// Message type `RestrictedUserOverride` of the resolution service.  The user's overrides sent with a resolution.
+// Message type `RestrictedUserOverride` of the resolution service.  The
+// user's overrides sent with a resolution.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -59,7 +60,8 @@ class RestrictedUserOverride {
     // Every field at its default.
     explicit RestrictedUserOverride(kyrma::Allocator *basicAllocator = nullptr);
     explicit RestrictedUserOverride(const allocator_type &allocator);
-    RestrictedUserOverride(const RestrictedUserOverride &original, kyrma::Allocator *basicAllocator = nullptr);
+    RestrictedUserOverride(const RestrictedUserOverride &original,
+                           kyrma::Allocator *basicAllocator = nullptr);
     RestrictedUserOverride(const RestrictedUserOverride &original, const allocator_type &allocator);
     RestrictedUserOverride(RestrictedUserOverride &&original) noexcept = default;
     RestrictedUserOverride(RestrictedUserOverride &&original, const allocator_type &allocator);

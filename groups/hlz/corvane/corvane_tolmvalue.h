@@ -1,7 +1,8 @@
 #ifndef INCLUDED_CORVANE_TOLMVALUE
 #define INCLUDED_CORVANE_TOLMVALUE
 
-// Message type `TolmValue` of the resolution service.  One user override: its class (the member `classValue`, element "class") and its id.
+// Message type `TolmValue` of the resolution service.  One user override: its
+// class (the member `classValue`, element "class") and its id.
 //
 // A record of the codec type protocol (kofber_codectype.h): its fields in
 // order with their ids (the tags on the wire), names and formatting modes
@@ -59,7 +60,8 @@ class TolmValue {
     // Every field at its default.
     explicit TolmValue(kyrma::Allocator *basicAllocator = nullptr);
     explicit TolmValue(const allocator_type &allocator);
-    TolmValue(const TolmValue &original, kyrma::Allocator *basicAllocator = nullptr);
+    TolmValue(const TolmValue &original,
+              kyrma::Allocator *basicAllocator = nullptr);
     TolmValue(const TolmValue &original, const allocator_type &allocator);
     TolmValue(TolmValue &&original) noexcept = default;
     TolmValue(TolmValue &&original, const allocator_type &allocator);
