@@ -404,7 +404,7 @@ TEST_F(HudTransportTest, Events)
              event(hudt::EventType::e_SESSION_CLOSED, 1),
              event(hudt::EventType::e_RESPONSE_MESSAGE, 2),
              event(hudt::EventType::e_RESPONSE_MESSAGE, 0),
-             event(hudt::EventType::Enum(9), 0)});
+             event(hudt::EventType::Enum(7), 0)});
         // A correlator the transport never sets: logged, no call.
         hudt::Event foreign = event(hudt::EventType::e_RESPONSE_MESSAGE, 1);
         foreign.correlator  = hudt::Correlator(std::int64_t(3));
@@ -416,7 +416,7 @@ TEST_F(HudTransportTest, Events)
             "error(4,'Received unexpected HUD event: SESSION_CLOSED')",
             "error(-1,'Invalid response message size')",
             "error(-1,'Invalid response message size')",
-            "error(9,'Received unexpected HUD event: (* UNKNOWN *)')"};
+            "error(7,'Received unexpected HUD event: (* UNKNOWN *)')"};
         EXPECT_EQ(statuses, calls->statuses);
         EXPECT_EQ((std::vector<std::string>{"answer0", "", "", "", "", ""}),
                   calls->payloads);
