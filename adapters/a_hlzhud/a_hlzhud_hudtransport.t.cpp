@@ -438,12 +438,13 @@ TEST_F(HudTransportTest, ResolverOverTheTransport)
 {
     static kuwb::PooledBlobBufferFactory factory(64);
     a_hlzhud::HudTransport               transport(&d_interface, &d_ta);
-    hlzi::CorvaneResolver                resolver(
+    auto resolver = std::make_unique<hlzi::CorvaneResolver>(
         &factory, &transport,
-        {{"sys-client-bootstrap", "1"}, {"sys-worker-bootstrap", "1"}});
+        hlzi::CorvaneResolver::ExtraContents{{"sys-client-bootstrap", "1"},
+                                             {"sys-worker-bootstrap", "1"}});
     std::vector<std::string> errors;
     std::vector<std::string> bundles;
-    ASSERT_EQ(0, resolver.resolve(
+    ASSERT_EQ(0, resolver->resolve(
                      [&](std::string_view error, const hlzt::Resolution &r) {
                          errors.emplace_back(error);
                          bundles.emplace_back(
@@ -473,7 +474,9 @@ TEST_F(HudTransportTest, ResolverOverTheTransport)
     EXPECT_EQ("sys-worker-bootstrap", contents[1].contentName());
     EXPECT_EQ("app", contents[2].contentName());
 
-    // It answers, and the request then ends: two calls.
+    // It answers, and the request then ends: two calls, which need only
+    // the callback (the resolver is gone by then).
+    resolver.reset();
     corvane::Response response;
     corvane::ResolvedContentVersion &v = response.makeResolveContent()
                                              .makeValue()
