@@ -493,7 +493,7 @@ TEST_F(ScriptApplicationTest, ResolverAnswers)
     // A second answer of the same request is dropped at once.
     d_resolver.answerFromThread(1, "", resolution());
     EXPECT_EQ(1, numRecords("Dropped a repeated answer of the resolver"));
-    EXPECT_LE(1, d_env.pump());
+    EXPECT_EQ(2, d_env.pump());  // the answer, then the failed bootstrap load
     EXPECT_EQ("rk-7", d_app->resolutionKey());
     ASSERT_EQ(1u, d_app->bundleVersions().size());
     EXPECT_EQ("2.1.0", d_app->bundleVersions()[0].ratedVersion);
