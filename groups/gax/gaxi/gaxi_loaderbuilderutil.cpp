@@ -7,6 +7,7 @@
 #include <hlzi_archivebundle.h>
 #include <hlzi_directbundleloader.h>
 #include <hlzi_diskbundle.h>
+#include <hlzi_downloadingbundleloader.h>
 #include <hlzi_redirectbundleloader.h>
 #include <hlzi_searchingbundleloader.h>
 #include <hlzi_sequentialbundleloader.h>
@@ -277,16 +278,25 @@ int LoaderBuilderUtil::createLoader(
                        std::string                           *error,
                        kyrma::Allocator                      *allocator,
                        kuwb::BlobBufferFactory               *factory,
-                       hlzp::BundleDownloader                *,
+                       hlzp::BundleDownloader                *downloader,
                        const std::shared_ptr<hlzp::Bundle>   &memoryBundle,
                        const gaxt::LoaderConfiguration       &configuration,
-                       const VersionsManifest                &)
+                       const VersionsManifest                &manifest)
 {
-    // The downloading loader over the downloader and the manifest joins
-    // here once it exists; without it "downloading" reports its absence.
-    return buildLoader(loader, error, allocator, factory,
-                       std::shared_ptr<hlzp::BundleLoader>(), memoryBundle,
-                       configuration);
+    // One downloading loader over the downloader and the manifest, shared
+    // by every "downloading" item, made only when the configuration needs
+    // it; without a downloader "downloading" reports its absence.
+    std::shared_ptr<hlzp::BundleLoader> downloadingLoader;
+    if (downloader && requiresDownloader(configuration)) {
+        kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(
+            mefma::TaggedAllocatorUtil::allocatorFor(allocator,
+                                                     "downloadingLoader"));
+        downloadingLoader = std::allocate_shared<hlzi::DownloadingBundleLoader>(
+            std::pmr::polymorphic_allocator<hlzi::DownloadingBundleLoader>(a),
+            downloader, manifest, factory, a);
+    }
+    return buildLoader(loader, error, allocator, factory, downloadingLoader,
+                       memoryBundle, configuration);
 }
 
 int LoaderBuilderUtil::buildLoader(

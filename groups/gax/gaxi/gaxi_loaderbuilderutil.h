@@ -80,11 +80,10 @@ struct LoaderBuilderUtil {
     typedef std::pmr::vector<hlzt::ResolvedBundle> VersionsManifest;
 
     // The script application's entry: builds `configuration` into
-    // `*loader` with the shared `memoryBundle` (may be empty).  The loader
-    // that downloads bundles through `downloader` with the versions
-    // `manifest` is not available in this build yet: a configuration that
-    // downloads fails as if no downloader had been given.  Returns what
-    // `buildLoader` returns.
+    // `*loader` with the shared `memoryBundle` (may be empty) and, when the
+    // configuration downloads and `downloader` is given, one downloading
+    // loader over `downloader` (borrowed: it must outlive the loader) that
+    // serves the versions `manifest`.  Returns what `buildLoader` returns.
     static int createLoader(kyrma::ManagedPtr<hlzp::BundleLoader> *loader,
                             std::string                           *error,
                             kyrma::Allocator                      *allocator,

@@ -5,6 +5,7 @@
 #include <hlzi_memorybundle.h>
 #include <hlzi_testbundleloader.h>
 #include <hlzp_bundle.h>
+#include <hlzp_bundledownloader.h>
 #include <hlzp_bundleloader.h>
 #include <hlzt_bundledescriptor.h>
 #include <hlzt_resolvedbundle.h>
@@ -313,6 +314,59 @@ TEST(LoaderBuilderUtilTest, CreateLoaderBuildsWithoutADownloadingLoader)
                                                   config, manifest));
     EXPECT_EQ("No bundle downloader supplied to create downloading loader",
               error);
+}
+
+// A downloader that records what it is asked and fails every download.
+class FailingDownloader : public hlzp::BundleDownloader {
+  public:
+    void download(kyrma::Allocator *, std::string_view name,
+                  std::string_view version, std::string_view hash,
+                  const DownloadCallback &callback) override
+    {
+        d_asked.push_back(std::string(name) + "-" + std::string(version) + "@"
+                          + std::string(hash));
+        callback(nullptr);
+    }
+
+    std::vector<std::string> d_asked;
+};
+
+TEST(LoaderBuilderUtilTest, CreateLoaderWithADownloader)
+{
+    FailingDownloader                   downloader;
+    LoaderBuilderUtil::VersionsManifest manifest;
+    manifest.emplace_back().name       = "app";
+    manifest.back().ratedVersion       = "2.3.0";
+    manifest.back().hash               = "h23";
+    std::shared_ptr<hlzp::Bundle> none;
+    kyrma::ManagedPtr<hlzp::BundleLoader> loader;
+    std::string                           error;
+    gaxt::LoaderConfiguration             config;
+    config.makeDownloading();
+    ASSERT_EQ(0, LoaderBuilderUtil::createLoader(&loader, &error, nullptr,
+                                                 nullptr, &downloader, none,
+                                                 config, manifest))
+        << error;
+    ASSERT_TRUE(loader);
+
+    // The manifest's hash is asked for; the failed download reports -2.
+    int         status = 99;
+    std::string message;
+    auto        record = [&](int s, std::string_view m,
+                      kyrma::ManagedPtr<hlzp::Bundle> *,
+                      const hlzt::BundleDescriptor &) {
+        status  = s;
+        message = m;
+    };
+    EXPECT_EQ(0, loader->loadBundle(nullptr, "app", "2.1", record, nullptr));
+    EXPECT_EQ((std::vector<std::string>{"app-2.3.0@h23"}), downloader.d_asked);
+    EXPECT_EQ(-2, status);
+    EXPECT_EQ("download failed", message);
+
+    // A bundle the manifest does not hold is not found.
+    EXPECT_EQ(0, loader->loadBundle(nullptr, "lib", "1", record, nullptr));
+    EXPECT_EQ(-1, status);
+    EXPECT_EQ(1u, downloader.d_asked.size());
 }
 
 }  // namespace

@@ -408,10 +408,13 @@ TEST_F(ScriptApplicationTest, StartOptionsAndConfigurations)
          "Had versions specified but not resolution key."},
         {__LINE__, "{" + VERSIONS + R"(, "resolutionKey": ""})", -1, 0, 4, "",
          "Had versions specified but not resolution key."},
-        // Versions from the options go straight to the loader step, which
-        // cannot download in this build.
+        // Versions from the options go straight to the loader step: the
+        // downloading loader serves that manifest, which lacks the
+        // bootstrap bundle.
         {__LINE__, "{" + VERSIONS + R"(, "resolutionKey": "rk"})", 0, 0, 1,
-         "Error building loader", "Got resolved version details from options"},
+         "Failed to load bootstrap bundle: sys-client-bootstrap was either "
+         "not in the versions manifest",
+         "Got resolved version details from options"},
         {__LINE__, R"({"localDependencies": 5})", -1, 0, 4, "",
          "Failed to parse 'localDependencies'"},
         {__LINE__, R"({"loaderConfiguration": "disk"})", -1, 0, 4, "", ""},
@@ -479,7 +482,8 @@ TEST_F(ScriptApplicationTest, DependencyRequestCarriesTheOptions)
 TEST_F(ScriptApplicationTest, ResolverAnswers)
 {
     // An error terminates; a success keeps versions and key and goes on to
-    // the loader step (which cannot download in this build).
+    // the loader step, whose downloading loader serves the resolution (which
+    // lacks the bootstrap bundle here).
     create();
     ASSERT_EQ(0, run("{}"));
     d_resolver.answerFromThread(0, "no service", hlzt::Resolution());
@@ -494,13 +498,16 @@ TEST_F(ScriptApplicationTest, ResolverAnswers)
     // A second answer of the same request is dropped at once.
     d_resolver.answerFromThread(1, "", resolution());
     EXPECT_EQ(1, numRecords("Dropped a repeated answer of the resolver"));
-    EXPECT_EQ(1, d_env.pump());
+    EXPECT_EQ(2, d_env.pump());  // the answer, then the failed bootstrap load
     EXPECT_EQ("rk-7", d_app->resolutionKey());
     ASSERT_EQ(1u, d_app->bundleVersions().size());
     EXPECT_EQ("2.1.0", d_app->bundleVersions()[0].ratedVersion);
     EXPECT_TRUE(logged(kivl_Severity::e_TRACE, "Resolved versions: ["));
-    EXPECT_EQ("Error building loader", exitMessage());
-    EXPECT_EQ(1, numRecords("Failed to build bundle loader due to: "));
+    EXPECT_EQ("Failed to load bootstrap bundle: sys-client-bootstrap was "
+              "either not in the versions manifest, or had an empty hash in "
+              "the manifest",
+              exitMessage());
+    EXPECT_EQ(0, numRecords("Failed to build bundle loader due to: "));
 }
 
 TEST_F(ScriptApplicationTest, LateResolverAnswersAreDropped)

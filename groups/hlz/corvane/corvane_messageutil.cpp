@@ -1,0 +1,56 @@
+#include <corvane_messageutil.h>
+
+#include <kemb_printer.h>
+#include <kemb_printutil.h>
+
+#include <cstring>
+#include <ostream>
+
+namespace corvane {
+
+const kofber::MemberInfo *MessageUtil::lookup(const kofber::MemberInfo *table,
+                                              int                       count,
+                                              int                       id)
+{
+    for (int i = 0; i < count; ++i) {
+        if (table[i].id == id) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
+const kofber::MemberInfo *MessageUtil::lookup(const kofber::MemberInfo *table,
+                                              int                       count,
+                                              const char               *name,
+                                              int nameLength)
+{
+    for (int i = 0; i < count; ++i) {
+        if (table[i].nameLength == nameLength
+            && std::memcmp(table[i].name, name, nameLength) == 0) {
+            return &table[i];
+        }
+    }
+    return nullptr;
+}
+
+void MessageUtil::printBytes(const kemb::Printer          &printer,
+                             const char                   *name,
+                             const std::pmr::vector<char> &bytes)
+{
+    printer.printIndentation();
+    std::ostream &stream = printer.stream();
+    stream << name << " = [ ";
+    kemb::PrintUtil::printHex(stream, bytes.data(),
+                              bytes.data() + bytes.size());
+    stream << " ]";
+    kemb::PrintUtil::endLine(stream, printer.spacesPerLevel());
+}
+
+void MessageUtil::printUndefined(const kemb::Printer &printer)
+{
+    printer.printIndentation();
+    printer.stream() << "SELECTION UNDEFINED\n";
+}
+
+}  // namespace corvane

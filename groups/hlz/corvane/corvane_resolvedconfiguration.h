@@ -1,0 +1,198 @@
+#ifndef INCLUDED_CORVANE_RESOLVEDCONFIGURATION
+#define INCLUDED_CORVANE_RESOLVEDCONFIGURATION
+
+// Message type `ResolvedConfiguration` of the resolution service.  One
+// resolved configuration: its id and its bytes (printed in hexadecimal).
+//
+// A record of the codec type protocol (kofber_codectype.h): its fields in
+// order with their ids (the tags on the wire), names and formatting modes
+// in `k_ATTRIBUTE_INFO`; optional fields are absent by default, left out
+// of an encoding when absent and printed "NULL".
+//
+// Allocator-aware: members use the allocator given at construction
+// (optional values made by a decoder use the default allocator).
+// Thread safety: a value; one thread at a time per object.
+//
+//   corvane::ResolvedConfiguration value(allocator);
+//   value.configurationId();  value.print(stream, 0, -1);
+
+#include <corvane_messageutil.h>
+
+#include <kofber_codectype.h>
+#include <kofber_memberinfo.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory_resource>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace corvane {
+
+class ResolvedConfiguration {
+  public:
+    typedef std::pmr::polymorphic_allocator<char> allocator_type;
+
+    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_SEQUENCE;
+
+    enum {
+        e_ATTRIBUTE_ID_CONFIGURATION_ID = 0,
+        e_ATTRIBUTE_ID_DATA = 1
+    };
+
+    static constexpr int k_NUM_ATTRIBUTES = 2;
+
+    static const char               k_CLASS_NAME[];
+    static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
+
+    // The information of the attribute with `id`, or with the element
+    // name `name` of `nameLength` bytes; null when there is none.
+    static const kofber::MemberInfo *lookupAttributeInfo(int id);
+    static const kofber::MemberInfo *lookupAttributeInfo(const char *name,
+                                                         int nameLength);
+
+    // Every field at its default.
+    explicit ResolvedConfiguration(kyrma::Allocator *basicAllocator = nullptr);
+    explicit ResolvedConfiguration(const allocator_type &allocator);
+    ResolvedConfiguration(const ResolvedConfiguration &original,
+                          kyrma::Allocator *basicAllocator = nullptr);
+    ResolvedConfiguration(const ResolvedConfiguration &original, const allocator_type &allocator);
+    ResolvedConfiguration(ResolvedConfiguration &&original) noexcept = default;
+    ResolvedConfiguration(ResolvedConfiguration &&original, const allocator_type &allocator);
+    ~ResolvedConfiguration();
+
+    // Assigns the fields; this value keeps its allocator.
+    ResolvedConfiguration &operator=(const ResolvedConfiguration &rhs);
+    ResolvedConfiguration &operator=(ResolvedConfiguration &&rhs);
+
+    // Back to the defaults.
+    void reset();
+
+    // The codec walk: `visitor(field, info)` per field in order, stopping
+    // at the first non-zero result (returned); by id or name -1 when
+    // there is no such field.
+    template <class VISITOR>
+    int manipulateAttributes(VISITOR &&visitor);
+    template <class VISITOR>
+    int manipulateAttribute(VISITOR &&visitor, int id);
+    template <class VISITOR>
+    int manipulateAttribute(VISITOR &&visitor, const char *name, int nameLength);
+    template <class VISITOR>
+    int accessAttributes(VISITOR &&visitor) const;
+    template <class VISITOR>
+    int accessAttribute(VISITOR &&visitor, int id) const;
+    template <class VISITOR>
+    int accessAttribute(VISITOR &&visitor, const char *name, int nameLength) const;
+
+    // The fields.
+    std::int64_t &configurationId() { return d_configurationId; }
+    std::pmr::vector<char> &data() { return d_data; }
+
+    const std::int64_t &configurationId() const { return d_configurationId; }
+    const std::pmr::vector<char> &data() const { return d_data; }
+
+    // The bracketed form, each field under its name.
+    std::ostream &print(std::ostream &stream, int level = 0,
+                        int spacesPerLevel = 4) const;
+
+    allocator_type get_allocator() const { return d_allocator; }
+
+  private:
+    allocator_type d_allocator;
+    std::int64_t d_configurationId;
+    std::pmr::vector<char> d_data;
+};
+
+// Whether the two values are the same.
+bool operator==(const ResolvedConfiguration &lhs, const ResolvedConfiguration &rhs);
+inline bool operator!=(const ResolvedConfiguration &lhs, const ResolvedConfiguration &rhs)
+{
+    return !(lhs == rhs);
+}
+
+// `value.print(stream, 0, -1)`.
+std::ostream &operator<<(std::ostream &stream, const ResolvedConfiguration &value);
+
+// ==========================================================================
+//                         inline definitions
+// ==========================================================================
+
+template <class VISITOR>
+int ResolvedConfiguration::manipulateAttributes(VISITOR &&visitor)
+{
+    int rc = 0;
+    if ((rc = visitor(d_configurationId, k_ATTRIBUTE_INFO[0])) != 0) {
+        return rc;
+    }
+    if ((rc = visitor(d_data, k_ATTRIBUTE_INFO[1])) != 0) {
+        return rc;
+    }
+    return rc;
+}
+
+template <class VISITOR>
+int ResolvedConfiguration::accessAttributes(VISITOR &&visitor) const
+{
+    int rc = 0;
+    if ((rc = visitor(d_configurationId, k_ATTRIBUTE_INFO[0])) != 0) {
+        return rc;
+    }
+    if ((rc = visitor(d_data, k_ATTRIBUTE_INFO[1])) != 0) {
+        return rc;
+    }
+    return rc;
+}
+
+template <class VISITOR>
+int ResolvedConfiguration::manipulateAttribute(VISITOR &&visitor, int id)
+{
+    switch (id) {
+      case e_ATTRIBUTE_ID_CONFIGURATION_ID:
+        return visitor(d_configurationId, k_ATTRIBUTE_INFO[0]);
+      case e_ATTRIBUTE_ID_DATA:
+        return visitor(d_data, k_ATTRIBUTE_INFO[1]);
+      default:
+        return -1;
+    }
+}
+
+template <class VISITOR>
+int ResolvedConfiguration::manipulateAttribute(VISITOR   &&visitor,
+                                                 const char *name,
+                                                 int         nameLength)
+{
+    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
+    return info ? manipulateAttribute(visitor, info->id) : -1;
+}
+
+template <class VISITOR>
+int ResolvedConfiguration::accessAttribute(VISITOR &&visitor, int id) const
+{
+    switch (id) {
+      case e_ATTRIBUTE_ID_CONFIGURATION_ID:
+        return visitor(d_configurationId, k_ATTRIBUTE_INFO[0]);
+      case e_ATTRIBUTE_ID_DATA:
+        return visitor(d_data, k_ATTRIBUTE_INFO[1]);
+      default:
+        return -1;
+    }
+}
+
+template <class VISITOR>
+int ResolvedConfiguration::accessAttribute(VISITOR   &&visitor,
+                                             const char *name,
+                                             int         nameLength) const
+{
+    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
+    return info ? accessAttribute(visitor, info->id) : -1;
+}
+
+}  // namespace corvane
+
+#endif
