@@ -2,6 +2,8 @@
 
 #include <vibm_comptr.h>
 
+#include <kitwin_comerror.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
@@ -244,6 +246,21 @@ TEST(HunspellTest, SuggestionsKeepTheItemsThatCouldBeHadInOrder)
 
     engine.reset();
     EXPECT_EQ(0, service.d_count) << "the engine lets its service go";
+}
+
+TEST(HunspellTest, AnObjectNameThatCannotBeMadeRaisesOutOfMemory)
+{
+    for (int after : {0, 1}) {  // the auto-text name, then the spell-check name
+        wincom::BstrTestHook::failAllocations(1, after);
+        try {
+            vibm::ComObjectUtil::create<vusm::Hunspell>(nullptr, besideTheTest(".").c_str());
+            ADD_FAILURE() << "made, failing after " << after;
+        }
+        catch (const kitwin::ComError &error) {
+            EXPECT_EQ(E_OUTOFMEMORY, error.result()) << "failing after " << after;
+        }
+        wincom::BstrTestHook::failAllocations(0);
+    }
 }
 
 TEST(HunspellTest, OffersNoServicesToTheLibraries)
