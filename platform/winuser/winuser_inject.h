@@ -40,9 +40,12 @@ inline constexpr UINT WM_LBUTTONDOWN    = 0x0201;
 inline constexpr UINT WM_LBUTTONUP      = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK  = 0x0203;
 inline constexpr UINT WM_RBUTTONDOWN    = 0x0204;
+inline constexpr UINT WM_RBUTTONDBLCLK  = 0x0206;
 inline constexpr UINT WM_MBUTTONDOWN    = 0x0207;
 inline constexpr UINT WM_MBUTTONUP      = 0x0208;
+inline constexpr UINT WM_MBUTTONDBLCLK  = 0x0209;
 inline constexpr UINT WM_MOUSEWHEEL     = 0x020A;
+inline constexpr UINT WM_MOUSEHWHEEL    = 0x020E;
 
 inline constexpr WPARAM MK_LBUTTON = 0x0001;
 inline constexpr WPARAM MK_RBUTTON = 0x0002;

@@ -25,6 +25,7 @@ inline constexpr BYTE VK_SHIFT   = 0x10;
 inline constexpr BYTE VK_CONTROL = 0x11;
 inline constexpr BYTE VK_MENU    = 0x12;
 inline constexpr BYTE VK_CAPITAL = 0x14;
+inline constexpr BYTE VK_NUMLOCK = 0x90;
 
 inline constexpr DWORD INPUT_MOUSE    = 0;
 inline constexpr DWORD INPUT_KEYBOARD = 1;

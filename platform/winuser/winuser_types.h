@@ -66,6 +66,19 @@ inline constexpr UINT WM_SYSCHAR     = 0x0106;
 inline constexpr UINT WM_TIMER       = 0x0113;
 inline constexpr UINT WM_USER        = 0x0400;
 
+// Messages that window procedures route on (nothing in the layer makes
+// them but a caller's SendMessage or PostMessage).
+inline constexpr UINT WM_ERASEBKGND           = 0x0014;
+inline constexpr UINT WM_INPUTLANGCHANGE      = 0x0051;
+inline constexpr UINT WM_DEADCHAR             = 0x0103;
+inline constexpr UINT WM_SYSDEADCHAR          = 0x0107;
+inline constexpr UINT WM_UNICHAR              = 0x0109;
+inline constexpr UINT WM_IME_STARTCOMPOSITION = 0x010D;
+inline constexpr UINT WM_IME_ENDCOMPOSITION   = 0x010E;
+inline constexpr UINT WM_IME_COMPOSITION      = 0x010F;
+inline constexpr UINT WM_IME_SETCONTEXT       = 0x0281;
+inline constexpr UINT WM_PRINTCLIENT          = 0x0318;
+
 inline constexpr WPARAM VK_ESCAPE = 0x1B;
 
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;

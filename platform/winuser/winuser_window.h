@@ -23,10 +23,14 @@ inline constexpr UINT CS_VREDRAW = 0x0001;
 inline constexpr UINT CS_HREDRAW = 0x0002;
 inline constexpr UINT CS_DBLCLKS = 0x0008;
 
+inline constexpr DWORD WS_POPUP   = 0x80000000;
 inline constexpr DWORD WS_CHILD   = 0x40000000;
 inline constexpr DWORD WS_VISIBLE = 0x10000000;
 
 inline constexpr DWORD WS_DISABLED = 0x08000000;
+
+// An extended style the layer keeps (and reports) without acting on it.
+inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 
 inline constexpr int GWL_WNDPROC    = -4;
 inline constexpr int GWL_HWNDPARENT = -8;

@@ -1,0 +1,7 @@
+#include <vusm_webtoolkitprovider.h>
+
+namespace vusm {
+
+WebToolkitProvider::~WebToolkitProvider() = default;
+
+}  // namespace vusm

@@ -1,0 +1,194 @@
+#include <wingdi_print.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace wingdi {
+namespace {
+
+struct Document {
+    std::string name;
+    int         job       = 0;
+    int         pages     = 0;
+    bool        pageOpen  = false;
+};
+
+struct PrintState {
+    std::mutex                   lock;
+    PrintTestHook::Answer        answer;
+    DWORD                        lastFlags  = 0;
+    int                          lastCopies = 0;
+    HWND                         lastOwner  = nullptr;
+    std::string                  spool;
+    bool                         fail[4]    = {false, false, false, false};
+    int                          nextJob    = 1;
+    std::map<HDC, Document>      documents;
+};
+
+PrintState &state()
+{
+    static PrintState s_state;
+    return s_state;
+}
+
+// Whether the failure of `step` was asked for (and clears it).
+bool failing(PrintState &s, PrintTestHook::Step step)
+{
+    const bool result = s.fail[step];
+    s.fail[step]      = false;
+    return result;
+}
+
+}  // close unnamed namespace
+
+void abandonDocument(HDC hdc)
+{
+    PrintState                 &s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.documents.erase(hdc);
+}
+
+void PrintTestHook::setAnswer(const Answer &answer)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().answer = answer;
+}
+
+DWORD PrintTestHook::lastFlags()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().lastFlags;
+}
+
+int PrintTestHook::lastCopies()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().lastCopies;
+}
+
+HWND PrintTestHook::lastOwner()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().lastOwner;
+}
+
+void PrintTestHook::setSpoolDirectory(const std::string &directory)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().spool = directory;
+}
+
+void PrintTestHook::failNext(Step step)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().fail[step] = true;
+}
+
+void PrintTestHook::reset()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    PrintState &s = state();
+    s.answer      = Answer();
+    s.spool.clear();
+    for (bool &f : s.fail) {
+        f = false;
+    }
+}
+
+}  // namespace wingdi
+
+BOOL PrintDlgW(PRINTDLGW *lppd)
+{
+    if (!lppd || lppd->lStructSize != sizeof(PRINTDLGW)) {
+        return FALSE;
+    }
+    lppd->hDC = nullptr;
+    wingdi::PrintTestHook::Answer answer;
+    {
+        wingdi::PrintState         &s = wingdi::state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.lastFlags  = lppd->Flags;
+        s.lastCopies = lppd->nCopies;
+        s.lastOwner  = lppd->hwndOwner;
+        answer       = s.answer;
+    }
+    if (!answer.chosen) {
+        return FALSE;
+    }
+    if (lppd->Flags & PD_RETURNDC) {
+        lppd->hDC = wingdi::makeDc(wingdi::DcKind::e_PRINTER, answer.width, answer.height, answer.dpi);
+    }
+    return TRUE;
+}
+
+int StartDocA(HDC hdc, const DOCINFOA *lpdi)
+{
+    if (!lpdi || !wingdi::isDc(hdc, wingdi::DcKind::e_PRINTER)) {
+        return SP_ERROR;
+    }
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (wingdi::failing(s, wingdi::PrintTestHook::e_START_DOC) || s.documents.count(hdc)) {
+        return SP_ERROR;
+    }
+    wingdi::Document &document = s.documents[hdc];
+    document.name              = lpdi->lpszDocName ? lpdi->lpszDocName : "";
+    document.job               = s.nextJob++;
+    return document.job;
+}
+
+int StartPage(HDC hdc)
+{
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto                        found = s.documents.find(hdc);
+    if (wingdi::failing(s, wingdi::PrintTestHook::e_START_PAGE) || found == s.documents.end()
+        || found->second.pageOpen) {
+        return SP_ERROR;
+    }
+    found->second.pageOpen = true;
+    return 1;
+}
+
+int EndPage(HDC hdc)
+{
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto                        found = s.documents.find(hdc);
+    if (wingdi::failing(s, wingdi::PrintTestHook::e_END_PAGE) || found == s.documents.end()
+        || !found->second.pageOpen) {
+        return SP_ERROR;
+    }
+    found->second.pageOpen = false;
+    ++found->second.pages;
+    return 1;
+}
+
+int EndDoc(HDC hdc)
+{
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto                        found = s.documents.find(hdc);
+    if (found == s.documents.end()) {
+        return SP_ERROR;
+    }
+    if (wingdi::failing(s, wingdi::PrintTestHook::e_END_DOC)) {
+        s.documents.erase(found);  // the spooler dropped it
+        return SP_ERROR;
+    }
+    const wingdi::Document document = found->second;
+    s.documents.erase(found);
+    if (!s.spool.empty()) {
+        std::ofstream file(s.spool + "/job" + std::to_string(document.job) + ".txt");
+        file << "document " << document.name << "\n";
+        for (int page = 1; page <= document.pages; ++page) {
+            file << "page " << page << "\n";
+        }
+        if (!file) {
+            return SP_ERROR;
+        }
+    }
+    return 1;
+}
