@@ -62,6 +62,15 @@ const zuku::Reader &asObject(const zuku::Reader &reader)
     return reader;
 }
 
+// The same for an array (a plain object would be asked for its length).
+const zuku::Reader &asArray(const zuku::Reader &reader)
+{
+    if (reader.type() != zuku::Reader::e_ARRAY) {
+        reader.throwExpected("array");
+    }
+    return reader;
+}
+
 }  // close unnamed namespace
 
 StatContextAdapter::StatContextAdapter(zukp::Engine              *engine,
@@ -167,7 +176,7 @@ int StatContextAdapter::readConfiguration(
             configuration->emplace(id.toInt64(), allocator);
         }
         if (values.type() != zuku::Reader::e_UNDEFINED) {
-            const int length = values.length();
+            const int length = asArray(values).length();
             for (int i = 0; i < length; ++i) {
                 readValueDefinition(&**configuration,
                                     asObject(values.element(i)));
@@ -210,7 +219,7 @@ void StatContextAdapter::readValueDefinition(
         return;
     }
     int       total  = size;
-    const int length = levels.length();
+    const int length = asArray(levels).length();
     for (int i = 0; i < length; ++i) {
         const zuku::Reader element = levels.element(i);
         const int          level   = historySize(element);
