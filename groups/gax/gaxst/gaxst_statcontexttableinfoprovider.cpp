@@ -282,6 +282,12 @@ StatContextTableInfoProvider::StatContextTableInfoProvider(
 
 StatContextTableInfoProvider::~StatContextTableInfoProvider()
 {
+    // Collection does not dispose the provider (the native provider stays
+    // until now), so it may still be registered: a registry must not keep
+    // a destroyed object.
+    if (!isDisposed() && registry()) {
+        registry()->remove(this);
+    }
     // The native provider points at the columns below: it goes first.
     setNative(kyrma::ManagedPtr<moxst::StatContextTableInfoProvider>());
 }
