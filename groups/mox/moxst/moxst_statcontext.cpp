@@ -241,6 +241,11 @@ StatContext::StatContext(const StatContextConfiguration &configuration,
 , d_update_p(configuration.d_maintain_p)
 , d_publishedFields(configuration.d_publishedFields)
 {
+    // The token owns nothing: its deleter does nothing, and only the
+    // destructor ends it.
+    d_lifetime = std::shared_ptr<const void>(
+        static_cast<const void *>(this), [](const void *) {},
+        std::pmr::polymorphic_allocator<std::byte>(d_allocator_p));
     d_byId.max_load_factor(1.0f);
     d_byUniqueId.max_load_factor(1.0f);
     if (!configuration.d_valueDefinitions.empty()) {
@@ -275,6 +280,7 @@ StatContext::StatContext(const StatContextConfiguration &configuration,
 
 StatContext::~StatContext()
 {
+    d_lifetime.reset();  // first: holders must not see a half-gone context
     clearSubcontexts();
     d_preSnapshot = nullptr;
     d_userData.reset();

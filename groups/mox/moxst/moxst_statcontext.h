@@ -283,6 +283,12 @@ class StatContext {
     std::uint64_t snapshotCount() const { return d_snapshotCount; }
     kyrma::Allocator *allocator() const { return d_allocator_p; }
 
+    // A reference that expires when this context is destroyed and never
+    // keeps it alive: holders that may outlive the context (script views,
+    // table providers) test it before every use, on the thread that
+    // destroys contexts.
+    std::weak_ptr<const void> lifetime() const { return d_lifetime; }
+
   private:
     struct IdHash {
         std::size_t operator()(const Id &id) const;
@@ -325,6 +331,7 @@ class StatContext {
     kyrma::Allocator                                      *d_valueAllocator_p;
     StatContextUpdateMessage                              *d_update_p;  // maintained entry
     std::uint32_t                                          d_publishedFields;
+    std::shared_ptr<const void>                            d_lifetime;
 };
 
 }  // namespace moxst

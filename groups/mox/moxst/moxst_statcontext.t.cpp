@@ -205,6 +205,23 @@ TEST(StatContextTest, EitherOwnerMayLetGoFirst)
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
+TEST(StatContextTest, LifetimeExpiresExactlyWhenTheContextGoes)
+{
+    kyrma::TestAllocator allocator;
+    StatContext root(tableConfig(&allocator), &allocator);
+    std::weak_ptr<const void> rootLife = root.lifetime();
+    auto row = root.addSubcontext(StatContextConfiguration("row"));
+    std::weak_ptr<const void> rowLife = row->lifetime();
+    root.snapshot(1);
+    row.reset();  // deleted, but the parent still holds it
+    EXPECT_FALSE(rowLife.expired());
+    root.snapshot(2);
+    EXPECT_FALSE(rowLife.expired()) << "moved to the deleted list only";
+    root.cleanup();
+    EXPECT_TRUE(rowLife.expired()) << "cleanup destroyed it";
+    EXPECT_FALSE(rootLife.expired());
+}
+
 TEST(StatContextTest, CallbacksAndClearingValues)
 {
     struct Data : moxst::StatContextUserData {

@@ -16,6 +16,30 @@
 namespace moxst {
 namespace {
 
+// A stable bottom-up merge sort that stays inside its range whatever the
+// comparator answers: comparators written in scripts need not be
+// consistent orderings, and the insertion steps of `std::stable_sort` run
+// off the front of the range when they are not.
+template <class TYPE, class LESS>
+void stableSort(std::pmr::vector<TYPE> *items, LESS less)
+{
+    const std::size_t n = items->size();
+    if (n < 2) {
+        return;
+    }
+    std::pmr::vector<TYPE> merged(*items, items->get_allocator());
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t low = 0; low < n; low += 2 * width) {
+            const std::size_t middle = std::min(low + width, n);
+            const std::size_t high   = std::min(low + 2 * width, n);
+            std::merge(items->begin() + low, items->begin() + middle,
+                       items->begin() + middle, items->begin() + high,
+                       merged.begin() + low, less);
+        }
+        items->swap(merged);
+    }
+}
+
 const std::int64_t k_MAX = std::numeric_limits<std::int64_t>::max();
 const std::int64_t k_MIN = std::numeric_limits<std::int64_t>::min();
 
@@ -260,10 +284,9 @@ void StatContextTableInfoProvider::addContext(const StatContext *context,
         d_rows.push_back(Row{context, StatContext::e_EXPIRED_VALUE, level + 1});
     }
     if (d_comparator) {
-        std::stable_sort(children.begin(), children.end(),
-                         [this](const Child &a, const Child &b) {
-                             return d_comparator(a.context, b.context);
-                         });
+        stableSort(&children, [this](const Child &a, const Child &b) {
+            return d_comparator(a.context, b.context);
+        });
     }
     for (const Child &child : children) {
         addContext(child.context, level + 1, child.filteredOut);

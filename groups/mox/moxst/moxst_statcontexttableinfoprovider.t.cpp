@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -279,3 +281,41 @@ TEST(MoxstStatContextTableInfoProvider, AColumnBeforeTheFirstNamedGroupIsRefused
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MoxstStatContextTableInfoProvider, InconsistentComparatorsStayInRange)
+{
+    // Comparators from scripts may answer anything: always true, always
+    // false, or at random.  Every child still gets exactly one row.
+    StatContext root(rootConfig());
+    std::vector<kyrma::ManagedPtr<StatContext>> rows;
+    for (int i = 0; i < 70; ++i) {
+        rows.push_back(root.addSubcontext(StatContextConfiguration(std::int64_t(i))));
+    }
+    root.snapshot(1);
+    unsigned seed = 12345;
+    const Provider::Comparator comparators[] = {
+        [](const StatContext *, const StatContext *) { return true; },
+        [](const StatContext *, const StatContext *) { return false; },
+        [&seed](const StatContext *, const StatContext *) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % 2 == 1;
+        },
+    };
+    for (const Provider::Comparator &comparator : comparators) {
+        Provider provider;
+        provider.setContext(&root);
+        provider.setComparator(comparator);
+        provider.update();
+        ASSERT_EQ(72, provider.rowCount());  // root, "*direct*", 70 rows
+        std::vector<const StatContext *> seen;
+        for (int r = 2; r < provider.rowCount(); ++r) {
+            seen.push_back(provider.row(r).context);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen.end(), std::unique(seen.begin(), seen.end()));
+    }
+}
+
+}  // close unnamed namespace

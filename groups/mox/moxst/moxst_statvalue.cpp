@@ -485,11 +485,14 @@ double StatValueFunctions::rate(const StatValue &v, Location a, Location b)
 
 double StatValueFunctions::average(const StatValue &v, Location a, Location b)
 {
-    double sum = 0;
+    // Summed in 64 bits (wrapping like every other difference here), so
+    // large values keep their low digits until the one conversion.
+    std::uint64_t sum = 0;
     for (int index = a.index; index >= b.index; --index) {
-        sum += double(v.entry(Location{a.level, index}).value);
+        sum += std::uint64_t(v.entry(Location{a.level, index}).value);
     }
-    return sum / (double(a.index - b.index + 1) * double(periodOf(v, a.level)));
+    return double(std::int64_t(sum))
+         / (double(a.index - b.index + 1) * double(periodOf(v, a.level)));
 }
 
 StatValueFunctions::IntFunction

@@ -240,6 +240,19 @@ TEST(StatValueTest, StockFunctionsReadLocations)
     EXPECT_EQ(nullptr, StatValueFunctions::findIntFunction("rate"));
     EXPECT_NE(nullptr, StatValueFunctions::findDoubleFunction("rate"));
     EXPECT_EQ(nullptr, StatValueFunctions::findDoubleFunction("nonsense"));
+
+    // "average" adds in 64 bits: 2^53, 1 and 1 sum to 2^53 + 2, where a
+    // running sum of doubles would drop both ones.
+    StatValue big;
+    initValue(&big, {3}, StatValue::e_CONTINUOUS);
+    const std::int64_t p53 = std::int64_t(1) << 53;
+    big.setValue(p53);
+    big.snapshot(1);
+    big.setValue(1);
+    big.snapshot(2);
+    big.snapshot(3);
+    EXPECT_EQ(double(p53 + 2) / 3.0,
+              StatValueFunctions::average(big, Loc{0, 2}, Loc{0, 0}));
 }
 
 TEST(StatValueTest, UpdateRecordsCarryChangesAndRebuildAMirror)

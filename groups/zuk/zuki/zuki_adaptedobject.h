@@ -125,6 +125,20 @@ class AdaptedObject
         }
     }
 
+    // For pooled adapters handed out again: clears the disposed mark and
+    // enters the object in its registry again.  Nothing when the object is
+    // not disposed.
+    void reuse()
+    {
+        if (!d_disposed) {
+            return;
+        }
+        d_disposed = false;
+        if (d_registry_p) {
+            d_registry_p->add(this);
+        }
+    }
+
     // ---- zukp::GarbageCollectable
 
     // Keeps no script object (classes that do override this).

@@ -19,7 +19,9 @@
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace zuku {
@@ -160,6 +162,34 @@ std::int64_t Reader::asInt64() const
         throwExpected("integer64");
     }
     return d_value_p->theInteger64();
+}
+
+int Reader::toInt() const
+{
+    const kemd::Datum &value = *d_value_p;
+    switch (value.type()) {
+      case kemd::Datum::e_INTEGER:
+        return value.theInteger();
+      case kemd::Datum::e_INTEGER64: {
+        const std::int64_t wide = value.theInteger64();
+        if (wide >= std::numeric_limits<int>::min()
+            && wide <= std::numeric_limits<int>::max()) {
+            return int(wide);
+        }
+      } break;
+      case kemd::Datum::e_DOUBLE: {
+        // NaN fails both comparisons; a whole number in range converts.
+        const double number = value.theDouble();
+        if (number >= double(std::numeric_limits<int>::min())
+            && number <= double(std::numeric_limits<int>::max())
+            && number == std::trunc(number)) {
+            return int(number);
+        }
+      } break;
+      default:
+        break;
+    }
+    throwExpected("int");
 }
 
 std::int64_t Reader::toInt64() const

@@ -103,6 +103,10 @@ class Reader {
     double       asDouble() const;   // DOUBLE (NaN as quiet NaN): "double"
     std::int64_t asInt64() const;    // INTEGER64: "integer64"
 
+    // INTEGER, INTEGER64 within 32 bits, or a whole DOUBLE within 32 bits:
+    // "int".
+    int toInt() const;
+
     // Any value the datum's 64-bit conversion accepts (INTEGER, INTEGER64,
     // an integral DOUBLE, a STRING holding an integer;
     // `kemd::DatumConvertUtil::toInt64`): "int64".

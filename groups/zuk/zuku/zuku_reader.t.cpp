@@ -206,6 +206,35 @@ TEST_F(ReaderTest, ToInt64TakesWhatTheConversionTakes)
                   .message);
 }
 
+TEST_F(ReaderTest, ToIntTakesWholeNumbersWithin32Bits)
+{
+    EXPECT_EQ(-7, reader(Datum::createInteger(-7)).toInt());
+    EXPECT_EQ(3, reader(Datum::createDouble(3.0)).toInt());
+    EXPECT_EQ(-2147483647 - 1,
+              reader(Datum::createDouble(-2147483648.0)).toInt());
+    EXPECT_EQ(2147483647,
+              reader(Datum::createInteger64(2147483647, &d_arena)).toInt());
+    const struct {
+        int         line;
+        Datum       value;
+        const char *received;
+    } k_CASES[] = {
+        {__LINE__, Datum::createDouble(2.5), "double"},
+        {__LINE__, Datum::createDouble(2147483648.0), "double"},
+        {__LINE__, Datum::createDouble(std::nan("")), "double"},
+        {__LINE__, Datum::createInteger64(1LL << 40, &d_arena), "int64"},
+        {__LINE__, Datum::createInteger64(-(1LL << 31) - 1, &d_arena), "int64"},
+        {__LINE__, Datum::createStringRef(std::string_view("2"), &d_arena), "string"},
+        {__LINE__, DatumUtil::undefined(), "undefined"},
+        {__LINE__, Datum::createNull(), "null"},
+    };
+    for (const auto &c : k_CASES) {
+        EXPECT_EQ(std::string("Expected: int but received: ") + c.received,
+                  failureOf([&] { reader(c.value).toInt(); }).message)
+            << "line " << c.line;
+    }
+}
+
 TEST_F(ReaderTest, ArraysByIndexWithTheirPaths)
 {
     const Datum items[] = {Datum::createInteger(10), Datum::createInteger(20)};
