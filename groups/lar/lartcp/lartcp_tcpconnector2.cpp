@@ -126,12 +126,14 @@ int TcpConnector2::start(const ConnectCallback      &onConnect,
     d_options.address = kuqso_IPv4Address(htonl(INADDR_LOOPBACK), options->address.portNumber());
     d_options.caCertificates = d_caCertificates;
     KIVL_LOG_INFO << "Attempting to connect";
+    // Set before the attempt: the pool's thread may report the connection
+    // before `connect` returns, and its state must not be overwritten.
+    d_state = 1;
     rc = d_client->connect([this](CommSession *session) { onConnection(session); }, &d_options);
     if (rc != 0) {
         d_state = -1;
         return -1;
     }
-    d_state = 1;
     return 1;
 }
 
