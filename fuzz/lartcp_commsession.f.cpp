@@ -4,7 +4,8 @@
 // messages are the stream's frames in order (each as long as its length
 // word), nothing is delivered after a corrupt length, and with the
 // identity appended a frame that the stand-in host's independent codec
-// reads is delivered as the same message with exactly one option more.
+// reads is delivered as the same message with exactly one option more, and
+// no frame, however damaged, changes the identity option itself.
 
 #include <lartcp_commsession.h>
 
@@ -171,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             ++index;
         }
         FUZZ_CHECK(index == delivered.size());
+        FUZZ_CHECK(text(session.identityOption()) == identity);
         session.setReceiveCallback({});
     }
     return 0;

@@ -326,6 +326,19 @@ TEST(LartcpCommSession, AppendIdentityGrowsTheMessageByTheOption)
     EXPECT_EQ(1, f.log.count("read message (" + std::to_string(wire.size()) + " bytes)",
                              kivl_Severity::e_TRACE));
 
+    // A frame whose header claims fewer than 5 words is delivered without
+    // the option, and the option stays intact for the next one.
+    const std::string option = text(session->identityOption());
+    std::string       damaged = message(&f.factory, 5, 3);
+    damaged[5]                = 0;
+    f.channel.deliver(damaged + wire);
+    ASSERT_EQ(3u, f.received.size());
+    EXPECT_EQ(damaged, f.received[1]);
+    EXPECT_EQ(1, f.log.count("cannot append the identity option", kivl_Severity::e_ERROR));
+    EXPECT_EQ(option, text(session->identityOption()));
+    EXPECT_EQ(f.received[0], f.received[2]);
+    f.received.resize(1);
+
     // Without a receive callback the message is dropped.
     session->setReceiveCallback({});
     f.channel.deliver(wire);
