@@ -24,8 +24,9 @@
 // message (length below 20 or above 256 MiB, not a multiple of 4, or an
 // unreadable element) ends its connection and is counted.
 //
-// Thread safety: every operation from any thread.  Handlers must not call
-// `serve` for their own URL's entry while it runs, nor destroy the host.
+// Thread safety: every operation from any thread.  Handlers must not
+// destroy the host; exchanges kept by a test must not be used after the
+// host is destroyed (until then, an answer on an ended connection is -1).
 //
 //   ostrel::Host host;   // TLS with the shared test certificates
 //   host.serve("local://clock/sync", [](ostrel::Exchange &e) {

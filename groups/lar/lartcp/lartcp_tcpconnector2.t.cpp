@@ -1,5 +1,7 @@
 #include <lartcp_tcpconnector2.h>
 
+#include <lartcp_commsession.h>
+
 #include <larwyb_routingproxy.h>
 
 #include <ostrel_host.h>
@@ -142,7 +144,20 @@ int freePort()
     return ntohs(a.sin_port);
 }
 
-class LartcpTcpConnector2 : public testing::TestWithParam<bool> {};
+// No test depends on name service: the session's reverse lookup finds
+// nothing and names the peer by its address.
+template <class BASE>
+class NoNames : public BASE {
+  protected:
+    void SetUp() override
+    {
+        lartcp::CommSession::setNameResolver([](std::string *, std::uint32_t) { return -1; });
+    }
+    void TearDown() override { lartcp::CommSession::setNameResolver({}); }
+};
+
+class LartcpTcpConnector2 : public NoNames<testing::TestWithParam<bool>> {};
+class LartcpTcpConnector2Failures : public NoNames<testing::Test> {};
 
 TEST_P(LartcpTcpConnector2, EndToEndWithTheStandInHost)
 {
@@ -184,6 +199,8 @@ TEST_P(LartcpTcpConnector2, EndToEndWithTheStandInHost)
             return !r.empty() && r[0].isCommand();
         }));
         EXPECT_EQ(".logon", host.received()[0].url);
+        EXPECT_STREQ(("routingproxy@127.0.0.1:" + std::to_string(host.port())).c_str(),
+                     connector.routingProxy().name());
 
         // A request through the network interface is answered; one for a
         // URL the host does not serve ends with status 4.
@@ -232,7 +249,7 @@ TEST_P(LartcpTcpConnector2, EndToEndWithTheStandInHost)
 
 INSTANTIATE_TEST_SUITE_P(TlsAndPlain, LartcpTcpConnector2, testing::Values(true, false));
 
-TEST(LartcpTcpConnector2Failures, NothingListeningFailsOnceAfterFourAttempts)
+TEST_F(LartcpTcpConnector2Failures, NothingListeningFailsOnceAfterFourAttempts)
 {
     Logged                log;
     Calls                 calls;
@@ -251,7 +268,7 @@ TEST(LartcpTcpConnector2Failures, NothingListeningFailsOnceAfterFourAttempts)
     EXPECT_EQ(0, calls.losses);
 }
 
-TEST(LartcpTcpConnector2Failures, AServerTheLinkDoesNotTrustIsRefused)
+TEST_F(LartcpTcpConnector2Failures, AServerTheLinkDoesNotTrustIsRefused)
 {
     Logged                log;
     nirssl::TestCertificates::Options foreign;
@@ -275,7 +292,7 @@ TEST(LartcpTcpConnector2Failures, AServerTheLinkDoesNotTrustIsRefused)
     EXPECT_EQ(1, log.count("SSL Session Factory status: FAILED", kivl_Severity::e_ERROR));
 }
 
-TEST(LartcpTcpConnector2Failures, BadCaTextAndUnstartedConnectors)
+TEST_F(LartcpTcpConnector2Failures, BadCaTextAndUnstartedConnectors)
 {
     Logged log;
     {
@@ -299,7 +316,7 @@ TEST(LartcpTcpConnector2Failures, BadCaTextAndUnstartedConnectors)
         << "a connector that never started stops nothing but its event manager";
 }
 
-TEST(LartcpTcpConnector2Failures, PoolConfiguration)
+TEST_F(LartcpTcpConnector2Failures, PoolConfiguration)
 {
     const kuqmt_ChannelPoolConfiguration c = lartcp::TcpConnector2::poolConfiguration();
     EXPECT_EQ(1024, c.maxConnections());
