@@ -363,7 +363,10 @@ int MessageUtil::addOption(kuwb::Blob *message, const kuwb::Blob &option)
     const int      optionWords = int(get16(h + 6));
     const long long offset =
         (static_cast<long long>(h[5]) + optionWords + urlWords) * 4;
-    if (offset > message->length()) {
+    // A header that claims fewer than its 5 words would put the option
+    // inside the fixed header, which is then written back over the
+    // option's (shared) bytes.
+    if (offset > message->length() || h[5] < k_HEADER_LENGTH / 4) {
         return -3;
     }
     const int added = option.length() / 4;

@@ -126,7 +126,9 @@ struct MessageUtil {
     // Inserts encoded option elements at the end of the options area of a
     // built message.  0 (also for an empty `option`); -1 a length that is
     // not a multiple of 4; -2 no header; -3 the options end beyond the
-    // message; -4 - 10 * c the header could not be written back;
+    // message, or the header words are fewer than 5 (the option would land
+    // inside the fixed header); -4 - 10 * c the header could not be written
+    // back;
     // k_OPTIONS_TOO_LARGE when the area would exceed 65535 words.
     static int addOption(kuwb::Blob *message, const kuwb::Blob &option);
 

@@ -324,6 +324,20 @@ TEST(MessageUtilTest, SettersWriteCopiedHeadersBack)
     lying[7]          = 100;  // options would end beyond the message
     kuwb::Blob l      = chunked(&f, lying);
     EXPECT_EQ(-3, MessageUtil::addOption(&l, option));
+
+    // Header words below 5 would put the option inside the fixed header; a
+    // copied header written back there would overwrite the option's shared
+    // bytes.  Refused, and the option stays as it was.
+    const std::string optionBytes = bytesOf(option);
+    for (int headerWords : {0, 1, 4}) {
+        std::string short5 = original;
+        short5[5]          = char(headerWords);
+        kuwb::PooledBlobBufferFactory chunks(3);
+        kuwb::Blob                    s = chunked(&chunks, short5);
+        EXPECT_EQ(-3, MessageUtil::addOption(&s, option)) << headerWords;
+        EXPECT_EQ(short5, bytesOf(s)) << headerWords;
+        EXPECT_EQ(optionBytes, bytesOf(option)) << headerWords;
+    }
 }
 
 TEST(MessageUtilTest, ExtractMessageFramesAStream)

@@ -1,0 +1,7 @@
+#include <larwyb_commsession.h>
+
+namespace larwyb {
+
+CommSession::~CommSession() = default;
+
+}  // namespace larwyb

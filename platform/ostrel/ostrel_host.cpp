@@ -1,0 +1,590 @@
+#include <ostrel_host.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+const std::size_t k_MAX_FRAME = 256u * 1024u * 1024u;
+
+SSL_CTX *makeContext(const nirssl::TestCertificates::KeyPair &identity)
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    if (!context) {
+        return nullptr;
+    }
+    BIO  *certificateBio = BIO_new_mem_buf(identity.certificate.data(),
+                                           int(identity.certificate.size()));
+    BIO  *keyBio         = BIO_new_mem_buf(identity.key.data(), int(identity.key.size()));
+    X509 *certificate    = PEM_read_bio_X509(certificateBio, nullptr, nullptr, nullptr);
+    EVP_PKEY *key        = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    const bool ok = certificate && key && 1 == SSL_CTX_use_certificate(context, certificate)
+                    && 1 == SSL_CTX_use_PrivateKey(context, key);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    BIO_free(certificateBio);
+    BIO_free(keyBio);
+    if (!ok) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+// Waits for `events` on `fd` or for the stop signal: true when `fd` is
+// ready (or has failed, which the next call reports).
+bool waitFor(int fd, short events, int wakeup)
+{
+    pollfd fds[2] = {{fd, events, 0}, {wakeup, POLLIN, 0}};
+    while (true) {
+        const int rc = ::poll(fds, 2, -1);
+        if (rc < 0 && errno == EINTR) {
+            continue;
+        }
+        if (rc < 0 || (fds[1].revents & POLLIN)) {
+            return false;
+        }
+        return true;
+    }
+}
+
+}  // close unnamed namespace
+
+// One accepted connection: its socket, its TLS state, its inbound bytes
+// and the sessions opened on it.  Reads run on its own thread; writes from
+// any thread, serialised with the reads by `d_lock` (a TLS connection
+// object takes one caller at a time).
+class Host_Connection : public std::enable_shared_from_this<Host_Connection> {
+  public:
+    Host_Connection(Host *host, int fd, SSL *ssl) : d_host(host), d_fd(fd), d_ssl(ssl) {}
+
+    ~Host_Connection()
+    {
+        if (d_ssl) {
+            SSL_free(d_ssl);
+        }
+        if (d_fd >= 0) {
+            ::close(d_fd);
+        }
+    }
+
+    void run();
+    int  write(const std::string &bytes);
+    void drop();
+    bool open() const
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        return !d_closed;
+    }
+
+    std::string sessionUrl(std::uint32_t sessionId)
+    {
+        auto found = d_sessions.find(sessionId);
+        return found == d_sessions.end() ? std::string() : found->second;
+    }
+    void openSession(std::uint32_t sessionId, const std::string &url)
+    {
+        d_sessions[sessionId] = url;
+    }
+
+  private:
+    bool handshake();
+    // Reads what is there: false when the connection ended.
+    bool readAvailable();
+    // Cuts whole frames: false on a bad frame.
+    bool deliverFrames();
+
+    Host                                 *d_host;
+    int                                   d_fd;
+    SSL                                  *d_ssl;
+    mutable std::mutex                    d_lock;
+    bool                                  d_closed = false;
+    std::string                           d_inbound;
+    std::map<std::uint32_t, std::string>  d_sessions;  // reader thread only
+};
+
+bool Host_Connection::handshake()
+{
+    if (!d_ssl) {
+        return true;
+    }
+    while (true) {
+        std::unique_lock<std::mutex> guard(d_lock);
+        const int rc = SSL_accept(d_ssl);
+        if (rc == 1) {
+            return true;
+        }
+        const int error = SSL_get_error(d_ssl, rc);
+        guard.unlock();
+        if (error == SSL_ERROR_WANT_READ) {
+            if (!waitFor(d_fd, POLLIN, d_host->d_wakeup[0])) {
+                return false;
+            }
+        }
+        else if (error == SSL_ERROR_WANT_WRITE) {
+            if (!waitFor(d_fd, POLLOUT, d_host->d_wakeup[0])) {
+                return false;
+            }
+        }
+        else {
+            ERR_clear_error();
+            return false;
+        }
+    }
+}
+
+bool Host_Connection::readAvailable()
+{
+    std::lock_guard<std::mutex> guard(d_lock);
+    if (d_closed) {
+        return false;
+    }
+    char buffer[16384];
+    while (true) {
+        if (d_ssl) {
+            const int n = SSL_read(d_ssl, buffer, sizeof buffer);
+            if (n > 0) {
+                d_inbound.append(buffer, std::size_t(n));
+                continue;
+            }
+            const int error = SSL_get_error(d_ssl, n);
+            if (error == SSL_ERROR_WANT_READ) {
+                return true;
+            }
+            ERR_clear_error();
+            return false;
+        }
+        const ssize_t n = ::recv(d_fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            d_inbound.append(buffer, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return true;
+        }
+        return false;
+    }
+}
+
+bool Host_Connection::deliverFrames()
+{
+    std::size_t at = 0;
+    bool        ok = true;
+    while (d_inbound.size() - at >= 4) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(d_inbound.data() + at);
+        const std::size_t length =
+            std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 | p[3];
+        if (length < 20 || length > k_MAX_FRAME || length % 4 != 0) {
+            ok = false;
+            break;
+        }
+        if (d_inbound.size() - at < length) {
+            break;
+        }
+        Message message;
+        if (WireCodec::decode(&message, std::string_view(d_inbound).substr(at, length)) != 0) {
+            ok = false;
+            break;
+        }
+        at += length;
+        d_host->record(message);
+        d_host->dispatch(shared_from_this(), message);
+    }
+    d_inbound.erase(0, at);
+    if (!ok) {
+        std::lock_guard<std::mutex> guard(d_host->d_mutex);
+        ++d_host->d_numBadFrames;
+    }
+    return ok;
+}
+
+void Host_Connection::run()
+{
+    if (!handshake()) {
+        {
+            std::lock_guard<std::mutex> guard(d_lock);
+            d_closed = true;
+        }
+        std::lock_guard<std::mutex> guard(d_host->d_mutex);
+        ++d_host->d_numFailed;
+        ++d_host->d_numClosed;
+        d_host->d_condition.notify_all();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(d_host->d_mutex);
+        d_host->d_connections.push_back(shared_from_this());
+        ++d_host->d_numConnections;
+        d_host->d_condition.notify_all();
+    }
+    while (readAvailable() && deliverFrames()) {
+        if (!waitFor(d_fd, POLLIN, d_host->d_wakeup[0])) {
+            break;
+        }
+    }
+    drop();
+    std::lock_guard<std::mutex> guard(d_host->d_mutex);
+    ++d_host->d_numClosed;
+    d_host->d_condition.notify_all();
+}
+
+int Host_Connection::write(const std::string &bytes)
+{
+    std::lock_guard<std::mutex> guard(d_lock);
+    if (d_closed || bytes.empty()) {
+        return d_closed ? -1 : 0;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        int   error = 0;
+        short wait  = POLLOUT;
+        if (d_ssl) {
+            const int n = SSL_write(d_ssl, bytes.data() + done, int(bytes.size() - done));
+            if (n > 0) {
+                done += std::size_t(n);
+                continue;
+            }
+            error = SSL_get_error(d_ssl, n);
+            if (error == SSL_ERROR_WANT_READ) {
+                wait = POLLIN;
+            }
+            else if (error != SSL_ERROR_WANT_WRITE) {
+                ERR_clear_error();
+                return -1;
+            }
+        }
+        else {
+            const ssize_t n =
+                ::send(d_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return -1;
+            }
+        }
+        if (!waitFor(d_fd, wait, d_host->d_wakeup[0])) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void Host_Connection::drop()
+{
+    std::lock_guard<std::mutex> guard(d_lock);
+    if (!d_closed) {
+        d_closed = true;
+        ::shutdown(d_fd, SHUT_RDWR);
+    }
+}
+
+// ---------------------------------------------------------------- Exchange
+
+Exchange::Exchange(std::shared_ptr<Host_Connection> connection, Message request, std::string url)
+: d_connection(std::move(connection))
+, d_request(std::move(request))
+, d_url(std::move(url))
+{
+}
+
+int Exchange::respond(const std::vector<Element> &payloads,
+                      bool                        isFinal,
+                      bool                        closeSession,
+                      int                         status,
+                      const std::vector<Element> &options)
+{
+    Message m;
+    m.opcode    = Message::e_RESPONSE;
+    m.sessionId = d_request.sessionId;
+    m.requestId = d_request.requestId;
+    m.status    = status;
+    m.flags     = std::uint16_t((isFinal ? Message::e_FINAL : 0)
+                                | (closeSession ? Message::e_CLOSE_SESSION : 0));
+    m.options   = options;
+    m.payloads  = payloads;
+    return d_connection->write(WireCodec::encode(m));
+}
+
+int Exchange::sessionMessage(const std::vector<Element> &payloads)
+{
+    Message m;
+    m.opcode    = Message::e_RESPONSE;
+    m.sessionId = d_request.sessionId;
+    m.requestId = 0;
+    m.payloads  = payloads;
+    return d_connection->write(WireCodec::encode(m));
+}
+
+int Exchange::cancel(int status)
+{
+    Message m;
+    m.opcode    = Message::e_CANCEL_RESPONSE;
+    m.sessionId = d_request.sessionId;
+    m.requestId = d_request.requestId;
+    m.status    = status;
+    return d_connection->write(WireCodec::encode(m));
+}
+
+int Exchange::closeSession()
+{
+    Message m;
+    m.opcode    = Message::e_CANCEL_RESPONSE;
+    m.sessionId = d_request.sessionId;
+    m.requestId = 0;
+    m.status    = 0;
+    return d_connection->write(WireCodec::encode(m));
+}
+
+void Exchange::dropConnection()
+{
+    d_connection->drop();
+}
+
+// -------------------------------------------------------------------- Host
+
+Host::Host()
+: Host(Options())
+{
+}
+
+Host::Host(const Options &options)
+: d_options(options)
+{
+    if (d_options.secure) {
+        const nirssl::TestCertificates::KeyPair &identity =
+            d_options.identity.certificate.empty() ? nirssl::TestCertificates::shared().server()
+                                                   : d_options.identity;
+        d_context = makeContext(identity);
+        if (!d_context) {
+            throw std::runtime_error("ostrel::Host: the server certificate does not load");
+        }
+    }
+    if (::pipe2(d_wakeup, O_CLOEXEC) != 0) {
+        throw std::runtime_error("ostrel::Host: no wake-up pipe");
+    }
+    d_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family      = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length        = sizeof address;
+    if (d_listener < 0
+        || ::bind(d_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(d_listener, 16) != 0
+        || ::getsockname(d_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        throw std::runtime_error(std::string("ostrel::Host: cannot listen: ")
+                                 + std::strerror(errno));
+    }
+    d_port         = ntohs(address.sin_port);
+    d_acceptThread = std::thread([this] { acceptLoop(); });
+}
+
+Host::~Host()
+{
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_stopping = true;
+    }
+    // Never drained: every wait of every thread sees it from now on.
+    const char byte = 1;
+    (void)!::write(d_wakeup[1], &byte, 1);
+    d_acceptThread.join();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        threads.swap(d_threads);
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    d_connections.clear();
+    ::close(d_listener);
+    ::close(d_wakeup[0]);
+    ::close(d_wakeup[1]);
+    SSL_CTX_free(static_cast<SSL_CTX *>(d_context));
+}
+
+void Host::acceptLoop()
+{
+    while (waitFor(d_listener, POLLIN, d_wakeup[0])) {
+        const int fd = ::accept4(d_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SSL *ssl = nullptr;
+        if (d_context) {
+            ssl = SSL_new(static_cast<SSL_CTX *>(d_context));
+            if (!ssl) {
+                ::close(fd);
+                continue;
+            }
+            SSL_set_fd(ssl, fd);
+        }
+        auto connection = std::make_shared<Host_Connection>(this, fd, ssl);
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_threads.emplace_back([connection] { connection->run(); });
+    }
+}
+
+void Host::serve(std::string_view url, const Handler &handler)
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    if (handler) {
+        d_handlers[std::string(url)] = handler;
+    }
+    else {
+        d_handlers.erase(std::string(url));
+    }
+}
+
+void Host::serveOther(const Handler &handler)
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    d_otherHandler = handler;
+}
+
+void Host::record(const Message &message)
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    d_received.push_back(message);
+    d_condition.notify_all();
+}
+
+void Host::dispatch(const std::shared_ptr<Host_Connection> &connection, const Message &message)
+{
+    if (message.isCommand()) {
+        return;
+    }
+    std::string url = message.url;
+    if (message.opcode == Message::e_REQUEST) {
+        if (url.empty()) {
+            url = connection->sessionUrl(message.sessionId);
+        }
+        else if (message.flags & Message::e_NEW_SESSION) {
+            connection->openSession(message.sessionId, url);
+        }
+    }
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        if (message.opcode != Message::e_REQUEST) {
+            handler = d_otherHandler;
+        }
+        else {
+            // The exact URL, else the longest installed prefix.
+            for (const auto &entry : d_handlers) {
+                if (url.compare(0, entry.first.size(), entry.first) == 0) {
+                    handler = entry.second;
+                }
+            }
+        }
+    }
+    Exchange exchange(connection, message, url);
+    if (handler) {
+        handler(exchange);
+    }
+    else if (message.opcode == Message::e_REQUEST) {
+        exchange.cancel(4);  // service not found
+    }
+}
+
+std::vector<Message> Host::received() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_received;
+}
+
+bool Host::waitUntil(const std::function<bool(const std::vector<Message> &)> &condition,
+                     std::chrono::milliseconds                               timeout) const
+{
+    std::unique_lock<std::mutex> guard(d_mutex);
+    return d_condition.wait_for(guard, timeout, [&] { return condition(d_received); });
+}
+
+bool Host::waitForConnections(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> guard(d_mutex);
+    return d_condition.wait_for(guard, timeout, [&] { return d_numConnections >= count; });
+}
+
+bool Host::waitForClosed(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> guard(d_mutex);
+    return d_condition.wait_for(guard, timeout, [&] { return d_numClosed >= count; });
+}
+
+int Host::send(const Message &message)
+{
+    return sendBytes(WireCodec::encode(message));
+}
+
+int Host::sendBytes(const std::string &bytes)
+{
+    std::shared_ptr<Host_Connection> newest;
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        for (auto it = d_connections.rbegin(); it != d_connections.rend(); ++it) {
+            if ((*it)->open()) {
+                newest = *it;
+                break;
+            }
+        }
+    }
+    return newest ? newest->write(bytes) : -1;
+}
+
+void Host::dropConnections()
+{
+    std::vector<std::shared_ptr<Host_Connection>> connections;
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        connections = d_connections;
+    }
+    for (const auto &c : connections) {
+        c->drop();
+    }
+}
+
+int Host::numConnections() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_numConnections;
+}
+
+int Host::numClosed() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_numClosed;
+}
+
+int Host::numFailedHandshakes() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_numFailed;
+}
+
+int Host::numBadFrames() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_numBadFrames;
+}
+
+}  // namespace ostrel
