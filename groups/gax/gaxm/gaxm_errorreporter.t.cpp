@@ -1,5 +1,13 @@
 #include <gaxm_errorreporter.h>
 
+#include <a_hlzhud_hudtransport.h>
+#include <hudp_requestcontext.h>
+#include <hudp_service.h>
+#include <hudt_message.h>
+#include <kuqmt_tcptimereventmanager.h>
+#include <wybhud_interfacecore.h>
+#include <wybr_routermanager.h>
+
 #include <gaxi_hudtransportoptionsloader.h>
 #include <gaxmsg_errorreport.h>
 #include <hlzp_transport.h>
@@ -22,6 +30,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -381,6 +393,145 @@ TEST_F(ErrorReporterTest, ResponseCallbackOnlyLogs)
     EXPECT_TRUE(logged(kivl_Severity::e_DEBUG,
                        "Got response from error report.  Status: 200"));
     EXPECT_EQ(2, d_observer.numPublications());
+}
+
+// ---------------------------------------------------------------------------
+// End to end: the reporter over the network-interface transport, through the
+// in-process router to a service standing in for the error-report service.
+
+// Keeps what each request carried and answers with one response.
+class ReportService : public hudp::Service {
+  public:
+    explicit ReportService(kuwb::BlobBufferFactory *factory)
+    : d_factory_p(factory)
+    {
+    }
+
+    void requestCanceled(kyrma::ManagedPtr<hudp::RequestContext>) override {}
+    void sessionClosed(kyrma::ManagedPtr<hudp::ServerSession>) override {}
+    int  openSession(std::string_view,
+                     kyrma::ManagedPtr<hudp::ServerSession>) override
+    {
+        return 0;
+    }
+    int handleRequest(kyrma::ManagedPtr<hudp::RequestContext> context,
+                      std::string_view                        url,
+                      const hudt::Message                    &message) override
+    {
+        std::string body, type;
+        if (message.payload().size() == 1) {
+            kuwb::BlobUtil::copyToString(&body, message.payload()[0].data());
+            type = message.payload()[0].type();
+        }
+        {
+            std::lock_guard<std::mutex> lock(d_mutex);
+            d_received.push_back({std::string(url), type, body});
+        }
+        d_condition.notify_all();
+        // One payload: what the transport takes for a response.
+        kuwb::Blob answer(d_factory_p);
+        kuwb::BlobUtil::appendBytes(&answer, "<Response/>", 11);
+        hudt::Message reply;
+        reply.payload().emplace_back("xml", answer);
+        context->sendResponse(reply, true);
+        return 0;
+    }
+
+    struct Received {
+        std::string url, type, body;
+    };
+    std::vector<Received> waitFor(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(d_mutex);
+        d_condition.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return d_received.size() >= count; });
+        return d_received;
+    }
+
+  private:
+    kuwb::BlobBufferFactory *d_factory_p;
+    std::mutex               d_mutex;
+    std::condition_variable  d_condition;
+    std::vector<Received>    d_received;
+};
+
+class ErrorReporterEndToEndTest : public ErrorReporterTest {
+  protected:
+    ErrorReporterEndToEndTest()
+    {
+        wybr::RouterManagerConfig config;
+        config.blobBufferFactory = &d_factory;
+        config.routing.numQueues = 1;
+        d_router.reset(new wybr::RouterManager(config));
+        EXPECT_EQ(0, d_router->start());
+        EXPECT_EQ(0, d_events.enable());
+        d_core.reset(new wybhud::InterfaceCore(
+            &d_factory, d_router.get(),
+            [this](const std::function<void()> &job) { d_events.execute(job); }));
+    }
+
+    ~ErrorReporterEndToEndTest() override
+    {
+        d_core.reset();
+        d_events.disable();
+        d_router->stop();
+    }
+
+    // Whether a record of `severity` starting with `start` arrives in time.
+    bool awaitLogged(int severity, const std::string &start)
+    {
+        const auto deadline =
+                     std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!logged(severity, start)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    std::unique_ptr<wybr::RouterManager>   d_router;
+    kuqmt_TcpTimerEventManager             d_events;
+    std::unique_ptr<wybhud::InterfaceCore> d_core;
+};
+
+TEST_F(ErrorReporterEndToEndTest, ReportReachesTheServiceAsXml)
+{
+    ReportService *service = nullptr;
+    {
+        kyrma::ManagedPtr<ReportService> owned =
+                        kyrma::ManagedPtrUtil::make<ReportService>(nullptr, &d_factory);
+        service = owned.get();
+        ASSERT_EQ(0, d_core->registerService("hv://kla", std::move(owned)));
+    }
+    a_hlzhud::HudTransport transport(d_core.get());
+    ErrorReporter          reporter(&d_factory, &transport, &d_loader, 1);
+    EXPECT_EQ(0, reporter.reportGenericError(
+                     reader(R"({"message": "far away", "type": "uncaught"})")));
+    const std::vector<ReportService::Received> received = service->waitFor(1);
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ("hv://kla/XML/161935/1/12", received[0].url);
+    EXPECT_EQ("xml", received[0].type);
+    EXPECT_NE(std::string::npos,
+              received[0].body.find("<ReportError><context>"))
+        << received[0].body;
+    EXPECT_NE(std::string::npos,
+              received[0].body.find("<message>far away</message>"));
+    // The service's answer comes back to the reporter, which only logs it.
+    EXPECT_TRUE(awaitLogged(kivl_Severity::e_DEBUG,
+                            "Got response from error report."));
+    EXPECT_FALSE(logged(kivl_Severity::e_ERROR, ""));
+}
+
+TEST_F(ErrorReporterEndToEndTest, UnservedReportIsLoggedAsUndelivered)
+{
+    a_hlzhud::HudTransport transport(d_core.get());
+    ErrorReporter          reporter(&d_factory, &transport, &d_loader, 1);
+    // Taken by the transport: delivery fails later, and is only logged.
+    EXPECT_EQ(0, reporter.reportGenericError(reader(R"({"message": "lost"})")));
+    EXPECT_TRUE(awaitLogged(kivl_Severity::e_ERROR,
+                            "Failed to deliver error report.  Status: "));
 }
 
 }  // namespace
