@@ -8,6 +8,7 @@
 #include <gaxa_blobcacheadapter.h>
 #include <gaxa_btarreader.h>
 #include <gaxa_btarwriter.h>
+#include <gaxa_bundledownloaderadapter.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
@@ -16,6 +17,7 @@
 #include <gaxa_eventdispatcher.h>
 #include <gaxa_filesystem.h>
 #include <gaxa_guidutil.h>
+#include <gaxa_memorybundle.h>
 #include <gaxa_objectcontainer.h>
 #include <gaxa_processcreatoradapter.h>
 #include <gaxa_processhandleadapter.h>
@@ -206,7 +208,8 @@ int GlobalsUtil::defineKernelModule(gaxt::Module                   *module,
     return defineKernelGlobals(&values, module, context.capabilities,
                                context.objectFactory,
                                context.heapStatsFunction, context.watchdog,
-                               context.blobCache, context.scriptCache);
+                               context.blobCache, context.scriptCache,
+                               context.memoryBundle);
 }
 
 int GlobalsUtil::defineKernelGlobals(
@@ -217,7 +220,9 @@ int GlobalsUtil::defineKernelGlobals(
                                  const HeapStatisticsFunction &heapStatistics,
                                  mefm::Watchdog               *watchdog,
                                  gaxi::BlobCache              *blobCache,
-                                 gaxi::ScriptCache            *scriptCache)
+                                 gaxi::ScriptCache            *scriptCache,
+                                 const std::shared_ptr<hlzi::MemoryBundle>
+                                                            &memoryBundle)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
@@ -309,6 +314,14 @@ int GlobalsUtil::defineKernelGlobals(
                                          std::string_view message) {
                             appendLogLine(path, message);
                         }));
+    if (memoryBundle) {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::MemoryBundle::create(
+                engine, tagged(module, "memoryBundle"),
+                kyrma::ManagedPtrUtil::share(memoryBundle, module->allocator()),
+                const_cast<zuki::ObjectFactory *>(objectFactory));
+        module->addObjectValue("memoryBundle", object.get());
+    }
     module->addFunction("nanosecondsFromOffset",
                         typedFunction(&nanosecondsFromOffset));
     {
@@ -416,6 +429,14 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                            gaxa::BtarReader::create(
                                engine, tagged(module, "BtarReader"),
                                blobBufferFactory.get(), objectFactory.get()));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::BundleDownloaderAdapter::create(
+                engine, tagged(module, "bundleDownloader"), registry,
+                blobBufferFactory.get(), eventDispatcher.get(),
+                bundleDownloader.get(), objectFactory.get());
+        module->addObjectValue("bundleDownloader", object.get());
+    }
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::EventDispatcher::create(engine, tagged(module, "dispatcher"),

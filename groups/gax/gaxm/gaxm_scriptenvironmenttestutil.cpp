@@ -5,6 +5,7 @@
 #include <gaxa_blob.h>
 #include <gaxa_datetz.h>
 #include <gaxa_stopwatch.h>
+#include <hlzi_memorybundle.h>
 #include <zuki_factoryutil.h>
 #include <zuku_typenameutil.h>
 
@@ -202,6 +203,7 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
 , d_objectFactory(&d_engine, d_allocator_p)
 , d_blobCache(d_allocator_p)
 , d_capabilities(d_allocator_p)
+, d_memoryBundle(std::make_shared<hlzi::MemoryBundle>(d_allocator_p))
 , d_kernel(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_application(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_context(d_engine.createContext())
@@ -215,7 +217,8 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
                                          &d_capabilities, &d_objectFactory,
                                          options.d_heapStatistics,
                                          options.d_watchdog, &d_blobCache,
-                                         options.d_scriptCache);
+                                         options.d_scriptCache,
+                                         d_memoryBundle);
     }
     if (options.d_defineApplicationGlobals) {
         GlobalsUtil::defineApplicationGlobals(d_application.get());

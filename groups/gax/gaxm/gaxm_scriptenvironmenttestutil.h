@@ -28,7 +28,8 @@
 //   "reliableTimerService" a second `TestTimerService` (only when asked)
 // The kernel table gets the environment's capability list (the built-in
 // capabilities added), the heap-statistics function and the watchdog of
-// the options, and the environment's blob cache.
+// the options, and the environment's blob cache and (empty) in-memory
+// bundle.
 //
 // Running: `run` compiles and runs a source in the test context and gives
 // the completion value (deep-copied into the caller's holder) or the
@@ -76,6 +77,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace hlzi {
+class MemoryBundle;
+}
 
 namespace gaxm {
 
@@ -281,6 +286,10 @@ class ScriptEnvironmentTestUtil {
     zuki::ObjectFactory      &objectFactory() { return d_objectFactory; }
     gaxi::BlobCache          &blobCache() { return d_blobCache; }
     gaxt::Capabilities       &capabilities() { return d_capabilities; }
+    const std::shared_ptr<hlzi::MemoryBundle> &memoryBundle() const
+    {
+        return d_memoryBundle;
+    }
     TestEventDispatcher      &dispatcher() { return d_dispatcher; }
     TestBundleDownloader     &bundleDownloader() { return d_bundleDownloader; }
     TestTimerService         &timerService() { return d_timerService; }
@@ -322,6 +331,7 @@ class ScriptEnvironmentTestUtil {
     // After the buffer factory: cached blobs give their buffers back to it.
     gaxi::BlobCache                   d_blobCache;
     gaxt::Capabilities                d_capabilities;
+    std::shared_ptr<hlzi::MemoryBundle> d_memoryBundle;
     TestEventDispatcher               d_dispatcher;
     TestBundleDownloader              d_bundleDownloader;
     TestTimerService                  d_timerService;
