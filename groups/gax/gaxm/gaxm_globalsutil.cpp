@@ -9,6 +9,7 @@
 #include <gaxa_btarreader.h>
 #include <gaxa_btarwriter.h>
 #include <gaxa_bundledownloaderadapter.h>
+#include <gaxa_bundleloaderutil.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
@@ -437,6 +438,14 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                 bundleDownloader.get(), objectFactory.get());
         module->addObjectValue("bundleDownloader", object.get());
     }
+    module->addFunction("createBundleLoader",
+                        gaxa::BundleLoaderUtil::loaderCreator(
+                            engine, tagged(module, "createBundleLoader"),
+                            blobBufferFactory.get(), eventDispatcher.get(),
+                            objectFactory.get(), registry));
+    module->addFunction(
+        "createBundleLoaderConfiguration",
+        typedFunction(&gaxa::BundleLoaderUtil::createBundleLoaderConfiguration));
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::EventDispatcher::create(engine, tagged(module, "dispatcher"),

@@ -98,7 +98,9 @@
 // Application table, in order: "BtarWriter" (the class, `new` over a
 // StreamBuffer), "BtarReader" (the class, `new` over a StreamBuffer),
 // "bundleDownloader" (`gaxa::BundleDownloaderAdapter` over the bundle
-// downloader), "dispatcher" (`gaxa::EventDispatcher` over the application's event
+// downloader), "createBundleLoader"(configuration, downloader, manifest,
+// memoryBundle) and "createBundleLoaderConfiguration"(configuration,
+// augmentation) (`gaxa::BundleLoaderUtil`), "dispatcher" (`gaxa::EventDispatcher` over the application's event
 // dispatcher), "ObjectContainer" (the class, `new`, in the application
 // module's registry), "processCreator" (over the process creator; left out
 // without one), "ProcessHandle" (the class, `new` with a process id, over
