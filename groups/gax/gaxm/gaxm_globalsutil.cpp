@@ -10,6 +10,7 @@
 #include <gaxa_btarwriter.h>
 #include <gaxa_bundledownloaderadapter.h>
 #include <gaxa_bundleloaderutil.h>
+#include <gaxa_cacheadapter.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
@@ -478,6 +479,13 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                 engine, tagged(module, "timerService"), timerService.get(),
                 eventDispatcher.get(), registry);
         module->addObjectValue("timerService", object.get());
+    }
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::CacheAdapter::create(
+                engine, tagged(module, "persistentCache"), cache.get(),
+                eventDispatcher.get(), blobBufferFactory.get());
+        module->addObjectValue("persistentCache", object.get());
     }
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =

@@ -100,16 +100,18 @@
 // "bundleDownloader" (`gaxa::BundleDownloaderAdapter` over the bundle
 // downloader), "createBundleLoader"(configuration, downloader, manifest,
 // memoryBundle) and "createBundleLoaderConfiguration"(configuration,
-// augmentation) (`gaxa::BundleLoaderUtil`), "dispatcher" (`gaxa::EventDispatcher` over the application's event
-// dispatcher), "ObjectContainer" (the class, `new`, in the application
+// augmentation) (`gaxa::BundleLoaderUtil`), "dispatcher"
+// (`gaxa::EventDispatcher` over the application's event dispatcher), "ObjectContainer" (the class, `new`, in the application
 // module's registry), "processCreator" (over the process creator; left out
 // without one), "ProcessHandle" (the class, `new` with a process id, over
 // the process-handle factory), "ScriptContext"() (a new "ScriptContext" of
 // the application's engine, in the application module's registry),
-// "timerService" and "reliableTimerService" (timer adapters over the two
-// timer services), "ZoneinfoCache" (the class, `new` over a bundle
-// object).  Every adapter here is in the application module's registry and
-// dispatches through the application's dispatcher.
+// "timerService" (a timer adapter over the timer service),
+// "persistentCache" (`gaxa::CacheAdapter` over the cache),
+// "reliableTimerService" (a timer adapter over the reliable one),
+// "ZoneinfoCache" (the class, `new` over a bundle object).  Every adapter
+// here dispatches through the application's dispatcher and, but for
+// "persistentCache", is in the application module's registry.
 // Before its guard it looks up the application's services in its object
 // container, in order: `kuwb::BlobBufferFactory`,
 // `hlzp::BundleDownloader`, `mefp::EventDispatcher`,
