@@ -116,7 +116,8 @@ zukp::ScriptObject *CacheAdapter::startRequest(
     {
         kemd::ManagedDatum error(context->allocator());
         gaxt::ConversionUtil::cacheOptionsFromScript(&error, options,
-                                                     optionsValue.value());
+                                                     optionsValue.value(),
+                                                     optionsValue.path());
         if (error.datum().type() == kemd::Datum::e_ERROR) {
             context->setError(error.datum().theError().code(),
                               error.datum().theError().message());
@@ -147,17 +148,18 @@ void CacheAdapter::finishRequest(zukt::CallContext  *context,
     d_callbacks.insert(callback);
 }
 
-template <class DELIVERY>
-void CacheAdapter::post(
+template <class WORK>
+void CacheAdapter::answer(
                const std::shared_ptr<moxu::AtomicValidator>        &validator,
                const std::shared_ptr<mefm::ManagedEventDispatcher> &dispatcher,
-               DELIVERY                                            &&deliver)
+               WORK                                                &&work)
 {
+    // Held while the answer is worked out and posted: destruction waits.
     moxu::AtomicValidatorGuard guard(validator.get());
     if (!guard.isValid()) {
-        return;  // the adapter is going or gone
+        return;  // the adapter is gone
     }
-    dispatcher->dispatch(std::forward<DELIVERY>(deliver));
+    dispatcher->dispatch(work());
 }
 
 void CacheAdapter::createItem(zukt::CallContext  *context,
@@ -183,10 +185,12 @@ void CacheAdapter::createItem(zukt::CallContext  *context,
         key, options,
         [adapter, function, validator, dispatcher,
          data](const std::shared_ptr<std::ostream> &stream) {
-            const bool written = writeItemContents(stream, *data);
-            post(validator, dispatcher, [adapter, function, written] {
-                adapter->deliver(function,
-                                 kemd::Datum::createBoolean(written));
+            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
+                const bool written = writeItemContents(stream, *data);
+                return [adapter, function, written] {
+                    adapter->deliver(function,
+                                     kemd::Datum::createBoolean(written));
+                };
             });
         });
     finishRequest(context, rc, function, "Failed to create item.");
@@ -212,13 +216,15 @@ void CacheAdapter::getItem(zukt::CallContext  *context,
         key, options,
         [adapter, function, validator, dispatcher,
          factory](const std::shared_ptr<std::istream> &stream) {
-            std::shared_ptr<kuwb::Blob> contents =
+            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
+                std::shared_ptr<kuwb::Blob> contents =
                                          std::make_shared<kuwb::Blob>(factory);
-            if (!readItemContents(contents.get(), stream)) {
-                contents.reset();
-            }
-            post(validator, dispatcher, [adapter, function, contents] {
-                adapter->deliverItem(function, contents);
+                if (!readItemContents(contents.get(), stream)) {
+                    contents.reset();
+                }
+                return [adapter, function, contents] {
+                    adapter->deliverItem(function, contents);
+                };
             });
         });
     finishRequest(context, rc, function, "Failed to get item.");
@@ -242,8 +248,10 @@ void CacheAdapter::queryItems(zukt::CallContext  *context,
         query, options,
         [adapter, function, validator,
          dispatcher](const std::vector<std::string> &keys) {
-            post(validator, dispatcher, [adapter, function, keys] {
-                adapter->deliverKeys(function, keys);
+            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
+                return [adapter, function, keys] {
+                    adapter->deliverKeys(function, keys);
+                };
             });
         });
     finishRequest(context, rc, function, "Failed to query items.");
@@ -267,10 +275,11 @@ void CacheAdapter::destroyItem(zukt::CallContext  *context,
         key, options,
         [adapter, function, validator,
          dispatcher](bool success, const std::string &message) {
-            post(validator, dispatcher,
-                 [adapter, function, success, message] {
-                     adapter->deliverDestroyed(function, success, message);
-                 });
+            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
+                return [adapter, function, success, message] {
+                    adapter->deliverDestroyed(function, success, message);
+                };
+            });
         });
     finishRequest(context, rc, function, "Failed to destroy item.");
 }

@@ -178,11 +178,14 @@ class CacheAdapter : public zuki::AdaptedObject<CacheAdapter, gaxp::Cache> {
                        zukp::ScriptObject *callback,
                        const char         *refusal);
 
-    // Sends `deliver` to the script thread when the validator lets it.
-    template <class DELIVERY>
-    static void post(const std::shared_ptr<moxu::AtomicValidator>        &validator,
-                     const std::shared_ptr<mefm::ManagedEventDispatcher> &dispatcher,
-                     DELIVERY                                            &&deliver);
+    // Inside the validator: `work()` works the answer out and gives the
+    // delivery, which goes to the script thread; nothing when the adapter
+    // is gone.
+    template <class WORK>
+    static void answer(
+               const std::shared_ptr<moxu::AtomicValidator>        &validator,
+               const std::shared_ptr<mefm::ManagedEventDispatcher> &dispatcher,
+               WORK                                                &&work);
 
     // Calls `callback` with `argument` on the script thread and drops one
     // of its entries.

@@ -229,13 +229,28 @@ TEST(CacheAdapterTest, RefusedAndBadRequestsKeepNothing)
 TEST(CacheAdapterTest, OptionErrorsNameTheProperty)
 {
     Fixture f;
-    const std::string expiration =
-        attempt(f.d_env, "cache.getItem('k', {expiration: 1.5}, record)");
-    EXPECT_NE(std::string::npos, expiration.find("expiration")) << expiration;
-    const std::string overwrite =
-        attempt(f.d_env, "cache.getItem('k', {overwrite: 1}, record)");
-    EXPECT_NE(std::string::npos, overwrite.find("bool")) << overwrite;
-    EXPECT_NE(std::string::npos, overwrite.find("overwrite")) << overwrite;
+    struct Case {
+        const char *d_call;
+        const char *d_outcome;
+    } cases[] = {
+        {"cache.getItem('k', {expiration: 1.5}, record)",
+         "threw Expected: integer but received: double from "
+         "arguments[1].expiration"},
+        {"cache.createItem('k', blob, {overwrite: 1}, record)",
+         "threw Expected: bool but received: int from arguments[2].overwrite"},
+        {"cache.destroyItem('k', {useUserCache: 'yes'}, record)",
+         "threw Expected: bool but received: string from "
+         "arguments[1].useUserCache"},
+        {"cache.queryItems('k', 'options', record)",
+         "threw Expected: map but received: string from arguments[1]"},
+        // Other keys are not looked at.
+        {"cache.getItem('k', {other: 1.5, expiration: -5}, record)", "null"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.d_outcome, attempt(f.d_env, c.d_call)) << c.d_call;
+    }
+    ASSERT_EQ(1u, f.requests().size());
+    EXPECT_EQ(-5, f.requests()[0].d_options.expiration);
 }
 
 TEST(CacheAdapterTest, OneFunctionForTwoRequests)
