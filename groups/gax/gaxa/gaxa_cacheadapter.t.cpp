@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -315,6 +316,63 @@ TEST(CacheAdapterTest, AnswersAfterCollectionDoNothing)
     });
     // The queued one runs and is dropped; the late one was never posted.
     EXPECT_EQ(1, env.pump());
+    EXPECT_EQ("0", env.evaluate("String(calls)"));
+}
+
+// A stream buffer without a put area that says when a write has begun,
+// then takes a while before it takes the first byte.
+class SlowBuffer : public std::streambuf {
+  public:
+    std::atomic<bool> d_started{false};
+    std::atomic<bool> d_finished{false};
+    std::string       d_text;
+
+  protected:
+    int_type overflow(int_type c) override
+    {
+        if (!d_started) {
+            d_started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        d_text.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+    int sync() override
+    {
+        d_finished = true;
+        return 0;
+    }
+};
+
+TEST(CacheAdapterTest, CollectionWaitsForARunningAnswer)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::CacheAdapter::create(&env.engine(), nullptr, &env.cache(),
+                                       &env.dispatcher(),
+                                       &env.blobBufferFactory());
+        env.setGlobal("own", object.get());
+    }
+    env.evaluate("var calls = 0; var b = kernel.Blob(); b.setFromText('x');"
+                 "own.createItem('k', b, {}, function () { ++calls; });"
+                 "own = undefined;");
+    ASSERT_EQ(1u, env.cache().requests().size());
+    auto buffer = std::make_shared<SlowBuffer>();
+    auto stream = std::shared_ptr<std::ostream>(
+        std::make_shared<std::ostream>(buffer.get()));
+    std::thread worker(
+        [&] { env.cache().requests()[0].d_create(stream); });
+    const auto limit = std::chrono::steady_clock::now() + k_LIMIT;
+    while (!buffer->d_started && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(buffer->d_started);
+    env.collectGarbage();  // destroys the adapter: it waits for the answer
+    EXPECT_TRUE(buffer->d_finished);  // written and flushed by then
+    worker.join();
+    EXPECT_EQ("x", buffer->d_text);
+    env.pump();  // the answer was posted, and is dropped
     EXPECT_EQ("0", env.evaluate("String(calls)"));
 }
 
