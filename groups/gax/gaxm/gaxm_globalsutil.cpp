@@ -316,7 +316,9 @@ int GlobalsUtil::defineKernelGlobals(
                                          std::string_view message) {
                             appendLogLine(path, message);
                         }));
-    if (memoryBundle) {
+    if (memoryBundle && objectFactory) {
+        // The bundle object asks the factory for Blobs; it does not change
+        // the factory.
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::MemoryBundle::create(
                 engine, tagged(module, "memoryBundle"),

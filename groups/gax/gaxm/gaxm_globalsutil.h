@@ -69,8 +69,8 @@
 //                             (or a path holding a NUL) makes the call do
 //                             nothing
 //   "memoryBundle"            the in-memory bundle's script face
-//                             (`gaxa::MemoryBundle`; left out when no
-//                             memory bundle is given)
+//                             (`gaxa::MemoryBundle`; left out without a
+//                             memory bundle or an object factory)
 //   "nanosecondsFromOffset"() nanoseconds from a fixed, arbitrary origin
 //   "platform"                the platform description (`platform`)
 //   "print"(text, end)        to standard output, flushed: no text: "\n";
