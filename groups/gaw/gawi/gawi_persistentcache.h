@@ -3,22 +3,11 @@
 
 // The script applications' item cache (`gaxp::Cache`) over the terminal's
 // cache service (`gawi::CacheService`): the terminal application hands one
-// to every application as its persistent cache.  The protocol's datums
-// take these shapes here:
-// - the argument of every operation is the options map ("useUserCache",
-//   "overwrite", "expiration", read as `gaxt::CacheOptions` reads them;
-//   anything but a map gives the defaults); `createItem` also takes the
-//   item's bytes from its "data" member (a STRING or a BINARY; absent:
-//   an empty item);
-// - `createItem` completes with NIL once the bytes are written, or the
-//   error (1, "Failed to create item") when the host gave no item to write;
-// - `getItem` completes with a BINARY of the item's bytes, or the error
-//   (1, "Failed to get item") when the item cannot be read;
-// - `queryItems` completes with NIL and the keys the host listed;
-// - `destroyItem` completes with NIL, or the error (1, host's message).
-// A completion's datum lives only for the call.  Options that do not
-// convert refuse the request (-1, logged; no completion), as does every
-// refusal of the service.
+// to every application as its persistent cache.  The two speak the same
+// requests (key, options, a completion with a stream, the keys, or a
+// status), so every operation is passed on as it is: the service chooses
+// the host cache from the options, and its answers and refusals are the
+// cache's.
 //
 // Requires: the service outlives this object.  Thread safety: as the
 // service; completions run where the service runs them (a host-link
@@ -43,18 +32,18 @@ class PersistentCache : public gaxp::Cache {
     PersistentCache &operator=(const PersistentCache &) = delete;
     ~PersistentCache() override;
 
-    int createItem(std::string_view   name,
-                   const kemd::Datum &argument,
-                   const Completion  &completion) override;
-    int getItem(std::string_view   name,
-                const kemd::Datum &argument,
-                const Completion  &completion) override;
-    int queryItems(std::string_view       pattern,
-                   const kemd::Datum     &argument,
-                   const QueryCompletion &completion) override;
-    int destroyItem(std::string_view   name,
-                    const kemd::Datum &argument,
-                    const Completion  &completion) override;
+    int createItem(std::string_view          key,
+                   const gaxt::CacheOptions &options,
+                   const CreateCompletion   &completion) override;
+    int getItem(std::string_view          key,
+                const gaxt::CacheOptions &options,
+                const GetCompletion      &completion) override;
+    int queryItems(std::string_view          query,
+                   const gaxt::CacheOptions &options,
+                   const QueryCompletion    &completion) override;
+    int destroyItem(std::string_view          key,
+                    const gaxt::CacheOptions &options,
+                    const DestroyCompletion  &completion) override;
 
   private:
     CacheService *d_service_p;

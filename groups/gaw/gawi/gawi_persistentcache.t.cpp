@@ -4,12 +4,11 @@
 
 #include <gawa_testcaches.h>
 
-#include <kemd_datum.h>
-#include <kemd_datummapbuilder.h>
-#include <kemma_localsequentialallocator.h>
+#include <gaxt_conversionutil.h>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,51 +23,26 @@ struct Fixture {
     gawi::CacheService                    service{&manager};
     gawi::PersistentCache                 cache{&service};
 
-    kemma::LocalSequentialAllocator<512> arena;
-    std::vector<std::string>             results;  // printed, one a completion
-
-    gaxp::Cache::Completion record()
+    static gaxt::CacheOptions options(bool user)
     {
-        return [this](const kemd::Datum &result) {
-            switch (result.type()) {
-              case kemd::Datum::e_NIL:
-                results.push_back("nil");
-                break;
-              case kemd::Datum::e_ERROR:
-                results.push_back(
-                    "error " + std::to_string(result.theError().code()) + ": "
-                    + std::string(result.theError().message()));
-                break;
-              case kemd::Datum::e_BINARY: {
-                const kemd::DatumBinaryRef bytes = result.theBinary();
-                results.push_back(
-                    "binary " + std::string(static_cast<const char *>(
-                                                bytes.data()),
-                                            std::size_t(bytes.size())));
-              } break;
-              default:
-                results.push_back("other");
-            }
-        };
-    }
-
-    // {"useUserCache": user, "overwrite": true, "data": data (when given)}.
-    kemd::Datum options(bool user, const char *data = nullptr)
-    {
-        kemd::DatumMapBuilder map(3, &arena);
-        map.pushBack("useUserCache", kemd::Datum::createBoolean(user));
-        map.pushBack("overwrite", kemd::Datum::createBoolean(true));
-        if (data) {
-            map.pushBack("data", kemd::Datum::copyString(data, &arena));
-        }
-        return map.commit();
+        gaxt::CacheOptions result;
+        result.useUserCache = user;
+        result.overwrite    = true;
+        return result;
     }
 };
 
-TEST(PersistentCacheTest, CreateWritesTheDataIntoTheItemOfTheChosenCache)
+TEST(PersistentCacheTest, CreateHandsTheItemsStreamFromTheChosenCache)
 {
-    Fixture f;
-    ASSERT_EQ(0, f.cache.createItem("prefs", f.options(true, "bytes"), f.record()));
+    Fixture                       f;
+    std::shared_ptr<std::ostream> given;
+    int                           calls = 0;
+    ASSERT_EQ(0, f.cache.createItem(
+                     "prefs", Fixture::options(true),
+                     [&](const std::shared_ptr<std::ostream> &stream) {
+                         given = stream;
+                         ++calls;
+                     }));
     ASSERT_EQ(1u, f.user->numRequests());
     EXPECT_EQ(0u, f.terminal->numRequests());
     const auto request = f.user->requests()[0];
@@ -78,67 +52,58 @@ TEST(PersistentCacheTest, CreateWritesTheDataIntoTheItemOfTheChosenCache)
 
     auto item = std::make_shared<std::ostringstream>();
     f.user->completeWrite(0, item, true);
+    ASSERT_EQ(1, calls);
+    ASSERT_TRUE(given);
+    *given << "bytes";
+    given->flush();
     EXPECT_EQ("bytes", item->str());
-    ASSERT_EQ(1u, f.results.size());
-    EXPECT_EQ("nil", f.results[0]);
-
-    // No item to write into.
-    ASSERT_EQ(0, f.cache.createItem("prefs", f.options(false), f.record()));
-    f.terminal->completeWrite(0, nullptr, false);
-    ASSERT_EQ(2u, f.results.size());
-    EXPECT_EQ("error 1: Failed to create item", f.results[1]);
 }
 
-TEST(PersistentCacheTest, GetGivesTheItemsBytesOrAnError)
+TEST(PersistentCacheTest, GetQueryAndDestroyPassTheHostsAnswersOn)
 {
-    Fixture f;
-    ASSERT_EQ(0, f.cache.getItem("prefs", f.options(false), f.record()));
+    Fixture     f;
+    std::string read = "unset";
+    ASSERT_EQ(0, f.cache.getItem(
+                     "prefs", Fixture::options(false),
+                     [&](const std::shared_ptr<std::istream> &stream) {
+                         read = stream ? std::string(
+                                             std::istreambuf_iterator<char>(*stream),
+                                             std::istreambuf_iterator<char>())
+                                       : "none";
+                     }));
     f.terminal->completeRead(
         0, std::make_shared<std::istringstream>("item bytes"), true);
-    ASSERT_EQ(1u, f.results.size());
-    EXPECT_EQ("binary item bytes", f.results[0]);
+    EXPECT_EQ("item bytes", read);
 
-    ASSERT_EQ(0, f.cache.getItem("absent", kemd::Datum::createNull(), f.record()));
-    f.terminal->completeRead(1, nullptr, false);
-    ASSERT_EQ(2u, f.results.size());
-    EXPECT_EQ("error 1: Failed to get item", f.results[1]);
-}
-
-TEST(PersistentCacheTest, QueryAndDestroyPassTheHostsAnswerOn)
-{
-    Fixture                  f;
     std::vector<std::string> keys;
-    ASSERT_EQ(0, f.cache.queryItems("p", f.options(false),
-                                    [&](const kemd::Datum &status,
-                                        const std::vector<std::string> &k) {
-                                        EXPECT_EQ(kemd::Datum::e_NIL,
-                                                  status.type());
+    ASSERT_EQ(0, f.cache.queryItems("p", Fixture::options(false),
+                                    [&](const std::vector<std::string> &k) {
                                         keys = k;
                                     }));
-    f.terminal->completeInfo(0, {{"a", 1, 0}, {"b", 2, 0}}, true);
+    f.terminal->completeInfo(1, {{"a", 1, 0}, {"b", 2, 0}}, true);
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), keys);
 
-    ASSERT_EQ(0, f.cache.destroyItem("a", f.options(false), f.record()));
-    ASSERT_EQ(0, f.cache.destroyItem("b", f.options(false), f.record()));
-    f.terminal->completeStatus(1, true, "", false);
-    f.terminal->completeStatus(2, false, "no such item", false);
-    ASSERT_EQ(2u, f.results.size());
-    EXPECT_EQ("nil", f.results[0]);
-    EXPECT_EQ("error 1: no such item", f.results[1]);
+    std::vector<std::string> statuses;
+    auto destroyed = [&](bool success, const std::string &message) {
+        statuses.push_back(std::to_string(success) + " " + message);
+    };
+    ASSERT_EQ(0, f.cache.destroyItem("a", Fixture::options(false), destroyed));
+    ASSERT_EQ(0, f.cache.destroyItem("b", Fixture::options(false), destroyed));
+    f.terminal->completeStatus(2, true, "", false);
+    f.terminal->completeStatus(3, false, "no such item", false);
+    EXPECT_EQ((std::vector<std::string>{"1 ", "0 no such item"}), statuses);
 }
 
-TEST(PersistentCacheTest, RefusalsCallNothing)
+TEST(PersistentCacheTest, RefusalsOfTheServiceAreTheCaches)
 {
     Fixture f;
-    // No completion, options of the wrong types, a cache that refuses.
-    EXPECT_EQ(-1, f.cache.getItem("x", f.options(false), gaxp::Cache::Completion()));
-    kemd::DatumMapBuilder bad(1, &f.arena);
-    bad.pushBack("overwrite", kemd::Datum::copyString("yes", &f.arena));
-    EXPECT_EQ(-1, f.cache.createItem("x", bad.commit(), f.record()));
     f.terminal->setAnswer(-54);
-    EXPECT_EQ(-54, f.cache.destroyItem("x", f.options(false), f.record()));
+    bool called = false;
+    EXPECT_EQ(-54, f.cache.destroyItem(
+                       "x", Fixture::options(false),
+                       [&](bool, const std::string &) { called = true; }));
     f.terminal->forgetCompletions();
-    EXPECT_TRUE(f.results.empty());
+    EXPECT_FALSE(called);
 }
 
 }  // close unnamed namespace

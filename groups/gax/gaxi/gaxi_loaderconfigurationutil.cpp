@@ -12,6 +12,7 @@
 #include <kivl_log.h>
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
+#include <zukt_scriptvalue.h>
 
 #include <utility>
 
@@ -169,6 +170,47 @@ int LoaderConfigurationUtil::applyLoaderAugmentation(
     else {
         putInFront(configuration, std::move(augmentation));
     }
+    return 0;
+}
+
+int LoaderConfigurationUtil::augment(
+                              gaxt::LoaderConfiguration       *result,
+                              const gaxt::LoaderConfiguration &configuration,
+                              const kemd::Datum               &augmentation)
+{
+    typedef gaxt::LoaderConfiguration Config;
+    if (configuration.selectionId() == Config::e_SELECTION_ID_UNDEFINED) {
+        KIVL_LOG_ERROR << "Malformed loader configuration: no loader selected";
+        return 255;
+    }
+    Config completed(configuration, result->allocator());
+    if (augmentation.type() == kemd::Datum::e_NIL
+        || zukt::ScriptValue::isUndefined(augmentation)) {
+        KIVL_LOG_TRACE << "No loader augmentation specified";
+        *result = completed;
+        return 0;
+    }
+    kemma::LocalSequentialAllocator<1024> temporaries;
+    Config      first(result->allocator());
+    std::string message;
+    if (readConfiguration(&first, &message, &temporaries, augmentation)) {
+        KIVL_LOG_ERROR << "Unable to parse loaderAugmentation: " << message;
+        return 254;
+    }
+    if (first.selectionId() == Config::e_SELECTION_ID_UNDEFINED) {
+        // A list item without a loader would only fail the builder later.
+        KIVL_LOG_ERROR << "Error augmenting loader configuration: the "
+                          "augmentation selects no loader";
+        return 253;
+    }
+    if (completed.selectionId() == Config::e_SELECTION_ID_SEQUENTIAL) {
+        auto &loaders = completed.sequential().loaders();
+        loaders.emplace(loaders.begin(), std::move(first));
+    }
+    else {
+        putInFront(&completed, std::move(first));
+    }
+    *result = completed;
     return 0;
 }
 

@@ -83,6 +83,18 @@ struct LoaderConfigurationUtil {
     static void resolvePaths(gaxt::LoaderConfiguration *configuration,
                              std::string_view     baseFolder);
 
+    // The script-visible completion: `*result` becomes `configuration`
+    // with the loader augmentation `augmentation` (datum form or script
+    // object; undefined or null: none) tried before it, as the start
+    // options' augmentation is (`applyLoaderAugmentation`).  Returns 0;
+    // 255 when `configuration` selects no loader; 254 when the
+    // augmentation does not read; 253 when it selects no loader, so that
+    // nothing could be put in front.  Each failure is logged at ERROR and
+    // leaves `*result` unchanged.
+    static int augment(gaxt::LoaderConfiguration       *result,
+                       const gaxt::LoaderConfiguration &configuration,
+                       const kemd::Datum               &augmentation);
+
     // Reads `value` into `*configuration` from the path "<root>"; on
     // failure returns the non-zero code and stores the reader's message in
     // `*message`.

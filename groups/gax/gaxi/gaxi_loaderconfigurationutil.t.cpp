@@ -373,3 +373,70 @@ TEST_F(LoaderConfigurationUtilTest, ResolvePaths)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoaderConfigurationUtilTest, Augment)
+{
+    const char SEQ2[] = R"({"sequential":{"loaders":[{"downloading":{}},)"
+                        R"({"disk":{"path":"/b"}}]}})";
+    const char DIRECT[] = R"({"direct":{"disk":{"path":"/d"}}})";
+    const char AUG[]    = R"({"disk":{"path":"/a"}})";
+    struct Case {
+        int         d_line;
+        const char *d_configuration;  // JSON, "" for none selected
+        const char *d_augmentation;   // JSON
+        int         d_rc;
+        std::string d_result;         // JSON; the old result on failure
+        const char *d_logged;         // start of the ERROR record, or ""
+    } cases[] = {
+        {__LINE__, DIRECT, "null", 0, DIRECT, ""},
+        {__LINE__, k_DEFAULT, "null", 0, k_DEFAULT, ""},
+        {__LINE__, DIRECT, AUG, 0,
+         std::string(R"({"sequential":{"loaders":[)") + AUG + "," + DIRECT
+             + "]}}",
+         ""},
+        {__LINE__, SEQ2, AUG, 0,
+         std::string(R"({"sequential":{"loaders":[)") + AUG
+             + R"(,{"downloading":{}},{"disk":{"path":"/b"}}]}})",
+         ""},
+        {__LINE__, "", AUG, 255, "{}",
+         "Malformed loader configuration: no loader selected"},
+        {__LINE__, DIRECT, R"({"nonsense":{}})", 254, "{}",
+         "Unable to parse loaderAugmentation: "},
+        {__LINE__, DIRECT, R"("text")", 254, "{}",
+         "Unable to parse loaderAugmentation: "},
+        {__LINE__, DIRECT, R"({"disk":{},"archive":{}})", 254, "{}",
+         "Unable to parse loaderAugmentation: "},
+        {__LINE__, DIRECT, "{}", 253, "{}",
+         "Error augmenting loader configuration: the augmentation selects "
+         "no loader"},
+    };
+    for (const Case &c : cases) {
+        d_observer.clear();
+        LoaderConfiguration configuration(&d_ta);
+        LoaderConfiguration result(&d_ta);
+        set(&configuration, c.d_configuration);
+        kemd::ManagedDatum augmentation = datum(c.d_augmentation);
+        EXPECT_EQ(c.d_rc, Util::augment(&result, configuration,
+                                        augmentation.datum()))
+            << c.d_line;
+        EXPECT_EQ(c.d_result, json(result)) << c.d_line;
+        if (*c.d_logged) {
+            EXPECT_TRUE(logged(kivl_Severity::e_ERROR, c.d_logged))
+                << c.d_line;
+        }
+        else {
+            EXPECT_FALSE(logged(kivl_Severity::e_ERROR, "")) << c.d_line;
+        }
+    }
+    // The configuration itself is never changed.
+    LoaderConfiguration configuration(&d_ta);
+    set(&configuration, DIRECT);
+    LoaderConfiguration result(&d_ta);
+    EXPECT_EQ(0, Util::augment(&result, configuration,
+                               datum(AUG).datum()));
+    EXPECT_EQ(DIRECT, json(configuration));
+}
+
+}  // close unnamed namespace

@@ -1,6 +1,5 @@
 #include <gaxi_prefixedcache.h>
 
-#include <kemd_datum.h>
 #include <kyrma_defaultallocator.h>
 #include <mefma_taggedallocatorutil.h>
 
@@ -22,52 +21,51 @@ PrefixedCache::PrefixedCache(gaxp::Cache      *cache,
 
 PrefixedCache::~PrefixedCache() = default;
 
-std::string PrefixedCache::itemName(std::string_view name) const
+std::string PrefixedCache::itemName(std::string_view key) const
 {
     std::string result;
-    result.reserve(d_prefix.size() + 1 + name.size());
-    result.append(d_prefix).append(1, '-').append(name);
+    result.reserve(d_prefix.size() + 1 + key.size());
+    result.append(d_prefix).append(1, '-').append(key);
     return result;
 }
 
-int PrefixedCache::createItem(std::string_view   name,
-                              const kemd::Datum &argument,
-                              const Completion  &completion)
+int PrefixedCache::createItem(std::string_view          key,
+                              const gaxt::CacheOptions &options,
+                              const CreateCompletion   &completion)
 {
-    return d_cache_p->createItem(itemName(name), argument, completion);
+    return d_cache_p->createItem(itemName(key), options, completion);
 }
 
-int PrefixedCache::getItem(std::string_view   name,
-                           const kemd::Datum &argument,
-                           const Completion  &completion)
+int PrefixedCache::getItem(std::string_view          key,
+                           const gaxt::CacheOptions &options,
+                           const GetCompletion      &completion)
 {
-    return d_cache_p->getItem(itemName(name), argument, completion);
+    return d_cache_p->getItem(itemName(key), options, completion);
 }
 
-int PrefixedCache::queryItems(std::string_view       pattern,
-                              const kemd::Datum     &argument,
-                              const QueryCompletion &completion)
+int PrefixedCache::queryItems(std::string_view          query,
+                              const gaxt::CacheOptions &options,
+                              const QueryCompletion    &completion)
 {
     const std::size_t cut = d_prefix.size() + 1;
     return d_cache_p->queryItems(
-        itemName(pattern), argument,
-        [completion, cut](const kemd::Datum              &status,
-                          const std::vector<std::string> &names) {
+        itemName(query), options,
+        [completion, cut](const std::vector<std::string> &keys) {
             std::vector<std::string> shortened;
-            shortened.reserve(names.size());
-            for (const std::string &name : names) {
-                shortened.emplace_back(name.size() > cut ? name.substr(cut)
-                                                         : std::string());
+            shortened.reserve(keys.size());
+            for (const std::string &key : keys) {
+                shortened.emplace_back(key.size() > cut ? key.substr(cut)
+                                                        : std::string());
             }
-            completion(status, shortened);
+            completion(shortened);
         });
 }
 
-int PrefixedCache::destroyItem(std::string_view   name,
-                               const kemd::Datum &argument,
-                               const Completion  &completion)
+int PrefixedCache::destroyItem(std::string_view          key,
+                               const gaxt::CacheOptions &options,
+                               const DestroyCompletion  &completion)
 {
-    return d_cache_p->destroyItem(itemName(name), argument, completion);
+    return d_cache_p->destroyItem(itemName(key), options, completion);
 }
 
 }  // namespace gaxi

@@ -5,10 +5,10 @@
 // prefix, so that several users share one host cache without name clashes
 // (the terminal environment keeps version resolutions under
 // "resolutions").  The wrapped cache sees prefix + "-" + name, also for an
-// empty prefix; names that `queryItems` finds come back without their
-// first (prefix length + 1) characters, untested (a name shorter than
-// that comes back empty).  Statuses, arguments and results pass through
-// unchanged.  The view holds no items of its own; its prefix text is
+// empty prefix; keys that `queryItems` finds come back without their
+// first (prefix length + 1) characters, untested (a key shorter than that
+// comes back empty).  Statuses, options and the other results pass
+// through unchanged.  The view holds no items of its own; its prefix text is
 // accounted under "d_prefix" with tagged allocation enabled.
 //
 // Thread safety: as the wrapped cache.
@@ -38,27 +38,27 @@ class PrefixedCache : public gaxp::Cache {
     PrefixedCache &operator=(const PrefixedCache &) = delete;
     ~PrefixedCache() override;
 
-    int createItem(std::string_view   name,
-                   const kemd::Datum &argument,
-                   const Completion  &completion) override;
+    int createItem(std::string_view          key,
+                   const gaxt::CacheOptions &options,
+                   const CreateCompletion   &completion) override;
 
-    int getItem(std::string_view   name,
-                const kemd::Datum &argument,
-                const Completion  &completion) override;
+    int getItem(std::string_view          key,
+                const gaxt::CacheOptions &options,
+                const GetCompletion      &completion) override;
 
-    int queryItems(std::string_view       pattern,
-                   const kemd::Datum     &argument,
-                   const QueryCompletion &completion) override;
+    int queryItems(std::string_view          query,
+                   const gaxt::CacheOptions &options,
+                   const QueryCompletion    &completion) override;
 
-    int destroyItem(std::string_view   name,
-                    const kemd::Datum &argument,
-                    const Completion  &completion) override;
+    int destroyItem(std::string_view          key,
+                    const gaxt::CacheOptions &options,
+                    const DestroyCompletion  &completion) override;
 
     const std::pmr::string &prefix() const { return d_prefix; }
 
   private:
-    // prefix + "-" + `name`.
-    std::string itemName(std::string_view name) const;
+    // prefix + "-" + `key`.
+    std::string itemName(std::string_view key) const;
 
     gaxp::Cache      *d_cache_p;
     std::pmr::string  d_prefix;

@@ -1,90 +1,105 @@
 #include <gaxi_prefixedcache.h>
 
-#include <kemd_datum.h>
+#include <gaxt_conversionutil.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Records each request and answers as told.
+// Records each request and answers as told, inside the call.
 class RecordingCache : public gaxp::Cache {
   public:
     struct Request {
-        std::string        operation;
-        std::string        name;
-        const kemd::Datum *argument;
+        std::string               operation;
+        std::string               key;
+        const gaxt::CacheOptions *options;
     };
 
-    std::vector<Request>     d_requests;
-    int                      d_status = 0;
-    std::vector<std::string> d_found;
-    kemd::Datum              d_result = kemd::Datum::createInteger(7);
+    std::vector<Request>          d_requests;
+    int                           d_status = 0;
+    std::vector<std::string>      d_found;
+    std::shared_ptr<std::ostream> d_output =
+                                   std::make_shared<std::ostringstream>("out");
+    std::shared_ptr<std::istream> d_input =
+                                   std::make_shared<std::istringstream>("in");
 
-    int record(const char *op, std::string_view name, const kemd::Datum &arg)
+    int record(const char *op, std::string_view key,
+               const gaxt::CacheOptions &options)
     {
-        d_requests.push_back({op, std::string(name), &arg});
+        d_requests.push_back({op, std::string(key), &options});
         return d_status;
     }
 
-    int createItem(std::string_view   name,
-                   const kemd::Datum &argument,
-                   const Completion  &completion) override
+    int createItem(std::string_view          key,
+                   const gaxt::CacheOptions &options,
+                   const CreateCompletion   &completion) override
     {
-        completion(d_result);
-        return record("create", name, argument);
+        completion(d_output);
+        return record("create", key, options);
     }
-    int getItem(std::string_view   name,
-                const kemd::Datum &argument,
-                const Completion  &completion) override
+    int getItem(std::string_view          key,
+                const gaxt::CacheOptions &options,
+                const GetCompletion      &completion) override
     {
-        completion(d_result);
-        return record("get", name, argument);
+        completion(d_input);
+        return record("get", key, options);
     }
-    int queryItems(std::string_view       pattern,
-                   const kemd::Datum     &argument,
-                   const QueryCompletion &completion) override
+    int queryItems(std::string_view          query,
+                   const gaxt::CacheOptions &options,
+                   const QueryCompletion    &completion) override
     {
-        completion(d_result, d_found);
-        return record("query", pattern, argument);
+        completion(d_found);
+        return record("query", query, options);
     }
-    int destroyItem(std::string_view   name,
-                    const kemd::Datum &argument,
-                    const Completion  &completion) override
+    int destroyItem(std::string_view          key,
+                    const gaxt::CacheOptions &options,
+                    const DestroyCompletion  &completion) override
     {
-        completion(d_result);
-        return record("destroy", name, argument);
+        completion(false, "gone already");
+        return record("destroy", key, options);
     }
 };
 
 TEST(PrefixedCacheTest, NamesCarryThePrefix)
 {
-    RecordingCache      host;
-    gaxi::PrefixedCache cache(&host, "resolutions");
-    const kemd::Datum   argument = kemd::Datum::createInteger(3);
-    int                 completions = 0;
-    auto done = [&](const kemd::Datum &result) {
-        EXPECT_EQ(7, result.theInteger());
-        ++completions;
-    };
+    RecordingCache           host;
+    gaxi::PrefixedCache      cache(&host, "resolutions");
+    const gaxt::CacheOptions options;
+    std::vector<std::string> answers;
 
     host.d_status = -9;  // statuses pass through
-    EXPECT_EQ(-9, cache.getItem("abc", argument, done));
+    EXPECT_EQ(-9, cache.getItem("abc", options,
+                                [&](const std::shared_ptr<std::istream> &s) {
+                                    answers.push_back(
+                                        s == host.d_input ? "in" : "?");
+                                }));
     host.d_status = 0;
-    EXPECT_EQ(0, cache.createItem("trade-1.2", argument, done));
-    EXPECT_EQ(0, cache.destroyItem("", argument, done));
-    EXPECT_EQ(3, completions);
+    EXPECT_EQ(0, cache.createItem("trade-1.2", options,
+                                  [&](const std::shared_ptr<std::ostream> &s) {
+                                      answers.push_back(
+                                          s == host.d_output ? "out" : "?");
+                                  }));
+    EXPECT_EQ(0, cache.destroyItem("", options,
+                                   [&](bool success, const std::string &m) {
+                                       answers.push_back(
+                                           (success ? "yes " : "no ") + m);
+                                   }));
+    EXPECT_EQ((std::vector<std::string>{"in", "out", "no gone already"}),
+              answers);
 
     ASSERT_EQ(3u, host.d_requests.size());
     EXPECT_EQ("get", host.d_requests[0].operation);
-    EXPECT_EQ("resolutions-abc", host.d_requests[0].name);
-    EXPECT_EQ(&argument, host.d_requests[0].argument);
+    EXPECT_EQ("resolutions-abc", host.d_requests[0].key);
+    EXPECT_EQ(&options, host.d_requests[0].options);
     EXPECT_EQ("create", host.d_requests[1].operation);
-    EXPECT_EQ("resolutions-trade-1.2", host.d_requests[1].name);
+    EXPECT_EQ("resolutions-trade-1.2", host.d_requests[1].key);
     EXPECT_EQ("destroy", host.d_requests[2].operation);
-    EXPECT_EQ("resolutions-", host.d_requests[2].name);
+    EXPECT_EQ("resolutions-", host.d_requests[2].key);
 }
 
 TEST(PrefixedCacheTest, QueriedNamesLoseThePrefix)
@@ -108,18 +123,16 @@ TEST(PrefixedCacheTest, QueriedNamesLoseThePrefix)
         gaxi::PrefixedCache cache(&host, row.prefix);
         host.d_found = row.found;
         std::vector<std::string> got{"untouched"};
-        const kemd::Datum        argument = kemd::Datum::createNull();
+        const gaxt::CacheOptions options;
         EXPECT_EQ(0, cache.queryItems(
-                         "*", argument,
-                         [&](const kemd::Datum              &status,
-                             const std::vector<std::string> &names) {
-                             EXPECT_EQ(7, status.theInteger());
-                             got = names;
+                         "*", options,
+                         [&](const std::vector<std::string> &keys) {
+                             got = keys;
                          }))
             << "line " << row.line;
         EXPECT_EQ(row.expected, got) << "line " << row.line;
         ASSERT_EQ(1u, host.d_requests.size());
-        EXPECT_EQ(std::string(row.prefix) + "-*", host.d_requests[0].name)
+        EXPECT_EQ(std::string(row.prefix) + "-*", host.d_requests[0].key)
             << "line " << row.line;
     }
 }

@@ -8,6 +8,9 @@
 #include <gaxa_blobcacheadapter.h>
 #include <gaxa_btarreader.h>
 #include <gaxa_btarwriter.h>
+#include <gaxa_bundledownloaderadapter.h>
+#include <gaxa_bundleloaderutil.h>
+#include <gaxa_cacheadapter.h>
 #include <gaxa_calendar.h>
 #include <gaxa_capabilities.h>
 #include <gaxa_codecutil.h>
@@ -16,6 +19,7 @@
 #include <gaxa_eventdispatcher.h>
 #include <gaxa_filesystem.h>
 #include <gaxa_guidutil.h>
+#include <gaxa_memorybundle.h>
 #include <gaxa_objectcontainer.h>
 #include <gaxa_processcreatoradapter.h>
 #include <gaxa_processhandleadapter.h>
@@ -210,7 +214,8 @@ int GlobalsUtil::defineKernelModule(gaxt::Module                   *module,
     return defineKernelGlobals(&values, module, context.capabilities,
                                context.objectFactory,
                                context.heapStatsFunction, context.watchdog,
-                               context.blobCache, context.scriptCache);
+                               context.blobCache, context.scriptCache,
+                               context.memoryBundle);
 }
 
 int GlobalsUtil::defineKernelGlobals(
@@ -221,7 +226,9 @@ int GlobalsUtil::defineKernelGlobals(
                                  const HeapStatisticsFunction &heapStatistics,
                                  mefm::Watchdog               *watchdog,
                                  gaxi::BlobCache              *blobCache,
-                                 gaxi::ScriptCache            *scriptCache)
+                                 gaxi::ScriptCache            *scriptCache,
+                                 const std::shared_ptr<hlzi::MemoryBundle>
+                                                            &memoryBundle)
 {
     zukp::Engine *engine = module->engine();
     engine->beginGuard();
@@ -313,6 +320,16 @@ int GlobalsUtil::defineKernelGlobals(
                                          std::string_view message) {
                             appendLogLine(path, message);
                         }));
+    if (memoryBundle && objectFactory) {
+        // The bundle object asks the factory for Blobs; it does not change
+        // the factory.
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::MemoryBundle::create(
+                engine, tagged(module, "memoryBundle"),
+                kyrma::ManagedPtrUtil::share(memoryBundle, module->allocator()),
+                const_cast<zuki::ObjectFactory *>(objectFactory));
+        module->addObjectValue("memoryBundle", object.get());
+    }
     module->addFunction("nanosecondsFromOffset",
                         typedFunction(&nanosecondsFromOffset));
     {
@@ -422,6 +439,22 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                                blobBufferFactory.get(), objectFactory.get()));
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::BundleDownloaderAdapter::create(
+                engine, tagged(module, "bundleDownloader"), registry,
+                blobBufferFactory.get(), eventDispatcher.get(),
+                bundleDownloader.get(), objectFactory.get());
+        module->addObjectValue("bundleDownloader", object.get());
+    }
+    module->addFunction("createBundleLoader",
+                        gaxa::BundleLoaderUtil::loaderCreator(
+                            engine, tagged(module, "createBundleLoader"),
+                            blobBufferFactory.get(), eventDispatcher.get(),
+                            objectFactory.get(), registry));
+    module->addFunction(
+        "createBundleLoaderConfiguration",
+        typedFunction(&gaxa::BundleLoaderUtil::createBundleLoaderConfiguration));
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::EventDispatcher::create(engine, tagged(module, "dispatcher"),
                                           eventDispatcher.get(), registry);
         module->addObjectValue("dispatcher", object.get());
@@ -464,6 +497,13 @@ int GlobalsUtil::defineApplicationGlobals(gaxt::Module *module)
                 engine, tagged(module, "timerService"), timerService.get(),
                 eventDispatcher.get(), registry);
         module->addObjectValue("timerService", object.get());
+    }
+    {
+        kyrma::ManagedPtr<zukp::ScriptObject> object =
+            gaxa::CacheAdapter::create(
+                engine, tagged(module, "persistentCache"), cache.get(),
+                eventDispatcher.get(), blobBufferFactory.get());
+        module->addObjectValue("persistentCache", object.get());
     }
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =

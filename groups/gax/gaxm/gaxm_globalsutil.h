@@ -68,6 +68,9 @@
 //                             message "\n"; a file that cannot be opened
 //                             (or a path holding a NUL) makes the call do
 //                             nothing
+//   "memoryBundle"            the in-memory bundle's script face
+//                             (`gaxa::MemoryBundle`; left out without a
+//                             memory bundle or an object factory)
 //   "nanosecondsFromOffset"() nanoseconds from a fixed, arbitrary origin
 //   "platform"                the platform description (`platform`)
 //   "print"(text, end)        to standard output, flushed: no text: "\n";
@@ -94,16 +97,21 @@
 //   "zlib"                    deflate and inflate of Blobs (its definer)
 // Application table, in order: "BtarWriter" (the class, `new` over a
 // StreamBuffer), "BtarReader" (the class, `new` over a StreamBuffer),
-// "dispatcher" (`gaxa::EventDispatcher` over the application's event
-// dispatcher), "ObjectContainer" (the class, `new`, in the application
+// "bundleDownloader" (`gaxa::BundleDownloaderAdapter` over the bundle
+// downloader), "createBundleLoader"(configuration, downloader, manifest,
+// memoryBundle) and "createBundleLoaderConfiguration"(configuration,
+// augmentation) (`gaxa::BundleLoaderUtil`), "dispatcher"
+// (`gaxa::EventDispatcher` over the application's event dispatcher), "ObjectContainer" (the class, `new`, in the application
 // module's registry), "processCreator" (over the process creator; left out
 // without one), "ProcessHandle" (the class, `new` with a process id, over
 // the process-handle factory), "ScriptContext"() (a new "ScriptContext" of
 // the application's engine, in the application module's registry),
-// "timerService" and "reliableTimerService" (timer adapters over the two
-// timer services), "ZoneinfoCache" (the class, `new` over a bundle
-// object).  Every adapter here is in the application module's registry and
-// dispatches through the application's dispatcher.
+// "timerService" (a timer adapter over the timer service),
+// "persistentCache" (`gaxa::CacheAdapter` over the cache),
+// "reliableTimerService" (a timer adapter over the reliable one),
+// "ZoneinfoCache" (the class, `new` over a bundle object).  Every adapter
+// here dispatches through the application's dispatcher and, but for
+// "persistentCache", is in the application module's registry.
 // Before its guard it looks up the application's services in its object
 // container, in order: `kuwb::BlobBufferFactory`,
 // `hlzp::BundleDownloader`, `mefp::EventDispatcher`,
@@ -132,6 +140,7 @@
 
 #include <kemd_datum.h>
 
+#include <memory>
 #include <string_view>
 
 namespace gaxi {
@@ -142,6 +151,9 @@ namespace gaxt {
 class ApplicationContext;
 class Capabilities;
 class Module;
+}
+namespace hlzi {
+class MemoryBundle;
 }
 namespace kyrma {
 class Allocator;
@@ -173,7 +185,8 @@ struct GlobalsUtil {
     // default) holds the values built while the table is defined.  The
     // capability list, the object factory, the watchdog and the blob cache
     // (null: none) must outlive the module's script objects, as must the
-    // script cache (null: none, "scriptCache" left out).  Returns 0.
+    // script cache (null: none, "scriptCache" left out); the memory bundle
+    // (empty: none, "memoryBundle" left out) is shared.  Returns 0.
     static int defineKernelGlobals(kyrma::Allocator             *valueAllocator,
                                    gaxt::Module                 *module,
                                    gaxt::Capabilities           *capabilities,
@@ -181,7 +194,9 @@ struct GlobalsUtil {
                                    const HeapStatisticsFunction &heapStatistics,
                                    mefm::Watchdog               *watchdog = nullptr,
                                    gaxi::BlobCache              *blobCache = nullptr,
-                                   gaxi::ScriptCache            *scriptCache = nullptr);
+                                   gaxi::ScriptCache            *scriptCache = nullptr,
+                                   const std::shared_ptr<hlzi::MemoryBundle>
+                                                            &memoryBundle = {});
 
     // Defines the application table on `module` over the services of
     // `module`'s own object container (see above).  Returns 0.

@@ -8,6 +8,8 @@
 #include <gaxt_module.h>
 #include <gaxt_testengine.h>
 
+#include <hlzi_memorybundle.h>
+
 #include <mefma_taggedallocatorutil.h>
 #include <mefp_countingtaggedallocatorstore.h>
 #include <zu3u_v8testenvironment.h>
@@ -96,7 +98,8 @@ const char k_KERNEL_NAMES[] =
     "createHexGuid,createBase64Guid,createBase64UrlGuid,createGuid,"
     "getCurrentApplication,setCurrentApplication,"
     "EncryptionUtil,FileSystem,getenv,"
-    "getScriptHeapStatistics,Log,Logger,logToFile,nanosecondsFromOffset,"
+    "getScriptHeapStatistics,Log,Logger,logToFile,memoryBundle,"
+    "nanosecondsFromOffset,"
     "platform,print,processId,ResolveUtil,SharedScriptContext,Stopwatch,"
     "setLoggerVerbosityForCategories,sharedGlobals,"
     "processGlobals,streamBuffer_eof,TimeUtil,TimezoneConverter,xmlDecoder,"
@@ -115,9 +118,10 @@ TEST(GlobalsUtilTest, KernelNamesInOrder)
     EXPECT_EQ("true Native$CodecUtil",
               env.evaluate("(kernel.TranslationUtil === kernel.CodecUtil) + ' '"
                            " + kernel.CodecUtil.constructor.name"));
-    EXPECT_EQ("BtarWriter,BtarReader,dispatcher,ObjectContainer,processCreator,ProcessHandle,"
-              "ScriptContext,timerService,reliableTimerService,WeakReference,"
-              "ZoneinfoCache",
+    EXPECT_EQ("BtarWriter,BtarReader,bundleDownloader,createBundleLoader,"
+              "createBundleLoaderConfiguration,dispatcher,ObjectContainer,"
+              "processCreator,ProcessHandle,ScriptContext,timerService,"
+              "persistentCache,reliableTimerService,WeakReference,ZoneinfoCache",
               env.evaluate("Object.keys(application).join()"));
 }
 
@@ -131,7 +135,7 @@ TEST(GlobalsUtilTest, ScriptCacheOnlyWhenGiven)
                      nullptr, &env.kernel(), &env.capabilities(),
                      &env.objectFactory(),
                      gaxm::GlobalsUtil::HeapStatisticsFunction(), nullptr,
-                     &env.blobCache(), &cache));
+                     &env.blobCache(), &cache, env.memoryBundle()));
     std::string expected(k_KERNEL_NAMES);
     expected.insert(expected.find("Stopwatch,") + sizeof "Stopwatch",
                     "scriptCache,");
@@ -153,6 +157,7 @@ TEST(GlobalsUtilTest, KernelWithoutCapabilityList)
     std::string expected(k_KERNEL_NAMES);
     expected.erase(expected.find("Capabilities,"), sizeof "Capabilities");
     expected.erase(expected.find("blobCache,"), sizeof "blobCache");
+    expected.erase(expected.find("memoryBundle,"), sizeof "memoryBundle");
     EXPECT_EQ(expected, env.evaluate("Object.keys(kernel).join()"));
 }
 
@@ -165,6 +170,7 @@ TEST(GlobalsUtilTest, KernelModuleFromTheApplicationContext)
     context.capabilities      = &env.capabilities();
     context.objectFactory     = &env.objectFactory();
     context.blobCache         = &env.blobCache();
+    context.memoryBundle      = env.memoryBundle();
     context.heapStatsFunction = [](zukp::ScriptObject *, zukt::CallContext *,
                                    const zukt::CallArgs &) {
         return kemd::Datum::createInteger(7);
@@ -174,6 +180,10 @@ TEST(GlobalsUtilTest, KernelModuleFromTheApplicationContext)
     EXPECT_EQ("7", env.evaluate("kernel.getScriptHeapStatistics()"));
     EXPECT_EQ("true",
               env.evaluate("kernel.Capabilities.exists('BLOB_CACHE')"));
+    // The kernel's memory bundle is the context's.
+    env.evaluate("var b = kernel.Blob(); b.setFromText('x');"
+                 "kernel.memoryBundle.set('m.js', b);");
+    EXPECT_TRUE(context.memoryBundle->hasItem("m.js"));
 }
 
 TEST(GlobalsUtilTest, FactoryNamesMakeObjectsThroughTheObjectFactory)
@@ -406,10 +416,14 @@ TEST(GlobalsUtilTest, ApplicationServices)
         options.d_withProcessCreator       = variant & 1;
         options.d_withReliableTimerService = variant & 2;
         gaxm::ScriptEnvironmentTestUtil env(options);
-        EXPECT_EQ(std::string("BtarWriter,BtarReader,dispatcher,ObjectContainer,")
+        EXPECT_EQ(std::string("BtarWriter,BtarReader,bundleDownloader,"
+                              "createBundleLoader,"
+                              "createBundleLoaderConfiguration,dispatcher,"
+                              "ObjectContainer,")
                       + (variant & 1 ? "processCreator," : "")
                       + "ProcessHandle,ScriptContext,timerService,"
-                        "reliableTimerService,WeakReference,ZoneinfoCache",
+                        "persistentCache,reliableTimerService,WeakReference,"
+                        "ZoneinfoCache",
                   env.evaluate("Object.keys(application).join()"))
             << variant;
         EXPECT_EQ("7", env.evaluate("application.ScriptContext()"
@@ -437,9 +451,11 @@ TEST(GlobalsUtilTest, ScriptProfilerAndWeakReference)
     gaxm::ScriptEnvironmentTestUtil env(options);
     // The profiler's name sits after "ScriptContext" only when one is
     // registered; the keys it hands out are the profiler's own.
-    EXPECT_EQ("BtarWriter,BtarReader,dispatcher,ObjectContainer,processCreator,"
-              "ProcessHandle,ScriptContext,scriptProfiler,timerService,"
-              "reliableTimerService,WeakReference,ZoneinfoCache",
+    EXPECT_EQ("BtarWriter,BtarReader,bundleDownloader,createBundleLoader,"
+              "createBundleLoaderConfiguration,dispatcher,ObjectContainer,"
+              "processCreator,ProcessHandle,ScriptContext,scriptProfiler,"
+              "timerService,persistentCache,reliableTimerService,"
+              "WeakReference,ZoneinfoCache",
               env.evaluate("Object.keys(application).join()"));
     EXPECT_EQ("true",
               env.evaluate("var p = application.scriptProfiler;"

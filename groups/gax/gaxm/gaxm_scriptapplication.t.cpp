@@ -701,7 +701,10 @@ TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
     // The per-application globals first, then the sub-modules and the
     // keys in their fixed order.
     const std::string keyList(keys->theString());
-    EXPECT_EQ(0u, keyList.find("BtarWriter,BtarReader,dispatcher,")) << keyList;
+    EXPECT_EQ(0u, keyList.find("BtarWriter,BtarReader,bundleDownloader,"
+                               "createBundleLoader,"
+                               "createBundleLoaderConfiguration,dispatcher,"))
+        << keyList;
     EXPECT_NE(std::string::npos,
               keyList.find(",hud,channel,stats,bundleLoader,bundleVersions,"
                            "resolutionKey,bootstrapMode,bootstrapBundleName,"

@@ -5,6 +5,7 @@
 #include <gaxa_blob.h>
 #include <gaxa_datetz.h>
 #include <gaxa_stopwatch.h>
+#include <hlzi_memorybundle.h>
 #include <zuki_factoryutil.h>
 #include <zuku_typenameutil.h>
 
@@ -141,36 +142,55 @@ void TestProcessHandleFactory::create(kyrma::ManagedPtr<mefp::ProcessHandle> *,
     d_processIds.push_back(processId);
 }
 
-int TestCache::createItem(std::string_view   name,
-                          const kemd::Datum &,
-                          const Completion  &completion)
+int TestCache::createItem(std::string_view          key,
+                          const gaxt::CacheOptions &options,
+                          const CreateCompletion   &completion)
 {
-    d_requests.push_back(Request{"create", std::string(name), completion, {}});
+    if (d_result != 0) {
+        return d_result;
+    }
+    Request request{"create", std::string(key), options, {}, {}, {}, {}};
+    request.d_create = completion;
+    d_requests.push_back(std::move(request));
     return 0;
 }
 
-int TestCache::getItem(std::string_view   name,
-                       const kemd::Datum &,
-                       const Completion  &completion)
+int TestCache::getItem(std::string_view          key,
+                       const gaxt::CacheOptions &options,
+                       const GetCompletion      &completion)
 {
-    d_requests.push_back(Request{"get", std::string(name), completion, {}});
+    if (d_result != 0) {
+        return d_result;
+    }
+    Request request{"get", std::string(key), options, {}, {}, {}, {}};
+    request.d_get = completion;
+    d_requests.push_back(std::move(request));
     return 0;
 }
 
-int TestCache::queryItems(std::string_view       pattern,
-                          const kemd::Datum     &,
-                          const QueryCompletion &completion)
+int TestCache::queryItems(std::string_view          query,
+                          const gaxt::CacheOptions &options,
+                          const QueryCompletion    &completion)
 {
-    d_requests.push_back(
-                     Request{"query", std::string(pattern), {}, completion});
+    if (d_result != 0) {
+        return d_result;
+    }
+    Request request{"query", std::string(query), options, {}, {}, {}, {}};
+    request.d_query = completion;
+    d_requests.push_back(std::move(request));
     return 0;
 }
 
-int TestCache::destroyItem(std::string_view   name,
-                           const kemd::Datum &,
-                           const Completion  &completion)
+int TestCache::destroyItem(std::string_view          key,
+                           const gaxt::CacheOptions &options,
+                           const DestroyCompletion  &completion)
 {
-    d_requests.push_back(Request{"destroy", std::string(name), completion, {}});
+    if (d_result != 0) {
+        return d_result;
+    }
+    Request request{"destroy", std::string(key), options, {}, {}, {}, {}};
+    request.d_destroy = completion;
+    d_requests.push_back(std::move(request));
     return 0;
 }
 
@@ -202,6 +222,7 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
 , d_objectFactory(&d_engine, d_allocator_p)
 , d_blobCache(d_allocator_p)
 , d_capabilities(d_allocator_p)
+, d_memoryBundle(std::make_shared<hlzi::MemoryBundle>(d_allocator_p))
 , d_kernel(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_application(std::make_unique<gaxt::Module>(&d_engine, d_allocator_p))
 , d_context(d_engine.createContext())
@@ -215,7 +236,8 @@ ScriptEnvironmentTestUtil::ScriptEnvironmentTestUtil(
                                          &d_capabilities, &d_objectFactory,
                                          options.d_heapStatistics,
                                          options.d_watchdog, &d_blobCache,
-                                         options.d_scriptCache);
+                                         options.d_scriptCache,
+                                         d_memoryBundle);
     }
     if (options.d_defineApplicationGlobals) {
         GlobalsUtil::defineApplicationGlobals(d_application.get());

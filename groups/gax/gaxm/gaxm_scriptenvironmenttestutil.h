@@ -28,7 +28,8 @@
 //   "reliableTimerService" a second `TestTimerService` (only when asked)
 // The kernel table gets the environment's capability list (the built-in
 // capabilities added), the heap-statistics function and the watchdog of
-// the options, and the environment's blob cache.
+// the options, and the environment's blob cache and (empty) in-memory
+// bundle.
 //
 // Running: `run` compiles and runs a source in the test context and gives
 // the completion value (deep-copied into the caller's holder) or the
@@ -51,6 +52,7 @@
 
 #include <gaxi_blobcache.h>
 #include <gaxp_cache.h>
+#include <gaxt_conversionutil.h>
 #include <gaxt_capabilities.h>
 #include <gaxt_module.h>
 
@@ -77,6 +79,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace hlzi {
+class MemoryBundle;
+}
 
 namespace gaxm {
 
@@ -184,33 +190,41 @@ class TestProcessHandleFactory : public mefp::ProcessHandleFactory {
     std::vector<int> d_processIds;
 };
 
-// Records item requests and keeps their completions; every request is
-// accepted (0).
+// Records item requests and keeps their completions for the test to
+// call (from any thread); accepts every request (0) unless `setResult`
+// says otherwise, and then records nothing.
 class TestCache : public gaxp::Cache {
   public:
     struct Request {
-        std::string     d_operation;  // "create", "get", "query", "destroy"
-        std::string     d_name;       // or the query's pattern
-        Completion      d_completion;
-        QueryCompletion d_queryCompletion;
+        std::string        d_operation;  // "create", "get", "query", "destroy"
+        std::string        d_key;        // or the query
+        gaxt::CacheOptions d_options;
+        CreateCompletion   d_create;     // the one of the operation
+        GetCompletion      d_get;
+        QueryCompletion    d_query;
+        DestroyCompletion  d_destroy;
     };
 
-    int createItem(std::string_view   name,
-                   const kemd::Datum &argument,
-                   const Completion  &completion) override;
-    int getItem(std::string_view   name,
-                const kemd::Datum &argument,
-                const Completion  &completion) override;
-    int queryItems(std::string_view       pattern,
-                   const kemd::Datum     &argument,
-                   const QueryCompletion &completion) override;
-    int destroyItem(std::string_view   name,
-                    const kemd::Datum &argument,
-                    const Completion  &completion) override;
+    int createItem(std::string_view          key,
+                   const gaxt::CacheOptions &options,
+                   const CreateCompletion   &completion) override;
+    int getItem(std::string_view          key,
+                const gaxt::CacheOptions &options,
+                const GetCompletion      &completion) override;
+    int queryItems(std::string_view          query,
+                   const gaxt::CacheOptions &options,
+                   const QueryCompletion    &completion) override;
+    int destroyItem(std::string_view          key,
+                    const gaxt::CacheOptions &options,
+                    const DestroyCompletion  &completion) override;
+
+    // The answer of later requests (0: accept).
+    void setResult(int result) { d_result = result; }
 
     std::vector<Request> &requests() { return d_requests; }
 
   private:
+    int                  d_result = 0;
     std::vector<Request> d_requests;
 };
 
@@ -286,6 +300,10 @@ class ScriptEnvironmentTestUtil {
     zuki::ObjectFactory      &objectFactory() { return d_objectFactory; }
     gaxi::BlobCache          &blobCache() { return d_blobCache; }
     gaxt::Capabilities       &capabilities() { return d_capabilities; }
+    const std::shared_ptr<hlzi::MemoryBundle> &memoryBundle() const
+    {
+        return d_memoryBundle;
+    }
     TestEventDispatcher      &dispatcher() { return d_dispatcher; }
     TestBundleDownloader     &bundleDownloader() { return d_bundleDownloader; }
     TestTimerService         &timerService() { return d_timerService; }
@@ -327,6 +345,7 @@ class ScriptEnvironmentTestUtil {
     // After the buffer factory: cached blobs give their buffers back to it.
     gaxi::BlobCache                   d_blobCache;
     gaxt::Capabilities                d_capabilities;
+    std::shared_ptr<hlzi::MemoryBundle> d_memoryBundle;
     TestEventDispatcher               d_dispatcher;
     TestBundleDownloader              d_bundleDownloader;
     TestTimerService                  d_timerService;

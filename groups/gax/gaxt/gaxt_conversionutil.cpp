@@ -59,13 +59,14 @@ int ConversionUtil::capabilityToDatum(kemd::Datum           *result,
     return 0;
 }
 
-void ConversionUtil::cacheOptionsFromScript(kemd::ManagedDatum *result,
-                                            CacheOptions       *options,
-                                            const kemd::Datum  &value)
+void ConversionUtil::cacheOptionsFromScript(kemd::ManagedDatum     *result,
+                                            CacheOptions           *options,
+                                            const kemd::Datum      &value,
+                                            const meft::ObjectPath *path)
 {
     kemma::LocalSequentialAllocator<512> arena(result->allocator());
     try {
-        const zuku::Reader reader(&arena, value);
+        const zuku::Reader reader(&arena, value, path);
         if (reader.hasProperty("useUserCache")) {
             options->useUserCache = reader.property("useUserCache").asBool();
         }

@@ -30,6 +30,10 @@ namespace kyrma {
 class Allocator;
 }
 
+namespace meft {
+class ObjectPath;
+}
+
 namespace gaxt {
 
 // One capability as scripts give and receive it.
@@ -72,10 +76,12 @@ struct ConversionUtil {
 
     // Reads "useUserCache" and "overwrite" (bools) and "expiration" (an
     // integer, sign-extended), each only when present, into `*options`; a
-    // conversion error is stored in `*result` (with its allocator).
-    static void cacheOptionsFromScript(kemd::ManagedDatum *result,
-                                       CacheOptions       *options,
-                                       const kemd::Datum  &value);
+    // conversion error is stored in `*result` (with its allocator), naming
+    // the value from `path` (null: "<root>").
+    static void cacheOptionsFromScript(kemd::ManagedDatum     *result,
+                                       CacheOptions           *options,
+                                       const kemd::Datum      &value,
+                                       const meft::ObjectPath *path = nullptr);
 };
 
 }  // namespace gaxt
