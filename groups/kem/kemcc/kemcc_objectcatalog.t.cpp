@@ -230,13 +230,20 @@ TEST(ObjectCatalogTest, ReadersSeeOnlyTheValuesTheirHandlesName)
     std::atomic<int> wrong(0), foundAtEnd(0);
     std::barrier     start(k_WRITERS + k_READERS);
     std::latch       writersDone(k_WRITERS);
-    auto check = [&](int index, int handle) {
+    // Generations count modulo 256, so a handle may name a later value once
+    // its node was freed 256 times while a reader slept between reading the
+    // handle and looking it up: such a look-up proves nothing and is not
+    // judged.  Every remove counts (after it happened), so fewer than 200
+    // removes in a look-up's window rule the wrap out.
+    std::atomic<long> removes(0);
+    auto check = [&](int index, int handle, long removesBefore) {
         std::pair<int, int> value;
         if (catalog.find(handle, &value) != 0) {
             return false;
         }
-        if (value.first != index / k_SLOTS
-            || value.second % k_SLOTS != index % k_SLOTS) {
+        if (removes.load() - removesBefore < 200
+            && (value.first != index / k_SLOTS
+                || value.second % k_SLOTS != index % k_SLOTS)) {
             ++wrong;
         }
         return true;
@@ -250,6 +257,7 @@ TEST(ObjectCatalogTest, ReadersSeeOnlyTheValuesTheirHandlesName)
                 const int old = slot.exchange(0);
                 if (old) {
                     catalog.remove(old);
+                    ++removes;
                 }
                 slot = catalog.add({w, i});
             }
@@ -260,14 +268,15 @@ TEST(ObjectCatalogTest, ReadersSeeOnlyTheValuesTheirHandlesName)
         threads.emplace_back([&, r] {
             start.arrive_and_wait();
             for (int i = 0; i < k_ROUNDS; ++i) {
-                const int index = (i * 7 + r) % published.size();
+                const int  index  = (i * 7 + r) % published.size();
+                const long before = removes.load();
                 if (const int handle = published[index].load()) {
-                    check(index, handle);
+                    check(index, handle, before);
                 }
             }
             writersDone.wait();
             for (int index = 0; index < int(published.size()); ++index) {
-                if (check(index, published[index].load())) {
+                if (check(index, published[index].load(), removes.load())) {
                     ++foundAtEnd;
                 }
             }
