@@ -1,0 +1,505 @@
+#include <vusapp_terminalapplication.h>
+
+#include <vusapp_engineservices.h>
+#include <vusapp_processlauncher.h>
+
+#include <vibc_crashutil.h>
+#include <vibm_mainthreaddispatcher.h>
+
+#include <gaxt_appmetadata.h>
+
+#include <mefm_managedeventdispatcher.h>
+#include <mefma_taggedallocatorutil.h>
+#include <moxst_statcontext.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemt_date.h>
+#include <kivl_log.h>
+#include <kivl_logstream.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_timeinterval.h>
+
+#include <winbase_process.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <thread>
+
+#include <sched.h>
+
+namespace vusapp {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
+
+constexpr unsigned k_V8_FATAL_EXIT_CODE = 0xbb8a110c;
+
+std::atomic<TerminalApplication *> g_current{nullptr};
+std::atomic<int>                   g_scriptThreadId{0};
+std::atomic<bool>                  g_inMemoryFailure{false};
+std::new_handler                   g_previousNewHandler = nullptr;
+
+std::mutex  g_nameLock;
+std::string g_currentApplicationName;
+
+// Whether an option is set: present and not null, false, a zero number or
+// the empty text.
+bool isSet(const TerminalApplication::Options &options, std::string_view key)
+{
+    const auto it = options.find(key);
+    if (it == options.end()) {
+        return false;
+    }
+    const kemd::Datum &value = it->second.datum();
+    switch (value.type()) {
+      case kemd::Datum::e_NIL:       return false;
+      case kemd::Datum::e_BOOLEAN:   return value.theBoolean();
+      case kemd::Datum::e_INTEGER:   return value.theInteger() != 0;
+      case kemd::Datum::e_INTEGER64: return value.theInteger64() != 0;
+      case kemd::Datum::e_DOUBLE:    return value.theDouble() != 0;
+      case kemd::Datum::e_STRING:    return !value.theString().empty();
+      default:                       return true;
+    }
+}
+
+const kemd::Datum *find(const TerminalApplication::Options &options, std::string_view key)
+{
+    const auto it = options.find(key);
+    return it == options.end() ? nullptr : &it->second.datum();
+}
+
+// The integer `value` holds (a whole number in the range of int).
+bool toInteger(const kemd::Datum &value, int *result)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_INTEGER:
+        *result = value.theInteger();
+        return true;
+      case kemd::Datum::e_INTEGER64: {
+        const std::int64_t v = value.theInteger64();
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+            return false;
+        }
+        *result = static_cast<int>(v);
+        return true;
+      }
+      case kemd::Datum::e_DOUBLE: {
+        const double v = value.theDouble();
+        if (!(v == std::floor(v)) || v < std::numeric_limits<int>::min() ||
+            v > std::numeric_limits<int>::max()) {
+            return false;
+        }
+        *result = static_cast<int>(v);
+        return true;
+      }
+      default:
+        return false;
+    }
+}
+
+std::string textOf(const kemd::Datum &value)
+{
+    std::ostringstream stream;
+    stream << value;
+    return stream.str();
+}
+
+std::string textOf(const TerminalApplication::Options &options)
+{
+    kemd::ManagedDatum map;
+    kemd::DatumMapConvertUtil::fromManagedMap(&map, options);
+    return textOf(map.datum());
+}
+
+}  // namespace
+
+TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                                         std::string_view            executable,
+                                         kuwb::BlobBufferFactory    *blobBufferFactory,
+                                         const Seams                &seams,
+                                         kyrma::Allocator           *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_statContextManager(d_allocator_p)
+, d_blobBufferFactory_p(blobBufferFactory)
+, d_mainThreadDispatcher_p(dispatcher)
+, d_capabilities(d_allocator_p)
+, d_appMetadataManager(d_allocator_p)
+, d_previousMetadataManager_p(nullptr)
+, d_seams(seams)
+{
+    d_eventLoop = std::make_unique<MainEventLoop>(
+        dispatcher,
+        &TerminalApplication::onV8FatalError,
+        executable,
+        [this](const kyrs::TimeInterval &timeout) { return loopAppList(timeout); },
+        d_allocator_p);
+    d_dispatcher = std::make_unique<mefm::ManagedEventDispatcher>(d_eventLoop->dispatcher(),
+                                                                  d_allocator_p);
+    d_launchFunction = &TerminalApplication::launchProcess;
+    d_executable.assign(executable);
+    d_previousMetadataManager_p = gaxi::AppMetadataManager::installManager(&d_appMetadataManager);
+
+    KIVL_LOGF_TRACE("created TerminalApplication");
+
+    g_current = this;
+    g_scriptThreadId = gaxt::AppMetadataRegistry::currentThreadId();
+    d_appList     = std::make_shared<const DescriptorList>();
+    d_appNameList = std::make_shared<const NameList>();
+
+    g_previousNewHandler = std::set_new_handler(&TerminalApplication::onOutOfMemory);
+
+    // Seam: the crash utility's initialisation in the dump directory, the
+    // performance-tools library and its callbacks, and the crash-report
+    // texts belong to the program entry's start-up ("Desktop shell: crash
+    // utility", "Performance-tools binding").
+
+    d_capabilities.addCapability("WATCHDOG_PING_IN_NATIVE", "vusapp", kemt::Date(2018, 3, 1));
+    d_appMetadataManager.setMainThreadId(g_scriptThreadId);
+    // Seam: the watchdog handler is built and started here once it exists.
+
+    EngineServices::setDebugMessageLoop(d_eventLoop.get());
+}
+
+TerminalApplication::~TerminalApplication()
+{
+    EngineServices::setDebugMessageLoop(nullptr);
+
+    mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
+    if (d_mainThreadDispatcher_p) {
+        d_mainThreadDispatcher_p->drain();
+    }
+
+    TerminalApplication *self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+
+    std::set_new_handler(g_previousNewHandler);
+    g_previousNewHandler = nullptr;
+
+    gaxi::AppMetadataManager::installManager(d_previousMetadataManager_p);
+
+    {
+        std::lock_guard<std::mutex> guard(d_listLock);
+        d_appNameList.reset();
+        d_appList.reset();
+    }
+    d_dispatcher.reset();
+    d_eventLoop.reset();
+    d_memoryStatContext.reset();
+}
+
+int TerminalApplication::run()
+{
+    const int exitCode = d_eventLoop->run();
+    KIVL_LOGF_INFO("Exiting main event loop (exit code %d)", exitCode);
+    // Seam: the watchdog handler and the garbage-collection scheduler stop
+    // here, the terminal environment is told to exit, and the "main" CPU
+    // profile is written to `d_profilePath`.
+    return exitCode;
+}
+
+TerminalApplication *TerminalApplication::current()
+{
+    return g_current.load();
+}
+
+// ---- Start-up
+
+void TerminalApplication::configureEnvironment(lazp::KvoEnv  *environment,
+                                               const Options &options)
+{
+    const std::string text = textOf(options);
+    KIVL_LOG_STREAM(kivl_Severity::e_INFO) << "Configuring environment with " << text;
+
+    if (d_configured.exchange(true)) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Ignoring second attempt to configure with options: " << text;
+        return;
+    }
+
+    d_environment_p = environment;
+    applyOptions(options);
+
+    KIVL_LOG_STREAM(kivl_Severity::e_DEBUG)
+        << "Terminal Application starting with params: \n" << text;
+    start("", "");
+}
+
+void TerminalApplication::applyOptions(const Options &options)
+{
+    if (isSet(options, "focusTest") && d_seams.d_focusTest) {
+        d_seams.d_focusTest();
+    }
+
+    if (const kemd::Datum *value = find(options, "v8MaxOldSpaceSizeMB")) {
+        int megabytes = 0;
+        if (toInteger(*value, &megabytes) && megabytes >= 1 &&
+            megabytes <= k_MAX_OLD_SPACE_MB) {
+            KIVL_LOGF_INFO("Setting V8 maximum heap old-space size to %d MB", megabytes);
+            EngineServices::setMaxOldSpaceSizeMB(megabytes);
+        }
+        else {
+            KIVL_LOG_STREAM(kivl_Severity::e_WARN)
+                << "Ignoring invalid 'v8MaxOldSpaceSizeMB' value of " << textOf(*value);
+        }
+    }
+
+    EngineServices::setFatalErrorHandler(&TerminalApplication::onV8FatalError);
+
+    if (isSet(options, "debuggerServiceUrl")) {
+        const kemd::Datum *url = find(options, "debuggerServiceUrl");
+        const kemd::Datum *wait = find(options, "debuggerWait");
+        const bool waitFlag = wait && wait->type() == kemd::Datum::e_BOOLEAN &&
+                              wait->theBoolean();
+        d_debuggerRunning = true;
+        if (d_seams.d_debuggerStarter) {
+            d_seams.d_debuggerStarter(d_environment_p,
+                                      url->type() == kemd::Datum::e_STRING
+                                          ? std::string(url->theString())
+                                          : textOf(*url),
+                                      waitFlag);
+        }
+    }
+
+    if (isSet(options, "jsFlags")) {
+        const kemd::Datum *flags = find(options, "jsFlags");
+        if (flags->type() == kemd::Datum::e_STRING) {
+            EngineServices::setFlags(flags->theString());
+        }
+    }
+
+    EngineServices::installDebugMessageHandler();
+
+    if (isSet(options, "debugStackFrameLog") && d_seams.d_stackFrameLogInstaller) {
+        d_seams.d_stackFrameLogInstaller(d_eventLoop.get());
+    }
+
+    if (isSet(options, "profilePath")) {
+        const kemd::Datum *path = find(options, "profilePath");
+        if (path->type() == kemd::Datum::e_STRING) {
+            d_profilePath.assign(path->theString());
+            if (d_seams.d_cpuProfileStarter) {
+                d_seams.d_cpuProfileStarter();
+            }
+        }
+    }
+
+    if (isSet(options, "memoryProfiling") || isSet(options, "profileMemory")) {
+        switchMemoryProfilingOn();
+    }
+
+    // Seam: the script profiler is created here on the application's
+    // allocator once it exists.
+
+    if (d_seams.d_watchdogConfigurer) {
+        d_seams.d_watchdogConfigurer(this, options);
+    }
+
+    if (isSet(options, "fullMemoryDump")) {
+        KIVL_LOGF_INFO("ENABLING FULL MEMORY DUMPS");
+        vibc::CrashUtil::setDumpType(2);
+    }
+
+    if (const kemd::Datum *value = find(options, "idleNotifyPeriod")) {
+        int seconds = 0;
+        if (!toInteger(*value, &seconds)) {
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "Could not read idleNotifyPeriod value " << textOf(*value)
+                << " as an integer";
+        }
+        else if (seconds < 1) {
+            KIVL_LOGF_INFO("DISABLING IDLE NOTIFICATION PERIOD");
+            d_eventLoop->setIdleNotifyPeriod(0);
+        }
+        else {
+            KIVL_LOGF_INFO("ENABLING IDLE NOTIFICATION PERIOD: %ds!", seconds);
+            d_eventLoop->setIdleNotifyPeriod(seconds);
+        }
+    }
+}
+
+void TerminalApplication::switchMemoryProfilingOn()
+{
+    if (d_memoryStatContext) {
+        return;
+    }
+    mefma::TaggedAllocatorUtil::enableTagging();
+    d_memoryStatContext =
+        d_statContextManager.createContext(moxst::StatContextConfiguration("main"));
+    if (d_seams.d_memoryProfileStoreMaker && d_memoryStatContext) {
+        if (kyrma::Allocator *store = d_seams.d_memoryProfileStoreMaker(
+                d_executable + "(vusapp::TerminalApplication)",
+                d_memoryStatContext.get(),
+                d_allocator_p)) {
+            d_allocator_p = store;
+        }
+    }
+}
+
+int TerminalApplication::start(std::string_view applicationName,
+                               std::string_view applicationVersion)
+{
+    KIVL_LOGF_DEBUG("Starting vusapp::TerminalApplication");
+    if (!d_seams.d_starter) {
+        return 0;
+    }
+    const int rc = d_seams.d_starter(this);
+    if (rc != 0) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Failed to start main app: " << applicationName << "-" << applicationVersion;
+    }
+    return rc;
+}
+
+void TerminalApplication::setApplicationList(const DescriptorList &descriptors)
+{
+    auto list  = std::make_shared<const DescriptorList>(descriptors);
+    auto names = std::make_shared<NameList>();
+    names->reserve(descriptors.size());
+    std::pmr::string text;
+    for (const gaxt::ApplicationDescriptor &descriptor : descriptors) {
+        descriptor.print(&text);
+        names->emplace_back(text);
+    }
+    if (!names->empty()) {
+        std::lock_guard<std::mutex> guard(g_nameLock);
+        g_currentApplicationName = names->back();
+    }
+    // Seam: the names also go to the performance-tools library.
+    std::shared_ptr<const DescriptorList> oldList;
+    std::shared_ptr<const NameList>       oldNames;
+    {
+        std::lock_guard<std::mutex> guard(d_listLock);
+        oldList  = std::move(d_appList);
+        oldNames = std::move(d_appNameList);
+        d_appList     = std::move(list);
+        d_appNameList = std::move(names);
+    }
+}
+
+std::shared_ptr<const TerminalApplication::DescriptorList>
+TerminalApplication::applicationList(const kyrs::TimeInterval &timeout)
+{
+    TerminalApplication *self = g_current.load();
+    if (!self) {
+        return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(timeout.totalMillisecondsClamped());
+    while (!self->d_listLock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return nullptr;
+        }
+        ::sched_yield();
+    }
+    std::shared_ptr<const DescriptorList> result = self->d_appList;
+    self->d_listLock.unlock();
+    return result;
+}
+
+std::shared_ptr<const TerminalApplication::NameList>
+TerminalApplication::applicationNameList() const
+{
+    std::lock_guard<std::mutex> guard(d_listLock);
+    return d_appNameList;
+}
+
+std::string TerminalApplication::currentApplicationName()
+{
+    std::lock_guard<std::mutex> guard(g_nameLock);
+    return g_currentApplicationName;
+}
+
+std::shared_ptr<const MainEventLoop::AppList>
+TerminalApplication::loopAppList(const kyrs::TimeInterval &timeout)
+{
+    std::shared_ptr<const DescriptorList> list = applicationList(timeout);
+    if (!list) {
+        return nullptr;
+    }
+    auto result = std::make_shared<MainEventLoop::AppList>();
+    for (const gaxt::ApplicationDescriptor &descriptor : *list) {
+        result->push_back({std::string(descriptor.bundleName()),
+                           std::string(descriptor.bundleVersion()),
+                           std::string(descriptor.entryPoint())});
+    }
+    return result;
+}
+
+void TerminalApplication::setLaunchFunction(const LaunchFunction &function)
+{
+    if (function) {
+        d_launchFunction = function;
+    }
+}
+
+// ---- Process launch and exit
+
+int TerminalApplication::launchProcess(const std::string              &executable,
+                                       const std::vector<std::string> &arguments)
+{
+    return ProcessLauncher::launchProcess(executable, arguments);
+}
+
+void TerminalApplication::quoteArgument(std::string *output, const std::string &argument)
+{
+    ProcessLauncher::quoteArgument(output, argument);
+}
+
+void TerminalApplication::exitProcess(int exitCode)
+{
+    ProcessLauncher::exitProcess(exitCode);
+}
+
+// ---- Script-engine services
+
+kyrma::ManagedPtr<zukp::Engine> TerminalApplication::createEngine(kyrma::Allocator *allocator)
+{
+    return EngineServices::createEngine(allocator);
+}
+
+void TerminalApplication::disposeEngine(zukp::Engine *engine)
+{
+    EngineServices::disposeEngine(engine);
+}
+
+void TerminalApplication::onDebugMessagePending()
+{
+    EngineServices::onDebugMessagePending();
+}
+
+// ---- Failure handlers
+
+void TerminalApplication::onOutOfMemory()
+{
+    KIVL_LOGF_FATAL("NEW ALLOCATION FAILED (OUT OF MEMORY)");
+    bool expected = false;
+    if (!g_inMemoryFailure.compare_exchange_strong(expected, true)) {
+        KIVL_LOGF_FATAL("Skipping recursive memory failure");
+    }
+    else if (g_current.load()) {
+        // Seam: the memory profile on the 2 MiB reserve, the performance
+        // text and the "cxxoom" report go here (memory instrumentation).
+        g_inMemoryFailure = false;
+    }
+    if (g_previousNewHandler) {
+        g_previousNewHandler();
+        return;
+    }
+    throw BadAllocation();
+}
+
+void TerminalApplication::onV8FatalError(const char *location, const char *message)
+{
+    KIVL_LOGF_FATAL("V8 FATAL ERROR: '%s' at '%s'",
+                    message ? message : "",
+                    location ? location : "");
+    // Seam: the performance text, the "v8fatal" report and the crash
+    // utility's error log of the script thread.
+    TerminateProcess(GetCurrentProcess(), k_V8_FATAL_EXIT_CODE);
+}
+
+}  // namespace vusapp

@@ -1,0 +1,261 @@
+#ifndef INCLUDED_VUSAPP_TERMINALAPPLICATION
+#define INCLUDED_VUSAPP_TERMINALAPPLICATION
+
+// The one application object of the process: it owns the native services
+// every script application shares (the main event loop, the managed event
+// dispatcher, the statistics-context manager, the capabilities, the
+// application metadata manager, the application lists, the process-launch
+// function), applies the start-up options once, hands the terminal
+// environment its configuration and runs the main loop.
+//
+// Construction (in this order): the statistics-context manager; the main
+// event loop over the main-thread dispatcher, with `onV8FatalError` and a
+// snapshot of the application list; the managed dispatcher over the loop's
+// dispatcher; `launchProcess` as the process-launch function; the
+// capabilities and the metadata manager (installed as the process's
+// current one, the previous one kept); TRACE "created TerminalApplication";
+// the process-wide current terminal application and the script thread's id;
+// empty application lists; `onOutOfMemory` as the new-handler (the previous
+// handler kept); the capability "WATCHDOG_PING_IN_NATIVE"; the loop as the
+// one debug messages wake.  Destruction marks the managed dispatcher dead
+// (queued callbacks are dropped), drains the main-thread dispatcher, puts
+// back the previous metadata manager and new-handler and clears the
+// process-wide state.  After a normal `run` the program entry ends the
+// process without destroying this object.
+//
+// Start-up: `configureEnvironment` applies the options (at most once per
+// process; a second call is refused with an ERROR record) and then calls
+// `start`, which hands over to the terminal environment through the
+// `Seams::d_starter` (the end-to-end start over `gawm::TerminalApplication`
+// is wired by the program entry, which owns the services it needs).  An
+// option counts as set unless it is absent, null, false, a zero number or
+// the empty text; "v8MaxOldSpaceSizeMB" and "idleNotifyPeriod" count by
+// presence.
+//
+// Seams left for the services of other components (`Seams`): the
+// watchdog handler, the focus test, the stack-frame logging hook, the CPU
+// profile, the statistics tagged-allocator store of memory profiling, the
+// debugger service's start and the terminal environment's start.  An empty
+// seam leaves its service out (the option is still recorded).
+//
+// Logs to "VUSAPP.TERMINALAPPLICATION".  Thread safety: the script thread,
+// except `applicationList`, `applicationNameList` and the static
+// handlers, which any thread may call.
+//
+//   vibm::MainThreadDispatcher dispatcher{vibm::MainThreadDispatcherConfig()};
+//   vusapp::TerminalApplication app(&dispatcher, argv[0], &blobs);
+//   app.configureEnvironment(env, options);
+//   int exitCode = app.run();
+
+#include <vusapp_maineventloop.h>
+
+#include <gaxi_appmetadatamanager.h>
+#include <gaxst_statcontextmanager.h>
+#include <gaxt_applicationdescriptor.h>
+#include <gaxt_capabilities.h>
+
+#include <kemd_datummapconvertutil.h>
+#include <kyrma_managedptr.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kuwb {
+class BlobBufferFactory;
+}
+namespace kyrs {
+class TimeInterval;
+}
+namespace lazp {
+class KvoEnv;
+}
+namespace mefm {
+class ManagedEventDispatcher;
+}
+namespace moxst {
+class StatContext;
+}
+namespace vibm {
+class MainThreadDispatcher;
+}
+namespace zukp {
+class Engine;
+}
+
+namespace vusapp {
+
+class TerminalApplication {
+  public:
+    // (executable, arguments) -> process id or -1.
+    typedef std::function<int(const std::string &, const std::vector<std::string> &)>
+        LaunchFunction;
+
+    // Option name -> value.
+    typedef kemd::DatumMapConvertUtil::ManagedMap Options;
+
+    typedef std::vector<gaxt::ApplicationDescriptor> DescriptorList;
+    typedef std::vector<std::string>                 NameList;
+
+    // Services built by other components; see the class comment.
+    struct Seams {
+        // Creates the terminal environment and starts the main
+        // application; 0 on success.  Empty: nothing starts (the call
+        // still succeeds: there is nothing to run).
+        std::function<int(TerminalApplication *)> d_starter;
+
+        // The watchdog thresholds of the options (the watchdog handler).
+        std::function<void(TerminalApplication *, const Options &)> d_watchdogConfigurer;
+
+        // "focusTest": shows the focus-test window.
+        std::function<void()> d_focusTest;
+
+        // "debugStackFrameLog": the main loop's stack-frame logging hook.
+        std::function<void(MainEventLoop *)> d_stackFrameLogInstaller;
+
+        // "profilePath": starts the CPU profile named "main".
+        std::function<void()> d_cpuProfileStarter;
+
+        // "debuggerServiceUrl": starts the debugger service (url, wait).
+        std::function<void(lazp::KvoEnv *, const std::string &, bool)> d_debuggerStarter;
+
+        // Memory profiling: the statistics tagged-allocator store named
+        // `name` over the "main" context; it becomes the application's
+        // allocator.  Empty: the allocator stays.
+        std::function<kyrma::Allocator *(const std::string &name,
+                                         moxst::StatContext *context,
+                                         kyrma::Allocator   *allocator)>
+            d_memoryProfileStoreMaker;
+    };
+
+    static constexpr int  k_MAX_OLD_SPACE_MB = 2047;
+    static constexpr char k_CATEGORY[]       = "VUSAPP.TERMINALAPPLICATION";
+
+    // See the class comment.  `dispatcher`, `blobBufferFactory` not owned.
+    TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                        std::string_view            executable,
+                        kuwb::BlobBufferFactory    *blobBufferFactory,
+                        const Seams                &seams     = Seams(),
+                        kyrma::Allocator           *allocator = nullptr);
+    TerminalApplication(const TerminalApplication &)            = delete;
+    TerminalApplication &operator=(const TerminalApplication &) = delete;
+    ~TerminalApplication();
+
+    // Runs the main loop until WM_QUIT; INFO "Exiting main event loop
+    // (exit code " code ")"; returns the code.
+    int run();
+
+    // The process's terminal application, or null.
+    static TerminalApplication *current();
+
+    // ---- Start-up
+
+    // Applies `options` (see the class comment) and calls `start`; a
+    // second call only logs its ERROR.
+    void configureEnvironment(lazp::KvoEnv *environment, const Options &options);
+
+    // DEBUG "Starting vusapp::TerminalApplication", then the starter seam;
+    // on failure ERROR "Failed to start main app: " name "-" version.
+    int start(std::string_view applicationName, std::string_view applicationVersion);
+
+    // Replaces both application lists (the names are the descriptors'
+    // text forms); the last name becomes the current application name.
+    void setApplicationList(const DescriptorList &descriptors);
+
+    // A snapshot of the list, or null when the lock is not had within
+    // `timeout` (or there is no terminal application).
+    static std::shared_ptr<const DescriptorList> applicationList(
+                                               const kyrs::TimeInterval &timeout);
+
+    // A snapshot of the names (waits for the lock).
+    std::shared_ptr<const NameList> applicationNameList() const;
+
+    // The name of the last application of the last list ("" before one).
+    static std::string currentApplicationName();
+
+    // ---- Process launch and exit
+
+    static int  launchProcess(const std::string              &executable,
+                              const std::vector<std::string> &arguments);
+    static void quoteArgument(std::string *output, const std::string &argument);
+    static void exitProcess(int exitCode);
+
+    // ---- Script-engine services
+
+    static kyrma::ManagedPtr<zukp::Engine> createEngine(kyrma::Allocator *allocator);
+    static void disposeEngine(zukp::Engine *engine);
+    static void onDebugMessagePending();
+
+    // ---- Failure handlers
+
+    // The new-handler: FATAL "NEW ALLOCATION FAILED (OUT OF MEMORY)"; once
+    // at a time (else FATAL "Skipping recursive memory failure"); then the
+    // previous handler, or throws `BadAllocation`.
+    static void onOutOfMemory();
+
+    // V8's fatal-error handler: FATAL records, then ends the process with
+    // 0xbb8a110c.
+    static void onV8FatalError(const char *location, const char *message);
+
+    // What `onOutOfMemory` throws without an earlier handler.
+    class BadAllocation : public std::bad_alloc {
+      public:
+        const char *what() const noexcept override { return "bad allocation"; }
+    };
+
+    // ---- Accessors
+
+    MainEventLoop                &eventLoop() { return *d_eventLoop; }
+    mefm::ManagedEventDispatcher *managedDispatcher() { return d_dispatcher.get(); }
+    gaxst::StatContextManager    &statContextManager() { return d_statContextManager; }
+    gaxt::Capabilities           &capabilities() { return d_capabilities; }
+    gaxi::AppMetadataManager     &appMetadataManager() { return d_appMetadataManager; }
+    kyrma::Allocator             *allocator() const { return d_allocator_p; }
+    const LaunchFunction         &launchFunction() const { return d_launchFunction; }
+    void setLaunchFunction(const LaunchFunction &function);
+    const std::string            &executable() const { return d_executable; }
+    const std::string            &profilePath() const { return d_profilePath; }
+    lazp::KvoEnv                 *environment() const { return d_environment_p; }
+    kuwb::BlobBufferFactory      *blobBufferFactory() const { return d_blobBufferFactory_p; }
+    bool isConfigured() const { return d_configured.load(); }
+    bool isDebuggerRunning() const { return d_debuggerRunning; }
+    moxst::StatContext *memoryStatContext() const { return d_memoryStatContext.get(); }
+
+  private:
+    void applyOptions(const Options &options);
+    void switchMemoryProfilingOn();
+    std::shared_ptr<const MainEventLoop::AppList> loopAppList(
+                                           const kyrs::TimeInterval &timeout);
+
+    kyrma::Allocator                          *d_allocator_p;
+    kyrma::ManagedPtr<moxst::StatContext>      d_memoryStatContext;
+    gaxst::StatContextManager                  d_statContextManager;
+    kuwb::BlobBufferFactory                   *d_blobBufferFactory_p;
+    vibm::MainThreadDispatcher                *d_mainThreadDispatcher_p;
+    lazp::KvoEnv                              *d_environment_p = nullptr;
+    std::unique_ptr<MainEventLoop>             d_eventLoop;
+    std::unique_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
+    LaunchFunction                             d_launchFunction;
+    std::string                                d_hv2ServiceUrl;
+    std::string                                d_executable;
+    std::string                                d_profilePath;
+    bool                                       d_debuggerRunning = false;
+    std::atomic<bool>                          d_configured{false};
+    mutable std::mutex                         d_listLock;
+    std::shared_ptr<const DescriptorList>      d_appList;
+    std::shared_ptr<const NameList>            d_appNameList;
+    gaxt::Capabilities                         d_capabilities;
+    gaxi::AppMetadataManager                   d_appMetadataManager;
+    gaxi::AppMetadataManager                  *d_previousMetadataManager_p;
+    Seams                                      d_seams;
+};
+
+}  // namespace vusapp
+
+#endif

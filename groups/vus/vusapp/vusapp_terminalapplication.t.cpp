@@ -1,0 +1,362 @@
+#include <vusapp_terminalapplication.h>
+
+#include <vusapp_engineservices.h>
+
+#include <vibm_mainthreaddispatcher.h>
+
+#include <gaxi_appmetadatamanager.h>
+
+#include <mefm_managedeventdispatcher.h>
+#include <mefma_taggedallocatorutil.h>
+
+#include <zu3u_v8testenvironment.h>
+
+#include <kemd_datum.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kyrs_timeinterval.h>
+
+#include <winuser_message.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vusapp::TerminalApplication;
+typedef TerminalApplication::Options Options;
+
+kivl_LoggerManagerConfiguration appTraceConfiguration()
+{
+    kivl_LoggerManagerConfiguration configuration;
+    configuration.setDefaultThresholdLevels(0, kivl_Severity::e_TRACE, 0, 0);
+    return configuration;
+}
+
+// An option value of the kinds the command line and options file give.
+struct Value {
+    enum Kind { e_NULL, e_BOOL, e_INT, e_DOUBLE, e_TEXT } kind = e_NULL;
+    bool        b = false;
+    int         i = 0;
+    double      d = 0;
+    std::string s;
+};
+Value nul() { Value v; v.kind = Value::e_NULL; return v; }
+Value boolean(bool b) { Value v; v.kind = Value::e_BOOL; v.b = b; return v; }
+Value integer(int i) { Value v; v.kind = Value::e_INT; v.i = i; return v; }
+Value real(double d) { Value v; v.kind = Value::e_DOUBLE; v.d = d; return v; }
+Value text(const std::string &s) { Value v; v.kind = Value::e_TEXT; v.s = s; return v; }
+
+Options makeOptions(const std::vector<std::pair<std::string, Value>> &entries)
+{
+    Options options;
+    for (const auto &[key, value] : entries) {
+        kemd::ManagedDatum &slot = options[std::pmr::string(key)];
+        switch (value.kind) {
+          case Value::e_NULL:   slot.assign(kemd::Datum::createNull()); break;
+          case Value::e_BOOL:   slot.assign(kemd::Datum::createBoolean(value.b)); break;
+          case Value::e_INT:    slot.assign(kemd::Datum::createInteger(value.i)); break;
+          case Value::e_DOUBLE: slot.assign(kemd::Datum::createDouble(value.d)); break;
+          case Value::e_TEXT:
+            slot.assign(kemd::Datum::createStringRef(std::string_view(value.s), nullptr));
+            break;
+        }
+    }
+    return options;
+}
+
+// A terminal application on this thread, with recording seams.
+class TerminalApplicationTest : public ::testing::Test {
+  public:
+    TerminalApplicationTest()
+    : d_manager(&d_observer, appTraceConfiguration())
+    {
+        seams.d_focusTest = [this] { ++focusTests; };
+        seams.d_debuggerStarter = [this](lazp::KvoEnv *, const std::string &url, bool wait) {
+            debuggerUrl  = url;
+            debuggerWait = wait;
+        };
+        seams.d_cpuProfileStarter = [this] { ++profilesStarted; };
+        seams.d_memoryProfileStoreMaker =
+            [this](const std::string &name, moxst::StatContext *, kyrma::Allocator *a) {
+                storeNames.push_back(name);
+                return a;
+            };
+        seams.d_starter = [this](TerminalApplication *) {
+            ++starts;
+            return startResult;
+        };
+    }
+
+    ~TerminalApplicationTest() override
+    {
+        vusapp::EngineServices::setMaxOldSpaceSizeMB(0);
+        vusapp::EngineServices::setFatalErrorHandler(nullptr);
+    }
+
+    std::unique_ptr<TerminalApplication> make()
+    {
+        return std::make_unique<TerminalApplication>(&d_dispatcher, "/opt/sorvel/sorvel",
+                                                     nullptr, seams);
+    }
+
+    std::vector<std::string> records(int severity) const
+    {
+        std::vector<std::string> result;
+        for (const auto &p : d_observer.publications()) {
+            if (p.severity == severity && p.category == "VUSAPP.TERMINALAPPLICATION") {
+                result.push_back(p.message);
+            }
+        }
+        return result;
+    }
+
+    bool hasRecord(int severity, const std::string &message) const
+    {
+        for (const std::string &m : records(severity)) {
+            if (m == message) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    kivl_TestObserver          d_observer;
+    kivl_LoggerManager         d_manager;
+    vibm::MainThreadDispatcher d_dispatcher{vibm::MainThreadDispatcherConfig()};
+    TerminalApplication::Seams seams;
+    int                        focusTests = 0;
+    std::string                debuggerUrl;
+    bool                       debuggerWait = false;
+    int                        profilesStarted = 0;
+    std::vector<std::string>   storeNames;
+    int                        starts = 0;
+    int                        startResult = 0;
+};
+
+TEST_F(TerminalApplicationTest, ConstructionInstallsTheProcessWideState)
+{
+    gaxi::AppMetadataManager *before = gaxi::AppMetadataManager::installedManager();
+    const std::new_handler previousHandler = std::get_new_handler();
+    {
+        auto app = make();
+        EXPECT_EQ(app.get(), TerminalApplication::current());
+        EXPECT_EQ(&app->appMetadataManager(), gaxi::AppMetadataManager::installedManager());
+        EXPECT_EQ(&TerminalApplication::onOutOfMemory, std::get_new_handler());
+        EXPECT_TRUE(app->capabilities().hasCapability("WATCHDOG_PING_IN_NATIVE"));
+        EXPECT_EQ("/opt/sorvel/sorvel", app->executable());
+        EXPECT_TRUE(app->launchFunction());
+        ASSERT_TRUE(app->applicationNameList());
+        EXPECT_TRUE(app->applicationNameList()->empty());
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_TRACE, "created TerminalApplication"));
+    }
+    EXPECT_EQ(nullptr, TerminalApplication::current());
+    EXPECT_EQ(before, gaxi::AppMetadataManager::installedManager());
+    EXPECT_EQ(previousHandler, std::get_new_handler());
+    EXPECT_EQ(nullptr, TerminalApplication::applicationList(kyrs::TimeInterval(0, 0)));
+}
+
+TEST_F(TerminalApplicationTest, RunEndsWithTheExitCodeOfExitProcess)
+{
+    for (int code : {-1, -2, -5, 0, 7}) {
+        auto app = make();
+        app->eventLoop().setIdleNotifyPeriod(0);
+        TerminalApplication::exitProcess(code);
+        EXPECT_EQ(code, app->run());
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_INFO,
+                              "Exiting main event loop (exit code " +
+                                  std::to_string(code) + ")"));
+    }
+}
+
+TEST_F(TerminalApplicationTest, DestructionDropsCallbacksOfTheManagedDispatcher)
+{
+    int ran = 0;
+    {
+        auto app = make();
+        app->managedDispatcher()->dispatch([&] { ++ran; });
+    }
+    // Whatever the main-thread dispatcher still holds is drained; the
+    // callback itself was dropped with the dead managed dispatcher.
+    EXPECT_EQ(0, ran);
+}
+
+TEST_F(TerminalApplicationTest, OptionsTakeEffectAsTheTableSays)
+{
+    struct Row {
+        const char                                  *effect;
+        std::vector<std::pair<std::string, Value>>   options;
+        int                                          maxOldSpaceMB;  // recorded
+        int                                          idlePeriod;     // -99: unchanged
+        std::vector<std::pair<int, std::string>>     records;
+        std::function<void(TerminalApplicationTest &, TerminalApplication &)> check;
+    };
+    const Row rows[] = {
+        {"no options", {}, 0, -99, {}, {}},
+        {"heap 1 accepted", {{"v8MaxOldSpaceSizeMB", integer(1)}}, 1, -99,
+         {{kivl_Severity::e_INFO, "Setting V8 maximum heap old-space size to 1 MB"}}, {}},
+        {"heap 2047 accepted", {{"v8MaxOldSpaceSizeMB", integer(2047)}}, 2047, -99,
+         {{kivl_Severity::e_INFO, "Setting V8 maximum heap old-space size to 2047 MB"}}, {}},
+        {"heap 0 refused", {{"v8MaxOldSpaceSizeMB", integer(0)}}, 0, -99,
+         {{kivl_Severity::e_WARN, "Ignoring invalid 'v8MaxOldSpaceSizeMB' value of 0"}}, {}},
+        {"heap 2048 refused", {{"v8MaxOldSpaceSizeMB", integer(2048)}}, 0, -99,
+         {{kivl_Severity::e_WARN, "Ignoring invalid 'v8MaxOldSpaceSizeMB' value of 2048"}}, {}},
+        {"heap 64.0 accepted", {{"v8MaxOldSpaceSizeMB", real(64)}}, 64, -99,
+         {{kivl_Severity::e_INFO, "Setting V8 maximum heap old-space size to 64 MB"}}, {}},
+        {"heap -5 refused", {{"v8MaxOldSpaceSizeMB", integer(-5)}}, 0, -99,
+         {{kivl_Severity::e_WARN, "Ignoring invalid 'v8MaxOldSpaceSizeMB' value of -5"}}, {}},
+        {"idle 0 off", {{"idleNotifyPeriod", integer(0)}}, 0, 0,
+         {{kivl_Severity::e_INFO, "DISABLING IDLE NOTIFICATION PERIOD"}}, {}},
+        {"idle -1 off", {{"idleNotifyPeriod", integer(-1)}}, 0, 0,
+         {{kivl_Severity::e_INFO, "DISABLING IDLE NOTIFICATION PERIOD"}}, {}},
+        {"idle 30 on", {{"idleNotifyPeriod", integer(30)}}, 0, 30,
+         {{kivl_Severity::e_INFO, "ENABLING IDLE NOTIFICATION PERIOD: 30s!"}}, {}},
+        {"idle text unchanged", {{"idleNotifyPeriod", text("abc")}}, 0, -99,
+         {{kivl_Severity::e_ERROR, "Could not read idleNotifyPeriod value \"abc\" as an integer"}},
+         {}},
+        {"focus test", {{"focusTest", boolean(true)}}, 0, -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &) { EXPECT_EQ(1, t.focusTests); }},
+        {"focus test false/0/empty: nothing",
+         {{"focusTest", boolean(false)}, {"fullMemoryDump", text("")}}, 0, -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &) {
+             EXPECT_EQ(0, t.focusTests);
+             EXPECT_FALSE(t.hasRecord(kivl_Severity::e_INFO, "ENABLING FULL MEMORY DUMPS"));
+         }},
+        {"focus test 0: nothing", {{"focusTest", integer(0)}, {"fullMemoryDump", nul()}}, 0,
+         -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &) { EXPECT_EQ(0, t.focusTests); }},
+        {"full memory dump", {{"fullMemoryDump", integer(1)}}, 0, -99,
+         {{kivl_Severity::e_INFO, "ENABLING FULL MEMORY DUMPS"}}, {}},
+        {"debugger", {{"debuggerServiceUrl", text("dbg")}, {"debuggerWait", boolean(true)}},
+         0, -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &app) {
+             EXPECT_TRUE(app.isDebuggerRunning());
+             EXPECT_EQ("dbg", t.debuggerUrl);
+             EXPECT_TRUE(t.debuggerWait);
+         }},
+        {"debugger wait only for true", {{"debuggerServiceUrl", text("d")},
+                                         {"debuggerWait", integer(1)}}, 0, -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &) { EXPECT_FALSE(t.debuggerWait); }},
+        {"profile path", {{"profilePath", text("/tmp/p.cpuprofile")}}, 0, -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &app) {
+             EXPECT_EQ("/tmp/p.cpuprofile", app.profilePath());
+             EXPECT_EQ(1, t.profilesStarted);
+         }},
+        {"memory profiling once for both keys",
+         {{"memoryProfiling", boolean(true)}, {"profileMemory", integer(1)}}, 0, -99, {},
+         [](TerminalApplicationTest &t, TerminalApplication &app) {
+             ASSERT_NE(nullptr, app.memoryStatContext());
+             EXPECT_TRUE(app.statContextManager().isLive(app.memoryStatContext()));
+             EXPECT_EQ(1, app.statContextManager().numLiveContexts());
+             EXPECT_EQ(std::vector<std::string>{
+                           "/opt/sorvel/sorvel(vusapp::TerminalApplication)"},
+                       t.storeNames);
+             EXPECT_TRUE(mefma::TaggedAllocatorUtil::isTaggingEnabled());
+         }},
+    };
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.effect);
+        d_observer.clear();
+        focusTests = profilesStarted = starts = 0;
+        storeNames.clear();
+        debuggerUrl.clear();
+        debuggerWait = false;
+        vusapp::EngineServices::setMaxOldSpaceSizeMB(0);
+
+        auto app = make();
+        app->eventLoop().setIdleNotifyPeriod(-99);
+        const int before = app->eventLoop().idleNotifyPeriod();
+        app->configureEnvironment(nullptr, makeOptions(row.options));
+
+        EXPECT_TRUE(app->isConfigured());
+        EXPECT_EQ(1, starts);
+        EXPECT_EQ(row.maxOldSpaceMB, vusapp::EngineServices::maxOldSpaceSizeMB());
+        EXPECT_EQ(&TerminalApplication::onV8FatalError,
+                  vusapp::EngineServices::fatalErrorHandler());
+        EXPECT_EQ(row.idlePeriod == -99 ? before : row.idlePeriod,
+                  app->eventLoop().idleNotifyPeriod());
+        for (const auto &[severity, message] : row.records) {
+            EXPECT_TRUE(hasRecord(severity, message)) << message << " among " << ::testing::PrintToString(records(severity));
+        }
+        if (row.check) {
+            row.check(*this, *app);
+        }
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_DEBUG, "Starting vusapp::TerminalApplication"));
+    }
+}
+
+TEST_F(TerminalApplicationTest, ASecondConfigurationIsRefused)
+{
+    auto app = make();
+    app->configureEnvironment(nullptr, makeOptions({{"idleNotifyPeriod", integer(5)}}));
+    app->configureEnvironment(nullptr, makeOptions({{"idleNotifyPeriod", integer(9)}}));
+    EXPECT_EQ(5, app->eventLoop().idleNotifyPeriod());
+    EXPECT_EQ(1, starts);
+    const auto errors = records(kivl_Severity::e_ERROR);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(0u, errors[0].find("Ignoring second attempt to configure with options: "));
+}
+
+TEST_F(TerminalApplicationTest, AFailedStartIsLogged)
+{
+    startResult = 3;
+    auto app = make();
+    EXPECT_EQ(3, app->start("trade", "2"));
+    EXPECT_TRUE(hasRecord(kivl_Severity::e_ERROR, "Failed to start main app: trade-2"));
+}
+
+TEST_F(TerminalApplicationTest, ApplicationListsAreReplacedWhole)
+{
+    auto app = make();
+    const std::string before = TerminalApplication::currentApplicationName();
+    app->setApplicationList({});
+    ASSERT_TRUE(TerminalApplication::applicationList(kyrs::TimeInterval(0, 0)));
+    EXPECT_TRUE(TerminalApplication::applicationList(kyrs::TimeInterval(0, 0))->empty());
+    EXPECT_TRUE(app->applicationNameList()->empty());
+    EXPECT_EQ(before, TerminalApplication::currentApplicationName())
+        << "an empty list leaves the current name";
+
+    TerminalApplication::DescriptorList list;
+    list.emplace_back("x", "2", "main");
+    list.emplace_back("trade", "7", "entry");
+    auto oldNames = app->applicationNameList();
+    app->setApplicationList(list);
+    auto snapshot = TerminalApplication::applicationList(kyrs::TimeInterval(1, 0));
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(2u, snapshot->size());
+    EXPECT_EQ("trade", (*snapshot)[1].bundleName());
+    auto names = app->applicationNameList();
+    ASSERT_EQ(2u, names->size());
+    EXPECT_EQ("x-2:main", (*names)[0]);
+    EXPECT_EQ("trade-7:entry", TerminalApplication::currentApplicationName());
+    EXPECT_TRUE(oldNames->empty()) << "readers keep their old snapshot";
+}
+
+TEST_F(TerminalApplicationTest, ForwardersReachTheirComponents)
+{
+    std::string quoted;
+    TerminalApplication::quoteArgument(&quoted, "c\"d");
+    EXPECT_EQ("\"c\\\"d\"", quoted);
+    EXPECT_EQ(-1, TerminalApplication::launchProcess("/nonexistent/prog", {}));
+
+    auto app = make();
+    int runs = 0;
+    app->eventLoop().setIdleNotifyPeriod(0);
+    app->eventLoop().setDebugMessagesHook([&] { ++runs; });
+    std::thread([] { TerminalApplication::onDebugMessagePending(); }).join();
+    PostMessageW(nullptr, WM_USER + 1, 0, 0);
+    TerminalApplication::exitProcess(0);
+    EXPECT_EQ(0, app->run());
+    EXPECT_EQ(1, runs);
+}
+
+}  // namespace
