@@ -3,10 +3,17 @@
 #include <vusapp_engineservices.h>
 #include <vusapp_processlauncher.h>
 
+#include <vusm_loggerconfigurer.h>
+#include <vust_loggerconfiguration.h>
+#include <vusu_quintarcommandlineparserutil.h>
+
 #include <vibc_crashutil.h>
 #include <vibm_mainthreaddispatcher.h>
 
 #include <gaxt_appmetadata.h>
+
+#include <lazp_envinfo.h>
+#include <lazp_kvoenv.h>
 
 #include <mefm_managedeventdispatcher.h>
 #include <mefma_taggedallocatorutil.h>
@@ -208,8 +215,109 @@ TerminalApplication *TerminalApplication::current()
 
 // ---- Start-up
 
+void TerminalApplication::onStartupParameters(lazp::KvoEnv                    *environment,
+                                              void                            *linkHandler,
+                                              const std::string               &commandLine,
+                                              const std::string               &serviceUrl,
+                                              bool                             allowOptionsFile,
+                                              const LaunchFunction            &launcher,
+                                              const vust::LoggerConfiguration &logging)
+{
+    if (!environment) {
+        d_mainThreadDispatcher_p->dispatch([] { exitProcess(-1); });
+        return;
+    }
+    setLaunchFunction(launcher);
+    d_hv2ServiceUrl = serviceUrl;
+    auto loggingCopy = std::make_shared<vust::LoggerConfiguration>(logging);
+    d_dispatcher->dispatch([this, environment, linkHandler, commandLine,
+                            allowOptionsFile, loggingCopy] {
+        startWithParameters(environment, linkHandler, commandLine, allowOptionsFile,
+                            *loggingCopy);
+    });
+}
+
+void TerminalApplication::startWithParameters(lazp::KvoEnv                    *environment,
+                                              void                            *linkHandler,
+                                              const std::string               &commandLine,
+                                              bool                             allowOptionsFile,
+                                              const vust::LoggerConfiguration &logging)
+{
+    const std::string fullCommandLine = d_executable + " " + commandLine;
+
+    std::string     tempDirectory;
+    lazp::EnvInfo  *info = environment ? environment->envInfo() : nullptr;
+    if (!info || info->tempDirectory(&tempDirectory) != 0 || tempDirectory.empty()) {
+        exitProcess(-5);
+        return;
+    }
+    if (tempDirectory.back() != '/') {
+        tempDirectory.push_back('/');
+    }
+    const std::string defaultLogPath = tempDirectory + "Log";
+
+    std::pmr::string   mode, bundle, version, name;
+    Options            options;
+    kemd::ManagedDatum applicationArguments;
+    if (vusu::QuintarCommandLineParserUtil::parse(fullCommandLine, allowOptionsFile,
+                                                  defaultLogPath, &mode, &bundle,
+                                                  &version, &name, &options,
+                                                  &applicationArguments) != 0) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Failed to parse commandline: " << commandLine;
+        exitProcess(-2);
+        return;
+    }
+
+    int jatVerbosity = isSet(options, "traceJat") ? 5 : -1;
+    int sqeVerbosity = isSet(options, "traceSqe") ? 5 : 2;
+    int verbosity    = 1;
+    if (const kemd::Datum *value = find(options, "jatVerbosity")) {
+        toInteger(*value, &jatVerbosity);
+    }
+    if (const kemd::Datum *value = find(options, "sqeVerbosity")) {
+        toInteger(*value, &sqeVerbosity);
+    }
+    if (const kemd::Datum *value = find(options, "verbosity")) {
+        toInteger(*value, &verbosity);
+    }
+    auto textOption = [&](std::string_view key) {
+        const kemd::Datum *value = find(options, key);
+        return value && value->type() == kemd::Datum::e_STRING
+                   ? std::string(value->theString())
+                   : std::string();
+    };
+
+    auto configuration = std::make_unique<vust::LoggerConfiguration>(logging);
+    configuration->kivlStandardOutput = isSet(options, "kivlStandardOutput");
+    configuration->wybLogging         = isSet(options, "wybLogging");
+    configuration->jatVerbosity       = jatVerbosity;
+    configuration->sqeVerbosity       = sqeVerbosity;
+    configuration->verbosity          = verbosity;
+    configuration->logPath.assign(textOption("logPath"));
+    configuration->logFileBase.assign(textOption("logFileBase"));
+    vusm::LoggerConfigurer::configure(*configuration);
+    d_loggingConfiguration = std::move(configuration);
+
+    StartArguments startArguments;
+    startArguments.bootstrapMode.assign(mode);
+    startArguments.bundleName.assign(bundle);
+    startArguments.bundleVersion.assign(version);
+    startArguments.applicationName.assign(name);
+    startArguments.applicationArguments.assign(applicationArguments.datum());
+    configureEnvironment(environment, linkHandler, options, startArguments);
+}
+
 void TerminalApplication::configureEnvironment(lazp::KvoEnv  *environment,
                                                const Options &options)
+{
+    configureEnvironment(environment, nullptr, options, StartArguments());
+}
+
+void TerminalApplication::configureEnvironment(lazp::KvoEnv         *environment,
+                                               void                 *linkHandler,
+                                               const Options        &options,
+                                               const StartArguments &startArguments)
 {
     const std::string text = textOf(options);
     KIVL_LOG_STREAM(kivl_Severity::e_INFO) << "Configuring environment with " << text;
@@ -221,11 +329,35 @@ void TerminalApplication::configureEnvironment(lazp::KvoEnv  *environment,
     }
 
     d_environment_p = environment;
+    d_linkHandler_p = linkHandler;
+    d_startArguments.bootstrapMode = startArguments.bootstrapMode;
+    d_startArguments.bundleName = startArguments.bundleName;
+    d_startArguments.bundleVersion = startArguments.bundleVersion;
+    d_startArguments.applicationName = startArguments.applicationName;
+    d_startArguments.applicationArguments.assign(startArguments.applicationArguments.datum());
+    // Seam: the environment also goes to the watchdog handler, and the
+    // firm check of the plaintext logs starts here.
     applyOptions(options);
+
+    // Seam: the garbage-collection timing callback is registered with the
+    // engine here.
+    vusm::LoggerConfigurer::setApplicationListCallback(
+        []() -> kyrma::ManagedPtr<std::vector<std::string>> {
+            TerminalApplication *app = current();
+            std::shared_ptr<const NameList> names = app ? app->applicationNameList()
+                                                        : nullptr;
+            if (!names || names->empty()) {
+                return nullptr;
+            }
+            kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(nullptr);
+            auto *copy = new (allocator->allocate(sizeof(std::vector<std::string>)))
+                std::vector<std::string>(*names);
+            return kyrma::ManagedPtr<std::vector<std::string>>(copy, allocator);
+        });
 
     KIVL_LOG_STREAM(kivl_Severity::e_DEBUG)
         << "Terminal Application starting with params: \n" << text;
-    start("", "");
+    start(d_startArguments.bundleName, d_startArguments.bundleVersion);
 }
 
 void TerminalApplication::applyOptions(const Options &options)

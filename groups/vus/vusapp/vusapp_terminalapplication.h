@@ -55,6 +55,7 @@
 #include <gaxt_capabilities.h>
 
 #include <kemd_datummapconvertutil.h>
+#include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
 #include <atomic>
@@ -84,6 +85,9 @@ class StatContext;
 }
 namespace vibm {
 class MainThreadDispatcher;
+}
+namespace vust {
+class LoggerConfiguration;
 }
 namespace zukp {
 class Engine;
@@ -134,6 +138,15 @@ class TerminalApplication {
             d_memoryProfileStoreMaker;
     };
 
+    // The parsed command-line parts the main application starts with.
+    struct StartArguments {
+        std::string        bootstrapMode;
+        std::string        bundleName;
+        std::string        bundleVersion;
+        std::string        applicationName;
+        kemd::ManagedDatum applicationArguments;
+    };
+
     static constexpr int  k_MAX_OLD_SPACE_MB = 2047;
     static constexpr char k_CATEGORY[]       = "VUSAPP.TERMINALAPPLICATION";
 
@@ -156,9 +169,49 @@ class TerminalApplication {
 
     // ---- Start-up
 
+    // The start-up callback (a link thread): without an environment,
+    // `exitProcess(-1)` through the main-thread dispatcher; else a
+    // non-empty `launcher` becomes the process-launch function, the
+    // service URL is kept and `startWithParameters` is queued through the
+    // managed dispatcher.  `linkHandler` is the router's link handler,
+    // kept opaque here.
+    void onStartupParameters(lazp::KvoEnv                    *environment,
+                             void                            *linkHandler,
+                             const std::string               &commandLine,
+                             const std::string               &serviceUrl,
+                             bool                             allowOptionsFile,
+                             const LaunchFunction            &launcher,
+                             const vust::LoggerConfiguration &logging);
+
+    // The script thread's part: the command line (after `d_executable`)
+    // parsed with the default log path "<temp>/Log"; -5 (no temporary
+    // directory) or -2 (ERROR "Failed to parse commandline: " ...) end the
+    // loop through `exitProcess`; else logging is reconfigured and
+    // `configureEnvironment` runs.
+    void startWithParameters(lazp::KvoEnv                    *environment,
+                             void                            *linkHandler,
+                             const std::string               &commandLine,
+                             bool                             allowOptionsFile,
+                             const vust::LoggerConfiguration &logging);
+
     // Applies `options` (see the class comment) and calls `start`; a
     // second call only logs its ERROR.
     void configureEnvironment(lazp::KvoEnv *environment, const Options &options);
+    void configureEnvironment(lazp::KvoEnv         *environment,
+                              void                 *linkHandler,
+                              const Options        &options,
+                              const StartArguments &startArguments);
+
+    // The logging configuration last applied by `startWithParameters`
+    // (null before).
+    const vust::LoggerConfiguration *loggingConfiguration() const
+    {
+        return d_loggingConfiguration.get();
+    }
+
+    const StartArguments &startArguments() const { return d_startArguments; }
+    const std::string    &serviceUrl() const { return d_hv2ServiceUrl; }
+    void                 *linkHandler() const { return d_linkHandler_p; }
 
     // DEBUG "Starting vusapp::TerminalApplication", then the starter seam;
     // on failure ERROR "Failed to start main app: " name "-" version.
@@ -239,6 +292,9 @@ class TerminalApplication {
     kuwb::BlobBufferFactory                   *d_blobBufferFactory_p;
     vibm::MainThreadDispatcher                *d_mainThreadDispatcher_p;
     lazp::KvoEnv                              *d_environment_p = nullptr;
+    void                                      *d_linkHandler_p = nullptr;
+    StartArguments                             d_startArguments;
+    std::unique_ptr<vust::LoggerConfiguration> d_loggingConfiguration;
     std::unique_ptr<MainEventLoop>             d_eventLoop;
     std::unique_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
     LaunchFunction                             d_launchFunction;

@@ -2,7 +2,11 @@
 
 #include <vusapp_engineservices.h>
 
+#include <vust_loggerconfiguration.h>
+
 #include <vibm_mainthreaddispatcher.h>
+
+#include <gawm_testhost.h>
 
 #include <gaxi_appmetadatamanager.h>
 
@@ -357,6 +361,128 @@ TEST_F(TerminalApplicationTest, ForwardersReachTheirComponents)
     TerminalApplication::exitProcess(0);
     EXPECT_EQ(0, app->run());
     EXPECT_EQ(1, runs);
+}
+
+// ---- Start-up from the host link
+
+// Environment information with a temporary directory (the stand-in has
+// none).
+class TempEnvInfo : public gawm::TestEnvInfo {
+  public:
+    std::string d_temp;
+    int tempDirectory(std::string *path) override
+    {
+        if (d_temp.empty()) {
+            return -1;
+        }
+        *path = d_temp;
+        return 0;
+    }
+};
+
+TEST_F(TerminalApplicationTest, StartUpFailuresEndTheLoopWithTheirCodes)
+{
+    TempEnvInfo      info;
+    gawm::TestKvoEnv host(nullptr, &info, nullptr);
+    const vust::LoggerConfiguration logging("/var/log/x", "sorvel");
+
+    const struct {
+        const char  *effect;
+        bool         withEnvironment;
+        const char  *temp;
+        std::string  commandLine;
+        int          exitCode;
+    } rows[] = {
+        {"no environment", false, "/tmp", "trade", -1},
+        {"no temporary directory", true, "", "trade", -5},
+        {"command line does not parse", true, "/tmp", "trade --noSuchOption", -2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.effect);
+        d_observer.clear();
+        info.d_temp = row.temp;
+        auto app = make();
+        app->eventLoop().setIdleNotifyPeriod(0);
+        app->onStartupParameters(row.withEnvironment ? &host : nullptr, nullptr,
+                                 row.commandLine, "svc", false, {}, logging);
+        EXPECT_EQ(row.exitCode, app->run());
+        EXPECT_FALSE(app->isConfigured());
+        EXPECT_EQ(0, starts);
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_INFO,
+                              "Exiting terminal process: Posting WM_QUIT (exit code " +
+                                  std::to_string(row.exitCode) + ")"));
+        if (row.exitCode == -2) {
+            EXPECT_TRUE(hasRecord(kivl_Severity::e_ERROR,
+                                  "Failed to parse commandline: " + row.commandLine));
+        }
+    }
+}
+
+TEST_F(TerminalApplicationTest, StartUpParametersReachTheConfiguration)
+{
+    TempEnvInfo      info;
+    info.d_temp = "/tmp/host";
+    gawm::TestKvoEnv host(nullptr, &info, nullptr);
+    const vust::LoggerConfiguration logging("/var/log/x", "sorvel");
+    int dummyLink = 0;
+
+    const struct {
+        const char *effect;
+        std::string commandLine;
+        bool        standardOutput;
+        bool        routing;
+        int         jat;
+        int         sqe;
+        int         verbosity;
+        std::string logPath;
+        int         idlePeriod;
+    } rows[] = {
+        {"defaults", "trade", false, false, -1, 2, 1, "/tmp/host/Log", -99},
+        {"options given", "trade -e -P -v 4 -l /data/logs -I 30", true, true, -1, 2, 4,
+         "/data/logs", 30},
+        {"traces", "trade -o {\"traceJat\":true,\"traceSqe\":1}", false, false, 5, 5, 1,
+         "/tmp/host/Log", -99},
+        {"verbosities replace the traces",
+         "trade -o {\"traceJat\":true,\"jatVerbosity\":3,\"sqeVerbosity\":0}", false,
+         false, 3, 0, 1, "/tmp/host/Log", -99},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.effect);
+        starts = 0;
+        int launched = 0;
+        seams.d_starter = [&](TerminalApplication *app) {
+            ++starts;
+            TerminalApplication::exitProcess(0);
+            EXPECT_EQ("trade", app->startArguments().bundleName);
+            return 0;
+        };
+        auto app = make();
+        app->eventLoop().setIdleNotifyPeriod(-99);
+        app->onStartupParameters(&host, &dummyLink, row.commandLine, "hv2://svc", false,
+                                 [&](const std::string &, const std::vector<std::string> &) {
+                                     return ++launched;
+                                 },
+                                 logging);
+        EXPECT_EQ("hv2://svc", app->serviceUrl());
+        EXPECT_EQ(1, app->launchFunction()("x", {})) << "the host's launcher";
+        EXPECT_FALSE(app->isConfigured()) << "configured on the script thread";
+
+        EXPECT_EQ(0, app->run());
+        ASSERT_TRUE(app->isConfigured());
+        EXPECT_EQ(1, starts);
+        EXPECT_EQ(&host, app->environment());
+        EXPECT_EQ(&dummyLink, app->linkHandler());
+        EXPECT_EQ(row.idlePeriod, app->eventLoop().idleNotifyPeriod());
+        const vust::LoggerConfiguration *applied = app->loggingConfiguration();
+        ASSERT_NE(nullptr, applied);
+        EXPECT_EQ(row.standardOutput, applied->kivlStandardOutput);
+        EXPECT_EQ(row.routing, applied->wybLogging);
+        EXPECT_EQ(row.jat, applied->jatVerbosity);
+        EXPECT_EQ(row.sqe, applied->sqeVerbosity);
+        EXPECT_EQ(row.verbosity, applied->verbosity);
+        EXPECT_EQ(row.logPath, std::string(applied->logPath));
+        EXPECT_EQ("sorvel", std::string(applied->logFileBase)) << "the executable's name";
+    }
 }
 
 }  // namespace
