@@ -1,6 +1,7 @@
 #include <vusapp_terminalapplication.h>
 
 #include <vusapp_engineservices.h>
+#include <vusapp_performanceutil.h>
 #include <vusapp_processlauncher.h>
 
 #include <vusm_loggerconfigurer.h>
@@ -49,6 +50,15 @@ std::atomic<TerminalApplication *> g_current{nullptr};
 std::atomic<int>                   g_scriptThreadId{0};
 std::atomic<bool>                  g_inMemoryFailure{false};
 std::new_handler                   g_previousNewHandler = nullptr;
+
+void realSleep(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+std::atomic<void (*)(int)> g_failureSleep{&realSleep};
+
+// Written on the out-of-memory path, which must not need the heap.
+char g_reserve[TerminalApplication::k_RESERVE_SIZE];
 
 std::mutex  g_nameLock;
 std::string g_currentApplicationName;
@@ -605,6 +615,11 @@ void TerminalApplication::onDebugMessagePending()
 
 // ---- Failure handlers
 
+void TerminalApplication::setFailureSleep(void (*sleep)(int milliseconds))
+{
+    g_failureSleep = sleep ? sleep : &realSleep;
+}
+
 void TerminalApplication::onOutOfMemory()
 {
     KIVL_LOGF_FATAL("NEW ALLOCATION FAILED (OUT OF MEMORY)");
@@ -612,9 +627,19 @@ void TerminalApplication::onOutOfMemory()
     if (!g_inMemoryFailure.compare_exchange_strong(expected, true)) {
         KIVL_LOGF_FATAL("Skipping recursive memory failure");
     }
-    else if (g_current.load()) {
-        // Seam: the memory profile on the 2 MiB reserve, the performance
-        // text and the "cxxoom" report go here (memory instrumentation).
+    else if (TerminalApplication *app = g_current.load()) {
+        // Seam: the memory profile ("Allocator stats:" and the total) is
+        // written into the reserve here once the memory statistics exist.
+        const int length = PerformanceUtil::printV8Performance(
+                               g_reserve, static_cast<int>(sizeof g_reserve - 1));
+        g_reserve[length > 0 ? length : 0] = '\0';
+        KIVL_LOGF_FATAL("Performance statistics.  %s", g_reserve);
+        if (app->d_seams.d_fatalReporter) {
+            app->d_seams.d_fatalReporter("Fatal Error: new allocation failed (out of memory)",
+                                         app->d_executable,
+                                         "cxxoom");
+            g_failureSleep.load()(1000);
+        }
         g_inMemoryFailure = false;
     }
     if (g_previousNewHandler) {
@@ -626,11 +651,22 @@ void TerminalApplication::onOutOfMemory()
 
 void TerminalApplication::onV8FatalError(const char *location, const char *message)
 {
-    KIVL_LOGF_FATAL("V8 FATAL ERROR: '%s' at '%s'",
-                    message ? message : "",
-                    location ? location : "");
-    // Seam: the performance text, the "v8fatal" report and the crash
-    // utility's error log of the script thread.
+    message  = message ? message : "";
+    location = location ? location : "";
+    KIVL_LOGF_FATAL("V8 FATAL ERROR: '%s' at '%s'", message, location);
+    const int length = PerformanceUtil::printV8Performance(
+                           g_reserve, static_cast<int>(sizeof g_reserve - 1));
+    g_reserve[length > 0 ? length : 0] = '\0';
+    KIVL_LOGF_FATAL("%s", g_reserve);
+    TerminalApplication *app = g_current.load();
+    if (app && app->d_seams.d_fatalReporter) {
+        app->d_seams.d_fatalReporter(std::string("V8 Fatal Error: '") + message + "' at '" +
+                                         location + "'",
+                                     app->d_executable,
+                                     "v8fatal");
+        g_failureSleep.load()(1000);
+    }
+    // Seam: the crash utility's error log of the script thread.
     TerminateProcess(GetCurrentProcess(), k_V8_FATAL_EXIT_CODE);
 }
 

@@ -129,6 +129,11 @@ class TerminalApplication {
         // "debuggerServiceUrl": starts the debugger service (url, wait).
         std::function<void(lazp::KvoEnv *, const std::string &, bool)> d_debuggerStarter;
 
+        // The terminal environment's error reporter, for the fatal reports
+        // (message, module, type); empty: no reporter, nothing is sent.
+        std::function<void(const std::string &, const std::string &, const std::string &)>
+            d_fatalReporter;
+
         // Memory profiling: the statistics tagged-allocator store named
         // `name` over the "main" context; it becomes the application's
         // allocator.  Empty: the allocator stays.
@@ -255,6 +260,12 @@ class TerminalApplication {
     // V8's fatal-error handler: FATAL records, then ends the process with
     // 0xbb8a110c.
     static void onV8FatalError(const char *location, const char *message);
+
+    // Replaces the pause after a fatal report (tests); null: a real sleep.
+    static void setFailureSleep(void (*sleep)(int milliseconds));
+
+    // The size of the static reserve the out-of-memory path writes in.
+    static constexpr std::size_t k_RESERVE_SIZE = 2097152;
 
     // What `onOutOfMemory` throws without an earlier handler.
     class BadAllocation : public std::bad_alloc {

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
@@ -361,6 +363,121 @@ TEST_F(TerminalApplicationTest, ForwardersReachTheirComponents)
     TerminalApplication::exitProcess(0);
     EXPECT_EQ(0, app->run());
     EXPECT_EQ(1, runs);
+}
+
+// ---- Failure handlers (each in a child process: they change
+// process-wide state for good or end the process)
+
+std::vector<std::string> g_reports;
+char *volatile           g_sink = nullptr;  // keeps the allocations real
+int                      g_slept = 0;
+void countingSleep(int milliseconds) { g_slept += milliseconds; }
+
+TEST_F(TerminalApplicationTest, OutOfMemoryWithoutAnApplicationThrowsAndStaysTaken)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::set_new_handler(nullptr);
+            bool ok = false;
+            try {
+                TerminalApplication::onOutOfMemory();
+            }
+            catch (const std::bad_alloc &e) {
+                ok = std::string(e.what()) == "bad allocation";
+            }
+            // No application: the flag stays taken, a second failure skips.
+            try {
+                TerminalApplication::onOutOfMemory();
+            }
+            catch (const std::bad_alloc &) {
+            }
+            const bool skipped =
+                hasRecord(kivl_Severity::e_FATAL, "Skipping recursive memory failure");
+            std::_Exit(ok && skipped ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(TerminalApplicationTest, OutOfMemoryReportsThroughTheReporterAndReleasesTheFlag)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            seams.d_fatalReporter = [](const std::string &m, const std::string &mod,
+                                       const std::string &type) {
+                g_reports.push_back(m + "|" + mod + "|" + type);
+            };
+            TerminalApplication::setFailureSleep(&countingSleep);
+            auto app = make();
+            int thrown = 0;
+            for (int i = 0; i < 2; ++i) {
+                // The standard operator new calls the handler for a request
+                // it cannot meet; the handler throws (no earlier handler).
+                try {
+                    volatile std::size_t huge = std::size_t(1) << 62;
+                    g_sink = new char[huge];
+                    delete[] g_sink;
+                }
+                catch (const std::bad_alloc &e) {
+                    thrown += std::string(e.what()) == "bad allocation";
+                }
+            }
+            const std::string expected =
+                "Fatal Error: new allocation failed (out of memory)|/opt/sorvel/sorvel|cxxoom";
+            const bool ok = thrown == 2 && g_reports.size() == 2 &&
+                            g_reports[0] == expected && g_slept == 2000 &&
+                            hasRecord(kivl_Severity::e_FATAL,
+                                      "NEW ALLOCATION FAILED (OUT OF MEMORY)") &&
+                            !hasRecord(kivl_Severity::e_FATAL,
+                                       "Skipping recursive memory failure");
+            std::_Exit(ok ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(TerminalApplicationTest, OutOfMemoryCallsTheEarlierHandler)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static int earlier = 0;
+            std::set_new_handler([] {
+                if (++earlier > 1) {
+                    std::_Exit(earlier == 2 ? 3 : 4);  // the retry failed again
+                }
+            });
+            auto app = make();
+            volatile std::size_t huge = std::size_t(1) << 62;
+            g_sink = new char[huge];
+            delete[] g_sink;
+            std::_Exit(5);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            seams.d_fatalReporter = [](const std::string &m, const std::string &,
+                                       const std::string &type) {
+                // The report is the last thing seen before the end.
+                std::fprintf(stderr, "REPORT %s %s\n", type.c_str(), m.c_str());
+            };
+            TerminalApplication::setFailureSleep(&countingSleep);
+            auto app = make();
+            TerminalApplication::onV8FatalError("heap.cc", "out of space");
+        },
+        ::testing::ExitedWithCode(0xbb8a110c & 0xff),
+        "REPORT v8fatal V8 Fatal Error: 'out of space' at 'heap.cc'");
 }
 
 // ---- Start-up from the host link
