@@ -9,10 +9,12 @@
 #include <vusu_quintarcommandlineparserutil.h>
 
 #include <vibc_crashutil.h>
+#include <vibu_fileinfoutil.h>
 #include <vibm_mainthreaddispatcher.h>
 
 #include <gaxt_appmetadata.h>
 
+#include <lazp_clock.h>
 #include <lazp_envinfo.h>
 #include <lazp_kvoenv.h>
 
@@ -28,11 +30,17 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_timeinterval.h>
 
+#include <windbghelp_exception.h>
 #include <winbase_process.h>
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -137,6 +145,14 @@ std::string textOf(const TerminalApplication::Options &options)
 TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
                                          std::string_view            executable,
                                          kuwb::BlobBufferFactory    *blobBufferFactory,
+                                         kyrma::Allocator           *allocator)
+: TerminalApplication(dispatcher, executable, blobBufferFactory, Seams(), allocator)
+{
+}
+
+TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                                         std::string_view            executable,
+                                         kuwb::BlobBufferFactory    *blobBufferFactory,
                                          const Seams                &seams,
                                          kyrma::Allocator           *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
@@ -169,10 +185,34 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
 
     g_previousNewHandler = std::set_new_handler(&TerminalApplication::onOutOfMemory);
 
-    // Seam: the crash utility's initialisation in the dump directory, the
-    // performance-tools library and its callbacks, and the crash-report
-    // texts belong to the program entry's start-up ("Desktop shell: crash
-    // utility", "Performance-tools binding").
+    if (d_seams.d_crashHandling) {
+        // The dump directory: $HALVORN_LOG_DIR, else <temp>/Halvorn/Log.
+        std::string directory;
+        if (const char *fromEnvironment = std::getenv("HALVORN_LOG_DIR")) {
+            directory = fromEnvironment;
+        }
+        if (directory.empty() && vibu::FileInfoUtil::tempPath(&directory) == 0 &&
+            !directory.empty()) {
+            if (directory.back() != '/') {
+                directory.push_back('/');
+            }
+            directory += "Halvorn/Log";
+        }
+        vibc::CrashUtil::initialize("quintarerr",
+                                    "quintardmp",
+                                    directory.empty() ? nullptr : directory.c_str());
+    }
+
+    // Seam: the performance-tools library is loaded here and given
+    // `handleCommand` as its actions callback (native memory report).
+
+    if (d_seams.d_crashHandling) {
+        vibc::CrashUtil::addVersionCallback(&TerminalApplication::writeHostInfo, this);
+        SetUnhandledExceptionFilter(&TerminalApplication::topLevelExceptionFilter);
+        vibc::CrashUtil::addExtraDataCallback(&TerminalApplication::writeApplicationList,
+                                              this);
+        d_crashHandlingInstalled = true;
+    }
 
     d_capabilities.addCapability("WATCHDOG_PING_IN_NATIVE", "vusapp", kemt::Date(2018, 3, 1));
     d_appMetadataManager.setMainThreadId(g_scriptThreadId);
@@ -184,6 +224,9 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
 TerminalApplication::~TerminalApplication()
 {
     EngineServices::setDebugMessageLoop(nullptr);
+    if (d_crashHandlingInstalled) {
+        vibc::CrashUtil::removeVersionCallback(&TerminalApplication::writeHostInfo, this);
+    }
 
     mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
     if (d_mainThreadDispatcher_p) {
@@ -193,6 +236,10 @@ TerminalApplication::~TerminalApplication()
     TerminalApplication *self = this;
     g_current.compare_exchange_strong(self, nullptr);
 
+    if (d_crashHandlingInstalled) {
+        vibc::CrashUtil::removeExtraDataCallback(&TerminalApplication::writeApplicationList,
+                                                 this);
+    }
     std::set_new_handler(g_previousNewHandler);
     g_previousNewHandler = nullptr;
 
@@ -614,6 +661,87 @@ void TerminalApplication::onDebugMessagePending()
 }
 
 // ---- Failure handlers
+
+std::int32_t TerminalApplication::topLevelExceptionFilter(EXCEPTION_POINTERS *pointers)
+{
+    const std::int32_t answer = vibc::CrashUtil::handleUnhandledException(pointers);
+    KIVL_LOGF_FATAL("QUINTAR PLUS PROCESS CRASHED!");
+    vusm::LoggerConfigurer::shutdown();
+    return answer;
+}
+
+namespace {
+
+// Appends to `buffer` (of `size` bytes, NUL-terminated) what fits.
+void appendf(char *buffer, int size, const char *format, ...)
+{
+    const int used = static_cast<int>(std::strlen(buffer));
+    if (used >= size - 1) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer + used, size - used, format, arguments);
+    va_end(arguments);
+}
+
+}  // namespace
+
+void TerminalApplication::writeHostInfo(char *buffer, int size, void *userData)
+{
+    if (!buffer || size <= 0) {
+        return;
+    }
+    buffer[0] = '\0';
+    TerminalApplication *app = static_cast<TerminalApplication *>(userData);
+    lazp::KvoEnv  *environment = app ? app->d_environment_p : nullptr;
+    lazp::EnvInfo *info = environment ? environment->envInfo() : nullptr;
+    if (!info) {
+        return;
+    }
+    std::int64_t milliseconds = 0;
+    lazp::Clock *clock = environment->clock();
+    if (!clock || clock->nowAsEpochMilliseconds(&milliseconds) != 0) {
+        milliseconds = 0;
+    }
+    int serial = 0;
+    int machine = 0;
+    info->serialNumber(&serial);
+    info->connectedMachine(&machine);
+    std::snprintf(buffer, size, "GMT:          %u.%u\nHost Serial#: %d\nUser machine: %d\n",
+                  static_cast<unsigned>(milliseconds / 1000),
+                  static_cast<unsigned>(milliseconds % 1000),
+                  serial,
+                  machine);
+}
+
+void TerminalApplication::writeApplicationList(char *buffer, int size, void *)
+{
+    if (!buffer || size <= 0) {
+        return;
+    }
+    buffer[0] = '\0';
+    int used = PerformanceUtil::printV8Performance(buffer, size);
+    if (used >= 0 && used < size - 1) {
+        PerformanceUtil::printSystemPerformance(buffer + used, size - used);
+    }
+    // Seam: the performance-tools library's crash data goes here.
+    std::shared_ptr<const DescriptorList> list = applicationList(kyrs::TimeInterval(0, 0));
+    if (!list) {
+        appendf(buffer, size, "Failed to load Q+ application names\n");
+        return;
+    }
+    appendf(buffer, size, "Q+ Applications (%d):\n", static_cast<int>(list->size()));
+    for (const gaxt::ApplicationDescriptor &descriptor : *list) {
+        if (static_cast<int>(std::strlen(buffer)) >= size - 1) {
+            break;
+        }
+        appendf(buffer, size, "Q+: %s-%s:%s\n",
+                descriptor.bundleName().c_str(),
+                descriptor.bundleVersion().c_str(),
+                descriptor.entryPoint().c_str());
+    }
+}
 
 void TerminalApplication::setFailureSleep(void (*sleep)(int milliseconds))
 {

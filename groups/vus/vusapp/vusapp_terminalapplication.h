@@ -59,6 +59,7 @@
 #include <kyrma_managedptr.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <memory_resource>
@@ -67,6 +68,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct EXCEPTION_POINTERS;
 
 namespace kuwb {
 class BlobBufferFactory;
@@ -109,6 +112,11 @@ class TerminalApplication {
 
     // Services built by other components; see the class comment.
     struct Seams {
+        // Whether construction sets up the process's crash handling (the
+        // crash utility in the dump directory, its two texts, the
+        // unhandled-exception filter); off for tests of other behaviour.
+        bool d_crashHandling = true;
+
         // Creates the terminal environment and starts the main
         // application; 0 on success.  Empty: nothing starts (the call
         // still succeeds: there is nothing to run).
@@ -159,7 +167,11 @@ class TerminalApplication {
     TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
                         std::string_view            executable,
                         kuwb::BlobBufferFactory    *blobBufferFactory,
-                        const Seams                &seams     = Seams(),
+                        kyrma::Allocator           *allocator = nullptr);
+    TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                        std::string_view            executable,
+                        kuwb::BlobBufferFactory    *blobBufferFactory,
+                        const Seams                &seams,
                         kyrma::Allocator           *allocator = nullptr);
     TerminalApplication(const TerminalApplication &)            = delete;
     TerminalApplication &operator=(const TerminalApplication &) = delete;
@@ -261,6 +273,18 @@ class TerminalApplication {
     // 0xbb8a110c.
     static void onV8FatalError(const char *location, const char *message);
 
+    // The process's unhandled-exception filter: the crash utility's
+    // report, FATAL "QUINTAR PLUS PROCESS CRASHED!", the logs flushed and
+    // closed; returns the crash utility's answer.
+    static std::int32_t topLevelExceptionFilter(EXCEPTION_POINTERS *pointers);
+
+    // The crash report's texts (`userData` is the application):
+    // "GMT:          %u.%u\nHost Serial#: %d\nUser machine: %d\n" when
+    // the host environment answers, and the performance texts with the
+    // application list.
+    static void writeHostInfo(char *buffer, int size, void *userData);
+    static void writeApplicationList(char *buffer, int size, void *userData);
+
     // Replaces the pause after a fatal report (tests); null: a real sleep.
     static void setFailureSleep(void (*sleep)(int milliseconds));
 
@@ -321,6 +345,7 @@ class TerminalApplication {
     gaxi::AppMetadataManager                   d_appMetadataManager;
     gaxi::AppMetadataManager                  *d_previousMetadataManager_p;
     Seams                                      d_seams;
+    bool                                       d_crashHandlingInstalled = false;
 };
 
 }  // namespace vusapp

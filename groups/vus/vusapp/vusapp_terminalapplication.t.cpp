@@ -27,8 +27,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <csignal>
+
+#include <dirent.h>
+#include <unistd.h>
 #include <functional>
 #include <new>
 #include <string>
@@ -79,12 +86,28 @@ Options makeOptions(const std::vector<std::pair<std::string, Value>> &entries)
     return options;
 }
 
+// Records, and with `d_echo` also writes each message to standard error
+// (what a death test's parent can see).
+class EchoObserver : public kivl_TestObserver {
+  public:
+    bool d_echo = false;
+    void publish(const kivl_RecordHandle &record, const kivl_Context &context) override
+    {
+        kivl_TestObserver::publish(record, context);
+        if (d_echo) {
+            std::fprintf(stderr, "%s\n", publications().back().message.c_str());
+        }
+    }
+    using kivl_TestObserver::publish;
+};
+
 // A terminal application on this thread, with recording seams.
 class TerminalApplicationTest : public ::testing::Test {
   public:
     TerminalApplicationTest()
     : d_manager(&d_observer, appTraceConfiguration())
     {
+        seams.d_crashHandling = false;
         seams.d_focusTest = [this] { ++focusTests; };
         seams.d_debuggerStarter = [this](lazp::KvoEnv *, const std::string &url, bool wait) {
             debuggerUrl  = url;
@@ -135,7 +158,7 @@ class TerminalApplicationTest : public ::testing::Test {
         return false;
     }
 
-    kivl_TestObserver          d_observer;
+    EchoObserver               d_observer;
     kivl_LoggerManager         d_manager;
     vibm::MainThreadDispatcher d_dispatcher{vibm::MainThreadDispatcherConfig()};
     TerminalApplication::Seams seams;
@@ -370,6 +393,7 @@ TEST_F(TerminalApplicationTest, ForwardersReachTheirComponents)
 
 std::vector<std::string> g_reports;
 char *volatile           g_sink = nullptr;  // keeps the allocations real
+void *volatile           g_null = nullptr;  // the address of the fault
 int                      g_slept = 0;
 void countingSleep(int milliseconds) { g_slept += milliseconds; }
 
@@ -478,6 +502,90 @@ TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
         },
         ::testing::ExitedWithCode(0xbb8a110c & 0xff),
         "REPORT v8fatal V8 Fatal Error: 'out of space' at 'heap.cc'");
+}
+
+TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs this body again: it inherits the
+    // directory through the environment instead of making its own.
+    std::string dir;
+    if (const char *inherited = std::getenv("VUSAPP_TEST_CRASH_DIR")) {
+        dir = inherited;
+    }
+    else {
+        char pattern[] = "/tmp/vusapp_crashXXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        dir = pattern;
+        ::setenv("VUSAPP_TEST_CRASH_DIR", pattern, 1);
+    }
+    EXPECT_EXIT(
+        {
+            ::setenv("HALVORN_LOG_DIR", dir.c_str(), 1);
+            d_observer.d_echo = true;
+            seams.d_crashHandling = true;
+            auto app = make();
+            *static_cast<volatile int *>(g_null) = 1;
+            std::_Exit(5);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "QUINTAR PLUS PROCESS CRASHED!");
+
+    // The crash report went to the dump directory.
+    bool report = false;
+    ::unsetenv("VUSAPP_TEST_CRASH_DIR");
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *entry = ::readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("quintarerr", 0) == 0) {
+                std::ifstream in(std::string(dir) + "/" + name);
+                std::string   text((std::istreambuf_iterator<char>(in)), {});
+                report = !text.empty();
+            }
+            if (name != "." && name != "..") {
+                std::remove((std::string(dir) + "/" + name).c_str());
+            }
+        }
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+    EXPECT_TRUE(report);
+}
+
+TEST_F(TerminalApplicationTest, CrashReportTextsNameHostAndApplications)
+{
+    gawm::TestClock   clock;
+    clock.d_milliseconds = 1700000000123;
+    gawm::TestEnvInfo info;
+    gawm::TestKvoEnv  host(&clock, &info, nullptr);
+
+    auto app = make();
+    char buffer[4096];
+    TerminalApplication::writeHostInfo(buffer, sizeof buffer, app.get());
+    EXPECT_STREQ("", buffer) << "no environment yet";
+
+    app->configureEnvironment(&host, Options());
+    TerminalApplication::writeHostInfo(buffer, sizeof buffer, app.get());
+    EXPECT_STREQ("GMT:          1700000000.123\nHost Serial#: 12\nUser machine: 3\n", buffer);
+
+    clock.d_status = -1;
+    TerminalApplication::writeHostInfo(buffer, sizeof buffer, app.get());
+    EXPECT_EQ(0u, std::string(buffer).find("GMT:          0.0\n")) << "no clock: 0";
+
+    TerminalApplication::DescriptorList list;
+    list.emplace_back("x", "2", "main");
+    list.emplace_back("trade", "7", "entry");
+    app->setApplicationList(list);
+    TerminalApplication::writeApplicationList(buffer, sizeof buffer, app.get());
+    const std::string text = buffer;
+    EXPECT_NE(std::string::npos, text.find("Q+ Applications (2):\nQ+: x-2:main\nQ+: trade-7:entry\n"))
+        << text;
+
+    // A small buffer is filled, never overrun.
+    char small[16];
+    std::memset(small, 'z', sizeof small);
+    TerminalApplication::writeApplicationList(small, 8, app.get());
+    EXPECT_LT(std::strlen(small), 8u);
+    EXPECT_EQ('z', small[8]);
 }
 
 // ---- Start-up from the host link
