@@ -506,6 +506,9 @@ TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
 
 TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reports faults itself";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The death test's child runs this body again: it inherits the
     // directory through the environment instead of making its own.
