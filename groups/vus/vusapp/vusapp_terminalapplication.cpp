@@ -46,6 +46,7 @@
 #include <thread>
 
 #include <sched.h>
+#include <sys/stat.h>
 
 namespace vusapp {
 namespace {
@@ -532,6 +533,9 @@ int TerminalApplication::start(std::string_view applicationName,
                                std::string_view applicationVersion)
 {
     KIVL_LOGF_DEBUG("Starting vusapp::TerminalApplication");
+    // Seam: the name and version also go to the performance-tools library,
+    // and the watchdog handler learns the main application.
+    reportLogFileFailures();
     if (!d_seams.d_starter) {
         return 0;
     }
@@ -541,6 +545,78 @@ int TerminalApplication::start(std::string_view applicationName,
             << "Failed to start main app: " << applicationName << "-" << applicationVersion;
     }
     return rc;
+}
+
+void TerminalApplication::reportLogFileFailures()
+{
+    struct Kind {
+        const bool &failed;
+        void      (*fileName)(std::string *);
+        const char *warning;
+        const char *item;
+        const char *pathKey;
+        const char *existsKey;
+    };
+    const Kind kinds[] = {
+        {vusm::LoggerConfigurer::consoleLogFailed, &vusm::LoggerConfigurer::consoleLogFileName,
+         "Failed to set up console log: ", "* console log\n", "Console Log Path",
+         "Console Log File Exists"},
+        {vusm::LoggerConfigurer::console2LogFailed,
+         &vusm::LoggerConfigurer::console2LogFileName, "Failed to set up console log 2: ",
+         "* console log 2\n", "Console Log 2 Path", "Console Log 2 File Exists"},
+        {vusm::LoggerConfigurer::wybLogFailed, &vusm::LoggerConfigurer::wybLogFileName,
+         "Failed to set up WYB log: ", "* wyb log\n", "WYB Log Path", "WYB Log File Exists"},
+        {vusm::LoggerConfigurer::obfuscatedLogFailed,
+         &vusm::LoggerConfigurer::obfuscatedLogFileName,
+         "Failed to set up obfuscated human-readable log: ",
+         "* obfuscated human-readable log\n", "Obfuscated Log Path",
+         "Obfuscated Log File Exists"},
+        {vusm::LoggerConfigurer::plainLogFailed, &vusm::LoggerConfigurer::plainLogFileName,
+         "Failed to set up plaintext human-readable log: ",
+         "* plaintext human-readable log\n", "Plaintext Log Path",
+         "Plaintext Log File Exists"},
+    };
+    if (!d_seams.d_errorReporter) {
+        return;
+    }
+    bool anyFailed = false;
+    for (const Kind &kind : kinds) {
+        anyFailed = anyFailed || kind.failed;
+    }
+    if (!anyFailed) {
+        return;
+    }
+
+    ErrorReport report;
+    report.message = "Failed to set up log file(s): \n";
+    std::string directory;
+    vusm::LoggerConfigurer::logDirectory(&directory);
+    struct stat info;
+    if (directory.empty() || ::stat(directory.c_str(), &info) != 0) {
+        report.message += "* log directory does not exist\n";
+    }
+    else if (!S_ISDIR(info.st_mode)) {
+        report.message += "* log directory path is not a directory\n";
+    }
+    report.userFields.emplace_back("Log Directory Path", directory);
+
+    for (const Kind &kind : kinds) {
+        if (!kind.failed) {
+            continue;
+        }
+        std::string path;
+        kind.fileName(&path);
+        const std::string shown = path.empty() ? std::string("[none]") : path;
+        KIVL_LOG_STREAM(kivl_Severity::e_WARN) << kind.warning << shown;
+        report.message += kind.item;
+        const bool exists = !path.empty() && ::stat(path.c_str(), &info) == 0;
+        report.userFields.emplace_back(kind.pathKey, shown);
+        report.userFields.emplace_back(kind.existsKey, exists ? "true" : "false");
+    }
+    report.module  = d_executable;
+    report.type    = "logging";
+    report.isFatal = false;
+    d_seams.d_errorReporter(report);
 }
 
 void TerminalApplication::setApplicationList(const DescriptorList &descriptors)
@@ -762,10 +838,13 @@ void TerminalApplication::onOutOfMemory()
                                g_reserve, static_cast<int>(sizeof g_reserve - 1));
         g_reserve[length > 0 ? length : 0] = '\0';
         KIVL_LOGF_FATAL("Performance statistics.  %s", g_reserve);
-        if (app->d_seams.d_fatalReporter) {
-            app->d_seams.d_fatalReporter("Fatal Error: new allocation failed (out of memory)",
-                                         app->d_executable,
-                                         "cxxoom");
+        if (app->d_seams.d_errorReporter) {
+            ErrorReport report;
+            report.message = "Fatal Error: new allocation failed (out of memory)";
+            report.module  = app->d_executable;
+            report.type    = "cxxoom";
+            report.isFatal = true;
+            app->d_seams.d_errorReporter(report);
             g_failureSleep.load()(1000);
         }
         g_inMemoryFailure = false;
@@ -787,11 +866,13 @@ void TerminalApplication::onV8FatalError(const char *location, const char *messa
     g_reserve[length > 0 ? length : 0] = '\0';
     KIVL_LOGF_FATAL("%s", g_reserve);
     TerminalApplication *app = g_current.load();
-    if (app && app->d_seams.d_fatalReporter) {
-        app->d_seams.d_fatalReporter(std::string("V8 Fatal Error: '") + message + "' at '" +
-                                         location + "'",
-                                     app->d_executable,
-                                     "v8fatal");
+    if (app && app->d_seams.d_errorReporter) {
+        ErrorReport report;
+        report.message = std::string("V8 Fatal Error: '") + message + "' at '" + location + "'";
+        report.module  = app->d_executable;
+        report.type    = "v8fatal";
+        report.isFatal = true;
+        app->d_seams.d_errorReporter(report);
         g_failureSleep.load()(1000);
     }
     // Seam: the crash utility's error log of the script thread.

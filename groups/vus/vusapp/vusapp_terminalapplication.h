@@ -35,8 +35,16 @@
 // Seams left for the services of other components (`Seams`): the
 // watchdog handler, the focus test, the stack-frame logging hook, the CPU
 // profile, the statistics tagged-allocator store of memory profiling, the
-// debugger service's start and the terminal environment's start.  An empty
-// seam leaves its service out (the option is still recorded).
+// debugger service's start, the terminal environment's start and its error
+// reporter (the "cxxoom", "v8fatal" and "logging" reports).  An empty seam
+// leaves its service out (the option is still recorded).
+//
+// Failure handling: `onOutOfMemory` is the new-handler (a flag taken by
+// compare-and-swap stops recursion; its texts are written in a static
+// 2 MiB reserve; without an earlier handler it throws `BadAllocation`,
+// whose text is "bad allocation"); `onV8FatalError` ends the process with
+// 0xbb8a110c (the parent sees 12); `topLevelExceptionFilter` is installed
+// through the debugging-help stand-in's signal handlers.
 //
 // Logs to "VUSAPP.TERMINALAPPLICATION".  Thread safety: the script thread,
 // except `applicationList`, `applicationNameList` and the static
@@ -67,6 +75,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct EXCEPTION_POINTERS;
@@ -110,6 +119,15 @@ class TerminalApplication {
     typedef std::vector<gaxt::ApplicationDescriptor> DescriptorList;
     typedef std::vector<std::string>                 NameList;
 
+    // One report for the error reporter of the terminal environment.
+    struct ErrorReport {
+        std::string message;
+        std::string module;
+        std::string type;
+        bool        isFatal = false;
+        std::vector<std::pair<std::string, std::string>> userFields;  // in order
+    };
+
     // Services built by other components; see the class comment.
     struct Seams {
         // Whether construction sets up the process's crash handling (the
@@ -137,10 +155,9 @@ class TerminalApplication {
         // "debuggerServiceUrl": starts the debugger service (url, wait).
         std::function<void(lazp::KvoEnv *, const std::string &, bool)> d_debuggerStarter;
 
-        // The terminal environment's error reporter, for the fatal reports
-        // (message, module, type); empty: no reporter, nothing is sent.
-        std::function<void(const std::string &, const std::string &, const std::string &)>
-            d_fatalReporter;
+        // The terminal environment's error reporter; empty: no reporter,
+        // nothing is sent.
+        std::function<void(const ErrorReport &)> d_errorReporter;
 
         // Memory profiling: the statistics tagged-allocator store named
         // `name` over the "main" context; it becomes the application's
@@ -233,6 +250,12 @@ class TerminalApplication {
     // DEBUG "Starting vusapp::TerminalApplication", then the starter seam;
     // on failure ERROR "Failed to start main app: " name "-" version.
     int start(std::string_view applicationName, std::string_view applicationVersion);
+
+    // With an error reporter and at least one log file that failed to
+    // open: WARN "Failed to set up <kind>: " path per failed file and one
+    // "logging" report listing them, with their paths and whether the
+    // files exist.
+    void reportLogFileFailures();
 
     // Replaces both application lists (the names are the descriptors'
     // text forms); the last name becomes the current application name.

@@ -2,6 +2,7 @@
 
 #include <vusapp_engineservices.h>
 
+#include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
 
 #include <vibm_mainthreaddispatcher.h>
@@ -431,9 +432,9 @@ TEST_F(TerminalApplicationTest, OutOfMemoryReportsThroughTheReporterAndReleasesT
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            seams.d_fatalReporter = [](const std::string &m, const std::string &mod,
-                                       const std::string &type) {
-                g_reports.push_back(m + "|" + mod + "|" + type);
+            seams.d_errorReporter = [](const TerminalApplication::ErrorReport &r) {
+                g_reports.push_back(r.message + "|" + r.module + "|" + r.type +
+                                    (r.isFatal ? "|fatal" : ""));
             };
             TerminalApplication::setFailureSleep(&countingSleep);
             auto app = make();
@@ -451,7 +452,7 @@ TEST_F(TerminalApplicationTest, OutOfMemoryReportsThroughTheReporterAndReleasesT
                 }
             }
             const std::string expected =
-                "Fatal Error: new allocation failed (out of memory)|/opt/sorvel/sorvel|cxxoom";
+                "Fatal Error: new allocation failed (out of memory)|/opt/sorvel/sorvel|cxxoom|fatal";
             const bool ok = thrown == 2 && g_reports.size() == 2 &&
                             g_reports[0] == expected && g_slept == 2000 &&
                             hasRecord(kivl_Severity::e_FATAL,
@@ -491,17 +492,17 @@ TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            seams.d_fatalReporter = [](const std::string &m, const std::string &,
-                                       const std::string &type) {
+            seams.d_errorReporter = [](const TerminalApplication::ErrorReport &r) {
                 // The report is the last thing seen before the end.
-                std::fprintf(stderr, "REPORT %s %s\n", type.c_str(), m.c_str());
+                std::fprintf(stderr, "REPORT %s %s %d\n", r.type.c_str(), r.message.c_str(),
+                             r.isFatal);
             };
             TerminalApplication::setFailureSleep(&countingSleep);
             auto app = make();
             TerminalApplication::onV8FatalError("heap.cc", "out of space");
         },
         ::testing::ExitedWithCode(0xbb8a110c & 0xff),
-        "REPORT v8fatal V8 Fatal Error: 'out of space' at 'heap.cc'");
+        "REPORT v8fatal V8 Fatal Error: 'out of space' at 'heap.cc' 1");
 }
 
 TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
@@ -589,6 +590,67 @@ TEST_F(TerminalApplicationTest, CrashReportTextsNameHostAndApplications)
     TerminalApplication::writeApplicationList(small, 8, app.get());
     EXPECT_LT(std::strlen(small), 8u);
     EXPECT_EQ('z', small[8]);
+}
+
+TEST_F(TerminalApplicationTest, FailedLogFilesAreReportedOnceInTheirOrder)
+{
+    std::vector<TerminalApplication::ErrorReport> reports;
+    seams.d_errorReporter = [&](const TerminalApplication::ErrorReport &r) {
+        reports.push_back(r);
+    };
+    bool *const flags[] = {&vusm::LoggerConfigurer::consoleLogFailed,
+                           &vusm::LoggerConfigurer::console2LogFailed,
+                           &vusm::LoggerConfigurer::wybLogFailed,
+                           &vusm::LoggerConfigurer::obfuscatedLogFailed,
+                           &vusm::LoggerConfigurer::plainLogFailed};
+    auto setFlags = [&](std::initializer_list<bool> values) {
+        auto it = values.begin();
+        for (bool *flag : flags) {
+            *flag = *it++;
+        }
+    };
+
+    auto app = make();
+    setFlags({false, false, false, false, false});
+    app->reportLogFileFailures();
+    EXPECT_TRUE(reports.empty()) << "nothing failed";
+
+    // The configurer is not set up here: no directory, no file names.
+    setFlags({true, false, true, false, true});
+    app->reportLogFileFailures();
+    setFlags({false, false, false, false, false});
+    ASSERT_EQ(1u, reports.size());
+    const TerminalApplication::ErrorReport &r = reports[0];
+    EXPECT_EQ("Failed to set up log file(s): \n* log directory does not exist\n"
+              "* console log\n* wyb log\n* plaintext human-readable log\n",
+              r.message);
+    EXPECT_EQ("/opt/sorvel/sorvel", r.module);
+    EXPECT_EQ("logging", r.type);
+    EXPECT_FALSE(r.isFatal);
+    const std::vector<std::pair<std::string, std::string>> fields{
+        {"Log Directory Path", ""},
+        {"Console Log Path", "[none]"},
+        {"Console Log File Exists", "false"},
+        {"WYB Log Path", "[none]"},
+        {"WYB Log File Exists", "false"},
+        {"Plaintext Log Path", "[none]"},
+        {"Plaintext Log File Exists", "false"},
+    };
+    EXPECT_EQ(fields, r.userFields);
+    EXPECT_EQ((std::vector<std::string>{"Failed to set up console log: [none]",
+                                        "Failed to set up WYB log: [none]",
+                                        "Failed to set up plaintext human-readable log: [none]"}),
+              records(kivl_Severity::e_WARN));
+
+    // Without a reporter nothing is logged or sent.
+    reports.clear();
+    d_observer.clear();
+    seams.d_errorReporter = {};
+    auto quiet = (app.reset(), make());
+    setFlags({true, true, true, true, true});
+    quiet->reportLogFileFailures();
+    setFlags({false, false, false, false, false});
+    EXPECT_TRUE(records(kivl_Severity::e_WARN).empty());
 }
 
 // ---- Start-up from the host link
