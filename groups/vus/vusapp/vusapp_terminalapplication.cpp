@@ -12,7 +12,11 @@
 #include <vibu_fileinfoutil.h>
 #include <vibm_mainthreaddispatcher.h>
 
+#include <gawt_applicationinfo.h>
+#include <gawt_terminalapplicationcontext.h>
+
 #include <gaxt_appmetadata.h>
+#include <gaxt_formatnumber.h>
 
 #include <lazp_clock.h>
 #include <lazp_envinfo.h>
@@ -397,6 +401,8 @@ void TerminalApplication::configureEnvironment(lazp::KvoEnv         *environment
     // firm check of the plaintext logs starts here.
     applyOptions(options);
 
+    fillTerminalContext();
+
     // Seam: the garbage-collection timing callback is registered with the
     // engine here.
     vusm::LoggerConfigurer::setApplicationListCallback(
@@ -509,6 +515,36 @@ void TerminalApplication::applyOptions(const Options &options)
             d_eventLoop->setIdleNotifyPeriod(seconds);
         }
     }
+}
+
+void TerminalApplication::fillTerminalContext()
+{
+    auto context = std::make_unique<gawt::TerminalApplicationContext>(d_allocator_p);
+    // Seam: the script profiler, the engine's heap-statistics function and
+    // the setter nothing here reads join the configuration once they exist.
+    context->d_executable.assign(d_executable);
+    context->d_exitFunction = [](std::int64_t code) {
+        exitProcess(static_cast<int>(code));
+    };
+    context->d_engineMaker = &TerminalApplication::createEngine;
+    context->d_applicationContext.disposeEngineFunction = &TerminalApplication::disposeEngine;
+    context->d_applicationContext.statContextManager = &d_statContextManager;
+    context->d_applicationContext.blobBufferFactory  = d_blobBufferFactory_p;
+    context->d_applicationContext.capabilities       = &d_capabilities;
+    context->d_applicationContext.eventDispatcher    = d_dispatcher.get();
+    context->d_appListUpdateFunction =
+        [this](const gawt::TerminalApplicationContext::ApplicationList &applications) {
+            DescriptorList descriptors;
+            descriptors.reserve(applications.size());
+            for (const gawt::ApplicationInfo &info : applications) {
+                descriptors.emplace_back(info.bundleName(), info.bundleVersion(),
+                                         info.entryPoint());
+            }
+            setApplicationList(descriptors);
+        };
+    context->d_numFormatCallback = &gaxt::formatNumberInto;
+    context->d_hostEnvironment_p = d_environment_p;
+    d_terminalContext = std::move(context);
 }
 
 void TerminalApplication::switchMemoryProfilingOn()

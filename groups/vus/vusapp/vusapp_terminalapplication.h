@@ -80,6 +80,9 @@
 
 struct EXCEPTION_POINTERS;
 
+namespace gawt {
+class TerminalApplicationContext;
+}
 namespace kuwb {
 class BlobBufferFactory;
 }
@@ -236,6 +239,17 @@ class TerminalApplication {
                               const Options        &options,
                               const StartArguments &startArguments);
 
+    // The terminal environment's configuration filled by the last
+    // `configureEnvironment` (null before): the executable, `exitProcess`
+    // as the exit function, `createEngine` and `disposeEngine`, the
+    // statistics-context manager, the blob-buffer factory, the
+    // capabilities, the managed dispatcher, `setApplicationList` as the
+    // list receiver, `gaxt::formatNumberInto` and the host environment.
+    const gawt::TerminalApplicationContext *terminalContext() const
+    {
+        return d_terminalContext.get();
+    }
+
     // The logging configuration last applied by `startWithParameters`
     // (null before).
     const vust::LoggerConfiguration *loggingConfiguration() const
@@ -340,6 +354,7 @@ class TerminalApplication {
 
   private:
     void applyOptions(const Options &options);
+    void fillTerminalContext();
     void switchMemoryProfilingOn();
     std::shared_ptr<const MainEventLoop::AppList> loopAppList(
                                            const kyrs::TimeInterval &timeout);
@@ -353,6 +368,7 @@ class TerminalApplication {
     void                                      *d_linkHandler_p = nullptr;
     StartArguments                             d_startArguments;
     std::unique_ptr<vust::LoggerConfiguration> d_loggingConfiguration;
+    std::unique_ptr<gawt::TerminalApplicationContext> d_terminalContext;
     std::unique_ptr<MainEventLoop>             d_eventLoop;
     std::unique_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
     LaunchFunction                             d_launchFunction;

@@ -8,6 +8,10 @@
 #include <vibm_mainthreaddispatcher.h>
 
 #include <gawm_testhost.h>
+#include <gawt_applicationinfo.h>
+#include <gawt_terminalapplicationcontext.h>
+
+#include <gaxt_formatnumber.h>
 
 #include <gaxi_appmetadatamanager.h>
 
@@ -651,6 +655,42 @@ TEST_F(TerminalApplicationTest, FailedLogFilesAreReportedOnceInTheirOrder)
     quiet->reportLogFileFailures();
     setFlags({false, false, false, false, false});
     EXPECT_TRUE(records(kivl_Severity::e_WARN).empty());
+}
+
+TEST_F(TerminalApplicationTest, TheTerminalConfigurationCarriesTheShellsServices)
+{
+    gawm::TestEnvInfo info;
+    gawm::TestKvoEnv  host(nullptr, &info, nullptr);
+    auto app = make();
+    EXPECT_EQ(nullptr, app->terminalContext());
+    app->configureEnvironment(&host, Options());
+    const gawt::TerminalApplicationContext *context = app->terminalContext();
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ("/opt/sorvel/sorvel", std::string(context->d_executable));
+    EXPECT_EQ(&host, context->d_hostEnvironment_p);
+    EXPECT_EQ(&app->statContextManager(), context->d_applicationContext.statContextManager);
+    EXPECT_EQ(&app->capabilities(), context->d_applicationContext.capabilities);
+    EXPECT_EQ(app->managedDispatcher(), context->d_applicationContext.eventDispatcher);
+    EXPECT_TRUE(context->d_engineMaker);
+    EXPECT_TRUE(context->d_applicationContext.disposeEngineFunction);
+    ASSERT_TRUE(context->d_numFormatCallback.has_value());
+    char number[32] = {};
+    char direct[32] = {};
+    EXPECT_TRUE((*context->d_numFormatCallback)(number, "nc|d2", 1234.5, sizeof number));
+    ASSERT_TRUE(gaxt::formatNumberInto(direct, "nc|d2", 1234.5, sizeof direct));
+    EXPECT_STREQ(direct, number);
+
+    // The list receiver replaces both lists.
+    gawt::TerminalApplicationContext::ApplicationList list;
+    list.emplace_back("trade", "7", "entry");
+    context->d_appListUpdateFunction(list);
+    ASSERT_EQ(1u, app->applicationNameList()->size());
+    EXPECT_EQ("trade-7:entry", (*app->applicationNameList())[0]);
+
+    // The exit function ends the loop with its code.
+    app->eventLoop().setIdleNotifyPeriod(0);
+    context->d_exitFunction(-4);
+    EXPECT_EQ(-4, app->run());
 }
 
 // ---- Start-up from the host link
