@@ -911,7 +911,12 @@ void TerminalApplication::onV8FatalError(const char *location, const char *messa
         app->d_seams.d_errorReporter(report);
         g_failureSleep.load()(1000);
     }
-    // Seam: the crash utility's error log of the script thread.
+    const char *errorLog = vibc::CrashUtil::errorLogPath();
+    if (app && app->d_crashHandlingInstalled && errorLog && *errorLog) {
+        vibc::CrashUtil::writeThreadReport(static_cast<unsigned long>(g_scriptThreadId.load()),
+                                           errorLog,
+                                           true);
+    }
     TerminateProcess(GetCurrentProcess(), k_V8_FATAL_EXIT_CODE);
 }
 

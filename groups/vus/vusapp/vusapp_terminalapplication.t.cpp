@@ -491,9 +491,49 @@ TEST_F(TerminalApplicationTest, OutOfMemoryCallsTheEarlierHandler)
         ::testing::ExitedWithCode(3), "");
 }
 
+// A directory the death test's child shares with its parent: the child
+// runs the test body again and inherits the name through the environment.
+std::string sharedDirectory()
+{
+    if (const char *inherited = std::getenv("VUSAPP_TEST_CRASH_DIR")) {
+        return inherited;
+    }
+    char pattern[] = "/tmp/vusapp_crashXXXXXX";
+    if (!::mkdtemp(pattern)) {
+        return std::string();
+    }
+    ::setenv("VUSAPP_TEST_CRASH_DIR", pattern, 1);
+    return pattern;
+}
+
+// Whether `dir` holds a non-empty error log; removes `dir` and its files.
+bool takeErrorLog(const std::string &dir)
+{
+    ::unsetenv("VUSAPP_TEST_CRASH_DIR");
+    bool report = false;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *entry = ::readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("quintarerr", 0) == 0) {
+                std::ifstream in(dir + "/" + name);
+                std::string   text((std::istreambuf_iterator<char>(in)), {});
+                report = !text.empty();
+            }
+            if (name != "." && name != "..") {
+                std::remove((dir + "/" + name).c_str());
+            }
+        }
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+    return report;
+}
+
 TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = sharedDirectory();
+    ASSERT_FALSE(dir.empty());
     EXPECT_EXIT(
         {
             seams.d_errorReporter = [](const TerminalApplication::ErrorReport &r) {
@@ -502,11 +542,14 @@ TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
                              r.isFatal);
             };
             TerminalApplication::setFailureSleep(&countingSleep);
+            ::setenv("HALVORN_LOG_DIR", dir.c_str(), 1);
+            seams.d_crashHandling = true;
             auto app = make();
             TerminalApplication::onV8FatalError("heap.cc", "out of space");
         },
         ::testing::ExitedWithCode(0xbb8a110c & 0xff),
         "REPORT v8fatal V8 Fatal Error: 'out of space' at 'heap.cc' 1");
+    EXPECT_TRUE(takeErrorLog(dir)) << "the script thread's error log";
 }
 
 TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
@@ -515,18 +558,8 @@ TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
     GTEST_SKIP() << "the sanitizer reports faults itself";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The death test's child runs this body again: it inherits the
-    // directory through the environment instead of making its own.
-    std::string dir;
-    if (const char *inherited = std::getenv("VUSAPP_TEST_CRASH_DIR")) {
-        dir = inherited;
-    }
-    else {
-        char pattern[] = "/tmp/vusapp_crashXXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        dir = pattern;
-        ::setenv("VUSAPP_TEST_CRASH_DIR", pattern, 1);
-    }
+    const std::string dir = sharedDirectory();
+    ASSERT_FALSE(dir.empty());
     EXPECT_EXIT(
         {
             ::setenv("HALVORN_LOG_DIR", dir.c_str(), 1);
@@ -538,25 +571,7 @@ TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
         },
         ::testing::KilledBySignal(SIGSEGV), "QUINTAR PLUS PROCESS CRASHED!");
 
-    // The crash report went to the dump directory.
-    bool report = false;
-    ::unsetenv("VUSAPP_TEST_CRASH_DIR");
-    if (DIR *d = ::opendir(dir.c_str())) {
-        while (dirent *entry = ::readdir(d)) {
-            const std::string name = entry->d_name;
-            if (name.rfind("quintarerr", 0) == 0) {
-                std::ifstream in(std::string(dir) + "/" + name);
-                std::string   text((std::istreambuf_iterator<char>(in)), {});
-                report = !text.empty();
-            }
-            if (name != "." && name != "..") {
-                std::remove((std::string(dir) + "/" + name).c_str());
-            }
-        }
-        ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-    EXPECT_TRUE(report);
+    EXPECT_TRUE(takeErrorLog(dir)) << "the crash report";
 }
 
 TEST_F(TerminalApplicationTest, CrashReportTextsNameHostAndApplications)
