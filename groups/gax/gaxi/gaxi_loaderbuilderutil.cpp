@@ -289,8 +289,8 @@ int LoaderBuilderUtil::createLoader(
     std::shared_ptr<hlzp::BundleLoader> downloadingLoader;
     if (downloader && requiresDownloader(configuration)) {
         kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(
-            mefma::TaggedAllocatorUtil::allocatorFor(allocator,
-                                                     "downloadingLoader"));
+            mefma::TaggedAllocatorUtil::allocatorFor(
+                allocator, "downloadingBundleLoader"));
         downloadingLoader = std::allocate_shared<hlzi::DownloadingBundleLoader>(
             std::pmr::polymorphic_allocator<hlzi::DownloadingBundleLoader>(a),
             downloader, manifest, factory, a);
