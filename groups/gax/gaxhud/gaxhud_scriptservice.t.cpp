@@ -1,6 +1,8 @@
 #include <gaxhud_scriptservice.h>
 
 #include <gaxhud_interface.h>
+#include <gaxhud_requestcontext.h>
+#include <gaxhud_serversession.h>
 #include <gaxhud_servicefactory.h>
 #include <gaxhud_testinterface.h>
 
@@ -12,13 +14,24 @@
 #include <zuki_factoryutil.h>
 #include <zuki_objectfactory.h>
 #include <zuki_simpledisposablesregistry.h>
-#include <zukp_engine.h>
+#include <zukp_context.h>
+#include <zukp_enginenew.h>
+#include <zukp_garbagecollectable.h>
+#include <zukp_nativeaggregate.h>
+#include <zukp_nativearray.h>
+#include <zukp_script.h>
 #include <zukp_scriptobject.h>
+#include <zukt_blueprint.h>
+#include <zukt_nativefunction.h>
+#include <zuku_datumutil.h>
+#include <zuku_typenameutil.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
+
+#include <kemd_manageddatum.h>
 
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
@@ -58,6 +71,100 @@ const char k_PRELUDE[] =
     " sessionClosed(s) { seen.push('closed ' + sessions.indexOf(s)); },"
     " requestCanceled(c) { seen.push('canceled ' + contexts.indexOf(c)); } };"
     "'ready'";
+
+// The test environment's engine, except that it makes no script object of
+// the class it is told to refuse (dropping the native object, as an engine
+// that cannot make one does) and, while told so, no plain object.
+class RefusingEngine : public zukp::EngineNew {
+  public:
+    explicit RefusingEngine(zukp::Engine *engine) : d_engine_p(engine) {}
+
+    void refuseClass(std::string_view typeName) { d_refused = typeName; }
+    void refuseObjects(bool refuse) { d_refuseObjects = refuse; }
+
+    using zukp::EngineNew::anonymousFunction;
+    using zukp::EngineNew::compileScript;
+    using zukp::EngineNew::namedFunction;
+
+    kyrma::ManagedPtr<zukp::ScriptObject> createObject(
+                         kyrma::ManagedPtr<zukp::GarbageCollectable> object,
+                         std::string_view blueprintName) override
+    {
+        if (blueprintName == d_refused) {
+            return nullptr;
+        }
+        return d_engine_p->createObject(std::move(object), blueprintName);
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> newObject() override
+    {
+        return d_refuseObjects ? nullptr : d_engine_p->newObject();
+    }
+
+    // The rest is the environment's engine.
+    kyrma::ManagedPtr<zukp::Context> createContext() override
+    {
+        return d_engine_p->createContext();
+    }
+    kyrma::ManagedPtr<zukp::Script> compileScript(
+                                     zukt::CallContext *context,
+                                     std::string_view   source,
+                                     std::string_view   scriptName) override
+    {
+        return d_engine_p->compileScript(context, source, scriptName);
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> makeStrongReference(
+                                          zukp::ScriptObject *object) override
+    {
+        return d_engine_p->makeStrongReference(object);
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> makeWeakReference(
+                                  zukp::ScriptObject   *object,
+                                  std::function<void()> onCollected) override
+    {
+        return d_engine_p->makeWeakReference(object, std::move(onCollected));
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> wrapNativeArray(
+                          kyrma::ManagedPtr<zukp::NativeArray> array) override
+    {
+        return d_engine_p->wrapNativeArray(std::move(array));
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> wrapNativeAggregate(
+                  kyrma::ManagedPtr<zukp::NativeAggregate> aggregate) override
+    {
+        return d_engine_p->wrapNativeAggregate(std::move(aggregate));
+    }
+    zukp::ScriptObject *namedFunction(
+                         std::string_view            name,
+                         const zukt::NativeFunction &function) override
+    {
+        return d_engine_p->namedFunction(name, function);
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> anonymousFunction(
+                               const zukt::NativeFunction &function) override
+    {
+        return d_engine_p->anonymousFunction(function);
+    }
+    void registerBlueprint(std::string_view       name,
+                           const zukt::Blueprint &blueprint) override
+    {
+        d_engine_p->registerBlueprint(name, blueprint);
+    }
+    kyrma::ManagedPtr<zukp::ScriptObject> newArray() override
+    {
+        return d_engine_p->newArray();
+    }
+    void beginGuard() override { d_engine_p->beginGuard(); }
+    void endGuard() override { d_engine_p->endGuard(); }
+    bool hasBlueprint(std::string_view name) override
+    {
+        return d_engine_p->hasBlueprint(name);
+    }
+
+  private:
+    zukp::Engine *d_engine_p;
+    std::string   d_refused;
+    bool          d_refuseObjects = false;
+};
 
 class ScriptServiceTest : public ::testing::Test {
   protected:
@@ -442,6 +549,118 @@ TEST_F(ScriptServiceTest, RequestTimersAndReceivedCorrelators)
                   "URL: local://p"}),
               logged(kivl_Severity::e_WARN));
 
+}
+
+TEST_F(ScriptServiceTest, AnAdapterThatCannotBeMadeClosesItsSessionOrRequest)
+{
+    kemd::ManagedDatum implementation;
+    ASSERT_EQ(0, d_env.run(&implementation, nullptr, "impl"));
+    RefusingEngine engine(&d_env.engine());
+    gaxhud::ScriptService direct(
+        &engine, zuku::DatumUtil::scriptObject(implementation.datum()),
+        &d_env.dispatcher(), &d_env.objectFactory(), false);
+    direct.addUrl("local://svc");
+    // Called from the network's threads, as the router calls.
+    const std::shared_ptr<hudp::Service> network =
+        kyrma::SharedPtrUtil::unowned<hudp::Service>(&direct);
+    const std::string sessionType(
+        zuku::TypeNameUtil::name<gaxhud::ServerSession>());
+    const std::string contextType(
+        zuku::TypeNameUtil::name<gaxhud::RequestContext>());
+
+    engine.refuseClass(sessionType);
+    EXPECT_EQ(0, d_network.openSession(network, "local://svc", session("n1")));
+    EXPECT_EQ(1, d_env.pump());
+    engine.refuseClass(contextType);
+    EXPECT_EQ(0, d_network.handleRequest(network, context("r1"),
+                                         "local://svc/a", message("q")));
+    EXPECT_EQ(1, d_env.pump());
+
+    // Neither reached a handler nor stayed tracked, and the network side
+    // of each was closed, so no client waits.
+    EXPECT_EQ("", seen());
+    EXPECT_EQ(0, direct.numSessions());
+    EXPECT_EQ(0, direct.numContexts());
+    EXPECT_EQ("n1 close\nr1 close", d_log.text());
+    EXPECT_EQ((std::vector<std::string>{
+                  "Failed to create ServerSession: Failed to construct object "
+                  "of type '" + sessionType + "'",
+                  "Failed to create RequestContext: Failed to construct "
+                  "object of type '" + contextType + "'"}),
+              logged(kivl_Severity::e_ERROR));
+
+    // Once the engine makes them again, both reach the script.
+    engine.refuseClass("");
+    d_log.clear();
+    EXPECT_EQ(0, d_network.openSession(network, "local://svc", session("n2")));
+    EXPECT_EQ(0, d_network.handleRequest(network, context("r2"),
+                                         "local://svc/b", message("q")));
+    d_env.pump();
+    EXPECT_EQ("open local://svc\nrequest local://svc/b text=q", seen());
+    EXPECT_EQ("", d_log.text());
+    direct.dispose();
+    EXPECT_EQ("r2 close\nn2 close", d_log.text());
+}
+
+TEST_F(ScriptServiceTest, ARequestTimerTheCorrelatorCannotHoldClosesTheRequest)
+{
+    const char k_FAILED[] = "Failed to set 'requestTimer' on correlator object.";
+
+    ASSERT_EQ("ok", run("var timed = factory.create(impl, {timeRequests: true});"
+                        "err(() => hud.registerService('local://t', timed))"));
+    d_log.clear();
+    EXPECT_EQ(0, d_network.handleRequest(service(), context("r1"), "local://t",
+                                         message("q")));
+    d_env.pump();
+    ASSERT_EQ("request local://t text=q", seen());
+
+    // The script reaches the holders' prototype through the correlator it
+    // got, and gives it a setter that refuses the timer.
+    ASSERT_EQ("ok", run("var holders = Object.getPrototypeOf("
+                        " contexts[0].correlator);"
+                        "Object.defineProperty(holders, 'requestTimer',"
+                        " {set(v) { throw new Error('no timers'); },"
+                        "  configurable: true}); 'ok'"));
+    auto refused = context("r2");
+    EXPECT_EQ(0, d_network.handleRequest(service(), refused, "local://t",
+                                         message("q")));
+    EXPECT_EQ(1, d_env.pump());
+    EXPECT_EQ("1", run("seen.length"));
+    EXPECT_EQ(1, scriptService()->numContexts());
+    EXPECT_TRUE(refused->correlator().isUnset());
+    EXPECT_EQ("r2 close", d_log.text());
+    EXPECT_EQ((std::vector<std::string>{k_FAILED}),
+              logged(kivl_Severity::e_WARN));
+
+    // Without the setter the next request gets its timer again.
+    ASSERT_EQ("true", run("delete holders.requestTimer"));
+    EXPECT_EQ(0, d_network.handleRequest(service(), context("r3"), "local://t",
+                                         message("q")));
+    d_env.pump();
+    EXPECT_EQ("request local://t text=q true",
+              run("seen[1] + ' ' + contexts[1].correlator.requestTimer"
+                  ".isRunning()"));
+    EXPECT_EQ("r2 close", d_log.text());
+
+    // An engine that makes no holder object at all.
+    kemd::ManagedDatum implementation;
+    ASSERT_EQ(0, d_env.run(&implementation, nullptr, "impl"));
+    RefusingEngine engine(&d_env.engine());
+    gaxhud::ScriptService direct(
+        &engine, zuku::DatumUtil::scriptObject(implementation.datum()),
+        &d_env.dispatcher(), &d_env.objectFactory(), true);
+    direct.addUrl("local://d");
+    engine.refuseObjects(true);
+    EXPECT_EQ(0, d_network.handleRequest(
+                     kyrma::SharedPtrUtil::unowned<hudp::Service>(&direct),
+                     context("r4"), "local://d", message("q")));
+    EXPECT_EQ(1, d_env.pump());
+    EXPECT_EQ("2", run("seen.length"));
+    EXPECT_EQ(0, direct.numContexts());
+    EXPECT_EQ("r2 close\nr4 close", d_log.text());
+    EXPECT_EQ((std::vector<std::string>{k_FAILED, k_FAILED}),
+              logged(kivl_Severity::e_WARN));
+    direct.dispose();
 }
 
 TEST_F(ScriptServiceTest, AnUnconvertibleMessageGivesNull)
