@@ -22,8 +22,14 @@
 #include <hlzp_resolver.h>
 
 #include <mefm_vundtimerservice.h>
+#include <moxma_statcontexttaggedallocatorstore.h>
+#include <moxst_statcontext.h>
+
+#include <gaxhud_testinterface.h>
+#include <kuwb_pooledblobbufferfactory.h>
 
 #include <zu3a_scriptprofiler.h>
+#include <zu3i_debugger.h>
 #include <zu3i_engine.h>
 #include <zu3m_garbagecollectionscheduler.h>
 #include <zu3u_profileutil.h>
@@ -1044,6 +1050,55 @@ TEST_F(TerminalApplicationTest, AFailedStartOfTheTerminalEnvironmentEndsTheLoop)
     }
     // The terminal environment went before the services it used.
     EXPECT_EQ(nullptr, TerminalApplication::current());
+}
+
+TEST_F(TerminalApplicationTest, TheDebuggerServiceStartsWithTheFirstEngineAndStopsAtTheEnd)
+{
+    seams.d_debuggerStarter = nullptr;
+    gaxhud::TestNetworkLog        log;
+    gaxhud::TestInterface         network(&log);
+    gawm::TestEnvInfo             info;
+    gawm::TestKvoEnv              host(nullptr, &info, nullptr, &network);
+    kuwb::PooledBlobBufferFactory blobs(64);
+    kyrma::ManagedPtr<zukp::Engine> engine;
+    {
+        TerminalApplication app(&d_dispatcher, "/opt/sorvel/sorvel", &blobs, seams);
+        app.configureEnvironment(&host, makeOptions({{"debuggerServiceUrl", text("debugger")}}));
+        EXPECT_TRUE(app.isDebuggerRunning());
+        EXPECT_FALSE(zu3i::Debugger::isServiceRunning()) << "no isolate to serve yet";
+
+        engine = app.terminalContext()->d_engineMaker(nullptr);
+        ASSERT_TRUE(engine);
+        EXPECT_TRUE(zu3i::Debugger::isServiceRunning());
+        EXPECT_NE(std::string::npos, log.text().find("register debugger")) << log.text();
+    }
+    EXPECT_FALSE(zu3i::Debugger::isServiceRunning()) << "stopped by the destruction";
+    EXPECT_NE(std::string::npos, log.text().find("unregister debugger")) << log.text();
+    engine.reset();
+}
+
+TEST_F(TerminalApplicationTest, MemoryProfilingCountsTheLaterMembersInItsStore)
+{
+    seams.d_memoryProfileStoreMaker = nullptr;
+    gawm::TestEnvInfo info;
+    gawm::TestKvoEnv  host(nullptr, &info, nullptr);
+    auto app = make();
+    kyrma::Allocator *original = app->allocator();
+    EXPECT_EQ(nullptr, app->memoryProfileStore());
+    app->configureEnvironment(&host, makeOptions({{"memoryProfiling", boolean(true)}}));
+
+    auto *store = dynamic_cast<moxma::StatContextTaggedAllocatorStore *>(
+                                                       app->memoryProfileStore());
+    ASSERT_NE(nullptr, store);
+    EXPECT_EQ(store, app->allocator());
+    EXPECT_EQ(original, store->underlyingAllocator());
+    ASSERT_NE(nullptr, store->statContext());
+    EXPECT_EQ("/opt/sorvel/sorvel(vusapp::TerminalApplication)",
+              std::string(store->statContext()->name()));
+    ASSERT_NE(nullptr, app->scriptProfiler()) << "made after the store, from it";
+    // Destruction returns every block before the store goes (the store
+    // trusts its headers: a late free would be caught here).
+    app.reset();
 }
 
 }  // namespace
