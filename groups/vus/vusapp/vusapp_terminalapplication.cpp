@@ -737,6 +737,10 @@ int TerminalApplication::start(std::string_view applicationName,
         reportLogFileFailures();
         rc = d_seams.d_starter(this);
     }
+    else if (!d_environment_p) {
+        // The terminal environment works through the host's services.
+        rc = -1;
+    }
     else {
         if (!d_terminalContext) {
             fillTerminalContext();

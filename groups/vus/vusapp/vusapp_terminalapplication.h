@@ -285,10 +285,13 @@ class TerminalApplication {
 
     // The terminal environment's configuration filled by the last
     // `configureEnvironment` (null before): the executable, `exitProcess`
-    // as the exit function, `createEngine` and `disposeEngine`, the
-    // statistics-context manager, the blob-buffer factory, the
-    // capabilities, the managed dispatcher, `setApplicationList` as the
-    // list receiver, `gaxt::formatNumberInto` and the host environment.
+    // as the exit function, `createEngine` (which also starts the debugger
+    // service and the "main" CPU profile asked for) and `disposeEngine`,
+    // the statistics-context manager, the blob-buffer factory, the
+    // capabilities, the managed dispatcher, the engine's heap statistics,
+    // both timer services, the process creator and process-handle factory,
+    // `setApplicationList` as the list receiver, `gaxt::formatNumberInto`
+    // and the host environment.
     const gawt::TerminalApplicationContext *terminalContext() const
     {
         return d_terminalContext.get();
@@ -305,8 +308,12 @@ class TerminalApplication {
     const std::string    &serviceUrl() const { return d_hv2ServiceUrl; }
     void                 *linkHandler() const { return d_linkHandler_p; }
 
-    // DEBUG "Starting vusapp::TerminalApplication", then the starter seam;
-    // on failure ERROR "Failed to start main app: " name "-" version.
+    // DEBUG "Starting vusapp::TerminalApplication"; creates the terminal
+    // environment (replacing an earlier one), reports failed log files and
+    // starts the main application with the start arguments and options (or
+    // calls the starter seam); on failure ERROR "Failed to start main
+    // app: " name "-" version, and the terminal environment is told to
+    // exit.
     int start(std::string_view applicationName, std::string_view applicationVersion);
 
     // With an error reporter and at least one log file that failed to

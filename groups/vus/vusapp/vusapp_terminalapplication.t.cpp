@@ -1026,13 +1026,22 @@ TEST_F(TerminalApplicationTest, AFailedStartOfTheTerminalEnvironmentEndsTheLoop)
         return kyrma::ManagedPtrUtil::make<gawm::TerminalApplication>(
             allocator, context, terminalSeams, allocator);
     };
+    TerminalApplication::StartArguments start;
+    start.bootstrapMode   = "basic";
+    start.bundleName      = "trade";
+    start.bundleVersion   = "2.1";
+    start.applicationName = "main";
+    {
+        // Without the host's services there is no terminal environment.
+        auto app = make();
+        app->configureEnvironment(nullptr, nullptr, Options(), start);
+        EXPECT_EQ(0, made);
+        EXPECT_EQ(nullptr, app->terminalEnvironment());
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_ERROR, "Failed to start main app: trade-2.1"));
+    }
+    d_observer.clear();
     {
         auto app = make();
-        TerminalApplication::StartArguments start;
-        start.bootstrapMode   = "basic";
-        start.bundleName      = "trade";
-        start.bundleVersion   = "2.1";
-        start.applicationName = "main";
         app->configureEnvironment(&host, nullptr, Options(), start);
 
         EXPECT_EQ(1, made);
