@@ -981,6 +981,23 @@ void CrashUtil::systemUpTime(int *days, int *hours, int *minutes, int *seconds)
     *seconds = static_cast<int>(total % 60);
 }
 
+void CrashUtil::setHostVersion(const char *text)
+{
+    if (!text) {
+        g_hostVersion[0] = '\0';
+        return;
+    }
+    const std::size_t length =
+        strnlen(text, static_cast<std::size_t>(k_HOST_VERSION_SIZE - 1));
+    std::memcpy(g_hostVersion, text, length);
+    g_hostVersion[length] = '\0';
+}
+
+const char *CrashUtil::hostVersion()
+{
+    return g_hostVersion;
+}
+
 void CrashUtil::readHostVersion(char *text, const char *value)
 {
     if (!value || !*value) {

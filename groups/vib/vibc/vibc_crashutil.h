@@ -218,6 +218,14 @@ struct CrashUtil {
     static int formatProcessPath(char *buffer, int capacity,
                                  const char *imagePath);
 
+    // Sets the process-wide host version text the reports carry: the
+    // first `k_HOST_VERSION_SIZE` - 1 characters of `text` (null: unset
+    // again, so that the report reads `HALVORN_OSTREL_VERSION`).
+    static void setHostVersion(const char *text);
+
+    // The host version text set so far ("" while unset).
+    static const char *hostVersion();
+
     // The host version text of `value` (null: unset) into `text`
     // (`k_HOST_VERSION_SIZE` bytes): "unknown" when unset or empty,
     // "overflow" when longer than 31 characters.

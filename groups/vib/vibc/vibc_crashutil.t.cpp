@@ -702,6 +702,31 @@ TEST(CrashUtilTest, ThreadReportOfTheCallerDescribesAnAccessViolation)
     }
 }
 
+TEST(CrashUtilTest, ASetHostVersionIsCutAndCarriedByTheReport)
+{
+    const std::string forty(40, '9');
+    const struct {
+        const char *value;
+        std::string kept;
+    } cases[] = {
+        {"10.4.2", "10.4.2"},
+        {forty.c_str(), std::string(31, '9')},
+    };
+    TemporaryDirectory dir;
+    Crash::initialize("quintarerr", "quintardmp", dir.path().c_str());
+    for (const auto &c : cases) {
+        Crash::setHostVersion(c.value);
+        EXPECT_EQ(c.kept, Crash::hostVersion());
+        const std::string path = dir.file("version.log");
+        ASSERT_EQ(0, Crash::writeThreadReport(::gettid(), path.c_str(), true));
+        EXPECT_NE(std::string::npos,
+                  readFile(path).find("dorn_version:" + c.kept + "\n"))
+            << c.kept;
+    }
+    Crash::setHostVersion(nullptr);
+    EXPECT_STREQ("", Crash::hostVersion());
+}
+
 TEST(CrashUtilTest, ThreadReportOfAnotherThread)
 {
 #if defined(__SANITIZE_THREAD__)

@@ -8,9 +8,18 @@
 #include <vust_loggerconfiguration.h>
 #include <vusu_quintarcommandlineparserutil.h>
 
+#include <vusm_dllregistry.h>
+#include <vusm_timerservice.h>
+#include <vusm_urlloaderregistry.h>
+
 #include <vibc_crashutil.h>
 #include <vibu_fileinfoutil.h>
 #include <vibm_mainthreaddispatcher.h>
+#include <vibm_processcreator.h>
+#include <vibm_processhandlefactory.h>
+
+#include <gawm_terminalapplication.h>
+#include <gaxm_errorreporter.h>
 
 #include <gawt_applicationinfo.h>
 #include <gawt_terminalapplicationcontext.h>
@@ -23,8 +32,23 @@
 #include <lazp_kvoenv.h>
 
 #include <mefm_managedeventdispatcher.h>
+#include <mefm_vundtimerservice.h>
 #include <mefma_taggedallocatorutil.h>
+#include <moxma_statcontexttaggedallocatorstore.h>
 #include <moxst_statcontext.h>
+
+#include <zu3a_scriptprofiler.h>
+#include <zu3i_debugger.h>
+#include <zu3i_engine.h>
+#include <zu3m_garbagecollectionscheduler.h>
+#include <zu3u_heaputil.h>
+#include <zu3u_profileutil.h>
+#include <zukt_callcontext.h>
+#include <zuku_jsonutil.h>
+#include <zuku_reader.h>
+
+#include <kemd_datummapbuilder.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -40,6 +64,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <fstream>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -177,8 +202,22 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
         d_allocator_p);
     d_dispatcher = std::make_unique<mefm::ManagedEventDispatcher>(d_eventLoop->dispatcher(),
                                                                   d_allocator_p);
+    d_urlLoaderRegistry = kyrma::ManagedPtrUtil::make<vusm::UrlLoaderRegistry>(
+                              d_allocator_p, vusm::UrlHosts(), d_allocator_p);
     d_launchFunction = &TerminalApplication::launchProcess;
+    d_timerService = kyrma::ManagedPtrUtil::make<vusm::TimerService>(d_allocator_p,
+                                                                     d_allocator_p);
+    d_processCreator = kyrma::ManagedPtrUtil::make<vibm::ProcessCreator>(d_allocator_p);
+    d_processHandleFactory =
+        kyrma::ManagedPtrUtil::make<vibm::ProcessHandleFactory>(d_allocator_p);
+    d_reliableTimerService =
+        kyrma::ManagedPtrUtil::make<mefm::VundTimerService>(d_allocator_p, d_allocator_p);
     d_executable.assign(executable);
+    // Idle collection runs on the reliable timers, so that it keeps its
+    // pace while the script thread is busy; the scheduler hands each tick
+    // back to the script thread through the managed dispatcher.
+    d_gcScheduler = kyrma::ManagedPtrUtil::make<zu3m::GarbageCollectionScheduler>(
+        d_allocator_p, d_reliableTimerService.get(), d_dispatcher.get(), d_allocator_p);
     d_previousMetadataManager_p = gaxi::AppMetadataManager::installManager(&d_appMetadataManager);
 
     KIVL_LOGF_TRACE("created TerminalApplication");
@@ -219,9 +258,15 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
         d_crashHandlingInstalled = true;
     }
 
+    // A kill through a handle of this factory first writes a dump under
+    // this name.
+    d_processHandleFactory->setDumpBaseName("quintarterm");
     d_capabilities.addCapability("WATCHDOG_PING_IN_NATIVE", "vusapp", kemt::Date(2018, 3, 1));
     d_appMetadataManager.setMainThreadId(g_scriptThreadId);
     // Seam: the watchdog handler is built and started here once it exists.
+
+    d_dllRegistry = std::allocate_shared<vusm::DllRegistry>(
+        std::pmr::polymorphic_allocator<char>(d_allocator_p), nullptr, 0, d_allocator_p);
 
     EngineServices::setDebugMessageLoop(d_eventLoop.get());
 }
@@ -232,14 +277,22 @@ TerminalApplication::~TerminalApplication()
     if (d_crashHandlingInstalled) {
         vibc::CrashUtil::removeVersionCallback(&TerminalApplication::writeHostInfo, this);
     }
+    if (d_debuggerRunning && zu3i::Debugger::isServiceRunning()) {
+        zu3i::Debugger::stopService();
+    }
 
     mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
     if (d_mainThreadDispatcher_p) {
         d_mainThreadDispatcher_p->drain();
     }
 
+    // Seam: the watchdog handler stops here once it exists.
     TerminalApplication *self = this;
     g_current.compare_exchange_strong(self, nullptr);
+    d_application.reset();
+    if (d_gcHookInstalled) {
+        zu3i::Engine::setGCHook(zu3i::Engine::GCHook());
+    }
 
     if (d_crashHandlingInstalled) {
         vibc::CrashUtil::removeExtraDataCallback(&TerminalApplication::writeApplicationList,
@@ -248,15 +301,28 @@ TerminalApplication::~TerminalApplication()
     std::set_new_handler(g_previousNewHandler);
     g_previousNewHandler = nullptr;
 
+    d_dllRegistry.reset();
     gaxi::AppMetadataManager::installManager(d_previousMetadataManager_p);
+
+    d_gcScheduler->stop();
+    d_gcScheduler.reset();  // its dispatcher binding is marked dead first
 
     {
         std::lock_guard<std::mutex> guard(d_listLock);
         d_appNameList.reset();
         d_appList.reset();
     }
+    d_scriptProfiler.reset();
+    d_reliableTimerService.reset();
+    d_processHandleFactory.reset();
+    d_processCreator.reset();
+    d_timerService.reset();
+    d_urlLoaderRegistry.reset();
     d_dispatcher.reset();
     d_eventLoop.reset();
+    d_options.clear();
+    d_terminalContext.reset();
+    d_memoryProfileStore.reset();
     d_memoryStatContext.reset();
 }
 
@@ -264,10 +330,35 @@ int TerminalApplication::run()
 {
     const int exitCode = d_eventLoop->run();
     KIVL_LOGF_INFO("Exiting main event loop (exit code %d)", exitCode);
-    // Seam: the watchdog handler and the garbage-collection scheduler stop
-    // here, the terminal environment is told to exit, and the "main" CPU
-    // profile is written to `d_profilePath`.
+    // Seam: the watchdog handler stops here once it exists.
+    d_gcScheduler->stop();
+    if (d_application) {
+        d_application->doQuit();
+    }
+    if (!d_profilePath.empty()) {
+        writeCpuProfile();
+    }
     return exitCode;
+}
+
+void TerminalApplication::writeCpuProfile()
+{
+    kemd::ManagedDatum profile(d_allocator_p);
+    zu3u::ProfileUtil::stopProfiling(&profile, "main", kemd::Datum::createNull(), false);
+    std::pmr::string json(d_allocator_p);
+    if (profile.datum().type() == kemd::Datum::e_ERROR ||
+        zuku::JsonUtil::toJsonString(&json, profile.datum()) != 0) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Failed to take the CPU profile 'main' for " << d_profilePath;
+        return;
+    }
+    std::ofstream file(d_profilePath, std::ios::out | std::ios::trunc | std::ios::binary);
+    file << json;
+    file.close();
+    if (!file) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Failed to write the CPU profile to " << d_profilePath;
+    }
 }
 
 TerminalApplication *TerminalApplication::current()
@@ -397,14 +488,26 @@ void TerminalApplication::configureEnvironment(lazp::KvoEnv         *environment
     d_startArguments.bundleVersion = startArguments.bundleVersion;
     d_startArguments.applicationName = startArguments.applicationName;
     d_startArguments.applicationArguments.assign(startArguments.applicationArguments.datum());
+    kemd::DatumMapConvertUtil::fromManagedMap(&d_options, options);
     // Seam: the environment also goes to the watchdog handler, and the
     // firm check of the plaintext logs starts here.
+
+    // The crash reports name the host's version.
+    lazp::EnvInfo *info = environment ? environment->envInfo() : nullptr;
+    std::string    hostVersion;
+    if (info && info->versionString(&hostVersion) == 0) {
+        vibc::CrashUtil::setHostVersion(hostVersion.c_str());
+    }
+
     applyOptions(options);
 
     fillTerminalContext();
 
-    // Seam: the garbage-collection timing callback is registered with the
-    // engine here.
+    zu3i::Engine::setGCHook(
+        [this](zu3i::Engine::GCHookType type, zu3i::Engine::GCHookPart part) {
+            PerformanceUtil::onGcEvent(&d_stopwatch, type, part);
+        });
+    d_gcHookInstalled = true;
     vusm::LoggerConfigurer::setApplicationListCallback(
         []() -> kyrma::ManagedPtr<std::vector<std::string>> {
             TerminalApplication *app = current();
@@ -450,13 +553,17 @@ void TerminalApplication::applyOptions(const Options &options)
         const kemd::Datum *wait = find(options, "debuggerWait");
         const bool waitFlag = wait && wait->type() == kemd::Datum::e_BOOLEAN &&
                               wait->theBoolean();
+        const std::string urlText = url->type() == kemd::Datum::e_STRING
+                                        ? std::string(url->theString())
+                                        : textOf(*url);
         d_debuggerRunning = true;
         if (d_seams.d_debuggerStarter) {
-            d_seams.d_debuggerStarter(d_environment_p,
-                                      url->type() == kemd::Datum::e_STRING
-                                          ? std::string(url->theString())
-                                          : textOf(*url),
-                                      waitFlag);
+            d_seams.d_debuggerStarter(d_environment_p, urlText, waitFlag);
+        }
+        else {
+            // The service serves one isolate, which the first engine makes.
+            d_pendingDebuggerUrl  = urlText;
+            d_pendingDebuggerWait = waitFlag;
         }
     }
 
@@ -480,6 +587,9 @@ void TerminalApplication::applyOptions(const Options &options)
             if (d_seams.d_cpuProfileStarter) {
                 d_seams.d_cpuProfileStarter();
             }
+            else {
+                d_pendingCpuProfile = true;  // profiles the first engine's isolate
+            }
         }
     }
 
@@ -487,8 +597,12 @@ void TerminalApplication::applyOptions(const Options &options)
         switchMemoryProfilingOn();
     }
 
-    // Seam: the script profiler is created here on the application's
-    // allocator once it exists.
+    {
+        kyrma::Allocator *allocator =
+            mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "d_scriptProfiler");
+        d_scriptProfiler = kyrma::ManagedPtrUtil::make<zu3a::ScriptProfiler>(allocator,
+                                                                             allocator);
+    }
 
     if (d_seams.d_watchdogConfigurer) {
         d_seams.d_watchdogConfigurer(this, options);
@@ -520,18 +634,36 @@ void TerminalApplication::applyOptions(const Options &options)
 void TerminalApplication::fillTerminalContext()
 {
     auto context = std::make_unique<gawt::TerminalApplicationContext>(d_allocator_p);
-    // Seam: the script profiler, the engine's heap-statistics function and
-    // the setter nothing here reads join the configuration once they exist.
+    // The script profiler stays with this object: no script application
+    // offers it (the configuration has no place for it).  Seam: the setter
+    // whose value nothing here reads joins the configuration once the
+    // terminal environment takes one.
     context->d_executable.assign(d_executable);
     context->d_exitFunction = [](std::int64_t code) {
         exitProcess(static_cast<int>(code));
     };
-    context->d_engineMaker = &TerminalApplication::createEngine;
-    context->d_applicationContext.disposeEngineFunction = &TerminalApplication::disposeEngine;
-    context->d_applicationContext.statContextManager = &d_statContextManager;
-    context->d_applicationContext.blobBufferFactory  = d_blobBufferFactory_p;
-    context->d_applicationContext.capabilities       = &d_capabilities;
-    context->d_applicationContext.eventDispatcher    = d_dispatcher.get();
+    context->d_engineMaker = [this](kyrma::Allocator *allocator) {
+        kyrma::ManagedPtr<zukp::Engine> engine = createEngine(allocator);
+        startDeferredEngineServices();
+        return engine;
+    };
+    gaxt::ApplicationContext &services = context->d_applicationContext;
+    services.disposeEngineFunction = &TerminalApplication::disposeEngine;
+    services.statContextManager    = &d_statContextManager;
+    services.blobBufferFactory     = d_blobBufferFactory_p;
+    services.capabilities          = &d_capabilities;
+    services.eventDispatcher       = d_dispatcher.get();
+    services.heapStatsFunction     = [](zukp::ScriptObject *,
+                                        zukt::CallContext *callContext,
+                                        const zukt::CallArgs &) {
+        kemd::ManagedDatum statistics(callContext->allocator());
+        zu3u::HeapUtil::getV8HeapStatistics(&statistics);
+        return statistics.release();
+    };
+    services.timerService         = d_timerService.get();
+    services.reliableTimerService = d_reliableTimerService.get();
+    services.processCreator       = d_processCreator.get();
+    services.processHandleFactory = d_processHandleFactory.get();
     context->d_appListUpdateFunction =
         [this](const gawt::TerminalApplicationContext::ApplicationList &applications) {
             DescriptorList descriptors;
@@ -547,6 +679,25 @@ void TerminalApplication::fillTerminalContext()
     d_terminalContext = std::move(context);
 }
 
+void TerminalApplication::startDeferredEngineServices()
+{
+    if (d_pendingCpuProfile) {
+        d_pendingCpuProfile = false;
+        zu3u::ProfileUtil::startProfiling("main");
+    }
+    if (!d_pendingDebuggerUrl.empty()) {
+        zu3i::Debugger::ServiceOptions options;
+        options.url       = d_pendingDebuggerUrl;
+        options.wait      = d_pendingDebuggerWait;
+        options.allocator = d_allocator_p;
+        zu3i::Debugger::startService(options,
+                                     d_environment_p ? d_environment_p->networkInterface()
+                                                     : nullptr,
+                                     d_blobBufferFactory_p);
+        d_pendingDebuggerUrl.clear();
+    }
+}
+
 void TerminalApplication::switchMemoryProfilingOn()
 {
     if (d_memoryStatContext) {
@@ -555,13 +706,24 @@ void TerminalApplication::switchMemoryProfilingOn()
     mefma::TaggedAllocatorUtil::enableTagging();
     d_memoryStatContext =
         d_statContextManager.createContext(moxst::StatContextConfiguration("main"));
-    if (d_seams.d_memoryProfileStoreMaker && d_memoryStatContext) {
-        if (kyrma::Allocator *store = d_seams.d_memoryProfileStoreMaker(
-                d_executable + "(vusapp::TerminalApplication)",
-                d_memoryStatContext.get(),
-                d_allocator_p)) {
-            d_allocator_p = store;
-        }
+    if (!d_memoryStatContext) {
+        return;
+    }
+    const std::string name = d_executable + "(vusapp::TerminalApplication)";
+    kyrma::Allocator *store = nullptr;
+    if (d_seams.d_memoryProfileStoreMaker) {
+        store = d_seams.d_memoryProfileStoreMaker(name, d_memoryStatContext.get(),
+                                                  d_allocator_p);
+    }
+    else {
+        d_memoryProfileStore =
+            kyrma::ManagedPtrUtil::make<moxma::StatContextTaggedAllocatorStore>(
+                d_allocator_p, d_memoryStatContext.get(), name, d_allocator_p);
+        store = d_memoryProfileStore.get();
+    }
+    if (store) {
+        d_memoryProfileStore_p = store;
+        d_allocator_p          = store;
     }
 }
 
@@ -569,18 +731,79 @@ int TerminalApplication::start(std::string_view applicationName,
                                std::string_view applicationVersion)
 {
     KIVL_LOGF_DEBUG("Starting vusapp::TerminalApplication");
-    // Seam: the name and version also go to the performance-tools library,
-    // and the watchdog handler learns the main application.
-    reportLogFileFailures();
-    if (!d_seams.d_starter) {
-        return 0;
+    // Seam: the name and version also go to the performance-tools library.
+    int rc = 0;
+    if (d_seams.d_starter) {
+        reportLogFileFailures();
+        rc = d_seams.d_starter(this);
     }
-    const int rc = d_seams.d_starter(this);
+    else if (!d_environment_p) {
+        // The terminal environment works through the host's services.
+        rc = -1;
+    }
+    else {
+        if (!d_terminalContext) {
+            fillTerminalContext();
+        }
+        kyrma::Allocator *allocator =
+            mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "d_application");
+        d_application.reset();
+        d_application = d_seams.d_terminalMaker
+                            ? d_seams.d_terminalMaker(*d_terminalContext, allocator)
+                            : kyrma::ManagedPtrUtil::make<gawm::TerminalApplication>(
+                                  allocator, *d_terminalContext, allocator);
+        // Seam: the watchdog handler learns the main application here.
+        reportLogFileFailures();
+        // Seam: the desktop members of the kernel module are added through
+        // the terminal environment's configurer here.
+        rc = d_application ? d_application->start(d_startArguments.bootstrapMode,
+                                                   d_options.datum(),
+                                                   d_startArguments.bundleName,
+                                                   d_startArguments.bundleVersion,
+                                                   d_startArguments.applicationName,
+                                                   d_startArguments.applicationArguments.datum())
+                           : -1;
+    }
     if (rc != 0) {
         KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
             << "Failed to start main app: " << applicationName << "-" << applicationVersion;
+        if (d_application) {
+            d_application->doQuit();
+        }
     }
     return rc;
+}
+
+bool TerminalApplication::hasErrorReporter() const
+{
+    return d_seams.d_errorReporter || (d_application && d_application->errorReporter());
+}
+
+bool TerminalApplication::sendErrorReport(const ErrorReport &report)
+{
+    if (d_seams.d_errorReporter) {
+        d_seams.d_errorReporter(report);
+        return true;
+    }
+    if (!d_application || !d_application->errorReporter()) {
+        return false;
+    }
+    kemma::LocalSequentialAllocator<1024> arena;
+    kemd::DatumMapBuilder                 builder(5, &arena);
+    builder.pushBack("message", kemd::Datum::copyString(report.message, &arena));
+    builder.pushBack("module", kemd::Datum::copyString(report.module, &arena));
+    builder.pushBack("type", kemd::Datum::copyString(report.type, &arena));
+    builder.pushBack("isFatal", kemd::Datum::createBoolean(report.isFatal));
+    if (!report.userFields.empty()) {
+        kemd::DatumMapBuilder fields(static_cast<int>(report.userFields.size()), &arena);
+        for (const auto &[key, value] : report.userFields) {
+            fields.pushBack(key, kemd::Datum::copyString(value, &arena));
+        }
+        builder.pushBack("userFields", fields.commit());
+    }
+    const kemd::Datum map = builder.commit();
+    d_application->errorReporter()->reportGenericError(zuku::Reader(&arena, map));
+    return true;
 }
 
 void TerminalApplication::reportLogFileFailures()
@@ -612,7 +835,7 @@ void TerminalApplication::reportLogFileFailures()
          "* plaintext human-readable log\n", "Plaintext Log Path",
          "Plaintext Log File Exists"},
     };
-    if (!d_seams.d_errorReporter) {
+    if (!hasErrorReporter()) {
         return;
     }
     bool anyFailed = false;
@@ -652,7 +875,7 @@ void TerminalApplication::reportLogFileFailures()
     report.module  = d_executable;
     report.type    = "logging";
     report.isFatal = false;
-    d_seams.d_errorReporter(report);
+    sendErrorReport(report);
 }
 
 void TerminalApplication::setApplicationList(const DescriptorList &descriptors)
@@ -874,13 +1097,13 @@ void TerminalApplication::onOutOfMemory()
                                g_reserve, static_cast<int>(sizeof g_reserve - 1));
         g_reserve[length > 0 ? length : 0] = '\0';
         KIVL_LOGF_FATAL("Performance statistics.  %s", g_reserve);
-        if (app->d_seams.d_errorReporter) {
+        if (app->hasErrorReporter()) {
             ErrorReport report;
             report.message = "Fatal Error: new allocation failed (out of memory)";
             report.module  = app->d_executable;
             report.type    = "cxxoom";
             report.isFatal = true;
-            app->d_seams.d_errorReporter(report);
+            app->sendErrorReport(report);
             g_failureSleep.load()(1000);
         }
         g_inMemoryFailure = false;
@@ -902,13 +1125,13 @@ void TerminalApplication::onV8FatalError(const char *location, const char *messa
     g_reserve[length > 0 ? length : 0] = '\0';
     KIVL_LOGF_FATAL("%s", g_reserve);
     TerminalApplication *app = g_current.load();
-    if (app && app->d_seams.d_errorReporter) {
+    if (app && app->hasErrorReporter()) {
         ErrorReport report;
         report.message = std::string("V8 Fatal Error: '") + message + "' at '" + location + "'";
         report.module  = app->d_executable;
         report.type    = "v8fatal";
         report.isFatal = true;
-        app->d_seams.d_errorReporter(report);
+        app->sendErrorReport(report);
         g_failureSleep.load()(1000);
     }
     const char *errorLog = vibc::CrashUtil::errorLogPath();

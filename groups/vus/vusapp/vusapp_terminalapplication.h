@@ -11,33 +11,48 @@
 // Construction (in this order): the statistics-context manager; the main
 // event loop over the main-thread dispatcher, with `onV8FatalError` and a
 // snapshot of the application list; the managed dispatcher over the loop's
-// dispatcher; `launchProcess` as the process-launch function; the
-// capabilities and the metadata manager (installed as the process's
-// current one, the previous one kept); TRACE "created TerminalApplication";
-// the process-wide current terminal application and the script thread's id;
-// empty application lists; `onOutOfMemory` as the new-handler (the previous
-// handler kept); the capability "WATCHDOG_PING_IN_NATIVE"; the loop as the
-// one debug messages wake.  Destruction marks the managed dispatcher dead
-// (queued callbacks are dropped), drains the main-thread dispatcher, puts
-// back the previous metadata manager and new-handler and clears the
-// process-wide state.  After a normal `run` the program entry ends the
-// process without destroying this object.
+// dispatcher; the URL-loader registry; `launchProcess` as the
+// process-launch function; the timer service (its hidden window on this
+// thread), the process creator and process-handle factory, the reliable
+// timer service (its own thread); the idle garbage-collection scheduler on
+// the reliable timers and the managed dispatcher; the capabilities and the
+// metadata manager (installed as the process's current one, the previous
+// one kept); TRACE "created TerminalApplication"; the process-wide current
+// terminal application and the script thread's id; empty application
+// lists; `onOutOfMemory` as the new-handler (the previous handler kept);
+// the process-handle factory's dump name "quintarterm"; the capability
+// "WATCHDOG_PING_IN_NATIVE"; the shared DLL registry; the loop as the one
+// debug messages wake.  `run` stops the garbage-collection scheduler,
+// tells the terminal environment to exit and writes the "main" CPU profile
+// when one was asked for.  Destruction stops the debugger service when it
+// runs, marks the managed dispatcher dead (queued callbacks are dropped),
+// drains the main-thread dispatcher, clears the process-wide state,
+// destroys the terminal environment, removes the garbage-collection timing
+// hook, releases the DLL registry, puts back the previous metadata manager
+// and new-handler, stops and releases the scheduler, then the script
+// profiler, the reliable timers, the process services, the timer service,
+// the URL-loader registry, the dispatchers and the memory-profile store.
+// After a normal `run` the program entry ends the process without
+// destroying this object.
 //
 // Start-up: `configureEnvironment` applies the options (at most once per
-// process; a second call is refused with an ERROR record) and then calls
-// `start`, which hands over to the terminal environment through the
-// `Seams::d_starter` (the end-to-end start over `gawm::TerminalApplication`
-// is wired by the program entry, which owns the services it needs).  An
-// option counts as set unless it is absent, null, false, a zero number or
-// the empty text; "v8MaxOldSpaceSizeMB" and "idleNotifyPeriod" count by
-// presence.
+// process; a second call is refused with an ERROR record), puts the host's
+// version text into the crash reports, creates the script profiler, fills
+// the terminal environment's configuration, hooks the garbage-collection
+// timing (on the stopwatch) into the engine and calls `start`, which
+// creates the terminal environment (`gawm::TerminalApplication`) and starts
+// the main application in it; a failed start tells it to exit.  An option
+// counts as set unless it is absent, null, false, a zero number or the
+// empty text; "v8MaxOldSpaceSizeMB" and "idleNotifyPeriod" count by
+// presence.  The debugger service and the "main" CPU profile need the
+// engine's isolate, so they start right after the first engine is made.
 //
 // Seams left for the services of other components (`Seams`): the
-// watchdog handler, the focus test, the stack-frame logging hook, the CPU
-// profile, the statistics tagged-allocator store of memory profiling, the
-// debugger service's start, the terminal environment's start and its error
-// reporter (the "cxxoom", "v8fatal" and "logging" reports).  An empty seam
-// leaves its service out (the option is still recorded).
+// watchdog handler, the focus test, the stack-frame logging hook; the
+// others (the terminal environment's maker, the CPU profile, the
+// memory-profile store, the debugger service's start, the error reporter)
+// have defaults and are replaced in tests.  An empty seam without a
+// default leaves its service out (the option is still recorded).
 //
 // Failure handling: `onOutOfMemory` is the new-handler (a flag taken by
 // compare-and-swap stops recursion; its texts are written in a static
@@ -65,6 +80,7 @@
 #include <kemd_datummapconvertutil.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
+#include <kyrs_stopwatch.h>
 
 #include <atomic>
 #include <cstdint>
@@ -80,6 +96,9 @@
 
 struct EXCEPTION_POINTERS;
 
+namespace gawm {
+class TerminalApplication;
+}
 namespace gawt {
 class TerminalApplicationContext;
 }
@@ -94,15 +113,29 @@ class KvoEnv;
 }
 namespace mefm {
 class ManagedEventDispatcher;
+class VundTimerService;
 }
 namespace moxst {
 class StatContext;
 }
 namespace vibm {
 class MainThreadDispatcher;
+class ProcessCreator;
+class ProcessHandleFactory;
+}
+namespace vusm {
+class DllRegistry;
+class TimerService;
+class UrlLoaderRegistry;
 }
 namespace vust {
 class LoggerConfiguration;
+}
+namespace zu3a {
+class ScriptProfiler;
+}
+namespace zu3m {
+class GarbageCollectionScheduler;
 }
 namespace zukp {
 class Engine;
@@ -138,10 +171,16 @@ class TerminalApplication {
         // unhandled-exception filter); off for tests of other behaviour.
         bool d_crashHandling = true;
 
-        // Creates the terminal environment and starts the main
-        // application; 0 on success.  Empty: nothing starts (the call
-        // still succeeds: there is nothing to run).
+        // Starts the main application in place of the terminal
+        // environment (tests); 0 on success.  Empty: `start` creates the
+        // terminal environment and starts the main application in it.
         std::function<int(TerminalApplication *)> d_starter;
+
+        // Makes the terminal environment from its configuration.  Empty:
+        // `gawm::TerminalApplication` with its own default services.
+        std::function<kyrma::ManagedPtr<gawm::TerminalApplication>(
+            const gawt::TerminalApplicationContext &, kyrma::Allocator *)>
+            d_terminalMaker;
 
         // The watchdog thresholds of the options (the watchdog handler).
         std::function<void(TerminalApplication *, const Options &)> d_watchdogConfigurer;
@@ -152,19 +191,24 @@ class TerminalApplication {
         // "debugStackFrameLog": the main loop's stack-frame logging hook.
         std::function<void(MainEventLoop *)> d_stackFrameLogInstaller;
 
-        // "profilePath": starts the CPU profile named "main".
+        // "profilePath": starts the CPU profile named "main".  Empty: the
+        // engine's profiler, once the first engine exists.
         std::function<void()> d_cpuProfileStarter;
 
         // "debuggerServiceUrl": starts the debugger service (url, wait).
+        // Empty: the script debugger service on the host's network
+        // interface, once the first engine exists.
         std::function<void(lazp::KvoEnv *, const std::string &, bool)> d_debuggerStarter;
 
-        // The terminal environment's error reporter; empty: no reporter,
-        // nothing is sent.
+        // The terminal environment's error reporter.  Empty: the reporter
+        // of the terminal environment, when there is one (else nothing is
+        // sent).
         std::function<void(const ErrorReport &)> d_errorReporter;
 
         // Memory profiling: the statistics tagged-allocator store named
         // `name` over the "main" context; it becomes the application's
-        // allocator.  Empty: the allocator stays.
+        // allocator.  Empty: a `moxma::StatContextTaggedAllocatorStore`
+        // counting in `context`, owned by the application.
         std::function<kyrma::Allocator *(const std::string &name,
                                          moxst::StatContext *context,
                                          kyrma::Allocator   *allocator)>
@@ -241,10 +285,13 @@ class TerminalApplication {
 
     // The terminal environment's configuration filled by the last
     // `configureEnvironment` (null before): the executable, `exitProcess`
-    // as the exit function, `createEngine` and `disposeEngine`, the
-    // statistics-context manager, the blob-buffer factory, the
-    // capabilities, the managed dispatcher, `setApplicationList` as the
-    // list receiver, `gaxt::formatNumberInto` and the host environment.
+    // as the exit function, `createEngine` (which also starts the debugger
+    // service and the "main" CPU profile asked for) and `disposeEngine`,
+    // the statistics-context manager, the blob-buffer factory, the
+    // capabilities, the managed dispatcher, the engine's heap statistics,
+    // both timer services, the process creator and process-handle factory,
+    // `setApplicationList` as the list receiver, `gaxt::formatNumberInto`
+    // and the host environment.
     const gawt::TerminalApplicationContext *terminalContext() const
     {
         return d_terminalContext.get();
@@ -261,8 +308,12 @@ class TerminalApplication {
     const std::string    &serviceUrl() const { return d_hv2ServiceUrl; }
     void                 *linkHandler() const { return d_linkHandler_p; }
 
-    // DEBUG "Starting vusapp::TerminalApplication", then the starter seam;
-    // on failure ERROR "Failed to start main app: " name "-" version.
+    // DEBUG "Starting vusapp::TerminalApplication"; creates the terminal
+    // environment (replacing an earlier one), reports failed log files and
+    // starts the main application with the start arguments and options (or
+    // calls the starter seam); on failure ERROR "Failed to start main
+    // app: " name "-" version, and the terminal environment is told to
+    // exit.
     int start(std::string_view applicationName, std::string_view applicationVersion);
 
     // With an error reporter and at least one log file that failed to
@@ -351,16 +402,45 @@ class TerminalApplication {
     bool isConfigured() const { return d_configured.load(); }
     bool isDebuggerRunning() const { return d_debuggerRunning; }
     moxst::StatContext *memoryStatContext() const { return d_memoryStatContext.get(); }
+    kyrma::Allocator   *memoryProfileStore() const { return d_memoryProfileStore_p; }
+
+    vusm::UrlLoaderRegistry        *urlLoaderRegistry() const { return d_urlLoaderRegistry.get(); }
+    vusm::TimerService             *timerService() const { return d_timerService.get(); }
+    vibm::ProcessCreator           *processCreator() const { return d_processCreator.get(); }
+    vibm::ProcessHandleFactory     *processHandleFactory() const
+    {
+        return d_processHandleFactory.get();
+    }
+    mefm::VundTimerService         *reliableTimerService() const
+    {
+        return d_reliableTimerService.get();
+    }
+    kyrs::Stopwatch                &stopwatch() { return d_stopwatch; }
+    zu3m::GarbageCollectionScheduler *gcScheduler() const { return d_gcScheduler.get(); }
+    zu3a::ScriptProfiler           *scriptProfiler() const { return d_scriptProfiler.get(); }
+    const std::shared_ptr<vusm::DllRegistry> &dllRegistry() const { return d_dllRegistry; }
+
+    // The terminal environment (null before `start` made one).
+    gawm::TerminalApplication      *terminalEnvironment() const { return d_application.get(); }
+
+    // Whether the terminal environment has an error reporter (or the
+    // error-reporter seam is set).
+    bool hasErrorReporter() const;
 
   private:
     void applyOptions(const Options &options);
     void fillTerminalContext();
     void switchMemoryProfilingOn();
+    void startDeferredEngineServices();
+    void writeCpuProfile();
+    bool sendErrorReport(const ErrorReport &report);
     std::shared_ptr<const MainEventLoop::AppList> loopAppList(
                                            const kyrs::TimeInterval &timeout);
 
     kyrma::Allocator                          *d_allocator_p;
     kyrma::ManagedPtr<moxst::StatContext>      d_memoryStatContext;
+    kyrma::ManagedPtr<kyrma::Allocator>        d_memoryProfileStore;   // the default store
+    kyrma::Allocator                          *d_memoryProfileStore_p = nullptr;
     gaxst::StatContextManager                  d_statContextManager;
     kuwb::BlobBufferFactory                   *d_blobBufferFactory_p;
     vibm::MainThreadDispatcher                *d_mainThreadDispatcher_p;
@@ -371,20 +451,36 @@ class TerminalApplication {
     std::unique_ptr<gawt::TerminalApplicationContext> d_terminalContext;
     std::unique_ptr<MainEventLoop>             d_eventLoop;
     std::unique_ptr<mefm::ManagedEventDispatcher> d_dispatcher;
+    kyrma::ManagedPtr<vusm::UrlLoaderRegistry> d_urlLoaderRegistry;
     LaunchFunction                             d_launchFunction;
     std::string                                d_hv2ServiceUrl;
+    kyrma::ManagedPtr<vusm::TimerService>      d_timerService;
+    kyrma::ManagedPtr<vibm::ProcessCreator>    d_processCreator;
+    kyrma::ManagedPtr<vibm::ProcessHandleFactory> d_processHandleFactory;
+    kyrma::ManagedPtr<mefm::VundTimerService>  d_reliableTimerService;
     std::string                                d_executable;
+    kyrma::ManagedPtr<gawm::TerminalApplication> d_application;
     std::string                                d_profilePath;
+    kyrma::ManagedPtr<zu3a::ScriptProfiler>    d_scriptProfiler;
     bool                                       d_debuggerRunning = false;
     std::atomic<bool>                          d_configured{false};
     mutable std::mutex                         d_listLock;
     std::shared_ptr<const DescriptorList>      d_appList;
     std::shared_ptr<const NameList>            d_appNameList;
+    kyrs::Stopwatch                            d_stopwatch;
+    kyrma::ManagedPtr<zu3m::GarbageCollectionScheduler> d_gcScheduler;
+    kemd::ManagedDatum                         d_options;      // the configured ones
+    // Started once the first engine exists (they need its isolate).
+    std::string                                d_pendingDebuggerUrl;
+    bool                                       d_pendingDebuggerWait = false;
+    bool                                       d_pendingCpuProfile = false;
+    bool                                       d_gcHookInstalled = false;
     gaxt::Capabilities                         d_capabilities;
     gaxi::AppMetadataManager                   d_appMetadataManager;
     gaxi::AppMetadataManager                  *d_previousMetadataManager_p;
     Seams                                      d_seams;
     bool                                       d_crashHandlingInstalled = false;
+    std::shared_ptr<vusm::DllRegistry>         d_dllRegistry;
 };
 
 }  // namespace vusapp

@@ -7,7 +7,38 @@
 
 #include <vibm_mainthreaddispatcher.h>
 
+#include <gawa_testcaches.h>
+#include <gawm_terminalapplication.h>
 #include <gawm_testhost.h>
+
+#include <vusm_dllregistry.h>
+#include <vusm_timerservice.h>
+#include <vusm_urlloaderregistry.h>
+
+#include <vibc_crashutil.h>
+#include <vibm_processcreator.h>
+#include <vibm_processhandlefactory.h>
+
+#include <hlzp_resolver.h>
+
+#include <mefm_vundtimerservice.h>
+#include <moxma_statcontexttaggedallocatorstore.h>
+#include <moxst_statcontext.h>
+
+#include <gaxhud_testinterface.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <zu3a_scriptprofiler.h>
+#include <zu3i_debugger.h>
+#include <zu3i_engine.h>
+#include <zu3m_garbagecollectionscheduler.h>
+#include <zu3u_profileutil.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+
+#include <kemma_localsequentialallocator.h>
+
+#include <v8.h>
 #include <gawt_applicationinfo.h>
 #include <gawt_terminalapplicationcontext.h>
 
@@ -19,6 +50,7 @@
 #include <mefma_taggedallocatorutil.h>
 
 #include <zu3u_v8testenvironment.h>
+#include <zu3u_v8testutil.h>
 
 #include <kemd_datum.h>
 #include <kivl_loggermanager.h>
@@ -112,6 +144,8 @@ class TerminalApplicationTest : public ::testing::Test {
     TerminalApplicationTest()
     : d_manager(&d_observer, appTraceConfiguration())
     {
+        // The test environment set V8 up already.
+        vusapp::EngineServices::setPlatformInitializer([] { zu3u::V8TestUtil::initialize(); });
         seams.d_crashHandling = false;
         seams.d_focusTest = [this] { ++focusTests; };
         seams.d_debuggerStarter = [this](lazp::KvoEnv *, const std::string &url, bool wait) {
@@ -828,6 +862,252 @@ TEST_F(TerminalApplicationTest, StartUpParametersReachTheConfiguration)
         EXPECT_EQ(row.logPath, std::string(applied->logPath));
         EXPECT_EQ("sorvel", std::string(applied->logFileBase)) << "the executable's name";
     }
+}
+
+// ---- The shared services
+
+// Environment information that names the host's version.
+class VersionEnvInfo : public gawm::TestEnvInfo {
+  public:
+    std::string d_versionText;
+    int versionString(std::string *text) override
+    {
+        *text = d_versionText;
+        return 0;
+    }
+};
+
+TEST_F(TerminalApplicationTest, TheSharedServicesAreMadeAndServeThisThread)
+{
+    auto app = make();
+    ASSERT_NE(nullptr, app->urlLoaderRegistry());
+    ASSERT_NE(nullptr, app->processCreator());
+    ASSERT_NE(nullptr, app->processHandleFactory());
+    EXPECT_EQ("quintarterm", app->processHandleFactory()->dumpBaseName());
+    ASSERT_NE(nullptr, app->dllRegistry());
+    EXPECT_EQ(nullptr, app->scriptProfiler()) << "made by the configuration";
+    ASSERT_NE(nullptr, app->gcScheduler());
+    EXPECT_FALSE(app->gcScheduler()->isRunning());
+
+    // The timer service's window belongs to this thread's loop.
+    ASSERT_NE(nullptr, app->timerService());
+    ASSERT_NE(nullptr, app->timerService()->window());
+    app->eventLoop().setIdleNotifyPeriod(0);
+    app->timerService()->setTimeout([] { TerminalApplication::exitProcess(5); }, 1);
+    EXPECT_EQ(5, app->run());
+
+    // The reliable timers fire on their own thread, which hands over to
+    // the script thread through the managed dispatcher.
+    ASSERT_NE(nullptr, app->reliableTimerService());
+    std::atomic<bool> onTimerThread{false};
+    const std::thread::id scriptThread = std::this_thread::get_id();
+    TerminalApplication *raw = app.get();
+    app->reliableTimerService()->setTimeout([&onTimerThread, scriptThread, raw] {
+        onTimerThread = std::this_thread::get_id() != scriptThread;
+        raw->managedDispatcher()->dispatch([] { TerminalApplication::exitProcess(6); });
+    }, 1);
+    EXPECT_EQ(6, app->run());
+    EXPECT_TRUE(onTimerThread);
+
+    // Idle collection runs until the loop ends.
+    app->gcScheduler()->restart();
+    EXPECT_TRUE(app->gcScheduler()->isRunning());
+    TerminalApplication::exitProcess(0);
+    EXPECT_EQ(0, app->run());
+    EXPECT_FALSE(app->gcScheduler()->isRunning()) << "stopped by run";
+}
+
+TEST_F(TerminalApplicationTest, TheConfigurationHandsTheServicesOn)
+{
+    VersionEnvInfo   info;
+    info.d_versionText = "3.18.7-host-version-text-is-too-long";
+    gawm::TestKvoEnv host(nullptr, &info, nullptr);
+    auto app = make();
+    app->configureEnvironment(&host, Options());
+
+    EXPECT_EQ(std::string(info.d_versionText, 0, 31), vibc::CrashUtil::hostVersion())
+        << "the crash reports name the host's version";
+    vibc::CrashUtil::setHostVersion(nullptr);
+
+    ASSERT_NE(nullptr, app->scriptProfiler());
+    const gawt::TerminalApplicationContext *context = app->terminalContext();
+    ASSERT_NE(nullptr, context);
+    const gaxt::ApplicationContext &services = context->d_applicationContext;
+    EXPECT_EQ(app->timerService(), services.timerService);
+    EXPECT_EQ(app->reliableTimerService(), services.reliableTimerService);
+    EXPECT_EQ(app->processCreator(), services.processCreator);
+    EXPECT_EQ(app->processHandleFactory(), services.processHandleFactory);
+
+    // The heap-statistics function reads the current isolate.
+    ASSERT_TRUE(services.heapStatsFunction);
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     call(&arena);
+    const kemd::Datum statistics = services.heapStatsFunction(nullptr, &call,
+                                                              zukt::CallArgs());
+    ASSERT_EQ(kemd::Datum::e_MAP, statistics.type());
+    const kemd::Datum *used = statistics.theMap().find("usedHeapSize");
+    ASSERT_NE(nullptr, used);
+    EXPECT_GT(used->theDouble(), 0);
+}
+
+TEST_F(TerminalApplicationTest, TheFirstEngineTimesCollectionsAndRunsTheDeferredProfile)
+{
+    const std::string profilePath =
+        ::testing::TempDir() + "vusapp_profile_" + std::to_string(::getpid()) + ".json";
+    std::remove(profilePath.c_str());
+    seams.d_cpuProfileStarter = nullptr;
+    gawm::TestEnvInfo info;
+    gawm::TestKvoEnv  host(nullptr, &info, nullptr);
+    v8::Isolate *shared = v8::Isolate::GetCurrent();
+    {
+        auto app = make();
+        app->configureEnvironment(&host, makeOptions({{"profilePath", text(profilePath)}}));
+        EXPECT_EQ(profilePath, app->profilePath());
+        const int running = zu3u::ProfileUtil::numRunningProfiles();
+        {
+            kyrma::ManagedPtr<zukp::Engine> engine =
+                app->terminalContext()->d_engineMaker(nullptr);
+            ASSERT_TRUE(engine);
+            EXPECT_EQ(running + 1, zu3u::ProfileUtil::numRunningProfiles())
+                << "the \"main\" profile started with the first engine";
+
+            // A collection runs the timing callback on the stopwatch.
+            v8::Isolate *isolate = v8::Isolate::GetCurrent();
+            ASSERT_NE(shared, isolate);
+            isolate->LowMemoryNotification();
+            EXPECT_GT(app->stopwatch().elapsedTime(), 0.0);
+            EXPECT_FALSE(app->stopwatch().isRunning());
+
+            // The loop's end writes the profile as JSON.
+            app->eventLoop().setIdleNotifyPeriod(0);
+            TerminalApplication::exitProcess(0);
+            EXPECT_EQ(0, app->run());
+            EXPECT_EQ(running, zu3u::ProfileUtil::numRunningProfiles());
+        }
+        std::ifstream file(profilePath);
+        const std::string json((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(std::string::npos, json.find("\"title\":\"main\"")) << json;
+        EXPECT_NE(std::string::npos, json.find("\"rootType\":\"topDown\"")) << json;
+    }
+    std::remove(profilePath.c_str());
+}
+
+// A resolver that refuses every request: the main application cannot
+// start.
+class RefusingResolver : public hlzp::Resolver {
+  public:
+    int resolve(const ResolveCallback &, std::string_view, std::string_view,
+                const hlzt::ResolverOptions &) override
+    {
+        ++d_requests;
+        return 1;
+    }
+    int d_requests = 0;
+};
+
+TEST_F(TerminalApplicationTest, AFailedStartOfTheTerminalEnvironmentEndsTheLoop)
+{
+    gawa::TestCacheManager caches;
+    caches.addCache("hv2.terminal");
+    gawm::TestClock   clock;
+    gawm::TestEnvInfo info;
+    gawm::TestKvoEnv  host(&clock, &info, &caches);
+    auto resolver = std::make_shared<RefusingResolver>();
+    seams.d_starter = nullptr;
+    int made = 0;
+    seams.d_terminalMaker = [&](const gawt::TerminalApplicationContext &context,
+                                kyrma::Allocator                       *allocator) {
+        ++made;
+        gawm::TerminalApplication::Seams terminalSeams;
+        terminalSeams.d_resolverMaker = [&](kuwb::BlobBufferFactory *, hlzp::Transport *,
+                                            const gawm::TerminalApplication::FixedResolutions &,
+                                            kyrma::Allocator *) { return resolver; };
+        return kyrma::ManagedPtrUtil::make<gawm::TerminalApplication>(
+            allocator, context, terminalSeams, allocator);
+    };
+    TerminalApplication::StartArguments start;
+    start.bootstrapMode   = "basic";
+    start.bundleName      = "trade";
+    start.bundleVersion   = "2.1";
+    start.applicationName = "main";
+    {
+        // Without the host's services there is no terminal environment.
+        auto app = make();
+        app->configureEnvironment(nullptr, nullptr, Options(), start);
+        EXPECT_EQ(0, made);
+        EXPECT_EQ(nullptr, app->terminalEnvironment());
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_ERROR, "Failed to start main app: trade-2.1"));
+    }
+    d_observer.clear();
+    {
+        auto app = make();
+        app->configureEnvironment(&host, nullptr, Options(), start);
+
+        EXPECT_EQ(1, made);
+        ASSERT_NE(nullptr, app->terminalEnvironment());
+        EXPECT_EQ(1, resolver->d_requests) << "the main application was run";
+        EXPECT_TRUE(hasRecord(kivl_Severity::e_ERROR, "Failed to start main app: trade-2.1"));
+        EXPECT_TRUE(app->terminalEnvironment()->isQuitting()) << "told to exit";
+        EXPECT_TRUE(app->hasErrorReporter());
+
+        // The terminal environment's exit ends the loop through the timer
+        // service and `exitProcess` (99: it never did).
+        app->eventLoop().setIdleNotifyPeriod(0);
+        app->timerService()->setTimeout([] { TerminalApplication::exitProcess(99); }, 10000);
+        EXPECT_EQ(0, app->run());
+    }
+    // The terminal environment went before the services it used.
+    EXPECT_EQ(nullptr, TerminalApplication::current());
+}
+
+TEST_F(TerminalApplicationTest, TheDebuggerServiceStartsWithTheFirstEngineAndStopsAtTheEnd)
+{
+    seams.d_debuggerStarter = nullptr;
+    gaxhud::TestNetworkLog        log;
+    gaxhud::TestInterface         network(&log);
+    gawm::TestEnvInfo             info;
+    gawm::TestKvoEnv              host(nullptr, &info, nullptr, &network);
+    kuwb::PooledBlobBufferFactory blobs(64);
+    kyrma::ManagedPtr<zukp::Engine> engine;
+    {
+        TerminalApplication app(&d_dispatcher, "/opt/sorvel/sorvel", &blobs, seams);
+        app.configureEnvironment(&host, makeOptions({{"debuggerServiceUrl", text("debugger")}}));
+        EXPECT_TRUE(app.isDebuggerRunning());
+        EXPECT_FALSE(zu3i::Debugger::isServiceRunning()) << "no isolate to serve yet";
+
+        engine = app.terminalContext()->d_engineMaker(nullptr);
+        ASSERT_TRUE(engine);
+        EXPECT_TRUE(zu3i::Debugger::isServiceRunning());
+        EXPECT_NE(std::string::npos, log.text().find("register debugger")) << log.text();
+    }
+    EXPECT_FALSE(zu3i::Debugger::isServiceRunning()) << "stopped by the destruction";
+    EXPECT_NE(std::string::npos, log.text().find("unregister debugger")) << log.text();
+    engine.reset();
+}
+
+TEST_F(TerminalApplicationTest, MemoryProfilingCountsTheLaterMembersInItsStore)
+{
+    seams.d_memoryProfileStoreMaker = nullptr;
+    gawm::TestEnvInfo info;
+    gawm::TestKvoEnv  host(nullptr, &info, nullptr);
+    auto app = make();
+    kyrma::Allocator *original = app->allocator();
+    EXPECT_EQ(nullptr, app->memoryProfileStore());
+    app->configureEnvironment(&host, makeOptions({{"memoryProfiling", boolean(true)}}));
+
+    auto *store = dynamic_cast<moxma::StatContextTaggedAllocatorStore *>(
+                                                       app->memoryProfileStore());
+    ASSERT_NE(nullptr, store);
+    EXPECT_EQ(store, app->allocator());
+    EXPECT_EQ(original, store->underlyingAllocator());
+    ASSERT_NE(nullptr, store->statContext());
+    EXPECT_EQ("/opt/sorvel/sorvel(vusapp::TerminalApplication)",
+              std::string(store->statContext()->name()));
+    ASSERT_NE(nullptr, app->scriptProfiler()) << "made after the store, from it";
+    // Destruction returns every block before the store goes (the store
+    // trusts its headers: a late free would be caught here).
+    app.reset();
 }
 
 }  // namespace
