@@ -202,7 +202,6 @@ TEST_F(TerminalKernelTest, FunctionsConvertTheirArgumentsAndReportTheirErrors)
     // The login helpers: conversions first, then the native results.
     const std::string certificate =
                      nirssl::TestCertificates::shared().server().certificate;
-    d_setup.d_env.setGlobal("unused", nullptr);
     EXPECT_EQ("Type Error: expected 'array', but received 'integer' from arguments[2]",
               thrown("kernel.prepareLoginCredentials('a', 'b', 5, 'c')"));
     EXPECT_EQ("Type Error: expected 'int', but received 'string' from arguments[2][1]",
