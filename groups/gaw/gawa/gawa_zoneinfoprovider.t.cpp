@@ -15,6 +15,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_countingallocator.h>
+#include <kemma_sequentialallocator.h>
 #include <koftzo_zoneinfocache.h>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ class ZoneinfoProviderTest : public ::testing::Test {
     {
         kemd::ManagedDatum value;
         EXPECT_EQ(0, d_env.run(&value, nullptr, source));
-        zuku::Reader reader(d_env.allocator(), value.datum());
+        zuku::Reader reader(&d_arena, value.datum());
         return ZoneinfoProvider::create(&d_env.engine(),
                                         allocator ? allocator : d_env.allocator(), reader);
     }
@@ -58,6 +59,7 @@ class ZoneinfoProviderTest : public ::testing::Test {
     }
 
     gaxm::ScriptEnvironmentTestUtil d_env;
+    kemma::SequentialAllocator      d_arena;  // readers never free: an arena
 };
 
 TEST_F(ZoneinfoProviderTest, ProvidersShareTheCachesDatabaseAndOutliveIt)

@@ -17,6 +17,7 @@
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_sequentialallocator.h>
 #include <koftzo_zoneinfocache.h>
 
 #include <kivl_loggermanager.h>
@@ -52,13 +53,13 @@ class KernelModulesTest : public ::testing::Test {
     // The database behind the script cache object `name`.
     koftzo::ZoneinfoCache *database(const std::string &name)
     {
-        zuku::Reader reader(d_setup.d_env.allocator(), value(name));
+        zuku::Reader reader(&d_arena, value(name));
         return &reader.toNative<gaxa::ZoneinfoCache>()->zoneinfoCache()->cache;
     }
 
     kyrma::ManagedPtr<zukp::ScriptObject> provider(const std::string &source)
     {
-        zuku::Reader reader(d_setup.d_env.allocator(), value(source));
+        zuku::Reader reader(&d_arena, value(source));
         return KernelModules::createZoneinfoProvider(
             d_terminal.get(), &d_setup.d_env.engine(), d_setup.d_env.allocator(), reader);
     }
@@ -68,6 +69,7 @@ class KernelModulesTest : public ::testing::Test {
     gawm::TestTerminalSetup                    d_setup;
     std::unique_ptr<gawm::TerminalApplication> d_terminal;
     std::vector<kemd::ManagedDatum>            d_values;
+    kemma::SequentialAllocator                 d_arena;  // readers never free
 };
 
 TEST_F(KernelModulesTest, TheFirstZoneinfoCacheBecomesTheTerminals)
@@ -104,7 +106,7 @@ TEST_F(KernelModulesTest, HttpClientsAreMadeFromReadableOptionsOnly)
 {
     const gaxt::ApplicationContext &config = d_terminal->context().d_applicationContext;
     const auto make = [&](const std::string &source) {
-        zuku::Reader reader(d_setup.d_env.allocator(), value(source));
+        zuku::Reader reader(&d_arena, value(source));
         return KernelModules::createHttpClient(
             &d_setup.d_env.engine(), d_setup.d_env.allocator(), config.blobBufferFactory,
             config.objectFactory, &d_terminal->httpThreadPool(), &d_terminal->eventScheduler(),
