@@ -1,5 +1,6 @@
 #include <gawm_terminalapplication.h>
 
+#include <gawm_terminalkernel.h>
 #include <gawm_terminaltime.h>
 
 #include <a_moqme_brokerdefaults.h>
@@ -493,7 +494,9 @@ void TerminalApplication::registerKernel(gaxm::ScriptApplication *application)
 {
     if (d_seams.d_kernelInstaller) {
         d_seams.d_kernelInstaller(this, application);
+        return;                                                       // RETURN
     }
+    TerminalKernel::registerKernel(this, application);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,8 +38,9 @@
 // Seams for services whose classes are built elsewhere (`Seams`): the
 // resolution-service transport, the bundle downloader, the resolver and
 // the kernel installer.  Without a transport the error reporter's reports
-// are refused (logged); without the others the configuration's entries
-// stay null and status 3 installs nothing.  An application whose bundles
+// are refused (logged); without the downloader and the resolver the
+// configuration's entries stay null; without a kernel installer status 3
+// installs the script kernel (gawm_terminalkernel.h).  An application whose bundles
 // are downloaded needs the resolver: its run looks the resolver up as a
 // required service.  The message-bus channel factory is not built here.
 //
@@ -156,7 +157,8 @@ class TerminalApplication {
             d_resolverMaker;
 
         // Installs the kernel of an application that announced status 3
-        // (the script kernel's registration).
+        // in place of the script kernel (gawm_terminalkernel.h), which an
+        // empty function leaves in charge.
         std::function<void(TerminalApplication *, gaxm::ScriptApplication *)>
             d_kernelInstaller;
     };
@@ -248,7 +250,8 @@ class TerminalApplication {
     // The collector freed the adapter of `application`: forget it.
     void removeApplicationAdapter(gaxp::Application *application);
 
-    // Installs the kernel of `application` (through the kernel seam).
+    // Installs the kernel of `application`: the kernel seam when one is
+    // given, else the script kernel (`TerminalKernel::registerKernel`).
     void registerKernel(gaxm::ScriptApplication *application);
 
     // ---- time

@@ -1,6 +1,9 @@
 #include <gawm_testhost.h>
 
 #include <zuku_reader.h>
+#include <zukp_engine.h>
+
+#include <kyrma_sharedptrutil.h>
 
 #include <kemd_datum.h>
 #include <kemt_datetime.h>
@@ -188,6 +191,46 @@ TestKvoEnv::createSubscriptionManager(std::string_view)
 int TestKvoEnv::numRequests(const std::string &name) const
 {
     return int(std::count(d_requests.begin(), d_requests.end(), name));
+}
+
+// ---- TestTerminalSetup
+
+gaxm::ScriptEnvironmentTestUtil::Options TestTerminalSetup::environmentOptions()
+{
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_defineKernelGlobals      = false;
+    options.d_defineApplicationGlobals = false;
+    return options;
+}
+
+TestTerminalSetup::TestTerminalSetup()
+: d_env(environmentOptions())
+, d_host(&d_clock, &d_info, &d_caches)
+{
+    d_caches.addCache("hv2.terminal");
+    gaxt::ApplicationContext &config = d_context.d_applicationContext;
+    config.blobBufferFactory     = &d_env.blobBufferFactory();
+    config.capabilities          = &d_capabilities;
+    config.eventDispatcher       = &d_env.dispatcher();
+    config.processHandleFactory  = &d_env.processHandleFactory();
+    config.timerService          = &d_env.timerService();
+    config.disposeEngineFunction = [](zukp::Engine *) {};
+    d_context.d_engineMaker = [this](kyrma::Allocator *) {
+        return kyrma::SharedPtrUtil::toManaged(
+            kyrma::SharedPtrUtil::unowned<zukp::Engine>(&d_env.engine()));
+    };
+    d_context.d_executable   = "sorvel.exe";
+    d_context.d_exitFunction = [this](std::int64_t code) { d_exitCodes.push_back(code); };
+    d_context.d_appListUpdateFunction =
+        [](const gawt::TerminalApplicationContext::ApplicationList &) {};
+    d_context.d_hostEnvironment_p = &d_host;
+}
+
+TestTerminalSetup::~TestTerminalSetup()
+{
+    d_env.pump();
+    d_env.collectGarbage();
+    d_caches.forgetCompletions();
 }
 
 }  // namespace gawm

@@ -7,6 +7,10 @@
 // read can be made to fail, and the reads are recorded in order), a
 // recording error reporter, and a host environment that hands out these
 // with the test's cache manager (and nothing for the other services).
+// `TestTerminalSetup` is the shell's part for tests that build a whole
+// terminal application: a script environment, the host stand-ins and a
+// context filled from them (engine, dispatcher, timer service, blob
+// buffers, executable "sorvel.exe"), recording the exit codes.
 //
 // Thread safety: one thread at a time, except the error reporter, which
 // locks.
@@ -16,7 +20,12 @@
 //   info.d_zone = "Etc/GMT-3";
 //   gawm::TestKvoEnv host(&clock, &info, &cacheManager);
 
+#include <gawa_testcaches.h>
+#include <gawt_terminalapplicationcontext.h>
+
+#include <gaxm_scriptenvironmenttestutil.h>
 #include <gaxp_errorreporter.h>
+#include <gaxt_capabilities.h>
 
 #include <lazp_clock.h>
 #include <lazp_envinfo.h>
@@ -137,12 +146,37 @@ class TestKvoEnv : public lazp::KvoEnv {
     // How often each accessor was asked for, by name ("cacheManager", ...).
     int numRequests(const std::string &name) const;
 
+    // Hands out `envInfo` (may be null) from now on.
+    void setEnvInfo(lazp::EnvInfo *envInfo) { d_envInfo_p = envInfo; }
+
   private:
     lazp::Clock              *d_clock_p;
     lazp::EnvInfo            *d_envInfo_p;
     lazca::CacheManager      *d_cacheManager_p;
     hudp::Interface          *d_networkInterface_p;
     std::vector<std::string>  d_requests;
+};
+
+// The shell's part for a whole terminal application (see above).
+struct TestTerminalSetup {
+    // Script environment options without the global tables (the terminal
+    // application fills its own).
+    static gaxm::ScriptEnvironmentTestUtil::Options environmentOptions();
+
+    // Everything filled and linked; the cache "hv2.terminal" added.
+    TestTerminalSetup();
+
+    // Drops the caches' completions and collects the environment.
+    ~TestTerminalSetup();
+
+    gaxm::ScriptEnvironmentTestUtil  d_env;
+    gaxt::Capabilities               d_capabilities;
+    gawa::TestCacheManager           d_caches;
+    TestClock                        d_clock;
+    TestEnvInfo                      d_info;
+    TestKvoEnv                       d_host;
+    gawt::TerminalApplicationContext d_context;
+    std::vector<std::int64_t>        d_exitCodes;
 };
 
 }  // namespace gawm

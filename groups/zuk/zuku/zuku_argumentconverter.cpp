@@ -178,26 +178,29 @@ bool readBool(const kemd::Datum &argument,
     return argument.theBoolean();
 }
 
-// Appends element `index` of the array at `arrayPath`, a string.
-void appendString(StringVector           *target,
-                  const kemd::Datum      &element,
-                  int                     index,
-                  const meft::ObjectPath &arrayPath,
-                  kyrma::Allocator       *allocator)
+// Appends element `index` of the array at `arrayPath`, converted by
+// `rule`.
+template <class ELEMENT>
+void appendElement(std::type_identity_t<Rule<ELEMENT>>  rule,
+                   std::pmr::vector<ELEMENT>           *target,
+                   const kemd::Datum                   &element,
+                   int                                  index,
+                   const meft::ObjectPath              &arrayPath,
+                   kyrma::Allocator                    *allocator)
 {
     target->emplace_back();
-    applyRule<std::pmr::string>(&meft::DatumConversionUtil::toString,
-                                &target->back(), element,
-                                meft::ObjectPath(index, &arrayPath),
-                                allocator);
+    applyRule<ELEMENT>(rule, &target->back(), element,
+                       meft::ObjectPath(index, &arrayPath), allocator);
 }
 
 // Fills `target` from the elements of the array-like script object
 // `object`, asking it through a local call context over `allocator`.
-void readScriptArray(StringVector           *target,
-                     zukp::ScriptObject     *object,
-                     const meft::ObjectPath &path,
-                     kyrma::Allocator       *allocator)
+template <class ELEMENT>
+void readScriptArray(std::type_identity_t<Rule<ELEMENT>>  rule,
+                     std::pmr::vector<ELEMENT>           *target,
+                     zukp::ScriptObject                  *object,
+                     const meft::ObjectPath              &path,
+                     kyrma::Allocator                    *allocator)
 {
     zukt::CallContext context(allocator);
     const kemd::Datum count = object->numberOfElements(&context);
@@ -216,7 +219,7 @@ void readScriptArray(StringVector           *target,
             throwContextError(&context);
         }
         try {
-            appendString(target, element, j, path, allocator);
+            appendElement<ELEMENT>(rule, target, element, j, path, allocator);
         }
         catch (...) {
             kemd::Datum::destroy(element, allocator);
@@ -224,6 +227,43 @@ void readScriptArray(StringVector           *target,
         }
         kemd::Datum::destroy(element, allocator);
     }
+}
+
+// Constructs in `storage` the vector of the elements of argument `index`
+// (an ARRAY datum or an array-like script object), each converted by
+// `rule`; on failure destroys it again and throws.
+template <class ELEMENT>
+std::pmr::vector<ELEMENT> *convertArray(std::type_identity_t<Rule<ELEMENT>>  rule,
+                                        void                                *storage,
+                                        int                                  index,
+                                        const kemd::Datum                   *argument,
+                                        kyrma::Allocator                    *allocator)
+{
+    typedef std::pmr::vector<ELEMENT> Vector;
+    kyrma::Allocator *a      = kyrma::DefaultAllocator::orDefault(allocator);
+    Vector           *target = new (storage) Vector(a);
+    try {
+        const meft::ObjectPath path = argumentPath(index);
+        if (DatumUtil::isScriptObject(*argument)) {
+            readScriptArray<ELEMENT>(rule, target, DatumUtil::scriptObject(*argument), path, a);
+        }
+        else if (argument->type() == kemd::Datum::e_ARRAY) {
+            const kemd::DatumArrayRef array = argument->theArray();
+            target->reserve(std::size_t(array.length()));
+            for (int j = 0; j < array.length(); ++j) {
+                appendElement<ELEMENT>(rule, target, array[j], j, path, a);
+            }
+        }
+        else {
+            raiseTypeError(meft::DatumConversionUtil::k_TYPE_ERROR_CODE,
+                           "array", *argument, path, a);
+        }
+    }
+    catch (...) {
+        target->~Vector();
+        throw;
+    }
+    return target;
 }
 
 }  // close unnamed namespace
@@ -463,31 +503,19 @@ StringVector *ArgumentConverter<StringVector>::convert(
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    kyrma::Allocator *a      = kyrma::DefaultAllocator::orDefault(allocator);
-    StringVector     *target = new (storage) StringVector(a);
-    try {
-        const meft::ObjectPath path = argumentPath(index);
-        if (DatumUtil::isScriptObject(*argument)) {
-            readScriptArray(target, DatumUtil::scriptObject(*argument), path,
-                            a);
-        }
-        else if (argument->type() == kemd::Datum::e_ARRAY) {
-            const kemd::DatumArrayRef array = argument->theArray();
-            target->reserve(std::size_t(array.length()));
-            for (int j = 0; j < array.length(); ++j) {
-                appendString(target, array[j], j, path, a);
-            }
-        }
-        else {
-            raiseTypeError(meft::DatumConversionUtil::k_TYPE_ERROR_CODE,
-                           "array", *argument, path, a);
-        }
-    }
-    catch (...) {
-        target->~StringVector();
-        throw;
-    }
-    return target;
+    return convertArray<std::pmr::string>(&meft::DatumConversionUtil::toString,
+                                          storage, index, argument, allocator);
+}
+
+template <>
+std::pmr::vector<int> *ArgumentConverter<std::pmr::vector<int>>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return convertArray<int>(&meft::DatumConversionUtil::toInt, storage,
+                             index, argument, allocator);
 }
 
 zukp::ScriptObject **ArgumentConverter<zukp::ScriptObject *>::convert(

@@ -33,6 +33,8 @@
 //   script object, of STRINGs ("array" for the whole, "string" for an
 //   element, whose path is arguments[i][j]; -1, or the code of an error the
 //   script object reported)
+// - `std::pmr::vector<int>`: the same with elements converted as `int`
+//   ("int" for an element)
 // - `zukp::ScriptObject *`: a script object ("object"; -1)
 // - `kemd::Datum` (for a `const kemd::Datum &` parameter): any argument, a
 //   shallow copy of its datum (the storage stays the argument's); never
@@ -152,6 +154,9 @@ ArgumentConverter<std::optional<std::string_view>>::convert(
 template <>
 std::pmr::vector<std::pmr::string> *
 ArgumentConverter<std::pmr::vector<std::pmr::string>>::convert(
+    void *, int, const kemd::Datum *, kyrma::Allocator *);
+template <>
+std::pmr::vector<int> *ArgumentConverter<std::pmr::vector<int>>::convert(
     void *, int, const kemd::Datum *, kyrma::Allocator *);
 
 template <>

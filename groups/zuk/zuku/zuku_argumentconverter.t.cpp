@@ -493,6 +493,34 @@ TEST(ArgumentConverterTest, StringVectorsFromArrayLikeScriptObjects)
     EXPECT_EQ(withFailing, ta.numBlocksInUse());   // stored errors went too
 }
 
+TEST(ArgumentConverterTest, IntVectorsFromArraysAndArrayLikeObjects)
+{
+    typedef std::pmr::vector<int> IntVector;
+    kyrma::TestAllocator   ta;
+    Values                 v(&ta);
+    zukp::TestScriptObject array(zukp::ScriptObject::e_ARRAY, &ta);
+    array.pushElement(Datum::createInteger(65));
+    array.pushElement(Datum::createDouble(322));
+    array.pushElement(Datum::createInteger(-1));
+    const Datum datumArray =
+        v.array({Datum::createInteger(7), Datum::createDouble(-8)});
+    const auto before = ta.numBlocksInUse();
+    EXPECT_EQ((IntVector{65, 322, -1}), value<IntVector>(objectArgument(&array)));
+    EXPECT_EQ((IntVector{7, -8}), value<IntVector>(datumArray));
+    EXPECT_EQ(before, ta.numBlocksInUse());
+
+    array.pushElement(v.string("x"));
+    const auto    withString = ta.numBlocksInUse();
+    const Failure element    = failure<IntVector>(objectArgument(&array), &ta);
+    EXPECT_EQ(withString, ta.numBlocksInUse());   // the partial vector went too
+    EXPECT_EQ(-1, element.code);
+    EXPECT_EQ(typeError("int", "string", "arguments[0][3]"), element.message);
+    EXPECT_EQ(typeError("int", "double", "arguments[0][0]"),
+              failure<IntVector>(v.array({Datum::createDouble(1.5)}), &ta).message);
+    EXPECT_EQ(typeError("array", "undefined"),
+              failure<IntVector>(k_UNDEFINED, &ta).message);
+}
+
 TEST(ArgumentConverterTest, ScriptObjectsArePassedAsTheyAre)
 {
     Values                 v(nullptr);

@@ -1,0 +1,92 @@
+#ifndef INCLUDED_GAWM_KERNELMODULES
+#define INCLUDED_GAWM_KERNELMODULES
+
+// The factories of the kernel entries that the terminal application builds
+// from its own services rather than through a plain adapter's `create`:
+// the native side of the kernel function "ZoneinfoProvider", and the
+// native factory of the kernel class "HttpClient".  (The data-layer
+// context and the message-bus client class join here with the packages
+// that hold their classes.)
+//
+// "ZoneinfoProvider" also gives the terminal its time-zone source: the
+// first call whose argument is a script "ZoneinfoCache" object hands that
+// cache's database to `TerminalApplication::setTimezoneCache`, so that the
+// terminal's local times convert from then on; later calls, of any
+// application, leave the terminal's database as it is.  An argument of any
+// other kind throws the reader's type error (naming the script cache's
+// native class) before anything is kept or made.
+//
+// A module object the engine cannot wrap ends the process (FATAL "Failed
+// to construct object of type '<type>'", abort); a class instance it
+// cannot wrap fails the script's call with that text instead.
+//
+// Thread safety: the script thread.
+//
+//   kyrma::ManagedPtr<zukp::ScriptObject> provider =
+//       gawm::KernelModules::createZoneinfoProvider(&terminal, engine,
+//                                                   allocator, reader);
+
+#include <kyrma_managedptr.h>
+
+class kuqmt_SessionPool;
+
+namespace kemmt {
+class EventScheduler;
+class FixedThreadPool;
+}
+namespace kuwb {
+class BlobBufferFactory;
+}
+namespace kyrma {
+class Allocator;
+}
+namespace mefp {
+class EventDispatcher;
+}
+namespace zuki {
+class ObjectFactory;
+}
+namespace zukp {
+class Engine;
+class GarbageCollectable;
+class ScriptObject;
+}
+namespace zuku {
+class Reader;
+}
+
+namespace gawm {
+
+class TerminalApplication;
+
+struct KernelModules {
+    // A new "ZoneinfoProvider" script object over the "ZoneinfoCache"
+    // object that `reader` reads, from `allocator`; the first one also
+    // sets `terminal`'s time-zone cache (see the class comment).  Throws
+    // `zukt::ConversionException` for any other argument.
+    static kyrma::ManagedPtr<zukp::ScriptObject> createZoneinfoProvider(
+                                         TerminalApplication *terminal,
+                                         zukp::Engine        *engine,
+                                         kyrma::Allocator    *allocator,
+                                         const zuku::Reader  &reader);
+
+    // A new stopped `gaxa::HttpClient` over the shared resources given
+    // (none owned), configured by the options object `options` reads.
+    // Throws `zukt::ConversionException` (the options' conversion text,
+    // its path included) when the options cannot be read; nothing is made
+    // then.
+    static kyrma::ManagedPtr<zukp::GarbageCollectable> createHttpClient(
+                                     zukp::Engine            *engine,
+                                     kyrma::Allocator        *allocator,
+                                     kuwb::BlobBufferFactory *blobBufferFactory,
+                                     zuki::ObjectFactory     *objectFactory,
+                                     kemmt::FixedThreadPool  *threadPool,
+                                     kemmt::EventScheduler   *eventScheduler,
+                                     kuqmt_SessionPool       *sessionPool,
+                                     mefp::EventDispatcher   *dispatcher,
+                                     const zuku::Reader      &options);
+};
+
+}  // namespace gawm
+
+#endif

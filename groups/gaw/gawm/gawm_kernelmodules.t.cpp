@@ -1,0 +1,131 @@
+#include <gawm_kernelmodules.h>
+
+#include <gawm_terminalapplication.h>
+#include <gawm_testhost.h>
+
+#include <gawa_zoneinfoprovider.h>
+
+#include <gaxa_httpclient.h>
+#include <gaxa_zoneinfocache.h>
+
+#include <zukp_garbagecollectable.h>
+#include <zukp_scriptobject.h>
+#include <zukt_conversionexception.h>
+#include <zuku_reader.h>
+#include <zuku_typenameutil.h>
+
+#include <zu3u_v8testenvironment.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_sequentialallocator.h>
+#include <koftzo_zoneinfocache.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_testobserver.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using gawm::KernelModules;
+
+class KernelModulesTest : public ::testing::Test {
+  protected:
+    KernelModulesTest()
+    : d_manager(&d_observer, kivl_LoggerManagerConfiguration())
+    , d_terminal(std::make_unique<gawm::TerminalApplication>(d_setup.d_context))
+    {
+    }
+    ~KernelModulesTest() override { d_terminal.reset(); }
+
+    // The script value of `source`, kept in `d_values`.
+    const kemd::Datum &value(const std::string &source)
+    {
+        d_values.emplace_back();
+        EXPECT_EQ(0, d_setup.d_env.run(&d_values.back(), nullptr, source)) << source;
+        return d_values.back().datum();
+    }
+
+    // The database behind the script cache object `name`.
+    koftzo::ZoneinfoCache *database(const std::string &name)
+    {
+        zuku::Reader reader(&d_arena, value(name));
+        return &reader.toNative<gaxa::ZoneinfoCache>()->zoneinfoCache()->cache;
+    }
+
+    kyrma::ManagedPtr<zukp::ScriptObject> provider(const std::string &source)
+    {
+        zuku::Reader reader(&d_arena, value(source));
+        return KernelModules::createZoneinfoProvider(
+            d_terminal.get(), &d_setup.d_env.engine(), d_setup.d_env.allocator(), reader);
+    }
+
+    kivl_TestObserver                          d_observer;
+    kivl_LoggerManager                         d_manager;
+    gawm::TestTerminalSetup                    d_setup;
+    std::unique_ptr<gawm::TerminalApplication> d_terminal;
+    std::vector<kemd::ManagedDatum>            d_values;
+    kemma::SequentialAllocator                 d_arena;  // readers never free
+};
+
+TEST_F(KernelModulesTest, TheFirstZoneinfoCacheBecomesTheTerminals)
+{
+    gaxm::ScriptEnvironmentTestUtil &env = d_setup.d_env;
+    env.setGlobal("ZoneinfoCache",
+                  gaxa::ZoneinfoCache::constructor(&env.engine(), env.allocator()));
+    env.evaluate("var bundle = { loadBlob: function () { return null; } };"
+                 "var first = new ZoneinfoCache(bundle), second = new ZoneinfoCache(bundle);");
+    ASSERT_EQ(nullptr, d_terminal->timezoneCache());
+
+    EXPECT_THROW(provider("42"), zukt::ConversionException);
+    EXPECT_THROW(provider("({})"), zukt::ConversionException);
+    EXPECT_EQ(nullptr, d_terminal->timezoneCache()) << "a refused argument keeps nothing";
+
+    kyrma::ManagedPtr<zukp::ScriptObject> made = provider("first");
+    ASSERT_TRUE(made);
+    auto *native = dynamic_cast<gawa::ZoneinfoProvider *>(made->hostedObject());
+    ASSERT_NE(nullptr, native);
+    EXPECT_EQ(database("first"), native->sharedZoneinfoCache().get());
+    EXPECT_EQ(database("first"), d_terminal->timezoneCache().get());
+
+    kyrma::ManagedPtr<zukp::ScriptObject> later = provider("second");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(database("second"),
+              dynamic_cast<gawa::ZoneinfoProvider *>(later->hostedObject())
+                  ->sharedZoneinfoCache()
+                  .get());
+    EXPECT_EQ(database("first"), d_terminal->timezoneCache().get())
+        << "later calls leave the terminal's database";
+}
+
+TEST_F(KernelModulesTest, HttpClientsAreMadeFromReadableOptionsOnly)
+{
+    const gaxt::ApplicationContext &config = d_terminal->context().d_applicationContext;
+    const auto make = [&](const std::string &source) {
+        zuku::Reader reader(&d_arena, value(source));
+        return KernelModules::createHttpClient(
+            &d_setup.d_env.engine(), d_setup.d_env.allocator(), config.blobBufferFactory,
+            config.objectFactory, &d_terminal->httpThreadPool(), &d_terminal->eventScheduler(),
+            d_terminal->httpSessionPool(), config.eventDispatcher, reader);
+    };
+    kyrma::ManagedPtr<zukp::GarbageCollectable> client =
+        make("({ name: 'n', maxConnections: 2 })");
+    ASSERT_NE(nullptr, dynamic_cast<gaxa::HttpClient *>(client.get()));
+    client.reset();
+
+    try {
+        make("({ maxConnections: 'many' })");
+        ADD_FAILURE() << "made";
+    }
+    catch (const zukt::ConversionException &exception) {
+        const std::string text(exception.message());
+        EXPECT_NE(std::string::npos, text.find("maxConnections")) << text;
+        EXPECT_NE(std::string::npos, text.find(" from ")) << text;
+    }
+}
+
+}  // close unnamed namespace

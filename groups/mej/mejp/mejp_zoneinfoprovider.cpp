@@ -1,0 +1,7 @@
+#include <mejp_zoneinfoprovider.h>
+
+namespace mejp {
+
+ZoneinfoProvider::~ZoneinfoProvider() = default;
+
+}  // namespace mejp
