@@ -120,7 +120,7 @@ class Choice {
     // -1 (nothing changed) when there is no such selection.
     int makeSelection(int id)
     {
-        return dispatch(id, [this](auto ID) {
+        return dispatch(id, [&](auto ID) {
             make<decltype(ID)::value>();
             return 0;
         });
