@@ -162,11 +162,12 @@ void CacheAdapter::answer(
     dispatcher->dispatch(work());
 }
 
-void CacheAdapter::createItem(zukt::CallContext  *context,
-                              std::string_view    key,
-                              Blob               *contents,
-                              const zuku::Reader &optionsValue,
-                              const zuku::Reader &callback)
+template <class ISSUE>
+void CacheAdapter::request(zukt::CallContext  *context,
+                           const zuku::Reader &optionsValue,
+                           const zuku::Reader &callback,
+                           const char         *refusal,
+                           ISSUE             &&issue)
 {
     gaxt::CacheOptions  options;
     zukp::ScriptObject *function = startRequest(context, &options,
@@ -174,26 +175,43 @@ void CacheAdapter::createItem(zukt::CallContext  *context,
     if (!function) {
         return;
     }
-    // The blob as it is now: later changes of the script Blob's length or
-    // buffer list are not written (the bytes themselves are shared).
-    std::shared_ptr<const kuwb::Blob> data =
-                                std::make_shared<kuwb::Blob>(*contents->data());
-    CacheAdapter                                 *adapter    = this;
     std::shared_ptr<moxu::AtomicValidator>        validator  = d_validator;
     std::shared_ptr<mefm::ManagedEventDispatcher> dispatcher = d_dispatcher;
-    const int rc = native()->createItem(
-        key, options,
-        [adapter, function, validator, dispatcher,
-         data](const std::shared_ptr<std::ostream> &stream) {
-            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
-                const bool written = writeItemContents(stream, *data);
-                return [adapter, function, written] {
-                    adapter->deliver(function,
-                                     kemd::Datum::createBoolean(written));
-                };
+    auto reply = [validator, dispatcher](auto &&work) {
+        answer(validator, dispatcher, work);
+    };
+    finishRequest(context, issue(options, function, reply), function,
+                  refusal);
+}
+
+void CacheAdapter::createItem(zukt::CallContext  *context,
+                              std::string_view    key,
+                              Blob               *contents,
+                              const zuku::Reader &optionsValue,
+                              const zuku::Reader &callback)
+{
+    CacheAdapter *adapter = this;
+    request(context, optionsValue, callback, "Failed to create item.",
+            [&](const gaxt::CacheOptions &options,
+                zukp::ScriptObject       *function,
+                const auto               &reply) {
+        // The blob as it is now: later changes of the script Blob's length
+        // or buffer list are not written (the bytes themselves are shared).
+        std::shared_ptr<const kuwb::Blob> data =
+                                std::make_shared<kuwb::Blob>(*contents->data());
+        return native()->createItem(
+            key, options,
+            [adapter, function, reply,
+             data](const std::shared_ptr<std::ostream> &stream) {
+                reply([&]() -> mefp::EventDispatcher::Event {
+                    const bool written = writeItemContents(stream, *data);
+                    return [adapter, function, written] {
+                        adapter->deliver(function,
+                                         kemd::Datum::createBoolean(written));
+                    };
+                });
             });
-        });
-    finishRequest(context, rc, function, "Failed to create item.");
+    });
 }
 
 void CacheAdapter::getItem(zukt::CallContext  *context,
@@ -201,33 +219,28 @@ void CacheAdapter::getItem(zukt::CallContext  *context,
                            const zuku::Reader &optionsValue,
                            const zuku::Reader &callback)
 {
-    gaxt::CacheOptions  options;
-    zukp::ScriptObject *function = startRequest(context, &options,
-                                                optionsValue, callback);
-    if (!function) {
-        return;
-    }
-    CacheAdapter                                 *adapter    = this;
-    std::shared_ptr<moxu::AtomicValidator>        validator  = d_validator;
-    std::shared_ptr<mefm::ManagedEventDispatcher> dispatcher = d_dispatcher;
-    kuwb::BlobBufferFactory                      *factory    =
-                                                       d_blobBufferFactory_p;
-    const int rc = native()->getItem(
-        key, options,
-        [adapter, function, validator, dispatcher,
-         factory](const std::shared_ptr<std::istream> &stream) {
-            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
-                std::shared_ptr<kuwb::Blob> contents =
+    CacheAdapter            *adapter = this;
+    kuwb::BlobBufferFactory *factory = d_blobBufferFactory_p;
+    request(context, optionsValue, callback, "Failed to get item.",
+            [&](const gaxt::CacheOptions &options,
+                zukp::ScriptObject       *function,
+                const auto               &reply) {
+        return native()->getItem(
+            key, options,
+            [adapter, function, reply,
+             factory](const std::shared_ptr<std::istream> &stream) {
+                reply([&]() -> mefp::EventDispatcher::Event {
+                    std::shared_ptr<kuwb::Blob> contents =
                                          std::make_shared<kuwb::Blob>(factory);
-                if (!readItemContents(contents.get(), stream)) {
-                    contents.reset();
-                }
-                return [adapter, function, contents] {
-                    adapter->deliverItem(function, contents);
-                };
+                    if (!readItemContents(contents.get(), stream)) {
+                        contents.reset();
+                    }
+                    return [adapter, function, contents] {
+                        adapter->deliverItem(function, contents);
+                    };
+                });
             });
-        });
-    finishRequest(context, rc, function, "Failed to get item.");
+    });
 }
 
 void CacheAdapter::queryItems(zukt::CallContext  *context,
@@ -235,26 +248,21 @@ void CacheAdapter::queryItems(zukt::CallContext  *context,
                               const zuku::Reader &optionsValue,
                               const zuku::Reader &callback)
 {
-    gaxt::CacheOptions  options;
-    zukp::ScriptObject *function = startRequest(context, &options,
-                                                optionsValue, callback);
-    if (!function) {
-        return;
-    }
-    CacheAdapter                                 *adapter    = this;
-    std::shared_ptr<moxu::AtomicValidator>        validator  = d_validator;
-    std::shared_ptr<mefm::ManagedEventDispatcher> dispatcher = d_dispatcher;
-    const int rc = native()->queryItems(
-        query, options,
-        [adapter, function, validator,
-         dispatcher](const std::vector<std::string> &keys) {
-            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
-                return [adapter, function, keys] {
-                    adapter->deliverKeys(function, keys);
-                };
+    CacheAdapter *adapter = this;
+    request(context, optionsValue, callback, "Failed to query items.",
+            [&](const gaxt::CacheOptions &options,
+                zukp::ScriptObject       *function,
+                const auto               &reply) {
+        return native()->queryItems(
+            query, options,
+            [adapter, function, reply](const std::vector<std::string> &keys) {
+                reply([&]() -> mefp::EventDispatcher::Event {
+                    return [adapter, function, keys] {
+                        adapter->deliverKeys(function, keys);
+                    };
+                });
             });
-        });
-    finishRequest(context, rc, function, "Failed to query items.");
+    });
 }
 
 void CacheAdapter::destroyItem(zukt::CallContext  *context,
@@ -262,26 +270,22 @@ void CacheAdapter::destroyItem(zukt::CallContext  *context,
                                const zuku::Reader &optionsValue,
                                const zuku::Reader &callback)
 {
-    gaxt::CacheOptions  options;
-    zukp::ScriptObject *function = startRequest(context, &options,
-                                                optionsValue, callback);
-    if (!function) {
-        return;
-    }
-    CacheAdapter                                 *adapter    = this;
-    std::shared_ptr<moxu::AtomicValidator>        validator  = d_validator;
-    std::shared_ptr<mefm::ManagedEventDispatcher> dispatcher = d_dispatcher;
-    const int rc = native()->destroyItem(
-        key, options,
-        [adapter, function, validator,
-         dispatcher](bool success, const std::string &message) {
-            answer(validator, dispatcher, [&]() -> mefp::EventDispatcher::Event {
-                return [adapter, function, success, message] {
-                    adapter->deliverDestroyed(function, success, message);
-                };
+    CacheAdapter *adapter = this;
+    request(context, optionsValue, callback, "Failed to destroy item.",
+            [&](const gaxt::CacheOptions &options,
+                zukp::ScriptObject       *function,
+                const auto               &reply) {
+        return native()->destroyItem(
+            key, options,
+            [adapter, function,
+             reply](bool success, const std::string &message) {
+                reply([&]() -> mefp::EventDispatcher::Event {
+                    return [adapter, function, success, message] {
+                        adapter->deliverDestroyed(function, success, message);
+                    };
+                });
             });
-        });
-    finishRequest(context, rc, function, "Failed to destroy item.");
+    });
 }
 
 // ---- answers (cache threads)

@@ -178,6 +178,16 @@ class CacheAdapter : public zuki::AdaptedObject<CacheAdapter, gaxp::Cache> {
                        zukp::ScriptObject *callback,
                        const char         *refusal);
 
+    // The frame of every request: the checks, then `issue(options,
+    // callback, reply)` asks the cache and gives its status, where
+    // `reply(work)` (any thread) answers as `answer` does.
+    template <class ISSUE>
+    void request(zukt::CallContext  *context,
+                 const zuku::Reader &optionsValue,
+                 const zuku::Reader &callback,
+                 const char         *refusal,
+                 ISSUE             &&issue);
+
     // Inside the validator: `work()` works the answer out and gives the
     // delivery, which goes to the script thread; nothing when the adapter
     // is gone.

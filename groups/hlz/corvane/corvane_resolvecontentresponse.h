@@ -4,11 +4,11 @@
 // Message type `ResolveContentResponse` of the resolution service.  The
 // answer to a content resolution: a value or an error.
 //
-// A choice of the codec type protocol (kofber_codectype.h): at most one
-// selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
-// id (its tag on the wire), name and formatting mode.  Making a selection
-// destroys the previous one and default-constructs the new one; a choice
-// without selection prints "SELECTION UNDEFINED" and a newline.
+// A choice (corvane_choice.h): at most one selection, by id (-1: none);
+// `k_SELECTION_INFO` gives each selection's id (its tag on the wire), name
+// and formatting mode.  Making a selection destroys the previous one and
+// default-constructs the new one; a choice without selection prints
+// "SELECTION UNDEFINED" and a newline.
 //
 // Allocator-aware: members use the allocator given at construction
 // (optional values made by a decoder use the default allocator).
@@ -19,7 +19,7 @@
 
 #include <corvane_resolvecontentresponseerror.h>
 #include <corvane_resolvecontentresponsevalue.h>
-#include <corvane_messageutil.h>
+#include <corvane_choice.h>
 
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
@@ -33,143 +33,46 @@
 #include <vector>
 #include <variant>
 
-namespace kyrma {
-class Allocator;
-}
-
 namespace corvane {
 
-class ResolveContentResponse {
+class ResolveContentResponse : public Choice<ResolveContentResponse, ResolveContentResponseValue, ResolveContentResponseError> {
   public:
-    typedef std::pmr::polymorphic_allocator<char> allocator_type;
-
-    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_CHOICE;
-
     enum {
         e_SELECTION_ID_UNDEFINED = -1,
         e_SELECTION_ID_VALUE = 0,
         e_SELECTION_ID_ERROR = 1
     };
 
-    static constexpr int k_NUM_SELECTIONS = 2;
-
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_SELECTION_INFO[k_NUM_SELECTIONS];
 
-    // The information of the selection with `id`, or with the element
-    // name `name` of `nameLength` bytes; null when there is none.
-    static const kofber::MemberInfo *lookupSelectionInfo(int id);
-    static const kofber::MemberInfo *lookupSelectionInfo(const char *name,
-                                                         int nameLength);
-
-    // No selection.
-    explicit ResolveContentResponse(kyrma::Allocator *basicAllocator = nullptr);
-    explicit ResolveContentResponse(const allocator_type &allocator);
-    ResolveContentResponse(const ResolveContentResponse &original,
-                           kyrma::Allocator *basicAllocator = nullptr);
-    ResolveContentResponse(const ResolveContentResponse &original, const allocator_type &allocator);
-    ResolveContentResponse(ResolveContentResponse &&original) noexcept = default;
-    ResolveContentResponse(ResolveContentResponse &&original, const allocator_type &allocator);
-    ~ResolveContentResponse();
-
-    // Copies the selection of `rhs` into this choice's allocator.
-    ResolveContentResponse &operator=(const ResolveContentResponse &rhs);
-    ResolveContentResponse &operator=(ResolveContentResponse &&rhs);
-
-    // Back to no selection.
-    void reset();
-
-    // The id of the current selection, e_SELECTION_ID_UNDEFINED for none.
-    int selectionId() const { return int(d_selection.index()) - 1; }
-
-    // Makes the selection `id` (or named `name`), at its default: 0, or
-    // -1 (nothing changed) when there is no such selection.
-    int makeSelection(int id);
-    int makeSelection(const char *name, int nameLength);
+    // No selection, or a copy of `original` (moved: its selection), in
+    // the allocator given, the default one when none is.
+    using Choice::Choice;
 
     // Destroys the current selection and makes the named one, at its
     // default or a copy of `value`; returns it.
-    ResolveContentResponseValue &makeValue();
-    ResolveContentResponseValue &makeValue(const ResolveContentResponseValue &value);
-    ResolveContentResponseError &makeError();
-    ResolveContentResponseError &makeError(const ResolveContentResponseError &value);
-
-    // The codec walk: `visitor(selection, info)` on the current selection;
-    // -1 without selection.
-    template <class VISITOR>
-    int manipulateSelection(VISITOR &&visitor);
-    template <class VISITOR>
-    int accessSelection(VISITOR &&visitor) const;
+    ResolveContentResponseValue &makeValue() { return make<e_SELECTION_ID_VALUE>(); }
+    ResolveContentResponseValue &makeValue(const ResolveContentResponseValue &value) { return make<e_SELECTION_ID_VALUE>(value); }
+    ResolveContentResponseError &makeError() { return make<e_SELECTION_ID_ERROR>(); }
+    ResolveContentResponseError &makeError(const ResolveContentResponseError &value) { return make<e_SELECTION_ID_ERROR>(value); }
 
     // The current selection.  Requires: it is the named one.
-    ResolveContentResponseValue &value() { return std::get<1>(d_selection); }
-    ResolveContentResponseError &error() { return std::get<2>(d_selection); }
-    const ResolveContentResponseValue &value() const { return std::get<1>(d_selection); }
-    const ResolveContentResponseError &error() const { return std::get<2>(d_selection); }
+    ResolveContentResponseValue &value() { return selection<e_SELECTION_ID_VALUE>(); }
+    ResolveContentResponseError &error() { return selection<e_SELECTION_ID_ERROR>(); }
+    const ResolveContentResponseValue &value() const { return selection<e_SELECTION_ID_VALUE>(); }
+    const ResolveContentResponseError &error() const { return selection<e_SELECTION_ID_ERROR>(); }
 
     // Whether the named selection, or none, is current.
     bool isValueValue() const { return selectionId() == e_SELECTION_ID_VALUE; }
     bool isErrorValue() const { return selectionId() == e_SELECTION_ID_ERROR; }
     bool isUndefinedValue() const { return selectionId() == e_SELECTION_ID_UNDEFINED; }
 
-    // The name of the current selection, null for none.
-    const char *selectionName() const;
-
     // The bracketed form: the selection under its name, or "SELECTION
     // UNDEFINED" and a newline.
     std::ostream &print(std::ostream &stream, int level = 0,
                         int spacesPerLevel = 4) const;
-
-    allocator_type get_allocator() const { return d_allocator; }
-
-  private:
-    // Copies (or moves) the selection of `other` in.
-    void assign(const ResolveContentResponse &other);
-    void assign(ResolveContentResponse &&other);
-
-    allocator_type d_allocator;
-    std::variant<std::monostate, ResolveContentResponseValue, ResolveContentResponseError> d_selection;
 };
-
-// Whether the two values are the same.
-bool operator==(const ResolveContentResponse &lhs, const ResolveContentResponse &rhs);
-inline bool operator!=(const ResolveContentResponse &lhs, const ResolveContentResponse &rhs)
-{
-    return !(lhs == rhs);
-}
-
-// `value.print(stream, 0, -1)`.
-std::ostream &operator<<(std::ostream &stream, const ResolveContentResponse &value);
-
-// ==========================================================================
-//                         inline definitions
-// ==========================================================================
-
-template <class VISITOR>
-int ResolveContentResponse::manipulateSelection(VISITOR &&visitor)
-{
-    switch (selectionId()) {
-      case e_SELECTION_ID_VALUE:
-        return visitor(std::get<1>(d_selection), k_SELECTION_INFO[0]);
-      case e_SELECTION_ID_ERROR:
-        return visitor(std::get<2>(d_selection), k_SELECTION_INFO[1]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int ResolveContentResponse::accessSelection(VISITOR &&visitor) const
-{
-    switch (selectionId()) {
-      case e_SELECTION_ID_VALUE:
-        return visitor(std::get<1>(d_selection), k_SELECTION_INFO[0]);
-      case e_SELECTION_ID_ERROR:
-        return visitor(std::get<2>(d_selection), k_SELECTION_INFO[1]);
-      default:
-        return -1;
-    }
-}
 
 }  // namespace corvane
 

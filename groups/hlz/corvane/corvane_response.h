@@ -4,11 +4,11 @@
 // Message type `Response` of the resolution service.  What the resolution
 // service answers.
 //
-// A choice of the codec type protocol (kofber_codectype.h): at most one
-// selection, by id (-1: none); `k_SELECTION_INFO` gives each selection's
-// id (its tag on the wire), name and formatting mode.  Making a selection
-// destroys the previous one and default-constructs the new one; a choice
-// without selection prints "SELECTION UNDEFINED" and a newline.
+// A choice (corvane_choice.h): at most one selection, by id (-1: none);
+// `k_SELECTION_INFO` gives each selection's id (its tag on the wire), name
+// and formatting mode.  Making a selection destroys the previous one and
+// default-constructs the new one; a choice without selection prints
+// "SELECTION UNDEFINED" and a newline.
 //
 // Allocator-aware: members use the allocator given at construction
 // (optional values made by a decoder use the default allocator).
@@ -19,7 +19,7 @@
 
 #include <corvane_resolveconfigurationresponse.h>
 #include <corvane_resolvecontentresponse.h>
-#include <corvane_messageutil.h>
+#include <corvane_choice.h>
 
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
@@ -33,143 +33,46 @@
 #include <vector>
 #include <variant>
 
-namespace kyrma {
-class Allocator;
-}
-
 namespace corvane {
 
-class Response {
+class Response : public Choice<Response, ResolveContentResponse, ResolveConfigurationResponse> {
   public:
-    typedef std::pmr::polymorphic_allocator<char> allocator_type;
-
-    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_CHOICE;
-
     enum {
         e_SELECTION_ID_UNDEFINED = -1,
         e_SELECTION_ID_RESOLVE_CONTENT = 0,
         e_SELECTION_ID_RESOLVE_CONFIGURATION = 1
     };
 
-    static constexpr int k_NUM_SELECTIONS = 2;
-
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_SELECTION_INFO[k_NUM_SELECTIONS];
 
-    // The information of the selection with `id`, or with the element
-    // name `name` of `nameLength` bytes; null when there is none.
-    static const kofber::MemberInfo *lookupSelectionInfo(int id);
-    static const kofber::MemberInfo *lookupSelectionInfo(const char *name,
-                                                         int nameLength);
-
-    // No selection.
-    explicit Response(kyrma::Allocator *basicAllocator = nullptr);
-    explicit Response(const allocator_type &allocator);
-    Response(const Response &original,
-             kyrma::Allocator *basicAllocator = nullptr);
-    Response(const Response &original, const allocator_type &allocator);
-    Response(Response &&original) noexcept = default;
-    Response(Response &&original, const allocator_type &allocator);
-    ~Response();
-
-    // Copies the selection of `rhs` into this choice's allocator.
-    Response &operator=(const Response &rhs);
-    Response &operator=(Response &&rhs);
-
-    // Back to no selection.
-    void reset();
-
-    // The id of the current selection, e_SELECTION_ID_UNDEFINED for none.
-    int selectionId() const { return int(d_selection.index()) - 1; }
-
-    // Makes the selection `id` (or named `name`), at its default: 0, or
-    // -1 (nothing changed) when there is no such selection.
-    int makeSelection(int id);
-    int makeSelection(const char *name, int nameLength);
+    // No selection, or a copy of `original` (moved: its selection), in
+    // the allocator given, the default one when none is.
+    using Choice::Choice;
 
     // Destroys the current selection and makes the named one, at its
     // default or a copy of `value`; returns it.
-    ResolveContentResponse &makeResolveContent();
-    ResolveContentResponse &makeResolveContent(const ResolveContentResponse &value);
-    ResolveConfigurationResponse &makeResolveConfiguration();
-    ResolveConfigurationResponse &makeResolveConfiguration(const ResolveConfigurationResponse &value);
-
-    // The codec walk: `visitor(selection, info)` on the current selection;
-    // -1 without selection.
-    template <class VISITOR>
-    int manipulateSelection(VISITOR &&visitor);
-    template <class VISITOR>
-    int accessSelection(VISITOR &&visitor) const;
+    ResolveContentResponse &makeResolveContent() { return make<e_SELECTION_ID_RESOLVE_CONTENT>(); }
+    ResolveContentResponse &makeResolveContent(const ResolveContentResponse &value) { return make<e_SELECTION_ID_RESOLVE_CONTENT>(value); }
+    ResolveConfigurationResponse &makeResolveConfiguration() { return make<e_SELECTION_ID_RESOLVE_CONFIGURATION>(); }
+    ResolveConfigurationResponse &makeResolveConfiguration(const ResolveConfigurationResponse &value) { return make<e_SELECTION_ID_RESOLVE_CONFIGURATION>(value); }
 
     // The current selection.  Requires: it is the named one.
-    ResolveContentResponse &resolveContent() { return std::get<1>(d_selection); }
-    ResolveConfigurationResponse &resolveConfiguration() { return std::get<2>(d_selection); }
-    const ResolveContentResponse &resolveContent() const { return std::get<1>(d_selection); }
-    const ResolveConfigurationResponse &resolveConfiguration() const { return std::get<2>(d_selection); }
+    ResolveContentResponse &resolveContent() { return selection<e_SELECTION_ID_RESOLVE_CONTENT>(); }
+    ResolveConfigurationResponse &resolveConfiguration() { return selection<e_SELECTION_ID_RESOLVE_CONFIGURATION>(); }
+    const ResolveContentResponse &resolveContent() const { return selection<e_SELECTION_ID_RESOLVE_CONTENT>(); }
+    const ResolveConfigurationResponse &resolveConfiguration() const { return selection<e_SELECTION_ID_RESOLVE_CONFIGURATION>(); }
 
     // Whether the named selection, or none, is current.
     bool isResolveContentValue() const { return selectionId() == e_SELECTION_ID_RESOLVE_CONTENT; }
     bool isResolveConfigurationValue() const { return selectionId() == e_SELECTION_ID_RESOLVE_CONFIGURATION; }
     bool isUndefinedValue() const { return selectionId() == e_SELECTION_ID_UNDEFINED; }
 
-    // The name of the current selection, null for none.
-    const char *selectionName() const;
-
     // The bracketed form: the selection under its name, or "SELECTION
     // UNDEFINED" and a newline.
     std::ostream &print(std::ostream &stream, int level = 0,
                         int spacesPerLevel = 4) const;
-
-    allocator_type get_allocator() const { return d_allocator; }
-
-  private:
-    // Copies (or moves) the selection of `other` in.
-    void assign(const Response &other);
-    void assign(Response &&other);
-
-    allocator_type d_allocator;
-    std::variant<std::monostate, ResolveContentResponse, ResolveConfigurationResponse> d_selection;
 };
-
-// Whether the two values are the same.
-bool operator==(const Response &lhs, const Response &rhs);
-inline bool operator!=(const Response &lhs, const Response &rhs)
-{
-    return !(lhs == rhs);
-}
-
-// `value.print(stream, 0, -1)`.
-std::ostream &operator<<(std::ostream &stream, const Response &value);
-
-// ==========================================================================
-//                         inline definitions
-// ==========================================================================
-
-template <class VISITOR>
-int Response::manipulateSelection(VISITOR &&visitor)
-{
-    switch (selectionId()) {
-      case e_SELECTION_ID_RESOLVE_CONTENT:
-        return visitor(std::get<1>(d_selection), k_SELECTION_INFO[0]);
-      case e_SELECTION_ID_RESOLVE_CONFIGURATION:
-        return visitor(std::get<2>(d_selection), k_SELECTION_INFO[1]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int Response::accessSelection(VISITOR &&visitor) const
-{
-    switch (selectionId()) {
-      case e_SELECTION_ID_RESOLVE_CONTENT:
-        return visitor(std::get<1>(d_selection), k_SELECTION_INFO[0]);
-      case e_SELECTION_ID_RESOLVE_CONFIGURATION:
-        return visitor(std::get<2>(d_selection), k_SELECTION_INFO[1]);
-      default:
-        return -1;
-    }
-}
 
 }  // namespace corvane
 

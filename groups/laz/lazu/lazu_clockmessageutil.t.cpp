@@ -1,4 +1,5 @@
 #include <lazu_clockmessageutil.h>
+#include <lazu_messagetest.t.h>
 
 #include <laze_hudmessageutil.h>
 
@@ -24,30 +25,8 @@ namespace {
 
 using kemd::Datum;
 
-class ClockMessageUtilTest : public ::testing::Test {
+class ClockMessageUtilTest : public lazu_messagetest::MessageTest {
   protected:
-    ClockMessageUtilTest()
-    {
-        kivl_LoggerManagerConfiguration configuration;
-        configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
-                                                kivl_Severity::e_TRACE, 0, 0);
-        d_logging.reset(new kivl_LoggerManager(&d_observer, configuration));
-    }
-
-    hudt::Message message(std::initializer_list<std::pair<const char *, Datum>> entries,
-                          int format = 700)
-    {
-        kemd::DatumMapBuilder builder;
-        for (const auto &entry : entries) {
-            builder.pushBack(entry.first, entry.second);
-        }
-        kemd::ManagedDatum document;
-        document.adopt(builder.commit());
-        hudt::Message result;
-        laze::HudMessageUtil::addPayload(&result, document.datum(), &d_factory,
-                                         format);
-        return result;
-    }
     int parseFails() const
     {
         int count = 0;
@@ -58,14 +37,6 @@ class ClockMessageUtilTest : public ::testing::Test {
         }
         return count;
     }
-    static Datum i64(std::int64_t value)
-    {
-        return Datum::createInteger64(value, nullptr);
-    }
-
-    kivl_TestObserver                   d_observer;
-    std::unique_ptr<kivl_LoggerManager> d_logging;
-    kuwb::PooledBlobBufferFactory       d_factory{64};
 };
 
 struct Outputs {

@@ -1,4 +1,5 @@
 #include <lazu_filetransfermessages.h>
+#include <lazu_messagetest.t.h>
 
 #include <laze_hudmessageutil.h>
 
@@ -31,75 +32,8 @@ namespace {
 using kemd::Datum;
 
 // Logs into a test observer; builds one-payload messages.
-class FileTransferMessagesTest : public ::testing::Test {
-  protected:
-    FileTransferMessagesTest()
-    {
-        kivl_LoggerManagerConfiguration configuration;
-        configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
-                                                kivl_Severity::e_TRACE, 0, 0);
-        d_logging.reset(new kivl_LoggerManager(&d_observer, configuration));
-    }
-
-    // A map of `entries` (values made with the default allocator) in
-    // `format`; the map is destroyed once encoded.
-    hudt::Message message(std::initializer_list<std::pair<const char *, Datum>> entries,
-                          int format = 700)
-    {
-        kemd::DatumMapBuilder builder;
-        for (const auto &entry : entries) {
-            builder.pushBack(entry.first, entry.second);
-        }
-        kemd::ManagedDatum document;
-        document.adopt(builder.commit());
-        hudt::Message result;
-        laze::HudMessageUtil::addPayload(&result, document.datum(), &d_factory,
-                                         format);
-        return result;
-    }
-    hudt::Message text(const std::string &bytes,
-                       const char        *type = "application/json")
-    {
-        hudt::Message result;
-        laze::HudMessageUtil::addPayload(&result, bytes, &d_factory, nullptr,
-                                         type);
-        return result;
-    }
-    // The first payload of `message` decoded (BSON or JSON).
-    kemd::ManagedDatum decoded(const hudt::Message &message, int *format = nullptr)
-    {
-        kemd::ManagedDatum result;
-        EXPECT_TRUE(laze::HudMessageUtil::loadPayload(&result, message, format));
-        return result;
-    }
-    // The messages logged in `category` at `severity`.
-    std::vector<std::string> logged(const char *category, int severity) const
-    {
-        std::vector<std::string> out;
-        for (const auto &p : d_observer.publications()) {
-            if (p.category == category && p.severity == severity) {
-                out.push_back(p.message);
-            }
-        }
-        return out;
-    }
-    static Datum str(const char *text) { return Datum::createStringRef(text, nullptr); }
-    static Datum i64(std::int64_t value) { return Datum::createInteger64(value, nullptr); }
-
-    kivl_TestObserver                   d_observer;
-    std::unique_ptr<kivl_LoggerManager> d_logging;
-    kuwb::PooledBlobBufferFactory       d_factory{64};
+class FileTransferMessagesTest : public lazu_messagetest::MessageTest {
 };
-
-// The keys of a map, in order.
-[[maybe_unused]] std::vector<std::string> keys(const Datum &map)
-{
-    std::vector<std::string> out;
-    for (const kemd::DatumMapEntry &entry : map.theMap()) {
-        out.emplace_back(entry.key());
-    }
-    return out;
-}
 
 using lazu::FileTransferMessages;
 

@@ -1,4 +1,5 @@
 #include <lazu_stdmessageutil.h>
+#include <lazu_messagetest.t.h>
 
 #include <laze_hudmessageutil.h>
 
@@ -26,39 +27,8 @@ namespace {
 using kemd::Datum;
 using lazu::StdMessageUtil;
 
-class StdMessageUtilTest : public ::testing::Test {
+class StdMessageUtilTest : public lazu_messagetest::MessageTest {
   protected:
-    StdMessageUtilTest()
-    {
-        kivl_LoggerManagerConfiguration configuration;
-        configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
-                                                kivl_Severity::e_TRACE, 0, 0);
-        d_logging.reset(new kivl_LoggerManager(&d_observer, configuration));
-    }
-
-    // A message whose one payload is the map of `entries` in `format`.
-    hudt::Message message(std::initializer_list<std::pair<const char *, Datum>> entries,
-                          int format = 700)
-    {
-        kemd::DatumMapBuilder builder;
-        for (const auto &entry : entries) {
-            builder.pushBack(entry.first, entry.second);
-        }
-        kemd::ManagedDatum document;
-        document.adopt(builder.commit());
-        hudt::Message result;
-        laze::HudMessageUtil::addPayload(&result, document.datum(), &d_factory,
-                                         format);
-        return result;
-    }
-    hudt::Message text(const std::string &bytes,
-                       const char        *type = "application/json")
-    {
-        hudt::Message result;
-        laze::HudMessageUtil::addPayload(&result, bytes, &d_factory, nullptr,
-                                         type);
-        return result;
-    }
     std::vector<std::string> errors() const
     {
         std::vector<std::string> out;
@@ -70,10 +40,6 @@ class StdMessageUtilTest : public ::testing::Test {
         }
         return out;
     }
-
-    kivl_TestObserver                   d_observer;
-    std::unique_ptr<kivl_LoggerManager> d_logging;
-    kuwb::PooledBlobBufferFactory       d_factory{64};
 };
 
 TEST_F(StdMessageUtilTest, StatusReplies)

@@ -72,58 +72,12 @@ class AutoText final : public Object<kitcom::IKVOAutoText> {
     std::map<std::string, std::string> d_entries;
 };
 
-class Factory final : public Object<kitcom::IKVOLibraryFactory> {
-  public:
-    HRESULT createObject(kitcom::IKVOServiceProvider *, int, IUnknown **object) override
-    {
-        if (!object) {
-            return E_POINTER;
-        }
-        AutoText *created = new AutoText;
-        created->AddRef();
-        *object = static_cast<kitcom::IKVOAutoText *>(created);
-        return S_OK;
-    }
-};
-
-class Library final : public Object<kitcom::IKVOLibrary> {
-  public:
-    HRESULT version(int *version) override
-    {
-        if (!version) {
-            return E_POINTER;
-        }
-        *version = 1;
-        return S_OK;
-    }
-    HRESULT factory(BSTR objectName, kitcom::IKVOLibraryFactory **factory) override
-    {
-        if (!factory) {
-            return E_POINTER;
-        }
-        *factory = nullptr;
-        std::string name;
-        if (!kvospell_standin::toUtf8(&name, objectName) || name != kitcom::k_AUTO_TEXT_OBJECT) {
-            return E_INVALIDARG;
-        }
-        Factory *created = new Factory;
-        created->AddRef();
-        *factory = created;
-        return S_OK;
-    }
-};
-
 }  // close unnamed namespace
 
 #ifndef KVOSPELL_STANDIN_NO_GET_LIBRARY
 KVOSPELL_EXPORT HRESULT GetLibrary(kitcom::IKVOLibrary **library)
 {
-    if (!library) {
-        return E_POINTER;
-    }
-    Library *created = new Library;
-    created->AddRef();
-    *library = created;
-    return S_OK;
+    return kvospell_standin::getLibrary<
+        kvospell_standin::Library<AutoText, kitcom::IKVOAutoText, kitcom::k_AUTO_TEXT_OBJECT>>(library);
 }
 #endif

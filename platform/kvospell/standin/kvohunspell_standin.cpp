@@ -237,58 +237,12 @@ class SpellCheck final : public Object<kitcom::IKVOSpellCheck> {
     Service *d_service = nullptr;
 };
 
-class Factory final : public Object<kitcom::IKVOLibraryFactory> {
-  public:
-    HRESULT createObject(kitcom::IKVOServiceProvider *, int, IUnknown **object) override
-    {
-        if (!object) {
-            return E_POINTER;
-        }
-        SpellCheck *created = new SpellCheck;
-        created->AddRef();
-        *object = static_cast<kitcom::IKVOSpellCheck *>(created);
-        return S_OK;
-    }
-};
-
-class Library final : public Object<kitcom::IKVOLibrary> {
-  public:
-    HRESULT version(int *version) override
-    {
-        if (!version) {
-            return E_POINTER;
-        }
-        *version = 1;
-        return S_OK;
-    }
-    HRESULT factory(BSTR objectName, kitcom::IKVOLibraryFactory **factory) override
-    {
-        if (!factory) {
-            return E_POINTER;
-        }
-        *factory = nullptr;
-        std::string name;
-        if (!kvospell_standin::toUtf8(&name, objectName) || name != kitcom::k_SPELL_CHECK_OBJECT) {
-            return E_INVALIDARG;
-        }
-        Factory *created = new Factory;
-        created->AddRef();
-        *factory = created;
-        return S_OK;
-    }
-};
-
 }  // close unnamed namespace
 
 #ifndef KVOSPELL_STANDIN_NO_GET_LIBRARY
 KVOSPELL_EXPORT HRESULT GetLibrary(kitcom::IKVOLibrary **library)
 {
-    if (!library) {
-        return E_POINTER;
-    }
-    Library *created = new Library;
-    created->AddRef();
-    *library = created;
-    return S_OK;
+    return kvospell_standin::getLibrary<
+        kvospell_standin::Library<SpellCheck, kitcom::IKVOSpellCheck, kitcom::k_SPELL_CHECK_OBJECT>>(library);
 }
 #endif

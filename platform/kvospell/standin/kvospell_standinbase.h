@@ -1,4 +1,5 @@
-// What both stand-in libraries share: a minimal COM object base and the
+// What both stand-in libraries share: a minimal COM object base, the
+// library and factory objects around each library's one object, and the
 // UTF-16/UTF-8 conversion of the words that cross as BSTRs.  Compiled into
 // each library; nothing here is exported.
 
@@ -79,6 +80,65 @@ BSTR toBstr(const std::string &text);
 
 // A new BSTR of `name`, null when it cannot be allocated.
 BSTR ascii(const char *name);
+
+// The factory of a library's one object: a new OBJECT, given out as its
+// INTERFACE.
+template <class OBJECT, class INTERFACE>
+class LibraryFactory final : public Object<kitcom::IKVOLibraryFactory> {
+  public:
+    HRESULT createObject(kitcom::IKVOServiceProvider *, int, IUnknown **object) override
+    {
+        if (!object) {
+            return E_POINTER;
+        }
+        OBJECT *created = new OBJECT;
+        created->AddRef();
+        *object = static_cast<INTERFACE *>(created);
+        return S_OK;
+    }
+};
+
+// The library (version 1) whose one object, named NAME, is an OBJECT.
+template <class OBJECT, class INTERFACE, const char *NAME>
+class Library final : public Object<kitcom::IKVOLibrary> {
+  public:
+    HRESULT version(int *version) override
+    {
+        if (!version) {
+            return E_POINTER;
+        }
+        *version = 1;
+        return S_OK;
+    }
+    HRESULT factory(BSTR objectName, kitcom::IKVOLibraryFactory **factory) override
+    {
+        if (!factory) {
+            return E_POINTER;
+        }
+        *factory = nullptr;
+        std::string name;
+        if (!toUtf8(&name, objectName) || name != NAME) {
+            return E_INVALIDARG;
+        }
+        LibraryFactory<OBJECT, INTERFACE> *created = new LibraryFactory<OBJECT, INTERFACE>;
+        created->AddRef();
+        *factory = created;
+        return S_OK;
+    }
+};
+
+// What "GetLibrary" answers: a new LIBRARY in `*library`.
+template <class LIBRARY>
+HRESULT getLibrary(kitcom::IKVOLibrary **library)
+{
+    if (!library) {
+        return E_POINTER;
+    }
+    LIBRARY *created = new LIBRARY;
+    created->AddRef();
+    *library = created;
+    return S_OK;
+}
 
 }  // namespace kvospell_standin
 
