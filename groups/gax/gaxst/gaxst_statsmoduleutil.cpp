@@ -104,8 +104,8 @@ kemd::Datum tableText(kemd::ManagedDatum                   *result,
     return result->datum();
 }
 
-// The three orvs functions as a map on `allocator`; the functions' handles
-// stay in `*functions` until the map is defined.
+// Defines "orvs": the three orvs functions in a map on `allocator`.  The
+// functions' own handles are kept until the module's property holds them.
 void defineOrvs(gaxt::Module *module, kyrma::Allocator *allocator)
 {
     zukp::Engine *engine = module->engine();
