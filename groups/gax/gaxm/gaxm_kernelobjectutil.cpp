@@ -9,6 +9,8 @@
 #include <gaxa_scriptcontext.h>
 #include <gaxi_currentapplication.h>
 #include <gaxnet_channelmoduleutil.h>
+#include <gaxst_statcontextmanager.h>
+#include <gaxst_statsmoduleutil.h>
 #include <gaxt_module.h>
 #include <gaxu_moduleutil.h>
 
@@ -129,8 +131,8 @@ void KernelObjectUtil::defineApplicationGlobals(ScriptApplication *application)
 void KernelObjectUtil::defineSubModules(ScriptApplication *application)
 {
     gaxt::Module *kernel = &application->kernel();
-    // "stats" is filled by the statistics definer where it exists; the
-    // modules are there for scripts either way.
+    // The modules are there for scripts even when a service behind one is
+    // missing.
     gaxt::Module *hud = GlobalsUtil::createChildModule(kernel, "hud");
     const std::shared_ptr<hudp::Interface> network =
         kernel->container().findByName<hudp::Interface>("hudInterface");
@@ -146,7 +148,21 @@ void KernelObjectUtil::defineSubModules(ScriptApplication *application)
     }
     gaxt::Module *channel = GlobalsUtil::createChildModule(kernel, "channel");
     gaxnet::ChannelModuleUtil::defineModule(channel, kernel->container());
-    GlobalsUtil::createChildModule(kernel, "stats");
+    gaxt::Module *stats = GlobalsUtil::createChildModule(kernel, "stats");
+    const std::shared_ptr<gaxst::StatContextManager> statContextManager =
+        kernel->container().findByName<gaxst::StatContextManager>(
+                                                        "statContextManager");
+    if (stats && objectFactory && statContextManager) {
+        const gaxst::StatsModuleUtil::Application record{
+            objectFactory.get(), statContextManager.get(),
+            &application->options()};
+        gaxst::StatsModuleUtil::define(stats, application->allocator(), record);
+    }
+    else if (stats) {
+        // Only an application made without statistics (a test's) gets here.
+        KIVL_LOG_WARN << "No statistics context manager: the module 'stats' "
+                         "stays empty.";
+    }
 }
 
 void KernelObjectUtil::defineKeys(ScriptApplication                    *application,

@@ -16,7 +16,10 @@
 //                               network interface
 //                               (`gaxu::ModuleUtil::
 //                               defineNetworkInterfaceModule`); "stats" is
-//                               filled by its own definer
+//                               the statistics module
+//                               (`gaxst::StatsModuleUtil::define`) over the
+//                               application's object factory, statistics
+//                               context manager and start options
 //   "bundleLoader"              a "BundleLoaderAdapter" sharing the
 //                               application's bundle loader (left out when
 //                               it has none)

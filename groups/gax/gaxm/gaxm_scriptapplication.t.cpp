@@ -1,5 +1,7 @@
 #include <gaxm_scriptapplication.h>
 
+#include <gaxst_statcontextmanager.h>
+
 #include <gaxm_kernelobjectutil.h>
 #include <gaxm_scriptenvironmenttestutil.h>
 
@@ -309,6 +311,8 @@ class ScriptApplicationTest : public ::testing::Test {
     // owns script objects the applications made.
     kyrma::TestAllocator               d_ta;
     kyrma::TestAllocator               d_engineAllocator;
+    // Outlives the engine, which may collect statistics contexts last.
+    gaxst::StatContextManager          d_statContextManager;
     gaxm::ScriptEnvironmentTestUtil    d_env;
     std::shared_ptr<hlzi::MemoryBundle> d_memory;
     gaxi::ScriptCache                  d_scriptCache;
@@ -664,6 +668,17 @@ const char k_APPLICATION_BOOTSTRAP[] = R"((function (kernel, bundle, descriptor)
                     typeof kernel.bundleLoader.loadBundle,
                     typeof kernel.hud.interface.registerService,
                     typeof kernel.hud.serviceFactory.create].join(','));
+    var stats = kernel.stats;
+    var table = stats.StatContext({name: 't', isTable: true,
+                                   values: [{name: 'v', historySize: 1}]});
+    table.addSubcontext({name: 'row'}).setValue(0, 5);
+    table.snapshot();
+    var provider = stats.StatContextTableInfoProvider(table);
+    provider.addConstantColumn('k', 'x');
+    md.set('stats', Object.keys(stats).join(',') + '|' +
+           stats.tableToCsv(provider) + '|' +
+           new stats.Metric('c', 'n').isActive() + '|' +
+           Object.keys(stats.orvs).join(','));
     var f = function() {};
     kernel.hud.interface.registerService('local://app', kernel.hud.serviceFactory.create({
         requestCanceled: f, sessionClosed: f, openSession: f, handleRequest: f}));
@@ -675,6 +690,7 @@ const char k_APPLICATION_BOOTSTRAP[] = R"((function (kernel, bundle, descriptor)
 
 TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
 {
+    d_context.statContextManager = &d_statContextManager;
     setBootstrapSource(k_APPLICATION_BOOTSTRAP);
     create();
     const kemd::ManagedDatum options = json(
@@ -724,6 +740,17 @@ TEST_F(ScriptApplicationTest, BootstrapScriptStartsAndEndsTheApplication)
     // The registration made through "hud" went with the termination.
     EXPECT_EQ("register local://app\nunregister local://app s1",
               d_networkLog.text());
+    // The statistics module, filled for the application.
+    const kemd::Datum *stats = map.theMap().find("stats");
+    ASSERT_TRUE(stats);
+    EXPECT_EQ("printTable,tableToString,tableToCsv,StatContext,"
+              "statContextValueType,StatContextTableInfoProvider,"
+              "tableStockFunctions,statContextTableInfoProviderPrintType,"
+              "statValueType,Metric,PerformanceMonitorMeasure,"
+              "PerformanceMonitor,publishKivmMetrics,KivmPublicationType,"
+              "KivmConfigurationUtil,orvs|k\n\"x\"\n\"x\"\n\"x\"\n|false|"
+              "cleanupOldFiles,printStats,loadUlvaroStatsRequest",
+              std::string(stats->theString()));
     const kemd::Datum *status = map.theMap().find("status");
     ASSERT_TRUE(status);
     EXPECT_EQ(0, status->theInteger());

@@ -338,4 +338,17 @@ std::shared_ptr<const PerformanceMonitor::Statistics> PerformanceMonitor::findSt
     return found == d_processes.end() ? nullptr : found->second.second;
 }
 
+std::shared_ptr<const PerformanceMonitor::Statistics> PerformanceMonitor::firstStatistics() const
+{
+    kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+    return d_processes.empty() ? nullptr : d_processes.begin()->second.second;
+}
+
+std::shared_ptr<const PerformanceMonitor::Statistics> PerformanceMonitor::nextStatistics(int pid) const
+{
+    kyrmt::ReadLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
+    const auto next = d_processes.upper_bound(pid);
+    return next == d_processes.end() ? nullptr : next->second.second;
+}
+
 }  // namespace kofb

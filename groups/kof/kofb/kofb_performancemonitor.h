@@ -167,6 +167,14 @@ class PerformanceMonitor {
     // not registered.
     std::shared_ptr<const Statistics> findStatistics(int pid) const;
 
+    // A walk over the registered processes in ascending process id, each
+    // step under the read lock for that step only (processes registered or
+    // removed meanwhile are met or not as the step finds them): the first
+    // process's statistics, then those of the process after `pid`; null
+    // past the last.
+    std::shared_ptr<const Statistics> firstStatistics() const;
+    std::shared_ptr<const Statistics> nextStatistics(int pid) const;
+
   private:
     typedef std::pair<std::shared_ptr<Collector>, std::shared_ptr<Statistics>> Entry;
 

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -200,6 +202,22 @@ TEST(PerformanceMonitorTest, AnotherProcessUntilItEnds)
     EXPECT_EQ(1, stats->numSamples());              // failed: unchanged
     EXPECT_EQ(2, monitor.findStatistics(0)->numSamples());  // the others go on
     EXPECT_EQ(0, monitor.unregisterPid(child));
+}
+
+TEST(PerformanceMonitorTest, WalkInAscendingProcessId)
+{
+    Monitor monitor;
+    EXPECT_EQ(nullptr, monitor.firstStatistics());
+    const int self   = getpid();
+    const int parent = getppid();
+    ASSERT_EQ(0, monitor.registerPid(self, "self"));
+    ASSERT_EQ(0, monitor.registerPid(parent, "parent"));
+    std::vector<int> pids;
+    for (auto s = monitor.firstStatistics(); s; s = monitor.nextStatistics(s->pid())) {
+        pids.push_back(s->pid());
+    }
+    EXPECT_EQ((std::vector<int>{std::min(self, parent), std::max(self, parent)}), pids);
+    EXPECT_EQ(nullptr, monitor.nextStatistics(std::max(self, parent)));
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ void Collector::accumulateCountTotalMinMax(int count, double total, double min, 
     d_max = std::max(d_max, max);
 }
 
+void Collector::setCountTotalMinMax(int count, double total, double min, double max)
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    d_count = count;
+    d_total = total;
+    d_min   = min;
+    d_max   = max;
+}
+
 void Collector::load(MetricRecord *record) const
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);

@@ -7,6 +7,10 @@
 // returns to the reset state (count 0, total 0; extremes +infinity and
 // -infinity, or INT_MAX and INT_MIN for integers).
 //
+// Extremes keep their stored value whenever a comparison with it is
+// unordered: a NaN never becomes the minimum or the maximum (and a stored
+// NaN stays), though it makes the total NaN.
+//
 // Thread safety: any thread.
 //
 //   kofm::Collector collector(id);
@@ -35,6 +39,10 @@ class Collector {
 
     // count + count, total + total, extremes widened by min and max.
     void accumulateCountTotalMinMax(int count, double total, double min, double max);
+
+    // The four values replaced as given (a smaller maximum than before,
+    // or a larger minimum, included).
+    void setCountTotalMinMax(int count, double total, double min, double max);
 
     // The values into `*record` (its id included), then the reset state.
     void loadAndReset(MetricRecord *record);

@@ -1,0 +1,12 @@
+#include <kofm_defaultmetricsmanager.h>
+
+#include <kofm_metricsmanager.h>
+
+namespace kofm {
+
+MetricsManager *DefaultMetricsManager::instance()
+{
+    return MetricsManager::defaultManager();
+}
+
+}  // namespace kofm
