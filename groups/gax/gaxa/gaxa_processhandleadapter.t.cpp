@@ -2,6 +2,9 @@
 
 #include <gaxm_scriptenvironmenttestutil.h>
 
+#include <mefp_processcreator.h>
+#include <mefp_processhandle.h>
+
 #include <vibm_processcreator.h>
 #include <vibm_processhandlefactory.h>
 
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -87,6 +91,37 @@ struct RealProcesses {
     gaxm::ScriptEnvironmentTestUtil d_env;
 };
 
+// The real creator, handing each child out only once its handle has seen
+// it end: the adapter then comes to a process that ended before the adapter
+// set its exit functor, as on a loaded machine.
+class LateCreator : public mefp::ProcessCreator {
+  public:
+    int create(kyrma::ManagedPtr<mefp::ProcessHandle> *result,
+               kyrma::Allocator                       *allocator,
+               const Arguments                        &arguments,
+               const mefp::ProcessCreatorOptions      &options) override
+    {
+        const int rc = d_creator.create(result, allocator, arguments, options);
+        const Clock::time_point end = Clock::now() + k_LIMIT;
+        while (rc == 0 && (*result)->state() == mefp::ProcessHandle::e_RUNNING
+               && Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return rc;
+    }
+
+    int create(kyrma::ManagedPtr<mefp::ProcessHandle> *result,
+               const Arguments                        &arguments,
+               kyrma::Allocator                       *allocator) override
+    {
+        return create(result, allocator, arguments,
+                      mefp::ProcessCreatorOptions());
+    }
+
+  private:
+    vibm::ProcessCreator d_creator;
+};
+
 // A child started outside the process creator: `cat` reading the pipe
 // whose write end the test holds, so that it ends when the test closes it.
 struct CatChild {
@@ -140,6 +175,31 @@ TEST(ProcessHandleAdapterTest, ExitCodeReachesTheCallbackOnce)
                   + "; it has already terminated",
               attempt(env, "h.terminate()"));
     // The callback ran once; one set later never runs.
+    env.evaluate("h.setTerminationCallback(function () { calls.push('x'); })");
+    env.pump();
+    EXPECT_EQ("true:3", env.evaluate("calls.join()"));
+}
+
+TEST(ProcessHandleAdapterTest, ChildEndedBeforeTheAdapterStillNotifies)
+{
+    // Whether the child ends before or after its adapter exists is thread
+    // timing: the callback set in the creating turn hears the exit either
+    // way, once.
+    LateCreator                              creator;
+    vibm::ProcessHandleFactory               factory;
+    gaxm::ScriptEnvironmentTestUtil::Options options;
+    options.d_processCreator       = &creator;
+    options.d_processHandleFactory = &factory;
+    gaxm::ScriptEnvironmentTestUtil env(options);
+    EXPECT_EQ("2",
+              env.evaluate("var h = application.processCreator.createProcess("
+                           "  ['/bin/sh', '-c', '\"exit 3\"']);"
+                           "var calls = [];"
+                           "h.setTerminationCallback(function (handle, code) {"
+                           "  calls.push((handle === h) + ':' + code);"
+                           "});"
+                           "String(h.state)"));
+    ASSERT_TRUE(pumpUntil(env, "calls.join()", "true:3"));
     env.evaluate("h.setTerminationCallback(function () { calls.push('x'); })");
     env.pump();
     EXPECT_EQ("true:3", env.evaluate("calls.join()"));

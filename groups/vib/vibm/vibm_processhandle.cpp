@@ -44,6 +44,7 @@ ProcessHandle::ProcessHandle(int processId, kyrma::Allocator *allocator)
 , d_processId(static_cast<DWORD>(processId))
 , d_process(nullptr)
 , d_wait(nullptr)
+, d_exitUnreported(false)
 , d_dumpBaseName(d_allocator)
 , d_standardError(k_INVALID_HANDLE)
 , d_standardInput(k_INVALID_HANDLE)
@@ -58,7 +59,7 @@ ProcessHandle::ProcessHandle(int processId, kyrma::Allocator *allocator)
                       << d_processId << ", reason: " << GetLastError();
         return;
     }
-    startWatch();
+    startWatch(false);
 }
 
 ProcessHandle::ProcessHandle(int               processId,
@@ -73,12 +74,13 @@ ProcessHandle::ProcessHandle(int               processId,
 , d_processId(static_cast<DWORD>(processId))
 , d_process(process)
 , d_wait(nullptr)
+, d_exitUnreported(false)
 , d_dumpBaseName(d_allocator)
 , d_standardError(standardError)
 , d_standardInput(standardInput)
 , d_standardOutput(standardOutput)
 {
-    startWatch();
+    startWatch(true);
 }
 
 ProcessHandle::~ProcessHandle()
@@ -86,13 +88,18 @@ ProcessHandle::~ProcessHandle()
     close();
 }
 
-void ProcessHandle::startWatch()
+void ProcessHandle::startWatch(bool isStartedChild)
 {
     const DWORD rc = WaitForSingleObject(d_process, 0);
     if (rc == WAIT_OBJECT_0) {
         Guard guard(&d_lock);
         d_state = e_TERMINATED;
         readExitCode();
+        // A child that ended between its start and this check ended while
+        // its starter was watching it, just sooner than usual: the first
+        // callback hears of it.  A process opened after its end had no
+        // exit to report while anyone watched.
+        d_exitUnreported = isStartedChild;
         return;
     }
     if (rc != WAIT_TIMEOUT) {
@@ -143,6 +150,9 @@ void ProcessHandle::onExit(PVOID context, BOOLEAN)
         self->d_state = e_TERMINATED;
         self->readExitCode();
         callback = self->d_terminateEvent;
+        // Nobody listened yet (the owner had not set its callback): the
+        // first callback set gets the notification instead of losing it.
+        self->d_exitUnreported = !callback;
     }
     if (callback) {
         (*callback)();
@@ -174,7 +184,8 @@ void ProcessHandle::close()
     std::shared_ptr<const TerminationCallback> dropped;
     {
         Guard guard(&d_lock);
-        d_state = e_INVALID;
+        d_state          = e_INVALID;
+        d_exitUnreported = false;
         dropped.swap(d_terminateEvent);
     }
     // `dropped` is destroyed outside the lock: its captures may do anything.
@@ -192,8 +203,18 @@ void ProcessHandle::setTerminationCallback(const TerminationCallback &callback)
                     kyrma::DefaultAllocator::orDefault(allocator)),
                 callback);
     }
-    Guard guard(&d_lock);
-    d_terminateEvent.swap(copy);
+    std::shared_ptr<const TerminationCallback> missed;
+    {
+        Guard guard(&d_lock);
+        d_terminateEvent.swap(copy);
+        if (d_terminateEvent && d_exitUnreported) {
+            d_exitUnreported = false;
+            missed           = d_terminateEvent;
+        }
+    }
+    if (missed) {
+        (*missed)();  // the exit nobody heard of yet, once, outside the lock
+    }
 }
 
 void ProcessHandle::writeDump()
@@ -215,6 +236,12 @@ void ProcessHandle::writeDump()
 void ProcessHandle::terminate()
 {
     cancelWait();
+    {
+        // No callback after `terminate`, not even one for an exit noticed
+        // before it.
+        Guard guard(&d_lock);
+        d_exitUnreported = false;
+    }
     const State current = state();
     if (current == e_RUNNING) {
         if (!d_dumpBaseName.empty()) {

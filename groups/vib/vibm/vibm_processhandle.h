@@ -23,6 +23,14 @@
 // allocates for a large target comes from the global heap, as
 // `std::function` takes no allocator.
 //
+// Exit notification: exactly one for an exit the handle saw, whenever the
+// owner set its callback.  An exit seen before any callback was set (a
+// child that ended before its handle finished construction, or before the
+// owner's callback was installed) is told to the first non-empty callback
+// set, from inside `setTerminationCallback` on the caller's thread;
+// otherwise the callback runs on the wait pool's thread.  A process opened
+// by id after it had ended reports nothing.
+//
 // Thread safety: `state`, `exitCode` and `setTerminationCallback` from any
 // thread; the rest on the owner's thread.  The callback runs outside the
 // lock, at most once, and never after `terminate` or `close` returned.
@@ -78,6 +86,8 @@ class ProcessHandle : public mefp::ProcessHandle {
     // the state becomes `e_INVALID`.
     void close() override;
 
+    // Replaces the callback; a non-empty one is called at once when the
+    // exit was seen before and nobody was told yet.
     void setTerminationCallback(const TerminationCallback &callback) override;
 
     // Ends the watch (so the callback never runs for this kill), writes the
@@ -103,7 +113,9 @@ class ProcessHandle : public mefp::ProcessHandle {
   private:
     static void onExit(PVOID context, BOOLEAN timedOut);
 
-    void startWatch();
+    // `isStartedChild`: an already ended process counts as an exit to
+    // report (see `d_exitUnreported`).
+    void startWatch(bool isStartedChild);
     void readExitCode();  // under the lock
     void cancelWait();
     void writeDump();
@@ -115,6 +127,7 @@ class ProcessHandle : public mefp::ProcessHandle {
     DWORD                 d_processId;
     HANDLE                d_process;
     HANDLE                d_wait;
+    bool                  d_exitUnreported;  // exit seen, no callback told
     std::shared_ptr<const TerminationCallback> d_terminateEvent;  // null: none
     std::pmr::string      d_dumpBaseName;
     int                   d_standardError;

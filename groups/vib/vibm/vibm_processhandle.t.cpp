@@ -315,23 +315,90 @@ TEST_F(ProcessHandleTest, TerminateKillsWithNineAndNeverRunsTheCallback)
 
 TEST_F(ProcessHandleTest, ProcessEndedBeforeConstructionIsTerminatedAtOnce)
 {
-    Child     child = spawnChild({"exit", "3"});
-    siginfo_t info;
-    // Wait for the end without reaping: the handle's layer reaps it.
-    ASSERT_EQ(0, ::waitid(P_PID, child.pid, &info, WEXITED | WNOWAIT));
-    CallbackProbe       probe;
-    vibm::ProcessHandle handle(child.pid, openChild(child.pid),
-                               child.output, child.input, -1);
-    EXPECT_EQ(mefp::ProcessHandle::e_TERMINATED, handle.state());
-    EXPECT_EQ(std::optional<std::int64_t>(3), handle.exitCode());
-    handle.setTerminationCallback(probe.callback());
-    handle.terminate();
-    EXPECT_EQ(0, probe.calls());
-    EXPECT_EQ(std::optional<std::int64_t>(3), handle.exitCode());
-    ASSERT_EQ(1u, records().size());
-    EXPECT_EQ("terminate(): process " + std::to_string(child.pid) +
-                  " is already terminated (code: 3)",
-              records()[0].second);
+    // A started child that ended before its handle looked still had an
+    // exit while its starter watched: the first callback hears it, once,
+    // on the setter's thread.  A process opened by id after its end never
+    // had one.
+    const struct {
+        bool startedChild;
+        int  calls;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.startedChild ? "started child" : "opened by id");
+        d_observer.clear();
+        Child     child = spawnChild({"exit", "3"});
+        siginfo_t info;
+        // Wait for the end without reaping: the handle's layer reaps it.
+        ASSERT_EQ(0, ::waitid(P_PID, child.pid, &info, WEXITED | WNOWAIT));
+        CallbackProbe probe;
+        auto          handle =
+            c.startedChild
+                ? std::make_unique<vibm::ProcessHandle>(
+                      child.pid, openChild(child.pid), child.output,
+                      child.input, -1)
+                : std::make_unique<vibm::ProcessHandle>(child.pid);
+        EXPECT_EQ(mefp::ProcessHandle::e_TERMINATED, handle->state());
+        EXPECT_EQ(std::optional<std::int64_t>(3), handle->exitCode());
+        handle->setTerminationCallback(probe.callback());
+        EXPECT_EQ(c.calls, probe.calls());
+        if (c.calls) {
+            EXPECT_EQ(std::this_thread::get_id(), probe.thread());
+        }
+        handle->setTerminationCallback(probe.callback());  // told already
+        handle->terminate();
+        EXPECT_EQ(c.calls, probe.calls());
+        EXPECT_EQ(std::optional<std::int64_t>(3), handle->exitCode());
+        ASSERT_EQ(1u, records().size());
+        EXPECT_EQ("terminate(): process " + std::to_string(child.pid) +
+                      " is already terminated (code: 3)",
+                  records()[0].second);
+        if (!c.startedChild) {
+            ::close(child.input);
+            ::close(child.output);
+        }
+    }
+}
+
+TEST_F(ProcessHandleTest, ExitSeenBeforeAnyCallbackIsToldToTheFirstOne)
+{
+    // The wait fires while no callback is set (an owner still installing
+    // its own): the first non-empty callback set gets that exit, once.
+    // `terminate` and `close` in between end the handle's notifications.
+    enum Between { e_NOTHING, e_TERMINATE, e_CLOSE };
+    const struct {
+        Between between;
+        int     calls;
+    } cases[] = {{e_NOTHING, 1}, {e_TERMINATE, 0}, {e_CLOSE, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.between);
+        Child               child = spawnChild({"wait", "6"});
+        vibm::ProcessHandle handle(child.pid, openChild(child.pid), -1, -1,
+                                   child.output);
+        ASSERT_EQ(mefp::ProcessHandle::e_RUNNING, handle.state());
+        ::close(child.input);  // exits with 6; nobody is listening
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::seconds(20);
+        while (handle.state() != mefp::ProcessHandle::e_TERMINATED &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(mefp::ProcessHandle::e_TERMINATED, handle.state());
+        if (c.between == e_TERMINATE) {
+            handle.terminate();
+        }
+        else if (c.between == e_CLOSE) {
+            handle.close();
+        }
+        CallbackProbe probe;
+        handle.setTerminationCallback({});  // an empty one hears nothing
+        handle.setTerminationCallback(probe.callback());
+        EXPECT_EQ(c.calls, probe.calls());
+        handle.setTerminationCallback(probe.callback());
+        EXPECT_EQ(c.calls, probe.calls());
+        if (c.between != e_CLOSE) {
+            EXPECT_EQ(std::optional<std::int64_t>(6), handle.exitCode());
+        }
+    }
 }
 
 TEST_F(ProcessHandleTest, CloseStopsTheWatchAndDropsTheCallback)
