@@ -78,12 +78,12 @@ void EnvInfo::connect(hudp::Interface *interface)
 
 int EnvInfo::requestInfo(const Callback &callback)
 {
-    hudt::Request request{hudt::Correlator(), hudt::Message(d_allocator_p)};
-    lazu::EnvInfoMessages::buildRequest(&request.message, k_COMMAND, d_factory_p);
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
     if (!d_requester) {
         return -1;
     }
+    hudt::Request request{hudt::Correlator(), hudt::Message(d_allocator_p)};
+    lazu::EnvInfoMessages::buildRequest(&request.message, k_COMMAND, d_factory_p);
     d_pending          = callback;
     request.correlator = hudt::Correlator(d_requestCounter++);
     d_requester->sendRequest(k_URL, request);
