@@ -120,6 +120,12 @@ int ProcessLauncher::launch(std::string_view process,
     return 0;
 }
 
+int ProcessLauncher::numHandles()
+{
+    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+    return int(d_handles.size());
+}
+
 void ProcessLauncher::onMessage(const hudt::Event &event)
 {
     if (event.session) {

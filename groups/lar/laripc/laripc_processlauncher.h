@@ -62,6 +62,9 @@ class ProcessLauncher : public lazp::ProcessLauncher {
                std::string_view arguments,
                const Callback  &callback) override;
 
+    // The handles listed (pruned of released ones every 4th launch).
+    int numHandles();
+
   private:
     struct QueuedLaunch {
         std::string process;
