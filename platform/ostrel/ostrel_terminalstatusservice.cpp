@@ -114,6 +114,9 @@ void TerminalStatusService::onOther(Exchange &exchange)
     }
     std::lock_guard<std::mutex> guard(d_mutex);
     d_registrations.erase(key(exchange.request()));
+    if (exchange.request().requestId == 0) {
+        d_publishers.erase(exchange.request().sessionId);  // the client closed it
+    }
 }
 
 void TerminalStatusService::setStatus(const std::string &name, const std::string &valueJson)
