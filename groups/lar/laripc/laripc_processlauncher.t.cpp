@@ -125,10 +125,12 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
         status.setStatus("term.other", "1");
         status.setStatus("term.serverconfig", "1");
         ASSERT_TRUE(eventually([&] { return manager.launches().size() == 2; }));
-        EXPECT_EQ("first", manager.launches()[0].process);
-        EXPECT_EQ("-a", manager.launches()[0].arguments);
-        EXPECT_EQ("100", manager.launches()[0].type);
-        EXPECT_EQ("second", manager.launches()[1].process);
+        // Sent in call order; sessions may cross on the router's threads.
+        const std::size_t first = manager.launches()[0].process == "first" ? 0 : 1;
+        EXPECT_EQ("first", manager.launches()[first].process);
+        EXPECT_EQ("-a", manager.launches()[first].arguments);
+        EXPECT_EQ("100", manager.launches()[first].type);
+        EXPECT_EQ("second", manager.launches()[1 - first].process);
         ASSERT_TRUE(eventually([&] { return status.numRegistrations() == 0; }));
 
         // Each report calls back; the termination callback runs once,
@@ -147,7 +149,7 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
         EXPECT_EQ(4, log.count("Process handle changed state=", kivl_Severity::e_DEBUG));
 
         // A state-0 report is an error, yet applied and passed on.
-        ASSERT_EQ(0, manager.report(0, "{\"state\": 0, \"pid\": 7, \"message\": \"lost\"}"));
+        ASSERT_EQ(0, manager.report(first, "{\"state\": 0, \"pid\": 7, \"message\": \"lost\"}"));
         ASSERT_TRUE(eventually([&] { return journal.size() == 7; }));
         EXPECT_EQ("first state 0 pid 7 exit null", journal.copy()[6]);
         EXPECT_EQ(1, log.count("Process handle to invalid state, pid=7, msg=lost",
@@ -166,7 +168,7 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
 
         // The host closes the second launch's session: the handle forgets
         // it and keeps its last values.
-        ASSERT_EQ(0, manager.closeSession(1));
+        ASSERT_EQ(0, manager.closeSession(1 - first));
         std::shared_ptr<mefp::ProcessHandle> second = journal.handles[1];
         EXPECT_EQ(mefp::ProcessHandle::e_TERMINATED, second->state());
         journal.handles.clear();

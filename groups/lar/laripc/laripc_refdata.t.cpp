@@ -175,14 +175,10 @@ TEST_F(LaripcRefData, AlarmsAreSentAsJsonAndAnswersIgnored)
 
     service.setRequester(requester());
     service.raise("bundle load failed", 42);
-    ASSERT_TRUE(host.waitUntil([](const std::vector<ostrel::Message> &received) {
-        for (const ostrel::Message &m : received) {
-            if (m.url == "local://alarmservice") {
-                return true;
-            }
-        }
-        return false;
-    }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alarms.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     const std::vector<ostrel::Message> requests = alarms.requests();
     ASSERT_EQ(1u, requests.size());
     ASSERT_EQ(1u, requests[0].payloads.size());
