@@ -182,7 +182,7 @@ TEST(LarmoPublisherManager, PublishersOpenUpdateAndStopTheirSessions)
     service.setPublishStatus(0);
     EXPECT_EQ(0, publishers.start(8, fields));
     ASSERT_TRUE(eventually([&] { return service.publications().size() == 4; }));
-    ASSERT_EQ(1, service.closePublisherSessions());
+    ASSERT_LE(1, service.closePublisherSessions()) << "8, and 7 unless its close arrived";
     // (Updates sent before the close arrives still reach the old session.)
     ASSERT_TRUE(eventually([&] { return publishers.update(8, fields) == -1; }));
     ASSERT_TRUE(eventually([&] { return service.closePublisherSessions() == 0; }));
