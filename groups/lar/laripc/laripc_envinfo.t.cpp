@@ -215,6 +215,11 @@ TEST(LaripcEnvInfo, RepliesOfTheHostFillTheValuesAndNotifyObservers)
         EXPECT_EQ((std::vector<std::string>{"firm 9 lang 0", "lang", "tz", "tz", "lang"}),
                   calls.notes);
         EXPECT_EQ(2, log.count("Env Info LANGUAGE update!", kivl_Severity::e_INFO));
+        // The values after the language are stored after its observers ran.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (info.isPrimaryTerminal() != 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
         EXPECT_EQ(1, info.isPrimaryTerminal());
         EXPECT_EQ(1u, calls.results.size()) << "the callback ran once";
 

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -66,6 +68,7 @@ struct Journal {
     std::mutex                                       mutex;
     std::vector<std::string>                         lines;
     std::vector<std::shared_ptr<mefp::ProcessHandle>> handles;
+    std::map<std::string, std::shared_ptr<mefp::ProcessHandle>> byName;
 
     void add(const std::string &line)
     {
@@ -94,6 +97,7 @@ struct Journal {
             std::lock_guard<std::mutex> guard(mutex);
             if (handles.end() == std::find(handles.begin(), handles.end(), handle)) {
                 handles.push_back(handle);
+                byName[name] = handle;
                 handle->setTerminationCallback([this, name] { add(name + " terminated"); });
             }
         };
@@ -155,7 +159,7 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
         EXPECT_EQ(1, log.count("Process handle to invalid state, pid=7, msg=lost",
                                kivl_Severity::e_ERROR));
 
-        std::shared_ptr<mefp::ProcessHandle> handle = journal.handles[0];
+        std::shared_ptr<mefp::ProcessHandle> handle = journal.byName["first"];
         handle->terminate();
         EXPECT_EQ(-1, handle->standardInput());
         EXPECT_EQ(-1, handle->standardOutput());
@@ -169,9 +173,10 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
         // The host closes the second launch's session: the handle forgets
         // it and keeps its last values.
         ASSERT_EQ(0, manager.closeSession(1 - first));
-        std::shared_ptr<mefp::ProcessHandle> second = journal.handles[1];
+        std::shared_ptr<mefp::ProcessHandle> second = journal.byName["second"];
         EXPECT_EQ(mefp::ProcessHandle::e_TERMINATED, second->state());
         journal.handles.clear();
+        journal.byName.clear();
     }
 }
 
