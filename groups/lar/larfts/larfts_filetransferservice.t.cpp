@@ -1,13 +1,22 @@
 #include <larfts_filetransferservice.h>
 
+#include <larfts_getsession.h>
+#include <larfts_putsession.h>
+#include <larfts_sessiontable.h>
+
 #include <lartcp_testlink.h>
 
+#include <ostrel_document.h>
 #include <ostrel_filetransferservice.h>
 #include <ostrel_host.h>
 
 #include <lazp_filetransferreader.h>
 #include <lazp_filetransferwriter.h>
 #include <lazp_transferoptions.h>
+
+#include <hudp_clientsession.h>
+#include <hudt_event.h>
+#include <hudt_request.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -24,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,13 +237,29 @@ TEST_F(LarftsFileTransferService, DownloadFailures)
     EXPECT_EQ("0 -1 got bad response from server", journal.at(2));
     EXPECT_EQ(1, log.count("bad get response!!", kivl_Severity::e_ERROR));
 
+    // A message of the host on the session (no correlator) is not the
+    // answer to the request sent last: the session ends.
+    host.serve("local://ftsget/?url=", [](ostrel::Exchange &e) {
+        std::string bson;
+        ostrel::Document::bsonFromJson(&bson, "{\"error\": false, \"eof\": false}");
+        e.sessionMessage({ostrel::Element::typed("application/bson", bson)});
+    });
+    kyrma::ManagedPtr<lazp::FileTransferReader> stray;
+    service.get(&stray, "https://server/w", lazp::TransferOptions());
+    ASSERT_EQ(0, stray->read(100, journal.reader()));
+    ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
+    EXPECT_EQ("0 -1 got bad response from server", journal.at(3));
+    EXPECT_EQ(2, log.count("bad get response!!", kivl_Severity::e_ERROR));
+    EXPECT_EQ(-1, stray->read(100, journal.reader())) << "the failed read stays outstanding";
+    EXPECT_EQ(1, log.count("There is an outstanding read", kivl_Severity::e_ERROR));
+
     // The host closes the session with a read pending: it fails.
     host.serve("local://ftsget/?url=", [](ostrel::Exchange &e) { e.closeSession(); });
     kyrma::ManagedPtr<lazp::FileTransferReader> closed;
     service.get(&closed, "https://server/z", lazp::TransferOptions());
     ASSERT_EQ(0, closed->read(100, journal.reader()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
-    EXPECT_EQ("0 -1 transfer session closed by server", journal.at(3));
+    ASSERT_TRUE(eventually([&] { return journal.size() == 5; }));
+    EXPECT_EQ("0 -1 transfer session closed by server", journal.at(4));
     EXPECT_EQ(-1, closed->read(100, journal.reader()));
     EXPECT_EQ(1, log.count("Can't read, session has been closed", kivl_Severity::e_ERROR));
 
@@ -296,6 +322,36 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
         EXPECT_EQ("-1 transfer session closed by server", journal.at(0));
         EXPECT_TRUE(eventually([&] { return service.numSessions() == 0; }));
     }
+    {
+        // A non-final answer to PutFile: the session ends, the write fails
+        // and stays pending.
+        larfts::FileTransferService service(link->blobFactory());
+        service.connect(link->networkInterface());
+        host.serve("local://ftsput/?url=", [](ostrel::Exchange &e) { e.respond({}, false); });
+        kyrma::ManagedPtr<lazp::FileTransferWriter> writer;
+        service.put(&writer, "https://server/v", lazp::TransferOptions());
+        ASSERT_EQ(0, writer->write(blob("abc"), false, journal.writer()));
+        ASSERT_TRUE(eventually([&] { return journal.size() == 2; }));
+        EXPECT_EQ("-1 got bad response from server", journal.at(1));
+        EXPECT_EQ(1, log.count("bad put response!!", kivl_Severity::e_ERROR));
+        EXPECT_EQ(-1, writer->write(blob("d"), false, journal.writer()));
+        EXPECT_EQ(0, service.numSessions());
+        EXPECT_EQ(2u, journal.size()) << "a refused write calls nothing";
+
+        // The host reports an error: "server reported error".
+        host.serve("local://ftsput/?url=", [](ostrel::Exchange &e) {
+            std::string bson;
+            ostrel::Document::bsonFromJson(&bson, "{\"error\": true, \"errorDescription\": \"full\"}");
+            e.respond({ostrel::Element::typed("application/bson", bson)});
+        });
+        kyrma::ManagedPtr<lazp::FileTransferWriter> refused;
+        service.put(&refused, "https://server/r", lazp::TransferOptions());
+        ASSERT_EQ(0, refused->write(blob("abc"), true, journal.writer()));
+        ASSERT_TRUE(eventually([&] { return journal.size() == 3; }));
+        EXPECT_EQ("-1 server reported error", journal.at(2));
+        EXPECT_EQ(1, log.count("transfer error: full", kivl_Severity::e_INFO));
+    }
+    host.serve("local://ftsput/?url=", ostrel::Host::Handler());
     writeFile("source.txt", pattern(300));
     larfts::FileTransferService service(link->blobFactory());
     service.connect(link->networkInterface());
@@ -303,8 +359,8 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
     service.transfer("https://s/source.txt", "https://s/copy.txt", [&](int status, std::string_view text) {
         journal.add("copy " + std::to_string(status) + " " + std::string(text));
     }, [&](int done, int total) { progress.push_back(std::to_string(done) + "/" + std::to_string(total)); });
-    ASSERT_TRUE(eventually([&] { return journal.size() == 2; }));
-    EXPECT_EQ("copy 0 copied", journal.at(1));
+    ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
+    EXPECT_EQ("copy 0 copied", journal.at(3));
     EXPECT_EQ((std::vector<std::string>{"100/300", "200/300", "300/300"}), progress);
     EXPECT_EQ(pattern(300), readFile("copy.txt"));
 
@@ -312,8 +368,64 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
     service.transfer("a", "b", [&](int status, std::string_view text) {
         journal.add("copy " + std::to_string(status) + " " + std::string(text));
     }, {});
-    ASSERT_TRUE(eventually([&] { return journal.size() == 3; }));
-    EXPECT_EQ("copy -1 Request got cancelled", journal.at(2));
+    ASSERT_TRUE(eventually([&] { return journal.size() == 5; }));
+    EXPECT_EQ("copy -1 Request got cancelled", journal.at(4));
+}
+
+// A client session that counts what is asked of it.
+class CountingSession : public hudp::ClientSession {
+  public:
+    int sent   = 0;
+    int closed = 0;
+
+    void cancelRequest(const hudt::Correlator &) override {}
+    void close() override { ++closed; }
+    int  sendRequest(const hudt::Request &) override { return ++sent, 0; }
+    const hudt::Correlator &correlator() const override { return d_correlator; }
+
+  private:
+    hudt::Correlator d_correlator;
+};
+
+TEST(LarftsSessions, AnswersWithAWrongCorrelatorEndTheSessionAndFailOnce)
+{
+    kuwb::PooledBlobBufferFactory factory(256);
+    auto table   = std::make_shared<larfts::SessionTable>();
+    auto session = std::make_shared<CountingSession>();
+    table->add(session);
+    Journal journal;
+
+    larfts::GetSession reader(&factory, "u", lazp::TransferOptions());
+    reader.setSession(table, session.get());
+    ASSERT_EQ(0, reader.read(10, journal.reader()));
+    EXPECT_EQ(1, session->sent) << "GetFile";
+    hudt::Event event;
+    event.session    = session.get();
+    event.isFinal    = true;
+    event.correlator = hudt::Correlator(std::int64_t(2));  // the last was 1
+    reader.onMessage(event);
+    EXPECT_EQ(1, session->closed);
+    EXPECT_EQ(0, table->size());
+    ASSERT_EQ(1u, journal.size());
+    EXPECT_EQ("0 -1 got bad response from server", journal.at(0));
+    reader.onMessage(event);
+    EXPECT_EQ(1u, journal.size()) << "a failed read is told once";
+
+    auto putSession = std::make_shared<CountingSession>();
+    table->add(putSession);
+    larfts::PutSession writer(&factory, "u", lazp::TransferOptions());
+    writer.setSession(table, putSession.get());
+    kuwb::Blob data(&factory);
+    kuwb::BlobUtil::appendBytes(&data, "abc", 3);
+    ASSERT_EQ(0, writer.write(data, false, journal.writer()));
+    event.session    = putSession.get();
+    event.correlator = hudt::Correlator();
+    writer.onMessage(event);
+    writer.onSessionClosed(event);
+    ASSERT_EQ(2u, journal.size());
+    EXPECT_EQ("-1 got bad response from server", journal.at(1));
+    EXPECT_EQ(-1, writer.write(data, false, journal.writer()));
+    EXPECT_EQ(2u, journal.size());
 }
 
 TEST(LarftsHostFileNames, NamesOutsideTheFolderAreRefused)

@@ -109,11 +109,18 @@ void GetSession::sendRequest(hudp::ClientSession *session)
     session->sendRequest(request);
 }
 
+void GetSession::failPending(const std::string &message)
+{
+    // A failed read is told once: a further answer must not call it again.
+    if (d_pending && !d_pendingFailed) {
+        d_pendingFailed = true;
+        d_pending(d_buffer, false, -1, message);
+    }
+}
+
 void GetSession::failBadResponse(hudp::ClientSession *session)
 {
-    if (d_pending) {
-        d_pending(d_buffer, false, -1, "got bad response from server");
-    }
+    failPending("got bad response from server");
     if (session) {
         session->close();
         if (const std::shared_ptr<SessionTable> table = d_table.lock()) {
@@ -141,9 +148,7 @@ void GetSession::onMessage(const hudt::Event &event)
     }
     if (response.error) {
         KIVL_LOG_INFO << "transfer error: " << response.errorDescription;
-        if (d_pending) {
-            d_pending(d_buffer, false, -1, "server reported error: " + response.errorDescription);
-        }
+        failPending("server reported error: " + response.errorDescription);
         return;
     }
     KIVL_LOG_TRACE << "response error-free " << response.errorDescription;
@@ -173,6 +178,9 @@ void GetSession::onSessionClosed(const hudt::Event &)
     }
     // A read waiting for an answer that cannot come any more fails, as a
     // write does on the upload side.
+    if (d_pendingFailed) {
+        return;  // already told
+    }
     ReadCallback callback;
     callback.swap(d_pending);
     if (callback) {

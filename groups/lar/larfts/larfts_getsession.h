@@ -79,6 +79,10 @@ class GetSession : public lazp::FileTransferReader {
     // closes `session`.
     void failBadResponse(hudp::ClientSession *session);
 
+    // Calls the pending read with -1 and `message`, once: it stays stored,
+    // so that later reads are refused.
+    void failPending(const std::string &message);
+
     // Moves up to `d_requested` bytes out of the buffer to `callback`.
     void deliver(const ReadCallback &callback);
 
@@ -90,6 +94,7 @@ class GetSession : public lazp::FileTransferReader {
     bool                          d_eof       = false;
     int                           d_requested = 0;
     ReadCallback                  d_pending;
+    bool                          d_pendingFailed = false;  // told of a failure
     int                           d_nextCorrelator = 1;
     const std::string             d_url;
     const lazp::TransferOptions   d_options;

@@ -59,10 +59,14 @@ PutSession::WriteCallback PutSession::takePending()
 
 void PutSession::failPending(std::string_view message)
 {
+    // A failed write is told once: a further answer must not call it again.
     WriteCallback callback;
     {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
-        callback = d_pending;
+        if (!d_pendingFailed) {
+            callback = d_pending;
+        }
+        d_pendingFailed = d_pendingFailed || d_pending;
     }
     if (callback) {
         callback(-1, message);
@@ -146,30 +150,29 @@ void PutSession::sendPacket(hudp::ClientSession *session)
     send(session, &request);
 }
 
+void PutSession::failBadResponse(hudp::ClientSession *session)
+{
+    failPending("got bad response from server");
+    if (session) {
+        session->close();
+        if (const std::shared_ptr<SessionTable> table = d_table.lock()) {
+            table->remove(session);
+        }
+    }
+}
+
 void PutSession::onMessage(const hudt::Event &event)
 {
     if (!event.isFinal || !event.correlator.isInteger()
         || event.correlator.integer() != d_nextCorrelator - 1) {
         KIVL_LOG_ERROR << "bad put response!!";
-        failPending("got bad response from server");
-        if (event.session) {
-            event.session->close();
-            if (const std::shared_ptr<SessionTable> table = d_table.lock()) {
-                table->remove(event.session);
-            }
-        }
+        failBadResponse(event.session);
         return;
     }
     Messages::PutResponse response;
     if (!Messages::parsePutResponse(&response, event.message)) {
         KIVL_LOG_ERROR << "response parsing failed";
-        failPending("got bad response from server");
-        if (event.session) {
-            event.session->close();
-            if (const std::shared_ptr<SessionTable> table = d_table.lock()) {
-                table->remove(event.session);
-            }
-        }
+        failBadResponse(event.session);
         return;
     }
     if (response.error) {

@@ -73,17 +73,22 @@ class PutSession : public lazp::FileTransferWriter {
     void sendPacket(hudp::ClientSession *session);
     void send(hudp::ClientSession *session, hudt::Request *request);
 
+    // Fails the pending write with "got bad response from server" and
+    // closes `session`.
+    void failBadResponse(hudp::ClientSession *session);
+
     // Takes the pending write out (empty when none).
     WriteCallback takePending();
 
-    // Calls the pending write, leaving it stored (the session object then
-    // refuses further writes).
+    // Calls the pending write with -1 and `message`, once, leaving it
+    // stored (the session object then refuses further writes).
     void failPending(std::string_view message);
 
     kyrmt::Mutex                d_lock;  // the session reference, the pending write
     std::weak_ptr<SessionTable> d_table;
     const hudp::ClientSession  *d_session_p = nullptr;
     WriteCallback               d_pending;
+    bool                        d_pendingFailed = false;  // told of a failure
     kuwb::BlobBufferFactory    *d_factory_p;
     kuwb::Blob                  d_sendBuffer;
     bool                        d_eof            = false;

@@ -184,8 +184,8 @@ TEST(LaripcProcessLauncher, ARepeatedReadyStatusLaunchesTheQueueOnce)
 {
     Logged       log;
     ostrel::Host host;
-    // The status service says "ready" twice at once, and first something
-    // unreadable.
+    // The status service says "ready" twice at once (1.5 truncates to 1),
+    // and first something unreadable.
     host.serve("local://terminalstatusservice/a", [](ostrel::Exchange &e) {
         std::string bson;
         ostrel::Document::bsonFromJson(&bson, "{\"term.serverconfig\": 1.5}");
@@ -193,21 +193,49 @@ TEST(LaripcProcessLauncher, ARepeatedReadyStatusLaunchesTheQueueOnce)
         e.respond({ostrel::Element::typed("application/bson", bson)}, false);
         e.respond({ostrel::Element::typed("application/bson", bson)}, false);
     });
-    ostrel::ProcessManagerService manager(host, {});
-    lartcp::TestLink              link(host.port());
+    ostrel::ProcessManagerService manager(
+        host, {"{\"state\": 1, \"pid\": 9, \"message\": \"running\"}"});
+    lartcp::TestLink link(host.port());
     ASSERT_TRUE(link.isUp());
-    Journal                 journal;
+
+    // The test keeps the handles weakly: only their sessions hold them.
+    std::mutex                                      mutex;
+    std::vector<std::weak_ptr<mefp::ProcessHandle>> handles;
+    const lazp::ProcessLauncher::Callback keep =
+        [&](const std::shared_ptr<mefp::ProcessHandle> &handle) {
+            std::lock_guard<std::mutex> guard(mutex);
+            handles.push_back(handle);
+        };
+    auto numHandles = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return handles.size();
+    };
+    auto numAlive = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        std::size_t n = 0;
+        for (const auto &weak : handles) {
+            n += !weak.expired();
+        }
+        return n;
+    };
+
     laripc::ProcessLauncher launcher(link.networkInterface(), link.blobFactory());
     for (int i = 0; i < 3; ++i) {
-        launcher.launch("p" + std::to_string(i), "", journal.callback("p"));
+        launcher.launch("p" + std::to_string(i), "", keep);
     }
-    ASSERT_TRUE(eventually([&] { return manager.launches().size() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return numHandles() == 3; }));
     ASSERT_TRUE(eventually([&] { return log.count("Parse error!", kivl_Severity::e_ERROR) == 1; }));
-    // One more launch goes at once; the fourth prunes the released handles.
-    launcher.launch("p3", "", journal.callback("p"));
-    ASSERT_TRUE(eventually([&] { return manager.launches().size() >= 4; }));
-    EXPECT_EQ(4u, manager.launches().size()) << "the queue went out once";
-    EXPECT_EQ(4, launcher.numHandles()) << "alive: their sessions hold them";
+    EXPECT_EQ(3u, manager.launches().size()) << "the queue went out once";
+    EXPECT_EQ(3, launcher.numHandles());
+
+    // The host closes two sessions: their handles go; the fourth launch
+    // prunes them from the list, live handles stay.
+    ASSERT_EQ(0, manager.closeSession(0));
+    ASSERT_EQ(0, manager.closeSession(1));
+    ASSERT_TRUE(eventually([&] { return numAlive() == 1; }));
+    launcher.launch("p3", "", keep);
+    EXPECT_EQ(2, launcher.numHandles());
+    ASSERT_TRUE(eventually([&] { return manager.launches().size() == 4; }));
 }
 
 }  // namespace
