@@ -101,6 +101,9 @@ void TerminalStatusService::onRequest(Exchange &exchange)
     {
         std::lock_guard<std::mutex> guard(d_mutex);
         d_publications.push_back(json);
+        if (d_closed.count(request.sessionId)) {
+            return;  // sent before the close reached the client
+        }
         d_publishers.insert_or_assign(request.sessionId, exchange);
         status = d_publishStatus;
     }
@@ -160,6 +163,9 @@ int TerminalStatusService::closePublisherSessions()
     {
         std::lock_guard<std::mutex> guard(d_mutex);
         publishers.swap(d_publishers);
+        for (const auto &entry : publishers) {
+            d_closed.insert(entry.first);
+        }
     }
     for (auto &entry : publishers) {
         entry.second.closeSession();

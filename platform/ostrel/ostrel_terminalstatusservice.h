@@ -7,7 +7,8 @@
 // response (BSON map of name to value), and again whenever a status
 // changes, until the client cancels it.  A publisher's message on a
 // session ({"publish": "", "data": {...}} or {"update": ...}) is recorded
-// and answered, final, with the status reply {"istatus": status}.
+// and answered, final, with the status reply {"istatus": status}; messages
+// still arriving on a session it closed are recorded and left unanswered.
 // The service handles the host's "other" messages (to see cancels).
 //
 // Thread safety: any thread.  Destroy it before its host.
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ class TerminalStatusService {
     std::map<std::string, std::string>     d_status;         // name -> JSON value
     std::map<std::uint64_t, Exchange>      d_registrations;  // by session, request id
     std::map<std::uint32_t, Exchange>      d_publishers;     // by session id
+    std::set<std::uint32_t>                d_closed;         // sessions it closed
     std::vector<std::string>               d_publications;
     int                                    d_publishStatus = 0;
 };

@@ -335,7 +335,7 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
         EXPECT_EQ("-1 got bad response from server", journal.at(1));
         EXPECT_EQ(1, log.count("bad put response!!", kivl_Severity::e_ERROR));
         EXPECT_EQ(-1, writer->write(blob("d"), false, journal.writer()));
-        EXPECT_EQ(0, service.numSessions());
+        EXPECT_TRUE(eventually([&] { return service.numSessions() == 0; }));
         EXPECT_EQ(2u, journal.size()) << "a refused write calls nothing";
 
         // The host reports an error: "server reported error".
