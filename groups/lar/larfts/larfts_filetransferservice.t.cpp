@@ -175,8 +175,9 @@ TEST_F(LarftsFileTransferService, DownloadsInPieces)
         larfts::FileTransferService service(link->blobFactory());
         service.connect(link->networkInterface());
         kyrma::ManagedPtr<lazp::FileTransferReader> reader;
-        ASSERT_EQ(0, service.get(&reader, "https://server/dir/data file.bin",
-                                 lazp::TransferOptions()));
+        lazp::TransferOptions                       options;
+        options.cacheId = "item-7";
+        ASSERT_EQ(0, service.get(&reader, "https://server/dir/data file.bin", options));
         EXPECT_EQ("https://server/dir/data file.bin", reader->url());
         EXPECT_EQ(-1, reader->fileSize());
 
@@ -197,10 +198,18 @@ TEST_F(LarftsFileTransferService, DownloadsInPieces)
         EXPECT_EQ(contents, journal.data);
         EXPECT_EQ(-1, reader->read(10, journal.reader())) << "after the end";
 
-        // The service URL encodes the file URL.
+        // The service URL encodes the file URL; GetFile carries the cache id.
         bool seen = false;
         for (const ostrel::Message &m : host.received()) {
-            seen |= m.url == "local://ftsget/?url=https%3A%2F%2Fserver%2Fdir%2Fdata%20file.bin";
+            if (m.url == "local://ftsget/?url=https%3A%2F%2Fserver%2Fdir%2Fdata%20file.bin"
+                && (m.flags & ostrel::Message::e_NEW_SESSION)) {
+                seen = true;
+                std::string value;
+                ostrel::Document::bsonField(&value, m.firstPayload(), "command");
+                EXPECT_EQ("GetFile", value);
+                ostrel::Document::bsonField(&value, m.firstPayload(), "cacheId");
+                EXPECT_EQ("item-7", value);
+            }
         }
         EXPECT_TRUE(seen);
     }
