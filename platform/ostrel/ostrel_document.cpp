@@ -131,4 +131,33 @@ bool Document::field(std::string *value, std::string_view json, std::string_view
     return false;
 }
 
+bool Document::bsonField(std::string *value, std::string_view bson, std::string_view key)
+{
+    std::string json;
+    return jsonFromBson(&json, bson) && field(value, json, key);
+}
+
+std::string Document::quote(std::string_view text)
+{
+    static const char k_HEX[] = "0123456789abcdef";
+    std::string       result  = "\"";
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += c;
+        }
+        else if (u < 0x20) {
+            result += "\\u00";
+            result += k_HEX[u >> 4];
+            result += k_HEX[u & 15];
+        }
+        else {
+            result += c;
+        }
+    }
+    result += '"';
+    return result;
+}
+
 }  // namespace ostrel

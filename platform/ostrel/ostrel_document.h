@@ -30,6 +30,12 @@ struct Document {
     // a number's or boolean's JSON text, or the JSON text of a document or
     // array; false when `json` is not an object or has no such field.
     static bool field(std::string *value, std::string_view json, std::string_view key);
+
+    // `field` of the BSON document `bson`.
+    static bool bsonField(std::string *value, std::string_view bson, std::string_view key);
+
+    // `text` as a JSON string literal, quoted and escaped.
+    static std::string quote(std::string_view text);
 };
 
 }  // namespace ostrel
