@@ -6,6 +6,9 @@
 
 #include <lazt_bundle.h>
 
+#include <epht_encryptionscheme.h>
+#include <nire_evpdecrypter.h>
+
 #include <ostrel_document.h>
 
 #include <gtest/gtest.h>
@@ -195,8 +198,22 @@ TEST_F(LaripcBundleLoader, RefusedItemsReachTheCallerAsErrors)
 {
     const std::string file = link.store().addBundle("app", "1.4.1", "fedcba", "contents");
     const std::string key  = link.store().key();
-    std::string       wrongKey = key;
-    wrongKey[0]                = wrongKey[0] == 'A' ? 'B' : 'A';
+    // A wrong key whose last block does not decrypt (about one wrong key in
+    // 256 happens to give valid padding).
+    const std::string encrypted = link.store().encrypt("contents");
+    std::string       wrongKey  = key;
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        wrongKey[0] = c;
+        std::pmr::vector<unsigned char> plain;
+        const epht::EncryptionScheme    scheme(
+            0, std::vector<unsigned char>(wrongKey.begin(), wrongKey.end()), {});
+        if (wrongKey != key
+            && nire::EvpDecrypter::decryptAll(
+                   reinterpret_cast<const unsigned char *>(encrypted.data()), encrypted.size(),
+                   &plain, scheme, 0) != 0) {
+            break;
+        }
+    }
     struct Case {
         std::string  file;
         std::string  key;
