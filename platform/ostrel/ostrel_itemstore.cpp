@@ -364,6 +364,10 @@ void ItemStore::answerCache(Exchange &exchange)
         }
         return;
     }
+    const std::string expiration = fields.get("expiration");
+    if (!expiration.empty()) {
+        d_expirations[file] = expiration;
+    }
     if (action == "createwithcontents") {
         const std::string contents = exchange.request().payloads.size() > 1
                                        ? exchange.request().payloads[1].data
@@ -414,10 +418,14 @@ void ItemStore::answerManagement(Exchange &exchange)
         for (const auto &entry : fs::directory_iterator(cacheFolder(cacheId), ignored)) {
             const std::string name = entry.path().stem().string();
             list += (list.size() > 1 ? ", " : "");
+            const auto expiration = d_expirations.find(entry.path().string());
             list += "{\"key\": " + jsonString(unhex(name)) + ", \"filesize\": "
-                  + std::to_string(fs::file_size(entry.path(), ignored)) + ", \"expiration\": 0}";
+                  + std::to_string(fs::file_size(entry.path(), ignored))
+                  + ", \"expiration\": {\"$date\": {\"$numberLong\": \""
+                  + (expiration == d_expirations.end() ? "0" : expiration->second) + "\"}}}";
         }
-        exchange.respond({Element::typed("application/json", list + "]")});
+        // In BSON a list is the one entry under the empty key.
+        exchange.respond({bson("{\"\": " + list + "]}")});
     }
     else {
         exchange.respond({status(-1, "unknown command")});

@@ -17,7 +17,9 @@
 //       ".../createwithcontents") and cache management
 //       ("local://cachemgmtservice/cachelist", ".../destroy",
 //       ".../destroyAll", ".../info") over one folder per cache; item keys
-//       are hex-encoded into file names, so no key names a path.
+//       are hex-encoded into file names, so no key names a path.  The info
+//       reply is BSON, the list as the entry under the empty key, each
+//       item's "expiration" a DATETIME (0 unless its create named one).
 //
 // Replies are BSON (the cache list JSON) and end their request; item
 // sessions stay open.  Requests that cannot be read are answered with
@@ -116,6 +118,7 @@ class ItemStore {
     mutable std::mutex                 d_mutex;
     std::map<std::string, std::string> d_bundles;   // "name|version|sha" -> file
     std::map<std::string, std::string> d_contents;  // same key -> plain bytes
+    std::map<std::string, std::string> d_expirations;  // item file -> ms text
     bool                               d_sendCrc      = true;
     bool                               d_offerMapping = false;
     std::vector<Holder>                d_holders;
