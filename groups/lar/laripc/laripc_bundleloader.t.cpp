@@ -16,7 +16,9 @@
 #include <istream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -304,6 +306,44 @@ TEST_F(LaripcBundleLoader, HostRefusalsBadRepliesAndClosedSessions)
         EXPECT_EQ(1, result.calls);
         EXPECT_EQ("Failed to load bundle from remote service.", result.error);
     }
+}
+
+// Releasing the stream while the host closes the session: the session is
+// closed from here at most once, and nothing is called twice.
+TEST_F(LaripcBundleLoader, ReleasingTheStreamRacesTheHostsClose)
+{
+    const std::string             file = link.store().addBundle("app", "1.4.1", "race", "raced");
+    std::mutex                    mutex;
+    std::vector<ostrel::Exchange> exchanges;
+    link.host().serve(k_URL, [&](ostrel::Exchange &e) {
+        e.respond({ostrel::Element::typed(
+            "application/bson", link.store().itemReply(file, link.store().key(), -1))});
+        std::lock_guard<std::mutex> guard(mutex);
+        exchanges.push_back(e);
+    });
+    for (int round = 0; round < 20; ++round) {
+        Result result;
+        ASSERT_EQ(0, loader.loadBundle(bundle("app", "race"), result.callback()));
+        ASSERT_TRUE(result.waitForCall());
+        ASSERT_TRUE(result.stream) << result.error;
+        ostrel::Exchange exchange = [&] {
+            std::lock_guard<std::mutex> guard(mutex);
+            return exchanges.back();
+        }();
+        std::thread closer([&] { exchange.closeSession(); });
+        result.stream.reset();
+        closer.join();
+        EXPECT_EQ(1, result.calls);
+        const std::uint32_t session = exchange.request().sessionId;
+        // What reached the host on the session after its request: at most
+        // one close from here.
+        std::size_t after = 0;
+        for (const ostrel::Message &m : link.host().received()) {
+            after += m.sessionId == session && m.url.empty();
+        }
+        EXPECT_LE(after, 1u) << "round " << round;
+    }
+    EXPECT_EQ(0, log.count("Callback is null", kivl_Severity::e_ERROR));
 }
 
 }  // close unnamed namespace
