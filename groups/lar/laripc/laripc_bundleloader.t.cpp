@@ -4,6 +4,9 @@
 
 #include <lavm_filemappedstreamfactory.h>
 
+#include <a_hlzlaz_bundledownloader.h>
+#include <mefm_simpleeventdispatcher.h>
+
 #include <lazt_bundle.h>
 
 #include <epht_encryptionscheme.h>
@@ -344,6 +347,48 @@ TEST_F(LaripcBundleLoader, ReleasingTheStreamRacesTheHostsClose)
         EXPECT_LE(after, 1u) << "round " << round;
     }
     EXPECT_EQ(0, log.count("Callback is null", kivl_Severity::e_ERROR));
+}
+
+// The bundle downloader of the bundle-loading side, over this loader and
+// the stand-in host: archives arrive decrypted, are kept by hash, and a
+// bundle the host does not have arrives as nothing.
+TEST_F(LaripcBundleLoader, FeedsTheBundleDownloader)
+{
+    link.store().addBundle("app", "2.3.0", "feedbeef", "archive of app");
+    mefm::SimpleEventDispatcher now([](const mefp::EventDispatcher::Event &e) { e(); });
+    {
+        a_hlzlaz::BundleDownloader downloader(nullptr, &now, &loader);
+        struct Download {
+            TestSignal  signal;
+            int         calls = 0;
+            std::string bytes;
+            bool        null = false;
+        };
+        auto fetch = [&](const char *name, const char *hash, Download *d) {
+            downloader.download(nullptr, name, "2.3.0", hash,
+                                [d](kyrma::ManagedPtr<std::istream> *archive) {
+                                    d->signal.update([&] {
+                                        ++d->calls;
+                                        d->null = !archive || !*archive;
+                                        if (!d->null) {
+                                            (*archive)->seekg(0);
+                                            d->bytes = readAll(**archive);
+                                        }
+                                    });
+                                });
+            return d->signal.waitFor([&] { return d->calls > 0; });
+        };
+        Download first, second, missing;
+        ASSERT_TRUE(fetch("app", "feedbeef", &first));
+        EXPECT_EQ("archive of app", first.bytes);
+        const std::size_t asked = link.host().received().size();
+        ASSERT_TRUE(fetch("app", "feedbeef", &second));
+        EXPECT_EQ("archive of app", second.bytes) << "kept by hash";
+        EXPECT_EQ(asked, link.host().received().size()) << "the host is not asked again";
+        ASSERT_TRUE(fetch("other", "0000", &missing));
+        EXPECT_TRUE(missing.null);
+        EXPECT_EQ(1, downloader.numStoredStreams());
+    }
 }
 
 }  // close unnamed namespace
