@@ -5,9 +5,10 @@
 // was sent) and its key has 32 bytes, and the decrypted bytes never exceed
 // the file.
 //
-// Input: a key-length byte (30..34), the key bytes, a CRC mode (0 none, 1
-// the file's own, 2 the file's own with an upper bit, 3 a fuzzed value),
-// then the file's bytes.
+// Input: a key-length byte (30..34), the key bytes (fewer when the input
+// ends), a CRC mode (0 none, 1 the file's own, 2 the file's own with an
+// upper bit, 3 a fuzzed value), eight bytes of fuzzed CRC, then the file's
+// bytes.
 
 #include <fuzz_input.h>
 
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int rc = laripc::FileStreamFactory::openStream(&stream, &error, reply, "fuzz", nullptr);
     FUZZ_CHECK(rc == 0 || rc == -1);
     FUZZ_CHECK((rc == 0) == bool(stream));
-    FUZZ_CHECK(rc != 0 || (checkable && keyLength == 32));
+    FUZZ_CHECK(rc != 0 || (checkable && key.size() == 32));
     FUZZ_CHECK(rc == 0 || !error.empty());
     std::string plain;
     if (stream) {
