@@ -61,25 +61,41 @@ struct OnceCallback {
     }
 };
 
+}  // close unnamed namespace
+
+// Whether the client (and with it the requester that owns the sessions)
+// still exists; shared with the item streams, which may outlive it.
+struct HudCacheClient::Life {
+    std::mutex mutex;
+    bool       closed = false;
+};
+
+namespace {
+
 // An item exchange: the stream callback and the session the item's stream
 // keeps open.
 template <class CALLBACK>
 struct ItemSession : BaseSession {
-    std::mutex           lock;
-    CALLBACK             callback;
-    hudp::ClientSession *session = nullptr;
+    std::mutex                            lock;
+    CALLBACK                              callback;
+    hudp::ClientSession                  *session = nullptr;
+    std::shared_ptr<HudCacheClient::Life> life;
 
-    explicit ItemSession(const CALLBACK &cb) : callback(cb) {}
+    ItemSession(const CALLBACK &cb, std::shared_ptr<HudCacheClient::Life> l)
+    : callback(cb)
+    , life(std::move(l))
+    {}
 
     // Closes the stored session (once) and forgets it: the item's stream
-    // was released.
+    // was released.  Once the client is gone its sessions went with it.
     void closeSession()
     {
+        std::lock_guard<std::mutex> lifeGuard(life->mutex);
         std::lock_guard<std::mutex> guard(lock);
-        if (session) {
+        if (session && !life->closed) {
             session->close();
-            session = nullptr;
         }
+        session = nullptr;
     }
 };
 
@@ -214,6 +230,7 @@ HudCacheClient::HudCacheClient(hudp::Interface         *interface,
                                kyrma::Allocator        *basicAllocator)
 : d_factory_p(factory)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_life(std::make_shared<Life>())
 , d_handler([this](const hudt::Event &e) { onResponse(e); },
             [this](const hudt::Event &e) { onSessionClosed(e); },
             nullptr,
@@ -224,6 +241,10 @@ HudCacheClient::HudCacheClient(hudp::Interface         *interface,
 
 HudCacheClient::~HudCacheClient()
 {
+    {
+        std::lock_guard<std::mutex> guard(d_life->mutex);
+        d_life->closed = true;
+    }
     d_requester.reset();
 }
 
@@ -234,7 +255,7 @@ int HudCacheClient::getItem(std::string_view    cacheId,
     if (!callback) {
         return -1;
     }
-    auto state = std::make_shared<ReadItemSession>(callback);
+    auto state = std::make_shared<ReadItemSession>(callback, d_life);
     kyrma::ManagedPtr<hudp::ClientSession> session;
     d_requester->openSession(&session, userData(state),
                              "local://cacheservice/get");
@@ -255,7 +276,7 @@ int HudCacheClient::createItem(std::string_view               cacheId,
     if (!callback) {
         return -1;
     }
-    auto state = std::make_shared<WriteItemSession>(callback);
+    auto state = std::make_shared<WriteItemSession>(callback, d_life);
     kyrma::ManagedPtr<hudp::ClientSession> session;
     d_requester->openSession(&session, userData(state),
                              "local://cacheservice/create");

@@ -27,6 +27,7 @@
 // Thread safety: requests from any thread; callbacks run on the network
 // interface's delivery threads, outside any lock of this client.
 // Destruction destroys the requester first: no callback starts afterwards.
+// Item streams may outlive the client; they then close no session.
 //
 //   larca::HudCacheClient client(interface, &factory);
 //   client.getItem("hv2.user", "settings", [](const auto &in) { ... });
@@ -98,6 +99,9 @@ class HudCacheClient {
                         const InfoCallback &callback);
     void listCaches(const ListCallback &callback);
 
+    // Whether the client still exists, shared with the item streams.
+    struct Life;
+
   private:
     void onResponse(const hudt::Event &event);
     void onSessionClosed(const hudt::Event &event);
@@ -105,6 +109,7 @@ class HudCacheClient {
 
     kuwb::BlobBufferFactory           *d_factory_p;
     kyrma::Allocator                  *d_allocator_p;
+    std::shared_ptr<Life>              d_life;
     ephb::SimpleHudEventHandler        d_handler;
     kyrma::ManagedPtr<hudp::Requester> d_requester;
 };

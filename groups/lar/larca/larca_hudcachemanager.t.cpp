@@ -273,4 +273,21 @@ TEST_F(LarcaHudCacheManager, RefusedItemsBadRepliesAndClosedSessions)
     EXPECT_EQ(2, log.countIn("laze.hudmessageutil", kivl_Severity::e_WARN));
 }
 
+// An item's stream may outlive the manager: it still reads, and releasing
+// it afterwards closes nothing.
+TEST_F(LarcaHudCacheManager, StreamsOutliveTheManager)
+{
+    auto cache = manager->getCache("hv2.user");
+    kuwb::Blob bytes(link.factory());
+    kuwb::BlobUtil::appendBytes(&bytes, "kept", 4);
+    ASSERT_TRUE(status([&](const auto &cb) {
+                    return cache->createItemWithContents("k", lazca::CacheItemOptions(), bytes, cb);
+                }).first);
+    std::shared_ptr<std::istream> in = get(*cache, "k");
+    ASSERT_TRUE(in);
+    manager.reset();
+    EXPECT_EQ("kept", readAll(*in));
+    in.reset();
+}
+
 }  // close unnamed namespace

@@ -391,4 +391,21 @@ TEST_F(LaripcBundleLoader, FeedsTheBundleDownloader)
     }
 }
 
+// A stream may outlive its loader: it still reads, and releasing it
+// afterwards closes nothing.
+TEST_F(LaripcBundleLoader, StreamsOutliveTheLoader)
+{
+    link.store().addBundle("app", "1.4.1", "outlive", "still here");
+    Result result;
+    {
+        BundleLoader own(k_URL, link.factory(), &alarms);
+        own.connect(link.interface());
+        ASSERT_EQ(0, own.loadBundle(bundle("app", "outlive"), result.callback()));
+        ASSERT_TRUE(result.waitForCall());
+        ASSERT_TRUE(result.stream);
+    }
+    EXPECT_EQ("still here", readAll(*result.stream));
+    result.stream.reset();
+}
+
 }  // close unnamed namespace
