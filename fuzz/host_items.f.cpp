@@ -23,11 +23,11 @@
 #include <nirssl_sslutil.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -38,17 +38,13 @@ class QuietObserver : public kivl_Observer {
     using kivl_Observer::publish;
 };
 
-// One file for the whole run, removed at exit.
+// One in-memory file for the whole run, named through /proc so that the
+// readers open it as they open the host's files; nothing is left on disk.
 const std::string &itemPath()
 {
     static const std::string path = [] {
-        std::string pattern = "/tmp/sorvel-fuzz-item-XXXXXX";
-        const int   fd      = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        std::atexit([] { ::unlink(itemPath().c_str()); });
-        return pattern;
+        const int fd = ::memfd_create("sorvel-fuzz-item", MFD_CLOEXEC);
+        return "/proc/self/fd/" + std::to_string(fd);
     }();
     return path;
 }
