@@ -121,6 +121,10 @@ function(sorvel_package name)
   target_link_libraries(${name} PUBLIC ${PKG_DEPENDS} ${PKG_LIBS})
   if(unchecked_headers)
     sorvel_header_check(${name} ${unchecked_headers})
+    # Test-support headers (*.t.h) lean on the package's test libraries.
+    if(PKG_TEST_LIBS)
+      target_link_libraries(${name}.headers PRIVATE ${PKG_TEST_LIBS})
+    endif()
   endif()
 
   if(SORVEL_BUILD_TESTS AND tests)

@@ -4,9 +4,9 @@
 // the rest is the payload.  Besides surviving, the readers must agree with
 // each other: what decodes as BSON encodes to bytes that decode and encode
 // to the same bytes again; a reader that succeeds saw a map (or, for the
-// events, an array); a state report that succeeds has a known state; every
-// event comes from an element of the batch; and the URL encoding keeps
-// only unreserved bytes and decodes back to its input.
+// events and lists, an array); a state report that succeeds has a known
+// state; every event comes from an element of the batch; and the URL
+// encoding keeps only unreserved bytes and decodes back to its input.
 
 #include <laze_hudmessageutil.h>
 #include <lazu_bundlemessages.h>
@@ -184,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (laze::HudMessageUtil::loadPayload(&items, message)) {
         FUZZ_CHECK(decoded && document.datum().type() == kemd::Datum::e_ARRAY &&
                    items.size() == std::size_t(document.datum().theArray().length()));
+    }
+    std::vector<std::string> names;
+    if (laze::HudMessageUtil::loadPayload(&names, message)) {
+        FUZZ_CHECK(decoded && document.datum().type() == kemd::Datum::e_ARRAY &&
+                   names.size() == std::size_t(document.datum().theArray().length()));
     }
     FUZZ_CHECK(!lazu::BundleMessages::parseCopyResponse(&success, &text, message) ||
                isMap);

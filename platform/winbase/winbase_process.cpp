@@ -6,13 +6,18 @@
 #include <winbase_sync.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -261,6 +266,98 @@ ObjectPtr<ProcessObject> lookupProcess(HANDLE handle, DWORD right)
     return objectCast<ProcessObject>(std::move(object));
 }
 
+
+// The process object of `handle` when it names another process and carries
+// `PROCESS_DUP_HANDLE`; else empty, with the last error set.
+ObjectPtr<ProcessObject> otherProcess(HANDLE handle)
+{
+    if (handle == k_CURRENT_PROCESS_HANDLE) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return {};
+    }
+    DWORD             access = 0;
+    ObjectPtr<Object> object = HandleTable::lookup(handle, ObjectKind::e_PROCESS, &access);
+    if (!object) {
+        return {};
+    }
+    if (!(access & PROCESS_DUP_HANDLE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    return objectCast<ProcessObject>(std::move(object));
+}
+
+// The access mode (O_RDONLY, O_WRONLY or O_RDWR) of descriptor `fd` of
+// process `pid`, from its "flags:" line; -1 with errno set when it cannot
+// be read.
+int descriptorAccessMode(pid_t pid, long fd)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fdinfo/%ld", int(pid), fd);
+    FILE *info = std::fopen(path, "re");
+    if (!info) {
+        return -1;
+    }
+    char line[128];
+    int  mode = -1;
+    while (std::fgets(line, sizeof line, info)) {
+        unsigned long flags = 0;
+        if (std::sscanf(line, "flags: %lo", &flags) == 1) {
+            mode = static_cast<int>(flags & O_ACCMODE);
+            break;
+        }
+    }
+    std::fclose(info);
+    if (mode < 0) {
+        errno = EIO;
+    }
+    return mode;
+}
+
+// Copies descriptor `source` of the other process `process` into this
+// process by reopening it through /proc with the access mode it has there.
+// This works for a process of the same user, where taking the descriptor
+// over directly is refused towards a parent under the default ptrace scope.
+// Only files and shared memory qualify; the result is a descriptor.
+BOOL duplicateForeignDescriptor(ProcessObject &process, HANDLE source, LPHANDLE target)
+{
+    const auto fd = static_cast<long>(reinterpret_cast<std::intptr_t>(source));
+    if (fd < 0 || fd > INT_MAX) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    const int mode = descriptorAccessMode(process.pid(), fd);
+    if (mode < 0) {
+        SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED
+                                                        : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fd/%ld", int(process.pid()), fd);
+    const int copy = ::open(path, mode | O_CLOEXEC | O_NOCTTY);
+    if (copy < 0) {
+        SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED
+                                                        : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    struct stat status;
+    if (::fstat(copy, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(copy);
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    // The id may have been given to a new process after the one we opened
+    // ended: its pidfd says so, and then the copy is not the one meant.
+    pollfd entry = {process.pidfd(), POLLIN, 0};
+    if (poll(&entry, 1, 0) != 0) {
+        ::close(copy);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *target = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(copy));
+    return TRUE;
+}
+
 }  // close unnamed namespace
 
 DWORD ProcessUtil::processId(HANDLE process)
@@ -398,12 +495,24 @@ BOOL DuplicateHandle(HANDLE   hSourceProcessHandle,
                      BOOL,
                      DWORD    dwOptions)
 {
-    if (!isCurrentProcess(hSourceProcessHandle) || !isCurrentProcess(hTargetProcessHandle)) {
+    if (!isCurrentProcess(hTargetProcessHandle)) {
         return FALSE;
     }
     if (!lpTargetHandle || (dwOptions & ~(DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (!isCurrentProcess(hSourceProcessHandle)) {
+        ObjectPtr<ProcessObject> source = otherProcess(hSourceProcessHandle);
+        if (!source) {
+            return FALSE;
+        }
+        if (dwOptions & DUPLICATE_CLOSE_SOURCE) {
+            // Another process's descriptor cannot be closed from here.
+            SetLastError(ERROR_NOT_SUPPORTED);
+            return FALSE;
+        }
+        return duplicateForeignDescriptor(*source, hSourceHandle, lpTargetHandle);
     }
     if (hSourceHandle == k_CURRENT_PROCESS_HANDLE) {
         const DWORD access = dwOptions & DUPLICATE_SAME_ACCESS ? PROCESS_ALL_ACCESS

@@ -109,10 +109,22 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 
 // Makes a second handle to the object of `hSourceHandle`, with
 // `dwDesiredAccess` or, with `DUPLICATE_SAME_ACCESS`, the source's rights;
-// `DUPLICATE_CLOSE_SOURCE` closes the source.  Both process handles must
-// name the current process (its pseudo handle, or a handle to our own id
-// with `PROCESS_DUP_HANDLE`); another process gives FALSE with
-// `ERROR_NOT_SUPPORTED`.  `bInheritHandle` is ignored.
+// `DUPLICATE_CLOSE_SOURCE` closes the source.  The target process must be
+// the current process (its pseudo handle, or a handle to our own id with
+// `PROCESS_DUP_HANDLE`); another gives FALSE with `ERROR_NOT_SUPPORTED`.
+// `bInheritHandle` is ignored.
+//
+// Another source process (a handle with `PROCESS_DUP_HANDLE`): in other
+// processes handles are descriptors, so `hSourceHandle` is a descriptor
+// number there, of a file or a shared-memory object, and the result is a
+// new descriptor of this process (the number as a HANDLE, close-on-exec,
+// closed with close(2), not `CloseHandle`) opened through
+// /proc/<pid>/fd/<n> with the access mode the descriptor has there; the
+// desired access is not used.  It works for processes of the same user.
+// Failures: `ERROR_INVALID_HANDLE` for a descriptor that does not exist
+// there or a process that has ended, `ERROR_ACCESS_DENIED` when the system
+// refuses, `ERROR_NOT_SUPPORTED` for other kinds of descriptor and for
+// `DUPLICATE_CLOSE_SOURCE`.
 BOOL DuplicateHandle(HANDLE   hSourceProcessHandle,
                      HANDLE   hSourceHandle,
                      HANDLE   hTargetProcessHandle,

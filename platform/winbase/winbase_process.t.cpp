@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <latch>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -214,6 +217,99 @@ void onExit(PVOID context, BOOLEAN)
     GetExitCodeProcess(watch->process, &code);
     watch->code.store(code);
     watch->called.count_down();
+}
+
+// Another process's descriptors of files and shared memory are reopened
+// here with the access mode they have there; anything else fails with a
+// Windows error.
+TEST(WinbaseProcess, DuplicatingDescriptorsOfAnotherProcess)
+{
+    const int memory = memfd_create("winbase-dup", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(7, write(memory, "payload", 7));
+    const int readOnly = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    int input[2];
+    ASSERT_EQ(0, pipe2(input, O_CLOEXEC));
+
+    // The holder keeps fd 9 (read-write shared memory) and fd 10 (a file
+    // opened for reading) until its standard input ends.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, memory, 9);
+    posix_spawn_file_actions_adddup2(&actions, readOnly, 10);
+    const char *argv[] = {"/bin/sh", "-c", "read line", nullptr};
+    pid_t       pid    = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv),
+                             environ));
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(readOnly);
+
+    HANDLE holder = OpenProcess(PROCESS_DUP_HANDLE | SYNCHRONIZE, FALSE, DWORD(pid));
+    ASSERT_NE(nullptr, holder);
+    auto descriptor = [](int fd) { return reinterpret_cast<HANDLE>(std::intptr_t(fd)); };
+    // The holder's shell may still be starting: its descriptors appear once
+    // it runs (bounded).
+    HANDLE copy = nullptr;
+    for (int i = 0; i < 2000 && !copy; ++i) {
+        if (!DuplicateHandle(holder, descriptor(9), GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            copy = nullptr;
+            usleep(1000);
+        }
+    }
+    ASSERT_NE(nullptr, copy);
+    const int fd = int(reinterpret_cast<std::intptr_t>(copy));
+    char      text[8] = {};
+    EXPECT_EQ(7, pread(fd, text, 7, 0));
+    EXPECT_STREQ("payload", text);
+    EXPECT_EQ(O_RDWR, fcntl(fd, F_GETFL) & O_ACCMODE);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close(fd);
+
+    HANDLE second = nullptr;
+    ASSERT_TRUE(DuplicateHandle(holder, descriptor(10), GetCurrentProcess(), &second, 0,
+                                FALSE, DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(O_RDONLY, fcntl(int(reinterpret_cast<std::intptr_t>(second)), F_GETFL) & O_ACCMODE);
+    close(int(reinterpret_cast<std::intptr_t>(second)));
+
+    struct Case {
+        HANDLE      process;
+        HANDLE      source;
+        DWORD       options;
+        DWORD       error;
+        const char *what;
+    };
+    HANDLE noDup = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    const Case cases[] = {
+        {holder, descriptor(57), DUPLICATE_SAME_ACCESS, ERROR_INVALID_HANDLE, "not open there"},
+        {holder, descriptor(-5), DUPLICATE_SAME_ACCESS, ERROR_INVALID_HANDLE, "negative"},
+        {holder, descriptor(0), DUPLICATE_SAME_ACCESS, ERROR_NOT_SUPPORTED, "a pipe"},
+        {holder, descriptor(9), DUPLICATE_CLOSE_SOURCE, ERROR_NOT_SUPPORTED, "close source"},
+        {noDup, descriptor(9), DUPLICATE_SAME_ACCESS, ERROR_ACCESS_DENIED, "no dup right"},
+    };
+    for (const Case &c : cases) {
+        HANDLE out = nullptr;
+        SetLastError(0);
+        EXPECT_FALSE(DuplicateHandle(c.process, c.source, GetCurrentProcess(), &out, 0, FALSE,
+                                     c.options))
+            << c.what;
+        EXPECT_EQ(c.error, GetLastError()) << c.what;
+    }
+
+    // Once the holder has ended its descriptors are gone.
+    close(input[1]);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder, 20000));
+    HANDLE out = nullptr;
+    SetLastError(0);
+    EXPECT_FALSE(DuplicateHandle(holder, descriptor(9), GetCurrentProcess(), &out, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
+    CloseHandle(noDup);
+    CloseHandle(holder);
+    close(memory);
 }
 
 TEST(WinbaseProcess, RegisteredWaitOnAChild)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -319,9 +322,10 @@ TEST(WinbaseWait, DuplicateHandleRules)
     ASSERT_NE(nullptr, parent);
     HANDLE out = nullptr;
     SetLastError(0);
-    EXPECT_FALSE(DuplicateHandle(parent, copy, GetCurrentProcess(), &out, 0, FALSE,
-                                 DUPLICATE_SAME_ACCESS));
-    EXPECT_EQ(ERROR_NOT_SUPPORTED, GetLastError());
+    // In another process handles are descriptors: one it does not have.
+    EXPECT_FALSE(DuplicateHandle(parent, reinterpret_cast<HANDLE>(std::intptr_t(INT_MAX)),
+                                 GetCurrentProcess(), &out, 0, FALSE, DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
     SetLastError(0);
     EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), copy, parent, &out, 0, FALSE,
                                  DUPLICATE_SAME_ACCESS));

@@ -14,6 +14,7 @@
 #include <kemt_datetime.h>
 #include <kemt_epochutil.h>
 #include <meft_datumconversionutil.h>
+#include <meft_objectpath.h>
 
 namespace lazt {
 
@@ -164,6 +165,26 @@ int DatumUtil::fromDatum(std::vector<lazca::CacheItemMetadata> *result,
     for (int i = 0; i < array.length(); ++i) {
         if (fromDatum(&(*result)[static_cast<std::size_t>(i)], array[i],
                       error) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int DatumUtil::fromDatum(std::vector<std::string> *result,
+                         const kemd::Datum        &datum,
+                         kemd::ManagedDatum       *error)
+{
+    if (datum.type() != kemd::Datum::e_ARRAY) {
+        return meft::DatumConversionUtil::setTypeError(error, "array", datum);
+    }
+    const kemd::DatumArrayRef array = datum.theArray();
+    result->resize(static_cast<std::size_t>(array.length()));
+    for (int i = 0; i < array.length(); ++i) {
+        const meft::ObjectPath path(i, nullptr);
+        meft::DatumConversionUtil::toString(error, &(*result)[static_cast<std::size_t>(i)],
+                                            array[i], &path);
+        if (error->datum().type() == kemd::Datum::e_ERROR) {
             return -1;
         }
     }

@@ -100,6 +100,15 @@ struct DatumUtil {
                          const kemd::Datum                     &datum,
                          kemd::ManagedDatum                    *error);
 
+    // An array of strings, converted in array order with the typed string
+    // converter, each element's index in the error path ("<root>[2]").  A
+    // datum that is not an array fails with the data layer's type error
+    // naming "array"; the first element that is not a STRING ends the
+    // conversion with its error.
+    static int fromDatum(std::vector<std::string> *result,
+                         const kemd::Datum        &datum,
+                         kemd::ManagedDatum       *error);
+
     // ---- field readers of decoded host documents
     //
     // Each reads the value of `key` in `map` (binary search when the map

@@ -336,6 +336,28 @@ TEST_F(DatumUtilTest, CacheItemListReader)
     EXPECT_EQ(expected.str(), errorText());
 }
 
+TEST_F(DatumUtilTest, NameListReader)
+{
+    std::vector<std::string> names;
+    ASSERT_EQ(0, lazt::DatumUtil::fromDatum(&names, array({string("hv2.user"), string("")}),
+                                            &d_error));
+    EXPECT_EQ((std::vector<std::string>{"hv2.user", ""}), names);
+
+    // The first element that is not a string ends the conversion; its
+    // index is in the error's path.
+    EXPECT_EQ(-1, lazt::DatumUtil::fromDatum(
+                      &names, array({string("a"), string("b"), Datum::createInteger(7)}),
+                      &d_error));
+    EXPECT_NE(std::string::npos, errorText().find("[2]")) << errorText();
+    EXPECT_NE(std::string::npos, errorText().find("string")) << errorText();
+
+    const Datum notList = string("hv2.user");
+    EXPECT_EQ(-1, lazt::DatumUtil::fromDatum(&names, notList, &d_error));
+    std::ostringstream expected;
+    meft::DatumConversionUtil::printTypeError(expected, "array", notList);
+    EXPECT_EQ(expected.str(), errorText());
+}
+
 TEST_F(DatumUtilTest, ExactFieldReadersAcceptOnlyTheirKind)
 {
     const Datum when = Datum::createDatetime(

@@ -5,9 +5,11 @@
 //
 // A mapping here is a file descriptor (a file or shared-memory object);
 // `mapView` maps its first bytes read-only.  `duplicateHandle` copies a
-// kernel handle of a process into this one; only handles of this process
-// can be duplicated on this platform (another process's give the
-// duplication failure).  Failures return -1 after an ERROR record.
+// kernel handle of a process into this one: a handle of this process gives
+// a handle, and in another process (of the same user) a handle is a
+// descriptor of a file or shared-memory object, which gives a descriptor
+// of this process (see `DuplicateHandle`).  Failures return -1 after an
+// ERROR record.
 //
 // Thread safety: reentrant.
 //

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,7 +62,7 @@ TEST_F(FileMappingUtilTest, MapViewReadsTheMapping)
               errors());
 }
 
-TEST_F(FileMappingUtilTest, DuplicateHandleOfThisProcessOnly)
+TEST_F(FileMappingUtilTest, DuplicateHandleOfThisProcessAndFailures)
 {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE copy  = nullptr;
@@ -72,14 +75,15 @@ TEST_F(FileMappingUtilTest, DuplicateHandleOfThisProcessOnly)
     CloseHandle(copy);
     EXPECT_TRUE(errors().empty());
 
-    // Another process's handles cannot be taken over here.
+    // In another process handles are descriptors: one it does not have.
     copy = nullptr;
     EXPECT_EQ(-1, vibio::FileMappingUtil::duplicateHandle(
-                                         &copy, DWORD(::getppid()), event));
+                      &copy, DWORD(::getppid()),
+                      reinterpret_cast<HANDLE>(std::intptr_t(INT_MAX))));
     // No such process.
     EXPECT_EQ(-1, vibio::FileMappingUtil::duplicateHandle(&copy, 0, event));
     EXPECT_EQ(std::vector<std::string>(
-                  {"vibio.FileMappingUtil Failed to duplicate handle, err: 50",
+                  {"vibio.FileMappingUtil Failed to duplicate handle, err: 6",
                    "vibio.FileMappingUtil Failed to open handle to process, "
                    "err: 87"}),
               errors());

@@ -1,0 +1,1 @@
+#include <laripc_bundlestreamfactory.h>
