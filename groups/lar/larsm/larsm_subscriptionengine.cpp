@@ -88,7 +88,10 @@ SubscriptionEngine::SubscriptionEngine(kemmt::EventScheduler                    
 
 SubscriptionEngine::~SubscriptionEngine()
 {
-    stop();
+    // A task may hold the last reference, so this can run on the
+    // scheduler's own thread, where stopping (joining) it would wait on
+    // itself: the owner stops the scheduler with `stop()` before it lets go.
+    d_stopped.store(1);
 }
 
 void SubscriptionEngine::stop()

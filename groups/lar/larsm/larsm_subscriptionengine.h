@@ -82,11 +82,14 @@ class SubscriptionEngine : public std::enable_shared_from_this<SubscriptionEngin
     SubscriptionEngine(const SubscriptionEngine &)            = delete;
     SubscriptionEngine &operator=(const SubscriptionEngine &) = delete;
 
-    // `stop()`; sends nothing to the host.
+    // Sets the stopped flag (the scheduler is left as it is: see `stop`);
+    // sends nothing to the host.
     ~SubscriptionEngine();
 
     // Sets the stopped flag; the first call also stops the scheduler (its
-    // thread ends).  From then on every task does nothing.
+    // thread ends).  From then on every task does nothing.  The owner calls
+    // it, from a thread other than the scheduler's, before releasing the
+    // engine.
     void stop();
     bool isStopped() const;
 
