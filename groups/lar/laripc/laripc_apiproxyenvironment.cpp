@@ -36,32 +36,6 @@ larsm::HudSubscriptionLink *asLink(mefp::SubscriptionManager *manager)
     return link;
 }
 
-// The status of one flags response, with the flags read into `*flags`.
-int readFlags(Flags *flags, bool success, const hudt::Message &response)
-{
-    if (!success) {
-        return -1;
-    }
-    kemd::ManagedDatum document;
-    if (!laze::HudMessageUtil::loadPayload(&document, response)) {
-        return -2;
-    }
-    if (document.datum().type() != kemd::Datum::e_MAP) {
-        return -3;
-    }
-    const kemd::DatumMapRef entries = document.datum().theMap();
-    // The data layer's string conversion takes strings only: the first
-    // other value ends the reading, with what was read so far kept.
-    for (int i = 0; i < entries.size(); ++i) {
-        const kemd::Datum &value = entries[i].value();
-        if (value.type() != kemd::Datum::e_STRING) {
-            return -3;
-        }
-        (*flags)[std::string(entries[i].key())] = std::string(value.theString());
-    }
-    return 0;
-}
-
 }  // close unnamed namespace
 
 ApiproxyEnvironment::ApiproxyEnvironment(hudp::Interface         *interface,
@@ -130,12 +104,37 @@ void ApiproxyEnvironment::startLinks()
     });
 }
 
+int readConfigFlags(Flags *flags, bool success, const hudt::Message &response)
+{
+    if (!success) {
+        return -1;
+    }
+    kemd::ManagedDatum document;
+    if (!laze::HudMessageUtil::loadPayload(&document, response)) {
+        return -2;
+    }
+    if (document.datum().type() != kemd::Datum::e_MAP) {
+        return -3;
+    }
+    const kemd::DatumMapRef entries = document.datum().theMap();
+    // The data layer's string conversion takes strings only: the first
+    // other value ends the reading, with what was read so far kept.
+    for (int i = 0; i < entries.size(); ++i) {
+        const kemd::Datum &value = entries[i].value();
+        if (value.type() != kemd::Datum::e_STRING) {
+            return -3;
+        }
+        (*flags)[std::string(entries[i].key())] = std::string(value.theString());
+    }
+    return 0;
+}
+
 void requestConfigFlags(ephb::SimpleRequester *requester, const ConfigFlagsCallback &callback)
 {
     requester->request(k_FLAGS_URL, kemd::Datum::createNull(), laze::HudMessageUtil::e_JSON,
                        [callback](bool success, const hudt::Message &response, bool) {
                            Flags      flags;
-                           const int  status = readFlags(&flags, success, response);
+                           const int  status = readConfigFlags(&flags, success, response);
                            if (status != 0) {
                                KIVL_LOG_DEBUG << "config flags: status " << status;
                            }

@@ -39,6 +39,9 @@ class SimpleRequester;
 namespace hudp {
 class Interface;
 }
+namespace hudt {
+class Message;
+}
 namespace kuwb {
 class BlobBufferFactory;
 }
@@ -91,6 +94,13 @@ class ApiproxyEnvironment : public lazp::SubscriptionEnv, public larsm::Subscrip
 // map of strings (the entries converted before the first other value are
 // kept).
 typedef std::function<void(int, const std::map<std::string, std::string> &)> ConfigFlagsCallback;
+
+// Reads one flags response into `*flags` (left empty or partly filled on
+// failure): 0, -1 when `success` is false (no response), -2 when its first
+// payload does not decode, -3 when it is not a map of strings.
+int readConfigFlags(std::map<std::string, std::string> *flags,
+                    bool                                success,
+                    const hudt::Message                &response);
 
 // Asks "local://envinfo/miscflags" (a null JSON payload) through
 // `requester` and returns at once; each response calls `callback` once, on
