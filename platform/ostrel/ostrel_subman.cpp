@@ -73,8 +73,6 @@ void serve(const std::shared_ptr<Subman_State> &state, Exchange &exchange)
             }
         }
         fails = state->startFails;
-        state->requests.push_back(request);
-        state->changed.notify_all();
     }
     exchange.respond({status()});
     if (request.msgtype == "STRT") {
@@ -82,6 +80,11 @@ void serve(const std::shared_ptr<Subman_State> &state, Exchange &exchange)
         batch(&payload, {Subman::event(0, fails ? k_STARTFAILED : k_STARTED)});
         exchange.sessionMessage({payload});
     }
+    // Recorded once answered: a test that saw the request and then pushes
+    // a batch finds the answers ahead of it on the connection.
+    std::lock_guard<std::mutex> guard(state->mutex);
+    state->requests.push_back(request);
+    state->changed.notify_all();
 }
 
 }  // close unnamed namespace

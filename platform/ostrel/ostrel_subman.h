@@ -6,7 +6,8 @@
 // tag}, BSON); the service answers it with a final response and then pushes
 // one event batch holding a single STARTED event (or STARTFAILED when so
 // set).  Subscribe, resubscribe, cancel and cancel-all messages ("SUBS",
-// "RSUB", "CNCL", "CNCA") are recorded and answered with a final response.
+// "RSUB", "CNCL", "CNCA") are answered with a final response and recorded
+// (a message is recorded once it has been answered).
 // Tests push further event batches on a session by its tag; a batch is a
 // BSON array of events ({"subscriptionId": int64, "eventType": int64,
 // "data": value}), sent as a message of the server on the session.
