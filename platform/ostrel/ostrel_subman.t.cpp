@@ -76,6 +76,10 @@ TEST_F(OstrelSubman, StartIsAnsweredThenStartedAndRequestsAreRecorded)
         ASSERT_EQ(0, client.read(&reply));
         EXPECT_EQ(2u, reply.requestId) << type;
     }
+    // Recorded once answered: the last record may trail its answer.
+    ASSERT_TRUE(subman.waitForRequests([](const std::vector<Subman::Request> &all) {
+        return all.size() >= 5;
+    }));
     const std::vector<Subman::Request> r = subman.requests();
     ASSERT_EQ(5u, r.size());
     const char *expected[] = {"STRT", "SUBS", "RSUB", "CNCL", "CNCA"};
