@@ -1,0 +1,7 @@
+#include <larsm_subscriptionlinkfactory.h>
+
+namespace larsm {
+
+SubscriptionLinkFactory::~SubscriptionLinkFactory() = default;
+
+}  // namespace larsm

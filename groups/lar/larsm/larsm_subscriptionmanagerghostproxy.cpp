@@ -1,0 +1,7 @@
+#include <larsm_subscriptionmanagerghostproxy.h>
+
+namespace larsm {
+
+SubscriptionManagerGhostProxy::~SubscriptionManagerGhostProxy() = default;
+
+}  // namespace larsm
