@@ -277,6 +277,12 @@ BOOL destroy(HICON handle)
 
 }  // close unnamed namespace
 
+HICON IconTestHook::loadFromBytes(const BYTE *bytes, std::size_t size, bool cursor)
+{
+    std::unique_ptr<Icon> icon = parseIconFile(bytes, size, 0, 0, cursor);
+    return icon ? addIcon(std::move(icon)) : nullptr;
+}
+
 int IconTestHook::liveCount()
 {
     std::lock_guard<std::mutex> guard(iconLock());

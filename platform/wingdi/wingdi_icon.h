@@ -33,6 +33,8 @@
 
 #include <winbase_types.h>
 
+#include <cstddef>
+
 inline constexpr UINT IMAGE_BITMAP = 0;
 inline constexpr UINT IMAGE_ICON   = 1;
 inline constexpr UINT IMAGE_CURSOR = 2;
@@ -72,6 +74,10 @@ namespace wingdi {
 struct IconTestHook {
     // The number of live icons and cursors.
     static int liveCount();
+
+    // An icon (or cursor) read from `size` bytes in the file format, as
+    // `LoadImageW` reads a file at the default size; NULL when refused.
+    static HICON loadFromBytes(const BYTE *bytes, std::size_t size, bool cursor);
 };
 
 }  // namespace wingdi
