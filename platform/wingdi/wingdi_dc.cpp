@@ -1,9 +1,13 @@
 #include <wingdi_dc.h>
 
+#include <wingdi_object.h>
+#include <wingdi_surface.h>
+
 #include <winuser_paint.h>
 #include <winuser_position.h>
 #include <winuser_window.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -14,9 +18,19 @@ struct HDC__ {
     int            width;
     int            height;
     int            dpi;
+    HWND           window     = nullptr;
+    HGDIOBJ        bitmap     = nullptr;  // a memory DC's selected bitmap
+    HGDIOBJ        font       = nullptr;
+    HGDIOBJ        brush      = nullptr;
+    COLORREF       background = RGB(255, 255, 255);
+    COLORREF       text       = 0;
+    RECT           bounds{};             // a metafile recording's
 };
 
 namespace wingdi {
+
+std::vector<BYTE> recordedMetafile(const RECT &bounds);  // wingdi_object.cpp
+
 namespace {
 
 std::mutex &dcLock()
@@ -31,32 +45,89 @@ std::set<HDC> &liveDcs()
     return s_dcs;
 }
 
-// Takes `hdc` out of the live set when it is a live DC of `kind`.
-bool forget(HDC hdc, const DcKind *kind)
+bool isLive(HDC hdc)
+{
+    std::lock_guard<std::mutex> guard(dcLock());
+    return liveDcs().count(hdc) != 0;
+}
+
+// Takes `hdc` out of the live set when it is a live DC of one of `kinds`.
+bool forget(HDC hdc, std::initializer_list<DcKind> kinds)
 {
     std::lock_guard<std::mutex> guard(dcLock());
     auto                        found = liveDcs().find(hdc);
-    if (found == liveDcs().end() || (kind && hdc->kind != *kind)) {
+    if (found == liveDcs().end()
+        || std::find(kinds.begin(), kinds.end(), hdc->kind) == kinds.end()) {
         return false;
     }
     liveDcs().erase(found);
     return true;
 }
 
+// Gives the DC's selected bitmap back before the DC goes.
+void release(HDC hdc)
+{
+    GdiObject *bitmap = objectOf(hdc->bitmap);
+    if (bitmap && !isStock(bitmap)) {
+        --bitmap->selected;  // the stock bitmap is every memory DC's at once
+    }
+    delete hdc;
+}
+
+HDC add(HDC dc)
+{
+    std::lock_guard<std::mutex> guard(dcLock());
+    liveDcs().insert(dc);
+    return dc;
+}
+
+// Where `hdc` draws, or null.
+Surface *targetOf(HDC hdc)
+{
+    switch (hdc->kind) {
+      case DcKind::e_PAINT:
+      case DcKind::e_WINDOW: return windowSurface(hdc->window);
+      case DcKind::e_SCREEN:
+      case DcKind::e_DISPLAY: return screenSurface();
+      case DcKind::e_MEMORY: {
+        GdiObject *bitmap = objectOf(hdc->bitmap);
+        return bitmap ? bitmap->surface.get() : nullptr;
+      }
+      default: return nullptr;
+    }
+}
+
+int cellHeight(HDC hdc)
+{
+    const GdiObject *font   = objectOf(hdc->font);
+    const int        height = font ? std::abs(int(font->font.lfHeight)) : 0;
+    return height ? height : 16;
+}
+
 }  // close unnamed namespace
 
 HDC makeDc(DcKind kind, int width, int height, int dpi)
 {
-    HDC                         dc = new HDC__{kind, width, height, dpi};
-    std::lock_guard<std::mutex> guard(dcLock());
-    liveDcs().insert(dc);
-    return dc;
+    return add(new HDC__{kind, width, height, dpi});
 }
 
 bool isDc(HDC hdc, DcKind kind)
 {
     std::lock_guard<std::mutex> guard(dcLock());
     return liveDcs().count(hdc) && hdc->kind == kind;
+}
+
+DWORD dcObjectType(HDC hdc)
+{
+    std::lock_guard<std::mutex> guard(dcLock());
+    if (!liveDcs().count(hdc)) {
+        return 0;
+    }
+    switch (hdc->kind) {
+      case DcKind::e_MEMORY: return OBJ_MEMDC;
+      case DcKind::e_ENHMETA: return OBJ_ENHMETADC;
+      default: return OBJ_DC;
+    }
 }
 
 int DcTestHook::liveCount()
@@ -81,16 +152,16 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     ValidateRect(hWnd, nullptr);
     lpPaint->hdc = wingdi::makeDc(wingdi::DcKind::e_PAINT, client.right - client.left,
                                   client.bottom - client.top, 96);
+    lpPaint->hdc->window = hWnd;
     return lpPaint->hdc;
 }
 
 BOOL EndPaint(HWND, const PAINTSTRUCT *lpPaint)
 {
-    const wingdi::DcKind kind = wingdi::DcKind::e_PAINT;
-    if (!lpPaint || !wingdi::forget(lpPaint->hdc, &kind)) {
+    if (!lpPaint || !wingdi::forget(lpPaint->hdc, {wingdi::DcKind::e_PAINT})) {
         return FALSE;
     }
-    delete lpPaint->hdc;
+    wingdi::release(lpPaint->hdc);
     return TRUE;
 }
 
@@ -113,13 +184,190 @@ int GetDeviceCaps(HDC hdc, int index)
 
 BOOL DeleteDC(HDC hdc)
 {
-    const wingdi::DcKind kind = wingdi::DcKind::e_PRINTER;
-    if (!wingdi::forget(hdc, &kind)) {
+    using wingdi::DcKind;
+    if (!wingdi::forget(hdc, {DcKind::e_PRINTER, DcKind::e_MEMORY, DcKind::e_DISPLAY,
+                              DcKind::e_ENHMETA})) {
         return FALSE;
     }
-    wingdi::abandonDocument(hdc);
-    delete hdc;
+    if (hdc->kind == DcKind::e_PRINTER) {
+        wingdi::abandonDocument(hdc);
+    }
+    wingdi::release(hdc);
     return TRUE;
+}
+
+HDC GetDC(HWND hWnd)
+{
+    if (!hWnd) {
+        const wingdi::Surface *screen = wingdi::screenSurface();
+        HDC dc = wingdi::makeDc(wingdi::DcKind::e_SCREEN, screen->width(), screen->height(), 96);
+        return dc;
+    }
+    RECT client;
+    if (!GetClientRect(hWnd, &client)) {
+        return nullptr;
+    }
+    HDC dc    = wingdi::makeDc(wingdi::DcKind::e_WINDOW, client.right, client.bottom, 96);
+    dc->window = hWnd;
+    return dc;
+}
+
+int ReleaseDC(HWND hWnd, HDC hDC)
+{
+    {
+        std::lock_guard<std::mutex> guard(wingdi::dcLock());
+        if (!wingdi::liveDcs().count(hDC) || hDC->window != hWnd) {
+            return 0;
+        }
+    }
+    if (!wingdi::forget(hDC, {wingdi::DcKind::e_WINDOW, wingdi::DcKind::e_SCREEN})) {
+        return 0;
+    }
+    wingdi::release(hDC);
+    return 1;
+}
+
+HDC CreateCompatibleDC(HDC hdc)
+{
+    if (hdc && !wingdi::isLive(hdc)) {
+        return nullptr;
+    }
+    HDC dc     = new HDC__{wingdi::DcKind::e_MEMORY, 1, 1, 96};
+    dc->bitmap = wingdi::defaultBitmap();
+    return wingdi::add(dc);
+}
+
+HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR, LPCWSTR, const DEVMODEW *)
+{
+    if (!pwszDriver) {
+        return nullptr;
+    }
+    std::u16string driver(pwszDriver);
+    for (char16_t &c : driver) {
+        c = (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+    }
+    if (driver != u"DISPLAY") {
+        return nullptr;
+    }
+    const wingdi::Surface *screen = wingdi::screenSurface();
+    return wingdi::makeDc(wingdi::DcKind::e_DISPLAY, screen->width(), screen->height(), 96);
+}
+
+void *SelectObject(HDC hdc, void *h)
+{
+    wingdi::GdiObject *object = wingdi::objectOf(h);
+    if (!object || !wingdi::isLive(hdc)) {
+        return nullptr;
+    }
+    HGDIOBJ previous = nullptr;
+    switch (object->type) {
+      case OBJ_BITMAP: {
+        const bool stock = wingdi::isStock(h);
+        if (hdc->kind != wingdi::DcKind::e_MEMORY
+            || (!stock && object->selected && hdc->bitmap != h)) {
+            return nullptr;
+        }
+        previous = hdc->bitmap;
+        wingdi::GdiObject *old = wingdi::objectOf(previous);
+        if (old && !wingdi::isStock(previous)) {
+            --old->selected;
+        }
+        if (!stock) {
+            ++object->selected;
+        }
+        hdc->bitmap = h;
+        hdc->width  = object->surface->width();
+        hdc->height = object->surface->height();
+      } break;
+      case OBJ_FONT:
+        previous  = hdc->font ? hdc->font : GetStockObject(SYSTEM_FONT);
+        hdc->font = h;
+        break;
+      case OBJ_BRUSH:
+        previous   = hdc->brush ? hdc->brush : GetStockObject(WHITE_BRUSH);
+        hdc->brush = h;
+        break;
+      default: return nullptr;
+    }
+    return previous;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF color)
+{
+    if (!wingdi::isLive(hdc)) {
+        return CLR_INVALID;
+    }
+    const COLORREF previous = hdc->background;
+    hdc->background         = color;
+    return previous;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color)
+{
+    if (!wingdi::isLive(hdc)) {
+        return CLR_INVALID;
+    }
+    const COLORREF previous = hdc->text;
+    hdc->text               = color;
+    return previous;
+}
+
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
+                 UINT c, const int *)
+{
+    if (!wingdi::isLive(hdc) || (c && !lpString)) {
+        return FALSE;
+    }
+    wingdi::Surface *target = wingdi::targetOf(hdc);
+    if (!target) {
+        return TRUE;  // a printer or a recording: nothing to see
+    }
+    if ((options & ETO_OPAQUE) && lprect) {
+        target->fill(*lprect, hdc->background);
+    }
+    RECT clip = {0, 0, target->width(), target->height()};
+    if ((options & ETO_CLIPPED) && lprect) {
+        clip = RECT{std::max(clip.left, lprect->left), std::max(clip.top, lprect->top),
+                    std::min(clip.right, lprect->right), std::min(clip.bottom, lprect->bottom)};
+    }
+    const int height = wingdi::cellHeight(hdc);
+    const int width  = std::max(1, height / 2);
+    for (UINT i = 0; i < c; ++i) {
+        const int left = x + int(i) * width;
+        for (int py = y; py < y + height; ++py) {
+            for (int px = left; px < left + width; ++px) {
+                if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) {
+                    continue;
+                }
+                const bool ink = lpString[i] != u' ' && px > left && px < left + width - 1
+                                 && py > y && py < y + height - 1;
+                target->setPixel(px, py, ink ? hdc->text : hdc->background);
+            }
+        }
+    }
+    return TRUE;
+}
+
+HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR)
+{
+    if (lpFilename || (hdc && !wingdi::isLive(hdc))) {
+        return nullptr;
+    }
+    HDC dc = new HDC__{wingdi::DcKind::e_ENHMETA, 0, 0, 96};
+    if (lprc) {
+        dc->bounds = *lprc;
+    }
+    return wingdi::add(dc);
+}
+
+HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc)
+{
+    if (!wingdi::forget(hdc, {wingdi::DcKind::e_ENHMETA})) {
+        return nullptr;
+    }
+    const std::vector<BYTE> bytes = wingdi::recordedMetafile(hdc->bounds);
+    wingdi::release(hdc);
+    return SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
 }
 
 namespace {

@@ -5,10 +5,20 @@
 // window's `WM_PAINT`, printer DCs (wingdi_print.h), their capabilities,
 // and the display settings of each monitor.
 //
-// DCs do not draw yet: they carry their kind and their page size, and
-// `GetDeviceCaps` answers from them.  Screens and windows have 96 dots per
-// inch and 32 bits per pixel; every monitor's current display setting is
-// 32 bits per pixel at its own size.
+// DCs draw into in-memory surfaces (wingdi_surface.h): a window's DC and
+// its paint DC into the window's client surface, the screen DC (`GetDC`
+// of NULL) and display DCs into the screen's, a memory DC into the bitmap
+// selected into it (a 1 x 1 monochrome one at first).  Printer DCs and
+// metafile recordings draw nowhere.  `GetDeviceCaps` answers from the
+// DC's page.  Screens and windows have 96 dots per inch and 32 bits per
+// pixel; every monitor's current display setting is 32 bits per pixel at
+// its own size.
+//
+// Text is drawn in the layer's one box font whatever the face: each
+// character a cell |height| pixels high (16 when 0) and half as wide, a
+// blank cell for a space and, for any other character, the cell's inner
+// part (one pixel in from each edge) in the text colour on the background
+// colour.
 //
 // Thread safety: any thread; one DC is used by one thread at a time.
 //
@@ -18,6 +28,7 @@
 //   EndPaint(hwnd, &ps);
 
 #include <winuser_desktop.h>
+#include <winuser_layered.h>
 #include <winuser_types.h>
 
 #include <winbase_types.h>
@@ -71,10 +82,50 @@ BOOL EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
 // LOGPIXELSY of `hdc`; 0 for another index or a DC that is not live.
 int GetDeviceCaps(HDC hdc, int index);
 
-// Frees a DC the caller made (a printer DC; a paint DC goes with
-// `EndPaint`).  A printer DC with a document still open abandons it.
-// FALSE for a DC that is not live.
+// Frees a DC the caller made (memory, display, printer and metafile DCs; a
+// paint DC goes with `EndPaint`, a window or screen DC with `ReleaseDC`).
+// A printer DC with a document still open abandons it.  FALSE for a DC
+// that is not live or not the caller's to delete.
 BOOL DeleteDC(HDC hdc);
+
+// The DC of `hWnd`'s client area, or of the screen for NULL; NULL for an
+// unknown window.  `ReleaseDC` frees it (1), 0 for another DC or window.
+HDC GetDC(HWND hWnd);
+int ReleaseDC(HWND hWnd, HDC hDC);
+
+// A memory DC (`OBJ_MEMDC`) like `hdc` (NULL: the screen), with a 1 x 1
+// monochrome bitmap selected.  NULL for a `hdc` that is not live.
+HDC CreateCompatibleDC(HDC hdc);
+
+// A DC by driver: "DISPLAY" (any case) is the screen; else NULL.
+HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW *pdm);
+
+// Selects a bitmap (memory DCs only, one DC at a time), font or brush into
+// `hdc` and returns the object it replaces; NULL on failure (another kind
+// of object, a DC or object that is not live).
+void *SelectObject(HDC hdc, void *h);
+
+// The DC's colours; each returns the previous one (`CLR_INVALID` for a DC
+// that is not live).
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+inline constexpr UINT     ETO_OPAQUE  = 0x0002;
+inline constexpr UINT     ETO_CLIPPED = 0x0004;
+
+// Draws `c` characters of `lpString` at (x, y) in the box font:
+// `ETO_OPAQUE` first fills `lprect` with the background colour,
+// `ETO_CLIPPED` keeps the characters inside `lprect`.  `lpDx` is ignored.
+BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
+                 UINT c, const int *lpDx);
+
+// A metafile recording (`OBJ_ENHMETADC`) kept in memory: `lpFilename` must
+// be NULL.  Nothing drawn into it is recorded; `CloseEnhMetaFile` ends it
+// (the DC goes) and gives the metafile, with `lprc` as its bounds.
+HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR lpDesc);
+struct HENHMETAFILE__;
+HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc);
 
 // The current settings (`ENUM_CURRENT_SETTINGS`) of the monitor named
 // `lpszDeviceName` (`MONITORINFOEXW::szDevice`; NULL: the primary one).
@@ -84,7 +135,7 @@ BOOL EnumDisplaySettingsW(LPCWSTR lpszDeviceName, DWORD iModeNum, DEVMODEW *lpDe
 namespace wingdi {
 
 // What a DC is, for the layer's own use.
-enum class DcKind { e_PAINT, e_PRINTER };
+enum class DcKind { e_PAINT, e_PRINTER, e_WINDOW, e_SCREEN, e_DISPLAY, e_MEMORY, e_ENHMETA };
 
 // Makes a live DC of `kind` with a page of `width` x `height` pixels at
 // `dpi` dots per inch (the printer stand-in's use).
@@ -92,6 +143,10 @@ HDC makeDc(DcKind kind, int width, int height, int dpi);
 
 // Whether `hdc` is a live DC of `kind`.
 bool isDc(HDC hdc, DcKind kind);
+
+// The object type of a live DC (`OBJ_DC`, `OBJ_MEMDC`, `OBJ_ENHMETADC`),
+// 0 for anything else.
+DWORD dcObjectType(HDC hdc);
 
 struct DcTestHook {
     // The number of live DCs, so that tests see that every DC made was

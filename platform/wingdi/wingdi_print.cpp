@@ -1,6 +1,8 @@
 #include <wingdi_print.h>
 
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +27,8 @@ struct PrintState {
     bool                         fail[4]    = {false, false, false, false};
     int                          nextJob    = 1;
     std::map<HDC, Document>      documents;
+    std::vector<std::u16string>  printers;
+    std::set<int *>              openPrinters;
 };
 
 PrintState &state()
@@ -95,7 +99,49 @@ void PrintTestHook::reset()
     for (bool &f : s.fail) {
         f = false;
     }
+    s.printers.clear();
 }
+
+void PrintTestHook::setPrinters(const std::vector<std::u16string> &names)
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().printers = names;
+}
+
+int PrintTestHook::openPrinters()
+{
+    std::lock_guard<std::mutex> guard(state().lock);
+    return int(state().openPrinters.size());
+}
+
+namespace {
+
+// The blocks the system's dialog hands back: a device mode naming the
+// printer, and the names (driver, device, port).
+void handOutBlocks(PRINTDLGW *lppd)
+{
+    static const char16_t k_NAMES[] = u"winspool\0Sorvel Printer\0FILE:";
+    if (!lppd->hDevMode) {
+        lppd->hDevMode = GlobalAlloc(GMEM_MOVEABLE, sizeof(DEVMODEW));
+        if (DEVMODEW *mode = static_cast<DEVMODEW *>(GlobalLock(lppd->hDevMode))) {
+            std::memcpy(mode->dmDeviceName, u"Sorvel Printer", sizeof u"Sorvel Printer");
+            mode->dmSize = sizeof(DEVMODEW);
+            GlobalUnlock(lppd->hDevMode);
+        }
+    }
+    if (!lppd->hDevNames) {
+        lppd->hDevNames = GlobalAlloc(GMEM_MOVEABLE, sizeof(DEVNAMES) + sizeof k_NAMES);
+        if (DEVNAMES *names = static_cast<DEVNAMES *>(GlobalLock(lppd->hDevNames))) {
+            names->wDriverOffset = sizeof(DEVNAMES) / 2;
+            names->wDeviceOffset = WORD(names->wDriverOffset + 9);
+            names->wOutputOffset = WORD(names->wDeviceOffset + 15);
+            std::memcpy(names + 1, k_NAMES, sizeof k_NAMES);
+            GlobalUnlock(lppd->hDevNames);
+        }
+    }
+}
+
+}  // close unnamed namespace
 
 }  // namespace wingdi
 
@@ -113,6 +159,9 @@ BOOL PrintDlgW(PRINTDLGW *lppd)
         s.lastCopies = lppd->nCopies;
         s.lastOwner  = lppd->hwndOwner;
         answer       = s.answer;
+    }
+    if (answer.deviceBlocks) {
+        wingdi::handOutBlocks(lppd);
     }
     if (!answer.chosen) {
         return FALSE;
@@ -191,4 +240,37 @@ int EndDoc(HDC hdc)
         }
     }
     return 1;
+}
+
+BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE *phPrinter, void *)
+{
+    if (!phPrinter) {
+        return FALSE;
+    }
+    *phPrinter                  = nullptr;
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!pPrinterName) {
+        return FALSE;
+    }
+    for (const std::u16string &name : s.printers) {
+        if (name == pPrinterName) {
+            int *handle = new int(0);
+            s.openPrinters.insert(handle);
+            *phPrinter = handle;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL ClosePrinter(HANDLE hPrinter)
+{
+    wingdi::PrintState         &s = wingdi::state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.openPrinters.erase(static_cast<int *>(hPrinter))) {
+        return FALSE;
+    }
+    delete static_cast<int *>(hPrinter);
+    return TRUE;
 }

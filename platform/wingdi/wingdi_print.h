@@ -23,22 +23,27 @@
 
 #include <wingdi_dc.h>
 
+#include <winbase_global.h>
 #include <winbase_types.h>
 
 #include <string>
+#include <vector>
 
 inline constexpr DWORD PD_NOSELECTION         = 0x00000004;
 inline constexpr DWORD PD_DISABLEPRINTTOFILE  = 0x00080000;
 inline constexpr DWORD PD_HIDEPRINTTOFILE     = 0x00100000;
 inline constexpr DWORD PD_RETURNDC            = 0x00000100;
+inline constexpr DWORD PD_USEDEVMODECOPIESANDCOLLATE = 0x00040000;
 
 inline constexpr int SP_ERROR = -1;
 
 // The fields of the dialog's record that callers use.
 struct PRINTDLGW {
-    DWORD lStructSize;
-    HWND  hwndOwner;
-    HDC   hDC;
+    DWORD   lStructSize;
+    HWND    hwndOwner;
+    HGLOBAL hDevMode;
+    HGLOBAL hDevNames;
+    HDC     hDC;
     DWORD Flags;
     WORD  nFromPage;
     WORD  nToPage;
@@ -55,10 +60,28 @@ struct DOCINFOA {
     DWORD       fwType;
 };
 
+// The device-names block: offsets (in characters) of the driver, device
+// and port names that follow it.
+struct DEVNAMES {
+    WORD wDriverOffset;
+    WORD wDeviceOffset;
+    WORD wOutputOffset;
+    WORD wDefault;
+};
+
 // Shows the print dialog: the test answer.  Chosen: TRUE, and with
 // `PD_RETURNDC` a new printer DC in `hDC` (the caller deletes it).
-// Cancelled, or a wrong `lStructSize`: FALSE, `hDC` NULL.
+// Cancelled, or a wrong `lStructSize`: FALSE, `hDC` NULL.  When the answer
+// asks for them, the dialog also hands out device-mode and device-names
+// blocks in `hDevMode` and `hDevNames` (where those were NULL), chosen or
+// cancelled, as the system's dialog may: the caller frees them with
+// `GlobalFree`.
 BOOL PrintDlgW(PRINTDLGW *lppd);
+
+// Printers by name (the ones `wingdi::PrintTestHook::setPrinters` names):
+// TRUE and a handle for `ClosePrinter`; FALSE (and NULL) for another name.
+BOOL OpenPrinterW(LPCWSTR pPrinterName, HANDLE *phPrinter, void *pDefault);
+BOOL ClosePrinter(HANDLE hPrinter);
 
 // Starts a document on a printer DC: its job number (> 0), or `SP_ERROR`
 // (not a printer DC, a document already open, null `lpdi`).
@@ -79,6 +102,7 @@ struct PrintTestHook {
         int  width  = 0;
         int  height = 0;
         int  dpi    = 0;
+        bool deviceBlocks = false;  // hand out hDevMode and hDevNames
     };
     static void setAnswer(const Answer &answer);
 
@@ -94,7 +118,12 @@ struct PrintTestHook {
     enum Step { e_START_DOC, e_START_PAGE, e_END_PAGE, e_END_DOC };
     static void failNext(Step step);
 
-    // Restores the defaults: cancelled, no spool, no failures.
+    // The printers `OpenPrinterW` knows (none at first); the number of
+    // printer handles open.
+    static void setPrinters(const std::vector<std::u16string> &names);
+    static int  openPrinters();
+
+    // Restores the defaults: cancelled, no spool, no failures, no printers.
     static void reset();
 };
 

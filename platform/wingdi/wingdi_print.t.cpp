@@ -1,5 +1,7 @@
 #include <wingdi_print.h>
 
+#include <winbase_global.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -142,6 +144,36 @@ TEST_F(PrintTest, FailuresAndAbandonedDocumentsWriteNothing)
     EXPECT_GT(StartPage(dc), 0);
     EXPECT_TRUE(DeleteDC(dc)) << "abandons the document";
     EXPECT_EQ(written, jobs().size());
+}
+
+TEST(PrinterStandInTest, PrintersOpenByNameAndTheDialogHandsOutBlocksWhenAsked)
+{
+    wingdi::PrintTestHook::setPrinters({u"Office"});
+    HANDLE printer = reinterpret_cast<HANDLE>(1);
+    EXPECT_FALSE(OpenPrinterW(u"Cellar", &printer, nullptr));
+    EXPECT_EQ(nullptr, printer);
+    ASSERT_TRUE(OpenPrinterW(u"Office", &printer, nullptr));
+    EXPECT_EQ(1, wingdi::PrintTestHook::openPrinters());
+    EXPECT_TRUE(ClosePrinter(printer));
+    EXPECT_FALSE(ClosePrinter(printer));
+
+    wingdi::PrintTestHook::Answer answer;
+    answer.deviceBlocks = true;  // cancelled, with blocks
+    wingdi::PrintTestHook::setAnswer(answer);
+    const int blocks = winbase::GlobalMemoryTestHook::liveCount();
+    PRINTDLGW dialog   = {};
+    dialog.lStructSize = sizeof dialog;
+    EXPECT_FALSE(PrintDlgW(&dialog));
+    ASSERT_NE(nullptr, dialog.hDevMode);
+    ASSERT_NE(nullptr, dialog.hDevNames);
+    const DEVNAMES *names = static_cast<const DEVNAMES *>(GlobalLock(dialog.hDevNames));
+    EXPECT_EQ(std::u16string(u"Sorvel Printer"),
+              std::u16string(reinterpret_cast<const char16_t *>(names) + names->wDeviceOffset));
+    GlobalUnlock(dialog.hDevNames);
+    EXPECT_EQ(blocks + 2, winbase::GlobalMemoryTestHook::liveCount());
+    GlobalFree(dialog.hDevMode);
+    GlobalFree(dialog.hDevNames);
+    wingdi::PrintTestHook::reset();
 }
 
 }  // close unnamed namespace

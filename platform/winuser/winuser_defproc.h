@@ -35,6 +35,13 @@ inline constexpr DWORD WS_BORDER     = 0x00800000;
 inline constexpr DWORD WS_CAPTION    = 0x00C00000;
 inline constexpr DWORD WS_THICKFRAME = 0x00040000;
 
+// Kept and reported; the layer draws no menu or boxes.
+inline constexpr DWORD WS_SYSMENU     = 0x00080000;
+inline constexpr DWORD WS_MINIMIZEBOX = 0x00020000;
+inline constexpr DWORD WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr DWORD WS_OVERLAPPEDWINDOW =
+    WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
 inline constexpr LRESULT HTNOWHERE      = 0;
 inline constexpr LRESULT HTCLIENT       = 1;
 inline constexpr LRESULT HTCAPTION      = 2;

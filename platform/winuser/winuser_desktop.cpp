@@ -29,6 +29,10 @@ HMONITOR handleOf(std::size_t index)
 }
 
 // Under the lock: the index of `monitor`, or -1.
+// Test failures (under the object lock).
+bool     s_failEnumeration = false;
+HMONITOR s_failingInfo     = nullptr;
+
 long indexOf(HMONITOR monitor)
 {
     const std::uintptr_t n = reinterpret_cast<std::uintptr_t>(monitor);
@@ -96,6 +100,10 @@ BOOL EnumDisplayMonitors(HDC hdc, LPCRECT lprcClip, MONITORENUMPROC lpfnEnum, LP
     std::vector<Monitor> list;
     {
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        if (s_failEnumeration) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
         list = monitors();
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -114,7 +122,7 @@ BOOL GetMonitorInfoW(HMONITOR hMonitor, MONITORINFO *lpmi)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
     const long                  at = indexOf(hMonitor);
-    if (at < 0 || !lpmi ||
+    if (at < 0 || !lpmi || hMonitor == s_failingInfo ||
         (lpmi->cbSize != sizeof(MONITORINFO) && lpmi->cbSize != sizeof(MONITORINFOEXW))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -193,6 +201,20 @@ void DesktopTestHook::setMonitors(const std::vector<Monitor>& list)
     monitors() = list.empty() ? std::vector<Monitor>{Monitor{RECT{0, 0, 1920, 1080},
                                                              RECT{0, 0, 1920, 1040}}}
                               : list;
+    s_failEnumeration = false;
+    s_failingInfo     = nullptr;
+}
+
+void DesktopTestHook::failEnumeration(bool fail)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    s_failEnumeration = fail;
+}
+
+void DesktopTestHook::failInfo(HMONITOR monitor)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    s_failingInfo = monitor;
 }
 
 Monitor primaryMonitor()

@@ -97,9 +97,15 @@ struct Monitor {
 };
 
 struct DesktopTestHook {
-    // Replaces the desktop (the first monitor is the primary one); an empty
-    // list restores the default.
+    // Replaces the desktop (the first monitor is the primary one) and clears
+    // the failures below; an empty list restores the default.
     static void setMonitors(const std::vector<Monitor>& monitors);
+
+    // Makes `EnumDisplayMonitors` fail (FALSE, no call) while `fail`.
+    static void failEnumeration(bool fail);
+
+    // Makes `GetMonitorInfoW` of `monitor` fail (NULL: none).
+    static void failInfo(HMONITOR monitor);
 };
 
 // The primary monitor (what `SM_CXSCREEN`, `SM_CYSCREEN` and the default

@@ -121,4 +121,30 @@ TEST(WinuserDesktop, SystemCursorsAreFixedHandles)
     SetCursor(before);
 }
 
+BOOL countMonitor(HMONITOR, HDC, LPRECT, LPARAM data)
+{
+    ++*reinterpret_cast<int *>(data);
+    return TRUE;
+}
+
+TEST(DesktopTest, TestHooksMakeTheEnumerationOrOneMonitorsInformationFail)
+{
+    int count = 0;
+    winuser::DesktopTestHook::failEnumeration(true);
+    EXPECT_FALSE(EnumDisplayMonitors(nullptr, nullptr, &countMonitor, LPARAM(&count)));
+    EXPECT_EQ(0, count);
+    winuser::DesktopTestHook::failEnumeration(false);
+    EXPECT_TRUE(EnumDisplayMonitors(nullptr, nullptr, &countMonitor, LPARAM(&count)));
+    EXPECT_EQ(1, count);
+
+    const HMONITOR primary = MonitorFromPoint(POINT{1, 1}, 0);
+    MONITORINFO    info{};
+    info.cbSize = sizeof info;
+    winuser::DesktopTestHook::failInfo(primary);
+    EXPECT_FALSE(GetMonitorInfoW(primary, &info));
+    winuser::DesktopTestHook::setMonitors({});
+    EXPECT_TRUE(GetMonitorInfoW(primary, &info)) << "a new desktop clears the failures";
+    EXPECT_EQ(nullptr, GetDesktopWindow()) << "the layer has no desktop window";
+}
+
 }  // close unnamed namespace

@@ -599,6 +599,11 @@ HWND GetParent(HWND hWnd)
     return (window->style & WS_CHILD) ? window->parent : window->owner;
 }
 
+HWND GetDesktopWindow()
+{
+    return nullptr;
+}
+
 BOOL IsWindowVisible(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());

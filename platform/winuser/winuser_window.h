@@ -29,6 +29,9 @@ inline constexpr DWORD WS_VISIBLE = 0x10000000;
 
 inline constexpr DWORD WS_DISABLED = 0x08000000;
 
+// Kept and reported; children are never painted over here anyway.
+inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
+
 // An extended style the layer keeps (and reports) without acting on it.
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 
@@ -206,6 +209,11 @@ HWND GetAncestor(HWND hwnd, UINT gaFlags);
 // below it: NULL, `ERROR_INVALID_PARAMETER`; another thread's window: NULL,
 // `ERROR_ACCESS_DENIED`.
 HWND SetParent(HWND hWndChild, HWND hWndNewParent);
+
+// The desktop window.  The layer has none (see `GetAncestor`): NULL, so a
+// window created with it as owner or parent is a top-level window without
+// an owner.
+HWND GetDesktopWindow();
 
 // TRUE when the window and all its parents are shown (never for a
 // message-only window).

@@ -9,6 +9,8 @@ void PerfTools::clear()
     PostHandleMessage = nullptr;
     UpdateHeapStatistics = nullptr;
     SetGCTriggerState = nullptr;
+    PreHandleWndProc = nullptr;
+    PostHandleWndProc = nullptr;
 }
 
 }  // namespace vibu

@@ -39,11 +39,17 @@ struct PerfTools {
     // What asked for the running collection (the GC trigger kind).
     typedef void (*SetGCTriggerStateFunction)(int state);
 
+    // Around the handling of one message by a window procedure of the
+    // desktop windows: the message's window, number and parameters.
+    typedef void (*HandleWndProcFunction)(const MSG *message);
+
     static inline SetCurrentStateFunction      SetCurrentState = nullptr;
     static inline HandleMessageFunction        PreHandleMessage = nullptr;
     static inline HandleMessageFunction        PostHandleMessage = nullptr;
     static inline UpdateHeapStatisticsFunction UpdateHeapStatistics = nullptr;
     static inline SetGCTriggerStateFunction    SetGCTriggerState = nullptr;
+    static inline HandleWndProcFunction        PreHandleWndProc = nullptr;
+    static inline HandleWndProcFunction        PostHandleWndProc = nullptr;
 
     // Clears every entry point.
     static void clear();

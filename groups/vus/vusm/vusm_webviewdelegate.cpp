@@ -1,0 +1,7 @@
+#include <vusm_webviewdelegate.h>
+
+namespace vusm {
+
+WebViewDelegate::~WebViewDelegate() = default;
+
+}  // namespace vusm

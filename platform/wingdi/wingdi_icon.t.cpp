@@ -1,0 +1,93 @@
+#include <wingdi_icon.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A one-image file of `size` x `size` at `bitCount` (kind 1 icon, 2 cursor).
+std::vector<BYTE> iconFile(int size, int bitCount, int kind = 1)
+{
+    const int         stride  = ((size * bitCount + 31) / 32) * 4;
+    const int         mstride = ((size + 31) / 32) * 4;
+    const int         colours = bitCount <= 8 ? 1 << bitCount : 0;
+    const std::size_t image   = 40 + 4 * std::size_t(colours) + std::size_t((stride + mstride) * size);
+    std::vector<BYTE> bytes;
+    const auto put16 = [&](unsigned v) { bytes.push_back(BYTE(v)), bytes.push_back(BYTE(v >> 8)); };
+    const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    put16(0), put16(unsigned(kind)), put16(1);
+    bytes.push_back(BYTE(size)), bytes.push_back(BYTE(size)), bytes.push_back(0), bytes.push_back(0);
+    put16(kind == 2 ? 3 : 1), put16(kind == 2 ? 4 : unsigned(bitCount));
+    put32(std::uint32_t(image)), put32(22);
+    put32(40), put32(std::uint32_t(size)), put32(std::uint32_t(2 * size)), put16(1);
+    put16(unsigned(bitCount)), put32(0), put32(0), put32(0), put32(0), put32(0), put32(0);
+    for (int i = 0; i < colours; ++i) {
+        put32(i == 1 ? 0x00FF0000u : 0u);  // entry 1 is red
+    }
+    bytes.resize(bytes.size() + std::size_t((stride + mstride) * size), 0);
+    return bytes;
+}
+
+TEST(IconTest, ReadsTheFormatsAndRefusesWhatDoesNotFit)
+{
+    std::vector<BYTE> mono = iconFile(8, 1);
+    mono[22 + 40 + 8 + 7 * 4] = 0x80;  // the top row's first pixel: entry 1
+    HICON icon = wingdi::IconTestHook::loadFromBytes(mono.data(), mono.size(), false);
+    ASSERT_NE(nullptr, icon);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    EXPECT_TRUE(info.fIcon);
+    BITMAPINFO header{};
+    header.bmiHeader = BITMAPINFOHEADER{40, 8, -8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<std::uint32_t> pixels(64);
+    ASSERT_EQ(8, GetDIBits(nullptr, info.hbmColor, 0, 8, pixels.data(), &header, DIB_RGB_COLORS));
+    EXPECT_EQ(0xFF0000u, pixels[0] & 0xFFFFFF) << "the palette's red, at the top-left";
+    EXPECT_EQ(0u, pixels[1] & 0xFFFFFF);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_FALSE(DestroyIcon(icon));
+
+    std::vector<BYTE> cursor = iconFile(16, 32, 2);
+    HCURSOR           arrow  = wingdi::IconTestHook::loadFromBytes(cursor.data(), cursor.size(), true);
+    ASSERT_NE(nullptr, arrow);
+    ASSERT_TRUE(GetIconInfo(arrow, &info));
+    EXPECT_FALSE(info.fIcon);
+    EXPECT_EQ(3u, info.xHotspot);
+    EXPECT_EQ(4u, info.yHotspot);
+    DeleteObject(info.hbmMask);
+    DeleteObject(info.hbmColor);
+    EXPECT_TRUE(DestroyCursor(arrow));
+
+    struct Case {
+        const char       *name;
+        std::vector<BYTE> bytes;
+        bool              cursor;
+    };
+    std::vector<Case> refused = {
+        {"empty", {}, false},
+        {"a cursor asked as an icon", cursor, false},
+        {"cut short", std::vector<BYTE>(mono.begin(), mono.end() - 1), false},
+        {"directory only", std::vector<BYTE>(mono.begin(), mono.begin() + 6), false},
+    };
+    std::vector<BYTE> png = mono;
+    png[22]               = 0x89;
+    refused.push_back({"an image that is no bitmap header", png, false});
+    std::vector<BYTE> offset = mono;
+    offset[18]               = 0xF0;
+    refused.push_back({"an offset past the end", offset, false});
+    std::vector<BYTE> height = mono;
+    height[30]               = 9;
+    refused.push_back({"an odd doubled height", height, false});
+    std::vector<BYTE> twoBits = iconFile(8, 2);
+    refused.push_back({"two bits per pixel", twoBits, false});
+    for (const Case &c : refused) {
+        EXPECT_EQ(nullptr, wingdi::IconTestHook::loadFromBytes(c.bytes.data(), c.bytes.size(), c.cursor))
+            << c.name;
+    }
+    EXPECT_EQ(0, wingdi::IconTestHook::liveCount());
+}
+
+}  // close unnamed namespace

@@ -1,0 +1,378 @@
+#include <wingdi_object.h>
+
+#include <wingdi_dc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace wingdi {
+namespace {
+
+// Stock objects: fixed objects inside the layer, one per index.
+GdiObject &stock(int index)
+{
+    static GdiObject *s_objects = [] {
+        GdiObject *objects = new GdiObject[5];
+        objects[0].type    = OBJ_BRUSH;
+        objects[1].type    = OBJ_BRUSH;
+        objects[2].type    = OBJ_BRUSH;
+        objects[3].type    = OBJ_FONT;
+        std::memcpy(objects[3].font.lfFaceName, u"System", sizeof u"System");
+        objects[3].font.lfHeight = 16;
+        objects[3].font.lfWeight = 700;
+        objects[4].type          = OBJ_BITMAP;
+        objects[4].surface       = std::make_unique<Surface>(1, 1, 1);
+        return objects;
+    }();
+    return s_objects[index];
+}
+
+}  // close unnamed namespace
+
+bool isStock(const void *h)
+{
+    for (int i = 0; i < 5; ++i) {
+        if (h == &stock(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HGDIOBJ defaultBitmap()
+{
+    return &stock(4);
+}
+
+namespace {
+
+std::mutex &objectLock()
+{
+    static std::mutex s_lock;
+    return s_lock;
+}
+
+std::map<const void *, std::unique_ptr<GdiObject>> &liveObjects()
+{
+    static auto *s_objects = new std::map<const void *, std::unique_ptr<GdiObject>>;
+    return *s_objects;
+}
+
+// The DIB formats the layer keeps.
+bool supportedFormat(const BITMAPINFOHEADER &header)
+{
+    switch (header.biBitCount) {
+      case 1:
+      case 4:
+      case 8:
+      case 24: return header.biCompression == BI_RGB;
+      case 16:
+      case 32: return header.biCompression == BI_RGB || header.biCompression == BI_BITFIELDS;
+      default: return false;
+    }
+}
+
+struct EmfHeader {
+    DWORD type;
+    DWORD size;
+    LONG  bounds[4];
+    LONG  frame[4];
+    DWORD signature;
+    DWORD version;
+    DWORD bytes;
+    DWORD records;
+    WORD  handles;
+    WORD  reserved;
+    DWORD descriptionLength;
+    DWORD descriptionOffset;
+    DWORD paletteEntries;
+    LONG  device[2];
+    LONG  millimeters[2];
+};
+static_assert(sizeof(EmfHeader) == 88, "the header record's layout");
+
+constexpr DWORD k_EMF_SIGNATURE = 0x464D4520;
+
+}  // close unnamed namespace
+
+GdiObject *objectOf(HGDIOBJ h)
+{
+    if (isStock(h)) {
+        return static_cast<GdiObject *>(h);
+    }
+    std::lock_guard<std::mutex> guard(objectLock());
+    auto                        found = liveObjects().find(h);
+    return found == liveObjects().end() ? nullptr : found->second.get();
+}
+
+HGDIOBJ addObject(std::unique_ptr<GdiObject> object)
+{
+    GdiObject                  *handle = object.get();
+    std::lock_guard<std::mutex> guard(objectLock());
+    liveObjects()[handle] = std::move(object);
+    return handle;
+}
+
+int ObjectTestHook::liveCount()
+{
+    std::lock_guard<std::mutex> guard(objectLock());
+    return int(liveObjects().size());
+}
+
+// Metafile bytes as `CloseEnhMetaFile` makes them (wingdi_dc.cpp).
+std::vector<BYTE> recordedMetafile(const RECT &bounds)
+{
+    EmfHeader header{};
+    header.type      = 1;
+    header.size      = sizeof header;
+    header.bounds[0] = bounds.left;
+    header.bounds[1] = bounds.top;
+    header.bounds[2] = bounds.right;
+    header.bounds[3] = bounds.bottom;
+    header.signature = k_EMF_SIGNATURE;
+    header.version   = 0x10000;
+    header.bytes     = sizeof header + 20;
+    header.records   = 2;
+    header.handles   = 1;
+    const DWORD end[5] = {14, 20, 0, 16, 20};
+    std::vector<BYTE> bytes(sizeof header + sizeof end);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + sizeof header, end, sizeof end);
+    return bytes;
+}
+
+}  // namespace wingdi
+
+using wingdi::GdiObject;
+
+HGDIOBJ GetStockObject(int i)
+{
+    switch (i) {
+      case WHITE_BRUSH: return &wingdi::stock(0);
+      case BLACK_BRUSH: return &wingdi::stock(1);
+      case NULL_BRUSH: return &wingdi::stock(2);
+      case SYSTEM_FONT: return &wingdi::stock(3);
+      default: return nullptr;
+    }
+}
+
+DWORD GetObjectType(HGDIOBJ h)
+{
+    if (const GdiObject *object = wingdi::objectOf(h)) {
+        return object->type;
+    }
+    return wingdi::dcObjectType(static_cast<HDC>(h));
+}
+
+BOOL DeleteObject(HGDIOBJ ho)
+{
+    if (wingdi::isStock(ho)) {
+        return TRUE;
+    }
+    std::unique_ptr<GdiObject> doomed;
+    {
+        std::lock_guard<std::mutex> guard(wingdi::objectLock());
+        auto                        found = wingdi::liveObjects().find(ho);
+        if (found == wingdi::liveObjects().end() || found->second->type == OBJ_ENHMETAFILE
+            || found->second->selected > 0) {
+            return FALSE;
+        }
+        doomed = std::move(found->second);
+        wingdi::liveObjects().erase(found);
+    }
+    return TRUE;
+}
+
+int GetObjectW(HGDIOBJ h, int c, LPVOID pv)
+{
+    const GdiObject *object = wingdi::objectOf(h);
+    if (!object) {
+        return 0;
+    }
+    if (object->type == OBJ_BITMAP) {
+        if (!pv) {
+            return int(sizeof(BITMAP));
+        }
+        if (c < int(sizeof(BITMAP))) {
+            return 0;
+        }
+        const wingdi::Surface &surface = *object->surface;
+        BITMAP                 info{};
+        info.bmWidth      = surface.width();
+        info.bmHeight     = surface.height();
+        info.bmWidthBytes = wingdi::Surface::strideOf(surface.width(), surface.bitCount());
+        info.bmPlanes     = 1;
+        info.bmBitsPixel  = WORD(surface.bitCount());
+        info.bmBits       = object->dib ? const_cast<BYTE *>(surface.bits()) : nullptr;
+        std::memcpy(pv, &info, sizeof info);
+        return int(sizeof info);
+    }
+    if (object->type == OBJ_FONT) {
+        if (!pv) {
+            return int(sizeof(LOGFONTW));
+        }
+        if (c < int(sizeof(LOGFONTW))) {
+            return 0;
+        }
+        std::memcpy(pv, &object->font, sizeof(LOGFONTW));
+        return int(sizeof(LOGFONTW));
+    }
+    return 0;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC, int cx, int cy)
+{
+    if (cx <= 0 || cy <= 0) {
+        return nullptr;
+    }
+    auto object     = std::make_unique<GdiObject>();
+    object->type    = OBJ_BITMAP;
+    object->surface = std::make_unique<wingdi::Surface>(cx, cy, 32);
+    return static_cast<HBITMAP>(wingdi::addObject(std::move(object)));
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT, void **ppvBits, HANDLE, DWORD)
+{
+    if (ppvBits) {
+        *ppvBits = nullptr;
+    }
+    if (!pbmi || !wingdi::supportedFormat(pbmi->bmiHeader) || pbmi->bmiHeader.biWidth <= 0
+        || pbmi->bmiHeader.biHeight == 0 || pbmi->bmiHeader.biHeight == LONG(0x80000000)) {
+        return nullptr;
+    }
+    const BITMAPINFOHEADER &header = pbmi->bmiHeader;
+    auto                    object = std::make_unique<GdiObject>();
+    object->type                   = OBJ_BITMAP;
+    object->dib                    = true;
+    object->surface                = std::make_unique<wingdi::Surface>(
+        header.biWidth, header.biHeight < 0 ? -header.biHeight : header.biHeight,
+        header.biBitCount, header.biHeight > 0);
+    if (header.biBitCount <= 8) {
+        const int count = header.biClrUsed ? int(header.biClrUsed) : 1 << header.biBitCount;
+        object->surface->setColours(pbmi->bmiColors, std::min(count, 1 << header.biBitCount));
+    }
+    if (ppvBits) {
+        *ppvBits = object->surface->bits();
+    }
+    return static_cast<HBITMAP>(wingdi::addObject(std::move(object)));
+}
+
+int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO *lpbmi, UINT)
+{
+    const GdiObject *object = wingdi::objectOf(hbm);
+    if (!object || object->type != OBJ_BITMAP || !lpbmi) {
+        return 0;
+    }
+    const wingdi::Surface &source = *object->surface;
+    BITMAPINFOHEADER      &header = lpbmi->bmiHeader;
+    if (!lpvBits) {
+        header.biWidth       = source.width();
+        header.biHeight      = source.height();
+        header.biPlanes      = 1;
+        header.biBitCount    = WORD(source.bitCount());
+        header.biCompression = BI_RGB;
+        header.biSizeImage   = DWORD(source.size());
+        return 1;
+    }
+    if (!wingdi::supportedFormat(header) || header.biWidth != source.width()) {
+        return 0;
+    }
+    const bool bottomUp = header.biHeight > 0;
+    const int  height   = bottomUp ? header.biHeight : -header.biHeight;
+    wingdi::Surface target(source.width(), height, header.biBitCount, bottomUp);
+    if (header.biBitCount <= 8) {
+        const int count = 1 << header.biBitCount;
+        std::copy(target.colours().begin(), target.colours().end(), lpbmi->bmiColors);
+        (void)count;
+    }
+    // Rows are counted from the bottom of the bitmap.
+    int copied = 0;
+    for (UINT line = start; line < start + cLines && int(line) < source.height()
+                            && int(line) < height;
+         ++line, ++copied) {
+        const int sourceRow = source.height() - 1 - int(line);
+        const int targetRow = height - 1 - int(line);
+        for (int x = 0; x < source.width(); ++x) {
+            target.setPixel(x, targetRow, source.pixel(x, sourceRow));
+        }
+        if (source.bitCount() == header.biBitCount && header.biBitCount > 8) {
+            std::memcpy(target.row(targetRow), source.row(sourceRow), std::size_t(target.stride()));
+        }
+    }
+    // Only the copied rows are written, at their place in the caller's block.
+    for (UINT line = start; int(line) < int(start) + copied; ++line) {
+        const int    targetRow = height - 1 - int(line);
+        const std::size_t at   = std::size_t(bottomUp ? int(line) - int(start)
+                                                      : targetRow) * std::size_t(target.stride());
+        std::memcpy(static_cast<BYTE *>(lpvBits) + at, target.row(targetRow),
+                    std::size_t(target.stride()));
+    }
+    return copied;
+}
+
+HRGN CreateRectRgn(int x1, int y1, int x2, int y2)
+{
+    auto object    = std::make_unique<GdiObject>();
+    object->type   = OBJ_REGION;
+    object->region = RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    return static_cast<HRGN>(wingdi::addObject(std::move(object)));
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW *lplf)
+{
+    if (!lplf) {
+        return nullptr;
+    }
+    auto object  = std::make_unique<GdiObject>();
+    object->type = OBJ_FONT;
+    object->font = *lplf;
+    return static_cast<HFONT>(wingdi::addObject(std::move(object)));
+}
+
+HENHMETAFILE SetEnhMetaFileBits(UINT nSize, const BYTE *pb)
+{
+    wingdi::EmfHeader header;
+    if (!pb || nSize < sizeof header) {
+        return nullptr;
+    }
+    std::memcpy(&header, pb, sizeof header);
+    if (header.type != 1 || header.signature != wingdi::k_EMF_SIGNATURE
+        || header.size < sizeof header || header.size > nSize || header.bytes > nSize
+        || header.bytes < header.size) {
+        return nullptr;
+    }
+    auto object      = std::make_unique<GdiObject>();
+    object->type     = OBJ_ENHMETAFILE;
+    object->metafile.assign(pb, pb + header.bytes);
+    return static_cast<HENHMETAFILE>(wingdi::addObject(std::move(object)));
+}
+
+UINT GetEnhMetaFileBits(HENHMETAFILE hEMF, UINT nSize, BYTE *lpData)
+{
+    const GdiObject *object = wingdi::objectOf(hEMF);
+    if (!object || object->type != OBJ_ENHMETAFILE) {
+        return 0;
+    }
+    const UINT size = UINT(object->metafile.size());
+    if (!lpData) {
+        return size;
+    }
+    if (nSize < size) {
+        return 0;
+    }
+    std::memcpy(lpData, object->metafile.data(), size);
+    return size;
+}
+
+BOOL DeleteEnhMetaFile(HENHMETAFILE hmf)
+{
+    std::lock_guard<std::mutex> guard(wingdi::objectLock());
+    auto                        found = wingdi::liveObjects().find(hmf);
+    if (found == wingdi::liveObjects().end() || found->second->type != OBJ_ENHMETAFILE) {
+        return FALSE;
+    }
+    wingdi::liveObjects().erase(found);
+    return TRUE;
+}
