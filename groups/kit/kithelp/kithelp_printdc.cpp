@@ -2,6 +2,8 @@
 
 #include <wingdi_print.h>
 
+#include <winbase_global.h>
+
 namespace kithelp {
 
 HDC PrintDc::choose()
@@ -11,10 +13,16 @@ HDC PrintDc::choose()
     dialog.hwndOwner   = nullptr;
     dialog.nCopies     = 1;
     dialog.Flags = PD_RETURNDC | PD_NOSELECTION | PD_HIDEPRINTTOFILE | PD_DISABLEPRINTTOFILE;
-    if (!PrintDlgW(&dialog)) {
-        return nullptr;
+    const BOOL chosen = PrintDlgW(&dialog);
+    // The dialog may hand out its device blocks chosen or cancelled; only
+    // the DC is wanted, so they are ours to free either way.
+    if (dialog.hDevMode) {
+        GlobalFree(dialog.hDevMode);
     }
-    return dialog.hDC;
+    if (dialog.hDevNames) {
+        GlobalFree(dialog.hDevNames);
+    }
+    return chosen ? dialog.hDC : nullptr;
 }
 
 }  // namespace kithelp
