@@ -732,9 +732,13 @@ void StatContext::applyUpdate(const StatContextUpdateMessage &update)
             kyrma::ManagedPtr<StatContext> handle = addSubcontext(config);
             child = handle.release().first;
             // This context alone owns it now: its cleanup or clearing
-            // destroys it.
-            child->d_released.store(1);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // destroys it.  The ordering sits on the store itself: it is
+            // sequentially consistent and pairs with the `exchange` of
+            // whoever lets go of the child later, so everything done to
+            // the child here happens before its destruction.  No separate
+            // fence: it would add nothing, and the thread checker cannot
+            // see fences.
+            child->d_released.store(1, std::memory_order_seq_cst);
         }
         else {
             auto found = d_byUniqueId.find(entry.id);
