@@ -90,4 +90,28 @@ TEST(IconTest, ReadsTheFormatsAndRefusesWhatDoesNotFit)
     EXPECT_EQ(0, wingdi::IconTestHook::liveCount());
 }
 
+TEST(IconTest, HandlesAreDistinctNumbersBelowTwoToTheThirtyFirst)
+{
+    // Scripts see an icon handle as a 32-bit number: it must fit exactly.
+    const std::vector<BYTE> file = iconFile(16, 32);
+    std::vector<HICON>      icons;
+    for (int i = 0; i < 3; ++i) {
+        icons.push_back(wingdi::IconTestHook::loadFromBytes(file.data(), file.size(), false));
+        const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(icons.back());
+        EXPECT_NE(0u, value);
+        EXPECT_LT(value, std::uintptr_t(1) << 31);
+        EXPECT_EQ(0u, value % 4);
+    }
+    EXPECT_NE(icons[0], icons[1]);
+    EXPECT_NE(icons[1], icons[2]);
+    EXPECT_TRUE(DestroyIcon(icons[1]));
+    // A destroyed handle is not handed out again soon.
+    const HICON next = wingdi::IconTestHook::loadFromBytes(file.data(), file.size(), false);
+    EXPECT_NE(icons[1], next);
+    EXPECT_FALSE(DestroyIcon(icons[1]));
+    for (HICON icon : {icons[0], icons[2], next}) {
+        EXPECT_TRUE(DestroyIcon(icon));
+    }
+}
+
 }  // close unnamed namespace
