@@ -86,6 +86,10 @@ class InterfaceCore : public hudp::Interface {
     // Replaces `*result` with one record per registered service.
     void serviceInfo(std::vector<ServiceInfo> *result);
 
+    // The executor the core was built with, for services that answer on
+    // the same thread as their handlers.
+    const Executor &executor() const { return d_executor; }
+
   private:
     mutable kyrmt::Mutex                                                 d_lock;
     kyrma::Allocator                                                    *d_allocator_p;
