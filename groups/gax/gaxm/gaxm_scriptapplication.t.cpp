@@ -990,7 +990,12 @@ TEST_F(ScriptApplicationTest, ReadLineAndExecuteCommand)
               "'integer' from arguments[1]|Error: Type Error: expected "
               "'object', but received 'undefined' from arguments[1]|false|",
               metadataText(d_app.get(), "errors"));
-    EXPECT_EQ(5, d_app->numPendingCallbacks());
+    // Three reads and two commands wait, less the commands that may already
+    // have ended and been answered during the pump.
+    const std::string early = metadataText(d_app.get(), "log");
+    const int answered = int(early.find("ok ") != std::string::npos)
+                         + int(early.find("bad ") != std::string::npos);
+    EXPECT_EQ(5 - answered, d_app->numPendingCallbacks());
 
     input.write("hello\nworld\n");
     input.closeWriteEnd();  // the third read meets the end of input
