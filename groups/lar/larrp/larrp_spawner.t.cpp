@@ -4,6 +4,7 @@
 
 #include <ostrel_answeringservice.h>
 #include <ostrel_host.h>
+#include <ostrel_startupservice.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -179,6 +180,29 @@ TEST_F(LarrpSpawner, LaunchRequestAndProcessIds)
         }
         return false;
     }));
+}
+
+TEST_F(LarrpSpawner, AgainstTheHostsStartupService)
+{
+    // The stand-in host's own start-up service, as the program meets it.
+    ASSERT_TRUE(link.isUp());
+    ostrel::StartupService startup(host);
+    startup.setStartupParam("-x 1");
+    startup.setProcessId(5150);
+    Answers        answers;
+    larrp::Spawner spawner(link.blobFactory(), link.networkInterface());
+    spawner.getStartupParam(
+        [&](bool ok, const std::string &text) { answers.add(std::to_string(ok) + " " + text); });
+    ASSERT_TRUE(answers.wait(1));
+    EXPECT_EQ("1 -x 1", answers.at(0));
+    EXPECT_EQ(0, spawner.spawn("sorvel", {"-a", "b"},
+                               [&](int pid) { answers.add(std::to_string(pid)); }));
+    ASSERT_TRUE(answers.wait(2));
+    EXPECT_EQ("5150", answers.at(1));
+    const std::vector<ostrel::StartupService::Launch> launches = startup.launches();
+    ASSERT_EQ(1u, launches.size());
+    EXPECT_EQ("sorvel", launches[0].executable);
+    EXPECT_EQ("-a b ", launches[0].startupParam);
 }
 
 }  // namespace
