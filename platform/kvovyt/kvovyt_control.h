@@ -66,6 +66,9 @@ struct IStandInControl : IUnknown {
     // reference for the caller; null when none).
     virtual HRESULT host(kitcom::IHost **host)                       = 0;  // 14
     virtual HRESULT frameClient(kitcom::IWebFrameClient **client)    = 0;  // 15
+    // The script context the main frame hands out from now on (null: the
+    // frame has none, `scriptContext` fails with E_UNEXPECTED).
+    virtual HRESULT setFrameContext(void *context)                   = 0;  // 16
 
   protected:
     ~IStandInControl() = default;

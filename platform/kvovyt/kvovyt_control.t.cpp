@@ -233,6 +233,37 @@ TEST_F(StandInTest, TheHostedViewRecordsCallsAndAnswersItsFacets)
     EXPECT_EQ(1, client.count) << "the frame client is released with the view";
 }
 
+TEST_F(StandInTest, TheMainFrameHandsOutTheContextItWasGiven)
+{
+    TestFrameClient         client;
+    kitcom::IHostedWebView *view = nullptr;
+    ASSERT_EQ(S_OK, entry<kitcom::CreateHostedWebViewFn>(d_module, kitcom::k_CREATE_HOSTED_WEB_VIEW)(
+                        nullptr, &client, &view));
+    kvovyt::IStandInControl *control = kvovyt::ControlUtil::control(view);
+    ASSERT_NE(nullptr, control);
+    kitcom::IWebFrame *frame = nullptr;
+    view->mainFrame(&frame);
+    ASSERT_NE(nullptr, frame);
+    control->clearCalls();
+
+    void *context = reinterpret_cast<void *>(1);
+    EXPECT_EQ(E_UNEXPECTED, frame->scriptContext(&context)) << "no page context yet";
+    EXPECT_EQ(nullptr, context);
+    char page = 0;
+    EXPECT_EQ(S_OK, control->setFrameContext(&page));
+    EXPECT_EQ(S_OK, frame->scriptContext(&context));
+    EXPECT_EQ(&page, context);
+    EXPECT_EQ(S_OK, frame->setPrinting(true));
+    EXPECT_EQ(S_OK, frame->setPrinting(false));
+    const std::vector<std::string> expected = {"IWebFrame::scriptContext",
+                                               "IWebFrame::scriptContext",
+                                               "IWebFrame::setPrinting true",
+                                               "IWebFrame::setPrinting false"};
+    EXPECT_EQ(expected, kvovyt::ControlUtil::calls(control));
+    frame->Release();
+    EXPECT_EQ(0u, view->Release());
+}
+
 TEST_F(StandInTest, CallsTheLoggerAndTheUrlLoaderItWasGiven)
 {
     TestLogger logger;

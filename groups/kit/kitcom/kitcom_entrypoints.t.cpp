@@ -50,6 +50,8 @@ TEST(KitcomTest, OperationsSitInTheToolkitsSlots)
         {"ISpellCheckClient::connected", slotOf(&ISpellCheckClient::connected), 4},
         {"IHostedWebView::mainFrame", slotOf(&IHostedWebView::mainFrame), 4},
         {"IWebFrame::loadUrl", slotOf(&IWebFrame::loadUrl), 5},
+        {"IWebFrame::scriptContext", slotOf(&IWebFrame::scriptContext), 6},
+        {"IWebFrame::setPrinting", slotOf(&IWebFrame::setPrinting), 7},
         {"IViewInput::resize", slotOf(&IViewInput::resize), 5},
         {"IViewInput::dragEnter", slotOf(&IViewInput::dragEnter), 9},
         {"IViewInput::drop", slotOf(&IViewInput::drop), 12},

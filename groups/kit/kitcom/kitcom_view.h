@@ -55,6 +55,10 @@ struct IWebFrame : IUnknown {
     virtual HRESULT reload()              = 0;  // 3
     virtual HRESULT stopLoading()         = 0;  // 4
     virtual HRESULT loadUrl(BSTR url)     = 0;  // 5
+    // The page's script context, a context of the host's own script engine
+    // (written as the engine's context handle).
+    virtual HRESULT scriptContext(void *contextOut) = 0;  // 6
+    virtual HRESULT setPrinting(bool printing)      = 0;  // 7
 
   protected:
     ~IWebFrame() = default;

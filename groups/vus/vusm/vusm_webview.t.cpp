@@ -68,6 +68,8 @@ class ChildFrame : public kitcom::IWebFrame {
     HRESULT reload() override { return S_OK; }
     HRESULT stopLoading() override { return S_OK; }
     HRESULT loadUrl(BSTR) override { return S_OK; }
+    HRESULT scriptContext(void *) override { return E_NOTIMPL; }
+    HRESULT setPrinting(bool) override { return S_OK; }
 };
 
 LRESULT plainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -167,6 +167,22 @@ class Frame final : public Object<kitcom::IWebFrame> {
         record("IWebFrame::loadUrl " + narrowBstr(url));
         return S_OK;
     }
+    HRESULT scriptContext(void *contextOut) override
+    {
+        record("IWebFrame::scriptContext");
+        *static_cast<void **>(contextOut) = d_context;
+        return d_context ? S_OK : E_UNEXPECTED;
+    }
+    HRESULT setPrinting(bool printing) override
+    {
+        record(std::string("IWebFrame::setPrinting ") + (printing ? "true" : "false"));
+        return S_OK;
+    }
+
+    void setContext(void *context) { d_context = context; }
+
+  private:
+    void *d_context = nullptr;
 };
 
 // The stand-in's URL client: records what the host answers.
@@ -305,6 +321,7 @@ class Control : public kvovyt::IStandInControl {
         *client = nullptr;
         return S_OK;
     }
+    HRESULT setFrameContext(void *) override { return E_UNEXPECTED; }
 
   protected:
     ~Control() = default;
@@ -602,6 +619,11 @@ class View final : public Object<kitcom::IHostedWebView,
             d_client->AddRef();
         }
         *client = d_client;
+        return S_OK;
+    }
+    HRESULT setFrameContext(void *context) override
+    {
+        d_frame->setContext(context);
         return S_OK;
     }
 
