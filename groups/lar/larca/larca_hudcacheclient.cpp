@@ -310,11 +310,8 @@ int HudCacheClient::removeItem(std::string_view      cacheId,
                                std::string_view      key,
                                const StatusCallback &callback)
 {
-    hudt::Request request;
-    lazu::CacheServiceMessages::buildManagementCommand(&request.message, "destroy", cacheId, key,
-                                                       d_factory_p);
-    request.correlator = pending<StatusCallbackRequest>(d_allocator_p, callback);
-    sendSessionless("local://cachemgmtservice/destroy", &request);
+    sendManagementCommand("destroy", cacheId, key,
+                          pending<StatusCallbackRequest>(d_allocator_p, callback));
     return 0;
 }
 
@@ -322,11 +319,8 @@ int HudCacheClient::removeAllItems(std::string_view      cacheId,
                                    const StatusCallback &callback,
                                    std::string_view      key)
 {
-    hudt::Request request;
-    lazu::CacheServiceMessages::buildManagementCommand(&request.message, "destroyAll", cacheId,
-                                                       key, d_factory_p);
-    request.correlator = pending<StatusCallbackRequest>(d_allocator_p, callback);
-    sendSessionless("local://cachemgmtservice/destroyAll", &request);
+    sendManagementCommand("destroyAll", cacheId, key,
+                          pending<StatusCallbackRequest>(d_allocator_p, callback));
     return 0;
 }
 
@@ -334,11 +328,7 @@ int HudCacheClient::getInfo(std::string_view    cacheId,
                             std::string_view    key,
                             const InfoCallback &callback)
 {
-    hudt::Request request;
-    lazu::CacheServiceMessages::buildManagementCommand(&request.message, "info", cacheId, key,
-                                                       d_factory_p);
-    request.correlator = pending<CacheInfoRequest>(d_allocator_p, callback);
-    sendSessionless("local://cachemgmtservice/info", &request);
+    sendManagementCommand("info", cacheId, key, pending<CacheInfoRequest>(d_allocator_p, callback));
     return 0;
 }
 
@@ -355,6 +345,19 @@ void HudCacheClient::listCaches(const ListCallback &callback)
 void HudCacheClient::sendSessionless(std::string_view url, hudt::Request *request)
 {
     d_requester->sendRequest(url, *request);
+}
+
+void HudCacheClient::sendManagementCommand(std::string_view        command,
+                                           std::string_view        cacheId,
+                                           std::string_view        key,
+                                           const hudt::Correlator &correlator)
+{
+    hudt::Request request;
+    lazu::CacheServiceMessages::buildManagementCommand(&request.message, command, cacheId, key,
+                                                       d_factory_p);
+    request.correlator = correlator;
+    // The management service takes each command at its own address.
+    sendSessionless(std::string("local://cachemgmtservice/").append(command), &request);
 }
 
 void HudCacheClient::onResponse(const hudt::Event &event)

@@ -47,6 +47,7 @@ class Interface;
 class Requester;
 }
 namespace hudt {
+class Correlator;
 struct Event;
 struct Request;
 }
@@ -106,6 +107,12 @@ class HudCacheClient {
     void onResponse(const hudt::Event &event);
     void onSessionClosed(const hudt::Event &event);
     void sendSessionless(std::string_view url, hudt::Request *request);
+    // Sends the cache-management `command` on `cacheId` and `key`, its
+    // reply going to the pending exchange `correlator`.
+    void sendManagementCommand(std::string_view        command,
+                               std::string_view        cacheId,
+                               std::string_view        key,
+                               const hudt::Correlator &correlator);
 
     kuwb::BlobBufferFactory           *d_factory_p;
     kyrma::Allocator                  *d_allocator_p;

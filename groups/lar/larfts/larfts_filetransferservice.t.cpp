@@ -4,6 +4,7 @@
 #include <larfts_putsession.h>
 #include <larfts_sessiontable.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_document.h>
@@ -18,10 +19,7 @@
 #include <hudt_event.h>
 #include <hudt_request.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
@@ -40,38 +38,8 @@
 
 namespace {
 
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &text, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message == text && p.severity == severity;
-        }
-        return n;
-    }
-};
-
-template <class CONDITION>
-bool eventually(CONDITION condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using laripc::TestLog;
+using laripc::TestSignal;
 
 // What the callbacks reported, in order.
 struct Journal {
@@ -117,7 +85,7 @@ struct Journal {
 
 class LarftsFileTransferService : public testing::Test {
   protected:
-    Logged                      log;
+    TestLog                      log;
     std::filesystem::path       folder;
     ostrel::Host                host;
     std::unique_ptr<ostrel::FileTransferService> files;
@@ -185,15 +153,15 @@ TEST_F(LarftsFileTransferService, DownloadsInPieces)
         EXPECT_EQ("0 0 keep reading", journal.at(0));
         ASSERT_EQ(0, reader->read(6000, journal.reader()));
         EXPECT_EQ(-1, reader->read(10, journal.reader()));
-        EXPECT_EQ(1, log.count("There is an outstanding read", kivl_Severity::e_ERROR));
-        ASSERT_TRUE(eventually([&] { return journal.size() == 2; }));
+        EXPECT_EQ(1, log.countExact("There is an outstanding read", kivl_Severity::e_ERROR));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 2; }));
         EXPECT_EQ("6000 0 keep reading", journal.at(1));
         EXPECT_EQ(10000, reader->fileSize());
         // 8192 bytes came in two packets: 2192 are buffered.
         ASSERT_EQ(0, reader->read(2000, journal.reader()));
         EXPECT_EQ("2000 0 keep reading", journal.at(2)) << "answered from the buffer";
         ASSERT_EQ(0, reader->read(5000, journal.reader()));
-        ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 4; }));
         EXPECT_EQ("2000 final 0 transfer complete", journal.at(3));
         EXPECT_EQ(contents, journal.data);
         EXPECT_EQ(-1, reader->read(10, journal.reader())) << "after the end";
@@ -224,7 +192,7 @@ TEST_F(LarftsFileTransferService, DownloadFailures)
     kyrma::ManagedPtr<lazp::FileTransferReader> missing;
     service.get(&missing, "https://server/none.bin", lazp::TransferOptions());
     ASSERT_EQ(0, missing->read(100, journal.reader()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 1; }));
     EXPECT_EQ("0 -1 server reported error: no such file", journal.at(0));
 
     // An unreadable answer ends the session.
@@ -234,17 +202,17 @@ TEST_F(LarftsFileTransferService, DownloadFailures)
     kyrma::ManagedPtr<lazp::FileTransferReader> bad;
     service.get(&bad, "https://server/x", lazp::TransferOptions());
     ASSERT_EQ(0, bad->read(100, journal.reader()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 2; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 2; }));
     EXPECT_EQ("0 -1 got bad response from server", journal.at(1));
-    EXPECT_EQ(1, log.count("response parsing failed", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("response parsing failed", kivl_Severity::e_ERROR));
 
     host.serve("local://ftsget/?url=", [](ostrel::Exchange &e) { e.respond({}, false); });
     kyrma::ManagedPtr<lazp::FileTransferReader> notFinal;
     service.get(&notFinal, "https://server/y", lazp::TransferOptions());
     ASSERT_EQ(0, notFinal->read(100, journal.reader()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 3; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 3; }));
     EXPECT_EQ("0 -1 got bad response from server", journal.at(2));
-    EXPECT_EQ(1, log.count("bad get response!!", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("bad get response!!", kivl_Severity::e_ERROR));
 
     // A message of the host on the session (no correlator) is not the
     // answer to the request sent last: the session ends.
@@ -256,21 +224,21 @@ TEST_F(LarftsFileTransferService, DownloadFailures)
     kyrma::ManagedPtr<lazp::FileTransferReader> stray;
     service.get(&stray, "https://server/w", lazp::TransferOptions());
     ASSERT_EQ(0, stray->read(100, journal.reader()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 4; }));
     EXPECT_EQ("0 -1 got bad response from server", journal.at(3));
-    EXPECT_EQ(2, log.count("bad get response!!", kivl_Severity::e_ERROR));
+    EXPECT_EQ(2, log.countExact("bad get response!!", kivl_Severity::e_ERROR));
     EXPECT_EQ(-1, stray->read(100, journal.reader())) << "the failed read stays outstanding";
-    EXPECT_EQ(1, log.count("There is an outstanding read", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("There is an outstanding read", kivl_Severity::e_ERROR));
 
     // The host closes the session with a read pending: it fails.
     host.serve("local://ftsget/?url=", [](ostrel::Exchange &e) { e.closeSession(); });
     kyrma::ManagedPtr<lazp::FileTransferReader> closed;
     service.get(&closed, "https://server/z", lazp::TransferOptions());
     ASSERT_EQ(0, closed->read(100, journal.reader()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 5; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 5; }));
     EXPECT_EQ("0 -1 transfer session closed by server", journal.at(4));
     EXPECT_EQ(-1, closed->read(100, journal.reader()));
-    EXPECT_EQ(1, log.count("Can't read, session has been closed", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Can't read, session has been closed", kivl_Severity::e_ERROR));
 
     kyrma::ManagedPtr<lazp::FileTransferReader> cancelled;
     service.get(&cancelled, "https://server/c", lazp::TransferOptions());
@@ -291,12 +259,12 @@ TEST_F(LarftsFileTransferService, UploadsInPacketsOfWholeBuffers)
     const std::string contents = pattern(10000);
     ASSERT_EQ(0, writer->write(blob(contents.substr(0, 4096)), false, journal.writer()));
     EXPECT_EQ(-1, writer->write(blob("x"), false, journal.writer())) << "a write is pending";
-    ASSERT_TRUE(eventually([&] { return journal.size() == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 1; }));
     EXPECT_EQ("0 keep writing!", journal.at(0));
     ASSERT_EQ(0, writer->write(blob(contents.substr(4096, 4096)), false, journal.writer()));
     EXPECT_EQ("0 keep writing!!", journal.at(1)) << "answered at once";
     ASSERT_EQ(0, writer->write(blob(contents.substr(8192)), true, journal.writer()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 3; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 3; }));
     EXPECT_EQ("0 transfer complete!!", journal.at(2));
     EXPECT_EQ(std::vector<int>{10000}, files->putPacketSizes());
     EXPECT_EQ(contents, readFile("up.bin"));
@@ -307,7 +275,7 @@ TEST_F(LarftsFileTransferService, UploadsInPacketsOfWholeBuffers)
     service.put(&big, "https://server/big.bin", options);
     const std::string large = pattern(40000);
     ASSERT_EQ(0, big->write(blob(large), true, journal.writer()));
-    ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 4; }));
     EXPECT_EQ("0 transfer complete!!", journal.at(3));
     EXPECT_EQ(large, readFile("big.bin"));
     const std::vector<int> sizes = files->putPacketSizes();
@@ -327,9 +295,9 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
         kyrma::ManagedPtr<lazp::FileTransferWriter> writer;
         service.put(&writer, "https://server/w", lazp::TransferOptions());
         ASSERT_EQ(0, writer->write(blob("abc"), false, journal.writer()));
-        ASSERT_TRUE(eventually([&] { return journal.size() == 1; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 1; }));
         EXPECT_EQ("-1 transfer session closed by server", journal.at(0));
-        EXPECT_TRUE(eventually([&] { return service.numSessions() == 0; }));
+        EXPECT_TRUE(TestSignal::poll([&] { return service.numSessions() == 0; }));
     }
     {
         // A non-final answer to PutFile: the session ends, the write fails
@@ -340,11 +308,11 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
         kyrma::ManagedPtr<lazp::FileTransferWriter> writer;
         service.put(&writer, "https://server/v", lazp::TransferOptions());
         ASSERT_EQ(0, writer->write(blob("abc"), false, journal.writer()));
-        ASSERT_TRUE(eventually([&] { return journal.size() == 2; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 2; }));
         EXPECT_EQ("-1 got bad response from server", journal.at(1));
-        EXPECT_EQ(1, log.count("bad put response!!", kivl_Severity::e_ERROR));
+        EXPECT_EQ(1, log.countExact("bad put response!!", kivl_Severity::e_ERROR));
         EXPECT_EQ(-1, writer->write(blob("d"), false, journal.writer()));
-        EXPECT_TRUE(eventually([&] { return service.numSessions() == 0; }));
+        EXPECT_TRUE(TestSignal::poll([&] { return service.numSessions() == 0; }));
         EXPECT_EQ(2u, journal.size()) << "a refused write calls nothing";
 
         // The host reports an error: "server reported error".
@@ -356,9 +324,9 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
         kyrma::ManagedPtr<lazp::FileTransferWriter> refused;
         service.put(&refused, "https://server/r", lazp::TransferOptions());
         ASSERT_EQ(0, refused->write(blob("abc"), true, journal.writer()));
-        ASSERT_TRUE(eventually([&] { return journal.size() == 3; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 3; }));
         EXPECT_EQ("-1 server reported error", journal.at(2));
-        EXPECT_EQ(1, log.count("transfer error: full", kivl_Severity::e_INFO));
+        EXPECT_EQ(1, log.countExact("transfer error: full", kivl_Severity::e_INFO));
     }
     host.serve("local://ftsput/?url=", ostrel::Host::Handler());
     writeFile("source.txt", pattern(300));
@@ -368,7 +336,7 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
     service.transfer("https://s/source.txt", "https://s/copy.txt", [&](int status, std::string_view text) {
         journal.add("copy " + std::to_string(status) + " " + std::string(text));
     }, [&](int done, int total) { progress.push_back(std::to_string(done) + "/" + std::to_string(total)); });
-    ASSERT_TRUE(eventually([&] { return journal.size() == 4; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 4; }));
     EXPECT_EQ("copy 0 copied", journal.at(3));
     EXPECT_EQ((std::vector<std::string>{"100/300", "200/300", "300/300"}), progress);
     EXPECT_EQ(pattern(300), readFile("copy.txt"));
@@ -377,7 +345,7 @@ TEST_F(LarftsFileTransferService, UploadFailuresAndCopies)
     service.transfer("a", "b", [&](int status, std::string_view text) {
         journal.add("copy " + std::to_string(status) + " " + std::string(text));
     }, {});
-    ASSERT_TRUE(eventually([&] { return journal.size() == 5; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 5; }));
     EXPECT_EQ("copy -1 Request got cancelled", journal.at(4));
 }
 

@@ -1,5 +1,6 @@
 #include <laripc_clock.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_clockservice.h>
@@ -7,10 +8,7 @@
 
 #include <kemt_datetime.h>
 #include <kemt_datetimeinterval.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 
 #include <winbase_clock.h>
 
@@ -23,39 +21,8 @@
 
 namespace {
 
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &text, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message == text && p.severity == severity;
-        }
-        return n;
-    }
-};
-
-// Waits (at most 20 s) until `condition` holds.
-template <class CONDITION>
-bool eventually(CONDITION condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using laripc::TestLog;
+using laripc::TestSignal;
 
 std::int64_t reading(laripc::Clock &clock)
 {
@@ -74,7 +41,7 @@ const char k_DRIFT[] = "EPOCH TIME and TICK COUNT are off by more than 100msec";
 
 TEST_F(LaripcClock, FollowsTheHostsSamplesAndWarnsOfDrift)
 {
-    Logged               log;
+    TestLog               log;
     ostrel::Host         host;
     ostrel::ClockService service(host, 1000000);
     lartcp::TestLink     link(host.port());
@@ -92,7 +59,7 @@ TEST_F(LaripcClock, FollowsTheHostsSamplesAndWarnsOfDrift)
     clock.connect(link.networkInterface());
     std::atomic<int> started{0};
     ASSERT_EQ(0, clock.start([&] { ++started; }));
-    ASSERT_TRUE(eventually([&] { return started == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return started == 1; }));
     EXPECT_EQ(1000000, reading(clock)) << "the first sample (tick count 5000)";
     winbase::TickClock::advance(30);
     EXPECT_EQ(1000030, reading(clock));
@@ -100,12 +67,12 @@ TEST_F(LaripcClock, FollowsTheHostsSamplesAndWarnsOfDrift)
     // Drift 100: no warning; drift 150: one.
     winbase::TickClock::advance(70);  // tick count 5100
     ASSERT_EQ(0, service.pushSample(1000200, 5100));
-    ASSERT_TRUE(eventually([&] { return reading(clock) == 1000200; }));
-    EXPECT_EQ(0, log.count(k_DRIFT, kivl_Severity::e_WARN));
+    ASSERT_TRUE(TestSignal::poll([&] { return reading(clock) == 1000200; }));
+    EXPECT_EQ(0, log.countExact(k_DRIFT, kivl_Severity::e_WARN));
     winbase::TickClock::advance(150);  // tick count 5250
     ASSERT_EQ(0, service.pushSample(1000500, 5250));
-    ASSERT_TRUE(eventually([&] { return reading(clock) == 1000500; }));
-    EXPECT_EQ(1, log.count(k_DRIFT, kivl_Severity::e_WARN));
+    ASSERT_TRUE(TestSignal::poll([&] { return reading(clock) == 1000500; }));
+    EXPECT_EQ(1, log.countExact(k_DRIFT, kivl_Severity::e_WARN));
 
     ASSERT_EQ(0, clock.nowAsDatetime(&datetime));
     EXPECT_EQ(kemt::Datetime(1970, 1, 1, 0, 16, 40, 500), datetime);
@@ -119,15 +86,15 @@ TEST_F(LaripcClock, FollowsTheHostsSamplesAndWarnsOfDrift)
     ASSERT_EQ(0, service.pushJson("{\"updateType\": \"zero\"}"));
     winbase::TickClock::advance(100);  // tick count 5350
     ASSERT_EQ(0, service.pushSample(1000600, 5350));
-    ASSERT_TRUE(eventually([&] { return reading(clock) == 1000600; }));
-    ASSERT_TRUE(eventually(
-        [&] { return log.count("error parsing response", kivl_Severity::e_ERROR) == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return reading(clock) == 1000600; }));
+    ASSERT_TRUE(TestSignal::poll(
+        [&] { return log.countExact("error parsing response", kivl_Severity::e_ERROR) == 1; }));
     EXPECT_EQ(1, started.load());
 
     // The host closes the session: unsynchronised for good.
     ASSERT_EQ(0, service.closeSession());
-    ASSERT_TRUE(eventually([&] { return reading(clock) == -1; }));
-    EXPECT_EQ(1, log.count("Clock session got closed", kivl_Severity::e_ERROR));
+    ASSERT_TRUE(TestSignal::poll([&] { return reading(clock) == -1; }));
+    EXPECT_EQ(1, log.countExact("Clock session got closed", kivl_Severity::e_ERROR));
     EXPECT_EQ(-1, clock.nowAsDatetime(&datetime));
 }
 
@@ -141,13 +108,13 @@ TEST_F(LaripcClock, ElapsedTimeCrossesTheWrapOfTheTickCount)
     clock.connect(link.networkInterface());
     std::atomic<int> started{0};
     clock.start([&] { ++started; });
-    ASSERT_TRUE(eventually([&] { return started == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return started == 1; }));
 
     // A sample taken 16 ms before the 32-bit tick count wraps, read 32 ms
     // later (tick count 16).
     winbase::TickClock::setManual(0xFFFFFFF0ULL);
     ASSERT_EQ(0, service.pushSample(3000000, 0xFFFFFFF0LL));
-    ASSERT_TRUE(eventually([&] { return reading(clock) == 3000000; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return reading(clock) == 3000000; }));
     winbase::TickClock::advance(0x20);
     EXPECT_EQ(0x10u, GetTickCount());
     EXPECT_EQ(3000000 + 0x20, reading(clock));
@@ -163,7 +130,7 @@ TEST_F(LaripcClock, ReadingsOutsideTheDatetimeRange)
     clock.connect(link.networkInterface());
     std::atomic<int> started{0};
     clock.start([&] { ++started; });
-    ASSERT_TRUE(eventually([&] { return started == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return started == 1; }));
     kemt::Datetime datetime;
     EXPECT_EQ(1, clock.nowAsDatetime(&datetime));
     kemt::DatetimeInterval interval;

@@ -1,5 +1,6 @@
 #include <laripc_envinfo.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_answeringservice.h>
@@ -11,10 +12,7 @@
 #include <hudt_event.h>
 #include <hudt_eventtype.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 
 #include <gtest/gtest.h>
 
@@ -28,27 +26,9 @@
 
 namespace {
 
+using laripc::TestLog;
+
 using ostrel::AnsweringService;
-
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &text, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message == text && p.severity == severity;
-        }
-        return n;
-    }
-};
 
 // Calls of the request callback and of observers, with bounded waits.
 struct Calls {
@@ -139,7 +119,7 @@ TEST(LaripcEnvInfo, ObserverIdsAndKeys)
 
 TEST(LaripcEnvInfo, RepliesOfTheHostFillTheValuesAndNotifyObservers)
 {
-    Logged           log;
+    TestLog           log;
     ostrel::Host     host;
     AnsweringService service(host, "local://envinfo/foo", {{k_FULL_REPLY, false}});
     Calls            calls;
@@ -203,8 +183,8 @@ TEST(LaripcEnvInfo, RepliesOfTheHostFillTheValuesAndNotifyObservers)
         EXPECT_EQ(0, info.isPrimaryTerminal()) << "secondary terminal 1";
         EXPECT_TRUE(info.isLimitedLogging());
         EXPECT_TRUE(info.isFesk());
-        EXPECT_EQ(1, log.count("Env Info LANGUAGE update!", kivl_Severity::e_INFO));
-        EXPECT_EQ(1, log.count("Env Info TERMINALFIRMID update!", kivl_Severity::e_INFO));
+        EXPECT_EQ(1, log.countExact("Env Info LANGUAGE update!", kivl_Severity::e_INFO));
+        EXPECT_EQ(1, log.countExact("Env Info TERMINALFIRMID update!", kivl_Severity::e_INFO));
 
         // Later replies on the same request: the same language notifies
         // nobody, a time zone notifies every time, and no callback runs.
@@ -214,7 +194,7 @@ TEST(LaripcEnvInfo, RepliesOfTheHostFillTheValuesAndNotifyObservers)
         ASSERT_TRUE(calls.waitNotes(5));
         EXPECT_EQ((std::vector<std::string>{"firm 9 lang 0", "lang", "tz", "tz", "lang"}),
                   calls.notes);
-        EXPECT_EQ(2, log.count("Env Info LANGUAGE update!", kivl_Severity::e_INFO));
+        EXPECT_EQ(2, log.countExact("Env Info LANGUAGE update!", kivl_Severity::e_INFO));
         // The values after the language are stored after its observers ran.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (info.isPrimaryTerminal() != 1 && std::chrono::steady_clock::now() < deadline) {
@@ -232,7 +212,7 @@ TEST(LaripcEnvInfo, RepliesOfTheHostFillTheValuesAndNotifyObservers)
 
 TEST(LaripcEnvInfo, UnreadableRepliesAndOtherEvents)
 {
-    Logged       log;
+    TestLog       log;
     ostrel::Host host;
     // An answer that is not a map, then a cancel of the request.
     AnsweringService service(host, "local://envinfo/foo", {{"not json", false, false}});
@@ -261,7 +241,7 @@ TEST(LaripcEnvInfo, UnreadableRepliesAndOtherEvents)
     info.handleResponse(event);
     ASSERT_EQ(1u, direct.results.size());
     EXPECT_EQ(-1, direct.results[0]);
-    EXPECT_EQ(1, log.count("EnvInfo::handleResponse, type(invalid) = SESSION_MESSAGE",
+    EXPECT_EQ(1, log.countExact("EnvInfo::handleResponse, type(invalid) = SESSION_MESSAGE",
                            kivl_Severity::e_FATAL));
     info.handleResponse(event);
     EXPECT_EQ(1u, direct.results.size()) << "the callback was taken out";

@@ -2,6 +2,7 @@
 
 #include <laripc_hudprocesshandle.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_document.h>
@@ -11,10 +12,7 @@
 
 #include <mefp_processhandle.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 
 #include <gtest/gtest.h>
 
@@ -30,38 +28,8 @@
 
 namespace {
 
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &prefix, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message.rfind(prefix, 0) == 0 && p.severity == severity;
-        }
-        return n;
-    }
-};
-
-template <class CONDITION>
-bool eventually(CONDITION condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using laripc::TestLog;
+using laripc::TestSignal;
 
 // Everything the callbacks of the launches saw, in order.
 struct Journal {
@@ -110,7 +78,7 @@ const std::vector<std::string> k_REPORTS = {
 
 TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowReports)
 {
-    Logged                        log;
+    TestLog                        log;
     ostrel::Host                  host;
     ostrel::TerminalStatusService status(host, "{\"term.serverconfig\": 0}");
     ostrel::ProcessManagerService manager(host, k_REPORTS);
@@ -119,7 +87,7 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
     Journal journal;
     {
         laripc::ProcessLauncher launcher(link.networkInterface(), link.blobFactory());
-        ASSERT_TRUE(eventually([&] { return status.numRegistrations() == 1; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return status.numRegistrations() == 1; }));
         EXPECT_EQ(0, launcher.launch("first", "-a", journal.callback("first")));
         EXPECT_EQ(0, launcher.launch("second", "-b", journal.callback("second")));
         EXPECT_EQ(0u, journal.size()) << "never called from inside launch";
@@ -128,18 +96,18 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
         // cancels the registration.
         status.setStatus("term.other", "1");
         status.setStatus("term.serverconfig", "1");
-        ASSERT_TRUE(eventually([&] { return manager.launches().size() == 2; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return manager.launches().size() == 2; }));
         // Sent in call order; sessions may cross on the router's threads.
         const std::size_t first = manager.launches()[0].process == "first" ? 0 : 1;
         EXPECT_EQ("first", manager.launches()[first].process);
         EXPECT_EQ("-a", manager.launches()[first].arguments);
         EXPECT_EQ("100", manager.launches()[first].type);
         EXPECT_EQ("second", manager.launches()[1 - first].process);
-        ASSERT_TRUE(eventually([&] { return status.numRegistrations() == 0; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return status.numRegistrations() == 0; }));
 
         // Each report calls back; the termination callback runs once,
         // before the launch callback of the report that ended the process.
-        ASSERT_TRUE(eventually([&] { return journal.size() == 6; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 6; }));
         std::vector<std::string> firstLines;
         for (const std::string &line : journal.copy()) {
             if (line.rfind("first", 0) == 0) {
@@ -150,13 +118,13 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
                                             "first terminated",
                                             "first state 2 pid 42 exit 3"}),
                   firstLines);
-        EXPECT_EQ(4, log.count("Process handle changed state=", kivl_Severity::e_DEBUG));
+        EXPECT_EQ(4, log.countStarting("Process handle changed state=", kivl_Severity::e_DEBUG));
 
         // A state-0 report is an error, yet applied and passed on.
         ASSERT_EQ(0, manager.report(first, "{\"state\": 0, \"pid\": 7, \"message\": \"lost\"}"));
-        ASSERT_TRUE(eventually([&] { return journal.size() == 7; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 7; }));
         EXPECT_EQ("first state 0 pid 7 exit null", journal.copy()[6]);
-        EXPECT_EQ(1, log.count("Process handle to invalid state, pid=7, msg=lost",
+        EXPECT_EQ(1, log.countStarting("Process handle to invalid state, pid=7, msg=lost",
                                kivl_Severity::e_ERROR));
 
         std::shared_ptr<mefp::ProcessHandle> handle = journal.byName["first"];
@@ -182,7 +150,7 @@ TEST(LaripcProcessLauncher, LaunchesWaitForTheServerConfigurationThenFollowRepor
 
 TEST(LaripcProcessLauncher, ARepeatedReadyStatusLaunchesTheQueueOnce)
 {
-    Logged       log;
+    TestLog       log;
     ostrel::Host host;
     // The status service says "ready" twice at once (1.5 truncates to 1),
     // and first something unreadable.
@@ -223,8 +191,8 @@ TEST(LaripcProcessLauncher, ARepeatedReadyStatusLaunchesTheQueueOnce)
     for (int i = 0; i < 3; ++i) {
         launcher.launch("p" + std::to_string(i), "", keep);
     }
-    ASSERT_TRUE(eventually([&] { return numHandles() == 3; }));
-    ASSERT_TRUE(eventually([&] { return log.count("Parse error!", kivl_Severity::e_ERROR) == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return numHandles() == 3; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return log.countStarting("Parse error!", kivl_Severity::e_ERROR) == 1; }));
     EXPECT_EQ(3u, manager.launches().size()) << "the queue went out once";
     EXPECT_EQ(3, launcher.numHandles());
 
@@ -232,10 +200,10 @@ TEST(LaripcProcessLauncher, ARepeatedReadyStatusLaunchesTheQueueOnce)
     // prunes them from the list, live handles stay.
     ASSERT_EQ(0, manager.closeSession(0));
     ASSERT_EQ(0, manager.closeSession(1));
-    ASSERT_TRUE(eventually([&] { return numAlive() == 1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return numAlive() == 1; }));
     launcher.launch("p3", "", keep);
     EXPECT_EQ(2, launcher.numHandles());
-    ASSERT_TRUE(eventually([&] { return manager.launches().size() == 4; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return manager.launches().size() == 4; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <laripc_alarmservice.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_answeringservice.h>
@@ -13,10 +14,7 @@
 #include <hudt_message.h>
 
 #include <kemd_datum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 
 #include <gtest/gtest.h>
 
@@ -30,27 +28,9 @@
 
 namespace {
 
+using laripc::TestLog;
+
 using ostrel::AnsweringService;
-
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &text, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message == text && p.severity == severity;
-        }
-        return n;
-    }
-};
 
 // What the callbacks saw, as text.
 struct Answers {
@@ -73,7 +53,7 @@ struct Answers {
 
 class LaripcRefData : public testing::Test {
   protected:
-    Logged           log;
+    TestLog           log;
     ostrel::Host     host;
     lartcp::TestLink link{host.port()};
 
@@ -107,7 +87,7 @@ TEST_F(LaripcRefData, RequestsCarryTheListsAndTheHintAndAnswersAreDecoded)
     EXPECT_EQ(0u, answers.seen[0].find("ok ")) << answers.seen[0];
     EXPECT_NE(std::string::npos, answers.seen[0].find("px = 101.5")) << answers.seen[0];
     EXPECT_NE(std::string::npos, answers.seen[1].find("final"));
-    EXPECT_EQ(2, log.count("got response", kivl_Severity::e_DEBUG));
+    EXPECT_EQ(2, log.countExact("got response", kivl_Severity::e_DEBUG));
 
     const std::vector<ostrel::Message> requests = gateway.requests();
     ASSERT_EQ(1u, requests.size());
@@ -134,7 +114,7 @@ TEST_F(LaripcRefData, RawRequestsMayOmitTheHintAndUnreadableAnswersAreDropped)
     refData.requestRaw("x", {}, {}, {}, [&](bool, const hudt::Message &, bool) {
         answers.add("raw without requester");
     }, true);
-    EXPECT_EQ(1, log.count("Requester not there", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Requester not there", kivl_Severity::e_ERROR));
 
     refData.setRequester(requester());
     refData.requestRaw("svc", {"A"}, {}, {}, [&](bool ok, const hudt::Message &m, bool isFinal) {
@@ -153,7 +133,7 @@ TEST_F(LaripcRefData, RawRequestsMayOmitTheHintAndUnreadableAnswersAreDropped)
     });
     ASSERT_TRUE(answers.wait(3));
     EXPECT_EQ("decoded final", answers.seen[2]);
-    EXPECT_EQ(1, log.count("Parse error", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Parse error", kivl_Severity::e_ERROR));
 
     // A request the host closes without an answer: raw (false, empty, true).
     host.serve("local://apireq3/", [](ostrel::Exchange &e) { e.cancel(4); });
@@ -171,7 +151,7 @@ TEST_F(LaripcRefData, AlarmsAreSentAsJsonAndAnswersIgnored)
     AnsweringService     alarms(host, "local://alarmservice", {{"{\"status\": true}", true}});
     laripc::AlarmService service(link.blobFactory());
     service.raise("not yet", 1);
-    EXPECT_EQ(1, log.count("Alarm Service not started", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Alarm Service not started", kivl_Severity::e_ERROR));
 
     service.setRequester(requester());
     service.raise("bundle load failed", 42);

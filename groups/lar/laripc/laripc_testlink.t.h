@@ -63,6 +63,26 @@ struct TestLog {
         return n;
     }
 
+    // The number of records at `severity` whose message is exactly `text`.
+    int countExact(const std::string &text, int severity) const
+    {
+        int n = 0;
+        for (const auto &p : observer.publications()) {
+            n += p.message == text && p.severity == severity;
+        }
+        return n;
+    }
+
+    // The number of records at `severity` whose message starts with `prefix`.
+    int countStarting(const std::string &prefix, int severity) const
+    {
+        int n = 0;
+        for (const auto &p : observer.publications()) {
+            n += p.message.rfind(prefix, 0) == 0 && p.severity == severity;
+        }
+        return n;
+    }
+
     // The number of records of `category` at `severity`.
     int countIn(const std::string &category, int severity) const
     {

@@ -2,16 +2,14 @@
 
 #include <larmo_publishermanager.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_host.h>
 #include <ostrel_terminalstatusservice.h>
 
 #include <kemd_datum.h>
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 
 #include <gtest/gtest.h>
 
@@ -24,38 +22,8 @@
 
 namespace {
 
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &text, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message == text && p.severity == severity;
-        }
-        return n;
-    }
-};
-
-template <class CONDITION>
-bool eventually(CONDITION condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
+using laripc::TestLog;
+using laripc::TestSignal;
 
 struct Journal {
     std::mutex               mutex;
@@ -84,7 +52,7 @@ struct Journal {
 
 TEST(LarmoTerminalStatus, ObserversFollowTheHostsStatuses)
 {
-    Logged                        log;
+    TestLog                        log;
     ostrel::Host                  host;
     ostrel::TerminalStatusService service(host, "{\"term.login\": 1, \"term.kvoapiready\": 0}");
     lartcp::TestLink              link(host.port());
@@ -97,7 +65,7 @@ TEST(LarmoTerminalStatus, ObserversFollowTheHostsStatuses)
         EXPECT_EQ(3, status.addObserver("term.login", journal.observer("c")));
 
         // The first reply: names in order, each name's observers by id.
-        ASSERT_TRUE(eventually([&] { return journal.size() == 3; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 3; }));
         EXPECT_EQ((std::vector<std::string>{"b=0", "a=1", "c=1"}), journal.copy());
         EXPECT_EQ(1, service.numRegistrations()) << "one registration only";
 
@@ -115,18 +83,18 @@ TEST(LarmoTerminalStatus, ObserversFollowTheHostsStatuses)
         EXPECT_EQ(-2, status.removeObserver(2, "term.login"));
         EXPECT_EQ(0, status.removeObserver(3, "term.login"));
         service.setStatus("term.kvoapiready", "1");
-        ASSERT_TRUE(eventually([&] { return journal.size() == 5 + 3; }));
+        ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 5 + 3; }));
         lines = journal.copy();
         EXPECT_EQ((std::vector<std::string>{"b=1", "a=1", "d=1"}),
                   std::vector<std::string>(lines.begin() + 5, lines.end()));
         EXPECT_EQ(5 + 3, int(journal.size()));
-        EXPECT_EQ(0, log.count("parse error", kivl_Severity::e_ERROR));
+        EXPECT_EQ(0, log.countExact("parse error", kivl_Severity::e_ERROR));
     }
 }
 
 TEST(LarmoTerminalStatus, FailedRegistrationAndUnreadableReplies)
 {
-    Logged       log;
+    TestLog       log;
     ostrel::Host host;
     host.serve("local://terminalstatusservice/a", [](ostrel::Exchange &e) {
         e.respond({ostrel::Element::typed("application/json", "[1, 2]")}, false);
@@ -137,9 +105,9 @@ TEST(LarmoTerminalStatus, FailedRegistrationAndUnreadableReplies)
     Journal               journal;
     larmo::TerminalStatus status(link.networkInterface(), link.blobFactory());
     status.addObserver("term.login", journal.observer("a"));
-    ASSERT_TRUE(eventually(
-        [&] { return log.count("Error registering with ostrel", kivl_Severity::e_ERROR) == 1; }));
-    EXPECT_EQ(1, log.count("parse error", kivl_Severity::e_ERROR));
+    ASSERT_TRUE(TestSignal::poll(
+        [&] { return log.countExact("Error registering with ostrel", kivl_Severity::e_ERROR) == 1; }));
+    EXPECT_EQ(1, log.countExact("parse error", kivl_Severity::e_ERROR));
     status.addObserver("term.login", journal.observer("b"));
     EXPECT_EQ(0u, journal.size()) << "no status: nobody called";
     int registrations = 0;
@@ -151,7 +119,7 @@ TEST(LarmoTerminalStatus, FailedRegistrationAndUnreadableReplies)
 
 TEST(LarmoPublisherManager, PublishersOpenUpdateAndStopTheirSessions)
 {
-    Logged                        log;
+    TestLog                        log;
     ostrel::Host                  host;
     ostrel::TerminalStatusService service(host);
     lartcp::TestLink              link(host.port());
@@ -160,10 +128,10 @@ TEST(LarmoPublisherManager, PublishersOpenUpdateAndStopTheirSessions)
     const lazmo::PublisherManager::Fields fields{{"x", kemd::Datum::createInteger(5)}};
 
     EXPECT_EQ(-1, publishers.update(7, fields));
-    EXPECT_EQ(1, log.count("Publisher not registered", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Publisher not registered", kivl_Severity::e_ERROR));
     EXPECT_EQ(0, publishers.start(7, fields));
     EXPECT_EQ(0, publishers.update(7, fields));
-    ASSERT_TRUE(eventually([&] { return service.publications().size() == 2; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return service.publications().size() == 2; }));
     EXPECT_NE(std::string::npos, service.publications()[0].find("\"publish\""));
     EXPECT_NE(std::string::npos, service.publications()[0].find("\"x\" : 5"));
     EXPECT_NE(std::string::npos, service.publications()[1].find("\"update\""));
@@ -171,25 +139,25 @@ TEST(LarmoPublisherManager, PublishersOpenUpdateAndStopTheirSessions)
     // The host answers with an error status: logged.
     service.setPublishStatus(3);
     EXPECT_EQ(0, publishers.update(7, fields));
-    ASSERT_TRUE(eventually(
-        [&] { return log.count("Server: error publishing", kivl_Severity::e_ERROR) == 1; }));
+    ASSERT_TRUE(TestSignal::poll(
+        [&] { return log.countExact("Server: error publishing", kivl_Severity::e_ERROR) == 1; }));
 
     EXPECT_EQ(0, publishers.stop(7));
     EXPECT_EQ(-1, publishers.stop(7));
-    EXPECT_EQ(1, log.count("Publisher never started", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Publisher never started", kivl_Severity::e_ERROR));
 
     // A session the host closes removes its id; a new start opens another.
     service.setPublishStatus(0);
     EXPECT_EQ(0, publishers.start(8, fields));
-    ASSERT_TRUE(eventually([&] { return service.publications().size() == 4; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return service.publications().size() == 4; }));
     ASSERT_LE(1, service.closePublisherSessions()) << "8, and 7 unless its close arrived";
     // (Updates sent before the close arrives still reach the old session.)
-    ASSERT_TRUE(eventually([&] { return publishers.update(8, fields) == -1; }));
-    ASSERT_TRUE(eventually([&] { return service.closePublisherSessions() == 0; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return publishers.update(8, fields) == -1; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return service.closePublisherSessions() == 0; }));
     const std::size_t before = service.publications().size();
     EXPECT_EQ(0, publishers.start(8, fields));
     EXPECT_EQ(0, publishers.update(8, fields));
-    ASSERT_TRUE(eventually([&] { return service.publications().size() >= before + 2; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return service.publications().size() >= before + 2; }));
     EXPECT_EQ(1, service.closePublisherSessions()) << "the new session";
 }
 

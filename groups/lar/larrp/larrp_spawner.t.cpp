@@ -1,15 +1,13 @@
 #include <larrp_spawner.h>
 
+#include <laripc_testlink.t.h>
 #include <lartcp_testlink.h>
 
 #include <ostrel_answeringservice.h>
 #include <ostrel_host.h>
 #include <ostrel_startupservice.h>
 
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
-#include <kivl_testobserver.h>
 
 #include <gtest/gtest.h>
 
@@ -21,29 +19,10 @@
 
 namespace {
 
+using laripc::TestLog;
 using ostrel::AnsweringService;
 
 const char k_URL[] = "local://hv2startup";
-
-struct Logged {
-    kivl_TestObserver  observer;
-    kivl_LoggerManager manager{&observer, config()};
-
-    static kivl_LoggerManagerConfiguration config()
-    {
-        kivl_LoggerManagerConfiguration c;
-        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
-        return c;
-    }
-    int count(const std::string &text, int severity) const
-    {
-        int n = 0;
-        for (const auto &p : observer.publications()) {
-            n += p.message == text && p.severity == severity;
-        }
-        return n;
-    }
-};
 
 // What the callbacks saw, as text.
 struct Answers {
@@ -71,7 +50,7 @@ struct Answers {
 
 class LarrpSpawner : public testing::Test {
   protected:
-    Logged           log;
+    TestLog          log;
     ostrel::Host     host;
     lartcp::TestLink link{host.port()};
 };
@@ -110,7 +89,7 @@ TEST_F(LarrpSpawner, StartupParamRequestAndAnswers)
         noResponse += c.expected[0] == '0';
     }
     EXPECT_EQ(noResponse,
-              log.count("Received no startup response from ostrel.", kivl_Severity::e_ERROR));
+              log.countExact("Received no startup response from ostrel.", kivl_Severity::e_ERROR));
 
     // No one serves the start-up service: the request is closed.
     Answers        answers;
@@ -119,7 +98,7 @@ TEST_F(LarrpSpawner, StartupParamRequestAndAnswers)
         [&](bool ok, const std::string &text) { answers.add(std::to_string(ok) + " " + text); });
     ASSERT_TRUE(answers.wait(1));
     EXPECT_EQ("0 Error getting startup param from ostrel", answers.at(0));
-    EXPECT_EQ(1, log.count("Error getting startup param from ostrel", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Error getting startup param from ostrel", kivl_Severity::e_ERROR));
 }
 
 TEST_F(LarrpSpawner, LaunchRequestAndProcessIds)
@@ -160,9 +139,9 @@ TEST_F(LarrpSpawner, LaunchRequestAndProcessIds)
             << "every argument followed by one space";
         bad += c.expected == -1;
     }
-    EXPECT_EQ(bad, log.count("Received bad message from ostrel.", kivl_Severity::e_ERROR));
+    EXPECT_EQ(bad, log.countExact("Received bad message from ostrel.", kivl_Severity::e_ERROR));
     EXPECT_EQ(int(std::size(cases)),
-              log.count("Starting 'sorvel' with parameters: -a b ", kivl_Severity::e_DEBUG));
+              log.countExact("Starting 'sorvel' with parameters: -a b ", kivl_Severity::e_DEBUG));
 
     // No arguments: an empty parameter text.  No service: -1.
     Answers        answers;
@@ -170,8 +149,8 @@ TEST_F(LarrpSpawner, LaunchRequestAndProcessIds)
     EXPECT_EQ(0, spawner.spawn("other", {}, [&](int pid) { answers.add(std::to_string(pid)); }));
     ASSERT_TRUE(answers.wait(1));
     EXPECT_EQ("-1", answers.at(0));
-    EXPECT_EQ(1, log.count("Error from ostrel spawning", kivl_Severity::e_ERROR));
-    EXPECT_EQ(1, log.count("Starting 'other' with parameters: ", kivl_Severity::e_DEBUG));
+    EXPECT_EQ(1, log.countExact("Error from ostrel spawning", kivl_Severity::e_ERROR));
+    EXPECT_EQ(1, log.countExact("Starting 'other' with parameters: ", kivl_Severity::e_DEBUG));
     ASSERT_TRUE(host.waitUntil([](const std::vector<ostrel::Message> &all) {
         for (const auto &m : all) {
             if (!m.payloads.empty() && m.payloads[0].data.find("\"other\"") != std::string::npos) {
