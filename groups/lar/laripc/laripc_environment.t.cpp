@@ -8,7 +8,13 @@
 #include <lazca_cachemanager.h>
 #include <lazmoc_systemclock.h>
 #include <lazp_clock.h>
+#include <lazt_datumutil.h>
 #include <lazt_xelvoid.h>
+
+#include <lazmo_terminalstatus.h>
+#include <mefp_subscriptionmanager.h>
+
+#include <kemd_datum.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -18,6 +24,7 @@
 #include <ostrel_clockservice.h>
 #include <ostrel_miscflags.h>
 #include <ostrel_startupservice.h>
+#include <ostrel_subman.h>
 #include <ostrel_terminalstatusservice.h>
 
 #include <ephb_simplerequester.h>
@@ -352,6 +359,66 @@ TEST(LaripcEnvironment, ConfigurationAndFlagsStepsCompleteOnce)
     EXPECT_EQ("local://bundleservice/a", first->url());
     EXPECT_EQ(1, log.count("Using new apip sub env", kivl_Severity::e_INFO));
     EXPECT_NE(nullptr, env.subscriptionEnv());
+}
+
+TEST(LaripcEnvironment, ApiReadyStartsLinksOnlyForANonZeroNumber)
+{
+    // The host's "term.kvoapiready" value: only a non-zero number starts
+    // the API-proxy environment's links; 0 and a string leave them waiting
+    // until a later 1.
+    for (const std::string value : {"1", "0", "\"yes\""}) {
+        SCOPED_TRACE(value);
+        Logged                        log;
+        ostrel::Host                  host;
+        ostrel::AnsweringService      envInfo(host, "local://envinfo/foo", {{"{}", true}});
+        ostrel::TerminalStatusService status(host, "{\"term.kvoapiready\": " + value + "}");
+        ostrel::Subman                subman(&host);
+        lartcp::TestLink              link{host.port()};
+        ASSERT_TRUE(link.isUp());
+        Ready               ready;
+        laripc::Environment env(link.blobFactory(), laripc::Environment::CacheManagerFactory());
+        ASSERT_EQ(0, env.start(link.networkInterface(), {false, true}, lazt::XelvoId(),
+                               ready.callback()));
+        ASSERT_TRUE(ready.wait());
+        ASSERT_NE(nullptr, env.subscriptionEnv());
+        auto manager = env.createSubscriptionManager("q1");
+        ASSERT_NE(nullptr, manager);
+        auto started = [&] {
+            return subman.waitForRequests(
+                [](const std::vector<ostrel::Subman::Request> &r) { return !r.empty(); });
+        };
+        if (value == "1") {
+            ASSERT_TRUE(started());
+            EXPECT_EQ("q1", subman.requests()[0].sessionTag);
+            continue;
+        }
+        // A later status reply carries "term.kvoapiready" before "term.probe"
+        // on one thread: once the probe is seen, the value has been handled.
+        std::mutex              mutex;
+        std::condition_variable changed;
+        bool                    probed = false;
+        env.terminalStatus()->addObserver("term.probe", [&](const kemd::Datum &datum) {
+            int number = 0;
+            if (lazt::DatumUtil::toInt(&number, datum) == 0 && number == 7) {
+                std::lock_guard<std::mutex> guard(mutex);
+                probed = true;
+                changed.notify_all();
+            }
+        });
+        status.setStatus("term.probe", "7");
+        {
+            std::unique_lock<std::mutex> guard(mutex);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return probed; }));
+        }
+        // Links start on the environment's scheduler: give a wrong start
+        // a moment to reach the host.
+        EXPECT_FALSE(subman.waitForRequests(
+            [](const std::vector<ostrel::Subman::Request> &r) { return !r.empty(); },
+            std::chrono::milliseconds(500)))
+            << "links still wait";
+        status.setStatus("term.kvoapiready", "1");
+        ASSERT_TRUE(started());
+    }
 }
 
 }  // namespace
