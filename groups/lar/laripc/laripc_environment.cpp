@@ -67,6 +67,12 @@ Environment::~Environment()
 {
     d_configFlags.clear();
     d_serviceGuard->release();
+    // The status observers and the start-up replies call into this object:
+    // silence them before the subscription environments they reach go.
+    d_terminalStatus.reset();
+    d_requester.reset();
+    d_envInfo.reset();
+    d_clock.reset();
 }
 
 int Environment::start(hudp::Interface     *interface,

@@ -233,13 +233,14 @@ TEST(LaripcEnvironment, StartsEveryClientAndBecomesReadyAgainstTheHost)
     ASSERT_TRUE(ready.wait());
     EXPECT_TRUE(ready.value);
 
-    // Four steps, counted down to 0; the order of the last three depends on
-    // the host's answers.
-    const std::vector<std::string> steps = progress(log);
+    // Four steps, counted down to 0, each named once.  Handlers on several
+    // delivery threads may publish their lines out of count order.
+    std::vector<std::string> steps = progress(log);
     ASSERT_EQ(4u, steps.size());
+    std::sort(steps.begin(), steps.end());
     std::vector<std::string> names;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const std::string prefix = "e." + std::to_string(3 - i) + " ";
+        const std::string prefix = "e." + std::to_string(i) + " ";
         ASSERT_EQ(0u, steps[i].rfind(prefix, 0)) << steps[i];
         names.push_back(steps[i].substr(prefix.size()));
     }
@@ -303,9 +304,11 @@ TEST(LaripcEnvironment, FailedRepliesStillMakeItReady)
     ASSERT_TRUE(ready.wait());
     EXPECT_TRUE(ready.value) << "the ready callback is always called with true";
 
-    const std::vector<std::string> steps = progress(log);
+    std::vector<std::string> steps = progress(log);
     ASSERT_EQ(3u, steps.size());
-    EXPECT_EQ(0u, steps.back().rfind("e.0 ", 0));
+    std::sort(steps.begin(), steps.end());
+    EXPECT_EQ(0u, steps[0].rfind("e.0 ", 0));
+    EXPECT_EQ(0u, steps[2].rfind("e.2 ", 0));
     EXPECT_EQ(1, log.count("Error getting config server flags", kivl_Severity::e_ERROR));
     EXPECT_EQ(0, log.count("Bundle loader using OFFLINE url", kivl_Severity::e_INFO));
     EXPECT_NE(nullptr, dynamic_cast<lazmoc::SystemClock *>(env.clock()));
