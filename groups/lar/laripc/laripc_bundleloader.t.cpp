@@ -319,10 +319,14 @@ TEST_F(LaripcBundleLoader, ReleasingTheStreamRacesTheHostsClose)
     std::mutex                    mutex;
     std::vector<ostrel::Exchange> exchanges;
     link.host().serve(k_URL, [&](ostrel::Exchange &e) {
+        // Kept before the answer: the loader's callback may run, and the
+        // test looks for this exchange, before the handler returns.
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            exchanges.push_back(e);
+        }
         e.respond({ostrel::Element::typed(
             "application/bson", link.store().itemReply(file, link.store().key(), -1))});
-        std::lock_guard<std::mutex> guard(mutex);
-        exchanges.push_back(e);
     });
     for (int round = 0; round < 20; ++round) {
         Result result;
