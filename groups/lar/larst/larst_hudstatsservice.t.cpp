@@ -275,14 +275,24 @@ TEST(HudStatsServiceTest, ReportsServicesSessionsAndOpenRequestsInTheInterfacesO
     // whose own request is open while it is answered.
     std::vector<wybhud::ServiceInfo> info;
     world.core->serviceInfo(&info);
+    // The interface orders its services by address, so either may come
+    // first; the statistics service's own entry is compared up to its open
+    // request's id, which only the answer knows.
     ASSERT_EQ(2u, info.size());
-    const std::string held   = "[" + serviceJson(info[0]) + ",";
+    const bool        heldFirst = info[0].description == "Servicehandler (hv://held)";
+    const std::string held      = serviceJson(info[heldFirst ? 0 : 1]);
     const std::string itself = "{\"description\":\"Servicehandler (" + std::string(k_URL) +
                                ")\",\"serverSessions\":[{\"uri\":\"\",\"requestStats\":[{\"uri\":\"" +
                                k_URL + "\",\"requestId\":";
-    EXPECT_EQ(held, json.substr(0, held.size()));
-    EXPECT_EQ(itself, json.substr(held.size(), itself.size()));
-    EXPECT_EQ("}]}]}]", json.substr(json.size() - 6));
+    if (heldFirst) {
+        EXPECT_EQ("[" + held + "," + itself, json.substr(0, held.size() + itself.size() + 2));
+        EXPECT_EQ("}]}]}]", json.substr(json.size() - 6));
+    }
+    else {
+        EXPECT_EQ("[" + itself, json.substr(0, itself.size() + 1));
+        ASSERT_GE(json.size(), held.size() + 2);
+        EXPECT_EQ("," + held + "]", json.substr(json.size() - held.size() - 2));
+    }
 
     // The held service's entry: its session carries both open requests.
     const kemd::DatumArrayRef services = answer.datum().theArray();
