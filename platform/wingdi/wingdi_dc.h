@@ -14,11 +14,12 @@
 // pixel; every monitor's current display setting is 32 bits per pixel at
 // its own size.
 //
-// Text is drawn in the layer's one box font whatever the face: each
-// character a cell |height| pixels high (16 when 0) and half as wide, a
-// blank cell for a space and, for any other character, the cell's inner
-// part (one pixel in from each edge) in the text colour on the background
-// colour.
+// Text is drawn in the layer's bitmap font (wingdi_text.h): each
+// character a cell as high as the font and as wide as its width (half the
+// height when 0; twice that for wide letters), a blank cell for a space
+// and, for any other character, the cell's inner part (one pixel in from
+// each edge) in the text colour, on the background colour unless the
+// background mode is `TRANSPARENT`.
 //
 // Thread safety: any thread; one DC is used by one thread at a time.
 //
