@@ -21,8 +21,8 @@
 // same block, after the records, as `GdipGetImageEncoders` fills it.
 // Encoder parameters are not supported (`NotImplemented`).
 //
-// There is no start-up state: the functions work without
-// `GdiplusStartup`, which callers still make.
+// There is no start-up state: the functions need no start-up call, and
+// none is declared until a caller makes one.
 //
 // Thread safety: any thread; one image is used by one thread at a time.
 //
