@@ -1,7 +1,9 @@
 #include <wingdi_dc.h>
 
+#include <wingdi_failure.h>
 #include <wingdi_object.h>
 #include <wingdi_surface.h>
+#include <wingdi_text.h>
 
 #include <winuser_paint.h>
 #include <winuser_position.h>
@@ -24,6 +26,7 @@ struct HDC__ {
     HGDIOBJ        brush      = nullptr;
     COLORREF       background = RGB(255, 255, 255);
     COLORREF       text       = 0;
+    int            bkMode     = OPAQUE;
     RECT           bounds{};             // a metafile recording's
 };
 
@@ -97,13 +100,6 @@ Surface *targetOf(HDC hdc)
     }
 }
 
-int cellHeight(HDC hdc)
-{
-    const GdiObject *font   = objectOf(hdc->font);
-    const int        height = font ? std::abs(int(font->font.lfHeight)) : 0;
-    return height ? height : 16;
-}
-
 }  // close unnamed namespace
 
 HDC makeDc(DcKind kind, int width, int height, int dpi)
@@ -128,6 +124,21 @@ DWORD dcObjectType(HDC hdc)
       case DcKind::e_ENHMETA: return OBJ_ENHMETADC;
       default: return OBJ_DC;
     }
+}
+
+Surface *drawTarget(HDC hdc)
+{
+    return isLive(hdc) ? targetOf(hdc) : nullptr;
+}
+
+bool textStateOf(HDC hdc, DcTextState *state)
+{
+    if (!isLive(hdc)) {
+        return false;
+    }
+    *state = DcTextState{hdc->font ? hdc->font : GetStockObject(SYSTEM_FONT), hdc->text,
+                         hdc->background, hdc->bkMode};
+    return true;
 }
 
 int DcTestHook::liveCount()
@@ -229,7 +240,8 @@ int ReleaseDC(HWND hWnd, HDC hDC)
 
 HDC CreateCompatibleDC(HDC hdc)
 {
-    if (hdc && !wingdi::isLive(hdc)) {
+    if ((hdc && !wingdi::isLive(hdc))
+        || wingdi::takeFailure(wingdi::GdiCall::e_CREATE_COMPATIBLE_DC)) {
         return nullptr;
     }
     HDC dc     = new HDC__{wingdi::DcKind::e_MEMORY, 1, 1, 96};
@@ -302,6 +314,16 @@ COLORREF SetBkColor(HDC hdc, COLORREF color)
     return previous;
 }
 
+int SetBkMode(HDC hdc, int mode)
+{
+    if (!wingdi::isLive(hdc) || (mode != TRANSPARENT && mode != OPAQUE)) {
+        return 0;
+    }
+    const int previous = hdc->bkMode;
+    hdc->bkMode        = mode;
+    return previous;
+}
+
 COLORREF SetTextColor(HDC hdc, COLORREF color)
 {
     if (!wingdi::isLive(hdc)) {
@@ -330,21 +352,9 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWST
         clip = RECT{std::max(clip.left, lprect->left), std::max(clip.top, lprect->top),
                     std::min(clip.right, lprect->right), std::min(clip.bottom, lprect->bottom)};
     }
-    const int height = wingdi::cellHeight(hdc);
-    const int width  = std::max(1, height / 2);
-    for (UINT i = 0; i < c; ++i) {
-        const int left = x + int(i) * width;
-        for (int py = y; py < y + height; ++py) {
-            for (int px = left; px < left + width; ++px) {
-                if (px < clip.left || px >= clip.right || py < clip.top || py >= clip.bottom) {
-                    continue;
-                }
-                const bool ink = lpString[i] != u' ' && px > left && px < left + width - 1
-                                 && py > y && py < y + height - 1;
-                target->setPixel(px, py, ink ? hdc->text : hdc->background);
-            }
-        }
-    }
+    const wingdi::DcTextState state{hdc->font ? hdc->font : GetStockObject(SYSTEM_FONT),
+                                    hdc->text, hdc->background, hdc->bkMode};
+    wingdi::drawText(target, x, y, clip, lpString, c, state);
     return TRUE;
 }
 

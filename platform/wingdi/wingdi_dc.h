@@ -14,11 +14,12 @@
 // pixel; every monitor's current display setting is 32 bits per pixel at
 // its own size.
 //
-// Text is drawn in the layer's one box font whatever the face: each
-// character a cell |height| pixels high (16 when 0) and half as wide, a
-// blank cell for a space and, for any other character, the cell's inner
-// part (one pixel in from each edge) in the text colour on the background
-// colour.
+// Text is drawn in the layer's bitmap font (wingdi_text.h): each
+// character a cell as high as the font and as wide as its width (half the
+// height when 0; twice that for wide letters), a blank cell for a space
+// and, for any other character, the cell's inner part (one pixel in from
+// each edge) in the text colour, on the background colour unless the
+// background mode is `TRANSPARENT`.
 //
 // Thread safety: any thread; one DC is used by one thread at a time.
 //
@@ -111,10 +112,18 @@ COLORREF SetBkColor(HDC hdc, COLORREF color);
 COLORREF SetTextColor(HDC hdc, COLORREF color);
 
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+inline constexpr int      TRANSPARENT = 1;
+inline constexpr int      OPAQUE      = 2;
+
+// Whether text cells get the background colour (`OPAQUE`, the default) or
+// keep what is under them (`TRANSPARENT`).  The previous mode; 0 for a DC
+// that is not live or another mode.
+int SetBkMode(HDC hdc, int mode);
 inline constexpr UINT     ETO_OPAQUE  = 0x0002;
 inline constexpr UINT     ETO_CLIPPED = 0x0004;
 
-// Draws `c` characters of `lpString` at (x, y) in the box font:
+// Draws `c` characters of `lpString` at (x, y) in the DC's font
+// (wingdi_text.h) and background mode:
 // `ETO_OPAQUE` first fills `lprect` with the background colour,
 // `ETO_CLIPPED` keeps the characters inside `lprect`.  `lpDx` is ignored.
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
@@ -147,6 +156,23 @@ bool isDc(HDC hdc, DcKind kind);
 // The object type of a live DC (`OBJ_DC`, `OBJ_MEMDC`, `OBJ_ENHMETADC`),
 // 0 for anything else.
 DWORD dcObjectType(HDC hdc);
+
+class Surface;
+
+// Where a live DC draws; null for printers, recordings and anything that is
+// not a live DC.
+Surface *drawTarget(HDC hdc);
+
+// The text settings of a DC, which the text calls read.
+struct DcTextState {
+    void    *font;  // the selected font (the stock system font at first)
+    COLORREF text;
+    COLORREF background;
+    int      bkMode;
+};
+
+// Fills `state` from a live DC; false for anything else.
+bool textStateOf(HDC hdc, DcTextState *state);
 
 struct DcTestHook {
     // The number of live DCs, so that tests see that every DC made was

@@ -1,5 +1,6 @@
 #include <wingdi_icon.h>
 
+#include <wingdi_failure.h>
 #include <wingdi_surface.h>
 
 #include <winuser_desktop.h>
@@ -20,8 +21,8 @@ struct Icon {
     bool                     isIcon = true;
     DWORD                    hotX   = 0;
     DWORD                    hotY   = 0;
-    std::unique_ptr<Surface> colour;
-    std::unique_ptr<Surface> mask;
+    std::unique_ptr<Surface> colour;  // null for a monochrome icon
+    std::unique_ptr<Surface> mask;    // twice the height without colour
     const void              *sharedKey = nullptr;
 };
 
@@ -339,8 +340,44 @@ BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo)
         mask                     = icon.mask.get();
     }
     piconinfo->hbmMask  = wingdi::bitmapOf(*mask);
-    piconinfo->hbmColor = wingdi::bitmapOf(*colour);
+    piconinfo->hbmColor = colour ? wingdi::bitmapOf(*colour) : nullptr;
     return TRUE;
+}
+
+HICON CreateIconIndirect(ICONINFO *piconinfo)
+{
+    if (!piconinfo || wingdi::takeFailure(wingdi::GdiCall::e_CREATE_ICON_INDIRECT)) {
+        return nullptr;
+    }
+    const wingdi::GdiObject *mask   = wingdi::objectOf(piconinfo->hbmMask);
+    const wingdi::GdiObject *colour = wingdi::objectOf(piconinfo->hbmColor);
+    if (!mask || mask->type != OBJ_BITMAP || (piconinfo->hbmColor && (!colour || colour->type != OBJ_BITMAP))) {
+        return nullptr;
+    }
+    const wingdi::Surface &maskBits = *mask->surface;
+    const int width  = colour ? colour->surface->width() : maskBits.width();
+    const int height = colour ? colour->surface->height() : maskBits.height();
+    if (maskBits.width() != width || maskBits.height() < height
+        || (!colour && height % 2)) {
+        return nullptr;
+    }
+    auto icon    = std::make_unique<wingdi::Icon>();
+    icon->isIcon = piconinfo->fIcon != FALSE;
+    if (!icon->isIcon) {
+        icon->hotX = piconinfo->xHotspot;
+        icon->hotY = piconinfo->yHotspot;
+    }
+    icon->mask = std::make_unique<wingdi::Surface>(width, height, 1, true);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            icon->mask->setPixel(x, y, maskBits.pixel(x, y));
+        }
+    }
+    if (colour) {
+        icon->colour = std::make_unique<wingdi::Surface>(width, height, 32, true);
+        icon->colour->copyFrom(*colour->surface);
+    }
+    return wingdi::addIcon(std::move(icon));
 }
 
 BOOL DestroyIcon(HICON hIcon)

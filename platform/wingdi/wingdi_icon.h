@@ -61,9 +61,21 @@ struct ICONINFO {
 HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
 
 // Fills `piconinfo` with the icon's kind, hot spot and new copies of its
-// 1-bit mask and 32-bit colour bitmaps (the caller deletes them).  FALSE
+// 1-bit mask and 32-bit colour bitmaps (the caller deletes them); a
+// monochrome icon has no colour bitmap (NULL) and its mask is twice the
+// icon's height.  FALSE
 // for an unknown icon or a null `piconinfo`.
 BOOL GetIconInfo(HICON hIcon, ICONINFO *piconinfo);
+
+// An icon (or, with `fIcon` FALSE, a cursor with the hot spot given) made
+// from copies of `piconinfo`'s bitmaps, which stay the caller's.  With a
+// colour bitmap the icon has its size, and the mask must be as wide and at
+// least as high (its top rows are taken).  Without one the icon is
+// monochrome: the mask holds the AND rows above the XOR rows, so its
+// height must be even, and `GetIconInfo` gives no colour bitmap for it.
+// NULL for a null `piconinfo`, a mask that is not a live bitmap, a colour
+// handle that is not one, or sizes that do not fit.
+HICON CreateIconIndirect(ICONINFO *piconinfo);
 
 // Destroys an icon or a cursor; FALSE for an unknown handle.
 BOOL DestroyIcon(HICON hIcon);

@@ -1,5 +1,8 @@
 #include <wingdi_icon.h>
 
+#include <wingdi_failure.h>
+#include <wingdi_surface.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -112,6 +115,65 @@ TEST(IconTest, HandlesAreDistinctNumbersBelowTwoToTheThirtyFirst)
     for (HICON icon : {icons[0], icons[2], next}) {
         EXPECT_TRUE(DestroyIcon(icon));
     }
+}
+
+TEST(IconTest, CreateIconIndirectCopiesTheBitmapsAndKeepsMonochromeIcons)
+{
+    const int icons   = wingdi::IconTestHook::liveCount();
+    const int objects = wingdi::ObjectTestHook::liveCount();
+    HBITMAP   colour  = CreateCompatibleBitmap(nullptr, 3, 2);
+    wingdi::objectOf(colour)->surface->setPixel(2, 1, RGB(200, 100, 50));
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD          colours[2];
+    } maskInfo{{40, 3, 2, 1, 1, BI_RGB, 0, 0, 0, 0, 0}, {{0, 0, 0, 0}, {255, 255, 255, 0}}};
+    void   *maskBits = nullptr;
+    HBITMAP mask     = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&maskInfo),
+                                        DIB_RGB_COLORS, &maskBits, nullptr, 0);
+    wingdi::objectOf(mask)->surface->setPixel(0, 0, RGB(255, 255, 255));
+
+    ICONINFO parts{TRUE, 0, 0, mask, colour};
+    HICON    icon = CreateIconIndirect(&parts);
+    ASSERT_NE(nullptr, icon);
+    wingdi::objectOf(colour)->surface->setPixel(2, 1, 0);  // the icon holds its own copy
+    ICONINFO back{};
+    ASSERT_TRUE(GetIconInfo(icon, &back));
+    EXPECT_TRUE(back.fIcon);
+    EXPECT_EQ(RGB(200, 100, 50), wingdi::objectOf(back.hbmColor)->surface->pixel(2, 1));
+    EXPECT_EQ(RGB(255, 255, 255), wingdi::objectOf(back.hbmMask)->surface->pixel(0, 0));
+    EXPECT_EQ(0u, wingdi::objectOf(back.hbmMask)->surface->pixel(1, 0));
+    DeleteObject(back.hbmColor);
+    DeleteObject(back.hbmMask);
+    DestroyIcon(icon);
+
+    // Without colour the mask's two halves make a monochrome icon.
+    ICONINFO mono{TRUE, 0, 0, mask, nullptr};
+    HICON    monochrome = CreateIconIndirect(&mono);
+    ASSERT_NE(nullptr, monochrome);
+    ASSERT_TRUE(GetIconInfo(monochrome, &back));
+    EXPECT_EQ(nullptr, back.hbmColor);
+    BITMAP maskDescription{};
+    ASSERT_TRUE(GetObjectW(back.hbmMask, sizeof maskDescription, &maskDescription));
+    EXPECT_EQ(2, maskDescription.bmHeight) << "both halves";
+    DeleteObject(back.hbmMask);
+    DestroyIcon(monochrome);
+
+    HBITMAP  tall = CreateCompatibleBitmap(nullptr, 3, 3);
+    ICONINFO odd{TRUE, 0, 0, tall, nullptr};
+    ICONINFO narrow{TRUE, 0, 0, mask, tall};
+    ICONINFO noMask{TRUE, 0, 0, nullptr, colour};
+    EXPECT_EQ(nullptr, CreateIconIndirect(&odd)) << "a monochrome mask of odd height";
+    EXPECT_EQ(nullptr, CreateIconIndirect(&narrow)) << "a mask lower than the colour";
+    EXPECT_EQ(nullptr, CreateIconIndirect(&noMask));
+    EXPECT_EQ(nullptr, CreateIconIndirect(nullptr));
+    wingdi::FailureTestHook::failNext(wingdi::GdiCall::e_CREATE_ICON_INDIRECT);
+    EXPECT_EQ(nullptr, CreateIconIndirect(&parts)) << "failure on request";
+
+    DeleteObject(tall);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    EXPECT_EQ(icons, wingdi::IconTestHook::liveCount());
+    EXPECT_EQ(objects, wingdi::ObjectTestHook::liveCount());
 }
 
 }  // close unnamed namespace

@@ -1,6 +1,7 @@
 #include <wingdi_object.h>
 
 #include <wingdi_dc.h>
+#include <wingdi_failure.h>
 
 #include <algorithm>
 #include <cstring>
@@ -262,7 +263,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT, void **ppvBits, HAND
 int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPINFO *lpbmi, UINT)
 {
     const GdiObject *object = wingdi::objectOf(hbm);
-    if (!object || object->type != OBJ_BITMAP || !lpbmi) {
+    if (!object || object->type != OBJ_BITMAP || !lpbmi
+        || wingdi::takeFailure(wingdi::GdiCall::e_GET_DIBITS)) {
         return 0;
     }
     const wingdi::Surface &source = *object->surface;

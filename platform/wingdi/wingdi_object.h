@@ -12,7 +12,7 @@
 // recording `OBJ_ENHMETADC`, any other DC `OBJ_DC`); a handle that names
 // nothing (never made, or deleted) gives 0.  A bitmap still selected into
 // a memory DC cannot be deleted (FALSE).  Fonts keep their description;
-// every face is drawn by the layer's one box font (wingdi_dc.h).
+// every face is drawn by the layer's bitmap font (wingdi_text.h).
 //
 // Thread safety: any thread; one object is used by one thread at a time.
 //
