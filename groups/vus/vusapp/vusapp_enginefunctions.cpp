@@ -18,6 +18,7 @@
 #include <v8-profiler.h>
 #include <v8.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -75,10 +76,14 @@ double monotonicSeconds()
         .count();
 }
 
-bool notifyIdle(v8::Isolate *isolate, int hintMs)
+bool v8Notify(zukp::Engine *engine, int hintMs)
 {
-    return isolate->IdleNotificationDeadline(monotonicSeconds() + hintMs / 1000.0);
+    v8::Isolate *isolate = isolateOf(engine);
+    return isolate &&
+           isolate->IdleNotificationDeadline(monotonicSeconds() + hintMs / 1000.0);
 }
+
+std::atomic<EngineFunctions::IdleNotifier> g_notifier{&v8Notify};
 
 }  // close unnamed namespace
 
@@ -89,13 +94,14 @@ void EngineFunctions::forceGarbageCollection(zukp::Engine *engine)
         TriggerKindScope scope(k_FORCE_GC);
         if (v8::Isolate *isolate = isolateOf(engine)) {
             isolate->LowMemoryNotification();
-            const double deadline = monotonicSeconds() + k_FORCED_IDLE_SECONDS;
-            for (int i = 0;
-                 i < k_MAX_FORCED_IDLE_NOTIFICATIONS && monotonicSeconds() < deadline;
-                 ++i) {
-                if (notifyIdle(isolate, k_DEFAULT_IDLE_HINT_MS)) {
-                    break;
-                }
+        }
+        const IdleNotifier notify   = g_notifier.load();
+        const double       deadline = monotonicSeconds() + k_FORCED_IDLE_SECONDS;
+        for (int i = 0;
+             i < k_MAX_FORCED_IDLE_NOTIFICATIONS && monotonicSeconds() < deadline;
+             ++i) {
+            if (notify(engine, k_DEFAULT_IDLE_HINT_MS)) {
+                break;
             }
         }
         KIVL_LOGF_ERROR("Finished costly forced garbage-collection cycle!");
@@ -106,10 +112,14 @@ bool EngineFunctions::idleNotification(zukp::Engine *engine, std::optional<int> 
 {
     TriggerKindScope scope(k_JS_IDLE);
     KIVL_LOGF_TRACE("Starting idle notification");
-    v8::Isolate *isolate = isolateOf(engine);
-    const bool done = isolate && notifyIdle(isolate, hintMs.value_or(k_DEFAULT_IDLE_HINT_MS));
+    const bool done = g_notifier.load()(engine, hintMs.value_or(k_DEFAULT_IDLE_HINT_MS));
     KIVL_LOGF_TRACE("Completed idle notification (%d)", done ? 1 : 0);
     return done;
+}
+
+EngineFunctions::IdleNotifier EngineFunctions::setIdleNotifier(IdleNotifier notifier)
+{
+    return g_notifier.exchange(notifier ? notifier : &v8Notify);
 }
 
 void EngineFunctions::serializeHeapSnapshot(zukp::Engine       *engine,

@@ -70,6 +70,14 @@ struct EngineFunctions {
                                       std::string_view    path,
                                       std::string_view    title);
 
+    // (engine, hint in ms) -> V8's answer: what sends an idle notification.
+    typedef bool (*IdleNotifier)(zukp::Engine *engine, int hintMs);
+
+    // Replaces the idle notification (tests) and returns the previous one;
+    // null: V8's `IdleNotificationDeadline`, the hint added to the
+    // platform's monotonic time.
+    static IdleNotifier setIdleNotifier(IdleNotifier notifier);
+
     // The heap profiler forgets every snapshot.
     static void deleteAllHeapSnapshots(zukp::Engine *engine);
 
