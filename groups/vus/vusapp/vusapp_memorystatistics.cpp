@@ -160,9 +160,10 @@ void MemoryStatistics::printMemoryProfile(int                depth,
                                           std::int64_t      *runningTotal,
                                           const kemd::Datum &node)
 {
+    // The reader keeps what it reads, and its errors their paths, until
+    // the arena goes: it outlives the handler.
+    kemma::LocalSequentialAllocator<1024> arena;
     try {
-        // The reader keeps what it reads until the arena goes.
-        kemma::LocalSequentialAllocator<1024> arena;
         const zuku::Reader reader(&arena, node);
         const double value = reader.property("value")
                                  .property("levels")
