@@ -163,6 +163,7 @@ void addSpellChecking(gaxt::Module &kernel, vusm::WebToolkitProvider *provider)
                                    provider->webToolkit()->spellCheckEngine()) {
                                engine->getDictionarySuggestions(result, std::string(word));
                            }
+                           return result->datum();
                        }));
 }
 
@@ -182,7 +183,13 @@ void addEngineFunctions(gaxt::Module &kernel, zukp::Engine *engine, TerminalAppl
                        typed([engine] { EngineFunctions::deleteAllHeapSnapshots(engine); }));
     kernel.addFunction("startJsCpuProfiler", typed(&EngineFunctions::startCpuProfiler));
     kernel.addFunction("stopJsCpuProfilerToFile", typed(&EngineFunctions::stopCpuProfilerToFile));
-    kernel.addFunction("stopJsCpuProfilerAsData", typed(&EngineFunctions::stopCpuProfilerAsData));
+    kernel.addFunction("stopJsCpuProfilerAsData",
+                       typed([](kemd::ManagedDatum *result, std::string_view title,
+                                const kemd::Datum &userData, bool bottomUp) {
+                           EngineFunctions::stopCpuProfilerAsData(result, title, userData,
+                                                                  bottomUp);
+                           return result->datum();
+                       }));
     kernel.addFunction("idleNotification", typed([engine](std::optional<int> hint) {
                            return EngineFunctions::idleNotification(engine, hint);
                        }));
@@ -285,17 +292,23 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                        typed(&PerformanceUtil::collectV8HeapStatistics));
     kernel.addFunction("getV8HeapStatistics", typed([](kemd::ManagedDatum *result) {
                            zu3u::HeapUtil::getV8HeapStatistics(result);
+                           return result->datum();
                        }));
     kernel.addFunction("getSystemMemoryStatistics", typed([](kemd::ManagedDatum *result) {
                            MemoryStatistics::systemMemoryStatistics(result);
+                           return result->datum();
                        }));
-    kernel.addFunction("getDesktopGeometry", typed(&vusu::MonitorUtil::getDesktopGeometry));
+    kernel.addFunction("getDesktopGeometry", typed([](kemd::ManagedDatum *result) {
+                           vusu::MonitorUtil::getDesktopGeometry(result);
+                           return result->datum();
+                       }));
     kernel.addObjectValue("Profiler",
                           zu3a::Profiler::createObject(engine, member("Profiler")).get());
     kernel.addFunction("getMemoryProfile", typed([terminal](kemd::ManagedDatum *result) {
                            MemoryStatistics::getMemoryProfile(result,
                                                               terminal->memoryStatContext(),
                                                               terminal->memoryProfileStore());
+                           return result->datum();
                        }));
     kernel.addFunction("snapshotMemoryProfile", typed([terminal] {
                            MemoryStatistics::snapshotMemoryProfile(
@@ -304,6 +317,7 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     kernel.addFunction("serializeMemoryProfile", typed([terminal](kemd::ManagedDatum *result) {
                            MemoryStatistics::serializeMemoryProfile(
                                result, terminal->memoryProfileStore());
+                           return result->datum();
                        }));
     {
         kemd::ManagedDatum info(definition.allocator);
@@ -390,25 +404,28 @@ void KernelModule::loggerData(kemd::ManagedDatum *result)
     result->adopt(builder.commit());
 }
 
-void KernelModule::obfuscateLogMessage(kemd::ManagedDatum *result, std::string_view text)
+kemd::Datum KernelModule::obfuscateLogMessage(kemd::ManagedDatum *result, std::string_view text)
 {
     std::ostringstream stream;
     if (mefs::ObfuscationUtil::obfuscate(stream, text) != 0) {
         zuku::CallUtil::setUnspecifiedError(result, "Failed to obfuscate log message");
-        return;
+        return result->datum();
     }
     result->adopt(kemd::Datum::copyString(stream.str(), result->allocator()));
+    return result->datum();
 }
 
-void KernelModule::deobfuscateLogMessage(kemd::ManagedDatum *result, std::string_view line)
+kemd::Datum KernelModule::deobfuscateLogMessage(kemd::ManagedDatum *result,
+                                                std::string_view    line)
 {
     std::ostringstream stream;
     if (const int rc = mefs::ObfuscationUtil::deobfuscate(stream, line)) {
         zuku::CallUtil::setUnspecifiedError(
             result, "Failed to deobfuscate log message, reason: " + std::to_string(rc));
-        return;
+        return result->datum();
     }
     result->adopt(kemd::Datum::copyString(stream.str(), result->allocator()));
+    return result->datum();
 }
 
 void KernelModule::printToDebugStream(std::string_view text)

@@ -77,6 +77,7 @@ namespace gaxt {
 class Module;
 }
 namespace kemd {
+class Datum;
 class ManagedDatum;
 }
 namespace kuwb {
@@ -136,9 +137,10 @@ struct KernelModule {
     static void loggerData(kemd::ManagedDatum *result);
 
     // The obfuscated line of `text` / the text of the obfuscated `line`
-    // as a string; an error datum when the line does not decode.
-    static void obfuscateLogMessage(kemd::ManagedDatum *result, std::string_view text);
-    static void deobfuscateLogMessage(kemd::ManagedDatum *result, std::string_view line);
+    // as a string in `*result`, which is returned; an error datum when the
+    // line does not decode.
+    static kemd::Datum obfuscateLogMessage(kemd::ManagedDatum *result, std::string_view text);
+    static kemd::Datum deobfuscateLogMessage(kemd::ManagedDatum *result, std::string_view line);
 
     // "printToDebugStream": `text` to the debugger output, unchanged.
     static void printToDebugStream(std::string_view text);
