@@ -244,6 +244,26 @@ TEST_F(KernelModuleTest, TheTerminalApplicationLoadsOneWebToolkit)
     vusm::WebToolkit *toolkit = d_terminal->webToolkit();
     ASSERT_NE(nullptr, toolkit);
     EXPECT_EQ(toolkit, d_terminal->webToolkit());
+
+    // The web views of scripts come from the terminal application's toolkit.
+    registered();
+    EXPECT_EQ("function", eval("var v = new kernel.Webview({}); typeof v.loadUrl"));
+    EXPECT_EQ(toolkit, d_terminal->webToolkit());
+    EXPECT_NE(std::string::npos, eval("new kernel.Webview(1)").find("error"))
+        << "the delegate must be an object";
+    eval("v.dispose && v.dispose(); v = undefined; 0");
+}
+
+TEST_F(KernelModuleTest, CpuProfilesReachScriptsAsData)
+{
+    registered();
+    EXPECT_EQ("p true",
+              eval("kernel.startJsCpuProfiler('p');"
+                   "var r = kernel.stopJsCpuProfilerAsData('p', {a: 1}, false);"
+                   "r.title + ' ' + (r.userData.a === 1)"));
+    EXPECT_NE(std::string::npos,
+              eval("kernel.stopJsCpuProfilerAsData('p', null, false)")
+                  .find("JavaScript CPU profiler not running"));
 }
 
 }  // namespace
