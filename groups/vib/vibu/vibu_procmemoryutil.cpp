@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 namespace vibu {
 namespace {
+
+// The largest commit total (pages) read so far by this process.
+std::atomic<std::uint64_t> g_commitPeak{0};
 
 std::string readFile(const char *path)
 {
@@ -60,10 +64,22 @@ void forEachLine(std::string_view text, FUNCTION function)
 
 void ProcMemoryUtil::readPerformanceInformation(PerformanceInformation *result)
 {
+    readPerformanceInformation(result, "");
+}
+
+void ProcMemoryUtil::readPerformanceInformation(PerformanceInformation *result,
+                                                std::string_view        root)
+{
     *result = PerformanceInformation();
     const long pageSize = sysconf(_SC_PAGESIZE);
-    parseMeminfo(result, readFile("/proc/meminfo"),
+    const std::string path = std::string(root) + "/proc/meminfo";
+    parseMeminfo(result, readFile(path.c_str()),
                  pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 0);
+    std::uint64_t peak = g_commitPeak.load();
+    while (result->commitTotal > peak &&
+           !g_commitPeak.compare_exchange_weak(peak, result->commitTotal)) {
+    }
+    result->commitPeak = std::max(peak, result->commitTotal);
 }
 
 void ProcMemoryUtil::readProcessMemoryCounters(ProcessMemoryCounters *result)
@@ -90,10 +106,12 @@ void ProcMemoryUtil::parseMeminfo(PerformanceInformation *result,
         {"MemTotal", &result->physicalTotal},
         {"MemAvailable", &result->physicalAvailable},
         {"Cached", &result->systemCache},
-        {"Slab", &result->kernelTotal},
         {"SReclaimable", &result->kernelPaged},
         {"SUnreclaim", &result->kernelNonpaged},
     };
+    // The kernel's own memory: its slab, its stacks and its page tables.
+    const char *const kernelParts[] = {"Slab", "KernelStack", "PageTables"};
+    std::uint64_t     kernelBytes[3] = {0, 0, 0};
     forEachLine(text, [&](std::string_view line) {
         for (const auto &field : fields) {
             std::uint64_t bytes = 0;
@@ -101,7 +119,11 @@ void ProcMemoryUtil::parseMeminfo(PerformanceInformation *result,
                 *field.pages = bytes / pageSize;
             }
         }
+        for (int i = 0; i < 3; ++i) {
+            fieldOf(line, kernelParts[i], &kernelBytes[i]);
+        }
     });
+    result->kernelTotal = (kernelBytes[0] + kernelBytes[1] + kernelBytes[2]) / pageSize;
     // The free commit is printed as limit - total: never let it wrap.
     if (result->commitTotal > result->commitLimit) {
         result->commitLimit = result->commitTotal;

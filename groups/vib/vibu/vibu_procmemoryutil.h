@@ -5,18 +5,20 @@
 // (meminfo, self/status, self/stat) and sysconf, in the shape the memory
 // reports print: system figures in pages with the page size beside them,
 // process figures in bytes.  A figure with no source on this system stays
-// 0: commit peak, and the paged and non-paged pool usages and their peaks.
+// 0: the paged and non-paged pool usages and their peaks.
 //
 // Which line feeds which figure:
 //   commit total / limit        Committed_AS / CommitLimit
+//   commit peak                 the largest Committed_AS this process read
 //   physical total / available  MemTotal / MemAvailable
 //   system cache                Cached
-//   kernel total / paged / non-paged   Slab / SReclaimable / SUnreclaim
+//   kernel total                Slab + KernelStack + PageTables
+//   kernel paged / non-paged    SReclaimable / SUnreclaim
 //   working set / peak          VmRSS / VmHWM
 //   pagefile usage / peak       VmSize / VmPeak
 //   page faults                 minflt + majflt of self/stat
 //
-// Thread safety: stateless; any thread.
+// Thread safety: any thread; the commit peak is one atomic value.
 //
 //   vibu::ProcMemoryUtil::ProcessMemoryCounters counters;
 //   vibu::ProcMemoryUtil::readProcessMemoryCounters(&counters);
@@ -56,11 +58,17 @@ struct ProcMemoryUtil {
 
     // Zeroes `*result`, then fills it; figures with no source stay 0.
     static void readPerformanceInformation(PerformanceInformation *result);
+
+    // The same from `<root>/proc/meminfo` (`root` "" is the system's own
+    // files; a fixture directory in tests).  The commit peak is the largest
+    // commit total any read of this process has seen, this one included.
+    static void readPerformanceInformation(PerformanceInformation *result,
+                                           std::string_view        root);
     static void readProcessMemoryCounters(ProcessMemoryCounters *result);
 
     // The parts of the readers above that read text: /proc/meminfo (with
     // the page size in bytes), /proc/self/status and /proc/self/stat.
-    // Unknown or malformed lines are skipped.
+    // Unknown or malformed lines are skipped; the commit peak stays 0.
     static void parseMeminfo(PerformanceInformation *result,
                              std::string_view        text,
                              std::uint64_t           pageSize);

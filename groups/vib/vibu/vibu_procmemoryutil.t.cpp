@@ -38,6 +38,10 @@ TEST(VibuProcMemoryUtil, ProcFilesGiveTheReportFigures)
     EXPECT_EQ(3072u, info.commitTotal);
     EXPECT_EQ(0u, info.commitPeak);
 
+    Util::PerformanceInformation kernel;
+    Util::parseMeminfo(&kernel, "Slab: 400 kB\nKernelStack: 40 kB\nPageTables: 72 kB\n", 4096);
+    EXPECT_EQ(128u, kernel.kernelTotal) << "slab, stacks and page tables";
+
     Util::PerformanceInformation overcommitted;
     Util::parseMeminfo(&overcommitted, "CommitLimit: 100 kB\nCommitted_AS: 200 kB\n", 1024);
     EXPECT_EQ(overcommitted.commitTotal, overcommitted.commitLimit) << "free commit never wraps";

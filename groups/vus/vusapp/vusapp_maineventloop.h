@@ -148,6 +148,9 @@ class MainEventLoop : public mefp::EventLoop {
     // deleter); an empty pointer detaches.
     void setKeyboardQueue(KeyboardQueuePtr queue);
 
+    // The attached queue, or null.
+    KeyboardQueue *keyboardQueue() const { return d_keyboardQueue.get(); }
+
     // Whole seconds between idle notifications; 0 or less disables them.
     void setIdleNotifyPeriod(int seconds);
 

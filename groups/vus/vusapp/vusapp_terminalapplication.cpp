@@ -1,6 +1,8 @@
 #include <vusapp_terminalapplication.h>
 
 #include <vusapp_engineservices.h>
+#include <vusapp_kernelmodule.h>
+#include <vusapp_webtoolkitholder.h>
 #include <vusapp_performanceutil.h>
 #include <vusapp_processlauncher.h>
 
@@ -267,6 +269,7 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
 
     d_dllRegistry = std::allocate_shared<vusm::DllRegistry>(
         std::pmr::polymorphic_allocator<char>(d_allocator_p), nullptr, 0, d_allocator_p);
+    d_webToolkit = std::make_unique<WebToolkitHolder>(d_allocator_p);
 
     EngineServices::setDebugMessageLoop(d_eventLoop.get());
 }
@@ -302,6 +305,7 @@ TerminalApplication::~TerminalApplication()
     g_previousNewHandler = nullptr;
 
     d_dllRegistry.reset();
+    d_webToolkit.reset();  // before the services it was made with
     gaxi::AppMetadataManager::installManager(d_previousMetadataManager_p);
 
     d_gcScheduler->stop();
@@ -754,8 +758,10 @@ int TerminalApplication::start(std::string_view applicationName,
                                   allocator, *d_terminalContext, allocator);
         // Seam: the watchdog handler learns the main application here.
         reportLogFileFailures();
-        // Seam: the desktop members of the kernel module are added through
-        // the terminal environment's configurer here.
+        if (d_application) {
+            d_application->setConfigurer(
+                [this](gaxm::ScriptApplication *application) { registerModules(application); });
+        }
         rc = d_application ? d_application->start(d_startArguments.bootstrapMode,
                                                    d_options.datum(),
                                                    d_startArguments.bundleName,
@@ -993,6 +999,34 @@ void TerminalApplication::disposeEngine(zukp::Engine *engine)
 void TerminalApplication::onDebugMessagePending()
 {
     EngineServices::onDebugMessagePending();
+}
+
+// ---- Kernel module and web toolkit
+
+void TerminalApplication::registerModules(gaxm::ScriptApplication *application)
+{
+    KernelModule::registerModules(this, application);
+}
+
+vusm::WebToolkit *TerminalApplication::webToolkit()
+{
+    WebToolkitHolder::Services services;
+    services.hostEnvironment   = d_environment_p;
+    services.eventDispatcher   = d_dispatcher.get();
+    services.urlLoaderRegistry = d_urlLoaderRegistry.get();
+    services.blobBufferFactory = d_blobBufferFactory_p;
+    services.executable        = d_executable;
+    services.allocator         = d_allocator_p;
+    services.reporter = [this](const std::string &message, const std::string &module,
+                               const std::string &type, bool isFatal) {
+        ErrorReport report;
+        report.message = message;
+        report.module  = module;
+        report.type    = type;
+        report.isFatal = isFatal;
+        return sendErrorReport(report);
+    };
+    return d_webToolkit->webToolkit(services);
 }
 
 // ---- Failure handlers

@@ -72,6 +72,8 @@
 
 #include <vusapp_maineventloop.h>
 
+#include <vusm_webtoolkitprovider.h>
+
 #include <gaxi_appmetadatamanager.h>
 #include <gaxst_statcontextmanager.h>
 #include <gaxt_applicationdescriptor.h>
@@ -98,6 +100,9 @@ struct EXCEPTION_POINTERS;
 
 namespace gawm {
 class TerminalApplication;
+}
+namespace gaxm {
+class ScriptApplication;
 }
 namespace gawt {
 class TerminalApplicationContext;
@@ -143,7 +148,9 @@ class Engine;
 
 namespace vusapp {
 
-class TerminalApplication {
+class WebToolkitHolder;
+
+class TerminalApplication : public vusm::WebToolkitProvider {
   public:
     // (executable, arguments) -> process id or -1.
     typedef std::function<int(const std::string &, const std::vector<std::string> &)>
@@ -239,7 +246,7 @@ class TerminalApplication {
                         kyrma::Allocator           *allocator = nullptr);
     TerminalApplication(const TerminalApplication &)            = delete;
     TerminalApplication &operator=(const TerminalApplication &) = delete;
-    ~TerminalApplication();
+    ~TerminalApplication() override;
 
     // Runs the main loop until WM_QUIT; INFO "Exiting main event loop
     // (exit code " code ")"; returns the code.
@@ -349,6 +356,17 @@ class TerminalApplication {
     static kyrma::ManagedPtr<zukp::Engine> createEngine(kyrma::Allocator *allocator);
     static void disposeEngine(zukp::Engine *engine);
     static void onDebugMessagePending();
+
+    // ---- Kernel module and web toolkit
+
+    // The terminal environment's configurer: adds the desktop members to
+    // `application`'s kernel module (vusapp_kernelmodule.h).
+    void registerModules(gaxm::ScriptApplication *application);
+
+    // The process's web toolkit, loaded on the first call
+    // (vusapp_webtoolkitholder.h); a load failure is logged at FATAL,
+    // reported when the terminal environment has a reporter, and thrown.
+    vusm::WebToolkit *webToolkit() override;
 
     // ---- Failure handlers
 
@@ -481,6 +499,7 @@ class TerminalApplication {
     Seams                                      d_seams;
     bool                                       d_crashHandlingInstalled = false;
     std::shared_ptr<vusm::DllRegistry>         d_dllRegistry;
+    std::unique_ptr<WebToolkitHolder>          d_webToolkit;
 };
 
 }  // namespace vusapp

@@ -1050,6 +1050,8 @@ TEST_F(TerminalApplicationTest, AFailedStartOfTheTerminalEnvironmentEndsTheLoop)
         EXPECT_TRUE(hasRecord(kivl_Severity::e_ERROR, "Failed to start main app: trade-2.1"));
         EXPECT_TRUE(app->terminalEnvironment()->isQuitting()) << "told to exit";
         EXPECT_TRUE(app->hasErrorReporter());
+        EXPECT_TRUE(app->terminalEnvironment()->configurer())
+            << "the desktop members are added to every kernel";
 
         // The terminal environment's exit ends the loop through the timer
         // service and `exitProcess` (99: it never did).

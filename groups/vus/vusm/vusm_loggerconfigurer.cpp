@@ -914,6 +914,13 @@ void LoggerConfigurer::logDirectory(std::string *result)
     }
 }
 
+void LoggerConfigurer::logFileBase(std::string *result)
+{
+    if (s_members_p) {
+        *result = s_members_p->d_logFileBase;
+    }
+}
+
 void LoggerConfigurer::plainLogFileName(std::string *result)
 {
     if (s_members_p) {

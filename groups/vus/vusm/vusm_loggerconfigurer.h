@@ -182,6 +182,7 @@ struct LoggerConfigurer {
     static void setApplicationListCallback(const ApplicationListCallback &callback);
 
     static void logDirectory(std::string *result);
+    static void logFileBase(std::string *result);
     static void plainLogFileName(std::string *result);
     static void obfuscatedLogFileName(std::string *result);
     static void consoleLogFileName(std::string *result);

@@ -1,0 +1,269 @@
+#include <vusapp_kernelmodule.h>
+
+#include <vusapp_engineservices.h>
+#include <vusapp_memorystatistics.h>
+#include <vusapp_terminalapplication.h>
+
+#include <vusm_webtoolkit.h>
+
+#include <vibm_mainthreaddispatcher.h>
+
+#include <gaxm_scriptenvironmenttestutil.h>
+#include <gaxt_module.h>
+
+#include <mefma_taggedallocatorutil.h>
+#include <moxma_statcontexttaggedallocatorstore.h>
+#include <moxst_statcontext.h>
+
+#include <zu3i_engine.h>
+#include <zu3u_v8testenvironment.h>
+#include <zu3u_v8testutil.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kyrma_testallocator.h>
+
+#include <winbase_debugoutput.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vusapp::KernelModule;
+using vusapp::TerminalApplication;
+
+// The members the registration adds today, in their order.
+const char *const k_NAMES =
+    "setSpellcheckLanguages,addToDictionary,addToAutoCorrect,getDictionarySuggestions,"
+    "Webview,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
+    "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
+    "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
+    "getDesktopGeometry,Profiler,getMemoryProfile,snapshotMemoryProfile,"
+    "serializeMemoryProfile,executableInfo,loggerData,ProfilerCollection,TrayIcon,"
+    "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
+    "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
+    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled";
+
+std::string namesOf(const gaxt::Module &module)
+{
+    std::string names;
+    for (const gaxt::Module::Interface &entry : module.interfaces()) {
+        names += (names.empty() ? "" : ",") + std::string(entry.d_name);
+    }
+    return names;
+}
+
+// Every context name of a profile node's subtree, as "parent/child".
+void collectNames(std::set<std::string> *names, const kemd::Datum &node, const std::string &path)
+{
+    const std::string name = path + std::string(node.theMap().find("name")->theString());
+    names->insert(name);
+    if (const kemd::Datum *children = node.theMap().find("children")) {
+        for (int i = 0; i < children->theArray().length(); ++i) {
+            collectNames(names, children->theArray()[i], name + "/");
+        }
+    }
+}
+
+class KernelModuleTest : public ::testing::Test {
+  protected:
+    KernelModuleTest() : d_manager(&d_observer, kivl_LoggerManagerConfiguration())
+    {
+        vusapp::EngineServices::setPlatformInitializer([] { zu3u::V8TestUtil::initialize(); });
+        TerminalApplication::Seams seams;
+        seams.d_crashHandling = false;
+        d_terminal = std::make_unique<TerminalApplication>(&d_dispatcher, "/opt/sorvel/sorvel",
+                                                           nullptr, seams);
+    }
+    ~KernelModuleTest() override
+    {
+        d_env.setGlobal("kernel", nullptr);
+        d_module.reset();
+        d_env.collectGarbage();
+    }
+
+    // The kernel module registered over `allocator`, as the global "kernel".
+    gaxt::Module &registered(kyrma::Allocator *allocator = nullptr)
+    {
+        d_module = std::make_unique<gaxt::Module>(&d_env.engine(), allocator);
+        KernelModule::Definition definition;
+        definition.engine            = &d_env.engine();
+        definition.module            = d_module.get();
+        definition.eventDispatcher   = &d_env.dispatcher();
+        definition.blobBufferFactory = &d_env.blobBufferFactory();
+        definition.allocator         = allocator;
+        KernelModule::registerModules(d_terminal.get(), definition);
+        d_env.setGlobal("kernel", d_module->scriptObject());
+        return *d_module;
+    }
+
+    std::string eval(const std::string &source) { return d_env.evaluate(source); }
+
+    kivl_TestObserver                    d_observer;
+    kivl_LoggerManager                   d_manager;
+    gaxm::ScriptEnvironmentTestUtil      d_env;
+    vibm::MainThreadDispatcher           d_dispatcher{vibm::MainThreadDispatcherConfig()};
+    std::unique_ptr<TerminalApplication> d_terminal;
+    std::unique_ptr<gaxt::Module>        d_module;
+};
+
+TEST_F(KernelModuleTest, TheMembersAreAddedInTheirOrder)
+{
+    gaxt::Module &module = registered();
+    EXPECT_EQ(k_NAMES, namesOf(module));
+    for (const char *name : {"Webview", "ProfilerCollection", "TrayIcon"}) {
+        EXPECT_EQ("function", eval(std::string("typeof kernel.") + name)) << name;
+    }
+    EXPECT_EQ("object", eval("typeof kernel.Profiler"));
+    EXPECT_EQ("11", eval("Object.keys(kernel.getSystemMemoryStatistics()).length"));
+    EXPECT_EQ("null", eval("String(kernel.getMemoryProfile())")) << "no profile store";
+}
+
+TEST_F(KernelModuleTest, ValuesAreComputedWhenAdded)
+{
+    registered();
+    EXPECT_EQ("{\"currentExeName\":\"vusapp.t\"}", eval("JSON.stringify(kernel.executableInfo)"))
+        << "no hv2 service URL: one key";
+    EXPECT_EQ("path,logFileBase,consoleLogFile,consoleLogFile2",
+              eval("Object.keys(kernel.loggerData).join()"));
+
+    kemd::ManagedDatum info;
+    KernelModule::executableInfo(&info, "local://hv2");
+    ASSERT_EQ(kemd::Datum::e_MAP, info.datum().type());
+    ASSERT_EQ(2, info.datum().theMap().size());
+    EXPECT_EQ("hv2ServiceUrl", info.datum().theMap()[1].key());
+    EXPECT_EQ("local://hv2", info.datum().theMap()[1].value().theString());
+
+    std::string name = "unchanged";
+    KernelModule::currentExeName(&name, "/nonexistent/link");
+    EXPECT_EQ("", name);
+    bool logged = false;
+    for (const auto &p : d_observer.publications()) {
+        logged = logged || (p.severity == kivl_Severity::e_ERROR &&
+                            p.message == "Could not load process path, reason: 2");
+    }
+    EXPECT_TRUE(logged) << "errno ENOENT is the reason";
+}
+
+TEST_F(KernelModuleTest, FunctionsConvertTheirArgumentsAndReachTheirTargets)
+{
+    registered();
+    std::vector<std::string> launched;
+    d_terminal->setLaunchFunction(
+        [&](const std::string &executable, const std::vector<std::string> &arguments) {
+            launched.push_back(executable);
+            launched.insert(launched.end(), arguments.begin(), arguments.end());
+            return 4321;
+        });
+    EXPECT_EQ("4321", eval("kernel.respawn(['-p', '5'])"));
+    EXPECT_EQ((std::vector<std::string>{"/opt/sorvel/sorvel", "-p", "5"}), launched);
+
+    EXPECT_EQ("boolean", eval("typeof kernel.idleNotification()")) << "the hint is optional";
+    EXPECT_NE(std::string::npos, eval("kernel.idleNotification('x')").find("error"));
+
+    EXPECT_EQ("hello world",
+              eval("kernel.deobfuscateLogMessage(kernel.obfuscateLogMessage('hello world'))"));
+    EXPECT_NE(std::string::npos, eval("kernel.deobfuscateLogMessage('***')").find("error"));
+
+    std::vector<std::string> units;
+    auto previous = winbase::DebugOutput::setSink(
+        [&](std::string_view unit) { units.emplace_back(unit); });
+    eval("kernel.printToDebugStream('as it is')");
+    winbase::DebugOutput::setSink(previous);
+    EXPECT_EQ(std::vector<std::string>{"as it is"}, units) << "no line end added";
+
+    eval("kernel.setMessagePumpLoadAlarm(10, 250, true); kernel.setEnableIdleGCBeforeTimer(true)");
+    EXPECT_TRUE(d_terminal->eventLoop().isAlarmReporting());
+    EXPECT_EQ(10, d_terminal->eventLoop().alarmWindow());
+    EXPECT_TRUE(d_terminal->eventLoop().isIdleGCBeforeTimerEnabled());
+}
+
+TEST_F(KernelModuleTest, KeyboardQueuesAreInstalledAndRemoved)
+{
+    registered();
+    vusapp::MainEventLoop &loop = d_terminal->eventLoop();
+    EXPECT_EQ("true false",
+              eval("var q = kernel.KeyboardQueue(), r = kernel.KeyboardQueue();"
+                   "kernel.setKeyboardQueue(q);"
+                   "kernel.isKeyboardQueueInstalled(q) + ' ' + kernel.isKeyboardQueueInstalled(r)"));
+    EXPECT_NE(nullptr, loop.keyboardQueue());
+    EXPECT_EQ("false", eval("kernel.setKeyboardQueue(); kernel.isKeyboardQueueInstalled(q)"))
+        << "no argument removes the installed queue";
+    EXPECT_EQ(nullptr, loop.keyboardQueue());
+    EXPECT_EQ("true", eval("kernel.setKeyboardQueue(r); kernel.isKeyboardQueueInstalled(r)"));
+    EXPECT_EQ("false", eval("kernel.setKeyboardQueue(null); kernel.isKeyboardQueueInstalled(r)"));
+
+    // The shared-memory queue is installed through the same function.
+    EXPECT_EQ("true", eval("var s = kernel.SharedKeyboardQueue('vusapp.kernel.test');"
+                           "kernel.setKeyboardQueue(s); kernel.isKeyboardQueueInstalled(s)"));
+    eval("kernel.setKeyboardQueue()");
+
+    EXPECT_NE(std::string::npos, eval("kernel.isKeyboardQueueInstalled({})").find("error"))
+        << "only a keyboard-queue wrapper converts";
+}
+
+TEST_F(KernelModuleTest, MembersAreAccountedUnderTheirTags)
+{
+    mefma::TaggedAllocatorUtil::enableTagging();
+    kyrma::TestAllocator                   allocator;
+    moxst::StatContext                     root(moxst::StatContextConfiguration("process"));
+    {
+        moxma::StatContextTaggedAllocatorStore store(&root, "app", &allocator);
+        registered(&store);
+        eval("kernel.KeyboardQueue(); new kernel.ProfilerCollection(); 0");
+
+        kemd::ManagedDatum profile;
+        vusapp::MemoryStatistics::getMemoryProfile(&profile, &root, &store);
+        std::set<std::string> names;
+        collectNames(&names, profile.datum(), "");
+        const std::string module = "app/kernel(vusapp::TerminalApplication)";
+        for (const char *tag : {"Webview", "Profiler", "ProfilerCollection", "TrayIcon",
+                                "KeyboardQueue"}) {
+            EXPECT_EQ(1u, names.count(module + "/" + tag)) << tag;
+        }
+        EXPECT_EQ(0u, names.count(module + "/SharedKeyboardQueue"))
+            << "both queue factories share one tag";
+        d_env.setGlobal("kernel", nullptr);
+        d_module.reset();
+        d_env.collectGarbage();
+    }
+}
+
+TEST_F(KernelModuleTest, TheTerminalApplicationLoadsOneWebToolkit)
+{
+    vusm::WebToolkit *toolkit = d_terminal->webToolkit();
+    ASSERT_NE(nullptr, toolkit);
+    EXPECT_EQ(toolkit, d_terminal->webToolkit());
+
+    // The web views of scripts come from the terminal application's toolkit.
+    registered();
+    EXPECT_EQ("function", eval("var v = new kernel.Webview({}); typeof v.loadUrl"));
+    EXPECT_EQ(toolkit, d_terminal->webToolkit());
+    EXPECT_NE(std::string::npos, eval("new kernel.Webview(1)").find("error"))
+        << "the delegate must be an object";
+    eval("v.dispose && v.dispose(); v = undefined; 0");
+}
+
+TEST_F(KernelModuleTest, CpuProfilesReachScriptsAsData)
+{
+    registered();
+    EXPECT_EQ("p true",
+              eval("kernel.startJsCpuProfiler('p');"
+                   "var r = kernel.stopJsCpuProfilerAsData('p', {a: 1}, false);"
+                   "r.title + ' ' + (r.userData.a === 1)"));
+    EXPECT_NE(std::string::npos,
+              eval("kernel.stopJsCpuProfilerAsData('p', null, false)")
+                  .find("JavaScript CPU profiler not running"));
+}
+
+}  // namespace
