@@ -44,16 +44,18 @@ void putHeader(vusp::UrlLoadHandler::Headers *result,
     std::string            text;
     if (meft::DatumConversionUtil::toString(&error, allocator, &text, value, &path,
                                              scriptNamer()) != 0) {
-        zukt::ConversionException::raise(nullptr, error.code(), error.message(), allocator);
+        zukt::ConversionException::raise(nullptr, error.code(), error.message());
     }
     (*result)[std::string(name)] = std::move(text);
 }
 
-// Throws the error stored in `context` as a conversion failure.
-[[noreturn]] void raiseStored(const zukt::CallContext &context, kyrma::Allocator *allocator)
+// Throws the error stored in `context` as a conversion failure.  The
+// exception's copies live in the default allocator: the arenas of the
+// conversion are gone when it is caught.
+[[noreturn]] void raiseStored(const zukt::CallContext &context)
 {
     const kemd::DatumError error = context.pendingError();
-    zukt::ConversionException::raise(nullptr, error.code(), error.message(), allocator);
+    zukt::ConversionException::raise(nullptr, error.code(), error.message());
 }
 
 }  // namespace
@@ -87,12 +89,12 @@ void AsyncUrlLoadHandlerAdapter::convertHeaders(vusp::UrlLoadHandler::Headers *r
         zukt::CallContext                  context(&arena);
         std::pmr::vector<std::pmr::string> names(&arena);
         if (!object->fieldNames(&context, &names) || context.hasError()) {
-            raiseStored(context, &arena);
+            raiseStored(context);
         }
         for (const std::pmr::string &name : names) {
             const kemd::Datum value = object->getField(&context, name);
             if (context.hasError()) {
-                raiseStored(context, &arena);
+                raiseStored(context);
             }
             putHeader(result, name, value, &arena);
         }
@@ -106,7 +108,7 @@ void AsyncUrlLoadHandlerAdapter::convertHeaders(vusp::UrlLoadHandler::Headers *r
     }
     kemd::DatumError error;
     meft::DatumConversionUtil::typeError(&error, &arena, "map", headers, nullptr, scriptNamer());
-    zukt::ConversionException::raise(nullptr, error.code(), error.message(), &arena);
+    zukt::ConversionException::raise(nullptr, error.code(), error.message());
 }
 
 void AsyncUrlLoadHandlerAdapter::start(std::string_view   mimeType,
