@@ -95,7 +95,7 @@ class WebkitFrameAdapterTest : public ::testing::Test {
 
 TEST_F(WebkitFrameAdapterTest, ValuesCrossBetweenTheWorlds)
 {
-    EXPECT_EQ("[nil]", app("String(frame.setOnGlobal('answer', 42))"));
+    EXPECT_EQ("null", app("String(frame.setOnGlobal('answer', 42))"));
     EXPECT_EQ("number 42", page("typeof answer + ' ' + answer"));
     EXPECT_EQ("true", app("frame.setOnGlobal('flag', true); frame.setOnGlobal('s', 'x\\u00e9');"
                           "frame.getFromGlobal('flag') === true "
@@ -110,7 +110,7 @@ TEST_F(WebkitFrameAdapterTest, ValuesCrossBetweenTheWorlds)
     EXPECT_EQ("false", page("'neverDefined' in this"));
 
     // A missing value is stored as undefined.
-    EXPECT_EQ("[nil]", app("String(frame.setOnGlobal('missing'))"));
+    EXPECT_EQ("null", app("String(frame.setOnGlobal('missing'))"));
     EXPECT_EQ("true undefined", page("('missing' in this) + ' ' + typeof missing"));
 }
 
@@ -130,20 +130,20 @@ TEST_F(WebkitFrameAdapterTest, SetPropertyIsPlainDataAndRefusalsStillGiveNull)
 {
     page("Object.defineProperty(this, 'plain', {get: function () { return 'getter'; },"
          "                                       configurable: true});");
-    EXPECT_EQ("[nil]", app("String(frame.setOnGlobal('plain', 5))"));
+    EXPECT_EQ("null", app("String(frame.setOnGlobal('plain', 5))"));
     EXPECT_EQ("5 true true true",
               page("var d = Object.getOwnPropertyDescriptor(this, 'plain');"
                    "d.value + ' ' + d.writable + ' ' + d.enumerable + ' ' + d.configurable"));
 
     page("Object.defineProperty(this, 'fixed', {value: 1});");
-    EXPECT_EQ("[nil]", app("String(frame.setOnGlobal('fixed', 2))"));
+    EXPECT_EQ("null", app("String(frame.setOnGlobal('fixed', 2))"));
     EXPECT_EQ("1", page("fixed"));
     EXPECT_EQ("1", app("frame.getFromGlobal('fixed')"));
 }
 
 TEST_F(WebkitFrameAdapterTest, PrintingFlagReachesTheFrame)
 {
-    EXPECT_EQ("[nil]", app("String(frame.setPrinting(true))"));
+    EXPECT_EQ("null", app("String(frame.setPrinting(true))"));
     app("frame.setPrinting(false)");
     EXPECT_EQ((std::vector<bool>{true, false}), d_frame.d_printing);
 }

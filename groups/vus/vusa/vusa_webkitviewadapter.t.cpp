@@ -118,13 +118,13 @@ TEST_F(WebkitViewAdapterTest, ClassShape)
 TEST_F(WebkitViewAdapterTest, LoadUrlAndTheMainFrame)
 {
     make("{}");
-    EXPECT_EQ("[nil]", app("String(view.loadUrl('http://a/b.html?q=\\u00e9'))"));
+    EXPECT_EQ("null", app("String(view.loadUrl('http://a/b.html?q=\\u00e9'))"));
     // The stand-in prints each UTF-16 unit beyond ASCII as '?': one unit
     // for the two UTF-8 bytes.
     EXPECT_TRUE(contains(calls(), "IWebFrame::loadUrl http://a/b.html?q=?"));
 
     EXPECT_EQ("true", app("var f = view.getMainFrame(); f === view.getMainFrame()"));
-    EXPECT_EQ("[nil]", app("String(f.setPrinting(true))"));
+    EXPECT_EQ("null", app("String(f.setPrinting(true))"));
     EXPECT_TRUE(contains(calls(), "IWebFrame::setPrinting true"));
 
     // The frame object lives as long as the view reports it.
@@ -193,7 +193,7 @@ TEST_F(WebkitViewAdapterTest, DisposalDestroysTheViewAndEndsEveryMember)
     }
     d_view->onMainFrameDidFinishLoad();  // a late event reaches nobody
     EXPECT_EQ("", app("seen.join(',')"));
-    EXPECT_EQ("[nil]", app("String(f.setPrinting(false))")) << "the frame object lives on";
+    EXPECT_EQ("null", app("String(f.setPrinting(false))")) << "the frame object lives on";
     hosted->Release();
 }
 
