@@ -118,12 +118,16 @@ void AsyncUrlLoadHandlerAdapter::start(std::string_view   mimeType,
 {
     vusp::UrlLoadHandler::Headers converted;
     convertHeaders(&converted, headers, allocator());
-    native()->start(std::string(mimeType), statusCode, std::string(statusText), converted);
+    if (vusp::UrlLoadHandler *handler = native()) {
+        handler->start(std::string(mimeType), statusCode, std::string(statusText), converted);
+    }
 }
 
 void AsyncUrlLoadHandlerAdapter::addData(gaxa::Blob *data)
 {
-    native()->addData(*data->data());
+    if (vusp::UrlLoadHandler *handler = native()) {
+        handler->addData(*data->data());
+    }
 }
 
 }  // namespace vusa
