@@ -69,6 +69,9 @@ class FolderBrowserTest : public ::testing::Test {
     }
     ~FolderBrowserTest() override
     {
+        for (HWND dialog : Hook::openDialogs()) {
+            Hook::pressCancel(dialog);  // a failed test leaves none behind
+        }
         if (d_thread.joinable()) {
             d_thread.join();
         }

@@ -70,6 +70,12 @@ class OpenFileDialogTest : public ::testing::Test {
 
     ~OpenFileDialogTest() override
     {
+        // A failed test leaves no dialog waiting.
+        while (Files::cancel()) {
+        }
+        for (HWND dialog : Folders::openDialogs()) {
+            Folders::pressCancel(dialog);
+        }
         Folders::waitForNoneOpen(k_WAIT);
         std::system(("rm -rf " + d_root).c_str());
     }
