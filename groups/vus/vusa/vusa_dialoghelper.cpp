@@ -1,0 +1,7 @@
+#include <vusa_dialoghelper.h>
+
+namespace vusa {
+
+DialogHelper::~DialogHelper() = default;
+
+}  // namespace vusa
