@@ -161,8 +161,11 @@ void runOrderScenario(const char *mode, int notification)
     ASSERT_TRUE(waitFor([&] { return recorder.processed.load() == expectedNotices; }));
     ASSERT_TRUE(waitFor([&] { return pool.numAvailableEvents() == pool.numEvents(); }))
         << "every event back in the pool";
+    // A drained queue reports itself empty on its next look; stopping first
+    // could take that look away from a thread that has not yet come round.
+    EXPECT_TRUE(waitFor([&] { return recorder.empties.load() > 0; }))
+        << "a queue found empty says so";
     pool.stop();
-    EXPECT_GT(recorder.empties.load(), 0) << "a queue found empty says so";
 
     std::map<int, std::vector<int>> perQueue;
     std::map<int, int>              broadcastSeen, noticesSeen;
@@ -544,16 +547,27 @@ TEST(MoxdMultiFixedQueueThreadPool, StalledQueueIsReportedOnceAndItsRecovery)
     ASSERT_EQ(0, pool.start());
     ASSERT_EQ(0, send(pool, 1, 0));
 
+    // Only queue 0's records count: on a loaded machine the healthy queue 1
+    // can miss a 40 ms probe too, which is the monitor doing its job.
+    const auto queue0Records = [&observer] {
+        std::vector<kivl_TestObserver::Publication> mine;
+        for (const auto &p : monitorRecords(observer)) {
+            if (p.message.find("'R Queue 0'") != std::string::npos) {
+                mine.push_back(p);
+            }
+        }
+        return mine;
+    };
     const std::string stallText =
         "[WYB ERROR] Queue 'R Queue 0' hasn't processed an event enqueued 40.00 ms ago.";
-    ASSERT_TRUE(waitFor([&] { return !monitorRecords(observer).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !queue0Records().empty(); }));
     EXPECT_EQ(2, pool.monitorState(0));
     // Queue 1 answers every probe and then finds itself empty: its empty
     // notices count the ticks.  Three more periods pass without a record.
     const int ticks = recorder.empties.load();
     ASSERT_TRUE(waitFor([&] { return recorder.empties.load() >= ticks + 3; }));
     {
-        const auto records = monitorRecords(observer);
+        const auto records = queue0Records();
         ASSERT_EQ(1u, records.size());
         EXPECT_EQ(stallText, records[0].message);
         EXPECT_EQ(kivl_Severity::e_ERROR, records[0].severity);
@@ -565,14 +579,14 @@ TEST(MoxdMultiFixedQueueThreadPool, StalledQueueIsReportedOnceAndItsRecovery)
         open = true;
     }
     gateCondition.notify_all();
-    ASSERT_TRUE(waitFor([&] { return monitorRecords(observer).size() == 2; }));
-    const auto records = monitorRecords(observer);
+    ASSERT_TRUE(waitFor([&] { return queue0Records().size() == 2; }));
+    const auto records = queue0Records();
     EXPECT_EQ("Queue 'R Queue 0' is back to work", records[1].message);
     EXPECT_EQ(kivl_Severity::e_INFO, records[1].severity);
     // Normal probing again: a few more ticks, nothing more logged.
     const int again = recorder.empties.load();
     ASSERT_TRUE(waitFor([&] { return recorder.empties.load() >= again + 4; }));
-    EXPECT_EQ(2u, monitorRecords(observer).size());
+    EXPECT_EQ(2u, queue0Records().size());
     EXPECT_EQ(1, recorder.regular.load());
     pool.stop();
     EXPECT_EQ(1, pool.monitorState(0)) << "stop resets the state";
