@@ -2,11 +2,21 @@
 #define INCLUDED_WINREG_USERKEYS
 
 // The per-user keys of the registry (`HKEY_CURRENT_USER`) as settings that
-// programs read by key path and value name.  The store lives in the
-// process: values are there once set with `RegSetKeyValueA` (by the
-// program's set-up, or a test) and gone at its end.  Key paths and value
-// names compare without case, as the registry's do; values keep their
-// type and bytes.
+// programs read by key path and value name.  On first use the store is
+// filled from the user's registry file: $SORVEL_REGISTRY_FILE, else
+// "sorvel/registry.ini" under $XDG_CONFIG_HOME (an absolute path) or
+// ~/.config.  The file is read, never written: values set or deleted by the
+// program change the process's store only.  Key paths and value names
+// compare without case, as the registry's do; values keep their type and
+// bytes.
+//
+// The file is text, one entry a line; blank lines and lines starting with
+// '#' or ';' are skipped, and so is any line not in these forms:
+//
+//   [Software\RemoteDisplayClient]     the key of the lines below
+//   UserName0=sz:dev                    a string (the rest of the line)
+//   Retries=dword:3                     a 32-bit number (decimal)
+//   Token=binary:0a1b2c                 bytes (pairs of hexadecimal digits)
 //
 // Thread safety: every function may be called from any thread.
 //
@@ -19,6 +29,8 @@
 
 #include <winbase_lasterror.h>
 #include <winbase_types.h>
+
+#include <cstddef>
 
 inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(ULONG_PTR(0x80000001));
 
@@ -64,5 +76,17 @@ LSTATUS RegSetKeyValueA(HKEY        hKey,
 
 // Removes the value: ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND.
 LSTATUS RegDeleteKeyValueA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpValueName);
+
+namespace winreg {
+
+struct UserKeysTestHook {
+    // Empties the store and fills it from the registry file named now.
+    static void reload();
+
+    // Empties the store and fills it from `text` in the file's form.
+    static void load(const char *text, std::size_t length);
+};
+
+}  // namespace winreg
 
 #endif

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +61,68 @@ TEST(UserKeysTest, MissingKeysValuesAndOtherRoots)
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegSetKeyValueA(HKEY_PERFORMANCE_DATA, k_KEY, "Other",
                                                     REG_SZ, "x", 2));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyValueA(HKEY_CURRENT_USER, k_KEY, "Other"));
+}
+
+std::vector<BYTE> read(const char *key, const char *name, DWORD *type)
+{
+    BYTE  buffer[64];
+    DWORD size = sizeof buffer;
+    if (RegGetValueA(HKEY_CURRENT_USER, key, name, RRF_RT_ANY, type, buffer, &size) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    return std::vector<BYTE>(buffer, buffer + size);
+}
+
+TEST(UserKeysTest, TheRegistryFileFillsTheStoreAndIsNeverWritten)
+{
+    char path[] = "/tmp/winreg_userkeys_XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_NE(-1, descriptor);
+    const std::string text =
+        "Orphan=sz:before any key\n"
+        "# a comment\r\n"
+        "[Software\\RemoteDisplayClient]\r\n"
+        "UserName0=sz:dev=1:x\r\n"
+        "Retries=dword:4294967295\n"
+        "TooBig=dword:4294967296\n"
+        "Token=binary:0A1b\n"
+        "Odd=binary:0a1\n"
+        "Nothing=none:1\n"
+        "no equals sign\n"
+        "[Broken\n"
+        "Lost=sz:under a broken key\n"
+        "[Other]\n"
+        "Empty=sz:";
+    ASSERT_EQ(ssize_t(text.size()), write(descriptor, text.data(), text.size()));
+    close(descriptor);
+    setenv("SORVEL_REGISTRY_FILE", path, 1);
+    winreg::UserKeysTestHook::reload();
+
+    DWORD type = REG_NONE;
+    const std::vector<BYTE> user = read(k_KEY, "username0", &type);
+    EXPECT_EQ(REG_SZ, type);
+    EXPECT_EQ(std::string("dev=1:x", 8), std::string(user.begin(), user.end()));
+    EXPECT_EQ(std::vector<BYTE>({0xFF, 0xFF, 0xFF, 0xFF}), read(k_KEY, "Retries", &type));
+    EXPECT_EQ(REG_DWORD, type);
+    EXPECT_EQ(std::vector<BYTE>({0x0A, 0x1B}), read(k_KEY, "Token", &type));
+    EXPECT_EQ(REG_BINARY, type);
+    EXPECT_EQ(std::vector<BYTE>({0}), read("Other", "Empty", &type));
+    for (const char *skipped : {"TooBig", "Odd", "Nothing", "Orphan", "Lost"}) {
+        EXPECT_TRUE(read(k_KEY, skipped, &type).empty()) << skipped;
+    }
+    EXPECT_TRUE(read("", "Orphan", &type).empty());
+
+    // Changes stay in the process.
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyValueA(HKEY_CURRENT_USER, k_KEY, "UserName0"));
+    winreg::UserKeysTestHook::reload();
+    EXPECT_FALSE(read(k_KEY, "UserName0", &type).empty());
+
+    // Without a file the store is empty.
+    std::remove(path);
+    winreg::UserKeysTestHook::reload();
+    EXPECT_TRUE(read(k_KEY, "UserName0", &type).empty());
+    unsetenv("SORVEL_REGISTRY_FILE");
 }
 
 }  // close unnamed namespace
