@@ -182,8 +182,18 @@ DWORD start(const std::string &commandLine)
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // The client inherits nothing but the standard streams.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return 0;
+    }
     pid_t pid = 0;
-    if (const int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ)) {
+    int   rc  = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (!rc) {
+        rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc) {
         KIVL_LOG_ERROR << "startSync: the client " << argv[0]
                        << " could not be started (errno " << rc << ")";
         return 0;
