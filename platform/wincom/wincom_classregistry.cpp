@@ -1,6 +1,8 @@
 #include <wincom_classregistry.h>
 
 #include <wincom_dragdrop.h>
+#include <wincom_objectcollection.h>
+#include <wincom_shelllink.h>
 
 #include <mutex>
 #include <vector>
@@ -24,6 +26,9 @@ Table &table()
         // The classes this platform serves itself.
         Table *t = new Table;
         t->entries.push_back(Entry{CLSID_DragDropHelper, &wincom::createDragImageHelper});
+        t->entries.push_back(Entry{CLSID_ShellLink, &wincom::createShellLink});
+        t->entries.push_back(Entry{CLSID_EnumerableObjectCollection,
+                                   &wincom::createObjectCollection});
         return t;
     }();
     return *s_table;

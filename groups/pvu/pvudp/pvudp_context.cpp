@@ -1,0 +1,7 @@
+#include <pvudp_context.h>
+
+namespace pvudp {
+
+Context::~Context() = default;
+
+}  // namespace pvudp

@@ -1,0 +1,7 @@
+#include <tuzxa_algorithmfactory.h>
+
+namespace tuzxa {
+
+AlgorithmFactory::~AlgorithmFactory() = default;
+
+}  // namespace tuzxa

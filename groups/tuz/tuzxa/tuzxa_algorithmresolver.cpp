@@ -1,0 +1,7 @@
+#include <tuzxa_algorithmresolver.h>
+
+namespace tuzxa {
+
+AlgorithmResolver::~AlgorithmResolver() = default;
+
+}  // namespace tuzxa

@@ -1,0 +1,1 @@
+#include <vusm_algorithmlibrary.h>

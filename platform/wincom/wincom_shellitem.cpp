@@ -1,0 +1,1 @@
+#include <wincom_shellitem.h>

@@ -1,0 +1,307 @@
+#include <winreg_userkeys.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Value {
+    DWORD             type;
+    std::vector<BYTE> bytes;
+};
+
+// Key path and value name, both folded to lower case.
+typedef std::pair<std::string, std::string> Name;
+
+typedef std::map<Name, Value> Values;
+
+// A larger registry file is not read (it cannot be a settings file).
+const long k_MAX_FILE_SIZE = 1 << 20;
+
+struct Store {
+    std::mutex mutex;
+    bool       loaded = false;
+    Values     values;
+};
+
+std::string folded(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return result;
+}
+
+std::string folded(LPCSTR text)
+{
+    return folded(std::string_view(text ? text : ""));
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The value of `type` written as `data`; false when it is not well formed.
+bool parseValue(Value *value, std::string_view type, std::string_view data)
+{
+    if (type == "sz") {
+        value->type = REG_SZ;
+        value->bytes.assign(data.begin(), data.end());
+        value->bytes.push_back(0);
+        return true;
+    }
+    if (type == "dword") {
+        if (data.empty() || data.size() > 10) {
+            return false;
+        }
+        unsigned long long number = 0;
+        for (char c : data) {
+            if (c < '0' || c > '9') {
+                return false;
+            }
+            number = number * 10 + unsigned(c - '0');
+        }
+        if (number > 0xFFFFFFFFull) {
+            return false;
+        }
+        value->type = REG_DWORD;
+        value->bytes.clear();
+        for (int i = 0; i < 4; ++i) {
+            value->bytes.push_back(BYTE(number >> (8 * i)));
+        }
+        return true;
+    }
+    if (type == "binary") {
+        if (data.size() % 2) {
+            return false;
+        }
+        value->type = REG_BINARY;
+        value->bytes.clear();
+        for (std::size_t i = 0; i < data.size(); i += 2) {
+            const int high = hexDigit(data[i]);
+            const int low  = hexDigit(data[i + 1]);
+            if (high < 0 || low < 0) {
+                return false;
+            }
+            value->bytes.push_back(BYTE(high * 16 + low));
+        }
+        return true;
+    }
+    return false;
+}
+
+// Adds the entries of `text` (the file's form) to `*values`.
+void parse(Values *values, std::string_view text)
+{
+    std::string key;
+    bool        inKey = false;
+    while (!text.empty()) {
+        const std::size_t end  = text.find('\n');
+        std::string_view  line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line[0] == '#' || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '[') {
+            inKey = line.size() >= 2 && line.back() == ']';
+            if (inKey) {
+                key = folded(line.substr(1, line.size() - 2));
+            }
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inKey || equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view rest  = line.substr(equals + 1);
+        const std::size_t      colon = rest.find(':');
+        Value                  value;
+        if (colon != std::string_view::npos &&
+            parseValue(&value, rest.substr(0, colon), rest.substr(colon + 1))) {
+            (*values)[Name(key, folded(line.substr(0, equals)))] = std::move(value);
+        }
+    }
+}
+
+std::string registryFile()
+{
+    if (const char *file = std::getenv("SORVEL_REGISTRY_FILE"); file && *file) {
+        return file;
+    }
+    if (const char *config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+        return std::string(config) + "/sorvel/registry.ini";
+    }
+    if (const char *home = std::getenv("HOME"); home && *home) {
+        return std::string(home) + "/.config/sorvel/registry.ini";
+    }
+    return std::string();
+}
+
+// Fills `*values` from the registry file, if there is a readable one.
+void loadFile(Values *values)
+{
+    const std::string path = registryFile();
+    std::FILE        *file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return;
+    }
+    std::string text;
+    char        buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0 &&
+           text.size() + count <= std::size_t(k_MAX_FILE_SIZE)) {
+        text.append(buffer, count);
+    }
+    const bool complete = std::feof(file) && !std::ferror(file);
+    std::fclose(file);
+    if (complete) {
+        parse(values, text);
+    }
+}
+
+// The store, filled from the file on first use.  Requires the lock.
+Values &values(Store *s)
+{
+    if (!s->loaded) {
+        s->loaded = true;
+        loadFile(&s->values);
+    }
+    return s->values;
+}
+
+Store &store()
+{
+    static Store *const s_store = new Store;  // outlives static destruction
+    return *s_store;
+}
+
+DWORD typeFlag(DWORD type)
+{
+    switch (type) {
+      case REG_SZ:     return RRF_RT_REG_SZ;
+      case REG_BINARY: return RRF_RT_REG_BINARY;
+      case REG_DWORD:  return RRF_RT_REG_DWORD;
+      default:         return 0x1;  // REG_NONE's flag
+    }
+}
+
+}  // close unnamed namespace
+
+LSTATUS RegGetValueA(HKEY    hKey,
+                     LPCSTR  lpSubKey,
+                     LPCSTR  lpValue,
+                     DWORD   dwFlags,
+                     LPDWORD pdwType,
+                     PVOID   pvData,
+                     LPDWORD pcbData)
+{
+    if (hKey != HKEY_CURRENT_USER) {
+        return ERROR_INVALID_HANDLE;
+    }
+    if (pvData && !pcbData) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    Values    &all   = values(&s);
+    const auto found = all.find(Name(folded(lpSubKey), folded(lpValue)));
+    if (found == all.end()) {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    const Value &value = found->second;
+    if (!(dwFlags & typeFlag(value.type))) {
+        return ERROR_UNSUPPORTED_TYPE;
+    }
+    if (pdwType) {
+        *pdwType = value.type;
+    }
+    const DWORD size = DWORD(value.bytes.size());
+    if (!pcbData) {
+        return ERROR_SUCCESS;
+    }
+    if (pvData && *pcbData < size) {
+        *pcbData = size;
+        return ERROR_MORE_DATA;
+    }
+    if (pvData && size) {
+        std::memcpy(pvData, value.bytes.data(), size);
+    }
+    *pcbData = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetKeyValueA(HKEY        hKey,
+                        LPCSTR      lpSubKey,
+                        LPCSTR      lpValueName,
+                        DWORD       dwType,
+                        const void *lpData,
+                        DWORD       cbData)
+{
+    if (hKey != HKEY_CURRENT_USER) {
+        return ERROR_INVALID_HANDLE;
+    }
+    Value value{dwType, {}};
+    const BYTE *bytes = static_cast<const BYTE *>(lpData);
+    if (bytes) {
+        value.bytes.assign(bytes, bytes + cbData);
+    }
+    // A string keeps its terminator, as the registry stores it.
+    if (dwType == REG_SZ && (value.bytes.empty() || value.bytes.back() != 0)) {
+        value.bytes.push_back(0);
+    }
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    values(&s)[Name(folded(lpSubKey), folded(lpValueName))] = std::move(value);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteKeyValueA(HKEY hKey, LPCSTR lpSubKey, LPCSTR lpValueName)
+{
+    if (hKey != HKEY_CURRENT_USER) {
+        return ERROR_INVALID_HANDLE;
+    }
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return values(&s).erase(Name(folded(lpSubKey), folded(lpValueName)))
+               ? ERROR_SUCCESS
+               : ERROR_FILE_NOT_FOUND;
+}
+
+namespace winreg {
+
+void UserKeysTestHook::reload()
+{
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.values.clear();
+    s.loaded = true;
+    loadFile(&s.values);
+}
+
+void UserKeysTestHook::load(const char *text, std::size_t length)
+{
+    Store                      &s = store();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.values.clear();
+    s.loaded = true;
+    parse(&s.values, std::string_view(text, length));
+}
+
+}  // namespace winreg
