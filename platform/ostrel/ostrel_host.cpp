@@ -1,5 +1,7 @@
 #include <ostrel_host.h>
 
+#include <ostrel_socketbio.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -436,7 +438,11 @@ void Host::acceptLoop()
                 ::close(fd);
                 continue;
             }
-            SSL_set_fd(ssl, fd);
+            if (SocketBio::attach(ssl, fd) != 0) {
+                SSL_free(ssl);
+                ::close(fd);
+                continue;
+            }
         }
         auto connection = std::make_shared<Host_Connection>(this, fd, ssl);
         std::lock_guard<std::mutex> guard(d_mutex);

@@ -211,8 +211,12 @@ void Environment::completeStep(Step step)
     if (d_stepDone[step].exchange(true)) {
         return;
     }
-    const int remaining = d_pendingSteps.fetch_sub(1) - 1;
-    KIVL_LOG_INFO << "e." << remaining << " " << k_STEP_NAMES[step];
+    int remaining = 0;
+    {
+        std::lock_guard<std::mutex> guard(d_stepMutex);
+        remaining = --d_pendingSteps;
+        KIVL_LOG_INFO << "e." << remaining << " " << k_STEP_NAMES[step];
+    }
     if (remaining == 0) {
         finishStart();
     }

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -156,7 +157,10 @@ class Environment : public lazp::KvoEnv {
     std::unique_ptr<ephb::HudServiceGuard>       d_serviceGuard;
     lazt::QuintarConfiguration                   d_configuration;
     std::map<std::string, std::string>           d_configFlags;
-    std::atomic<int>                             d_pendingSteps{0};
+    // Held while a step counts down and logs its line, so the lines come
+    // out in count order and all before the ready callback.
+    std::mutex                                   d_stepMutex;
+    int                                          d_pendingSteps = 0;
     // A step is completed once however often its reply handler runs.
     std::atomic<bool>                            d_stepDone[e_STEP_COUNT] = {};
 };

@@ -205,6 +205,33 @@ std::vector<std::string> progress(const Logged &log)
     return result;
 }
 
+// Waits, bounded, for `n` progress lines: the ready callback may run on
+// one delivery thread while another is still publishing, so the lines are
+// looked for, not counted at once.
+std::vector<std::string> waitForProgress(const Logged &log, std::size_t n)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> steps = progress(log);
+    while (steps.size() < n && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        steps = progress(log);
+    }
+    return steps;
+}
+
+// The progress lines count down from `steps.size() - 1` to 0, in order;
+// returns the step names.
+std::vector<std::string> stepNames(const std::vector<std::string> &steps)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::string prefix = "e." + std::to_string(steps.size() - 1 - i) + " ";
+        EXPECT_EQ(0u, steps[i].rfind(prefix, 0)) << steps[i];
+        names.push_back(steps[i].substr(std::min(prefix.size(), steps[i].size())));
+    }
+    return names;
+}
+
 TEST(LaripcEnvironment, StartsEveryClientAndBecomesReadyAgainstTheHost)
 {
     Logged                        log;
@@ -233,17 +260,11 @@ TEST(LaripcEnvironment, StartsEveryClientAndBecomesReadyAgainstTheHost)
     ASSERT_TRUE(ready.wait());
     EXPECT_TRUE(ready.value);
 
-    // Four steps, counted down to 0, each named once.  Handlers on several
-    // delivery threads may publish their lines out of count order.
-    std::vector<std::string> steps = progress(log);
+    // Four steps, counted down to 0 in order, each named once (the steps
+    // themselves complete in whatever order the replies come).
+    const std::vector<std::string> steps = waitForProgress(log, 4);
     ASSERT_EQ(4u, steps.size());
-    std::sort(steps.begin(), steps.end());
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const std::string prefix = "e." + std::to_string(i) + " ";
-        ASSERT_EQ(0u, steps[i].rfind(prefix, 0)) << steps[i];
-        names.push_back(steps[i].substr(prefix.size()));
-    }
+    std::vector<std::string> names = stepNames(steps);
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{"clock-started", "config-flags", "env-info",
                                         "quintar-conf"}),
@@ -304,11 +325,11 @@ TEST(LaripcEnvironment, FailedRepliesStillMakeItReady)
     ASSERT_TRUE(ready.wait());
     EXPECT_TRUE(ready.value) << "the ready callback is always called with true";
 
-    std::vector<std::string> steps = progress(log);
+    const std::vector<std::string> steps = waitForProgress(log, 3);
     ASSERT_EQ(3u, steps.size());
-    std::sort(steps.begin(), steps.end());
-    EXPECT_EQ(0u, steps[0].rfind("e.0 ", 0));
-    EXPECT_EQ(0u, steps[2].rfind("e.2 ", 0));
+    std::vector<std::string> names = stepNames(steps);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"config-flags", "env-info", "quintar-conf"}), names);
     EXPECT_EQ(1, log.count("Error getting config server flags", kivl_Severity::e_ERROR));
     EXPECT_EQ(0, log.count("Bundle loader using OFFLINE url", kivl_Severity::e_INFO));
     EXPECT_NE(nullptr, dynamic_cast<lazmoc::SystemClock *>(env.clock()));
@@ -355,7 +376,7 @@ TEST(LaripcEnvironment, ConfigurationAndFlagsStepsCompleteOnce)
     configuration.push({"{\"bundleSource\": 1}", true, false});
     EXPECT_TRUE(followUpAnswered(env.requester()));
 
-    EXPECT_EQ(3u, progress(log).size());
+    EXPECT_EQ(3u, waitForProgress(log, 3).size());
     EXPECT_EQ(1, ready.calls);
     EXPECT_EQ(0, env.quintarConfiguration().bundleSource);
     EXPECT_EQ(first, env.bundleLoader()) << "no second bundle loader";
