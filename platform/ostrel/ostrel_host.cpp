@@ -425,9 +425,16 @@ Host::~Host()
 void Host::acceptLoop()
 {
     while (waitFor(d_listener, POLLIN, d_wakeup[0])) {
-        const int fd = ::accept4(d_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t   peerSize = sizeof peer;
+        const int   fd       = ::accept4(d_listener, reinterpret_cast<sockaddr *>(&peer), &peerSize,
+                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(d_mutex);
+            d_peerPorts.push_back(ntohs(peer.sin_port));
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -567,6 +574,12 @@ void Host::dropConnections()
     for (const auto &c : connections) {
         c->drop();
     }
+}
+
+std::vector<int> Host::peerPorts() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_peerPorts;
 }
 
 int Host::numConnections() const
