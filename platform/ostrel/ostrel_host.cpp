@@ -385,7 +385,13 @@ Host::Host(const Options &options)
     sockaddr_in address{};
     address.sin_family      = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port        = htons(std::uint16_t(d_options.port));
     socklen_t length        = sizeof address;
+    const int one           = 1;
+    if (d_listener >= 0 && d_options.port != 0) {
+        // A fixed port is taken again at once after an earlier run.
+        ::setsockopt(d_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     if (d_listener < 0
         || ::bind(d_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(d_listener, 16) != 0

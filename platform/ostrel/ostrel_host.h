@@ -93,6 +93,8 @@ class Host {
   public:
     struct Options {
         bool secure = true;
+        // The port to listen on (127.0.0.1); 0: any free one.
+        int port = 0;
         // The server's certificate and key; empty: the shared test server
         // certificate ("localhost", by the shared test authority).
         nirssl::TestCertificates::KeyPair identity;
