@@ -6,7 +6,10 @@
 
 #include <larca_hudcachemanager.h>
 #include <larst_hudstatsservice.h>
+#include <larx_dllproxymanager.h>
 #include <lartcp_tcpconnector2.h>
+
+#include <lakr_dllentrypoints.h>
 
 #include <lazp_connectoptions.h>
 #include <lazp_connector.h>
@@ -91,10 +94,14 @@ TerminalChildProcess::TerminalChildProcess(mefp::EventDispatcher             *di
 , d_environment(factory, hudCacheManagers(), d_allocator_p)
 , d_bundleFactory(bundleFactory)
 {
+    // Libraries reach the DLL peers through the exported entry points,
+    // which nothing here calls: keep them in the program.
+    (void)lakr::DllEntryPoints::count();
 }
 
 TerminalChildProcess::~TerminalChildProcess()
 {
+    larx::DllProxyManager::releaseCurrent();
     // The link's threads stop with the connector, and a session closed by
     // that stop reports a loss: nobody is left to tell.
     std::lock_guard<std::mutex> guard(d_disconnectLock);
@@ -165,6 +172,8 @@ void TerminalChildProcess::onConnectResult(bool connected)
         reportStartupFailure();
         return;  // there is no link to start anything on
     }
+    larx::DllProxyManager::createCurrent(d_factory_p, d_connector->routerHandler(),
+                                         d_dispatcher_p, d_allocator_p);
     lazt::XelvoId id(d_allocator_p);
     d_connector->id(&id);
     d_environment.start(d_connector->networkInterface(), {true, true}, id,

@@ -9,8 +9,10 @@
 // start-up failed (the start-up callback with null and empty arguments),
 // and later whether the link was lost (the disconnect callback, once).
 //
-// Start-up runs: link up (a link thread) -> the host environment's
-// start-up exchange, which is the handshake -> on the GUI thread through
+// Start-up runs: link up (a link thread) -> the DLL peer manager is made
+// current (libraries can join the router through the exported entry
+// points) and the host environment's start-up exchange, which is the
+// handshake, starts -> on the GUI thread through
 // the dispatcher: the spawner asks for the start-up parameter and the kit
 // version is reported -> with the parameter: the network-interface
 // statistics service is registered, the bundle factory is put first in the
@@ -92,8 +94,8 @@ class TerminalChildProcess {
     TerminalChildProcess(const TerminalChildProcess &)            = delete;
     TerminalChildProcess &operator=(const TerminalChildProcess &) = delete;
 
-    // Releases the bundle factory, requester, spawner, statistics service,
-    // environment and link, in that order.  No callback is called from the
+    // Releases the DLL peer manager, then the bundle factory, requester,
+    // spawner, statistics service, environment and link, in that order.  No callback is called from the
     // destructor.
     virtual ~TerminalChildProcess();
 

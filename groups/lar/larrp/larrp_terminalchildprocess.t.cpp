@@ -5,6 +5,8 @@
 
 #include <lartcp_commsession.h>
 
+#include <lakr_dllentrypoints.h>
+
 #include <lazp_bundleloader.h>
 #include <lazp_clock.h>
 #include <lazp_connectoptions.h>
@@ -219,6 +221,7 @@ TEST_F(LarrpTerminalChildProcess, StartsTheLinkAndServesTheHostsServicesEndToEnd
         EXPECT_EQ(1, log.countExact("laz handshake OK", kivl_Severity::e_INFO));
         EXPECT_EQ(1, log.countExact("got sps OK", kivl_Severity::e_INFO));
         EXPECT_EQ(1, stand.host.numConnections());
+        EXPECT_EQ(0, lakr_dll_setup()) << "libraries can join the router";
         ASSERT_TRUE(TestSignal::poll([&] { return startup.reportedVersions().size() == 1; }));
         EXPECT_EQ("[1,4,1]", startup.reportedVersions()[0]);
 
@@ -317,6 +320,7 @@ TEST_F(LarrpTerminalChildProcess, StartsTheLinkAndServesTheHostsServicesEndToEnd
     }
     EXPECT_EQ(1, outcome.startups);
     EXPECT_EQ(1, outcome.disconnects);
+    EXPECT_EQ(-1, lakr_dll_setup()) << "released with the child process";
 }
 
 TEST_F(LarrpTerminalChildProcess, HandshakeRunsOnTheGuiThread)
