@@ -50,24 +50,26 @@ HALVORN_LOG_DIR="$work/malformed/logs" run malformed 255 -p notaport
 expect_in malformed "$work/malformed.err" "Error parsing commandline"
 expect_in malformed "$work/malformed/logs" "notaport"
 
-# Good options: the entry's own steps pass, then it says that it cannot run
-# yet (the host link is not built) and ends with -1.
+# Good options with a shared-memory handle: the entry's own steps pass,
+# then the shared-memory socket cannot be made in this build: -1 (255).
 mkdir -p "$work/good/logs"
 HALVORN_LOG_DIR="$work/good/logs" run good 255 -p 1234 --shmem 77 -y 2
-expect_in good "$work/good.err" "cannot run yet"
 expect_not_in good "$work/good.err" "Error parsing"
 expect_in good "$work/good/logs" "sorvel (*NO VERSION*) [$program] started"
-expect_in good "$work/good/logs" "port 1234, shared memory handle 77, pages 2"
-
-# No arguments at all: the defaults.
-mkdir -p "$work/none/logs"
-HALVORN_LOG_DIR="$work/none/logs" run none 255
-expect_in none "$work/none/logs" "port 55777, shared memory handle 0, pages 0"
+expect_in good "$work/good/logs" "Failed to create shared memory slave socket: rc -1"
+expect_not_in good "$work/good/logs" "Connecting to ostrel..."
 
 # Without HALVORN_LOG_DIR the logs go to $TMPDIR/Halvorn/Log.
 mkdir -p "$work/tmp/Halvorn/Log"
-TMPDIR="$work/tmp" run tempdir 255
+TMPDIR="$work/tmp" run tempdir 255 --shmem 1
 expect_in tempdir "$work/tmp/Halvorn/Log" "] started"
+
+# The exported entry points of DLL peers are in the dynamic symbol table.
+if command -v nm >/dev/null; then
+    for name in lakr_dll_setup lakr_dll_emp lakr_dll_sendMessage lakr_dll_stop; do
+        nm -D --defined-only "$program" | grep -qw "$name" || fail "$name is not exported"
+    done
+fi
 
 # No log directory and an unusable temporary path: -5 (251), silently.
 long=$(printf '/x%.0s' $(seq 1 200))

@@ -9,6 +9,14 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_highresolutiontimer.h>
 #include <larev_envinfo.h>
+#include <ephn_socket.h>
+#include <larrp_terminalchildprocess.h>
+#include <lavm_filemappedstreamfactory.h>
+#include <lazp_connectoptions.h>
+#include <lazp_kvoenv.h>
+#include <kuqso_ipv4address.h>
+#include <kuwb_pooledblobbufferfactory.h>
+#include <vusapp_terminalapplication.h>
 #include <nirssl_sslasyncchannel.h>
 #include <nirssl_sslutil.h>
 #include <vibm_mainthreaddispatcher.h>
@@ -317,29 +325,49 @@ int Entry::run(int argc, const char *const *argv)
     std::unique_ptr<vibm::MainThreadDispatcher> dispatcher =
         std::make_unique<vibm::MainThreadDispatcher>(dispatcherConfig);
 
-    // SEAM(host link): the link's child process over the dispatcher, with
-    // `onHostDisconnected` dispatched through it.
-    // SEAM(terminal application): created here, with the dispatcher, the
-    // process watchdog, argv[0] and the blob-buffer factory.
-    // SEAM(host link): when `options.sharedMemoryHandle` is not 0, the
-    // shared-memory slave socket from its low 32 bits, `options.pages` and
-    // `ostrelProcessId(getenv("HALVORN_OSTREL_PID"))` (logged when not 0);
-    // a failure logs "Failed to create shared memory slave socket: rc " and
-    // returns -1.  Then the child process runs with the socket holder,
-    // 127.0.0.1:`options.port` with both option flags, the terminal
-    // application's start-up entry (with a copy of `logConfig`) and the
-    // disconnect handler; a failure returns -1.
-    // SEAM(terminal application): its main loop runs; its code ends the
-    // process through exit after the logger configurer is shut down.
-    KIVL_LOG_ERROR << "Sorvel cannot run yet: the host link and the terminal "
-                      "application are not built (port "
-                   << options.port << ", shared memory handle "
-                   << options.sharedMemoryHandle << ", pages " << options.pages
-                   << ")";
-    std::cerr << "sorvel: cannot run yet: the host link and the terminal "
-                 "application are not built"
-              << std::endl;
-    return k_FAILED;
+    // The process's blob buffers, shared by the link and the application.
+    kuwb::PooledBlobBufferFactory blobFactory(4096);
+
+    // The link's child process; bundles the host shares as file mappings
+    // are opened first.
+    larrp::TerminalChildProcess child(dispatcher.get(), &blobFactory,
+                                      &lavm::FileMappedStreamFactory::openStream);
+
+    vusapp::TerminalApplication application(dispatcher.get(), argv0, &blobFactory);
+
+    // SEAM(shared memory): the shared-memory slave socket over the low 32
+    // bits of `options.sharedMemoryHandle`, `options.pages` and
+    // `ostrelProcessId(getenv("HALVORN_OSTREL_PID"))` (logged when not 0)
+    // comes with the shared-memory link; until then no socket can be made.
+    if (options.sharedMemoryHandle != 0) {
+        KIVL_LOG_ERROR << "Failed to create shared memory slave socket: rc " << k_FAILED;
+        return k_FAILED;
+    }
+
+    lazp::ConnectOptions connectOptions;
+    connectOptions.address      = kuqso_IPv4Address(options.port);
+    connectOptions.secure       = true;
+    connectOptions.verifyServer = true;
+
+    vibm::MainThreadDispatcher *mainThread = dispatcher.get();
+    const int rc = child.run(
+        nullptr, connectOptions,
+        [&application, logConfig](lazp::KvoEnv *environment, wybip::WybHandler *router,
+                                  const std::string &startupParam, const std::string &url,
+                                  const larrp::TerminalChildProcess::SpawnFunction &spawn) {
+            application.onStartupParameters(environment, router, startupParam, url, false, spawn,
+                                            logConfig);
+        },
+        [mainThread] { mainThread->dispatch(&Entry::onHostDisconnected); });
+    if (rc != 0) {
+        return k_FAILED;  // logged by the child process
+    }
+
+    // The process ends here, without destroying what the entry made: the
+    // link and the application stay as they are until exit.
+    const int exitCode = application.run();
+    vusm::LoggerConfigurer::shutdown();
+    std::exit(exitCode);
 }
 
 }  // namespace sorvelm

@@ -8,11 +8,13 @@
 // command line that does not parse and the one-line heap report.
 //
 // `Entry::run` is what `main` does: it runs the start-up steps in their
-// fixed order and returns the process exit code.  The steps that need the
-// host link (its child process and shared-memory socket) and the terminal
-// application do not exist in this tree yet: after its own steps the entry
-// logs and prints that Sorvel cannot run yet and returns -1, the code of a
-// host link that cannot be started.
+// fixed order, starts the host link (the link's child process, over
+// loopback TCP to the "p|port" port in TLS) with the terminal
+// application's start-up entry as its start-up callback, runs the main
+// loop and ends the process with the loop's exit code; a start-up failure
+// returns its code.  The shared-memory link does not exist in this tree
+// yet: with a shared-memory handle the entry logs that the socket cannot
+// be created and returns -1.
 //
 // Exit codes (a Linux parent sees them modulo 256): -1 (TLS index, command
 // line, host link), -2 (Win32 statics), -5 (no log directory; silent, as

@@ -311,9 +311,10 @@ TEST(SorvelmEntry, ExitCodesBeforeTheTerminalApplication)
     }
     ScopedEnv logs("HALVORN_LOG_DIR", dir);
     EXPECT_EQ(-1 & 0xff, runEntryInChild({"sorvel", "--nonsense"}));
-    // Good options: the entry's own steps pass and it ends with -1 until the
-    // host link exists.
-    EXPECT_EQ(-1 & 0xff, runEntryInChild({"sorvel", "-p", "1"}));
+    // Good options with a shared-memory handle: the entry's own steps pass
+    // and it ends with -1, as the shared-memory socket cannot be made in
+    // this build.
+    EXPECT_EQ(-1 & 0xff, runEntryInChild({"sorvel", "-p", "1", "--shmem", "5"}));
     // Without "dwmapi.dll" the statics fail: -2, before the options are read.
     EXPECT_EQ(-2 & 0xff, runEntryInChild({"sorvel", "--nonsense"}, [] {
                   winbase::ModuleRegistry::removePseudoModule("dwmapi.dll");

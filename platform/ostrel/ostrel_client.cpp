@@ -1,5 +1,7 @@
 #include <ostrel_client.h>
 
+#include <ostrel_socketbio.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -56,7 +58,7 @@ Client::Client(int port, bool secure, const std::string &caCertificates)
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     SSL *ssl = SSL_new(context);
     d_ssl    = ssl;
-    if (!ssl || SSL_set_fd(ssl, d_fd) != 1 || SSL_connect(ssl) != 1) {
+    if (!ssl || SocketBio::attach(ssl, d_fd) != 0 || SSL_connect(ssl) != 1) {
         ERR_clear_error();
         return;
     }

@@ -1,5 +1,7 @@
 #include <ostrel_host.h>
 
+#include <ostrel_socketbio.h>
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -383,7 +385,13 @@ Host::Host(const Options &options)
     sockaddr_in address{};
     address.sin_family      = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port        = htons(std::uint16_t(d_options.port));
     socklen_t length        = sizeof address;
+    const int one           = 1;
+    if (d_listener >= 0 && d_options.port != 0) {
+        // A fixed port is taken again at once after an earlier run.
+        ::setsockopt(d_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     if (d_listener < 0
         || ::bind(d_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(d_listener, 16) != 0
@@ -423,9 +431,16 @@ Host::~Host()
 void Host::acceptLoop()
 {
     while (waitFor(d_listener, POLLIN, d_wakeup[0])) {
-        const int fd = ::accept4(d_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t   peerSize = sizeof peer;
+        const int   fd       = ::accept4(d_listener, reinterpret_cast<sockaddr *>(&peer), &peerSize,
+                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(d_mutex);
+            d_peerPorts.push_back(ntohs(peer.sin_port));
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -436,7 +451,11 @@ void Host::acceptLoop()
                 ::close(fd);
                 continue;
             }
-            SSL_set_fd(ssl, fd);
+            if (SocketBio::attach(ssl, fd) != 0) {
+                SSL_free(ssl);
+                ::close(fd);
+                continue;
+            }
         }
         auto connection = std::make_shared<Host_Connection>(this, fd, ssl);
         std::lock_guard<std::mutex> guard(d_mutex);
@@ -561,6 +580,12 @@ void Host::dropConnections()
     for (const auto &c : connections) {
         c->drop();
     }
+}
+
+std::vector<int> Host::peerPorts() const
+{
+    std::lock_guard<std::mutex> guard(d_mutex);
+    return d_peerPorts;
 }
 
 int Host::numConnections() const

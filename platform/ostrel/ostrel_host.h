@@ -93,6 +93,8 @@ class Host {
   public:
     struct Options {
         bool secure = true;
+        // The port to listen on (127.0.0.1); 0: any free one.
+        int port = 0;
         // The server's certificate and key; empty: the shared test server
         // certificate ("localhost", by the shared test authority).
         nirssl::TestCertificates::KeyPair identity;
@@ -144,6 +146,10 @@ class Host {
     void dropConnections();
 
     int numConnections() const;     // set up (handshake done)
+
+    // The client-side ports of the connections accepted, in order (a
+    // client's link identity names its port).
+    std::vector<int> peerPorts() const;
     int numClosed() const;          // ended
     int numFailedHandshakes() const;
     int numBadFrames() const;
@@ -169,6 +175,7 @@ class Host {
     std::vector<Message>                          d_received;
     std::vector<std::shared_ptr<Host_Connection>> d_connections;
     std::vector<std::thread>                      d_threads;
+    std::vector<int>                              d_peerPorts;
     int                                           d_numConnections = 0;
     int                                           d_numClosed      = 0;
     int                                           d_numFailed      = 0;

@@ -55,6 +55,9 @@ TEST_P(OstrelHost, AnswersServedUrlsAndRefusesOthers)
     Client client(host.port(), GetParam(), ca());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(host.waitForConnections(1));
+    ASSERT_EQ(1u, host.peerPorts().size());
+    EXPECT_NE(host.port(), host.peerPorts()[0]) << "the client's own port";
+    EXPECT_LT(0, host.peerPorts()[0]);
 
     // A command is recorded, never answered: the next frame answers the
     // request after it.

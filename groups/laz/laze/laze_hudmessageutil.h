@@ -127,7 +127,16 @@ struct HudMessageUtil {
     template <class TYPE>
     static bool loadPayload(TYPE *result, const hudt::Message &message);
 
+    // The same for the payload under `*iterator` (positioned on a received
+    // routing message), read where it lies.
+    template <class TYPE>
+    static bool loadPayload(TYPE *result, wybp::PayloadIterator *iterator);
+
   private:
+    // Converts `document` to `*result`, logging a conversion error.
+    template <class TYPE>
+    static bool convert(TYPE *result, const kemd::Datum &document);
+
     // Reports the conversion error `error`.
     static void logConversionError(const kemd::Datum &error);
 };
@@ -140,8 +149,26 @@ bool HudMessageUtil::loadPayload(TYPE *result, const hudt::Message &message)
     if (!loadPayload(&document, message)) {
         return false;
     }
-    kemd::ManagedDatum error(&arena);
-    if (lazt::DatumUtil::fromDatum(result, document.datum(), &error) != 0) {
+    return convert(result, document.datum());
+}
+
+template <class TYPE>
+bool HudMessageUtil::loadPayload(TYPE *result, wybp::PayloadIterator *iterator)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    kemd::ManagedDatum                    document(&arena);
+    if (!loadPayload(&document, iterator)) {
+        return false;
+    }
+    return convert(result, document.datum());
+}
+
+template <class TYPE>
+bool HudMessageUtil::convert(TYPE *result, const kemd::Datum &document)
+{
+    kemma::LocalSequentialAllocator<1024> arena;
+    kemd::ManagedDatum                    error(&arena);
+    if (lazt::DatumUtil::fromDatum(result, document, &error) != 0) {
         logConversionError(error.datum());
         return false;
     }

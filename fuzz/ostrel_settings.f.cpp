@@ -1,0 +1,36 @@
+// The stand-in host program's settings file (`ostrel::Settings::parse`) on
+// random text: it is accepted or refused with a reason naming a line, and
+// what it accepts keeps the file's rules (a port in range, only HALVORN_
+// variables, bundles only with an item folder).  No input may crash or
+// hang.
+
+#include <ostrel_settings.h>
+
+#include "support/fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput         in(data, size);
+    const std::string text = in.takeRest();
+
+    ostrel::Settings settings;
+    std::string      error;
+    const int        rc = ostrel::Settings::parse(&settings, text, &error);
+    FUZZ_CHECK(rc == 0 || rc == -1);
+    if (rc != 0) {
+        FUZZ_CHECK(error.rfind("line ", 0) == 0 || error == "bundles need an itemFolder");
+        return 0;
+    }
+    FUZZ_CHECK(settings.port >= 0 && settings.port <= 65535);
+    FUZZ_CHECK(settings.bundleSource == 0 || settings.bundleSource == 1);
+    FUZZ_CHECK(settings.clockTime >= -1);
+    FUZZ_CHECK(settings.bundles.empty() || !settings.itemFolder.empty());
+    for (const auto &[name, value] : settings.environment) {
+        FUZZ_CHECK(name.rfind("HALVORN_", 0) == 0 && name.size() > 8);
+    }
+    return 0;
+}
