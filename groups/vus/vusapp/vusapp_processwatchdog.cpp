@@ -29,7 +29,7 @@ void crash()
 {
     // Read through a volatile pointer so that the compiler keeps the write
     // (a known null store may be turned into a trap instruction).
-    int *volatile address = nullptr;
+    volatile int *volatile address = nullptr;
     *address              = 0;
     std::abort();  // only when a filter resumed the write
 }
@@ -43,14 +43,16 @@ bool terminateHungProcess()
 }
 
 ProcessWatchdog::ProcessWatchdog(kyrma::Allocator *allocator)
-: ProcessWatchdog(Event(&terminateHungProcess), allocator)
+: ProcessWatchdog(Event(&terminateHungProcess), kyrs::TimeInterval(300), allocator)
 {
 }
 
-ProcessWatchdog::ProcessWatchdog(const Event &event, kyrma::Allocator *allocator)
+ProcessWatchdog::ProcessWatchdog(const Event              &event,
+                                 const kyrs::TimeInterval &interval,
+                                 kyrma::Allocator         *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_state(e_CONSTRUCTED)
-, d_interval(300)
+, d_interval(interval)
 , d_stageId(-1)
 , d_event(event)
 , d_monitor_p(nullptr)

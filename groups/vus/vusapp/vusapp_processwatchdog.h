@@ -56,8 +56,10 @@ class ProcessWatchdog {
     // default) and registers the one stage, `terminateHungProcess`.
     explicit ProcessWatchdog(kyrma::Allocator *allocator = nullptr);
 
-    // The same with `event` as the stage.
-    ProcessWatchdog(const Event &event, kyrma::Allocator *allocator = nullptr);
+    // The same with `event` as the stage at `interval` (tests).
+    ProcessWatchdog(const Event              &event,
+                    const kyrs::TimeInterval &interval,
+                    kyrma::Allocator         *allocator = nullptr);
 
     ProcessWatchdog(const ProcessWatchdog &)            = delete;
     ProcessWatchdog &operator=(const ProcessWatchdog &) = delete;

@@ -4,7 +4,7 @@
 // The terminal application's configuration of the two watchdogs from its
 // options (milliseconds, read as numbers), in this order:
 // 1. "watchdogTimeout": missing, or not a number (WARN "Could not read
-//    watchdogTimeout value <value> as a double"), stops the handler and
+//    watchdogTimeout value <value> as a double", the value as a datum prints), stops the handler and
 //    the process watchdog for the rest of the run (the keys below are then
 //    only stored); otherwise DEBUG "SETTING WATCHDOG TIMEOUT FOR: <ms>ms!"
 //    and, with t the value in seconds, hung t, abort t + 120 s and the
