@@ -14,6 +14,8 @@
 #include <vibm_mainthreaddispatcher.h>
 #include <vibu_fileinfoutil.h>
 #include <vusa_win32apiadapter.h>
+#include <vusapp_debugutil.h>
+#include <vusapp_processwatchdog.h>
 #include <vusm_dwmapiutil.h>
 #include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
@@ -225,8 +227,15 @@ int Entry::run(int argc, const char *const *argv)
     // tracked.
     (void)isTracebackTrackingOn(std::getenv("HALVORN_TRACEBACKTRACK"));
 
-    // SEAM(watchdog handler): the debugging utilities' crash handlers and
-    // the process watchdog (left running at the end) are installed here.
+    // The handlers that log why the process dies, before anything else can
+    // fail.
+    vusapp::DebugUtil::installHandlers();
+
+    // The process watchdog ends the process should start-up or shutdown
+    // hang; a running one is left running when the entry returns (the
+    // process's end takes it).
+    vusapp::ProcessWatchdog processWatchdog(kyrma::DefaultAllocator::orGlobal(nullptr));
+    processWatchdog.start();
 
     // Before the first time measurement of any thread.
     kyrs::HighResolutionTimer::calibrate();
@@ -319,8 +328,8 @@ int Entry::run(int argc, const char *const *argv)
 
     // SEAM(host link): the link's child process over the dispatcher, with
     // `onHostDisconnected` dispatched through it.
-    // SEAM(terminal application): created here, with the dispatcher, the
-    // process watchdog, argv[0] and the blob-buffer factory.
+    // SEAM(terminal application): created here, with the dispatcher,
+    // `&processWatchdog`, argv[0] and the blob-buffer factory.
     // SEAM(host link): when `options.sharedMemoryHandle` is not 0, the
     // shared-memory slave socket from its low 32 bits, `options.pages` and
     // `ostrelProcessId(getenv("HALVORN_OSTREL_PID"))` (logged when not 0);
