@@ -9,6 +9,10 @@
 #include <kivl_testobserver.h>
 #include <kyrs_assert.h>
 
+#include <zu3u_v8testutil.h>
+
+#include <v8.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,6 +27,11 @@ extern "C" void __cxa_pure_virtual();
 namespace {
 
 using vusapp::DebugUtil;
+
+v8::Isolate *testIsolate()
+{
+    return zu3u::V8TestUtil::initialize();
+}
 
 // Records what is logged; once `d_echo` is set, also writes each record
 // to standard error at once, for the tests whose process ends.
@@ -112,6 +121,53 @@ TEST_F(DebugUtilTest, InstalledAssertionHandlerOnTheScriptThread)
         std::exit(messages() == std::vector<std::string>({"ASSERTION FAILED: ready (q.cpp:7)"})
                       ? 0
                       : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+void failFromScript(const v8::FunctionCallbackInfo<v8::Value> &)
+{
+    DebugUtil::onAssertionFailure("x", "f.cpp", 1);
+}
+
+// On the script thread inside a running script, the stack block follows
+// the FATAL line, one record from "*** V8 JAVASCRIPT STACK ***" to the
+// closing line.
+TEST_F(DebugUtilTest, ScriptThreadPrintsTheRunningScriptsStack)
+{
+    auto run = [this] {
+        DebugUtil::installHandlers();
+        v8::Isolate            *isolate = testIsolate();
+        v8::HandleScope         handles(isolate);
+        v8::Local<v8::Context>  context = v8::Context::New(isolate);
+        v8::Context::Scope      scope(context);
+        context->Global()
+            ->Set(context, v8::String::NewFromUtf8Literal(isolate, "fail"),
+                  v8::FunctionTemplate::New(isolate, &failFromScript)
+                      ->GetFunction(context)
+                      .ToLocalChecked())
+            .Check();
+        v8::ScriptOrigin origin(isolate, v8::String::NewFromUtf8Literal(isolate, "app.js"));
+        v8::Script::Compile(context,
+                            v8::String::NewFromUtf8Literal(
+                                isolate, "function outer() {\n  fail();\n}\nouter();"),
+                            &origin)
+            .ToLocalChecked()
+            ->Run(context)
+            .ToLocalChecked();
+        const std::vector<std::string> all = messages();
+        const std::string prefix = "*** V8 JAVASCRIPT STACK ***\n    at outer (app.js:2:";
+        const std::string suffix = "***************************";
+        const bool ok = all.size() == 2 && all[0] == "ASSERTION FAILED: x (f.cpp:1)" &&
+                        all[1].compare(0, prefix.size(), prefix) == 0 &&
+                        all[1].size() > suffix.size() &&
+                        all[1].compare(all[1].size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (!ok) {
+            for (const std::string &m : all) {
+                std::fprintf(stderr, "record: %s\n", m.c_str());
+            }
+        }
+        std::exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
