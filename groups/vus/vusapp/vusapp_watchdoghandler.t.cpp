@@ -474,6 +474,7 @@ TEST_F(WatchdogHandlerTest, ConfigurationKeysInOrder)
             EXPECT_FALSE(handler->token()) << c.name;
         }
         handler.reset();
+        process.stop();  // joined and freed, not left to end the test
     }
     // The records of the first and the last case.
     d_observer.clear();
