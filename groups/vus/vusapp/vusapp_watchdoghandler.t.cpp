@@ -271,6 +271,7 @@ class WatchdogHandlerTest : public ::testing::Test {
             return true;
         };
         services.d_breakRunner   = [this](std::function<void()> function) {
+            std::lock_guard<std::mutex> guard(d_breakMutex);
             d_onBreak.push_back(std::move(function));
         };
         services.d_stackCapturer = [](WatchdogHandler::Frames *frames) {
@@ -321,7 +322,15 @@ class WatchdogHandlerTest : public ::testing::Test {
     mefm::VundTimerService                       d_timers;
     FakeReporter                                 d_reporter;
     bool                                         d_stackTimesOut = false;
+    std::mutex                                   d_breakMutex;  // d_onBreak
     std::vector<std::function<void()>>           d_onBreak;
+
+    // The functions queued for the script's next break so far.
+    std::vector<std::function<void()>> breaks()
+    {
+        std::lock_guard<std::mutex> guard(d_breakMutex);
+        return d_onBreak;
+    }
     std::vector<v8::Isolate *>                   d_cancelled;
     std::vector<std::pair<unsigned long, std::string>> d_loopReports;
     int                                          d_loopReportResult = 0;
@@ -650,9 +659,9 @@ TEST_F(WatchdogHandlerTest, HungStageTerminatesAtTheBreakAndCancels)
         EXPECT_TRUE(handler->onHung(handler->token()));
         done = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return !d_onBreak.empty() || done; }));
-    ASSERT_EQ(1u, d_onBreak.size());
-    d_onBreak[0]();
+    ASSERT_TRUE(waitUntil([&] { return !breaks().empty() || done; }));
+    ASSERT_EQ(1u, breaks().size());
+    breaks()[0]();
     monitor.join();
 
     ASSERT_EQ(1u, app->d_terminations.size());
@@ -672,7 +681,7 @@ TEST_F(WatchdogHandlerTest, HungStageTerminatesAtTheBreakAndCancels)
     const WatchdogHandler::Token token = handler->token();
     handler->stop();
     EXPECT_TRUE(handler->onHung(token));
-    EXPECT_EQ(1u, d_onBreak.size());
+    EXPECT_EQ(1u, breaks().size());
     EXPECT_EQ(2u, messagesAt(kivl_Severity::e_ERROR).size());
     gaxi::CurrentApplicationUtil::setCurrentApplication(nullptr);
 }
