@@ -22,6 +22,8 @@
 #include <vibm_mainthreaddispatcher.h>
 #include <vibu_fileinfoutil.h>
 #include <vusa_win32apiadapter.h>
+#include <vusapp_debugutil.h>
+#include <vusapp_processwatchdog.h>
 #include <vusm_dwmapiutil.h>
 #include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
@@ -233,8 +235,15 @@ int Entry::run(int argc, const char *const *argv)
     // tracked.
     (void)isTracebackTrackingOn(std::getenv("HALVORN_TRACEBACKTRACK"));
 
-    // SEAM(watchdog handler): the debugging utilities' crash handlers and
-    // the process watchdog (left running at the end) are installed here.
+    // The handlers that log why the process dies, before anything else can
+    // fail.
+    vusapp::DebugUtil::installHandlers();
+
+    // The process watchdog ends the process should start-up or shutdown
+    // hang; a running one is left running when the entry returns (the
+    // process's end takes it).
+    vusapp::ProcessWatchdog processWatchdog(kyrma::DefaultAllocator::orGlobal(nullptr));
+    processWatchdog.start();
 
     // Before the first time measurement of any thread.
     kyrs::HighResolutionTimer::calibrate();
@@ -333,7 +342,8 @@ int Entry::run(int argc, const char *const *argv)
     larrp::TerminalChildProcess child(dispatcher.get(), &blobFactory,
                                       &lavm::FileMappedStreamFactory::openStream);
 
-    vusapp::TerminalApplication application(dispatcher.get(), argv0, &blobFactory);
+    vusapp::TerminalApplication application(dispatcher.get(), &processWatchdog, argv0,
+                                            &blobFactory);
 
     // SEAM(shared memory): the shared-memory slave socket over the low 32
     // bits of `options.sharedMemoryHandle`, `options.pages` and

@@ -9,6 +9,7 @@
 
 #include <gaxa_applicationadapter.h>
 #include <gaxm_capabilityutil.h>
+#include <gaxt_capabilities.h>
 #include <gaxm_errorreporter.h>
 #include <gaxm_globalsutil.h>
 #include <gaxm_scriptapplication.h>
@@ -185,9 +186,13 @@ void TerminalApplication::configure()
     config.transportOptionsLoader = &d_transportOptionsLoader;
     config.bundleDownloader       = d_downloader.get();
 
-    // 16. The capabilities the script runtime itself offers.
+    // 16. The capabilities: the script runtime's own, then the built-in
+    // list of the terminal.  Seam: the data layer's capability list joins
+    // the earlier sets once the data layer offers it.
     if (config.capabilities) {
-        gaxm::CapabilityUtil::addBuiltinCapabilities(config.capabilities);
+        config.capabilities->addBuiltInCapabilities([](gaxt::Capabilities *list) {
+            gaxm::CapabilityUtil::addBuiltinCapabilities(list);
+        });
     }
 
     // 17. The identity is only checked and logged.

@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <gaxm_clockfailureutil.h>
+
 #include <string>
 #include <thread>
 
@@ -34,13 +36,6 @@ namespace gawm {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("GAWM.TERMINALAPPLICATION");
-
-void realSleep(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-std::atomic<TerminalTime::SleepFunction> s_sleep(&realSleep);
 
 // Set by the first pre-login fall-back of the process.
 std::atomic<bool> s_fallbackLogged(false);
@@ -168,28 +163,14 @@ void TerminalTime::reportFatalClockError(gaxp::ErrorReporter *errorReporter,
                                          std::string_view     message,
                                          std::string_view     executable)
 {
-    {
-        kemma::LocalSequentialAllocator<256> arena;
-        kemd::DatumMapBuilder                report(4, &arena);
-        report.pushBack("message", kemd::Datum::copyString(message, &arena));
-        report.pushBack("module", kemd::Datum::copyString(executable, &arena));
-        report.pushBack("type", kemd::Datum::createStringRef("mej-ostrel-clock",
-                                                             &arena));
-        report.pushBack("isFatal", kemd::Datum::createBoolean(true));
-        const kemd::Datum map = report.commit();
-        if (errorReporter) {
-            // The process ends whatever came of the report.
-            errorReporter->reportGenericError(zuku::Reader(&arena, map));
-        }
-    }
-    s_sleep.load()(1000);
-    std::abort();
+    gaxm::ClockFailureUtil::reportFatalClockFailure(errorReporter, std::string(message),
+                                                    executable);
 }
 
 TerminalTime::SleepFunction TerminalTime::setSleepFunction(
                                                       SleepFunction function)
 {
-    return s_sleep.exchange(function ? function : &realSleep);
+    return gaxm::ClockFailureUtil::setSleepFunction(function);
 }
 
 }  // namespace gawm

@@ -82,14 +82,17 @@ struct TerminalTime {
 
     // Sends the fatal report {"message", "module", "type":
     // "mej-ostrel-clock", "isFatal": true} to `errorReporter` (null: none),
-    // pauses 1000 ms and aborts the process.
+    // pauses 1000 ms and aborts the process: the clock-failure report
+    // (`gaxm::ClockFailureUtil::reportFatalClockFailure`) by its callers'
+    // name.
     [[noreturn]] static void reportFatalClockError(
                                          gaxp::ErrorReporter *errorReporter,
                                          std::string_view     message,
                                          std::string_view     executable);
 
     // Installs `function` (null: the real sleep) as the pause before the
-    // abort and returns the previous one.  For tests.
+    // abort and returns the previous one (the clock-failure report's).  For
+    // tests.
     static SleepFunction setSleepFunction(SleepFunction function);
 };
 

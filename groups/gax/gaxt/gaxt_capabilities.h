@@ -16,6 +16,7 @@
 
 #include <kemt_date.h>
 
+#include <functional>
 #include <map>
 #include <memory_resource>
 #include <string>
@@ -56,6 +57,15 @@ class Capabilities {
     void addCapability(std::string_view  name,
                        std::string_view  owner,
                        const kemt::Date &deprecationDate = kemt::Date());
+
+    // Adds what the terminal environment offers, in this order: the sets
+    // `earlierSets` adds (the script environment's own set, then the data
+    // layer's list; empty: none), then the 22 built-in capabilities from
+    // "RESOLVING_CAN_IGNORE_CACHE" to "KVOVYT2_OUT_OF_PROCESS_GPU" with
+    // their deprecation dates.  A name already present keeps its record,
+    // so a second call adds nothing.
+    void addBuiltInCapabilities(
+        const std::function<void(Capabilities *)> &earlierSets = {});
 
     bool hasCapability(std::string_view name) const;
 

@@ -63,6 +63,65 @@ TEST(CapabilitiesTest, FirstRegistrationWinsAndLogsOnce)
               messages);
 }
 
+TEST(CapabilitiesTest, BuiltInCapabilitiesAfterTheEarlierSets)
+{
+    kyrma::TestAllocator ta;
+    {
+        gaxt::Capabilities capabilities(&ta);
+        std::vector<std::string> order;
+        capabilities.addBuiltInCapabilities([&](gaxt::Capabilities *list) {
+            EXPECT_EQ(&capabilities, list);
+            EXPECT_EQ(0u, list->records().size()) << "the earlier sets come first";
+            list->addCapability("ENVIRONMENT_FLAG", "env", kemt::Date(2020, 1, 1));
+            list->addCapability("CAN_FIX_APP_VERSION", "env", kemt::Date(2030, 2, 2));
+        });
+        const struct {
+            const char *name;
+            int         year, month, day;
+        } expected[] = {
+            {"RESOLVING_CAN_IGNORE_CACHE", 2013, 9, 1},
+            {"CAN_UPDATE_RESOLVER_CACHE", 2013, 9, 1},
+            {"UPDATED_LOGGER_DATA", 2013, 12, 31},
+            {"HWND_PLUGIN_KEEPS_STATE", 2014, 2, 1},
+            {"PROCESSHANDLE_UNREGISTER_FIXED", 2014, 10, 17},
+            {"OVERLAPPED_WINDOW_FIX", 2014, 10, 17},
+            {"TIMEZONE_ENVINFO_UPDATES", 2014, 11, 17},
+            {"INCLUDE_VYT1_EXECUTABLE", 2015, 1, 5},
+            {"PROCESS_MEMORY_INFORMATION_BY_PID", 2015, 10, 1},
+            {"TRANSPARENT_KVOVYT1_WEBVIEW", 2016, 1, 1},
+            {"LOCK_PROTECTED_ACCESS_TO_APP_LIST", 2015, 12, 1},
+            {"WIN32_GETWINDOW_AVAILABLE", 2016, 4, 1},
+            {"WIN32_SHOWWINDOWASYNC_AVAILABLE", 2016, 6, 1},
+            {"JS_CPU_PROFILER_AVAILABLE", 2016, 7, 1},
+            {"WIN32_FILESYSTEM_APIS_AVAILABLE", 2016, 11, 1},
+            {"CACHESERVICE_GET_CALLBACK_INTERFACE", 2017, 1, 1},
+            {"VUSA_HWND_IS_UNSIGNED", 2017, 1, 1},
+            {"KVOVYT1_DATATRANSFER_SETDATA_NUMERIC", 2017, 3, 1},
+            {"VUSA_SHELL_AVAILABLE", 2017, 5, 1},
+            {"VUSA_WTS_AVAILABLE", 2017, 5, 1},
+            {"KVOVYT2_OUT_OF_PROCESS_GPU", 2018, 10, 1},
+        };
+        for (const auto &e : expected) {
+            const gaxt::CapabilityRecord *record = capabilities.findCapability(e.name);
+            ASSERT_NE(nullptr, record) << e.name;
+            EXPECT_EQ(kemt::Date(e.year, e.month, e.day).serialDate(),
+                      record->deprecationDate().serialDate())
+                << e.name;
+            EXPECT_EQ("sorvel", record->owner()) << e.name;
+        }
+        // The earlier set's record of a built-in name stays.
+        const gaxt::CapabilityRecord *fixed = capabilities.findCapability("CAN_FIX_APP_VERSION");
+        ASSERT_NE(nullptr, fixed);
+        EXPECT_EQ("env", fixed->owner());
+        EXPECT_EQ(kemt::Date(2030, 2, 2), fixed->deprecationDate());
+        EXPECT_EQ(23u, capabilities.records().size());
+
+        capabilities.addBuiltInCapabilities();
+        EXPECT_EQ(23u, capabilities.records().size()) << "a second call adds nothing";
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
 TEST(FormatNumberIntoTest, FormatsThroughTheNumberFormatDriver)
 {
     char text[32];

@@ -676,6 +676,83 @@ TEST_F(LoggerManagerTest, LowLevelMessagesFromTwoThreadsDoNotDeadlock)
     d_manager.reset();
 }
 
+// The dying-process cycle: one thread dumps the record buffer (a trigger)
+// and its observer raises a low-level message, while another thread is in
+// the low-level handler waiting for that buffer.  The handler holds no
+// lock of the manager while it waits, so both finish.
+TEST_F(LoggerManagerTest, LowLevelMessageDuringATriggerDumpDoesNotDeadlock)
+{
+    static thread_local bool t_isWaiter = false;
+    std::atomic<bool>        waiterInside(false);
+    std::atomic<bool>        dumping(false);
+
+    struct Dumper : kivl_TestObserver {
+        std::atomic<bool> *d_dumping      = nullptr;
+        std::atomic<bool> *d_waiterInside = nullptr;
+        bool               d_raised       = false;  // the dumping thread only
+
+        void publish(const kivl_RecordHandle &record,
+                     const kivl_Context      &context) override
+        {
+            kivl_TestObserver::publish(record, context);
+            if (context.transmissionCause() != kivl_Transmission::e_TRIGGER ||
+                d_raised) {
+                return;
+            }
+            d_raised   = true;
+            *d_dumping = true;
+            for (int i = 0; i < 10000 && !*d_waiterInside; ++i) {
+                kyrmt::ThreadUtil::microSleep(1000);
+            }
+            kyrs::Log::logFormatted(kyrs::LogSeverity::e_ERROR, "d.cpp", 4,
+                                    "raised during the dump");
+        }
+        using kivl_TestObserver::publish;
+    } dumper;
+    dumper.d_dumping      = &dumping;
+    dumper.d_waiterInside = &waiterInside;
+
+    kivl_LoggerManagerConfiguration config =
+                   configuration(255, 0, kivl_Severity::e_FATAL, 0);
+    config.setTriggerMarkers(0);  // the first publication is the buffer's
+    // Runs on the logging thread before its record enters the buffer: the
+    // waiter is then past everything the handler does before the buffer.
+    config.setUserFieldsPopulatorCallback([&](kivl_UserFields *) {
+        if (t_isWaiter) {
+            waiterInside = true;
+        }
+    });
+    d_manager = std::make_unique<kivl_LoggerManager>(&dumper, config, &d_ta);
+    LowLevelGuard guard;
+
+    std::atomic<int> finished(0);
+    std::thread dumpingThread([&] {
+        logAt("T.DUMP", kivl_Severity::e_FATAL, "dump now");
+        ++finished;
+    });
+    std::thread waiter([&] {
+        t_isWaiter = true;
+        while (!dumping) {
+            kyrmt::ThreadUtil::yield();
+        }
+        kyrs::Log::logFormatted(kyrs::LogSeverity::e_WARN, "w.cpp", 5,
+                                "from the waiting thread");
+        ++finished;
+    });
+    for (int i = 0; i < 10000 && finished != 2; ++i) {
+        kyrmt::ThreadUtil::microSleep(1000);
+    }
+    if (finished != 2) {
+        std::fprintf(stderr, "the dump and the handler deadlocked\n");
+        std::abort();  // they cannot be joined
+    }
+    dumpingThread.join();
+    waiter.join();
+    EXPECT_TRUE(waiterInside.load());
+    EXPECT_EQ("dump now", dumper.publication(0).message);
+    d_manager.reset();
+}
+
 TEST_F(LoggerManagerTest, CategoriesByIndexAndDefaultLevelSetter)
 {
     make(configuration(0, 64, 0, 0));

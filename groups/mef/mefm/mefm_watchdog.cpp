@@ -265,6 +265,12 @@ void Watchdog::stop()
     d_state->unlock();
 }
 
+void Watchdog::requestStop()
+{
+    d_state->setFlag(&d_state->d_stopped, 1);
+    d_state->wake();
+}
+
 int Watchdog::ticks() const
 {
     return d_state->d_counter.load();

@@ -84,6 +84,11 @@ class Watchdog {
     // Ends the thread (joining it) and frees every stage.
     void stop();
 
+    // Asks the thread to end at its next step and returns at once (an owner
+    // on the watched thread must not wait for a callback that may be
+    // waiting for that thread); `stop` or the destructor joins it later.
+    void requestStop();
+
     // Ticks counted since the last ping (for diagnostics).
     int ticks() const;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -231,6 +232,31 @@ TEST(WatchdogTest, StopDoesNotWaitOutALongSlice)
     const auto before = Clock::now();
     dog.stop();
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
+}
+
+// A stop requested from inside a callback (the owner's thread may be the
+// one the callback waits for) ends the thread without joining it; the
+// later `stop` joins at once.
+TEST(WatchdogTest, RequestStopEndsTheThreadWithoutJoining)
+{
+    Log      log;
+    Watchdog dog;
+    std::atomic<int> calls(0);
+    dog.addStage([&] {
+        ++calls;
+        dog.requestStop();
+        return true;
+    }, ms(20));
+    dog.addStage(log.stage(1), TimeInterval(600));
+    ASSERT_EQ(0, dog.start());
+    for (int i = 0; i < 2000 && calls == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(1, calls.load());
+    const auto before = Clock::now();
+    dog.stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
+    EXPECT_TRUE(log.snapshot().empty());
 }
 
 }  // close unnamed namespace

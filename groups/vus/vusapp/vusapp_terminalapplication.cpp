@@ -5,6 +5,8 @@
 #include <vusapp_webtoolkitholder.h>
 #include <vusapp_performanceutil.h>
 #include <vusapp_processlauncher.h>
+#include <vusapp_watchdogconfigutil.h>
+#include <vusapp_watchdoghandler.h>
 
 #include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
@@ -22,6 +24,7 @@
 
 #include <gawm_terminalapplication.h>
 #include <gaxm_errorreporter.h>
+#include <gaxm_scriptapplication.h>
 
 #include <gawt_applicationinfo.h>
 #include <gawt_terminalapplicationcontext.h>
@@ -187,6 +190,26 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
                                          kuwb::BlobBufferFactory    *blobBufferFactory,
                                          const Seams                &seams,
                                          kyrma::Allocator           *allocator)
+: TerminalApplication(dispatcher, nullptr, executable, blobBufferFactory, seams, allocator)
+{
+}
+
+TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                                         ProcessWatchdog            *processWatchdog,
+                                         std::string_view            executable,
+                                         kuwb::BlobBufferFactory    *blobBufferFactory,
+                                         kyrma::Allocator           *allocator)
+: TerminalApplication(dispatcher, processWatchdog, executable, blobBufferFactory, Seams(),
+                      allocator)
+{
+}
+
+TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                                         ProcessWatchdog            *processWatchdog,
+                                         std::string_view            executable,
+                                         kuwb::BlobBufferFactory    *blobBufferFactory,
+                                         const Seams                &seams,
+                                         kyrma::Allocator           *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_statContextManager(d_allocator_p)
 , d_blobBufferFactory_p(blobBufferFactory)
@@ -221,6 +244,11 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
     d_gcScheduler = kyrma::ManagedPtrUtil::make<zu3m::GarbageCollectionScheduler>(
         d_allocator_p, d_reliableTimerService.get(), d_dispatcher.get(), d_allocator_p);
     d_previousMetadataManager_p = gaxi::AppMetadataManager::installManager(&d_appMetadataManager);
+    d_watchdogHandler = std::make_unique<WatchdogHandler>(
+        d_eventLoop.get(), d_reliableTimerService.get(),
+        [this](const kyrs::TimeInterval &timeout) { return loopAppList(timeout); },
+        d_executable, d_allocator_p);
+    d_processWatchdog_p = processWatchdog;
 
     KIVL_LOGF_TRACE("created TerminalApplication");
 
@@ -265,7 +293,8 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
     d_processHandleFactory->setDumpBaseName("quintarterm");
     d_capabilities.addCapability("WATCHDOG_PING_IN_NATIVE", "vusapp", kemt::Date(2018, 3, 1));
     d_appMetadataManager.setMainThreadId(g_scriptThreadId);
-    // Seam: the watchdog handler is built and started here once it exists.
+    d_watchdogHandler->setProcessWatchdog(d_processWatchdog_p);
+    d_watchdogHandler->start();
 
     d_dllRegistry = std::allocate_shared<vusm::DllRegistry>(
         std::pmr::polymorphic_allocator<char>(d_allocator_p), nullptr, 0, d_allocator_p);
@@ -289,7 +318,7 @@ TerminalApplication::~TerminalApplication()
         d_mainThreadDispatcher_p->drain();
     }
 
-    // Seam: the watchdog handler stops here once it exists.
+    d_watchdogHandler->stop();
     TerminalApplication *self = this;
     g_current.compare_exchange_strong(self, nullptr);
     d_application.reset();
@@ -306,6 +335,7 @@ TerminalApplication::~TerminalApplication()
 
     d_dllRegistry.reset();
     d_webToolkit.reset();  // before the services it was made with
+    d_watchdogHandler.reset();
     gaxi::AppMetadataManager::installManager(d_previousMetadataManager_p);
 
     d_gcScheduler->stop();
@@ -334,7 +364,7 @@ int TerminalApplication::run()
 {
     const int exitCode = d_eventLoop->run();
     KIVL_LOGF_INFO("Exiting main event loop (exit code %d)", exitCode);
-    // Seam: the watchdog handler stops here once it exists.
+    d_watchdogHandler->stop();
     d_gcScheduler->stop();
     if (d_application) {
         d_application->doQuit();
@@ -493,8 +523,8 @@ void TerminalApplication::configureEnvironment(lazp::KvoEnv         *environment
     d_startArguments.applicationName = startArguments.applicationName;
     d_startArguments.applicationArguments.assign(startArguments.applicationArguments.datum());
     kemd::DatumMapConvertUtil::fromManagedMap(&d_options, options);
-    // Seam: the environment also goes to the watchdog handler, and the
-    // firm check of the plaintext logs starts here.
+    d_watchdogHandler->setEnvironment(environment);
+    // Seam: the firm check of the plaintext logs starts here.
 
     // The crash reports name the host's version.
     lazp::EnvInfo *info = environment ? environment->envInfo() : nullptr;
@@ -610,6 +640,9 @@ void TerminalApplication::applyOptions(const Options &options)
 
     if (d_seams.d_watchdogConfigurer) {
         d_seams.d_watchdogConfigurer(this, options);
+    }
+    else {
+        WatchdogConfigUtil::configure(d_watchdogHandler.get(), d_processWatchdog_p, options);
     }
 
     if (isSet(options, "fullMemoryDump")) {
@@ -756,7 +789,8 @@ int TerminalApplication::start(std::string_view applicationName,
                             ? d_seams.d_terminalMaker(*d_terminalContext, allocator)
                             : kyrma::ManagedPtrUtil::make<gawm::TerminalApplication>(
                                   allocator, *d_terminalContext, allocator);
-        // Seam: the watchdog handler learns the main application here.
+        d_watchdogHandler->setApplication(d_application ? d_application->mainApplication()
+                                                        : nullptr);
         reportLogFileFailures();
         if (d_application) {
             d_application->setConfigurer(

@@ -21,7 +21,9 @@
 // terminal application and the script thread's id; empty application
 // lists; `onOutOfMemory` as the new-handler (the previous handler kept);
 // the process-handle factory's dump name "quintarterm"; the capability
-// "WATCHDOG_PING_IN_NATIVE"; the shared DLL registry; the loop as the one
+// "WATCHDOG_PING_IN_NATIVE"; the watchdog handler (over the loop, the
+// reliable timers and the application list) given the process watchdog and
+// started; the shared DLL registry; the loop as the one
 // debug messages wake.  `run` stops the garbage-collection scheduler,
 // tells the terminal environment to exit and writes the "main" CPU profile
 // when one was asked for.  Destruction stops the debugger service when it
@@ -47,8 +49,8 @@
 // presence.  The debugger service and the "main" CPU profile need the
 // engine's isolate, so they start right after the first engine is made.
 //
-// Seams left for the services of other components (`Seams`): the
-// watchdog handler, the focus test, the stack-frame logging hook; the
+// Seams left for the services of other components (`Seams`): the focus
+// test, the stack-frame logging hook; the
 // others (the terminal environment's maker, the CPU profile, the
 // memory-profile store, the debugger service's start, the error reporter)
 // have defaults and are replaced in tests.  An empty seam without a
@@ -148,6 +150,8 @@ class Engine;
 
 namespace vusapp {
 
+class ProcessWatchdog;
+class WatchdogHandler;
 class WebToolkitHolder;
 
 class TerminalApplication : public vusm::WebToolkitProvider {
@@ -189,7 +193,8 @@ class TerminalApplication : public vusm::WebToolkitProvider {
             const gawt::TerminalApplicationContext &, kyrma::Allocator *)>
             d_terminalMaker;
 
-        // The watchdog thresholds of the options (the watchdog handler).
+        // The watchdog thresholds of the options.  Empty: the handler's and
+        // the process watchdog's (`WatchdogConfigUtil::configure`).
         std::function<void(TerminalApplication *, const Options &)> d_watchdogConfigurer;
 
         // "focusTest": shows the focus-test window.
@@ -240,6 +245,19 @@ class TerminalApplication : public vusm::WebToolkitProvider {
                         kuwb::BlobBufferFactory    *blobBufferFactory,
                         kyrma::Allocator           *allocator = nullptr);
     TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                        std::string_view            executable,
+                        kuwb::BlobBufferFactory    *blobBufferFactory,
+                        const Seams                &seams,
+                        kyrma::Allocator           *allocator = nullptr);
+    // The same, with the program entry's process watchdog (not owned;
+    // may be null), which the watchdog handler pings and configures.
+    TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                        ProcessWatchdog            *processWatchdog,
+                        std::string_view            executable,
+                        kuwb::BlobBufferFactory    *blobBufferFactory,
+                        kyrma::Allocator           *allocator = nullptr);
+    TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
+                        ProcessWatchdog            *processWatchdog,
                         std::string_view            executable,
                         kuwb::BlobBufferFactory    *blobBufferFactory,
                         const Seams                &seams,
@@ -438,6 +456,11 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     zu3a::ScriptProfiler           *scriptProfiler() const { return d_scriptProfiler.get(); }
     const std::shared_ptr<vusm::DllRegistry> &dllRegistry() const { return d_dllRegistry; }
 
+    // The watchdog handler (started at construction) and the process
+    // watchdog it was given (may be null).
+    WatchdogHandler                *watchdogHandler() const { return d_watchdogHandler.get(); }
+    ProcessWatchdog                *processWatchdog() const { return d_processWatchdog_p; }
+
     // The terminal environment (null before `start` made one).
     gawm::TerminalApplication      *terminalEnvironment() const { return d_application.get(); }
 
@@ -500,6 +523,8 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     bool                                       d_crashHandlingInstalled = false;
     std::shared_ptr<vusm::DllRegistry>         d_dllRegistry;
     std::unique_ptr<WebToolkitHolder>          d_webToolkit;
+    ProcessWatchdog                           *d_processWatchdog_p = nullptr;
+    std::unique_ptr<WatchdogHandler>           d_watchdogHandler;
 };
 
 }  // namespace vusapp

@@ -59,6 +59,9 @@
 #include <kivl_testobserver.h>
 #include <kyrs_timeinterval.h>
 
+#include <vusapp_processwatchdog.h>
+#include <vusapp_watchdoghandler.h>
+
 #include <winuser_message.h>
 
 #include <gtest/gtest.h>
@@ -1110,6 +1113,49 @@ TEST_F(TerminalApplicationTest, MemoryProfilingCountsTheLaterMembersInItsStore)
     // Destruction returns every block before the store goes (the store
     // trusts its headers: a late free would be caught here).
     app.reset();
+}
+
+// The watchdog: started at construction with the process watchdog, its
+// thresholds from the options, stopped by the end of the loop; without
+// "watchdogTimeout" both watchdogs stop.
+TEST_F(TerminalApplicationTest, TheWatchdogFollowsConstructionOptionsAndRun)
+{
+    using vusapp::WatchdogHandler;
+    {
+        vusapp::ProcessWatchdog process;
+        ASSERT_EQ(0, process.start());
+        auto app = std::make_unique<TerminalApplication>(&d_dispatcher, &process,
+                                                         "/opt/sorvel/sorvel", nullptr, seams);
+        WatchdogHandler *handler = app->watchdogHandler();
+        ASSERT_NE(nullptr, handler);
+        EXPECT_EQ(&process, app->processWatchdog());
+        EXPECT_TRUE(handler->isStarted());
+        EXPECT_EQ(45000, handler->heartbeatPeriod()) << "abort 180 s is the smallest";
+
+        app->configureEnvironment(nullptr, makeOptions({{"watchdogTimeout", integer(60000)}}));
+        EXPECT_EQ(kyrs::TimeInterval(60), handler->threshold(WatchdogHandler::e_HUNG));
+        EXPECT_EQ(kyrs::TimeInterval(180), handler->threshold(WatchdogHandler::e_ABORT));
+        EXPECT_EQ(kyrs::TimeInterval(5), handler->threshold(WatchdogHandler::e_SLOW));
+        EXPECT_EQ(kyrs::TimeInterval(480), process.interval());
+        EXPECT_EQ(1250, handler->heartbeatPeriod());
+
+        app->eventLoop().setIdleNotifyPeriod(0);
+        TerminalApplication::exitProcess(0);
+        EXPECT_EQ(0, app->run());
+        EXPECT_TRUE(handler->isStopped());
+        EXPECT_EQ(vusapp::ProcessWatchdog::e_RUNNING, process.state())
+            << "the process watchdog runs through shutdown";
+        app.reset();
+        process.stop();
+    }
+    {
+        vusapp::ProcessWatchdog process;
+        ASSERT_EQ(0, process.start());
+        TerminalApplication app(&d_dispatcher, &process, "/opt/sorvel/sorvel", nullptr, seams);
+        app.configureEnvironment(nullptr, makeOptions({{"slowEventTimeout", integer(2000)}}));
+        EXPECT_TRUE(app.watchdogHandler()->isStopped());
+        EXPECT_EQ(vusapp::ProcessWatchdog::e_STOPPED, process.state());
+    }
 }
 
 }  // namespace
