@@ -35,7 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <string>
@@ -815,14 +818,94 @@ TEST_F(DesktopWindowTest, ForcingTheForegroundFromItsOwnThreadLogsBothSteps)
     winuser::setOtherProgramInFront(false);
 }
 
-TEST_F(DesktopWindowTest, FocusGoesToTheContentWhileTheThreadIsInFront)
+// A window of another thread in front for the life of the object.
+class OtherThreadInFront {
+  public:
+    OtherThreadInFront()
+    {
+        std::promise<HWND> made;
+        std::future<HWND>  window = made.get_future();
+        d_thread = std::thread([this, &made] {
+            d_threadId       = GetCurrentThreadId();
+            WNDCLASSW wc     = {};
+            wc.lpfnWndProc   = &DefWindowProcW;
+            wc.lpszClassName = u"DesktopWindowTestOtherThread";
+            RegisterClassW(&wc);
+            HWND front = CreateWindowExW(0, u"DesktopWindowTestOtherThread", u"", 0, 0, 0, 10,
+                                         10, nullptr, nullptr, nullptr, nullptr);
+            ShowWindow(front, SW_SHOWNORMAL);
+            SetForegroundWindow(front);
+            made.set_value(front);
+            d_done.get_future().wait_for(std::chrono::seconds(30));
+            DestroyWindow(front);
+        });
+        EXPECT_EQ(std::future_status::ready, window.wait_for(std::chrono::seconds(30)));
+        d_window = window.get();
+    }
+    ~OtherThreadInFront()
+    {
+        d_done.set_value();
+        d_thread.join();
+    }
+    HWND  window() const { return d_window; }
+    DWORD threadId() const { return d_threadId; }
+
+  private:
+    std::promise<void> d_done;
+    std::thread        d_thread;
+    HWND               d_window   = nullptr;
+    DWORD              d_threadId = 0;
+};
+
+TEST_F(DesktopWindowTest, ForcingTheForegroundFromAnotherThreadJoinsTheInputsForTheCall)
+{
+    Recorder recorder;
+    auto     window = make(&recorder);
+    ShowWindow(window->window(), SW_SHOWNORMAL);
+    OtherThreadInFront other;
+    ASSERT_EQ(other.window(), GetForegroundWindow());
+    d_observer.clear();
+    const int attaches = winuser::attachThreadInputCalls();
+    DesktopWindow::forceForegroundWindow(window->window());
+    EXPECT_EQ(attaches + 2, winuser::attachThreadInputCalls());  // attach, detach
+    EXPECT_EQ(window->window(), GetForegroundWindow());
+    ASSERT_EQ(2, d_observer.numPublications());
+    const std::string text = d_observer.messages()[0];
+    EXPECT_NE(std::string::npos,
+              text.find(") to TID " + std::to_string(GetCurrentThreadId()) + " from TID "
+                        + std::to_string(other.threadId())))
+        << text;
+
+    // From the foreground's own thread no input is joined.
+    const int before = winuser::attachThreadInputCalls();
+    DesktopWindow::forceForegroundWindow(window->window());
+    EXPECT_EQ(before, winuser::attachThreadInputCalls());
+}
+
+TEST_F(DesktopWindowTest, FocusGoesToTheContentOnlyWhileTheThreadIsInFront)
 {
     Recorder recorder;
     auto     window = make(&recorder);
     ShowWindow(window->window(), SW_SHOWNORMAL);
     recorder.focused = 0;
-    SendMessageW(window->window(), WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(0, SendMessageW(window->window(), WM_SETFOCUS, 0, 0));
     EXPECT_EQ(1, recorder.focused);
+
+    // Another thread's window in front: WM_USER + 5 hands over nothing...
+    OtherThreadInFront other;
+    ASSERT_NE(GetActiveWindow(), GetForegroundWindow());
+    SendMessageW(window->window(), WM_USER + 5, WPARAM(window->window()), 0);
+    EXPECT_EQ(other.window(), GetForegroundWindow());
+
+    // ...and the focus catcher takes the focus.
+    EXPECT_EQ(0, SendMessageW(window->window(), WM_SETFOCUS, 0, 0));
+    EXPECT_EQ(1, recorder.focused);
+    HWND catcher = GetFocus();
+    ASSERT_NE(nullptr, catcher);
+    char16_t name[64];
+    GetClassNameW(catcher, name, 64);
+    EXPECT_EQ(std::u16string(u"vus-DesktopWindow-FocusCatcher"), std::u16string(name));
+    EXPECT_FALSE(IsWindowVisible(catcher));
 }
 
 TEST_F(DesktopWindowTest, PerformanceHooksBracketEveryMessage)
