@@ -82,6 +82,7 @@ struct Recorder : vusm::DesktopWindowDelegate {
     int                        hitTestAnswer     = -100;  // -100: leave it
     std::vector<int>           hitTestPoints;
     std::function<void()>      onPosChanging;
+    std::function<void()>      whenDestroyed;
 
     int onEvent(std::string_view name, const kemd::Datum &payload) override
     {
@@ -117,7 +118,13 @@ struct Recorder : vusm::DesktopWindowDelegate {
         }
         return takePosChanging;
     }
-    void onDestroyed() override { ++destroyed; }
+    void onDestroyed() override
+    {
+        ++destroyed;
+        if (whenDestroyed) {
+            whenDestroyed();
+        }
+    }
     void onFocusContent() override { ++focused; }
     void onContentRect(int x, int y, int width, int height) override
     {
@@ -242,6 +249,28 @@ TEST_F(DesktopWindowTest, CloseWithoutADelegateDestroysAndAFailedRegistrationIsL
     EXPECT_EQ(nullptr, window.window());
     // The window was never registered: unregistering it fails and says so.
     EXPECT_EQ("Could not unregister from session notifications 87", d_observer.messages().back());
+}
+
+TEST_F(DesktopWindowTest, TheOwnerMayDeleteTheObjectWhenTheWindowGoes)
+{
+    Recorder recorder;
+    auto     window = make(&recorder);
+    HWND     hwnd   = window->window();
+    recorder.whenDestroyed = [&window] { window.reset(); };
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(nullptr, window);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(1, recorder.destroyed);
+
+    // Deleting the object first destroys the window and tells nobody.
+    auto second = make(&recorder);
+    hwnd        = second->window();
+    recorder.take();
+    second.reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ("", recorder.take());
+    EXPECT_EQ(1, recorder.destroyed);
+    EXPECT_FALSE(winuser::SessionTestHook::isRegistered(hwnd));
 }
 
 TEST_F(DesktopWindowTest, HandledCloseKeepsTheWindow)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct Recorder : NativeWindow::Delegate {
     std::vector<std::string> events;
     int                      destroyed = 0;
     std::function<void()>    onPaint;
+    std::function<void()>    whenDestroyed;
 
     void onEvent(bool *, std::string_view name, const kemd::Datum &payload) override
     {
@@ -61,7 +63,13 @@ struct Recorder : NativeWindow::Delegate {
             onPaint();
         }
     }
-    void onDestroyed() override { ++destroyed; }
+    void onDestroyed() override
+    {
+        ++destroyed;
+        if (whenDestroyed) {
+            whenDestroyed();
+        }
+    }
 
     std::string take()
     {
@@ -138,6 +146,23 @@ TEST(NativeWindowTest, ALayeredHiddenPopupWhoseMessagesBecomeEvents)
     DestroyWindow(hwnd);
     EXPECT_EQ(1, recorder.destroyed);
     EXPECT_EQ(nullptr, native.window());
+}
+
+TEST(NativeWindowTest, TheOwnerMayDeleteTheObjectWhenTheWindowGoes)
+{
+    Recorder recorder;
+    auto     native = std::make_unique<NativeWindow>(&recorder);
+    HWND     hwnd   = native->window();
+    recorder.whenDestroyed = [&native] { native.reset(); };
+    DestroyWindow(hwnd);
+    EXPECT_EQ(nullptr, native);
+    EXPECT_EQ(1, recorder.destroyed);
+
+    auto second = std::make_unique<NativeWindow>(&recorder);
+    hwnd        = second->window();
+    second.reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(1, recorder.destroyed);
 }
 
 TEST(NativeWindowTest, DrawingHappensOnlyDuringPaint)
