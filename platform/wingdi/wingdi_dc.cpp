@@ -24,6 +24,7 @@ struct HDC__ {
     HGDIOBJ        bitmap     = nullptr;  // a memory DC's selected bitmap
     HGDIOBJ        font       = nullptr;
     HGDIOBJ        brush      = nullptr;
+    HGDIOBJ        pen        = nullptr;  // null: the stock black pen
     COLORREF       background = RGB(255, 255, 255);
     COLORREF       text       = 0;
     int            bkMode     = OPAQUE;
@@ -105,6 +106,23 @@ Surface *targetOf(HDC hdc)
 HDC makeDc(DcKind kind, int width, int height, int dpi)
 {
     return add(new HDC__{kind, width, height, dpi});
+}
+
+Surface *drawingSurface(HDC hdc)
+{
+    return isLive(hdc) ? targetOf(hdc) : nullptr;
+}
+
+HGDIOBJ selectedObject(HDC hdc, DWORD type)
+{
+    if (!isLive(hdc)) {
+        return nullptr;
+    }
+    switch (type) {
+      case OBJ_BRUSH: return hdc->brush ? hdc->brush : GetStockObject(WHITE_BRUSH);
+      case OBJ_PEN: return hdc->pen ? hdc->pen : GetStockObject(BLACK_PEN);
+      default: return nullptr;
+    }
 }
 
 bool isDc(HDC hdc, DcKind kind)
@@ -298,6 +316,10 @@ void *SelectObject(HDC hdc, void *h)
       case OBJ_BRUSH:
         previous   = hdc->brush ? hdc->brush : GetStockObject(WHITE_BRUSH);
         hdc->brush = h;
+        break;
+      case OBJ_PEN:
+        previous = hdc->pen ? hdc->pen : GetStockObject(BLACK_PEN);
+        hdc->pen = h;
         break;
       default: return nullptr;
     }

@@ -153,6 +153,16 @@ HDC makeDc(DcKind kind, int width, int height, int dpi);
 // Whether `hdc` is a live DC of `kind`.
 bool isDc(HDC hdc, DcKind kind);
 
+class Surface;
+
+// The pixels a live DC draws into; null for a DC that draws nowhere or is
+// not live.
+Surface *drawingSurface(HDC hdc);
+
+// The brush (`OBJ_BRUSH`) or pen (`OBJ_PEN`) selected into a live DC (the
+// stock white brush and black pen until others are); null otherwise.
+void *selectedObject(HDC hdc, DWORD type);
+
 // The object type of a live DC (`OBJ_DC`, `OBJ_MEMDC`, `OBJ_ENHMETADC`),
 // 0 for anything else.
 DWORD dcObjectType(HDC hdc);

@@ -15,8 +15,9 @@ namespace {
 GdiObject &stock(int index)
 {
     static GdiObject *s_objects = [] {
-        GdiObject *objects = new GdiObject[5];
+        GdiObject *objects = new GdiObject[6];
         objects[0].type    = OBJ_BRUSH;
+        objects[0].colour  = RGB(255, 255, 255);
         objects[1].type    = OBJ_BRUSH;
         objects[2].type    = OBJ_BRUSH;
         objects[3].type    = OBJ_FONT;
@@ -25,6 +26,8 @@ GdiObject &stock(int index)
         objects[3].font.lfWeight = 700;
         objects[4].type          = OBJ_BITMAP;
         objects[4].surface       = std::make_unique<Surface>(1, 1, 1);
+        objects[5].type          = OBJ_PEN;
+        objects[5].penWidth      = 1;
         return objects;
     }();
     return s_objects[index];
@@ -34,7 +37,7 @@ GdiObject &stock(int index)
 
 bool isStock(const void *h)
 {
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         if (h == &stock(i)) {
             return true;
         }
@@ -155,6 +158,7 @@ HGDIOBJ GetStockObject(int i)
       case BLACK_BRUSH: return &wingdi::stock(1);
       case NULL_BRUSH: return &wingdi::stock(2);
       case SYSTEM_FONT: return &wingdi::stock(3);
+      case BLACK_PEN: return &wingdi::stock(5);
       default: return nullptr;
     }
 }

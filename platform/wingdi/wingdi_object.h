@@ -41,6 +41,7 @@ typedef HENHMETAFILE__ *HENHMETAFILE;
 inline constexpr int WHITE_BRUSH = 0;
 inline constexpr int BLACK_BRUSH = 4;
 inline constexpr int NULL_BRUSH  = 5;
+inline constexpr int BLACK_PEN   = 7;
 inline constexpr int SYSTEM_FONT = 13;
 
 inline constexpr DWORD OBJ_PEN         = 1;
@@ -109,7 +110,8 @@ struct LOGFONTW {
     WCHAR lfFaceName[32];
 };
 
-// The stock object `i` (WHITE_BRUSH, BLACK_BRUSH, NULL_BRUSH, SYSTEM_FONT);
+// The stock object `i` (WHITE_BRUSH, BLACK_BRUSH, NULL_BRUSH, BLACK_PEN,
+// SYSTEM_FONT);
 // NULL for another index.
 HGDIOBJ GetStockObject(int i);
 
@@ -170,6 +172,10 @@ struct GdiObject {
     int                      selected = 0;  // DCs it is selected into
     LOGFONTW                 font{};
     RECT                     region{};
+    POINT                    corner{};      // a round region's corner ellipse
+    COLORREF                 colour = 0;    // a brush's or pen's
+    int                      penStyle = 0;
+    int                      penWidth = 0;
     std::vector<BYTE>        metafile;
 };
 

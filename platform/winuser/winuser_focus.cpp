@@ -5,6 +5,7 @@
 #include <winuser_window.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -174,6 +175,10 @@ BOOL SetForegroundWindow(HWND hWnd)
         return FALSE;
     }
     activate(guard, hWnd, WA_ACTIVE);
+    // A window already active on its thread comes to the front all the same.
+    if (State::find(hWnd)) {
+        s_foreground = rootOf(hWnd);
+    }
     return TRUE;
 }
 
@@ -252,8 +257,15 @@ BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui)
     return TRUE;
 }
 
+namespace {
+
+std::atomic<int> s_attachCalls{0};
+
+}  // close unnamed namespace
+
 BOOL AttachThreadInput(DWORD, DWORD, BOOL)
 {
+    ++s_attachCalls;
     return TRUE;
 }
 
@@ -263,6 +275,11 @@ HWND activateWindow(HWND hwnd, WPARAM how)
 {
     Guard guard(winbase::ObjectLock::mutex());
     return activate(guard, hwnd, how);
+}
+
+int attachThreadInputCalls()
+{
+    return s_attachCalls.load();
 }
 
 void setOtherProgramInFront(bool inFront)

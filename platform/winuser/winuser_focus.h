@@ -71,7 +71,8 @@ HWND GetCapture();
 // foreground window's thread).  `cbSize` must be set.
 BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui);
 
-// Input of two threads is not joined: TRUE, no effect.
+// Input of two threads is not joined: TRUE, no effect (the calls are
+// counted for tests: `winuser::attachThreadInputCalls`).
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 
 namespace winuser {
@@ -79,6 +80,9 @@ namespace winuser {
 // For the input layer: activates the top-level window of `hwnd` (a window
 // of the calling thread) with `how` (`WA_CLICKACTIVE` for a click).
 HWND activateWindow(HWND hwnd, WPARAM how);
+
+// Test hook: the number of `AttachThreadInput` calls so far.
+int attachThreadInputCalls();
 
 // Test hook: another program takes (true) or gives back (false) the
 // foreground.

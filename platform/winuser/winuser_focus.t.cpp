@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -207,6 +209,41 @@ TEST(WinuserFocus, AnotherProgramInFrontAndThreadInfo)
         EXPECT_TRUE(AttachThreadInput(1, 2, TRUE));
         ReleaseCapture();
         DestroyWindow(a);
+    });
+}
+
+TEST(WinuserFocus, AnActiveWindowComesBackToTheFrontFromAnotherThreadsWindow)
+{
+    onFreshThread([] {
+        HWND mine = makeFocusable("mine");
+        ASSERT_EQ(mine, GetForegroundWindow());
+        std::mutex              lock;
+        std::condition_variable changed;
+        int                     step = 0;  // 1 theirs in front, 2 may end
+        std::thread             other([&] {
+            HWND theirs = makeFocusable("theirs");
+            std::unique_lock<std::mutex> guard(lock);
+            step = 1;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(30), [&] { return step == 2; });
+            DestroyWindow(theirs);
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return step == 1; }));
+        }
+        EXPECT_NE(mine, GetForegroundWindow());
+        EXPECT_EQ(mine, GetActiveWindow());  // still active on its own thread
+        EXPECT_EQ(0, int(takeFocusTrace().size()));
+        EXPECT_TRUE(SetForegroundWindow(mine));
+        EXPECT_EQ(mine, GetForegroundWindow());
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            step = 2;
+        }
+        changed.notify_all();
+        other.join();
+        DestroyWindow(mine);
     });
 }
 

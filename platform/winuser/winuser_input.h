@@ -29,6 +29,7 @@ inline constexpr BYTE VK_NUMLOCK = 0x90;
 
 inline constexpr DWORD INPUT_MOUSE    = 0;
 inline constexpr DWORD INPUT_KEYBOARD = 1;
+inline constexpr DWORD INPUT_HARDWARE = 2;
 inline constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 
 inline constexpr DWORD ERROR_NOACCESS = 998;
@@ -50,11 +51,20 @@ struct KEYBDINPUT {
     ULONG_PTR dwExtraInfo;
 };
 
+// A message of another input device (kept in the record; `SendInput`
+// injects keyboard events only).
+struct HARDWAREINPUT {
+    DWORD uMsg;
+    WORD  wParamL;
+    WORD  wParamH;
+};
+
 struct INPUT {
     DWORD type;
     union {
-        MOUSEINPUT mi;
-        KEYBDINPUT ki;
+        MOUSEINPUT    mi;
+        KEYBDINPUT    ki;
+        HARDWAREINPUT hi;
     };
 };
 typedef INPUT *LPINPUT;

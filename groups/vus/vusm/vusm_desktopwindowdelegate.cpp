@@ -1,0 +1,7 @@
+#include <vusm_desktopwindowdelegate.h>
+
+namespace vusm {
+
+DesktopWindowDelegate::~DesktopWindowDelegate() = default;
+
+}  // namespace vusm

@@ -1,0 +1,133 @@
+#include <wingdi_draw.h>
+
+#include <wingdi_dc.h>
+#include <wingdi_object.h>
+
+#include <winuser_window.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A memory DC drawing into a 10 x 6 bitmap, all black.
+struct Canvas {
+    Canvas()
+    : dc(CreateCompatibleDC(nullptr))
+    , bitmap(CreateCompatibleBitmap(dc, 10, 6))
+    , previous(SelectObject(dc, bitmap))
+    {
+    }
+    ~Canvas()
+    {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+
+    // One letter per pixel of row `y`: '.' black, 'r' red, 'g' green,
+    // 'w' white, '?' anything else.
+    std::string row(int y) const
+    {
+        const wingdi::Surface *surface = wingdi::drawingSurface(dc);
+        std::string            text;
+        for (int x = 0; x < surface->width(); ++x) {
+            const COLORREF c = surface->pixel(x, y);
+            text += c == 0 ? '.' : c == RGB(255, 0, 0) ? 'r' : c == RGB(0, 255, 0) ? 'g'
+                  : c == RGB(255, 255, 255) ? 'w' : '?';
+        }
+        return text;
+    }
+
+    HDC     dc;
+    HBITMAP bitmap;
+    void   *previous;
+};
+
+TEST(DrawTest, FillRectFillsWithTheBrushAndNothingElse)
+{
+    const int live = wingdi::ObjectTestHook::liveCount();
+    {
+        Canvas canvas;
+        HBRUSH red  = CreateSolidBrush(RGB(255, 0, 0));
+        RECT   rect = {2, 1, 5, 3};
+        EXPECT_NE(0, FillRect(canvas.dc, &rect, red));
+        EXPECT_EQ("..........", canvas.row(0));
+        EXPECT_EQ("..rrr.....", canvas.row(1));
+        EXPECT_EQ("..rrr.....", canvas.row(2));
+        EXPECT_EQ("..........", canvas.row(3));
+
+        // The hollow brush, a handle that is no brush, no rectangle or a
+        // dead DC draw nothing.
+        RECT all = {0, 0, 10, 6};
+        EXPECT_EQ(0, FillRect(canvas.dc, &all,
+                              static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))));
+        EXPECT_EQ(0, FillRect(canvas.dc, &all, reinterpret_cast<HBRUSH>(canvas.bitmap)));
+        EXPECT_EQ(0, FillRect(canvas.dc, nullptr, red));
+        EXPECT_EQ(0, FillRect(reinterpret_cast<HDC>(0x10), &all, red));
+        EXPECT_EQ("..rrr.....", canvas.row(1));
+        EXPECT_TRUE(DeleteObject(red));
+    }
+    EXPECT_EQ(live, wingdi::ObjectTestHook::liveCount());
+}
+
+TEST(DrawTest, RectangleFillsWithTheSelectedBrushAndFramesWithThePen)
+{
+    Canvas canvas;
+    // The stock white brush and black pen at first.
+    EXPECT_TRUE(Rectangle(canvas.dc, 0, 0, 4, 4));
+    EXPECT_EQ("..........", canvas.row(0));
+    EXPECT_EQ(".ww.......", canvas.row(1));
+
+    HPEN  green = CreatePen(PS_SOLID, 2, RGB(0, 255, 0));
+    void *old   = SelectObject(canvas.dc, green);
+    EXPECT_EQ(GetStockObject(BLACK_PEN), old);
+    HBRUSH red      = CreateSolidBrush(RGB(255, 0, 0));
+    void  *oldBrush = SelectObject(canvas.dc, red);
+    EXPECT_TRUE(Rectangle(canvas.dc, 3, 0, 8, 6));
+    EXPECT_EQ("...ggggg..", canvas.row(0));
+    EXPECT_EQ(".wwggggg..", canvas.row(1));
+    EXPECT_EQ(".wwggrgg..", canvas.row(2));
+    EXPECT_EQ("...ggggg..", canvas.row(5));
+
+    // A null pen frames nothing; the hollow brush fills nothing.
+    HPEN none = CreatePen(PS_NULL, 1, 0);
+    SelectObject(canvas.dc, none);
+    SelectObject(canvas.dc, GetStockObject(NULL_BRUSH));
+    EXPECT_TRUE(Rectangle(canvas.dc, 0, 0, 10, 6));
+    EXPECT_EQ(".wwggrgg..", canvas.row(2));
+
+    EXPECT_EQ(none, SelectObject(canvas.dc, old));
+    SelectObject(canvas.dc, oldBrush);
+    EXPECT_TRUE(DeleteObject(green));
+    EXPECT_TRUE(DeleteObject(none));
+    EXPECT_TRUE(DeleteObject(red));
+    EXPECT_EQ(nullptr, CreatePen(3, 1, 0));
+    EXPECT_FALSE(Rectangle(reinterpret_cast<HDC>(0x10), 0, 0, 1, 1));
+}
+
+TEST(DrawTest, RoundRegionsBelongToTheirWindow)
+{
+    WNDCLASSW wc     = {};
+    wc.lpfnWndProc   = &DefWindowProcW;
+    wc.lpszClassName = u"DrawTestWindow";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(0, u"DrawTestWindow", u"", 0, 0, 0, 50, 40, nullptr, nullptr,
+                                  nullptr, nullptr);
+    const int live = wingdi::ObjectTestHook::liveCount();
+    EXPECT_EQ(1, SetWindowRgn(window, CreateRoundRectRgn(0, 0, 50, 40, 8, 8), TRUE));
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(COMPLEXREGION, GetWindowRgn(window, copy));
+    EXPECT_EQ(50, wingdi::objectOf(copy)->region.right);
+    EXPECT_EQ(8, wingdi::objectOf(copy)->corner.y);
+    EXPECT_EQ(1, SetWindowRgn(window, CreateRoundRectRgn(0, 0, 50, 40, 0, 0), TRUE));
+    EXPECT_EQ(SIMPLEREGION, GetWindowRgn(window, copy));
+    EXPECT_EQ(live + 2, wingdi::ObjectTestHook::liveCount());  // the first region went
+    DestroyWindow(window);
+    EXPECT_EQ(live + 1, wingdi::ObjectTestHook::liveCount());  // and the second with it
+    DeleteObject(copy);
+    EXPECT_EQ(live, wingdi::ObjectTestHook::liveCount());
+}
+
+}  // close unnamed namespace

@@ -1,0 +1,1 @@
+#include <winuser_messagenumbers.h>
