@@ -3,6 +3,11 @@
 #include <gaxa_blob.h>
 #include <gaxm_scriptenvironmenttestutil.h>
 
+#include <zu3i_engine.h>
+#include <zu3u_v8testutil.h>
+
+#include <v8.h>
+
 #include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 
@@ -26,6 +31,17 @@
 namespace {
 
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
+
+// An engine that makes no script objects.
+class RefusingEngine : public zu3i::Engine {
+  public:
+    ObjectPtr createObject(kyrma::ManagedPtr<zukp::GarbageCollectable> object,
+                           std::string_view) override
+    {
+        object.reset();
+        return nullptr;
+    }
+};
 
 std::uint32_t read32(const std::string &bytes, std::size_t at)
 {
@@ -150,6 +166,22 @@ TEST_F(ScreenShotTest, ASecondObjectSharesTheClassDescription)
     EXPECT_EQ("62 62", run("shot.capture(0, 0, 0, 2, 1).numBytes() + ' ' +"
                            "other.capture(0, 0, 0, 2, 1).numBytes()"));
     EXPECT_EQ(d_native->allocator(), d_native->blobAllocator()) << "tagging off: its own";
+}
+
+TEST(ScreenShotDeathTest, AnObjectTheEngineCannotWrapEndsTheProcess)
+{
+    // The child runs this alone; with no logger manager the FATAL record
+    // goes to standard error.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            v8::Isolate      *isolate = zu3u::V8TestUtil::isolate();
+            v8::HandleScope   scope(isolate);
+            RefusingEngine    engine;
+            zuki::FactoryUtil::create(&engine, kyrma::ManagedPtrUtil::make<vusa::ScreenShot>(
+                                                   nullptr, &engine, nullptr, nullptr));
+        },
+        "FATAL.*Failed to construct object of type 'vusa::ScreenShot'");
 }
 
 }  // namespace

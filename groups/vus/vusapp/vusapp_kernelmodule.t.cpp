@@ -310,6 +310,17 @@ TEST_F(KernelModuleTest, ConversionErrorsReachTheScriptWithoutTheCall)
     EXPECT_TRUE(units.empty());
 }
 
+TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
+{
+    registered();
+    EXPECT_EQ("Native$ObjectWrapper<vaji::Queue> true",
+              eval("var a = kernel.KeyboardQueue(), b = kernel.SharedKeyboardQueue('vusapp.names');"
+                   "a.constructor.name + ' ' + (a.constructor.name === b.constructor.name)"))
+        << "both factories give one wrapper class";
+    EXPECT_EQ("Native$ScreenShot function",
+              eval("kernel.screenShot.constructor.name + ' ' + typeof kernel.screenShot.capture"));
+}
+
 TEST_F(KernelModuleTest, ScreenShotsComeBackAsBlobs)
 {
     wingdi::Surface *screen = wingdi::screenSurface();
