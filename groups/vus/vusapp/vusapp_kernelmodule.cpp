@@ -6,12 +6,15 @@
 #include <vusapp_performanceutil.h>
 #include <vusapp_terminalapplication.h>
 
+#include <vusa_openfiledialog.h>
+#include <vusa_screenshot.h>
 #include <vusa_trayicon.h>
 #include <vusa_webkitviewadapter.h>
 #include <vusm_hunspell.h>
 #include <vusm_loggerconfigurer.h>
 #include <vusm_webtoolkit.h>
 #include <vusm_webtoolkitprovider.h>
+#include <vusu_filesyncutil.h>
 #include <vusu_monitorutil.h>
 
 #include <vaji_queue.h>
@@ -222,6 +225,34 @@ void addKeyboardQueues(gaxt::Module     &kernel,
                        }));
 }
 
+// The developer file-sync functions and the remote home they copy to.
+void addFileSync(gaxt::Module &kernel)
+{
+    kernel.addFunction("watchDirectory",
+                       typed([](std::string_view local, std::string_view remote,
+                                std::string_view include, std::string_view exclude) {
+                           return int(vusu::FileSyncUtil::startSync(local, remote, include,
+                                                                    exclude, true, true));
+                       }));
+    kernel.addFunction("stopDirectoryWatch", typed([](int processId) {
+                           return vusu::FileSyncUtil::stopSync(DWORD(processId)) ? 1 : 0;
+                       }));
+    kernel.addFunction("syncDirectory",
+                       typed([](std::string_view local, std::string_view remote,
+                                std::string_view include, std::string_view exclude) {
+                           return int(vusu::FileSyncUtil::startSync(local, remote, include,
+                                                                    exclude, false, true));
+                       }));
+    kernel.addFunction("syncFile", typed([](std::string_view local, std::string_view remote) {
+                           return int(
+                               vusu::FileSyncUtil::startSync(local, remote, "", "", false, false));
+                       }));
+    // Computed once: a user name set later is not seen; empty without one.
+    std::string home;
+    vusu::FileSyncUtil::remoteHomePath(&home);
+    kernel.addStringValue("remoteQuintarHomePath", home);
+}
+
 }  // close unnamed namespace
 
 KernelModule::Definition KernelModule::definitionOf(gaxm::ScriptApplication *application)
@@ -298,6 +329,16 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                            MemoryStatistics::systemMemoryStatistics(result);
                            return result->datum();
                        }));
+    addFileSync(kernel);
+    {
+        // One dialog object for every call; the function keeps it alive.
+        kyrma::Allocator *dialogAllocator = member("openFileDialog");
+        kernel.addFunction(
+            "openFileDialog",
+            vusa::OpenFileDialog::function(std::allocate_shared<vusa::OpenFileDialog>(
+                std::pmr::polymorphic_allocator<vusa::OpenFileDialog>(dialogAllocator), engine,
+                definition.eventDispatcher, dialogAllocator)));
+    }
     kernel.addFunction("getDesktopGeometry", typed([](kemd::ManagedDatum *result) {
                            vusu::MonitorUtil::getDesktopGeometry(result);
                            return result->datum();
@@ -328,6 +369,19 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
         kemd::ManagedDatum data(definition.allocator);
         loggerData(&data);
         kernel.defineProperty("loggerData", data.datum());
+    }
+    {
+        // The terminal application's blobs; the application's when it has
+        // no factory of its own.
+        kuwb::BlobBufferFactory *blobs = terminal->blobBufferFactory()
+                                             ? terminal->blobBufferFactory()
+                                             : definition.blobBufferFactory;
+        kyrma::Allocator *shotAllocator = member("screenShot");
+        kernel.addObjectValue(
+            "screenShot",
+            zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::ScreenShot>(
+                                                  shotAllocator, engine, blobs, shotAllocator))
+                .get());
     }
     kernel.addObjectValue(
         "ProfilerCollection",

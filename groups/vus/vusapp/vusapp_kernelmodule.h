@@ -22,6 +22,12 @@
 //   collectV8HeapStatistics()       F  PerformanceUtil
 //   getV8HeapStatistics()           F  zu3u::HeapUtil
 //   getSystemMemoryStatistics()     F  MemoryStatistics
+//   watchDirectory(local, remote, include, exclude),
+//   stopDirectoryWatch(pid), syncDirectory(local, remote, include,
+//   exclude), syncFile(local, remote)  F  vusu::FileSyncUtil
+//   remoteQuintarHomePath           V  the remote home, computed once
+//   openFileDialog(options, callback)  F  one shared vusa::OpenFileDialog
+//                                      (tag "openFileDialog")
 //   getDesktopGeometry()            F  vusu::MonitorUtil
 //   Profiler                        O  zu3a::Profiler
 //   getMemoryProfile(), snapshotMemoryProfile(),
@@ -29,6 +35,9 @@
 //   executableInfo                  V  {"currentExeName"[, "hv2ServiceUrl"]}
 //   loggerData                      V  {"path", "logFileBase",
 //                                       "consoleLogFile", "consoleLogFile2"}
+//   screenShot                      O  vusa::ScreenShot over the terminal
+//                                      application's blob-buffer factory
+//                                      (the application's without one)
 //   ProfilerCollection              C  zu3a::ProfilerCollection
 //   TrayIcon                        C  vusa::TrayIcon
 //   printToDebugStream(text)        F  the debugger output, unchanged

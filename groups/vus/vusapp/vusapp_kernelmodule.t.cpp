@@ -27,11 +27,23 @@
 #include <kivl_testobserver.h>
 #include <kyrma_testallocator.h>
 
+#include <vusu_filesyncutil.h>
+
 #include <winbase_debugoutput.h>
+#include <winreg_userkeys.h>
+#include <wingdi_surface.h>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <thread>
 #include <memory>
 #include <set>
 #include <string>
@@ -48,8 +60,9 @@ const char *const k_NAMES =
     "Webview,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
-    "getDesktopGeometry,Profiler,getMemoryProfile,snapshotMemoryProfile,"
-    "serializeMemoryProfile,executableInfo,loggerData,ProfilerCollection,TrayIcon,"
+    "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
+    "openFileDialog,getDesktopGeometry,Profiler,getMemoryProfile,snapshotMemoryProfile,"
+    "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
     "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled";
@@ -264,6 +277,208 @@ TEST_F(KernelModuleTest, CpuProfilesReachScriptsAsData)
     EXPECT_NE(std::string::npos,
               eval("kernel.stopJsCpuProfilerAsData('p', null, false)")
                   .find("JavaScript CPU profiler not running"));
+}
+
+TEST_F(KernelModuleTest, ConversionErrorsReachTheScriptWithoutTheCall)
+{
+    registered();
+    int launches = 0;
+    d_terminal->setLaunchFunction(
+        [&](const std::string &, const std::vector<std::string> &) { return ++launches; });
+    std::vector<std::string> units;
+    auto previous = winbase::DebugOutput::setSink(
+        [&](std::string_view unit) { units.emplace_back(unit); });
+    struct Case {
+        const char *call;
+        const char *text;
+    } const cases[] = {
+        {"kernel.addToAutoCorrect('word', 5)", "from arguments[1]"},
+        {"kernel.respawn('not an array')", "from arguments[0]"},
+        {"kernel.respawn(['a', 1])", "from arguments[0][1]"},
+        {"kernel.printToDebugStream(7)", "from arguments[0]"},
+        {"kernel.syncFile('/l')", "from arguments[1]"},
+        {"kernel.stopDirectoryWatch('x')", "from arguments[0]"},
+        {"kernel.screenShot.capture(0, 0, 0, 2)", "from arguments[4]"},
+    };
+    for (const Case &c : cases) {
+        const std::string answer = eval(c.call);
+        EXPECT_NE(std::string::npos, answer.find("error")) << c.call << ": " << answer;
+        EXPECT_NE(std::string::npos, answer.find(c.text)) << c.call << ": " << answer;
+    }
+    winbase::DebugOutput::setSink(previous);
+    EXPECT_EQ(0, launches) << "the native function is not called";
+    EXPECT_TRUE(units.empty());
+}
+
+TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
+{
+    registered();
+    EXPECT_EQ("Native$ObjectWrapper<vaji::Queue> true",
+              eval("var a = kernel.KeyboardQueue(), b = kernel.SharedKeyboardQueue('vusapp.names');"
+                   "a.constructor.name + ' ' + (a.constructor.name === b.constructor.name)"))
+        << "both factories give one wrapper class";
+    EXPECT_EQ("Native$ScreenShot function",
+              eval("kernel.screenShot.constructor.name + ' ' + typeof kernel.screenShot.capture"));
+}
+
+TEST_F(KernelModuleTest, ScreenShotsComeBackAsBlobs)
+{
+    wingdi::Surface *screen = wingdi::screenSurface();
+    screen->setPixel(0, 0, RGB(1, 2, 3));
+    registered();
+    EXPECT_EQ("object", eval("typeof kernel.screenShot"));
+    EXPECT_EQ("62 62", eval("kernel.screenShot.capture(0, 0, 0, 2, 1).numBytes() + ' ' +"
+                            "kernel.screenShot.capture(0, 0, 0, 1, 2).numBytes()"));
+    EXPECT_NE(std::string::npos,
+              eval("kernel.screenShot.capture(0, 2, 0, 1, 1)").find("unable to capture screenshot"));
+
+    // A second registration makes a second object of the same class.
+    gaxt::Module second(&d_env.engine());
+    KernelModule::Definition definition;
+    definition.engine            = &d_env.engine();
+    definition.module            = &second;
+    definition.eventDispatcher   = &d_env.dispatcher();
+    definition.blobBufferFactory = &d_env.blobBufferFactory();
+    KernelModule::registerModules(d_terminal.get(), definition);
+    d_env.setGlobal("second", second.scriptObject());
+    EXPECT_EQ("true false", eval("(Object.getPrototypeOf(second.screenShot) ==="
+                                 " Object.getPrototypeOf(kernel.screenShot)) + ' ' +"
+                                 "(second.screenShot === kernel.screenShot)"));
+    d_env.setGlobal("second", nullptr);
+}
+
+TEST_F(KernelModuleTest, OneFileDialogServesEveryCall)
+{
+    registered();
+    EXPECT_EQ("function", eval("typeof kernel.openFileDialog"));
+    EXPECT_NE(std::string::npos, eval("kernel.openFileDialog()").find("error"))
+        << "options and callback are required; no dialog starts";
+}
+
+// The kernel's file-sync functions against the stand-in client, in a home
+// and working directory of their own.
+class KernelFileSyncTest : public KernelModuleTest {
+  protected:
+    KernelFileSyncTest()
+    {
+        char pattern[] = "/tmp/vusapp_filesync_XXXXXX";
+        d_root         = mkdtemp(pattern);
+        std::filesystem::create_directories(d_root / "home");
+        d_record = (d_root / "argv").string();
+        if (const char *home = std::getenv("HOME")) {
+            d_savedHome = home;
+        }
+        d_savedDirectory = std::filesystem::current_path();
+        setenv("HOME", (d_root / "home").c_str(), 1);
+        setenv("SFTPCLIENT_STANDIN_RECORD", d_record.c_str(), 1);
+        std::filesystem::current_path(d_root);
+        std::filesystem::copy_file(VUSAPP_SFTPCLIENT_STANDIN,
+                                   d_root / vusu::FileSyncUtil::settings().clientFile);
+    }
+    ~KernelFileSyncTest() override
+    {
+        setUserName(nullptr);
+        std::filesystem::current_path(d_savedDirectory);
+        setenv("HOME", d_savedHome.c_str(), 1);
+        unsetenv("SFTPCLIENT_STANDIN_RECORD");
+        std::filesystem::remove_all(d_root);
+    }
+
+    static void setUserName(const char *name)
+    {
+        const char *key = vusu::FileSyncUtil::settings().registryKey;
+        if (name) {
+            RegSetKeyValueA(HKEY_CURRENT_USER, key, "UserName0", REG_SZ, name,
+                            DWORD(std::string(name).size() + 1));
+        }
+        else {
+            RegDeleteKeyValueA(HKEY_CURRENT_USER, key, "UserName0");
+        }
+    }
+
+    // The commands after "/command" that the client was started with
+    // (waits a bounded time for them), the record removed.
+    std::vector<std::string> recordedCommands()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(d_record) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::string bytes;
+        {
+            std::ifstream in(d_record, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::filesystem::remove(d_record);
+        std::vector<std::string> words;
+        std::size_t              start = 0;
+        for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos;
+             start = end + 1) {
+            words.push_back(bytes.substr(start, end - start));
+        }
+        std::vector<std::string> commands;
+        for (const std::string &word : words) {
+            if (!commands.empty() || word == "/command") {
+                commands.push_back(word);
+            }
+        }
+        if (!commands.empty()) {
+            commands.erase(commands.begin());
+        }
+        std::vector<std::string> kinds;  // each command's first word
+        for (const std::string &command : commands) {
+            kinds.push_back(command.substr(0, command.find(' ')) +
+                            (command.rfind("option ", 0) == 0
+                                 ? " " + command.substr(7, command.find(' ', 7) - 7)
+                                 : ""));
+        }
+        return kinds;
+    }
+
+    std::filesystem::path d_root;
+    std::string           d_record;
+    std::string           d_savedHome;
+    std::filesystem::path d_savedDirectory;
+};
+
+TEST_F(KernelFileSyncTest, WithoutTheUserNameNothingStarts)
+{
+    setUserName(nullptr);
+    registered();
+    EXPECT_EQ("", eval("kernel.remoteQuintarHomePath"));
+    EXPECT_EQ("0 0 0", eval("kernel.watchDirectory('/l', '/r', '', '') + ' ' +"
+                            "kernel.syncDirectory('/l', '/r', '', '') + ' ' +"
+                            "kernel.syncFile('/l', '/r')"));
+    EXPECT_EQ("0", eval("kernel.stopDirectoryWatch(" + std::to_string(getpid()) + ")"))
+        << "a process it did not start is left alone";
+    EXPECT_FALSE(std::filesystem::exists(d_record));
+}
+
+TEST_F(KernelFileSyncTest, EachFunctionStartsTheClientWithItsOptions)
+{
+    setUserName("dev");
+    registered();
+    EXPECT_EQ("/home/dev/quintar", eval("kernel.remoteQuintarHomePath"));
+
+    typedef std::vector<std::string> Kinds;
+    EXPECT_EQ("true", eval("var w = kernel.watchDirectory('/l', '/r', '*.js', '*.tmp'); w > 0"));
+    EXPECT_EQ((Kinds{"open", "option include", "option exclude", "option batch", "mkdir",
+                     "synchronize", "keepuptodate"}),
+              recordedCommands());
+    EXPECT_EQ("1 0", eval("kernel.stopDirectoryWatch(w) + ' ' + kernel.stopDirectoryWatch(w)"))
+        << "a stopped watch is no longer stopped";
+
+    EXPECT_EQ("true", eval("var d = kernel.syncDirectory('/l', '/r', '', '*.tmp'); d > 0"));
+    EXPECT_EQ((Kinds{"open", "option exclude", "option batch", "mkdir", "synchronize"}),
+              recordedCommands());
+    eval("kernel.stopDirectoryWatch(d)");
+
+    EXPECT_EQ("true", eval("var f = kernel.syncFile('/l/a.js', '/r/a.js'); f > 0"));
+    EXPECT_EQ((Kinds{"open", "synchronize"}), recordedCommands());
+    eval("kernel.stopDirectoryWatch(f)");
+
+    EXPECT_EQ("0", eval("kernel.syncFile('/l\"; rm', '/r')")) << "a quote is refused";
 }
 
 }  // namespace
