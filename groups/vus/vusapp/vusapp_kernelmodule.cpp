@@ -4,6 +4,7 @@
 #include <vusapp_maineventloop.h>
 #include <vusapp_memorystatistics.h>
 #include <vusapp_performanceutil.h>
+#include <vusapp_processwatchdog.h>
 #include <vusapp_terminalapplication.h>
 
 #include <vusa_openfiledialog.h>
@@ -14,6 +15,7 @@
 #include <vusm_loggerconfigurer.h>
 #include <vusm_webtoolkit.h>
 #include <vusm_webtoolkitprovider.h>
+#include <vusm_win32conversion.h>
 #include <vusu_filesyncutil.h>
 #include <vusu_monitorutil.h>
 
@@ -69,6 +71,33 @@ namespace {
 KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
 
 typedef zuki::ObjectWrapper<vaji::Queue> QueueWrapper;
+
+// The process's memory figures as the desktop layer reads them.
+int processCounters(MemoryStatistics::ProcessCounters *counters, int processId)
+{
+    MemoryStatistics::ProcessCounters c;
+    const int rc = vusm::Win32Conversion::getProcessMemoryCounters(
+        &c.pageFaultCount, &c.peakWorkingSetSize, &c.workingSetSize,
+        &c.quotaPeakPagedPoolUsage, &c.quotaPagedPoolUsage, &c.quotaPeakNonPagedPoolUsage,
+        &c.quotaNonPagedPoolUsage, &c.pagefileUsage, &c.peakPagefileUsage,
+        static_cast<unsigned>(processId));
+    if (rc == 0) {
+        *counters = c;
+    }
+    return rc;
+}
+
+int addressSpaceTotals(MemoryStatistics::AddressSpaceTotals *totals, int processId)
+{
+    MemoryStatistics::AddressSpaceTotals t;
+    const int rc = vusm::Win32Conversion::getVirtualMemoryTotals(
+        &t.committed, &t.reserved, &t.free, &t.largestFreeBlock, &t.freeBlockCount,
+        static_cast<unsigned>(processId));
+    if (rc == 0) {
+        *totals = t;
+    }
+    return rc;
+}
 
 // The allocator of what is made under `tag` (see the class comment).
 kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
@@ -329,6 +358,18 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                            MemoryStatistics::systemMemoryStatistics(result);
                            return result->datum();
                        }));
+    kernel.addFunction("getProcessMemoryStatistics",
+                       typed([](kemd::ManagedDatum *result, std::optional<int> processId) {
+                           MemoryStatistics::processMemoryStatistics(result, processId,
+                                                                     &processCounters);
+                           return result->datum();
+                       }));
+    kernel.addFunction("getVirtualMemoryStatistics",
+                       typed([](kemd::ManagedDatum *result, std::optional<int> processId) {
+                           MemoryStatistics::virtualMemoryStatistics(result, processId,
+                                                                     &addressSpaceTotals);
+                           return result->datum();
+                       }));
     addFileSync(kernel);
     {
         // One dialog object for every call; the function keeps it alive.
@@ -345,6 +386,7 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                        }));
     kernel.addObjectValue("Profiler",
                           zu3a::Profiler::createObject(engine, member("Profiler")).get());
+    kernel.addFunction("crash", typed([] { crash(); }));
     kernel.addFunction("getMemoryProfile", typed([terminal](kemd::ManagedDatum *result) {
                            MemoryStatistics::getMemoryProfile(result,
                                                               terminal->memoryStatContext(),

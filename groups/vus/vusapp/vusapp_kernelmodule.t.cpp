@@ -60,8 +60,9 @@ const char *const k_NAMES =
     "Webview,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
+    "getProcessMemoryStatistics,getVirtualMemoryStatistics,"
     "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
-    "openFileDialog,getDesktopGeometry,Profiler,getMemoryProfile,snapshotMemoryProfile,"
+    "openFileDialog,getDesktopGeometry,Profiler,crash,getMemoryProfile,snapshotMemoryProfile,"
     "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
@@ -139,6 +140,10 @@ TEST_F(KernelModuleTest, TheMembersAreAddedInTheirOrder)
     }
     EXPECT_EQ("object", eval("typeof kernel.Profiler"));
     EXPECT_EQ("11", eval("Object.keys(kernel.getSystemMemoryStatistics()).length"));
+    EXPECT_EQ("true", eval("kernel.getProcessMemoryStatistics().workingSetSize > 0"))
+        << "this process by default";
+    EXPECT_EQ("true", eval("kernel.getVirtualMemoryStatistics(0).commitBytes > 0"));
+    EXPECT_NE(std::string::npos, eval("kernel.getProcessMemoryStatistics(-1)").find("error"));
     EXPECT_EQ("null", eval("String(kernel.getMemoryProfile())")) << "no profile store";
 }
 
