@@ -17,6 +17,13 @@
 #include <vibc_crashutil.h>
 #include <vibu_fileinfoutil.h>
 #include <vibm_mainthreaddispatcher.h>
+#include <vusapp_developercommands.h>
+#include <vusapp_memorystatistics.h>
+#include <vusapp_firmloggate.h>
+
+#include <vibu_memorytracker.h>
+#include <vibu_perftools.h>
+
 #include <vibm_processcreator.h>
 #include <vibm_processhandlefactory.h>
 
@@ -34,6 +41,7 @@
 #include <lazp_kvoenv.h>
 
 #include <mefm_managedeventdispatcher.h>
+#include <mefu_scopehook.h>
 #include <mefm_vundtimerservice.h>
 #include <mefma_taggedallocatorutil.h>
 #include <moxma_statcontexttaggedallocatorstore.h>
@@ -63,6 +71,7 @@
 #include <windbghelp_exception.h>
 #include <winbase_process.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -249,8 +258,14 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
                                     directory.empty() ? nullptr : directory.c_str());
     }
 
-    // Seam: the performance-tools library is loaded here and given
-    // `handleCommand` as its actions callback (native memory report).
+    vibu::PerfTools::load();
+    vibu::PerfTools::actionsFunction() = &TerminalApplication::handleCommand;
+    if (vibu::PerfTools::isLoaded()) {
+        // Only a library can hear the data layer's scopes.
+        mefu::ScopeHook::defaultHook() = &vibu::PerfTools::onDataLayerActivity;
+        mefu::ScopeHook::setInstalled();
+    }
+    d_firmLogGate = std::make_unique<FirmLogGate>(&FirmLogGate::enablePlaintextLogs);
 
     if (d_seams.d_crashHandling) {
         vibc::CrashUtil::addVersionCallback(&TerminalApplication::writeHostInfo, this);
@@ -297,10 +312,12 @@ TerminalApplication::~TerminalApplication()
         zu3i::Engine::setGCHook(zu3i::Engine::GCHook());
     }
 
+    vibu::PerfTools::unload();
     if (d_crashHandlingInstalled) {
         vibc::CrashUtil::removeExtraDataCallback(&TerminalApplication::writeApplicationList,
                                                  this);
     }
+    vibu::MemoryTracker::shutdown();
     std::set_new_handler(g_previousNewHandler);
     g_previousNewHandler = nullptr;
 
@@ -493,8 +510,8 @@ void TerminalApplication::configureEnvironment(lazp::KvoEnv         *environment
     d_startArguments.applicationName = startArguments.applicationName;
     d_startArguments.applicationArguments.assign(startArguments.applicationArguments.datum());
     kemd::DatumMapConvertUtil::fromManagedMap(&d_options, options);
-    // Seam: the environment also goes to the watchdog handler, and the
-    // firm check of the plaintext logs starts here.
+    // Seam: the environment also goes to the watchdog handler.
+    watchFirmId();
 
     // The crash reports name the host's version.
     lazp::EnvInfo *info = environment ? environment->envInfo() : nullptr;
@@ -735,7 +752,8 @@ int TerminalApplication::start(std::string_view applicationName,
                                std::string_view applicationVersion)
 {
     KIVL_LOGF_DEBUG("Starting vusapp::TerminalApplication");
-    // Seam: the name and version also go to the performance-tools library.
+    vibu::PerfTools::setAppBundleName(std::string(applicationName),
+                                      std::string(applicationVersion));
     int rc = 0;
     if (d_seams.d_starter) {
         reportLogFileFailures();
@@ -898,7 +916,7 @@ void TerminalApplication::setApplicationList(const DescriptorList &descriptors)
         std::lock_guard<std::mutex> guard(g_nameLock);
         g_currentApplicationName = names->back();
     }
-    // Seam: the names also go to the performance-tools library.
+    vibu::PerfTools::setApplicationNameList(*names);
     std::shared_ptr<const DescriptorList> oldList;
     std::shared_ptr<const NameList>       oldNames;
     {
@@ -1094,7 +1112,13 @@ void TerminalApplication::writeApplicationList(char *buffer, int size, void *)
     if (used >= 0 && used < size - 1) {
         PerformanceUtil::printSystemPerformance(buffer + used, size - used);
     }
-    // Seam: the performance-tools library's crash data goes here.
+    if (vibu::PerfTools::CrashLogData) {
+        const int length = static_cast<int>(std::strlen(buffer));
+        if (length < size - 1) {
+            const int added = vibu::PerfTools::CrashLogData(buffer + length, size - length);
+            buffer[std::min(size - 1, length + std::max(added, 0))] = '\0';
+        }
+    }
     std::shared_ptr<const DescriptorList> list = applicationList(kyrs::TimeInterval(0, 0));
     if (!list) {
         appendf(buffer, size, "Failed to load Q+ application names\n");
@@ -1175,6 +1199,30 @@ void TerminalApplication::onV8FatalError(const char *location, const char *messa
                                            true);
     }
     TerminateProcess(GetCurrentProcess(), k_V8_FATAL_EXIT_CODE);
+}
+
+// ---- Developer commands and firm-gated logs
+
+void TerminalApplication::handleCommand(const char *name, const char *argument, int context)
+{
+    TerminalApplication *app = current();
+    if (!app) {
+        return;
+    }
+    // Read on the script thread; dropped with the managed dispatcher.
+    DeveloperCommands::Host host;
+    host.scriptThread = app->managedDispatcher();
+    host.toolkitLoaded = [app] { return app->d_webToolkit && app->d_webToolkit->get(); };
+    host.applicationName = [] { return currentApplicationName(); };
+    host.memoryProfile = [app] {
+        return MemoryStatistics::profileContext(app->memoryProfileStore());
+    };
+    DeveloperCommands::handleCommand(&host, name, argument, context);
+}
+
+void TerminalApplication::watchFirmId()
+{
+    d_firmLogGate->watch(d_environment_p ? d_environment_p->envInfo() : nullptr);
 }
 
 }  // namespace vusapp

@@ -133,6 +133,9 @@ class DllRegistry;
 class TimerService;
 class UrlLoaderRegistry;
 }
+namespace vusapp {
+class FirmLogGate;
+}
 namespace vust {
 class LoggerConfiguration;
 }
@@ -368,6 +371,19 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     // reported when the terminal environment has a reporter, and thrown.
     vusm::WebToolkit *webToolkit() override;
 
+    // ---- Developer commands and firm-gated logs
+
+    // The performance-tools library's command handler: hands the command
+    // to the script thread of the current terminal application (none:
+    // nothing); see vusapp_developercommands.h.
+    static void handleCommand(const char *name, const char *argument, int context);
+
+    // Checks the host's firm once and, while it is unknown, listens for it;
+    // a listed firm gets the plaintext and console logs
+    // (vusapp_firmloggate.h).
+    void watchFirmId();
+    FirmLogGate &firmLogGate() { return *d_firmLogGate; }
+
     // ---- Failure handlers
 
     // The new-handler: FATAL "NEW ALLOCATION FAILED (OUT OF MEMORY)"; once
@@ -500,6 +516,7 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     bool                                       d_crashHandlingInstalled = false;
     std::shared_ptr<vusm::DllRegistry>         d_dllRegistry;
     std::unique_ptr<WebToolkitHolder>          d_webToolkit;
+    std::unique_ptr<FirmLogGate>               d_firmLogGate;
 };
 
 }  // namespace vusapp
