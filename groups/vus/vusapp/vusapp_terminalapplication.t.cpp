@@ -1,6 +1,8 @@
 #include <vusapp_terminalapplication.h>
 
 #include <vusapp_engineservices.h>
+#include <vusapp_developercommands.h>
+#include <vibu_perftools.h>
 
 #include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
@@ -1110,6 +1112,59 @@ TEST_F(TerminalApplicationTest, MemoryProfilingCountsTheLaterMembersInItsStore)
     // Destruction returns every block before the store goes (the store
     // trusts its headers: a late free would be caught here).
     app.reset();
+}
+
+// What the performance tools were told, through entry points the test
+// sets (no library is loaded beside the test program).
+std::vector<std::string> s_toolCalls;
+
+TEST_F(TerminalApplicationTest, ThePerformanceToolsHearTheApplicationAndReachItsScriptThread)
+{
+    auto app = make();
+    ASSERT_TRUE(vibu::PerfTools::actionsFunction()) << "the command handler is installed";
+    s_toolCalls.clear();
+    vibu::PerfTools::SetApplicationNameList = [](int count, const char **names) {
+        std::string call = "names " + std::to_string(count);
+        for (int i = 0; i < count; ++i) {
+            call += std::string(" ") + names[i];
+        }
+        s_toolCalls.push_back(call);
+    };
+    vibu::PerfTools::SetAppBundleName = [](const char *first, const char *second) {
+        s_toolCalls.push_back(std::string("bundle ") + first + " " + second);
+    };
+    vibu::PerfTools::CrashLogData = [](char *buffer, int room) {
+        return std::snprintf(buffer, room, "tools data\n");
+    };
+
+    TerminalApplication::DescriptorList list;
+    list.emplace_back("x", "2", "main");
+    list.emplace_back("trade", "7", "entry");
+    app->setApplicationList(list);
+    EXPECT_EQ(0, app->start("trade", "7"));
+    EXPECT_EQ((std::vector<std::string>{"names 2 x-2:main trade-7:entry", "bundle trade 7"}),
+              s_toolCalls);
+
+    std::vector<char> report(65536);
+    TerminalApplication::writeApplicationList(report.data(), static_cast<int>(report.size()),
+                                              app.get());
+    const std::string text(report.data());
+    const std::size_t data = text.find("tools data\n");
+    EXPECT_NE(std::string::npos, data) << text;
+    EXPECT_LT(data, text.find("Q+ Applications (2):")) << text;
+
+    // A command delivered on the library's own thread runs on the script
+    // thread, through the application's dispatcher.
+    const vusapp::DeveloperCommands::Actions saved = vusapp::DeveloperCommands::actions();
+    int trees = 0;
+    vusapp::DeveloperCommands::actions().openMemoryTree = [&trees] { ++trees; };
+    std::thread([] { vibu::PerfTools::actionsFunction()("memory-tree", "", 0); }).join();
+    EXPECT_EQ(0, trees);
+    d_dispatcher.drain();
+    EXPECT_EQ(1, trees);
+
+    vusapp::DeveloperCommands::actions() = saved;
+    vibu::PerfTools::clear();
 }
 
 }  // namespace
