@@ -65,6 +65,7 @@
 #include <kemt_date.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+#include <kyrma_bufferallocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_timeinterval.h>
 
@@ -83,6 +84,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 #include <thread>
 
 #include <sched.h>
@@ -1141,6 +1143,46 @@ void TerminalApplication::setFailureSleep(void (*sleep)(int milliseconds))
     g_failureSleep = sleep ? sleep : &realSleep;
 }
 
+namespace {
+
+// Writes into a fixed buffer, never past its end: the out-of-memory path
+// must not need the heap.
+class FixedBuffer : public std::streambuf {
+  public:
+    FixedBuffer(char *buffer, std::size_t size) { setp(buffer, buffer + size - 1); }
+    std::size_t length() const { return pptr() - pbase(); }
+};
+
+// The datum of the memory profile, built in a static reserve of its own.
+alignas(16) char g_profileReserve[TerminalApplication::k_RESERVE_SIZE];
+
+}  // close unnamed namespace
+
+void TerminalApplication::writeMemoryProfileInReserve(TerminalApplication *app)
+{
+    if (!app->d_memoryStatContext || !app->d_memoryProfileStore_p) {
+        return;  // memory profiling is off: no profile to print
+    }
+    try {
+        kyrma::BufferAllocator reserve(g_profileReserve, sizeof g_profileReserve);
+        kemd::ManagedDatum     profile(&reserve);
+        MemoryStatistics::getMemoryProfile(&profile, app->d_memoryStatContext.get(),
+                                           app->d_memoryProfileStore_p);
+        FixedBuffer  text(g_reserve, sizeof g_reserve);
+        std::ostream stream(&text);
+        std::int64_t total = 0;
+        if (profile.datum().type() == kemd::Datum::e_MAP) {
+            MemoryStatistics::printMemoryProfile(1, 0, stream, &total, profile.datum());
+        }
+        g_reserve[text.length()] = '\0';
+        KIVL_LOGF_FATAL("Allocator stats:\n%sTotal memory accounted for: %lld", g_reserve,
+                        static_cast<long long>(total));
+    }
+    catch (const std::exception &) {
+        KIVL_LOGF_FATAL("Allocator stats: the profile does not fit the reserve");
+    }
+}
+
 void TerminalApplication::onOutOfMemory()
 {
     KIVL_LOGF_FATAL("NEW ALLOCATION FAILED (OUT OF MEMORY)");
@@ -1149,8 +1191,7 @@ void TerminalApplication::onOutOfMemory()
         KIVL_LOGF_FATAL("Skipping recursive memory failure");
     }
     else if (TerminalApplication *app = g_current.load()) {
-        // Seam: the memory profile ("Allocator stats:" and the total) is
-        // written into the reserve here once the memory statistics exist.
+        writeMemoryProfileInReserve(app);
         const int length = PerformanceUtil::printV8Performance(
                                g_reserve, static_cast<int>(sizeof g_reserve - 1));
         g_reserve[length > 0 ? length : 0] = '\0';

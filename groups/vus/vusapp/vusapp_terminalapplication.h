@@ -391,6 +391,11 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     // previous handler, or throws `BadAllocation`.
     static void onOutOfMemory();
 
+    // The out-of-memory report's memory profile ("Allocator stats:" and the
+    // total), built and printed in static reserves; nothing while memory
+    // profiling is off.
+    static void writeMemoryProfileInReserve(TerminalApplication *app);
+
     // V8's fatal-error handler: FATAL records, then ends the process with
     // 0xbb8a110c.
     static void onV8FatalError(const char *location, const char *message);

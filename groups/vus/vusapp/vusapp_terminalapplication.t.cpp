@@ -1114,6 +1114,39 @@ TEST_F(TerminalApplicationTest, MemoryProfilingCountsTheLaterMembersInItsStore)
     app.reset();
 }
 
+TEST_F(TerminalApplicationTest, OutOfMemoryPrintsTheMemoryProfileWhenProfiling)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            seams.d_memoryProfileStoreMaker = nullptr;
+            seams.d_errorReporter = [](const TerminalApplication::ErrorReport &) {};
+            TerminalApplication::setFailureSleep(&countingSleep);
+            gawm::TestEnvInfo info;
+            gawm::TestKvoEnv  host(nullptr, &info, nullptr);
+            auto app = make();
+            app->configureEnvironment(&host, makeOptions({{"memoryProfiling", boolean(true)}}));
+            try {
+                volatile std::size_t huge = std::size_t(1) << 62;
+                g_sink = new char[huge];
+                delete[] g_sink;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            int profiles = 0;
+            for (const std::string &m : records(kivl_Severity::e_FATAL)) {
+                profiles += m.rfind("Allocator stats:\n", 0) == 0 &&
+                            m.find("(vusapp::TerminalApplication)") != std::string::npos &&
+                            m.find("Total memory accounted for: ") != std::string::npos;
+            }
+            std::_Exit(profiles == 1 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
 // What the performance tools were told, through entry points the test
 // sets (no library is loaded beside the test program).
 std::vector<std::string> s_toolCalls;
