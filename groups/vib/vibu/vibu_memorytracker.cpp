@@ -1,6 +1,7 @@
 #include <vibu_memorytracker.h>
 
 #include <vibu_instrumentingallocator.h>
+#include <vibu_memorytreewindow.h>
 #include <vibu_perftools.h>
 
 #include <windbghelp_dbghelp.h>
@@ -439,8 +440,8 @@ bool MemoryTracker::enable()
         }
     }
     s_tracking = true;
-    if (s_windowRequested.load() && windowOpener) {
-        windowOpener();
+    if (s_windowRequested.load()) {
+        MemoryTreeWindow::open();
     }
     return previous;
 }

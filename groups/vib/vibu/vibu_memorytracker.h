@@ -48,8 +48,8 @@ struct MemoryTracker {
     // loads the performance tools and dbghelp, records the calling thread
     // as the main thread, and reads HALVORN_TRACEBACKTRACK (above 1: the
     // call tree in reports) and HALVORN_TRACEBACKWINDOW (above 0: the
-    // window).  Every call opens a requested window through the window
-    // opener.
+    // window).  Every call opens a requested window (the memory-tree
+    // window, on the calling thread).
     static bool enable();
 
     // The heap shim's hook: (1 allocation / 0 release, block, size, the
@@ -106,9 +106,6 @@ struct MemoryTracker {
     // tracker (the memory-tree window builds its tree so).
     static void forEachCallStack(
         const std::function<void(const std::uintptr_t *, int, std::uint64_t)> &visit);
-
-    // Opens the memory-tree window; set by the window's component.
-    static inline void (*windowOpener)() = nullptr;
 
     // Test seams: the call tree in reports, the stack hash (to force
     // collisions), and a reset of every record and counter.

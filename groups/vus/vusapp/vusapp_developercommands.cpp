@@ -5,6 +5,7 @@
 #include <vusapp_performanceutil.h>
 
 #include <vibu_memorytracker.h>
+#include <vibu_memorytreewindow.h>
 #include <vibu_perftools.h>
 
 #include <mefp_eventdispatcher.h>
@@ -113,11 +114,7 @@ DeveloperCommands::Actions &DeveloperCommands::actions()
     static Actions actions{
         [](std::string_view flags) { EngineServices::setFlags(flags); },
         [] { EngineFunctions::forceGarbageCollection(nullptr); },
-        [] {
-            if (vibu::MemoryTracker::windowOpener) {
-                vibu::MemoryTracker::windowOpener();
-            }
-        }};
+        [] { vibu::MemoryTreeWindow::open(); }};
     return actions;
 }
 
