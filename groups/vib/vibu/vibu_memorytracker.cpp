@@ -246,14 +246,23 @@ StackKey storeStack(TrackerState *tracker, const CallStack &captured, std::uint3
 
 // The frames of the calling thread above its caller's caller; returns the
 // capture's hash (0 for the first capture when symbols failed to start).
+// A plain walk: unw_backtrace keeps a per-thread cache whose destructor
+// runs at thread exit, after the thread's sanitizer state is gone.
 __attribute__((noinline)) std::uint32_t captureFrames(CallStack *stack)
 {
-    void *frames[MemoryTracker::k_MAX_FRAMES + 2];
-    // One frame more than asked for: this function itself is not kept.
-    const int count = unw_backtrace(frames, MemoryTracker::k_MAX_FRAMES + 2);
+    unw_context_t context;
+    unw_cursor_t  cursor;
     stack->count = 0;
-    for (int i = 2; i < count && stack->count < MemoryTracker::k_MAX_FRAMES; ++i) {
-        stack->addresses[stack->count++] = reinterpret_cast<std::uintptr_t>(frames[i]);
+    if (unw_getcontext(&context) == 0 && unw_init_local(&cursor, &context) == 0) {
+        int depth = 0;
+        while (stack->count < MemoryTracker::k_MAX_FRAMES && unw_step(&cursor) > 0) {
+            if (++depth < 2) {
+                continue;  // the tracker's own caller
+            }
+            unw_word_t ip = 0;
+            unw_get_reg(&cursor, UNW_REG_IP, &ip);
+            stack->addresses[stack->count++] = static_cast<std::uintptr_t>(ip);
+        }
     }
     if (s_firstCapture.exchange(false) && s_symbols.d_firstCaptureFails) {
         stack->count = 0;
