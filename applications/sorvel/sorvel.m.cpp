@@ -9,6 +9,7 @@
 
 #if SORVEL_HEAPSHIM
 #include <vibu_heapshim.h>
+#include <vibu_memorytracker.h>
 #endif
 
 // The one-line heap report, exported by name so that a debugger extension
@@ -30,6 +31,12 @@ KVOMemStatsExt(char *buffer, std::size_t size, void * /* reserved */)
 
 int main(int argc, char **argv)
 {
+#if SORVEL_HEAPSHIM
+    sorvelm::Entry::trackingStarter = [] {
+        vibu::MemoryTracker::enable();
+        vibu::HeapShim::setAllocationHook(&vibu::MemoryTracker::onHeapEvent);
+    };
+#endif
     // The normal end leaves the entry's objects to the process's end, as
     // the running watchdog and the link threads may still use them.
     std::exit(sorvelm::Entry::run(argc, argv));

@@ -76,6 +76,13 @@ long=$(printf '/x%.0s' $(seq 1 200))
 TMPDIR="$long" run nolog 251 -p 1
 if [ -s "$work/nolog.err" ]; then fail "nolog: wrote to standard error"; fi
 
+# With traceback tracking every allocation goes through the memory tracker:
+# the program behaves the same.
+mkdir -p "$work/tracked/logs"
+HALVORN_TRACEBACKTRACK=2 HALVORN_LOG_DIR="$work/tracked/logs" run tracked 255 -p 1234 --shmem 77
+expect_in tracked "$work/tracked/logs" "Failed to create shared memory slave socket: rc -1"
+expect_in tracked "$work/tracked/logs" "] started"
+
 # The heap report is exported by name.
 if command -v nm >/dev/null && ! nm -D --defined-only "$program" | grep -qw KVOMemStatsExt; then
     fail "KVOMemStatsExt is not exported"

@@ -229,11 +229,13 @@ int Entry::run(int argc, const char *const *argv)
     nirssl::SslUtil::initialize();
     const int sslIndexRc = nirssl::SslAsyncChannel::setAsyncChannelIndex();
 
-    // SEAM(memory instrumentation): traceback tracking.  The memory tracker
-    // that the switch turns on (and the heap shim's hook) comes with the
-    // memory instrumentation; until then the switch is read and nothing is
-    // tracked.
-    (void)isTracebackTrackingOn(std::getenv("HALVORN_TRACEBACKTRACK"));
+    // Traceback tracking: the memory tracker and the heap shim's hook.
+    if (isTracebackTrackingOn(std::getenv("HALVORN_TRACEBACKTRACK"))) {
+        s_tracebackTracking = true;
+        if (trackingStarter) {
+            trackingStarter();
+        }
+    }
 
     // The handlers that log why the process dies, before anything else can
     // fail.

@@ -121,6 +121,11 @@ struct Entry {
     static char **utf8Argv(int *argc);
 
     // Whether traceback tracking was turned on by `run`.
+    // Starts memory tracking when HALVORN_TRACEBACKTRACK asks for it: the
+    // program sets it to turn the tracker on and install its heap hook
+    // (only the program carries the heap shim); null: nothing is tracked.
+    static inline void (*trackingStarter)() = nullptr;
+
     static bool tracebackTracking();
 
     // The entry: the start-up steps in order; returns the exit code.

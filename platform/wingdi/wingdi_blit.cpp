@@ -15,11 +15,11 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
         || wingdi::takeFailure(wingdi::GdiCall::e_BIT_BLT)) {
         return FALSE;
     }
-    const wingdi::Surface *source = wingdi::drawTarget(hdcSrc);
+    const wingdi::Surface *source = wingdi::drawingSurface(hdcSrc);
     if (!source) {
         return FALSE;
     }
-    wingdi::Surface *target = wingdi::drawTarget(hdc);
+    wingdi::Surface *target = wingdi::drawingSurface(hdc);
     if (!target || cx <= 0 || cy <= 0) {
         return TRUE;
     }

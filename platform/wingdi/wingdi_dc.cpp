@@ -144,11 +144,6 @@ DWORD dcObjectType(HDC hdc)
     }
 }
 
-Surface *drawTarget(HDC hdc)
-{
-    return isLive(hdc) ? targetOf(hdc) : nullptr;
-}
-
 bool textStateOf(HDC hdc, DcTextState *state)
 {
     if (!isLive(hdc)) {

@@ -167,12 +167,6 @@ void *selectedObject(HDC hdc, DWORD type);
 // 0 for anything else.
 DWORD dcObjectType(HDC hdc);
 
-class Surface;
-
-// Where a live DC draws; null for printers, recordings and anything that is
-// not a live DC.
-Surface *drawTarget(HDC hdc);
-
 // The text settings of a DC, which the text calls read.
 struct DcTextState {
     void    *font;  // the selected font (the stock system font at first)

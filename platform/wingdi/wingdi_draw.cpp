@@ -119,3 +119,12 @@ HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h)
     object->corner = POINT{std::max(0, w), std::max(0, h)};
     return static_cast<HRGN>(wingdi::addObject(std::move(object)));
 }
+
+COLORREF GetPixel(HDC hdc, int x, int y)
+{
+    wingdi::Surface *surface = wingdi::drawingSurface(hdc);
+    if (!surface || x < 0 || y < 0 || x >= surface->width() || y >= surface->height()) {
+        return CLR_INVALID;
+    }
+    return surface->pixel(x, y);
+}

@@ -56,4 +56,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 // A region of the rectangle with corners rounded by ellipses `w` x `h`.
 HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
 
+// The colour at (x, y) of the DC's surface; `CLR_INVALID` outside it or
+// for a DC that does not draw.
+COLORREF GetPixel(HDC hdc, int x, int y);
+
 #endif

@@ -7,6 +7,7 @@
 #include <vusapp_processwatchdog.h>
 #include <vusapp_terminalapplication.h>
 
+#include <vusa_kvoperftoolsutil.h>
 #include <vusa_openfiledialog.h>
 #include <vusa_screenshot.h>
 #include <vusa_trayicon.h>
@@ -314,6 +315,13 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     EngineGuard guard(engine);
 
     // Each definition's result is ignored: a refused name stays undefined.
+    kernel.addObjectValue(
+        "kvoperf",
+        zuki::FactoryUtil::create(engine,
+                                  kyrma::ManagedPtrUtil::make<vusa::KvoPerfToolsUtil>(
+                                      member("KvoPerfToolsUtil"), engine,
+                                      member("KvoPerfToolsUtil")))
+            .get());
     addSpellChecking(kernel, provider);
     kernel.addObjectValue(
         "Webview",

@@ -7,6 +7,8 @@
 // scripts reach the desktop facilities.  Members, in this order (kind:
 // O value object, C constructor, F function, V value; tag where it is not
 // the member's name):
+//   kvoperf                         O  vusa::KvoPerfToolsUtil (tag
+//                                      "KvoPerfToolsUtil")
 //   setSpellcheckLanguages(names)   F  the web toolkit's spell checker
 //   addToDictionary(word)           F    (the toolkit is loaded on first
 //   addToAutoCorrect(word, repl.)   F     use; a failure to load is the

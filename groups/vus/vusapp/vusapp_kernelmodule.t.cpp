@@ -56,7 +56,7 @@ using vusapp::TerminalApplication;
 
 // The members the registration adds today, in their order.
 const char *const k_NAMES =
-    "setSpellcheckLanguages,addToDictionary,addToAutoCorrect,getDictionarySuggestions,"
+    "kvoperf,setSpellcheckLanguages,addToDictionary,addToAutoCorrect,getDictionarySuggestions,"
     "Webview,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
@@ -245,8 +245,8 @@ TEST_F(KernelModuleTest, MembersAreAccountedUnderTheirTags)
         std::set<std::string> names;
         collectNames(&names, profile.datum(), "");
         const std::string module = "app/kernel(vusapp::TerminalApplication)";
-        for (const char *tag : {"Webview", "Profiler", "ProfilerCollection", "TrayIcon",
-                                "KeyboardQueue"}) {
+        for (const char *tag : {"KvoPerfToolsUtil", "Webview", "Profiler", "ProfilerCollection",
+                                "TrayIcon", "KeyboardQueue"}) {
             EXPECT_EQ(1u, names.count(module + "/" + tag)) << tag;
         }
         EXPECT_EQ(0u, names.count(module + "/SharedKeyboardQueue"))

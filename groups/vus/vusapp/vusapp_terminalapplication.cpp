@@ -19,6 +19,13 @@
 #include <vibc_crashutil.h>
 #include <vibu_fileinfoutil.h>
 #include <vibm_mainthreaddispatcher.h>
+#include <vusapp_developercommands.h>
+#include <vusapp_memorystatistics.h>
+#include <vusapp_firmloggate.h>
+
+#include <vibu_memorytracker.h>
+#include <vibu_perftools.h>
+
 #include <vibm_processcreator.h>
 #include <vibm_processhandlefactory.h>
 
@@ -37,6 +44,7 @@
 #include <lazp_kvoenv.h>
 
 #include <mefm_managedeventdispatcher.h>
+#include <mefu_scopehook.h>
 #include <mefm_vundtimerservice.h>
 #include <mefma_taggedallocatorutil.h>
 #include <moxma_statcontexttaggedallocatorstore.h>
@@ -60,12 +68,14 @@
 #include <kemt_date.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
+#include <kyrma_bufferallocator.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_timeinterval.h>
 
 #include <windbghelp_exception.h>
 #include <winbase_process.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -77,6 +87,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 #include <thread>
 
 #include <sched.h>
@@ -277,8 +288,14 @@ TerminalApplication::TerminalApplication(vibm::MainThreadDispatcher *dispatcher,
                                     directory.empty() ? nullptr : directory.c_str());
     }
 
-    // Seam: the performance-tools library is loaded here and given
-    // `handleCommand` as its actions callback (native memory report).
+    vibu::PerfTools::load();
+    vibu::PerfTools::actionsFunction() = &TerminalApplication::handleCommand;
+    if (vibu::PerfTools::isLoaded()) {
+        // Only a library can hear the data layer's scopes.
+        mefu::ScopeHook::defaultHook() = &vibu::PerfTools::onDataLayerActivity;
+        mefu::ScopeHook::setInstalled();
+    }
+    d_firmLogGate = std::make_unique<FirmLogGate>(&FirmLogGate::enablePlaintextLogs);
 
     if (d_seams.d_crashHandling) {
         vibc::CrashUtil::addVersionCallback(&TerminalApplication::writeHostInfo, this);
@@ -326,10 +343,12 @@ TerminalApplication::~TerminalApplication()
         zu3i::Engine::setGCHook(zu3i::Engine::GCHook());
     }
 
+    vibu::PerfTools::unload();
     if (d_crashHandlingInstalled) {
         vibc::CrashUtil::removeExtraDataCallback(&TerminalApplication::writeApplicationList,
                                                  this);
     }
+    vibu::MemoryTracker::shutdown();
     std::set_new_handler(g_previousNewHandler);
     g_previousNewHandler = nullptr;
 
@@ -524,7 +543,7 @@ void TerminalApplication::configureEnvironment(lazp::KvoEnv         *environment
     d_startArguments.applicationArguments.assign(startArguments.applicationArguments.datum());
     kemd::DatumMapConvertUtil::fromManagedMap(&d_options, options);
     d_watchdogHandler->setEnvironment(environment);
-    // Seam: the firm check of the plaintext logs starts here.
+    watchFirmId();
 
     // The crash reports name the host's version.
     lazp::EnvInfo *info = environment ? environment->envInfo() : nullptr;
@@ -768,7 +787,8 @@ int TerminalApplication::start(std::string_view applicationName,
                                std::string_view applicationVersion)
 {
     KIVL_LOGF_DEBUG("Starting vusapp::TerminalApplication");
-    // Seam: the name and version also go to the performance-tools library.
+    vibu::PerfTools::setAppBundleName(std::string(applicationName),
+                                      std::string(applicationVersion));
     int rc = 0;
     if (d_seams.d_starter) {
         reportLogFileFailures();
@@ -932,7 +952,7 @@ void TerminalApplication::setApplicationList(const DescriptorList &descriptors)
         std::lock_guard<std::mutex> guard(g_nameLock);
         g_currentApplicationName = names->back();
     }
-    // Seam: the names also go to the performance-tools library.
+    vibu::PerfTools::setApplicationNameList(*names);
     std::shared_ptr<const DescriptorList> oldList;
     std::shared_ptr<const NameList>       oldNames;
     {
@@ -1128,7 +1148,13 @@ void TerminalApplication::writeApplicationList(char *buffer, int size, void *)
     if (used >= 0 && used < size - 1) {
         PerformanceUtil::printSystemPerformance(buffer + used, size - used);
     }
-    // Seam: the performance-tools library's crash data goes here.
+    if (vibu::PerfTools::CrashLogData) {
+        const int length = static_cast<int>(std::strlen(buffer));
+        if (length < size - 1) {
+            const int added = vibu::PerfTools::CrashLogData(buffer + length, size - length);
+            buffer[std::min(size - 1, length + std::max(added, 0))] = '\0';
+        }
+    }
     std::shared_ptr<const DescriptorList> list = applicationList(kyrs::TimeInterval(0, 0));
     if (!list) {
         appendf(buffer, size, "Failed to load Q+ application names\n");
@@ -1151,6 +1177,46 @@ void TerminalApplication::setFailureSleep(void (*sleep)(int milliseconds))
     g_failureSleep = sleep ? sleep : &realSleep;
 }
 
+namespace {
+
+// Writes into a fixed buffer, never past its end: the out-of-memory path
+// must not need the heap.
+class FixedBuffer : public std::streambuf {
+  public:
+    FixedBuffer(char *buffer, std::size_t size) { setp(buffer, buffer + size - 1); }
+    std::size_t length() const { return pptr() - pbase(); }
+};
+
+// The datum of the memory profile, built in a static reserve of its own.
+alignas(16) char g_profileReserve[TerminalApplication::k_RESERVE_SIZE];
+
+}  // close unnamed namespace
+
+void TerminalApplication::writeMemoryProfileInReserve(TerminalApplication *app)
+{
+    if (!app->d_memoryStatContext || !app->d_memoryProfileStore_p) {
+        return;  // memory profiling is off: no profile to print
+    }
+    try {
+        kyrma::BufferAllocator reserve(g_profileReserve, sizeof g_profileReserve);
+        kemd::ManagedDatum     profile(&reserve);
+        MemoryStatistics::getMemoryProfile(&profile, app->d_memoryStatContext.get(),
+                                           app->d_memoryProfileStore_p);
+        FixedBuffer  text(g_reserve, sizeof g_reserve);
+        std::ostream stream(&text);
+        std::int64_t total = 0;
+        if (profile.datum().type() == kemd::Datum::e_MAP) {
+            MemoryStatistics::printMemoryProfile(1, 0, stream, &total, profile.datum());
+        }
+        g_reserve[text.length()] = '\0';
+        KIVL_LOGF_FATAL("Allocator stats:\n%sTotal memory accounted for: %lld", g_reserve,
+                        static_cast<long long>(total));
+    }
+    catch (const std::exception &) {
+        KIVL_LOGF_FATAL("Allocator stats: the profile does not fit the reserve");
+    }
+}
+
 void TerminalApplication::onOutOfMemory()
 {
     KIVL_LOGF_FATAL("NEW ALLOCATION FAILED (OUT OF MEMORY)");
@@ -1159,8 +1225,7 @@ void TerminalApplication::onOutOfMemory()
         KIVL_LOGF_FATAL("Skipping recursive memory failure");
     }
     else if (TerminalApplication *app = g_current.load()) {
-        // Seam: the memory profile ("Allocator stats:" and the total) is
-        // written into the reserve here once the memory statistics exist.
+        writeMemoryProfileInReserve(app);
         const int length = PerformanceUtil::printV8Performance(
                                g_reserve, static_cast<int>(sizeof g_reserve - 1));
         g_reserve[length > 0 ? length : 0] = '\0';
@@ -1209,6 +1274,30 @@ void TerminalApplication::onV8FatalError(const char *location, const char *messa
                                            true);
     }
     TerminateProcess(GetCurrentProcess(), k_V8_FATAL_EXIT_CODE);
+}
+
+// ---- Developer commands and firm-gated logs
+
+void TerminalApplication::handleCommand(const char *name, const char *argument, int context)
+{
+    TerminalApplication *app = current();
+    if (!app) {
+        return;
+    }
+    // Read on the script thread; dropped with the managed dispatcher.
+    DeveloperCommands::Host host;
+    host.scriptThread = app->managedDispatcher();
+    host.toolkitLoaded = [app] { return app->d_webToolkit && app->d_webToolkit->get(); };
+    host.applicationName = [] { return currentApplicationName(); };
+    host.memoryProfile = [app] {
+        return MemoryStatistics::profileContext(app->memoryProfileStore());
+    };
+    DeveloperCommands::handleCommand(&host, name, argument, context);
+}
+
+void TerminalApplication::watchFirmId()
+{
+    d_firmLogGate->watch(d_environment_p ? d_environment_p->envInfo() : nullptr);
 }
 
 }  // namespace vusapp

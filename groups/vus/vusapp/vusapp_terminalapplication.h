@@ -135,6 +135,9 @@ class DllRegistry;
 class TimerService;
 class UrlLoaderRegistry;
 }
+namespace vusapp {
+class FirmLogGate;
+}
 namespace vust {
 class LoggerConfiguration;
 }
@@ -386,12 +389,30 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     // reported when the terminal environment has a reporter, and thrown.
     vusm::WebToolkit *webToolkit() override;
 
+    // ---- Developer commands and firm-gated logs
+
+    // The performance-tools library's command handler: hands the command
+    // to the script thread of the current terminal application (none:
+    // nothing); see vusapp_developercommands.h.
+    static void handleCommand(const char *name, const char *argument, int context);
+
+    // Checks the host's firm once and, while it is unknown, listens for it;
+    // a listed firm gets the plaintext and console logs
+    // (vusapp_firmloggate.h).
+    void watchFirmId();
+    FirmLogGate &firmLogGate() { return *d_firmLogGate; }
+
     // ---- Failure handlers
 
     // The new-handler: FATAL "NEW ALLOCATION FAILED (OUT OF MEMORY)"; once
     // at a time (else FATAL "Skipping recursive memory failure"); then the
     // previous handler, or throws `BadAllocation`.
     static void onOutOfMemory();
+
+    // The out-of-memory report's memory profile ("Allocator stats:" and the
+    // total), built and printed in static reserves; nothing while memory
+    // profiling is off.
+    static void writeMemoryProfileInReserve(TerminalApplication *app);
 
     // V8's fatal-error handler: FATAL records, then ends the process with
     // 0xbb8a110c.
@@ -525,6 +546,7 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     std::unique_ptr<WebToolkitHolder>          d_webToolkit;
     ProcessWatchdog                           *d_processWatchdog_p = nullptr;
     std::unique_ptr<WatchdogHandler>           d_watchdogHandler;
+    std::unique_ptr<FirmLogGate>               d_firmLogGate;
 };
 
 }  // namespace vusapp

@@ -1,6 +1,8 @@
 #include <vusapp_terminalapplication.h>
 
 #include <vusapp_engineservices.h>
+#include <vusapp_developercommands.h>
+#include <vibu_perftools.h>
 
 #include <vusm_loggerconfigurer.h>
 #include <vust_loggerconfiguration.h>
@@ -1156,6 +1158,92 @@ TEST_F(TerminalApplicationTest, TheWatchdogFollowsConstructionOptionsAndRun)
         EXPECT_TRUE(app.watchdogHandler()->isStopped());
         EXPECT_EQ(vusapp::ProcessWatchdog::e_STOPPED, process.state());
     }
+}
+
+TEST_F(TerminalApplicationTest, OutOfMemoryPrintsTheMemoryProfileWhenProfiling)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            seams.d_memoryProfileStoreMaker = nullptr;
+            seams.d_errorReporter = [](const TerminalApplication::ErrorReport &) {};
+            TerminalApplication::setFailureSleep(&countingSleep);
+            gawm::TestEnvInfo info;
+            gawm::TestKvoEnv  host(nullptr, &info, nullptr);
+            auto app = make();
+            app->configureEnvironment(&host, makeOptions({{"memoryProfiling", boolean(true)}}));
+            try {
+                volatile std::size_t huge = std::size_t(1) << 62;
+                g_sink = new char[huge];
+                delete[] g_sink;
+            }
+            catch (const std::bad_alloc &) {
+            }
+            int profiles = 0;
+            for (const std::string &m : records(kivl_Severity::e_FATAL)) {
+                profiles += m.rfind("Allocator stats:\n", 0) == 0 &&
+                            m.find("(vusapp::TerminalApplication)") != std::string::npos &&
+                            m.find("Total memory accounted for: ") != std::string::npos;
+            }
+            std::_Exit(profiles == 1 ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+}
+
+// What the performance tools were told, through entry points the test
+// sets (no library is loaded beside the test program).
+std::vector<std::string> s_toolCalls;
+
+TEST_F(TerminalApplicationTest, ThePerformanceToolsHearTheApplicationAndReachItsScriptThread)
+{
+    auto app = make();
+    ASSERT_TRUE(vibu::PerfTools::actionsFunction()) << "the command handler is installed";
+    s_toolCalls.clear();
+    vibu::PerfTools::SetApplicationNameList = [](int count, const char **names) {
+        std::string call = "names " + std::to_string(count);
+        for (int i = 0; i < count; ++i) {
+            call += std::string(" ") + names[i];
+        }
+        s_toolCalls.push_back(call);
+    };
+    vibu::PerfTools::SetAppBundleName = [](const char *first, const char *second) {
+        s_toolCalls.push_back(std::string("bundle ") + first + " " + second);
+    };
+    vibu::PerfTools::CrashLogData = [](char *buffer, int room) {
+        return std::snprintf(buffer, room, "tools data\n");
+    };
+
+    TerminalApplication::DescriptorList list;
+    list.emplace_back("x", "2", "main");
+    list.emplace_back("trade", "7", "entry");
+    app->setApplicationList(list);
+    EXPECT_EQ(0, app->start("trade", "7"));
+    EXPECT_EQ((std::vector<std::string>{"names 2 x-2:main trade-7:entry", "bundle trade 7"}),
+              s_toolCalls);
+
+    std::vector<char> report(65536);
+    TerminalApplication::writeApplicationList(report.data(), static_cast<int>(report.size()),
+                                              app.get());
+    const std::string text(report.data());
+    const std::size_t data = text.find("tools data\n");
+    EXPECT_NE(std::string::npos, data) << text;
+    EXPECT_LT(data, text.find("Q+ Applications (2):")) << text;
+
+    // A command delivered on the library's own thread runs on the script
+    // thread, through the application's dispatcher.
+    const vusapp::DeveloperCommands::Actions saved = vusapp::DeveloperCommands::actions();
+    int trees = 0;
+    vusapp::DeveloperCommands::actions().openMemoryTree = [&trees] { ++trees; };
+    std::thread([] { vibu::PerfTools::actionsFunction()("memory-tree", "", 0); }).join();
+    EXPECT_EQ(0, trees);
+    d_dispatcher.drain();
+    EXPECT_EQ(1, trees);
+
+    vusapp::DeveloperCommands::actions() = saved;
+    vibu::PerfTools::clear();
 }
 
 }  // namespace
