@@ -10,6 +10,7 @@
 #include <vusa_kvoperftoolsutil.h>
 #include <vusa_openfiledialog.h>
 #include <vusa_screenshot.h>
+#include <vusa_shell.h>
 #include <vusa_trayicon.h>
 #include <vusa_webkitviewadapter.h>
 #include <vusm_hunspell.h>
@@ -458,6 +459,13 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     kernel.addFunction("obfuscateLogMessage", typed(&KernelModule::obfuscateLogMessage));
     kernel.addFunction("deobfuscateLogMessage", typed(&KernelModule::deobfuscateLogMessage));
     addKeyboardQueues(kernel, engine, loop, member("KeyboardQueue"));
+    {
+        kyrma::Allocator *shellAllocator = member("winshell");
+        kernel.addObjectValue(
+            "winshell", zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::Shell>(
+                                                              shellAllocator, engine, shellAllocator))
+                            .get());
+    }
 }
 
 void KernelModule::currentExeName(std::string *name, const char *linkPath)

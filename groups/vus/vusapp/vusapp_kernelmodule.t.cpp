@@ -66,7 +66,7 @@ const char *const k_NAMES =
     "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
-    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled";
+    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,winshell";
 
 std::string namesOf(const gaxt::Module &module)
 {
@@ -324,6 +324,9 @@ TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
         << "both factories give one wrapper class";
     EXPECT_EQ("Native$ScreenShot function",
               eval("kernel.screenShot.constructor.name + ' ' + typeof kernel.screenShot.capture"));
+    EXPECT_EQ("Native$Shell string",
+              eval("kernel.winshell.constructor.name + ' ' +"
+                   " typeof kernel.winshell.getFolderPath(0, 0x28, 0)"));
 }
 
 TEST_F(KernelModuleTest, ScreenShotsComeBackAsBlobs)
