@@ -21,6 +21,12 @@
 #include <vusu_filesyncutil.h>
 #include <vusu_monitorutil.h>
 
+#include <ephtun_tunnelproxy.h>
+#include <gaxa_blob.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <wybip_wybhandler.h>
+
 #include <vaji_queue.h>
 #include <vajque_queue.h>
 #include <vajque_queueutil.h>
@@ -72,7 +78,8 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
 
-typedef zuki::ObjectWrapper<vaji::Queue> QueueWrapper;
+typedef zuki::ObjectWrapper<vaji::Queue>         QueueWrapper;
+typedef zuki::ObjectWrapper<ephtun::TunnelProxy> TunnelWrapper;
 
 // The process's memory figures as the desktop layer reads them.
 int processCounters(MemoryStatistics::ProcessCounters *counters, int processId)
@@ -155,6 +162,30 @@ kyrma::ManagedPtr<zukp::ScriptObject> wrapQueue(zukp::Engine                  *e
 {
     return zuki::FactoryUtil::create(
         engine, kyrma::ManagedPtrUtil::make<QueueWrapper>(allocator, std::move(queue), allocator));
+}
+
+// A tunnel proxy to `service` on `router`, opened with a copy of
+// `payload`'s bytes (none: an empty opening payload), as a script object
+// that owns it; disposing the object releases the proxy.
+kyrma::ManagedPtr<zukp::ScriptObject> createHudTunnel(zukp::Engine            *engine,
+                                                      wybip::WybHandler       *router,
+                                                      kuwb::BlobBufferFactory *buffers,
+                                                      std::string_view         service,
+                                                      gaxa::Blob              *payload,
+                                                      kyrma::Allocator        *allocator)
+{
+    kuwb::Blob opening(buffers, allocator);
+    if (payload && payload->data()) {
+        std::string bytes;
+        kuwb::BlobUtil::copyToString(&bytes, *payload->data());
+        kuwb::BlobUtil::appendBytes(&opening, bytes.data(), static_cast<int>(bytes.size()));
+    }
+    return zuki::FactoryUtil::create(
+        engine, kyrma::ManagedPtrUtil::make<TunnelWrapper>(
+                    allocator,
+                    kyrma::ManagedPtrUtil::make<ephtun::TunnelProxy>(
+                        allocator, router, buffers, service, &opening, allocator),
+                    allocator));
 }
 
 std::vector<std::string> texts(const std::pmr::vector<std::pmr::string> &values)
@@ -411,6 +442,21 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                result, terminal->memoryProfileStore());
                            return result->datum();
                        }));
+    if (auto *router = static_cast<wybip::WybHandler *>(terminal->linkHandler())) {
+        // Without a factory of its own the terminal lends the application's:
+        // a blob with nothing to take buffers from could hold no copy.
+        kuwb::BlobBufferFactory *buffers = terminal->blobBufferFactory()
+                                               ? terminal->blobBufferFactory()
+                                               : definition.blobBufferFactory;
+        kyrma::Allocator *tunnelAllocator = member("createHudTunnel");
+        kernel.addFunction(
+            "createHudTunnel",
+            typed([engine, router, buffers, tunnelAllocator](
+                      std::string_view service, std::optional<gaxa::Blob *> payload) {
+                return createHudTunnel(engine, router, buffers, service,
+                                       payload ? *payload : nullptr, tunnelAllocator);
+            }));
+    }
     {
         kemd::ManagedDatum info(definition.allocator);
         executableInfo(&info, terminal->serviceUrl());

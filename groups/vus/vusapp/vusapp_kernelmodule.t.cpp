@@ -33,6 +33,14 @@
 #include <winreg_userkeys.h>
 #include <wingdi_surface.h>
 
+#include <wybi_commandutil.h>
+#include <wybi_routercommand.h>
+#include <wybi_simplewybhandler.h>
+#include <wybp_payloaditerator.h>
+#include <moxu_blobposition.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <gaxa_blob.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -487,6 +495,58 @@ TEST_F(KernelFileSyncTest, EachFunctionStartsTheClientWithItsOptions)
     eval("kernel.stopDirectoryWatch(f)");
 
     EXPECT_EQ("0", eval("kernel.syncFile('/l\"; rm', '/r')")) << "a quote is refused";
+}
+
+
+// With a message router the terminal application offers tunnels: the proxy
+// and its endpoint log on to the router and open the session with a copy
+// of the given blob; disposing the script object logs them off.
+TEST_F(KernelModuleTest, TunnelsAreMadeOnTheTerminalApplicationsRouter)
+{
+    EXPECT_EQ("undefined", (registered(), eval("typeof kernel.createHudTunnel")))
+        << "no router, no function";
+
+    int                    logons = 0, logoffs = 0, requests = 0;
+    std::string            opening;
+    wybi::SimpleWybHandler router(
+        [&](wybip::WybHandler *, kuwb::Blob *message) {
+            wybi::RouterCommand command;
+            if (wybi::CommandUtil::decodeCommand(&command, *message) == 0) {
+                logons += command.isLogonValue();
+                logoffs += command.isLogoffValue();
+                return 0;
+            }
+            ++requests;
+            wybp::PayloadIterator payload;
+            if (payload.init(*message) == 0 && payload.hasCurrent()) {
+                kuwb::Blob content(&d_env.blobBufferFactory());
+                moxu::BlobPositionUtil::append(&content, *message, payload.contentPosition(),
+                                               payload.contentLength());
+                kuwb::BlobUtil::copyToString(&opening, content);
+            }
+            return 0;
+        },
+        "router");
+    d_terminal->configureEnvironment(nullptr, &router, TerminalApplication::Options(),
+                                     TerminalApplication::StartArguments());
+    registered();
+    const std::string names = namesOf(*d_module);
+    EXPECT_NE(std::string::npos,
+              names.find("serializeMemoryProfile,createHudTunnel,executableInfo"))
+        << names;
+    kyrma::ManagedPtr<zukp::ScriptObject> blob =
+        gaxa::Blob::create(&d_env.engine(), &d_env.blobBufferFactory(), nullptr);
+    kuwb::BlobUtil::appendBytes(gaxa::Blob::fromObject(blob.get())->data(), "hello", 5);
+    d_env.setGlobal("b", blob.get());
+    EXPECT_EQ("object", eval("var t = kernel.createHudTunnel('hv://tunnel', b); typeof t"));
+    EXPECT_EQ(2, logons) << "the proxy and its endpoint";
+    EXPECT_EQ(1, requests);
+    EXPECT_EQ("hello", opening) << "a copy of the blob opens the session";
+    eval("t = undefined; 0");
+    d_env.setGlobal("b", nullptr);
+    blob.reset();
+    d_env.collectGarbage();
+    EXPECT_EQ(2, logoffs) << "releasing the object releases the proxy";
 }
 
 }  // namespace
