@@ -94,6 +94,22 @@ if [ "$case_" = broken ]; then
     expect_in throws "$work/throws.err" "Uncaught Error: broken at start-up"
     expect_in throws "$work/throws.err" "bootstrap.js:2:"
 
+    # Sorvel under the host without the host's CA: the link does not
+    # verify, Sorvel ends with -1 (255), and exits cleanly (it once
+    # crashed in the TLS library's exit-time cleanup: 139).  A named CA
+    # file that cannot be read stops it before the link.
+    for ca in "" "$work/no-such-ca.pem"; do
+        mkdir -p "$work/untrusted/logs"
+        { echo "env.HALVORN_LOG_DIR = $work/untrusted/logs"
+          [ -z "$ca" ] || echo "env.HALVORN_HOST_CA_FILE = $ca"; } >"$work/untrusted.settings"
+        timeout 60 "$OSTREL_STANDIN" "$work/untrusted.settings" "$SORVEL_PROGRAM" \
+            >/dev/null 2>"$work/untrusted.err"
+        status=$?
+        [ "$status" -eq 255 ] || fail "untrusted '$ca': exit code $status, expected 255"
+        [ -z "$ca" ] || expect_in untrusted "$work/untrusted.err" \
+            "sorvel: HALVORN_HOST_CA_FILE: cannot read $ca"
+    done
+
     # A port held by another stand-in host.
     echo "secure = 0" >"$work/holder.settings"
     "$OSTREL_STANDIN" "$work/holder.settings" >"$work/holder.out" &

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -213,12 +214,16 @@ int Entry::hostCaCertificates(std::string *pem, const char *fileName, std::strin
     if (!fileName || !*fileName) {
         return 0;
     }
-    std::ifstream in(fileName, std::ios::binary);
-    std::string   text;
-    if (in) {
+    std::error_code ec;
+    std::ifstream   in;
+    if (std::filesystem::is_regular_file(fileName, ec)) {
+        in.open(fileName, std::ios::binary);
+    }
+    std::string text;
+    if (in.is_open()) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (!in || in.bad()) {
+    if (!in.is_open() || in.bad()) {
         *error = std::string("cannot read ") + fileName;
         return -1;
     }
