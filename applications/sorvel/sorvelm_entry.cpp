@@ -16,6 +16,7 @@
 #include <lazp_kvoenv.h>
 #include <kuqso_ipv4address.h>
 #include <kuwb_pooledblobbufferfactory.h>
+#include <vusapp_engineservices.h>
 #include <vusapp_terminalapplication.h>
 #include <nirssl_sslasyncchannel.h>
 #include <nirssl_sslutil.h>
@@ -34,6 +35,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -205,6 +209,32 @@ int Entry::logDirectory(std::string *result, std::string_view envLogDirectory)
     return 0;
 }
 
+int Entry::hostCaCertificates(std::string *pem, const char *fileName, std::string *error)
+{
+    if (!fileName || !*fileName) {
+        return 0;
+    }
+    std::error_code ec;
+    std::ifstream   in;
+    if (std::filesystem::is_regular_file(fileName, ec)) {
+        in.open(fileName, std::ios::binary);
+    }
+    std::string text;
+    if (in.is_open()) {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!in.is_open() || in.bad()) {
+        *error = std::string("cannot read ") + fileName;
+        return -1;
+    }
+    if (text.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+        *error = std::string("no certificate in ") + fileName;
+        return -1;
+    }
+    *pem = text;
+    return 0;
+}
+
 void Entry::onHostDisconnected()
 {
     KIVL_LOG_INFO << "Disconnected from terminal, Posting WM_QUIT";
@@ -343,6 +373,25 @@ int Entry::run(int argc, const char *const *argv)
     // are opened first.
     larrp::TerminalChildProcess child(dispatcher.get(), &blobFactory,
                                       &lavm::FileMappedStreamFactory::openStream);
+
+    // A host that made its own CA for this run (the stand-in host) names
+    // it; otherwise the built-in set is trusted.
+    {
+        std::string caCertificates, caError;
+        if (0 != hostCaCertificates(&caCertificates, std::getenv("HALVORN_HOST_CA_FILE"),
+                                    &caError)) {
+            KIVL_LOG_ERROR << "HALVORN_HOST_CA_FILE: " << caError;
+            std::cerr << "sorvel: HALVORN_HOST_CA_FILE: " << caError << std::endl;
+            return k_FAILED;
+        }
+        if (!caCertificates.empty()) {
+            child.setCaCertificates(caCertificates);
+        }
+    }
+
+    // V8 first: the terminal application's main loop asks it for the
+    // current isolate when it is made.
+    vusapp::EngineServices::initialize();
 
     vusapp::TerminalApplication application(dispatcher.get(), &processWatchdog, argv0,
                                             &blobFactory);

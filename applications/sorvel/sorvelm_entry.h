@@ -112,6 +112,13 @@ struct Entry {
     // appended.  Returns 0, or -1 when the temporary path cannot be read.
     static int logDirectory(std::string *result, std::string_view envLogDirectory);
 
+    // The trusted CA set of the host link, from the PEM file named by
+    // `HALVORN_HOST_CA_FILE` (given as `fileName`): with no name, 0 and
+    // `*pem` untouched (the built-in set stays); a named file that cannot
+    // be read or holds no certificate is -1 with `*error` set, never an
+    // empty or widened set.
+    static int hostCaCertificates(std::string *pem, const char *fileName, std::string *error);
+
     // Logs the loss of the host link and posts WM_QUIT with -4.  Runs on
     // the script thread (the link hands it to the main-thread dispatcher).
     static void onHostDisconnected();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,6 +280,52 @@ TEST(SorvelmEntry, LogDirectory)
         EXPECT_EQ(-1, Entry::logDirectory(&dir, ""));
         EXPECT_EQ("unchanged", dir);
     }
+}
+
+TEST(SorvelmEntry, HostCaCertificates)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sorvelm-ca-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    auto write = [&](const char *name, const std::string &text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    const std::string good = write("good.pem", pem);
+    const std::string none = write("none.pem", "no certificate here\n");
+    const std::string empty = write("empty.pem", "");
+
+    // No name: the built-in set stays, whatever is in `*pem`.
+    std::string result = "built-in", error;
+    EXPECT_EQ(0, Entry::hostCaCertificates(&result, nullptr, &error));
+    EXPECT_EQ(0, Entry::hostCaCertificates(&result, "", &error));
+    EXPECT_EQ("built-in", result);
+
+    EXPECT_EQ(0, Entry::hostCaCertificates(&result, good.c_str(), &error));
+    EXPECT_EQ(pem, result);
+
+    // A named file that gives no certificate never leaves an empty or
+    // widened set behind: the run stops.
+    const struct {
+        int         line;
+        std::string file;
+        const char *error;
+    } k_REFUSED[] = {
+        {__LINE__, (dir / "missing.pem").string(), "cannot read "},
+        {__LINE__, none, "no certificate in "},
+        {__LINE__, empty, "no certificate in "},
+        {__LINE__, dir.string(), "cannot read "},
+    };
+    for (const auto &c : k_REFUSED) {
+        SCOPED_TRACE(c.line);
+        result = "built-in";
+        error.clear();
+        EXPECT_EQ(-1, Entry::hostCaCertificates(&result, c.file.c_str(), &error));
+        EXPECT_EQ("built-in", result);
+        EXPECT_EQ(c.error + c.file, error);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Runs `Entry::run` in a forked child with `args` and returns its exit

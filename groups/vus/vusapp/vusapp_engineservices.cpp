@@ -111,6 +111,11 @@ void EngineServices::setPlatformInitializer(std::function<void()> initializer)
                                 : nullptr;
 }
 
+void EngineServices::initialize()
+{
+    initializeV8();
+}
+
 kyrma::ManagedPtr<zukp::Engine> EngineServices::createEngine(kyrma::Allocator *allocator)
 {
     initializeV8();

@@ -70,6 +70,12 @@ struct EngineServices {
     // empty: the default platform.  Takes effect only before that call.
     static void setPlatformInitializer(std::function<void()> initializer);
 
+    // Initialises V8 now, as the first `createEngine` would (once per
+    // process).  A program calls it before anything asks V8 which isolate
+    // is current (the main loop's construction): before initialisation
+    // that question reads another library's thread-local slot.
+    static void initialize();
+
     // A new engine in a new isolate with the recorded settings, entered
     // now; memory from `allocator` (null: the default allocator).
     static kyrma::ManagedPtr<zukp::Engine> createEngine(kyrma::Allocator *allocator);

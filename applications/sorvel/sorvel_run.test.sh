@@ -1,0 +1,137 @@
+#!/bin/bash
+# Runs `scripts/run` as a person would, on the programs of this build.
+# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|broken
+#   hello   the example application end to end: its output, the stage
+#           lines, its log records and exit code 0
+#   broken  bad input: a missing folder, a bootstrap with a syntax error, a
+#           bootstrap that throws at start-up, a port already taken
+set -u
+export SORVEL_PROGRAM=$1 OSTREL_STANDIN=$2
+run=$3
+case_=$4
+work=$(mktemp -d)
+export TMPDIR=$work
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# start <name> [arguments...]: one bounded run; output in $work/<name>.out
+# (standard output) and .err, status in $status.
+start() {
+    local name=$1
+    shift
+    timeout 60 "$run" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    status=$?
+    if [ "$status" -eq 124 ]; then fail "$name: no end within 60 s"; fi
+}
+
+expect_in() {  # expect_in <name> <file> <fixed text>
+    if ! grep -qF -- "$3" "$2"; then
+        fail "$1: '$3' not in $(basename "$2")"
+        sed 's/^/    /' "$2"
+    fi
+}
+
+# bundle <folder> <bootstrap source>: an application folder.
+bundle() {
+    mkdir -p "$1/sys-client-bootstrap"
+    echo '{"content": {"name": "sys-client-bootstrap", "version": "1.0.0"}}' \
+        >"$1/sys-client-bootstrap/bundle.json"
+    printf '%s\n' "$2" >"$1/sys-client-bootstrap/bootstrap.js"
+}
+
+if [ "$case_" = hello ]; then
+    start hello
+    [ "$status" -eq 0 ] || fail "hello: exit code $status, expected 0"
+    for text in "sorvel run: host up: stand-in Ostrel host on 127.0.0.1:" \
+                "sorvel run: Sorvel connected" \
+                "sorvel run: bundle loaded: hello from " \
+                "sorvel run: application started (" \
+                "hello: started as sys-client-bootstrap 1.0.0" \
+                'hello: read "Hello from a file in the bundle." from greeting.txt' \
+                "hello: the host clock says 20" \
+                "hello: caught and reported a script error: Unexpected token" \
+                "hello: a timer fired after 100 ms; ending with exit code 0" \
+                "sorvel run: application ended (exit code 0)" \
+                "sorvel run: logs: $work/sorvel-run."; do
+        expect_in hello "$work/hello.out" "$text"
+    done
+    logs=$(sed -n 's/^sorvel run: logs: //p' "$work/hello.out")
+    log=$(ls "$logs"/sorvel.*[0-9].log 2>/dev/null | head -n 1)
+    if [ -z "$log" ]; then
+        fail "hello: no log in '$logs'"
+    else
+        expect_in hello "$log" "I:HELLO hello started"
+        expect_in hello "$log" "E:HELLO caught a script error: Unexpected token"
+        expect_in hello "$log" "Exiting main event loop (exit code 0)"
+    fi
+    # The run's files stay out of the tree.
+    [ -z "$(ls -A "$(dirname "$run")/../examples/hello/sys-client-bootstrap" | grep -v '^bootstrap.js$\|^bundle.json$\|^greeting.txt$')" ] \
+        || fail "hello: the run wrote into examples/hello"
+fi
+
+if [ "$case_" = broken ]; then
+    start missing "$work/no-such-app"
+    [ "$status" -eq 2 ] || fail "missing: exit code $status, expected 2"
+    expect_in missing "$work/missing.err" "no application folder at '$work/no-such-app'"
+
+    bundle "$work/syntax" '(function (kernel) {
+    var x = ;
+})'
+    start syntax "$work/syntax"
+    [ "$status" -ne 0 ] || fail "syntax: exit code 0"
+    expect_in syntax "$work/syntax.err" "its bootstrap.js has a syntax error"
+    expect_in syntax "$work/syntax.err" "SyntaxError: Unexpected token ';'"
+    expect_in syntax "$work/syntax.err" "sys-client-bootstrap-1.0.0:bootstrap.js:2:"
+
+    bundle "$work/throws" '(function (kernel) {
+    throw new Error("broken at start-up");
+})'
+    start throws "$work/throws"
+    [ "$status" -ne 0 ] || fail "throws: exit code 0"
+    expect_in throws "$work/throws.err" "its bootstrap threw"
+    expect_in throws "$work/throws.err" "Uncaught Error: broken at start-up"
+    expect_in throws "$work/throws.err" "bootstrap.js:2:"
+
+    # Sorvel under the host without the host's CA: the link does not
+    # verify, Sorvel ends with -1 (255), and exits cleanly (it once
+    # crashed in the TLS library's exit-time cleanup: 139).  A named CA
+    # file that cannot be read stops it before the link.
+    for ca in "" "$work/no-such-ca.pem"; do
+        mkdir -p "$work/untrusted/logs"
+        { echo "env.HALVORN_LOG_DIR = $work/untrusted/logs"
+          [ -z "$ca" ] || echo "env.HALVORN_HOST_CA_FILE = $ca"; } >"$work/untrusted.settings"
+        timeout 60 "$OSTREL_STANDIN" "$work/untrusted.settings" "$SORVEL_PROGRAM" \
+            >/dev/null 2>"$work/untrusted.err"
+        status=$?
+        [ "$status" -eq 255 ] || fail "untrusted '$ca': exit code $status, expected 255"
+        [ -z "$ca" ] || expect_in untrusted "$work/untrusted.err" \
+            "sorvel: HALVORN_HOST_CA_FILE: cannot read $ca"
+    done
+
+    # A port held by another stand-in host.
+    echo "secure = 0" >"$work/holder.settings"
+    "$OSTREL_STANDIN" "$work/holder.settings" >"$work/holder.out" &
+    holder=$!
+    for _ in $(seq 100); do
+        grep -q '^port ' "$work/holder.out" && break
+        sleep 0.05
+    done
+    port=$(sed -n 's/^port //p' "$work/holder.out")
+    if [ -z "$port" ]; then
+        fail "taken: the holding host did not start"
+    else
+        start taken --port "$port"
+        [ "$status" -ne 0 ] || fail "taken: exit code 0"
+        expect_in taken "$work/taken.err" "port $port is already taken"
+    fi
+    kill -TERM "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "all passed"
