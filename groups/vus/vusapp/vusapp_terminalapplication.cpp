@@ -695,8 +695,10 @@ void TerminalApplication::fillTerminalContext()
     // whose value nothing here reads joins the configuration once the
     // terminal environment takes one.
     context->d_executable.assign(d_executable);
-    context->d_exitFunction = [](std::int64_t code) {
-        exitProcess(static_cast<int>(code));
+    // A main application that never started has no exit code of its own
+    // (0): the process must not report that failure as success.
+    context->d_exitFunction = [this](std::int64_t code) {
+        exitProcess(code == 0 && d_mainStartFailed ? -1 : static_cast<int>(code));
     };
     context->d_engineMaker = [this](kyrma::Allocator *allocator) {
         kyrma::ManagedPtr<zukp::Engine> engine = createEngine(allocator);
@@ -827,6 +829,7 @@ int TerminalApplication::start(std::string_view applicationName,
     if (rc != 0) {
         KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
             << "Failed to start main app: " << applicationName << "-" << applicationVersion;
+        d_mainStartFailed = true;
         if (d_application) {
             d_application->doQuit();
         }

@@ -542,6 +542,7 @@ class TerminalApplication : public vusm::WebToolkitProvider {
     gaxi::AppMetadataManager                  *d_previousMetadataManager_p;
     Seams                                      d_seams;
     bool                                       d_crashHandlingInstalled = false;
+    bool                                       d_mainStartFailed = false;
     std::shared_ptr<vusm::DllRegistry>         d_dllRegistry;
     std::unique_ptr<WebToolkitHolder>          d_webToolkit;
     ProcessWatchdog                           *d_processWatchdog_p = nullptr;

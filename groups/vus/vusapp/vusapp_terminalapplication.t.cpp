@@ -1059,10 +1059,12 @@ TEST_F(TerminalApplicationTest, AFailedStartOfTheTerminalEnvironmentEndsTheLoop)
             << "the desktop members are added to every kernel";
 
         // The terminal environment's exit ends the loop through the timer
-        // service and `exitProcess` (99: it never did).
+        // service and `exitProcess` (99: it never did), with -1: the main
+        // application that never started has no code of its own, and its
+        // failure is not a success.
         app->eventLoop().setIdleNotifyPeriod(0);
         app->timerService()->setTimeout([] { TerminalApplication::exitProcess(99); }, 10000);
-        EXPECT_EQ(0, app->run());
+        EXPECT_EQ(-1, app->run());
     }
     // The terminal environment went before the services it used.
     EXPECT_EQ(nullptr, TerminalApplication::current());
