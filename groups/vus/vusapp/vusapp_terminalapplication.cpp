@@ -30,6 +30,12 @@
 #include <vibm_processhandlefactory.h>
 
 #include <gawm_terminalapplication.h>
+
+#include <a_hlzhud_hudtransport.h>
+#include <a_hlzlaz_bundledownloader.h>
+#include <hlzi_corvaneresolver.h>
+#include <hlzp_bundledownloader.h>
+#include <hlzp_transport.h>
 #include <gaxm_errorreporter.h>
 #include <gaxm_scriptapplication.h>
 
@@ -94,6 +100,46 @@
 #include <sys/stat.h>
 
 namespace vusapp {
+// The terminal environment's bundle services over the host: the
+// resolution-service transport on its network interface, the downloader
+// on its bundle loader and the resolver over both.  A host that offers no
+// interface or loader leaves that service out.
+gawm::TerminalApplication::Seams TerminalApplication::hostServiceMakers()
+{
+    gawm::TerminalApplication::Seams makers;
+    makers.d_transportMaker = [](hudp::Interface  *interface,
+                                 kyrma::Allocator *allocator) {
+        kyrma::ManagedPtr<hlzp::Transport> transport;
+        if (interface) {
+            transport = kyrma::ManagedPtrUtil::make<a_hlzhud::HudTransport>(
+                allocator, interface, allocator);
+        }
+        return transport;
+    };
+    makers.d_downloaderMaker = [](kyrma::Allocator      *allocator,
+                                  mefp::EventDispatcher *dispatcher,
+                                  lazp::BundleLoader    *loader) {
+        kyrma::ManagedPtr<hlzp::BundleDownloader> downloader;
+        if (dispatcher && loader) {
+            downloader = kyrma::ManagedPtrUtil::make<a_hlzlaz::BundleDownloader>(
+                allocator, allocator, dispatcher, loader);
+        }
+        return downloader;
+    };
+    makers.d_resolverMaker =
+        [](kuwb::BlobBufferFactory                                 *factory,
+           hlzp::Transport                                         *transport,
+           const gawm::TerminalApplication::FixedResolutions      &fixed,
+           kyrma::Allocator                                        *allocator)
+        -> std::shared_ptr<hlzp::Resolver> {
+        return std::allocate_shared<hlzi::CorvaneResolver>(
+            std::pmr::polymorphic_allocator<char>(kyrma::DefaultAllocator::orDefault(allocator)),
+            factory, transport,
+            hlzi::CorvaneResolver::ExtraContents(fixed.begin(), fixed.end()), allocator);
+    };
+    return makers;
+}
+
 namespace {
 
 KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
@@ -810,7 +856,8 @@ int TerminalApplication::start(std::string_view applicationName,
         d_application = d_seams.d_terminalMaker
                             ? d_seams.d_terminalMaker(*d_terminalContext, allocator)
                             : kyrma::ManagedPtrUtil::make<gawm::TerminalApplication>(
-                                  allocator, *d_terminalContext, allocator);
+                                  allocator, *d_terminalContext, hostServiceMakers(),
+                                  allocator);
         d_watchdogHandler->setApplication(d_application ? d_application->mainApplication()
                                                         : nullptr);
         reportLogFileFailures();
