@@ -100,11 +100,13 @@
 #include <sys/stat.h>
 
 namespace vusapp {
+namespace {
+
 // The terminal environment's bundle services over the host: the
 // resolution-service transport on its network interface, the downloader
 // on its bundle loader and the resolver over both.  A host that offers no
 // interface or loader leaves that service out.
-gawm::TerminalApplication::Seams TerminalApplication::hostServiceMakers()
+gawm::TerminalApplication::Seams hostServiceMakers()
 {
     gawm::TerminalApplication::Seams makers;
     makers.d_transportMaker = [](hudp::Interface  *interface,
@@ -139,6 +141,8 @@ gawm::TerminalApplication::Seams TerminalApplication::hostServiceMakers()
     };
     return makers;
 }
+
+}  // close unnamed namespace
 
 namespace {
 
