@@ -320,7 +320,10 @@ int descriptorAccessMode(pid_t pid, long fd)
 // This works for a process of the same user, where taking the descriptor
 // over directly is refused towards a parent under the default ptrace scope.
 // Only files and shared memory qualify; the result is a descriptor.
-BOOL duplicateForeignDescriptor(ProcessObject &process, HANDLE source, LPHANDLE target)
+BOOL duplicateForeignDescriptor(ProcessObject &process,
+                                HANDLE         source,
+                                LPHANDLE       target,
+                                bool          *isObject = nullptr)
 {
     const auto fd = static_cast<long>(reinterpret_cast<std::intptr_t>(source));
     if (fd < 0 || fd > INT_MAX) {
@@ -368,15 +371,24 @@ BOOL duplicateForeignDescriptor(ProcessObject &process, HANDLE source, LPHANDLE 
             return FALSE;
         }
         *target = handle;
+        if (isObject) {
+            *isObject = true;
+        }
         return TRUE;
     }
     *target = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(copy));
+    if (isObject) {
+        *isObject = false;
+    }
     return TRUE;
 }
 
 }  // close unnamed namespace
 
-BOOL ProcessUtil::duplicateDescriptor(HANDLE process, HANDLE source, HANDLE *target)
+BOOL ProcessUtil::duplicateDescriptor(HANDLE  process,
+                                      HANDLE  source,
+                                      HANDLE *target,
+                                      bool   *isObject)
 {
     ObjectPtr<ProcessObject> owner = lookupProcess(process, PROCESS_DUP_HANDLE);
     if (!owner || !target) {
@@ -385,7 +397,7 @@ BOOL ProcessUtil::duplicateDescriptor(HANDLE process, HANDLE source, HANDLE *tar
         }
         return FALSE;
     }
-    return duplicateForeignDescriptor(*owner, source, target);
+    return duplicateForeignDescriptor(*owner, source, target, isObject);
 }
 
 DWORD ProcessUtil::processId(HANDLE process)

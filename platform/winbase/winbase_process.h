@@ -143,8 +143,12 @@ struct ProcessUtil {
     // process of `process` (a handle with `PROCESS_DUP_HANDLE`), and the
     // result a handle of a synchronisation object's kind (see
     // winbase_sharedobject.h) or a descriptor of a file or shared memory.
+    // `*isObject` tells which (a descriptor number may equal a handle's).
     // Errors as `DuplicateHandle`.
-    static BOOL duplicateDescriptor(HANDLE process, HANDLE source, HANDLE *target);
+    static BOOL duplicateDescriptor(HANDLE  process,
+                                    HANDLE  source,
+                                    HANDLE *target,
+                                    bool   *isObject);
 
     // The process id of `process` (an open process handle) or 0 with
     // `ERROR_INVALID_HANDLE`.
