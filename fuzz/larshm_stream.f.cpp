@@ -51,17 +51,12 @@ class Router : public wybip::WybHandler {
         kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *message, 4);
         const unsigned length = unsigned(word[0]) << 24 | unsigned(word[1]) << 16 |
                                 unsigned(word[2]) << 8 | word[3];
-        if (length != unsigned(message->length()) && ++d_seen > 2) {
-            // The handler's own logon and logoff (the first two) are
-            // whole messages too; anything else must match its word.
-            __builtin_trap();
+        if (length != unsigned(message->length())) {
+            __builtin_trap();  // not cut at its length word
         }
         return 0;
     }
     const char *name() const override { return "router"; }
-
-  private:
-    int d_seen = 0;
 };
 
 }  // close unnamed namespace
