@@ -26,8 +26,10 @@ namespace {
 // The memfd name that marks a shared mutex.
 const char k_MUTEX_NAME[] = "winbase-mutex";
 
-// How often a wait for a shared mutex looks again (it cannot be polled).
-constexpr int k_MUTEX_POLL_MS = 1;
+// How often a wait for a shared mutex looks again (it cannot be polled):
+// short, because the holder keeps it only for a copy; the watcher wakes
+// this often only while a thread waits for one.
+constexpr long k_MUTEX_POLL_NS = 50 * 1000;
 
 enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH };
 
@@ -148,8 +150,8 @@ class SharedObject : public Object {
 };
 
 // The watcher: one thread that polls the pipes of shared objects that have
-// waiters, and looks at shared mutexes every millisecond while they have
-// waiters, waking the waiters to look again.  It holds a reference to each
+// waiters, and looks at shared mutexes every 50 microseconds while they
+// have waiters, waking the waiters to look again.  It holds a reference to each
 // object it watches.
 class Watcher {
   public:
@@ -199,7 +201,9 @@ class Watcher {
                 hasMutex = hasMutex || object->isTicked();
                 fds.push_back(pollfd{object->pollFd(), POLLIN, 0});
             }
-            const int ready = poll(fds.data(), fds.size(), hasMutex ? k_MUTEX_POLL_MS : -1);
+            const timespec tick  = {0, k_MUTEX_POLL_NS};
+            const int      ready = ppoll(fds.data(), fds.size(), hasMutex ? &tick : nullptr,
+                                         nullptr);
             std::uint64_t count;
             (void)!::read(d_wakeFd, &count, sizeof count);
             if (ready >= 0) {

@@ -18,7 +18,7 @@
 //   abandoned, once no writer is left anywhere.
 // These join the layer's waits: a watcher thread polls the pipes of objects
 // that have waiters and wakes them (the mutex, which cannot be polled, is
-// looked at every millisecond while someone waits for it).
+// looked at every 50 microseconds while someone waits for it).
 //
 // Thread safety: every function may be called from any thread.
 //
