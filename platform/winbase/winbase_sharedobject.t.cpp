@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -180,15 +181,17 @@ TEST(WinbaseSharedObject, RobustMutexAcrossProcesses)
     ASSERT_NE(nullptr, mutex);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0)) << "recursive";
+    std::promise<void> checked;
     std::thread other([&] {
         EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(mutex, 10));
         EXPECT_FALSE(ReleaseMutex(mutex));
         EXPECT_EQ(ERROR_NOT_OWNER, GetLastError());
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 20000)) << "woken by the poll";
+        checked.set_value();
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 20000)) << "woken by the watcher";
         EXPECT_TRUE(ReleaseMutex(mutex));
     });
+    checked.get_future().wait();
     EXPECT_TRUE(ReleaseMutex(mutex));
-    usleep(20000);
     EXPECT_TRUE(ReleaseMutex(mutex));
     other.join();
 

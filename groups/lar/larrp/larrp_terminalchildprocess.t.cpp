@@ -392,6 +392,7 @@ struct HeldSocket : ephn::Socket, mefp::EventDispatcher {
     std::mutex              mutex;
     std::condition_variable changed;
     Callback                pendingRead;
+    int                     dispatched = 0;  // messages the handler offered
 
     void read(void *, int, const Callback &callback) override
     {
@@ -401,7 +402,20 @@ struct HeldSocket : ephn::Socket, mefp::EventDispatcher {
     }
     void write(const void *, int, const Callback &) override {}
     mefp::EventDispatcher *eventDispatcher() override { return this; }
-    void dispatch(const Event &) override {}
+    void dispatch(const Event &) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++dispatched;
+        changed.notify_all();
+    }
+
+    // Waits (bounded) until `count` messages were offered to the socket.
+    bool waitDispatched(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return dispatched >= count; });
+    }
 
     bool failRead()
     {
@@ -430,6 +444,9 @@ TEST_F(LarrpTerminalChildProcess, ASharedMemorySocketMakesTheSharedMemoryLink)
                            outcome.onDisconnect()));
     EXPECT_EQ(1, log.countExact("Connecting to ostrel...", kivl_Severity::e_INFO));
     EXPECT_EQ(0, log.countExact("Attempting to connect", kivl_Severity::e_INFO));
+    // The link is up: the handshake's four requests go to the socket (the
+    // connect callback has done its work before the test lets go).
+    ASSERT_TRUE(socket->waitDispatched(4));
     ASSERT_TRUE(socket->failRead());
     EXPECT_TRUE(outcome.signal.waitFor([&] { return outcome.disconnects > 0; }));
     EXPECT_EQ(1, outcome.disconnects);
