@@ -12,6 +12,7 @@
 #include <ephn_socket.h>
 #include <larrp_terminalchildprocess.h>
 #include <lavm_filemappedstreamfactory.h>
+#include <lavshm_shmslavesocketutil.h>
 #include <lazp_connectoptions.h>
 #include <lazp_kvoenv.h>
 #include <kuqso_ipv4address.h>
@@ -396,13 +397,21 @@ int Entry::run(int argc, const char *const *argv)
     vusapp::TerminalApplication application(dispatcher.get(), &processWatchdog, argv0,
                                             &blobFactory);
 
-    // SEAM(shared memory): the shared-memory slave socket over the low 32
-    // bits of `options.sharedMemoryHandle`, `options.pages` and
-    // `ostrelProcessId(getenv("HALVORN_OSTREL_PID"))` (logged when not 0)
-    // comes with the shared-memory link; until then no socket can be made.
+    // The shared-memory link when the host gave a mapping handle: the host
+    // is the process named by "HALVORN_OSTREL_PID", else our parent.
+    std::shared_ptr<ephn::Socket> sharedMemorySocket;
     if (options.sharedMemoryHandle != 0) {
-        KIVL_LOG_ERROR << "Failed to create shared memory slave socket: rc " << k_FAILED;
-        return k_FAILED;
+        const int hostProcessId = ostrelProcessId(std::getenv("HALVORN_OSTREL_PID"));
+        if (hostProcessId != 0) {
+            KIVL_LOG_INFO << "ostrel PID (from environment) is " << hostProcessId;
+        }
+        const int rc = lavshm::ShmSocketUtil::createSlaveSocketFromHandle(
+            &sharedMemorySocket, int(std::uint32_t(options.sharedMemoryHandle)), options.pages,
+            nullptr, hostProcessId);
+        if (rc != 0) {
+            KIVL_LOG_ERROR << "Failed to create shared memory slave socket: rc " << rc;
+            return k_FAILED;
+        }
     }
 
     lazp::ConnectOptions connectOptions;
@@ -412,7 +421,7 @@ int Entry::run(int argc, const char *const *argv)
 
     vibm::MainThreadDispatcher *mainThread = dispatcher.get();
     const int rc = child.run(
-        nullptr, connectOptions,
+        sharedMemorySocket, connectOptions,
         [&application, logConfig](lazp::KvoEnv *environment, wybip::WybHandler *router,
                                   const std::string &startupParam, const std::string &url,
                                   const larrp::TerminalChildProcess::SpawnFunction &spawn) {

@@ -90,11 +90,17 @@ bool Object::acquire(DWORD)
 void Object::addWaiter(Waiter *waiter)
 {
     d_waiters.push_back(waiter);
+    waitersChanged();
 }
 
 void Object::removeWaiter(Waiter *waiter)
 {
     eraseWaiter(&d_waiters, waiter);
+    waitersChanged();
+}
+
+void Object::waitersChanged()
+{
 }
 
 void Object::wakeWaiters()

@@ -42,7 +42,8 @@ enum class ObjectKind {
     e_PROCESS,
     e_THREAD,
     e_SNAPSHOT,
-    e_WAIT_REGISTRATION
+    e_WAIT_REGISTRATION,
+    e_SHARED  // a descriptor-backed object another process can share
 };
 
 // A thread sleeping in a wait; registered with each object it waits on.
@@ -93,6 +94,9 @@ class Object {
     void addWaiter(Waiter *waiter);
     void removeWaiter(Waiter *waiter);
 
+    // The number of registered waiters (under the lock).
+    std::size_t waiterCount() const { return d_waiters.size(); }
+
     // Under the lock: wakes every registered waiter.
     void wakeWaiters();
 
@@ -104,6 +108,11 @@ class Object {
 
   protected:
     virtual ~Object();
+
+    // Under the lock: called after a waiter was added or removed.  Objects
+    // whose state another process changes start or stop being watched
+    // here; the default does nothing.
+    virtual void waitersChanged();
 
     // Frees the object when its last reference goes; the default deletes it.
     virtual void destroy();

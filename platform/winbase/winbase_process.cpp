@@ -3,6 +3,7 @@
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
 #include <winbase_object.h>
+#include <winbase_sharedobject.h>
 #include <winbase_sync.h>
 
 #include <atomic>
@@ -319,7 +320,10 @@ int descriptorAccessMode(pid_t pid, long fd)
 // This works for a process of the same user, where taking the descriptor
 // over directly is refused towards a parent under the default ptrace scope.
 // Only files and shared memory qualify; the result is a descriptor.
-BOOL duplicateForeignDescriptor(ProcessObject &process, HANDLE source, LPHANDLE target)
+BOOL duplicateForeignDescriptor(ProcessObject &process,
+                                HANDLE         source,
+                                LPHANDLE       target,
+                                bool          *isObject = nullptr)
 {
     const auto fd = static_cast<long>(reinterpret_cast<std::intptr_t>(source));
     if (fd < 0 || fd > INT_MAX) {
@@ -334,17 +338,22 @@ BOOL duplicateForeignDescriptor(ProcessObject &process, HANDLE source, LPHANDLE 
     }
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/fd/%ld", int(process.pid()), fd);
-    const int copy = ::open(path, mode | O_CLOEXEC | O_NOCTTY);
+    // Not blocking: reopening a pipe's read end would wait for a writer.
+    const int copy = ::open(path, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (copy < 0) {
         SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED
                                                         : ERROR_INVALID_HANDLE);
         return FALSE;
     }
     struct stat status;
-    if (::fstat(copy, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(copy, &status) != 0 ||
+        !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
         ::close(copy);
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
+    }
+    if (S_ISREG(status.st_mode)) {
+        fcntl(copy, F_SETFL, fcntl(copy, F_GETFL) & ~O_NONBLOCK);
     }
     // The id may have been given to a new process after the one we opened
     // ended: its pidfd says so, and then the copy is not the one meant.
@@ -354,11 +363,42 @@ BOOL duplicateForeignDescriptor(ProcessObject &process, HANDLE source, LPHANDLE 
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    if (SharedObjectUtil::isSharedKind(copy)) {
+        // A synchronisation object: a handle of its kind (it owns `copy`).
+        HANDLE handle = SharedObjectUtil::adopt(copy);
+        if (!handle) {
+            ::close(copy);
+            return FALSE;
+        }
+        *target = handle;
+        if (isObject) {
+            *isObject = true;
+        }
+        return TRUE;
+    }
     *target = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(copy));
+    if (isObject) {
+        *isObject = false;
+    }
     return TRUE;
 }
 
 }  // close unnamed namespace
+
+BOOL ProcessUtil::duplicateDescriptor(HANDLE  process,
+                                      HANDLE  source,
+                                      HANDLE *target,
+                                      bool   *isObject)
+{
+    ObjectPtr<ProcessObject> owner = lookupProcess(process, PROCESS_DUP_HANDLE);
+    if (!owner || !target) {
+        if (owner) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        }
+        return FALSE;
+    }
+    return duplicateForeignDescriptor(*owner, source, target, isObject);
+}
 
 DWORD ProcessUtil::processId(HANDLE process)
 {

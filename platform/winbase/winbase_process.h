@@ -124,7 +124,9 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // Failures: `ERROR_INVALID_HANDLE` for a descriptor that does not exist
 // there or a process that has ended, `ERROR_ACCESS_DENIED` when the system
 // refuses, `ERROR_NOT_SUPPORTED` for other kinds of descriptor and for
-// `DUPLICATE_CLOSE_SOURCE`.
+// `DUPLICATE_CLOSE_SOURCE`.  A pipe, or a memfd marking a shared mutex,
+// gives a handle of that synchronisation object instead (see
+// winbase_sharedobject.h).
 BOOL DuplicateHandle(HANDLE   hSourceProcessHandle,
                      HANDLE   hSourceHandle,
                      HANDLE   hTargetProcessHandle,
@@ -136,6 +138,18 @@ BOOL DuplicateHandle(HANDLE   hSourceProcessHandle,
 namespace winbase {
 
 struct ProcessUtil {
+    // The route of `DuplicateHandle` from another process, taken for any
+    // process (our own included): `source` is a descriptor number in the
+    // process of `process` (a handle with `PROCESS_DUP_HANDLE`), and the
+    // result a handle of a synchronisation object's kind (see
+    // winbase_sharedobject.h) or a descriptor of a file or shared memory.
+    // `*isObject` tells which (a descriptor number may equal a handle's).
+    // Errors as `DuplicateHandle`.
+    static BOOL duplicateDescriptor(HANDLE  process,
+                                    HANDLE  source,
+                                    HANDLE *target,
+                                    bool   *isObject);
+
     // The process id of `process` (an open process handle) or 0 with
     // `ERROR_INVALID_HANDLE`.
     static DWORD processId(HANDLE process);

@@ -239,6 +239,7 @@ TEST(WinbaseProcess, DuplicatingDescriptorsOfAnotherProcess)
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, memory, 9);
     posix_spawn_file_actions_adddup2(&actions, readOnly, 10);
+    posix_spawn_file_actions_addopen(&actions, 11, "/dev/null", O_RDONLY, 0);
     const char *argv[] = {"/bin/sh", "-c", "read line", nullptr};
     pid_t       pid    = 0;
     ASSERT_EQ(0, posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char **>(argv),
@@ -286,7 +287,7 @@ TEST(WinbaseProcess, DuplicatingDescriptorsOfAnotherProcess)
     const Case cases[] = {
         {holder, descriptor(57), DUPLICATE_SAME_ACCESS, ERROR_INVALID_HANDLE, "not open there"},
         {holder, descriptor(-5), DUPLICATE_SAME_ACCESS, ERROR_INVALID_HANDLE, "negative"},
-        {holder, descriptor(0), DUPLICATE_SAME_ACCESS, ERROR_NOT_SUPPORTED, "a pipe"},
+        {holder, descriptor(11), DUPLICATE_SAME_ACCESS, ERROR_NOT_SUPPORTED, "a device"},
         {holder, descriptor(9), DUPLICATE_CLOSE_SOURCE, ERROR_NOT_SUPPORTED, "close source"},
         {noDup, descriptor(9), DUPLICATE_SAME_ACCESS, ERROR_ACCESS_DENIED, "no dup right"},
     };

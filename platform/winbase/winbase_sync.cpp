@@ -3,6 +3,7 @@
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
 #include <winbase_object.h>
+#include <winbase_sharedobject.h>
 #include <winbase_threadexit.h>
 
 #include <algorithm>
@@ -160,7 +161,11 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
 
 BOOL SetEvent(HANDLE hEvent)
 {
-    ObjectPtr<Object> object = HandleTable::lookup(hEvent, ObjectKind::e_EVENT, nullptr);
+    ObjectPtr<Object> object = HandleTable::lookup(hEvent, nullptr);
+    if (object && object->kind() == ObjectKind::e_SHARED) {
+        return SharedObjectUtil::signal(object.get(), 1);
+    }
+    object = HandleTable::lookup(hEvent, ObjectKind::e_EVENT, nullptr);
     if (!object) {
         return FALSE;
     }
@@ -196,7 +201,12 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName)
 
 BOOL ReleaseMutex(HANDLE hMutex)
 {
-    ObjectPtr<Object> object = HandleTable::lookup(hMutex, ObjectKind::e_MUTEX, nullptr);
+    ObjectPtr<Object> object = HandleTable::lookup(hMutex, nullptr);
+    if (object && object->kind() == ObjectKind::e_SHARED) {
+        std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+        return SharedObjectUtil::release(object.get());
+    }
+    object = HandleTable::lookup(hMutex, ObjectKind::e_MUTEX, nullptr);
     if (!object) {
         return FALSE;
     }

@@ -30,6 +30,7 @@ typedef int            INT;
 typedef unsigned int   UINT;
 typedef std::int32_t   LONG;
 typedef std::uint32_t  ULONG;
+typedef LONG          *LPLONG;
 typedef std::intptr_t  INT_PTR;
 typedef std::uintptr_t UINT_PTR;
 typedef std::intptr_t  LONG_PTR;

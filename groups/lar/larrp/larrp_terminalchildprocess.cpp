@@ -1,5 +1,7 @@
 #include <larrp_terminalchildprocess.h>
 
+#include <larshm_shmslaveenvironment.h>
+
 #include <larrp_spawner.h>
 
 #include <laripc_bundleloader.h>
@@ -108,7 +110,7 @@ TerminalChildProcess::~TerminalChildProcess()
     d_onDisconnect = nullptr;
 }
 
-int TerminalChildProcess::run(std::unique_ptr<ephn::Socket> sharedMemorySocket,
+int TerminalChildProcess::run(std::shared_ptr<ephn::Socket> sharedMemorySocket,
                               const lazp::ConnectOptions   &options,
                               const StartupCallback        &onStartup,
                               const DisconnectCallback     &onDisconnect)
@@ -160,9 +162,12 @@ bool TerminalChildProcess::readDisableSorvelVund()
 }
 
 std::unique_ptr<lazp::Connector>
-TerminalChildProcess::makeSharedMemoryConnector(std::unique_ptr<ephn::Socket>, std::uint16_t, bool)
+TerminalChildProcess::makeSharedMemoryConnector(std::shared_ptr<ephn::Socket> socket,
+                                                std::uint16_t                 port,
+                                                bool                          disableSorvelVund)
 {
-    return {};
+    return std::make_unique<larshm::ShmSlaveEnvironment>(std::move(socket), int(port),
+                                                         disableSorvelVund, d_allocator_p);
 }
 
 void TerminalChildProcess::onConnectResult(bool connected)

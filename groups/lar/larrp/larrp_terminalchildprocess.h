@@ -18,9 +18,8 @@
 // statistics service is registered, the bundle factory is put first in the
 // main bundle loader and the start-up callback is called.
 //
-// The shared-memory link is not part of this build: `run` with a
-// shared-memory socket asks `makeSharedMemoryConnector`, which makes none,
-// so it fails like a connector that cannot start.
+// With a shared-memory socket the link is the shared-memory connector over
+// it (`makeSharedMemoryConnector`), and no TCP connector is made.
 //
 // Thread safety: construct, `run` and destroy on the GUI thread.  The
 // start-up callback runs on a link or delivery thread and must not assume
@@ -102,7 +101,7 @@ class TerminalChildProcess {
     // Starts the link: over `sharedMemorySocket` when one is given, else
     // over loopback TCP to the options' port.  0 when started (the
     // start-up callback follows exactly once), -1 when not (no callback).
-    virtual int run(std::unique_ptr<ephn::Socket>  sharedMemorySocket,
+    virtual int run(std::shared_ptr<ephn::Socket>  sharedMemorySocket,
                     const lazp::ConnectOptions    &options,
                     const StartupCallback         &onStartup,
                     const DisconnectCallback      &onDisconnect);
@@ -115,10 +114,11 @@ class TerminalChildProcess {
     static bool readDisableSorvelVund();
 
   protected:
-    // The shared-memory link over `socket` with the options' `port`; null
-    // when this build has none.
+    // The shared-memory link over `socket` with the options' `port`, its
+    // executor chosen by the "HALVORN_DISABLE_SORVEL_VUND" flag; null when
+    // none can be made.
     virtual std::unique_ptr<lazp::Connector>
-    makeSharedMemoryConnector(std::unique_ptr<ephn::Socket> socket,
+    makeSharedMemoryConnector(std::shared_ptr<ephn::Socket> socket,
                               std::uint16_t                 port,
                               bool                          disableSorvelVund);
 

@@ -387,21 +387,69 @@ TEST_F(LarrpTerminalChildProcess, AFailedStartupParamGivesOneEmptyStartup)
 }
 
 // A socket that is never used: the shared-memory link is not built.
-struct UnusedSocket : ephn::Socket {
-    void read(void *, int, const Callback &) override {}
+// A shared-memory socket whose read the test fails; writes are dropped.
+struct HeldSocket : ephn::Socket, mefp::EventDispatcher {
+    std::mutex              mutex;
+    std::condition_variable changed;
+    Callback                pendingRead;
+    int                     dispatched = 0;  // messages the handler offered
+
+    void read(void *, int, const Callback &callback) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        pendingRead = callback;
+        changed.notify_all();
+    }
     void write(const void *, int, const Callback &) override {}
-    mefp::EventDispatcher *eventDispatcher() override { return nullptr; }
+    mefp::EventDispatcher *eventDispatcher() override { return this; }
+    void dispatch(const Event &) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ++dispatched;
+        changed.notify_all();
+    }
+
+    // Waits (bounded) until `count` messages were offered to the socket.
+    bool waitDispatched(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return dispatched >= count; });
+    }
+
+    bool failRead()
+    {
+        Callback callback;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(20),
+                                  [this] { return bool(pendingRead); })) {
+                return false;
+            }
+            callback.swap(pendingRead);
+        }
+        callback(-2, 0);
+        return true;
+    }
 };
 
-TEST_F(LarrpTerminalChildProcess, ASharedMemorySocketCannotStartInThisBuild)
+// With a socket the link is the shared-memory connector: no TCP connector
+// tries to connect, and the socket's loss reaches the disconnect callback.
+TEST_F(LarrpTerminalChildProcess, ASharedMemorySocketMakesTheSharedMemoryLink)
 {
     Outcome              outcome;
+    auto                 socket = std::make_shared<HeldSocket>();
     TerminalChildProcess child(&gui, &factory, laripc::BundleStreamFactory());
-    EXPECT_EQ(-1, child.run(std::make_unique<UnusedSocket>(), connectOptions(1), outcome.onStartup(),
-                            outcome.onDisconnect()));
-    EXPECT_EQ(1, log.countExact("Failed to start LAZ: error -1", kivl_Severity::e_ERROR));
+    EXPECT_EQ(0, child.run(socket, connectOptions(1), outcome.onStartup(),
+                           outcome.onDisconnect()));
     EXPECT_EQ(1, log.countExact("Connecting to ostrel...", kivl_Severity::e_INFO));
-    EXPECT_EQ(0, outcome.startups);
+    EXPECT_EQ(0, log.countExact("Attempting to connect", kivl_Severity::e_INFO));
+    // The link is up: the handshake's four requests go to the socket (the
+    // connect callback has done its work before the test lets go).
+    ASSERT_TRUE(socket->waitDispatched(4));
+    ASSERT_TRUE(socket->failRead());
+    EXPECT_TRUE(outcome.signal.waitFor([&] { return outcome.disconnects > 0; }));
+    EXPECT_EQ(1, outcome.disconnects);
 }
 
 TEST(LarrpTerminalChildProcessVund, ReadsTheDisableFlagFromTheEnvironment)

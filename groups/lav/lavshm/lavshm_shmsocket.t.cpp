@@ -1,0 +1,515 @@
+#include <lavshm_shmsocket.h>
+
+#include <lavshm_shmslavesocketutil.h>
+
+#include <ostrel_shmmaster.h>
+#include <vibio_winwfmo.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+
+#include <mefp_eventdispatcher.h>
+#include <winbase_handles.h>
+#include <winbase_process.h>
+#include <winbase_sharedobject.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const std::chrono::seconds k_WAIT(20);
+const DWORD                k_WAIT_MS = 20000;
+
+struct Logged {
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager{&observer, config()};
+
+    static kivl_LoggerManagerConfiguration config()
+    {
+        kivl_LoggerManagerConfiguration c;
+        c.setDefaultThresholdLevels(kivl_Severity::e_TRACE, kivl_Severity::e_TRACE, 0, 0);
+        return c;
+    }
+    int count(const std::string& text, int severity) const
+    {
+        int n = 0;
+        for (const auto& p : observer.publications()) {
+            n += p.message.find(text) != std::string::npos && p.severity == severity;
+        }
+        return n;
+    }
+};
+
+// One completion of a read or write, awaited with a bound.
+struct Completion {
+    std::mutex              mutex;
+    std::condition_variable changed;
+    bool                    done   = false;
+    int                     status = 99;
+    int                     count  = -1;
+
+    ephn::Socket::Callback callback()
+    {
+        return [this](int s, int n) {
+            std::lock_guard<std::mutex> guard(mutex);
+            done   = true;
+            status = s;
+            count  = n;
+            changed.notify_all();
+        };
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, k_WAIT, [this] { return done; });
+    }
+    bool isDone()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return done;
+    }
+};
+
+// A wait dispatcher on its own thread.
+struct WaitThread {
+    vibio::WinWfmo wfmo;
+    std::thread    thread;
+
+    WaitThread()
+    {
+        wfmo.acquire();
+        thread = std::thread([this] { wfmo.run(); });
+    }
+    // Runs everything queued so far on the wait thread (bounded).
+    bool flush()
+    {
+        Completion done;
+        auto       callback = done.callback();
+        wfmo.execute([callback] { callback(0, 0); });
+        return done.wait();
+    }
+    ~WaitThread()
+    {
+        wfmo.release();
+        thread.join();
+    }
+};
+
+// Master and slave in this process; each ring one page.
+struct Link {
+    Logged                             log;
+    ostrel::ShmMaster                  master;
+    WaitThread                         waits;
+    kyrma::ManagedPtr<lavshm::ShmSocket> socket;
+    int                                capacity = 0;
+
+    explicit Link(int pages = 1)
+    {
+        EXPECT_EQ(0, master.create(pages));
+        EXPECT_EQ(0, lavshm::ShmSocketUtil::createSlaveSocket(
+                         &socket, &waits.wfmo, master.mappingHandle(), pages, nullptr,
+                         int(getpid())));
+        EXPECT_TRUE(master.waitSlaveAvailable(k_WAIT_MS)) << "the slave announced itself";
+        capacity = master.capacity();
+    }
+    ~Link()
+    {
+        socket.reset();
+        waits.flush();
+    }
+
+    std::int32_t counter(std::size_t offset)
+    {
+        std::int32_t value;
+        std::memcpy(&value, master.region() + offset, sizeof value);
+        return value;
+    }
+    void setCounter(std::size_t offset, std::int32_t value)
+    {
+        std::memcpy(master.region() + offset, &value, sizeof value);
+    }
+    std::string readAll(int size)
+    {
+        std::string result(std::size_t(size), '\0');
+        Completion  done;
+        socket->read(result.data(), size, done.callback());
+        EXPECT_TRUE(done.wait());
+        EXPECT_EQ(0, done.status);
+        result.resize(done.count > 0 ? std::size_t(done.count) : 0);
+        return result;
+    }
+};
+
+std::string pattern(int size, int seed)
+{
+    std::string text(std::size_t(size), '\0');
+    for (int i = 0; i < size; ++i) {
+        text[std::size_t(i)] = char('a' + (i + seed) % 26);
+    }
+    return text;
+}
+
+// Bytes both ways, in order; a read asking for less than the ring holds
+// gets what it asked for and leaves the rest signalled.
+TEST(LavshmShmSocket, BytesPassBothWays)
+{
+    Link link;
+    ASSERT_TRUE(link.socket);
+    ASSERT_EQ(10, link.master.write("0123456789", 10, k_WAIT_MS));
+    EXPECT_EQ("0123", link.readAll(4));
+    EXPECT_EQ("456789", link.readAll(100)) << "the rest, without a new write";
+    EXPECT_EQ(0, link.counter(lavshm::ShmSocket::k_SLAVE_COUNTERS));
+
+    Completion written;
+    link.socket->write("hello", 5, written.callback());
+    ASSERT_TRUE(written.wait());
+    EXPECT_EQ(0, written.status);
+    EXPECT_EQ(5, written.count);
+    char buffer[16] = {};
+    ASSERT_EQ(5, link.master.read(buffer, sizeof buffer, k_WAIT_MS));
+    EXPECT_STREQ("hello", buffer);
+    EXPECT_EQ(0, link.master.read(buffer, sizeof buffer, 10)) << "nothing more";
+    EXPECT_EQ(&*link.socket, static_cast<lavshm::ShmSocket *>(
+                                 static_cast<mefp::EventDispatcher *>(
+                                     link.socket->eventDispatcher())));
+}
+
+// A write larger than the room is accepted in part; one that fills the
+// ring leaves no room signalled, so the next write waits until the reader
+// drains the full ring.
+TEST(LavshmShmSocket, FullRingHoldsTheWriterBack)
+{
+    Link              link;
+    const std::string big = pattern(link.capacity + 100, 1);
+    Completion        first;
+    link.socket->write(big.data(), int(big.size()), first.callback());
+    ASSERT_TRUE(first.wait());
+    EXPECT_EQ(0, first.status);
+    EXPECT_EQ(link.capacity, first.count) << "accepted in part";
+    EXPECT_EQ(link.capacity, link.counter(lavshm::ShmSocket::k_MASTER_COUNTERS));
+
+    Completion second;
+    link.socket->write(big.data() + link.capacity, 100, second.callback());
+    ASSERT_TRUE(link.waits.flush());
+    EXPECT_FALSE(second.isDone()) << "the full ring gives no room";
+
+    std::string out(std::size_t(link.capacity), '\0');
+    ASSERT_EQ(link.capacity, link.master.read(out.data(), link.capacity, k_WAIT_MS));
+    EXPECT_EQ(big.substr(0, std::size_t(link.capacity)), out);
+    ASSERT_TRUE(second.wait()) << "room released by the read from the full ring";
+    EXPECT_EQ(100, second.count);
+    out.assign(100, '\0');
+    ASSERT_EQ(100, link.master.read(out.data(), 100, k_WAIT_MS));
+    EXPECT_EQ(big.substr(std::size_t(link.capacity)), out) << "continued after the wrap";
+}
+
+// Data that wraps past the end is read in two pieces in order, and a read
+// offset equal to the capacity starts the next read at position 0.
+TEST(LavshmShmSocket, WrappingAndAnOffsetAtTheEnd)
+{
+    Link              link;
+    const std::string head = pattern(link.capacity - 10, 3);
+    int               sent = 0;
+    while (sent < int(head.size())) {
+        const int n = link.master.write(head.data() + sent, int(head.size()) - sent, k_WAIT_MS);
+        ASSERT_GT(n, 0);
+        sent += n;
+    }
+    EXPECT_EQ(head, link.readAll(int(head.size())));
+    const std::string wrapped = pattern(30, 7);
+    ASSERT_EQ(30, link.master.write(wrapped.data(), 30, k_WAIT_MS));
+    EXPECT_EQ(wrapped, link.readAll(30)) << "10 bytes from the tail, 20 from the start";
+    EXPECT_EQ(20, link.counter(lavshm::ShmSocket::k_SLAVE_COUNTERS + 4));
+
+    // Drain up to the end exactly, then one more write.
+    const std::string tail = pattern(link.capacity - 20, 5);
+    ASSERT_EQ(int(tail.size()), link.master.write(tail.data(), int(tail.size()), k_WAIT_MS));
+    EXPECT_EQ(tail, link.readAll(int(tail.size())));
+    EXPECT_EQ(link.capacity, link.counter(lavshm::ShmSocket::k_SLAVE_COUNTERS + 4));
+    ASSERT_EQ(3, link.master.write("xyz", 3, k_WAIT_MS));
+    EXPECT_EQ("xyz", link.readAll(3));
+    EXPECT_EQ(3, link.counter(lavshm::ShmSocket::k_SLAVE_COUNTERS + 4));
+}
+
+// When the master lets go, the pending read completes with -2 and so does
+// every later read and write.
+TEST(LavshmShmSocket, MasterGoneClosesTheSocket)
+{
+    Link       link;
+    char       buffer[8];
+    Completion pending;
+    link.socket->read(buffer, sizeof buffer, pending.callback());
+    ASSERT_TRUE(link.waits.flush());
+    EXPECT_FALSE(pending.isDone());
+    link.master.letGo();
+    ASSERT_TRUE(pending.wait());
+    EXPECT_EQ(-2, pending.status);
+    EXPECT_EQ(0, pending.count);
+    Completion later;
+    link.socket->write("x", 1, later.callback());
+    ASSERT_TRUE(later.wait());
+    EXPECT_EQ(-2, later.status);
+    Completion again;
+    link.socket->read(buffer, sizeof buffer, again.callback());
+    ASSERT_TRUE(again.wait());
+    EXPECT_EQ(-2, again.status);
+}
+
+// Destroying the socket releases the slave's lifetime mutex: the master
+// sees the slave gone; a read still pending reports -2.
+TEST(LavshmShmSocket, DestructionLetsTheMasterKnow)
+{
+    Link       link;
+    char       buffer[8];
+    Completion pending;
+    link.socket->read(buffer, sizeof buffer, pending.callback());
+    EXPECT_FALSE(link.master.waitSlaveGone(0));
+    link.socket.reset();
+    ASSERT_TRUE(pending.wait());
+    EXPECT_EQ(-2, pending.status);
+    EXPECT_TRUE(link.master.waitSlaveGone(k_WAIT_MS));
+}
+
+// Counters from the other process are checked before each copy: a bad one
+// fails the operation with -1 and an ERROR, and closes the socket.
+TEST(LavshmShmSocket, BadCountersFailAndClose)
+{
+    struct Case {
+        std::size_t  offset;  // within the counters
+        std::int32_t value;
+        bool         read;
+        const char  *what;
+    };
+    const std::int32_t big = 1 << 30;
+    const Case         cases[] = {
+        {0, -1, true, "numBytes below 0"},        {0, big, true, "numBytes above capacity"},
+        {4, -5, true, "readOffset below 0"},      {4, big, true, "readOffset above capacity"},
+        {8, big, true, "ring outside the region"}, {8, -4096, true, "ring before the region"},
+        {0, big, false, "master numBytes above"}, {8, big, false, "master ring outside"},
+    };
+    for (const Case& c : cases) {
+        Link link;
+        const std::size_t counters = c.read ? lavshm::ShmSocket::k_SLAVE_COUNTERS
+                                            : lavshm::ShmSocket::k_MASTER_COUNTERS;
+        Completion  done;
+        char        buffer[16];
+        if (c.read) {
+            ASSERT_EQ(1, link.master.write("z", 1, k_WAIT_MS)) << c.what;
+            link.setCounter(counters + c.offset, c.value);
+            link.socket->read(buffer, sizeof buffer, done.callback());
+        }
+        else {
+            link.setCounter(counters + c.offset, c.value);
+            link.socket->write("abc", 3, done.callback());
+        }
+        ASSERT_TRUE(done.wait()) << c.what;
+        EXPECT_EQ(-1, done.status) << c.what;
+        EXPECT_EQ(1, link.log.count("bad ring counters", int(kivl_Severity::e_ERROR))) << c.what;
+        Completion later;
+        link.socket->read(buffer, sizeof buffer, later.callback());
+        ASSERT_TRUE(later.wait()) << c.what;
+        EXPECT_EQ(-2, later.status) << c.what << ": closed";
+    }
+}
+
+// A read of size 0 completes at once with -1 and takes no count from a
+// later read.
+TEST(LavshmShmSocket, EmptyReadCompletesAtOnce)
+{
+    Link       link;
+    char       buffer[4];
+    Completion empty;
+    link.socket->read(buffer, 0, empty.callback());
+    ASSERT_TRUE(empty.wait());
+    EXPECT_EQ(-1, empty.status);
+    ASSERT_EQ(2, link.master.write("ok", 2, k_WAIT_MS));
+    EXPECT_EQ("ok", link.readAll(4));
+}
+
+TEST(LavshmShmSlaveSocketUtil, CreationFailures)
+{
+    Logged            log;
+    ostrel::ShmMaster master;
+    ASSERT_EQ(0, master.create(1));
+    WaitThread waits;
+    kyrma::ManagedPtr<lavshm::ShmSocket> socket;
+    const int me = int(getpid());
+
+    EXPECT_EQ(-1, lavshm::ShmSocketUtil::createSlaveSocket(&socket, &waits.wfmo,
+                                                           master.mappingHandle(), 0, nullptr, me));
+    EXPECT_EQ(1, log.count("Bad pages per ring", int(kivl_Severity::e_ERROR)));
+    EXPECT_EQ(-1, lavshm::ShmSocketUtil::createSlaveSocket(&socket, &waits.wfmo, 9999, 1,
+                                                           nullptr, me));
+    EXPECT_EQ(1, log.count("Failed to duplicate file mapping handle, err: ",
+                           int(kivl_Severity::e_ERROR)));
+    std::uint32_t mutexValue;
+    std::memcpy(&mutexValue, master.region() + lavshm::ShmSocket::k_MASTER_HEADER, 4);
+    EXPECT_EQ(-1, lavshm::ShmSocketUtil::createSlaveSocket(&socket, &waits.wfmo, int(mutexValue),
+                                                           1, nullptr, me))
+        << "an object where the region belongs";
+    EXPECT_EQ(2, log.count("Failed to duplicate file mapping handle, err: 6",
+                           int(kivl_Severity::e_ERROR)) +
+                     log.count("Failed to duplicate file mapping handle, err: 50",
+                               int(kivl_Severity::e_ERROR)));
+    EXPECT_EQ(-1, lavshm::ShmSocketUtil::createSlaveSocket(&socket, &waits.wfmo,
+                                                           master.mappingHandle(), 4, nullptr, me));
+    EXPECT_EQ(1, log.count("Failed to map file, error: ", int(kivl_Severity::e_FATAL)))
+        << "a region shorter than the view";
+    // A header naming the region itself where an object belongs.
+    std::uint32_t value = std::uint32_t(master.mappingHandle());
+    std::memcpy(master.region() + lavshm::ShmSocket::k_SLAVE_HEADER + 4, &value, 4);
+    EXPECT_EQ(-1, lavshm::ShmSocketUtil::createSlaveSocket(&socket, &waits.wfmo,
+                                                           master.mappingHandle(), 1, nullptr, me));
+    EXPECT_EQ(1, log.count("Failed to duplicate dataAvailable handle, err: ",
+                           int(kivl_Severity::e_ERROR)));
+    EXPECT_EQ(1, log.count("Failed to localize slave header, rv: -1",
+                           int(kivl_Severity::e_ERROR)));
+    EXPECT_FALSE(socket);
+
+    std::shared_ptr<ephn::Socket> linked;
+    EXPECT_EQ(-1, lavshm::ShmSocketUtil::createSlaveSocketFromHandle(&linked, 9999, 1,
+                                                                      nullptr, me));
+    EXPECT_EQ(1, log.count("Failed to create shared memory socket: rc -1",
+                           int(kivl_Severity::e_ERROR)));
+    EXPECT_FALSE(linked);
+}
+
+TEST(LavshmShmSlaveSocketUtil, OpensTheParentProcess)
+{
+    HANDLE parent = nullptr;
+    ASSERT_EQ(0, lavshm::ShmSocketUtil::openParentProcess(&parent));
+    EXPECT_EQ(DWORD(getppid()), winbase::ProcessUtil::processId(parent));
+    CloseHandle(parent);
+}
+
+// The host's part of the next test: a master in a child process, which
+// writes its handle to descriptor 3, waits for the slave and sends "hello", then waits to
+// be killed.
+TEST(LavshmShmSocketChild, Master)
+{
+    if (!std::getenv("LAVSHM_TEST_MASTER")) {
+        GTEST_SKIP() << "run by the parent only";
+    }
+    ostrel::ShmMaster master;
+    if (master.create(1) != 0) {
+        _exit(3);
+    }
+    const std::string handle = std::to_string(master.mappingHandle()) + "\n";
+    if (::write(3, handle.data(), handle.size()) < 0 ||
+        !master.waitSlaveAvailable(k_WAIT_MS) || master.write("hello", 5, k_WAIT_MS) != 5) {
+        _exit(4);
+    }
+    pause();
+    _exit(0);
+}
+
+// Across two processes: the slave takes the host's objects over by their
+// numbers, reads, and its pending read completes with -2 once the host is
+// killed.
+TEST(LavshmShmSocket, MasterInAnotherProcessIsKilled)
+{
+    int out[2];
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+    const char *argv[] = {"child", "--gtest_filter=LavshmShmSocketChild.Master", nullptr};
+    const char *env[]  = {"LAVSHM_TEST_MASTER=1", nullptr};
+    pid_t       pid    = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, "/proc/self/exe", &actions, nullptr,
+                             const_cast<char **>(argv), const_cast<char **>(env)));
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char        c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    close(out[0]);
+    ASSERT_FALSE(line.empty());
+
+    {
+        Logged     log;
+        WaitThread waits;
+        kyrma::ManagedPtr<lavshm::ShmSocket> socket;
+        ASSERT_EQ(0, lavshm::ShmSocketUtil::createSlaveSocket(&socket, &waits.wfmo,
+                                                              std::stoi(line), 1, nullptr,
+                                                              int(pid)));
+        char       buffer[8] = {};
+        Completion hello;
+        socket->read(buffer, sizeof buffer, hello.callback());
+        ASSERT_TRUE(hello.wait());
+        EXPECT_EQ(0, hello.status);
+        EXPECT_STREQ("hello", buffer);
+        Completion pending;
+        socket->read(buffer, sizeof buffer, pending.callback());
+        kill(pid, SIGKILL);
+        ASSERT_TRUE(pending.wait());
+        EXPECT_EQ(-2, pending.status);
+        socket.reset();
+        waits.flush();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+}  // close unnamed namespace
+
+namespace {
+
+// The link's socket: the encrypting socket over the shared-memory socket,
+// keyed by the host's connect block; its wait thread ends with it.
+TEST(LavshmShmSlaveSocketUtil, EncryptedLinkFromTheHandle)
+{
+    Logged            log;
+    ostrel::ShmMaster master;
+    ASSERT_EQ(0, master.create(2));
+    std::shared_ptr<ephn::Socket> socket;
+    ASSERT_EQ(0, lavshm::ShmSocketUtil::createSlaveSocketFromHandle(
+                     &socket, master.mappingHandle(), 2, nullptr, int(getpid())));
+    ASSERT_TRUE(master.waitSlaveAvailable(k_WAIT_MS));
+    ASSERT_EQ(0, master.connect(k_WAIT_MS));
+    ASSERT_EQ(0, master.send("ping", 4, k_WAIT_MS));
+
+    char       buffer[8] = {};
+    Completion ping;
+    socket->read(buffer, sizeof buffer, ping.callback());
+    ASSERT_TRUE(ping.wait());
+    ASSERT_EQ(0, ping.status);
+    EXPECT_EQ("ping", std::string(buffer, std::size_t(ping.count)));
+
+    Completion pong;
+    socket->write("pong", 4, pong.callback());
+    ASSERT_TRUE(pong.wait());
+    EXPECT_EQ(0, pong.status);
+    char reply[8] = {};
+    ASSERT_EQ(4, master.receive(reply, sizeof reply, k_WAIT_MS));
+    EXPECT_STREQ("pong", reply);
+
+    socket.reset();
+    EXPECT_TRUE(master.waitSlaveGone(k_WAIT_MS));
+    for (int i = 0; i < 2000 && !log.count("exiting thread", int(kivl_Severity::e_INFO)); ++i) {
+        usleep(1000);  // the thread ends on its own; bounded
+    }
+    EXPECT_EQ(1, log.count("exiting thread", int(kivl_Severity::e_INFO)));
+}
+
+}  // close unnamed namespace

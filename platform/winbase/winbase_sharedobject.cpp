@@ -1,0 +1,416 @@
+#include <winbase_sharedobject.h>
+
+#include <winbase_handles.h>
+#include <winbase_lasterror.h>
+#include <winbase_sync.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace winbase {
+namespace {
+
+// The memfd name that marks a shared mutex.
+const char k_MUTEX_NAME[] = "winbase-mutex";
+
+// How often a wait for a shared mutex looks again (it cannot be polled):
+// short, because the holder keeps it only for a copy; the watcher wakes
+// this often only while a thread waits for one.
+constexpr long k_MUTEX_POLL_NS = 50 * 1000;
+
+enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH };
+
+class SharedObject : public Object {
+  public:
+    SharedObject(SharedKind kind, int fd, pthread_mutex_t *mutex)
+    : Object(ObjectKind::e_SHARED)
+    , d_kind(kind)
+    , d_fd(fd)
+    , d_mutex(mutex)
+    {
+    }
+
+    bool isWaitable() const override { return true; }
+
+    SharedKind sharedKind() const { return d_kind; }
+    // The descriptor the watcher polls, or -1 (these never change).
+    int pollFd() const
+    {
+        return d_kind == SharedKind::e_SEMAPHORE || d_kind == SharedKind::e_LIFETIME_WATCH
+                   ? d_fd
+                   : -1;
+    }
+    // True for the kind the watcher must look at on a timer.
+    bool isTicked() const { return d_kind == SharedKind::e_MUTEX; }
+
+    // Under the lock.  Taking happens here, not in `acquire`, because
+    // another process may take the same count between the two.
+    bool isSignalled(DWORD) override
+    {
+        switch (d_kind) {
+          case SharedKind::e_MUTEX: {
+            const int rc = pthread_mutex_trylock(d_mutex);
+            if (rc == EOWNERDEAD) {
+                pthread_mutex_consistent(d_mutex);
+                d_abandoned = true;
+                return true;
+            }
+            return rc == 0;
+          }
+          case SharedKind::e_SEMAPHORE: {
+            char byte;
+            return d_fd >= 0 && ::read(d_fd, &byte, 1) == 1;
+          }
+          case SharedKind::e_OWNED_LIFETIME:
+            return d_fd >= 0;
+          case SharedKind::e_LIFETIME_WATCH: {
+            pollfd entry = {d_fd, POLLIN, 0};
+            return d_fd >= 0 && poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP);
+          }
+        }
+        return false;
+    }
+
+    bool acquire(DWORD) override
+    {
+        if (d_kind == SharedKind::e_LIFETIME_WATCH) {
+            return true;  // its holder let go or ended: reported as abandoned
+        }
+        const bool abandoned = d_abandoned;
+        d_abandoned          = false;
+        return abandoned;
+    }
+
+    BOOL signal(int count)
+    {
+        if (d_kind != SharedKind::e_SEMAPHORE || count < 1) {
+            SetLastError(d_kind != SharedKind::e_SEMAPHORE ? ERROR_INVALID_HANDLE
+                                                           : ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        std::vector<char> bytes(static_cast<std::size_t>(count), 1);
+        if (::write(d_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            setLastErrorFromErrno(errno);
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    BOOL release()
+    {
+        if (d_kind == SharedKind::e_MUTEX) {
+            const int rc = pthread_mutex_unlock(d_mutex);
+            if (rc != 0) {
+                SetLastError(ERROR_NOT_OWNER);
+                return FALSE;
+            }
+            return TRUE;
+        }
+        if (d_kind == SharedKind::e_OWNED_LIFETIME && d_fd >= 0) {
+            ::close(d_fd);
+            d_fd = -1;
+            return TRUE;
+        }
+        SetLastError(d_kind == SharedKind::e_OWNED_LIFETIME ? ERROR_NOT_OWNER
+                                                            : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+
+  protected:
+    ~SharedObject() override
+    {
+        if (d_mutex) {
+            munmap(d_mutex, sizeof *d_mutex);
+        }
+        if (d_fd >= 0) {
+            ::close(d_fd);
+        }
+    }
+
+    void waitersChanged() override;
+
+  private:
+    const SharedKind d_kind;
+    int              d_fd;
+    pthread_mutex_t *d_mutex;
+    bool             d_abandoned = false;
+};
+
+// The watcher: one thread that polls the pipes of shared objects that have
+// waiters, and looks at shared mutexes every 50 microseconds while they
+// have waiters, waking the waiters to look again.  It holds a reference to each
+// object it watches.
+class Watcher {
+  public:
+    Watcher()
+    : d_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        std::thread(&Watcher::run, this).detach();
+    }
+
+    // Under the object lock: watches `object` while it has waiters.
+    void update(SharedObject *object)
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        const bool wanted = object->waiterCount() > 0;
+        for (std::size_t i = 0; i < d_watched.size(); ++i) {
+            if (d_watched[i].get() == object) {
+                if (!wanted) {
+                    d_dropped.push_back(std::move(d_watched[i]));
+                    d_watched.erase(d_watched.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                return;
+            }
+        }
+        if (wanted) {
+            d_watched.push_back(ObjectPtr<SharedObject>::share(object));
+            std::uint64_t one = 1;
+            (void)!::write(d_wakeFd, &one, sizeof one);
+        }
+    }
+
+  private:
+    void run()
+    {
+        std::vector<ObjectPtr<SharedObject>> watched;
+        std::vector<ObjectPtr<SharedObject>> dropped;
+        std::vector<pollfd>                  fds;
+        while (true) {
+            {
+                std::lock_guard<std::mutex> guard(d_mutex);
+                watched = d_watched;
+                dropped.swap(d_dropped);
+            }
+            dropped.clear();  // outside every lock: the last reference may go
+            fds.assign(1, pollfd{d_wakeFd, POLLIN, 0});
+            bool hasMutex = false;
+            for (const ObjectPtr<SharedObject>& object : watched) {
+                hasMutex = hasMutex || object->isTicked();
+                fds.push_back(pollfd{object->pollFd(), POLLIN, 0});
+            }
+            const timespec tick  = {0, k_MUTEX_POLL_NS};
+            const int      ready = ppoll(fds.data(), fds.size(), hasMutex ? &tick : nullptr,
+                                         nullptr);
+            std::uint64_t count;
+            (void)!::read(d_wakeFd, &count, sizeof count);
+            if (ready >= 0) {
+                std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+                for (std::size_t i = 1; i < fds.size(); ++i) {
+                    if (fds[i].revents || watched[i - 1]->isTicked()) {
+                        watched[i - 1]->wakeWaiters();
+                    }
+                }
+            }
+            if (ready > 0 && !fds[0].revents) {
+                // A pipe stays ready until its waiter takes the byte: give
+                // the woken waiter the lock before looking again.
+                std::this_thread::yield();
+            }
+            watched.clear();
+        }
+    }
+
+    std::mutex                           d_mutex;
+    const int                            d_wakeFd;
+    std::vector<ObjectPtr<SharedObject>> d_watched;
+    std::vector<ObjectPtr<SharedObject>> d_dropped;
+};
+
+Watcher& watcher()
+{
+    static Watcher *w = new Watcher;  // never destroyed: its thread runs on
+    return *w;
+}
+
+void SharedObject::waitersChanged()
+{
+    watcher().update(this);
+}
+
+bool isMutexMemfd(int fd)
+{
+    char link[64];
+    char target[128];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) {
+        return false;
+    }
+    target[n] = '\0';
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "/memfd:%s", k_MUTEX_NAME);
+    return std::strncmp(target, expected, std::strlen(expected)) == 0 &&
+           (target[std::strlen(expected)] == '\0' || target[std::strlen(expected)] == ' ');
+}
+
+pthread_mutex_t *mapMutex(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0 ||
+        status.st_size < static_cast<off_t>(sizeof(pthread_mutex_t))) {
+        return nullptr;
+    }
+    void *memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE,
+                        MAP_SHARED, fd, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<pthread_mutex_t *>(memory);
+}
+
+}  // close unnamed namespace
+
+int SharedObjectUtil::createMutex()
+{
+    const int fd = memfd_create(k_MUTEX_NAME, MFD_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    if (ftruncate(fd, sizeof(pthread_mutex_t)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    pthread_mutex_t *mutex = mapMutex(fd);
+    if (!mutex) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    const int rc = pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    munmap(mutex, sizeof *mutex);
+    if (rc != 0) {
+        ::close(fd);
+        errno = rc;
+        return -1;
+    }
+    return fd;
+}
+
+int SharedObjectUtil::createSemaphore(int initialCount)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    // One descriptor open for both reading and writing, as a waiter in
+    // another process will reopen it.
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", ends[0]);
+    const int both = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (both < 0) {
+        errno = error;
+        return -1;
+    }
+    for (int i = 0; i < initialCount; ++i) {
+        const char one = 1;
+        if (::write(both, &one, 1) != 1) {
+            const int writeError = errno;
+            ::close(both);
+            errno = writeError;
+            return -1;
+        }
+    }
+    return both;
+}
+
+int SharedObjectUtil::createLifetimePipe(int *readEnd, int *writeEnd)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    *readEnd  = ends[0];
+    *writeEnd = ends[1];
+    return 0;
+}
+
+bool SharedObjectUtil::isSharedKind(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        return false;
+    }
+    return S_ISFIFO(status.st_mode) || (S_ISREG(status.st_mode) && isMutexMemfd(fd));
+}
+
+HANDLE SharedObjectUtil::adopt(int fd)
+{
+    struct stat status;
+    const int   flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || flags < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    ObjectPtr<Object> object;
+    if (S_ISFIFO(status.st_mode)) {
+        SharedKind kind;
+        switch (flags & O_ACCMODE) {
+          case O_RDWR:   kind = SharedKind::e_SEMAPHORE;      break;
+          case O_WRONLY: kind = SharedKind::e_OWNED_LIFETIME; break;
+          default:       kind = SharedKind::e_LIFETIME_WATCH; break;
+        }
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        object = ObjectPtr<Object>::adopt(new SharedObject(kind, fd, nullptr));
+    }
+    else if (S_ISREG(status.st_mode) && isMutexMemfd(fd)) {
+        pthread_mutex_t *mutex = mapMutex(fd);
+        if (!mutex) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return nullptr;
+        }
+        object = ObjectPtr<Object>::adopt(new SharedObject(SharedKind::e_MUTEX, fd, mutex));
+    }
+    else {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return HandleTable::insert(std::move(object), SYNCHRONIZE | SEMAPHORE_ALL_ACCESS);
+}
+
+BOOL SharedObjectUtil::signal(Object *object, int count)
+{
+    return static_cast<SharedObject *>(object)->signal(count);
+}
+
+BOOL SharedObjectUtil::release(Object *object)
+{
+    return static_cast<SharedObject *>(object)->release();
+}
+
+}  // namespace winbase
+
+using namespace winbase;
+
+BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
+{
+    ObjectPtr<Object> object = HandleTable::lookup(hSemaphore, ObjectKind::e_SHARED, nullptr);
+    if (!object) {
+        return FALSE;
+    }
+    if (lpPreviousCount) {
+        *lpPreviousCount = 0;
+    }
+    return SharedObjectUtil::signal(object.get(), static_cast<int>(lReleaseCount));
+}
