@@ -163,6 +163,19 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
     return reinterpret_cast<unsigned char *>(const_cast<char *>(p));
 }
 
+int takeUrl(MessageHeader *out, const char *data, int n);
+
+// The padded URL of `n` bytes at `offset` in `buffer`, shared with it.
+int urlInPlace(MessageHeader          *out,
+               const kuwb::BlobBuffer &buffer,
+               int                     offset,
+               int                     n)
+{
+    const char *data = buffer.data() + offset;
+    out->urlBuffer   = std::shared_ptr<const char>(buffer.buffer(), data);
+    return takeUrl(out, data, n);
+}
+
 // Reads the padded URL of `words` words at `position`: in place when it
 // lies in one buffer (the header then shares that buffer), else copied.
 // 0; -3 a pad count beyond the area; c * 10 - 1 the area runs past the data.
@@ -179,18 +192,20 @@ int readUrl(MessageHeader          *out,
         return rc * 10 - 1;
     }
     const kuwb::BlobBuffer &buffer = message.buffer(position.buffer);
-    const char             *data;
     if (position.byte + n <= buffer.size()) {
-        data = buffer.data() + position.byte;
-        out->urlBuffer = std::shared_ptr<const char>(buffer.buffer(), data);
+        return urlInPlace(out, buffer, position.byte, n);
     }
-    else {
-        std::shared_ptr<char[]> copy(new char[n]);
-        moxu::BlobPositionUtil::copyOutUnchecked(copy.get(), message, position,
-                                                 n);
-        data = copy.get();
-        out->urlBuffer = std::shared_ptr<const char>(copy, data);
-    }
+    std::shared_ptr<char[]> copy(new char[n]);
+    moxu::BlobPositionUtil::copyOutUnchecked(copy.get(), message, position, n);
+    const char *data = copy.get();
+    out->urlBuffer = std::shared_ptr<const char>(copy, data);
+    return takeUrl(out, data, n);
+}
+
+// Sets the URL from the padded area of `n` bytes at `data`, whose storage
+// `out->urlBuffer` already holds.  0, or -3 for a pad count beyond it.
+int takeUrl(MessageHeader *out, const char *data, int n)
+{
     const int length = n - static_cast<unsigned char>(data[n - 1]);
     if (length < 0) {
         out->urlBuffer.reset();
@@ -536,6 +551,19 @@ int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
     switch (h[4]) {
       case MessageHeader::e_REQUEST: {
         urlWords = h[17];
+        const int urlEnd = (headerWords + urlWords) * 4;
+        if (urlWords > 0 && urlEnd <= message.buffer(0).size()
+            && urlEnd <= message.length()) {
+            // The common case: header and URL in the first buffer.
+            if (urlInPlace(out, message.buffer(0), headerWords * 4,
+                           urlWords * 4) != 0) {
+                return -35;
+            }
+            if (std::memchr(out->url.data(), 0, out->url.size())) {
+                return -6;
+            }
+            break;
+        }
         moxu::BlobPosition start;
         int rc = moxu::BlobPositionUtil::checkedAdvance(
             &start, message, moxu::BlobPosition(), headerWords * 4);
