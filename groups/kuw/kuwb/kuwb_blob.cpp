@@ -44,6 +44,7 @@ Blob::Blob(kyrma::Allocator *basicAllocator)
 
 Blob::Blob(BlobBufferFactory *factory, kyrma::Allocator *basicAllocator)
 : d_buffers(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_start(0)
 , d_totalSize(0)
 , d_dataLength(0)
 , d_dataIndex(0)
@@ -55,8 +56,10 @@ Blob::Blob(BlobBufferFactory *factory, kyrma::Allocator *basicAllocator)
 Blob::Blob(const Blob        &original,
            BlobBufferFactory *factory,
            kyrma::Allocator  *basicAllocator)
-: d_buffers(original.d_buffers,
+: d_buffers(original.d_buffers.begin() + original.d_start,
+            original.d_buffers.end(),
             kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_start(0)
 , d_totalSize(original.d_totalSize)
 , d_dataLength(original.d_dataLength)
 , d_dataIndex(original.d_dataIndex)
@@ -75,7 +78,9 @@ Blob::~Blob() = default;
 Blob &Blob::operator=(const Blob &rhs)
 {
     if (this != &rhs) {
-        d_buffers = rhs.d_buffers;
+        d_buffers.assign(rhs.d_buffers.begin() + rhs.d_start,
+                         rhs.d_buffers.end());
+        d_start = 0;
         d_totalSize = rhs.d_totalSize;
         d_dataLength = rhs.d_dataLength;
         d_dataIndex = rhs.d_dataIndex;
@@ -103,7 +108,7 @@ void Blob::setLength(int length)
     if (length < 0) {
         return;
     }
-    if (!d_buffers.empty() && d_preDataIndexLength < length
+    if (numBuffers() > 0 && d_preDataIndexLength < length
         && length <= d_preDataIndexLength + bufferSize(d_dataIndex)) {
         d_dataLength = length;
         return;
@@ -151,7 +156,7 @@ void Blob::appendDataBuffer(BlobBuffer buffer)
     const int size = buffer.size();
     if (size == 0) {
         const int index = d_dataLength > 0 ? d_dataIndex + 1 : 0;
-        d_buffers.insert(d_buffers.begin() + index, std::move(buffer));
+        d_buffers.insert(slot(index), std::move(buffer));
         if (d_dataLength == 0) {
             d_dataIndex = 0;  // the data stays empty
         }
@@ -163,14 +168,13 @@ void Blob::appendDataBuffer(BlobBuffer buffer)
         d_preDataIndexLength = d_dataLength;
     }
     else if (d_dataLength == 0) {
-        d_buffers.insert(d_buffers.begin(), std::move(buffer));
+        d_buffers.insert(slot(0), std::move(buffer));
         d_dataIndex = 0;
         d_preDataIndexLength = 0;
     }
     else {
         trimLastDataBuffer();
-        d_buffers.insert(d_buffers.begin() + d_dataIndex + 1,
-                         std::move(buffer));
+        d_buffers.insert(slot(d_dataIndex + 1), std::move(buffer));
         ++d_dataIndex;
         d_preDataIndexLength = d_dataLength;
     }
@@ -182,7 +186,7 @@ void Blob::insertBuffer(int index, BlobBuffer buffer)
 {
     KYRS_ASSERT(0 <= index && index <= numBuffers());
     const int size = buffer.size();
-    d_buffers.insert(d_buffers.begin() + index, std::move(buffer));
+    d_buffers.insert(slot(index), std::move(buffer));
     d_totalSize += size;
     if (d_dataLength > 0 && index <= d_dataIndex) {
         d_dataLength += size;
@@ -194,6 +198,10 @@ void Blob::insertBuffer(int index, BlobBuffer buffer)
 void Blob::removeBuffer(int index)
 {
     KYRS_ASSERT(0 <= index && index < numBuffers());
+    if (index == 0 && index < d_dataIndex) {
+        dropFront(1);
+        return;
+    }
     const int size = bufferSize(index);
     d_totalSize -= size;
     if (index == d_dataIndex) {
@@ -214,7 +222,7 @@ void Blob::removeBuffer(int index)
         d_preDataIndexLength -= size;
         --d_dataIndex;
     }
-    d_buffers.erase(d_buffers.begin() + index);
+    d_buffers.erase(slot(index));
 }
 
 void Blob::removeBuffers(int index, int count)
@@ -231,6 +239,10 @@ void Blob::removeBuffers(int index, int count)
         }
         return;
     }
+    if (index == 0) {
+        dropFront(count);
+        return;
+    }
     int size = 0;
     for (int i = index; i < index + count; ++i) {
         size += bufferSize(i);
@@ -239,8 +251,27 @@ void Blob::removeBuffers(int index, int count)
     d_dataLength -= size;
     d_preDataIndexLength -= size;
     d_dataIndex -= count;
-    d_buffers.erase(d_buffers.begin() + index,
-                    d_buffers.begin() + index + count);
+    d_buffers.erase(slot(index), slot(index + count));
+}
+
+void Blob::dropFront(int count)
+{
+    int size = 0;
+    for (int i = 0; i < count; ++i) {
+        size += bufferSize(i);
+        d_buffers[d_start + i].reset();
+    }
+    d_totalSize -= size;
+    d_dataLength -= size;
+    d_preDataIndexLength -= size;
+    d_dataIndex -= count;
+    d_start += count;
+    // Reclaiming when the released slots outnumber the live ones keeps the
+    // cost of the shifts linear in the buffers removed.
+    if (d_start >= 16 && d_start >= numBuffers()) {
+        d_buffers.erase(d_buffers.begin(), slot(0));
+        d_start = 0;
+    }
 }
 
 void Blob::replaceBuffer(int index, BlobBuffer buffer)
@@ -254,7 +285,7 @@ void Blob::replaceBuffer(int index, BlobBuffer buffer)
         return;
     }
     const int delta = buffer.size() - bufferSize(index);
-    d_buffers[index] = std::move(buffer);
+    *slot(index) = std::move(buffer);
     d_totalSize += delta;
     d_dataLength += delta;
     d_preDataIndexLength += delta;
@@ -263,6 +294,7 @@ void Blob::replaceBuffer(int index, BlobBuffer buffer)
 void Blob::removeAll()
 {
     d_buffers.clear();
+    d_start = 0;
     d_totalSize = 0;
     clearData();
 }
@@ -273,7 +305,7 @@ void Blob::removeUnusedBuffers()
         removeAll();
         return;
     }
-    d_buffers.erase(d_buffers.begin() + d_dataIndex + 1, d_buffers.end());
+    d_buffers.erase(slot(d_dataIndex + 1), d_buffers.end());
     d_totalSize = d_preDataIndexLength + bufferSize(d_dataIndex);
 }
 
@@ -285,7 +317,7 @@ void Blob::trimLastDataBuffer()
     const int inBuffer = d_dataLength - d_preDataIndexLength;
     const int unused = bufferSize(d_dataIndex) - inBuffer;
     if (unused > 0) {
-        d_buffers[d_dataIndex].setSize(inBuffer);
+        slot(d_dataIndex)->setSize(inBuffer);
         d_totalSize -= unused;
     }
 }
@@ -296,19 +328,21 @@ void Blob::moveBuffers(Blob *source)
         return;
     }
     d_buffers = std::move(source->d_buffers);
+    d_start = source->d_start;
     d_totalSize = source->d_totalSize;
     d_dataLength = source->d_dataLength;
     d_dataIndex = source->d_dataIndex;
     d_preDataIndexLength = source->d_preDataIndexLength;
     source->d_buffers.clear();
+    source->d_start = 0;
     source->d_totalSize = 0;
     source->clearData();
 }
 
 void Blob::dropMovedBuffers(Blob *source, int count, int movedTotal)
 {
-    source->d_buffers.erase(source->d_buffers.begin(),
-                            source->d_buffers.begin() + count);
+    source->d_buffers.erase(source->d_buffers.begin(), source->slot(count));
+    source->d_start = 0;
     source->d_totalSize -= movedTotal;
     source->clearData();
 }
@@ -325,9 +359,11 @@ void Blob::moveDataBuffers(Blob *source)
     const int count = source->numDataBuffers();
     const int movedTotal = source->d_preDataIndexLength
                          + source->bufferSize(source->d_dataIndex);
+    d_buffers.clear();
+    d_start = 0;
     d_buffers.resize(count);
     for (int i = 0; i < count; ++i) {
-        d_buffers[i].swap(source->d_buffers[i]);
+        d_buffers[i].swap(*source->slot(i));
     }
     d_dataIndex = source->d_dataIndex;
     d_dataLength = source->d_dataLength;
@@ -348,8 +384,8 @@ void Blob::moveAndAppendDataBuffers(Blob *source)
     const bool hadData = d_dataLength > 0;
     const int  at = hadData ? d_dataIndex + 1 : 0;
     trimLastDataBuffer();
-    auto first = std::make_move_iterator(source->d_buffers.begin());
-    d_buffers.insert(d_buffers.begin() + at, first, first + count);
+    auto first = std::make_move_iterator(source->slot(0));
+    d_buffers.insert(slot(at), first, first + count);
 
     d_dataIndex = hadData ? d_dataIndex + count : count - 1;
     d_preDataIndexLength = d_dataLength + source->d_preDataIndexLength;

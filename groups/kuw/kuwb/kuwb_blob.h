@@ -15,6 +15,11 @@
 // index), so that with data: pre-data-index length < length() <=
 // pre-data-index length + the data-index buffer's size.
 //
+// Buffers taken from the front while the data stays are released at once
+// but their slots are reclaimed in batches, so that a reader consuming a
+// long chain from the front pays no shift of the remaining buffers per
+// removal.
+//
 // Sizes count in ints: growing never takes a buffer that would bring the
 // total size past INT_MAX bytes (`setLength` then leaves the blob as it
 // was).
@@ -128,9 +133,15 @@ class Blob {
     void moveAndAppendDataBuffers(Blob *source);
 
     // The buffer at `index` (0 .. numBuffers() - 1).
-    const BlobBuffer &buffer(int index) const { return d_buffers[index]; }
+    const BlobBuffer &buffer(int index) const
+    {
+        return d_buffers[d_start + index];
+    }
 
-    int numBuffers() const { return static_cast<int>(d_buffers.size()); }
+    int numBuffers() const
+    {
+        return static_cast<int>(d_buffers.size()) - d_start;
+    }
 
     // Data index + 1 when there is data, else 0.
     int numDataBuffers() const
@@ -156,7 +167,16 @@ class Blob {
     kyrma::Allocator *allocator() const;
 
   private:
-    int bufferSize(int index) const { return d_buffers[index].size(); }
+    int bufferSize(int index) const { return buffer(index).size(); }
+
+    std::pmr::vector<BlobBuffer>::iterator slot(int index)
+    {
+        return d_buffers.begin() + d_start + index;
+    }
+
+    // Releases the first `count` buffers, all before the data index, by
+    // moving the start; the slots are reclaimed once they are many.
+    void dropFront(int count);
 
     // Counters 0 for the data; buffers and total size stay.
     void clearData();
@@ -165,7 +185,8 @@ class Blob {
     // of it and clears its data counters.
     static void dropMovedBuffers(Blob *source, int count, int movedTotal);
 
-    std::pmr::vector<BlobBuffer>  d_buffers;
+    std::pmr::vector<BlobBuffer>  d_buffers;  // released slots first
+    int                           d_start;    // released slots
     int                           d_totalSize;
     int                           d_dataLength;
     int                           d_dataIndex;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -468,6 +471,142 @@ TEST_F(BlobTest, CountersStayConsistentThroughRandomOperations)
             return;
         }
     }
+}
+
+TEST_F(BlobTest, OperationsAfterFrontRemovalsMatchAFreshBlob)
+{
+    // A reader consuming a chain from the front; every operation then done
+    // both on the consumed blob and on a fresh copy of it must agree.
+    std::mt19937 random(4242);
+    for (int round = 0; round < 300; ++round) {
+        kuwb::Blob blob(&d_factory), other(&d_factory);
+        const int  n = 20 + int(random() % 40);
+        for (int i = 0; i < n; ++i) {
+            blob.appendBuffer(makeBuffer(int(1 + random() % 20),
+                                         char('a' + i % 26)));
+        }
+        blob.setLength(blob.totalSize() - int(random() % 10));
+        const int removals = 1 + int(random() % 5);
+        for (int r = 0; r < removals && blob.numDataBuffers() > 2; ++r) {
+            std::weak_ptr<char> first = blob.buffer(0).buffer();
+            const int before = blob.numBuffers();
+            const int count  = random() % 2
+                                   ? 1
+                                   : 1 + int(random() % (blob.numDataBuffers() - 2));
+            int length = blob.length();
+            for (int i = 0; i < count; ++i) {
+                length -= blob.buffer(i).size();
+            }
+            if (count == 1) {
+                blob.removeBuffer(0);
+            }
+            else {
+                blob.removeBuffers(0, count);
+            }
+            EXPECT_EQ(before - count, blob.numBuffers());
+            EXPECT_TRUE(first.expired()) << "round " << round;
+            EXPECT_EQ(length, blob.length());
+        }
+        kuwb::Blob fresh(blob, &d_factory);
+        const int  kept0 = blob.length();
+        const int  op = round % 10;
+        const std::string where = "round " + std::to_string(round) + " op "
+                                + std::to_string(op);
+        auto both = [&](auto &&apply) {
+            apply(&fresh);
+            apply(&blob);
+        };
+        kuwb::BlobBuffer piece = makeBuffer(int(1 + random() % 15), 'Z');
+        const int        at    = int(random() % blob.numBuffers());
+        switch (op) {
+          case 0: both([&](kuwb::Blob *b) { b->insertBuffer(at, piece); }); break;
+          case 1: both([&](kuwb::Blob *b) { b->removeBuffer(at); }); break;
+          case 2: both([&](kuwb::Blob *b) { b->replaceBuffer(at, piece); }); break;
+          case 3: both([&](kuwb::Blob *b) { b->appendDataBuffer(piece); }); break;
+          case 4: {
+            const int length = int(random() % 900);
+            both([&](kuwb::Blob *b) { b->setLength(length); });
+          } break;
+          case 5:
+            both([&](kuwb::Blob *b) {
+                b->trimLastDataBuffer();
+                b->removeUnusedBuffers();
+            });
+            break;
+          case 6:
+            other.setLength(150);
+            both([&](kuwb::Blob *b) {
+                kuwb::Blob source(other, &d_factory);
+                b->moveAndAppendDataBuffers(&source);
+                expectConsistent(source, "source");
+            });
+            break;
+          case 7: {
+            // The consumed blob as a source.
+            kuwb::Blob taker(&d_factory);
+            taker.appendDataBuffer(makeBuffer(10, 'T'));
+            kuwb::Blob freshTaker(taker, &d_factory);
+            taker.moveAndAppendDataBuffers(&blob);
+            freshTaker.moveAndAppendDataBuffers(&fresh);
+            expectSameBlob(freshTaker, taker, where + " taker");
+            EXPECT_EQ(dataOf(freshTaker), dataOf(taker)) << where;
+          } break;
+          case 8: {
+            kuwb::Blob taker(&d_factory);
+            taker.moveDataBuffers(&blob);
+            kuwb::Blob freshTaker(&d_factory);
+            freshTaker.moveDataBuffers(&fresh);
+            expectSameBlob(freshTaker, taker, where + " taker");
+            EXPECT_EQ(dataOf(freshTaker), dataOf(taker)) << where;
+          } break;
+          case 9: {
+            kuwb::Blob assigned(&d_factory), moved(&d_factory);
+            assigned = blob;
+            expectSameBlob(fresh, assigned, where + " assigned");
+            moved.moveBuffers(&blob);
+            expectSameBlob(fresh, moved, where + " moved");
+            blob.moveBuffers(&moved);
+          } break;
+        }
+        if (op == 4) {
+            // Growing takes different new buffers for each: the counters
+            // and the bytes that were data before must agree.
+            expectShape(blob,
+                        {fresh.numBuffers(), fresh.totalSize(), fresh.length(),
+                         fresh.numDataBuffers(), fresh.lastDataBufferLength()},
+                        where);
+            const std::size_t kept = std::size_t(std::min(kept0, blob.length()));
+            EXPECT_EQ(dataOf(fresh).substr(0, kept), dataOf(blob).substr(0, kept))
+                << where;
+        }
+        else {
+            expectSameBlob(fresh, blob, where);
+            EXPECT_EQ(dataOf(fresh), dataOf(blob)) << where;
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST_F(BlobTest, ConsumingAStreamFromTheFrontKeepsItsListSmall)
+{
+    // Buffers appended at the end and taken from the front for a long
+    // time: the released slots are reclaimed, so the list stays bounded.
+    kyrma::TestAllocator listMemory;
+    kuwb::Blob           blob(&d_factory, &listMemory);
+    for (int i = 0; i < 64; ++i) {
+        blob.appendDataBuffer(makeBuffer(10, char('a' + i % 26)));
+    }
+    std::int64_t most = 0;
+    for (int i = 64; i < 20000; ++i) {
+        blob.appendDataBuffer(makeBuffer(10, char('a' + i % 26)));
+        blob.removeBuffers(0, 1);
+        most = std::max(most, listMemory.numBytesInUse());
+    }
+    expectShape(blob, {64, 640, 640, 64, 10}, "consumed");
+    EXPECT_EQ(char('a' + (20000 - 64) % 26), blob.buffer(0).data()[0]);
+    EXPECT_LT(most, std::int64_t(sizeof(kuwb::BlobBuffer)) * 64 * 8);
 }
 
 TEST_F(BlobTest, GrowingWithoutAFactoryIsAContractViolation)

@@ -59,6 +59,47 @@ std::uint32_t get32(const unsigned char *p)
            | std::uint32_t(p[2]) << 8 | p[3];
 }
 
+// Contents and areas up to this many bytes are copied rather than shared:
+// below it, taking and counting shared slices (and a fresh buffer for the
+// bytes after them) costs more than copying the bytes.
+const int k_COPY_LIMIT = 1024;
+
+// Bytes gathered on the stack so that a small item goes into its blob with
+// one append (one buffer look-up, at most one new buffer).
+class FlatWriter {
+  public:
+    enum { k_CAPACITY = 2 * MessageUtil::k_HEADER_LENGTH + 1020 + 2 * k_COPY_LIMIT };
+
+    void add(const void *bytes, int n)
+    {
+        std::memcpy(d_bytes + d_length, bytes, std::size_t(n));
+        d_length += n;
+    }
+
+    void addPad(int pad) { add(k_PADS[pad], pad); }
+
+    // Copies all of `blob`'s data, buffer by buffer.
+    void add(const kuwb::Blob &blob)
+    {
+        int left = blob.length();
+        for (int i = 0; left > 0; ++i) {
+            const kuwb::BlobBuffer &buffer = blob.buffer(i);
+            const int n = left < buffer.size() ? left : buffer.size();
+            add(buffer.data(), n);
+            left -= n;
+        }
+    }
+
+    void appendTo(kuwb::Blob *blob) const
+    {
+        kuwb::BlobUtil::appendBytes(blob, d_bytes, d_length);
+    }
+
+  private:
+    char d_bytes[k_CAPACITY];
+    int  d_length = 0;
+};
+
 // Appends `n` bytes then the pad bytes that complete the item.
 void appendPadded(kuwb::Blob *area, const char *bytes, int n)
 {
@@ -67,16 +108,40 @@ void appendPadded(kuwb::Blob *area, const char *bytes, int n)
     kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
 }
 
-// Shares `content` into `*area`, then appends its pad bytes; an empty
-// content gets the 4 pad bytes only when `padEmpty`.
-void appendPaddedBlob(kuwb::Blob *area, const kuwb::Blob &content, bool padEmpty)
+// Appends `header` (`headerLength` bytes), then `content` and its pad
+// bytes; an empty content gets the 4 pad bytes only when `padEmpty`.  A
+// small content is copied, a larger one shared.
+void appendElement(kuwb::Blob          *area,
+                   const unsigned char *header,
+                   int                  headerLength,
+                   std::string_view     contentType,
+                   const kuwb::Blob    &content,
+                   bool                 padEmpty)
 {
-    const int n = content.length();
-    if (n == 0 && !padEmpty) {
+    const int n        = content.length();
+    const bool present = n > 0 || padEmpty;
+    const int pad      = (n + 4) / 4 * 4 - n;
+    const int typeLength = static_cast<int>(contentType.size());
+    if (n <= k_COPY_LIMIT) {
+        FlatWriter flat;
+        flat.add(header, headerLength);
+        if (typeLength > 0) {
+            flat.add(contentType.data(), typeLength);
+            flat.addPad(paddedWords(typeLength) * 4 - typeLength);
+        }
+        if (present) {
+            flat.add(content);
+            flat.addPad(pad);
+        }
+        flat.appendTo(area);
         return;
     }
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<const char *>(header),
+                                headerLength);
+    if (typeLength > 0) {
+        appendPadded(area, contentType.data(), typeLength);
+    }
     kuwb::BlobUtil::append(area, content);
-    const int pad = (n + 4) / 4 * 4 - n;
     kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
 }
 
@@ -98,6 +163,19 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
     return reinterpret_cast<unsigned char *>(const_cast<char *>(p));
 }
 
+int takeUrl(MessageHeader *out, const char *data, int n);
+
+// The padded URL of `n` bytes at `offset` in `buffer`, shared with it.
+int urlInPlace(MessageHeader          *out,
+               const kuwb::BlobBuffer &buffer,
+               int                     offset,
+               int                     n)
+{
+    const char *data = buffer.data() + offset;
+    out->urlBuffer   = std::shared_ptr<const char>(buffer.buffer(), data);
+    return takeUrl(out, data, n);
+}
+
 // Reads the padded URL of `words` words at `position`: in place when it
 // lies in one buffer (the header then shares that buffer), else copied.
 // 0; -3 a pad count beyond the area; c * 10 - 1 the area runs past the data.
@@ -114,18 +192,20 @@ int readUrl(MessageHeader          *out,
         return rc * 10 - 1;
     }
     const kuwb::BlobBuffer &buffer = message.buffer(position.buffer);
-    const char             *data;
     if (position.byte + n <= buffer.size()) {
-        data = buffer.data() + position.byte;
-        out->urlBuffer = std::shared_ptr<const char>(buffer.buffer(), data);
+        return urlInPlace(out, buffer, position.byte, n);
     }
-    else {
-        std::shared_ptr<char[]> copy(new char[n]);
-        moxu::BlobPositionUtil::copyOutUnchecked(copy.get(), message, position,
-                                                 n);
-        data = copy.get();
-        out->urlBuffer = std::shared_ptr<const char>(copy, data);
-    }
+    std::shared_ptr<char[]> copy(new char[n]);
+    moxu::BlobPositionUtil::copyOutUnchecked(copy.get(), message, position, n);
+    const char *data = copy.get();
+    out->urlBuffer = std::shared_ptr<const char>(copy, data);
+    return takeUrl(out, data, n);
+}
+
+// Sets the URL from the padded area of `n` bytes at `data`, whose storage
+// `out->urlBuffer` already holds.  0, or -3 for a pad count beyond it.
+int takeUrl(MessageHeader *out, const char *data, int n)
+{
     const int length = n - static_cast<unsigned char>(data[n - 1]);
     if (length < 0) {
         out->urlBuffer.reset();
@@ -208,6 +288,19 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
     put16(header + 18, flags);
 
     out->removeAll();
+    if (options.length() + payloads.length() <= 2 * k_COPY_LIMIT) {
+        // A small message goes into one buffer of its own.
+        FlatWriter flat;
+        flat.add(header, k_HEADER_LENGTH);
+        if (urlWords > 0) {
+            flat.add(url.data(), urlLength);
+            flat.addPad(urlWords * 4 - urlLength);
+        }
+        flat.add(options);
+        flat.add(payloads);
+        flat.appendTo(out);
+        return 0;
+    }
     kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(header),
                                 k_HEADER_LENGTH);
     if (urlWords > 0) {
@@ -262,8 +355,7 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
     header[5] = 2;
     header[6] = 0;
     header[7] = type;
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 8);
-    appendPaddedBlob(area, content, true);
+    appendElement(area, header, 8, std::string_view(), content, true);
     return 0;
 }
 
@@ -283,11 +375,7 @@ int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
     header[5] = 2;
     header[6] = 0;
     header[7] = static_cast<unsigned char>(128 + a);
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 8);
-    if (a > 0) {
-        appendPadded(area, contentType.data(), typeLength);
-    }
-    appendPaddedBlob(area, content, false);
+    appendElement(area, header, 8, contentType, content, false);
     return 0;
 }
 
@@ -308,11 +396,7 @@ int MessageUtil::appendTypedOption(kuwb::Blob       *area,
     put16(header, unsigned(1 + a + d));
     header[2] = 1;
     header[3] = static_cast<unsigned char>(128 + a);
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
-    if (a > 0) {
-        appendPadded(area, contentType.data(), typeLength);
-    }
-    appendPaddedBlob(area, content, false);
+    appendElement(area, header, 4, contentType, content, false);
     return 0;
 }
 
@@ -332,9 +416,17 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     put16(header, unsigned(words));
     header[2] = 1;
     header[3] = type;
+    const int pad = int(words) * 4 - 4 - length;
+    if (length <= k_COPY_LIMIT) {
+        FlatWriter flat;
+        flat.add(header, 4);
+        flat.add(bytes, length);
+        flat.addPad(pad);
+        flat.appendTo(area);
+        return 0;
+    }
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
     kuwb::BlobUtil::appendBytes(area, bytes, length);
-    const int pad = int(words) * 4 - 4 - length;
     kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
     return 0;
 }
@@ -459,6 +551,19 @@ int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
     switch (h[4]) {
       case MessageHeader::e_REQUEST: {
         urlWords = h[17];
+        const int urlEnd = (headerWords + urlWords) * 4;
+        if (urlWords > 0 && urlEnd <= message.buffer(0).size()
+            && urlEnd <= message.length()) {
+            // The common case: header and URL in the first buffer.
+            if (urlInPlace(out, message.buffer(0), headerWords * 4,
+                           urlWords * 4) != 0) {
+                return -35;
+            }
+            if (std::memchr(out->url.data(), 0, out->url.size())) {
+                return -6;
+            }
+            break;
+        }
         moxu::BlobPosition start;
         int rc = moxu::BlobPositionUtil::checkedAdvance(
             &start, message, moxu::BlobPosition(), headerWords * 4);

@@ -68,8 +68,9 @@ struct MessageUtil {
     };
 
     // Replaces `*out` with a complete message; `options` and `payloads` are
-    // encoded areas (multiples of 4 bytes) whose buffers are shared.  0, or
-    // a refusal code above.
+    // encoded areas (multiples of 4 bytes).  Small areas (together up to
+    // 2 KiB) are copied, so that a small message lies in one buffer; larger
+    // ones are shared.  0, or a refusal code above.
     static int buildMessage(kuwb::Blob       *out,
                             std::uint8_t      opcode,
                             std::uint32_t     sessionId,
@@ -101,7 +102,8 @@ struct MessageUtil {
                                    std::uint16_t flags = 0);
 
     // Element writers: each appends one element to an options or payload
-    // area under construction.  0, or a refusal code above.
+    // area under construction.  A content up to 1 KiB is copied, a larger
+    // one shared.  0, or a refusal code above.
     static int appendPayload(kuwb::Blob       *area,
                              std::uint8_t      type,
                              const kuwb::Blob &content);

@@ -126,6 +126,95 @@ TEST(MessageUtilTest, ElementWritersPadAsTheFormatSays)
               hex(bytesOf(area)));
 }
 
+// True when some buffer of `a` holds bytes of one of `b`'s buffers.
+bool sharesBuffers(const kuwb::Blob &a, const kuwb::Blob &b)
+{
+    for (int i = 0; i < a.numBuffers(); ++i) {
+        for (int j = 0; j < b.numBuffers(); ++j) {
+            if (a.buffer(i).buffer() == b.buffer(j).buffer()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string padded(const std::string &bytes)
+{
+    const std::size_t pad = 4 - bytes.size() % 4;
+    return bytes + std::string(pad, char(pad));
+}
+
+TEST(MessageUtilTest, SmallContentsAreCopiedLargeOnesSharedSameBytes)
+{
+    // Around the sizes where the writers switch from copying to sharing,
+    // with contents cut into 7-byte buffers and areas already holding data.
+    kuwb::PooledBlobBufferFactory f(7);
+    for (int n : {1, 5, 1023, 1024, 1025, 1030, 2047, 2048, 2049, 5000}) {
+        SCOPED_TRACE(n);
+        std::string bytes(std::size_t(n), '\0');
+        for (int i = 0; i < n; ++i) {
+            bytes[std::size_t(i)] = char('a' + i % 23);
+        }
+        kuwb::Blob content = chunked(&f, bytes);
+        const bool shared  = n > 1024;
+
+        kuwb::Blob area = chunked(&f, "prev");
+        ASSERT_EQ(0, MessageUtil::appendPayload(&area, 3, content));
+        const std::uint32_t words = std::uint32_t(n + 12) / 4;
+        std::string header = {0, 0, char(words >> 8), char(words), 0, 2, 0, 3};
+        EXPECT_EQ(hex("prev" + header + padded(bytes)), hex(bytesOf(area)));
+        EXPECT_EQ(shared, sharesBuffers(area, content));
+
+        area = chunked(&f, "prev");
+        ASSERT_EQ(0, MessageUtil::appendTypedPayload(&area, "ab", content));
+        const int typed = 2 + 1 + (n + 4) / 4;
+        header = {0, 0, char(typed >> 8), char(typed), 0, 2, 0, char(0x81)};
+        EXPECT_EQ(hex("prev" + header + padded("ab") + padded(bytes)),
+                  hex(bytesOf(area)));
+        EXPECT_EQ(shared, sharesBuffers(area, content));
+
+        area = chunked(&f, "prev");
+        ASSERT_EQ(0, MessageUtil::appendTypedOption(&area, "ab", content));
+        header = {char((typed - 1) >> 8), char(typed - 1), 1, char(0x81)};
+        EXPECT_EQ(hex("prev" + header + padded("ab") + padded(bytes)),
+                  hex(bytesOf(area)));
+        EXPECT_EQ(shared, sharesBuffers(area, content));
+
+        area = chunked(&f, "prev");
+        ASSERT_EQ(0, MessageUtil::appendOption(&area, 9, bytes.data(), n));
+        const int option = (n + 8) / 4;
+        header = {char(option >> 8), char(option), 1, 9};
+        EXPECT_EQ(hex("prev" + header + padded(bytes)), hex(bytesOf(area)));
+
+        // Whole messages: areas together up to 2 KiB are copied.
+        const std::string options = padded(bytes.substr(0, std::size_t(n / 2)));
+        const std::string payloads = padded(bytes);
+        kuwb::PooledBlobBufferFactory big(4096);
+        kuwb::Blob o = chunked(&f, options), p = chunked(&f, payloads), m(&big);
+        ASSERT_EQ(0, MessageUtil::buildMessage(&m, MessageHeader::e_REQUEST, 7,
+                                               9, "u/v", 0, 0, o, p));
+        const std::size_t total = 24 + options.size() + payloads.size();
+        const std::size_t optionWords = options.size() / 4;
+        const std::string fixed = {char(total >> 24), char(total >> 16),
+                                   char(total >> 8),  char(total),
+                                   char(MessageHeader::e_REQUEST), 5,
+                                   char(optionWords >> 8), char(optionWords),
+                                   0, 0, 0, 7, 0, 0, 0, 9, 0, 1, 0, 0};
+        EXPECT_EQ(hex(fixed + padded("u/v") + options + payloads),
+                  hex(bytesOf(m)));
+        const bool copied = options.size() + payloads.size() <= 2048;
+        EXPECT_EQ(!copied, sharesBuffers(m, p));
+        if (copied) {
+            EXPECT_EQ(1, m.numBuffers());
+        }
+        MessageHeader loaded;
+        ASSERT_EQ(0, MessageUtil::loadHeader(&loaded, m));
+        EXPECT_EQ("u/v", loaded.url);
+        EXPECT_EQ(int(payloads.size()) / 4, loaded.payloadWords);
+    }
+}
+
 TEST(MessageUtilTest, OversizedInputIsRefusedAndOutputKept)
 {
     kuwb::PooledBlobBufferFactory f(64);
