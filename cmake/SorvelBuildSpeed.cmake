@@ -1,5 +1,5 @@
 # What keeps a clean build and a CI run short (docs/build.md): cheaper debug
-# info in the tests, the compiler cache shared between clones, mold as the
+# info and optimisation in the tests, the compiler cache shared between clones, mold as the
 # linker.
 # Each falls back to the plain tool chain when its tool is missing.
 
@@ -17,6 +17,17 @@ elseif(SORVEL_TEST_DEBUG_INFO STREQUAL "full")
   set(SORVEL_TEST_COMPILE_OPTIONS "")
 else()
   message(FATAL_ERROR "SORVEL_TEST_DEBUG_INFO must be lines or full")
+endif()
+
+# -- Optimisation of the test executables' own sources -------------------------
+# A test file is mostly GoogleTest expansions run once: -O2's passes cost a
+# third of its compile and buy nothing measurable in a run.  The libraries
+# under test keep -O2, so the code that is tested is the code that ships.
+# -O1 (not -O0) keeps GCC's flow analysis, so the tests see the same
+# warnings (-Werror) as the libraries.  Empty keeps the build type's level.
+set(SORVEL_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test sources in RelWithDebInfo (empty: the build type's)")
+if(SORVEL_TEST_OPTIMIZATION)
+  list(APPEND SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:${SORVEL_TEST_OPTIMIZATION}>)
 endif()
 
 # -- Paths in the objects ------------------------------------------------------

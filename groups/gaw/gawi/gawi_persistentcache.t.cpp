@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Fixture {
+struct CacheFixture {
     gawa::TestCacheManager                manager;
     std::shared_ptr<gawa::TestAsyncCache> terminal = manager.addCache("hv2.terminal");
     std::shared_ptr<gawa::TestAsyncCache> user     = manager.addCache("hv2.user");
@@ -34,11 +34,11 @@ struct Fixture {
 
 TEST(PersistentCacheTest, CreateHandsTheItemsStreamFromTheChosenCache)
 {
-    Fixture                       f;
+    CacheFixture                       f;
     std::shared_ptr<std::ostream> given;
     int                           calls = 0;
     ASSERT_EQ(0, f.cache.createItem(
-                     "prefs", Fixture::options(true),
+                     "prefs", CacheFixture::options(true),
                      [&](const std::shared_ptr<std::ostream> &stream) {
                          given = stream;
                          ++calls;
@@ -61,10 +61,10 @@ TEST(PersistentCacheTest, CreateHandsTheItemsStreamFromTheChosenCache)
 
 TEST(PersistentCacheTest, GetQueryAndDestroyPassTheHostsAnswersOn)
 {
-    Fixture     f;
+    CacheFixture     f;
     std::string read = "unset";
     ASSERT_EQ(0, f.cache.getItem(
-                     "prefs", Fixture::options(false),
+                     "prefs", CacheFixture::options(false),
                      [&](const std::shared_ptr<std::istream> &stream) {
                          read = stream ? std::string(
                                              std::istreambuf_iterator<char>(*stream),
@@ -76,7 +76,7 @@ TEST(PersistentCacheTest, GetQueryAndDestroyPassTheHostsAnswersOn)
     EXPECT_EQ("item bytes", read);
 
     std::vector<std::string> keys;
-    ASSERT_EQ(0, f.cache.queryItems("p", Fixture::options(false),
+    ASSERT_EQ(0, f.cache.queryItems("p", CacheFixture::options(false),
                                     [&](const std::vector<std::string> &k) {
                                         keys = k;
                                     }));
@@ -87,8 +87,8 @@ TEST(PersistentCacheTest, GetQueryAndDestroyPassTheHostsAnswersOn)
     auto destroyed = [&](bool success, const std::string &message) {
         statuses.push_back(std::to_string(success) + " " + message);
     };
-    ASSERT_EQ(0, f.cache.destroyItem("a", Fixture::options(false), destroyed));
-    ASSERT_EQ(0, f.cache.destroyItem("b", Fixture::options(false), destroyed));
+    ASSERT_EQ(0, f.cache.destroyItem("a", CacheFixture::options(false), destroyed));
+    ASSERT_EQ(0, f.cache.destroyItem("b", CacheFixture::options(false), destroyed));
     f.terminal->completeStatus(2, true, "", false);
     f.terminal->completeStatus(3, false, "no such item", false);
     EXPECT_EQ((std::vector<std::string>{"1 ", "0 no such item"}), statuses);
@@ -96,11 +96,11 @@ TEST(PersistentCacheTest, GetQueryAndDestroyPassTheHostsAnswersOn)
 
 TEST(PersistentCacheTest, RefusalsOfTheServiceAreTheCaches)
 {
-    Fixture f;
+    CacheFixture f;
     f.terminal->setAnswer(-54);
     bool called = false;
     EXPECT_EQ(-54, f.cache.destroyItem(
-                       "x", Fixture::options(false),
+                       "x", CacheFixture::options(false),
                        [&](bool, const std::string &) { called = true; }));
     f.terminal->forgetCompletions();
     EXPECT_FALSE(called);

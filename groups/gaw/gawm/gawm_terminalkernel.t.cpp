@@ -47,7 +47,7 @@ namespace {
 
 using gawm::TerminalApplication;
 
-kivl_LoggerManagerConfiguration everyRecord()
+kivl_LoggerManagerConfiguration everyKernelRecord()
 {
     kivl_LoggerManagerConfiguration configuration;
     configuration.setDefaultThresholdLevels(0, kivl_Severity::e_TRACE, 0, 0);
@@ -63,7 +63,7 @@ const char *const k_OWN_NAMES =
 
 class TerminalKernelTest : public ::testing::Test {
   protected:
-    TerminalKernelTest() : d_manager(&d_observer, everyRecord())
+    TerminalKernelTest() : d_manager(&d_observer, everyKernelRecord())
     {
         d_setup.d_info.d_zone = "Etc/GMT-3";
     }

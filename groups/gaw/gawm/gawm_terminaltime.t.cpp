@@ -78,7 +78,7 @@ void exitWith(int code)
     std::_Exit(code);
 }
 
-kivl_LoggerManagerConfiguration everyRecord()
+kivl_LoggerManagerConfiguration everyTimeRecord()
 {
     kivl_LoggerManagerConfiguration configuration;
     configuration.setDefaultThresholdLevels(0, kivl_Severity::e_TRACE, 0, 0);
@@ -153,7 +153,7 @@ bool preLoginCases(gawm::TestEnvInfo         *info,
     ::setenv("TZ", "Etc/GMT+5", 1);  // five hours behind UTC
     ::tzset();
     kivl_TestObserver  observer;
-    kivl_LoggerManager manager(&observer, everyRecord());
+    kivl_LoggerManager manager(&observer, everyTimeRecord());
     const struct {
         int         uuid;
         const char *zone;

@@ -52,7 +52,7 @@ struct RecordingListener : gaxhud::RequestContextListener {
     bool                     d_detach = false;
 };
 
-const char k_PRELUDE[] =
+const char k_CONTEXT_PRELUDE[] =
     "function blob(t) { var b = kernel.Blob(); b.setFromText(t); return b; }"
     "function err(f) { try { f(); return 'ok'; } catch (e) {"
     " return e.message.split('\\n')[0]; } }"
@@ -72,7 +72,7 @@ class RequestContextTest : public ::testing::Test {
                     context, arguments);
             }));
         d_env.setGlobal("makeContext", d_make.get());
-        EXPECT_EQ("ready", d_env.evaluate(k_PRELUDE));
+        EXPECT_EQ("ready", d_env.evaluate(k_CONTEXT_PRELUDE));
     }
 
     // A context over a new network context named `name`, whose session

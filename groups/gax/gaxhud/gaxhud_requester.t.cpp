@@ -41,7 +41,7 @@ namespace {
 
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
 
-std::string describe(const hudt::Correlator &correlator)
+std::string describeSent(const hudt::Correlator &correlator)
 {
     if (correlator.isUnset()) {
         return "unset";
@@ -52,9 +52,9 @@ std::string describe(const hudt::Correlator &correlator)
     return "object";
 }
 
-std::string describe(const hudt::Request &request)
+std::string describeSent(const hudt::Request &request)
 {
-    std::string text = describe(request.correlator);
+    std::string text = describeSent(request.correlator);
     for (const hudt::MessageElement &element : request.message.payload()) {
         std::string bytes;
         kuwb::BlobUtil::copyToString(&bytes, element.data());
@@ -86,12 +86,12 @@ class TestClientSession : public hudp::ClientSession {
 
     void cancelRequest(const hudt::Correlator &correlator) override
     {
-        d_record_p->d_calls.push_back("session cancel " + describe(correlator));
+        d_record_p->d_calls.push_back("session cancel " + describeSent(correlator));
     }
     void close() override { d_record_p->d_calls.push_back("session close"); }
     int  sendRequest(const hudt::Request &request) override
     {
-        d_record_p->d_calls.push_back("session send " + describe(request));
+        d_record_p->d_calls.push_back("session send " + describeSent(request));
         d_record_p->d_outstanding.push_back(request.correlator);
         return d_result;
     }
@@ -113,13 +113,13 @@ class TestRequester : public hudp::Requester {
 
     void cancelRequest(const hudt::Correlator &correlator) override
     {
-        d_record_p->d_calls.push_back("cancel " + describe(correlator));
+        d_record_p->d_calls.push_back("cancel " + describeSent(correlator));
     }
     int openSession(kyrma::ManagedPtr<hudp::ClientSession> *result,
                     const hudt::Correlator                 &correlator,
                     std::string_view                        url) override
     {
-        d_record_p->d_calls.push_back("open " + describe(correlator) + " " +
+        d_record_p->d_calls.push_back("open " + describeSent(correlator) + " " +
                                       std::string(url));
         if (d_openResult != 0) {
             return d_openResult;
@@ -133,7 +133,7 @@ class TestRequester : public hudp::Requester {
     int sendRequest(std::string_view url, const hudt::Request &request) override
     {
         d_record_p->d_calls.push_back("send " + std::string(url) + " " +
-                                      describe(request));
+                                      describeSent(request));
         if (d_sendResult == 0) {
             d_record_p->d_outstanding.push_back(request.correlator);
         }
@@ -215,7 +215,7 @@ class RegistryHook : public zuki::AdaptedObject<RegistryHook, RegistryHook> {
 // `req(c, text)` (a request record with correlator c and one payload),
 // the callback `cb` that records every batch in `got` as text, and `rec`
 // that makes a requester over the test interface with `cb`.
-const char k_PRELUDE[] =
+const char k_REQUESTER_PRELUDE[] =
     "function blob(t) { var b = kernel.Blob(); b.setFromText(t); return b; }"
     "function err(f) { try { f(); return 'ok'; } catch (e) {"
     " return e.message.split('\\n')[0]; } }"
@@ -249,7 +249,7 @@ class RequesterTest : public ::testing::Test {
             &d_env.engine(), kyrma::ManagedPtrUtil::make<RegistryHook>(
                                  nullptr, &d_env.engine(), &d_registry));
         d_env.setGlobal("hook", d_hook.get());
-        EXPECT_EQ("ready", run(k_PRELUDE));
+        EXPECT_EQ("ready", run(k_REQUESTER_PRELUDE));
     }
 
     ~RequesterTest() override

@@ -55,7 +55,7 @@ using gaxhud::TestServerSession;
 
 // Records every handler call in `seen`; keeps the sessions and contexts it
 // is given in `sessions` and `contexts` (so events can name them by index).
-const char k_PRELUDE[] =
+const char k_SCRIPTSERVICE_PRELUDE[] =
     "function blob(t) { var b = kernel.Blob(); b.setFromText(t); return b; }"
     "function err(f) { try { f(); return 'ok'; } catch (e) {"
     " return e.message.split('\\n')[0]; } }"
@@ -187,7 +187,7 @@ class ScriptServiceTest : public ::testing::Test {
                 &d_serviceDisposables));
         d_env.setGlobal("hud", d_interface.get());
         d_env.setGlobal("factory", d_factory.get());
-        EXPECT_EQ("ready", run(k_PRELUDE));
+        EXPECT_EQ("ready", run(k_SCRIPTSERVICE_PRELUDE));
     }
 
     ~ScriptServiceTest() override

@@ -35,7 +35,7 @@ namespace {
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
 
 // `front` hands everything on to `back`, through its Service handle.
-const char k_PRELUDE[] =
+const char k_SERVICE_PRELUDE[] =
     "function err(f) { try { f(); return 'ok'; } catch (e) {"
     " return e.message.split('\\n')[0]; } }"
     "function text(m) { return m.options.length + '/' + m.payload.map("
@@ -77,7 +77,7 @@ class ServiceTest : public ::testing::Test {
                 &d_disposables));
         d_env.setGlobal("hud", d_interface.get());
         d_env.setGlobal("factory", d_factory.get());
-        EXPECT_EQ("ready", run(k_PRELUDE));
+        EXPECT_EQ("ready", run(k_SERVICE_PRELUDE));
         d_log.clear();
     }
 

@@ -24,7 +24,7 @@
 namespace {
 
 using gaxt::LoaderConfiguration;
-typedef gaxi::LoaderConfigurationUtil Util;
+typedef gaxi::LoaderConfigurationUtil ConfigUtil;
 
 // Replaces every "$HOME" of `text` by `home`.
 std::string expand(std::string text, const std::string &home)
@@ -89,7 +89,7 @@ class LoaderConfigurationUtilTest : public ::testing::Test {
         config->reset();
         if (!json.empty()) {
             std::string message;
-            ASSERT_EQ(0, Util::readConfiguration(config, &message, &d_ta,
+            ASSERT_EQ(0, ConfigUtil::readConfiguration(config, &message, &d_ta,
                                                  datum(json).datum()))
                 << message;
         }
@@ -257,7 +257,7 @@ TEST_F(LoaderConfigurationUtilTest, Configure)
         set(&config, row.initial);
         set(&defaults, k_DEFAULT);
         const std::string before = json(config);
-        const int rc = Util::configure(&config, defaults,
+        const int rc = ConfigUtil::configure(&config, defaults,
                                        datum(row.options).datum());
         EXPECT_EQ(row.rc, rc) << "line " << row.line;
         if (!row.expected.empty()) {
@@ -291,7 +291,7 @@ TEST_F(LoaderConfigurationUtilTest, UnreadableUserFilesAreWarnings)
                 + file + "\"}");
         gaxt::LoaderConfiguration config(&d_ta);
         config.makeDisk().path() = "/d";
-        EXPECT_EQ(0, Util::applyUserLoaderAugmentation(&d_ta, &config,
+        EXPECT_EQ(0, ConfigUtil::applyUserLoaderAugmentation(&d_ta, &config,
                                                        options.datum()))
             << file;
         EXPECT_EQ("/d", config.disk().path()) << file;
@@ -311,7 +311,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
     const kemd::ManagedDatum bad = datum(R"({"disk": {"path": 5}})");
     gaxt::LoaderConfiguration      probe(&d_ta);
     std::string              message;
-    const int read = Util::readConfiguration(&probe, &message, &d_ta,
+    const int read = ConfigUtil::readConfiguration(&probe, &message, &d_ta,
                                              bad.datum());
     ASSERT_GT(0, read);
     EXPECT_EQ("Type Error: expected 'string', but received 'double' from "
@@ -323,7 +323,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
     gaxt::LoaderConfiguration config(&d_ta);
     config.makeDownloading();
     EXPECT_EQ(read * 10 - 1,
-              Util::loadLoaderConfiguration(&d_ta, &config, load.datum()));
+              ConfigUtil::loadLoaderConfiguration(&d_ta, &config, load.datum()));
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
                        "Unable to parse loaderConfiguration: " + message));
 
@@ -331,7 +331,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
                              R"({"loaderAugmentation": {"disk": {"path": 5}}})");
     config.makeDownloading();
     EXPECT_EQ(read * 10 - 1,
-              Util::applyLoaderAugmentation(&d_ta, &config, augment.datum()));
+              ConfigUtil::applyLoaderAugmentation(&d_ta, &config, augment.datum()));
     EXPECT_EQ(gaxt::LoaderConfiguration::e_SELECTION_ID_DOWNLOADING,
               config.selectionId());
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
@@ -339,7 +339,7 @@ TEST_F(LoaderConfigurationUtilTest, StepCodesAndMessages)
 
     const kemd::ManagedDatum user = datum(
         R"({"configuration": {"loaderAugmentation": {"disk": {"path": 5}}}})");
-    EXPECT_EQ(-1, Util::applyUserLoaderAugmentation(&d_ta, &config,
+    EXPECT_EQ(-1, ConfigUtil::applyUserLoaderAugmentation(&d_ta, &config,
                                                     user.datum()));
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
                        "Unable to parse user loaderAugmentation: " + message));
@@ -362,11 +362,11 @@ TEST_F(LoaderConfigurationUtilTest, ResolvePaths)
     for (const auto &row : DATA) {
         gaxt::LoaderConfiguration config(&d_ta);
         config.makeDisk().path() = row.path;
-        Util::resolvePaths(&config, row.base);
+        ConfigUtil::resolvePaths(&config, row.base);
         EXPECT_EQ(row.expected, config.disk().path()) << "line " << row.line;
 
         config.makeArchive().path() = row.path;
-        Util::resolvePaths(&config, row.base);
+        ConfigUtil::resolvePaths(&config, row.base);
         EXPECT_EQ(row.expected, config.archive().path())
             << "line " << row.line;
     }
@@ -418,7 +418,7 @@ TEST_F(LoaderConfigurationUtilTest, Augment)
         LoaderConfiguration result(&d_ta);
         set(&configuration, c.d_configuration);
         kemd::ManagedDatum augmentation = datum(c.d_augmentation);
-        EXPECT_EQ(c.d_rc, Util::augment(&result, configuration,
+        EXPECT_EQ(c.d_rc, ConfigUtil::augment(&result, configuration,
                                         augmentation.datum()))
             << c.d_line;
         EXPECT_EQ(c.d_result, json(result)) << c.d_line;
@@ -434,7 +434,7 @@ TEST_F(LoaderConfigurationUtilTest, Augment)
     LoaderConfiguration configuration(&d_ta);
     set(&configuration, DIRECT);
     LoaderConfiguration result(&d_ta);
-    EXPECT_EQ(0, Util::augment(&result, configuration,
+    EXPECT_EQ(0, ConfigUtil::augment(&result, configuration,
                                datum(AUG).datum()));
     EXPECT_EQ(DIRECT, json(configuration));
 }

@@ -67,7 +67,7 @@ namespace {
 
 using gaxm::ScriptApplication;
 
-kivl_LoggerManagerConfiguration everyRecord()
+kivl_LoggerManagerConfiguration everyAppRecord()
 {
     kivl_LoggerManagerConfiguration configuration;
     configuration.setDefaultThresholdLevels(0, kivl_Severity::e_TRACE, 0, 0);
@@ -183,7 +183,7 @@ const char k_BOOTSTRAP_SOURCE[] =
 class ScriptApplicationTest : public ::testing::Test {
   protected:
     ScriptApplicationTest()
-    : d_manager(&d_observer, everyRecord())
+    : d_manager(&d_observer, everyAppRecord())
     , d_env(environmentOptions())
     , d_memory(std::make_shared<hlzi::MemoryBundle>())
     , d_scriptCache(&d_env.engine())

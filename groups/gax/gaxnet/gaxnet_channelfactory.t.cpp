@@ -96,7 +96,7 @@ int connectTo(int port)
     return fd;
 }
 
-const char k_PRELUDE[] =
+const char k_FACTORY_PRELUDE[] =
     "function err(f) { try { f(); return 'ok'; } catch (e) { return e.message; } }"
     "function blob(t) { var b = kernel.Blob(); b.setFromText(t); return b; }"
     "function show(s) { return Object.keys(s).join('/') + '=' + "
@@ -119,7 +119,7 @@ class ChannelFactoryTest : public ::testing::Test {
                          d_module.get(), d_env.application().container()));
         d_module->addFunction("portOf", &portOf);
         d_env.setGlobal("channel", d_module->scriptObject());
-        EXPECT_EQ("ready", d_env.evaluate(k_PRELUDE));
+        EXPECT_EQ("ready", d_env.evaluate(k_FACTORY_PRELUDE));
     }
 
     ~ChannelFactoryTest() override

@@ -26,7 +26,7 @@ namespace {
 
 using gaxst::StatContextAdapter;
 
-const char k_HELPERS[] =
+const char k_ADAPTER_HELPERS[] =
     "function err(f) { try { f(); return 'no error'; }"
     "  catch (e) { return e.message; } }"
     // A snapshot record as text: its fields in order, infinities by name.
@@ -62,7 +62,7 @@ struct StatContextAdapterTest : ::testing::Test {
                     context, arguments);
             });
         d_env.setGlobal("StatContext", d_statContext.get());
-        d_env.evaluate(k_HELPERS);
+        d_env.evaluate(k_ADAPTER_HELPERS);
     }
 
     ~StatContextAdapterTest() override { d_statContext.reset(); }

@@ -33,7 +33,7 @@ namespace {
 using gaxst::StatContextAdapter;
 typedef gaxst::StatContextTableInfoProvider Provider;
 
-const char k_HELPERS[] =
+const char k_PROVIDER_HELPERS[] =
     "function err(f) { try { f(); return 'no error'; }"
     "  catch (e) { return e.message; } }"
     // The rows of the CSV form, without the title line.
@@ -100,7 +100,7 @@ struct ProviderTest : ::testing::Test {
             gaxst::TableStockFunctions::catalogue(result);
             return result->datum();
         });
-        d_env.evaluate(k_HELPERS);
+        d_env.evaluate(k_PROVIDER_HELPERS);
     }
 
     ~ProviderTest() override { d_functions.clear(); }

@@ -37,7 +37,7 @@ namespace {
 using gaxst::StatContextAdapter;
 using gaxst::StatsModuleUtil;
 
-const char k_HELPERS[] =
+const char k_MODULE_HELPERS[] =
     "function err(f) { try { f(); return 'no error'; }"
     "  catch (e) { return e.message; } }";
 
@@ -68,7 +68,7 @@ struct RecordingPublisher : kofm::Publisher {
 // A script environment with statistics modules defined on modules of its
 // engine, each the global of the name given.
 struct StatsModuleTest : ::testing::Test {
-    StatsModuleTest() { d_env.evaluate(k_HELPERS); }
+    StatsModuleTest() { d_env.evaluate(k_MODULE_HELPERS); }
 
     ~StatsModuleTest() override { d_modules.clear(); }
 
@@ -182,7 +182,7 @@ TEST_F(StatsModuleTest, PropertiesAndConstantsInTheirOrder)
     }
 }
 
-const char k_TABLE[] =
+const char k_MODULE_TABLE[] =
     "(function () {"
     "  var t = stats.StatContext({ name: 't', isTable: true,"
     "                              values: [{ name: 'v', historySize: 1 }] });"
@@ -200,7 +200,7 @@ const char k_TABLE[] =
 TEST_F(StatsModuleTest, TableTextsAreThePrintersAfterAnUpdate)
 {
     defineModule();
-    eval(std::string("var s = ") + k_TABLE + ";");
+    eval(std::string("var s = ") + k_MODULE_TABLE + ";");
     const std::string csv = "Name,V\n"
                             "t,1,234\n"
                             "*direct*,0\n"
@@ -236,7 +236,7 @@ TEST_F(StatsModuleTest, TableTextsAreThePrintersAfterAnUpdate)
 TEST_F(StatsModuleTest, TableTextsLongerThanTheStackBuffer)
 {
     defineModule();
-    eval(std::string("var s = ") + k_TABLE + ";"
+    eval(std::string("var s = ") + k_MODULE_TABLE + ";"
          "var rows = [];"  // kept: a collected row would show as deleted
          "for (var i = 0; i < 600; ++i) {"
          "  rows.push(s.t.addSubcontext({ name: 'row' + (1000 + i) }));"

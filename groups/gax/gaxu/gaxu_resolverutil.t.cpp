@@ -28,7 +28,7 @@ using gaxu::BundleIdentity;
 using gaxu::LocalDependencyMap;
 using gaxu::ResolverUtil;
 
-kivl_LoggerManagerConfiguration everyRecord()
+kivl_LoggerManagerConfiguration everyResolverRecord()
 {
     kivl_LoggerManagerConfiguration configuration;
     configuration.setDefaultThresholdLevels(0, kivl_Severity::e_TRACE, 0, 0);
@@ -53,7 +53,7 @@ std::string describe(const LocalDependencyMap &map)
 
 class ResolverUtilTest : public ::testing::Test {
   protected:
-    ResolverUtilTest() : d_manager(&d_observer, everyRecord()), d_map(&d_ta)
+    ResolverUtilTest() : d_manager(&d_observer, everyResolverRecord()), d_map(&d_ta)
     {
         std::string templ = (std::filesystem::temp_directory_path()
                              / "gaxu_ru_XXXXXX").string();

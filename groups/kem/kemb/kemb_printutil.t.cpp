@@ -10,16 +10,16 @@
 
 namespace {
 
-typedef kemb::PrintUtil Util;
+typedef kemb::PrintUtil PrintTool;
 
 TEST(PrintUtilTest, WriteIndentWritesThatManySpaces)
 {
     for (int n : {-5, 0, 1, 39, 40, 41, 100}) {
         std::ostringstream out;
-        Util::writeIndent(out, n);
+        PrintTool::writeIndent(out, n);
         EXPECT_EQ(std::string(n > 0 ? n : 0, ' '), out.str()) << n;
         std::ostringstream same;
-        Util::writeSpaces(same, n);
+        PrintTool::writeSpaces(same, n);
         EXPECT_EQ(out.str(), same.str()) << n;
     }
 }
@@ -41,9 +41,9 @@ TEST(PrintUtilTest, IndentAndEndLineFollowThePrintConvention)
     };
     for (const Case &c : cases) {
         std::ostringstream out;
-        Util::indent(out, c.level, c.spacesPerLevel);
+        PrintTool::indent(out, c.level, c.spacesPerLevel);
         out << 'x';
-        Util::endLine(out, c.spacesPerLevel);
+        PrintTool::endLine(out, c.spacesPerLevel);
         EXPECT_EQ(c.expected, out.str()) << "line " << c.line;
     }
 }
@@ -52,7 +52,7 @@ TEST(PrintUtilTest, EscapedBytes)
 {
     const std::string data("a\x01\x1F \x7E\x7F\x80\xFF\\z\0", 11);
     std::ostringstream out;
-    Util::printEscapedBytes(out, data.data(), data.size());
+    PrintTool::printEscapedBytes(out, data.data(), data.size());
     EXPECT_EQ("a\\x01\\x1F ~\\x7F\\x80\\xFF\\z\\x00", out.str());
 }
 
@@ -60,17 +60,17 @@ TEST(PrintUtilTest, HexDigitsInUpperCaseWithoutSeparators)
 {
     std::ostringstream out;
     const char         bytes[] = "\x00\x0A\xAB\xFF";
-    Util::printHex(out, bytes, bytes + 4);
+    PrintTool::printHex(out, bytes, bytes + 4);
     EXPECT_EQ("000AABFF", out.str());
 
     std::ostringstream empty;
-    Util::printHex(empty, bytes, bytes);
+    PrintTool::printHex(empty, bytes, bytes);
     EXPECT_EQ("", empty.str());
 
     // More than one 512-character chunk.
     const std::string  many(300, '\x5A');
     std::ostringstream big;
-    Util::printHex(big, many.data(), many.data() + many.size());
+    PrintTool::printHex(big, many.data(), many.data() + many.size());
     std::string expected;
     for (int i = 0; i < 300; ++i) {
         expected += "5A";
@@ -84,7 +84,7 @@ TEST(PrintUtilTest, HexDumpLinesOfSixteenBytes)
     data += '\0';
     data += '\xFF';
     std::ostringstream out;
-    Util::hexDump(out, data.data(), data.size());
+    PrintTool::hexDump(out, data.data(), data.size());
     const std::string expected =
         "     0:   30313233 34353637 38394142 43444546     "
                                                     "|0123456789ABCDEF|\n"
@@ -93,7 +93,7 @@ TEST(PrintUtilTest, HexDumpLinesOfSixteenBytes)
     EXPECT_EQ(expected, out.str());
 
     std::ostringstream none;
-    Util::hexDump(none, data.data(), 0);
+    PrintTool::hexDump(none, data.data(), 0);
     EXPECT_EQ("", none.str());
 }
 
@@ -104,16 +104,16 @@ TEST(PrintUtilTest, MultiBufferDumpIsOneRun)
         data += char(i * 7);
     }
     std::ostringstream whole;
-    Util::hexDump(whole, data.data(), data.size());
+    PrintTool::hexDump(whole, data.data(), data.size());
 
-    const Util::Segment segments[] = {
+    const PrintTool::Segment segments[] = {
         {data.data(), 5},
         {data.data() + 5, 0},
         {data.data() + 5, 20},
         {data.data() + 25, 15},
     };
     std::ostringstream pieces;
-    Util::hexDump(pieces, segments, 4);
+    PrintTool::hexDump(pieces, segments, 4);
     EXPECT_EQ(whole.str(), pieces.str());
     EXPECT_NE(std::string::npos, pieces.str().find("\n    32:   "));
 }
@@ -122,14 +122,14 @@ TEST(PrintUtilTest, BoolAlphaAndHexAddressRestoreTheFlags)
 {
     std::ostringstream out;
     out << std::dec;
-    Util::printBoolAlpha(out, true, 0);
-    Util::printBoolAlpha(out, false, -1);
+    PrintTool::printBoolAlpha(out, true, 0);
+    PrintTool::printBoolAlpha(out, false, -1);
     out << ' ' << true;   // the stream's own setting is back
     EXPECT_EQ("true\nfalse 1", out.str());
 
     std::ostringstream address;
-    Util::printHexAddress(address, nullptr, 2);
-    Util::printHexAddress(address, reinterpret_cast<const void *>(0x1abc),
+    PrintTool::printHexAddress(address, nullptr, 2);
+    PrintTool::printHexAddress(address, reinterpret_cast<const void *>(0x1abc),
                           -1);
     address << ' ' << 255;
     EXPECT_EQ("NULL\n0x1abc 255", address.str());
@@ -142,9 +142,9 @@ struct Nested {
     std::ostream &print(std::ostream &stream, int level,
                         int spacesPerLevel) const
     {
-        Util::indent(stream, level, spacesPerLevel);
+        PrintTool::indent(stream, level, spacesPerLevel);
         stream << '<' << d_value << '>';
-        Util::endLine(stream, spacesPerLevel);
+        PrintTool::endLine(stream, spacesPerLevel);
         return stream;
     }
 };
@@ -158,7 +158,7 @@ TEST(PrintUtilTest, PrintValueByKind)
 
     auto oneLine = [](const auto &value) {
         std::ostringstream out;
-        Util::printValue(out, value, 0, -1);
+        PrintTool::printValue(out, value, 0, -1);
         return out.str();
     };
     EXPECT_EQ("7", oneLine(7));
@@ -184,14 +184,14 @@ TEST(PrintUtilTest, PrintValueByKind)
 TEST(PrintUtilTest, PrintValueOfAContainerOnSeveralLines)
 {
     std::ostringstream out;
-    Util::printValue(out, std::vector<std::string>{"a", "b"}, 1, 2);
+    PrintTool::printValue(out, std::vector<std::string>{"a", "b"}, 1, 2);
     EXPECT_EQ("  [\n"
               "    \"a\"\n"
               "    \"b\"\n"
               "  ]\n", out.str());
 
     std::ostringstream nested;
-    Util::printValue(nested, std::vector<std::vector<int> >{{1}, {}}, -1, 2);
+    PrintTool::printValue(nested, std::vector<std::vector<int> >{{1}, {}}, -1, 2);
     EXPECT_EQ("[\n"
               "    [\n"
               "      1\n"

@@ -8,7 +8,7 @@
 
 namespace {
 
-typedef kemb::StringUtil Util;
+typedef kemb::StringUtil StringTool;
 using namespace std::string_view_literals;
 
 int sign(int value)
@@ -38,26 +38,26 @@ TEST(StringUtilTest, CaselessEqualityFoldsAsciiLettersOnly)
     for (const Case &c : cases) {
         const std::string lhs(c.lhs);
         const std::string rhs(c.rhs);
-        EXPECT_EQ(c.equal, Util::areEqualCaseless(lhs.c_str(), rhs.c_str()))
+        EXPECT_EQ(c.equal, StringTool::areEqualCaseless(lhs.c_str(), rhs.c_str()))
             << "line " << c.line;
-        EXPECT_EQ(c.equal, Util::areEqualCaseless(lhs.c_str(), rhs.data(),
+        EXPECT_EQ(c.equal, StringTool::areEqualCaseless(lhs.c_str(), rhs.data(),
                                                   rhs.size()))
             << "line " << c.line;
-        EXPECT_EQ(c.equal, Util::areEqualCaseless(lhs.data(), lhs.size(),
+        EXPECT_EQ(c.equal, StringTool::areEqualCaseless(lhs.data(), lhs.size(),
                                                   rhs.data(), rhs.size()))
             << "line " << c.line;
-        EXPECT_EQ(c.equal, Util::areEqualCaseless(c.lhs, c.rhs))
+        EXPECT_EQ(c.equal, StringTool::areEqualCaseless(c.lhs, c.rhs))
             << "line " << c.line;
     }
 }
 
 TEST(StringUtilTest, CaselessEqualityOfACStringAndARangeWithANul)
 {
-    EXPECT_FALSE(Util::areEqualCaseless("ab", "AB\0", 3));
-    EXPECT_FALSE(Util::areEqualCaseless("ab", "A\0", 2));
-    EXPECT_TRUE(Util::areEqualCaseless("ab", "ABCD", 2));
-    EXPECT_FALSE(Util::areEqualCaseless("abc", "ABCD", 2));
-    EXPECT_TRUE(Util::areEqualCaseless("", "x", 0));
+    EXPECT_FALSE(StringTool::areEqualCaseless("ab", "AB\0", 3));
+    EXPECT_FALSE(StringTool::areEqualCaseless("ab", "A\0", 2));
+    EXPECT_TRUE(StringTool::areEqualCaseless("ab", "ABCD", 2));
+    EXPECT_FALSE(StringTool::areEqualCaseless("abc", "ABCD", 2));
+    EXPECT_TRUE(StringTool::areEqualCaseless("", "x", 0));
 }
 
 TEST(StringUtilTest, ThreeWayComparisonsByTable)
@@ -82,26 +82,26 @@ TEST(StringUtilTest, ThreeWayComparisonsByTable)
         {__LINE__, "a\0b"sv,  "a\0c"sv, -1, -1},   // ranges hold NULs
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(c.lower, Util::lowerCaseCmp(c.lhs.data(), c.lhs.size(),
+        EXPECT_EQ(c.lower, StringTool::lowerCaseCmp(c.lhs.data(), c.lhs.size(),
                                               c.rhs.data(), c.rhs.size()))
             << "line " << c.line;
-        EXPECT_EQ(c.upper, Util::upperCaseCmp(c.lhs.data(), c.lhs.size(),
+        EXPECT_EQ(c.upper, StringTool::upperCaseCmp(c.lhs.data(), c.lhs.size(),
                                               c.rhs.data(), c.rhs.size()))
             << "line " << c.line;
-        EXPECT_EQ(c.lower, Util::lowerCaseCompare(c.lhs, c.rhs))
+        EXPECT_EQ(c.lower, StringTool::lowerCaseCompare(c.lhs, c.rhs))
             << "line " << c.line;
-        EXPECT_EQ(-c.lower, Util::lowerCaseCompare(c.rhs, c.lhs))
+        EXPECT_EQ(-c.lower, StringTool::lowerCaseCompare(c.rhs, c.lhs))
             << "line " << c.line;
         if (c.lhs.find('\0') == std::string_view::npos) {
             const std::string lhs(c.lhs);
             const std::string rhs(c.rhs);
-            EXPECT_EQ(c.lower, sign(Util::lowerCaseCmpCString(lhs.c_str(),
+            EXPECT_EQ(c.lower, sign(StringTool::lowerCaseCmpCString(lhs.c_str(),
                                                               rhs.c_str())))
                 << "line " << c.line;
-            EXPECT_EQ(c.lower, Util::lowerCaseCmp(lhs.c_str(), rhs.data(),
+            EXPECT_EQ(c.lower, StringTool::lowerCaseCmp(lhs.c_str(), rhs.data(),
                                                   rhs.size()))
                 << "line " << c.line;
-            EXPECT_EQ(c.upper, Util::upperCaseCmp(lhs.c_str(), rhs.data(),
+            EXPECT_EQ(c.upper, StringTool::upperCaseCmp(lhs.c_str(), rhs.data(),
                                                   rhs.size()))
                 << "line " << c.line;
         }
@@ -111,32 +111,32 @@ TEST(StringUtilTest, ThreeWayComparisonsByTable)
 TEST(StringUtilTest, Search)
 {
     const std::string_view text = "Hello, World; hello"sv;
-    EXPECT_EQ(text.data() + 14, Util::strstr(text, "hello"));
-    EXPECT_EQ(nullptr, Util::strstr(text, "HELLO"));
-    EXPECT_EQ(text.data(), Util::strstr(text, ""));
-    EXPECT_EQ(nullptr, Util::strstr("ab", "abc"));
+    EXPECT_EQ(text.data() + 14, StringTool::strstr(text, "hello"));
+    EXPECT_EQ(nullptr, StringTool::strstr(text, "HELLO"));
+    EXPECT_EQ(text.data(), StringTool::strstr(text, ""));
+    EXPECT_EQ(nullptr, StringTool::strstr("ab", "abc"));
 
-    EXPECT_EQ(text.data(), Util::strstrCaseless(text, "HELLO"));
-    EXPECT_EQ(text.data() + 7, Util::strstrCaseless(text, "wORLD"));
-    EXPECT_EQ(text.data() + 14, Util::strstrCaseless(text.substr(1),
+    EXPECT_EQ(text.data(), StringTool::strstrCaseless(text, "HELLO"));
+    EXPECT_EQ(text.data() + 7, StringTool::strstrCaseless(text, "wORLD"));
+    EXPECT_EQ(text.data() + 14, StringTool::strstrCaseless(text.substr(1),
                                                      "HELLO"));
-    EXPECT_EQ(text.data() + 4, Util::strstrCaseless(text, "O"));
-    EXPECT_EQ(text.data(), Util::strstrCaseless(text, ""));
-    EXPECT_EQ(nullptr, Util::strstrCaseless(text, "worlds"));
-    EXPECT_EQ(nullptr, Util::strstrCaseless("ab", "abc"));
-    EXPECT_EQ(nullptr, Util::strstrCaseless("a_b", "A@B"));
+    EXPECT_EQ(text.data() + 4, StringTool::strstrCaseless(text, "O"));
+    EXPECT_EQ(text.data(), StringTool::strstrCaseless(text, ""));
+    EXPECT_EQ(nullptr, StringTool::strstrCaseless(text, "worlds"));
+    EXPECT_EQ(nullptr, StringTool::strstrCaseless("ab", "abc"));
+    EXPECT_EQ(nullptr, StringTool::strstrCaseless("a_b", "A@B"));
 
     // Only the given range is searched, not up to a NUL.
     const char buffer[] = "abcXYZ";
-    EXPECT_EQ(nullptr, Util::strstrCaseless(std::string_view(buffer, 5),
+    EXPECT_EQ(nullptr, StringTool::strstrCaseless(std::string_view(buffer, 5),
                                             "xyz"));
-    EXPECT_EQ(buffer + 3, Util::strstrCaseless(buffer, "xyz"));
+    EXPECT_EQ(buffer + 3, StringTool::strstrCaseless(buffer, "xyz"));
 }
 
 TEST(StringUtilTest, ToLowerInPlace)
 {
     char text[] = "MiXeD 123 [_] \xC9";
-    Util::toLower(text);
+    StringTool::toLower(text);
     EXPECT_STREQ("mixed 123 [_] \xC9", text);
 }
 
@@ -159,12 +159,12 @@ TEST(StringUtilTest, TrimInPlaceAndOfARange)
         char buffer[32];
         std::memcpy(buffer, c.text.data(), c.text.size());
         buffer[c.text.size()] = 0;
-        Util::trim(buffer);
+        StringTool::trim(buffer);
         EXPECT_EQ(c.trimmed, std::string_view(buffer)) << "line " << c.line;
 
         const char *begin = c.text.data();
         const char *end   = begin + c.text.size();
-        Util::trim(begin, end);
+        StringTool::trim(begin, end);
         EXPECT_EQ(c.trimmed, std::string_view(begin, end - begin))
             << "line " << c.line;
         if (c.trimmed.empty()) {
@@ -174,7 +174,7 @@ TEST(StringUtilTest, TrimInPlaceAndOfARange)
     char  text[] = " x ";
     char *begin  = text;
     char *end    = text + 3;
-    Util::trim(begin, end);
+    StringTool::trim(begin, end);
     EXPECT_EQ(text + 1, begin);
     EXPECT_EQ(text + 2, end);
 }

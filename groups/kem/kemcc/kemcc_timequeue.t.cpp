@@ -266,49 +266,49 @@ TEST(TimeQueueTest, UpdateMovesTheItemToTheEndOfItsNewRing)
 }
 
 // Counts live copies, to check the queue destroys every data it holds.
-struct Tracked {
+struct TrackedItem {
     static int s_live;
     int        d_value;
-    explicit Tracked(int value) : d_value(value) { ++s_live; }
-    Tracked(const Tracked &other) : d_value(other.d_value) { ++s_live; }
-    Tracked(Tracked &&other) noexcept : d_value(other.d_value) { ++s_live; }
-    ~Tracked() { --s_live; }
+    explicit TrackedItem(int value) : d_value(value) { ++s_live; }
+    TrackedItem(const TrackedItem &other) : d_value(other.d_value) { ++s_live; }
+    TrackedItem(TrackedItem &&other) noexcept : d_value(other.d_value) { ++s_live; }
+    ~TrackedItem() { --s_live; }
 };
-int Tracked::s_live = 0;
+int TrackedItem::s_live = 0;
 
 TEST(TimeQueueTest, DataIsDestroyedOnceAndMemoryReturned)
 {
     kyrma::TestAllocator ta;
     {
-        kemcc::TimeQueue<Tracked> queue(&ta);
+        kemcc::TimeQueue<TrackedItem> queue(&ta);
         for (int i = 0; i < 10; ++i) {
-            queue.add(at(i), Tracked(i));
+            queue.add(at(i), TrackedItem(i));
         }
-        EXPECT_EQ(10, Tracked::s_live);
+        EXPECT_EQ(10, TrackedItem::s_live);
         queue.popDue(at(2), nullptr);            // 0, 1, 2 dropped
-        EXPECT_EQ(7, Tracked::s_live);
+        EXPECT_EQ(7, TrackedItem::s_live);
         queue.remove(4 | k_STEP);                // item 3
-        EXPECT_EQ(6, Tracked::s_live);
+        EXPECT_EQ(6, TrackedItem::s_live);
 
-        std::vector<kemcc::TimeQueue<Tracked>::Item> items;
+        std::vector<kemcc::TimeQueue<TrackedItem>::Item> items;
         queue.removeAll(&items);
         ASSERT_EQ(6u, items.size());
         EXPECT_EQ(4, items[0].data().d_value) << "removeAll in time order";
         EXPECT_EQ(9, items[5].data().d_value);
-        EXPECT_EQ(6, Tracked::s_live) << "only the copies handed out live";
+        EXPECT_EQ(6, TrackedItem::s_live) << "only the copies handed out live";
         items.clear();
         EXPECT_EQ(0, queue.length());
         EXPECT_EQ(1, queue.remove(5 | k_STEP)) << "removed by removeAll";
 
-        queue.add(at(1), Tracked(1));
-        queue.add(at(2), Tracked(2));
+        queue.add(at(1), TrackedItem(1));
+        queue.add(at(2), TrackedItem(2));
         queue.removeAll();
-        EXPECT_EQ(0, Tracked::s_live);
+        EXPECT_EQ(0, TrackedItem::s_live);
 
-        queue.add(at(1), Tracked(1));
-        queue.add(at(1), Tracked(2));
+        queue.add(at(1), TrackedItem(1));
+        queue.add(at(1), TrackedItem(2));
     }
-    EXPECT_EQ(0, Tracked::s_live) << "the destructor destroys queued data";
+    EXPECT_EQ(0, TrackedItem::s_live) << "the destructor destroys queued data";
     EXPECT_EQ(0, ta.numBlocksInUse());
     EXPECT_EQ(0, ta.numMismatches());
 }

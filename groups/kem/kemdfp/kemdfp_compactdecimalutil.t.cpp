@@ -26,7 +26,7 @@ std::string hex(const unsigned char *begin, const unsigned char *end)
     return text;
 }
 
-std::uint64_t bits(bool negative, std::uint64_t coefficient, int biased)
+std::uint64_t encodedBits(bool negative, std::uint64_t coefficient, int biased)
 {
     return (negative ? 0x8000000000000000ULL : 0)
            | std::uint64_t(biased) << 53 | coefficient;
@@ -56,36 +56,36 @@ TEST(CompactDecimalUtilTest, FormsAreTriedInTableOrder)
         const char   *bytes;
     } cases[] = {
         // Two bytes: positive, exponent -2..+1, coefficient below 2^13.
-        {"1.23", bits(false, 123, 396), "00 7B"},
-        {"zero", bits(false, 0, 398), "40 00"},
-        {"8191E+1", bits(false, 8191, 399), "7F FF"},
+        {"1.23", encodedBits(false, 123, 396), "00 7B"},
+        {"zero", encodedBits(false, 0, 398), "40 00"},
+        {"8191E+1", encodedBits(false, 8191, 399), "7F FF"},
         // Three bytes: the two-byte form fails first on the coefficient or
         // the exponent.
-        {"8192 (c = 2^13)", bits(false, 8192, 398), "A0 20 00"},
-        {"123.456", bits(false, 123456, 395), "89 E2 40"},
-        {"1E-4", bits(false, 1, 394), "80 00 01"},
-        {"1E+3", bits(false, 1, 401), "B8 00 01"},
-        {"524287E+3", bits(false, 524287, 401), "BF FF FF"},
+        {"8192 (c = 2^13)", encodedBits(false, 8192, 398), "A0 20 00"},
+        {"123.456", encodedBits(false, 123456, 395), "89 E2 40"},
+        {"1E-4", encodedBits(false, 1, 394), "80 00 01"},
+        {"1E+3", encodedBits(false, 1, 401), "B8 00 01"},
+        {"524287E+3", encodedBits(false, 524287, 401), "BF FF FF"},
         // Four bytes: negative values, wider exponents, coefficients to 2^24.
-        {"-1.5", bits(true, 15, 397), "EF 00 00 0F"},
-        {"-0", bits(true, 0, 398), "F0 00 00 00"},
-        {"-1.23 (sign alone leaves the short forms)", bits(true, 123, 396),
+        {"-1.5", encodedBits(true, 15, 397), "EF 00 00 0F"},
+        {"-0", encodedBits(true, 0, 398), "F0 00 00 00"},
+        {"-1.23 (sign alone leaves the short forms)", encodedBits(true, 123, 396),
          "EE 00 00 7B"},
-        {"524288 (c = 2^19)", bits(false, 524288, 398), "D0 08 00 00"},
-        {"1E+4", bits(false, 1, 402), "D4 00 00 01"},
-        {"1E-16", bits(false, 1, 382), "C0 00 00 01"},
-        {"-1E-16", bits(true, 1, 382), "E0 00 00 01"},
-        {"16777215E+15", bits(false, 16777215, 413), "DF FF FF FF"},
-        {"-16777215E+14", bits(true, 16777215, 412), "FE FF FF FF"},
+        {"524288 (c = 2^19)", encodedBits(false, 524288, 398), "D0 08 00 00"},
+        {"1E+4", encodedBits(false, 1, 402), "D4 00 00 01"},
+        {"1E-16", encodedBits(false, 1, 382), "C0 00 00 01"},
+        {"-1E-16", encodedBits(true, 1, 382), "E0 00 00 01"},
+        {"16777215E+15", encodedBits(false, 16777215, 413), "DF FF FF FF"},
+        {"-16777215E+14", encodedBits(true, 16777215, 412), "FE FF FF FF"},
         // Nine bytes.
-        {"-1E+15 (0xFF is the nine-byte marker)", bits(true, 1, 413),
+        {"-1E+15 (0xFF is the nine-byte marker)", encodedBits(true, 1, 413),
          "FF B3 A0 00 00 00 00 00 01"},
-        {"1E-17", bits(false, 1, 381), "FF 2F A0 00 00 00 00 00 01"},
-        {"c = 2^24", bits(false, 16777216, 398),
+        {"1E-17", encodedBits(false, 1, 381), "FF 2F A0 00 00 00 00 00 01"},
+        {"c = 2^24", encodedBits(false, 16777216, 398),
          "FF 31 C0 00 00 01 00 00 00"},
-        {"16 digits", bits(false, 1234567890123456ULL, 398),
+        {"16 digits", encodedBits(false, 1234567890123456ULL, 398),
          "FF 31 C4 62 D5 3C 8A BA C0"},
-        {"non-canonical coefficient", bits(false, (1ULL << 53) - 1, 398),
+        {"non-canonical coefficient", encodedBits(false, (1ULL << 53) - 1, 398),
          "FF 31 DF FF FF FF FF FF FF"},
         {"large-coefficient form", 0x6C7386F26FC10000ULL,
          "FF 6C 73 86 F2 6F C1 00 00"},
@@ -128,7 +128,7 @@ TEST(CompactDecimalUtilTest, EveryValueRoundTripsInASequence)
         const std::uint64_t raw   = rng() >> shift;
         // Exponents near the bias, where the short forms live.
         const std::uint64_t nearBias =
-            bits(rng() & 1, rng() % (1ULL << (rng() % 26)),
+            encodedBits(rng() & 1, rng() % (1ULL << (rng() % 26)),
                  int(378 + rng() % 40));
         values.push_back(i % 2 ? raw : nearBias);
     }
@@ -158,9 +158,9 @@ TEST(CompactDecimalUtilTest, MakeDecimalPlacesSignExponentAndCoefficient)
 {
     EXPECT_EQ(0x31C000000000007BULL,
               CompactDecimalUtil::makeDecimal(false, 123, 0).raw());
-    EXPECT_EQ(bits(true, 15, 397),
+    EXPECT_EQ(encodedBits(true, 15, 397),
               CompactDecimalUtil::makeDecimal(true, 15, -1).raw());
-    EXPECT_EQ(bits(false, 1, 0),
+    EXPECT_EQ(encodedBits(false, 1, 0),
               CompactDecimalUtil::makeDecimal(false, 1, -398).raw());
     unsigned flags = 0;
     EXPECT_EQ(kemdfp::DecimalCore::parse("-123.456", &flags).raw(),

@@ -25,7 +25,7 @@ typedef kemmt::ThreadPool::Job Job;
 // instead of hanging.  For states that have no event to wait on (a thread
 // parking, a thread retiring).
 template <class CONDITION>
-bool eventually(CONDITION condition)
+bool eventuallyHolds(CONDITION condition)
 {
     const auto limit = std::chrono::steady_clock::now()
                      + std::chrono::seconds(10);
@@ -39,7 +39,7 @@ bool eventually(CONDITION condition)
 }
 
 // A gate that jobs wait at until the test opens it.
-class Gate {
+class PoolGate {
   public:
     void open() { d_promise.set_value(); }
     void wait() const { d_future.wait(); }
@@ -121,7 +121,7 @@ TEST(ThreadPool, AtTheMaximumJobsWaitInTheQueue)
 {
     kemmt::ThreadPool pool(attributes(), 0, 2, 60000);
     ASSERT_EQ(0, pool.start());
-    Gate             gate;
+    PoolGate             gate;
     std::latch       running(2);
     std::atomic<int> done(0);
     for (int i = 0; i < 2; ++i) {
@@ -149,7 +149,7 @@ TEST(ThreadPool, StopRunsTheQueuedJobsShutdownDiscardsThem)
         SCOPED_TRACE(discard ? "shutdown" : "stop");
         kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
         ASSERT_EQ(0, pool.start());
-        Gate       gate;
+        PoolGate       gate;
         std::latch blocking(1);
         pool.enqueueJob([&] {
             blocking.count_down();
@@ -164,7 +164,7 @@ TEST(ThreadPool, StopRunsTheQueuedJobsShutdownDiscardsThem)
         EXPECT_EQ(11, token.use_count());
 
         std::thread stopper([&] { discard ? pool.shutdown() : pool.stop(); });
-        ASSERT_TRUE(eventually([&] { return !pool.isEnabled(); }));
+        ASSERT_TRUE(eventuallyHolds([&] { return !pool.isEnabled(); }));
         EXPECT_EQ(-1, pool.enqueueJob([&ran] { ran += 100; }))
             << "refused once stopping";
         gate.open();
@@ -236,7 +236,7 @@ TEST(ThreadPool, AFailedCreationWithThreadsLeftStillQueuesTheJob)
 {
     kemmt::ThreadPool pool(attributes(), 1, 4, 60000);
     ASSERT_EQ(0, pool.start());
-    Gate       gate;
+    PoolGate       gate;
     std::latch busy(1);
     pool.enqueueJob([&] { busy.count_down(); gate.wait(); });
     busy.wait();
@@ -256,7 +256,7 @@ TEST(ThreadPool, TheMostRecentlyParkedThreadIsWokenFirst)
 {
     kemmt::ThreadPool pool(attributes(), 4, 4, 60000);
     ASSERT_EQ(0, pool.start());
-    ASSERT_TRUE(eventually([&] { return pool.numWaitingThreads() == 4; }));
+    ASSERT_TRUE(eventuallyHolds([&] { return pool.numWaitingThreads() == 4; }));
 
     std::vector<kyrmt::ThreadUtil::Id> ids;
     for (int round = 0; round < 20; ++round) {
@@ -267,7 +267,7 @@ TEST(ThreadPool, TheMostRecentlyParkedThreadIsWokenFirst)
         });
         ran.wait();
         // The runner parks again, now the most recently parked.
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(eventuallyHolds([&] {
             return pool.numWaitingThreads() == 4;
         }));
     }
@@ -283,7 +283,7 @@ TEST(ThreadPool, IdleThreadsAboveTheMinimumRetireWhileTheMinimumIsBusy)
     // deadline (20 ms) and retire down to the minimum.
     kemmt::ThreadPool pool(attributes(), 1, 3, 20);
     ASSERT_EQ(0, pool.start());
-    Gate       first, others;
+    PoolGate       first, others;
     std::latch running(3);
     pool.enqueueJob([&] { running.count_down(); first.wait(); });
     for (int i = 0; i < 2; ++i) {
@@ -292,7 +292,7 @@ TEST(ThreadPool, IdleThreadsAboveTheMinimumRetireWhileTheMinimumIsBusy)
     running.wait();
     EXPECT_EQ(3, pool.numThreads());
     others.open();
-    ASSERT_TRUE(eventually([&] { return pool.numThreads() == 1; }))
+    ASSERT_TRUE(eventuallyHolds([&] { return pool.numThreads() == 1; }))
         << "the two idle threads retire";
     EXPECT_EQ(1, pool.numActiveThreads());
     first.open();
@@ -361,7 +361,7 @@ TEST(ThreadPool, TheDestructorDiscardsQueuedJobs)
 {
     std::shared_ptr<int> token = std::make_shared<int>(0);
     std::atomic<int>     ran(0);
-    Gate                 gate;
+    PoolGate                 gate;
     std::latch           blocking(1);
     std::thread          opener;
     {
@@ -375,7 +375,7 @@ TEST(ThreadPool, TheDestructorDiscardsQueuedJobs)
         // The pool's destruction waits for the running job, that is for
         // the gate, which opens once the destruction has begun.
         opener = std::thread([&] {
-            eventually([&] { return !pool.isEnabled(); });
+            eventuallyHolds([&] { return !pool.isEnabled(); });
             gate.open();
         });
     }

@@ -18,7 +18,7 @@ namespace {
 using kemmt::TimerEventScheduler;
 using kyrs::TimeInterval;
 
-TimeInterval milliseconds(int count)
+TimeInterval timerMillis(int count)
 {
     TimeInterval result;
     result.addMilliseconds(count);
@@ -28,11 +28,11 @@ TimeInterval milliseconds(int count)
 // The scheduler's time `offset` milliseconds from now.
 TimeInterval fromNow(const TimerEventScheduler &scheduler, int offset)
 {
-    return scheduler.now() + milliseconds(offset);
+    return scheduler.now() + timerMillis(offset);
 }
 
 // Records what ran, in order.
-class Log {
+class TimerLog {
   public:
     TimerEventScheduler::Callback entry(std::string text)
     {
@@ -56,7 +56,7 @@ class Log {
 
 TEST(TimerEventSchedulerTest, AtEqualTimesEventsRunBeforeClocksInScheduleOrder)
 {
-    Log                 log;
+    TimerLog                 log;
     TimerEventScheduler scheduler;
     std::latch          done(1);
     const TimeInterval  due = fromNow(scheduler, -10);
@@ -65,7 +65,7 @@ TEST(TimerEventSchedulerTest, AtEqualTimesEventsRunBeforeClocksInScheduleOrder)
     ASSERT_NE(-1, clock);
     scheduler.scheduleEvent(due, log.entry("event 1"));
     scheduler.scheduleEvent(due, log.entry("event 2"));
-    scheduler.scheduleEvent(due - milliseconds(10), log.entry("earlier"));
+    scheduler.scheduleEvent(due - timerMillis(10), log.entry("earlier"));
     scheduler.scheduleEvent(fromNow(scheduler, 5), [&] { done.count_down(); });
     EXPECT_EQ(4, scheduler.numEvents());
     EXPECT_EQ(1, scheduler.numClocks());
@@ -91,7 +91,7 @@ TEST(TimerEventSchedulerTest, APassTakesAtMost64EventsAnd64Clocks)
     std::latch          done(1);
     const TimeInterval  base = fromNow(scheduler, -1000);
     for (int i = 0; i < 100; ++i) {
-        scheduler.scheduleEvent(base + milliseconds(i),
+        scheduler.scheduleEvent(base + timerMillis(i),
                                 [&order, i] { order.push_back(i); });
         scheduler.startClock(TimeInterval(3600),
                              [&order, &done, i] {
@@ -100,7 +100,7 @@ TEST(TimerEventSchedulerTest, APassTakesAtMost64EventsAnd64Clocks)
                                      done.count_down();
                                  }
                              },
-                             base + milliseconds(100 + i));
+                             base + timerMillis(100 + i));
     }
     ASSERT_EQ(0, scheduler.start());
     done.wait();
@@ -156,7 +156,7 @@ TEST(TimerEventSchedulerTest, AClockThatFellBehindCatchesUpBackToBack)
     TimeInterval              firstEnd;
     std::latch                done(1);
     const int clock = scheduler.startClock(
-        milliseconds(20),
+        timerMillis(20),
         [&] {
             starts.push_back(scheduler.now());
             if (starts.size() == 1) {
@@ -187,7 +187,7 @@ TEST(TimerEventSchedulerTest, AClockWithoutFirstTimeFiresOnePeriodFromNow)
     std::atomic<int>   calls{0};
     TimeInterval       firedAt;
     const TimeInterval startedAt = scheduler.now();
-    const int clock = scheduler.startClock(milliseconds(40), [&] {
+    const int clock = scheduler.startClock(timerMillis(40), [&] {
         if (calls++ == 0) {
             firedAt = scheduler.now();
             done.count_down();
@@ -196,12 +196,12 @@ TEST(TimerEventSchedulerTest, AClockWithoutFirstTimeFiresOnePeriodFromNow)
     done.wait();
     EXPECT_EQ(0, scheduler.cancelClock(clock, true));
     scheduler.stop();
-    EXPECT_LE(startedAt + milliseconds(40), firedAt);
+    EXPECT_LE(startedAt + timerMillis(40), firedAt);
 }
 
 TEST(TimerEventSchedulerTest, ACallbackCancelsAnEventTakenForTheSamePass)
 {
-    Log                 log;
+    TimerLog                 log;
     TimerEventScheduler scheduler;
     std::latch          done(1);
     int                 later = -1;
@@ -223,7 +223,7 @@ TEST(TimerEventSchedulerTest, ACallbackCancelsAnEventTakenForTheSamePass)
 
 TEST(TimerEventSchedulerTest, AnEventTakenForThePassCannotBeCancelledElsewhere)
 {
-    Log                 log;
+    TimerLog                 log;
     TimerEventScheduler scheduler;
     std::latch          running(1);
     std::latch          release(1);
@@ -260,7 +260,7 @@ TEST(TimerEventSchedulerTest, CancelEventNeedsTheKey)
 }
 
 // A callback that announces it runs and waits at a gate.
-struct HeldCallback {
+struct HeldTimerCallback {
     std::latch        d_running{1};
     std::latch        d_release{1};
     std::atomic<bool> d_finished{false};
@@ -281,7 +281,7 @@ struct HeldCallback {
 // Opens the gate from another thread a little later, so that the waiting
 // call under test is (usually) already waiting; the test holds whatever the
 // timing.
-std::thread releaseSoon(HeldCallback *held)
+std::thread releaseTimerSoon(HeldTimerCallback *held)
 {
     return std::thread([held] {
         kyrmt::ThreadUtil::microSleep(20000);
@@ -292,12 +292,12 @@ std::thread releaseSoon(HeldCallback *held)
 TEST(TimerEventSchedulerTest, CancelClockWithWaitReturnsAfterItsCallback)
 {
     TimerEventScheduler scheduler;
-    HeldCallback        held;
-    const int clock = scheduler.startClock(milliseconds(1), held.callback(),
+    HeldTimerCallback        held;
+    const int clock = scheduler.startClock(timerMillis(1), held.callback(),
                                            fromNow(scheduler, -1));
     ASSERT_EQ(0, scheduler.start());
     held.d_running.wait();
-    std::thread releaser = releaseSoon(&held);
+    std::thread releaser = releaseTimerSoon(&held);
     EXPECT_EQ(0, scheduler.cancelClock(clock, true));
     EXPECT_TRUE(held.d_finished.load());
     const int calls = held.d_calls.load();
@@ -314,7 +314,7 @@ TEST(TimerEventSchedulerTest, CancelClockWithWaitReturnsAfterItsCallback)
 TEST(TimerEventSchedulerTest, CancelAllEventsWaitsForARunningEventCallback)
 {
     TimerEventScheduler scheduler;
-    HeldCallback        held;
+    HeldTimerCallback        held;
     std::atomic<int>    others{0};
     scheduler.scheduleEvent(fromNow(scheduler, -1), held.callback());
     for (int i = 0; i < 5; ++i) {
@@ -322,7 +322,7 @@ TEST(TimerEventSchedulerTest, CancelAllEventsWaitsForARunningEventCallback)
     }
     ASSERT_EQ(0, scheduler.start());
     held.d_running.wait();
-    std::thread releaser = releaseSoon(&held);
+    std::thread releaser = releaseTimerSoon(&held);
     scheduler.cancelAllEvents();
     EXPECT_TRUE(held.d_finished.load());
     EXPECT_EQ(0, scheduler.numEvents());
@@ -341,7 +341,7 @@ TEST(TimerEventSchedulerTest, AClockCancellingItselfIsNotRearmed)
     std::atomic<int>    calls{0};
     int                 clock = -1;
     std::latch          ready(1);
-    clock = scheduler.startClock(milliseconds(1), [&] {
+    clock = scheduler.startClock(timerMillis(1), [&] {
         ready.wait();
         ++calls;
         EXPECT_EQ(0, scheduler.cancelClock(clock, true)) << "no self-wait";

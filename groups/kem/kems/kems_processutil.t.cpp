@@ -14,7 +14,7 @@
 
 namespace {
 
-typedef kems::ProcessUtil Util;
+typedef kems::ProcessUtil ProcUtil;
 
 // A temporary directory holding symbolic links to given targets.
 class ProcessUtilLinkTest : public ::testing::Test {
@@ -50,7 +50,7 @@ class ProcessUtilLinkTest : public ::testing::Test {
 TEST(ProcessUtilTest, ExecutablePathNamesThisProgram)
 {
     std::string path;
-    ASSERT_EQ(0, Util::executablePath(&path));
+    ASSERT_EQ(0, ProcUtil::executablePath(&path));
     ASSERT_LT(7u, path.size());
     EXPECT_EQ('/', path[0]);
     EXPECT_EQ("/kems.t", path.substr(path.size() - 7));
@@ -58,7 +58,7 @@ TEST(ProcessUtilTest, ExecutablePathNamesThisProgram)
     EXPECT_EQ(0, ::stat(path.c_str(), &info));
 
     std::pmr::string pmrPath;
-    EXPECT_EQ(0, Util::executablePath(&pmrPath));
+    EXPECT_EQ(0, ProcUtil::executablePath(&pmrPath));
     EXPECT_EQ(path, std::string_view(pmrPath));
 }
 
@@ -67,7 +67,7 @@ TEST_F(ProcessUtilLinkTest, AcceptsTargetsShorterThan1040Bytes)
     for (std::size_t size : {1u, 259u, 260u, 519u, 520u, 1000u, 1039u}) {
         const std::string target(size, 'p');
         std::string       result;
-        EXPECT_EQ(0, Util::pathFromLink(&result, link(target).c_str()))
+        EXPECT_EQ(0, ProcUtil::pathFromLink(&result, link(target).c_str()))
             << size;
         EXPECT_EQ(target, result) << size;
     }
@@ -77,7 +77,7 @@ TEST_F(ProcessUtilLinkTest, RefusesTargetsOf1040BytesOrMore)
 {
     for (std::size_t size : {1040u, 2000u}) {
         std::string result = "unchanged";
-        EXPECT_EQ(-1, Util::pathFromLink(&result,
+        EXPECT_EQ(-1, ProcUtil::pathFromLink(&result,
                                          link(std::string(size, 'p')).c_str()))
             << size;
         EXPECT_EQ("unchanged", result) << size;
@@ -90,15 +90,15 @@ TEST_F(ProcessUtilLinkTest, FailuresAndTargetsThatAreNotUtf8)
         kyrs::Log::setMessageHandler([](int, const char *, int,
                                         const char *) {});
     std::string result = "unchanged";
-    EXPECT_EQ(1, Util::pathFromLink(&result, (d_dir + "/missing").c_str()));
+    EXPECT_EQ(1, ProcUtil::pathFromLink(&result, (d_dir + "/missing").c_str()));
     EXPECT_EQ("unchanged", result);
-    EXPECT_EQ(1, Util::pathFromLink(&result, d_dir.c_str()));  // not a link
+    EXPECT_EQ(1, ProcUtil::pathFromLink(&result, d_dir.c_str()));  // not a link
     EXPECT_EQ("unchanged", result);
     kyrs::Log::setMessageHandler(previous);
 
-    EXPECT_EQ(1, Util::pathFromLink(&result, link("/x\xFFy").c_str()));
+    EXPECT_EQ(1, ProcUtil::pathFromLink(&result, link("/x\xFFy").c_str()));
     EXPECT_EQ("/x\xFFy", result);   // the real bytes, usable with open()
-    EXPECT_EQ(0, Util::pathFromLink(&result, link("/\xC3\xA9t\xC3\xA9")
+    EXPECT_EQ(0, ProcUtil::pathFromLink(&result, link("/\xC3\xA9t\xC3\xA9")
                                                                   .c_str()));
     EXPECT_EQ("/\xC3\xA9t\xC3\xA9", result);
 }

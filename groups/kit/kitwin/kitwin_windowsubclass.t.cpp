@@ -21,7 +21,7 @@ LRESULT classProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND makeWindow()
+HWND makeSubclassedWindow()
 {
     static bool registered = false;
     if (!registered) {
@@ -47,7 +47,7 @@ struct Listener : kitwin::IWindowMessageListener {
 
 TEST(WindowSubclassTest, RoutesMessagesToTheListener)
 {
-    HWND hwnd = makeWindow();
+    HWND hwnd = makeSubclassedWindow();
     ASSERT_NE(nullptr, hwnd);
     SetWindowLongPtrW(hwnd, GWL_USERDATA, 1234);
     s_classSaw.clear();
@@ -72,7 +72,7 @@ TEST(WindowSubclassTest, RoutesMessagesToTheListener)
 
 TEST(WindowSubclassTest, RemovesOnlyWhileItsRecordIsTheUserData)
 {
-    HWND hwnd = makeWindow();
+    HWND hwnd = makeSubclassedWindow();
     ASSERT_NE(nullptr, hwnd);
     {
         kitwin::WindowSubclass subclass;
@@ -98,7 +98,7 @@ TEST(WindowSubclassTest, RemovesOnlyWhileItsRecordIsTheUserData)
 
 TEST(WindowSubclassTest, TheDestructorRestoresAnInstalledSubclass)
 {
-    HWND hwnd = makeWindow();
+    HWND hwnd = makeSubclassedWindow();
     ASSERT_NE(nullptr, hwnd);
     {
         Listener               listener;

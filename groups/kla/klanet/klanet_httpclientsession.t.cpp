@@ -31,7 +31,7 @@ using Server  = klanet::TestHttpServer;
 using Session = klanet::HttpClientSession;
 using std::chrono::milliseconds;
 
-const milliseconds k_WAIT(10000);
+const milliseconds k_SESSION_WAIT(10000);
 
 // Makes sessions for the pool and records what they forward.
 class Factory : public kuqmt_SessionFactory {
@@ -107,7 +107,7 @@ class Factory : public kuqmt_SessionFactory {
     bool waitFor(const std::function<bool()> &condition)
     {
         std::unique_lock<std::mutex> lock(d_mutex);
-        return d_changed.wait_for(lock, k_WAIT, condition);
+        return d_changed.wait_for(lock, k_SESSION_WAIT, condition);
     }
 
     std::vector<std::string> events()
@@ -250,7 +250,7 @@ TEST(HttpClientSessionTest, RequestsThatAreNotWritten)
     EXPECT_FALSE(retry);
 
     EXPECT_EQ(0, send(session, get, size, &error, &retry));  // exactly fits
-    ASSERT_TRUE(f.server.waitForRequests(1, k_WAIT));
+    ASSERT_TRUE(f.server.waitForRequests(1, k_SESSION_WAIT));
     ASSERT_TRUE(f.factory.waitFor([&] { return f.factory.d_events.size() >= 2; }));
     EXPECT_EQ(1u, f.server.requests().size());
     EXPECT_EQ(std::string::npos, f.server.requests()[0].raw.find("Injected"));
@@ -299,10 +299,10 @@ TEST(HttpClientSessionTest, WhatNobodyAskedForClosesTheConnection)
             ASSERT_EQ(0, send(session, request(kivnet_HttpRequestMethod::GET,
                                                "/")))
                 << c.line;
-            ASSERT_TRUE(f.server.waitForRequests(2, k_WAIT)) << c.line;
+            ASSERT_TRUE(f.server.waitForRequests(2, k_SESSION_WAIT)) << c.line;
         }
         f.server.sendUnsolicited(0, c.bytes);  // kept until accepted
-        EXPECT_TRUE(f.server.waitForClosed(1, k_WAIT)) << c.line;
+        EXPECT_TRUE(f.server.waitForClosed(1, k_SESSION_WAIT)) << c.line;
         EXPECT_TRUE(f.factory.waitFor([&] { return f.factory.d_downs == 1; }))
             << c.line;
     }

@@ -54,7 +54,7 @@ struct Recorder {
     }
 };
 
-struct Outcome {
+struct StreamOutcome {
     int                      rc;     // worst processData result
     int                      endRc;  // endOfData result, 9 when not called
     std::string              error;
@@ -63,7 +63,7 @@ struct Outcome {
 
 // Feeds `input` cut at `cuts` (ascending positions), then ends the data
 // when `end` and all went well.
-Outcome run(const std::string            &input,
+StreamOutcome run(const std::string            &input,
             const std::vector<int>       &cuts,
             const std::vector<M::Value>  &methods,
             bool                          end,
@@ -78,7 +78,7 @@ Outcome run(const std::string            &input,
     for (const M::Value m : methods) {
         stream.pushRequestMethod(m);
     }
-    Outcome out{0, 9, "", {}};
+    StreamOutcome out{0, 9, "", {}};
     int     from = 0;
     auto    feed = [&](int to) {
         kuwb::Blob piece(&factory);
@@ -207,7 +207,7 @@ TEST(HttpResponseStreamTest, ResponsesWholeAndCutAnywhere)
         }
         cutsList.push_back(every);
         for (const auto &cuts : cutsList) {
-            const Outcome o = run(c.input, cuts, c.methods, c.end, c.lenient);
+            const StreamOutcome o = run(c.input, cuts, c.methods, c.end, c.lenient);
             const std::string where = "line " + std::to_string(c.line)
                                       + " cuts " + std::to_string(cuts.size())
                                       + (cuts.empty() ? ""

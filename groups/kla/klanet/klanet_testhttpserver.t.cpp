@@ -16,7 +16,7 @@ namespace {
 using Server = klanet::TestHttpServer;
 using std::chrono::milliseconds;
 
-const milliseconds k_WAIT(5000);
+const milliseconds k_SERVER_WAIT(5000);
 
 // A plain blocking client socket with bounded reads.
 class RawClient {
@@ -42,7 +42,7 @@ class RawClient {
     std::string read(std::size_t count, bool *closed = nullptr)
     {
         std::string out;
-        const auto  until = std::chrono::steady_clock::now() + k_WAIT;
+        const auto  until = std::chrono::steady_clock::now() + k_SERVER_WAIT;
         while (out.size() < count && std::chrono::steady_clock::now() < until) {
             pollfd p{d_fd, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) {
@@ -87,9 +87,9 @@ TEST(TestHttpServerTest, ReadsLengthChunkedAndPipelinedRequests)
                                "X-T: t\r\n\r\n";
     const std::string third  = "GET /c HTTP/1.1\r\nHost: h\r\n\r\n";
     client.send(first + second.substr(0, 20));
-    ASSERT_TRUE(server.waitForRequests(1, k_WAIT));
+    ASSERT_TRUE(server.waitForRequests(1, k_SERVER_WAIT));
     client.send(second.substr(20) + third);  // the rest and one more
-    ASSERT_TRUE(server.waitForRequests(3, k_WAIT));
+    ASSERT_TRUE(server.waitForRequests(3, k_SERVER_WAIT));
 
     const auto requests = server.requests();
     ASSERT_EQ(3u, requests.size());
@@ -122,27 +122,27 @@ TEST(TestHttpServerTest, UnsolicitedBytesCloseAndSilence)
         return Server::reply("HTTP/1.1 200 OK\r\nContent-Le", true);
     });
     RawClient quiet(server.port());
-    ASSERT_TRUE(server.waitForConnections(1, k_WAIT));
+    ASSERT_TRUE(server.waitForConnections(1, k_SERVER_WAIT));
     quiet.send("GET /silent HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(server.waitForRequests(1, k_WAIT));
+    ASSERT_TRUE(server.waitForRequests(1, k_SERVER_WAIT));
     server.sendUnsolicited(0, "garbage nobody asked for");
     EXPECT_EQ("garbage nobody asked for", quiet.read(24));
     // Nothing more comes, and a wait for what never happens ends.
     EXPECT_FALSE(server.waitForRequests(2, milliseconds(50)));
 
     RawClient closing(server.port());
-    ASSERT_TRUE(server.waitForConnections(2, k_WAIT));
+    ASSERT_TRUE(server.waitForConnections(2, k_SERVER_WAIT));
     closing.send("GET /cut HTTP/1.1\r\n\r\n");
     bool closed = false;
     EXPECT_EQ("HTTP/1.1 200 OK\r\nContent-Le", closing.read(1000, &closed));
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(server.waitForClosed(1, k_WAIT));
+    EXPECT_TRUE(server.waitForClosed(1, k_SERVER_WAIT));
 
     server.closeConnection(0);
     bool quietClosed = false;
     quiet.read(1, &quietClosed);
     EXPECT_TRUE(quietClosed);
-    EXPECT_TRUE(server.waitForClosed(2, k_WAIT));
+    EXPECT_TRUE(server.waitForClosed(2, k_SERVER_WAIT));
     EXPECT_EQ(2u, server.numConnections());
 }
 

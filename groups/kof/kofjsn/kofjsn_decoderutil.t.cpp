@@ -14,7 +14,7 @@ namespace {
 using kofjsn::DecoderUtil;
 using kofjsn::TokenReader;
 
-struct Outcome {
+struct DecodeOutcome {
     int         rc;
     int         depth;
     std::string errors;
@@ -23,14 +23,14 @@ struct Outcome {
 
 // Positions a reader on the member name "x" of `doc` (which starts with
 // {"x":), skips it with `maxDepth`, then reads one more token.
-Outcome skip(const std::string &doc, int maxDepth)
+DecodeOutcome skip(const std::string &doc, int maxDepth)
 {
     std::stringbuf buffer(doc);
     TokenReader    reader;
     reader.reset(&buffer);
     EXPECT_EQ(0, reader.advance());
     EXPECT_EQ(0, reader.advance());
-    Outcome            outcome;
+    DecodeOutcome            outcome;
     std::ostringstream errors;
     outcome.depth = 1;
     outcome.rc    = DecoderUtil::skipUnknownElement(&reader, &outcome.depth,
@@ -63,7 +63,7 @@ TEST(DecoderUtil, SkipsValuesObjectsAndArrays)
         {"{\"x\":[],\"y\":2}", "y"},
     };
     for (const auto &c : cases) {
-        Outcome outcome = skip(c.doc, 32);
+        DecodeOutcome outcome = skip(c.doc, 32);
         EXPECT_EQ(0, outcome.rc) << c.doc << outcome.errors;
         EXPECT_EQ(1, outcome.depth) << c.doc;
         EXPECT_EQ(c.next, outcome.next) << c.doc;
@@ -76,7 +76,7 @@ TEST(DecoderUtil, DepthLimit)
     // Depth 1 plus two nested objects reaches 3.
     const char *doc = "{\"x\":{\"a\":{\"b\":1}}}";
     EXPECT_EQ(0, skip(doc, 3).rc);
-    Outcome outcome = skip(doc, 2);
+    DecodeOutcome outcome = skip(doc, 2);
     EXPECT_EQ(-1, outcome.rc);
     EXPECT_EQ("Maximum allowed decoding depth reached: 3\n", outcome.errors);
     // Objects inside arrays count; arrays alone do not.
@@ -116,7 +116,7 @@ TEST(DecoderUtil, Messages)
         {"{\"x\":{\"\":1}}", "Error reading attribute name after '{'\n"},
     };
     for (const auto &c : cases) {
-        Outcome outcome = skip(c.doc, 32);
+        DecodeOutcome outcome = skip(c.doc, 32);
         EXPECT_EQ(-1, outcome.rc) << c.doc;
         EXPECT_EQ(c.errors, outcome.errors) << c.doc;
     }

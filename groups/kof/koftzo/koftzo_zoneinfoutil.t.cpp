@@ -26,11 +26,11 @@ void captureWarning(int severity, const char *, int, const char *text)
     }
 }
 
-const std::int64_t k_FIRST =
+const std::int64_t k_FIRST_UTIL =
                kemt::EpochUtil::convertToSeconds(kemt::Datetime(1, 1, 1));
 
 struct Step {
-    std::int64_t time;     // seconds after k_FIRST (0 is the first)
+    std::int64_t time;     // seconds after k_FIRST_UTIL (0 is the first)
     int          offset;   // seconds
 };
 
@@ -72,7 +72,7 @@ TEST(ZoneinfoUtilTest, IsWellFormed)
         zone.setIdentifier("Z");
         bool first = true;
         for (const Step &s : c.steps) {
-            zone.addTransition(k_FIRST + s.time + (first ? c.shiftFirst : 0),
+            zone.addTransition(k_FIRST_UTIL + s.time + (first ? c.shiftFirst : 0),
                                LocalTimeDescriptor(s.offset, false, "X"));
             first = false;
         }

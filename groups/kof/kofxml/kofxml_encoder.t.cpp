@@ -199,7 +199,7 @@ EncoderOptions bareOptions()
     return options;
 }
 
-struct Outcome {
+struct EncodeOutcome {
     int         rc;
     std::string xml;
     std::string log;
@@ -207,12 +207,12 @@ struct Outcome {
 };
 
 template <class T>
-Outcome encodeValue(const EncoderOptions &options, const T &value)
+EncodeOutcome encodeValue(const EncoderOptions &options, const T &value)
 {
     std::stringbuf out;
     Encoder        encoder(&options);
     MarkupWriter   writer(&out, 0, 0, -1);
-    Outcome        outcome;
+    EncodeOutcome        outcome;
     if (options.encodingStyle() == kofxml::EncodingStyle::e_COMPACT) {
         outcome.rc         = encoder.encode(&writer, value);
         outcome.streamGood = writer.isGood();
@@ -248,7 +248,7 @@ CodecValueRef refTo(const tr::Report &report)
 TEST(EncoderWalk, SequenceAttributesThenElementsInDeclarationOrder)
 {
     const tr::Report report = sampleReport();
-    const Outcome    o      = encodeValue(bareOptions(), refTo(report));
+    const EncodeOutcome    o      = encodeValue(bareOptions(), refTo(report));
     EXPECT_EQ(0, o.rc) << o.log;
     EXPECT_EQ("<Report name=\"r\"><note/>"
               "<detail key=\"k\"><code>1</code></detail>"
@@ -295,7 +295,7 @@ TEST(EncoderWalk, DocumentFrameAndNilMembers)
         options.setSchemaLocation(row.location);
         options.setOutputXSIAlias(row.alias);
         options.setTag(row.tag);
-        const Outcome o = encodeValue(options, refTo(report));
+        const EncodeOutcome o = encodeValue(options, refTo(report));
         std::string   start = row.expectedStart;
         start.replace(start.find("XSI") == std::string::npos
                           ? 0
@@ -315,7 +315,7 @@ TEST(EncoderWalk, DocumentFrameAndNilMembers)
     report.note = "a<b";
     EncoderOptions options = bareOptions();
     options.setOutputXMLHeader(true);
-    const Outcome o = encodeValue(options, refTo(report));
+    const EncodeOutcome o = encodeValue(options, refTo(report));
     EXPECT_EQ(0u, o.xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
                              "<Report name=\"r\"><note>a&lt;b</note>"));
 }
@@ -327,7 +327,7 @@ TEST(EncoderWalk, ChoicesAndUndefinedSelection)
     request.ping      = "hi";
     CodecValueRef ref;
     tr::fillRequest(&ref, &request);
-    Outcome o = encodeValue(bareOptions(), ref);
+    EncodeOutcome o = encodeValue(bareOptions(), ref);
     EXPECT_EQ(0, o.rc);
     EXPECT_EQ("<Request><ping>hi</ping></Request>", o.xml);
 
@@ -389,7 +389,7 @@ TEST(EncoderWalk, AttributesPrintUnderTheWritersDefaults)
     EncoderOptions options = bareOptions();
     options.setDatetimeFractionalSecondPrecision(3);
     options.setUseZAbbreviationForUtc(true);
-    const Outcome o = encodeValue(options, ref);
+    const EncodeOutcome o = encodeValue(options, ref);
     EXPECT_EQ(0, o.rc);
     EXPECT_EQ("<Measure at=\"2024-05-06T07:08:09.010000+00:00\">"
               "<when>2024-05-06T07:08:09.010Z</when></Measure>",
@@ -408,7 +408,7 @@ TEST(EncoderWalk, SimpleContentWinsOverElements)
     CodecValueRef ref;
     ref.describeSequence(3, k_MEMBERS, &fillMeasureMember, "Measure",
                          &measure);
-    Outcome o = encodeValue(bareOptions(), ref);
+    EncodeOutcome o = encodeValue(bareOptions(), ref);
     EXPECT_EQ(0, o.rc);
     EXPECT_EQ("<Measure extra=\"cm\">12</Measure>", o.xml);
 
@@ -437,7 +437,7 @@ TEST(EncoderWalk, ArraysByMode)
         {3, "detail", 6, "", FM::e_UNTAGGED}};
     CodecValueRef ref;
     ref.describeSequence(1, k_MEMBERS, &tr::fillReportMember, "R", &report);
-    Outcome o = encodeValue(bareOptions(), ref);
+    EncodeOutcome o = encodeValue(bareOptions(), ref);
     EXPECT_EQ(0, o.rc);
     EXPECT_EQ("<R><blob>65</blob><blob>66</blob></R>", o.xml);
 
@@ -487,7 +487,7 @@ TEST(EncoderWalk, NullRootAndFailingArrayElement)
     std::optional<std::string> none;
     CodecValueRef              ref;
     CodecValueRef::fillNullableString(&ref, &none);
-    Outcome o = encodeValue(bareOptions(), ref);
+    EncodeOutcome o = encodeValue(bareOptions(), ref);
     EXPECT_EQ(-1, o.rc);
     EXPECT_EQ("<anyType>", o.xml);
     EXPECT_EQ("Failed to encode: tag=anyType formattingMode=0\n", o.log);
@@ -515,7 +515,7 @@ TEST(EncoderWalk, StandardTypesAndPrettyLayout)
     EncoderOptions   options = bareOptions();
     options.setTag("n");
     options.setFormattingMode(FM::e_LIST);
-    Outcome o = encodeValue(options, numbers);
+    EncodeOutcome o = encodeValue(options, numbers);
     EXPECT_EQ(0, o.rc);
     EXPECT_EQ("<n>5 6</n>", o.xml);
 

@@ -54,7 +54,7 @@ std::string bytesOf(const kuwb::Blob &blob)
     return result;
 }
 
-kyrs::TimeInterval fromNow(int milliseconds)
+kyrs::TimeInterval channelDeadline(int milliseconds)
 {
     kyrs::TimeInterval time = kyrs::SystemTime::nowRealtimeClock();
     time.addMilliseconds(milliseconds);
@@ -266,7 +266,7 @@ TEST_F(ChannelPoolChannelTest, MessageCallbacksGetACopyAndReportWhatTheyConsumed
 TEST_F(ChannelPoolChannelTest, ATimedReadExpiresWithEmptyDataAndLeaves)
 {
     open();
-    ASSERT_EQ(0, channel().timedRead(10, fromNow(30), recorder()));
+    ASSERT_EQ(0, channel().timedRead(10, channelDeadline(30), recorder()));
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(std::vector<Call>({{Async::TIMEOUT, "", false}}), snapshot());
     EXPECT_EQ(0, channel().numQueuedReads());
@@ -285,9 +285,9 @@ TEST_F(ChannelPoolChannelTest, TimeoutClocksSkipIdsThePoolHasInUse)
     // The channel's first clock id would be id + 0x800000 + 1.
     const int taken = static_cast<int>(static_cast<unsigned>(id) +
                                        Channel::k_CLOCK_ID_OFFSET + 1);
-    ASSERT_EQ(0, h.pool->registerClock([] {}, fromNow(60 * 1000),
+    ASSERT_EQ(0, h.pool->registerClock([] {}, channelDeadline(60 * 1000),
                                        kyrs::TimeInterval(), taken));
-    ASSERT_EQ(0, channel().timedRead(10, fromNow(20), recorder()));
+    ASSERT_EQ(0, channel().timedRead(10, channelDeadline(20), recorder()));
     ASSERT_TRUE(waitForCalls(1));
     EXPECT_EQ(Async::TIMEOUT, snapshot()[0].d_result);
 }
@@ -299,7 +299,7 @@ TEST_F(ChannelPoolChannelTest, ClockIdsOfHighChannelIdsWrapInsteadOfOverflowing)
     Channel high(0x7fff0005, h.pool.get(), &chains, &buffers, &sharedPool,
                  nullptr, true);
     std::vector<int> results;
-    ASSERT_EQ(0, high.timedRead(1, fromNow(10),
+    ASSERT_EQ(0, high.timedRead(1, channelDeadline(10),
                                 [&](int result, int *, kuwb::Blob *, int) {
                                     results.push_back(result);
                                 }));
@@ -318,7 +318,7 @@ TEST_F(ChannelPoolChannelTest, CancelFromACallbackEndsItAfterItReturnsAndTheRest
         *numNeeded = 2;   // would wait for more, but is cancelled
     })));
     ASSERT_EQ(0, channel().read(5, recorder()));
-    ASSERT_EQ(0, channel().timedRead(5, fromNow(60 * 1000), recorder()));
+    ASSERT_EQ(0, channel().timedRead(5, channelDeadline(60 * 1000), recorder()));
     peer->send("hi");
     ASSERT_TRUE(waitForCalls(4));
     const std::vector<Call> seen = snapshot();
@@ -373,13 +373,13 @@ TEST_F(ChannelPoolChannelTest, CloseWithoutARunningCallbackCallsNothing)
 {
     open();
     ASSERT_EQ(0, channel().read(5, recorder()));
-    ASSERT_EQ(0, channel().timedRead(5, fromNow(20), recorder()));
+    ASSERT_EQ(0, channel().timedRead(5, channelDeadline(20), recorder()));
     channel().close();
     ASSERT_TRUE(h.waitForEvent(id, Pool::CHANNEL_DOWN));
     // The timeout would have come by now if its clock were still there.
     std::promise<void> later;
     ASSERT_EQ(0, h.pool->registerClock([&] { later.set_value(); },
-                                       fromNow(60), kyrs::TimeInterval(), 99));
+                                       channelDeadline(60), kyrs::TimeInterval(), 99));
     ASSERT_EQ(std::future_status::ready, later.get_future().wait_for(k_WAIT));
     EXPECT_TRUE(snapshot().empty());
     EXPECT_EQ(0, channel().numQueuedReads());

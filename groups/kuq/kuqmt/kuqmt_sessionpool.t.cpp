@@ -36,7 +36,7 @@ using namespace kuqmt_testharness;
 
 typedef kuqmt_SessionPool SessionPool;
 
-kyrs::TimeInterval milliseconds(int count)
+kyrs::TimeInterval sessionMillis(int count)
 {
     kyrs::TimeInterval result;
     result.addMilliseconds(count);
@@ -283,7 +283,7 @@ TEST_F(SessionPoolTest, FailedAttemptsAreCountedAndOnlyTheLastFails)
     }();
     int handle = 0;
     ASSERT_EQ(0, pool->connect(&handle, recorder(), loopback(port), 3,
-                               milliseconds(20), &factory, &marker));
+                               sessionMillis(20), &factory, &marker));
     ASSERT_NE(-1, waitForSessionEvent(SessionPool::CONNECT_FAILED));
     ASSERT_TRUE(rec.waitUntil([&] { return poolEvents.size() >= 3; }));
     ASSERT_TRUE(eventually([&] { return 0 == pool->numHandles(); }));
@@ -311,7 +311,7 @@ TEST_F(SessionPoolTest, OptionsTheKernelRefusesEndTheRequestAtOnce)
     });
     int handle = 0;
     ASSERT_EQ(0, pool->connect(&handle, recorder(), "server.test", port, 5,
-                               milliseconds(20), &factory, &marker, &refused));
+                               sessionMillis(20), &factory, &marker, &refused));
     ASSERT_NE(-1, waitForSessionEvent(SessionPool::CONNECT_FAILED));
     EXPECT_EQ(std::vector<int>({SessionPool::CONNECT_FAILED}),
               eventsOf(handle))
@@ -351,7 +351,7 @@ TEST_F(SessionPoolTest, ChannelPoolRefusalsAreReturnedAndNeverReported)
     make();
     int handle = 7;
     EXPECT_EQ(-1, pool->connect(&handle, recorder(), loopback(1), 1,
-                                milliseconds(1), &factory, &marker))
+                                sessionMillis(1), &factory, &marker))
         << "not started";
     ASSERT_EQ(0, pool->start());
     pool->setResolver([](kuqso_IPv4Address *, const char *, int *) {

@@ -49,7 +49,7 @@ bool arrives(std::future<T> &future)
            future.wait_for(std::chrono::seconds(10));
 }
 
-kyrs::TimeInterval fromNow(int milliseconds)
+kyrs::TimeInterval timerDeadline(int milliseconds)
 {
     kyrs::TimeInterval time = kyrs::SystemTime::nowRealtimeClock();
     time.addMilliseconds(milliseconds);
@@ -608,7 +608,7 @@ TEST(TcpTimerEventManagerTest, RequestsPostedBetweenTwoReadsShareOneWakeupByte)
         }
         ASSERT_EQ(0, manager.registerSocketEvent(pair.reader(), k_READ,
                                                  [] {}));
-        manager.registerTimer(fromNow(60 * 60 * 1000), [] {});   // earliest
+        manager.registerTimer(timerDeadline(60 * 60 * 1000), [] {});   // earliest
         manager.execute([&] {   // runs once the requests have been executed
             readsAfter   = manager.controlChannel()->numReads();
             bytesAfter   = manager.controlChannel()->numBytesRead();
@@ -674,7 +674,7 @@ TEST(TcpTimerEventManagerTest, AFutureTimerWaitsForItsTime)
 {
     Manager manager;
     ASSERT_EQ(0, manager.enable());
-    const kyrs::TimeInterval             expiry = fromNow(30);
+    const kyrs::TimeInterval             expiry = timerDeadline(30);
     std::promise<kyrs::TimeInterval>     fired;
     std::future<kyrs::TimeInterval>      result = fired.get_future();
     manager.registerTimer(expiry, [&] {
@@ -722,7 +722,7 @@ TEST(TcpTimerEventManagerTest, DeregisterAllTimersFromACallbackDropsTheRestOfThe
             manager.deregisterAllTimers();
         });
         manager.registerTimer(past(2), [&] { ran.push_back("second"); });
-        manager.registerTimer(fromNow(60 * 60 * 1000),
+        manager.registerTimer(timerDeadline(60 * 60 * 1000),
                               [&] { ran.push_back("later"); });
     }
     onDispatcher(&manager, [] {});   // one more iteration after the batch
@@ -738,9 +738,9 @@ TEST(TcpTimerEventManagerTest, ReschedulingAndDeregisteringFromAnotherThread)
     std::promise<void> fired;
     std::future<void>  done = fired.get_future();
 
-    void *later = manager.registerTimer(fromNow(60 * 60 * 1000),
+    void *later = manager.registerTimer(timerDeadline(60 * 60 * 1000),
                                         [&] { fired.set_value(); });
-    void *gone  = manager.registerTimer(fromNow(60 * 60 * 1000),
+    void *gone  = manager.registerTimer(timerDeadline(60 * 60 * 1000),
                                         [&] { ++dropped; });
     ASSERT_NE(nullptr, later);
     ASSERT_NE(nullptr, gone);
@@ -769,8 +769,8 @@ TEST(TcpTimerEventManagerTest, TimersRegisteredWhileDisabledRunAfterEnable)
     ASSERT_NE(nullptr, manager.registerTimer(past(), [&] {
         fired.set_value();
     }));
-    void *moved = manager.registerTimer(fromNow(60 * 60 * 1000), [] {});
-    EXPECT_EQ(0, manager.rescheduleTimer(moved, fromNow(2 * 60 * 60 * 1000)));
+    void *moved = manager.registerTimer(timerDeadline(60 * 60 * 1000), [] {});
+    EXPECT_EQ(0, manager.rescheduleTimer(moved, timerDeadline(2 * 60 * 60 * 1000)));
     EXPECT_EQ(2, manager.numEvents());
     ASSERT_EQ(0, manager.enable());
     ASSERT_TRUE(arrives(done));
@@ -785,7 +785,7 @@ TEST(TcpTimerEventManagerTest, NumEventsCountsTimersAndSocketEventsOnly)
     SocketPair pair;
     ASSERT_EQ(0, manager.enable());
     EXPECT_EQ(0, manager.numEvents());
-    manager.registerTimer(fromNow(60 * 60 * 1000), [] {});
+    manager.registerTimer(timerDeadline(60 * 60 * 1000), [] {});
     EXPECT_EQ(1, manager.numEvents());
     ASSERT_EQ(0, manager.registerSocketEvent(pair.reader(), k_READ, [] {}));
     EXPECT_TRUE(manager.isRegistered(pair.reader(), k_READ));   // in effect
@@ -803,7 +803,7 @@ TEST(TcpTimerEventManagerTest, NumTotalSocketEventsCountsSocketsWithoutTheContro
     ASSERT_EQ(0, manager.registerSocketEvent(pair.reader(), k_READ, [] {}));
     EXPECT_EQ(1, manager.numTotalSocketEvents()) << "while disabled";
     ASSERT_EQ(0, manager.enable());
-    manager.registerTimer(fromNow(60 * 60 * 1000), [] {});
+    manager.registerTimer(timerDeadline(60 * 60 * 1000), [] {});
     EXPECT_EQ(1, manager.numTotalSocketEvents()) << "timers do not count";
     EXPECT_EQ(2, manager.numEvents());
     manager.deregisterSocket(pair.reader());
@@ -1032,7 +1032,7 @@ TEST(TcpTimerEventManagerTest, ManyThreadsUseTheManagerAtOnce)
                     }
                     manager.registerTimer(past(), [&] { ++timersRun; });
                     void *id = manager.registerTimer(
-                                                fromNow(60 * 60 * 1000),
+                                                timerDeadline(60 * 60 * 1000),
                                                 [&] { ++failures; });
                     manager.deregisterTimer(id);
                     manager.execute([&] { ++functionsRun; });

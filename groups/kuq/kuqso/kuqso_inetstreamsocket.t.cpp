@@ -29,7 +29,7 @@ kuqso_IPv4Address loopback(int port = 0)
     return kuqso_IPv4Address(htonl(INADDR_LOOPBACK), port);
 }
 
-kyrs::TimeInterval fromNow(int milliseconds)
+kyrs::TimeInterval deadlineIn(int milliseconds)
 {
     kyrs::TimeInterval deadline = kyrs::SystemTime::nowRealtimeClock();
     deadline.addMilliseconds(milliseconds);
@@ -58,7 +58,7 @@ class ConnectedSockets : public testing::Test {
         d_client = d_factory.allocate();
         ASSERT_NE(nullptr, d_client);
         ASSERT_EQ(0, d_client->connect(d_address));
-        ASSERT_EQ(0, d_listener->waitForAccept(fromNow(5000)));
+        ASSERT_EQ(0, d_listener->waitForAccept(deadlineIn(5000)));
         kuqso_IPv4Address peer, clientLocal;
         ASSERT_EQ(0, d_listener->accept(&d_server, &peer));
         ASSERT_EQ(0, d_client->localAddress(&clientLocal));
@@ -95,7 +95,7 @@ TEST_F(ConnectedSockets, BytesFlowBothWaysAndAcceptedSocketsShareTheAllocator)
     ASSERT_EQ(5, d_server->writev(out, 2));
     char                 first[2], second[3];
     const kuqso_IoBuffer in[2] = {{first, 2}, {second, 3}};
-    ASSERT_EQ(0, d_client->waitForIo(0, fromNow(5000)));
+    ASSERT_EQ(0, d_client->waitForIo(0, deadlineIn(5000)));
     ASSERT_EQ(5, d_client->readv(in, 2)) << "one send arrives whole here";
     EXPECT_EQ(0, std::memcmp("ab", first, 2));
     EXPECT_EQ(0, std::memcmp("cde", second, 3));
@@ -120,7 +120,7 @@ TEST_F(ConnectedSockets, EndOfFileOnlyWhenThereWasRoom)
     ASSERT_EQ(0, d_server->setBlockingMode(0));
 
     ASSERT_EQ(1, d_client->write("q", 1));
-    ASSERT_EQ(0, d_server->waitForIo(0, fromNow(5000)));
+    ASSERT_EQ(0, d_server->waitForIo(0, deadlineIn(5000)));
     EXPECT_EQ(0, d_server->read(buffer, 0)) << "length 0 is not the end";
     const kuqso_IoBuffer empty[2] = {{buffer, 0}, {buffer, 0}};
     EXPECT_EQ(0, d_server->readv(empty, 2)) << "empty buffers are not either";
@@ -139,17 +139,17 @@ TEST_F(ConnectedSockets, WaitsTellReadableFromWritable)
     EXPECT_EQ(1, d_client->waitForIo(2)) << "only writable";
     EXPECT_EQ(1, d_client->waitForIo(1));
     EXPECT_EQ(kuqso_SocketStatus::TIMED_OUT,
-              d_client->waitForIo(0, fromNow(-10)));
+              d_client->waitForIo(0, deadlineIn(-10)));
     EXPECT_EQ(kuqso_SocketStatus::TIMED_OUT,
-              d_listener->waitForAccept(fromNow(-10)));
+              d_listener->waitForAccept(deadlineIn(-10)));
     EXPECT_EQ(kuqso_SocketStatus::UNCLASSIFIED, d_client->waitForIo(3));
     EXPECT_EQ(kuqso_SocketStatus::UNCLASSIFIED,
-              d_client->waitForIo(3, fromNow(1000)));
+              d_client->waitForIo(3, deadlineIn(1000)));
 
     ASSERT_EQ(1, d_server->write("x", 1));
     EXPECT_EQ(0, d_client->waitForIo(0));
-    EXPECT_EQ(2, d_client->waitForIo(2, fromNow(5000)));
-    EXPECT_EQ(0, d_client->waitForConnect(fromNow(-10)))
+    EXPECT_EQ(2, d_client->waitForIo(2, deadlineIn(5000)));
+    EXPECT_EQ(0, d_client->waitForConnect(deadlineIn(-10)))
         << "a connected socket is writable";
 }
 
@@ -222,7 +222,7 @@ TEST(InetStreamSocketTest, RefusedAndNonBlockingConnects)
     ASSERT_EQ(0, client->setBlockingMode(1));
     const int rc = client->connect(address);
     EXPECT_TRUE(0 == rc || kuqso_SocketStatus::WOULD_BLOCK == rc) << rc;
-    EXPECT_EQ(0, client->waitForConnect(fromNow(5000)));
+    EXPECT_EQ(0, client->waitForConnect(deadlineIn(5000)));
     Socket *server = nullptr;
     ASSERT_EQ(0, listener->accept(&server));
     ASSERT_NE(nullptr, server);

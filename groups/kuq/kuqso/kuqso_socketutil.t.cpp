@@ -65,12 +65,12 @@ std::set<int> openDescriptors()
     return result;
 }
 
-kuqso_IPv4Address loopback(int port = 0)
+kuqso_IPv4Address loopbackAddress(int port = 0)
 {
     return kuqso_IPv4Address(htonl(INADDR_LOOPBACK), port);
 }
 
-kyrs::TimeInterval fromNow(int milliseconds)
+kyrs::TimeInterval deadlineAfter(int milliseconds)
 {
     kyrs::TimeInterval deadline = kyrs::SystemTime::nowRealtimeClock();
     deadline.addMilliseconds(milliseconds);
@@ -142,7 +142,7 @@ TEST(SocketUtilTest, SocketPairIsConnectedBothWaysAndLeavesNothingOpen)
     ASSERT_EQ(0, Util::peerAddress(&clientPeer, pair[0]));
     EXPECT_EQ(clientLocal, serverPeer) << "[0] is the client, [1] accepted";
     EXPECT_EQ(serverLocal, clientPeer);
-    EXPECT_EQ(loopback().ipAddress(), clientLocal.ipAddress());
+    EXPECT_EQ(loopbackAddress().ipAddress(), clientLocal.ipAddress());
 
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(::fcntl(pair[i], F_GETFD) & FD_CLOEXEC);
@@ -233,7 +233,7 @@ TEST(SocketUtilTest, AcceptedHandlesTakeTheListenersBlockingMode)
     for (int mode = 0; mode < 2; ++mode) {
         Handle listener, client, accepted;
         ASSERT_EQ(0, Util::open(&listener));
-        ASSERT_EQ(0, Util::bind(listener, loopback()));
+        ASSERT_EQ(0, Util::bind(listener, loopbackAddress()));
         kuqso_IPv4Address address;
         ASSERT_EQ(0, Util::localAddress(&address, listener));
         ASSERT_NE(0, address.portNumber());
@@ -360,11 +360,11 @@ TEST(SocketUtilTest, TimeoutOptionsTakeMilliseconds)
 TEST(SocketUtilTest, RemainingTimeRoundsMicrosecondsUpAndNeverGoesNegative)
 {
     long long seconds = -1, microseconds = -1;
-    Util::remainingTime(&seconds, &microseconds, fromNow(-5000));
+    Util::remainingTime(&seconds, &microseconds, deadlineAfter(-5000));
     EXPECT_EQ(0, seconds);
     EXPECT_EQ(0, microseconds);
 
-    Util::remainingTime(&seconds, &microseconds, fromNow(3000));
+    Util::remainingTime(&seconds, &microseconds, deadlineAfter(3000));
     EXPECT_TRUE(seconds == 2 || seconds == 3) << seconds;
     EXPECT_GE(microseconds, 0);
     EXPECT_LT(microseconds, 1000001);
@@ -386,11 +386,11 @@ TEST(SocketUtilTest, WaitsReportReadinessKindsAndDeadlines)
     // Only writable.
     EXPECT_EQ(1, Util::waitForIo(pair[0], Util::WRITABLE));
     EXPECT_EQ(1, Util::waitForIo(pair[0], Util::READABLE_OR_WRITABLE));
-    const kyrs::TimeInterval passed = fromNow(-1000);
+    const kyrs::TimeInterval passed = deadlineAfter(-1000);
     EXPECT_EQ(kuqso_SocketStatus::TIMED_OUT,
               Util::waitForIo(pair[0], Util::READABLE, &passed))
         << "a passed deadline polls once";
-    const kyrs::TimeInterval soon = fromNow(20);
+    const kyrs::TimeInterval soon = deadlineAfter(20);
     EXPECT_EQ(kuqso_SocketStatus::TIMED_OUT,
               Util::waitForIo(pair[0], Util::READABLE, &soon));
     EXPECT_FALSE(kyrs::SystemTime::nowRealtimeClock() < soon)
@@ -432,7 +432,7 @@ TEST(SocketUtilTest, ConnectFailuresAndCompletionAreReported)
     // A port with nothing listening: bind one, then close it.
     Handle probe;
     ASSERT_EQ(0, Util::open(&probe));
-    ASSERT_EQ(0, Util::bind(probe, loopback()));
+    ASSERT_EQ(0, Util::bind(probe, loopbackAddress()));
     kuqso_IPv4Address unused;
     ASSERT_EQ(0, Util::localAddress(&unused, probe));
     Util::close(probe);
@@ -449,7 +449,7 @@ TEST(SocketUtilTest, ConnectFailuresAndCompletionAreReported)
     // reports it.
     Handle listener;
     ASSERT_EQ(0, Util::open(&listener));
-    ASSERT_EQ(0, Util::bind(listener, loopback()));
+    ASSERT_EQ(0, Util::bind(listener, loopbackAddress()));
     kuqso_IPv4Address address;
     ASSERT_EQ(0, Util::localAddress(&address, listener));
     ASSERT_EQ(0, Util::listen(listener, 1));
@@ -457,7 +457,7 @@ TEST(SocketUtilTest, ConnectFailuresAndCompletionAreReported)
     ASSERT_EQ(0, Util::setBlockingMode(client, Util::NON_BLOCKING));
     const int rc = Util::connect(client, address);
     EXPECT_TRUE(0 == rc || kuqso_SocketStatus::WOULD_BLOCK == rc) << rc;
-    EXPECT_EQ(0, Util::waitForConnect(client, fromNow(5000)));
+    EXPECT_EQ(0, Util::waitForConnect(client, deadlineAfter(5000)));
     kuqso_IPv4Address peer;
     EXPECT_EQ(0, Util::peerAddress(&peer, client));
     EXPECT_EQ(address, peer);
@@ -465,7 +465,7 @@ TEST(SocketUtilTest, ConnectFailuresAndCompletionAreReported)
     Util::close(listener);
 
     EXPECT_EQ(kuqso_SocketStatus::UNCLASSIFIED,
-              Util::waitForConnect(-1, fromNow(-1)));
+              Util::waitForConnect(-1, deadlineAfter(-1)));
 }
 
 TEST(SocketUtilTest, ShutdownOfTheSendSideEndsThePeersStream)
@@ -490,12 +490,12 @@ TEST(SocketUtilTest, PeerAddressOfAnUnconnectedSocketIsAClassifiedError)
 {
     Handle handle;
     ASSERT_EQ(0, Util::open(&handle));
-    kuqso_IPv4Address peer(loopback(77));
+    kuqso_IPv4Address peer(loopbackAddress(77));
     int               error = 0;
     EXPECT_EQ(kuqso_SocketStatus::CONNECTION_DEAD,
               Util::peerAddress(&peer, handle, &error));
     EXPECT_EQ(ENOTCONN, error) << "the platform error is handed out";
-    EXPECT_EQ(loopback(77), peer) << "nothing stored on failure";
+    EXPECT_EQ(loopbackAddress(77), peer) << "nothing stored on failure";
     EXPECT_EQ(kuqso_SocketStatus::CONNECTION_DEAD,
               Util::peerAddress(&peer, handle)) << "the error out is optional";
     Util::close(handle);

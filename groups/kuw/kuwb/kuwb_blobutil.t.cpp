@@ -34,7 +34,7 @@ void fill(kuwb::Blob *blob, const std::vector<std::string> &pieces)
 }
 
 // The data bytes, read buffer by buffer without the utility under test.
-std::string dataOf(const kuwb::Blob &blob)
+std::string utilDataOf(const kuwb::Blob &blob)
 {
     std::string result;
     int         left = blob.length();
@@ -47,7 +47,7 @@ std::string dataOf(const kuwb::Blob &blob)
 }
 
 // Counters agree with the buffers (as the blob's own tests check).
-void expectConsistent(const kuwb::Blob &blob, const std::string &where)
+void expectUtilConsistent(const kuwb::Blob &blob, const std::string &where)
 {
     int total = 0;
     for (int i = 0; i < blob.numBuffers(); ++i) {
@@ -102,14 +102,14 @@ TEST_F(BlobUtilTest, AppendSharesSlicesOfTheSourceBuffers)
     destination.setLength(2);                  // "01", 2 buffers unused
 
     kuwb::BlobUtil::append(&destination, source, 2, 8);   // "cdefghij"
-    EXPECT_EQ("01cdefghij", dataOf(destination));
+    EXPECT_EQ("01cdefghij", utilDataOf(destination));
     EXPECT_EQ(4, destination.numBuffers()) << "unused buffers released";
     EXPECT_EQ(2, destination.buffer(0).size()) << "trimmed to its data";
     EXPECT_EQ(source.buffer(0).data() + 2, destination.buffer(1).data());
     EXPECT_EQ(source.buffer(1).data(), destination.buffer(2).data());
     EXPECT_EQ(source.buffer(2).data(), destination.buffer(3).data());
     EXPECT_EQ(3, destination.buffer(3).size()) << "at most what is left";
-    expectConsistent(destination, "append");
+    expectUtilConsistent(destination, "append");
 
     const int buffers = destination.numBuffers();
     kuwb::BlobUtil::append(&destination, source, 5, 0);
@@ -121,10 +121,10 @@ TEST_F(BlobUtilTest, AppendToItself)
     kuwb::Blob blob(&d_ta);
     fill(&blob, {"ab", "cde"});
     kuwb::BlobUtil::append(&blob, blob, 1, 3);
-    EXPECT_EQ("abcdebcd", dataOf(blob));
+    EXPECT_EQ("abcdebcd", utilDataOf(blob));
     kuwb::BlobUtil::append(&blob, blob);
-    EXPECT_EQ("abcdebcdabcdebcd", dataOf(blob));
-    expectConsistent(blob, "self");
+    EXPECT_EQ("abcdebcdabcdebcd", utilDataOf(blob));
+    expectUtilConsistent(blob, "self");
 }
 
 TEST_F(BlobUtilTest, AppendBytesCopiesIntoFactoryBuffers)
@@ -132,12 +132,12 @@ TEST_F(BlobUtilTest, AppendBytesCopiesIntoFactoryBuffers)
     kuwb::Blob blob(&d_factory, &d_ta);
     kuwb::BlobUtil::appendBytes(&blob, "ab", 2);
     kuwb::BlobUtil::appendBytes(&blob, "cdefghijk", 9);
-    EXPECT_EQ("abcdefghijk", dataOf(blob));
+    EXPECT_EQ("abcdefghijk", utilDataOf(blob));
     EXPECT_EQ(3, blob.numBuffers());
 
     const std::int64_t allocations = d_ta.numAllocations();
     kuwb::BlobUtil::appendBytes(&blob, "zzz", 0);
-    EXPECT_EQ("abcdefghijk", dataOf(blob));
+    EXPECT_EQ("abcdefghijk", utilDataOf(blob));
     EXPECT_EQ(3, blob.numBuffers());
     EXPECT_EQ(12, blob.totalSize());
     EXPECT_EQ(allocations, d_ta.numAllocations());
@@ -166,8 +166,8 @@ TEST_F(BlobUtilTest, InsertSharesBothBlobs)
             destination.buffer(0).data(), destination.buffer(1).data(),
             source.buffer(0).data(), source.buffer(1).data()};
         kuwb::BlobUtil::insert(&destination, c.offset, source, c.length);
-        EXPECT_EQ(c.expected, dataOf(destination)) << "line " << c.line;
-        expectConsistent(destination, "insert");
+        EXPECT_EQ(c.expected, utilDataOf(destination)) << "line " << c.line;
+        expectUtilConsistent(destination, "insert");
         EXPECT_TRUE(sharesOnly(destination, originals, {3, 4, 2, 3}))
             << "line " << c.line << ": a byte was copied";
     }
@@ -179,14 +179,14 @@ TEST_F(BlobUtilTest, EraseInsideOneBufferLeavesTwoSharedSlices)
     fill(&blob, {"0123456789"});
     const char *bytes = blob.buffer(0).data();
     kuwb::BlobUtil::erase(&blob, 3, 2);
-    EXPECT_EQ("01256789", dataOf(blob));
+    EXPECT_EQ("01256789", utilDataOf(blob));
     ASSERT_EQ(2, blob.numBuffers());
     EXPECT_EQ(8, blob.length());
     EXPECT_EQ(bytes, blob.buffer(0).data());
     EXPECT_EQ(3, blob.buffer(0).size());
     EXPECT_EQ(bytes + 5, blob.buffer(1).data()) << "no byte copied";
     EXPECT_EQ(5, blob.buffer(1).size());
-    expectConsistent(blob, "erase");
+    expectUtilConsistent(blob, "erase");
 }
 
 TEST_F(BlobUtilTest, EraseEdgeCases)
@@ -211,8 +211,8 @@ TEST_F(BlobUtilTest, EraseEdgeCases)
         kuwb::Blob blob(&d_factory, &d_ta);
         fill(&blob, {"abc", "defg", "hij"});
         kuwb::BlobUtil::erase(&blob, c.offset, c.length);
-        EXPECT_EQ(c.expected, dataOf(blob)) << "line " << c.line;
-        expectConsistent(blob, "line " + std::to_string(c.line));
+        EXPECT_EQ(c.expected, utilDataOf(blob)) << "line " << c.line;
+        expectUtilConsistent(blob, "line " + std::to_string(c.line));
     }
 }
 
@@ -223,12 +223,12 @@ TEST_F(BlobUtilTest, EraseInAPartlyFilledLastBufferKeepsTheUnusedBuffers)
     blob.setLength(16);
     blob.setLength(10);                                     // 4 buffers
     kuwb::BlobUtil::erase(&blob, 8, 1);                     // in "ij"
-    EXPECT_EQ("abcdefghj", dataOf(blob));
+    EXPECT_EQ("abcdefghj", utilDataOf(blob));
     EXPECT_EQ(9, blob.length());
-    expectConsistent(blob, "partly filled");
+    expectUtilConsistent(blob, "partly filled");
     kuwb::BlobUtil::erase(&blob, 1, 7);
-    EXPECT_EQ("aj", dataOf(blob));
-    expectConsistent(blob, "across");
+    EXPECT_EQ("aj", utilDataOf(blob));
+    expectUtilConsistent(blob, "across");
 }
 
 // Random edits against a string model: the blob's data must always read
@@ -280,8 +280,8 @@ TEST_F(BlobUtilTest, RandomEditsMatchAStringModel)
                 blob.setLength(length);
                 break;
             }
-            ASSERT_EQ(model, dataOf(blob)) << where;
-            expectConsistent(blob, where);
+            ASSERT_EQ(model, utilDataOf(blob)) << where;
+            expectUtilConsistent(blob, where);
         }
     }
 }
@@ -298,19 +298,19 @@ TEST_F(BlobUtilTest, CopyOutCopyInAndCopyAcrossBuffers)
     EXPECT_EQ("cdefg", std::string(out, 5));
 
     kuwb::BlobUtil::copyIn(&blob, 2, "XYZW", 4);
-    EXPECT_EQ("abXYZWghij", dataOf(blob));
+    EXPECT_EQ("abXYZWghij", utilDataOf(blob));
     EXPECT_EQ(10, blob.length());
 
     kuwb::Blob other(&d_ta);
     fill(&other, {"12", "345"});
     kuwb::BlobUtil::copy(&blob, 6, other, 1, 4);
-    EXPECT_EQ("abXYZW2345", dataOf(blob));
-    EXPECT_EQ("12345", dataOf(other));
+    EXPECT_EQ("abXYZW2345", utilDataOf(blob));
+    EXPECT_EQ("12345", utilDataOf(other));
 
     kuwb::BlobUtil::copy(&blob, 1, blob, 0, 6);   // overlapping, forward
-    EXPECT_EQ("aabXYZW345", dataOf(blob));
+    EXPECT_EQ("aabXYZW345", utilDataOf(blob));
     kuwb::BlobUtil::copy(&blob, 0, blob, 2, 8);   // overlapping, backward
-    EXPECT_EQ("bXYZW34545", dataOf(blob));
+    EXPECT_EQ("bXYZW34545", utilDataOf(blob));
 }
 
 TEST_F(BlobUtilTest, ContiguousOrCopy)

@@ -17,7 +17,7 @@ namespace {
 
 typedef std::char_traits<char> Traits;
 
-kuwb::BlobBuffer makeBuffer(const std::string &bytes)
+kuwb::BlobBuffer makeInBuffer(const std::string &bytes)
 {
     std::shared_ptr<char> block(new char[bytes.size() + 1],
                                 std::default_delete<char[]>());
@@ -26,10 +26,10 @@ kuwb::BlobBuffer makeBuffer(const std::string &bytes)
 }
 
 // A blob whose data buffers hold `pieces` in turn.
-void fill(kuwb::Blob *blob, const std::vector<std::string> &pieces)
+void fillBlob(kuwb::Blob *blob, const std::vector<std::string> &pieces)
 {
     for (const std::string &piece : pieces) {
-        blob->appendDataBuffer(makeBuffer(piece));
+        blob->appendDataBuffer(makeInBuffer(piece));
     }
 }
 
@@ -81,7 +81,7 @@ TEST(InBlobStreamBuf, ReadingStopsAtTheDataLengthInsideABuffer)
 TEST(InBlobStreamBuf, ReadsAcrossBuffersOfAnySizeAndThroughAStream)
 {
     kuwb::Blob blob;
-    fill(&blob, {"12 ", "3", "4 hello", " wor", "ld"});
+    fillBlob(&blob, {"12 ", "3", "4 hello", " wor", "ld"});
     blob.insertBuffer(1, kuwb::BlobBuffer());   // an empty data buffer
     Reader       reader(&blob);
     std::istream stream(&reader);
@@ -99,7 +99,7 @@ TEST(InBlobStreamBuf, ReadsAcrossBuffersOfAnySizeAndThroughAStream)
 TEST(InBlobStreamBuf, ShowmanycCountsWhatIsLeft)
 {
     kuwb::Blob blob;
-    fill(&blob, {"abc", "defgh"});
+    fillBlob(&blob, {"abc", "defgh"});
     Reader reader(&blob);
     EXPECT_EQ(8, reader.showmanyc());
     char buffer[3];
@@ -113,7 +113,7 @@ TEST(InBlobStreamBuf, ShowmanycCountsWhatIsLeft)
 TEST(InBlobStreamBuf, SeeksWithinTheDataOnlyAndInInputModeOnly)
 {
     kuwb::Blob blob;
-    fill(&blob, {"abc", "defg", "hij"});   // 10 bytes
+    fillBlob(&blob, {"abc", "defg", "hij"});   // 10 bytes
     Reader reader(&blob);
     const std::ios_base::openmode in = std::ios_base::in;
     const std::ios_base::seekdir  beg = std::ios_base::beg,
@@ -156,7 +156,7 @@ TEST(InBlobStreamBuf, SeeksWithinTheDataOnlyAndInInputModeOnly)
 TEST(InBlobStreamBuf, PutBackStepsIntoThePreviousBuffer)
 {
     kuwb::Blob blob;
-    fill(&blob, {"abc", "def"});
+    fillBlob(&blob, {"abc", "def"});
     Reader reader(&blob);
     char   buffer[4];
     ASSERT_EQ(4, reader.sgetn(buffer, 4));   // position 4, in "def"
@@ -175,7 +175,7 @@ TEST(InBlobStreamBuf, PutBackOfAnotherByteFailsAndChangesNoSharedBuffer)
     // The put-back must not write: the copy shares the buffers, and writing
     // through one would silently change the other message.
     kuwb::Blob blob;
-    fill(&blob, {"abc", "def"});
+    fillBlob(&blob, {"abc", "def"});
     const kuwb::Blob other(blob);
     Reader           reader(&blob);
     EXPECT_EQ(Traits::eof(), reader.sputbackc('X')) << "at the start";
@@ -199,7 +199,7 @@ TEST(InBlobStreamBuf, PutBackOfAnotherByteFailsAndChangesNoSharedBuffer)
 TEST(InBlobStreamBuf, AStreamUngetAtTheStartFails)
 {
     kuwb::Blob blob;
-    fill(&blob, {"xy"});
+    fillBlob(&blob, {"xy"});
     Reader       reader(&blob);
     std::istream stream(&reader);
     stream.unget();

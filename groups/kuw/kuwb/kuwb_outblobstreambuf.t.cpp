@@ -23,7 +23,7 @@ namespace {
 
 typedef std::char_traits<char> Traits;
 
-std::string dataOf(const kuwb::Blob &blob)
+std::string outDataOf(const kuwb::Blob &blob)
 {
     std::string text;
     kuwb::BlobUtil::copyToString(&text, blob);
@@ -47,7 +47,7 @@ TEST_F(OutBlobStreamBufTest, WritingGrowsTheBlobWithFactoryBuffers)
         EXPECT_EQ(3, blob.numBuffers());
         EXPECT_EQ(10, blob.length());
         EXPECT_EQ(12, blob.totalSize());
-        EXPECT_EQ("0123456789", dataOf(blob));
+        EXPECT_EQ("0123456789", outDataOf(blob));
     }
     EXPECT_EQ(10, blob.length());
 }
@@ -61,7 +61,7 @@ TEST_F(OutBlobStreamBufTest, TheDestructorSyncs)
         stream << "n=" << 42 << ';';
         EXPECT_TRUE(stream.good());
     }
-    EXPECT_EQ("n=42;", dataOf(blob));
+    EXPECT_EQ("n=42;", outDataOf(blob));
 }
 
 TEST_F(OutBlobStreamBufTest, WritingStartsAtTheDataLength)
@@ -76,7 +76,7 @@ TEST_F(OutBlobStreamBufTest, WritingStartsAtTheDataLength)
         EXPECT_EQ(blob.length(), writer.position());
         writer.sputn(more, static_cast<std::streamsize>(std::strlen(more)));
     }
-    EXPECT_EQ("abcdefghijklmnop", dataOf(blob));
+    EXPECT_EQ("abcdefghijklmnop", outDataOf(blob));
     EXPECT_EQ(4, blob.numBuffers()) << "full buffers, none wasted";
 }
 
@@ -105,17 +105,17 @@ TEST_F(OutBlobStreamBufTest, SeeksWithinTheDataAndInOutputModeOnly)
     EXPECT_EQ(std::streamoff(1), std::streamoff(writer.pubseekpos(1, out)));
     writer.sputn("XYZ", 3);            // overwrites within the data
     writer.pubsync();
-    EXPECT_EQ("aXYZef", dataOf(blob));
+    EXPECT_EQ("aXYZef", outDataOf(blob));
 
     EXPECT_EQ(std::streamoff(6),
               std::streamoff(writer.pubseekoff(0, std::ios_base::end, out)));
     writer.sputn("gh", 2);             // at the data length: extends
     EXPECT_EQ(std::streamoff(4),
               std::streamoff(writer.pubseekoff(-4, std::ios_base::cur, out)));
-    EXPECT_EQ("aXYZefgh", dataOf(blob));
+    EXPECT_EQ("aXYZefgh", outDataOf(blob));
     writer.sputc('!');
     writer.pubsync();
-    EXPECT_EQ("aXYZ!fgh", dataOf(blob)) << "a seek back keeps the length";
+    EXPECT_EQ("aXYZ!fgh", outDataOf(blob)) << "a seek back keeps the length";
 }
 
 TEST_F(OutBlobStreamBufTest, WritingOverUnusedCapacityUsesItsBuffers)
@@ -129,7 +129,7 @@ TEST_F(OutBlobStreamBufTest, WritingOverUnusedCapacityUsesItsBuffers)
         writer.sputn("cdefghij", 8);
     }
     EXPECT_EQ(3, blob.numBuffers());
-    EXPECT_EQ("abcdefghij", dataOf(blob));
+    EXPECT_EQ("abcdefghij", outDataOf(blob));
 }
 
 TEST_F(OutBlobStreamBufTest, EndOfFileWritesNothing)
@@ -161,7 +161,7 @@ TEST_F(OutBlobStreamBufTest, WritingPastABlobWithoutFactoryIsAViolation)
         }
         EXPECT_EQ(1, violations.count());
     }
-    EXPECT_EQ("abcd", dataOf(blob));
+    EXPECT_EQ("abcd", outDataOf(blob));
 }
 
 // Buffers of a fixed size over one reserved, inaccessible stretch of

@@ -50,7 +50,7 @@ bool read(const std::string &data, const kezm_Aggregate &aggregate,
     return in.isValid();
 }
 
-const konm_List &listOf(const kezm_Aggregate &aggregate)
+const konm_List &konxListOf(const kezm_Aggregate &aggregate)
 {
     return *static_cast<const konm_List *>(aggregate.rawData().data());
 }
@@ -165,7 +165,7 @@ TEST(KonxUtil, VersionThreeDropsToOneAfterAPlainField)
         std::size_t left = 99;
         ASSERT_TRUE(read(data, copy.d_aggregate, 3, &left));
         EXPECT_EQ(0u, left);
-        EXPECT_EQ(listOf(p->d_aggregate), listOf(copy.d_aggregate));
+        EXPECT_EQ(konxListOf(p->d_aggregate), konxListOf(copy.d_aggregate));
     }
 }
 
@@ -186,7 +186,7 @@ TEST(KonxUtil, RoundTripsAtEveryVersion)
             ASSERT_TRUE(read(data, target, version, &left))
                 << record << " v" << version;
             EXPECT_EQ(0u, left) << record << " v" << version;
-            EXPECT_EQ(listOf(source), listOf(target))
+            EXPECT_EQ(konxListOf(source), konxListOf(target))
                 << record << " v" << version;
             EXPECT_FALSE(target.isNull());
         }
@@ -217,7 +217,7 @@ TEST(KonxUtil, VersionThreeKeepsNullsOfFieldsRowsAndItems)
     const std::string data   = write(nest, 3);
     kezm_Aggregate    target = s.make("Nest");
     ASSERT_TRUE(read(data, target, 3));
-    EXPECT_EQ(listOf(nest), listOf(target));
+    EXPECT_EQ(konxListOf(nest), konxListOf(target));
     EXPECT_TRUE(target.field("b").isNull());
     EXPECT_TRUE(target.field("inner").isNull());
     EXPECT_TRUE(rowsOf(target).isRowNull(0));

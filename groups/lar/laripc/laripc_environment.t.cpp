@@ -49,7 +49,7 @@
 
 namespace {
 
-const char k_URL[] = "local://hv2startup";
+const char k_ENV_URL[] = "local://hv2startup";
 
 // Whether a later request on the same requester is still answered: the
 // report must leave the requester usable, whatever came back to it.
@@ -97,14 +97,14 @@ TEST(LaripcEnvironment, ReportLazVersionSendsCommandAndVersion)
         {},
     };
     for (const auto &answer : answers) {
-        ostrel::AnsweringService startup(host, k_URL, answer);
+        ostrel::AnsweringService startup(host, k_ENV_URL, answer);
         ephb::SimpleRequester    requester(link.networkInterface(), link.blobFactory());
-        laripc::reportLazVersion(k_URL, &requester, link.blobFactory());
+        laripc::reportLazVersion(k_ENV_URL, &requester, link.blobFactory());
         ASSERT_TRUE(waitForRequests(startup, 1));
 
         const std::vector<ostrel::Message> requests = startup.requests();
         ASSERT_EQ(1u, requests.size());
-        EXPECT_EQ(k_URL, requests[0].url);
+        EXPECT_EQ(k_ENV_URL, requests[0].url);
         ASSERT_EQ(2u, requests[0].payloads.size());
         for (const auto &payload : requests[0].payloads) {
             EXPECT_FALSE(payload.isTyped);
@@ -125,7 +125,7 @@ TEST(LaripcEnvironment, ReportLazVersionWithoutStartupService)
     ASSERT_TRUE(link.isUp());
     ostrel::AnsweringService followUp(host, "local://followup", {{"{}", true, false}});
     ephb::SimpleRequester    requester(link.networkInterface(), link.blobFactory());
-    laripc::reportLazVersion(k_URL, &requester, link.blobFactory());
+    laripc::reportLazVersion(k_ENV_URL, &requester, link.blobFactory());
     EXPECT_TRUE(followUpAnswered(&requester));
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using laripc::TestSignal;
 
-const char k_URL[] = "local://obundles/getcopy";
+const char k_OBUNDLES_URL[] = "local://obundles/getcopy";
 
 struct Answers {
     TestSignal                                signal;
@@ -32,7 +32,7 @@ struct Answers {
     bool waitForCall() { return signal.waitFor([&] { return !calls.empty(); }); }
 };
 
-lazt::Bundle bundle(const char *name, const char *sha)
+lazt::Bundle makeBundle(const char *name, const char *sha)
 {
     lazt::Bundle b;
     b.name    = name;
@@ -59,24 +59,24 @@ TEST_F(LaripcOBundles, AnswersWithThePathOfTheCopy)
 {
     link.store().addBundle("app", "2.0.7", "5ha", "archive bytes");
     Answers answers;
-    ASSERT_EQ(0, copies.getCopy(bundle("app", "5ha"), answers.callback()));
+    ASSERT_EQ(0, copies.getCopy(makeBundle("app", "5ha"), answers.callback()));
     ASSERT_TRUE(answers.waitForCall());
     ASSERT_TRUE(answers.calls[0].first);
     std::ifstream copy(answers.calls[0].second, std::ios::binary);
     EXPECT_EQ("archive bytes", std::string(std::istreambuf_iterator<char>(copy),
                                            std::istreambuf_iterator<char>()));
-    EXPECT_EQ(-1, copies.getCopy(bundle("app", "5ha"), nullptr));
+    EXPECT_EQ(-1, copies.getCopy(makeBundle("app", "5ha"), nullptr));
 
     // The request: on a new session, the bundle request; an empty sha is
     // sent as it is.
     Answers refused;
-    ASSERT_EQ(0, copies.getCopy(bundle("app", ""), refused.callback()));
+    ASSERT_EQ(0, copies.getCopy(makeBundle("app", ""), refused.callback()));
     ASSERT_TRUE(refused.waitForCall());
     EXPECT_EQ(std::make_pair(false, std::string("no such bundle")), refused.calls[0])
         << "the file text is read when success is false";
     std::vector<std::string> shas;
     for (const ostrel::Message &m : link.host().received()) {
-        if (m.url == k_URL) {
+        if (m.url == k_OBUNDLES_URL) {
             EXPECT_NE(0u, m.sessionId);
             std::string sha;
             EXPECT_TRUE(ostrel::Document::field(&sha, m.firstPayload(), "sha"));
@@ -88,13 +88,13 @@ TEST_F(LaripcOBundles, AnswersWithThePathOfTheCopy)
 
 TEST_F(LaripcOBundles, BadRepliesSecondRepliesAndClosedSessions)
 {
-    link.host().serve(k_URL, [](ostrel::Exchange &e) {
+    link.host().serve(k_OBUNDLES_URL, [](ostrel::Exchange &e) {
         e.respond({ostrel::Element::typed("application/json", "[\"not a map\"]")}, false);
         e.respond({ostrel::Element::typed("application/json",
                                           "{\"success\": true, \"file\": \"x\"}")});
     });
     Answers answers;
-    ASSERT_EQ(0, copies.getCopy(bundle("app", "s"), answers.callback()));
+    ASSERT_EQ(0, copies.getCopy(makeBundle("app", "s"), answers.callback()));
     ASSERT_TRUE(answers.waitForCall());
     EXPECT_EQ(std::make_pair(false, std::string("parse error")), answers.calls[0]);
     ASSERT_TRUE(TestSignal::poll([&] {
@@ -103,9 +103,9 @@ TEST_F(LaripcOBundles, BadRepliesSecondRepliesAndClosedSessions)
     EXPECT_EQ(1, log.count("parse error", kivl_Severity::e_ERROR));
     EXPECT_EQ(1u, answers.calls.size());
 
-    link.host().serve(k_URL, [](ostrel::Exchange &e) { e.closeSession(); });
+    link.host().serve(k_OBUNDLES_URL, [](ostrel::Exchange &e) { e.closeSession(); });
     Answers closed;
-    ASSERT_EQ(0, copies.getCopy(bundle("app", "s"), closed.callback()));
+    ASSERT_EQ(0, copies.getCopy(makeBundle("app", "s"), closed.callback()));
     ASSERT_TRUE(closed.waitForCall());
     EXPECT_EQ(std::make_pair(false, std::string("session got closed abruptly")), closed.calls[0]);
 }

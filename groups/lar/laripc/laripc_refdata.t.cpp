@@ -33,7 +33,7 @@ using laripc::TestLog;
 using ostrel::AnsweringService;
 
 // What the callbacks saw, as text.
-struct Answers {
+struct RefAnswers {
     std::mutex               mutex;
     std::condition_variable  changed;
     std::vector<std::string> seen;
@@ -69,7 +69,7 @@ TEST_F(LaripcRefData, RequestsCarryTheListsAndTheHintAndAnswersAreDecoded)
     ASSERT_TRUE(link.isUp());
     AnsweringService gateway(host, "local://apireq3/",
                              {{"{\"px\": 101.5}", false}, {"{\"px\": 102}", true}});
-    Answers          answers;
+    RefAnswers          answers;
     laripc::RefData  refData(link.blobFactory());
     refData.setRequester(requester());
 
@@ -109,7 +109,7 @@ TEST_F(LaripcRefData, RawRequestsMayOmitTheHintAndUnreadableAnswersAreDropped)
     ASSERT_TRUE(link.isUp());
     AnsweringService gateway(host, "local://apireq3/",
                              {{"not a document", false, false}, {"{}", true}});
-    Answers          answers;
+    RefAnswers          answers;
     laripc::RefData  refData(link.blobFactory());
     refData.requestRaw("x", {}, {}, {}, [&](bool, const hudt::Message &, bool) {
         answers.add("raw without requester");

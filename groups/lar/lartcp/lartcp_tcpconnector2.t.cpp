@@ -45,7 +45,7 @@ using ostrel::Message;
 
 const std::chrono::seconds k_WAIT(20);
 
-struct Logged {
+struct ConnectorLogged {
     kivl_TestObserver  observer;
     kivl_LoggerManager manager{&observer, config()};
 
@@ -123,7 +123,7 @@ hudt::Request request(std::int64_t correlator, const std::string &body)
     return r;
 }
 
-std::string text(const kuwb::Blob &blob)
+std::string textOf(const kuwb::Blob &blob)
 {
     std::string s;
     kuwb::BlobUtil::copyToString(&s, blob);
@@ -162,7 +162,7 @@ class LartcpTcpConnector2Failures : public NoNames<testing::Test> {};
 TEST_P(LartcpTcpConnector2, EndToEndWithTheStandInHost)
 {
     const bool    secure = GetParam();
-    Logged        log;
+    ConnectorLogged        log;
     ostrel::Host::Options hostOptions;
     hostOptions.secure = secure;
     ostrel::Host host(hostOptions);
@@ -215,7 +215,7 @@ TEST_P(LartcpTcpConnector2, EndToEndWithTheStandInHost)
                     EXPECT_EQ(hudt::EventType::e_RESPONSE_MESSAGE, e.type);
                     EXPECT_TRUE(e.isFinal);
                     ASSERT_EQ(1u, e.message.payload().size());
-                    EXPECT_EQ("{\"q\":\"x\"}", text(e.message.payload()[0].data()));
+                    EXPECT_EQ("{\"q\":\"x\"}", textOf(e.message.payload()[0].data()));
                 }
                 else {
                     EXPECT_EQ(hudt::Correlator(std::int64_t(2)), e.correlator);
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(TlsAndPlain, LartcpTcpConnector2, testing::Values(true,
 
 TEST_F(LartcpTcpConnector2Failures, NothingListeningFailsOnceAfterFourAttempts)
 {
-    Logged                log;
+    ConnectorLogged                log;
     Calls                 calls;
     lartcp::TcpConnector2 connector;
     connector.setRetryInterval(kyrs::TimeInterval(0, 20 * 1000 * 1000));
@@ -270,7 +270,7 @@ TEST_F(LartcpTcpConnector2Failures, NothingListeningFailsOnceAfterFourAttempts)
 
 TEST_F(LartcpTcpConnector2Failures, AServerTheLinkDoesNotTrustIsRefused)
 {
-    Logged                log;
+    ConnectorLogged                log;
     nirssl::TestCertificates::Options foreign;
     foreign.commonName    = "localhost";
     foreign.byUntrustedCa = true;
@@ -294,7 +294,7 @@ TEST_F(LartcpTcpConnector2Failures, AServerTheLinkDoesNotTrustIsRefused)
 
 TEST_F(LartcpTcpConnector2Failures, BadCaTextAndUnstartedConnectors)
 {
-    Logged log;
+    ConnectorLogged log;
     {
         Calls                 calls;
         lartcp::TcpConnector2 connector;

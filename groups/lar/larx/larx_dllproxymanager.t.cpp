@@ -31,14 +31,14 @@ struct Scatter {
     int count() const { return int(buffers.size()); }
 };
 
-struct Fixture {
+struct ManagerFixture {
     Log                           log;
     kuwb::PooledBlobBufferFactory factory{64};
     RecordingRouter               router;
     ManualDispatcher              gui;
     DllProxyManager               manager{&factory, &router, &gui};
 
-    Fixture() { received().clear(); }
+    ManagerFixture() { received().clear(); }
 
     void connect(const std::string &card, larx::DllReceiveFunction fn = &receive)
     {
@@ -61,7 +61,7 @@ struct Fixture {
 
 TEST(LarxDllProxyManager, ConnectsOnceSendsAndStops)
 {
-    Fixture f;
+    ManagerFixture f;
     f.connect(k_CARD);
     EXPECT_EQ(1, f.log.count("Dll starting: {dll:abc, lazV:1.4.1}", kivl_Severity::e_INFO));
     EXPECT_EQ((std::vector<std::string>{"larx-dllproxy-abc"}), f.logons());
@@ -108,7 +108,7 @@ TEST(LarxDllProxyManager, ConnectsOnceSendsAndStops)
 
 TEST(LarxDllProxyManager, RefusesLibrariesWhoseCardDoesNotLoad)
 {
-    Fixture f;
+    ManagerFixture f;
     // Not a card; a payload that is no document; no payload section at all.
     f.connect("{\"dllidentity\":\"abc\"}");
     f.connect("[1,2");
@@ -130,7 +130,7 @@ TEST(LarxDllProxyManager, RefusesLibrariesWhoseCardDoesNotLoad)
 
 TEST(LarxDllProxyManager, RefusesScatterListsThatCannotBeRead)
 {
-    Fixture f;
+    ManagerFixture f;
     f.connect(k_CARD);
     const std::size_t before = f.router.entries().size();
     const std::string bytes  = bytesOf(message(&f.factory, 1, 5, 6, "local://svc", "{}"));

@@ -26,7 +26,7 @@
 namespace {
 
 // Bytes from hexadecimal text (spaces skipped).
-std::string hex(std::string_view text)
+std::string hexOf(std::string_view text)
 {
     return mefbsn::TestBytes::fromHex(text);
 }
@@ -118,7 +118,7 @@ TEST(BsonUtilTest, EveryDatumTypeHasItsHandBuiltEncoding)
     };
     for (const auto &c : k_CASES) {
         SCOPED_TRACE(c.name);
-        std::string expected = hex("00000000") + hex(c.element) + hex("00");
+        std::string expected = hexOf("00000000") + hexOf(c.element) + hexOf("00");
         expected[0]          = char(expected.size());
         EXPECT_EQ(toHex(expected), toHex(encode(c.datum)));
         kemd::Datum::destroy(c.datum, &a);
@@ -141,7 +141,7 @@ TEST(BsonUtilTest, MapsAreDocumentsAndWrappedOnlyWhenNeeded)
         builder.pushBack("b", kemd::Datum::createBoolean(true));
         builder.pushBack("a", kemd::Datum::createNull());
         const kemd::Datum map = builder.commit();
-        EXPECT_EQ(toHex(hex("0c000000 08 6200 01 0a 6100 00")),
+        EXPECT_EQ(toHex(hexOf("0c000000 08 6200 01 0a 6100 00")),
                   toHex(encode(map)));
         kemd::Datum::destroy(map, &a);
     }
@@ -149,7 +149,7 @@ TEST(BsonUtilTest, MapsAreDocumentsAndWrappedOnlyWhenNeeded)
         SCOPED_TRACE("{\"\": 1} is wrapped once more");
         const kemd::Datum map =
             map1("", kemd::Datum::createInteger(1), &a);
-        EXPECT_EQ(toHex(hex("12000000 03 00 0b000000 10 00 01000000 00 00")),
+        EXPECT_EQ(toHex(hexOf("12000000 03 00 0b000000 10 00 01000000 00 00")),
                   toHex(encode(map)));
         kemd::Datum::destroy(map, &a);
     }
@@ -160,7 +160,7 @@ TEST(BsonUtilTest, MapsAreDocumentsAndWrappedOnlyWhenNeeded)
                                               kemd::Datum::copyString("x", &a)};
         builder.append(elements, 2);
         const kemd::Datum array = builder.commit();
-        EXPECT_EQ(toHex(hex("1c000000 04 00 15000000 10 3000 01000000"
+        EXPECT_EQ(toHex(hexOf("1c000000 04 00 15000000 10 3000 01000000"
                             " 02 3100 02000000 7800 00 00")),
                   toHex(encode(array)));
         kemd::Datum::destroy(array, &a);
@@ -176,7 +176,7 @@ TEST(BsonUtilTest, SerializeAppendsAfterExistingData)
     mefbsn::BsonUtil::serialize(&blob, kemd::Datum::createInteger(5));
     std::string bytes;
     kuwb::BlobUtil::copyToString(&bytes, blob);
-    EXPECT_EQ(toHex("ab" + hex("0b000000 10 00 05000000 00")), toHex(bytes));
+    EXPECT_EQ(toHex("ab" + hexOf("0b000000 10 00 05000000 00")), toHex(bytes));
 }
 
 // The decoded form of what encoding `datum` gave.
@@ -272,10 +272,10 @@ TEST(BsonUtilTest, JsonToBson)
     EXPECT_FALSE(mefbsn::BsonUtil::jsonToBson(&bson, "{\"supportsBson\":"));
     EXPECT_EQ("unchanged", bson);
     ASSERT_TRUE(mefbsn::BsonUtil::jsonToBson(&bson, "{\"supportsBson\":true}"));
-    EXPECT_EQ(toHex(hex("14000000 08") + "supportsBson" + hex("00 01 00")),
+    EXPECT_EQ(toHex(hexOf("14000000 08") + "supportsBson" + hexOf("00 01 00")),
               toHex(bson));
     ASSERT_TRUE(mefbsn::BsonUtil::jsonToBson(&bson, "2"));
-    EXPECT_EQ(toHex(hex("0f000000 01 00 0000000000000040 00")), toHex(bson));
+    EXPECT_EQ(toHex(hexOf("0f000000 01 00 0000000000000040 00")), toHex(bson));
 }
 
 TEST(BsonUtilTest, ParseContentType)

@@ -31,7 +31,7 @@ using zukp::TestScriptObject;
 Datum scriptObject(TestScriptObject *object) { return Datum::createUdt(object, 1); }
 Datum undefinedValue() { return Datum::createUdt(nullptr, 2); }
 
-std::string printed(const Datum &datum)
+std::string printedDatum(const Datum &datum)
 {
     std::ostringstream out;
     datum.print(out, 0, -1);
@@ -89,7 +89,7 @@ TEST_F(ScriptValueUtilTest, PlainKindsAreCopiedIntoTheResultAllocator)
         kyrma::TestAllocator     ta;
         kemd::ManagedDatum       result(&ta);
         ScriptValueUtil::clone(&result, nullptr, value);
-        EXPECT_EQ(value, result.datum()) << printed(value);
+        EXPECT_EQ(value, result.datum()) << printedDatum(value);
     }
     // No storage is shared with the source: the string was copied.
     kemd::ManagedDatum result(&d_ta);
@@ -126,7 +126,7 @@ TEST_F(ScriptValueUtilTest, ObjectsAndArraysKeepOrderAndSkipNonValues)
         ASSERT_EQ(Datum::e_MAP, result.datum().type()) << result;
         EXPECT_EQ("[ [ z = [ 1 [ [ b = \"x\" ] [ a = 2 ] ] [nil] [nil] ] ] "
                   "[ y = \"a longer string value\" ] [ e = [ ] ] ]",
-                  printed(result.datum()));
+                  printedDatum(result.datum()));
         EXPECT_TRUE(result.datum().theMap().ownsKeys());
         EXPECT_EQ(Datum::e_MAP,
                   result.datum().theMap().find("e")->type());
@@ -160,7 +160,7 @@ TEST_F(ScriptValueUtilTest, DatumMapsAndArraysAreWalkedTheSameWay)
     kemd::ManagedDatum result(&d_ta);
     ScriptValueUtil::clone(&result, nullptr, source.datum());
     EXPECT_EQ("[ [ [ obj = [ [ k = 3 ] ] ] [ n = 5 ] ] false ]",
-              printed(result.datum()));
+              printedDatum(result.datum()));
 }
 
 TEST_F(ScriptValueUtilTest, TopLevelFunctionAndUndefinedAreNil)
@@ -283,7 +283,7 @@ TEST_F(ScriptValueUtilTest, SelfContainingAndDeepValuesFailInsteadOfRecursing)
         kemd::ManagedDatum result(&d_ta);
         ScriptValueUtil::clone(&result, nullptr, scriptObject(twice));
         EXPECT_EQ("[ [ p = [ [ v = 1 ] ] ] [ q = [ [ v = 1 ] ] ] ]",
-                  printed(result.datum()));
+                  printedDatum(result.datum()));
     }
 
     // Chains of objects `k_MAX_DEPTH` deep clone; one more level fails.
@@ -361,7 +361,7 @@ TEST_F(ScriptValueUtilTest, ErrorHolderFormLeavesTheErrorAndReturnsNil)
         const Datum result =
             ScriptValueUtil::clone(&context, &root, scriptObject(object));
         EXPECT_FALSE(context.hasError());
-        EXPECT_EQ("[ [ a = 1 ] [ b = true ] ]", printed(result));
+        EXPECT_EQ("[ [ a = 1 ] [ b = true ] ]", printedDatum(result));
         Datum::destroy(result, &ta);
     }
     EXPECT_EQ(0, ta.numBlocksInUse());

@@ -15,7 +15,7 @@
 
 namespace {
 
-moxst::StatContextConfiguration tableConfig()
+moxst::StatContextConfiguration registryTableConfig()
 {
     moxst::StatContextConfiguration config("memory");
     config.value("Bytes", moxst::StatValue::e_CONTINUOUS, 2).isTable(true);
@@ -35,7 +35,7 @@ TEST(MoxmaCountingAllocatorRegistry, APlainBaseIsHandedOutAsItIs)
 TEST(MoxmaCountingAllocatorRegistry, OneCountingChildPerName)
 {
     kyrma::TestAllocator underlying;
-    moxst::StatContext   root(tableConfig());
+    moxst::StatContext   root(registryTableConfig());
     {
         moxma::CountingAllocator base(
                  root.addSubcontext(moxst::StatContextConfiguration("router")), &underlying);
@@ -81,7 +81,7 @@ TEST(MoxmaCountingAllocatorRegistry, OneCountingChildPerName)
 TEST(MoxmaCountingAllocatorRegistry, ThreadsAskingForTheSameNamesShareChildren)
 {
     kyrma::TestAllocator underlying;
-    moxst::StatContext   root(tableConfig());
+    moxst::StatContext   root(registryTableConfig());
     moxma::CountingAllocator base(root.addSubcontext(moxst::StatContextConfiguration("r")),
                                   &underlying);
     std::vector<std::vector<kyrma::Allocator *>> seen(4);

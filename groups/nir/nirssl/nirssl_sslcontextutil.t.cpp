@@ -17,7 +17,7 @@
 
 namespace {
 
-kivl_LoggerManagerConfiguration passEverything()
+kivl_LoggerManagerConfiguration passAllRecords()
 {
     kivl_LoggerManagerConfiguration configuration;
     configuration.setDefaultThresholdLevels(0, 255, 0, 0);
@@ -54,7 +54,7 @@ TEST(NirsslSslContextUtil, AddsTheCertificatesOfATextToTheTrustedStore)
         {"none after some", {certs.ca().certificate, ""}, {0, -1}, 1, {noCertificates}},
     };
     kivl_TestObserver  observer;
-    kivl_LoggerManager manager(&observer, passEverything());
+    kivl_LoggerManager manager(&observer, passAllRecords());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         observer.clear();

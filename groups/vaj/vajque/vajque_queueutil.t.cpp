@@ -20,7 +20,7 @@ MSG keyMessage(UINT message, WPARAM vk, bool up, DWORD time)
     return m;
 }
 
-vaji::Key key(std::uint8_t vk, std::initializer_list<int> down = {})
+vaji::Key utilKey(std::uint8_t vk, std::initializer_list<int> down = {})
 {
     vaji::Key k{};
     k.virtualKey = vk;
@@ -119,7 +119,7 @@ TEST(VajqueQueueUtil, EscapeIsNotCaptured)
 {
     setKeyboard({'Q'});
     vajque::Queue q;
-    q.addEscape(key('Q', {'Q'}));
+    q.addEscape(utilKey('Q', {'Q'}));
     bool captured = true;
     EXPECT_EQ(0, vajque::QueueUtil::pushKeyMessage(
                      keyMessage(WM_KEYDOWN, 'Q', false, 1), &captured, &q));
@@ -146,7 +146,7 @@ TEST(VajqueQueueUtil, PlaySendsUpToTheBoundaryThenTheRest)
 {
     setKeyboard({});
     vajque::Queue q;
-    q.addBoundary(key(VK_RETURN, {VK_RETURN}));
+    q.addBoundary(utilKey(VK_RETURN, {VK_RETURN}));
     const struct { BYTE vk; bool up; BYTE down; } typed[] = {
         {'A', false, 'A'}, {'A', true, 0}, {VK_RETURN, false, VK_RETURN},
         {VK_RETURN, true, 0}, {'B', false, 'B'},

@@ -132,7 +132,7 @@ class CallbackProbe {
     std::thread::id         d_thread;
 };
 
-kivl_LoggerManagerConfiguration allLevels()
+kivl_LoggerManagerConfiguration allLevelsConfig()
 {
     kivl_LoggerManagerConfiguration configuration;
     configuration.setDefaultThresholdLevels(kivl_Severity::e_TRACE,
@@ -155,7 +155,7 @@ class ProcessHandleTest : public ::testing::Test {
     }
 
     kivl_TestObserver  d_observer;
-    kivl_LoggerManager d_manager{&d_observer, allLevels()};
+    kivl_LoggerManager d_manager{&d_observer, allLevelsConfig()};
 };
 
 typedef std::pair<int, std::string> Record;

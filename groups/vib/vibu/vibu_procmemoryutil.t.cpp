@@ -8,12 +8,12 @@
 
 namespace {
 
-typedef vibu::ProcMemoryUtil Util;
+typedef vibu::ProcMemoryUtil MemoryUtil;
 
 TEST(VibuProcMemoryUtil, ProcFilesGiveTheReportFigures)
 {
-    Util::PerformanceInformation info;
-    Util::parseMeminfo(&info,
+    MemoryUtil::PerformanceInformation info;
+    MemoryUtil::parseMeminfo(&info,
                        "MemTotal:       16384 kB\n"
                        "MemFree:         1024 kB\n"
                        "MemAvailable:    8192 kB\n"
@@ -38,16 +38,16 @@ TEST(VibuProcMemoryUtil, ProcFilesGiveTheReportFigures)
     EXPECT_EQ(3072u, info.commitTotal);
     EXPECT_EQ(0u, info.commitPeak);
 
-    Util::PerformanceInformation kernel;
-    Util::parseMeminfo(&kernel, "Slab: 400 kB\nKernelStack: 40 kB\nPageTables: 72 kB\n", 4096);
+    MemoryUtil::PerformanceInformation kernel;
+    MemoryUtil::parseMeminfo(&kernel, "Slab: 400 kB\nKernelStack: 40 kB\nPageTables: 72 kB\n", 4096);
     EXPECT_EQ(128u, kernel.kernelTotal) << "slab, stacks and page tables";
 
-    Util::PerformanceInformation overcommitted;
-    Util::parseMeminfo(&overcommitted, "CommitLimit: 100 kB\nCommitted_AS: 200 kB\n", 1024);
+    MemoryUtil::PerformanceInformation overcommitted;
+    MemoryUtil::parseMeminfo(&overcommitted, "CommitLimit: 100 kB\nCommitted_AS: 200 kB\n", 1024);
     EXPECT_EQ(overcommitted.commitTotal, overcommitted.commitLimit) << "free commit never wraps";
 
-    Util::ProcessMemoryCounters counters;
-    Util::parseProcessStatus(&counters, "Name:\tx\nVmPeak:\t  300 kB\nVmSize:\t  200 kB\n"
+    MemoryUtil::ProcessMemoryCounters counters;
+    MemoryUtil::parseProcessStatus(&counters, "Name:\tx\nVmPeak:\t  300 kB\nVmSize:\t  200 kB\n"
                                         "VmHWM:\t   50 kB\nVmRSS:\t   40 kB\nVmRSSX\n");
     EXPECT_EQ(300u * 1024, counters.peakPagefileUsage);
     EXPECT_EQ(200u * 1024, counters.pagefileUsage);
@@ -65,17 +65,17 @@ TEST(VibuProcMemoryUtil, ProcFilesGiveTheReportFigures)
         {"no parenthesis", 0},
     };
     for (const auto &s : stats) {
-        Util::ProcessMemoryCounters c;
-        Util::parseProcessStat(&c, s.stat);
+        MemoryUtil::ProcessMemoryCounters c;
+        MemoryUtil::parseProcessStat(&c, s.stat);
         EXPECT_EQ(s.faults, c.pageFaultCount) << s.stat;
     }
 
-    Util::ProcessMemoryCounters live;
-    Util::readProcessMemoryCounters(&live);
+    MemoryUtil::ProcessMemoryCounters live;
+    MemoryUtil::readProcessMemoryCounters(&live);
     EXPECT_GT(live.workingSetSize, 0u);
     EXPECT_GT(live.pageFaultCount, 0u);
-    Util::PerformanceInformation system;
-    Util::readPerformanceInformation(&system);
+    MemoryUtil::PerformanceInformation system;
+    MemoryUtil::readPerformanceInformation(&system);
     EXPECT_GT(system.physicalTotal, 0u);
     EXPECT_EQ(static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)), system.pageSize);
 }

@@ -22,7 +22,7 @@ using vusa_test::RecordingRedirectHandler;
 
 // A handler object of `env` over a recording handler writing to `log`,
 // as the script global "h"; returns the adapter.
-vusa::ScriptUrlRedirectHandler *makeHandlerObject(gaxm::ScriptEnvironmentTestUtil *env, Log *log)
+vusa::ScriptUrlRedirectHandler *makeRedirectHandlerObject(gaxm::ScriptEnvironmentTestUtil *env, Log *log)
 {
     auto adapter = kyrma::ManagedPtrUtil::make<vusa::ScriptUrlRedirectHandler>(
         nullptr, &env->engine(),
@@ -52,7 +52,7 @@ TEST(ScriptUrlRedirectHandlerTest, EveryAnswerIsForwarded)
     for (const Case &c : cases) {
         Log                             log;   // outlives the engine
         gaxm::ScriptEnvironmentTestUtil env;
-        vusa::ScriptUrlRedirectHandler *handler = makeHandlerObject(&env, &log);
+        vusa::ScriptUrlRedirectHandler *handler = makeRedirectHandlerObject(&env, &log);
         EXPECT_FALSE(handler->isAnswered());
         EXPECT_EQ("[nil]", env.evaluate(std::string(c.script) + "; null")) << c.script;
         EXPECT_EQ(c.forwarded, log) << c.script;
@@ -71,7 +71,7 @@ TEST(ScriptUrlRedirectHandlerTest, AnUnconvertibleUrlForwardsNothing)
 {
     Log                             log;   // outlives the engine
     gaxm::ScriptEnvironmentTestUtil env;
-    vusa::ScriptUrlRedirectHandler *handler = makeHandlerObject(&env, &log);
+    vusa::ScriptUrlRedirectHandler *handler = makeRedirectHandlerObject(&env, &log);
     for (const char *script : {"h.redirectTo(5)", "h.redirectTo()", "h.redirectTo({})",
                                "h.fail.call({})"}) {
         const std::string outcome = env.evaluate(script);
@@ -91,7 +91,7 @@ TEST(ScriptUrlRedirectHandlerTest, UnansweredIsRefusedAtCollectionOrShutdown)
     {
         Log                             log;   // outlives the engine
         gaxm::ScriptEnvironmentTestUtil env;
-        makeHandlerObject(&env, &log);
+        makeRedirectHandlerObject(&env, &log);
         env.collectGarbage();
         EXPECT_TRUE(log.empty());   // still reachable
         EXPECT_EQ("1", env.evaluate("h = undefined; 1"));
@@ -103,7 +103,7 @@ TEST(ScriptUrlRedirectHandlerTest, UnansweredIsRefusedAtCollectionOrShutdown)
     Log log;
     {
         gaxm::ScriptEnvironmentTestUtil env;
-        makeHandlerObject(&env, &log);
+        makeRedirectHandlerObject(&env, &log);
     }
     EXPECT_EQ((Log{"fail", "destroyed"}), log);
 }
@@ -112,7 +112,7 @@ TEST(ScriptUrlRedirectHandlerTest, TheHookKeepsTheHandlerAndTheObjectUsable)
 {
     Log                             log;   // outlives the engine
     gaxm::ScriptEnvironmentTestUtil env;
-    vusa::ScriptUrlRedirectHandler *handler = makeHandlerObject(&env, &log);
+    vusa::ScriptUrlRedirectHandler *handler = makeRedirectHandlerObject(&env, &log);
     handler->scriptObjectCollected();
     EXPECT_EQ(Log{"fail"}, log);
     EXPECT_FALSE(handler->isDisposed());
@@ -124,7 +124,7 @@ TEST(ScriptUrlRedirectHandlerTest, AfterDisposeTheHookRefusesNothing)
 {
     Log                             log;   // outlives the engine
     gaxm::ScriptEnvironmentTestUtil env;
-    vusa::ScriptUrlRedirectHandler *handler = makeHandlerObject(&env, &log);
+    vusa::ScriptUrlRedirectHandler *handler = makeRedirectHandlerObject(&env, &log);
     handler->dispose();
     EXPECT_EQ(Log{"destroyed"}, log);
     const std::string outcome = env.evaluate("h.fail()");

@@ -31,7 +31,7 @@ using vusa_test::HeldFunction;
 using vusa_test::Log;
 using vusa_test::RecordingRedirectHandler;
 
-kivl_LoggerManagerConfiguration passEverything()
+kivl_LoggerManagerConfiguration passAllRecords()
 {
     kivl_LoggerManagerConfiguration c;
     c.setDefaultThresholdLevels(0, 255, 0, 0);
@@ -41,7 +41,7 @@ kivl_LoggerManagerConfiguration passEverything()
 class ScriptUrlRedirectorTest : public ::testing::Test {
   protected:
     kivl_TestObserver               d_observer;
-    kivl_LoggerManager              d_manager{&d_observer, passEverything()};
+    kivl_LoggerManager              d_manager{&d_observer, passAllRecords()};
     Log                             d_log;
     HeldFunction                    d_function;
     gaxm::ScriptEnvironmentTestUtil d_env;

@@ -27,7 +27,7 @@ namespace {
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
 typedef wincom::NotifyIconTestHook             Hook;
 
-HICON newIcon()
+HICON newTrayIcon()
 {
     return static_cast<HICON>(LoadImageW(nullptr, MAKEINTRESOURCEW(IDI_APPLICATION_ID),
                                          IMAGE_ICON, 0, 0, 0));
@@ -189,7 +189,7 @@ TEST_F(TrayIconTest, InfoIsAddedAndRemovedWithItsFlag)
 TEST_F(TrayIconTest, SetIconTakesOnlyIconsAndKeepsThemAlive)
 {
     const int   before = wingdi::IconTestHook::liveCount();
-    const HICON handle = newIcon();
+    const HICON handle = newTrayIcon();
     {
         ObjectPtr icon = zuki::FactoryUtil::create(
             &d_env.engine(),

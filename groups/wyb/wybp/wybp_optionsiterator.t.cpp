@@ -28,14 +28,14 @@ using wybp::MessageUtil;
 using wybp::OptionsIterator;
 using wybp::PayloadIterator;
 
-kuwb::Blob chunked(kuwb::BlobBufferFactory *factory, const std::string &bytes)
+kuwb::Blob chunkedOptions(kuwb::BlobBufferFactory *factory, const std::string &bytes)
 {
     kuwb::Blob blob(factory);
     kuwb::BlobUtil::appendBytes(&blob, bytes.data(), int(bytes.size()));
     return blob;
 }
 
-std::string bytesOf(const kuwb::Blob &blob)
+std::string optionBytesOf(const kuwb::Blob &blob)
 {
     std::string s;
     kuwb::BlobUtil::copyToString(&s, blob);
@@ -46,9 +46,9 @@ std::string bytesOf(const kuwb::Blob &blob)
 std::string message(const std::string &options, const std::string &payloads)
 {
     kuwb::PooledBlobBufferFactory f(64);
-    kuwb::Blob o = chunked(&f, options), p = chunked(&f, payloads), m(&f);
+    kuwb::Blob o = chunkedOptions(&f, options), p = chunkedOptions(&f, payloads), m(&f);
     MessageUtil::buildMessage(&m, 1, 1, 2, "svc", 0, 0, o, p);
-    return bytesOf(m);
+    return optionBytesOf(m);
 }
 
 std::string option(int type, const std::string &content)
@@ -57,15 +57,15 @@ std::string option(int type, const std::string &content)
     kuwb::Blob                    area(&f);
     MessageUtil::appendOption(&area, std::uint8_t(type), content.data(),
                               int(content.size()));
-    return bytesOf(area);
+    return optionBytesOf(area);
 }
 
 std::string typedOption(const std::string &name, const std::string &content)
 {
     kuwb::PooledBlobBufferFactory f(64);
-    kuwb::Blob area(&f), c = chunked(&f, content);
+    kuwb::Blob area(&f), c = chunkedOptions(&f, content);
     MessageUtil::appendTypedOption(&area, name, c);
-    return bytesOf(area);
+    return optionBytesOf(area);
 }
 
 struct Logs {
@@ -132,7 +132,7 @@ TEST(ContentTypeUtilTest, FirstUseFromManyThreads)
 TEST(ContentTypeUtilTest, LoadStringInPlaceCopiedAndBad)
 {
     kuwb::PooledBlobBufferFactory f(3);
-    kuwb::Blob                    b = chunked(&f, std::string("name\4\4\4\4", 8));
+    kuwb::Blob                    b = chunkedOptions(&f, std::string("name\4\4\4\4", 8));
     std::string_view              out;
     char                          buffer[8];
     EXPECT_EQ(8, ContentTypeUtil::loadString(&out, buffer, 4, b,
@@ -146,10 +146,10 @@ TEST(ContentTypeUtilTest, LoadStringInPlaceCopiedAndBad)
     EXPECT_EQ(-31, ContentTypeUtil::loadString(&out, buffer, 8, b,
                                                moxu::BlobPosition(), 3));
     kuwb::PooledBlobBufferFactory big(64);
-    kuwb::Blob bad = chunked(&big, std::string("abc\x09", 4));
+    kuwb::Blob bad = chunkedOptions(&big, std::string("abc\x09", 4));
     EXPECT_EQ(-2, ContentTypeUtil::loadString(&out, buffer, 8, bad,
                                               moxu::BlobPosition(), 1));
-    kuwb::Blob ok = chunked(&big, std::string("abc\x01", 4));
+    kuwb::Blob ok = chunkedOptions(&big, std::string("abc\x01", 4));
     EXPECT_EQ(0, ContentTypeUtil::loadString(&out, nullptr, 0, ok,
                                              moxu::BlobPosition(), 1));
     EXPECT_EQ("abc", out);
@@ -172,7 +172,7 @@ TEST(OptionsIteratorTest, KindsAndValues)
 
     for (int size : {1, 2, 5, 4096}) {
         kuwb::PooledBlobBufferFactory f(size);
-        kuwb::Blob      m = chunked(&f, message(options, ""));
+        kuwb::Blob      m = chunkedOptions(&f, message(options, ""));
         OptionsIterator it;
         ASSERT_EQ(0, it.init(m));
         int kind = 0;
@@ -251,7 +251,7 @@ TEST(OptionsIteratorTest, RequestGroupIdMustLieInItsOption)
                                 + option(38, "");
     for (int size : {3, 4096}) {
         kuwb::PooledBlobBufferFactory f(size);
-        kuwb::Blob      m = chunked(&f, message(options, ""));
+        kuwb::Blob      m = chunkedOptions(&f, message(options, ""));
         OptionsIterator it;
         ASSERT_EQ(0, it.init(m));
         char             buffer[64];
@@ -297,7 +297,7 @@ TEST(OptionsIteratorTest, BadElementsEndTheIterationWithALog)
     for (const Case &c : cases) {
         const int before = logs.observer.numPublications();
         kuwb::PooledBlobBufferFactory f(64);
-        kuwb::Blob      m = chunked(&f, message(c.options, ""));
+        kuwb::Blob      m = chunkedOptions(&f, message(c.options, ""));
         OptionsIterator it;
         ASSERT_EQ(0, it.init(m)) << c.what;
         int seen = 0;
@@ -319,12 +319,12 @@ TEST(OptionsIteratorTest, BadElementsEndTheIterationWithALog)
         }
     }
     kuwb::PooledBlobBufferFactory f(64);
-    kuwb::Blob                    shortBlob = chunked(&f, "abc");
+    kuwb::Blob                    shortBlob = chunkedOptions(&f, "abc");
     OptionsIterator               it;
     EXPECT_EQ(-11, it.init(shortBlob));
     std::string lying = message("", "");
     lying[5]          = 9;  // options would start past the end
-    kuwb::Blob l      = chunked(&f, lying);
+    kuwb::Blob l      = chunkedOptions(&f, lying);
     EXPECT_EQ(-11, it.init(l));  // the header itself is refused first
 }
 
@@ -332,15 +332,15 @@ TEST(PayloadIteratorTest, ElementsAndBadElements)
 {
     Logs                         &logs = theLogs();
     kuwb::PooledBlobBufferFactory f(64);
-    kuwb::Blob area(&f), empty, body = chunked(&f, "body");
+    kuwb::Blob area(&f), empty, body = chunkedOptions(&f, "body");
     MessageUtil::appendPayload(&area, 2, body);
     MessageUtil::appendTypedPayload(&area, "text/xml", empty);
     MessageUtil::appendPayload(&area, 0, empty);
-    const std::string payloads = bytesOf(area);
+    const std::string payloads = optionBytesOf(area);
     const int quiet = logs.observer.numPublications();
     for (int size : {1, 3, 4096}) {
         kuwb::PooledBlobBufferFactory chunks(size);
-        kuwb::Blob      m = chunked(&chunks, message(option(38, ""), payloads));
+        kuwb::Blob      m = chunkedOptions(&chunks, message(option(38, ""), payloads));
         PayloadIterator it;
         ASSERT_EQ(0, it.init(m));
         ASSERT_TRUE(it.hasCurrent());
@@ -371,7 +371,7 @@ TEST(PayloadIteratorTest, ElementsAndBadElements)
     };
     for (const Case &c : cases) {
         const int  before = logs.observer.numPublications();
-        kuwb::Blob m      = chunked(&f, message("", c.payloads));
+        kuwb::Blob m      = chunkedOptions(&f, message("", c.payloads));
         PayloadIterator it;
         ASSERT_EQ(0, it.init(m));
         EXPECT_FALSE(it.hasCurrent());
@@ -393,9 +393,9 @@ TEST(MessagePrintTest, VerboseListsOptionsAndPayloads)
         + option(36, std::string("\0\0\0\x07", 4))
         + typedOption("x/y", "q") + option(7, "") + option(39, "why");
     kuwb::PooledBlobBufferFactory f(64);
-    kuwb::Blob area(&f), body = chunked(&f, "data");
+    kuwb::Blob area(&f), body = chunkedOptions(&f, "data");
     MessageUtil::appendPayload(&area, 0, body);
-    kuwb::Blob m = chunked(&f, message(options, bytesOf(area)));
+    kuwb::Blob m = chunkedOptions(&f, message(options, optionBytesOf(area)));
 
     std::ostringstream out;
     MessageUtil::print(out, m, 1);

@@ -25,8 +25,8 @@ namespace {
 using wybp::MessageHeader;
 using wybp::MessageUtil;
 
-const std::int64_t k_SECOND = 1000000000;
-const std::int64_t k_T0     = 1000 * k_SECOND;
+const std::int64_t k_ROUTER_SECOND = 1000000000;
+const std::int64_t k_T0     = 1000 * k_ROUTER_SECOND;
 
 // One message a handler received.
 struct Received {
@@ -452,7 +452,7 @@ TEST_F(RouterTest, RateWindowKeepsAtMostLimitPlusOne)
         EXPECT_LE(router().rateWindowSize("hv://svc/a"), 3) << i;
     }
     EXPECT_EQ(3, router().rateWindowSize("hv://svc/a"));
-    ASSERT_EQ(0, request(0, 9, 0, "", kuwb::Blob(), k_T0 + 3 * k_SECOND, "hv://svc/a/q"));
+    ASSERT_EQ(0, request(0, 9, 0, "", kuwb::Blob(), k_T0 + 3 * k_ROUTER_SECOND, "hv://svc/a/q"));
     EXPECT_EQ(1, router().rateWindowSize("hv://svc/a")) << "older than a second goes";
 }
 
@@ -466,9 +466,9 @@ TEST_F(RouterTest, TimedOutRequestsAreCancelledBothWays)
     ASSERT_EQ(0, request(0, 1, 0, "", timeoutOption(&factory, 1)));
     Received in = server.take();
     EXPECT_EQ(1, router().numTimeouts());
-    router().checkTimeouts(k_T0 + k_SECOND - 1);
+    router().checkTimeouts(k_T0 + k_ROUTER_SECOND - 1);
     EXPECT_TRUE(client.received.empty()) << "not yet";
-    router().checkTimeouts(k_T0 + k_SECOND);
+    router().checkTimeouts(k_T0 + k_ROUTER_SECOND);
     Received cancel = server.take();
     EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancel.header.opcode);
     EXPECT_EQ(in.header.requestId, cancel.header.requestId);
@@ -486,7 +486,7 @@ TEST_F(RouterTest, TimedOutRequestsAreCancelledBothWays)
 
     // Buffered at its deadline: RETRYABLE, and no handler is contacted.
     ASSERT_EQ(0, request(0, 2, 0, "", timeoutOption(&factory, 2), k_T0, "hv://none/x"));
-    router().checkTimeouts(k_T0 + 2 * k_SECOND);
+    router().checkTimeouts(k_T0 + 2 * k_ROUTER_SECOND);
     Received buffered = client.take();
     EXPECT_EQ(MessageHeader::e_TIMEOUT, buffered.header.status);
     EXPECT_EQ(MessageHeader::e_CANCEL_RETRYABLE, buffered.header.flags);

@@ -33,26 +33,26 @@ using wybi::RouterCommand;
 using wybp::MessageHeader;
 using wybp::MessageUtil;
 
-const std::int64_t k_SECOND = 1000000000;
+const std::int64_t k_MANAGER_SECOND = 1000000000;
 
-struct Received {
+struct ManagerReceived {
     MessageHeader header;
     kuwb::Blob    message;
 };
 
 // A routing endpoint that keeps the routed messages and the router's
 // command answers apart.
-struct Peer {
+struct ManagerPeer {
     std::mutex                   mutex;
-    std::vector<Received>        received;
+    std::vector<ManagerReceived>        received;
     std::vector<RouterCommand>   answers;
-    std::function<void(const Received &)> onMessage;
+    std::function<void(const ManagerReceived &)> onMessage;
     wybi::SimpleWybHandler       handler;
 
-    explicit Peer(const char *name)
+    explicit ManagerPeer(const char *name)
     : handler(
           [this](wybip::WybHandler *, kuwb::Blob *message) {
-              Received r;
+              ManagerReceived r;
               EXPECT_EQ(0, MessageUtil::loadHeader(&r.header, *message));
               r.message = *message;
               if (r.header.sessionId == 0 && r.header.requestId == 0) {
@@ -73,19 +73,19 @@ struct Peer {
     {
     }
 
-    std::vector<Received> takeAll()
+    std::vector<ManagerReceived> takeAll()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Received>       all;
+        std::vector<ManagerReceived>       all;
         all.swap(received);
         return all;
     }
 
-    Received take()
+    ManagerReceived take()
     {
-        std::vector<Received> all = takeAll();
+        std::vector<ManagerReceived> all = takeAll();
         EXPECT_EQ(1u, all.size()) << handler.name();
-        return all.empty() ? Received() : all.back();
+        return all.empty() ? ManagerReceived() : all.back();
     }
 };
 
@@ -95,8 +95,8 @@ struct Fixture {
     kuwb::PooledBlobBufferFactory        factory{256};
     wybr::RouterManagerConfig            config;
     std::unique_ptr<wybr::RouterManager> managerPtr;
-    Peer                                 client{"client"};
-    Peer                                 server{"server"};
+    ManagerPeer                                 client{"client"};
+    ManagerPeer                                 server{"server"};
 
     Fixture()
     {
@@ -124,21 +124,21 @@ struct Fixture {
         done.wait();
     }
 
-    int command(Peer &peer, const RouterCommand &c)
+    int command(ManagerPeer &peer, const RouterCommand &c)
     {
         kuwb::Blob message(&factory);
         EXPECT_EQ(0, wybi::CommandUtil::encodeCommand(&message, &factory, 0, 0, c));
         return manager().handleMessage(&peer.handler, &message);
     }
 
-    void logon(Peer &peer)
+    void logon(ManagerPeer &peer)
     {
         RouterCommand c;
         c.makeLogon().makeLocalIdentification() = "me";
         ASSERT_EQ(0, command(peer, c));
     }
 
-    void serve(Peer &peer, const char *url = "hv://svc")
+    void serve(ManagerPeer &peer, const char *url = "hv://svc")
     {
         logon(peer);
         RouterCommand c;
@@ -146,14 +146,14 @@ struct Fixture {
         ASSERT_EQ(0, command(peer, c));
     }
 
-    void logoff(Peer &peer)
+    void logoff(ManagerPeer &peer)
     {
         RouterCommand c;
         c.makeLogoff();
         ASSERT_EQ(0, command(peer, c));
     }
 
-    int send(Peer &from, int opcode, std::uint32_t sid, std::uint32_t rid,
+    int send(ManagerPeer &from, int opcode, std::uint32_t sid, std::uint32_t rid,
              std::uint16_t flags = 0, std::string_view url = "", int status = 0,
              const kuwb::Blob &options = kuwb::Blob())
     {
@@ -199,12 +199,12 @@ TEST_P(RouterManagerModes, RequestsAndAnswersTravelThroughRealCommands)
     logon(client);
     ASSERT_EQ(0, request(0, 1));
     settle();
-    Received in = server.take();
+    ManagerReceived in = server.take();
     EXPECT_EQ(MessageHeader::e_REQUEST, in.header.opcode);
     ASSERT_EQ(0, send(server, MessageHeader::e_RESPONSE, in.header.sessionId,
                       in.header.requestId, MessageHeader::e_FINAL));
     settle();
-    Received out = client.take();
+    ManagerReceived out = client.take();
     EXPECT_EQ(MessageHeader::e_RESPONSE, out.header.opcode);
     EXPECT_EQ(1u, out.header.requestId);
 
@@ -213,7 +213,7 @@ TEST_P(RouterManagerModes, RequestsAndAnswersTravelThroughRealCommands)
     ASSERT_EQ(0, request(9, 1, MessageHeader::e_NEW_SESSION));
     ASSERT_EQ(0, request(9, 2));
     settle();
-    std::vector<Received> both = server.takeAll();
+    std::vector<ManagerReceived> both = server.takeAll();
     ASSERT_EQ(2u, both.size());
     ASSERT_EQ(0, send(server, MessageHeader::e_RESPONSE, both[0].header.sessionId, 0,
                       MessageHeader::e_CLOSE_SESSION));
@@ -238,7 +238,7 @@ TEST_P(RouterManagerModes, RequestsAndAnswersTravelThroughRealCommands)
     for (const Case &c : cases) {
         ASSERT_EQ(0, request(0, ++id, 0, c.url));
         settle();
-        Received answer = client.take();
+        ManagerReceived answer = client.take();
         EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, answer.header.opcode) << c.url;
         EXPECT_EQ(c.status, answer.header.status) << c.url;
         EXPECT_EQ(c.flags, answer.header.flags) << c.url;
@@ -270,9 +270,9 @@ TEST_P(RouterManagerModes, LogoffWaitsForEveryQueue)
     ASSERT_EQ(2u, server.takeAll().size());
     logoff(client);
     // No settling: the log-off returned only after every router had run it.
-    std::vector<Received> cancels = server.takeAll();
+    std::vector<ManagerReceived> cancels = server.takeAll();
     ASSERT_EQ(2u, cancels.size());
-    for (const Received &r : cancels) {
+    for (const ManagerReceived &r : cancels) {
         EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, r.header.opcode);
     }
     EXPECT_EQ(0, manager().numRouterRecords());
@@ -374,7 +374,7 @@ TEST_F(RouterManagerTest, HealthOfAHeldQueueIsCappedAt100)
     serve(server);
     logon(client);
     kyrmt::Semaphore held, release;
-    server.onMessage = [&](const Received &) {
+    server.onMessage = [&](const ManagerReceived &) {
         held.post();
         release.wait();
     };
@@ -397,7 +397,7 @@ TEST_F(RouterManagerTest, LogoffInsideACallbackDoesNotHang)
     config.routing.numQueues = 1;
     serve(server);
     logon(client);
-    server.onMessage = [&](const Received &) {
+    server.onMessage = [&](const ManagerReceived &) {
         RouterCommand c;
         c.makeLogoff();
         kuwb::Blob message(&factory);
@@ -410,7 +410,7 @@ TEST_F(RouterManagerTest, LogoffInsideACallbackDoesNotHang)
     EXPECT_EQ(1u, logged("Handler logged off from inside a router callback").size());
     EXPECT_EQ(kivl_Severity::e_ERROR,
               logged("Handler logged off from inside a router callback").at(0).severity);
-    Received answer = client.take();
+    ManagerReceived answer = client.take();
     EXPECT_EQ(MessageHeader::e_CANCEL_RESPONSE, answer.header.opcode)
         << "the log-off ran after the delivery; nobody else can take it";
     EXPECT_EQ(0, manager().numRouterRecords());
@@ -422,7 +422,7 @@ TEST_F(RouterManagerTest, InlineAnswersFromInsideADeliveryAreRoutedBeforeTheCall
     config.routing.numQueues = 4;
     serve(server);
     logon(client);
-    server.onMessage = [&](const Received &r) {
+    server.onMessage = [&](const ManagerReceived &r) {
         kuwb::Blob response(&factory);
         MessageUtil::buildResponse(&response, r.header.sessionId, r.header.requestId,
                                    MessageHeader::e_FINAL, kuwb::Blob(), kuwb::Blob());
@@ -430,7 +430,7 @@ TEST_F(RouterManagerTest, InlineAnswersFromInsideADeliveryAreRoutedBeforeTheCall
     };
     for (std::uint32_t i = 1; i <= 4; ++i) {
         ASSERT_EQ(0, request(0, i));
-        Received answer = client.take();
+        ManagerReceived answer = client.take();
         EXPECT_EQ(MessageHeader::e_RESPONSE, answer.header.opcode) << i;
         EXPECT_EQ(i, answer.header.requestId);
     }
@@ -452,9 +452,9 @@ TEST_F(RouterManagerTest, TimeoutsAndGroupChecksAreDrivenThroughEveryQueue)
     server.takeAll();
     manager().checkTimeouts(INT64_MAX / 2);
     settle();
-    Received cancel = server.take();
+    ManagerReceived cancel = server.take();
     EXPECT_EQ(MessageHeader::e_CANCEL_REQUEST, cancel.header.opcode);
-    Received answer = client.take();
+    ManagerReceived answer = client.take();
     EXPECT_EQ(MessageHeader::e_TIMEOUT, answer.header.status);
     EXPECT_EQ(0, manager().numRouterRecords());
 }

@@ -428,7 +428,7 @@ TEST(CallUtilTest, CallFunctionWithoutAContextReturnsNilAndLogsReturnedErrors)
 
 // ---- typed invokers
 
-Datum text(const char *value)
+Datum textDatum(const char *value)
 {
     return Datum::createStringRef(value, int(std::strlen(value)), nullptr);
 }
@@ -458,7 +458,7 @@ int concatenatedLength(std::string_view a, std::string_view b)
 TEST(InvokeFunctionTest, FailedConversionNeverCallsTheFunction)
 {
     Call        call;
-    const Datum one[] = {text("abc")};
+    const Datum one[] = {textDatum("abc")};
     g_calls           = 0;
     Datum result = CallUtil::invokeFunction(&concatenatedLength, &call.context,
                                             CallArgs(one, 1));
@@ -469,7 +469,7 @@ TEST(InvokeFunctionTest, FailedConversionNeverCallsTheFunction)
               call.error());
 
     Call        again;
-    const Datum three[] = {text("abc"), text("de"), Datum::createInteger(7)};
+    const Datum three[] = {textDatum("abc"), textDatum("de"), Datum::createInteger(7)};
     result = CallUtil::invokeFunction(&concatenatedLength, &again.context,
                                       CallArgs(three, 3));
     EXPECT_EQ(1, g_calls) << "extra arguments are ignored";
@@ -510,7 +510,7 @@ TEST(InvokeFunctionTest, ResultTableRowByRow)
 {
     {
         Call        call;
-        const Datum key[] = {text("k")};
+        const Datum key[] = {textDatum("k")};
         Datum       value = CallUtil::invokeFunction(&lookUp, &call.context,
                                                CallArgs(key, 1));
         EXPECT_EQ("k found", value.theString()) << "a clone of the slot";
@@ -518,7 +518,7 @@ TEST(InvokeFunctionTest, ResultTableRowByRow)
     }
     {
         Call        call;
-        const Datum key[] = {text("bad")};
+        const Datum key[] = {textDatum("bad")};
         Datum       value = CallUtil::invokeFunction(&lookUp, &call.context,
                                                CallArgs(key, 1));
         EXPECT_EQ(Datum::e_NIL, value.type());
@@ -573,11 +573,11 @@ TEST(InvokeFunctionTest, FunctionObjectsOfVectorsAndStrings)
             }
             return int(rest.size());
         };
-    const Datum             items[] = {text("x"), text("y")};
+    const Datum             items[] = {textDatum("x"), textDatum("y")};
     kemd::DatumArrayBuilder builder(2, &call.arena);
     builder.append(items, 2);
     Datum array = builder.commit();
-    const Datum arguments[] = {text("head"), array};
+    const Datum arguments[] = {textDatum("head"), array};
     Datum value = CallUtil::invokeFunction(count, &call.context,
                                            CallArgs(arguments, 2));
     EXPECT_EQ(2, value.theInteger());
@@ -607,7 +607,7 @@ TEST(InvokeFunctionTest, DatumByValueFromTheSlotSurvivesTheSlot)
     kemma::CountingAllocator heap;
     {
         CallContext context(&heap);
-        const Datum arguments[] = {text("width"), Datum::createInteger(30),
+        const Datum arguments[] = {textDatum("width"), Datum::createInteger(30),
                                    Datum::createBoolean(true)};
         Datum value = CallUtil::invokeFunction(&describe, &context,
                                                CallArgs(arguments, 3));
@@ -618,7 +618,7 @@ TEST(InvokeFunctionTest, DatumByValueFromTheSlotSurvivesTheSlot)
         EXPECT_EQ(0, heap.numBytesInUse()) << "handed over exactly once";
     }
     Call        call;
-    const Datum wrong[] = {text("width"), text("thirty"),
+    const Datum wrong[] = {textDatum("width"), textDatum("thirty"),
                            Datum::createBoolean(false)};
     Datum value = CallUtil::invokeFunction(&describe, &call.context,
                                            CallArgs(wrong, 3));
@@ -656,7 +656,7 @@ TEST(InvokeFunctionTest, ScriptObjectResults)
         EXPECT_EQ("5 Type Error: expected 'string', but received "
                   "'undefined' from arguments[0]",
                   call.error());
-        const Datum name[] = {text("n")};
+        const Datum name[] = {textDatum("n")};
         Call        next;
         value = CallUtil::invokeFunction(
             [&object, &released](std::string_view)
@@ -685,9 +685,9 @@ struct Loop {
         shown  = show;
     }
     ScriptObject *none() const { return nullptr; }
-    int measure(int times, std::string_view text) const
+    int measure(int times, std::string_view textDatum) const
     {
-        return times * int(text.size());
+        return times * int(textDatum.size());
     }
     const Datum &echo(ManagedDatum *result, const Datum &value)
     {
@@ -719,7 +719,7 @@ TEST(InvokeFunctionTest, MembersBoundToAnObject)
 TEST(InvokeFunctionTest, CallContextAndReaderElements)
 {
     Call        call;
-    const Datum arguments[] = {text("key"), Datum::createInteger(5)};
+    const Datum arguments[] = {textDatum("key"), Datum::createInteger(5)};
     Datum       value       = CallUtil::invokeFunction(
         [&call](CallContext *context, std::string_view key,
                 zuku::Reader reader) {
@@ -729,7 +729,7 @@ TEST(InvokeFunctionTest, CallContextAndReaderElements)
         &call.context, CallArgs(arguments, 2));
     EXPECT_EQ(8, value.theInteger());
 
-    const Datum wrong[] = {text("key"), text("five")};
+    const Datum wrong[] = {textDatum("key"), textDatum("five")};
     value               = CallUtil::invokeFunction(
         [](CallContext *, std::string_view, zuku::Reader reader) {
             return reader.asInt();
@@ -743,7 +743,7 @@ TEST(InvokeFunctionTest, CallContextAndReaderElements)
 TEST(InvokeMethodMemberTest, ResolvesThisThenCallsTheMember)
 {
     Loop        loop;
-    const Datum arguments[] = {Datum::createInteger(3), text("abcd")};
+    const Datum arguments[] = {Datum::createInteger(3), textDatum("abcd")};
     auto resolve = [&loop](CallContext *, ScriptObject *self) -> Loop * {
         return self ? &loop : nullptr;
     };

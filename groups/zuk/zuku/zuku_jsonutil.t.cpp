@@ -27,7 +27,7 @@ using zukp::ScriptObject;
 using zukp::TestScriptObject;
 using zuku::JsonUtil;
 
-Datum text(const char *value)
+Datum jsonText(const char *value)
 {
     return Datum::createStringRef(value, int(std::strlen(value)), nullptr);
 }
@@ -80,10 +80,10 @@ TEST_F(JsonUtilTest, PlainValues)
          "9007199254740993"},
         {__LINE__, Datum::createDouble(0.5), "0.5"},
         {__LINE__, Datum::createBoolean(true), "true"},
-        {__LINE__, text("a \"quoted\"\n"), "\"a \\\"quoted\\\"\\n\""},
+        {__LINE__, jsonText("a \"quoted\"\n"), "\"a \\\"quoted\\\"\\n\""},
         {__LINE__, object(nullptr), "null"},
         {__LINE__, object(&d_function), "null"},
-        {__LINE__, array({Datum::createInteger(1), text("x")}), "[1,\"x\"]"},
+        {__LINE__, array({Datum::createInteger(1), jsonText("x")}), "[1,\"x\"]"},
         {__LINE__, map({{"b", Datum::createInteger(2)},
                         {"a", Datum::createBoolean(false)}}),
          "{\"b\":2,\"a\":false}"},
@@ -96,7 +96,7 @@ TEST_F(JsonUtilTest, PlainValues)
 TEST_F(JsonUtilTest, FunctionsAndUndefinedFollowTheScriptRules)
 {
     TestScriptObject plain(ScriptObject::e_OBJECT, &d_arena);
-    plain.putField("name", text("n"));
+    plain.putField("name", jsonText("n"));
     plain.putField("method", object(&d_function));
     plain.putField("missing", zuku::DatumUtil::undefined());
     plain.putField("count", Datum::createInteger(3));

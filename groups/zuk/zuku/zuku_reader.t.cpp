@@ -42,15 +42,15 @@ std::string pathOf(const ConversionException &exception)
 }
 
 // Runs `read` and returns the exception it throws ("" code -99 if none).
-struct Failure {
+struct ReadFailure {
     int         code = -99;
     std::string message;
     std::string path;
 };
 
-Failure failureOf(const std::function<void()> &read)
+ReadFailure failureOf(const std::function<void()> &read)
 {
-    Failure failure;
+    ReadFailure failure;
     try {
         read();
     }
@@ -186,7 +186,7 @@ TEST_F(ReaderTest, MismatchesNameTheWantedAndTheReceivedTypes)
          "Expected: integer but received: undefined"},
     };
     for (const auto &c : k_CASES) {
-        const Failure failure = failureOf(c.read);
+        const ReadFailure failure = failureOf(c.read);
         EXPECT_EQ(1, failure.code) << "line " << c.line;
         EXPECT_EQ(c.message, failure.message) << "line " << c.line;
     }
@@ -247,14 +247,14 @@ TEST_F(ReaderTest, ArraysByIndexWithTheirPaths)
     EXPECT_EQ(20, array.element(1).asInt());
     EXPECT_EQ(nullptr, array.element(1).owner());
 
-    const Failure beyond = failureOf([&] { array.element(2); });
+    const ReadFailure beyond = failureOf([&] { array.element(2); });
     EXPECT_EQ(1, beyond.code);
     EXPECT_EQ("invalid index: 2", beyond.message);
     EXPECT_EQ("arguments[1]", beyond.path);
     EXPECT_EQ("invalid index: -1",
               failureOf([&] { array.element(-1); }).message);
 
-    const Failure nested = failureOf([&] { array.element(0).asString(); });
+    const ReadFailure nested = failureOf([&] { array.element(0).asString(); });
     EXPECT_EQ("Expected: string but received: int", nested.message);
     EXPECT_EQ("arguments[1][0]", nested.path);
 }
@@ -287,7 +287,7 @@ TEST_F(ReaderTest, MapsByNameWithTheirPaths)
 
     // The path names the property even when the caller's text is gone.
     const Reader child = reader(unsorted).property(std::string("a"));
-    const Failure failure = failureOf([&] { child.asBool(); });
+    const ReadFailure failure = failureOf([&] { child.asBool(); });
     EXPECT_EQ("<root>.a", failure.path);
 }
 
@@ -312,11 +312,11 @@ TEST_F(ReaderTest, ScriptObjectsAreReadThroughTheirOperations)
     EXPECT_EQ("two", items.element(1).asString());
     EXPECT_EQ(&d_array, items.element(1).owner());
 
-    const Failure beyond = failureOf([&] { items.element(2); });
+    const ReadFailure beyond = failureOf([&] { items.element(2); });
     EXPECT_EQ("invalid index: 2", beyond.message);
     EXPECT_EQ("arguments[0].items", beyond.path);
 
-    const Failure nested = failureOf([&] { items.element(0).asString(); });
+    const ReadFailure nested = failureOf([&] { items.element(0).asString(); });
     EXPECT_EQ("arguments[0].items[0]", nested.path);
 
     std::pmr::vector<std::pmr::string> names(&d_arena);
@@ -331,13 +331,13 @@ TEST_F(ReaderTest, AThrowingGetterSurfacesWithTheScriptsCode)
     const meft::ObjectPath argument(2, meft::ObjectPath::argumentsRoot());
     const Reader options(&d_arena, DatumUtil::createScriptObject(&d_object),
                          &argument);
-    const Failure failure = failureOf([&] { options.property("bad"); });
+    const ReadFailure failure = failureOf([&] { options.property("bad"); });
     EXPECT_EQ(1, failure.code);
     EXPECT_EQ("Error: getter threw", failure.message);
     EXPECT_EQ("arguments[2]", failure.path);
 
     // An operation the kind refuses carries the engine's code 3.
-    const Failure refused = failureOf(
+    const ReadFailure refused = failureOf(
         [&] { reader(DatumUtil::createScriptObject(&d_function)).length(); });
     EXPECT_EQ(3, refused.code);
     EXPECT_EQ("Type \"function\" does not support this operation.",
@@ -406,7 +406,7 @@ TEST_F(ReaderTest, ThrowIfErrorRaisesTheContextsError)
     zukt::CallContext context(&d_arena);
     value.throwIfError(&context);  // nothing pending: returns
     context.setError(4, "read only");
-    const Failure failure = failureOf([&] { value.throwIfError(&context); });
+    const ReadFailure failure = failureOf([&] { value.throwIfError(&context); });
     EXPECT_EQ(4, failure.code);
     EXPECT_EQ("read only", failure.message);
     EXPECT_EQ("<root>", failure.path);
@@ -435,7 +435,7 @@ TEST_F(ReaderTest, WideStringsNameThePathOnce)
     EXPECT_EQ(u"h\u00e9", std::u16string(text));
 
     Reader    number(&d_arena, Datum::createInteger(3), &title);
-    Failure   f = failureOf([&] { number.readValue(&text); });
+    ReadFailure   f = failureOf([&] { number.readValue(&text); });
     EXPECT_EQ(-1, f.code);
     EXPECT_EQ("Type Error: expected 'string', but received 'integer' from "
               "arguments[0].title",
@@ -482,7 +482,7 @@ TEST_F(ReaderTest, NativeObjectsOfAClass)
         {__LINE__, zuku::DatumUtil::undefined(), "undefined"},
     };
     for (const auto &c : k_CASES) {
-        Failure f = failureOf([&] {
+        ReadFailure f = failureOf([&] {
             Reader(&d_arena, c.value).toNative<zukutest::Blob>();
         });
         EXPECT_EQ(1, f.code) << "line " << c.line;
