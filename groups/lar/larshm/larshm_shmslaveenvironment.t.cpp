@@ -119,8 +119,9 @@ TEST(LarshmShmSlaveEnvironment, StartsConnectsAndReportsTheLoss)
                 calls.changed.notify_all();
             },
             nullptr);
+        // The state may already be 0 here: the executor sets it before the
+        // callback, which the gate holds.
         EXPECT_EQ(1, rc) << useEventManager;
-        EXPECT_EQ(1, env.state()) << "not before the executor ran";
         holdConnect.unlock();
         ASSERT_TRUE(calls.waitFor(calls.connects)) << useEventManager;
         EXPECT_EQ(0, calls.stateAtConnect);
