@@ -26,12 +26,14 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
+#include <zukp_engineguard.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
 #include <zukt_conversionexception.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
+#include <zuku_typedfunction.h>
 #include <zuku_reader.h>
 #include <zuku_typenameutil.h>
 
@@ -48,35 +50,15 @@
 namespace gawm {
 namespace {
 
+// Script functions over typed callables.
+const auto typed = [](auto callable) { return zuku::TypedFunction::make(callable); };
+
 // The allocator of what is made under `tag` (see the class comment).
 kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
-
-// A script function over `callable`, whose parameters the binding layer
-// converts from the call's arguments (zuku_adaptedvaluelist.h).
-template <class CALLABLE>
-zukt::NativeFunction typed(CALLABLE callable)
-{
-    return [callable](zukp::ScriptObject *, zukt::CallContext *context,
-                      const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeFunction(callable, context, arguments);
-    };
-}
-
-// Keeps what the engine makes alive while the kernel is being filled.
-class EngineGuard {
-  public:
-    explicit EngineGuard(zukp::Engine *engine) : d_engine_p(engine) { d_engine_p->beginGuard(); }
-    ~EngineGuard() { d_engine_p->endGuard(); }
-    EngineGuard(const EngineGuard &)            = delete;
-    EngineGuard &operator=(const EngineGuard &) = delete;
-
-  private:
-    zukp::Engine *d_engine_p;
-};
 
 // The script constructor "HttpClient" over the terminal's HTTP resources:
 // its one argument is read as the client's options.
@@ -131,7 +113,7 @@ void TerminalKernel::registerKernel(TerminalApplication     *terminal,
     kyrma::Allocator *allocator = tagged(application->allocator(), k_KERNEL_TAG);
     const auto module = [allocator](const char *tag) { return tagged(allocator, tag); };
 
-    EngineGuard guard(engine);
+    zukp::EngineGuard guard(engine);
 
     // Each definition's result is ignored: a refused name stays undefined.
     kernel.addObjectValue("sharedKernel", terminal->sharedKernel().scriptObject());

@@ -55,6 +55,7 @@
 #include <zukt_callcontext.h>
 #include <zukt_errorcode.h>
 #include <zuku_callutil.h>
+#include <zuku_typedfunction.h>
 #include <zuku_typenameutil.h>
 
 #include <kuwb_blobbufferfactory.h>
@@ -79,17 +80,8 @@
 namespace gaxm {
 namespace {
 
-// A script function over `callable`, whose parameters the binding layer
-// converts from the call's arguments (zuku_adaptedvaluelist.h).
-template <class CALLABLE>
-zukt::NativeFunction typedFunction(CALLABLE callable)
-{
-    return [callable](zukp::ScriptObject *,
-                      zukt::CallContext    *context,
-                      const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeFunction(callable, context, arguments);
-    };
-}
+// Script functions over typed callables.
+const auto typedFunction = [](auto callable) { return zuku::TypedFunction::make(callable); };
 
 // The allocator of what a table makes under `tag`.
 kyrma::Allocator *tagged(gaxt::Module *module, const char *tag)

@@ -25,6 +25,7 @@
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
 #include <zuku_callutil.h>
+#include <zuku_typedfunction.h>
 #include <zuku_datumutil.h>
 #include <zuku_typenameutil.h>
 
@@ -41,17 +42,8 @@
 namespace gaxst {
 namespace {
 
-// A script function over `callable`, its arguments converted as its
-// parameters say.
-template <class CALLABLE>
-zukt::NativeFunction typedFunction(CALLABLE callable)
-{
-    return [callable](zukp::ScriptObject *,
-                      zukt::CallContext    *context,
-                      const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeFunction(callable, context, arguments);
-    };
-}
+// Script functions over typed callables.
+const auto typedFunction = [](auto callable) { return zuku::TypedFunction::make(callable); };
 
 kyrma::Allocator *tagged(const gaxt::Module *module, const char *tag)
 {

@@ -5,6 +5,7 @@
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
+#include <zukp_engineguard.h>
 #include <zukp_scriptobject.h>
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
@@ -24,19 +25,6 @@ namespace vusa {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("VUSA.SCRIPTASYNCURLLOADER");
-
-// Keeps every script object made while it is open (the request's body
-// Blob above all, which nothing else holds) until the call is over.
-class EngineGuard {
-  public:
-    explicit EngineGuard(zukp::Engine *engine) : d_engine_p(engine) { d_engine_p->beginGuard(); }
-    ~EngineGuard() { d_engine_p->endGuard(); }
-    EngineGuard(const EngineGuard &)            = delete;
-    EngineGuard &operator=(const EngineGuard &) = delete;
-
-  private:
-    zukp::Engine *d_engine_p;
-};
 
 }  // namespace
 
@@ -59,7 +47,9 @@ ScriptAsyncUrlLoader::~ScriptAsyncUrlLoader()
 void ScriptAsyncUrlLoader::load(kyrma::ManagedPtr<vusp::UrlLoadHandler> handler,
                                 const vust::URLRequest                 &request)
 {
-    EngineGuard                           guard(d_engine_p);
+    // Keeps every script object made here (the request's body Blob above
+    // all, which nothing else holds) until the call is over.
+    zukp::EngineGuard                     guard(d_engine_p);
     kyrma::ManagedPtr<zukp::ScriptObject> handlerObject = zuki::FactoryUtil::create(
         d_engine_p, kyrma::ManagedPtrUtil::make<AsyncUrlLoadHandlerAdapter>(
                         d_allocator_p, d_engine_p, std::move(handler), d_allocator_p));

@@ -47,12 +47,14 @@
 #include <zuki_factoryutil.h>
 #include <zuki_objectwrapper.h>
 #include <zukp_engine.h>
+#include <zukp_engineguard.h>
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
 #include <zukt_conversionexception.h>
 #include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
+#include <zuku_typedfunction.h>
 #include <zuku_typenameutil.h>
 
 #include <kems_pathutil.h>
@@ -75,6 +77,9 @@
 
 namespace vusapp {
 namespace {
+
+// Script functions over typed callables.
+const auto typed = [](auto callable) { return zuku::TypedFunction::make(callable); };
 
 KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
 
@@ -114,29 +119,6 @@ kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
-
-// A script function over `callable`, whose parameters the binding layer
-// converts from the call's arguments.
-template <class CALLABLE>
-zukt::NativeFunction typed(CALLABLE callable)
-{
-    return [callable](zukp::ScriptObject *, zukt::CallContext *context,
-                      const zukt::CallArgs &arguments) {
-        return zuku::CallUtil::invokeFunction(callable, context, arguments);
-    };
-}
-
-// Keeps what the engine makes alive while the kernel is being filled.
-class EngineGuard {
-  public:
-    explicit EngineGuard(zukp::Engine *engine) : d_engine_p(engine) { d_engine_p->beginGuard(); }
-    ~EngineGuard() { d_engine_p->endGuard(); }
-    EngineGuard(const EngineGuard &)            = delete;
-    EngineGuard &operator=(const EngineGuard &) = delete;
-
-  private:
-    zukp::Engine *d_engine_p;
-};
 
 // The main loop's side of an installed keyboard queue: key messages are
 // offered to the queue before they are translated.
@@ -344,7 +326,7 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     vusm::WebToolkitProvider *provider = terminal;
     MainEventLoop            *loop     = &terminal->eventLoop();
 
-    EngineGuard guard(engine);
+    zukp::EngineGuard guard(engine);
 
     // Each definition's result is ignored: a refused name stays undefined.
     kernel.addObjectValue(
