@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -92,8 +95,18 @@ std::vector<std::string> readArgv(const std::string &path)
 // process is gone.
 char processState(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string   text((std::istreambuf_iterator<char>(in)), {});
+    // Plain reads: a process that ends while its file is read makes the read
+    // fail (ESRCH), which a stream would throw for.
+    std::string text;
+    const int   fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+    if (fd >= 0) {
+        char    buffer[512];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            text.append(buffer, std::size_t(n));
+        }
+        ::close(fd);
+    }
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
