@@ -137,6 +137,17 @@ void BlobUtil::appendBytes(Blob *destination, const char *bytes, int length)
     copyIn(destination, at, bytes, n);
 }
 
+void BlobUtil::appendCopy(Blob *destination, const Blob &source)
+{
+    KYRS_ASSERT(destination != &source);
+    const int numBuffers = source.numDataBuffers();
+    for (int i = 0; i < numBuffers; ++i) {
+        const int length = i + 1 == numBuffers ? source.lastDataBufferLength()
+                                               : source.buffer(i).size();
+        appendBytes(destination, source.buffer(i).data(), length);
+    }
+}
+
 void BlobUtil::insert(Blob       *destination,
                       int         offset,
                       const Blob &source,

@@ -48,6 +48,11 @@ struct BlobUtil {
     // nothing.
     static void appendBytes(Blob *destination, const char *bytes, int length);
 
+    // Extends the data of `*destination` by a copy of `source`'s data bytes
+    // in buffers of its own factory (nothing of `source` is shared).
+    // `destination` is not `&source`.
+    static void appendCopy(Blob *destination, const Blob &source);
+
     // Inserts `source`'s first `length` data bytes into `*destination`'s
     // data at `offset` (0 .. length), by sharing buffers.  The destination is
     // rebuilt in a temporary blob first and left unchanged when that fails.

@@ -143,6 +143,28 @@ TEST_F(BlobUtilTest, AppendBytesCopiesIntoFactoryBuffers)
     EXPECT_EQ(allocations, d_ta.numAllocations());
 }
 
+TEST_F(BlobUtilTest, AppendCopyCopiesIntoTheDestinationsOwnBuffers)
+{
+    kuwb::Blob source(&d_ta);
+    fill(&source, {"ab", "cde", "f"});
+    kuwb::Blob destination(&d_factory, &d_ta);
+    kuwb::BlobUtil::appendBytes(&destination, "xy", 2);
+    kuwb::BlobUtil::appendCopy(&destination, source);
+    EXPECT_EQ("xyabcdef", utilDataOf(destination));
+    EXPECT_EQ("abcdef", utilDataOf(source)) << "the source is unchanged";
+    for (int i = 0; i < destination.numBuffers(); ++i) {
+        for (int j = 0; j < source.numBuffers(); ++j) {
+            EXPECT_NE(source.buffer(j).data(), destination.buffer(i).data())
+                << "nothing shared";
+        }
+    }
+
+    kuwb::Blob empty(&d_ta);
+    kuwb::BlobUtil::appendCopy(&destination, empty);
+    EXPECT_EQ("xyabcdef", utilDataOf(destination));
+    expectUtilConsistent(destination, "copied");
+}
+
 TEST_F(BlobUtilTest, InsertSharesBothBlobs)
 {
     struct Case {

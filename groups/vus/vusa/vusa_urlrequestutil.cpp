@@ -83,12 +83,7 @@ zukp::ScriptObject *bodyObject(zuki::ObjectFactory *objectFactory,
     if (!blob) {
         zuki::FactoryUtil::abortConstructionFailure(typeName);
     }
-    const int numBuffers = body.numDataBuffers();
-    for (int i = 0; i < numBuffers; ++i) {
-        const int length = i + 1 == numBuffers ? body.lastDataBufferLength()
-                                               : body.buffer(i).size();
-        kuwb::BlobUtil::appendBytes(blob->data(), body.buffer(i).data(), length);
-    }
+    kuwb::BlobUtil::appendCopy(blob->data(), body);
     // The engine keeps the object (under the caller's guard) once this
     // reference goes.
     return object.get();

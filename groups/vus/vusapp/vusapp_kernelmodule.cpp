@@ -158,9 +158,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> createHudTunnel(zukp::Engine            *e
 {
     kuwb::Blob opening(buffers, allocator);
     if (payload && payload->data()) {
-        std::string bytes;
-        kuwb::BlobUtil::copyToString(&bytes, *payload->data());
-        kuwb::BlobUtil::appendBytes(&opening, bytes.data(), static_cast<int>(bytes.size()));
+        kuwb::BlobUtil::appendCopy(&opening, *payload->data());
     }
     return zuki::FactoryUtil::create(
         engine, kyrma::ManagedPtrUtil::make<TunnelWrapper>(
@@ -323,6 +321,11 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     zukp::DisposablesRegistry *registry = &kernel.disposablesRegistry();
     kyrma::Allocator          *allocator = tagged(definition.allocator, k_MODULE_TAG);
     const auto member = [allocator](const char *tag) { return tagged(allocator, tag); };
+    // The terminal application's blob buffers, the application's when it has
+    // none: a blob with nothing to take buffers from could hold no bytes.
+    kuwb::BlobBufferFactory *const buffers = terminal->blobBufferFactory()
+                                                 ? terminal->blobBufferFactory()
+                                                 : definition.blobBufferFactory;
     vusm::WebToolkitProvider *provider = terminal;
     MainEventLoop            *loop     = &terminal->eventLoop();
 
@@ -425,11 +428,6 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                            return result->datum();
                        }));
     if (auto *router = static_cast<wybip::WybHandler *>(terminal->linkHandler())) {
-        // Without a factory of its own the terminal lends the application's:
-        // a blob with nothing to take buffers from could hold no copy.
-        kuwb::BlobBufferFactory *buffers = terminal->blobBufferFactory()
-                                               ? terminal->blobBufferFactory()
-                                               : definition.blobBufferFactory;
         kyrma::Allocator *tunnelAllocator = member("createHudTunnel");
         kernel.addFunction(
             "createHudTunnel",
@@ -450,16 +448,11 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
         kernel.defineProperty("loggerData", data.datum());
     }
     {
-        // The terminal application's blobs; the application's when it has
-        // no factory of its own.
-        kuwb::BlobBufferFactory *blobs = terminal->blobBufferFactory()
-                                             ? terminal->blobBufferFactory()
-                                             : definition.blobBufferFactory;
         kyrma::Allocator *shotAllocator = member("screenShot");
         kernel.addObjectValue(
             "screenShot",
             zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::ScreenShot>(
-                                                  shotAllocator, engine, blobs, shotAllocator))
+                                                  shotAllocator, engine, buffers, shotAllocator))
                 .get());
     }
     kernel.addObjectValue(
