@@ -56,6 +56,15 @@ struct Logged {
         }
         return n;
     }
+    // A link's wait thread ends on its own and logs as it goes: a test must
+    // see that record before its logger goes (bounded).
+    bool waitForWaitThreadExit() const
+    {
+        for (int i = 0; i < 20000 && !count("exiting thread", int(kivl_Severity::e_INFO)); ++i) {
+            usleep(1000);
+        }
+        return count("exiting thread", int(kivl_Severity::e_INFO)) == 1;
+    }
 };
 
 // One completion of a read or write, awaited with a bound.
@@ -390,6 +399,7 @@ TEST(LavshmShmSlaveSocketUtil, CreationFailures)
     EXPECT_EQ(1, log.count("Failed to create shared memory socket: rc -1",
                            int(kivl_Severity::e_ERROR)));
     EXPECT_FALSE(linked);
+    EXPECT_TRUE(log.waitForWaitThreadExit()) << "the failed link's thread ends too";
 }
 
 TEST(LavshmShmSlaveSocketUtil, OpensTheParentProcess)
@@ -506,10 +516,7 @@ TEST(LavshmShmSlaveSocketUtil, EncryptedLinkFromTheHandle)
 
     socket.reset();
     EXPECT_TRUE(master.waitSlaveGone(k_WAIT_MS));
-    for (int i = 0; i < 2000 && !log.count("exiting thread", int(kivl_Severity::e_INFO)); ++i) {
-        usleep(1000);  // the thread ends on its own; bounded
-    }
-    EXPECT_EQ(1, log.count("exiting thread", int(kivl_Severity::e_INFO)));
+    EXPECT_TRUE(log.waitForWaitThreadExit());
 }
 
 }  // close unnamed namespace
