@@ -1,5 +1,7 @@
 #include <ostrel_filetransferservice.h>
 
+#include <chrono>
+
 #include <ostrel_document.h>
 
 #include <fstream>
@@ -65,6 +67,7 @@ FileTransferService::FileTransferService(Host &host, std::string folder, int pac
 
 FileTransferService::~FileTransferService()
 {
+    holdPutFileAnswers(false);
     d_host.serve(k_GET, Host::Handler());
     d_host.serve(k_PUT, Host::Handler());
     d_host.serve(k_TRANSFER, Host::Handler());
@@ -121,6 +124,15 @@ void FileTransferService::onGet(Exchange &exchange)
                       Element::typed("application/octet-stream", piece)});
 }
 
+void FileTransferService::holdPutFileAnswers(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_holdPutFile = hold;
+    }
+    d_putFileReleased.notify_all();
+}
+
 void FileTransferService::onPut(Exchange &exchange)
 {
     const std::string json = requestJson(exchange.request());
@@ -133,6 +145,11 @@ void FileTransferService::onPut(Exchange &exchange)
     }
     const std::string path = d_folder + "/" + name;
     if (command == "PutFile") {
+        {
+            std::unique_lock<std::mutex> lock(d_mutex);
+            d_putFileReleased.wait_for(lock, std::chrono::seconds(20),
+                                       [this] { return !d_holdPutFile; });
+        }
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         exchange.respond({bsonElement(out ? "{\"error\": false}"
                                           : failure("cannot create the file", false))});

@@ -19,6 +19,7 @@
 
 #include <ostrel_host.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,6 +39,10 @@ class FileTransferService {
     // The sizes of the PutPacket payloads received, in order.
     std::vector<int> putPacketSizes() const;
 
+    // For tests: while held, the answers to PutFile wait (at most 20 s) until
+    // released, so that a client's first write is seen pending.
+    void holdPutFileAnswers(bool hold);
+
     // The file name a URL stands for; false when it is refused.
     static bool fileName(std::string *name, const std::string &url);
 
@@ -52,6 +57,8 @@ class FileTransferService {
     mutable std::mutex                    d_mutex;
     std::map<std::uint32_t, std::int64_t> d_offsets;  // download session -> offset
     std::vector<int>                      d_putPacketSizes;
+    bool                                  d_holdPutFile = false;
+    std::condition_variable               d_putFileReleased;
 };
 
 }  // namespace ostrel

@@ -257,8 +257,10 @@ TEST_F(LarftsFileTransferService, UploadsInPacketsOfWholeBuffers)
     ASSERT_EQ(0, service.put(&writer, "https://server/up.bin", options));
 
     const std::string contents = pattern(10000);
+    files->holdPutFileAnswers(true);  // the first write stays pending until released
     ASSERT_EQ(0, writer->write(blob(contents.substr(0, 4096)), false, journal.writer()));
     EXPECT_EQ(-1, writer->write(blob("x"), false, journal.writer())) << "a write is pending";
+    files->holdPutFileAnswers(false);
     ASSERT_TRUE(TestSignal::poll([&] { return journal.size() == 1; }));
     EXPECT_EQ("0 keep writing!", journal.at(0));
     ASSERT_EQ(0, writer->write(blob(contents.substr(4096, 4096)), false, journal.writer()));
