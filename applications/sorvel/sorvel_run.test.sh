@@ -1,10 +1,13 @@
 #!/bin/bash
 # Runs `scripts/run` as a person would, on the programs of this build.
 # Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|broken
-#   hello   the example application end to end: its output, the stage
-#           lines, its log records and exit code 0
+#   hello   the example application end to end, its bundles resolved and
+#           downloaded through the host (and once more from disk): its
+#           output, the stage lines, its log records and exit code 0
 #   broken  bad input: a missing folder, a bootstrap with a syntax error, a
-#           bootstrap that throws at start-up, a port already taken
+#           bootstrap that throws at start-up, a bundle the host's
+#           resolution does not know, a manifest without a version, a port
+#           already taken
 set -u
 export SORVEL_PROGRAM=$1 OSTREL_STANDIN=$2
 run=$3
@@ -33,12 +36,16 @@ expect_in() {  # expect_in <name> <file> <fixed text>
     fi
 }
 
-# bundle <folder> <bootstrap source>: an application folder.
+# bundle <folder> <bootstrap source>: an application folder (with the
+# workers' bootstrap, which every resolution names).
 bundle() {
-    mkdir -p "$1/sys-client-bootstrap"
-    echo '{"content": {"name": "sys-client-bootstrap", "version": "1.0.0"}}' \
-        >"$1/sys-client-bootstrap/bundle.json"
-    printf '%s\n' "$2" >"$1/sys-client-bootstrap/bootstrap.js"
+    local name
+    for name in sys-client-bootstrap sys-worker-bootstrap; do
+        mkdir -p "$1/$name"
+        echo "{\"content\": {\"name\": \"$name\", \"version\": \"1.0.0\"}}" \
+            >"$1/$name/bundle.json"
+        printf '%s\n' "$2" >"$1/$name/bootstrap.js"
+    done
 }
 
 if [ "$case_" = hello ]; then
@@ -47,9 +54,10 @@ if [ "$case_" = hello ]; then
     for text in "sorvel run: host up: stand-in Ostrel host on 127.0.0.1:" \
                 "sorvel run: Sorvel connected" \
                 "sorvel run: bundle loaded: hello from " \
+                "(resolved and downloaded through the host)" \
                 "sorvel run: application started (" \
                 "hello: started as sys-client-bootstrap 1.0.0" \
-                'hello: read "Hello from a file in the bundle." from greeting.txt' \
+                'hello: read "Hello from a file in the bundle." from greeting.txt (downloaded bundle)' \
                 "hello: the host clock says 20" \
                 "hello: caught and reported a script error: Unexpected token" \
                 "hello: a timer fired after 100 ms; ending with exit code 0" \
@@ -65,7 +73,20 @@ if [ "$case_" = hello ]; then
         expect_in hello "$log" "I:HELLO hello started"
         expect_in hello "$log" "E:HELLO caught a script error: Unexpected token"
         expect_in hello "$log" "Exiting main event loop (exit code 0)"
+        # Both bootstraps resolved by the host, the client's downloaded.
+        expect_in hello "$log" 'contentName = "sys-worker-bootstrap" contentType = BUNDLE version = "1.0.0"'
+        expect_in hello "$log" "Downloaded sys-client-bootstrap-1.0.0"
     fi
+
+    # The same application read from disk by Sorvel's disk loader.
+    start disk --disk
+    [ "$status" -eq 0 ] || fail "disk: exit code $status, expected 0"
+    for text in "sorvel run: bundle loaded: hello from " "(disk loader)" \
+                'hello: read "Hello from a file in the bundle." from greeting.txt (bundle on disk)' \
+                "hello: the file system reads the same from " \
+                "sorvel run: application ended (exit code 0)"; do
+        expect_in disk "$work/disk.out" "$text"
+    done
     # The run's files stay out of the tree.
     [ -z "$(ls -A "$(dirname "$run")/../examples/hello/sys-client-bootstrap" | grep -v '^bootstrap.js$\|^bundle.json$\|^greeting.txt$')" ] \
         || fail "hello: the run wrote into examples/hello"
@@ -93,6 +114,24 @@ if [ "$case_" = broken ]; then
     expect_in throws "$work/throws.err" "its bootstrap threw"
     expect_in throws "$work/throws.err" "Uncaught Error: broken at start-up"
     expect_in throws "$work/throws.err" "bootstrap.js:2:"
+
+    # A folder without the workers' bootstrap: the host's resolution answers
+    # with its error, which Sorvel and the command report; no hang.
+    bundle "$work/noworker" '(function (kernel) { kernel.quit(); })'
+    rm -r "$work/noworker/sys-worker-bootstrap"
+    start noworker "$work/noworker"
+    [ "$status" -ne 0 ] || fail "noworker: exit code 0"
+    expect_in noworker "$work/noworker.err" "the host's version resolution refused the application's bundles"
+    expect_in noworker "$work/noworker.err" "Got error response from corvane: cannot resolve: no bundle 'sys-worker-bootstrap'"
+
+    # A manifest without a version: the host does not start, and says why.
+    bundle "$work/noversion" '(function (kernel) { kernel.quit(); })'
+    echo '{"content": {"name": "sys-client-bootstrap"}}' \
+        >"$work/noversion/sys-client-bootstrap/bundle.json"
+    start noversion "$work/noversion"
+    [ "$status" -ne 0 ] || fail "noversion: exit code 0"
+    expect_in noversion "$work/noversion.err" "sys-client-bootstrap/bundle.json: content.version is missing or not a bundle version"
+    expect_in noversion "$work/noversion.err" "stopped before 'host up'"
 
     # Sorvel under the host without the host's CA: the link does not
     # verify, Sorvel ends with -1 (255), and exits cleanly (it once

@@ -9,11 +9,13 @@
 //   ostrel_standin settings.txt [command [arguments...]]
 
 #include <ostrel_answeringservice.h>
+#include <ostrel_bundlefolder.h>
 #include <ostrel_clockservice.h>
 #include <ostrel_filetransferservice.h>
 #include <ostrel_host.h>
 #include <ostrel_itemstore.h>
 #include <ostrel_miscflags.h>
+#include <ostrel_resolutionservice.h>
 #include <ostrel_settings.h>
 #include <ostrel_startupservice.h>
 #include <ostrel_subman.h>
@@ -71,6 +73,8 @@ struct Services {
     ostrel::Subman                               subman;
     std::unique_ptr<ostrel::ItemStore>           items;
     std::unique_ptr<ostrel::FileTransferService> files;
+    ostrel::BundleFolder                         folder;
+    std::unique_ptr<ostrel::ResolutionService>   resolution;
 
     Services(ostrel::Host &host, const ostrel::Settings &s)
     : startup(host)
@@ -103,6 +107,18 @@ struct Services {
                 return -1;
             }
             items->addBundle(b.name, b.version, b.sha, contents);
+        }
+        if (!s.bundleFolder.empty()) {
+            if (folder.read(s.bundleFolder, error) != 0) {
+                return -1;
+            }
+            for (const ostrel::BundleFolder::Bundle &b : folder.bundles()) {
+                items->addBundle(b.name, b.version, b.sha, b.archive);
+            }
+            for (const std::string &path : folder.skipped()) {
+                std::cerr << "ostrel_standin: not packed (not a plain file): " << path << std::endl;
+            }
+            resolution = std::make_unique<ostrel::ResolutionService>(host, folder);
         }
         items->serveBundles("local://bundleservice/a");
         items->serveBundles("local://preloadedbundles/a");

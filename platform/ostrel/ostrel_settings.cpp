@@ -77,6 +77,7 @@ std::string apply(Settings *s, std::string_view key, std::string_view value)
                         : key == "envInfo"      ? &s->envInfo
                         : key == "itemFolder"   ? &s->itemFolder
                         : key == "fileFolder"   ? &s->fileFolder
+                        : key == "bundleFolder" ? &s->bundleFolder
                                                 : nullptr;
     if (text) {
         text->assign(value);
@@ -139,6 +140,10 @@ int Settings::parse(Settings *result, std::string_view text, std::string *error)
     }
     if (!result->bundles.empty() && result->itemFolder.empty()) {
         *error = "bundles need an itemFolder";
+        return -1;
+    }
+    if (!result->bundleFolder.empty() && result->itemFolder.empty()) {
+        *error = "a bundleFolder needs an itemFolder";
         return -1;
     }
     return 0;

@@ -21,6 +21,9 @@
 //   bundle        "name version sha file": a bundle made from a file
 //                 (repeatable; needs itemFolder)
 //   fileFolder    the folder served to file transfers (default: none)
+//   bundleFolder  a folder of bundles (sub-folders with a "bundle.json")
+//                 served through the version-resolution service and the
+//                 bundle services (default: none; needs itemFolder)
 //   flag.NAME     the configuration flag NAME
 //   env.NAME      a variable given to the started command; NAME must start
 //                 with "HALVORN_"
@@ -61,6 +64,7 @@ struct Settings {
     std::string                        itemFolder;
     std::vector<Bundle>                bundles;
     std::string                        fileFolder;
+    std::string                        bundleFolder;
     std::map<std::string, std::string> flags;
     std::map<std::string, std::string> environment;
 

@@ -13,11 +13,18 @@
     log('INFO', 'hello started');
     say('wrote a line to the log (category HELLO)');
 
-    // The bundle's folder, from the disk loader that found this bundle.
+    // A file of this bundle: through the bundle, which reads it wherever
+    // the bundle came from (a downloaded archive, or a folder on disk).
+    // From disk, the file system reads it too.
+    var greeting = bundle.loadResource('greeting.txt').peekAllText();
     var disk = options.loaderConfiguration && options.loaderConfiguration.disk;
-    var file = kernel.FileSystem.join([disk ? disk.path : '.', descriptor.name,
-                                       'greeting.txt']);
-    say('read ' + JSON.stringify(kernel.FileSystem.read(file).trim()) + ' from greeting.txt');
+    say('read ' + JSON.stringify(greeting.trim()) + ' from greeting.txt (' +
+        (disk ? 'bundle on disk' : 'downloaded bundle') + ')');
+    if (disk) {
+        var file = kernel.FileSystem.join([disk.path, descriptor.name, 'greeting.txt']);
+        say('the file system reads the same from ' + file + ': ' +
+            (kernel.FileSystem.read(file) === greeting));
+    }
 
     say('the host clock says ' + new Date(kernel.terminalClock.time()).toISOString());
 
