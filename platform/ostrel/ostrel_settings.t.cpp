@@ -42,6 +42,7 @@ TEST(OstrelSettings, ReadsEveryKey)
                              "bundle = app 1.4.1 0123abcd /tmp/app.js\n"
                              "bundle = lib 2.0.0 ff00 /tmp/lib.js\n"
                              "fileFolder = /tmp/files\n"
+                             "bundleFolder = /tmp/app folder\n"
                              "flag.WCFGMV.larsm.oldsubengine = 1\n"
                              "flag.empty =\n"
                              "env.HALVORN_LOG_DIR = /tmp/logs\n";
@@ -58,6 +59,7 @@ TEST(OstrelSettings, ReadsEveryKey)
     EXPECT_EQ("{\"Lang\": 2}", s.envInfo);
     EXPECT_EQ(1700000000000, s.clockTime);
     EXPECT_EQ("/tmp/items", s.itemFolder);
+    EXPECT_EQ("/tmp/app folder", s.bundleFolder);
     ASSERT_EQ(2u, s.bundles.size());
     EXPECT_EQ("lib", s.bundles[1].name);
     EXPECT_EQ("2.0.0", s.bundles[1].version);
@@ -102,6 +104,7 @@ TEST(OstrelSettings, RefusesBrokenFilesWithTheLine)
         {"clockTime = -5", "line 1: clockTime must be epoch milliseconds"},
         {"itemFolder = /x\nbundle = app 1.0 sha", "line 2: bundle needs: name version sha file"},
         {"bundle = a b c d", "bundles need an itemFolder"},
+        {"bundleFolder = /apps/hello", "a bundleFolder needs an itemFolder"},
         {"env.PATH = /tmp", "line 1: only HALVORN_ variables can be set"},
         {"env.HALVORN_ = x", "line 1: only HALVORN_ variables can be set"},
         {"colour = blue", "line 1: unknown key 'colour'"},
