@@ -36,13 +36,13 @@ expect_in() {  # expect_in <name> <file> <fixed text>
     fi
 }
 
-# bundle <folder> <bootstrap source>: an application folder (with the
-# workers' bootstrap, which every resolution names).
+# bundle <folder> <bootstrap source> [version]: an application folder
+# (with the workers' bootstrap, which every resolution names).
 bundle() {
     local name
     for name in sys-client-bootstrap sys-worker-bootstrap; do
         mkdir -p "$1/$name"
-        echo "{\"content\": {\"name\": \"$name\", \"version\": \"1.0.0\"}}" \
+        echo "{\"content\": {\"name\": \"$name\", \"version\": \"${3:-1.0.0}\"}}" \
             >"$1/$name/bundle.json"
         printf '%s\n' "$2" >"$1/$name/bootstrap.js"
     done
@@ -106,9 +106,10 @@ if [ "$case_" = broken ]; then
     expect_in syntax "$work/syntax.err" "SyntaxError: Unexpected token ';'"
     expect_in syntax "$work/syntax.err" "sys-client-bootstrap-1.0.0:bootstrap.js:2:"
 
+    # (A short version in the manifest: the download asks for 1.2.0.)
     bundle "$work/throws" '(function (kernel) {
     throw new Error("broken at start-up");
-})'
+})' 1.2
     start throws "$work/throws"
     [ "$status" -ne 0 ] || fail "throws: exit code 0"
     expect_in throws "$work/throws.err" "its bootstrap threw"

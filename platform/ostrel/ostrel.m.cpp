@@ -113,7 +113,7 @@ struct Services {
                 return -1;
             }
             for (const ostrel::BundleFolder::Bundle &b : folder.bundles()) {
-                items->addBundle(b.name, b.version, b.sha, b.archive);
+                items->addBundle(b.name, b.fullVersion, b.sha, b.archive);
             }
             for (const std::string &path : folder.skipped()) {
                 std::cerr << "ostrel_standin: not packed (not a plain file): " << path << std::endl;

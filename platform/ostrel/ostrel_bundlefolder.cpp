@@ -123,12 +123,14 @@ int readBundle(BundleFolder::Bundle     *bundle,
     if (!Document::field(&bundle->name, content, "name") || bundle->name.empty()) {
         bundle->name = shown;
     }
-    int major = 0;
+    int major = 0, minor = 0, patch = 0;
     if (!Document::field(&bundle->version, content, "version")
-        || hlzt::VersionUtil::parse(bundle->version, &major) != 0) {
+        || hlzt::VersionUtil::parse(bundle->version, &major, &minor, &patch) != 0) {
         *error = shown + "/bundle.json: content.version is missing or not a bundle version";
         return -1;
     }
+    bundle->fullVersion = std::to_string(major) + "." + std::to_string(minor) + "."
+                        + std::to_string(patch);
     std::vector<std::string> files;
     if (listFiles(&files, skipped, root, shown, error) != 0
         || pack(&bundle->archive, root, files, error) != 0) {

@@ -32,7 +32,8 @@ class BundleFolder {
   public:
     struct Bundle {
         std::string name;
-        std::string version;
+        std::string version;      // as the manifest writes it
+        std::string fullVersion;  // major.minor.patch, as downloads name it
         std::string sha;      // lower-case hex SHA-256 of `archive`
         std::string archive;  // the `.btar` bytes
     };

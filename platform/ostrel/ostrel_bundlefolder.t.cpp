@@ -101,6 +101,7 @@ TEST(OstrelBundleFolder, PacksEachSubFolderWithAManifestAsOneArchive)
     const BundleFolder::Bundle *app = named(folder, "application");
     ASSERT_TRUE(app);
     EXPECT_EQ("1.2.0", app->version);
+    EXPECT_EQ("1.2.0", app->fullVersion);
     const std::map<std::string, std::string> expected = {
         {"bundle.json", manifest("application", "1.2.0")},
         {"lib/util.js", "util();"},
@@ -112,6 +113,7 @@ TEST(OstrelBundleFolder, PacksEachSubFolderWithAManifestAsOneArchive)
     const BundleFolder::Bundle *boot = named(folder, "boot");
     ASSERT_TRUE(boot);
     EXPECT_EQ("2", boot->version);
+    EXPECT_EQ("2.0.0", boot->fullVersion) << "the version a download asks for";
     EXPECT_NE(app->sha, boot->sha);
 
     // The hash names the contents: the same files give the same hash, a
