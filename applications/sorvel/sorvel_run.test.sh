@@ -145,7 +145,10 @@ if [ "$case_" = lost ]; then
         if [ "${how%%-*}" = drop ]; then
             # The host drops its end and stays: Sorvel's exit code is its.
             kill -USR1 "$host"
-            until_true 30 exited "$host" || fail "$how: Sorvel did not end within 30 s after the link dropped"
+            if ! until_true 30 exited "$host"; then
+                fail "$how: Sorvel did not end within 30 s after the link dropped"
+                [ -z "$sorvel" ] || kill -KILL "$sorvel" 2>/dev/null
+            fi
             kill -KILL "$host" 2>/dev/null
             wait "$host"
             status=$?
