@@ -553,9 +553,10 @@ std::string readFrame(ephn::Socket *socket, int *status)
 
 // The stand-in host serves over the rings exactly as over TCP: requests
 // framed and encrypted by the link's socket reach the served URL and its
-// answers come back, a message larger than a ring included; the host
-// dropping the link closes the slave's shared-memory socket (-2); a slave
-// that goes away ends the host's connection.
+// answers come back, a message larger than a ring included.  The link ends
+// cleanly each way: the host dropping it closes the slave's shared-memory
+// socket (-2), a frame that is no routing message makes the host drop it,
+// and a slave that goes away ends the host's connection.
 TEST(LavshmShmSlaveSocketUtil, HostServesItsServicesOverTheRings)
 {
     Logged              log;
@@ -566,8 +567,11 @@ TEST(LavshmShmSlaveSocketUtil, HostServesItsServicesOverTheRings)
         e.respond({ostrel::Element::typed("application/json", e.request().firstPayload())});
     });
 
-    for (const bool hostDrops : {true, false}) {
-        SCOPED_TRACE(hostDrops ? "the host drops the link" : "the slave goes");
+    enum End { e_HOST_DROPS, e_BAD_FRAME, e_SLAVE_GOES };
+    for (const End end : {e_HOST_DROPS, e_BAD_FRAME, e_SLAVE_GOES}) {
+        SCOPED_TRACE(end == e_HOST_DROPS  ? "the host drops the link"
+                     : end == e_BAD_FRAME ? "a bad frame"
+                                          : "the slave goes");
         auto channel = std::make_shared<ostrel::ShmChannel>();
         ASSERT_EQ(0, channel->create(2));
         const std::vector<std::string> arguments = channel->commandArguments();
@@ -606,25 +610,34 @@ TEST(LavshmShmSlaveSocketUtil, HostServesItsServicesOverTheRings)
             EXPECT_EQ(pattern(int(size), int(size)), reply.firstPayload());
         }
 
-        if (hostDrops) {
-            char       byte = 0;
+        if (end != e_SLAVE_GOES) {
+            const int  warned = log.count("handleRead - status -2", int(kivl_Severity::e_WARN));
+            char       byte   = 0;
             Completion pending;
             socket->read(&byte, 1, pending.callback());
-            host.dropConnections();
+            if (end == e_HOST_DROPS) {
+                host.dropConnections();
+            }
+            else {
+                Completion sent;
+                socket->write("\0\0\0\x03xyz", 7, sent.callback());
+                ASSERT_TRUE(sent.wait());
+            }
             ASSERT_TRUE(pending.wait());
             // The encrypting socket reports its own socket's end as -1.
             EXPECT_EQ(-1, pending.status);
-            EXPECT_EQ(1, log.count("handleRead - status -2", int(kivl_Severity::e_WARN)));
+            EXPECT_EQ(warned + 1,
+                      log.count("handleRead - status -2", int(kivl_Severity::e_WARN)));
         }
         socket.reset();
         EXPECT_TRUE(host.waitForClosed(closed + 1));
     }
-    EXPECT_EQ(0, host.numBadFrames());
+    EXPECT_EQ(1, host.numBadFrames());
     const int info = int(kivl_Severity::e_INFO);
-    for (int i = 0; i < 20000 && log.count("exiting thread", info) < 2; ++i) {
+    for (int i = 0; i < 20000 && log.count("exiting thread", info) < 3; ++i) {
         usleep(1000);
     }
-    EXPECT_EQ(2, log.count("exiting thread", info)) << "each link's wait thread ended";
+    EXPECT_EQ(3, log.count("exiting thread", info)) << "each link's wait thread ended";
 }
 
 }  // close unnamed namespace
