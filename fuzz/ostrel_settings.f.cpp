@@ -1,7 +1,7 @@
 // The stand-in host program's settings file (`ostrel::Settings::parse`) on
 // random text: it is accepted or refused with a reason naming a line, and
-// what it accepts keeps the file's rules (a port in range, only HALVORN_
-// variables, bundles only with an item folder).  No input may crash or
+// what it accepts keeps the file's rules (a port and pages per ring in
+// range, only HALVORN_ variables, bundles only with an item folder).  No input may crash or
 // hang.
 
 #include <ostrel_settings.h>
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(settings.bundleSource == 0 || settings.bundleSource == 1);
     FUZZ_CHECK(settings.clockTime >= -1);
     FUZZ_CHECK(settings.bundles.empty() || !settings.itemFolder.empty());
+    FUZZ_CHECK(settings.shmPages >= 0 && settings.shmPages <= ostrel::Settings::k_MAX_SHM_PAGES);
     for (const auto &[name, value] : settings.environment) {
         FUZZ_CHECK(name.rfind("HALVORN_", 0) == 0 && name.size() > 8);
     }

@@ -1,9 +1,13 @@
 #!/bin/bash
 # Runs `scripts/run` as a person would, on the programs of this build.
-# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|broken
+# Usage: sorvel_run.test.sh <sorvel> <ostrel_standin> <scripts/run> hello|shm|lost|broken
 #   hello   the example application end to end, its bundles resolved and
 #           downloaded through the host (and once more from disk): its
 #           output, the stage lines, its log records and exit code 0
+#   shm     the same over the shared-memory link (--shm)
+#   lost    the host's end of the link goes away while the application
+#           runs (dropped over shared memory and over TLS, the host killed):
+#           Sorvel takes its disconnect path once and ends with -4
 #   broken  bad input: a missing folder, a bootstrap with a syntax error, a
 #           bootstrap that throws at start-up, a bundle the host's
 #           resolution does not know, a manifest without a version, a port
@@ -48,10 +52,12 @@ bundle() {
     done
 }
 
-if [ "$case_" = hello ]; then
-    start hello
-    [ "$status" -eq 0 ] || fail "hello: exit code $status, expected 0"
-    for text in "sorvel run: host up: stand-in Ostrel host on 127.0.0.1:" \
+# hello_run <name> [run options...]: the example application, checked.
+hello_run() {
+    local name=$1
+    start "$@"
+    [ "$status" -eq 0 ] || fail "$name: exit code $status, expected 0"
+    for text in "sorvel run: host up: stand-in Ostrel host" \
                 "sorvel run: Sorvel connected" \
                 "sorvel run: bundle loaded: hello from " \
                 "(resolved and downloaded through the host)" \
@@ -63,19 +69,28 @@ if [ "$case_" = hello ]; then
                 "hello: a timer fired after 100 ms; ending with exit code 0" \
                 "sorvel run: application ended (exit code 0)" \
                 "sorvel run: logs: $work/sorvel-run."; do
-        expect_in hello "$work/hello.out" "$text"
+        expect_in "$name" "$work/$name.out" "$text"
     done
-    logs=$(sed -n 's/^sorvel run: logs: //p' "$work/hello.out")
+    logs=$(sed -n 's/^sorvel run: logs: //p' "$work/$name.out")
     log=$(ls "$logs"/sorvel.*[0-9].log 2>/dev/null | head -n 1)
     if [ -z "$log" ]; then
-        fail "hello: no log in '$logs'"
+        fail "$name: no log in '$logs'"
     else
-        expect_in hello "$log" "I:HELLO hello started"
-        expect_in hello "$log" "E:HELLO caught a script error: Unexpected token"
-        expect_in hello "$log" "Exiting main event loop (exit code 0)"
+        expect_in "$name" "$log" "I:HELLO hello started"
+        expect_in "$name" "$log" "E:HELLO caught a script error: Unexpected token"
+        expect_in "$name" "$log" "Exiting main event loop (exit code 0)"
         # Both bootstraps resolved by the host, the client's downloaded.
-        expect_in hello "$log" 'contentName = "sys-worker-bootstrap" contentType = BUNDLE version = "1.0.0"'
-        expect_in hello "$log" "Downloaded sys-client-bootstrap-1.0.0"
+        expect_in "$name" "$log" 'contentName = "sys-worker-bootstrap" contentType = BUNDLE version = "1.0.0"'
+        expect_in "$name" "$log" "Downloaded sys-client-bootstrap-1.0.0"
+    fi
+}
+
+if [ "$case_" = hello ]; then
+    hello_run hello
+    expect_in hello "$work/hello.out" "sorvel run: host up: stand-in Ostrel host on 127.0.0.1:"
+    expect_in hello "$work/hello.out" "sorvel run: Sorvel connected: TLS link"
+    if grep -qF "ostrel PID (from environment)" "$log"; then
+        fail "hello: Sorvel took the shared-memory link"
     fi
 
     # The same application read from disk by Sorvel's disk loader.
@@ -90,6 +105,91 @@ if [ "$case_" = hello ]; then
     # The run's files stay out of the tree.
     [ -z "$(ls -A "$(dirname "$run")/../examples/hello/sys-client-bootstrap" | grep -v '^bootstrap.js$\|^bundle.json$\|^greeting.txt$')" ] \
         || fail "hello: the run wrote into examples/hello"
+fi
+
+if [ "$case_" = shm ]; then
+    # The host's clock answer in the output shows its services reached
+    # Sorvel over the rings.
+    hello_run shm --shm
+    expect_in shm "$work/shm.out" "sorvel run: host up: stand-in Ostrel host, shared-memory link (16 pages per ring)"
+    expect_in shm "$work/shm.out" "sorvel run: Sorvel connected: shared-memory link"
+    [ -z "$log" ] || expect_in shm "$log" "ostrel PID (from environment) is "
+fi
+
+# exited <pid>: the process has ended (gone, or a zombie not yet reaped).
+exited() {
+    ! kill -0 "$1" 2>/dev/null || [[ "$(ps -o stat= -p "$1")" == Z* ]]
+}
+
+# count <file> <fixed text>: the lines holding the text.
+count() { grep -cF -- "$2" "$1" 2>/dev/null; }
+
+# until_true <seconds> <command...>: runs the command every 0.05 s until it
+# succeeds or the time is up.
+until_true() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
+
+if [ "$case_" = lost ]; then
+    # An application that runs until told otherwise (a minute at most).
+    bundle "$work/stays" '(function (kernel) {
+    kernel.applicationStarted();
+    kernel.timerService.setTimeout(function () { kernel.quit(); }, 60000);
+})'
+    for how in drop-shm drop-tls kill-shm; do
+        logs="$work/$how/logs"
+        mkdir -p "$logs"
+        { echo "caFile = $work/$how/ca.pem"
+          echo "env.HALVORN_HOST_CA_FILE = $work/$how/ca.pem"
+          echo "envInfo = {\"TempDir\": \"$work/$how\", \"LogDir\": \"$logs\"}"
+          echo "startupParam = stays -l $logs -v 4 -o {\"loaderConfiguration\":{\"disk\":{\"path\":\"$work/stays\"}}}"
+          echo "env.HALVORN_LOG_DIR = $logs"
+          echo "env.HALVORN_TEMP_DIR = $work/$how"
+          [ "$how" = drop-tls ] || echo "shmPages = 4"
+        } >"$work/$how.settings"
+        "$OSTREL_STANDIN" "$work/$how.settings" "$SORVEL_PROGRAM" >/dev/null 2>"$work/$how.err" &
+        host=$!
+        started() { grep -qF "Main app status changed to: 0" "$logs"/sorvel.*[0-9].log 2>/dev/null; }
+        if ! until_true 60 started; then
+            fail "$how: the application did not start"
+            kill -KILL "$host" 2>/dev/null
+            wait "$host" 2>/dev/null
+            continue
+        fi
+        log=$(ls "$logs"/sorvel.*[0-9].log | head -n 1)
+        sorvel=$(pgrep -P "$host" | head -n 1)
+        if [ "${how%%-*}" = drop ]; then
+            # The host drops its end and stays: Sorvel's exit code is its.
+            kill -USR1 "$host"
+            if ! until_true 30 exited "$host"; then
+                fail "$how: Sorvel did not end within 30 s after the link dropped"
+                [ -z "$sorvel" ] || kill -KILL "$sorvel" 2>/dev/null
+            fi
+            kill -KILL "$host" 2>/dev/null
+            wait "$host"
+            status=$?
+            [ "$status" -eq 252 ] || fail "$how: exit code $status, expected 252 (-4)"
+        else
+            # The host ends at once; Sorvel, no longer its child, still ends.
+            kill -KILL "$host"
+            wait "$host" 2>/dev/null
+            [ -n "$sorvel" ] || fail "$how: no Sorvel process under the host"
+            [ -z "$sorvel" ] || until_true 30 exited "$sorvel" \
+                || { fail "$how: Sorvel did not end within 30 s after the host was killed"; kill -KILL "$sorvel"; }
+        fi
+        [ "$(count "$log" "Disconnected from terminal, Posting WM_QUIT")" = 1 ] \
+            || fail "$how: the disconnect record $(count "$log" "Disconnected from terminal") times, expected once"
+        expect_in "$how" "$log" "Exiting main event loop (exit code -4)"
+        if [ "$how" != drop-tls ]; then
+            [ "$(count "$log" "Shared memory socket closed")" = 1 ] \
+                || fail "$how: 'Shared memory socket closed' $(count "$log" "Shared memory socket closed") times, expected once"
+        fi
+    done
 fi
 
 if [ "$case_" = broken ]; then

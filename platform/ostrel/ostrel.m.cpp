@@ -4,7 +4,10 @@
 // and, when given a command, starts it with "-p" and the port appended and
 // the HALVORN_* variables set, and ends with the command's exit code (128
 // plus the signal number for a command ended by a signal).  Without a
-// command it serves until SIGINT or SIGTERM.
+// command it serves until SIGINT or SIGTERM.  With "shmPages" set the
+// command gets a shared-memory link instead ("-s" and "-y" in place of
+// "-p"), served the same way.  SIGUSR1 drops the links to the command (the
+// host's end goes away; the program goes on until the command ends).
 //
 //   ostrel_standin settings.txt [command [arguments...]]
 
@@ -17,6 +20,7 @@
 #include <ostrel_miscflags.h>
 #include <ostrel_resolutionservice.h>
 #include <ostrel_settings.h>
+#include <ostrel_shmchannel.h>
 #include <ostrel_startupservice.h>
 #include <ostrel_subman.h>
 #include <ostrel_terminalstatusservice.h>
@@ -157,11 +161,13 @@ std::vector<char *> pointers(std::vector<std::string> &texts)
     return result;
 }
 
-// Starts `arguments` with "-p" and `port` appended: its process id, or -1.
-pid_t startCommand(std::vector<std::string> arguments, int port, const ostrel::Settings &s)
+// Starts `arguments` with the link's arguments appended: its process id,
+// or -1.
+pid_t startCommand(std::vector<std::string>        arguments,
+                   const std::vector<std::string> &linkArguments,
+                   const ostrel::Settings         &s)
 {
-    arguments.push_back("-p");
-    arguments.push_back(std::to_string(port));
+    arguments.insert(arguments.end(), linkArguments.begin(), linkArguments.end());
     std::vector<std::string> environment = commandEnvironment(s);
     std::vector<char *>      argv        = pointers(arguments);
     std::vector<char *>      envp        = pointers(environment);
@@ -190,13 +196,18 @@ int exitCode(int status)
 }
 
 // Waits for the command to end (passing SIGINT and SIGTERM on to it), or
-// without one for SIGINT or SIGTERM: the exit code.
-int waitForTheEnd(const sigset_t &signals, pid_t child)
+// without one for SIGINT or SIGTERM: the exit code.  SIGUSR1 drops the
+// host's connections.
+int waitForTheEnd(const sigset_t &signals, pid_t child, ostrel::Host &host)
 {
     while (true) {
         int signal = 0;
         if (::sigwait(&signals, &signal) != 0) {
             return 1;
+        }
+        if (signal == SIGUSR1) {
+            host.dropConnections();
+            continue;
         }
         if (child < 0) {
             if (signal != SIGCHLD) {
@@ -224,6 +235,7 @@ int serve(const ostrel::Settings &settings, const std::vector<std::string> &comm
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGCHLD);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     ostrel::Host::Options options;
@@ -255,12 +267,22 @@ int serve(const ostrel::Settings &settings, const std::vector<std::string> &comm
 
     pid_t child = -1;
     if (!command.empty()) {
-        child = startCommand(command, host->port(), settings);
+        std::vector<std::string> linkArguments = {"-p", std::to_string(host->port())};
+        if (settings.shmPages > 0) {
+            auto channel = std::make_shared<ostrel::ShmChannel>();
+            if (channel->create(settings.shmPages) != 0) {
+                std::cerr << "ostrel_standin: cannot create the shared-memory link" << std::endl;
+                return 1;
+            }
+            host->attach(channel);
+            linkArguments = channel->commandArguments();
+        }
+        child = startCommand(command, linkArguments, settings);
         if (child < 0) {
             return 127;
         }
     }
-    return waitForTheEnd(signals, child);
+    return waitForTheEnd(signals, child, *host);
 }
 
 }  // close unnamed namespace

@@ -1,8 +1,8 @@
 #include <ostrel_host.h>
 
 #include <ostrel_socketbio.h>
+#include <ostrel_socketchannel.h>
 
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
@@ -48,51 +48,22 @@ SSL_CTX *makeContext(const nirssl::TestCertificates::KeyPair &identity)
     return context;
 }
 
-// Waits for `events` on `fd` or for the stop signal: true when `fd` is
-// ready (or has failed, which the next call reports).
-bool waitFor(int fd, short events, int wakeup)
-{
-    pollfd fds[2] = {{fd, events, 0}, {wakeup, POLLIN, 0}};
-    while (true) {
-        const int rc = ::poll(fds, 2, -1);
-        if (rc < 0 && errno == EINTR) {
-            continue;
-        }
-        if (rc < 0 || (fds[1].revents & POLLIN)) {
-            return false;
-        }
-        return true;
-    }
-}
-
 }  // close unnamed namespace
 
-// One accepted connection: its socket, its TLS state, its inbound bytes
-// and the sessions opened on it.  Reads run on its own thread; writes from
-// any thread, serialised with the reads by `d_lock` (a TLS connection
-// object takes one caller at a time).
+// One connection: its stream, its inbound bytes and the sessions opened
+// on it.  Reads run on its own thread; writes from any thread.
 class Host_Connection : public std::enable_shared_from_this<Host_Connection> {
   public:
-    Host_Connection(Host *host, int fd, SSL *ssl) : d_host(host), d_fd(fd), d_ssl(ssl) {}
-
-    ~Host_Connection()
+    Host_Connection(Host *host, std::shared_ptr<Channel> channel)
+    : d_host(host)
+    , d_channel(std::move(channel))
     {
-        if (d_ssl) {
-            SSL_free(d_ssl);
-        }
-        if (d_fd >= 0) {
-            ::close(d_fd);
-        }
     }
 
     void run();
     int  write(const std::string &bytes);
     void drop();
-    bool open() const
-    {
-        std::lock_guard<std::mutex> guard(d_lock);
-        return !d_closed;
-    }
+    bool open() const { return !d_closed; }
 
     std::string sessionUrl(std::uint32_t sessionId)
     {
@@ -105,83 +76,15 @@ class Host_Connection : public std::enable_shared_from_this<Host_Connection> {
     }
 
   private:
-    bool handshake();
-    // Reads what is there: false when the connection ended.
-    bool readAvailable();
     // Cuts whole frames: false on a bad frame.
     bool deliverFrames();
 
     Host                                 *d_host;
-    int                                   d_fd;
-    SSL                                  *d_ssl;
-    mutable std::mutex                    d_lock;
-    bool                                  d_closed = false;
+    std::shared_ptr<Channel>              d_channel;
+    std::atomic<bool>                     d_closed{false};
     std::string                           d_inbound;
     std::map<std::uint32_t, std::string>  d_sessions;  // reader thread only
 };
-
-bool Host_Connection::handshake()
-{
-    if (!d_ssl) {
-        return true;
-    }
-    while (true) {
-        std::unique_lock<std::mutex> guard(d_lock);
-        const int rc = SSL_accept(d_ssl);
-        if (rc == 1) {
-            return true;
-        }
-        const int error = SSL_get_error(d_ssl, rc);
-        guard.unlock();
-        if (error == SSL_ERROR_WANT_READ) {
-            if (!waitFor(d_fd, POLLIN, d_host->d_wakeup[0])) {
-                return false;
-            }
-        }
-        else if (error == SSL_ERROR_WANT_WRITE) {
-            if (!waitFor(d_fd, POLLOUT, d_host->d_wakeup[0])) {
-                return false;
-            }
-        }
-        else {
-            ERR_clear_error();
-            return false;
-        }
-    }
-}
-
-bool Host_Connection::readAvailable()
-{
-    std::lock_guard<std::mutex> guard(d_lock);
-    if (d_closed) {
-        return false;
-    }
-    char buffer[16384];
-    while (true) {
-        if (d_ssl) {
-            const int n = SSL_read(d_ssl, buffer, sizeof buffer);
-            if (n > 0) {
-                d_inbound.append(buffer, std::size_t(n));
-                continue;
-            }
-            const int error = SSL_get_error(d_ssl, n);
-            if (error == SSL_ERROR_WANT_READ) {
-                return true;
-            }
-            ERR_clear_error();
-            return false;
-        }
-        const ssize_t n = ::recv(d_fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            d_inbound.append(buffer, std::size_t(n));
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            return true;
-        }
-        return false;
-    }
-}
 
 bool Host_Connection::deliverFrames()
 {
@@ -217,11 +120,9 @@ bool Host_Connection::deliverFrames()
 
 void Host_Connection::run()
 {
-    if (!handshake()) {
-        {
-            std::lock_guard<std::mutex> guard(d_lock);
-            d_closed = true;
-        }
+    const int stopFd = d_host->d_wakeup[0];
+    if (!d_channel->open(stopFd)) {
+        d_closed = true;
         std::lock_guard<std::mutex> guard(d_host->d_mutex);
         ++d_host->d_numFailed;
         ++d_host->d_numClosed;
@@ -234,10 +135,7 @@ void Host_Connection::run()
         ++d_host->d_numConnections;
         d_host->d_condition.notify_all();
     }
-    while (readAvailable() && deliverFrames()) {
-        if (!waitFor(d_fd, POLLIN, d_host->d_wakeup[0])) {
-            break;
-        }
+    while (d_channel->read(&d_inbound, stopFd) && deliverFrames()) {
     }
     drop();
     std::lock_guard<std::mutex> guard(d_host->d_mutex);
@@ -247,53 +145,16 @@ void Host_Connection::run()
 
 int Host_Connection::write(const std::string &bytes)
 {
-    std::lock_guard<std::mutex> guard(d_lock);
-    if (d_closed || bytes.empty()) {
-        return d_closed ? -1 : 0;
+    if (d_closed) {
+        return -1;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        int   error = 0;
-        short wait  = POLLOUT;
-        if (d_ssl) {
-            const int n = SSL_write(d_ssl, bytes.data() + done, int(bytes.size() - done));
-            if (n > 0) {
-                done += std::size_t(n);
-                continue;
-            }
-            error = SSL_get_error(d_ssl, n);
-            if (error == SSL_ERROR_WANT_READ) {
-                wait = POLLIN;
-            }
-            else if (error != SSL_ERROR_WANT_WRITE) {
-                ERR_clear_error();
-                return -1;
-            }
-        }
-        else {
-            const ssize_t n =
-                ::send(d_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += std::size_t(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return -1;
-            }
-        }
-        if (!waitFor(d_fd, wait, d_host->d_wakeup[0])) {
-            return -1;
-        }
-    }
-    return 0;
+    return d_channel->write(bytes, d_host->d_wakeup[0]);
 }
 
 void Host_Connection::drop()
 {
-    std::lock_guard<std::mutex> guard(d_lock);
-    if (!d_closed) {
-        d_closed = true;
-        ::shutdown(d_fd, SHUT_RDWR);
+    if (!d_closed.exchange(true)) {
+        d_channel->close();
     }
 }
 
@@ -430,7 +291,7 @@ Host::~Host()
 
 void Host::acceptLoop()
 {
-    while (waitFor(d_listener, POLLIN, d_wakeup[0])) {
+    while (SocketChannel::waitFor(d_listener, POLLIN, d_wakeup[0])) {
         sockaddr_in peer{};
         socklen_t   peerSize = sizeof peer;
         const int   fd       = ::accept4(d_listener, reinterpret_cast<sockaddr *>(&peer), &peerSize,
@@ -457,10 +318,18 @@ void Host::acceptLoop()
                 continue;
             }
         }
-        auto connection = std::make_shared<Host_Connection>(this, fd, ssl);
-        std::lock_guard<std::mutex> guard(d_mutex);
-        d_threads.emplace_back([connection] { connection->run(); });
+        attach(std::make_shared<SocketChannel>(fd, ssl));
     }
+}
+
+void Host::attach(std::shared_ptr<Channel> channel)
+{
+    auto connection = std::make_shared<Host_Connection>(this, std::move(channel));
+    std::lock_guard<std::mutex> guard(d_mutex);
+    if (d_stopping) {
+        return;
+    }
+    d_threads.emplace_back([connection] { connection->run(); });
 }
 
 void Host::serve(std::string_view url, const Handler &handler)

@@ -3,10 +3,11 @@
 
 // A stand-in for the host program at the far end of the host link, for
 // tests and for running the script host: a server on 127.0.0.1 (an
-// ephemeral port) speaking TLS through OpenSSL directly, or plain TCP,
-// whose frames are routing messages cut by their 4-byte big-endian length
-// word.  It reads and writes them with its own codec (`ostrel::WireCodec`),
-// never with the system's message layer.
+// ephemeral port) speaking TLS through OpenSSL directly, or plain TCP, and
+// the server of any other stream handed to it (`attach`), whose frames
+// are routing messages cut by their 4-byte big-endian length word.  It
+// reads and writes them with its own codec (`ostrel::WireCodec`), never
+// with the system's message layer.
 //
 // Every message received is recorded, in order.  Router commands (a URL
 // beginning with "." or both ids 0) are recorded and not answered.  A
@@ -51,6 +52,7 @@
 
 namespace ostrel {
 
+class Channel;
 class Host_Connection;
 
 // One message the host received, with the means to answer on its
@@ -120,6 +122,11 @@ class Host {
     // Installs the handler of messages that are neither requests nor
     // commands.
     void serveOther(const Handler &handler);
+
+    // Serves one more connection over `channel` (a link the caller made,
+    // such as a shared-memory one) exactly as an accepted one, on its own
+    // thread: opened, counted, read, answered and dropped the same way.
+    void attach(std::shared_ptr<Channel> channel);
 
     // Copies of every message received so far, in order.
     std::vector<Message> received() const;

@@ -65,6 +65,11 @@ std::string apply(Settings *s, std::string_view key, std::string_view value)
     if (key == "processId") {
         return readInteger(&s->processId, value, -intMax, intMax) ? "" : "processId must be a number";
     }
+    if (key == "shmPages") {
+        return readInteger(&s->shmPages, value, 0, Settings::k_MAX_SHM_PAGES)
+                   ? ""
+                   : "shmPages must be 0 to " + std::to_string(Settings::k_MAX_SHM_PAGES);
+    }
     if (key == "clockTime") {
         return readInteger<std::int64_t>(&s->clockTime, value, 0,
                                          std::numeric_limits<std::int64_t>::max())

@@ -27,6 +27,9 @@
 //   flag.NAME     the configuration flag NAME
 //   env.NAME      a variable given to the started command; NAME must start
 //                 with "HALVORN_"
+//   shmPages      pages per ring of a shared-memory link to the started
+//                 command, which then gets "-s" and "-y" instead of "-p"
+//                 (0: the TCP link; default 0; at most 4096)
 //
 // A file that breaks these rules is refused with the line and the reason.
 //
@@ -67,6 +70,9 @@ struct Settings {
     std::string                        bundleFolder;
     std::map<std::string, std::string> flags;
     std::map<std::string, std::string> environment;
+    int                                shmPages = 0;
+
+    static constexpr int k_MAX_SHM_PAGES = 4096;
 
     Settings();
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ TEST(OstrelSettings, ReadsEveryKey)
                              "bundleFolder = /tmp/app folder\n"
                              "flag.WCFGMV.larsm.oldsubengine = 1\n"
                              "flag.empty =\n"
-                             "env.HALVORN_LOG_DIR = /tmp/logs\n";
+                             "env.HALVORN_LOG_DIR = /tmp/logs\n"
+                             "shmPages = 16\n";
     Settings    s;
     std::string error;
     ASSERT_EQ(0, Settings::parse(&s, text, &error)) << error;
@@ -71,6 +73,7 @@ TEST(OstrelSettings, ReadsEveryKey)
               s.flags);
     EXPECT_EQ((std::map<std::string, std::string>{{"HALVORN_LOG_DIR", "/tmp/logs"}}),
               s.environment);
+    EXPECT_EQ(16, s.shmPages);
 }
 
 TEST(OstrelSettings, DefaultsOfAnEmptyFile)
@@ -85,6 +88,7 @@ TEST(OstrelSettings, DefaultsOfAnEmptyFile)
     EXPECT_EQ(ostrel::StartupService::k_DEFAULT_STATUSES, s.statuses);
     EXPECT_EQ("{}", s.envInfo);
     EXPECT_TRUE(s.bundles.empty());
+    EXPECT_EQ(0, s.shmPages) << "the TCP link";
 }
 
 TEST(OstrelSettings, RefusesBrokenFilesWithTheLine)
@@ -102,6 +106,8 @@ TEST(OstrelSettings, RefusesBrokenFilesWithTheLine)
         {"bundleSource = yes", "line 1: bundleSource must be 0 or 1"},
         {"processId = 99999999999", "line 1: processId must be a number"},
         {"clockTime = -5", "line 1: clockTime must be epoch milliseconds"},
+        {"shmPages = -1", "line 1: shmPages must be 0 to 4096"},
+        {"shmPages = 4097", "line 1: shmPages must be 0 to 4096"},
         {"itemFolder = /x\nbundle = app 1.0 sha", "line 2: bundle needs: name version sha file"},
         {"bundle = a b c d", "bundles need an itemFolder"},
         {"bundleFolder = /apps/hello", "a bundleFolder needs an itemFolder"},
@@ -250,6 +256,33 @@ TEST(OstrelStandinProgram, StartsTheCommandWithThePortAndVariables)
     EXPECT_EQ(3, program.wait()) << "the command's exit code";
     EXPECT_EQ("-p\n" + std::to_string(port) + "\n/srv/logs\n" + std::to_string(pid) + "\n",
               program.file("out.txt"));
+}
+
+// With a shared-memory link the command gets the mapping handle and the
+// pages per ring instead of the port; the handle is a memory file the host
+// keeps open, of 2 x pages + 1 pages.
+TEST(OstrelStandinProgram, StartsTheCommandWithTheSharedMemoryLink)
+{
+    Program program("secure = 0\nshmPages = 3\n",
+                    {"/bin/sh", "-c",
+                     "printf '%s\\n' \"$@\" \"$HALVORN_OSTREL_PID\" > \"$0\"; "
+                     "stat -L -c %s \"/proc/$HALVORN_OSTREL_PID/fd/$2\" >> \"$0\"; exit 5",
+                     "@DIR@/out.txt"});
+    ASSERT_LT(0, portOf(program.line()));
+    const int pid = program.pid;
+    EXPECT_EQ(5, program.wait());
+    std::istringstream out(program.file("out.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(6u, lines.size()) << program.file("out.txt");
+    EXPECT_EQ("-s", lines[0]);
+    EXPECT_LT(2, std::atoi(lines[1].c_str())) << "a descriptor past the standard ones";
+    EXPECT_EQ("-y", lines[2]);
+    EXPECT_EQ("3", lines[3]);
+    EXPECT_EQ(std::to_string(pid), lines[4]);
+    EXPECT_EQ(std::to_string(7 * ::sysconf(_SC_PAGESIZE)), lines[5]);
 }
 
 TEST(OstrelStandinProgram, RefusesBadSettingsAndCommandsThatDoNotStart)

@@ -181,7 +181,14 @@ int ShmMaster::transfer(bool toSlave, unsigned char *data, int size, DWORD timeo
     if (rc == WAIT_TIMEOUT) {
         return 0;
     }
-    if (rc != WAIT_OBJECT_0 || WaitForSingleObject(ring.mutex, INFINITE) != WAIT_OBJECT_0) {
+    if (rc != WAIT_OBJECT_0) {
+        return -1;
+    }
+    const DWORD locked = WaitForSingleObject(ring.mutex, INFINITE);
+    if (locked != WAIT_OBJECT_0) {
+        if (locked == WAIT_ABANDONED_0) {
+            ReleaseMutex(ring.mutex);  // ours now: the slave died holding it
+        }
         return -1;
     }
     std::int32_t counters[3];
@@ -305,6 +312,14 @@ int ShmMaster::connect(DWORD timeoutMs)
 
 int ShmMaster::send(const void *data, int size, DWORD timeoutMs)
 {
+    return send(data, size, timeoutMs, [] { return false; });
+}
+
+int ShmMaster::send(const void                  *data,
+                    int                          size,
+                    DWORD                        sliceMs,
+                    const std::function<bool()> &keepWaiting)
+{
     std::vector<unsigned char> sealed(std::size_t(size > 0 ? size : 0));
     if (!d_toSlave || size < 0 ||
         !d_toSlave->apply(static_cast<const unsigned char *>(data), sealed.data(), size)) {
@@ -312,8 +327,8 @@ int ShmMaster::send(const void *data, int size, DWORD timeoutMs)
     }
     int sent = 0;
     while (sent < size) {
-        const int n = write(sealed.data() + sent, size - sent, timeoutMs);
-        if (n <= 0) {
+        const int n = write(sealed.data() + sent, size - sent, sliceMs);
+        if (n < 0 || (n == 0 && !keepWaiting())) {
             return -1;
         }
         sent += n;

@@ -25,6 +25,7 @@
 #include <winbase_types.h>
 
 #include <cstddef>
+#include <functional>
 
 namespace ostrel {
 
@@ -75,6 +76,13 @@ class ShmMaster {
 
     // Encrypts and writes all `size` bytes: 0, or -1 (time-out or failure).
     int send(const void *data, int size, DWORD timeoutMs);
+
+    // As `send`, waiting for room in slices of `sliceMs`; after a slice
+    // without room it goes on while `keepWaiting` returns true.
+    int send(const void                  *data,
+             int                          size,
+             DWORD                        sliceMs,
+             const std::function<bool()> &keepWaiting);
 
     // Reads and decrypts up to `size` bytes: the count, 0 on time-out, -1.
     int receive(void *data, int size, DWORD timeoutMs);

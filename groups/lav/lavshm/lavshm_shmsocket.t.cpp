@@ -2,7 +2,10 @@
 
 #include <lavshm_shmslavesocketutil.h>
 
+#include <ostrel_host.h>
+#include <ostrel_shmchannel.h>
 #include <ostrel_shmmaster.h>
+#include <ostrel_wirecodec.h>
 #include <vibio_winwfmo.h>
 
 #include <kivl_loggermanager.h>
@@ -517,6 +520,124 @@ TEST(LavshmShmSlaveSocketUtil, EncryptedLinkFromTheHandle)
     socket.reset();
     EXPECT_TRUE(master.waitSlaveGone(k_WAIT_MS));
     EXPECT_TRUE(log.waitForWaitThreadExit());
+}
+
+}  // close unnamed namespace
+
+namespace {
+
+// Reads one whole frame (length word and all) from the link's socket:
+// empty when a read failed, with its status in `*status`.
+std::string readFrame(ephn::Socket *socket, int *status)
+{
+    std::string frame;
+    std::size_t wanted = 4;
+    while (frame.size() < wanted) {
+        std::string chunk(wanted - frame.size(), '\0');
+        Completion  done;
+        socket->read(chunk.data(), int(chunk.size()), done.callback());
+        if (!done.wait() || done.status != 0) {
+            *status = done.isDone() ? done.status : 99;
+            return {};
+        }
+        frame.append(chunk, 0, std::size_t(done.count));
+        if (wanted == 4 && frame.size() == 4) {
+            const auto *p = reinterpret_cast<const unsigned char *>(frame.data());
+            wanted = std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 |
+                     p[3];
+        }
+    }
+    *status = 0;
+    return frame;
+}
+
+// The stand-in host serves over the rings exactly as over TCP: requests
+// framed and encrypted by the link's socket reach the served URL and its
+// answers come back, a message larger than a ring included.  The link ends
+// cleanly each way: the host dropping it closes the slave's shared-memory
+// socket (-2), a frame that is no routing message makes the host drop it,
+// and a slave that goes away ends the host's connection.
+TEST(LavshmShmSlaveSocketUtil, HostServesItsServicesOverTheRings)
+{
+    Logged              log;
+    ostrel::Host::Options plain;
+    plain.secure = false;
+    ostrel::Host host(plain);
+    host.serve("local://echo", [](ostrel::Exchange &e) {
+        e.respond({ostrel::Element::typed("application/json", e.request().firstPayload())});
+    });
+
+    enum End { e_HOST_DROPS, e_BAD_FRAME, e_SLAVE_GOES };
+    for (const End end : {e_HOST_DROPS, e_BAD_FRAME, e_SLAVE_GOES}) {
+        SCOPED_TRACE(end == e_HOST_DROPS  ? "the host drops the link"
+                     : end == e_BAD_FRAME ? "a bad frame"
+                                          : "the slave goes");
+        auto channel = std::make_shared<ostrel::ShmChannel>();
+        ASSERT_EQ(0, channel->create(2));
+        const std::vector<std::string> arguments = channel->commandArguments();
+        ASSERT_EQ(4u, arguments.size());
+        EXPECT_EQ("-s", arguments[0]);
+        EXPECT_EQ("-y", arguments[2]);
+        EXPECT_EQ("2", arguments[3]);
+        const int opened = host.numConnections();
+        const int closed = host.numClosed();
+        host.attach(channel);
+
+        std::shared_ptr<ephn::Socket> socket;
+        ASSERT_EQ(0, lavshm::ShmSocketUtil::createSlaveSocketFromHandle(
+                         &socket, std::stoi(arguments[1]), 2, nullptr, int(getpid())));
+        ASSERT_TRUE(host.waitForConnections(opened + 1));
+
+        for (const std::size_t size : {std::size_t(2), std::size_t(100000)}) {
+            ostrel::Message ask;
+            ask.requestId = 7;
+            ask.url       = "local://echo";
+            ask.payloads.push_back(ostrel::Element::typed("application/json",
+                                                          pattern(int(size), int(size))));
+            const std::string frame = ostrel::WireCodec::encode(ask);
+            Completion        sent;
+            socket->write(frame.data(), int(frame.size()), sent.callback());
+            ASSERT_TRUE(sent.wait());
+            ASSERT_EQ(0, sent.status);
+
+            int               status = 0;
+            const std::string answer = readFrame(socket.get(), &status);
+            ASSERT_EQ(0, status);
+            ostrel::Message reply;
+            ASSERT_EQ(0, ostrel::WireCodec::decode(&reply, answer));
+            EXPECT_EQ(ostrel::Message::e_RESPONSE, reply.opcode);
+            EXPECT_EQ(7u, reply.requestId);
+            EXPECT_EQ(pattern(int(size), int(size)), reply.firstPayload());
+        }
+
+        if (end != e_SLAVE_GOES) {
+            const int  warned = log.count("handleRead - status -2", int(kivl_Severity::e_WARN));
+            char       byte   = 0;
+            Completion pending;
+            socket->read(&byte, 1, pending.callback());
+            if (end == e_HOST_DROPS) {
+                host.dropConnections();
+            }
+            else {
+                Completion sent;
+                socket->write("\0\0\0\x03xyz", 7, sent.callback());
+                ASSERT_TRUE(sent.wait());
+            }
+            ASSERT_TRUE(pending.wait());
+            // The encrypting socket reports its own socket's end as -1.
+            EXPECT_EQ(-1, pending.status);
+            EXPECT_EQ(warned + 1,
+                      log.count("handleRead - status -2", int(kivl_Severity::e_WARN)));
+        }
+        socket.reset();
+        EXPECT_TRUE(host.waitForClosed(closed + 1));
+    }
+    EXPECT_EQ(1, host.numBadFrames());
+    const int info = int(kivl_Severity::e_INFO);
+    for (int i = 0; i < 20000 && log.count("exiting thread", info) < 3; ++i) {
+        usleep(1000);
+    }
+    EXPECT_EQ(3, log.count("exiting thread", info)) << "each link's wait thread ended";
 }
 
 }  // close unnamed namespace

@@ -1,0 +1,7 @@
+#include <ostrel_channel.h>
+
+namespace ostrel {
+
+Channel::~Channel() = default;
+
+}  // namespace ostrel
