@@ -62,36 +62,6 @@ std::uint32_t hashKey(const char *bytes, std::size_t length)
     return std::uint32_t(hash ^ hash >> 32);
 }
 
-// Copies `length` bytes of a name.  Names are short: fixed-size moves
-// (two overlapping ones) cost less than a library call for a few bytes.
-inline void copyShort(char *to, const char *from, std::size_t length)
-{
-    if (length >= 8 && length <= 16) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + length - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + length - 8, &tail, 8);
-    }
-    else if (length >= 4 && length < 8) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + length - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + length - 4, &tail, 4);
-    }
-    else if (length > 0 && length < 4) {
-        const char first = from[0], middle = from[length / 2],
-                   last = from[length - 1];
-        to[0]          = first;
-        to[length / 2] = middle;
-        to[length - 1] = last;
-    }
-    else if (length > 16) {
-        std::memcpy(to, from, length);
-    }
-}
-
 // Whether the names `a` and `b` are equal, without a library call for
 // the short ones.
 inline bool sameName(std::string_view a, std::string_view b)
@@ -382,7 +352,8 @@ class Parser {
             d_keyBytes.resize(std::max(2 * d_keyBytes.size(),
                                        d_keyLength + name.size()));
         }
-        copyShort(d_keyBytes.data() + d_keyLength, name.data(), name.size());
+        DatumBlockUtil::copyBytes(d_keyBytes.data() + d_keyLength, name.data(),
+                                  name.size());
         d_keyLength += name.size();
         return true;
     }
