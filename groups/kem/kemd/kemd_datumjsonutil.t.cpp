@@ -234,6 +234,29 @@ TEST(DatumJsonUtilTest, DuplicateNamesAreRefusedInTheirOwnObjectOnly)
     }
 }
 
+TEST(DatumJsonUtilTest, StringsOfEveryLengthKeepTheirBytes)
+{
+    // Inline strings (up to 6 bytes), short blocks copied in fixed pieces
+    // (up to 16) and longer ones, each byte distinct, as values and through
+    // an escape.
+    for (int length = 0; length <= 40; ++length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            text += char('A' + i % 26 + (i / 26) * 6);
+        }
+        for (const std::string &json :
+             {"[\"" + text + "\"]", "[\"" + text + "\\n\"]"}) {
+            const bool   escaped = json.size() > text.size() + 4;
+            ManagedDatum result;
+            ASSERT_EQ(0, decode(&result, json)) << length;
+            ASSERT_EQ(1, result.datum().theArray().length());
+            EXPECT_EQ(escaped ? text + "\n" : text,
+                      result.datum().theArray()[0].theString())
+                << length << " " << escaped;
+        }
+    }
+}
+
 TEST(DatumJsonUtilTest, NamesOfEveryLengthAreKeptAndComparedWhole)
 {
     // Names of 0 to 40 bytes (short ones are copied and compared in fixed
