@@ -122,13 +122,20 @@ Binary powerOfTen(std::int64_t power)
 // quotient stays as it is.
 std::uint64_t decimalFraction(std::uint64_t decimal)
 {
-    // One 128-by-64-bit division: `decimal` is below the divisor, so the
-    // quotient fits in 64 bits.
-    std::uint64_t fraction, remainder;
-    __asm__("divq %[divisor]"
-            : "=a"(fraction), "=d"(remainder)
-            : "a"(std::uint64_t(0)), "d"(decimal),
-              [divisor] "rm"(k_TEN_TO_THE_18));
+    // The quotient without a division: 2^128 / 10^18 is 18 * 2^64 +
+    // k_RECIPROCAL_LOW and a fraction, so the product with the truncated
+    // reciprocal falls short of the quotient by less than 2, and the
+    // remainder (below 2 * 10^18, so its low 64 bits are all of it) puts
+    // that right.
+    const std::uint64_t k_RECIPROCAL_LOW = 0x725DD1D243ABA0E7ull;
+    std::uint64_t       fraction =
+        18 * decimal
+        + std::uint64_t((Uint128(decimal) * k_RECIPROCAL_LOW) >> 64);
+    std::uint64_t remainder = 0 - fraction * k_TEN_TO_THE_18;
+    if (remainder >= k_TEN_TO_THE_18) {
+        ++fraction;
+        remainder -= k_TEN_TO_THE_18;
+    }
     if (remainder >= k_TEN_TO_THE_18 / 2 && fraction != ~0ull) {
         return fraction + 1;
     }
@@ -303,6 +310,7 @@ int NumericParseUtil::parseDouble(const char **endPos,
     int           numSignificant = 0;
     std::int64_t  exponent       = 0;
     bool          sawDigit       = false;
+    unsigned      lastDigit      = 0;   // the last one in `significand`
 
     while ('0' == *p) {
         sawDigit = true;
@@ -311,7 +319,8 @@ int NumericParseUtil::parseDouble(const char **endPos,
     for (; isDecimalDigit(*p); ++p) {
         sawDigit = true;
         if (numSignificant < k_MAX_SIGNIFICANT) {
-            significand = significand * 10 + unsigned(*p - '0');
+            lastDigit   = unsigned(*p - '0');
+            significand = significand * 10 + lastDigit;
             ++numSignificant;
         }
         else {
@@ -329,7 +338,8 @@ int NumericParseUtil::parseDouble(const char **endPos,
         for (; isDecimalDigit(*p); ++p) {
             sawDigit = true;
             if (numSignificant < k_MAX_SIGNIFICANT) {
-                significand = significand * 10 + unsigned(*p - '0');
+                lastDigit   = unsigned(*p - '0');
+                significand = significand * 10 + lastDigit;
                 ++numSignificant;
                 --exponent;
             }
@@ -364,7 +374,10 @@ int NumericParseUtil::parseDouble(const char **endPos,
     }
 
     Binary value;
-    if (exponent >= 1 && exponent <= k_MAX_SIGNIFICANT) {
+    // A digit kept after the units that is not zero (the last one kept,
+    // say) makes the value no integer, without the test by division.
+    if (exponent >= 1 && exponent <= k_MAX_SIGNIFICANT
+        && (numSignificant <= exponent || 0 == lastDigit)) {
         const std::uint64_t divisor =
             k_POWERS_OF_TEN[k_MAX_SIGNIFICANT - exponent];
         if (0 == significand % divisor) {

@@ -181,6 +181,18 @@ TEST(NumericParseUtilTest, DoubleValues)
         {"1..5", 1.0, 2},
         {"1e5e5", 1e5, 3},
         {"12 ", 12.0, 2},
+        // Integers written with a fraction or an exponent, and values whose
+        // last kept digit after the units is or is not zero.
+        {"100.000", 100.0, 7},
+        {"0.50e1", 5.0, 6},
+        {"2.5e1", 25.0, 5},
+        {"12.50", 12.5, 5},
+        {"1.05", 1.05, 4},
+        {"123.45", 123.45, 6},
+        {"0.1234567890", 0.1234567890, 12},
+        // The largest significand of 18 digits, as integer and fraction.
+        {"999999999999999999", 1e18, 18},
+        {"0.999999999999999999", 1.0, 20},
     };
     for (const auto &c : cases) {
         int         rc;

@@ -1,5 +1,7 @@
 #include <kemd_datum.h>
 
+#include <kemd_datumblockutil.h>
+
 #include <kemb_printer.h>
 #include <kemb_printutil.h>
 #include <kemdfp_compactdecimalutil.h>
@@ -162,7 +164,7 @@ Datum Datum::copyStringBlock(const char       *bytes,
     // 4 + length rounded up to a multiple of 4.
     void *block = allocateBlock((length + 7) & ~std::size_t(3), allocator);
     new (block) std::int32_t(std::int32_t(length));
-    std::memcpy(static_cast<char *>(block) + 4, bytes, length);
+    DatumBlockUtil::copyBytes(static_cast<char *>(block) + 4, bytes, length);
     return Datum(tagWord(e_KIND_STRING_BLOCK), block);
 }
 

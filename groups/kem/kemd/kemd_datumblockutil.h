@@ -44,6 +44,38 @@ struct DatumBlockUtil {
     // least `required`.  Throws `std::bad_alloc` past 2^31 - 1.
     static int grownCapacity(int current, std::int64_t required);
 
+    // Copies `length` bytes from `from` to `to` (not overlapping).  Names
+    // and short strings are a few bytes: up to 16 of them move in two
+    // fixed-size (overlapping) loads and stores, which costs less than
+    // the library call that a copy of variable length is.
+    static void copyBytes(char *to, const char *from, std::size_t length)
+    {
+        if (length >= 8 && length <= 16) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + length - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + length - 8, &tail, 8);
+        }
+        else if (length >= 4 && length < 8) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + length - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + length - 4, &tail, 4);
+        }
+        else if (length > 0 && length < 4) {
+            const char first = from[0], middle = from[length / 2],
+                       last = from[length - 1];
+            to[0]          = first;
+            to[length / 2] = middle;
+            to[length - 1] = last;
+        }
+        else if (length > 16) {
+            std::memcpy(to, from, length);
+        }
+    }
+
     // Arrays
 
     static std::size_t arrayBlockSize(int capacity)

@@ -240,6 +240,37 @@ DatumJsonTokenizer::afterValue()
     }
 }
 
+// Takes the literal at the cursor.  The lengths are constants at every
+// call, so that the common case, the whole literal already read, is one
+// comparison of a word instead of a library call.
+[[gnu::always_inline]] inline bool
+DatumJsonTokenizer::readLiteral(const char *literal, int length)
+{
+    if (d_end - d_cursor >= length) {
+        if (0 != std::memcmp(d_cursor, literal, std::size_t(length))) {
+            return false;
+        }
+        d_cursor += length;
+        return true;
+    }
+    return readLiteralSlowly(literal, length);
+}
+
+// Takes the literal byte by byte across refills.
+bool DatumJsonTokenizer::readLiteralSlowly(const char *literal, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (d_cursor == d_end && !refill()) {
+            return false;
+        }
+        if (*d_cursor != literal[i]) {
+            return false;
+        }
+        ++d_cursor;
+    }
+    return true;
+}
+
 [[gnu::always_inline]] inline DatumJsonTokenizer::TokenType
 DatumJsonTokenizer::readValue()
 {
@@ -566,25 +597,5 @@ bool DatumJsonTokenizer::convertNumber(char *begin, char *end)
     return true;
 }
 
-bool DatumJsonTokenizer::readLiteral(const char *literal, int length)
-{
-    if (d_end - d_cursor >= length) {
-        if (0 != std::memcmp(d_cursor, literal, std::size_t(length))) {
-            return false;
-        }
-        d_cursor += length;
-        return true;
-    }
-    for (int i = 0; i < length; ++i) {
-        if (d_cursor == d_end && !refill()) {
-            return false;
-        }
-        if (*d_cursor != literal[i]) {
-            return false;
-        }
-        ++d_cursor;
-    }
-    return true;
-}
 
 }  // namespace kemd

@@ -129,6 +129,7 @@ class DatumJsonTokenizer {
     bool readNumberSlowly();
     bool convertNumber(char *begin, char *end);
     bool readLiteral(const char *literal, int length);
+    bool readLiteralSlowly(const char *literal, int length);
 
     std::streambuf                 *d_stream_p = nullptr;
     TokenType                       d_token    = e_BEGIN;

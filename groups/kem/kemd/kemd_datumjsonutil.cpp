@@ -1,6 +1,5 @@
 #include <kemd_datumjsonutil.h>
 
-#include <kemd_datumarraybuilder.h>
 #include <kemd_datumblockutil.h>
 #include <kemd_datumjsontokenizer.h>
 #include <kemd_datumjsonwriter.h>
@@ -63,6 +62,66 @@ std::uint32_t hashKey(const char *bytes, std::size_t length)
     return std::uint32_t(hash ^ hash >> 32);
 }
 
+// Whether the names `a` and `b` are equal, without a library call for
+// the short ones.
+inline bool sameName(std::string_view a, std::string_view b)
+{
+    const std::size_t length = a.size();
+    if (length != b.size()) {
+        return false;
+    }
+    const char *x = a.data(), *y = b.data();
+    if (length >= 8 && length <= 16) {
+        std::uint64_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&x1, x + length - 8, 8);
+        std::memcpy(&y1, y + length - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (length >= 4 && length < 8) {
+        std::uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&x1, x + length - 4, 4);
+        std::memcpy(&y1, y + length - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (length < 4) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (x[i] != y[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return 0 == std::memcmp(x, y, length);
+}
+
+// A number from 0 to 63 that depends on the length and the bytes of the
+// name `key` (its first and last four, or all of a shorter one): equal
+// names get equal numbers.
+inline unsigned nameFilterBit(std::string_view key)
+{
+    const std::size_t length = key.size();
+    const char       *bytes  = key.data();
+    std::uint32_t     word   = std::uint32_t(length);
+    if (length >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, bytes, 4);
+        std::memcpy(&tail, bytes + length - 4, 4);
+        word ^= head ^ (tail << 7 | tail >> 25);
+    }
+    else if (length > 0) {
+        word ^= std::uint32_t(static_cast<unsigned char>(bytes[0])) << 8
+              | std::uint32_t(static_cast<unsigned char>(bytes[length / 2]))
+                    << 16
+              | std::uint32_t(static_cast<unsigned char>(bytes[length - 1]))
+                    << 24;
+    }
+    return (word * 0x9E3779B1u) >> 26;
+}
+
 // One parse: the tokenizer and the temporaries, all in an 8 KiB arena on
 // the stack (falling back to the scratch allocator).
 //
@@ -74,6 +133,10 @@ std::uint32_t hashKey(const char *bytes, std::size_t length)
 // depth is cleaned up by destroying the stack.
 class Parser {
   public:
+    // Objects with at most this many names are checked for a repeated one
+    // pair by pair; larger ones through a hash set.
+    static constexpr std::size_t k_MAX_PAIRWISE_NAMES = 16;
+
     Parser(kyrma::Allocator *resultAllocator,
            kyrma::Allocator *scratchAllocator)
     : d_arena(scratchAllocator)
@@ -83,7 +146,9 @@ class Parser {
     , d_keys(&d_arena)
     , d_table(&d_arena)
     , d_allocator_p(resultAllocator)
-    {}
+    {
+        d_keyBytes.resize(512);
+    }
     Parser(const Parser &)            = delete;
     Parser &operator=(const Parser &) = delete;
 
@@ -179,7 +244,7 @@ class Parser {
     {
         const std::size_t first      = d_values.size();
         const std::size_t firstKey   = d_keys.size();
-        const std::size_t firstBytes = d_keyBytes.size();
+        const std::size_t firstBytes = d_keyLength;
         for (;;) {
             const Tokenizer::TokenType token = d_tokenizer.advance();
             if (token == Tokenizer::e_END_OBJECT) {
@@ -204,12 +269,21 @@ class Parser {
         }
         // Room for the array's own slot, so that placing it cannot fail.
         d_values.reserve(first + 1);
-        DatumArrayBuilder builder(int(count), d_allocator_p);
-        if (count) {   // an empty array has no block
-            builder.append(d_values.data() + first, int(count));
-            d_values.resize(first);   // the builder owns the elements now
+        if (count == 0) {   // an empty array has no block
+            d_values.push_back(DatumBlockUtil::arrayDatum(nullptr));
+            return true;
         }
-        d_values.push_back(builder.commit());
+        // The block the builder would make for exactly these elements,
+        // filled in one pass: a header slot holding the length, then the
+        // elements as they lie on the stack.
+        void *block = DatumBlockUtil::allocate(
+            DatumBlockUtil::arrayBlockSize(int(count)), d_allocator_p);
+        std::memset(block, 0, sizeof(Datum));
+        DatumBlockUtil::setArrayLength(block, std::int32_t(count));
+        std::memcpy(static_cast<void *>(DatumBlockUtil::arrayElements(block)),
+                    d_values.data() + first, count * sizeof(Datum));
+        d_values.resize(first);   // the block owns the elements now
+        d_values.push_back(DatumBlockUtil::arrayDatum(block));
         return true;
     }
 
@@ -221,7 +295,7 @@ class Parser {
                                         std::size_t firstBytes)
     {
         const std::size_t count     = d_values.size() - first;
-        const std::size_t keyLength = d_keyBytes.size() - firstBytes;
+        const std::size_t keyLength = d_keyLength - firstBytes;
         if (count > std::size_t(INT_MAX) || keyLength > std::size_t(INT_MAX)
             || hasDuplicateKey(firstKey, count)) {
             return false;
@@ -237,7 +311,7 @@ class Parser {
             }
             d_values.resize(first);
             d_keys.resize(firstKey);
-            d_keyBytes.resize(firstBytes);
+            d_keyLength = firstBytes;
             d_values.push_back(builder.commit());
             return true;
         }
@@ -260,7 +334,7 @@ class Parser {
         // The block owns the values now.
         d_values.resize(first);
         d_keys.resize(firstKey);
-        d_keyBytes.resize(firstBytes);
+        d_keyLength = firstBytes;
         d_values.push_back(DatumBlockUtil::mapDatum(block, true));
         return true;
     }
@@ -269,12 +343,18 @@ class Parser {
     [[gnu::noinline]] bool pushKey()
     {
         const std::string_view name = d_tokenizer.stringValue();
-        if (d_keyBytes.size() + name.size() > UINT32_MAX) {
+        if (d_keyLength + name.size() > UINT32_MAX) {
             return false;
         }
-        d_keys.push_back(KeyRef{std::uint32_t(d_keyBytes.size()),
+        d_keys.push_back(KeyRef{std::uint32_t(d_keyLength),
                                 std::uint32_t(name.size())});
-        d_keyBytes.append(name);
+        if (d_keyBytes.size() - d_keyLength < name.size()) {
+            d_keyBytes.resize(std::max(2 * d_keyBytes.size(),
+                                       d_keyLength + name.size()));
+        }
+        DatumBlockUtil::copyBytes(d_keyBytes.data() + d_keyLength, name.data(),
+                                  name.size());
+        d_keyLength += name.size();
         return true;
     }
 
@@ -287,14 +367,23 @@ class Parser {
     // Whether two of the `count` names from `first` on are equal.
     bool hasDuplicateKey(std::size_t first, std::size_t count)
     {
-        if (count <= 8) {
-            for (std::size_t i = 1; i < count; ++i) {
+        // Up to 16 names, a 64-bit filter of one bit per name costs less
+        // than filling a table: only a name whose bit is taken already is
+        // compared with the names before it.
+        if (count <= k_MAX_PAIRWISE_NAMES) {
+            std::uint64_t seen = 0;
+            for (std::size_t i = 0; i < count; ++i) {
                 const std::string_view key = keyAt(first + i);
-                for (std::size_t j = 0; j < i; ++j) {
-                    if (keyAt(first + j) == key) {
-                        return true;
+                const std::uint64_t    bit = std::uint64_t(1)
+                                          << nameFilterBit(key);
+                if (seen & bit) {
+                    for (std::size_t j = 0; j < i; ++j) {
+                        if (sameName(keyAt(first + j), key)) {
+                            return true;
+                        }
                     }
                 }
+                seen |= bit;
             }
             return false;
         }
@@ -312,7 +401,7 @@ class Parser {
             for (; d_table[slot] != k_EMPTY; slot = (slot + 1) & (size - 1)) {
                 const std::uint64_t entry = d_table[slot];
                 if (std::uint32_t(entry >> 32) == hash
-                    && keyAt(first + std::uint32_t(entry)) == key) {
+                    && sameName(keyAt(first + std::uint32_t(entry)), key)) {
                     return true;
                 }
             }
@@ -325,7 +414,8 @@ class Parser {
     kemma::LocalSequentialAllocator<8192> d_arena;
     Tokenizer                             d_tokenizer;
     std::pmr::vector<Datum>               d_values;
-    std::pmr::string                      d_keyBytes;
+    std::pmr::vector<char>                d_keyBytes;   // names, then room
+    std::size_t                           d_keyLength = 0;   // bytes used
     std::pmr::vector<KeyRef>              d_keys;
     std::pmr::vector<std::uint64_t>       d_table;
     kyrma::Allocator                     *d_allocator_p;

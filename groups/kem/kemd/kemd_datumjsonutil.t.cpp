@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <sstream>
@@ -170,7 +171,7 @@ TEST(DatumJsonUtilTest, DuplicateNamesAreRefusedInTheirOwnObjectOnly)
 {
     // Small objects are checked pairwise, large ones through a hash set:
     // cover both, with the duplicate first, last and in the middle.
-    for (int size : {2, 3, 8, 9, 40, 1000}) {
+    for (int size : {2, 3, 8, 9, 16, 17, 40, 1000}) {
         std::vector<std::string> names;
         for (int i = 0; i < size; ++i) {
             names.push_back("name" + std::to_string(i * 7919 % 100003));
@@ -231,6 +232,93 @@ TEST(DatumJsonUtilTest, DuplicateNamesAreRefusedInTheirOwnObjectOnly)
         EXPECT_EQ(-2, decode(&result, text + ",\"" + repeat + "\":0}"))
             << repeat;
     }
+}
+
+TEST(DatumJsonUtilTest, StringsOfEveryLengthKeepTheirBytes)
+{
+    // Inline strings (up to 6 bytes), short blocks copied in fixed pieces
+    // (up to 16) and longer ones, each byte distinct, as values and through
+    // an escape.
+    for (int length = 0; length <= 40; ++length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            text += char('A' + i % 26 + (i / 26) * 6);
+        }
+        for (const std::string &json :
+             {"[\"" + text + "\"]", "[\"" + text + "\\n\"]"}) {
+            const bool   escaped = json.size() > text.size() + 4;
+            ManagedDatum result;
+            ASSERT_EQ(0, decode(&result, json)) << length;
+            ASSERT_EQ(1, result.datum().theArray().length());
+            EXPECT_EQ(escaped ? text + "\n" : text,
+                      result.datum().theArray()[0].theString())
+                << length << " " << escaped;
+        }
+    }
+}
+
+TEST(DatumJsonUtilTest, NamesOfEveryLengthAreKeptAndComparedWhole)
+{
+    // Names of 0 to 40 bytes (short ones are copied and compared in fixed
+    // pieces, long ones whole), some written with escapes, in small objects
+    // and in objects past the pairwise limit: a name that differs from
+    // another in any one byte is a name of its own, a repeat is refused.
+    for (int length = 0; length <= 40; ++length) {
+        std::string base;
+        for (int i = 0; i < length; ++i) {
+            base += char('a' + (i * 7 + length) % 26);
+        }
+        auto quoted = [](const std::string &name, bool escaped) {
+            if (!escaped || name.empty()) {
+                return "\"" + name + "\"";
+            }
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          unsigned(static_cast<unsigned char>(name[0])));
+            return "\"" + std::string(escape) + name.substr(1) + "\"";
+        };
+        for (int filler : {0, 14, 20}) {
+            // `filler` other names first: 14 fills the object to the
+            // pairwise limit, 20 takes it past.
+            std::string head = "{";
+            for (int i = 0; i < filler; ++i) {
+                head += "\"filler" + std::to_string(i) + "\":0,";
+            }
+            for (int at = 0; at < length; ++at) {
+                std::string other = base;
+                other[at]         = other[at] == 'z' ? 'y' : 'z';
+                ManagedDatum result;
+                ASSERT_EQ(0, decode(&result, head + quoted(base, false)
+                                                 + ":1," + quoted(other, false)
+                                                 + ":2}"))
+                    << length << " " << at << " " << filler;
+                const kemd::DatumMapRef map = result.datum().theMap();
+                ASSERT_EQ(filler + 2, map.size());
+                EXPECT_EQ(base, map[filler].key());
+                EXPECT_EQ(other, map[filler + 1].key());
+                EXPECT_EQ(2.0, map[filler + 1].value().theDouble());
+            }
+            for (bool escaped : {false, true}) {
+                ManagedDatum failed;
+                EXPECT_EQ(-2, decode(&failed, head + quoted(base, false)
+                                                  + ":1," + quoted(base, escaped)
+                                                  + ":2}"))
+                    << length << " " << filler << " " << escaped;
+            }
+        }
+    }
+    // Names longer than the room first set aside for them.
+    const std::string longName(2000, 'n');
+    ManagedDatum      result;
+    ASSERT_EQ(0, decode(&result, "{\"" + longName + "\":1,\"" + longName
+                                     + "x\":2,\"short\":3}"));
+    const kemd::DatumMapRef map = result.datum().theMap();
+    ASSERT_EQ(3, map.size());
+    EXPECT_EQ(longName, map[0].key());
+    EXPECT_EQ(longName + "x", map[1].key());
+    EXPECT_EQ("short", map[2].key());
+    EXPECT_EQ(-2, decode(&result, "{\"" + longName + "\":1,\"" + longName
+                                      + "\":2}"));
 }
 
 TEST(DatumJsonUtilTest, NestingIsBoundedAndDeepInputFailsCleanly)
