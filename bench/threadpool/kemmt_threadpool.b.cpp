@@ -1,9 +1,9 @@
 // Jobs per second through kemmt::ThreadPool and kemmt::MultiQueueThreadPool
 // beside oneTBB doing the same work with the same number of workers, in one
-// run, interleaved (ours first in every other pair).  Each benchmark reports the jobs per second of both and
-// the ratio ours / TBB of the time taken (below 1: ours is faster); the
-// median of the per-iteration ratios is printed at the end beside the goal,
-// at most 1.5.
+// run, interleaved (ours first in every other pair).  Each benchmark
+// reports the jobs per second of both and the ratio ours / TBB of the time
+// taken (below 1: ours is faster); the median of the per-iteration ratios
+// is printed at the end beside the goal, at most 1.5.
 //
 // - ThreadPool/<producers>: <producers> threads enqueue k_JOBS short jobs
 //   in all, then wait until every job has run.  TBB: the same jobs given to

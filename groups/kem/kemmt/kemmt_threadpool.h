@@ -13,9 +13,9 @@
 // one that parked last.  A thread that has just parked stays awake a little
 // (spinning) before it sleeps, so that work handed to it soon needs no
 // wake-up call.  A steady trickle of work keeps reusing one warm thread
-// while the others reach their idle deadline and retire.  Idle deadlines are on the
-// monotonic clock, so changing the wall clock neither shortens nor
-// stretches them.  An idle thread waits without a deadline while fewer
+// while the others reach their idle deadline and retire.  Idle deadlines
+// are on the monotonic clock, so changing the wall clock neither shortens
+// nor stretches them.  An idle thread waits without a deadline while fewer
 // than the minimum number of threads are running jobs.
 //
 // A job is a `std::function<void()>`; the pool destroys it (and what it
