@@ -1,9 +1,9 @@
 // Jobs per second through kemmt::ThreadPool and kemmt::MultiQueueThreadPool
 // beside oneTBB doing the same work with the same number of workers, in one
-// run, interleaved.  Each benchmark reports the jobs per second of both and
-// the ratio ours / TBB of the time taken (below 1: ours is faster); the
-// median of the per-iteration ratios is printed at the end beside the goal,
-// at most 1.5.
+// run, interleaved (ours first in every other pair).  Each benchmark
+// reports the jobs per second of both and the ratio ours / TBB of the time
+// taken (below 1: ours is faster); the median of the per-iteration ratios
+// is printed at the end beside the goal, at most 1.5.
 //
 // - ThreadPool/<producers>: <producers> threads enqueue k_JOBS short jobs
 //   in all, then wait until every job has run.  TBB: the same jobs given to
@@ -134,6 +134,23 @@ std::vector<double> *ratiosOf(const char *name, std::int64_t arg)
 struct Timings {
     Clock::duration d_ours{}, d_tbb{};
 
+    // Times one pair: `ours` and `tbb` one right after the other, ours
+    // first when `*oursFirst`, which then flips, so that neither side
+    // always runs on the machine the other has just warmed (or tired).
+    template <class OURS, class TBB>
+    void runPair(bool *oursFirst, OURS ours, TBB tbb)
+    {
+        if (*oursFirst) {
+            benchsupport::timed(&d_ours, ours);
+            benchsupport::timed(&d_tbb, tbb);
+        }
+        else {
+            benchsupport::timed(&d_tbb, tbb);
+            benchsupport::timed(&d_ours, ours);
+        }
+        *oursFirst = !*oursFirst;
+    }
+
     // Keeps ours / TBB of the iteration that began at the totals
     // `ours` and `tbb`.
     void keepRatio(std::vector<double> *ratios,
@@ -165,9 +182,10 @@ void BM_ThreadPool(benchmark::State &state)
     Completion done;
     Timings    t;
     std::vector<double> *ratios = ratiosOf("ThreadPool", producers);
+    bool oursFirst = true;
     for (auto _ : state) {
         const Timings before = t;
-        benchsupport::timed(&t.d_ours, [&] {
+        auto ours = [&] {
             done.expect(jobs);
             produceOn(producers, [&](int first, int count) {
                 for (int i = first; i < first + count; ++i) {
@@ -178,8 +196,8 @@ void BM_ThreadPool(benchmark::State &state)
                 }
             });
             done.wait();
-        });
-        benchsupport::timed(&t.d_tbb, [&] {
+        };
+        auto tbb = [&] {
             done.expect(jobs);
             produceOn(producers, [&](int first, int count) {
                 for (int i = first; i < first + count; ++i) {
@@ -190,7 +208,8 @@ void BM_ThreadPool(benchmark::State &state)
                 }
             });
             done.wait();
-        });
+        };
+        t.runPair(&oursFirst, ours, tbb);
         t.keepRatio(ratios, before.d_ours, before.d_tbb);
     }
     t.report(state, jobs);
@@ -261,9 +280,10 @@ void BM_MultiQueue(benchmark::State &state)
     Completion done;
     Timings    t;
     std::vector<double> *ratios = ratiosOf("MultiQueue", numQueues);
+    bool oursFirst = true;
     for (auto _ : state) {
         const Timings before = t;
-        benchsupport::timed(&t.d_ours, [&] {
+        auto runOurs = [&] {
             done.expect(k_JOBS);
             for (int i = 0; i < k_JOBS; ++i) {
                 ours.enqueueJob(ids[i % numQueues], [&done, i] {
@@ -272,8 +292,8 @@ void BM_MultiQueue(benchmark::State &state)
                 });
             }
             done.wait();
-        });
-        benchsupport::timed(&t.d_tbb, [&] {
+        };
+        auto runTheirs = [&] {
             done.expect(k_JOBS);
             for (int i = 0; i < k_JOBS; ++i) {
                 theirs.enqueue(i % numQueues, [&done, i] {
@@ -282,7 +302,8 @@ void BM_MultiQueue(benchmark::State &state)
                 });
             }
             done.wait();
-        });
+        };
+        t.runPair(&oursFirst, runOurs, runTheirs);
         t.keepRatio(ratios, before.d_ours, before.d_tbb);
     }
     ours.shutdown();

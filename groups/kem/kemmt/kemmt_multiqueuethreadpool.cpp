@@ -11,6 +11,18 @@
 #include <vector>
 
 namespace kemmt {
+namespace {
+
+// Adds 1 to a counter only ever changed under its queue's lock: a plain
+// load and store, which spares the locked instruction (and its wait for
+// the stores before it) on every job.
+inline void bumpUnderLock(std::atomic<int> *counter)
+{
+    counter->store(counter->load(std::memory_order_relaxed) + 1,
+                   std::memory_order_relaxed);
+}
+
+}  // close unnamed namespace
 
 // -----------------------------------------------------------------------
 // MultiQueueThreadPool_QueueContext
@@ -104,7 +116,7 @@ int MultiQueueThreadPool::enqueueJob(int id, Job &&job)
         {
             kyrmt::QLockGuard queueGuard(&context->d_lock);
             context->d_jobs.push_back(std::move(job));
-            context->d_numEnqueued.fetch_add(1, std::memory_order_relaxed);
+            bumpUnderLock(&context->d_numEnqueued);
         }
         if (context->d_pending.fetch_add(1, std::memory_order_acq_rel) == 0) {
             d_numActiveQueues.fetch_add(1, std::memory_order_relaxed);
@@ -138,7 +150,7 @@ void MultiQueueThreadPool::processQueue(Context *context)
             kyrmt::QLockGuard queueGuard(&context->d_lock);
             job = std::move(context->d_jobs.front());
             context->d_jobs.pop_front();
-            context->d_numDequeued.fetch_add(1, std::memory_order_relaxed);
+            bumpUnderLock(&context->d_numDequeued);
         }
         d_numExecuted.fetch_add(1, std::memory_order_relaxed);
         job();

@@ -143,6 +143,11 @@ class MultiQueueThreadPool {
   private:
     typedef MultiQueueThreadPool_QueueContext Context;
 
+    // Bytes between the counter the workers bump for every job and the
+    // one every `enqueueJob` bumps, so that producers and workers do not
+    // take one cache line from each other on every job.
+    static const int k_SEPARATION = 64;
+
     // The processing job of `context`: runs its front job, then hands
     // itself back to the thread pool while jobs remain.
     void processQueue(Context *context);
@@ -162,8 +167,11 @@ class MultiQueueThreadPool {
     std::atomic<int>                                 d_numActiveQueues;
     int                                              d_state;  // 1 started
     kyrmt::Mutex                                     d_controlMutex;
+    char                              d_executedSeparation[k_SEPARATION];
     std::atomic<int>                                 d_numExecuted;
+    char                              d_enqueuedSeparation[k_SEPARATION];
     std::atomic<int>                                 d_numEnqueued;
+    char                              d_endSeparation[k_SEPARATION];
 };
 
 }  // namespace kemmt

@@ -338,4 +338,66 @@ TEST(MultiQueueThreadPool, ManyProducersManyQueues)
     EXPECT_EQ(0, misordered.load());
 }
 
+TEST(MultiQueueThreadPool, ProducersSharingQueuesKeepEachOnesOrder)
+{
+    // Several producers feed the same few queues at once, so that pushes
+    // and the queue's own runs meet on nearly every job: each producer's
+    // jobs on a queue run in the order it enqueued them, no two jobs of a
+    // queue overlap, and every call is counted once.
+    Threads                     threads(4);
+    kemmt::MultiQueueThreadPool queues(&threads.d_pool);
+    ASSERT_EQ(0, queues.start());
+    const int k_PRODUCERS = 4, k_QUEUES = 3, k_JOBS = 3000;
+
+    struct Record {
+        std::atomic<bool> d_running{false};
+        int               d_overlaps = 0;  // under the queue's own order
+        int               d_misordered = 0;
+        std::vector<int>  d_next = std::vector<int>(k_PRODUCERS, 0);
+    };
+    std::vector<Record> records(k_QUEUES);
+    std::vector<int>    ids;
+    for (int q = 0; q < k_QUEUES; ++q) {
+        ids.push_back(queues.createQueue());
+    }
+    std::atomic<int>         ran(0);
+    std::latch               go(k_PRODUCERS);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < k_PRODUCERS; ++p) {
+        producers.emplace_back([&, p] {
+            go.arrive_and_wait();
+            for (int j = 0; j < k_JOBS; ++j) {
+                const int q = (j + p) % k_QUEUES;
+                Record   *r = &records[q];
+                // Each producer's jobs on queue q are numbered in order.
+                const int n = j / k_QUEUES;
+                ASSERT_EQ(0, queues.enqueueJob(ids[q], [r, p, n, &ran] {
+                    if (r->d_running.exchange(true)) {
+                        ++r->d_overlaps;
+                    }
+                    if (r->d_next[p]++ != n) {
+                        ++r->d_misordered;
+                    }
+                    ++ran;
+                    r->d_running = false;
+                }));
+            }
+        });
+    }
+    for (std::thread &producer : producers) {
+        producer.join();
+    }
+    for (int q = 0; q < k_QUEUES; ++q) {
+        ASSERT_EQ(0, queues.drainQueue(ids[q]));
+        EXPECT_EQ(0, records[q].d_overlaps) << "queue " << q;
+        EXPECT_EQ(0, records[q].d_misordered) << "queue " << q;
+        EXPECT_EQ(0, queues.numPendingJobs(ids[q]));
+    }
+    EXPECT_EQ(k_PRODUCERS * k_JOBS, ran.load());
+    EXPECT_EQ(k_PRODUCERS * k_JOBS, queues.numJobsEnqueued());
+    EXPECT_EQ(k_PRODUCERS * k_JOBS, queues.numJobsExecuted());
+    EXPECT_TRUE(eventually([&] { return queues.numActiveQueues() == 0; }));
+    queues.shutdown();
+}
+
 }  // namespace

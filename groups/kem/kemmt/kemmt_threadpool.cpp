@@ -22,7 +22,7 @@ struct ThreadPool_IdleWaiter {
     kyrmt::Condition       d_condition{kyrs::SystemClockType::e_MONOTONIC};
     ThreadPool_IdleWaiter *d_next_p = nullptr;
     ThreadPool_IdleWaiter *d_prev_p = nullptr;
-    int                    d_signaled = 0;
+    std::atomic<int>       d_signaled{0};  // written under the lock
 };
 
 namespace {
@@ -65,7 +65,6 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
 , d_numActiveThreads(0)
 , d_numWaitingThreads(0)
 , d_enabled(0)
-, d_queueLength(0)
 , d_waiters_p(nullptr)
 , d_lastResetTime(kyrs::HighResolutionTimer::nanoseconds())
 , d_callbackTime(0)
@@ -106,7 +105,7 @@ void ThreadPool::wakeOneWaiter()
     if (!waiter) {
         return;
     }
-    waiter->d_signaled = 1;
+    waiter->d_signaled.store(1, std::memory_order_release);
     waiter->d_condition.signal();
     d_waiters_p = waiter->d_next_p;
     if (d_waiters_p) {
@@ -167,7 +166,6 @@ int ThreadPool::enqueueJob(Job &&job)
         return -1;
     }
     d_queue.push_back(std::move(job));
-    publishQueueLength();
     wakeOneWaiter();
     if (static_cast<int>(d_queue.size()) + d_numActiveThreads > d_threadCount
         && d_threadCount < d_maxThreads) {
@@ -181,7 +179,6 @@ int ThreadPool::enqueueJob(Job &&job)
                 // the caller believes refused (and may enqueue again).
                 job = std::move(d_queue.back());
                 d_queue.pop_back();
-                publishQueueLength();
                 return -1;
             }
         }
@@ -211,17 +208,17 @@ void ThreadPool::resetCallbackTime()
     d_callbackTime.store(0, std::memory_order_relaxed);
 }
 
-bool ThreadPool::spinForWork() const
+bool ThreadPool::spinUntilSignaled(const ThreadPool_IdleWaiter &waiter)
 {
     for (int i = 0; i < k_SPIN_ROUNDS; ++i) {
-        if (d_queueLength.load(std::memory_order_relaxed) != 0) {
+        if (waiter.d_signaled.load(std::memory_order_acquire)) {
             return true;
         }
         for (int k = 0; k < 8; ++k) {
             cpuRelax();
         }
     }
-    return d_queueLength.load(std::memory_order_relaxed) != 0;
+    return waiter.d_signaled.load(std::memory_order_acquire) != 0;
 }
 
 void ThreadPool::workerLoop()
@@ -235,17 +232,7 @@ void ThreadPool::workerLoop()
             if (d_numActiveThreads == 0) {
                 d_drainCondition.broadcast();
             }
-            if (maySpin) {
-                // Once per idle spell, look out for work for a few
-                // microseconds before parking: under a stream of short jobs
-                // this spares a sleep and a wake-up per job.
-                maySpin = false;
-                d_mutex.unlock();
-                spinForWork();
-                d_mutex.lock();
-                continue;
-            }
-            waiter.d_signaled = 0;
+            waiter.d_signaled.store(0, std::memory_order_relaxed);
             waiter.d_prev_p = nullptr;
             waiter.d_next_p = d_waiters_p;
             if (d_waiters_p) {
@@ -253,8 +240,18 @@ void ThreadPool::workerLoop()
             }
             d_waiters_p = &waiter;
             ++d_numWaitingThreads;
+            if (maySpin) {
+                // Once per idle spell, parked but awake: whoever hands this
+                // thread work finds it before it sleeps, which spares the
+                // sleep, the wake-up call and its latency under a stream of
+                // short jobs.
+                maySpin = false;
+                d_mutex.unlock();
+                spinUntilSignaled(waiter);
+                d_mutex.lock();
+            }
             if (d_numActiveThreads < d_minThreads) {
-                while (!waiter.d_signaled) {
+                while (!waiter.d_signaled.load(std::memory_order_relaxed)) {
                     waiter.d_condition.wait(&d_mutex);
                 }
             }
@@ -262,10 +259,10 @@ void ThreadPool::workerLoop()
                 kyrs::TimeInterval deadline =
                                      kyrs::SystemTime::nowMonotonicClock();
                 deadline.addMilliseconds(d_maxIdleTimeMs);
-                while (!waiter.d_signaled) {
+                while (!waiter.d_signaled.load(std::memory_order_relaxed)) {
                     const int rc = waiter.d_condition.timedWait(&d_mutex,
                                                                 deadline);
-                    if (!waiter.d_signaled
+                    if (!waiter.d_signaled.load(std::memory_order_relaxed)
                         && (rc == kyrmt::WaitResult::e_TIMED_OUT
                             || kyrs::SystemTime::nowMonotonicClock()
                                                               >= deadline)) {
@@ -274,7 +271,7 @@ void ThreadPool::workerLoop()
                 }
             }
             --d_numWaitingThreads;
-            if (!waiter.d_signaled) {
+            if (!waiter.d_signaled.load(std::memory_order_relaxed)) {
                 unlinkWaiter(&waiter);
                 // Work handed to another thread may be waiting: retire only
                 // from an empty queue.
@@ -288,7 +285,6 @@ void ThreadPool::workerLoop()
         maySpin = true;
         job = std::move(d_queue.front());
         d_queue.pop_front();
-        publishQueueLength();
         if (!job) {
             // A stop marker.  Decrementing the count is this thread's last
             // touch of the pool.
@@ -315,14 +311,12 @@ void ThreadPool::stopThreads()
 {
     for (int i = d_threadCount; i > 0; --i) {
         d_queue.emplace_back();
-        publishQueueLength();
         wakeOneWaiter();
     }
     while (d_threadCount > 0) {
         d_drainCondition.wait(&d_mutex);
     }
     d_queue.clear();  // markers of a concurrent stop
-    publishQueueLength();
 }
 
 void ThreadPool::stop()
@@ -339,7 +333,6 @@ void ThreadPool::shutdown()
     while (!d_queue.empty()) {
         d_queue.pop_front();
     }
-    publishQueueLength();
     stopThreads();
 }
 

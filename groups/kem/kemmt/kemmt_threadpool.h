@@ -8,13 +8,14 @@
 // (queued jobs + busy threads > threads, up to the maximum); an idle thread
 // above the minimum retires after the maximum idle time.
 //
-// A worker that runs out of work first looks out for more for a few
-// microseconds, then parks.  Parked threads wait in a list, most recently
-// parked first, and each job wakes exactly one of them, the one that parked
-// last: a steady trickle of work keeps reusing one warm thread while the
-// others reach their idle deadline and retire.  Idle deadlines are on the
-// monotonic clock, so changing the wall clock neither shortens nor
-// stretches them.  An idle thread waits without a deadline while fewer
+// A worker that runs out of work parks: parked threads wait in a list, most
+// recently parked first, and each job is handed to exactly one of them, the
+// one that parked last.  A thread that has just parked stays awake a little
+// (spinning) before it sleeps, so that work handed to it soon needs no
+// wake-up call.  A steady trickle of work keeps reusing one warm thread
+// while the others reach their idle deadline and retire.  Idle deadlines
+// are on the monotonic clock, so changing the wall clock neither shortens
+// nor stretches them.  An idle thread waits without a deadline while fewer
 // than the minimum number of threads are running jobs.
 //
 // A job is a `std::function<void()>`; the pool destroys it (and what it
@@ -139,8 +140,15 @@ class ThreadPool {
     int maxIdleTime() const { return d_maxIdleTimeMs; }
 
   private:
-    // Rounds of a few pause instructions an idle worker spends looking for
-    // work before it parks (some microseconds).
+    // Bytes between groups of fields that different threads use at a high
+    // rate, so that no two groups share a cache line: the fields written
+    // under the lock, the enabled flag every producer reads without it, and
+    // the time totals every finished job updates.
+    static const int k_SEPARATION = 64;
+
+    // Rounds of a few pause instructions a newly parked worker spends
+    // awake, waiting to be handed work, before it sleeps (tens to hundreds
+    // of microseconds, by processor).
     static const int k_SPIN_ROUNDS = 1000;
 
     static unsigned workerEntry(void *pool);
@@ -163,16 +171,9 @@ class ThreadPool {
     // leftover markers are dropped.  Under the lock.
     void stopThreads();
 
-    // Makes the queue's length readable without the lock.  Under the lock.
-    void publishQueueLength()
-    {
-        d_queueLength.store(static_cast<int>(d_queue.size()),
-                            std::memory_order_relaxed);
-    }
-
-    // Waits briefly, without the lock, for the queue to have work; true
-    // when it saw some.
-    bool spinForWork() const;
+    // Waits briefly, without the lock, for `waiter` (this thread's record,
+    // in the idle list) to be handed work; true when it was.
+    static bool spinUntilSignaled(const ThreadPool_IdleWaiter &waiter);
 
     // Adds the time a job took, from `start` to `end` nanoseconds.
     void addCallbackTime(std::int64_t start, std::int64_t end);
@@ -188,11 +189,14 @@ class ThreadPool {
     int                        d_maxIdleTimeMs;
     int                        d_numActiveThreads;
     int                        d_numWaitingThreads;
+    char                       d_enabledSeparation[k_SEPARATION];
     std::atomic<int>           d_enabled;       // written under the lock
-    std::atomic<int>           d_queueLength;   // written under the lock
+    char                       d_waitersSeparation[k_SEPARATION];
     ThreadPool_IdleWaiter     *d_waiters_p;     // most recently parked first
+    char                       d_timeSeparation[k_SEPARATION];
     std::atomic<std::int64_t>  d_lastResetTime;
     std::atomic<std::int64_t>  d_callbackTime;
+    char                       d_endSeparation[k_SEPARATION];
 };
 
 }  // namespace kemmt

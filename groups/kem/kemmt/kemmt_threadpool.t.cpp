@@ -445,4 +445,58 @@ TEST(ThreadPool, ConcurrentStopsAndEnqueuesEndCleanly)
     }
 }
 
+TEST(ThreadPool, WorkHandedToParkedThreadsRunsWhetherTheySpinOrSleep)
+{
+    // A newly parked thread spins a while before it sleeps.  Bursts of
+    // 1 to 8 jobs reach the parked threads after idle gaps from none to
+    // well past the spin, so that work is handed to threads in either
+    // state, and to some that are just going from one to the other: every
+    // job must run once, without waiting for a wake-up that never comes.
+    kemmt::ThreadPool pool(attributes(), 4, 4, 60000);
+    ASSERT_EQ(0, pool.start());
+    const int k_GAPS_US[] = {0, 20, 200, 2000};
+    std::atomic<int> ran(0);
+    int              expected = 0;
+    for (int round = 0; round < 64; ++round) {
+        ASSERT_TRUE(eventuallyHolds([&] {
+            return pool.numWaitingThreads() == 4;
+        })) << "round " << round;
+        // The gap is a stimulus, not a synchronisation: any length works.
+        const auto until = std::chrono::steady_clock::now()
+                 + std::chrono::microseconds(k_GAPS_US[round % 4]);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        const int burst = 1 << (round / 4 % 4);
+        for (int j = 0; j < burst; ++j) {
+            ASSERT_EQ(0, pool.enqueueJob([&ran] { ++ran; }));
+        }
+        expected += burst;
+        ASSERT_TRUE(eventuallyHolds([&] { return ran.load() == expected; }))
+            << "round " << round << ": " << ran.load() << " of " << expected;
+    }
+    pool.stop();
+    EXPECT_EQ(expected, ran.load());
+}
+
+TEST(ThreadPool, StopsWhileThreadsSpinOrSleep)
+{
+    // Stop markers are handed over as jobs are: a stop right after the
+    // threads parked, or a little later, ends every thread.
+    for (int round = 0; round < 20; ++round) {
+        kemmt::ThreadPool pool(attributes(), 3, 3, 60000);
+        ASSERT_EQ(0, pool.start());
+        std::atomic<int> ran(0);
+        ASSERT_EQ(0, pool.enqueueJob([&ran] { ++ran; }));
+        if (round % 2) {
+            ASSERT_TRUE(eventuallyHolds([&] {
+                return pool.numWaitingThreads() == 3;
+            }));
+        }
+        pool.stop();
+        EXPECT_EQ(1, ran.load()) << "round " << round;
+        EXPECT_EQ(0, pool.numThreads());
+        EXPECT_EQ(0, pool.numWaitingThreads());
+    }
+}
+
 }  // namespace
