@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_defproc_test {
 namespace {
 
 void onFreshThread(const std::function<void()>& body)
@@ -184,3 +188,4 @@ TEST(WinuserDefProc, TextsTravelInTheCallersCharacterSet)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_defproc_test

@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_position_test {
 namespace {
 
 void onFreshThread(const std::function<void()>& body)
@@ -329,3 +333,4 @@ TEST(WinuserPosition, ZOrderWithATopmostBandAndTheWindowUnderAPoint)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_position_test

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_subclass_test {
 namespace {
 
 void onFreshThread(const std::function<void()>& body)
@@ -133,3 +137,4 @@ TEST(WinuserSubclass, SubclassingNeedsTheWindowsThread)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_subclass_test

@@ -14,6 +14,10 @@
 
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_window_test {
 namespace {
 
 void onFreshThread(const std::function<void()>& body)
@@ -494,3 +498,4 @@ TEST(WinuserWindow, TestHooksFailTheNextCallOfTheirThreadOnce)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_window_test
