@@ -4,6 +4,8 @@
 #include <winuser_position.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,10 +21,7 @@
 namespace winuser_defproc_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 thread_local std::vector<std::string> t_defaults;  // messages that reached the procedure
 thread_local LRESULT t_parentMouseAnswer = 0;

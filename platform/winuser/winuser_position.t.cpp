@@ -5,6 +5,8 @@
 #include <winuser_paint.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,10 +23,7 @@
 namespace winuser_position_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 thread_local std::vector<std::string> t_trace;
 thread_local std::map<HWND, std::string> t_names;

@@ -2,6 +2,8 @@
 #include <winuser_message.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,10 +18,7 @@
 namespace winuser_subclass_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 std::vector<std::string> s_trace;
 WNDPROC                  s_original = nullptr;

@@ -2,6 +2,8 @@
 #include <winuser_defproc.h>
 #include <winuser_message.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,10 +22,7 @@
 namespace winuser_window_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 // Each window's messages, as "name:MESSAGE".
 std::vector<std::string> s_trace;
