@@ -3,7 +3,7 @@
 #                [DEPENDS <pkg>...]        # packages (or other targets) this one uses
 #                [LIBS <lib>...]           # outside libraries the package links
 #                [TEST_LIBS <lib>...]      # extra libraries for the test executable only
-#                [UNITY_TESTS])            # compile the tests in unity batches (see below)
+#                [NO_UNITY_TESTS])         # compile the tests one file per unit (see below)
 #
 # Declares one package: a static library named after the package, its folder
 # on the include path of everything that depends on it, and one test
@@ -11,19 +11,21 @@
 # registered with CTest.
 #
 # Build speed (docs/build.md):
-# - UNITY_TESTS compiles the test executable's sources a few files per
+# - A package with more than one test file compiles them a few files per
 #   translation unit, so that GoogleTest, GoogleMock and the package's
-#   headers are read once per batch instead of once per file.  Opt-in per
-#   package, where it was measured to pay: file-local names (anonymous
-#   namespaces, statics) of the files of one batch must not clash, and a
-#   clash is fixed by renaming, never by leaving the file out of the batch.
+#   headers are read once per batch instead of once per file.  File-local
+#   names (anonymous namespaces, statics) of the files of one batch must not
+#   clash, and a clash is fixed by renaming, never by leaving the file out
+#   of the batch.  NO_UNITY_TESTS opts a package out (for a while: say why);
+#   UNITY_TESTS, which asked for batches before they were the default, is
+#   still accepted.
 # - Every header must compile on its own.  A component's .cpp that includes
 #   its own header before anything else already proves that for free; every
 #   other header is compiled alone by the target <name>.headers, part of the
 #   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
 
 option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
-set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the packages that opt in with UNITY_TESTS")
+set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the test executables")
 
 # Sets `out` to TRUE when `cpp` includes `header` before anything else:
 # the first line that is not blank and not a comment is that #include.
@@ -83,7 +85,7 @@ function(sorvel_header_check name)
 endfunction()
 
 function(sorvel_package name)
-  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
   if(NOT PKG_COMPONENTS)
     message(FATAL_ERROR "package ${name}: no COMPONENTS")
   endif()
@@ -134,7 +136,8 @@ function(sorvel_package name)
     add_test(NAME ${name} COMMAND ${name}.t)
   endif()
 
-  if(PKG_UNITY_TESTS AND TARGET ${name}.t)
+  list(LENGTH tests test_count)
+  if(NOT PKG_NO_UNITY_TESTS AND test_count GREATER 1 AND TARGET ${name}.t)
     set_target_properties(${name}.t PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH})
   endif()
 endfunction()

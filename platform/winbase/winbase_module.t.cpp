@@ -14,6 +14,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winbase_module_test {
 namespace {
 
 // An export that no code names: only the registration below refers to it.
@@ -343,3 +347,4 @@ TEST(WinbaseModule, Resources)
 }
 
 }  // close unnamed namespace
+}  // close namespace winbase_module_test

@@ -16,6 +16,10 @@
 
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace wincom_folderbrowser_test {
 namespace {
 
 typedef wincom::FolderBrowserTestHook Hook;
@@ -222,3 +226,4 @@ TEST_F(FolderBrowserTest, CancelCloseAndBadOwner)
 }
 
 }  // close unnamed namespace
+}  // close namespace wincom_folderbrowser_test

@@ -9,6 +9,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace wingdi_draw_test {
 namespace {
 
 // A memory DC drawing into a 10 x 6 bitmap, all black.
@@ -165,3 +169,4 @@ TEST(DrawTest, FillsRectanglesOfAMemoryBitmapAndReadsThemBack)
 }
 
 }  // close unnamed namespace
+}  // close namespace wingdi_draw_test

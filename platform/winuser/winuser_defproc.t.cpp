@@ -4,6 +4,8 @@
 #include <winuser_position.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,12 +15,13 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_defproc_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 thread_local std::vector<std::string> t_defaults;  // messages that reached the procedure
 thread_local LRESULT t_parentMouseAnswer = 0;
@@ -184,3 +187,4 @@ TEST(WinuserDefProc, TextsTravelInTheCallersCharacterSet)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_defproc_test

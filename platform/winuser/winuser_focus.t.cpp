@@ -3,6 +3,8 @@
 #include <winuser_position.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,10 +18,7 @@
 
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 thread_local std::vector<std::string>     t_focusTrace;
 thread_local std::map<HWND, std::string>  t_focusNames;

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_inject_test {
 namespace {
 
 void onFreshThread(const std::function<void()>& body)
@@ -430,3 +434,4 @@ TEST(WinuserInject, TrackingGivesOneLeaveMessage)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_inject_test

@@ -5,6 +5,8 @@
 #include <winbase_clock.h>
 #include <winbase_object.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,11 +20,7 @@
 
 namespace {
 
-// Each test runs on a fresh thread, so it starts with an empty queue.
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 std::mutex               s_mutex;
 std::vector<std::string> s_trace;

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_paint_test {
 namespace {
 
 void onFreshThread(const std::function<void()>& body)
@@ -233,3 +237,4 @@ TEST(WinuserPaint, AnotherThreadInvalidatesAndWakesTheOwner)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_paint_test

@@ -5,6 +5,8 @@
 #include <winuser_paint.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,13 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_position_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 thread_local std::vector<std::string> t_trace;
 thread_local std::map<HWND, std::string> t_names;
@@ -329,3 +332,4 @@ TEST(WinuserPosition, ZOrderWithATopmostBandAndTheWindowUnderAPoint)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_position_test

@@ -2,6 +2,8 @@
 #include <winuser_message.h>
 #include <winuser_window.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,12 +12,13 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_subclass_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 std::vector<std::string> s_trace;
 WNDPROC                  s_original = nullptr;
@@ -133,3 +136,4 @@ TEST(WinuserSubclass, SubclassingNeedsTheWindowsThread)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_subclass_test

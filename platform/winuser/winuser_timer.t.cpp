@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_timer_test {
 namespace {
 
 // Each test runs on a fresh thread (an empty queue) under a manual clock.
@@ -221,3 +225,4 @@ TEST(WinuserTimer, DestroyingTheWindowKillsItsTimers)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_timer_test

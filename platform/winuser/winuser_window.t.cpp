@@ -2,6 +2,8 @@
 #include <winuser_defproc.h>
 #include <winuser_message.h>
 
+#include <winuser_freshthread.t.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,12 +16,13 @@
 
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace winuser_window_test {
 namespace {
 
-void onFreshThread(const std::function<void()>& body)
-{
-    std::thread(body).join();
-}
+using winuser_test::onFreshThread;
 
 // Each window's messages, as "name:MESSAGE".
 std::vector<std::string> s_trace;
@@ -494,3 +497,4 @@ TEST(WinuserWindow, TestHooksFailTheNextCallOfTheirThreadOnce)
 }
 
 }  // close unnamed namespace
+}  // close namespace winuser_window_test

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gawa_cachemanip_test {
 namespace {
 
 struct Fixture {
@@ -202,3 +206,4 @@ TEST(CacheManipTest, ExpirationsOutsideTheCalendarAreClamped)
 }
 
 }  // close unnamed namespace
+}  // close namespace gawa_cachemanip_test

@@ -28,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gawa_cacheservice_test {
 namespace {
 
 typedef gawa::TestAsyncCache::Request Request;
@@ -303,3 +307,4 @@ TEST(CacheServiceTest, CompletionsAfterDestructionDoNothing)
 }
 
 }  // close unnamed namespace
+}  // close namespace gawa_cacheservice_test

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gawa_filetransfer_test {
 namespace {
 
 using gawa::TestAnswerMode;
@@ -380,3 +384,4 @@ TEST(FileTransferTest, DisposalAndDestructionEndTransfersSilently)
 }
 
 }  // close unnamed namespace
+}  // close namespace gawa_filetransfer_test

@@ -23,6 +23,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gawa_subscriptionmanager_test {
 namespace {
 
 // A manager that records what is sent and lets the test deliver batches,
@@ -252,3 +256,4 @@ TEST(MarketDataTest, ManagersPerCallAndRefusedArguments)
 }
 
 }  // close unnamed namespace
+}  // close namespace gawa_subscriptionmanager_test

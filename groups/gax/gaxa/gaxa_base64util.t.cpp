@@ -12,6 +12,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_base64util_test {
 namespace {
 
 // The outcome's first line (an error's stack left out).
@@ -130,3 +134,4 @@ TEST(Base64UtilTest, CategoryRegisteredOnFirstCallWithoutRecords)
 }
 
 }  // namespace
+}  // close namespace gaxa_base64util_test

@@ -8,6 +8,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_bsonutil_test {
 namespace {
 
 // The environment with `B` the kernel's "BSON" and the helpers `hex(b)`,
@@ -108,3 +112,4 @@ TEST(BsonUtilTest, Failures)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_bsonutil_test

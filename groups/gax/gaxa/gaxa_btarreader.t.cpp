@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_btarreader_test {
 namespace {
 
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
@@ -339,3 +343,4 @@ TEST(BtarReaderTest, CodesAndResultsOfTheNativeMembers)
 }
 
 }  // namespace
+}  // close namespace gaxa_btarreader_test

@@ -24,6 +24,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_btarwriter_test {
 namespace {
 
 // A string buffer whose bytes outlive the StreamBuffer that owns it.
@@ -234,3 +238,4 @@ TEST(BtarWriterAdapterTest, EncryptedArchiveIntoAFile)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_btarwriter_test

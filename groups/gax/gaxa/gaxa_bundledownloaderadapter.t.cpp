@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_bundledownloaderadapter_test {
 namespace {
 
 typedef hlzp::BundleDownloader::DownloadCallback DownloadCallback;
@@ -269,3 +273,4 @@ TEST(BundleDownloaderAdapterTest, CallbackMayDisposeAndDropTheAdapter)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_bundledownloaderadapter_test

@@ -27,6 +27,10 @@
 #include <sstream>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_bundleloaderadapter_test {
 namespace {
 
 const std::chrono::seconds k_LIMIT(20);
@@ -301,3 +305,4 @@ TEST(BundleLoaderAdapterTest, WaitingCallbacksSurviveCollection)
 }
 
 }  // namespace
+}  // close namespace gaxa_bundleloaderadapter_test

@@ -17,6 +17,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_calendar_test {
 namespace {
 
 using gaxa::CalendarStringUtil;
@@ -278,3 +282,4 @@ TEST_F(CalendarTest, SetOperations)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_calendar_test

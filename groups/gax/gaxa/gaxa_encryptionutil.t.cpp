@@ -20,6 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_encryptionutil_test {
 namespace {
 
 // The environment with `E` the kernel's "EncryptionUtil" and helpers:
@@ -420,3 +424,4 @@ TEST(EncryptionUtilTest, HashOfStreams)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_encryptionutil_test

@@ -30,6 +30,10 @@
 #include <sstream>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_filesystem_test {
 namespace {
 
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
@@ -954,3 +958,4 @@ TEST(FileSystemTest, PolicyParsers)
 }
 
 }  // namespace
+}  // close namespace gaxa_filesystem_test

@@ -42,6 +42,10 @@
 #include <string_view>
 #include <thread>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_httpclient_test {
 namespace {
 
 using Server = klanet::TestHttpServer;
@@ -586,3 +590,4 @@ TEST(HttpClientTest, CompletionInFlightWhenTheAdapterDiesIsNotDelivered)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_httpclient_test

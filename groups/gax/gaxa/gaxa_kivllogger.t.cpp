@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_kivllogger_test {
 namespace {
 
 // Keeps every published record's category, severity, file, line, message
@@ -280,3 +284,4 @@ TEST(KivlLoggerTest, NamesSeenBeforeTheManagerResolveOnceItExists)
 }
 
 }  // namespace
+}  // close namespace gaxa_kivllogger_test

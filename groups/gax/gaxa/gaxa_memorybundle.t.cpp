@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_memorybundle_test {
 namespace {
 
 // `script`'s value as text, or "threw " and the exception's message.
@@ -163,3 +167,4 @@ TEST(MemoryBundleTest, CollectedAdapterLeavesTheBundleToItsOwners)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_memorybundle_test

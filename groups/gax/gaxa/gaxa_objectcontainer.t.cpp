@@ -17,6 +17,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_objectcontainer_test {
 namespace {
 
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
@@ -279,3 +283,4 @@ TEST(ObjectContainerTest, EveryMethodFailsOnceTheRegistryHasGone)
 }
 
 }  // namespace
+}  // close namespace gaxa_objectcontainer_test

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_processcreatoradapter_test {
 namespace {
 
 std::string attempt(gaxm::ScriptEnvironmentTestUtil &env,
@@ -207,3 +211,4 @@ TEST(ProcessCreatorAdapterTest, RefusalsAndDispose)
 }
 
 }  // namespace
+}  // close namespace gaxa_processcreatoradapter_test

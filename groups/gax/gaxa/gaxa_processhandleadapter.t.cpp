@@ -29,6 +29,10 @@
 
 extern char **environ;
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_processhandleadapter_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -382,3 +386,4 @@ TEST(ProcessHandleAdapterTest, DisposeDropsAQueuedNotification)
 }
 
 }  // namespace
+}  // close namespace gaxa_processhandleadapter_test

@@ -13,6 +13,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_resolveutiladapter_test {
 namespace {
 
 // No test here reaches the network: numeric texts, the hosts file's
@@ -145,3 +149,4 @@ TEST(ResolveUtilAdapterTest, RefusedNamesAreLogged)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_resolveutiladapter_test

@@ -19,6 +19,10 @@
 #include <memory>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_scriptcacheadapter_test {
 namespace {
 
 kivl_LoggerManagerConfiguration everyRecord()
@@ -184,3 +188,4 @@ TEST(ScriptCacheAdapterTest, ArgumentsAndDispose)
 }
 
 }  // namespace
+}  // close namespace gaxa_scriptcacheadapter_test

@@ -11,6 +11,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_xmldecoder_test {
 namespace {
 
 struct Fixture {
@@ -173,3 +177,4 @@ TEST(XMLDecoderTest, ReaderErrorsReachScripts)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_xmldecoder_test

@@ -17,6 +17,10 @@
 
 #include <zlib.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace gaxa_zlibadapter_test {
 namespace {
 
 // ---- gaxa::ZlibUtil
@@ -249,3 +253,4 @@ TEST(ZlibAdapterTest, BlobsInAndOut)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_zlibadapter_test

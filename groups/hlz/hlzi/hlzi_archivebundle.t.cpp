@@ -26,6 +26,10 @@
 #include <utility>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace hlzi_archivebundle_test {
 namespace {
 
 typedef std::vector<std::pair<std::string, std::string> > Items;
@@ -301,3 +305,4 @@ TEST_F(ArchiveBundleTest, BtarFileOnDisk)
 }
 
 }  // namespace
+}  // close namespace hlzi_archivebundle_test

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace hlzi_contentresolver_test {
 namespace {
 
 using hlzi::ContentResolver;
@@ -478,3 +482,4 @@ TEST_F(ContentResolverTest, SynchronousFailures)
 }
 
 }  // close unnamed namespace
+}  // close namespace hlzi_contentresolver_test

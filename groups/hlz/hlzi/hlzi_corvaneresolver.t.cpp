@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace hlzi_corvaneresolver_test {
 namespace {
 
 kivl_LoggerManagerConfiguration everyRecord()
@@ -149,3 +153,4 @@ TEST_F(CorvaneResolverTest, Failures)
 }
 
 }  // close unnamed namespace
+}  // close namespace hlzi_corvaneresolver_test

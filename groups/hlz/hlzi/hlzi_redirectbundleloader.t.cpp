@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace hlzi_redirectbundleloader_test {
 namespace {
 
 using hlzi::TestBundleLoader;
@@ -353,3 +357,4 @@ TEST_F(RedirectBundleLoaderTest, CancelledRequestsNeverCallBack)
 }
 
 }  // namespace
+}  // close namespace hlzi_redirectbundleloader_test

@@ -16,6 +16,10 @@
 #include <fstream>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace hlzi_searchingbundleloader_test {
 namespace {
 
 typedef kems::FilesystemUtil Fs;
@@ -166,3 +170,4 @@ TEST_F(SearchingBundleLoaderTest, DeliveredViewsOutliveTheLoader)
 }
 
 }  // namespace
+}  // close namespace hlzi_searchingbundleloader_test

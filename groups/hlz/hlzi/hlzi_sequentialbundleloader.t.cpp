@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace hlzi_sequentialbundleloader_test {
 namespace {
 
 using hlzi::TestBundleLoader;
@@ -359,3 +363,4 @@ TEST_F(SequentialBundleLoaderTest, SynchronousLoads)
 }
 
 }  // namespace
+}  // close namespace hlzi_sequentialbundleloader_test

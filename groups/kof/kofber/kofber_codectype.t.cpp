@@ -10,7 +10,7 @@
 
 namespace {
 
-enum class Colour { e_RED = 1, e_BLUE = 5 };
+enum class Paint { e_RED = 1, e_BLUE = 5 };
 
 struct Point {
     static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_SEQUENCE;
@@ -19,7 +19,7 @@ struct Point {
 };
 
 // Reports its category at run time, as schema-driven values do.
-struct Dynamic {
+struct RunTimeCategory {
     static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_DYNAMIC;
     std::vector<int> items;
     bool             isArray = true;
@@ -40,24 +40,24 @@ struct Dynamic {
 }  // namespace
 
 template <>
-struct kofber::CodecEnumTraits<Colour> {
-    static int toInt(Colour c) { return int(c); }
-    static int fromInt(Colour *c, int n)
+struct kofber::CodecEnumTraits<Paint> {
+    static int toInt(Paint c) { return int(c); }
+    static int fromInt(Paint *c, int n)
     {
         if (n != 1 && n != 5) {
             return -1;
         }
-        *c = Colour(n);
+        *c = Paint(n);
         return 0;
     }
-    static const char *toString(Colour c)
+    static const char *toString(Paint c)
     {
-        return c == Colour::e_RED ? "RED" : "BLUE";
+        return c == Paint::e_RED ? "RED" : "BLUE";
     }
-    static int fromString(Colour *c, const char *s, int n)
+    static int fromString(Paint *c, const char *s, int n)
     {
         if (n == 3 && std::memcmp(s, "RED", 3) == 0) {
-            *c = Colour::e_RED;
+            *c = Paint::e_RED;
             return 0;
         }
         return -1;
@@ -74,9 +74,9 @@ TEST(CodecTypeTest, StaticCategories)
     EXPECT_EQ(C::e_ARRAY, kofber::codecCategoryOf<std::vector<int>>);
     EXPECT_EQ(C::e_ARRAY, kofber::codecCategoryOf<std::pmr::vector<Point>>);
     EXPECT_EQ(C::e_NULLABLE, kofber::codecCategoryOf<std::optional<int>>);
-    EXPECT_EQ(C::e_ENUMERATION, kofber::codecCategoryOf<Colour>);
+    EXPECT_EQ(C::e_ENUMERATION, kofber::codecCategoryOf<Paint>);
     EXPECT_EQ(C::e_SEQUENCE, kofber::codecCategoryOf<Point>);
-    EXPECT_EQ(C::e_DYNAMIC, kofber::codecCategoryOf<Dynamic>);
+    EXPECT_EQ(C::e_DYNAMIC, kofber::codecCategoryOf<RunTimeCategory>);
     EXPECT_TRUE(kofber::isByteVector<std::vector<char>>);
     EXPECT_FALSE(kofber::isByteVector<std::vector<int>>);
 }
@@ -85,7 +85,7 @@ TEST(CodecTypeTest, UniformOperations)
 {
     using U = kofber::CodecTypeUtil;
 
-    Dynamic d;
+    RunTimeCategory d;
     EXPECT_EQ(kofber::CodecCategory::e_ARRAY, U::category(d));
     U::resize(&d, 3);
     EXPECT_EQ(3, U::size(d));
@@ -113,7 +113,7 @@ TEST(CodecTypeTest, UniformOperations)
     U::reset(&o);
     EXPECT_TRUE(U::isNull(o));
 
-    Colour c = Colour::e_BLUE;
+    Paint c = Paint::e_BLUE;
     EXPECT_EQ(5, U::toInt(c));
     EXPECT_EQ(-1, U::fromInt(&c, 2));
     EXPECT_EQ(0, U::fromInt(&c, 1));

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_choice_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -136,3 +140,4 @@ TEST(ChoiceTest, AFailedAssignmentLeavesTheChoiceAsItWas)
 }
 
 }  // namespace
+}  // close namespace konm_choice_test

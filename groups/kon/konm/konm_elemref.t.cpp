@@ -6,6 +6,10 @@
 
 #include <sstream>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_elemref_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -80,3 +84,4 @@ TEST(ElemRefTest, ReplaceValueCopiesValueAndNullness)
 }
 
 }  // namespace
+}  // close namespace konm_elemref_test

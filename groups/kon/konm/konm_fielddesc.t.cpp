@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_fielddesc_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -77,3 +81,4 @@ TEST(FieldDescTest, CopiesAreDeep)
 }
 
 }  // namespace
+}  // close namespace konm_fielddesc_test

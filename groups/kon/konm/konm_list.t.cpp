@@ -13,6 +13,10 @@
 
 #include <functional>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_list_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -253,3 +257,4 @@ TEST(ListTest, FailedInsertionsLeaveTheListAsItWas)
 }
 
 }  // namespace
+}  // close namespace konm_list_test

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_printutil_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -264,3 +268,4 @@ TEST(PrintUtilTest, ElementReferences)
 }
 
 }  // namespace
+}  // close namespace konm_printutil_test

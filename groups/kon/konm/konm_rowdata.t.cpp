@@ -10,6 +10,10 @@
 
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_rowdata_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -225,3 +229,4 @@ TEST(RowDataTest, FailedConstructionFreesWhatWasBuilt)
 }
 
 }  // namespace
+}  // close namespace konm_rowdata_test

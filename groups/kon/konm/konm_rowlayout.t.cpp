@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_rowlayout_test {
 namespace {
 
 typedef konm_ElemType T;
@@ -111,3 +115,4 @@ TEST(RowLayoutTest, EqualityIgnoresOffsetsAndCopiesKeepThem)
 }
 
 }  // namespace
+}  // close namespace konm_rowlayout_test

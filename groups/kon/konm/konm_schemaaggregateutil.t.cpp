@@ -16,6 +16,10 @@
 
 #include <climits>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace konm_schemaaggregateutil_test {
 namespace {
 
 typedef konm_ElemType            T;
@@ -383,3 +387,4 @@ TEST_F(Fixture, AFailedInitialisationLeavesTheListAsItWas)
 }
 
 }  // namespace
+}  // close namespace konm_schemaaggregateutil_test

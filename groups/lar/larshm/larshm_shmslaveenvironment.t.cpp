@@ -15,6 +15,10 @@
 #include <string>
 #include <thread>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace larshm_shmslaveenvironment_test {
 namespace {
 
 const std::chrono::seconds k_WAIT(20);
@@ -159,3 +163,4 @@ TEST(LarshmShmSlaveEnvironment, NameIdentityAndAnEmptyConnectCallback)
 }
 
 }  // close unnamed namespace
+}  // close namespace larshm_shmslaveenvironment_test

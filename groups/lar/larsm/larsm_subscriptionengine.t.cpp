@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace larsm_subscriptionengine_test {
 namespace {
 
 typedef mefp::SubscriptionManager::Identities Identities;
@@ -443,3 +447,4 @@ TEST_F(SubscriptionEngineTest, AStoppedEngineDoesNothingAndGhostsOutliveIt)
 }
 
 }  // namespace
+}  // close namespace larsm_subscriptionengine_test

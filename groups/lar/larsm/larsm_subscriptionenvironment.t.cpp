@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace larsm_subscriptionenvironment_test {
 namespace {
 
 typedef mefp::SubscriptionManager::Identities Identities;
@@ -253,3 +257,4 @@ TEST_F(SubscriptionEnvironmentTest, GhostsIgnoreCallsOnceTheirProxyIsGone)
 }
 
 }  // namespace
+}  // close namespace larsm_subscriptionenvironment_test

@@ -31,6 +31,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace nire_encsocket_test {
 namespace {
 
 typedef std::string Bytes;  // any bytes
@@ -809,3 +813,4 @@ TEST_F(EncSocketTest, LoopbackDestroyedWhileAReadIsOutstanding)
 }
 
 }  // namespace
+}  // close namespace nire_encsocket_test

@@ -22,6 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vajshm_queue_test {
 namespace {
 
 std::string uniqueName(const char *what)
@@ -70,7 +74,6 @@ struct QueueTest : ::testing::Test {
 
 const char *const k_REGIONS[] = {"escapes", "boundaries", "state", "events"};
 
-}  // close unnamed namespace
 
 TEST(VajshmQueueName, SystemNameEscapesEverythingThatCouldFormAPath)
 {
@@ -347,3 +350,6 @@ TEST_F(QueueTest, LockOfADeadHolderIsTakenOver)
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+}  // close unnamed namespace
+}  // close namespace vajshm_queue_test

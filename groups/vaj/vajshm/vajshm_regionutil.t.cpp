@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vajshm_regionutil_test {
 namespace {
 
 using vajshm::RegionUtil;
@@ -54,7 +58,6 @@ struct RegionUtilTest : ::testing::Test {
         RegionUtil::k_EVENT_REGION_SIZE, 0xCC);
 };
 
-}  // close unnamed namespace
 
 TEST_F(RegionUtilTest, InitialContentAndLayout)
 {
@@ -199,3 +202,6 @@ TEST_F(RegionUtilTest, DamagedCountFailsEveryListOperationAndIsLogged)
     EXPECT_EQ(kivl_Severity::e_ERROR, p.severity);
     EXPECT_NE(std::string::npos, p.message.find("257"));
 }
+
+}  // close unnamed namespace
+}  // close namespace vajshm_regionutil_test

@@ -24,6 +24,10 @@
 
 extern "C" void __cxa_pure_virtual();
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusapp_debugutil_test {
 namespace {
 
 using vusapp::DebugUtil;
@@ -217,3 +221,4 @@ TEST_F(DebugUtilTest, InvalidParameterIsLoggedThenCrashes)
 }
 
 }  // namespace
+}  // close namespace vusapp_debugutil_test

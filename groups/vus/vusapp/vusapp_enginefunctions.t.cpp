@@ -27,6 +27,10 @@
 
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusapp_enginefunctions_test {
 namespace {
 
 using vusapp::EngineFunctions;
@@ -253,3 +257,4 @@ TEST_F(EngineFunctionsTest, CpuProfilesGoToDataOrFiles)
 }
 
 }  // namespace
+}  // close namespace vusapp_enginefunctions_test

@@ -33,6 +33,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusapp_maineventloop_test {
 namespace {
 
 typedef vusapp::MainEventLoop Loop;
@@ -766,3 +770,4 @@ TEST(MainEventLoopV8, IdleTimeGoesToTheIsolateCurrentAtConstruction)
 }
 
 }  // namespace
+}  // close namespace vusapp_maineventloop_test

@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusapp_memorystatistics_test {
 namespace {
 
 using vusapp::MemoryStatistics;
@@ -291,3 +295,4 @@ TEST(VusappMemoryStatistics, TheTextFormIndentsTotalsAndSkipsBadNodes)
 }
 
 }  // namespace
+}  // close namespace vusapp_memorystatistics_test

@@ -44,6 +44,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_desktopwindow_test {
 namespace {
 
 using vusm::DesktopWindow;
@@ -957,3 +961,4 @@ TEST_F(DesktopWindowTest, PerformanceHooksBracketEveryMessage)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_desktopwindow_test

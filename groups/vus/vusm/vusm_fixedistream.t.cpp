@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_fixedistream_test {
 namespace {
 
 LARGE_INTEGER move(LONGLONG value)
@@ -80,3 +84,4 @@ TEST(FixedIStreamTest, ReadsItsRangeAndNothingElse)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_fixedistream_test

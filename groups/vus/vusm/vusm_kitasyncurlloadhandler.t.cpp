@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_kitasyncurlloadhandler_test {
 namespace {
 
 struct RecordingClient : kitcom::IAsyncUrlLoaderClient {
@@ -125,3 +129,4 @@ TEST_F(KitAsyncUrlLoadHandlerTest, ListsEveryHeaderHoweverMany)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_kitasyncurlloadhandler_test

@@ -24,6 +24,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_nativewindow_test {
 namespace {
 
 using vusm::NativeWindow;
@@ -295,3 +299,4 @@ TEST(NativeWindowTest, PerformanceHooksBracketEveryMessage)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_nativewindow_test

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_spellchecker_test {
 namespace {
 
 BSTR bstr(const std::string &ascii)
@@ -229,3 +233,4 @@ TEST_F(SpellCheckerTest, ClientHostConnectsTheToolkitsClientToTheWindowsChecker)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_spellchecker_test

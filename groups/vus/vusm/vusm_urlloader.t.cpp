@@ -39,6 +39,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_urlloader_test {
 namespace {
 
 kivl_LoggerManagerConfiguration passEverything()
@@ -528,3 +532,4 @@ TEST_F(UrlLoaderTest, TransferFailures)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_urlloader_test

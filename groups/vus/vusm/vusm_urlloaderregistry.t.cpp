@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_urlloaderregistry_test {
 namespace {
 
 kivl_LoggerManagerConfiguration passEverything()
@@ -283,3 +287,4 @@ TEST(UrlLoaderRegistryHostsTest, PrefixesComeFromTheHostSettings)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_urlloaderregistry_test

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace vusm_webtoolkit_test {
 namespace {
 
 std::string besideTheTest(const std::string &relative)
@@ -298,3 +302,4 @@ TEST(WebToolkitTest, AProviderGivesOneToolkitMadeOnDemand)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusm_webtoolkit_test

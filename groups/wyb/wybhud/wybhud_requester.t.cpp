@@ -33,6 +33,10 @@
 
 #include <unistd.h>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace wybhud_requester_test {
 namespace {
 
 using wybp::MessageHeader;
@@ -435,3 +439,4 @@ TEST_F(RequesterTest, SessionsOutlivingTheirRequesterSendNothing)
 }
 
 }  // namespace
+}  // close namespace wybhud_requester_test

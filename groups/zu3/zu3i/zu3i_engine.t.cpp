@@ -35,6 +35,10 @@
 #include <thread>
 #include <vector>
 
+// The whole file, tests too, in a namespace of its own: the test files
+// of this package are compiled in batches (UNITY_TESTS), and its
+// file-local names must not meet another file's.
+namespace zu3i_engine_test {
 namespace {
 
 using zu3u::V8TestUtil;
@@ -808,3 +812,4 @@ TEST(EngineThreadsTest, EnginesOfSeveralIsolatesRunOnTheirOwnThreads)
 }
 
 }  // namespace
+}  // close namespace zu3i_engine_test
