@@ -37,6 +37,10 @@ const char k_MUTEX_NAME[] = "winbase-mutex";
 // this often only while a thread waits for one.
 constexpr long k_MUTEX_POLL_NS = 50 * 1000;
 
+// How often a wait on a shared mutex alone looks again before it sleeps
+// (a few microseconds: a holder keeps it for one copy).
+constexpr int k_MUTEX_SPINS = 200;
+
 enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH };
 
 class SharedObject : public Object {
@@ -390,6 +394,31 @@ class BlockedWaiter {
     Waiter d_waiter;
 };
 
+// Locks `mutex` by `deadline` (0, EOWNERDEAD, ETIMEDOUT or an error).
+int lockBy(pthread_mutex_t *mutex, const Deadline& deadline)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer does not see pthread_mutex_clocklock take the
+    // mutex: its builds wait in slices of the call it does see, judged
+    // against the layer's clock.
+    while (true) {
+        timespec at;
+        clock_gettime(CLOCK_REALTIME, &at);
+        const long slice = static_cast<long>(std::min<DWORD>(deadline.left(), 100));
+        at.tv_nsec += slice * 1000000;
+        at.tv_sec += at.tv_nsec / 1000000000;
+        at.tv_nsec %= 1000000000;
+        const int rc = pthread_mutex_timedlock(mutex, &at);
+        if (rc != ETIMEDOUT || deadline.left() == 0) {
+            return rc;
+        }
+    }
+#else
+    const timespec at = deadline.monotonic();
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &at);
+#endif
+}
+
 int pollTimeout(DWORD left)
 {
     return left == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(left, INT_MAX));
@@ -406,13 +435,17 @@ bool SharedObject::waitAlone(DWORD *milliseconds, DWORD *result)
     const Deadline deadline(*milliseconds);
     switch (d_kind) {
       case SharedKind::e_MUTEX: {
-        // The holder's unlock wakes this thread directly (a futex), no tick.
+        // The holder keeps it for one copy: look again a few times before
+        // sleeping; then the holder's unlock wakes this thread directly (a
+        // futex), no tick.
         int rc = pthread_mutex_trylock(d_mutex);
+        for (int i = 0; rc == EBUSY && *milliseconds != 0 && i < k_MUTEX_SPINS; ++i) {
+            __builtin_ia32_pause();
+            rc = pthread_mutex_trylock(d_mutex);
+        }
         if (rc == EBUSY && *milliseconds != 0) {
-            BlockedWaiter   blocked;
-            const timespec  at = deadline.monotonic();
-            rc = deadline.isInfinite() ? pthread_mutex_lock(d_mutex)
-                                       : pthread_mutex_clocklock(d_mutex, CLOCK_MONOTONIC, &at);
+            BlockedWaiter blocked;
+            rc = deadline.isInfinite() ? pthread_mutex_lock(d_mutex) : lockBy(d_mutex, deadline);
         }
         switch (rc) {
           case 0:          *result = WAIT_OBJECT_0;    return true;

@@ -1,16 +1,17 @@
 #include <winbase_sharedobject.h>
 
+#include <winbase_clock.h>
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
 #include <winbase_process.h>
 #include <winbase_sync.h>
 #include <winbase_wait.h>
-#include <winbase_clock.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -557,13 +557,21 @@ TEST(WinbaseSharedObject, IdlePipeIsLetGo)
     EXPECT_EQ(WAIT_OBJECT_0 + 1, WaitForMultipleObjects(2, both, FALSE, 20000)) << "kept";
     EXPECT_EQ(WAIT_TIMEOUT, WaitForMultipleObjects(2, both, FALSE, 5));
 
-    struct stat pipeStatus;
-    ASSERT_EQ(0, fstat(copy, &pipeStatus));
+    // What the descriptor names, read from outside: the watcher may close
+    // it meanwhile.
+    const auto target = [copy] {
+        char link[64];
+        char name[128] = {};
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", copy);
+        const ssize_t n = readlink(link, name, sizeof name - 1);
+        return n > 0 ? std::string(name, std::size_t(n)) : std::string();
+    };
+    const std::string named = target();
+    ASSERT_EQ(0u, named.rfind("pipe:", 0)) << named;
     CloseHandle(semaphore);
     bool closed = false;
     for (int i = 0; i < 20000 && !closed; ++i) {
-        struct stat status;
-        closed = fstat(copy, &status) != 0 || status.st_ino != pipeStatus.st_ino;
+        closed = target() != named;
         if (!closed) {
             usleep(1000);
         }
