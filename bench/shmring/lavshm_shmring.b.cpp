@@ -3,7 +3,11 @@
 // of 4 KiB and 64 KiB; beside it Boost.Interprocess's message_queue moving
 // the same bytes in messages of the same size between two processes.  The
 // other process is this program started again with a role in its
-// environment.  Ratio: ShmSocket bytes/s over message_queue bytes/s.
+// environment.  Each timed iteration moves 64 messages.  The socket is
+// driven two ways: the calling thread waits for each write's completion,
+// or each completion issues the next write on the dispatcher's thread (as
+// the link's handler does).  Printed at the end: ShmSocket bytes/s over
+// message_queue bytes/s for both, beside the goal (within 2x).
 
 #include <lavshm_shmslavesocketutil.h>
 #include <lavshm_shmsocket.h>
@@ -13,9 +17,12 @@
 
 #include <boost/interprocess/ipc/message_queue.hpp>
 
+#include <benchsupport_ratioreporter.h>
+
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -36,6 +43,9 @@ namespace {
 namespace bip = boost::interprocess;
 
 constexpr int k_PAGES = 16;
+
+// Messages per timed iteration, the same for every benchmark.
+constexpr int k_BATCH = 64;
 
 // The host's role: makes the region, tells its handle on fd 3, then reads
 // and drops everything until the slave goes.
@@ -88,7 +98,76 @@ pid_t spawnSelf(const std::string& role, int fd3)
     return pid;
 }
 
-void BM_ShmSocket(benchmark::State& state)
+// A batch of messages through the socket.  `chained`: each completion
+// issues the next write on the dispatcher's thread, as the link's handler
+// does; otherwise the calling thread waits for each write's completion.
+class Sender {
+  public:
+    Sender(lavshm::ShmSocket *socket, int size)
+    : d_socket(socket)
+    , d_data(std::size_t(size), 'x')
+    {
+    }
+
+    // Sends `count` messages; false when a write failed.
+    bool send(int count, bool chained)
+    {
+        std::unique_lock<std::mutex> lock(d_mutex);
+        d_messagesLeft = count;
+        d_sent         = 0;
+        d_chained      = chained;
+        d_done         = false;
+        d_failed       = false;
+        while (true) {
+            const std::uint64_t seen = d_completions;
+            writeRest();
+            d_changed.wait(lock, [&] { return d_done || (!d_chained && d_completions != seen); });
+            if (d_done) {
+                return !d_failed;
+            }
+        }
+    }
+
+  private:
+    // Under the lock: writes what is left of the current message.
+    void writeRest()
+    {
+        const int size = int(d_data.size());
+        d_socket->write(d_data.data() + d_sent, size - d_sent,
+                        [this](int status, int n) { written(status, n); });
+    }
+
+    void written(int status, int n)
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        ++d_completions;
+        d_failed = status != 0 || n <= 0;
+        d_sent += d_failed ? 0 : n;
+        if (d_sent == int(d_data.size())) {
+            d_sent = 0;
+            --d_messagesLeft;
+        }
+        d_done = d_failed || d_messagesLeft == 0;
+        if (d_chained && !d_done) {
+            writeRest();  // runs once this completion has returned
+            return;
+        }
+        d_changed.notify_all();
+    }
+
+    lavshm::ShmSocket      *d_socket;
+    std::vector<char>       d_data;
+    std::mutex              d_mutex;
+    std::condition_variable d_changed;
+    std::uint64_t           d_completions  = 0;
+    int                     d_messagesLeft = 0;
+    int                     d_sent         = 0;
+    bool                    d_chained      = false;
+    bool                    d_done         = false;
+    bool                    d_failed       = false;
+};
+
+void runShmSocket(benchmark::State& state, bool chained)
 {
     const int size = int(state.range(0));
     int       out[2];
@@ -114,30 +193,14 @@ void BM_ShmSocket(benchmark::State& state)
         state.SkipWithError("no link");
     }
     else {
-        std::vector<char>       data(std::size_t(size), 'x');
-        std::mutex              mutex;
-        std::condition_variable changed;
+        Sender sender(socket.get(), size);
         for (auto _ : state) {
-            int sent = 0;
-            while (sent < size) {
-                bool done  = false;
-                int  count = 0;
-                socket->write(data.data() + sent, size - sent, [&](int status, int n) {
-                    std::lock_guard<std::mutex> guard(mutex);
-                    done  = true;
-                    count = status == 0 ? n : -1;
-                    changed.notify_all();
-                });
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return done; });
-                if (count < 0) {
-                    state.SkipWithError("write failed");
-                    break;
-                }
-                sent += count;
+            if (!sender.send(k_BATCH, chained)) {
+                state.SkipWithError("write failed");
+                break;
             }
         }
-        state.SetBytesProcessed(std::int64_t(state.iterations()) * size);
+        state.SetBytesProcessed(std::int64_t(state.iterations()) * k_BATCH * size);
     }
     socket.reset();
     wfmo.release();
@@ -146,7 +209,17 @@ void BM_ShmSocket(benchmark::State& state)
     waitpid(master, &status, 0);
 }
 
-void BM_MessageQueue(benchmark::State& state)
+void shmSocket(benchmark::State& state)
+{
+    runShmSocket(state, false);
+}
+
+void shmSocketChained(benchmark::State& state)
+{
+    runShmSocket(state, true);
+}
+
+void messageQueue(benchmark::State& state)
 {
     const int         size = int(state.range(0));
     const std::string name = "sorvel_shmring_" + std::to_string(getpid());
@@ -156,17 +229,57 @@ void BM_MessageQueue(benchmark::State& state)
     const pid_t        reader = spawnSelf("queue:" + name + ":" + std::to_string(size), -1);
     std::vector<char>  data(std::size_t(size), 'x');
     for (auto _ : state) {
-        queue.send(data.data(), data.size(), 0);
+        for (int i = 0; i < k_BATCH; ++i) {
+            queue.send(data.data(), data.size(), 0);
+        }
     }
     queue.send(data.data(), 0, 0);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * size);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * k_BATCH * size);
     int status = 0;
     waitpid(reader, &status, 0);
     bip::message_queue::remove(name.c_str());
 }
 
-BENCHMARK(BM_ShmSocket)->Arg(4096)->Arg(65536)->UseRealTime();
-BENCHMARK(BM_MessageQueue)->Arg(4096)->Arg(65536)->UseRealTime();
+struct Size {
+    const char *label;
+    int         bytes;
+};
+
+const Size k_SIZES[] = {{"4KiB", 4096}, {"64KiB", 65536}};
+
+void registerAll()
+{
+    for (const Size& size : k_SIZES) {
+        const std::string label = size.label;
+        benchmark::RegisterBenchmark(("shmSocket/" + label).c_str(), shmSocket)
+            ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("shmSocketChained/" + label).c_str(), shmSocketChained)
+            ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("messageQueue/" + label).c_str(), messageQueue)
+            ->Arg(size.bytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    }
+}
+
+// Throughput ratios ShmSocket / message_queue beside the goal (within 2x).
+void printRatios(const benchsupport::RatioReporter& reporter)
+{
+    std::printf("\nShmSocket / message_queue, bytes per second (goal >= 0.50: within 2x)\n");
+    std::printf("%-8s %16s %16s\n", "write", "caller waits", "chained");
+    for (const Size& size : k_SIZES) {
+        const std::string label = size.label;
+        std::printf("%-8s", size.label);
+        for (const char *ours : {"shmSocket/", "shmSocketChained/"}) {
+            if (auto pair = reporter.pair(ours + label, "messageQueue/" + label)) {
+                // Equal work per iteration: the time ratio inverted.
+                std::printf(" %16.2f", 1 / pair->ratio());
+            }
+            else {
+                std::printf(" %16s", "-");
+            }
+        }
+        std::printf("\n");
+    }
+}
 
 }  // close unnamed namespace
 
@@ -185,6 +298,10 @@ int main(int argc, char **argv)
         return 2;
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    registerAll();
+    benchsupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    benchmark::Shutdown();
     return 0;
 }

@@ -1,14 +1,20 @@
 #include <winbase_sharedobject.h>
 
+#include <winbase_clock.h>
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
 #include <winbase_sync.h>
+#include <winbase_wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,6 +36,10 @@ const char k_MUTEX_NAME[] = "winbase-mutex";
 // short, because the holder keeps it only for a copy; the watcher wakes
 // this often only while a thread waits for one.
 constexpr long k_MUTEX_POLL_NS = 50 * 1000;
+
+// How often a wait on a shared mutex alone looks again before it sleeps
+// (a few microseconds: a holder keeps it for one copy).
+constexpr int k_MUTEX_SPINS = 200;
 
 enum class SharedKind { e_MUTEX, e_SEMAPHORE, e_OWNED_LIFETIME, e_LIFETIME_WATCH };
 
@@ -83,6 +93,10 @@ class SharedObject : public Object {
         }
         return false;
     }
+
+    // Outside the lock: the wait of a thread on this object alone, done by
+    // that thread itself (see `SharedObjectUtil::waitAlone`).
+    bool waitAlone(DWORD *milliseconds, DWORD *result);
 
     bool acquire(DWORD) override
     {
@@ -151,8 +165,14 @@ class SharedObject : public Object {
 
 // The watcher: one thread that polls the pipes of shared objects that have
 // waiters, and looks at shared mutexes every 50 microseconds while they
-// have waiters, waking the waiters to look again.  It holds a reference to each
-// object it watches.
+// have waiters, waking the waiters to look again.  It holds a reference to
+// each object it watches.
+//
+// A pipe whose last waiter left stays watched, idle, for a short while: a
+// dispatcher that waits on the same objects turn after turn would
+// otherwise wake the watcher to rebuild its poll set at every turn.  An idle
+// pipe is let go when it becomes ready (no one would take the byte) or when
+// it has been idle for `k_LINGER`; a mutex is let go at once (it ticks).
 class Watcher {
   public:
     Watcher()
@@ -167,43 +187,119 @@ class Watcher {
         std::lock_guard<std::mutex> guard(d_mutex);
         const bool wanted = object->waiterCount() > 0;
         for (std::size_t i = 0; i < d_watched.size(); ++i) {
-            if (d_watched[i].get() == object) {
-                if (!wanted) {
-                    d_dropped.push_back(std::move(d_watched[i]));
-                    d_watched.erase(d_watched.begin() + static_cast<std::ptrdiff_t>(i));
+            Entry& entry = d_watched[i];
+            if (entry.object.get() == object) {
+                if (wanted) {
+                    entry.idle = false;  // its descriptor is in the poll set
+                }
+                else if (object->pollFd() >= 0) {
+                    entry.idle      = true;
+                    entry.idleSince = Clock::now();
+                    if (!d_lingerArmed) {
+                        wake();  // to time the idle entry out
+                    }
+                }
+                else {
+                    drop(i);
                 }
                 return;
             }
         }
         if (wanted) {
-            d_watched.push_back(ObjectPtr<SharedObject>::share(object));
-            std::uint64_t one = 1;
-            (void)!::write(d_wakeFd, &one, sizeof one);
+            d_watched.push_back(Entry{ObjectPtr<SharedObject>::share(object), false, {}});
+            wake();
         }
     }
 
   private:
+    typedef std::chrono::steady_clock Clock;
+
+    // How long a pipe stays watched after its last waiter left.
+    static constexpr std::chrono::milliseconds k_LINGER{20};
+
+    struct Entry {
+        ObjectPtr<SharedObject> object;
+        bool                    idle;
+        Clock::time_point       idleSince;
+    };
+
+    // Makes the watcher look at its entries again.
+    void wake()
+    {
+        std::uint64_t one = 1;
+        (void)!::write(d_wakeFd, &one, sizeof one);
+    }
+
+    // Under `d_mutex`: stops watching entry `i`; the reference goes outside
+    // every lock.
+    void drop(std::size_t i)
+    {
+        d_dropped.push_back(std::move(d_watched[i].object));
+        d_watched.erase(d_watched.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    // Under the object lock: lets go of idle entries that became ready,
+    // have lingered long enough, or that `watched` no longer holds; the
+    // time until the next idle one is due is in `*linger` (max if none).
+    void dropIdle(const std::vector<ObjectPtr<SharedObject>>& watched,
+                  const std::vector<pollfd>&                  fds,
+                  Clock::duration                            *linger)
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        const Clock::time_point     now = Clock::now();
+        *linger                         = Clock::duration::max();
+        for (std::size_t i = d_watched.size(); i-- > 0;) {
+            Entry& entry = d_watched[i];
+            if (!entry.idle) {
+                continue;
+            }
+            bool ready = false;
+            for (std::size_t j = 0; j < watched.size(); ++j) {
+                if (watched[j].get() == entry.object.get()) {
+                    ready = fds[j + 1].revents != 0;
+                }
+            }
+            const Clock::duration idleFor = now - entry.idleSince;
+            if (ready || idleFor >= k_LINGER) {
+                drop(i);
+            }
+            else {
+                *linger = std::min<Clock::duration>(*linger, k_LINGER - idleFor);
+            }
+        }
+        d_lingerArmed = *linger != Clock::duration::max();
+    }
+
     void run()
     {
         std::vector<ObjectPtr<SharedObject>> watched;
         std::vector<ObjectPtr<SharedObject>> dropped;
         std::vector<pollfd>                  fds;
+        Clock::duration                      linger = Clock::duration::max();
         while (true) {
+            bool hasMutex = false;
             {
                 std::lock_guard<std::mutex> guard(d_mutex);
-                watched = d_watched;
+                for (const Entry& entry : d_watched) {
+                    watched.push_back(entry.object);
+                    hasMutex = hasMutex || entry.object->isTicked();
+                }
                 dropped.swap(d_dropped);
             }
             dropped.clear();  // outside every lock: the last reference may go
             fds.assign(1, pollfd{d_wakeFd, POLLIN, 0});
-            bool hasMutex = false;
             for (const ObjectPtr<SharedObject>& object : watched) {
-                hasMutex = hasMutex || object->isTicked();
                 fds.push_back(pollfd{object->pollFd(), POLLIN, 0});
             }
-            const timespec tick  = {0, k_MUTEX_POLL_NS};
-            const int      ready = ppoll(fds.data(), fds.size(), hasMutex ? &tick : nullptr,
-                                         nullptr);
+            timespec        tick     = {0, k_MUTEX_POLL_NS};
+            const timespec *deadline = hasMutex ? &tick : nullptr;
+            if (!hasMutex && linger != Clock::duration::max()) {
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(linger);
+                tick          = timespec{static_cast<time_t>(ns.count() / 1000000000),
+                                         static_cast<long>(ns.count() % 1000000000)};
+                deadline      = &tick;
+            }
+            const int ready = ppoll(fds.data(), fds.size(), deadline, nullptr);
             std::uint64_t count;
             (void)!::read(d_wakeFd, &count, sizeof count);
             if (ready >= 0) {
@@ -213,6 +309,7 @@ class Watcher {
                         watched[i - 1]->wakeWaiters();
                     }
                 }
+                dropIdle(watched, fds, &linger);
             }
             if (ready > 0 && !fds[0].revents) {
                 // A pipe stays ready until its waiter takes the byte: give
@@ -225,7 +322,8 @@ class Watcher {
 
     std::mutex                           d_mutex;
     const int                            d_wakeFd;
-    std::vector<ObjectPtr<SharedObject>> d_watched;
+    std::vector<Entry>                   d_watched;
+    bool                                 d_lingerArmed = false;  // the next poll is timed
     std::vector<ObjectPtr<SharedObject>> d_dropped;
 };
 
@@ -238,6 +336,161 @@ Watcher& watcher()
 void SharedObject::waitersChanged()
 {
     watcher().update(this);
+}
+
+// A wait's deadline on the layer's clock, and what is left of it.
+class Deadline {
+  public:
+    explicit Deadline(DWORD milliseconds)
+    : d_infinite(milliseconds == INFINITE)
+    , d_at(GetTickCount64() + milliseconds)
+    {
+    }
+
+    bool isInfinite() const { return d_infinite; }
+
+    // Milliseconds left (INFINITE for an infinite wait).
+    DWORD left() const
+    {
+        if (d_infinite) {
+            return INFINITE;
+        }
+        const ULONGLONG now = GetTickCount64();
+        return now >= d_at ? 0 : static_cast<DWORD>(d_at - now);
+    }
+
+    // The deadline on CLOCK_MONOTONIC, which the layer's clock reads.
+    timespec monotonic() const
+    {
+        return timespec{static_cast<time_t>(d_at / 1000),
+                        static_cast<long>(d_at % 1000) * 1000000};
+    }
+
+  private:
+    bool      d_infinite;
+    ULONGLONG d_at;
+};
+
+// Counts the calling thread among the threads blocked in a wait while it
+// lives, as a wait through the object lock does.
+class BlockedWaiter {
+  public:
+    BlockedWaiter()
+    {
+        std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+        ObjectLock::addClockWaiter(&d_waiter);
+    }
+
+    ~BlockedWaiter()
+    {
+        std::lock_guard<std::mutex> guard(ObjectLock::mutex());
+        ObjectLock::removeClockWaiter(&d_waiter);
+    }
+
+    BlockedWaiter(const BlockedWaiter&)            = delete;
+    BlockedWaiter& operator=(const BlockedWaiter&) = delete;
+
+  private:
+    Waiter d_waiter;
+};
+
+// Locks `mutex` by `deadline` (0, EOWNERDEAD, ETIMEDOUT or an error).
+int lockBy(pthread_mutex_t *mutex, const Deadline& deadline)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer does not see pthread_mutex_clocklock take the
+    // mutex: its builds wait in slices of the call it does see, judged
+    // against the layer's clock.
+    while (true) {
+        timespec at;
+        clock_gettime(CLOCK_REALTIME, &at);
+        const long slice = static_cast<long>(std::min<DWORD>(deadline.left(), 100));
+        at.tv_nsec += slice * 1000000;
+        at.tv_sec += at.tv_nsec / 1000000000;
+        at.tv_nsec %= 1000000000;
+        const int rc = pthread_mutex_timedlock(mutex, &at);
+        if (rc != ETIMEDOUT || deadline.left() == 0) {
+            return rc;
+        }
+    }
+#else
+    const timespec at = deadline.monotonic();
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &at);
+#endif
+}
+
+int pollTimeout(DWORD left)
+{
+    return left == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(left, INT_MAX));
+}
+
+bool SharedObject::waitAlone(DWORD *milliseconds, DWORD *result)
+{
+    if (d_kind == SharedKind::e_OWNED_LIFETIME ||
+        (TickClock::isManual() && *milliseconds != 0 && *milliseconds != INFINITE)) {
+        // Owned at once (or never again); a manual clock's time-out is
+        // judged by the waits that it wakes.
+        return false;
+    }
+    const Deadline deadline(*milliseconds);
+    switch (d_kind) {
+      case SharedKind::e_MUTEX: {
+        // The holder keeps it for one copy: look again a few times before
+        // sleeping; then the holder's unlock wakes this thread directly (a
+        // futex), no tick.
+        int rc = pthread_mutex_trylock(d_mutex);
+        for (int i = 0; rc == EBUSY && *milliseconds != 0 && i < k_MUTEX_SPINS; ++i) {
+            __builtin_ia32_pause();
+            rc = pthread_mutex_trylock(d_mutex);
+        }
+        if (rc == EBUSY && *milliseconds != 0) {
+            BlockedWaiter blocked;
+            rc = deadline.isInfinite() ? pthread_mutex_lock(d_mutex) : lockBy(d_mutex, deadline);
+        }
+        switch (rc) {
+          case 0:          *result = WAIT_OBJECT_0;    return true;
+          case EOWNERDEAD:
+            pthread_mutex_consistent(d_mutex);
+            *result = WAIT_ABANDONED_0;
+            return true;
+          case EBUSY:
+          case ETIMEDOUT:  *result = WAIT_TIMEOUT;     return true;
+          default:
+            // Not takeable now (never seen with this layer's own mutexes):
+            // the general wait keeps looking for the rest of the time.
+            *milliseconds = deadline.left();
+            return false;
+        }
+      }
+      case SharedKind::e_SEMAPHORE:
+      case SharedKind::e_LIFETIME_WATCH: {
+        // The writer's byte (or the last writer's end) wakes this thread's
+        // own poll; another waiter may take the byte first, so look again.
+        const bool                   watch = d_kind == SharedKind::e_LIFETIME_WATCH;
+        std::optional<BlockedWaiter> blocked;
+        while (true) {
+            pollfd entry = {d_fd, static_cast<short>(watch ? 0 : POLLIN), 0};
+            char   byte;
+            if (watch ? poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP)
+                      : ::read(d_fd, &byte, 1) == 1) {
+                *result = watch ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+                return true;
+            }
+            const DWORD left = deadline.left();
+            if (left == 0) {
+                *result = WAIT_TIMEOUT;
+                return true;
+            }
+            if (!blocked) {
+                blocked.emplace();
+            }
+            poll(&entry, 1, pollTimeout(left));
+        }
+      }
+      case SharedKind::e_OWNED_LIFETIME:
+        break;
+    }
+    return false;
 }
 
 bool isMutexMemfd(int fd)
@@ -387,6 +640,11 @@ HANDLE SharedObjectUtil::adopt(int fd)
         return nullptr;
     }
     return HandleTable::insert(std::move(object), SYNCHRONIZE | SEMAPHORE_ALL_ACCESS);
+}
+
+bool SharedObjectUtil::waitAlone(Object *object, DWORD *milliseconds, DWORD *result)
+{
+    return static_cast<SharedObject *>(object)->waitAlone(milliseconds, result);
 }
 
 BOOL SharedObjectUtil::signal(Object *object, int count)

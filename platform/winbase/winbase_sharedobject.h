@@ -16,9 +16,12 @@
 //   descriptor.  A wait succeeds at once; `ReleaseMutex` closes it.
 // - a pipe's read end: the watch of such a mutex.  A wait completes, as
 //   abandoned, once no writer is left anywhere.
-// These join the layer's waits: a watcher thread polls the pipes of objects
-// that have waiters and wakes them (the mutex, which cannot be polled, is
-// looked at every 50 microseconds while someone waits for it).
+// A wait on one of these alone is done by the waiting thread itself: it
+// locks the mutex (woken by the holder's unlock) or polls the pipe (woken
+// by the writer), with no other thread in between.  A wait on several
+// objects joins the layer's waits: a watcher thread polls the pipes of
+// objects that have waiters and wakes them (the mutex, which cannot be
+// polled, is looked at every 50 microseconds while someone waits for it).
 //
 // Thread safety: every function may be called from any thread.
 //
@@ -58,6 +61,14 @@ struct SharedObjectUtil {
 
     // True when `fd` is a descriptor that `adopt` takes.
     static bool isSharedKind(int fd);
+
+    // Outside the object lock, on an object of kind `e_SHARED`: the wait of
+    // the calling thread on `object` alone for `*milliseconds`.  True with
+    // the wait's `*result` (`WAIT_OBJECT_0`, `WAIT_ABANDONED_0` or
+    // `WAIT_TIMEOUT`); false when the wait is for the general path, with
+    // `*milliseconds` set to what is left of the time-out (a finite wait on
+    // a manual clock, an owned lifetime mutex).
+    static bool waitAlone(Object *object, DWORD *milliseconds, DWORD *result);
 
     // Under the object lock, on a handle's object of kind `e_SHARED`: the
     // operations of `SetEvent` (and `ReleaseSemaphore`), `ReleaseMutex`.

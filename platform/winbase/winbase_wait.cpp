@@ -4,6 +4,7 @@
 #include <winbase_handles.h>
 #include <winbase_lasterror.h>
 #include <winbase_object.h>
+#include <winbase_sharedobject.h>
 #include <winbase_sync.h>
 
 #include <array>
@@ -54,9 +55,15 @@ DWORD tryAcquire(const ObjectArray& objects, DWORD count, DWORD tid)
 
 DWORD waitAny(const ObjectArray& objects, DWORD count, DWORD milliseconds)
 {
+    DWORD result = WAIT_TIMEOUT;
+    if (count == 1 && objects[0]->kind() == ObjectKind::e_SHARED &&
+        SharedObjectUtil::waitAlone(objects[0].get(), &milliseconds, &result)) {
+        // Another process changes it: woken without the watcher's hop.
+        return result;
+    }
     const DWORD                  tid = currentThreadId();
     std::unique_lock<std::mutex> lock(ObjectLock::mutex());
-    DWORD                        result = tryAcquire(objects, count, tid);
+    result = tryAcquire(objects, count, tid);
     if (result != WAIT_TIMEOUT || milliseconds == 0) {
         return result;
     }

@@ -281,6 +281,12 @@ void ShmSocket::armRead(std::unique_lock<std::mutex>& lock,
         callback(-1, 0);
         return;
     }
+    if (WaitForSingleObject(d_slave.dataAvailable(), 0) == WAIT_OBJECT_0) {
+        // Data is there already: take its count here rather than through a
+        // registration and another turn of the dispatcher's wait.
+        handleRead(lock, 0, buffer, size, callback);
+        return;
+    }
     std::shared_ptr<Shared> shared = d_shared;
     d_readWaitArmed                = true;
     d_wfmo_p->registerHandle(
@@ -379,6 +385,12 @@ void ShmSocket::armWrite(std::unique_lock<std::mutex>& lock,
     if (d_shared->closed) {
         lock.unlock();
         callback(-2, 0);
+        return;
+    }
+    if (WaitForSingleObject(d_master.clearToSend(), 0) == WAIT_OBJECT_0) {
+        // The ring has room (the usual case: a write that leaves room gives
+        // the count back): no registration, no turn of the dispatcher.
+        handleWrite(lock, 0, buffer, size, callback);
         return;
     }
     std::shared_ptr<Shared> shared = d_shared;

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,59 @@ TEST(LavshmShmSocket, BytesPassBothWays)
     EXPECT_EQ(&*link.socket, static_cast<lavshm::ShmSocket *>(
                                  static_cast<mefp::EventDispatcher *>(
                                      link.socket->eventDispatcher())));
+}
+
+// The number of counts in a semaphore of the link, by its field in a
+// header: the host's descriptor (ours, the host being this process) holds
+// one byte per count.
+int countsOf(Link& link, std::size_t field)
+{
+    std::uint32_t fd;
+    std::memcpy(&fd, link.master.region() + field, sizeof fd);
+    int bytes = -1;
+    EXPECT_EQ(0, ioctl(int(fd), FIONREAD, &bytes));
+    return bytes;
+}
+
+// A count that is there already is taken at once, without the dispatcher's
+// wait, and the semaphores still change only on transitions: one count
+// while data is left or room remains, none once the ring is drained or
+// full.
+TEST(LavshmShmSocket, CountsTakenAtOnceStayOnePerTransition)
+{
+    Link link;
+    ASSERT_TRUE(link.socket);
+    const std::size_t slaveData   = lavshm::ShmSocket::k_SLAVE_HEADER + 4;
+    const std::size_t masterData  = lavshm::ShmSocket::k_MASTER_HEADER + 4;
+    const std::size_t masterRoom  = lavshm::ShmSocket::k_MASTER_HEADER + 8;
+
+    ASSERT_EQ(10, link.master.write("0123456789", 10, k_WAIT_MS));
+    EXPECT_EQ(1, countsOf(link, slaveData));
+    EXPECT_EQ("01", link.readAll(2));
+    EXPECT_EQ(1, countsOf(link, slaveData)) << "data left: given back once";
+    EXPECT_EQ("2345", link.readAll(4));
+    EXPECT_EQ(1, countsOf(link, slaveData));
+    EXPECT_EQ("6789", link.readAll(4));
+    EXPECT_EQ(0, countsOf(link, slaveData)) << "drained";
+
+    EXPECT_EQ(1, countsOf(link, masterRoom)) << "room to start with";
+    for (int i = 0; i < 3; ++i) {
+        Completion written;
+        link.socket->write("abc", 3, written.callback());
+        ASSERT_TRUE(written.wait());
+        EXPECT_EQ(3, written.count);
+        EXPECT_EQ(1, countsOf(link, masterRoom)) << "room left: given back once";
+        EXPECT_EQ(1, countsOf(link, masterData)) << "only the first write found it empty";
+    }
+    const std::string rest = pattern(link.capacity - 9, 2);
+    Completion        filled;
+    link.socket->write(rest.data(), int(rest.size()), filled.callback());
+    ASSERT_TRUE(filled.wait());
+    EXPECT_EQ(int(rest.size()), filled.count);
+    EXPECT_EQ(0, countsOf(link, masterRoom)) << "full: no room given back";
+    std::string out(std::size_t(link.capacity), '\0');
+    ASSERT_EQ(link.capacity, link.master.read(out.data(), link.capacity, k_WAIT_MS));
+    EXPECT_EQ("abcabcabc" + rest, out);
 }
 
 // A write larger than the room is accepted in part; one that fills the
