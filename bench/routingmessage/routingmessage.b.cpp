@@ -6,6 +6,8 @@
 //
 // - Build/<payload>: element writers and buildMessage, each message appended
 //   to a chained output (ours, scratch blobs reused from message to message);
+//   BuildInPlace/<payload>: the same messages written by one
+//   wybp::MessageBuilder straight onto the chained output;
 //   the records into one reused flat buffer (protobuf: as our pooled buffers
 //   are, so that neither side pays for fresh memory per round).  Ours shares
 //   the payload's buffers, protobuf copies the bytes: that is how each writes.
@@ -19,6 +21,7 @@
 // below 1: ours is faster).  After the run the median of the per-round
 // ratios is printed per row beside its goal.
 
+#include <wybp_messagebuilder.h>
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 #include <wybp_optionsiterator.h>
@@ -91,6 +94,19 @@ void buildOne(kuwb::Blob        *out,
                                     k_URL, 0, 0, scratch->options,
                                     scratch->payloads);
     kuwb::BlobUtil::append(out, scratch->message);
+}
+
+void buildInPlace(wybp::MessageBuilder *builder,
+                  const kuwb::Blob     &body,
+                  const std::string    &group,
+                  std::uint32_t         id)
+{
+    const char timeout[4] = {0, 0, 0, 30};
+    builder->start(wybp::MessageHeader::e_REQUEST, 1, id, k_URL, 0, 0);
+    builder->addOption(34, group.data(), int(group.size()));
+    builder->addOption(37, timeout, 4);
+    builder->addPayload(0, body);
+    builder->finish();
 }
 
 // Cuts every message out of `*input` and reads all its fields; returns a
@@ -277,7 +293,9 @@ void runRounds(benchmark::State    &state,
 #endif
 }
 
-void BM_Build(benchmark::State &state, std::vector<double> *ratios)
+void BM_Build(benchmark::State    &state,
+              std::vector<double> *ratios,
+              bool                 inPlace)
 {
     const int         size = int(state.range(0));
     const std::string bytes(size, 'p');
@@ -287,8 +305,16 @@ void BM_Build(benchmark::State &state, std::vector<double> *ratios)
     Scratch           scratch;
     auto              ours = [&] {
         kuwb::Blob out(&factory());
-        for (int i = 0; i < k_MESSAGES; ++i) {
-            buildOne(&out, &scratch, body, group, std::uint32_t(i));
+        if (inPlace) {
+            wybp::MessageBuilder builder(&out);
+            for (int i = 0; i < k_MESSAGES; ++i) {
+                buildInPlace(&builder, body, group, std::uint32_t(i));
+            }
+        }
+        else {
+            for (int i = 0; i < k_MESSAGES; ++i) {
+                buildOne(&out, &scratch, body, group, std::uint32_t(i));
+            }
         }
         benchmark::DoNotOptimize(out.length());
     };
@@ -344,16 +370,16 @@ void BM_Parse(benchmark::State &state, std::vector<double> *ratios)
 void registerAll()
 {
     for (int size : {256, 16384}) {
-        for (const char *name : {"Build", "Parse"}) {
-            const std::string label = std::string(name) + "/"
-                                      + std::to_string(size);
+        for (const std::string name : {"Build", "BuildInPlace", "Parse"}) {
+            const std::string label = name + "/" + std::to_string(size);
             std::vector<double> *ratios = &pairedRatios().row(label);
             pairedRatios().setGoal(label, 1.5);
-            auto *bench = name[0] == 'B'
-                              ? benchmark::RegisterBenchmark(
-                                    (std::string("BM_") + name).c_str(), BM_Build, ratios)
-                              : benchmark::RegisterBenchmark(
-                                    (std::string("BM_") + name).c_str(), BM_Parse, ratios);
+            const std::string bm = "BM_" + name;
+            auto *bench =
+                name == "Parse"
+                    ? benchmark::RegisterBenchmark(bm.c_str(), BM_Parse, ratios)
+                    : benchmark::RegisterBenchmark(bm.c_str(), BM_Build, ratios,
+                                                   name == "BuildInPlace");
             bench->Arg(size);
         }
     }
@@ -370,7 +396,7 @@ int main(int argc, char **argv)
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
 #ifdef SORVEL_BENCH_WITH_PROTOBUF
-    pairedRatios().print("ours / protobuf", 14);
+    pairedRatios().print("ours / protobuf", 20);
 #endif
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 #include <wybp_messageutil.h>
 
 #include <wybp_contenttypeutil.h>
+#include <wybp_messagebuilder.h>
 #include <wybp_messageheader.h>
 #include <wybp_optionsiterator.h>
 #include <wybp_payloaditerator.h>
@@ -108,43 +109,6 @@ void appendPadded(kuwb::Blob *area, const char *bytes, int n)
     kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
 }
 
-// Appends `header` (`headerLength` bytes), then `content` and its pad
-// bytes; an empty content gets the 4 pad bytes only when `padEmpty`.  A
-// small content is copied, a larger one shared.
-void appendElement(kuwb::Blob          *area,
-                   const unsigned char *header,
-                   int                  headerLength,
-                   std::string_view     contentType,
-                   const kuwb::Blob    &content,
-                   bool                 padEmpty)
-{
-    const int n        = content.length();
-    const bool present = n > 0 || padEmpty;
-    const int pad      = (n + 4) / 4 * 4 - n;
-    const int typeLength = static_cast<int>(contentType.size());
-    if (n <= k_COPY_LIMIT) {
-        FlatWriter flat;
-        flat.add(header, headerLength);
-        if (typeLength > 0) {
-            flat.add(contentType.data(), typeLength);
-            flat.addPad(paddedWords(typeLength) * 4 - typeLength);
-        }
-        if (present) {
-            flat.add(content);
-            flat.addPad(pad);
-        }
-        flat.appendTo(area);
-        return;
-    }
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<const char *>(header),
-                                headerLength);
-    if (typeLength > 0) {
-        appendPadded(area, contentType.data(), typeLength);
-    }
-    kuwb::BlobUtil::append(area, content);
-    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
-}
-
 // The first 20 bytes of `message`: in place when they lie in one buffer at
 // a 4-aligned address, else copied into `scratch`; null when fewer.
 unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
@@ -165,14 +129,18 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
 
 int takeUrl(MessageHeader *out, const char *data, int n);
 
-// The padded URL of `n` bytes at `offset` in `buffer`, shared with it.
+// The padded URL of `n` bytes at `offset` in `buffer`; with `share`, the
+// header shares the buffer, else the view is only for checking.
 int urlInPlace(MessageHeader          *out,
                const kuwb::BlobBuffer &buffer,
                int                     offset,
-               int                     n)
+               int                     n,
+               bool                    share = true)
 {
     const char *data = buffer.data() + offset;
-    out->urlBuffer   = std::shared_ptr<const char>(buffer.buffer(), data);
+    if (share) {
+        out->urlBuffer = std::shared_ptr<const char>(buffer.buffer(), data);
+    }
     return takeUrl(out, data, n);
 }
 
@@ -348,56 +316,21 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
                                std::uint8_t      type,
                                const kuwb::Blob &content)
 {
-    const long long words = (static_cast<long long>(content.length()) + 12) / 4;
-    unsigned char header[8];
-    put32(header, std::uint32_t(words));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = type;
-    appendElement(area, header, 8, std::string_view(), content, true);
-    return 0;
+    return MessageBuilder(area).addPayload(type, content);
 }
 
 int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
                                     std::string_view  contentType,
                                     const kuwb::Blob &content)
 {
-    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
-        return k_CONTENT_TYPE_TOO_LONG;
-    }
-    const int typeLength = static_cast<int>(contentType.size());
-    const int a          = paddedWords(typeLength);
-    const int d          = paddedWords(content.length());
-    unsigned char header[8];
-    put32(header, std::uint32_t(2 + a + d));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = static_cast<unsigned char>(128 + a);
-    appendElement(area, header, 8, contentType, content, false);
-    return 0;
+    return MessageBuilder(area).addTypedPayload(contentType, content);
 }
 
 int MessageUtil::appendTypedOption(kuwb::Blob       *area,
                                    std::string_view  contentType,
                                    const kuwb::Blob &content)
 {
-    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
-        return k_CONTENT_TYPE_TOO_LONG;
-    }
-    const int typeLength = static_cast<int>(contentType.size());
-    const int a          = paddedWords(typeLength);
-    const int d          = paddedWords(content.length());
-    if (1 + a + d > k_MAX_OPTION_WORDS) {
-        return k_OPTIONS_TOO_LARGE;
-    }
-    unsigned char header[4];
-    put16(header, unsigned(1 + a + d));
-    header[2] = 1;
-    header[3] = static_cast<unsigned char>(128 + a);
-    appendElement(area, header, 4, contentType, content, false);
-    return 0;
+    return MessageBuilder(area).addTypedOption(contentType, content);
 }
 
 int MessageUtil::appendOption(kuwb::Blob   *area,
@@ -405,30 +338,7 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
                               const char   *bytes,
                               int           length)
 {
-    if (length < 0 || type >= 128) {
-        return k_BAD_LENGTH;
-    }
-    const long long words = (static_cast<long long>(length) + 8) / 4;
-    if (words > k_MAX_OPTION_WORDS) {
-        return k_OPTIONS_TOO_LARGE;
-    }
-    unsigned char header[4];
-    put16(header, unsigned(words));
-    header[2] = 1;
-    header[3] = type;
-    const int pad = int(words) * 4 - 4 - length;
-    if (length <= k_COPY_LIMIT) {
-        FlatWriter flat;
-        flat.add(header, 4);
-        flat.add(bytes, length);
-        flat.addPad(pad);
-        flat.appendTo(area);
-        return 0;
-    }
-    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
-    kuwb::BlobUtil::appendBytes(area, bytes, length);
-    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
-    return 0;
+    return MessageBuilder(area).addOption(type, bytes, length);
 }
 
 int MessageUtil::appendCancelReasonOption(kuwb::Blob *area,
@@ -531,8 +441,13 @@ int MessageUtil::setUrl(kuwb::Blob              *message,
     return 0;
 }
 
-int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+namespace {
+
+// loadHeader; with `shareUrl` clear, the URL in one buffer is checked in
+// place without sharing the buffer.
+int parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 {
+    enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
     char                 scratch[k_HEADER_LENGTH];
     const unsigned char *h = headerBytes(scratch, message);
     if (!h) {
@@ -556,7 +471,7 @@ int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
             && urlEnd <= message.length()) {
             // The common case: header and URL in the first buffer.
             if (urlInPlace(out, message.buffer(0), headerWords * 4,
-                           urlWords * 4) != 0) {
+                           urlWords * 4, shareUrl) != 0) {
                 return -35;
             }
             if (std::memchr(out->url.data(), 0, out->url.size())) {
@@ -599,6 +514,21 @@ int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
     return 0;
 }
 
+}  // namespace
+
+int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+{
+    return parseHeader(out, message, true);
+}
+
+int MessageUtil::checkHeader(MessageHeader *out, const kuwb::Blob &message)
+{
+    const int rc = parseHeader(out, message, false);
+    out->url     = std::string_view();
+    out->urlBuffer.reset();
+    return rc;
+}
+
 bool MessageUtil::extractMessage(kuwb::Blob *message,
                                  int        *bytesNeeded,
                                  kuwb::Blob *input)
@@ -608,9 +538,16 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         *bytesNeeded = 4;
         return true;
     }
-    unsigned char word[4];
-    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
-    const std::int32_t length = static_cast<std::int32_t>(get32(word));
+    // The length word is read where it lies unless it crosses buffers.
+    unsigned char        word[4];
+    const unsigned char *w = word;
+    if (input->buffer(0).size() >= 4) {
+        w = reinterpret_cast<const unsigned char *>(input->buffer(0).data());
+    }
+    else {
+        kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
+    }
+    const std::int32_t length = static_cast<std::int32_t>(get32(w));
     if (length < 4 || length > k_MAX_MESSAGE_LENGTH) {
         return false;
     }

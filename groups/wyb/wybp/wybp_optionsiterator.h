@@ -10,7 +10,10 @@
 // and content-type string is such a bad element.
 //
 // Element headers, values and strings are read in place when contiguous and
-// aligned, else copied into small scratch areas of the iterator.
+// aligned, else copied into small scratch areas of the iterator.  Steps
+// inside the message's first buffer (all of them for a message in one
+// buffer, the usual case) are taken by offset arithmetic (`wybp::FlatView`),
+// the others through `moxu::BlobPositionUtil`, with the same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
@@ -22,6 +25,8 @@
 //           if (0 == it.type(&kind) && kind == 37) { it.loadValue(); ... }
 //       }
 //   }
+
+#include <wybp_flatview.h>
 
 #include <moxu_blobposition.h>
 
@@ -101,12 +106,27 @@ class OptionsIterator {
   private:
     void loadElement();
     void end() { d_header_p = nullptr; }
+
+    // The position steps, on the flat view when the message has one.
+    int checkedAdvance(moxu::BlobPosition *result,
+                       moxu::BlobPosition  position,
+                       int                 n) const;
+    int advanceBy(moxu::BlobPosition *result,
+                  moxu::BlobPosition  position,
+                  int                 n) const;
+    const unsigned char *readAligned(char              *scratch,
+                                     moxu::BlobPosition position,
+                                     int                n,
+                                     int                alignment) const;
+    void copyOutUnchecked(char *destination, moxu::BlobPosition position,
+                          int n) const;
     std::uint32_t value32(int offset) const;
     std::uint16_t value16(int offset) const;
     int value8(int offset) const;
     int valueByte(int index) const;  // 0 past the loaded bytes
 
     const kuwb::Blob   *d_message_p;
+    FlatView            d_flat;
     moxu::BlobPosition  d_position;
     int                 d_remaining;
     const unsigned char *d_header_p;

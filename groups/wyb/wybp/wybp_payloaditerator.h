@@ -4,7 +4,10 @@
 // Walks the payload area of a received routing message, element by element.
 // Every element is checked against the data before it is read: a bad
 // element is logged at WARN under "WYB.P.PAYLOADITERATOR" and ends the
-// iteration; the message is left as it is.
+// iteration; the message is left as it is.  Steps inside the message's
+// first buffer (all of them for a message in one buffer) are taken by
+// offset arithmetic (`wybp::FlatView`), the others through
+// `moxu::BlobPositionUtil`, with the same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
@@ -13,6 +16,8 @@
 //   if (0 == it.init(message) && it.hasCurrent()) {
 //       kuwb::BlobUtil::hexDump(std::cout, message, ...);
 //   }
+
+#include <wybp_flatview.h>
 
 #include <moxu_blobposition.h>
 
@@ -59,7 +64,22 @@ class PayloadIterator {
     void loadElement();
     void end() { d_header_p = nullptr; }
 
+    // The position steps, on the flat view when the message has one.
+    int checkedAdvance(moxu::BlobPosition *result,
+                       moxu::BlobPosition  position,
+                       int                 n) const;
+    int advanceBy(moxu::BlobPosition *result,
+                  moxu::BlobPosition  position,
+                  int                 n) const;
+    const unsigned char *readAligned(char              *scratch,
+                                     moxu::BlobPosition position,
+                                     int                n,
+                                     int                alignment) const;
+    void copyOutUnchecked(char *destination, moxu::BlobPosition position,
+                          int n) const;
+
     const kuwb::Blob    *d_message_p;
+    FlatView             d_flat;
     moxu::BlobPosition   d_position;
     long long            d_remaining;
     const unsigned char *d_header_p;

@@ -1,0 +1,142 @@
+#ifndef INCLUDED_WYBP_MESSAGEBUILDER
+#define INCLUDED_WYBP_MESSAGEBUILDER
+
+// Writes routing messages, or bare option and payload elements, straight
+// onto the end of one blob (a link's output chain, an area under
+// construction).  A message is begun with `start`, which writes the fixed
+// header and the URL, takes its options and then its payloads, and is
+// completed by `finish`, which writes the length and option-word fields
+// into the header it left in place.  The bytes equal those of
+// `wybp::MessageUtil::buildMessage` over areas made by its element writers,
+// which use this builder for their elements.
+//
+// Small items are gathered in the builder and reach the blob in one append
+// per message (or when a large content comes): a message of a few hundred
+// bytes costs one write into the blob's last buffer rather than a buffer
+// per area.  Contents up to 1 KiB are copied, larger ones shared, as the
+// element writers do.
+//
+// Until `finish` the blob may hold an unfinished message, and gathered
+// bytes may not have reached it yet: read the blob only after `finish` or
+// `flush`.  Destroying a builder flushes it and takes an unfinished message
+// back out (as `abandon`).
+//
+// Result codes: 0, or negative; a refused element leaves the blob and the
+// message as they were:
+// - the refusal codes of `wybp::MessageUtil` (k_URL_TOO_LONG,
+//   k_OPTIONS_TOO_LARGE also for a message's whole options area,
+//   k_CONTENT_TYPE_TOO_LONG, k_BAD_LENGTH);
+// - k_NOT_STARTED     `finish` without a message begun;
+// - k_ALREADY_STARTED `start` while a message is open;
+// - k_OPTION_AFTER_PAYLOAD an option once the message has a payload.
+//
+// Requires: the blob outlives the builder and is not changed by others
+// while it is used; its factory gives the buffers.  One thread at a time.
+//
+//   wybp::MessageBuilder builder(&output);
+//   builder.start(wybp::MessageHeader::e_REQUEST, session, request,
+//                 "svc/echo", 0, 0);
+//   builder.addOption(37, timeout, 4);
+//   builder.addPayload(0, body);
+//   builder.finish();
+
+#include <cstdint>
+#include <string_view>
+
+namespace kuwb { class Blob; }
+
+namespace wybp {
+
+class MessageBuilder {
+  public:
+    enum {
+        k_NOT_STARTED          = -105,
+        k_ALREADY_STARTED      = -106,
+        k_OPTION_AFTER_PAYLOAD = -107
+    };
+
+    // Appends to `*out`.
+    explicit MessageBuilder(kuwb::Blob *out);
+
+    MessageBuilder(const MessageBuilder &)            = delete;
+    MessageBuilder &operator=(const MessageBuilder &) = delete;
+
+    // Abandons an unfinished message, then flushes.
+    ~MessageBuilder();
+
+    // Begins a message: the fixed header (lengths written by `finish`),
+    // then the padded URL, whose word count takes byte 17 when the URL is
+    // not empty, else `status` does.
+    int start(std::uint8_t     opcode,
+              std::uint32_t    sessionId,
+              std::uint32_t    requestId,
+              std::string_view url,
+              std::uint8_t     status,
+              std::uint16_t    flags);
+
+    // Element writers, as those of `wybp::MessageUtil`; inside a message,
+    // options come before payloads.
+    int addOption(std::uint8_t type, const char *bytes, int length);
+    int addCancelReasonOption(const char *bytes, int length);
+    int addTypedOption(std::string_view contentType, const kuwb::Blob &content);
+    int addPayload(std::uint8_t type, const kuwb::Blob &content);
+    int addTypedPayload(std::string_view  contentType,
+                        const kuwb::Blob &content);
+
+    // Completes the message and flushes it to the blob.
+    int finish();
+
+    // Takes the unfinished message back out of the blob (nothing without
+    // one).
+    void abandon();
+
+    // Moves the gathered bytes into the blob.
+    void flush();
+
+    // Whether a message is begun and not finished.
+    bool isBuilding() const { return d_building; }
+
+  private:
+    enum { k_STAGING = 2048 };
+
+    // Adds `n` bytes, gathered when they fit.
+    void write(const void *bytes, int n);
+
+    // Adds the pad bytes that complete an item of `n` bytes (none for 0
+    // unless `padEmpty`).
+    void writePad(int n, bool padEmpty);
+
+    // Adds `content`, copied when small, else shared.
+    void writeContent(const kuwb::Blob &content);
+
+    // An element: its header, the padded content-type string, the padded
+    // content.
+    void writeElement(const unsigned char *header,
+                      int                  headerLength,
+                      std::string_view     contentType,
+                      const kuwb::Blob    &content,
+                      bool                 padEmpty);
+
+    // Whether `words` more option words fit the message's options area.
+    bool optionsFit(long long words) const;
+
+    // The logical length: the blob's data and the gathered bytes.
+    int written() const;
+
+    // Where the flushed header lies in the blob, when in one buffer.
+    void locateHeader();
+
+    kuwb::Blob    *d_out_p;
+    int            d_staged;
+    bool           d_building;
+    bool           d_hasPayload;
+    int            d_start;         // offset of the message in the blob
+    int            d_headerStaged;  // its offset in the staging, or -1
+    unsigned char *d_header_p;      // the flushed header in place, or null
+    long long      d_optionWords;
+    char           d_staging[k_STAGING];
+};
+
+}  // namespace wybp
+
+#endif
