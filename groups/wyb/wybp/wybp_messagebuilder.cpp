@@ -43,6 +43,48 @@ void put32(unsigned char *p, std::uint32_t value)
     p[3] = static_cast<unsigned char>(value);
 }
 
+// Writes the pad bytes that complete an item of `n` bytes at `p`; returns
+// the end.
+unsigned char *putPad(unsigned char *p, int n)
+{
+    const int pad = (n + 4) / 4 * 4 - n;
+    for (int i = 0; i < pad; ++i) {
+        p[i] = static_cast<unsigned char>(pad);
+    }
+    return p + pad;
+}
+
+// Writes the `n` bytes and their pad bytes at `p`; returns the end.
+unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
+{
+    std::memcpy(p, bytes, std::size_t(n));
+    return putPad(p + n, n);
+}
+
+// Writes an element header of 4 or 8 bytes, given as the big-endian number
+// they spell.
+void putHeader(unsigned char *p, std::uint64_t header, int length)
+{
+    if (length == 8) {
+        put32(p, std::uint32_t(header >> 32));
+        p += 4;
+    }
+    put32(p, std::uint32_t(header));
+}
+
+// Calls `chunk(bytes, n)` for the data of `content`, buffer by buffer.
+template <class CHUNK>
+void copyContent(const kuwb::Blob &content, CHUNK chunk)
+{
+    int left = content.length();
+    for (int i = 0; left > 0; ++i) {
+        const kuwb::BlobBuffer &buffer = content.buffer(i);
+        const int n = left < buffer.size() ? left : buffer.size();
+        chunk(buffer.data(), n);
+        left -= n;
+    }
+}
+
 // The length and option-word fields of a finished header.
 void patchHeader(unsigned char *header, int length, long long optionWords)
 {
@@ -54,11 +96,12 @@ void patchHeader(unsigned char *header, int length, long long optionWords)
 
 MessageBuilder::MessageBuilder(kuwb::Blob *out)
 : d_out_p(out)
-, d_staged(0)
+, d_base_p(nullptr)
+, d_cursor_p(nullptr)
+, d_limit_p(nullptr)
 , d_building(false)
 , d_hasPayload(false)
 , d_start(0)
-, d_headerStaged(-1)
 , d_header_p(nullptr)
 , d_optionWords(0)
 {
@@ -72,60 +115,49 @@ MessageBuilder::~MessageBuilder()
 
 int MessageBuilder::written() const
 {
-    return d_out_p->length() + d_staged;
+    return d_out_p->length() + int(d_cursor_p - d_base_p);
+}
+
+void MessageBuilder::commit()
+{
+    if (d_cursor_p != d_base_p) {
+        d_out_p->setLength(d_out_p->length() + int(d_cursor_p - d_base_p));
+        d_base_p = d_cursor_p;
+    }
+}
+
+void MessageBuilder::openRoom()
+{
+    char *area   = nullptr;
+    int   length = 0;
+    kuwb::BlobUtil::getWritableArea(&area, &length, d_out_p,
+                                    d_out_p->factory());
+    d_base_p = d_cursor_p = area;
+    d_limit_p             = area + length;
+}
+
+void MessageBuilder::closeRoom()
+{
+    d_base_p = d_cursor_p = d_limit_p = nullptr;
 }
 
 void MessageBuilder::flush()
 {
-    if (d_staged == 0) {
+    commit();
+}
+
+void MessageBuilder::writeElsewhere(const void *bytes, int n)
+{
+    commit();
+    openRoom();
+    if (n <= d_limit_p - d_cursor_p) {
+        std::memcpy(d_cursor_p, bytes, std::size_t(n));
+        d_cursor_p += n;
         return;
     }
-    kuwb::BlobUtil::appendBytes(d_out_p, d_staging, d_staged);
-    d_staged = 0;
-    if (d_headerStaged >= 0) {
-        d_headerStaged = -1;
-        locateHeader();
-    }
-}
-
-void MessageBuilder::locateHeader()
-{
-    // The header went out with the first flush of its message, so it lies
-    // in one of the last buffers: walk back from the last.
-    d_header_p             = nullptr;
-    const kuwb::Blob &out  = *d_out_p;
-    const int         end  = d_start + MessageUtil::k_HEADER_LENGTH;
-    if (end > out.length()) {
-        return;  // a failing factory left the blob short (already reported)
-    }
-    int index = out.numDataBuffers() - 1;
-    int pre   = out.length() - out.lastDataBufferLength();
-    while (d_start < pre) {
-        --index;
-        pre -= out.buffer(index).size();
-    }
-    const int inBuffer = index == out.numDataBuffers() - 1
-                             ? out.lastDataBufferLength()
-                             : out.buffer(index).size();
-    if (end <= pre + inBuffer) {
-        // The blob's own bytes, written above: its writer may change them.
-        d_header_p = reinterpret_cast<unsigned char *>(
-            out.buffer(index).data() + (d_start - pre));
-    }
-}
-
-void MessageBuilder::write(const void *bytes, int n)
-{
-    if (n > k_STAGING - d_staged) {
-        flush();
-        if (n > k_STAGING) {
-            kuwb::BlobUtil::appendBytes(d_out_p,
-                                        static_cast<const char *>(bytes), n);
-            return;
-        }
-    }
-    std::memcpy(d_staging + d_staged, bytes, std::size_t(n));
-    d_staged += n;
+    // Across buffers: the blob's own append takes the room and new buffers.
+    closeRoom();
+    kuwb::BlobUtil::appendBytes(d_out_p, static_cast<const char *>(bytes), n);
 }
 
 void MessageBuilder::writePad(int n, bool padEmpty)
@@ -139,33 +171,53 @@ void MessageBuilder::writePad(int n, bool padEmpty)
 void MessageBuilder::writeContent(const kuwb::Blob &content)
 {
     if (content.length() <= k_COPY_LIMIT) {
-        int left = content.length();
-        for (int i = 0; left > 0; ++i) {
-            const kuwb::BlobBuffer &buffer = content.buffer(i);
-            const int n = left < buffer.size() ? left : buffer.size();
-            write(buffer.data(), n);
-            left -= n;
-        }
+        copyContent(content, [this](const char *bytes, int n) {
+            write(bytes, n);
+        });
         return;
     }
-    flush();
+    commit();
     kuwb::BlobUtil::append(d_out_p, content);
+    closeRoom();  // the append cut the last buffer to its data
 }
 
-void MessageBuilder::writeElement(const unsigned char *header,
-                                  int                  headerLength,
-                                  std::string_view     contentType,
-                                  const kuwb::Blob    &content,
-                                  bool                 padEmpty)
+void MessageBuilder::writeElement(std::uint64_t     header,
+                                  int               headerLength,
+                                  std::string_view  contentType,
+                                  const kuwb::Blob &content,
+                                  bool              padEmpty)
 {
-    write(header, headerLength);
     const int typeLength = static_cast<int>(contentType.size());
+    const int n          = content.length();
+    const int total      = headerLength + paddedWords(typeLength) * 4
+                      + (n > 0 || padEmpty ? (n + 4) / 4 * 4 : 0);
+    if (n <= k_COPY_LIMIT && total <= d_limit_p - d_cursor_p) {
+        // The usual case: the whole element goes into the room at once.
+        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
+        putHeader(p, header, headerLength);
+        p += headerLength;
+        if (typeLength > 0) {
+            p = putPadded(p, contentType.data(), typeLength);
+        }
+        copyContent(content, [&p](const char *bytes, int length) {
+            std::memcpy(p, bytes, std::size_t(length));
+            p += length;
+        });
+        if (n > 0 || padEmpty) {
+            p = putPad(p, n);
+        }
+        d_cursor_p += total;
+        return;
+    }
+    unsigned char bytes[8];
+    putHeader(bytes, header, headerLength);
+    write(bytes, headerLength);
     if (typeLength > 0) {
         write(contentType.data(), typeLength);
         writePad(typeLength, false);
     }
     writeContent(content);
-    writePad(content.length(), padEmpty);
+    writePad(n, padEmpty);
 }
 
 bool MessageBuilder::optionsFit(long long words) const
@@ -189,10 +241,34 @@ int MessageBuilder::start(std::uint8_t     opcode,
     }
     const int urlLength = static_cast<int>(url.size());
     const int urlWords  = paddedWords(urlLength);
-    // Header and URL are gathered together, so that the header is written
-    // in place when the message is finished.
-    if (MessageUtil::k_HEADER_LENGTH + urlWords * 4 > k_STAGING - d_staged) {
-        flush();
+    const int total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
+    if (total > d_limit_p - d_cursor_p) {
+        commit();
+        openRoom();
+    }
+    d_start       = written();
+    d_optionWords = 0;
+    d_hasPayload  = false;
+    d_building    = true;
+    if (total <= d_limit_p - d_cursor_p) {
+        // The usual case: header and URL go into the room at once, where
+        // `finish` completes the header.
+        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
+        d_header_p       = p;
+        put32(p, 0);
+        p[4] = opcode;
+        p[5] = MessageUtil::k_HEADER_LENGTH / 4;
+        put16(p + 6, 0);
+        put32(p + 8, sessionId);
+        put32(p + 12, requestId);
+        p[16] = 0;
+        p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
+        put16(p + 18, flags);
+        if (urlWords > 0) {
+            putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(), urlLength);
+        }
+        d_cursor_p += total;
+        return 0;
     }
     unsigned char header[MessageUtil::k_HEADER_LENGTH] = {};
     header[4]  = opcode;
@@ -202,12 +278,11 @@ int MessageBuilder::start(std::uint8_t     opcode,
     header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
     put16(header + 18, flags);
 
-    d_start        = written();
-    d_headerStaged = d_staged;
-    d_header_p     = nullptr;
-    d_optionWords  = 0;
-    d_hasPayload   = false;
-    d_building     = true;
+    // In the room, the header is completed in place by `finish`; else it
+    // crosses buffers and is completed piece by piece.
+    d_header_p = MessageUtil::k_HEADER_LENGTH <= d_limit_p - d_cursor_p
+                     ? reinterpret_cast<unsigned char *>(d_cursor_p)
+                     : nullptr;
     write(header, MessageUtil::k_HEADER_LENGTH);
     if (urlWords > 0) {
         write(url.data(), urlLength);
@@ -228,14 +303,20 @@ int MessageBuilder::addOption(std::uint8_t type, const char *bytes, int length)
     if (words > MessageUtil::k_MAX_OPTION_WORDS || !optionsFit(words)) {
         return MessageUtil::k_OPTIONS_TOO_LARGE;
     }
-    unsigned char header[4];
-    put16(header, unsigned(words));
-    header[2] = 1;
-    header[3] = type;
-    write(header, 4);
+    d_optionWords += words;
+    const std::uint32_t header = std::uint32_t(words) << 16 | 1u << 8 | type;
+    if (words * 4 <= d_limit_p - d_cursor_p) {
+        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
+        put32(p, header);
+        putPadded(p + 4, bytes, length);
+        d_cursor_p += words * 4;
+        return 0;
+    }
+    unsigned char head[4];
+    put32(head, header);
+    write(head, 4);
     write(bytes, length);
     writePad(length, true);
-    d_optionWords += words;
     return 0;
 }
 
@@ -259,11 +340,8 @@ int MessageBuilder::addTypedOption(std::string_view  contentType,
     if (words > MessageUtil::k_MAX_OPTION_WORDS || !optionsFit(words)) {
         return MessageUtil::k_OPTIONS_TOO_LARGE;
     }
-    unsigned char header[4];
-    put16(header, unsigned(words));
-    header[2] = 1;
-    header[3] = static_cast<unsigned char>(128 + a);
-    writeElement(header, 4, contentType, content, false);
+    writeElement(std::uint32_t(words) << 16 | 1u << 8 | (128u + unsigned(a)),
+                 4, contentType, content, false);
     d_optionWords += words;
     return 0;
 }
@@ -271,13 +349,8 @@ int MessageBuilder::addTypedOption(std::string_view  contentType,
 int MessageBuilder::addPayload(std::uint8_t type, const kuwb::Blob &content)
 {
     const long long words = (static_cast<long long>(content.length()) + 12) / 4;
-    unsigned char   header[8];
-    put32(header, std::uint32_t(words));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = type;
-    writeElement(header, 8, std::string_view(), content, true);
+    writeElement(std::uint64_t(std::uint32_t(words)) << 32 | 2u << 16 | type,
+                 8, std::string_view(), content, true);
     d_hasPayload = true;
     return 0;
 }
@@ -291,13 +364,9 @@ int MessageBuilder::addTypedPayload(std::string_view  contentType,
     }
     const int     a = paddedWords(static_cast<int>(contentType.size()));
     const int     d = paddedWords(content.length());
-    unsigned char header[8];
-    put32(header, std::uint32_t(2 + a + d));
-    header[4] = 0;
-    header[5] = 2;
-    header[6] = 0;
-    header[7] = static_cast<unsigned char>(128 + a);
-    writeElement(header, 8, contentType, content, false);
+    writeElement(std::uint64_t(std::uint32_t(2 + a + d)) << 32 | 2u << 16
+                     | (128u + unsigned(a)),
+                 8, contentType, content, false);
     d_hasPayload = true;
     return 0;
 }
@@ -308,16 +377,11 @@ int MessageBuilder::finish()
         return k_NOT_STARTED;
     }
     const int length = written() - d_start;
-    if (d_headerStaged >= 0) {
-        patchHeader(reinterpret_cast<unsigned char *>(d_staging
-                                                      + d_headerStaged),
-                    length, d_optionWords);
-    }
-    else if (d_header_p) {
+    commit();
+    if (d_header_p) {
         patchHeader(d_header_p, length, d_optionWords);
     }
     else {
-        // The header crossed buffers: written back piece by piece.
         unsigned char header[8];
         patchHeader(header, length, d_optionWords);
         kuwb::BlobUtil::copyIn(d_out_p, d_start,
@@ -325,9 +389,7 @@ int MessageBuilder::finish()
         kuwb::BlobUtil::copyIn(d_out_p, d_start + 6,
                                reinterpret_cast<char *>(header + 6), 2);
     }
-    d_building     = false;
-    d_headerStaged = -1;
-    flush();
+    d_building = false;
     return 0;
 }
 
@@ -336,14 +398,16 @@ void MessageBuilder::abandon()
     if (!d_building) {
         return;
     }
-    d_building = false;
-    if (d_headerStaged >= 0) {
-        d_staged       = d_headerStaged;
-        d_headerStaged = -1;
+    d_building          = false;
+    const int committed = d_out_p->length();
+    if (d_start >= committed) {
+        // Nothing of it is data yet: its bytes leave the room.
+        d_cursor_p = d_base_p + (d_start - committed);
         return;
     }
-    d_staged = 0;
-    kuwb::BlobUtil::erase(d_out_p, d_start, d_out_p->length() - d_start);
+    d_cursor_p = d_base_p;
+    closeRoom();
+    kuwb::BlobUtil::erase(d_out_p, d_start, committed - d_start);
 }
 
 }  // namespace wybp

@@ -10,14 +10,14 @@
 // `wybp::MessageUtil::buildMessage` over areas made by its element writers,
 // which use this builder for their elements.
 //
-// Small items are gathered in the builder and reach the blob in one append
-// per message (or when a large content comes): a message of a few hundred
-// bytes costs one write into the blob's last buffer rather than a buffer
-// per area.  Contents up to 1 KiB are copied, larger ones shared, as the
-// element writers do.
+// Bytes are written straight into the room after the blob's data (its last
+// buffer, or a new one from its factory) and become data in one step per
+// message: a message of a few hundred bytes costs its bytes' copy and no
+// buffer of its own.  Contents up to 1 KiB are copied, larger ones shared,
+// as the element writers do.
 //
-// Until `finish` the blob may hold an unfinished message, and gathered
-// bytes may not have reached it yet: read the blob only after `finish` or
+// Until `finish` the blob may hold an unfinished message, and bytes written
+// may not count as its data yet: read the blob only after `finish` or
 // `flush`.  Destroying a builder flushes it and takes an unfinished message
 // back out (as `abandon`).
 //
@@ -41,6 +41,7 @@
 //   builder.finish();
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace kuwb { class Blob; }
@@ -90,17 +91,25 @@ class MessageBuilder {
     // one).
     void abandon();
 
-    // Moves the gathered bytes into the blob.
+    // Makes every byte written part of the blob's data.
     void flush();
 
     // Whether a message is begun and not finished.
     bool isBuilding() const { return d_building; }
 
   private:
-    enum { k_STAGING = 2048 };
-
-    // Adds `n` bytes, gathered when they fit.
-    void write(const void *bytes, int n);
+    // Adds `n` bytes: into the room after the blob's data when they fit,
+    // else by the blob's own append.
+    void write(const void *bytes, int n)
+    {
+        if (n <= d_limit_p - d_cursor_p) {
+            std::memcpy(d_cursor_p, bytes, std::size_t(n));
+            d_cursor_p += n;
+            return;
+        }
+        writeElsewhere(bytes, n);
+    }
+    void writeElsewhere(const void *bytes, int n);
 
     // Adds the pad bytes that complete an item of `n` bytes (none for 0
     // unless `padEmpty`).
@@ -109,32 +118,38 @@ class MessageBuilder {
     // Adds `content`, copied when small, else shared.
     void writeContent(const kuwb::Blob &content);
 
-    // An element: its header, the padded content-type string, the padded
-    // content.
-    void writeElement(const unsigned char *header,
-                      int                  headerLength,
-                      std::string_view     contentType,
-                      const kuwb::Blob    &content,
-                      bool                 padEmpty);
+    // An element: its header (`headerLength` 4 or 8 bytes, given as the
+    // big-endian number they spell), the padded content-type string, the
+    // padded content.
+    void writeElement(std::uint64_t     header,
+                      int               headerLength,
+                      std::string_view  contentType,
+                      const kuwb::Blob &content,
+                      bool              padEmpty);
 
     // Whether `words` more option words fit the message's options area.
     bool optionsFit(long long words) const;
 
-    // The logical length: the blob's data and the gathered bytes.
+    // The logical length: the blob's data and the bytes written after it.
     int written() const;
 
-    // Where the flushed header lies in the blob, when in one buffer.
-    void locateHeader();
+    // Makes the bytes written into the room part of the blob's data.
+    void commit();
+
+    // The room after the blob's data (a new buffer when there is none);
+    // closed (empty) when the blob changes otherwise.
+    void openRoom();
+    void closeRoom();
 
     kuwb::Blob    *d_out_p;
-    int            d_staged;
+    char          *d_base_p;     // the room's first byte not yet data
+    char          *d_cursor_p;   // where the next byte goes
+    char          *d_limit_p;    // the room's end
     bool           d_building;
     bool           d_hasPayload;
-    int            d_start;         // offset of the message in the blob
-    int            d_headerStaged;  // its offset in the staging, or -1
-    unsigned char *d_header_p;      // the flushed header in place, or null
+    int            d_start;      // offset of the message
+    unsigned char *d_header_p;   // its header in place, or null
     long long      d_optionWords;
-    char           d_staging[k_STAGING];
 };
 
 }  // namespace wybp
