@@ -124,7 +124,7 @@ long long parseAll(kuwb::Blob *input)
         }
         sum += header.requestId + header.url.size();
         wybp::OptionsIterator options;
-        options.init(message);
+        options.init(message, header);
         for (bool more = options.hasCurrent(); more; more = options.next()) {
             int kind = 0;
             options.type(&kind);
@@ -140,7 +140,7 @@ long long parseAll(kuwb::Blob *input)
             }
         }
         wybp::PayloadIterator payloads;
-        payloads.init(message);
+        payloads.init(message, header);
         for (bool more = payloads.hasCurrent(); more; more = payloads.next()) {
             sum += payloads.contentLength();
         }

@@ -730,13 +730,13 @@ std::ostream &MessageUtil::print(std::ostream     &stream,
     }
     stream << "\n";
     OptionsIterator options;
-    if (options.init(message) == 0) {
+    if (options.init(message, header) == 0) {
         for (bool more = options.hasCurrent(); more; more = options.next()) {
             printOption(stream, message, &options);
         }
     }
     PayloadIterator payloads;
-    if (payloads.init(message) == 0) {
+    if (payloads.init(message, header) == 0) {
         for (bool more = payloads.hasCurrent(); more; more = payloads.next()) {
             stream << "Payload:" << "\n";
             dumpContent(stream, message, payloads.contentPosition(),

@@ -62,15 +62,26 @@ OptionsIterator::OptionsIterator()
 
 int OptionsIterator::init(const kuwb::Blob &message)
 {
+    d_valueLoaded = false;
+    d_kindKnown   = false;
+    MessageHeader header;
+    if (MessageUtil::checkHeader(&header, message) != 0) {
+        d_message_p = &message;
+        d_flat      = FlatView(message);
+        d_header_p  = nullptr;
+        return -1 * 10 - 1;
+    }
+    return init(message, header);
+}
+
+int OptionsIterator::init(const kuwb::Blob    &message,
+                          const MessageHeader &header)
+{
     d_message_p   = &message;
     d_flat        = FlatView(message);
     d_header_p    = nullptr;
     d_valueLoaded = false;
     d_kindKnown   = false;
-    MessageHeader header;
-    if (MessageUtil::checkHeader(&header, message) != 0) {
-        return -1 * 10 - 1;
-    }
     // The header and URL words are what the other areas leave of the
     // length.
     const int prefixWords =
@@ -87,9 +98,9 @@ int OptionsIterator::init(const kuwb::Blob &message)
     return 0;
 }
 
-int OptionsIterator::checkedAdvance(moxu::BlobPosition *result,
-                                    moxu::BlobPosition  position,
-                                    int                 n) const
+inline int OptionsIterator::checkedAdvance(moxu::BlobPosition *result,
+                                           moxu::BlobPosition  position,
+                                           int                 n) const
 {
     if (d_flat.covers(position, n)) {
         *result = d_flat.advance(position, n);
@@ -99,9 +110,9 @@ int OptionsIterator::checkedAdvance(moxu::BlobPosition *result,
                                                   position, n);
 }
 
-int OptionsIterator::advanceBy(moxu::BlobPosition *result,
-                               moxu::BlobPosition  position,
-                               int                 n) const
+inline int OptionsIterator::advanceBy(moxu::BlobPosition *result,
+                                      moxu::BlobPosition  position,
+                                      int                 n) const
 {
     if (d_flat.covers(position, n)) {
         *result = d_flat.advance(position, n);
@@ -110,10 +121,11 @@ int OptionsIterator::advanceBy(moxu::BlobPosition *result,
     return moxu::BlobPositionUtil::advance(result, *d_message_p, position, n);
 }
 
-const unsigned char *OptionsIterator::readAligned(char              *scratch,
-                                                  moxu::BlobPosition position,
-                                                  int                n,
-                                                  int alignment) const
+inline const unsigned char *
+OptionsIterator::readAligned(char              *scratch,
+                             moxu::BlobPosition position,
+                             int                n,
+                             int                alignment) const
 {
     if (d_flat.covers(position, n)) {
         return d_flat.readAligned(scratch, position, n, alignment);
@@ -123,9 +135,9 @@ const unsigned char *OptionsIterator::readAligned(char              *scratch,
                                             n, alignment, true));
 }
 
-void OptionsIterator::copyOutUnchecked(char              *destination,
-                                       moxu::BlobPosition position,
-                                       int                n) const
+inline void OptionsIterator::copyOutUnchecked(char              *destination,
+                                              moxu::BlobPosition position,
+                                              int                n) const
 {
     if (d_flat.covers(position, n)) {
         std::memcpy(destination, d_flat.at(position), std::size_t(n));
@@ -134,21 +146,6 @@ void OptionsIterator::copyOutUnchecked(char              *destination,
         moxu::BlobPositionUtil::copyOutUnchecked(destination, *d_message_p,
                                                  position, n);
     }
-}
-
-int OptionsIterator::words() const
-{
-    return int(d_header_p[0]) << 8 | d_header_p[1];
-}
-
-int OptionsIterator::headerWords() const
-{
-    return d_header_p[2];
-}
-
-int OptionsIterator::typeByte() const
-{
-    return d_header_p[3];
 }
 
 void OptionsIterator::loadElement()

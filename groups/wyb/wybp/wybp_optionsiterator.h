@@ -37,6 +37,8 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
+struct MessageHeader;
+
 class OptionsIterator {
   public:
     OptionsIterator();
@@ -45,13 +47,18 @@ class OptionsIterator {
     // -1 no header, c' * 10 - 2 the options area cannot be positioned).
     int init(const kuwb::Blob &message);
 
+    // As init(message) for a message whose header the caller has loaded
+    // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
+    // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
+    int init(const kuwb::Blob &message, const MessageHeader &header);
+
     // Whether a current option exists.
     bool hasCurrent() const { return d_header_p != nullptr; }
 
     // The current option's header fields (requires hasCurrent()).
-    int words() const;
-    int headerWords() const;
-    int typeByte() const;
+    int words() const { return int(d_header_p[0]) << 8 | d_header_p[1]; }
+    int headerWords() const { return d_header_p[2]; }
+    int typeByte() const { return d_header_p[3]; }
 
     moxu::BlobPosition position() const { return d_position; }
     moxu::BlobPosition contentPosition() const { return d_contentPosition; }

@@ -420,9 +420,12 @@ TEST(MessagePrintTest, VerboseListsOptionsAndPayloads)
 
 // Everything the iterators tell of `m`, walked with every accessor, and the
 // warnings they log, with positions as data offsets: equal for the same
-// bytes in one buffer (walked by offset arithmetic) and in many.
-std::string layoutTrace(const kuwb::Blob &m, int step)
+// bytes in one buffer (walked by offset arithmetic) and in many.  With
+// `loaded`, the iterators are given the header loaded first (when it loads).
+std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
 {
+    wybp::MessageHeader header;
+    loaded = loaded && MessageUtil::loadHeader(&header, m) == 0;
     Logs             &logs  = theLogs();
     const int         first = logs.observer.numPublications();
     std::ostringstream t;
@@ -432,7 +435,7 @@ std::string layoutTrace(const kuwb::Blob &m, int step)
         return offset;
     };
     OptionsIterator o;
-    t << "options " << o.init(m);
+    t << "options " << (loaded ? o.init(m, header) : o.init(m));
     for (bool more = o.hasCurrent(); more;
          more = step ? o.advance(step) : o.next()) {
         t << "\n  w" << o.words() << " h" << o.headerWords() << " t"
@@ -458,7 +461,7 @@ std::string layoutTrace(const kuwb::Blob &m, int step)
         }
     }
     PayloadIterator p;
-    t << "\npayloads " << p.init(m);
+    t << "\npayloads " << (loaded ? p.init(m, header) : p.init(m));
     for (bool more = p.hasCurrent(); more;
          more = step ? p.advance(step) : p.next()) {
         char             buffer[600];
@@ -476,7 +479,8 @@ std::string layoutTrace(const kuwb::Blob &m, int step)
 
 // Well-formed and broken messages, each byte then set to a few values, in
 // one 4096-byte buffer and cut into 1-, 3- and 8-byte buffers: the walks
-// (by next() and by fixed advances) agree.
+// (by next() and by fixed advances) agree, and so do the walks of
+// iterators given the header.
 TEST(OptionsIteratorTest, OneBufferAndSplitMessagesWalkAlike)
 {
     const std::string userId =
@@ -523,6 +527,8 @@ TEST(OptionsIteratorTest, OneBufferAndSplitMessagesWalkAlike)
     for (const std::string &bytes : messages) {
         kuwb::Blob flat = chunkedOptions(&one, bytes);
         ASSERT_EQ(1, flat.numDataBuffers());
+        // A header loaded by the caller walks as one read by the iterator.
+        ASSERT_EQ(layoutTrace(flat, 0), layoutTrace(flat, 0, true));
         for (int step : {0, 4, 1, 3}) {
             const std::string expected = layoutTrace(flat, step);
             for (int size : {1, 3, 8}) {

@@ -52,13 +52,22 @@ PayloadIterator::PayloadIterator()
 
 int PayloadIterator::init(const kuwb::Blob &message)
 {
+    MessageHeader header;
+    if (MessageUtil::checkHeader(&header, message) != 0) {
+        d_message_p = &message;
+        d_flat      = FlatView(message);
+        d_header_p  = nullptr;
+        return -1 * 10 - 1;
+    }
+    return init(message, header);
+}
+
+int PayloadIterator::init(const kuwb::Blob    &message,
+                          const MessageHeader &header)
+{
     d_message_p = &message;
     d_flat      = FlatView(message);
     d_header_p  = nullptr;
-    MessageHeader header;
-    if (MessageUtil::checkHeader(&header, message) != 0) {
-        return -1 * 10 - 1;
-    }
     // The payloads are the last words of the message.
     const int prefixWords = message.length() / 4 - header.payloadWords;
     const int rc = checkedAdvance(&d_position, moxu::BlobPosition(),
@@ -73,9 +82,9 @@ int PayloadIterator::init(const kuwb::Blob &message)
     return 0;
 }
 
-int PayloadIterator::checkedAdvance(moxu::BlobPosition *result,
-                                    moxu::BlobPosition  position,
-                                    int                 n) const
+inline int PayloadIterator::checkedAdvance(moxu::BlobPosition *result,
+                                           moxu::BlobPosition  position,
+                                           int                 n) const
 {
     if (d_flat.covers(position, n)) {
         *result = d_flat.advance(position, n);
@@ -85,9 +94,9 @@ int PayloadIterator::checkedAdvance(moxu::BlobPosition *result,
                                                   position, n);
 }
 
-int PayloadIterator::advanceBy(moxu::BlobPosition *result,
-                               moxu::BlobPosition  position,
-                               int                 n) const
+inline int PayloadIterator::advanceBy(moxu::BlobPosition *result,
+                                      moxu::BlobPosition  position,
+                                      int                 n) const
 {
     if (d_flat.covers(position, n)) {
         *result = d_flat.advance(position, n);
@@ -96,10 +105,11 @@ int PayloadIterator::advanceBy(moxu::BlobPosition *result,
     return moxu::BlobPositionUtil::advance(result, *d_message_p, position, n);
 }
 
-const unsigned char *PayloadIterator::readAligned(char              *scratch,
-                                                  moxu::BlobPosition position,
-                                                  int                n,
-                                                  int alignment) const
+inline const unsigned char *
+PayloadIterator::readAligned(char              *scratch,
+                             moxu::BlobPosition position,
+                             int                n,
+                             int                alignment) const
 {
     if (d_flat.covers(position, n)) {
         return d_flat.readAligned(scratch, position, n, alignment);
@@ -109,9 +119,9 @@ const unsigned char *PayloadIterator::readAligned(char              *scratch,
                                             n, alignment, true));
 }
 
-void PayloadIterator::copyOutUnchecked(char              *destination,
-                                       moxu::BlobPosition position,
-                                       int                n) const
+inline void PayloadIterator::copyOutUnchecked(char              *destination,
+                                              moxu::BlobPosition position,
+                                              int                n) const
 {
     if (d_flat.covers(position, n)) {
         std::memcpy(destination, d_flat.at(position), std::size_t(n));
@@ -120,23 +130,6 @@ void PayloadIterator::copyOutUnchecked(char              *destination,
         moxu::BlobPositionUtil::copyOutUnchecked(destination, *d_message_p,
                                                  position, n);
     }
-}
-
-std::uint32_t PayloadIterator::words() const
-{
-    return std::uint32_t(d_header_p[0]) << 24
-           | std::uint32_t(d_header_p[1]) << 16
-           | std::uint32_t(d_header_p[2]) << 8 | d_header_p[3];
-}
-
-int PayloadIterator::headerWords() const
-{
-    return d_header_p[5];
-}
-
-int PayloadIterator::typeByte() const
-{
-    return d_header_p[7];
 }
 
 void PayloadIterator::loadElement()

@@ -28,6 +28,8 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
+struct MessageHeader;
+
 class PayloadIterator {
   public:
     PayloadIterator();
@@ -36,15 +38,25 @@ class PayloadIterator {
     // -1 no header, c' * 10 - 2 the payload area cannot be positioned).
     int init(const kuwb::Blob &message);
 
+    // As init(message) for a message whose header the caller has loaded
+    // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
+    // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
+    int init(const kuwb::Blob &message, const MessageHeader &header);
+
     bool hasCurrent() const { return d_header_p != nullptr; }
 
     // The message bound by `init` (null before).
     const kuwb::Blob *message() const { return d_message_p; }
 
     // The current payload's header fields (requires hasCurrent()).
-    std::uint32_t words() const;
-    int headerWords() const;
-    int typeByte() const;
+    std::uint32_t words() const
+    {
+        return std::uint32_t(d_header_p[0]) << 24
+               | std::uint32_t(d_header_p[1]) << 16
+               | std::uint32_t(d_header_p[2]) << 8 | d_header_p[3];
+    }
+    int headerWords() const { return d_header_p[5]; }
+    int typeByte() const { return d_header_p[7]; }
 
     moxu::BlobPosition position() const { return d_position; }
     moxu::BlobPosition contentPosition() const { return d_contentPosition; }
