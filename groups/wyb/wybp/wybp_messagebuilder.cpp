@@ -113,7 +113,7 @@ MessageBuilder::~MessageBuilder()
     flush();
 }
 
-int MessageBuilder::written() const
+inline int MessageBuilder::written() const
 {
     return d_out_p->length() + int(d_cursor_p - d_base_p);
 }
@@ -220,7 +220,7 @@ void MessageBuilder::writeElement(std::uint64_t     header,
     writePad(n, padEmpty);
 }
 
-bool MessageBuilder::optionsFit(long long words) const
+inline bool MessageBuilder::optionsFit(long long words) const
 {
     return !d_building
            || d_optionWords + words <= MessageUtil::k_MAX_OPTION_WORDS;
@@ -296,7 +296,7 @@ int MessageBuilder::addOption(std::uint8_t type, const char *bytes, int length)
     if (length < 0 || type >= 128) {
         return MessageUtil::k_BAD_LENGTH;
     }
-    if (d_hasPayload) {
+    if (d_building && d_hasPayload) {
         return k_OPTION_AFTER_PAYLOAD;
     }
     const long long words = (static_cast<long long>(length) + 8) / 4;
@@ -332,7 +332,7 @@ int MessageBuilder::addTypedOption(std::string_view  contentType,
         > std::size_t(MessageUtil::k_MAX_CONTENT_TYPE_LENGTH)) {
         return MessageUtil::k_CONTENT_TYPE_TOO_LONG;
     }
-    if (d_hasPayload) {
+    if (d_building && d_hasPayload) {
         return k_OPTION_AFTER_PAYLOAD;
     }
     const int a     = paddedWords(static_cast<int>(contentType.size()));

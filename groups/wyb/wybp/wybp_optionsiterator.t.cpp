@@ -441,7 +441,7 @@ std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
         t << "\n  w" << o.words() << " h" << o.headerWords() << " t"
           << o.typeByte() << " len" << o.contentLength() << " at "
           << at(o.position()) << "/" << at(o.contentPosition());
-        char             buffer[600];
+        char             buffer[1024];
         std::string_view text;
         int              kind = -1;
         const int        rc   = o.type(&kind);
@@ -464,7 +464,7 @@ std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
     t << "\npayloads " << (loaded ? p.init(m, header) : p.init(m));
     for (bool more = p.hasCurrent(); more;
          more = step ? p.advance(step) : p.next()) {
-        char             buffer[600];
+        char             buffer[1024];
         std::string_view text;
         t << "\n  w" << p.words() << " h" << p.headerWords() << " t"
           << p.typeByte() << " len" << p.contentLength() << " at "
