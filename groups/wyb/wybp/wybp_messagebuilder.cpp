@@ -146,6 +146,16 @@ void MessageBuilder::flush()
     commit();
 }
 
+bool MessageBuilder::makeRoom(int n)
+{
+    if (n <= d_limit_p - d_cursor_p) {
+        return true;
+    }
+    commit();
+    openRoom();
+    return n <= d_limit_p - d_cursor_p;
+}
+
 void MessageBuilder::writeElsewhere(const void *bytes, int n)
 {
     commit();
@@ -191,7 +201,7 @@ void MessageBuilder::writeElement(std::uint64_t     header,
     const int n          = content.length();
     const int total      = headerLength + paddedWords(typeLength) * 4
                       + (n > 0 || padEmpty ? (n + 4) / 4 * 4 : 0);
-    if (n <= k_COPY_LIMIT && total <= d_limit_p - d_cursor_p) {
+    if (n <= k_COPY_LIMIT && makeRoom(total)) {
         // The usual case: the whole element goes into the room at once.
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
         putHeader(p, header, headerLength);
@@ -241,16 +251,13 @@ int MessageBuilder::start(std::uint8_t     opcode,
     }
     const int urlLength = static_cast<int>(url.size());
     const int urlWords  = paddedWords(urlLength);
-    const int total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
-    if (total > d_limit_p - d_cursor_p) {
-        commit();
-        openRoom();
-    }
-    d_start       = written();
-    d_optionWords = 0;
-    d_hasPayload  = false;
-    d_building    = true;
-    if (total <= d_limit_p - d_cursor_p) {
+    const int  total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
+    const bool room  = makeRoom(total);
+    d_start          = written();
+    d_optionWords    = 0;
+    d_hasPayload     = false;
+    d_building       = true;
+    if (room) {
         // The usual case: header and URL go into the room at once, where
         // `finish` completes the header.
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
@@ -305,7 +312,7 @@ int MessageBuilder::addOption(std::uint8_t type, const char *bytes, int length)
     }
     d_optionWords += words;
     const std::uint32_t header = std::uint32_t(words) << 16 | 1u << 8 | type;
-    if (words * 4 <= d_limit_p - d_cursor_p) {
+    if (makeRoom(int(words) * 4)) {
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
         put32(p, header);
         putPadded(p + 4, bytes, length);

@@ -7,8 +7,8 @@
 // header and the URL, takes its options and then its payloads, and is
 // completed by `finish`, which writes the length and option-word fields
 // into the header it left in place.  The bytes equal those of
-// `wybp::MessageUtil::buildMessage` over areas made by its element writers,
-// which use this builder for their elements.
+// `wybp::MessageUtil::buildMessage` over areas made by its element writers
+// (which stay the cheaper way to make one element: they need no room).
 //
 // Bytes are written straight into the room after the blob's data (its last
 // buffer, or a new one from its factory) and become data in one step per
@@ -110,6 +110,10 @@ class MessageBuilder {
         writeElsewhere(bytes, n);
     }
     void writeElsewhere(const void *bytes, int n);
+
+    // Whether `n` bytes fit the room, opened (after the bytes written so
+    // far become data) when they do not fit the one at hand.
+    bool makeRoom(int n);
 
     // Adds the pad bytes that complete an item of `n` bytes (none for 0
     // unless `padEmpty`).

@@ -1,7 +1,6 @@
 #include <wybp_messageutil.h>
 
 #include <wybp_contenttypeutil.h>
-#include <wybp_messagebuilder.h>
 #include <wybp_messageheader.h>
 #include <wybp_optionsiterator.h>
 #include <wybp_payloaditerator.h>
@@ -106,6 +105,43 @@ void appendPadded(kuwb::Blob *area, const char *bytes, int n)
 {
     kuwb::BlobUtil::appendBytes(area, bytes, n);
     const int pad = paddedWords(n) * 4 - n;
+    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+}
+
+// Appends `header` (`headerLength` bytes), then `content` and its pad
+// bytes; an empty content gets the 4 pad bytes only when `padEmpty`.  A
+// small content is copied, a larger one shared.
+void appendElement(kuwb::Blob          *area,
+                   const unsigned char *header,
+                   int                  headerLength,
+                   std::string_view     contentType,
+                   const kuwb::Blob    &content,
+                   bool                 padEmpty)
+{
+    const int n        = content.length();
+    const bool present = n > 0 || padEmpty;
+    const int pad      = (n + 4) / 4 * 4 - n;
+    const int typeLength = static_cast<int>(contentType.size());
+    if (n <= k_COPY_LIMIT) {
+        FlatWriter flat;
+        flat.add(header, headerLength);
+        if (typeLength > 0) {
+            flat.add(contentType.data(), typeLength);
+            flat.addPad(paddedWords(typeLength) * 4 - typeLength);
+        }
+        if (present) {
+            flat.add(content);
+            flat.addPad(pad);
+        }
+        flat.appendTo(area);
+        return;
+    }
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<const char *>(header),
+                                headerLength);
+    if (typeLength > 0) {
+        appendPadded(area, contentType.data(), typeLength);
+    }
+    kuwb::BlobUtil::append(area, content);
     kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
 }
 
@@ -316,21 +352,56 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
                                std::uint8_t      type,
                                const kuwb::Blob &content)
 {
-    return MessageBuilder(area).addPayload(type, content);
+    const long long words = (static_cast<long long>(content.length()) + 12) / 4;
+    unsigned char header[8];
+    put32(header, std::uint32_t(words));
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = type;
+    appendElement(area, header, 8, std::string_view(), content, true);
+    return 0;
 }
 
 int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
                                     std::string_view  contentType,
                                     const kuwb::Blob &content)
 {
-    return MessageBuilder(area).addTypedPayload(contentType, content);
+    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
+        return k_CONTENT_TYPE_TOO_LONG;
+    }
+    const int typeLength = static_cast<int>(contentType.size());
+    const int a          = paddedWords(typeLength);
+    const int d          = paddedWords(content.length());
+    unsigned char header[8];
+    put32(header, std::uint32_t(2 + a + d));
+    header[4] = 0;
+    header[5] = 2;
+    header[6] = 0;
+    header[7] = static_cast<unsigned char>(128 + a);
+    appendElement(area, header, 8, contentType, content, false);
+    return 0;
 }
 
 int MessageUtil::appendTypedOption(kuwb::Blob       *area,
                                    std::string_view  contentType,
                                    const kuwb::Blob &content)
 {
-    return MessageBuilder(area).addTypedOption(contentType, content);
+    if (contentType.size() > std::size_t(k_MAX_CONTENT_TYPE_LENGTH)) {
+        return k_CONTENT_TYPE_TOO_LONG;
+    }
+    const int typeLength = static_cast<int>(contentType.size());
+    const int a          = paddedWords(typeLength);
+    const int d          = paddedWords(content.length());
+    if (1 + a + d > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    unsigned char header[4];
+    put16(header, unsigned(1 + a + d));
+    header[2] = 1;
+    header[3] = static_cast<unsigned char>(128 + a);
+    appendElement(area, header, 4, contentType, content, false);
+    return 0;
 }
 
 int MessageUtil::appendOption(kuwb::Blob   *area,
@@ -338,7 +409,30 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
                               const char   *bytes,
                               int           length)
 {
-    return MessageBuilder(area).addOption(type, bytes, length);
+    if (length < 0 || type >= 128) {
+        return k_BAD_LENGTH;
+    }
+    const long long words = (static_cast<long long>(length) + 8) / 4;
+    if (words > k_MAX_OPTION_WORDS) {
+        return k_OPTIONS_TOO_LARGE;
+    }
+    unsigned char header[4];
+    put16(header, unsigned(words));
+    header[2] = 1;
+    header[3] = type;
+    const int pad = int(words) * 4 - 4 - length;
+    if (length <= k_COPY_LIMIT) {
+        FlatWriter flat;
+        flat.add(header, 4);
+        flat.add(bytes, length);
+        flat.addPad(pad);
+        flat.appendTo(area);
+        return 0;
+    }
+    kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
+    kuwb::BlobUtil::appendBytes(area, bytes, length);
+    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+    return 0;
 }
 
 int MessageUtil::appendCancelReasonOption(kuwb::Blob *area,

@@ -102,9 +102,9 @@ struct MessageUtil {
                                    std::uint16_t flags = 0);
 
     // Element writers: each appends one element to an options or payload
-    // area under construction (through `wybp::MessageBuilder`, which also
-    // writes whole messages straight into a blob).  A content up to 1 KiB
-    // is copied, a larger one shared.  0, or a refusal code above.
+    // area under construction (`wybp::MessageBuilder` writes the same
+    // elements, and whole messages, straight onto one blob).  A content up
+    // to 1 KiB is copied, a larger one shared.  0, or a refusal code above.
     static int appendPayload(kuwb::Blob       *area,
                              std::uint8_t      type,
                              const kuwb::Blob &content);
