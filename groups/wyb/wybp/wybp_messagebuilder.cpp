@@ -146,11 +146,8 @@ void MessageBuilder::flush()
     commit();
 }
 
-bool MessageBuilder::makeRoom(int n)
+bool MessageBuilder::reopenRoom(int n)
 {
-    if (n <= d_limit_p - d_cursor_p) {
-        return true;
-    }
     commit();
     openRoom();
     return n <= d_limit_p - d_cursor_p;

@@ -113,7 +113,11 @@ class MessageBuilder {
 
     // Whether `n` bytes fit the room, opened (after the bytes written so
     // far become data) when they do not fit the one at hand.
-    bool makeRoom(int n);
+    bool makeRoom(int n)
+    {
+        return n <= d_limit_p - d_cursor_p || reopenRoom(n);
+    }
+    bool reopenRoom(int n);
 
     // Adds the pad bytes that complete an item of `n` bytes (none for 0
     // unless `padEmpty`).
