@@ -6,14 +6,15 @@
 //
 // - Build/<payload>: element writers and buildMessage, each message appended
 //   to a chained output (ours, scratch blobs reused from message to message);
-//   BuildInPlace/<payload>: the same messages written by one
-//   wybp::MessageBuilder straight onto the chained output;
 //   the records into one reused flat buffer (protobuf: as our pooled buffers
 //   are, so that neither side pays for fresh memory per round).  Ours shares
 //   the payload's buffers, protobuf copies the bytes: that is how each writes.
+// - BuildInPlace/<payload>: the same messages written by one
+//   wybp::MessageBuilder straight onto the chained output; protobuf as above.
 // - Parse/<payload>: the chained stream (4096-byte buffers) cut with
-//   extractMessage, each header loaded, options and payloads walked and
-//   their values read (ours); the records read field by field (protobuf).
+//   extractMessage, each header loaded, options and payloads walked (the
+//   iterators given the loaded header) and their values read (ours); the
+//   records read field by field (protobuf).
 //   Neither side copies the URL or the payload (ours reads them in place,
 //   protobuf through its direct buffer pointer); both copy the group id.
 //
