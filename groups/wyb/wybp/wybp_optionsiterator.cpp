@@ -93,7 +93,7 @@ int OptionsIterator::init(const kuwb::Blob    &message,
     }
     d_remaining = header.optionWords * 4;
     if (d_remaining > 0) {
-        loadElement();
+        loadElement(d_position);
     }
     return 0;
 }
@@ -148,10 +148,11 @@ inline void OptionsIterator::copyOutUnchecked(char              *destination,
     }
 }
 
-void OptionsIterator::loadElement()
+void OptionsIterator::loadElement(moxu::BlobPosition position)
 {
     const kuwb::Blob &message = *d_message_p;
-    d_header_p = readAligned(d_headerScratch, d_position, 4, 2);
+    d_position                = position;
+    d_header_p = readAligned(d_headerScratch, position, 4, 2);
     if (!d_header_p) {
         KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "
                          "load option header."
@@ -162,10 +163,10 @@ void OptionsIterator::loadElement()
     const int type         = typeByte();
     const int typeWords    = type >= 128 ? type - 128 : 0;
     const int contentStart = (headerWords() + typeWords) * 4;
-    int rc = checkedAdvance(&d_contentPosition, d_position, contentStart);
+    int rc = checkedAdvance(&d_contentPosition, position, contentStart);
     if (rc != 0) {
         int offset = 0;
-        moxu::BlobPositionUtil::offset(&offset, message, d_position);
+        moxu::BlobPositionUtil::offset(&offset, message, position);
         KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
                          "shorter than option header."
                       << "  Ret: " << rc
@@ -183,7 +184,7 @@ void OptionsIterator::loadElement()
     moxu::BlobPosition last;
     rc = words() == 0 || words() * 4 < contentStart
              ? -1
-             : checkedAdvance(&last, d_position, words() * 4 - 1);
+             : checkedAdvance(&last, position, words() * 4 - 1);
     unsigned char lastByte = 0;
     if (rc == 0) {
         copyOutUnchecked(reinterpret_cast<char *>(&lastByte), last, 1);
@@ -230,8 +231,7 @@ bool OptionsIterator::advance(int bytes)
         end();
         return false;
     }
-    d_position = next;
-    loadElement();
+    loadElement(next);
     return hasCurrent();
 }
 

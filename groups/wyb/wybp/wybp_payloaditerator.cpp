@@ -77,7 +77,7 @@ int PayloadIterator::init(const kuwb::Blob    &message,
     }
     d_remaining = static_cast<long long>(header.payloadWords) * 4;
     if (d_remaining > 0) {
-        loadElement();
+        loadElement(d_position);
     }
     return 0;
 }
@@ -132,10 +132,11 @@ inline void PayloadIterator::copyOutUnchecked(char              *destination,
     }
 }
 
-void PayloadIterator::loadElement()
+void PayloadIterator::loadElement(moxu::BlobPosition position)
 {
     const kuwb::Blob &message = *d_message_p;
-    d_header_p = readAligned(d_headerScratch, d_position, 8, 4);
+    d_position                = position;
+    d_header_p = readAligned(d_headerScratch, position, 8, 4);
     if (!d_header_p) {
         KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
                          "load payload header."
@@ -146,10 +147,10 @@ void PayloadIterator::loadElement()
     const int type         = typeByte();
     const int typeWords    = type >= 128 ? type - 128 : 0;
     const int contentStart = (headerWords() + typeWords) * 4;
-    int rc = checkedAdvance(&d_contentPosition, d_position, contentStart);
+    int rc = checkedAdvance(&d_contentPosition, position, contentStart);
     if (rc != 0) {
         int offset = 0;
-        moxu::BlobPositionUtil::offset(&offset, message, d_position);
+        moxu::BlobPositionUtil::offset(&offset, message, position);
         KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
                          "shorter than payload header."
                       << "  Ret: " << rc
@@ -179,7 +180,7 @@ void PayloadIterator::loadElement()
     moxu::BlobPosition last;
     rc = lastOffset + 1 < contentStart
              ? -1
-             : checkedAdvance(&last, d_position, lastOffset);
+             : checkedAdvance(&last, position, lastOffset);
     if (rc == 0) {
         unsigned char lastByte = 0;
         copyOutUnchecked(reinterpret_cast<char *>(&lastByte), last, 1);
@@ -219,8 +220,7 @@ bool PayloadIterator::advance(int bytes)
         end();
         return false;
     }
-    d_position = next;
-    loadElement();
+    loadElement(next);
     return hasCurrent();
 }
 

@@ -73,7 +73,10 @@ class PayloadIterator {
     int contentType(std::string_view *out, char *buffer, int bufferLength);
 
   private:
-    void loadElement();
+    // Loads the element at `position`, which becomes the current one (a
+    // value, so that the caller's fresh position is not read back from
+    // memory).
+    void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
     // The position steps, on the flat view when the message has one.
