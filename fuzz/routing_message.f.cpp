@@ -2,7 +2,9 @@
 // and walked with every option and payload accessor, on blobs of buffers of
 // a size chosen by the input.  Checks what the framing and the parser
 // promise: an extracted message is as long as its length word, a parsed
-// header accounts for every word, content lies inside the message.
+// header accounts for every word, content lies inside the message.  Each
+// message is walked again from one buffer (the offset-arithmetic steps) and
+// with the header loaded by the caller: every walk tells the same.
 
 #include <wybp_contenttypeutil.h>
 #include <wybp_messageheader.h>
@@ -21,7 +23,9 @@
 #include <fuzz_input.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -40,10 +44,16 @@ int offsetOf(const kuwb::Blob &blob, moxu::BlobPosition position)
     return offset;
 }
 
-void walkOptions(const kuwb::Blob &message)
+// Walks the options of `message` (given its loaded `header` when not
+// null), writing what it reads to `trace`.
+void walkOptions(std::ostream              &trace,
+                 const kuwb::Blob          &message,
+                 const wybp::MessageHeader *header)
 {
     wybp::OptionsIterator it;
-    if (it.init(message) != 0) {
+    const int rc = header ? it.init(message, *header) : it.init(message);
+    trace << "options " << rc << '\n';
+    if (rc != 0) {
         return;
     }
     int steps = 0;
@@ -53,33 +63,51 @@ void walkOptions(const kuwb::Blob &message)
         FUZZ_CHECK(offsetOf(message, it.contentPosition())
                        + it.contentLength()
                    <= message.length());
-        char             buffer[16];
+        trace << it.words() << ' ' << it.typeByte() << ' '
+              << it.contentLength() << ' '
+              << offsetOf(message, it.contentPosition());
+        // A string that is not contiguous is copied only into a buffer
+        // that holds it (else its length comes back), so only the walks
+        // with a buffer for any string must agree.
+        char             buffer[16], large[1024];
         std::string_view text;
         it.contentType(&text, buffer, sizeof buffer);
+        text = std::string_view();  // a failure leaves it as it was
+        trace << " ct " << it.contentType(&text, large, sizeof large) << ' '
+              << text;
         int kind = -1;
-        if (it.type(&kind) != 0) {
+        trace << " type " << it.type(&kind) << ' ' << kind << '\n';
+        if (kind == -1) {
             continue;
         }
         if ((kind >= 33 && kind <= 37) || kind == 39) {
             it.loadValue();
-            (void)(it.uuid() + it.sn() + it.customer() + it.firm() + it.tuid()
-                   + it.terminalCustomer() + it.luw() + it.timeoutSeconds()
-                   + it.tolmOverrides());
+            trace << it.uuid() << ' ' << it.sn() << ' ' << it.customer() << ' '
+                  << it.firm() << ' ' << it.tuid() << ' '
+                  << it.terminalCustomer() << ' ' << it.luw() << ' '
+                  << it.tolmOverrides() << ' ' << it.department() << '\n';
             FUZZ_CHECK(it.department().size() <= 4);
         }
         if (kind == 34) {
-            const int rc = it.requestGroupId(&text, buffer, sizeof buffer);
+            int rc = it.requestGroupId(&text, buffer, sizeof buffer);
             if (rc == 0) {
                 FUZZ_CHECK(int(text.size()) <= it.contentLength());
             }
+            text = std::string_view();
+            rc   = it.requestGroupId(&text, large, sizeof large);
+            trace << "id " << rc << ' ' << text << '\n';
         }
     }
 }
 
-void walkPayloads(const kuwb::Blob &message)
+void walkPayloads(std::ostream              &trace,
+                  const kuwb::Blob          &message,
+                  const wybp::MessageHeader *header)
 {
     wybp::PayloadIterator it;
-    if (it.init(message) != 0) {
+    const int rc = header ? it.init(message, *header) : it.init(message);
+    trace << "payloads " << rc << '\n';
+    if (rc != 0) {
         return;
     }
     int steps = 0;
@@ -90,9 +118,22 @@ void walkPayloads(const kuwb::Blob &message)
                        + it.contentLength()
                    <= message.length());
         char             buffer[600];
-        std::string_view text;
-        it.contentType(&text, buffer, sizeof buffer);
+        std::string_view text;  // a failure leaves it empty
+        trace << it.words() << ' ' << it.typeByte() << ' '
+              << it.contentLength() << ' '
+              << offsetOf(message, it.contentPosition()) << " ct "
+              << it.contentType(&text, buffer, sizeof buffer) << ' ' << text
+              << '\n';
     }
+}
+
+// The walks of `message`, given `header` when not null.
+std::string walk(const kuwb::Blob &message, const wybp::MessageHeader *header)
+{
+    std::ostringstream trace;
+    walkOptions(trace, message, header);
+    walkPayloads(trace, message, header);
+    return trace.str();
 }
 
 }  // namespace
@@ -106,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     kuwb::PooledBlobBufferFactory factory(1 + data[0] % 64);
+    kuwb::PooledBlobBufferFactory whole(1 << 16);  // a message in one buffer
     kuwb::Blob                    input(&factory), message(&factory);
     kuwb::BlobUtil::appendBytes(&input, reinterpret_cast<const char *>(data + 1),
                                 int(size - 1));
@@ -139,8 +181,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::ostringstream out;
         wybp::MessageUtil::print(out, message, 0);
         wybp::MessageUtil::print(out, message, 1);
-        walkOptions(message);
-        walkPayloads(message);
+        const std::string split = walk(message, nullptr);
+
+        // The same bytes in one buffer.
+        kuwb::Blob flat(&whole);
+        kuwb::BlobUtil::appendCopy(&flat, message);
+        FUZZ_CHECK(flat.numDataBuffers() == 1);
+        const std::string inOne = walk(flat, nullptr);
+        if (split != inOne) {
+            std::fprintf(stderr, "split:\n%s\none buffer:\n%s\n",
+                         split.c_str(), inOne.c_str());
+        }
+        FUZZ_CHECK(split == inOne);
+        wybp::MessageHeader checked;
+        const int           rc = wybp::MessageUtil::loadHeader(&header, flat);
+        FUZZ_CHECK(rc == wybp::MessageUtil::checkHeader(&checked, message));
+        if (rc == 0) {
+            FUZZ_CHECK(split == walk(flat, &header));
+            FUZZ_CHECK(split == walk(message, &checked));
+        }
     }
     return 0;
 }

@@ -9,9 +9,12 @@
 //   the records into one reused flat buffer (protobuf: as our pooled buffers
 //   are, so that neither side pays for fresh memory per round).  Ours shares
 //   the payload's buffers, protobuf copies the bytes: that is how each writes.
+// - BuildInPlace/<payload>: the same messages written by one
+//   wybp::MessageBuilder straight onto the chained output; protobuf as above.
 // - Parse/<payload>: the chained stream (4096-byte buffers) cut with
-//   extractMessage, each header loaded, options and payloads walked and
-//   their values read (ours); the records read field by field (protobuf).
+//   extractMessage, each header loaded, options and payloads walked (the
+//   iterators given the loaded header) and their values read (ours); the
+//   records read field by field (protobuf).
 //   Neither side copies the URL or the payload (ours reads them in place,
 //   protobuf through its direct buffer pointer); both copy the group id.
 //
@@ -19,6 +22,7 @@
 // below 1: ours is faster).  After the run the median of the per-round
 // ratios is printed per row beside its goal.
 
+#include <wybp_messagebuilder.h>
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 #include <wybp_optionsiterator.h>
@@ -93,6 +97,19 @@ void buildOne(kuwb::Blob        *out,
     kuwb::BlobUtil::append(out, scratch->message);
 }
 
+void buildInPlace(wybp::MessageBuilder *builder,
+                  const kuwb::Blob     &body,
+                  const std::string    &group,
+                  std::uint32_t         id)
+{
+    const char timeout[4] = {0, 0, 0, 30};
+    builder->start(wybp::MessageHeader::e_REQUEST, 1, id, k_URL, 0, 0);
+    builder->addOption(34, group.data(), int(group.size()));
+    builder->addOption(37, timeout, 4);
+    builder->addPayload(0, body);
+    builder->finish();
+}
+
 // Cuts every message out of `*input` and reads all its fields; returns a
 // sum that depends on all of them.
 long long parseAll(kuwb::Blob *input)
@@ -108,7 +125,7 @@ long long parseAll(kuwb::Blob *input)
         }
         sum += header.requestId + header.url.size();
         wybp::OptionsIterator options;
-        options.init(message);
+        options.init(message, header);
         for (bool more = options.hasCurrent(); more; more = options.next()) {
             int kind = 0;
             options.type(&kind);
@@ -124,7 +141,7 @@ long long parseAll(kuwb::Blob *input)
             }
         }
         wybp::PayloadIterator payloads;
-        payloads.init(message);
+        payloads.init(message, header);
         for (bool more = payloads.hasCurrent(); more; more = payloads.next()) {
             sum += payloads.contentLength();
         }
@@ -277,7 +294,9 @@ void runRounds(benchmark::State    &state,
 #endif
 }
 
-void BM_Build(benchmark::State &state, std::vector<double> *ratios)
+void BM_Build(benchmark::State    &state,
+              std::vector<double> *ratios,
+              bool                 inPlace)
 {
     const int         size = int(state.range(0));
     const std::string bytes(size, 'p');
@@ -287,8 +306,16 @@ void BM_Build(benchmark::State &state, std::vector<double> *ratios)
     Scratch           scratch;
     auto              ours = [&] {
         kuwb::Blob out(&factory());
-        for (int i = 0; i < k_MESSAGES; ++i) {
-            buildOne(&out, &scratch, body, group, std::uint32_t(i));
+        if (inPlace) {
+            wybp::MessageBuilder builder(&out);
+            for (int i = 0; i < k_MESSAGES; ++i) {
+                buildInPlace(&builder, body, group, std::uint32_t(i));
+            }
+        }
+        else {
+            for (int i = 0; i < k_MESSAGES; ++i) {
+                buildOne(&out, &scratch, body, group, std::uint32_t(i));
+            }
         }
         benchmark::DoNotOptimize(out.length());
     };
@@ -344,16 +371,16 @@ void BM_Parse(benchmark::State &state, std::vector<double> *ratios)
 void registerAll()
 {
     for (int size : {256, 16384}) {
-        for (const char *name : {"Build", "Parse"}) {
-            const std::string label = std::string(name) + "/"
-                                      + std::to_string(size);
+        for (const std::string name : {"Build", "BuildInPlace", "Parse"}) {
+            const std::string label = name + "/" + std::to_string(size);
             std::vector<double> *ratios = &pairedRatios().row(label);
             pairedRatios().setGoal(label, 1.5);
-            auto *bench = name[0] == 'B'
-                              ? benchmark::RegisterBenchmark(
-                                    (std::string("BM_") + name).c_str(), BM_Build, ratios)
-                              : benchmark::RegisterBenchmark(
-                                    (std::string("BM_") + name).c_str(), BM_Parse, ratios);
+            const std::string bm = "BM_" + name;
+            auto *bench =
+                name == "Parse"
+                    ? benchmark::RegisterBenchmark(bm.c_str(), BM_Parse, ratios)
+                    : benchmark::RegisterBenchmark(bm.c_str(), BM_Build, ratios,
+                                                   name == "BuildInPlace");
             bench->Arg(size);
         }
     }
@@ -370,7 +397,7 @@ int main(int argc, char **argv)
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
 #ifdef SORVEL_BENCH_WITH_PROTOBUF
-    pairedRatios().print("ours / protobuf", 14);
+    pairedRatios().print("ours / protobuf", 20);
 #endif
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,7 @@
 #include <wybp_contenttypeutil.h>
 
+#include <wybp_flatview.h>
+
 #include <kuwb_blob.h>
 
 #include <kyrs_assert.h>
@@ -135,7 +137,18 @@ int ContentTypeUtil::loadString(std::string_view   *out,
         *out = std::string_view();
         return 0;
     }
-    const int          n = words * 4;
+    const int      n = words * 4;
+    const FlatView flat(blob);
+    if (flat.covers(position, n)) {
+        // In the first buffer: read in place, as below.
+        const char *data = reinterpret_cast<const char *>(flat.at(position));
+        const int   pad  = static_cast<unsigned char>(data[n - 1]);
+        if (pad > n) {
+            return -2;
+        }
+        *out = std::string_view(data, n - pad);
+        return 0;
+    }
     moxu::BlobPosition end;
     const int rc = moxu::BlobPositionUtil::checkedAdvance(&end, blob, position,
                                                           n);

@@ -165,14 +165,18 @@ unsigned char *headerBytes(char *scratch, const kuwb::Blob &message)
 
 int takeUrl(MessageHeader *out, const char *data, int n);
 
-// The padded URL of `n` bytes at `offset` in `buffer`, shared with it.
+// The padded URL of `n` bytes at `offset` in `buffer`; with `share`, the
+// header shares the buffer, else the view is only for checking.
 int urlInPlace(MessageHeader          *out,
                const kuwb::BlobBuffer &buffer,
                int                     offset,
-               int                     n)
+               int                     n,
+               bool                    share = true)
 {
     const char *data = buffer.data() + offset;
-    out->urlBuffer   = std::shared_ptr<const char>(buffer.buffer(), data);
+    if (share) {
+        out->urlBuffer = std::shared_ptr<const char>(buffer.buffer(), data);
+    }
     return takeUrl(out, data, n);
 }
 
@@ -531,8 +535,13 @@ int MessageUtil::setUrl(kuwb::Blob              *message,
     return 0;
 }
 
-int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+namespace {
+
+// loadHeader; with `shareUrl` clear, the URL in one buffer is checked in
+// place without sharing the buffer.
+int parseHeader(MessageHeader *out, const kuwb::Blob &message, bool shareUrl)
 {
+    enum { k_HEADER_LENGTH = MessageUtil::k_HEADER_LENGTH };
     char                 scratch[k_HEADER_LENGTH];
     const unsigned char *h = headerBytes(scratch, message);
     if (!h) {
@@ -556,7 +565,7 @@ int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
             && urlEnd <= message.length()) {
             // The common case: header and URL in the first buffer.
             if (urlInPlace(out, message.buffer(0), headerWords * 4,
-                           urlWords * 4) != 0) {
+                           urlWords * 4, shareUrl) != 0) {
                 return -35;
             }
             if (std::memchr(out->url.data(), 0, out->url.size())) {
@@ -599,6 +608,21 @@ int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
     return 0;
 }
 
+}  // namespace
+
+int MessageUtil::loadHeader(MessageHeader *out, const kuwb::Blob &message)
+{
+    return parseHeader(out, message, true);
+}
+
+int MessageUtil::checkHeader(MessageHeader *out, const kuwb::Blob &message)
+{
+    const int rc = parseHeader(out, message, false);
+    out->url     = std::string_view();
+    out->urlBuffer.reset();
+    return rc;
+}
+
 bool MessageUtil::extractMessage(kuwb::Blob *message,
                                  int        *bytesNeeded,
                                  kuwb::Blob *input)
@@ -608,9 +632,16 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         *bytesNeeded = 4;
         return true;
     }
-    unsigned char word[4];
-    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
-    const std::int32_t length = static_cast<std::int32_t>(get32(word));
+    // The length word is read where it lies unless it crosses buffers.
+    unsigned char        word[4];
+    const unsigned char *w = word;
+    if (input->buffer(0).size() >= 4) {
+        w = reinterpret_cast<const unsigned char *>(input->buffer(0).data());
+    }
+    else {
+        kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(word), *input, 4);
+    }
+    const std::int32_t length = static_cast<std::int32_t>(get32(w));
     if (length < 4 || length > k_MAX_MESSAGE_LENGTH) {
         return false;
     }
@@ -793,13 +824,13 @@ std::ostream &MessageUtil::print(std::ostream     &stream,
     }
     stream << "\n";
     OptionsIterator options;
-    if (options.init(message) == 0) {
+    if (options.init(message, header) == 0) {
         for (bool more = options.hasCurrent(); more; more = options.next()) {
             printOption(stream, message, &options);
         }
     }
     PayloadIterator payloads;
-    if (payloads.init(message) == 0) {
+    if (payloads.init(message, header) == 0) {
         for (bool more = payloads.hasCurrent(); more; more = payloads.next()) {
             stream << "Payload:" << "\n";
             dumpContent(stream, message, payloads.contentPosition(),

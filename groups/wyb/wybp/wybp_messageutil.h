@@ -102,8 +102,9 @@ struct MessageUtil {
                                    std::uint16_t flags = 0);
 
     // Element writers: each appends one element to an options or payload
-    // area under construction.  A content up to 1 KiB is copied, a larger
-    // one shared.  0, or a refusal code above.
+    // area under construction (`wybp::MessageBuilder` writes the same
+    // elements, and whole messages, straight onto one blob).  A content up
+    // to 1 KiB is copied, a larger one shared.  0, or a refusal code above.
     static int appendPayload(kuwb::Blob       *area,
                              std::uint8_t      type,
                              const kuwb::Blob &content);
@@ -153,6 +154,11 @@ struct MessageUtil {
     // -3: pad count beyond the area; c' * 10 - 1: the area runs past the
     // data); -6 a 0 byte in the URL; -7 unknown opcode.
     static int loadHeader(MessageHeader *out, const kuwb::Blob &message);
+
+    // As loadHeader, with the same codes, but `out->url` is left empty and
+    // no buffer is shared with `message`: for readers that need the other
+    // fields only (the URL is still checked).
+    static int checkHeader(MessageHeader *out, const kuwb::Blob &message);
 
     // Stream framing: moves the first whole message of `*input` into
     // `*message` (cleared first).  True with an empty message: wait until

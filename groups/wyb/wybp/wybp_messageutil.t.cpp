@@ -573,4 +573,98 @@ TEST(MessageUtilTest, PrintHeaderLines)
     EXPECT_EQ("CANCEL_REQUEST UNKNOWN OPCODE", o.str());
 }
 
+// checkHeader gives loadHeader's code for every byte of a message set to a
+// few values, with the bytes in one buffer or cut small, and the same
+// fields, but holds no URL and shares no buffer.
+TEST(MessageUtilTest, CheckHeaderMatchesLoadHeaderWithoutTheUrl)
+{
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob payloads(&f), body = chunked(&f, "hello");
+    MessageUtil::appendPayload(&payloads, 0, body);
+    kuwb::Blob m(&f), none;
+    MessageUtil::buildMessage(&m, MessageHeader::e_REQUEST, 3, 4, "svc/url",
+                              0, 5, none, payloads);
+    const std::string good = bytesOf(m);
+    std::vector<std::string> messages = {good, good.substr(0, 19)};
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (char value : {'\0', '\1', '\2', '\4', '\x7f', '\xff'}) {
+            std::string broken = good;
+            broken[i]          = value;
+            messages.push_back(broken);
+        }
+    }
+    int failures = 0;
+    for (const std::string &bytes : messages) {
+        for (int size : {1, 3, 7, 4096}) {
+            kuwb::PooledBlobBufferFactory chunks(size);
+            const kuwb::Blob message = chunked(&chunks, bytes);
+            MessageHeader loaded, checked;
+            const int rc = MessageUtil::loadHeader(&loaded, message);
+            ASSERT_EQ(rc, MessageUtil::checkHeader(&checked, message))
+                << hex(bytes) << ", buffers of " << size;
+            EXPECT_TRUE(checked.url.empty());
+            EXPECT_FALSE(checked.urlBuffer);
+            failures += rc != 0;
+            if (rc == 0) {
+                EXPECT_EQ(loaded.opcode, checked.opcode);
+                EXPECT_EQ(loaded.sessionId, checked.sessionId);
+                EXPECT_EQ(loaded.requestId, checked.requestId);
+                EXPECT_EQ(loaded.flags, checked.flags);
+                EXPECT_EQ(loaded.status, checked.status);
+                EXPECT_EQ(loaded.optionWords, checked.optionWords);
+                EXPECT_EQ(loaded.payloadWords, checked.payloadWords);
+            }
+        }
+    }
+    EXPECT_LT(0, failures);  // the set holds broken headers
+}
+
+// The length word is read in place when the first buffer holds it and
+// copied when it crosses buffers; both give the same framing, corrupt
+// lengths included.
+TEST(MessageUtilTest, ExtractMessageLengthWordInPlaceOrAcross)
+{
+    struct Case {
+        std::uint32_t length;  // the first word
+        int           bytes;   // buffered
+        bool          ok;
+        int           needed;
+        int           extracted;
+    } cases[] = {
+        {2, 8, false, 0, 0},
+        {3, 8, false, 0, 0},
+        {0x80000000u, 8, false, 0, 0},
+        {MessageUtil::k_MAX_MESSAGE_LENGTH + 1u, 8, false, 0, 0},
+        {MessageUtil::k_MAX_MESSAGE_LENGTH, 8, true,
+         MessageUtil::k_MAX_MESSAGE_LENGTH, 0},
+        {4, 4, true, 4, 4},
+        {40, 30, true, 40, 0},
+        {40, 44, true, 4, 40},
+    };
+    for (const Case &c : cases) {
+        std::string bytes(std::size_t(c.bytes), 'z');
+        bytes[0] = char(c.length >> 24);
+        bytes[1] = char(c.length >> 16);
+        bytes[2] = char(c.length >> 8);
+        bytes[3] = char(c.length);
+        for (int size : {1, 2, 3, 4, 5, 4096}) {
+            SCOPED_TRACE(::testing::Message() << c.length << " in " << c.bytes
+                                              << ", buffers of " << size);
+            kuwb::PooledBlobBufferFactory chunks(size);
+            kuwb::Blob input = chunked(&chunks, bytes), message(&chunks);
+            int        needed = 0;
+            ASSERT_EQ(c.ok,
+                      MessageUtil::extractMessage(&message, &needed, &input));
+            if (!c.ok) {
+                EXPECT_EQ(c.bytes, input.length());
+                continue;
+            }
+            EXPECT_EQ(c.needed, needed);
+            EXPECT_EQ(bytes.substr(0, std::size_t(c.extracted)),
+                      bytesOf(message));
+            EXPECT_EQ(c.bytes - c.extracted, input.length());
+        }
+    }
+}
+
 }  // namespace

@@ -62,52 +62,97 @@ OptionsIterator::OptionsIterator()
 
 int OptionsIterator::init(const kuwb::Blob &message)
 {
-    d_message_p   = &message;
-    d_header_p    = nullptr;
     d_valueLoaded = false;
     d_kindKnown   = false;
     MessageHeader header;
-    if (MessageUtil::loadHeader(&header, message) != 0) {
+    if (MessageUtil::checkHeader(&header, message) != 0) {
+        d_message_p = &message;
+        d_flat      = FlatView(message);
+        d_header_p  = nullptr;
         return -1 * 10 - 1;
     }
-    unsigned char fixed[MessageUtil::k_HEADER_LENGTH];
-    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(fixed), message,
-                            MessageUtil::k_HEADER_LENGTH);
-    const int urlWords =
-        header.opcode == MessageHeader::e_REQUEST ? fixed[17] : 0;
-    const int rc = moxu::BlobPositionUtil::checkedAdvance(
-        &d_position, message, moxu::BlobPosition(), (fixed[5] + urlWords) * 4);
+    return init(message, header);
+}
+
+int OptionsIterator::init(const kuwb::Blob    &message,
+                          const MessageHeader &header)
+{
+    d_message_p   = &message;
+    d_flat        = FlatView(message);
+    d_header_p    = nullptr;
+    d_valueLoaded = false;
+    d_kindKnown   = false;
+    // The header and URL words are what the other areas leave of the
+    // length.
+    const int prefixWords =
+        message.length() / 4 - header.optionWords - header.payloadWords;
+    const int rc = checkedAdvance(&d_position, moxu::BlobPosition(),
+                                  prefixWords * 4);
     if (rc != 0) {
         return (rc * 10 - 2) * 10 - 1;
     }
     d_remaining = header.optionWords * 4;
     if (d_remaining > 0) {
-        loadElement();
+        loadElement(d_position);
     }
     return 0;
 }
 
-int OptionsIterator::words() const
+inline int OptionsIterator::checkedAdvance(moxu::BlobPosition *result,
+                                           moxu::BlobPosition  position,
+                                           int                 n) const
 {
-    return int(d_header_p[0]) << 8 | d_header_p[1];
+    if (d_flat.covers(position, n)) {
+        *result = d_flat.advance(position, n);
+        return 0;
+    }
+    return moxu::BlobPositionUtil::checkedAdvance(result, *d_message_p,
+                                                  position, n);
 }
 
-int OptionsIterator::headerWords() const
+inline int OptionsIterator::advanceBy(moxu::BlobPosition *result,
+                                      moxu::BlobPosition  position,
+                                      int                 n) const
 {
-    return d_header_p[2];
+    if (d_flat.covers(position, n)) {
+        *result = d_flat.advance(position, n);
+        return 0;
+    }
+    return moxu::BlobPositionUtil::advance(result, *d_message_p, position, n);
 }
 
-int OptionsIterator::typeByte() const
+inline const unsigned char *
+OptionsIterator::readAligned(char              *scratch,
+                             moxu::BlobPosition position,
+                             int                n,
+                             int                alignment) const
 {
-    return d_header_p[3];
+    if (d_flat.covers(position, n)) {
+        return d_flat.readAligned(scratch, position, n, alignment);
+    }
+    return reinterpret_cast<const unsigned char *>(
+        moxu::BlobPositionUtil::readAligned(scratch, *d_message_p, position,
+                                            n, alignment, true));
 }
 
-void OptionsIterator::loadElement()
+inline void OptionsIterator::copyOutUnchecked(char              *destination,
+                                              moxu::BlobPosition position,
+                                              int                n) const
+{
+    if (d_flat.covers(position, n)) {
+        std::memcpy(destination, d_flat.at(position), std::size_t(n));
+    }
+    else {
+        moxu::BlobPositionUtil::copyOutUnchecked(destination, *d_message_p,
+                                                 position, n);
+    }
+}
+
+void OptionsIterator::loadElement(moxu::BlobPosition position)
 {
     const kuwb::Blob &message = *d_message_p;
-    d_header_p = reinterpret_cast<const unsigned char *>(
-        moxu::BlobPositionUtil::readAligned(d_headerScratch, message,
-                                            d_position, 4, 2, true));
+    d_position                = position;
+    d_header_p = readAligned(d_headerScratch, position, 4, 2);
     if (!d_header_p) {
         KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "
                          "load option header."
@@ -118,11 +163,10 @@ void OptionsIterator::loadElement()
     const int type         = typeByte();
     const int typeWords    = type >= 128 ? type - 128 : 0;
     const int contentStart = (headerWords() + typeWords) * 4;
-    int       rc = moxu::BlobPositionUtil::checkedAdvance(
-        &d_contentPosition, message, d_position, contentStart);
+    int rc = checkedAdvance(&d_contentPosition, position, contentStart);
     if (rc != 0) {
         int offset = 0;
-        moxu::BlobPositionUtil::offset(&offset, message, d_position);
+        moxu::BlobPositionUtil::offset(&offset, message, position);
         KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
                          "shorter than option header."
                       << "  Ret: " << rc
@@ -140,13 +184,10 @@ void OptionsIterator::loadElement()
     moxu::BlobPosition last;
     rc = words() == 0 || words() * 4 < contentStart
              ? -1
-             : moxu::BlobPositionUtil::checkedAdvance(&last, message,
-                                                      d_position,
-                                                      words() * 4 - 1);
+             : checkedAdvance(&last, position, words() * 4 - 1);
     unsigned char lastByte = 0;
     if (rc == 0) {
-        moxu::BlobPositionUtil::copyOutUnchecked(
-            reinterpret_cast<char *>(&lastByte), message, last, 1);
+        copyOutUnchecked(reinterpret_cast<char *>(&lastByte), last, 1);
         const int room = (words() - headerWords() - typeWords) * 4;
         d_contentLength = room > 0 ? room - lastByte : 0;
         if (d_contentLength < 0) {
@@ -186,14 +227,11 @@ bool OptionsIterator::advance(int bytes)
 {
     d_remaining -= bytes;
     moxu::BlobPosition next;
-    if (d_remaining <= 0
-        || moxu::BlobPositionUtil::advance(&next, *d_message_p, d_position,
-                                           bytes) != 0) {
+    if (d_remaining <= 0 || advanceBy(&next, d_position, bytes) != 0) {
         end();
         return false;
     }
-    d_position = next;
-    loadElement();
+    loadElement(next);
     return hasCurrent();
 }
 
@@ -237,8 +275,7 @@ int OptionsIterator::contentType(std::string_view *out,
         return 0;
     }
     moxu::BlobPosition at;
-    const int rc = moxu::BlobPositionUtil::checkedAdvance(
-        &at, *d_message_p, d_position, headerWords() * 4);
+    const int rc = checkedAdvance(&at, d_position, headerWords() * 4);
     if (rc != 0) {
         return rc * 10 - 1;
     }
@@ -278,10 +315,8 @@ void OptionsIterator::loadValue()
     d_valueLength = n;
     d_value_p     = nullptr;
     if (n == size) {
-        d_value_p = reinterpret_cast<const unsigned char *>(
-            moxu::BlobPositionUtil::readAligned(d_valueScratch, *d_message_p,
-                                                d_contentPosition, n,
-                                                alignment, true));
+        d_value_p = readAligned(d_valueScratch, d_contentPosition, n,
+                                alignment);
     }
     if (!d_value_p) {
         std::memset(d_valueScratch, 0, sizeof d_valueScratch);
@@ -347,8 +382,7 @@ int OptionsIterator::requestGroupId(std::string_view *out,
     const int offset = requestGroupIdOffset();
     const int words  = requestGroupIdWords();
     moxu::BlobPosition at;
-    const int rc = moxu::BlobPositionUtil::checkedAdvance(
-        &at, *d_message_p, d_contentPosition, offset * 4);
+    const int rc = checkedAdvance(&at, d_contentPosition, offset * 4);
     if (rc != 0) {
         return rc * 10 - 1;
     }

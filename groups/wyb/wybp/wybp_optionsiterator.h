@@ -10,7 +10,10 @@
 // and content-type string is such a bad element.
 //
 // Element headers, values and strings are read in place when contiguous and
-// aligned, else copied into small scratch areas of the iterator.
+// aligned, else copied into small scratch areas of the iterator.  Steps
+// inside the message's first buffer (all of them for a message in one
+// buffer, the usual case) are taken by offset arithmetic (`wybp::FlatView`),
+// the others through `moxu::BlobPositionUtil`, with the same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
@@ -23,6 +26,8 @@
 //       }
 //   }
 
+#include <wybp_flatview.h>
+
 #include <moxu_blobposition.h>
 
 #include <cstdint>
@@ -32,6 +37,8 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
+struct MessageHeader;
+
 class OptionsIterator {
   public:
     OptionsIterator();
@@ -40,13 +47,18 @@ class OptionsIterator {
     // -1 no header, c' * 10 - 2 the options area cannot be positioned).
     int init(const kuwb::Blob &message);
 
+    // As init(message) for a message whose header the caller has loaded
+    // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
+    // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
+    int init(const kuwb::Blob &message, const MessageHeader &header);
+
     // Whether a current option exists.
     bool hasCurrent() const { return d_header_p != nullptr; }
 
     // The current option's header fields (requires hasCurrent()).
-    int words() const;
-    int headerWords() const;
-    int typeByte() const;
+    int words() const { return int(d_header_p[0]) << 8 | d_header_p[1]; }
+    int headerWords() const { return d_header_p[2]; }
+    int typeByte() const { return d_header_p[3]; }
 
     moxu::BlobPosition position() const { return d_position; }
     moxu::BlobPosition contentPosition() const { return d_contentPosition; }
@@ -99,14 +111,32 @@ class OptionsIterator {
     int requestGroupId(std::string_view *out, char *buffer, int bufferLength);
 
   private:
-    void loadElement();
+    // Loads the element at `position`, which becomes the current one (a
+    // value, so that the caller's fresh position is not read back from
+    // memory).
+    void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
+
+    // The position steps, on the flat view when the message has one.
+    int checkedAdvance(moxu::BlobPosition *result,
+                       moxu::BlobPosition  position,
+                       int                 n) const;
+    int advanceBy(moxu::BlobPosition *result,
+                  moxu::BlobPosition  position,
+                  int                 n) const;
+    const unsigned char *readAligned(char              *scratch,
+                                     moxu::BlobPosition position,
+                                     int                n,
+                                     int                alignment) const;
+    void copyOutUnchecked(char *destination, moxu::BlobPosition position,
+                          int n) const;
     std::uint32_t value32(int offset) const;
     std::uint16_t value16(int offset) const;
     int value8(int offset) const;
     int valueByte(int index) const;  // 0 past the loaded bytes
 
     const kuwb::Blob   *d_message_p;
+    FlatView            d_flat;
     moxu::BlobPosition  d_position;
     int                 d_remaining;
     const unsigned char *d_header_p;

@@ -418,4 +418,127 @@ TEST(MessagePrintTest, VerboseListsOptionsAndPayloads)
         << brief.str();
 }
 
+// Everything the iterators tell of `m`, walked with every accessor, and the
+// warnings they log, with positions as data offsets: equal for the same
+// bytes in one buffer (walked by offset arithmetic) and in many.  With
+// `loaded`, the iterators are given the header loaded first (when it loads).
+std::string layoutTrace(const kuwb::Blob &m, int step, bool loaded = false)
+{
+    wybp::MessageHeader header;
+    loaded = loaded && MessageUtil::loadHeader(&header, m) == 0;
+    Logs             &logs  = theLogs();
+    const int         first = logs.observer.numPublications();
+    std::ostringstream t;
+    const auto at = [&m](moxu::BlobPosition p) {
+        int offset = -1;
+        moxu::BlobPositionUtil::offset(&offset, m, p);
+        return offset;
+    };
+    OptionsIterator o;
+    t << "options " << (loaded ? o.init(m, header) : o.init(m));
+    for (bool more = o.hasCurrent(); more;
+         more = step ? o.advance(step) : o.next()) {
+        t << "\n  w" << o.words() << " h" << o.headerWords() << " t"
+          << o.typeByte() << " len" << o.contentLength() << " at "
+          << at(o.position()) << "/" << at(o.contentPosition());
+        char             buffer[1024];
+        std::string_view text;
+        int              kind = -1;
+        const int        rc   = o.type(&kind);
+        t << " type " << rc << "," << kind;
+        t << " ct " << o.contentType(&text, buffer, sizeof buffer) << ","
+          << text;
+        if (rc == 0 && ((kind >= 33 && kind <= 37) || kind == 39)) {
+            o.loadValue();
+            t << " v " << o.uuid() << "," << o.sn() << "," << o.customer()
+              << "," << o.firm() << "," << o.tuid() << ","
+              << o.terminalCustomer() << "," << o.department() << ","
+              << o.luw() << "," << o.tolmOverrides();
+        }
+        if (rc == 0 && kind == 34) {
+            t << " id " << o.requestGroupId(&text, buffer, sizeof buffer)
+              << "," << text;
+        }
+    }
+    PayloadIterator p;
+    t << "\npayloads " << (loaded ? p.init(m, header) : p.init(m));
+    for (bool more = p.hasCurrent(); more;
+         more = step ? p.advance(step) : p.next()) {
+        char             buffer[1024];
+        std::string_view text;
+        t << "\n  w" << p.words() << " h" << p.headerWords() << " t"
+          << p.typeByte() << " len" << p.contentLength() << " at "
+          << at(p.position()) << "/" << at(p.contentPosition()) << " ct "
+          << p.contentType(&text, buffer, sizeof buffer) << "," << text;
+    }
+    for (int i = first; i < logs.observer.numPublications(); ++i) {
+        t << "\nlog " << logs.observer.publication(i).message;
+    }
+    return t.str();
+}
+
+// Well-formed and broken messages, each byte then set to a few values, in
+// one 4096-byte buffer and cut into 1-, 3- and 8-byte buffers: the walks
+// (by next() and by fixed advances) agree, and so do the walks of
+// iterators given the header.
+TEST(OptionsIteratorTest, OneBufferAndSplitMessagesWalkAlike)
+{
+    const std::string userId =
+        std::string("\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0\4\0\0\0\5AB\0\0", 24);
+    const std::string group = std::string("\1\2\0\0group\3\3\3", 12);
+    kuwb::PooledBlobBufferFactory f(64);
+    kuwb::Blob area(&f), empty, body = chunkedOptions(&f, "body!");
+    MessageUtil::appendPayload(&area, 2, body);
+    MessageUtil::appendTypedPayload(&area, "text/xml", body);
+    MessageUtil::appendPayload(&area, 0, empty);
+    const std::string payloads = optionBytesOf(area);
+    const std::string options =
+        option(33, userId) + option(34, group)
+        + option(34, std::string("\1\3\0\0group\3\3\3", 12))
+        + typedOption("system/timeout", std::string("\0\0\0\x1e", 4))
+        + option(36, std::string("\0\0\0\7", 4)) + option(35, "\1\2\3\4")
+        + typedOption("text/plain", "hi") + option(7, "x") + option(39, "why");
+    std::string response = message("", payloads);
+    response[4] = 2;
+    response[17] = 0;
+    response.erase(20, 4);
+    response[3] = char(response.size());
+    const std::string bases[] = {
+        message(options, payloads),
+        message(option(37, std::string("\0\0\0\x1e", 4)), payloads),
+        response,
+        message(std::string("\0\0\1\x27", 4) + option(39, "a"), payloads),
+        message(std::string("\0\x01\1\xA0", 4), ""),
+        message("", std::string("\0\0\0\x09\0\2\0\0", 8)),
+        message("", std::string("\x20\0\0\0\0\2\0\0", 8)),
+    };
+    std::vector<std::string> messages;
+    for (const std::string &base : bases) {
+        messages.push_back(base);
+        for (std::size_t i = 4; i < base.size(); ++i) {
+            for (char value : {'\0', '\1', '\x7f', '\x80', '\xff'}) {
+                std::string broken = base;
+                broken[i]          = value;
+                messages.push_back(broken);
+            }
+        }
+    }
+    kuwb::PooledBlobBufferFactory one(4096);
+    for (const std::string &bytes : messages) {
+        kuwb::Blob flat = chunkedOptions(&one, bytes);
+        ASSERT_EQ(1, flat.numDataBuffers());
+        // A header loaded by the caller walks as one read by the iterator.
+        ASSERT_EQ(layoutTrace(flat, 0), layoutTrace(flat, 0, true));
+        for (int step : {0, 4, 1, 3}) {
+            const std::string expected = layoutTrace(flat, step);
+            for (int size : {1, 3, 8}) {
+                kuwb::PooledBlobBufferFactory chunks(size);
+                kuwb::Blob split = chunkedOptions(&chunks, bytes);
+                ASSERT_EQ(expected, layoutTrace(split, step))
+                    << "buffers of " << size << ", step " << step;
+            }
+        }
+    }
+}
+
 }  // namespace

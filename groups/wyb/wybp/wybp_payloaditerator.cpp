@@ -10,6 +10,8 @@
 #include <kemb_printutil.h>
 #include <kivl_logstream.h>
 
+#include <cstring>
+
 KIVL_LOG_SET_CATEGORY("WYB.P.PAYLOADITERATOR");
 
 namespace wybp {
@@ -50,53 +52,91 @@ PayloadIterator::PayloadIterator()
 
 int PayloadIterator::init(const kuwb::Blob &message)
 {
-    d_message_p = &message;
-    d_header_p  = nullptr;
     MessageHeader header;
-    if (MessageUtil::loadHeader(&header, message) != 0) {
+    if (MessageUtil::checkHeader(&header, message) != 0) {
+        d_message_p = &message;
+        d_flat      = FlatView(message);
+        d_header_p  = nullptr;
         return -1 * 10 - 1;
     }
-    unsigned char fixed[MessageUtil::k_HEADER_LENGTH];
-    kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(fixed), message,
-                            MessageUtil::k_HEADER_LENGTH);
-    const int urlWords =
-        header.opcode == MessageHeader::e_REQUEST ? fixed[17] : 0;
-    const int rc = moxu::BlobPositionUtil::checkedAdvance(
-        &d_position, message, moxu::BlobPosition(),
-        (fixed[5] + urlWords + header.optionWords) * 4);
+    return init(message, header);
+}
+
+int PayloadIterator::init(const kuwb::Blob    &message,
+                          const MessageHeader &header)
+{
+    d_message_p = &message;
+    d_flat      = FlatView(message);
+    d_header_p  = nullptr;
+    // The payloads are the last words of the message.
+    const int prefixWords = message.length() / 4 - header.payloadWords;
+    const int rc = checkedAdvance(&d_position, moxu::BlobPosition(),
+                                  prefixWords * 4);
     if (rc != 0) {
         return (rc * 10 - 2) * 10 - 1;
     }
     d_remaining = static_cast<long long>(header.payloadWords) * 4;
     if (d_remaining > 0) {
-        loadElement();
+        loadElement(d_position);
     }
     return 0;
 }
 
-std::uint32_t PayloadIterator::words() const
+inline int PayloadIterator::checkedAdvance(moxu::BlobPosition *result,
+                                           moxu::BlobPosition  position,
+                                           int                 n) const
 {
-    return std::uint32_t(d_header_p[0]) << 24
-           | std::uint32_t(d_header_p[1]) << 16
-           | std::uint32_t(d_header_p[2]) << 8 | d_header_p[3];
+    if (d_flat.covers(position, n)) {
+        *result = d_flat.advance(position, n);
+        return 0;
+    }
+    return moxu::BlobPositionUtil::checkedAdvance(result, *d_message_p,
+                                                  position, n);
 }
 
-int PayloadIterator::headerWords() const
+inline int PayloadIterator::advanceBy(moxu::BlobPosition *result,
+                                      moxu::BlobPosition  position,
+                                      int                 n) const
 {
-    return d_header_p[5];
+    if (d_flat.covers(position, n)) {
+        *result = d_flat.advance(position, n);
+        return 0;
+    }
+    return moxu::BlobPositionUtil::advance(result, *d_message_p, position, n);
 }
 
-int PayloadIterator::typeByte() const
+inline const unsigned char *
+PayloadIterator::readAligned(char              *scratch,
+                             moxu::BlobPosition position,
+                             int                n,
+                             int                alignment) const
 {
-    return d_header_p[7];
+    if (d_flat.covers(position, n)) {
+        return d_flat.readAligned(scratch, position, n, alignment);
+    }
+    return reinterpret_cast<const unsigned char *>(
+        moxu::BlobPositionUtil::readAligned(scratch, *d_message_p, position,
+                                            n, alignment, true));
 }
 
-void PayloadIterator::loadElement()
+inline void PayloadIterator::copyOutUnchecked(char              *destination,
+                                              moxu::BlobPosition position,
+                                              int                n) const
+{
+    if (d_flat.covers(position, n)) {
+        std::memcpy(destination, d_flat.at(position), std::size_t(n));
+    }
+    else {
+        moxu::BlobPositionUtil::copyOutUnchecked(destination, *d_message_p,
+                                                 position, n);
+    }
+}
+
+void PayloadIterator::loadElement(moxu::BlobPosition position)
 {
     const kuwb::Blob &message = *d_message_p;
-    d_header_p = reinterpret_cast<const unsigned char *>(
-        moxu::BlobPositionUtil::readAligned(d_headerScratch, message,
-                                            d_position, 8, 4, true));
+    d_position                = position;
+    d_header_p = readAligned(d_headerScratch, position, 8, 4);
     if (!d_header_p) {
         KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
                          "load payload header."
@@ -107,11 +147,10 @@ void PayloadIterator::loadElement()
     const int type         = typeByte();
     const int typeWords    = type >= 128 ? type - 128 : 0;
     const int contentStart = (headerWords() + typeWords) * 4;
-    int       rc = moxu::BlobPositionUtil::checkedAdvance(
-        &d_contentPosition, message, d_position, contentStart);
+    int rc = checkedAdvance(&d_contentPosition, position, contentStart);
     if (rc != 0) {
         int offset = 0;
-        moxu::BlobPositionUtil::offset(&offset, message, d_position);
+        moxu::BlobPositionUtil::offset(&offset, message, position);
         KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
                          "shorter than payload header."
                       << "  Ret: " << rc
@@ -141,12 +180,10 @@ void PayloadIterator::loadElement()
     moxu::BlobPosition last;
     rc = lastOffset + 1 < contentStart
              ? -1
-             : moxu::BlobPositionUtil::checkedAdvance(&last, message,
-                                                      d_position, lastOffset);
+             : checkedAdvance(&last, position, lastOffset);
     if (rc == 0) {
         unsigned char lastByte = 0;
-        moxu::BlobPositionUtil::copyOutUnchecked(
-            reinterpret_cast<char *>(&lastByte), message, last, 1);
+        copyOutUnchecked(reinterpret_cast<char *>(&lastByte), last, 1);
         const int room  = lastOffset + 1 - contentStart;
         d_contentLength = room > 0 ? room - lastByte : 0;
         if (d_contentLength < 0) {
@@ -179,14 +216,11 @@ bool PayloadIterator::advance(int bytes)
 {
     d_remaining -= bytes;
     moxu::BlobPosition next;
-    if (d_remaining <= 0
-        || moxu::BlobPositionUtil::advance(&next, *d_message_p, d_position,
-                                           bytes) != 0) {
+    if (d_remaining <= 0 || advanceBy(&next, d_position, bytes) != 0) {
         end();
         return false;
     }
-    d_position = next;
-    loadElement();
+    loadElement(next);
     return hasCurrent();
 }
 
@@ -200,8 +234,7 @@ int PayloadIterator::contentType(std::string_view *out,
         return 0;
     }
     moxu::BlobPosition at;
-    const int rc = moxu::BlobPositionUtil::checkedAdvance(
-        &at, *d_message_p, d_position, headerWords() * 4);
+    const int rc = checkedAdvance(&at, d_position, headerWords() * 4);
     if (rc != 0) {
         return rc * 10 - 1;
     }

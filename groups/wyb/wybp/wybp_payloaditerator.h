@@ -4,7 +4,10 @@
 // Walks the payload area of a received routing message, element by element.
 // Every element is checked against the data before it is read: a bad
 // element is logged at WARN under "WYB.P.PAYLOADITERATOR" and ends the
-// iteration; the message is left as it is.
+// iteration; the message is left as it is.  Steps inside the message's
+// first buffer (all of them for a message in one buffer) are taken by
+// offset arithmetic (`wybp::FlatView`), the others through
+// `moxu::BlobPositionUtil`, with the same results.
 //
 // Requires: the message outlives the iterator and does not change.  One
 // thread at a time.
@@ -13,6 +16,8 @@
 //   if (0 == it.init(message) && it.hasCurrent()) {
 //       kuwb::BlobUtil::hexDump(std::cout, message, ...);
 //   }
+
+#include <wybp_flatview.h>
 
 #include <moxu_blobposition.h>
 
@@ -23,6 +28,8 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
+struct MessageHeader;
+
 class PayloadIterator {
   public:
     PayloadIterator();
@@ -31,15 +38,25 @@ class PayloadIterator {
     // -1 no header, c' * 10 - 2 the payload area cannot be positioned).
     int init(const kuwb::Blob &message);
 
+    // As init(message) for a message whose header the caller has loaded
+    // (`MessageUtil::loadHeader` or `checkHeader` gave 0): the header is
+    // not read again.  0, or (c' * 10 - 2) * 10 - 1 as above.
+    int init(const kuwb::Blob &message, const MessageHeader &header);
+
     bool hasCurrent() const { return d_header_p != nullptr; }
 
     // The message bound by `init` (null before).
     const kuwb::Blob *message() const { return d_message_p; }
 
     // The current payload's header fields (requires hasCurrent()).
-    std::uint32_t words() const;
-    int headerWords() const;
-    int typeByte() const;
+    std::uint32_t words() const
+    {
+        return std::uint32_t(d_header_p[0]) << 24
+               | std::uint32_t(d_header_p[1]) << 16
+               | std::uint32_t(d_header_p[2]) << 8 | d_header_p[3];
+    }
+    int headerWords() const { return d_header_p[5]; }
+    int typeByte() const { return d_header_p[7]; }
 
     moxu::BlobPosition position() const { return d_position; }
     moxu::BlobPosition contentPosition() const { return d_contentPosition; }
@@ -56,10 +73,28 @@ class PayloadIterator {
     int contentType(std::string_view *out, char *buffer, int bufferLength);
 
   private:
-    void loadElement();
+    // Loads the element at `position`, which becomes the current one (a
+    // value, so that the caller's fresh position is not read back from
+    // memory).
+    void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
+    // The position steps, on the flat view when the message has one.
+    int checkedAdvance(moxu::BlobPosition *result,
+                       moxu::BlobPosition  position,
+                       int                 n) const;
+    int advanceBy(moxu::BlobPosition *result,
+                  moxu::BlobPosition  position,
+                  int                 n) const;
+    const unsigned char *readAligned(char              *scratch,
+                                     moxu::BlobPosition position,
+                                     int                n,
+                                     int                alignment) const;
+    void copyOutUnchecked(char *destination, moxu::BlobPosition position,
+                          int n) const;
+
     const kuwb::Blob    *d_message_p;
+    FlatView             d_flat;
     moxu::BlobPosition   d_position;
     long long            d_remaining;
     const unsigned char *d_header_p;

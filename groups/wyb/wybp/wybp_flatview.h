@@ -1,0 +1,91 @@
+#ifndef INCLUDED_WYBP_FLATVIEW
+#define INCLUDED_WYBP_FLATVIEW
+
+// The contiguous bytes at the start of a blob (its first data buffer), and
+// the position steps of `moxu::BlobPositionUtil` done as offset arithmetic
+// on them.  A received message usually lies in one buffer, or has at least
+// its header, options and element headers in the first; its readers walk
+// those with these inline steps instead of a call per step that looks the
+// buffer up again, and take `moxu::BlobPositionUtil` for whatever leaves
+// the first buffer.  A step the view covers gives exactly the result of its
+// `moxu::BlobPositionUtil` namesake, so a reader may take either.
+//
+// Positions in the first buffer (of L data bytes) are (0, b) for 0 <= b <
+// L; the position just after them is (1, 0), in a one-buffer blob the end
+// position.
+//
+// Requires: the blob outlives the view and its data does not change.
+// Thread safety: a value; reading only.
+//
+//   const wybp::FlatView flat(message);
+//   if (flat.covers(position, 4)) { header = flat.at(position); }
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace kuwb { class Blob; }
+
+namespace wybp {
+
+class FlatView {
+  public:
+    // No bytes: covers nothing.
+    FlatView() = default;
+
+    // The data bytes of the first buffer of `blob`.
+    explicit FlatView(const kuwb::Blob &blob);
+
+    const unsigned char *data() const { return d_data_p; }
+    int length() const { return d_length; }
+
+    // Whether `position` lies in the view and `n` (>= 0) bytes from it end
+    // in the view or just after it: the steps below then apply.
+    bool covers(moxu::BlobPosition position, int n) const
+    {
+        return position.buffer == 0 && position.byte >= 0
+               && position.byte < d_length && n >= 0
+               && n <= d_length - position.byte;
+    }
+
+    // The position `n` bytes after a covered `position`: that of
+    // BlobPositionUtil::advance and checkedAdvance.
+    moxu::BlobPosition advance(moxu::BlobPosition position, int n) const
+    {
+        const int offset = position.byte + n;
+        return offset < d_length ? moxu::BlobPosition(0, offset)
+                                 : moxu::BlobPosition(1, 0);
+    }
+
+    // The bytes at a covered position.
+    const unsigned char *at(moxu::BlobPosition position) const
+    {
+        return d_data_p + position.byte;
+    }
+
+    // As BlobPositionUtil::readAligned with `copy` set, for `n` covered
+    // bytes: in place when at a multiple of `alignment`, else copied to
+    // `scratch`.
+    const unsigned char *readAligned(char              *scratch,
+                                     moxu::BlobPosition position,
+                                     int                n,
+                                     int                alignment) const
+    {
+        const unsigned char *bytes = at(position);
+        const std::uintptr_t a     = std::uintptr_t(alignment);
+        if (((a - reinterpret_cast<std::uintptr_t>(bytes)) & (a - 1)) == 0) {
+            return bytes;
+        }
+        std::memcpy(scratch, bytes, std::size_t(n));
+        return reinterpret_cast<const unsigned char *>(scratch);
+    }
+
+  private:
+    const unsigned char *d_data_p = nullptr;
+    int                  d_length = 0;
+};
+
+}  // namespace wybp
+
+#endif

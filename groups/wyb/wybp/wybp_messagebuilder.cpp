@@ -1,0 +1,417 @@
+#include <wybp_messagebuilder.h>
+
+#include <wybp_messageutil.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+
+#include <cstring>
+
+namespace wybp {
+namespace {
+
+// Entry p holds the pad count p in each of its bytes.
+const char k_PADS[5][4] = {{0, 0, 0, 0},
+                           {1, 1, 1, 1},
+                           {2, 2, 2, 2},
+                           {3, 3, 3, 3},
+                           {4, 4, 4, 4}};
+
+// Contents up to this many bytes are copied rather than shared: below it,
+// taking and counting shared slices (and a fresh buffer for the bytes after
+// them) costs more than copying the bytes.
+const int k_COPY_LIMIT = 1024;
+
+// Words of a padded item of `n` bytes; 0 when `n` is 0 and the item is
+// left out entirely.
+int paddedWords(int n)
+{
+    return n == 0 ? 0 : (n + 4) / 4;
+}
+
+void put16(unsigned char *p, unsigned value)
+{
+    p[0] = static_cast<unsigned char>(value >> 8);
+    p[1] = static_cast<unsigned char>(value);
+}
+
+void put32(unsigned char *p, std::uint32_t value)
+{
+    p[0] = static_cast<unsigned char>(value >> 24);
+    p[1] = static_cast<unsigned char>(value >> 16);
+    p[2] = static_cast<unsigned char>(value >> 8);
+    p[3] = static_cast<unsigned char>(value);
+}
+
+// Writes the pad bytes that complete an item of `n` bytes at `p`; returns
+// the end.
+unsigned char *putPad(unsigned char *p, int n)
+{
+    const int pad = (n + 4) / 4 * 4 - n;
+    for (int i = 0; i < pad; ++i) {
+        p[i] = static_cast<unsigned char>(pad);
+    }
+    return p + pad;
+}
+
+// Writes the `n` bytes and their pad bytes at `p`; returns the end.
+unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
+{
+    std::memcpy(p, bytes, std::size_t(n));
+    return putPad(p + n, n);
+}
+
+// Writes an element header of 4 or 8 bytes, given as the big-endian number
+// they spell.
+void putHeader(unsigned char *p, std::uint64_t header, int length)
+{
+    if (length == 8) {
+        put32(p, std::uint32_t(header >> 32));
+        p += 4;
+    }
+    put32(p, std::uint32_t(header));
+}
+
+// Calls `chunk(bytes, n)` for the data of `content`, buffer by buffer.
+template <class CHUNK>
+void copyContent(const kuwb::Blob &content, CHUNK chunk)
+{
+    int left = content.length();
+    for (int i = 0; left > 0; ++i) {
+        const kuwb::BlobBuffer &buffer = content.buffer(i);
+        const int n = left < buffer.size() ? left : buffer.size();
+        chunk(buffer.data(), n);
+        left -= n;
+    }
+}
+
+// The length and option-word fields of a finished header.
+void patchHeader(unsigned char *header, int length, long long optionWords)
+{
+    put32(header, std::uint32_t(length));
+    put16(header + 6, unsigned(optionWords));
+}
+
+}  // namespace
+
+MessageBuilder::MessageBuilder(kuwb::Blob *out)
+: d_out_p(out)
+, d_base_p(nullptr)
+, d_cursor_p(nullptr)
+, d_limit_p(nullptr)
+, d_building(false)
+, d_hasPayload(false)
+, d_start(0)
+, d_header_p(nullptr)
+, d_optionWords(0)
+{
+}
+
+MessageBuilder::~MessageBuilder()
+{
+    abandon();
+    flush();
+}
+
+inline int MessageBuilder::written() const
+{
+    return d_out_p->length() + int(d_cursor_p - d_base_p);
+}
+
+void MessageBuilder::commit()
+{
+    if (d_cursor_p != d_base_p) {
+        d_out_p->setLength(d_out_p->length() + int(d_cursor_p - d_base_p));
+        d_base_p = d_cursor_p;
+    }
+}
+
+void MessageBuilder::openRoom()
+{
+    char *area   = nullptr;
+    int   length = 0;
+    kuwb::BlobUtil::getWritableArea(&area, &length, d_out_p,
+                                    d_out_p->factory());
+    d_base_p = d_cursor_p = area;
+    d_limit_p             = area + length;
+}
+
+void MessageBuilder::closeRoom()
+{
+    d_base_p = d_cursor_p = d_limit_p = nullptr;
+}
+
+void MessageBuilder::flush()
+{
+    commit();
+}
+
+bool MessageBuilder::reopenRoom(int n)
+{
+    commit();
+    openRoom();
+    return n <= d_limit_p - d_cursor_p;
+}
+
+void MessageBuilder::writeElsewhere(const void *bytes, int n)
+{
+    commit();
+    openRoom();
+    if (n <= d_limit_p - d_cursor_p) {
+        std::memcpy(d_cursor_p, bytes, std::size_t(n));
+        d_cursor_p += n;
+        return;
+    }
+    // Across buffers: the blob's own append takes the room and new buffers.
+    closeRoom();
+    kuwb::BlobUtil::appendBytes(d_out_p, static_cast<const char *>(bytes), n);
+}
+
+void MessageBuilder::writePad(int n, bool padEmpty)
+{
+    if (n > 0 || padEmpty) {
+        const int pad = (n + 4) / 4 * 4 - n;
+        write(k_PADS[pad], pad);
+    }
+}
+
+void MessageBuilder::writeContent(const kuwb::Blob &content)
+{
+    if (content.length() <= k_COPY_LIMIT) {
+        copyContent(content, [this](const char *bytes, int n) {
+            write(bytes, n);
+        });
+        return;
+    }
+    commit();
+    kuwb::BlobUtil::append(d_out_p, content);
+    closeRoom();  // the append cut the last buffer to its data
+}
+
+void MessageBuilder::writeElement(std::uint64_t     header,
+                                  int               headerLength,
+                                  std::string_view  contentType,
+                                  const kuwb::Blob &content,
+                                  bool              padEmpty)
+{
+    const int typeLength = static_cast<int>(contentType.size());
+    const int n          = content.length();
+    const int total      = headerLength + paddedWords(typeLength) * 4
+                      + (n > 0 || padEmpty ? (n + 4) / 4 * 4 : 0);
+    if (n <= k_COPY_LIMIT && makeRoom(total)) {
+        // The usual case: the whole element goes into the room at once.
+        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
+        putHeader(p, header, headerLength);
+        p += headerLength;
+        if (typeLength > 0) {
+            p = putPadded(p, contentType.data(), typeLength);
+        }
+        copyContent(content, [&p](const char *bytes, int length) {
+            std::memcpy(p, bytes, std::size_t(length));
+            p += length;
+        });
+        if (n > 0 || padEmpty) {
+            p = putPad(p, n);
+        }
+        d_cursor_p += total;
+        return;
+    }
+    unsigned char bytes[8];
+    putHeader(bytes, header, headerLength);
+    write(bytes, headerLength);
+    if (typeLength > 0) {
+        write(contentType.data(), typeLength);
+        writePad(typeLength, false);
+    }
+    writeContent(content);
+    writePad(n, padEmpty);
+}
+
+inline bool MessageBuilder::optionsFit(long long words) const
+{
+    return !d_building
+           || d_optionWords + words <= MessageUtil::k_MAX_OPTION_WORDS;
+}
+
+int MessageBuilder::start(std::uint8_t     opcode,
+                          std::uint32_t    sessionId,
+                          std::uint32_t    requestId,
+                          std::string_view url,
+                          std::uint8_t     status,
+                          std::uint16_t    flags)
+{
+    if (d_building) {
+        return k_ALREADY_STARTED;
+    }
+    if (url.size() > std::size_t(MessageUtil::k_MAX_URL_LENGTH)) {
+        return MessageUtil::k_URL_TOO_LONG;
+    }
+    const int urlLength = static_cast<int>(url.size());
+    const int urlWords  = paddedWords(urlLength);
+    const int  total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
+    const bool room  = makeRoom(total);
+    d_start          = written();
+    d_optionWords    = 0;
+    d_hasPayload     = false;
+    d_building       = true;
+    if (room) {
+        // The usual case: header and URL go into the room at once, where
+        // `finish` completes the header.
+        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
+        d_header_p       = p;
+        put32(p, 0);
+        p[4] = opcode;
+        p[5] = MessageUtil::k_HEADER_LENGTH / 4;
+        put16(p + 6, 0);
+        put32(p + 8, sessionId);
+        put32(p + 12, requestId);
+        p[16] = 0;
+        p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
+        put16(p + 18, flags);
+        if (urlWords > 0) {
+            putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(), urlLength);
+        }
+        d_cursor_p += total;
+        return 0;
+    }
+    unsigned char header[MessageUtil::k_HEADER_LENGTH] = {};
+    header[4]  = opcode;
+    header[5]  = MessageUtil::k_HEADER_LENGTH / 4;
+    put32(header + 8, sessionId);
+    put32(header + 12, requestId);
+    header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
+    put16(header + 18, flags);
+
+    // In the room, the header is completed in place by `finish`; else it
+    // crosses buffers and is completed piece by piece.
+    d_header_p = MessageUtil::k_HEADER_LENGTH <= d_limit_p - d_cursor_p
+                     ? reinterpret_cast<unsigned char *>(d_cursor_p)
+                     : nullptr;
+    write(header, MessageUtil::k_HEADER_LENGTH);
+    if (urlWords > 0) {
+        write(url.data(), urlLength);
+        writePad(urlLength, false);
+    }
+    return 0;
+}
+
+int MessageBuilder::addOption(std::uint8_t type, const char *bytes, int length)
+{
+    if (length < 0 || type >= 128) {
+        return MessageUtil::k_BAD_LENGTH;
+    }
+    if (d_building && d_hasPayload) {
+        return k_OPTION_AFTER_PAYLOAD;
+    }
+    const long long words = (static_cast<long long>(length) + 8) / 4;
+    if (words > MessageUtil::k_MAX_OPTION_WORDS || !optionsFit(words)) {
+        return MessageUtil::k_OPTIONS_TOO_LARGE;
+    }
+    d_optionWords += words;
+    const std::uint32_t header = std::uint32_t(words) << 16 | 1u << 8 | type;
+    if (makeRoom(int(words) * 4)) {
+        unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
+        put32(p, header);
+        putPadded(p + 4, bytes, length);
+        d_cursor_p += words * 4;
+        return 0;
+    }
+    unsigned char head[4];
+    put32(head, header);
+    write(head, 4);
+    write(bytes, length);
+    writePad(length, true);
+    return 0;
+}
+
+int MessageBuilder::addCancelReasonOption(const char *bytes, int length)
+{
+    return addOption(39, bytes, length);
+}
+
+int MessageBuilder::addTypedOption(std::string_view  contentType,
+                                   const kuwb::Blob &content)
+{
+    if (contentType.size()
+        > std::size_t(MessageUtil::k_MAX_CONTENT_TYPE_LENGTH)) {
+        return MessageUtil::k_CONTENT_TYPE_TOO_LONG;
+    }
+    if (d_building && d_hasPayload) {
+        return k_OPTION_AFTER_PAYLOAD;
+    }
+    const int a     = paddedWords(static_cast<int>(contentType.size()));
+    const int words = 1 + a + paddedWords(content.length());
+    if (words > MessageUtil::k_MAX_OPTION_WORDS || !optionsFit(words)) {
+        return MessageUtil::k_OPTIONS_TOO_LARGE;
+    }
+    writeElement(std::uint32_t(words) << 16 | 1u << 8 | (128u + unsigned(a)),
+                 4, contentType, content, false);
+    d_optionWords += words;
+    return 0;
+}
+
+int MessageBuilder::addPayload(std::uint8_t type, const kuwb::Blob &content)
+{
+    const long long words = (static_cast<long long>(content.length()) + 12) / 4;
+    writeElement(std::uint64_t(std::uint32_t(words)) << 32 | 2u << 16 | type,
+                 8, std::string_view(), content, true);
+    d_hasPayload = true;
+    return 0;
+}
+
+int MessageBuilder::addTypedPayload(std::string_view  contentType,
+                                    const kuwb::Blob &content)
+{
+    if (contentType.size()
+        > std::size_t(MessageUtil::k_MAX_CONTENT_TYPE_LENGTH)) {
+        return MessageUtil::k_CONTENT_TYPE_TOO_LONG;
+    }
+    const int     a = paddedWords(static_cast<int>(contentType.size()));
+    const int     d = paddedWords(content.length());
+    writeElement(std::uint64_t(std::uint32_t(2 + a + d)) << 32 | 2u << 16
+                     | (128u + unsigned(a)),
+                 8, contentType, content, false);
+    d_hasPayload = true;
+    return 0;
+}
+
+int MessageBuilder::finish()
+{
+    if (!d_building) {
+        return k_NOT_STARTED;
+    }
+    const int length = written() - d_start;
+    commit();
+    if (d_header_p) {
+        patchHeader(d_header_p, length, d_optionWords);
+    }
+    else {
+        unsigned char header[8];
+        patchHeader(header, length, d_optionWords);
+        kuwb::BlobUtil::copyIn(d_out_p, d_start,
+                               reinterpret_cast<char *>(header), 4);
+        kuwb::BlobUtil::copyIn(d_out_p, d_start + 6,
+                               reinterpret_cast<char *>(header + 6), 2);
+    }
+    d_building = false;
+    return 0;
+}
+
+void MessageBuilder::abandon()
+{
+    if (!d_building) {
+        return;
+    }
+    d_building          = false;
+    const int committed = d_out_p->length();
+    if (d_start >= committed) {
+        // Nothing of it is data yet: its bytes leave the room.
+        d_cursor_p = d_base_p + (d_start - committed);
+        return;
+    }
+    d_cursor_p = d_base_p;
+    closeRoom();
+    kuwb::BlobUtil::erase(d_out_p, d_start, committed - d_start);
+}
+
+}  // namespace wybp
