@@ -115,6 +115,9 @@ struct Setup : benchsupport::ScriptLoops {
 
 int main(int argc, char **argv)
 {
+    // V8's own flags (--no-opt, --perf-basic-prof, ...) go to V8, so that
+    // the runs behind the cross-context explanation can be repeated.
+    v8::V8::SetFlagsFromCommandLine(&argc, argv, true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
