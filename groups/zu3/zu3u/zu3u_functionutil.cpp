@@ -350,10 +350,30 @@ inline void *holderField(v8::Local<v8::Object> holder, int index)
 
 enum HolderState { e_VALID, e_INVALID, e_DISPOSED };
 
+// Whether `value` is an object: an API object (as every holder is) told by
+// its type in place, anything else asked of V8.
+inline bool isObject(v8::Local<v8::Value> value)
+{
+#if !defined(V8_ENABLE_CHECKS)
+    using Internals = v8::internal::Internals;
+    const v8::internal::Address word =
+        *reinterpret_cast<const v8::internal::Address *>(*value);
+    if (!Internals::HasHeapObjectTag(word)) {
+        return false;
+    }
+    const int type = Internals::GetInstanceType(word);
+    if (type >= Internals::kFirstJSApiObjectType
+        && type <= Internals::kLastJSApiObjectType) {
+        return true;
+    }
+#endif
+    return value->IsObject();
+}
+
 // The function data behind `value`, when it is a holder that still has it.
 HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 {
-    if (value.IsEmpty() || !value->IsObject()) {
+    if (value.IsEmpty() || !isObject(value)) {
         return e_INVALID;
     }
     v8::Local<v8::Object> holder = value.As<v8::Object>();
