@@ -22,7 +22,14 @@
 // into a direct call of the callback, but calls one of another context
 // through its generic (C++) path; call/v8-engine-ctx shows what that costs
 // a plain callback, and so how much of the engine's ratio is the crossing
-// itself.
+// itself.  Profiled (--perf-basic-prof names the builtins): the same-context
+// call runs Builtin:CallApiCallback straight from the optimized loop; the
+// cross-context one runs Call_ReceiverIsNullOrUndefined,
+// CallFunction_ReceiverIsNullOrUndefined (the switch to the callee's
+// context), HandleApiCall, AdaptorWithBuiltinExitFrame, a CEntry exit frame,
+// then Builtin_HandleApiCall and FunctionCallbackArguments::Call in C++.
+// With --no-opt both contexts take the generic path and cost the same.
+// V8's own flags given on the command line go to V8.
 
 #include <zu3i_context.h>
 #include <zu3i_engine.h>
@@ -115,6 +122,9 @@ struct Setup : benchsupport::ScriptLoops {
 
 int main(int argc, char **argv)
 {
+    // V8's own flags (--no-opt, --perf-basic-prof, ...) go to V8, so that
+    // the runs behind the cross-context explanation can be repeated.
+    v8::V8::SetFlagsFromCommandLine(&argc, argv, true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

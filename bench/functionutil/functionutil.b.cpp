@@ -157,6 +157,8 @@ benchsupport::PairedRatios &pairedRatios()
 
 int main(int argc, char **argv)
 {
+    // V8's own flags (--no-opt, --perf-basic-prof, ...) go to V8.
+    v8::V8::SetFlagsFromCommandLine(&argc, argv, true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

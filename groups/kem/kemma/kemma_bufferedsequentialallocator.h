@@ -53,6 +53,19 @@ class BufferedSequentialAllocator : public ManagedAllocator {
     void release() override;
     void rewind();
 
+    // Starts the buffer over and destroys the pool, returning its blocks:
+    // the allocator is as when made, and a later request the buffer cannot
+    // serve makes a new pool from the basic allocator (with none given, the
+    // default of that moment).  Inline, and next to free when no pool was
+    // made, for an allocator kept from use to use (a thread's call arena).
+    void reset()
+    {
+        d_bufferManager.rewind();
+        if (d_pool) {
+            d_pool.reset();
+        }
+    }
+
   private:
     // Serves `size` bytes from the pool, made first when needed.
     void *allocateFromPool(size_type size);

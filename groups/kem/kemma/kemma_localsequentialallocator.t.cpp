@@ -1,6 +1,7 @@
 #include <kemma_localsequentialallocator.h>
 
 #include <kemma_sequentialallocator.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,34 @@ TEST(LocalSequentialAllocatorTest, ReleaseAndRewindWorkBeforeAnyFallback)
         EXPECT_EQ(1, ta.numAllocations());
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(LocalSequentialAllocatorTest, ResetGivesThePoolBackAndMakesTheNextAnew)
+{
+    // Without a basic allocator the pool comes from the default of the
+    // moment it is made: after `reset`, that is the default then current.
+    kyrma::TestAllocator first, second;
+    kemma::LocalSequentialAllocator<64> local;
+    kyrma::Allocator *previous =
+        kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(&first);
+    char *inBuffer = static_cast<char *>(local.allocate(64));
+    local.allocate(100);
+    EXPECT_EQ(1, first.numBlocksInUse());
+
+    kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(&second);
+    local.reset();
+    EXPECT_EQ(0, first.numBlocksInUse());
+    EXPECT_EQ(inBuffer, local.allocate(64)) << "the buffer starts over";
+    EXPECT_EQ(0, second.numAllocations());
+    local.allocate(100);
+    EXPECT_EQ(1, second.numBlocksInUse());
+    EXPECT_EQ(1, first.numAllocations());
+
+    local.reset();
+    local.reset();   // with no pool: only the buffer starts over
+    EXPECT_EQ(0, second.numBlocksInUse());
+    EXPECT_EQ(inBuffer, local.allocate(8));
+    kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(previous);
 }
 
 TEST(LocalSequentialAllocatorTest, HoldsPmrTemporaries)

@@ -228,7 +228,8 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     // same wrapper for every later call.  Requires a handle scope.
     zukp::ScriptObject *wrap(v8::Local<v8::Object> object) override;
 
-    bool isDisposed() const override { return d_disposed; }
+    bool        isDisposed() const final { return d_disposed; }
+    const bool *disposedFlag() const final { return &d_disposed; }
 
     // Whether a collection callback of an engine of this engine's isolate
     // runs.

@@ -32,6 +32,11 @@ ScriptObjectValue *fromExternal(v8::Local<v8::Value> value)
 
 JSObjectAdapter::~JSObjectAdapter() = default;
 
+const bool *JSObjectAdapter::disposedFlag() const
+{
+    return nullptr;
+}
+
 v8::Local<v8::Private> JSObjectAdapter::wrapperKey(v8::Isolate *isolate)
 {
     v8::EscapableHandleScope scope(isolate);

@@ -48,6 +48,13 @@ class JSObjectAdapter {
     // native functions then refuse to work.
     virtual bool isDisposed() const = 0;
 
+    // Where the adapter keeps the answer of `isDisposed`, when that is a
+    // plain flag written and read on the script thread; null (the default)
+    // when it is not.  Native calls read the flag in place of the virtual
+    // call.  An adapter that gives one makes its `isDisposed` final and
+    // reading that flag, so the two answers stay one.
+    virtual const bool *disposedFlag() const;
+
     // Whether a garbage collection (or a weak callback) is running:
     // script-object operations refuse to run meanwhile.
     virtual bool isInGarbageCollection() const = 0;

@@ -24,6 +24,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -68,17 +69,47 @@ enum { k_DATA_FIELD = 0, k_TAG_FIELD = 1, k_HOLDER_FIELDS = 2 };
 
 struct IsolateData;
 
+// The plain function that `function` holds, or null when it holds
+// anything else (a closure, a functor) or nothing.
+zukt::NativeSignature *plainFunction(const zukt::NativeFunction &function)
+{
+    zukt::NativeSignature *const *target =
+        function.target<zukt::NativeSignature *>();
+    return target ? *target : nullptr;
+}
+
 struct FunctionData {
     FunctionData(const zukt::NativeFunction &nativeFunction,
                  zu3p::JSObjectAdapter      *functionAdapter,
                  kyrma::Allocator           *dataAllocator)
     : function(nativeFunction)
+    , direct(plainFunction(function))
     , adapter(functionAdapter)
+    , disposed(functionAdapter ? functionAdapter->disposedFlag() : nullptr)
     , allocator(dataAllocator)
     {}
 
+    // Whether the adapter's engine was marked disposed.
+    bool adapterDisposed() const
+    {
+        return disposed ? *disposed : adapter->isDisposed();
+    }
+
+    // Runs the native function: a plain one directly, anything else through
+    // `function` (whose call then throws `std::bad_function_call` when it
+    // is empty).
+    kemd::Datum call(zukp::ScriptObject   *self,
+                     zukt::CallContext    *context,
+                     const zukt::CallArgs &arguments) const
+    {
+        return direct ? direct(self, context, arguments)
+                      : function(self, context, arguments);
+    }
+
     zukt::NativeFunction   function;
+    zukt::NativeSignature *direct;  // `function`'s plain function, or null
     zu3p::JSObjectAdapter *adapter;
+    const bool            *disposed;  // the adapter's flag, or null
     kyrma::Allocator      *allocator;
     IsolateData           *owner = nullptr;  // null when not on a list
     FunctionData          *prev  = nullptr;
@@ -298,12 +329,51 @@ inline void *alignedField(v8::Local<v8::Object> object, int index)
     return object->GetAlignedPointerFromInternalField(index);
 }
 
+// The aligned pointer in internal field `index` of `holder`, an object of
+// the holder template (so an API object: no type test needed), read in
+// place; through V8's reader where the layout is not the plain one.
+inline void *holderField(v8::Local<v8::Object> holder, int index)
+{
+#if !defined(V8_ENABLE_CHECKS) && !defined(V8_SANDBOXED_EXTERNAL_POINTERS)
+    using Internals = v8::internal::Internals;
+    const v8::internal::Address address =
+        *reinterpret_cast<const v8::internal::Address *>(*holder);
+    const int offset = Internals::kJSObjectHeaderSize
+                     + Internals::kEmbedderDataSlotSize * index;
+    return reinterpret_cast<void *>(Internals::ReadExternalPointerField(
+        Internals::GetIsolateForSandbox(address), address, offset,
+        v8::internal::kEmbedderDataSlotPayloadTag));
+#else
+    return holder->GetAlignedPointerFromInternalField(index);
+#endif
+}
+
 enum HolderState { e_VALID, e_INVALID, e_DISPOSED };
+
+// Whether `value` is an object: an API object (as every holder is) told by
+// its type in place, anything else asked of V8.
+inline bool isObject(v8::Local<v8::Value> value)
+{
+#if !defined(V8_ENABLE_CHECKS)
+    using Internals = v8::internal::Internals;
+    const v8::internal::Address word =
+        *reinterpret_cast<const v8::internal::Address *>(*value);
+    if (!Internals::HasHeapObjectTag(word)) {
+        return false;
+    }
+    const int type = Internals::GetInstanceType(word);
+    if (type >= Internals::kFirstJSApiObjectType
+        && type <= Internals::kLastJSApiObjectType) {
+        return true;
+    }
+#endif
+    return value->IsObject();
+}
 
 // The function data behind `value`, when it is a holder that still has it.
 HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 {
-    if (value.IsEmpty() || !value->IsObject()) {
+    if (value.IsEmpty() || !isObject(value)) {
         return e_INVALID;
     }
     v8::Local<v8::Object> holder = value.As<v8::Object>();
@@ -416,7 +486,62 @@ void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
 // Arguments up to this many need no room from the call's arena.
 const int k_FEW_ARGUMENTS = 8;
 
-void callNative(FunctionData                              *data,
+// Bytes of a call's arena served without the heap.
+const std::size_t k_ARENA_BYTES = 2048;
+
+// The arena of the outermost native call running on a thread, kept from
+// call to call so that a call does not make and unmake one.
+struct ThreadArena {
+    kemma::LocalSequentialAllocator<k_ARENA_BYTES> allocator;
+    bool                                           inUse = false;
+};
+
+thread_local ThreadArena t_threadArena;
+
+// The arena of one native call: the thread's when no other call of the
+// thread is running, else (a native function ran a script that called
+// another) one on this call's own stack.  Either way it is empty when the
+// call starts, and what the call took from it, the blocks from the
+// default allocator past its buffer included, is gone when it ends.
+class CallArena {
+  public:
+    CallArena()
+    {
+        ThreadArena &thread = t_threadArena;
+        if (!thread.inUse) {
+            thread.inUse = true;
+            d_thread_p   = &thread;
+            d_arena_p    = &thread.allocator;
+        }
+        else {
+            d_arena_p = &d_nested.emplace();
+        }
+    }
+    CallArena(const CallArena &)            = delete;
+    CallArena &operator=(const CallArena &) = delete;
+
+    ~CallArena()
+    {
+        if (d_thread_p) {
+            d_thread_p->allocator.reset();
+            d_thread_p->inUse = false;
+        }
+    }
+
+    kemma::BufferedSequentialAllocator *allocator() const
+    {
+        return d_arena_p;
+    }
+
+  private:
+    ThreadArena                                                  *d_thread_p =
+                                                                      nullptr;
+    kemma::BufferedSequentialAllocator                           *d_arena_p;
+    std::optional<kemma::LocalSequentialAllocator<k_ARENA_BYTES>> d_nested;
+};
+
+void callNative(
+                FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
 {
@@ -426,14 +551,15 @@ void callNative(FunctionData                              *data,
         callStackFrameHook(hook);
     }
     zu3p::JSObjectAdapter *adapter = data->adapter;
-    if (adapter->isDisposed()) {
+    if (data->adapterDisposed()) {
         ValueUtil::throwString(isolate,
                     "Cannot call native function after engine is disposed");
         return;
     }
 
-    kemma::LocalSequentialAllocator<2048> arena;
-    zukt::CallContext                     context(&arena);
+    CallArena                           callArena;
+    kemma::BufferedSequentialAllocator &arena = *callArena.allocator();
+    zukt::CallContext                   context(&arena);
     zukp::ScriptObject                   *self = nullptr;
     if (!resolveThis(&self, data, &context, isolate, info.This())) {
         return;
@@ -474,8 +600,8 @@ void callNative(FunctionData                              *data,
     }
 
     const kemd::Datum result =
-        data->function(self, &context,
-                       zukt::CallArgs(count > 0 ? arguments : nullptr, count));
+        data->call(self, &context,
+                   zukt::CallArgs(count > 0 ? arguments : nullptr, count));
     if (context.hasError()) {
         ValueUtil::throwError(isolate, context.pendingError().message());
         return;
@@ -487,7 +613,8 @@ void callNative(FunctionData                              *data,
 // arguments starting at `first`.  A C++ exception (from the native
 // function, the hook, or memory running out) becomes a script Error with
 // its text: it must never unwind through V8's frames.
-void nativeCall(FunctionData                              *data,
+void nativeCall(
+                FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
 {
@@ -532,7 +659,7 @@ void callThroughHolder(const v8::FunctionCallbackInfo<v8::Value> &info,
 void namedCallback(const v8::FunctionCallbackInfo<v8::Value> &info)
 {
     auto *data = static_cast<FunctionData *>(
-        alignedField(info.Data().As<v8::Object>(), k_DATA_FIELD));
+        holderField(info.Data().As<v8::Object>(), k_DATA_FIELD));
     if (!data) {
         ValueUtil::throwError(info.GetIsolate(),
                    "cannot call disposed function (templateCallback)");

@@ -10,12 +10,15 @@
 #include <zukt_stackframe.h>
 
 #include <kemd_datum.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>
 
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -300,6 +303,200 @@ TEST_F(FunctionUtilTest, ADisposedEngineRefusesWithAString)
     EXPECT_EQ("string: Cannot call native function after engine is disposed",
               eval("describe(function() { g(1); })"));
     EXPECT_EQ(0, seen.calls);
+}
+
+// A plain native function: the sum of its integer arguments, or an error
+// when one is not an integer.
+kemd::Datum sumOfIntegers(zukp::ScriptObject *,
+                          zukt::CallContext    *context,
+                          const zukt::CallArgs &args)
+{
+    int sum = 0;
+    for (int i = 0; i < args.count(); ++i) {
+        if (args[i].type() != kemd::Datum::e_INTEGER) {
+            context->setError(2, "integers only");
+            return kemd::Datum::createNull();
+        }
+        sum += args[i].theInteger();
+    }
+    return kemd::Datum::createInteger(sum);
+}
+
+kemd::Datum throwingPlain(zukp::ScriptObject *,
+                          zukt::CallContext *,
+                          const zukt::CallArgs &)
+{
+    throw std::runtime_error("plain trouble");
+}
+
+// The same sum as a function object with state.
+struct OffsetSum {
+    int offset;
+
+    kemd::Datum operator()(zukp::ScriptObject   *self,
+                           zukt::CallContext    *context,
+                           const zukt::CallArgs &args) const
+    {
+        const kemd::Datum sum = sumOfIntegers(self, context, args);
+        return sum.type() == kemd::Datum::e_INTEGER
+                   ? kemd::Datum::createInteger(sum.theInteger() + offset)
+                   : sum;
+    }
+};
+
+TEST_F(FunctionUtilTest, EveryShapeOfNativeFunctionRunsTheSame)
+{
+    // Plain functions are called without the std::function in between;
+    // results, errors and exceptions must not tell the shapes apart.
+    eval(k_DESCRIBE);
+    const struct {
+        const char          *name;
+        zukt::NativeFunction function;
+        const char          *call;
+        const char          *expected;
+    } cases[] = {
+        {"plain", &sumOfIntegers, "f(1, 2, 3)", "6"},
+        {"plain", &sumOfIntegers, "describe(function() { f(1, 'x'); })",
+         "Error: integers only"},
+        {"plain", &throwingPlain, "describe(function() { f(); })",
+         "Error: plain trouble"},
+        {"functor", OffsetSum{10}, "f(1, 2, 3)", "16"},
+        {"functor", OffsetSum{10}, "describe(function() { f(1, 'x'); })",
+         "Error: integers only"},
+        {"closure",
+         [](zukp::ScriptObject *self, zukt::CallContext *context,
+            const zukt::CallArgs &args) {
+             return sumOfIntegers(self, context, args);
+         },
+         "f(1, 2, 3)", "6"},
+    };
+    for (const auto &c : cases) {
+        setGlobal("f", named(c.function));
+        EXPECT_EQ(c.expected, eval(c.call)) << c.name << " named " << c.call;
+        setGlobal("f", anonymous(c.function));
+        EXPECT_EQ(c.expected, eval(c.call))
+            << c.name << " anonymous " << c.call;
+    }
+}
+
+// An adapter that answers `isDisposed` only through the virtual call (no
+// flag), the rest forwarded to a test adapter.
+class VirtualOnlyAdapter : public zu3p::JSObjectAdapter {
+  public:
+    explicit VirtualOnlyAdapter(zu3u::TestAdapter *inner) : d_inner(inner) {}
+
+    zukp::ScriptObject *wrap(v8::Local<v8::Object> object) override
+    {
+        return d_inner->wrap(object);
+    }
+    bool isDisposed() const override { return disposed; }
+    bool isInGarbageCollection() const override
+    {
+        return d_inner->isInGarbageCollection();
+    }
+    zukp::Engine *engine() override { return d_inner->engine(); }
+
+    bool disposed = false;
+
+  private:
+    zu3u::TestAdapter *d_inner;
+};
+
+TEST_F(FunctionUtilTest, EveryCallAsksWhetherTheEngineIsDisposedNow)
+{
+    // The test adapter answers through its flag, the other one through the
+    // virtual call; either way a change shows at the very next call, both
+    // ways.
+    eval(k_DESCRIBE);
+    VirtualOnlyAdapter virtualOnly(&d_adapter);
+    EXPECT_NE(nullptr, d_adapter.disposedFlag());
+    EXPECT_EQ(nullptr, virtualOnly.disposedFlag());
+    const char refused[] =
+        "string: Cannot call native function after engine is disposed";
+    const struct {
+        const char            *name;
+        zu3p::JSObjectAdapter *adapter;
+        std::function<void(bool)> setDisposed;
+    } cases[] = {
+        {"flag", &d_adapter,
+         [this](bool disposed) { d_adapter.setDisposed(disposed); }},
+        {"virtual", &virtualOnly,
+         [&virtualOnly](bool disposed) { virtualOnly.disposed = disposed; }},
+    };
+    for (const auto &c : cases) {
+        setGlobal("f", FunctionUtil::makeFunction(
+                           d_isolate, d_context, &sumOfIntegers, nullptr,
+                           c.adapter));
+        setGlobal("g", FunctionUtil::makeAnonymousFunction(
+                           d_isolate, d_context, &sumOfIntegers, nullptr,
+                           c.adapter));
+        const char calls[] = "describe(function() { f(1); }) + ' / ' + "
+                             "describe(function() { g(1); })";
+        EXPECT_EQ("no exception / no exception", eval(calls)) << c.name;
+        c.setDisposed(true);
+        EXPECT_EQ(std::string(refused) + " / " + refused, eval(calls))
+            << c.name;
+        c.setDisposed(false);
+        EXPECT_EQ("no exception / no exception", eval(calls)) << c.name;
+    }
+}
+
+TEST_F(FunctionUtilTest, ACallsArenaIsItsOwnAndGoesWithIt)
+{
+    // The outer call keeps a long string argument and a block of its arena
+    // while a script it runs calls another native function that fills an
+    // arena past its buffer; the outer call's memory must come back intact,
+    // and what went past the buffer must be given back when each call ends.
+    const std::string longText(300, 'q');
+    const std::size_t outerBytes = 1500;
+    const std::size_t innerBytes = 5000;
+    std::string       outerSeen;
+    bool              outerIntact = false;
+    int               innerCalls  = 0;
+    setGlobal("inner", named([&](zukp::ScriptObject *, zukt::CallContext *context,
+                                 const zukt::CallArgs &args) {
+        ++innerCalls;
+        auto *block =
+            static_cast<char *>(context->allocator()->allocate(innerBytes));
+        std::memset(block, 'i', innerBytes);
+        return args[0];
+    }));
+    setGlobal("outer", named([&](zukp::ScriptObject *, zukt::CallContext *context,
+                                 const zukt::CallArgs &args) {
+        auto *block =
+            static_cast<char *>(context->allocator()->allocate(outerBytes));
+        std::memset(block, 'o', outerBytes);
+        const std::string inner = V8TestUtil::toString(
+            d_context, V8TestUtil::run(d_context, "inner('x'.repeat(200))"));
+        // Taken after the inner call: must not be what the call holds.
+        auto *later = static_cast<char *>(context->allocator()->allocate(400));
+        std::memset(later, 'p', 400);
+        outerSeen   = std::string(args[0].theString());
+        outerIntact = std::string(block, outerBytes)
+                          == std::string(outerBytes, 'o')
+                   && inner == std::string(200, 'x');
+        return kemd::Datum::createInteger(int(inner.size()));
+    }));
+
+    kyrma::TestAllocator heap;
+    kyrma::Allocator    *previous =
+        kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(&heap);
+    const std::int64_t inUse = heap.numBlocksInUse();
+    const std::string  first = eval("outer('" + longText + "')");
+    const std::int64_t allocations = heap.numAllocations();
+    const std::int64_t afterFirst  = heap.numBlocksInUse();
+    const std::string  second = eval("outer('" + longText + "')");
+    const std::int64_t afterSecond = heap.numBlocksInUse();
+    kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(previous);
+
+    EXPECT_EQ("200", first);
+    EXPECT_EQ("200", second);
+    EXPECT_EQ(2, innerCalls);
+    EXPECT_TRUE(outerIntact);
+    EXPECT_EQ(longText, outerSeen);
+    EXPECT_GT(allocations, 0) << "the inner call went past its buffer";
+    EXPECT_EQ(inUse, afterFirst);
+    EXPECT_EQ(inUse, afterSecond);
 }
 
 TEST_F(FunctionUtilTest, AnonymousFunctionsHideTheirData)

@@ -79,7 +79,8 @@ class TestAdapter : public zukp::EngineNew, public zu3p::JSObjectAdapter {
 
     // ---- zu3p::JSObjectAdapter
     zukp::ScriptObject *wrap(v8::Local<v8::Object> object) override;
-    bool                isDisposed() const override { return d_disposed; }
+    bool                isDisposed() const final { return d_disposed; }
+    const bool         *disposedFlag() const final { return &d_disposed; }
     bool isInGarbageCollection() const override { return d_inCollection; }
     zukp::Engine *engine() override { return this; }
 

@@ -19,11 +19,6 @@ const char k_DISPOSED_MESSAGE[] =
 
 }  // namespace
 
-CallContext::CallContext(kyrma::Allocator *basicAllocator)
-: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_error(kemd::Datum::createNull())
-{}
-
 kemd::DatumError CallContext::pendingError() const
 {
     KYRS_ASSERT_OPT(hasError());

@@ -27,11 +27,10 @@
 
 #include <kemd_datum.h>
 
+#include <kyrma_defaultallocator.h>
+
 #include <string_view>
 
-namespace kyrma {
-class Allocator;
-}
 namespace meft {
 class ObjectPath;
 }
@@ -42,7 +41,10 @@ class CallContext {
   public:
     // A context without an error over `basicAllocator` (null: the default
     // allocator).
-    explicit CallContext(kyrma::Allocator *basicAllocator = nullptr);
+    explicit CallContext(kyrma::Allocator *basicAllocator = nullptr)
+    : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+    , d_error(kemd::Datum::createNull())
+    {}
     CallContext(const CallContext &)            = delete;
     CallContext &operator=(const CallContext &) = delete;
 
