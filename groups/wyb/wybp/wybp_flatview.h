@@ -81,7 +81,75 @@ class FlatView {
         return reinterpret_cast<const unsigned char *>(scratch);
     }
 
+    // The steps of `moxu::BlobPositionUtil` over `blob`, the blob of this
+    // view: on the view when it covers them, else by the utility (which
+    // gives the same result either way).
+    int checkedAdvance(const kuwb::Blob   &blob,
+                       moxu::BlobPosition *result,
+                       moxu::BlobPosition  position,
+                       int                 n) const
+    {
+        if (covers(position, n)) {
+            *result = advance(position, n);
+            return 0;
+        }
+        return blobCheckedAdvance(result, blob, position, n);
+    }
+    int advance(const kuwb::Blob   &blob,
+                moxu::BlobPosition *result,
+                moxu::BlobPosition  position,
+                int                 n) const
+    {
+        if (covers(position, n)) {
+            *result = advance(position, n);
+            return 0;
+        }
+        return blobAdvance(result, blob, position, n);
+    }
+    const unsigned char *readAligned(const kuwb::Blob  &blob,
+                                     char              *scratch,
+                                     moxu::BlobPosition position,
+                                     int                n,
+                                     int                alignment) const
+    {
+        return covers(position, n)
+                   ? readAligned(scratch, position, n, alignment)
+                   : blobReadAligned(scratch, blob, position, n, alignment);
+    }
+    void copyOutUnchecked(const kuwb::Blob  &blob,
+                          char              *destination,
+                          moxu::BlobPosition position,
+                          int                n) const
+    {
+        if (covers(position, n)) {
+            std::memcpy(destination, at(position), std::size_t(n));
+        }
+        else {
+            blobCopyOutUnchecked(destination, blob, position, n);
+        }
+    }
+
   private:
+    // The utility's steps, out of line: the view's inline steps are the
+    // common case.
+    static int blobCheckedAdvance(moxu::BlobPosition *result,
+                                  const kuwb::Blob   &blob,
+                                  moxu::BlobPosition  position,
+                                  int                 n);
+    static int blobAdvance(moxu::BlobPosition *result,
+                           const kuwb::Blob   &blob,
+                           moxu::BlobPosition  position,
+                           int                 n);
+    static const unsigned char *blobReadAligned(char              *scratch,
+                                                const kuwb::Blob  &blob,
+                                                moxu::BlobPosition position,
+                                                int                n,
+                                                int                alignment);
+    static void blobCopyOutUnchecked(char              *destination,
+                                     const kuwb::Blob  &blob,
+                                     moxu::BlobPosition position,
+                                     int                n);
+
     const unsigned char *d_data_p = nullptr;
     int                  d_length = 0;
 };

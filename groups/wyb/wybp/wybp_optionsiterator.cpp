@@ -86,8 +86,9 @@ int OptionsIterator::init(const kuwb::Blob    &message,
     // length.
     const int prefixWords =
         message.length() / 4 - header.optionWords - header.payloadWords;
-    const int rc = checkedAdvance(&d_position, moxu::BlobPosition(),
-                                  prefixWords * 4);
+    const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
+                                         moxu::BlobPosition(),
+                                         prefixWords * 4);
     if (rc != 0) {
         return (rc * 10 - 2) * 10 - 1;
     }
@@ -98,61 +99,12 @@ int OptionsIterator::init(const kuwb::Blob    &message,
     return 0;
 }
 
-inline int OptionsIterator::checkedAdvance(moxu::BlobPosition *result,
-                                           moxu::BlobPosition  position,
-                                           int                 n) const
-{
-    if (d_flat.covers(position, n)) {
-        *result = d_flat.advance(position, n);
-        return 0;
-    }
-    return moxu::BlobPositionUtil::checkedAdvance(result, *d_message_p,
-                                                  position, n);
-}
-
-inline int OptionsIterator::advanceBy(moxu::BlobPosition *result,
-                                      moxu::BlobPosition  position,
-                                      int                 n) const
-{
-    if (d_flat.covers(position, n)) {
-        *result = d_flat.advance(position, n);
-        return 0;
-    }
-    return moxu::BlobPositionUtil::advance(result, *d_message_p, position, n);
-}
-
-inline const unsigned char *
-OptionsIterator::readAligned(char              *scratch,
-                             moxu::BlobPosition position,
-                             int                n,
-                             int                alignment) const
-{
-    if (d_flat.covers(position, n)) {
-        return d_flat.readAligned(scratch, position, n, alignment);
-    }
-    return reinterpret_cast<const unsigned char *>(
-        moxu::BlobPositionUtil::readAligned(scratch, *d_message_p, position,
-                                            n, alignment, true));
-}
-
-inline void OptionsIterator::copyOutUnchecked(char              *destination,
-                                              moxu::BlobPosition position,
-                                              int                n) const
-{
-    if (d_flat.covers(position, n)) {
-        std::memcpy(destination, d_flat.at(position), std::size_t(n));
-    }
-    else {
-        moxu::BlobPositionUtil::copyOutUnchecked(destination, *d_message_p,
-                                                 position, n);
-    }
-}
-
 void OptionsIterator::loadElement(moxu::BlobPosition position)
 {
     const kuwb::Blob &message = *d_message_p;
     d_position                = position;
-    d_header_p = readAligned(d_headerScratch, position, 4, 2);
+    d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 4,
+                                    2);
     if (!d_header_p) {
         KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "
                          "load option header."
@@ -163,7 +115,8 @@ void OptionsIterator::loadElement(moxu::BlobPosition position)
     const int type         = typeByte();
     const int typeWords    = type >= 128 ? type - 128 : 0;
     const int contentStart = (headerWords() + typeWords) * 4;
-    int rc = checkedAdvance(&d_contentPosition, position, contentStart);
+    int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition, position,
+                                   contentStart);
     if (rc != 0) {
         int offset = 0;
         moxu::BlobPositionUtil::offset(&offset, message, position);
@@ -184,10 +137,12 @@ void OptionsIterator::loadElement(moxu::BlobPosition position)
     moxu::BlobPosition last;
     rc = words() == 0 || words() * 4 < contentStart
              ? -1
-             : checkedAdvance(&last, position, words() * 4 - 1);
+             : d_flat.checkedAdvance(*d_message_p, &last, position,
+                                     words() * 4 - 1);
     unsigned char lastByte = 0;
     if (rc == 0) {
-        copyOutUnchecked(reinterpret_cast<char *>(&lastByte), last, 1);
+        d_flat.copyOutUnchecked(*d_message_p,
+                                reinterpret_cast<char *>(&lastByte), last, 1);
         const int room = (words() - headerWords() - typeWords) * 4;
         d_contentLength = room > 0 ? room - lastByte : 0;
         if (d_contentLength < 0) {
@@ -227,7 +182,8 @@ bool OptionsIterator::advance(int bytes)
 {
     d_remaining -= bytes;
     moxu::BlobPosition next;
-    if (d_remaining <= 0 || advanceBy(&next, d_position, bytes) != 0) {
+    if (d_remaining <= 0 || d_flat.advance(*d_message_p, &next, d_position,
+                                           bytes) != 0) {
         end();
         return false;
     }
@@ -275,7 +231,8 @@ int OptionsIterator::contentType(std::string_view *out,
         return 0;
     }
     moxu::BlobPosition at;
-    const int rc = checkedAdvance(&at, d_position, headerWords() * 4);
+    const int rc = d_flat.checkedAdvance(*d_message_p, &at, d_position,
+                                         headerWords() * 4);
     if (rc != 0) {
         return rc * 10 - 1;
     }
@@ -315,8 +272,8 @@ void OptionsIterator::loadValue()
     d_valueLength = n;
     d_value_p     = nullptr;
     if (n == size) {
-        d_value_p = readAligned(d_valueScratch, d_contentPosition, n,
-                                alignment);
+        d_value_p = d_flat.readAligned(*d_message_p, d_valueScratch,
+                                       d_contentPosition, n, alignment);
     }
     if (!d_value_p) {
         std::memset(d_valueScratch, 0, sizeof d_valueScratch);
@@ -382,7 +339,8 @@ int OptionsIterator::requestGroupId(std::string_view *out,
     const int offset = requestGroupIdOffset();
     const int words  = requestGroupIdWords();
     moxu::BlobPosition at;
-    const int rc = checkedAdvance(&at, d_contentPosition, offset * 4);
+    const int rc = d_flat.checkedAdvance(*d_message_p, &at, d_contentPosition,
+                                         offset * 4);
     if (rc != 0) {
         return rc * 10 - 1;
     }

@@ -117,19 +117,6 @@ class OptionsIterator {
     void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
-    // The position steps, on the flat view when the message has one.
-    int checkedAdvance(moxu::BlobPosition *result,
-                       moxu::BlobPosition  position,
-                       int                 n) const;
-    int advanceBy(moxu::BlobPosition *result,
-                  moxu::BlobPosition  position,
-                  int                 n) const;
-    const unsigned char *readAligned(char              *scratch,
-                                     moxu::BlobPosition position,
-                                     int                n,
-                                     int                alignment) const;
-    void copyOutUnchecked(char *destination, moxu::BlobPosition position,
-                          int n) const;
     std::uint32_t value32(int offset) const;
     std::uint16_t value16(int offset) const;
     int value8(int offset) const;

@@ -70,8 +70,9 @@ int PayloadIterator::init(const kuwb::Blob    &message,
     d_header_p  = nullptr;
     // The payloads are the last words of the message.
     const int prefixWords = message.length() / 4 - header.payloadWords;
-    const int rc = checkedAdvance(&d_position, moxu::BlobPosition(),
-                                  prefixWords * 4);
+    const int rc = d_flat.checkedAdvance(*d_message_p, &d_position,
+                                         moxu::BlobPosition(),
+                                         prefixWords * 4);
     if (rc != 0) {
         return (rc * 10 - 2) * 10 - 1;
     }
@@ -82,61 +83,12 @@ int PayloadIterator::init(const kuwb::Blob    &message,
     return 0;
 }
 
-inline int PayloadIterator::checkedAdvance(moxu::BlobPosition *result,
-                                           moxu::BlobPosition  position,
-                                           int                 n) const
-{
-    if (d_flat.covers(position, n)) {
-        *result = d_flat.advance(position, n);
-        return 0;
-    }
-    return moxu::BlobPositionUtil::checkedAdvance(result, *d_message_p,
-                                                  position, n);
-}
-
-inline int PayloadIterator::advanceBy(moxu::BlobPosition *result,
-                                      moxu::BlobPosition  position,
-                                      int                 n) const
-{
-    if (d_flat.covers(position, n)) {
-        *result = d_flat.advance(position, n);
-        return 0;
-    }
-    return moxu::BlobPositionUtil::advance(result, *d_message_p, position, n);
-}
-
-inline const unsigned char *
-PayloadIterator::readAligned(char              *scratch,
-                             moxu::BlobPosition position,
-                             int                n,
-                             int                alignment) const
-{
-    if (d_flat.covers(position, n)) {
-        return d_flat.readAligned(scratch, position, n, alignment);
-    }
-    return reinterpret_cast<const unsigned char *>(
-        moxu::BlobPositionUtil::readAligned(scratch, *d_message_p, position,
-                                            n, alignment, true));
-}
-
-inline void PayloadIterator::copyOutUnchecked(char              *destination,
-                                              moxu::BlobPosition position,
-                                              int                n) const
-{
-    if (d_flat.covers(position, n)) {
-        std::memcpy(destination, d_flat.at(position), std::size_t(n));
-    }
-    else {
-        moxu::BlobPositionUtil::copyOutUnchecked(destination, *d_message_p,
-                                                 position, n);
-    }
-}
-
 void PayloadIterator::loadElement(moxu::BlobPosition position)
 {
     const kuwb::Blob &message = *d_message_p;
     d_position                = position;
-    d_header_p = readAligned(d_headerScratch, position, 8, 4);
+    d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 8,
+                                    4);
     if (!d_header_p) {
         KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
                          "load payload header."
@@ -147,7 +99,8 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
     const int type         = typeByte();
     const int typeWords    = type >= 128 ? type - 128 : 0;
     const int contentStart = (headerWords() + typeWords) * 4;
-    int rc = checkedAdvance(&d_contentPosition, position, contentStart);
+    int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition, position,
+                                   contentStart);
     if (rc != 0) {
         int offset = 0;
         moxu::BlobPositionUtil::offset(&offset, message, position);
@@ -180,10 +133,12 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
     moxu::BlobPosition last;
     rc = lastOffset + 1 < contentStart
              ? -1
-             : checkedAdvance(&last, position, lastOffset);
+             : d_flat.checkedAdvance(*d_message_p, &last, position,
+                                     lastOffset);
     if (rc == 0) {
         unsigned char lastByte = 0;
-        copyOutUnchecked(reinterpret_cast<char *>(&lastByte), last, 1);
+        d_flat.copyOutUnchecked(*d_message_p,
+                                reinterpret_cast<char *>(&lastByte), last, 1);
         const int room  = lastOffset + 1 - contentStart;
         d_contentLength = room > 0 ? room - lastByte : 0;
         if (d_contentLength < 0) {
@@ -216,7 +171,8 @@ bool PayloadIterator::advance(int bytes)
 {
     d_remaining -= bytes;
     moxu::BlobPosition next;
-    if (d_remaining <= 0 || advanceBy(&next, d_position, bytes) != 0) {
+    if (d_remaining <= 0 || d_flat.advance(*d_message_p, &next, d_position,
+                                           bytes) != 0) {
         end();
         return false;
     }
@@ -234,7 +190,8 @@ int PayloadIterator::contentType(std::string_view *out,
         return 0;
     }
     moxu::BlobPosition at;
-    const int rc = checkedAdvance(&at, d_position, headerWords() * 4);
+    const int rc = d_flat.checkedAdvance(*d_message_p, &at, d_position,
+                                         headerWords() * 4);
     if (rc != 0) {
         return rc * 10 - 1;
     }

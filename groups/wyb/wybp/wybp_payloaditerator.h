@@ -79,19 +79,6 @@ class PayloadIterator {
     void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
-    // The position steps, on the flat view when the message has one.
-    int checkedAdvance(moxu::BlobPosition *result,
-                       moxu::BlobPosition  position,
-                       int                 n) const;
-    int advanceBy(moxu::BlobPosition *result,
-                  moxu::BlobPosition  position,
-                  int                 n) const;
-    const unsigned char *readAligned(char              *scratch,
-                                     moxu::BlobPosition position,
-                                     int                n,
-                                     int                alignment) const;
-    void copyOutUnchecked(char *destination, moxu::BlobPosition position,
-                          int n) const;
 
     const kuwb::Blob    *d_message_p;
     FlatView             d_flat;
