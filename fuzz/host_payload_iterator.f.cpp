@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,11 +36,61 @@ class QuietObserver : public kivl_Observer {
     using kivl_Observer::publish;
 };
 
-std::string printed(const kemd::ManagedDatum &value)
+std::string printed(const kemd::Datum &value)
 {
     std::ostringstream out;
     out << value;
     return out.str();
+}
+
+// Whether two decodings of the same bytes hold the same value.  Not by
+// their printed forms: a binary prints the address of its block, which
+// two decodings never share.  Not by equality alone: a NaN equals nothing,
+// itself included.  A user-defined value still compares its pointer, so a
+// decoder that hands out pointers into storage of its own fails here.
+bool sameValue(const kemd::Datum &lhs, const kemd::Datum &rhs)
+{
+    if (lhs.type() != rhs.type()) {
+        return false;
+    }
+    switch (lhs.type()) {
+      case kemd::Datum::e_DOUBLE: {
+        const double l = lhs.theDouble();
+        const double r = rhs.theDouble();
+        return std::memcmp(&l, &r, sizeof l) == 0;
+      }
+      case kemd::Datum::e_DECIMAL64:
+        return printed(lhs) == printed(rhs);
+      case kemd::Datum::e_ARRAY: {
+        const kemd::DatumArrayRef l = lhs.theArray();
+        const kemd::DatumArrayRef r = rhs.theArray();
+        if (l.length() != r.length()) {
+            return false;
+        }
+        for (int i = 0; i < l.length(); ++i) {
+            if (!sameValue(l[i], r[i])) {
+                return false;
+            }
+        }
+        return true;
+      }
+      case kemd::Datum::e_MAP: {
+        const kemd::DatumMapRef l = lhs.theMap();
+        const kemd::DatumMapRef r = rhs.theMap();
+        if (l.size() != r.size()) {
+            return false;
+        }
+        for (int i = 0; i < l.size(); ++i) {
+            if (l[i].key() != r[i].key() ||
+                !sameValue(l[i].value(), r[i].value())) {
+                return false;
+            }
+        }
+        return true;
+      }
+      default:
+        return lhs == rhs;
+    }
 }
 
 }  // namespace
@@ -80,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 laze::HudMessageUtil::loadDatum(&direct, nullptr, copy, type) == 0;
             FUZZ_CHECK(ok == same);
             if (ok) {
-                FUZZ_CHECK(printed(viaIterator) == printed(direct));
+                FUZZ_CHECK(sameValue(viaIterator.datum(), direct.datum()));
             }
         }
         if (!it.next()) {

@@ -8,6 +8,8 @@
 #include <wybp_payloaditerator.h>
 
 #include <kemd_datum.h>
+#include <kemd_datumarraybuilder.h>
+#include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_datumjsonutil.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
@@ -66,6 +68,62 @@ int store(kuwb::Blob        *blob,
         contentType->assign(HudMessageUtil::contentType(format));
     }
     return 0;
+}
+
+// A deep copy of `value` in `allocator` in which every special binary (a
+// USERDEFINED pointing at a record of the BSON decoder) is BINARY holding
+// its payload bytes, read from `blob`.  The records live only as long as
+// one decoding: a pointer into them would outlive its pointee, and an
+// address is no value two decodings of the same bytes could agree on.
+kemd::Datum copySpecials(const kemd::Datum &value,
+                         const kuwb::Blob  &blob,
+                         kyrma::Allocator  *allocator)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_USERDEFINED: {
+        if (value.theUdt().type() != mefbsn::BsonSpecialType::k_USER_TYPE) {
+            break;
+        }
+        const auto *special = static_cast<const mefbsn::BsonSpecialType *>(
+            value.theUdt().data());
+        std::vector<char> bytes(static_cast<std::size_t>(special->length));
+        if (!bytes.empty()) {
+            kuwb::BlobUtil::copyOut(bytes.data(), blob, special->offset,
+                                    special->length);
+        }
+        return kemd::Datum::copyBinary(bytes.data(), special->length,
+                                       allocator);
+      }
+      case kemd::Datum::e_ARRAY: {
+        const kemd::DatumArrayRef array = value.theArray();
+        // Room for every element up front: appending never allocates, so
+        // no element copy can be lost between its making and its append.
+        kemd::DatumArrayBuilder builder(array.length(), allocator);
+        for (const kemd::Datum &element : array) {
+            const kemd::Datum copy = copySpecials(element, blob, allocator);
+            builder.append(&copy, 1);
+        }
+        return builder.commit();
+      }
+      case kemd::Datum::e_MAP: {
+        const kemd::DatumMapRef map = value.theMap();
+        int keyBytes = 0;
+        for (const kemd::DatumMapEntry &entry : map) {
+            keyBytes += static_cast<int>(entry.key().size());
+        }
+        kemd::DatumMapOwningKeysBuilder builder(map.size(), keyBytes,
+                                                allocator);
+        for (const kemd::DatumMapEntry &entry : map) {
+            const kemd::Datum copy =
+                copySpecials(entry.value(), blob, allocator);
+            builder.pushBack(entry.key(), copy);
+        }
+        return builder.commit();
+      }
+      default:
+        break;
+    }
+    return kemd::Datum::clone(value, allocator);
 }
 
 int decodeJson(kemd::ManagedDatum *result, const kuwb::Blob &blob)
@@ -153,10 +211,17 @@ int HudMessageUtil::loadDatum(kemd::ManagedDatum *result,
                               std::string_view    contentType)
 {
     if (isBson(contentType)) {
-        // Special binaries (none in host documents) become user-defined
-        // values pointing into this list: nothing follows those pointers.
+        // Special binaries (none in host documents) come out of the
+        // decoder as user-defined values pointing into this list.
         mefbsn::BsonSpecialTypeList specials(result->allocator());
-        if (!mefbsn::BsonToDatum::convert(result, &specials, blob)) {
+        const bool converted =
+            mefbsn::BsonToDatum::convert(result, &specials, blob);
+        if (!specials.empty()) {
+            // The records die with this call: the result keeps their bytes.
+            result->adopt(
+                copySpecials(result->datum(), blob, result->allocator()));
+        }
+        if (!converted) {
             return -1;
         }
         if (format) {

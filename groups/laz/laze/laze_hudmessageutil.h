@@ -99,7 +99,9 @@ struct HudMessageUtil {
     // Decodes the data of `blob` with the decoder `contentType` selects
     // (see above) into `*result`.  Returns 0 and sets `*format` (when
     // given) to the decoder used; -1 when BSON decoding failed, -2 when
-    // JSON decoding failed, `*format` untouched.
+    // JSON decoding failed, `*format` untouched.  A BSON binary whose
+    // subtype has no datum form comes back as BINARY holding its bytes (the
+    // subtype is not kept), so the result owns everything it holds.
     static int loadDatum(kemd::ManagedDatum *result,
                          int                *format,
                          const kuwb::Blob   &blob,

@@ -315,3 +315,59 @@ TEST_F(HudMessageUtilTest, TypedLoadConvertsOrLogsTheError)
 }
 
 }  // namespace
+
+TEST_F(HudMessageUtilTest, BinariesWithoutADatumFormKeepTheirBytesWhereverTheyLie)
+{
+    // {"a": binary 0x94 "xyz", "b": [binary 0x80 "pq"]}: subtypes the
+    // decoder keeps aside as records of one decoding only.
+    const std::string bson = std::string("\x22\0\0\0", 4)
+        + std::string("\x05" "a\0" "\x03\0\0\0" "\x94" "xyz", 11)
+        + std::string("\x04" "b\0" "\x0f\0\0\0", 7)
+        + std::string("\x05" "0\0" "\x02\0\0\0" "\x80" "pq" "\0", 11)
+        + std::string("\0", 1);
+    ASSERT_EQ(0x22u, bson.size());
+    kemd::DatumArrayBuilder inner(0, &d_allocator);
+    const Datum pq = Datum::copyBinary("pq", 2, &d_allocator);
+    inner.append(&pq, 1);
+    kemd::DatumMapBuilder outer(0, &d_allocator);
+    outer.pushBack("a", Datum::copyBinary("xyz", 3, &d_allocator));
+    outer.pushBack("b", inner.commit());
+    kemd::ManagedDatum expected(&d_allocator);
+    expected.adopt(outer.commit());
+
+    kemd::ManagedDatum whole(&d_allocator);
+    ASSERT_EQ(0, HudMessageUtil::loadDatum(&whole, nullptr, blobOf(bson),
+                                           "application/bson"));
+    EXPECT_EQ(expected.datum(), whole.datum());
+
+    // The same payload in messages cut at every buffer size up to one past
+    // the message, behind a JSON payload so that it starts mid-buffer.
+    for (int size = 1; size <= 96; size += size < 16 ? 1 : 9) {
+        SCOPED_TRACE(size);
+        kuwb::PooledBlobBufferFactory factory(size);
+        kuwb::Blob                    payloads(&factory);
+        kuwb::Blob                    content(&factory);
+        kuwb::BlobUtil::appendBytes(&content, bson.data(), int(bson.size()));
+        ASSERT_EQ(0, wybp::MessageUtil::appendTypedPayload(
+                         &payloads, "application/json", blobOf("[1]")));
+        ASSERT_EQ(0, wybp::MessageUtil::appendTypedPayload(
+                         &payloads, "application/bson", content));
+        kuwb::Blob message(&factory);
+        ASSERT_EQ(0, wybp::MessageUtil::buildMessage(
+                         &message, wybp::MessageHeader::e_RESPONSE, 1, 2, "",
+                         0, 0, kuwb::Blob(&factory), payloads));
+        wybp::PayloadIterator it;
+        ASSERT_EQ(0, it.init(message));
+        ASSERT_TRUE(it.next());
+        kemd::ManagedDatum viaIterator(&d_allocator);
+        ASSERT_TRUE(HudMessageUtil::loadPayload(&viaIterator, &it));
+        EXPECT_EQ(expected.datum(), viaIterator.datum());
+    }
+
+    // A document followed by a stray byte fails, and still owns its bytes.
+    kemd::ManagedDatum trailing(&d_allocator);
+    EXPECT_EQ(-1, HudMessageUtil::loadDatum(&trailing, nullptr,
+                                            blobOf(bson + '\0'),
+                                            "application/bson"));
+    EXPECT_EQ(expected.datum(), trailing.datum());
+}
