@@ -3,7 +3,8 @@
 #                [DEPENDS <pkg>...]        # packages (or other targets) this one uses
 #                [LIBS <lib>...]           # outside libraries the package links
 #                [TEST_LIBS <lib>...]      # extra libraries for the test executable only
-#                [NO_UNITY_TESTS])         # compile the tests one file per unit (see below)
+#                [NO_UNITY_TESTS]          # compile the tests one file per unit (see below)
+#                [NO_UNITY_SOURCES])       # compile the library one source per unit (see below)
 #
 # Declares one package: a static library named after the package, its folder
 # on the include path of everything that depends on it, and one test
@@ -19,13 +20,22 @@
 #   of the batch.  NO_UNITY_TESTS opts a package out (for a while: say why);
 #   UNITY_TESTS, which asked for batches before they were the default, is
 #   still accepted.
+# - A package with more than one library source compiles them
+#   SORVEL_UNITY_BATCH to a translation unit as well, so that the headers
+#   they share are read once per batch.  A batch must not change what the
+#   code means: file-local functions, file-scope macros and file-scope
+#   `using namespace` of one source are seen by the next.  File-local names
+#   are unique within the package; scripts/unity-check lists the hazards
+#   (it needs a build configured with -DSORVEL_UNITY_SOURCES=OFF).
+#   NO_UNITY_SOURCES opts a package out (for a while: say why).
 # - Every header must compile on its own.  A component's .cpp that includes
 #   its own header before anything else already proves that for free; every
 #   other header is compiled alone by the target <name>.headers, part of the
 #   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
 
 option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
-set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the test executables")
+set(SORVEL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch of the libraries and test executables")
+option(SORVEL_UNITY_SOURCES "Compile library sources in batches (OFF: one source per unit, for scripts/unity-check)" ON)
 
 # Sets `out` to TRUE when `cpp` includes `header` before anything else:
 # the first line that is not blank and not a comment is that #include.
@@ -85,7 +95,7 @@ function(sorvel_header_check name)
 endfunction()
 
 function(sorvel_package name)
-  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS;NO_UNITY_SOURCES" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
   if(NOT PKG_COMPONENTS)
     message(FATAL_ERROR "package ${name}: no COMPONENTS")
   endif()
@@ -134,6 +144,11 @@ function(sorvel_package name)
     target_link_libraries(${name}.t PRIVATE ${name} ${PKG_TEST_LIBS} GTest::gmock_main Threads::Threads)
     target_compile_options(${name}.t PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
     add_test(NAME ${name} COMMAND ${name}.t)
+  endif()
+
+  list(LENGTH sources source_count)
+  if(SORVEL_UNITY_SOURCES AND NOT PKG_NO_UNITY_SOURCES AND source_count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH})
   endif()
 
   list(LENGTH tests test_count)
