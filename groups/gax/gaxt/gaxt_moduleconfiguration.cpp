@@ -5,7 +5,7 @@
 namespace gaxt {
 namespace {
 
-kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
+kyrma::Allocator *moduleOrDefault(kyrma::Allocator *allocator)
 {
     return kyrma::DefaultAllocator::orDefault(allocator);
 }
@@ -19,14 +19,14 @@ kyrma::Allocator *allocatorOf(const std::pmr::polymorphic_allocator<> &a)
 }  // close unnamed namespace
 
 ModuleDefinition::ModuleDefinition(kyrma::Allocator *allocator)
-: d_name(orDefault(allocator))
+: d_name(moduleOrDefault(allocator))
 {
 }
 
 ModuleDefinition::ModuleDefinition(std::string_view      name,
                                    const DefineFunction &define,
                                    kyrma::Allocator     *allocator)
-: d_name(name, orDefault(allocator))
+: d_name(name, moduleOrDefault(allocator))
 , d_define(define)
 {
 }
@@ -38,25 +38,25 @@ ModuleDefinition::ModuleDefinition(const allocator_type &allocator)
 
 ModuleDefinition::ModuleDefinition(const ModuleDefinition &original,
                                    const allocator_type   &allocator)
-: d_name(original.d_name, orDefault(allocatorOf(allocator)))
+: d_name(original.d_name, moduleOrDefault(allocatorOf(allocator)))
 , d_define(original.d_define)
 {
 }
 
 ModuleConfiguration::ModuleConfiguration(kyrma::Allocator *allocator)
 : d_options(allocator)
-, d_scoped(orDefault(allocator))
-, d_shared(orDefault(allocator))
-, d_system(orDefault(allocator))
+, d_scoped(moduleOrDefault(allocator))
+, d_shared(moduleOrDefault(allocator))
+, d_system(moduleOrDefault(allocator))
 {
 }
 
 ModuleConfiguration::ModuleConfiguration(const ModuleConfiguration &original,
                                          kyrma::Allocator          *allocator)
 : d_options(original.d_options, allocator)
-, d_scoped(original.d_scoped, orDefault(allocator))
-, d_shared(original.d_shared, orDefault(allocator))
-, d_system(original.d_system, orDefault(allocator))
+, d_scoped(original.d_scoped, moduleOrDefault(allocator))
+, d_shared(original.d_shared, moduleOrDefault(allocator))
+, d_system(original.d_system, moduleOrDefault(allocator))
 {
 }
 

@@ -257,3 +257,6 @@ int Pcre2Regex::matchSubstrings(std::pmr::vector<std::string_view> *result,
 }
 
 }  // namespace kemb
+
+// Compiled in a batch with other sources: the width applies to this file only.
+#undef PCRE2_CODE_UNIT_WIDTH

@@ -9,7 +9,7 @@ const char *const k_METHODS[] = {"CONNECT", "DELETE", "GET",
                                  "HEAD",    "OPTIONS", "POST",
                                  "PUT",     "TRACE",   "PATCH"};
 
-bool equalsCaseless(const char *text, int length, const char *name)
+bool equalsCodingName(const char *text, int length, const char *name)
 {
     if (int(std::strlen(name)) != length) {
         return false;
@@ -67,11 +67,11 @@ const char *kivnet_HttpTransferEncoding::toAscii(Value value)
 int kivnet_HttpTransferEncoding::fromString(Value *result, const char *text,
                                             int length)
 {
-    if (equalsCaseless(text, length, "chunked")) {
+    if (equalsCodingName(text, length, "chunked")) {
         *result = CHUNKED;
         return 0;
     }
-    if (equalsCaseless(text, length, "identity")) {
+    if (equalsCodingName(text, length, "identity")) {
         *result = IDENTITY;
         return 0;
     }

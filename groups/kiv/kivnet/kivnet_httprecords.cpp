@@ -7,7 +7,7 @@ namespace {
 
 using kofber::FormattingMode;
 
-std::pmr::memory_resource *resource(kyrma::Allocator *allocator)
+std::pmr::memory_resource *recordResource(kyrma::Allocator *allocator)
 {
     return kyrma::DefaultAllocator::orDefault(allocator);
 }
@@ -23,13 +23,13 @@ const kofber::MemberInfo kivnet_HttpHost::k_INFO[2] = {
 const char *const kivnet_HttpHost::k_LABELS[2] = {"Name = ", "Port = "};
 
 kivnet_HttpHost::kivnet_HttpHost(kyrma::Allocator *basicAllocator)
-: name(resource(basicAllocator))
+: name(recordResource(basicAllocator))
 {
 }
 
 kivnet_HttpHost::kivnet_HttpHost(const kivnet_HttpHost &original,
                                  kyrma::Allocator      *basicAllocator)
-: name(original.name, resource(basicAllocator))
+: name(original.name, recordResource(basicAllocator))
 , port(original.port)
 {
 }
@@ -48,16 +48,16 @@ const char *const kivnet_HttpContentType::k_LABELS[6] = {
     "Type = ", "SubType = ", "Charset = ", "Boundary = ", "Id = ", "Name = "};
 
 kivnet_HttpContentType::kivnet_HttpContentType(kyrma::Allocator *basicAllocator)
-: type(resource(basicAllocator))
-, subType(resource(basicAllocator))
+: type(recordResource(basicAllocator))
+, subType(recordResource(basicAllocator))
 {
 }
 
 kivnet_HttpContentType::kivnet_HttpContentType(
     const kivnet_HttpContentType &original,
     kyrma::Allocator             *basicAllocator)
-: type(original.type, resource(basicAllocator))
-, subType(original.subType, resource(basicAllocator))
+: type(original.type, recordResource(basicAllocator))
+, subType(original.subType, recordResource(basicAllocator))
 , charset(original.charset)
 , boundary(original.boundary)
 , id(original.id)
@@ -77,7 +77,7 @@ const char *const kivnet_HttpViaRecord::k_LABELS[4] = {
     "ProtocolName = ", "ProtocolVersion = ", "ViaHost = ", "Comment = "};
 
 kivnet_HttpViaRecord::kivnet_HttpViaRecord(kyrma::Allocator *basicAllocator)
-: protocolVersion(resource(basicAllocator))
+: protocolVersion(recordResource(basicAllocator))
 , viaHost(basicAllocator)
 {
 }
@@ -86,7 +86,7 @@ kivnet_HttpViaRecord::kivnet_HttpViaRecord(
     const kivnet_HttpViaRecord &original,
     kyrma::Allocator           *basicAllocator)
 : protocolName(original.protocolName)
-, protocolVersion(original.protocolVersion, resource(basicAllocator))
+, protocolVersion(original.protocolVersion, recordResource(basicAllocator))
 , viaHost(original.viaHost, basicAllocator)
 , comment(original.comment)
 {
@@ -95,14 +95,14 @@ kivnet_HttpViaRecord::kivnet_HttpViaRecord(
 // kivnet_HttpStatusLine
 
 kivnet_HttpStatusLine::kivnet_HttpStatusLine(kyrma::Allocator *basicAllocator)
-: reasonPhrase(resource(basicAllocator))
+: reasonPhrase(recordResource(basicAllocator))
 {
 }
 
 kivnet_HttpStatusLine::kivnet_HttpStatusLine(
     const kivnet_HttpStatusLine &original,
     kyrma::Allocator            *basicAllocator)
-: reasonPhrase(original.reasonPhrase, resource(basicAllocator))
+: reasonPhrase(original.reasonPhrase, recordResource(basicAllocator))
 , majorVersion(original.majorVersion)
 , minorVersion(original.minorVersion)
 , statusCode(original.statusCode)
@@ -153,14 +153,14 @@ std::ostream &operator<<(std::ostream &out, const kivnet_HttpStatusLine &v)
 // kivnet_HttpRequestLine
 
 kivnet_HttpRequestLine::kivnet_HttpRequestLine(kyrma::Allocator *basicAllocator)
-: requestUri(resource(basicAllocator))
+: requestUri(recordResource(basicAllocator))
 {
 }
 
 kivnet_HttpRequestLine::kivnet_HttpRequestLine(
     const kivnet_HttpRequestLine &original,
     kyrma::Allocator             *basicAllocator)
-: requestUri(original.requestUri, resource(basicAllocator))
+: requestUri(original.requestUri, recordResource(basicAllocator))
 , majorVersion(original.majorVersion)
 , minorVersion(original.minorVersion)
 , method(original.method)
