@@ -12,15 +12,15 @@
 namespace konx {
 namespace {
 
-constexpr int           k_MIN_SERIAL      = 1;
-constexpr int           k_MAX_SERIAL      = 3652061;
+constexpr int           k_MIN_READ_SERIAL      = 1;
+constexpr int           k_MAX_READ_SERIAL      = 3652061;
 constexpr int           k_MAX_OFFSET      = 1439;
 constexpr std::int64_t  k_MICROS_PER_DAY  = 86400000000LL;
 constexpr std::int64_t  k_MILLIS_PER_DAY  = 86400000LL;
 
 bool isValidSerial(int serial)
 {
-    return k_MIN_SERIAL <= serial && serial <= k_MAX_SERIAL;
+    return k_MIN_READ_SERIAL <= serial && serial <= k_MAX_READ_SERIAL;
 }
 
 bool isValidOffset(int offset)
@@ -295,7 +295,7 @@ InStream &InStream::getDatetime(kemt::Datetime &value, int version)
         const std::uint64_t dayIndex = word >> 37;
         const std::int64_t  micros   =
                           std::int64_t(word & ((std::uint64_t(1) << 37) - 1));
-        if (dayIndex > std::uint64_t(k_MAX_SERIAL - 1)
+        if (dayIndex > std::uint64_t(k_MAX_READ_SERIAL - 1)
          || micros > k_MICROS_PER_DAY) {
             d_valid = false;
             break;

@@ -8,7 +8,7 @@
 namespace kyrs {
 namespace {
 
-constinit Assert::ViolationHandler s_handler = &Assert::failByAbort;
+constinit Assert::ViolationHandler s_violationHandler = &Assert::failByAbort;
 constinit std::atomic<int>         s_failureCount{0};
 
 bool isPowerOfTwo(int value)
@@ -21,7 +21,7 @@ bool isPowerOfTwo(int value)
 void Assert::invokeViolationHandler(const char *text, const char *file,
                                     int line)
 {
-    ViolationHandler handler = s_handler;
+    ViolationHandler handler = s_violationHandler;
     handler(text, file, line);
 
     const int count = s_failureCount.fetch_add(1) + 1;
@@ -62,14 +62,14 @@ void Assert::failByAbort(const char *text, const char *file, int line)
 
 Assert::ViolationHandler Assert::setViolationHandler(ViolationHandler handler)
 {
-    ViolationHandler previous = s_handler;
-    s_handler = handler ? handler : &failByAbort;
+    ViolationHandler previous = s_violationHandler;
+    s_violationHandler = handler ? handler : &failByAbort;
     return previous;
 }
 
 Assert::ViolationHandler Assert::violationHandler()
 {
-    return s_handler;
+    return s_violationHandler;
 }
 
 int Assert::failureCount()

@@ -16,9 +16,9 @@
 namespace mefbsn {
 namespace {
 
-constexpr std::int64_t k_US_PER_DAY = 86400000000LL;
+constexpr std::int64_t k_BSON_US_PER_DAY = 86400000000LL;
 // Microseconds from 0001-01-01 to 1970-01-01 in the date type's calendar.
-constexpr std::int64_t k_EPOCH_US = (719165LL - 1) * k_US_PER_DAY;
+constexpr std::int64_t k_EPOCH_US = (719165LL - 1) * k_BSON_US_PER_DAY;
 
 // Floor division: milliseconds rounded toward the past, as the datetime's
 // whole seconds plus its milliseconds are.
@@ -279,8 +279,8 @@ void Encoder::writeElement(std::string_view name, const kemd::Datum &datum)
         const kemt::Datetime datetime = datum.theDatetime();
         // 24:00 is midnight of the same day, as the whole seconds count it.
         const std::int64_t microseconds =
-            std::int64_t(datetime.serialDate() - 1) * k_US_PER_DAY
-            + datetime.microsecondsOfDay() % k_US_PER_DAY;
+            std::int64_t(datetime.serialDate() - 1) * k_BSON_US_PER_DAY
+            + datetime.microsecondsOfDay() % k_BSON_US_PER_DAY;
         writeName(9, name);
         d_out.writeInt64(floorMilliseconds(microseconds - k_EPOCH_US));
       } break;
@@ -288,7 +288,7 @@ void Encoder::writeElement(std::string_view name, const kemd::Datum &datum)
         const kemt::DatetimeInterval interval = datum.theDatetimeInterval();
         writeName(9, name);
         d_out.writeInt64(floorMilliseconds(
-            std::int64_t(interval.days()) * k_US_PER_DAY
+            std::int64_t(interval.days()) * k_BSON_US_PER_DAY
             + interval.microseconds()));
       } break;
       case kemd::Datum::e_INTEGER64:

@@ -15,7 +15,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("MEFBT.BTARWRITER");
 
-const char k_MAGIC[] = "ZUR%7067829~";
+const char k_WRITTEN_MAGIC[] = "ZUR%7067829~";
 
 void put16(unsigned char *to, std::uint32_t value)
 {
@@ -42,7 +42,7 @@ BtarWriter::BtarWriter(std::streambuf *streamBuffer,
 , d_finished(false)
 {
     unsigned char header[k_HEADER_SIZE] = {};
-    std::copy(k_MAGIC, k_MAGIC + 12, header);
+    std::copy(k_WRITTEN_MAGIC, k_WRITTEN_MAGIC + 12, header);
     put16(header + 12, k_HEADER_SIZE);
     put16(header + 14, k_HEADER_SIZE);
     // 16 .. 27: the two kept bytes, a reserved word, the table position (0:

@@ -40,8 +40,8 @@ void stableSort(std::pmr::vector<TYPE> *items, LESS less)
     }
 }
 
-const std::int64_t k_MAX = std::numeric_limits<std::int64_t>::max();
-const std::int64_t k_MIN = std::numeric_limits<std::int64_t>::min();
+const std::int64_t k_TABLE_MAX = std::numeric_limits<std::int64_t>::max();
+const std::int64_t k_TABLE_MIN = std::numeric_limits<std::int64_t>::min();
 
 // A stream over a fixed buffer, so a cell is formatted without the heap
 // and then written in one operation (and so padded to the field width).
@@ -328,7 +328,7 @@ int StatContextTableInfoProvider::cellWidth(int rowIndex, int columnIndex) const
     const StatValue &v = r.context->value(r.kind, c.valueIndex);
     if (c.intFunction) {
         const std::int64_t x = c.intFunction(v);
-        if (x == k_MAX || x == k_MIN) {
+        if (x == k_TABLE_MAX || x == k_TABLE_MIN) {
             return 3;
         }
         if (c.printType == NS_INTERVAL_VALUE) {
@@ -366,7 +366,7 @@ void StatContextTableInfoProvider::printCell(std::ostream &stream,
     FixedBuf         buffer;
     if (c.intFunction) {
         const std::int64_t x = c.intFunction(v);
-        if (x == k_MAX || x == k_MIN) {
+        if (x == k_TABLE_MAX || x == k_TABLE_MIN) {
             writeRight(stream, "N/A");
             return;
         }
