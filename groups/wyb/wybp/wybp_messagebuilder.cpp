@@ -1,6 +1,7 @@
 #include <wybp_messagebuilder.h>
 
 #include <wybp_messageutil.h>
+#include <wybp_wirebytes.h>
 
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
@@ -9,39 +10,6 @@
 
 namespace wybp {
 namespace {
-
-// Entry p holds the pad count p in each of its bytes.
-const char k_PADS[5][4] = {{0, 0, 0, 0},
-                           {1, 1, 1, 1},
-                           {2, 2, 2, 2},
-                           {3, 3, 3, 3},
-                           {4, 4, 4, 4}};
-
-// Contents up to this many bytes are copied rather than shared: below it,
-// taking and counting shared slices (and a fresh buffer for the bytes after
-// them) costs more than copying the bytes.
-const int k_COPY_LIMIT = 1024;
-
-// Words of a padded item of `n` bytes; 0 when `n` is 0 and the item is
-// left out entirely.
-int paddedWords(int n)
-{
-    return n == 0 ? 0 : (n + 4) / 4;
-}
-
-void put16(unsigned char *p, unsigned value)
-{
-    p[0] = static_cast<unsigned char>(value >> 8);
-    p[1] = static_cast<unsigned char>(value);
-}
-
-void put32(unsigned char *p, std::uint32_t value)
-{
-    p[0] = static_cast<unsigned char>(value >> 24);
-    p[1] = static_cast<unsigned char>(value >> 16);
-    p[2] = static_cast<unsigned char>(value >> 8);
-    p[3] = static_cast<unsigned char>(value);
-}
 
 // Writes the pad bytes that complete an item of `n` bytes at `p`; returns
 // the end.
@@ -66,30 +34,17 @@ unsigned char *putPadded(unsigned char *p, const char *bytes, int n)
 void putHeader(unsigned char *p, std::uint64_t header, int length)
 {
     if (length == 8) {
-        put32(p, std::uint32_t(header >> 32));
+        WireBytes::put32(p, std::uint32_t(header >> 32));
         p += 4;
     }
-    put32(p, std::uint32_t(header));
-}
-
-// Calls `chunk(bytes, n)` for the data of `content`, buffer by buffer.
-template <class CHUNK>
-void copyContent(const kuwb::Blob &content, CHUNK chunk)
-{
-    int left = content.length();
-    for (int i = 0; left > 0; ++i) {
-        const kuwb::BlobBuffer &buffer = content.buffer(i);
-        const int n = left < buffer.size() ? left : buffer.size();
-        chunk(buffer.data(), n);
-        left -= n;
-    }
+    WireBytes::put32(p, std::uint32_t(header));
 }
 
 // The length and option-word fields of a finished header.
 void patchHeader(unsigned char *header, int length, long long optionWords)
 {
-    put32(header, std::uint32_t(length));
-    put16(header + 6, unsigned(optionWords));
+    WireBytes::put32(header, std::uint32_t(length));
+    WireBytes::put16(header + 6, unsigned(optionWords));
 }
 
 }  // namespace
@@ -171,14 +126,14 @@ void MessageBuilder::writePad(int n, bool padEmpty)
 {
     if (n > 0 || padEmpty) {
         const int pad = (n + 4) / 4 * 4 - n;
-        write(k_PADS[pad], pad);
+        write(WireBytes::k_PADS[pad], pad);
     }
 }
 
 void MessageBuilder::writeContent(const kuwb::Blob &content)
 {
-    if (content.length() <= k_COPY_LIMIT) {
-        copyContent(content, [this](const char *bytes, int n) {
+    if (content.length() <= WireBytes::k_COPY_LIMIT) {
+        WireBytes::forEachChunk(content, [this](const char *bytes, int n) {
             write(bytes, n);
         });
         return;
@@ -196,9 +151,10 @@ void MessageBuilder::writeElement(std::uint64_t     header,
 {
     const int typeLength = static_cast<int>(contentType.size());
     const int n          = content.length();
-    const int total      = headerLength + paddedWords(typeLength) * 4
+    const int total      = headerLength
+                      + WireBytes::paddedWords(typeLength) * 4
                       + (n > 0 || padEmpty ? (n + 4) / 4 * 4 : 0);
-    if (n <= k_COPY_LIMIT && makeRoom(total)) {
+    if (n <= WireBytes::k_COPY_LIMIT && makeRoom(total)) {
         // The usual case: the whole element goes into the room at once.
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
         putHeader(p, header, headerLength);
@@ -206,7 +162,7 @@ void MessageBuilder::writeElement(std::uint64_t     header,
         if (typeLength > 0) {
             p = putPadded(p, contentType.data(), typeLength);
         }
-        copyContent(content, [&p](const char *bytes, int length) {
+        WireBytes::forEachChunk(content, [&p](const char *bytes, int length) {
             std::memcpy(p, bytes, std::size_t(length));
             p += length;
         });
@@ -247,7 +203,7 @@ int MessageBuilder::start(std::uint8_t     opcode,
         return MessageUtil::k_URL_TOO_LONG;
     }
     const int urlLength = static_cast<int>(url.size());
-    const int urlWords  = paddedWords(urlLength);
+    const int urlWords  = WireBytes::paddedWords(urlLength);
     const int  total = MessageUtil::k_HEADER_LENGTH + urlWords * 4;
     const bool room  = makeRoom(total);
     d_start          = written();
@@ -259,15 +215,15 @@ int MessageBuilder::start(std::uint8_t     opcode,
         // `finish` completes the header.
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
         d_header_p       = p;
-        put32(p, 0);
+        WireBytes::put32(p, 0);
         p[4] = opcode;
         p[5] = MessageUtil::k_HEADER_LENGTH / 4;
-        put16(p + 6, 0);
-        put32(p + 8, sessionId);
-        put32(p + 12, requestId);
+        WireBytes::put16(p + 6, 0);
+        WireBytes::put32(p + 8, sessionId);
+        WireBytes::put32(p + 12, requestId);
         p[16] = 0;
         p[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-        put16(p + 18, flags);
+        WireBytes::put16(p + 18, flags);
         if (urlWords > 0) {
             putPadded(p + MessageUtil::k_HEADER_LENGTH, url.data(), urlLength);
         }
@@ -277,10 +233,10 @@ int MessageBuilder::start(std::uint8_t     opcode,
     unsigned char header[MessageUtil::k_HEADER_LENGTH] = {};
     header[4]  = opcode;
     header[5]  = MessageUtil::k_HEADER_LENGTH / 4;
-    put32(header + 8, sessionId);
-    put32(header + 12, requestId);
+    WireBytes::put32(header + 8, sessionId);
+    WireBytes::put32(header + 12, requestId);
     header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-    put16(header + 18, flags);
+    WireBytes::put16(header + 18, flags);
 
     // In the room, the header is completed in place by `finish`; else it
     // crosses buffers and is completed piece by piece.
@@ -311,13 +267,13 @@ int MessageBuilder::addOption(std::uint8_t type, const char *bytes, int length)
     const std::uint32_t header = std::uint32_t(words) << 16 | 1u << 8 | type;
     if (makeRoom(int(words) * 4)) {
         unsigned char *p = reinterpret_cast<unsigned char *>(d_cursor_p);
-        put32(p, header);
+        WireBytes::put32(p, header);
         putPadded(p + 4, bytes, length);
         d_cursor_p += words * 4;
         return 0;
     }
     unsigned char head[4];
-    put32(head, header);
+    WireBytes::put32(head, header);
     write(head, 4);
     write(bytes, length);
     writePad(length, true);
@@ -339,8 +295,9 @@ int MessageBuilder::addTypedOption(std::string_view  contentType,
     if (d_building && d_hasPayload) {
         return k_OPTION_AFTER_PAYLOAD;
     }
-    const int a     = paddedWords(static_cast<int>(contentType.size()));
-    const int words = 1 + a + paddedWords(content.length());
+    const int typeLength = static_cast<int>(contentType.size());
+    const int a     = WireBytes::paddedWords(typeLength);
+    const int words = 1 + a + WireBytes::paddedWords(content.length());
     if (words > MessageUtil::k_MAX_OPTION_WORDS || !optionsFit(words)) {
         return MessageUtil::k_OPTIONS_TOO_LARGE;
     }
@@ -366,8 +323,9 @@ int MessageBuilder::addTypedPayload(std::string_view  contentType,
         > std::size_t(MessageUtil::k_MAX_CONTENT_TYPE_LENGTH)) {
         return MessageUtil::k_CONTENT_TYPE_TOO_LONG;
     }
-    const int     a = paddedWords(static_cast<int>(contentType.size()));
-    const int     d = paddedWords(content.length());
+    const int typeLength = static_cast<int>(contentType.size());
+    const int     a = WireBytes::paddedWords(typeLength);
+    const int     d = WireBytes::paddedWords(content.length());
     writeElement(std::uint64_t(std::uint32_t(2 + a + d)) << 32 | 2u << 16
                      | (128u + unsigned(a)),
                  8, contentType, content, false);

@@ -4,6 +4,7 @@
 #include <wybp_messageheader.h>
 #include <wybp_optionsiterator.h>
 #include <wybp_payloaditerator.h>
+#include <wybp_wirebytes.h>
 
 #include <moxu_blobposition.h>
 
@@ -20,34 +21,6 @@
 namespace wybp {
 namespace {
 
-// Entry p holds the pad count p in each of its bytes.
-const char k_PADS[5][4] = {{0, 0, 0, 0},
-                           {1, 1, 1, 1},
-                           {2, 2, 2, 2},
-                           {3, 3, 3, 3},
-                           {4, 4, 4, 4}};
-
-// Words of a padded item of `n` bytes; 0 when `n` is 0 and the item is
-// left out entirely.
-int paddedWords(int n)
-{
-    return n == 0 ? 0 : (n + 4) / 4;
-}
-
-void put16(unsigned char *p, unsigned value)
-{
-    p[0] = static_cast<unsigned char>(value >> 8);
-    p[1] = static_cast<unsigned char>(value);
-}
-
-void put32(unsigned char *p, std::uint32_t value)
-{
-    p[0] = static_cast<unsigned char>(value >> 24);
-    p[1] = static_cast<unsigned char>(value >> 16);
-    p[2] = static_cast<unsigned char>(value >> 8);
-    p[3] = static_cast<unsigned char>(value);
-}
-
 unsigned get16(const unsigned char *p)
 {
     return unsigned(p[0]) << 8 | p[1];
@@ -59,16 +32,14 @@ std::uint32_t get32(const unsigned char *p)
            | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// Contents and areas up to this many bytes are copied rather than shared:
-// below it, taking and counting shared slices (and a fresh buffer for the
-// bytes after them) costs more than copying the bytes.
-const int k_COPY_LIMIT = 1024;
-
 // Bytes gathered on the stack so that a small item goes into its blob with
 // one append (one buffer look-up, at most one new buffer).
 class FlatWriter {
   public:
-    enum { k_CAPACITY = 2 * MessageUtil::k_HEADER_LENGTH + 1020 + 2 * k_COPY_LIMIT };
+    enum {
+        k_CAPACITY = 2 * MessageUtil::k_HEADER_LENGTH + 1020
+                   + 2 * WireBytes::k_COPY_LIMIT
+    };
 
     void add(const void *bytes, int n)
     {
@@ -76,18 +47,13 @@ class FlatWriter {
         d_length += n;
     }
 
-    void addPad(int pad) { add(k_PADS[pad], pad); }
+    void addPad(int pad) { add(WireBytes::k_PADS[pad], pad); }
 
     // Copies all of `blob`'s data, buffer by buffer.
     void add(const kuwb::Blob &blob)
     {
-        int left = blob.length();
-        for (int i = 0; left > 0; ++i) {
-            const kuwb::BlobBuffer &buffer = blob.buffer(i);
-            const int n = left < buffer.size() ? left : buffer.size();
-            add(buffer.data(), n);
-            left -= n;
-        }
+        WireBytes::forEachChunk(
+            blob, [this](const char *bytes, int n) { add(bytes, n); });
     }
 
     void appendTo(kuwb::Blob *blob) const
@@ -104,8 +70,8 @@ class FlatWriter {
 void appendPadded(kuwb::Blob *area, const char *bytes, int n)
 {
     kuwb::BlobUtil::appendBytes(area, bytes, n);
-    const int pad = paddedWords(n) * 4 - n;
-    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+    const int pad = WireBytes::paddedWords(n) * 4 - n;
+    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
 }
 
 // Appends `header` (`headerLength` bytes), then `content` and its pad
@@ -122,12 +88,12 @@ void appendElement(kuwb::Blob          *area,
     const bool present = n > 0 || padEmpty;
     const int pad      = (n + 4) / 4 * 4 - n;
     const int typeLength = static_cast<int>(contentType.size());
-    if (n <= k_COPY_LIMIT) {
+    if (n <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat;
         flat.add(header, headerLength);
         if (typeLength > 0) {
             flat.add(contentType.data(), typeLength);
-            flat.addPad(paddedWords(typeLength) * 4 - typeLength);
+            flat.addPad(WireBytes::paddedWords(typeLength) * 4 - typeLength);
         }
         if (present) {
             flat.add(content);
@@ -142,7 +108,7 @@ void appendElement(kuwb::Blob          *area,
         appendPadded(area, contentType.data(), typeLength);
     }
     kuwb::BlobUtil::append(area, content);
-    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
 }
 
 // The first 20 bytes of `message`: in place when they lie in one buffer at
@@ -276,23 +242,24 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         return k_OPTIONS_TOO_LARGE;
     }
     const int urlLength   = static_cast<int>(url.size());
-    const int urlWords    = paddedWords(urlLength);
+    const int urlWords    = WireBytes::paddedWords(urlLength);
     const int payloadWords = payloads.length() / 4;
 
     unsigned char header[k_HEADER_LENGTH];
-    put32(header, std::uint32_t(optionWords + urlWords + payloadWords) * 4
-                      + k_HEADER_LENGTH);
+    WireBytes::put32(header,
+                     std::uint32_t(optionWords + urlWords + payloadWords) * 4
+                         + k_HEADER_LENGTH);
     header[4] = opcode;
     header[5] = 5;
-    put16(header + 6, unsigned(optionWords));
-    put32(header + 8, sessionId);
-    put32(header + 12, requestId);
+    WireBytes::put16(header + 6, unsigned(optionWords));
+    WireBytes::put32(header + 8, sessionId);
+    WireBytes::put32(header + 12, requestId);
     header[16] = 0;
     header[17] = urlWords > 0 ? std::uint8_t(urlWords) : status;
-    put16(header + 18, flags);
+    WireBytes::put16(header + 18, flags);
 
     out->removeAll();
-    if (options.length() + payloads.length() <= 2 * k_COPY_LIMIT) {
+    if (options.length() + payloads.length() <= 2 * WireBytes::k_COPY_LIMIT) {
         // A small message goes into one buffer of its own.
         FlatWriter flat;
         flat.add(header, k_HEADER_LENGTH);
@@ -354,7 +321,7 @@ int MessageUtil::appendPayload(kuwb::Blob       *area,
 {
     const long long words = (static_cast<long long>(content.length()) + 12) / 4;
     unsigned char header[8];
-    put32(header, std::uint32_t(words));
+    WireBytes::put32(header, std::uint32_t(words));
     header[4] = 0;
     header[5] = 2;
     header[6] = 0;
@@ -371,10 +338,10 @@ int MessageUtil::appendTypedPayload(kuwb::Blob       *area,
         return k_CONTENT_TYPE_TOO_LONG;
     }
     const int typeLength = static_cast<int>(contentType.size());
-    const int a          = paddedWords(typeLength);
-    const int d          = paddedWords(content.length());
+    const int a          = WireBytes::paddedWords(typeLength);
+    const int d          = WireBytes::paddedWords(content.length());
     unsigned char header[8];
-    put32(header, std::uint32_t(2 + a + d));
+    WireBytes::put32(header, std::uint32_t(2 + a + d));
     header[4] = 0;
     header[5] = 2;
     header[6] = 0;
@@ -391,13 +358,13 @@ int MessageUtil::appendTypedOption(kuwb::Blob       *area,
         return k_CONTENT_TYPE_TOO_LONG;
     }
     const int typeLength = static_cast<int>(contentType.size());
-    const int a          = paddedWords(typeLength);
-    const int d          = paddedWords(content.length());
+    const int a          = WireBytes::paddedWords(typeLength);
+    const int d          = WireBytes::paddedWords(content.length());
     if (1 + a + d > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
     unsigned char header[4];
-    put16(header, unsigned(1 + a + d));
+    WireBytes::put16(header, unsigned(1 + a + d));
     header[2] = 1;
     header[3] = static_cast<unsigned char>(128 + a);
     appendElement(area, header, 4, contentType, content, false);
@@ -417,11 +384,11 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
         return k_OPTIONS_TOO_LARGE;
     }
     unsigned char header[4];
-    put16(header, unsigned(words));
+    WireBytes::put16(header, unsigned(words));
     header[2] = 1;
     header[3] = type;
     const int pad = int(words) * 4 - 4 - length;
-    if (length <= k_COPY_LIMIT) {
+    if (length <= WireBytes::k_COPY_LIMIT) {
         FlatWriter flat;
         flat.add(header, 4);
         flat.add(bytes, length);
@@ -431,7 +398,7 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     }
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
     kuwb::BlobUtil::appendBytes(area, bytes, length);
-    kuwb::BlobUtil::appendBytes(area, k_PADS[pad], pad);
+    kuwb::BlobUtil::appendBytes(area, WireBytes::k_PADS[pad], pad);
     return 0;
 }
 
@@ -469,8 +436,8 @@ int MessageUtil::addOption(kuwb::Blob *message, const kuwb::Blob &option)
     if (optionWords + added > k_MAX_OPTION_WORDS) {
         return k_OPTIONS_TOO_LARGE;
     }
-    put32(h, get32(h) + std::uint32_t(option.length()));
-    put16(h + 6, unsigned(optionWords + added));
+    WireBytes::put32(h, get32(h) + std::uint32_t(option.length()));
+    WireBytes::put16(h + 6, unsigned(optionWords + added));
     kuwb::BlobUtil::insert(message, int(offset), option, option.length());
     const int rc = header.writeBack(message);
     return rc == 0 ? 0 : rc * 10 - 4;
@@ -484,8 +451,8 @@ int MessageUtil::setIds(kuwb::Blob   *message,
     if (!header.bytes) {
         return -1;
     }
-    put32(header.bytes + 8, sessionId);
-    put32(header.bytes + 12, requestId);
+    WireBytes::put32(header.bytes + 8, sessionId);
+    WireBytes::put32(header.bytes + 12, requestId);
     return header.writeBack(message) == 0 ? 0 : -2;
 }
 
@@ -512,12 +479,13 @@ int MessageUtil::setUrl(kuwb::Blob              *message,
         return -3;
     }
     const int urlLength = static_cast<int>(url.size());
-    const int urlWords  = paddedWords(urlLength);
+    const int urlWords  = WireBytes::paddedWords(urlLength);
 
     kemma::LocalSequentialAllocator<2048> arena;
     kuwb::Blob                            head(factory, &arena);
     header[17] = static_cast<unsigned char>(urlWords);
-    put32(header, get32(header) + std::uint32_t((urlWords - oldUrlWords) * 4));
+    WireBytes::put32(header, get32(header)
+                                 + std::uint32_t((urlWords - oldUrlWords) * 4));
     kuwb::BlobUtil::appendBytes(&head, reinterpret_cast<char *>(header),
                                 k_HEADER_LENGTH);
     if (headerWords > 5) {
