@@ -252,6 +252,32 @@ void ShmSocket::storeCounters(const Counters& counters, std::size_t offset)
     std::memcpy(d_view->address() + offset, &counters, 2 * sizeof(std::int32_t));
 }
 
+template <class STEP>
+void ShmSocket::armWait(std::unique_lock<std::mutex>& lock,
+                        HANDLE                        handle,
+                        bool                         *armed,
+                        const Callback&               callback,
+                        const STEP&                   step)
+{
+    if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+        // The count is there already: take it here rather than through a
+        // registration and another turn of the dispatcher's wait.
+        step(lock, 0);
+        return;
+    }
+    std::shared_ptr<Shared> shared = d_shared;
+    *armed                         = true;
+    d_wfmo_p->registerHandle(handle, [shared, callback, step](int reason) {
+        std::unique_lock<std::mutex> l(shared->lock);
+        if (shared->closed) {  // the socket may be gone
+            l.unlock();
+            callback(-2, 0);
+            return;
+        }
+        step(l, reason);
+    });
+}
+
 void ShmSocket::read(void *buffer, int size, const Callback& callback)
 {
     std::shared_ptr<Shared> shared = d_shared;
@@ -281,24 +307,11 @@ void ShmSocket::armRead(std::unique_lock<std::mutex>& lock,
         callback(-1, 0);
         return;
     }
-    if (WaitForSingleObject(d_slave.dataAvailable(), 0) == WAIT_OBJECT_0) {
-        // Data is there already: take its count here rather than through a
-        // registration and another turn of the dispatcher's wait.
-        handleRead(lock, 0, buffer, size, callback);
-        return;
-    }
-    std::shared_ptr<Shared> shared = d_shared;
-    d_readWaitArmed                = true;
-    d_wfmo_p->registerHandle(
-        d_slave.dataAvailable(), [this, shared, buffer, size, callback](int reason) {
-            std::unique_lock<std::mutex> l(shared->lock);
-            if (shared->closed) {  // the socket may be gone
-                l.unlock();
-                callback(-2, 0);
-                return;
-            }
-            handleRead(l, reason, buffer, size, callback);
-        });
+    armWait(lock, d_slave.dataAvailable(), &d_readWaitArmed, callback,
+            [this, buffer, size, callback](std::unique_lock<std::mutex>& l,
+                                           int                           reason) {
+                handleRead(l, reason, buffer, size, callback);
+            });
 }
 
 void ShmSocket::handleRead(std::unique_lock<std::mutex>& lock,
@@ -387,24 +400,13 @@ void ShmSocket::armWrite(std::unique_lock<std::mutex>& lock,
         callback(-2, 0);
         return;
     }
-    if (WaitForSingleObject(d_master.clearToSend(), 0) == WAIT_OBJECT_0) {
-        // The ring has room (the usual case: a write that leaves room gives
-        // the count back): no registration, no turn of the dispatcher.
-        handleWrite(lock, 0, buffer, size, callback);
-        return;
-    }
-    std::shared_ptr<Shared> shared = d_shared;
-    d_writeWaitArmed               = true;
-    d_wfmo_p->registerHandle(
-        d_master.clearToSend(), [this, shared, buffer, size, callback](int reason) {
-            std::unique_lock<std::mutex> l(shared->lock);
-            if (shared->closed) {  // the socket may be gone
-                l.unlock();
-                callback(-2, 0);
-                return;
-            }
-            handleWrite(l, reason, buffer, size, callback);
-        });
+    // The ring usually has room: a write that leaves room gives the count
+    // back.
+    armWait(lock, d_master.clearToSend(), &d_writeWaitArmed, callback,
+            [this, buffer, size, callback](std::unique_lock<std::mutex>& l,
+                                           int                           reason) {
+                handleWrite(l, reason, buffer, size, callback);
+            });
 }
 
 void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,

@@ -144,6 +144,12 @@ class ShmSocket : public ephn::Socket, public mefp::EventDispatcher {
 
     // Each runs on the wait thread with the lock held (and releases it
     // before calling back).
+    // Runs `step(lock, status)` once `handle` is signalled: at once when it
+    // already is, else from the dispatcher's wait (the callback gets -2
+    // instead when the socket closed meanwhile).
+    template <class STEP>
+    void armWait(std::unique_lock<std::mutex>& lock, HANDLE handle, bool *armed,
+                 const Callback& callback, const STEP& step);
     void armRead(std::unique_lock<std::mutex>& lock, void *buffer, int size,
                  const Callback& callback);
     void handleRead(std::unique_lock<std::mutex>& lock, int status, void *buffer, int size,
