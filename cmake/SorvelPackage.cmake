@@ -4,7 +4,8 @@
 #                [LIBS <lib>...]           # outside libraries the package links
 #                [TEST_LIBS <lib>...]      # extra libraries for the test executable only
 #                [NO_UNITY_TESTS]          # compile the tests one file per unit (see below)
-#                [NO_UNITY_SOURCES])       # compile the library one source per unit (see below)
+#                [NO_UNITY_SOURCES]        # compile the library one source per unit (see below)
+#                [ALONE <comp>...])        # components whose sources stay out of the batches (see below)
 #
 # Declares one package: a static library named after the package, its folder
 # on the include path of everything that depends on it, and one test
@@ -25,9 +26,16 @@
 #   they share are read once per batch.  A batch must not change what the
 #   code means: file-local functions, file-scope macros and file-scope
 #   `using namespace` of one source are seen by the next.  File-local names
-#   are unique within the package; scripts/unity-check lists the hazards
+#   are unique within the package (a log category set by
+#   KIVL_LOG_SET_CATEGORY is the exception: the build defines SORVEL_UNITY_ID
+#   afresh for every source of a batch, and the category's holder is named
+#   after it); scripts/unity-check lists the hazards
 #   (it needs a build configured with -DSORVEL_UNITY_SOURCES=OFF).
-#   NO_UNITY_SOURCES opts a package out (for a while: say why).
+#   NO_UNITY_SOURCES opts a package out (for a while: say why).  A source
+#   that runs initialisers at start-up (a namespace-scope object with a
+#   constructor, a self-registration) is named under ALONE and compiled on
+#   its own: the linker takes a batch's object into a program whole, so its
+#   initialisers would run wherever any file of the batch is used.
 # - Every header must compile on its own.  A component's .cpp that includes
 #   its own header before anything else already proves that for free; every
 #   other header is compiled alone by the target <name>.headers, part of the
@@ -95,7 +103,7 @@ function(sorvel_header_check name)
 endfunction()
 
 function(sorvel_package name)
-  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS;NO_UNITY_SOURCES" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS;NO_UNITY_SOURCES" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS;ALONE")
   if(NOT PKG_COMPONENTS)
     message(FATAL_ERROR "package ${name}: no COMPONENTS")
   endif()
@@ -148,11 +156,20 @@ function(sorvel_package name)
 
   list(LENGTH sources source_count)
   if(SORVEL_UNITY_SOURCES AND NOT PKG_NO_UNITY_SOURCES AND source_count GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH}
+                                              UNITY_BUILD_UNIQUE_ID SORVEL_UNITY_ID)
+    foreach(comp IN LISTS PKG_ALONE)
+      if(NOT comp IN_LIST PKG_COMPONENTS)
+        message(FATAL_ERROR "package ${name}: ALONE names ${comp}, not a component")
+      endif()
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}_${comp}.cpp
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
   endif()
 
   list(LENGTH tests test_count)
   if(NOT PKG_NO_UNITY_TESTS AND test_count GREATER 1 AND TARGET ${name}.t)
-    set_target_properties(${name}.t PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH})
+    set_target_properties(${name}.t PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH}
+                                                UNITY_BUILD_UNIQUE_ID SORVEL_UNITY_ID)
   endif()
 endfunction()

@@ -360,8 +360,8 @@ int ScriptApplication::run(std::string_view   bootstrapMode,
             return -1;
         }
         KIVL_LOG_TRACE << "Got resolved version details from options";
-        if (kivl_Log::isCallSiteEnabled(&kivl_logCategoryHolder,
-                                        kivl_logCategoryName,
+        if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER,
+                                        KIVL_LOG_NAME,
                                         kivl_Severity::e_TRACE)) {
             std::ostringstream text;
             printBundleVersions(text, d_bundleVersions);
@@ -488,8 +488,8 @@ void ScriptApplication::onVersionsResolved(std::string_view        error,
     d_bundleVersions.assign(resolution.versions.begin(),
                             resolution.versions.end());
     d_resolutionKey.assign(resolution.versionResolutionKey);
-    if (kivl_Log::isCallSiteEnabled(&kivl_logCategoryHolder,
-                                    kivl_logCategoryName,
+    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER,
+                                    KIVL_LOG_NAME,
                                     kivl_Severity::e_TRACE)) {
         std::ostringstream text;
         printBundleVersions(text, d_bundleVersions);
@@ -502,8 +502,8 @@ void ScriptApplication::loaderStep()
 {
     const gaxt::LoaderConfiguration &configuration =
                                       d_applicationContext.loaderConfiguration;
-    if (kivl_Log::isCallSiteEnabled(&kivl_logCategoryHolder,
-                                    kivl_logCategoryName,
+    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER,
+                                    KIVL_LOG_NAME,
                                     kivl_Severity::e_TRACE)) {
         std::ostringstream text;
         configuration.print(text, 1, 4);

@@ -98,19 +98,29 @@ struct kivl_Log {
                                       int                  severity);
 };
 
+// The names of the holder and the category name that KIVL_LOG_SET_CATEGORY
+// makes. A unity batch compiles several sources as one unit, and the build
+// defines SORVEL_UNITY_ID afresh before each of them, so every source of a
+// batch keeps a holder of its own. Outside a batch SORVEL_UNITY_ID is not a
+// macro and its name is simply part of the identifier.
+#define KIVL_LOG_JOIN_IMP(A, B) A##_##B
+#define KIVL_LOG_JOIN(A, B) KIVL_LOG_JOIN_IMP(A, B)
+#define KIVL_LOG_HOLDER KIVL_LOG_JOIN(kivl_logCategoryHolder, SORVEL_UNITY_ID)
+#define KIVL_LOG_NAME KIVL_LOG_JOIN(kivl_logCategoryName, SORVEL_UNITY_ID)
+
 // Names the category of the log statements in scope (a file or a
 // function): a static holder and the name.
 #define KIVL_LOG_SET_CATEGORY(NAME)                                          \
-    [[maybe_unused]] static kivl_CategoryHolder kivl_logCategoryHolder;      \
-    [[maybe_unused]] static const char *const kivl_logCategoryName = (NAME)
+    [[maybe_unused]] static kivl_CategoryHolder KIVL_LOG_HOLDER;             \
+    [[maybe_unused]] static const char *const KIVL_LOG_NAME = (NAME)
 
 // The printf-form statement at `SEVERITY`: format text and arguments.
 #define KIVL_LOGF(SEVERITY, ...)                                             \
     do {                                                                     \
-        if (kivl_Log::isCallSiteEnabled(&kivl_logCategoryHolder,             \
-                                        kivl_logCategoryName, (SEVERITY))) { \
+        if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,     \
+                                        (SEVERITY))) {                       \
             kivl_LogFormatter kivl_logFormatter(                             \
-                kivl_logCategoryHolder.category(), __FILE_NAME__, __LINE__,  \
+                KIVL_LOG_HOLDER.category(), __FILE_NAME__, __LINE__,         \
                 (SEVERITY));                                                 \
             kivl_Log::format(kivl_logFormatter.buffer(),                     \
                              kivl_logFormatter.bufferSize(), __VA_ARGS__);   \

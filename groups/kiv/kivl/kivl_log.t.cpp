@@ -202,17 +202,17 @@ TEST_F(LogWithManagerTest, StatementsReachTheObserverThroughTheirCategory)
     EXPECT_EQ("streamed 2", d_observer.publication(1).message);
 
     // The holder is linked; its threshold follows the category.
-    ASSERT_NE(nullptr, kivl_logCategoryHolder.category());
-    EXPECT_EQ("KIVL.LOG.TEST", kivl_logCategoryHolder.category()->categoryName());
-    EXPECT_EQ(64, kivl_logCategoryHolder.threshold());
+    ASSERT_NE(nullptr, KIVL_LOG_HOLDER.category());
+    EXPECT_EQ("KIVL.LOG.TEST", KIVL_LOG_HOLDER.category()->categoryName());
+    EXPECT_EQ(64, KIVL_LOG_HOLDER.threshold());
     d_manager->setPassLevels("KIVL.LOG.*", kivl_Severity::e_TRACE);
-    EXPECT_EQ(192, kivl_logCategoryHolder.threshold());
+    EXPECT_EQ(192, KIVL_LOG_HOLDER.threshold());
     KIVL_LOGF_TRACE("now %s", "on");
     EXPECT_EQ("now on", d_observer.publication(2).message);
 
     d_manager.reset();
-    EXPECT_EQ(nullptr, kivl_logCategoryHolder.category());
-    EXPECT_EQ(256, kivl_logCategoryHolder.threshold());
+    EXPECT_EQ(nullptr, KIVL_LOG_HOLDER.category());
+    EXPECT_EQ(256, KIVL_LOG_HOLDER.threshold());
 }
 
 TEST_F(LogWithManagerTest, DisabledStatementsEvaluateNothing)

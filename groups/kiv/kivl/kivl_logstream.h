@@ -56,9 +56,9 @@ class kivl_LogStream {
 // A single statement: safe as the body of an unbraced if or loop.
 #define KIVL_LOG_STREAM(SEVERITY)                                            \
     for (bool kivl_logOnce = kivl_Log::isCallSiteEnabled(                    \
-             &kivl_logCategoryHolder, kivl_logCategoryName, (SEVERITY));     \
+             &KIVL_LOG_HOLDER, KIVL_LOG_NAME, (SEVERITY));                   \
          kivl_logOnce; kivl_logOnce = false)                                 \
-        kivl_LogStream(kivl_logCategoryHolder.category(), __FILE_NAME__,     \
+        kivl_LogStream(KIVL_LOG_HOLDER.category(), __FILE_NAME__,            \
                        __LINE__, (SEVERITY)).stream()
 
 #define KIVL_LOG_FATAL KIVL_LOG_STREAM(kivl_Severity::e_FATAL)
