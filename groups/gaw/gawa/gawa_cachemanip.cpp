@@ -40,7 +40,7 @@ std::int64_t sinceEpoch(const kemt::Datetime &time)
     return (time - kemt::Datetime(1970, 1, 1)).totalMilliseconds();
 }
 
-bool isObject(const zuku::Reader &value)
+bool isMapReader(const zuku::Reader &value)
 {
     return value.type() == zuku::Reader::e_MAP;
 }
@@ -48,7 +48,7 @@ bool isObject(const zuku::Reader &value)
 // The option `name` when `options` is an object holding a string there.
 bool stringOption(std::string *result, const zuku::Reader &options, std::string_view name)
 {
-    if (!isObject(options)) {
+    if (!isMapReader(options)) {
         return false;
     }
     const zuku::Reader value = options.property(name);

@@ -28,7 +28,7 @@ KIVL_LOG_SET_CATEGORY("GAWA.TERMINALENV");
 typedef int (lazp::EnvInfo::*IntSource)(int *);
 typedef int (lazp::EnvInfo::*TextSource)(std::string *);
 
-const kemd::Datum &fail(kemd::ManagedDatum *result, const char *text)
+const kemd::Datum &failQuery(kemd::ManagedDatum *result, const char *text)
 {
     zuku::CallUtil::setUnspecifiedError(result, text);
     return result->datum();
@@ -62,7 +62,7 @@ int readInt(lazp::EnvInfo *source, IntSource read, kemd::ManagedDatum *result, c
 {
     int value = 0;
     if ((source->*read)(&value) != 0) {
-        fail(result, error);
+        failQuery(result, error);
         return 0;
     }
     return value;
@@ -75,7 +75,7 @@ const kemd::Datum &readText(lazp::EnvInfo      *source,
 {
     std::string text;
     if ((source->*read)(&text) != 0) {
-        return fail(result, error);
+        return failQuery(result, error);
     }
     result->adopt(kemd::Datum::copyString(text, result->allocator()));
     return result->datum();
@@ -132,7 +132,7 @@ const kemd::Datum &TerminalEnv::osVersion(kemd::ManagedDatum *result) const
 {
     lazt::Version version;
     if (native()->osVersion(&version) != 0) {
-        return fail(result, "Failed to get OS vers");
+        return failQuery(result, "Failed to get OS vers");
     }
     // The record holds (platform, major, minor).
     static const char *const keys[3] = {"major", "minor", "platform"};
@@ -144,7 +144,7 @@ const kemd::Datum &TerminalEnv::keyboard(kemd::ManagedDatum *result) const
 {
     int values[3] = {0, 0, 0};
     if (native()->keyboard(&values[0], &values[1], &values[2]) != 0) {
-        return fail(result, "Failed to get keyboard");
+        return failQuery(result, "Failed to get keyboard");
     }
     static const char *const keys[3] = {"type", "subtype", "model"};
     return storeTriple(result, keys, values);
@@ -191,11 +191,11 @@ const kemd::Datum &TerminalEnv::channel(kemd::ManagedDatum *result) const
 {
     std::string name;
     if (native()->channelName(&name) != 0) {
-        return fail(result, "Failed to get name");
+        return failQuery(result, "Failed to get name");
     }
     std::string version;
     if (native()->channelVersion(&version) != 0) {
-        return fail(result, "Failed to get version");
+        return failQuery(result, "Failed to get version");
     }
     kemd::DatumMapBuilder builder(2, result->allocator());
     builder.pushBack("name", kemd::Datum::copyString(name, result->allocator()));

@@ -13,7 +13,7 @@
 namespace gawa {
 namespace {
 
-void run(const std::function<void()> &work, bool fromThread)
+void runOnThreadIf(const std::function<void()> &work, bool fromThread)
 {
     if (fromThread) {
         std::thread(work).join();
@@ -123,19 +123,19 @@ int TestAsyncCache::getInfo(std::string_view key, const InfoCallback &callback)
 void TestAsyncCache::completeRead(std::size_t index, const std::shared_ptr<std::istream> &stream, bool fromThread)
 {
     const Request request = take(index);
-    run([&] { request.d_read(stream); }, fromThread);
+    runOnThreadIf([&] { request.d_read(stream); }, fromThread);
 }
 
 void TestAsyncCache::completeWrite(std::size_t index, const std::shared_ptr<std::ostream> &stream, bool fromThread)
 {
     const Request request = take(index);
-    run([&] { request.d_write(stream); }, fromThread);
+    runOnThreadIf([&] { request.d_write(stream); }, fromThread);
 }
 
 void TestAsyncCache::completeStatus(std::size_t index, bool success, const std::string &message, bool fromThread)
 {
     const Request request = take(index);
-    run([&] { request.d_status(success, message); }, fromThread);
+    runOnThreadIf([&] { request.d_status(success, message); }, fromThread);
 }
 
 void TestAsyncCache::completeInfo(std::size_t index, const std::vector<Item> &items, bool fromThread)
@@ -148,7 +148,7 @@ void TestAsyncCache::completeInfo(std::size_t index, const std::vector<Item> &it
         metadata.back().fileSize   = item.d_fileSize;
         metadata.back().expiration = item.d_expiration;
     }
-    run([&] { request.d_info(metadata); }, fromThread);
+    runOnThreadIf([&] { request.d_info(metadata); }, fromThread);
 }
 
 void TestAsyncCache::forgetCompletions()

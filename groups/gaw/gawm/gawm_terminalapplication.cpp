@@ -53,7 +53,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAWM.TERMINALAPPLICATION");
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *applicationTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -99,40 +99,40 @@ TerminalApplication::TerminalApplication(
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_seams(seams)
 , d_threadPool(kyrmt::ThreadAttributes(), 1, 4, INT_MAX,
-               tagged(d_allocator_p, "d_threadPool"))
-, d_eventScheduler(tagged(d_allocator_p, "d_eventScheduler"))
+               applicationTagged(d_allocator_p, "d_threadPool"))
+, d_eventScheduler(applicationTagged(d_allocator_p, "d_eventScheduler"))
 , d_engine(kyrma::SharedPtrUtil::toShared(
-      context.d_engineMaker(tagged(d_allocator_p, "d_engine")),
-      tagged(d_allocator_p, "d_engine")))
-, d_blobCache(tagged(d_allocator_p, "d_blobCache"))
-, d_context(context, tagged(d_allocator_p, "d_context"))
+      context.d_engineMaker(applicationTagged(d_allocator_p, "d_engine")),
+      applicationTagged(d_allocator_p, "d_engine")))
+, d_blobCache(applicationTagged(d_allocator_p, "d_blobCache"))
+, d_context(context, applicationTagged(d_allocator_p, "d_context"))
 , d_terminalCache(context.d_hostEnvironment_p->cacheManager())
 , d_persistentCache(&d_terminalCache)
-, d_scriptCache(d_engine.get(), tagged(d_allocator_p, "d_scriptCache"))
-, d_liveAppAdapters(tagged(d_allocator_p, "d_liveAppAdapters"))
+, d_scriptCache(d_engine.get(), applicationTagged(d_allocator_p, "d_scriptCache"))
+, d_liveAppAdapters(applicationTagged(d_allocator_p, "d_liveAppAdapters"))
 , d_mainApplication_p(nullptr)
 , d_quitting(false)
-, d_transportOptionsLoader(tagged(d_allocator_p, "d_transportOptionsLoader"))
-, d_objectFactory(d_engine.get(), tagged(d_allocator_p, "d_objectFactory"))
-, d_sharedKernel(d_engine.get(), tagged(d_allocator_p, "d_sharedKernel"))
-, d_httpThreadPool(1, 1000, tagged(d_allocator_p, "d_httpThreadPool"))
+, d_transportOptionsLoader(applicationTagged(d_allocator_p, "d_transportOptionsLoader"))
+, d_objectFactory(d_engine.get(), applicationTagged(d_allocator_p, "d_objectFactory"))
+, d_sharedKernel(d_engine.get(), applicationTagged(d_allocator_p, "d_sharedKernel"))
+, d_httpThreadPool(1, 1000, applicationTagged(d_allocator_p, "d_httpThreadPool"))
 , d_publishedInterface_p(nullptr)
 , d_publishedDispatcher_p(nullptr)
 {
     lazp::KvoEnv *host = d_context.d_hostEnvironment_p;
     if (d_seams.d_downloaderMaker) {
         d_downloader = d_seams.d_downloaderMaker(
-                              tagged(d_allocator_p, "d_downloader"),
+                              applicationTagged(d_allocator_p, "d_downloader"),
                               d_context.d_applicationContext.eventDispatcher,
                               host->bundleLoader());
     }
     if (d_seams.d_transportMaker) {
         d_transport = d_seams.d_transportMaker(
-              host->networkInterface(), tagged(d_allocator_p, "d_transport"));
+              host->networkInterface(), applicationTagged(d_allocator_p, "d_transport"));
     }
     if (!d_transport) {
         d_transport = kyrma::ManagedPtrUtil::make<UnavailableTransport>(
-                                        tagged(d_allocator_p, "d_transport"));
+                                        applicationTagged(d_allocator_p, "d_transport"));
     }
     configure();
 }
@@ -145,12 +145,12 @@ void TerminalApplication::configure()
     // 11. The pools and the validator.
     d_blobPool = ScriptObjectPools::createBlobPool(
                                d_engine.get(), config.blobBufferFactory,
-                               tagged(d_allocator_p, "d_blobPool"));
+                               applicationTagged(d_allocator_p, "d_blobPool"));
     d_stopwatchPool = ScriptObjectPools::createStopwatchPool(
-                       d_engine.get(), tagged(d_allocator_p, "d_stopwatchPool"));
+                       d_engine.get(), applicationTagged(d_allocator_p, "d_stopwatchPool"));
     d_validator = std::allocate_shared<moxu::AtomicValidator>(
         std::pmr::polymorphic_allocator<char>(
-                                      tagged(d_allocator_p, "d_validator")));
+                                      applicationTagged(d_allocator_p, "d_validator")));
 
     // 12. The services every application finds, and the factory's
     // creators.
@@ -160,7 +160,7 @@ void TerminalApplication::configure()
                                         d_stopwatchPool.get(), envInfoOf(host));
 
     // 13. The resolver, 14. the error reporter.
-    kyrma::Allocator *resolverAllocator = tagged(d_allocator_p, "d_resolver");
+    kyrma::Allocator *resolverAllocator = applicationTagged(d_allocator_p, "d_resolver");
     if (d_seams.d_resolverMaker) {
         const FixedResolutions fixed{
             {k_BOOTSTRAP_CLIENT, k_BOOTSTRAP_VERSION},
@@ -177,8 +177,8 @@ void TerminalApplication::configure()
     // 15. The rest of the configuration.
     config.blobCache = &d_blobCache;
     config.setMemoryBundle(kyrma::ManagedPtrUtil::make<hlzi::MemoryBundle>(
-                                     tagged(d_allocator_p, "memoryBundle"),
-                                     tagged(d_allocator_p, "memoryBundle")));
+                                     applicationTagged(d_allocator_p, "memoryBundle"),
+                                     applicationTagged(d_allocator_p, "memoryBundle")));
     config.networkInterface       = host->networkInterface();
     config.scriptCache            = &d_scriptCache;
     config.transport              = d_transport.get();
@@ -206,12 +206,12 @@ void TerminalApplication::configure()
 
     // 19. The list, 20. the main application.
     d_appList_p = kyrma::ManagedPtrUtil::make<ApplicationList>(
-                                    tagged(d_allocator_p, "d_appList_p"),
+                                    applicationTagged(d_allocator_p, "d_appList_p"),
                                     d_context.d_appListUpdateFunction,
-                                    tagged(d_allocator_p, "d_appList_p"));
+                                    applicationTagged(d_allocator_p, "d_appList_p"));
     std::shared_ptr<gaxm::ScriptApplication> main = makeApplication(
-                          tagged(d_allocator_p, "d_mainApplication_p"),
-                          tagged(d_allocator_p, "d_mainApplication_p-engine"));
+                          applicationTagged(d_allocator_p, "d_mainApplication_p"),
+                          applicationTagged(d_allocator_p, "d_mainApplication_p-engine"));
     d_mainApplication_p = main.get();
     if (d_context.d_mainAppObserver) {
         main->registerObserver(d_context.d_mainAppObserver);
@@ -337,7 +337,7 @@ kuqmt_SessionPool *TerminalApplication::httpSessionPool()
     if (!d_httpSessionPool) {
         kuqmt_ChannelPoolConfiguration configuration;
         configuration.setWriteQueueWatermarks(0, INT_MAX);
-        kyrma::Allocator *allocator = tagged(d_allocator_p, "d_httpSessionPool");
+        kyrma::Allocator *allocator = applicationTagged(d_allocator_p, "d_httpSessionPool");
         d_httpSessionPool = kyrma::ManagedPtrUtil::make<kuqmt_SessionPool>(
                   allocator, d_context.d_applicationContext.blobBufferFactory,
                   configuration, kuqmt_SessionPool::SessionPoolStateCallback(),
@@ -419,7 +419,7 @@ TerminalApplication::createApplicationObject(
     d_liveAppAdapters[raw] =
         std::allocate_shared<kyrma::ManagedPtr<zukp::ScriptObject> >(
             std::pmr::polymorphic_allocator<char>(
-                                     tagged(d_allocator_p, "d_liveAppAdapters")),
+                                     applicationTagged(d_allocator_p, "d_liveAppAdapters")),
             std::move(weak));
     return object;
 }

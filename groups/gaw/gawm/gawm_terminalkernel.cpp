@@ -54,7 +54,7 @@ namespace {
 const auto typed = [](auto callable) { return zuku::TypedFunction::make(callable); };
 
 // The allocator of what is made under `tag` (see the class comment).
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *kernelTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -110,8 +110,8 @@ void TerminalKernel::registerKernel(TerminalApplication     *terminal,
     lazp::EnvInfo             *envInfo    = host->envInfo();
     mefp::EventDispatcher     *dispatcher = application->dispatcher().get();
     zukp::DisposablesRegistry *registry   = &kernel.disposablesRegistry();
-    kyrma::Allocator *allocator = tagged(application->allocator(), k_KERNEL_TAG);
-    const auto module = [allocator](const char *tag) { return tagged(allocator, tag); };
+    kyrma::Allocator *allocator = kernelTagged(application->allocator(), k_KERNEL_TAG);
+    const auto module = [allocator](const char *tag) { return kernelTagged(allocator, tag); };
 
     zukp::EngineGuard guard(engine);
 

@@ -136,3 +136,5 @@ void ChaosUtil::blueprint(zukt::Blueprint *blueprint)
 }
 
 }  // namespace gaxa
+
+#undef GAXA_CHAOSUTIL_LEAK_CHECKER

@@ -33,7 +33,7 @@ namespace {
 typedef __int128 Wide;  // sums of parts of any int64 size cannot overflow
 
 constexpr std::int64_t k_DAY        = 86400000000LL;  // microseconds
-constexpr int          k_MAX_SERIAL = 3652061;        // 9999-12-31
+constexpr int          k_MAX_DATE_SERIAL = 3652061;   // 9999-12-31
 constexpr std::int64_t k_EPOCH      =                 // 1970-01-01T00:00
     std::int64_t(kemt::EpochUtil::k_EPOCH_SERIAL - 1) * k_DAY;
 constexpr int          k_GREGORIAN  = 639799;         // 1752-09-14
@@ -62,7 +62,7 @@ Wide toMicros(const kemt::Datetime &datetime)
 // 0001-01-01 .. 9999-12-31.
 bool fromMicros(kemt::Datetime *result, Wide micros)
 {
-    if (micros < 0 || micros >= Wide(k_MAX_SERIAL) * k_DAY) {
+    if (micros < 0 || micros >= Wide(k_MAX_DATE_SERIAL) * k_DAY) {
         return false;
     }
     *result = kemt::Datetime::fromSerialAndMicroseconds(
@@ -217,7 +217,7 @@ kemt::Datetime DateTz::utcDatetime() const
         // A stored local time near the calendar's ends whose UTC form
         // falls outside it: the nearest end.
         fromMicros(&utc, micros < 0 ? Wide(0)
-                                    : Wide(k_MAX_SERIAL) * k_DAY - 1);
+                                    : Wide(k_MAX_DATE_SERIAL) * k_DAY - 1);
     }
     return utc;
 }
@@ -246,7 +246,7 @@ double DateTz::setLocalComponents(double year, double month, double day,
     Wide serial = 0;
     if (ok) {
         serial = Wide(first) + Wide(std::int64_t(day)) - 1;
-        ok     = serial >= 1 && serial <= k_MAX_SERIAL;
+        ok     = serial >= 1 && serial <= k_MAX_DATE_SERIAL;
     }
     kemt::Datetime utc;
     if (ok) {

@@ -56,7 +56,7 @@ KIVL_LOG_SET_CATEGORY("GAXA.ENCRYPTIONUTIL");
 
 typedef std::vector<unsigned char> Bytes;
 
-const int k_UNSPECIFIED = zukt::ErrorCode::e_UNSPECIFIED_ERROR;
+const int k_UNSPECIFIED_ERROR = zukt::ErrorCode::e_UNSPECIFIED_ERROR;
 
 // Positions of the arguments, for conversion errors that name them.
 enum { k_ARG_KEY = 2, k_ARG_IV = 3, k_ARG_APPLICATION = 4 };
@@ -256,16 +256,16 @@ struct EncryptionUtil::Keying {
     {
         const int kind = EncryptionUtil::modeKind(d_mode);
         if (kind < 0) {
-            context->setError(k_UNSPECIFIED, "Unsupported cipher mode");
+            context->setError(k_UNSPECIFIED_ERROR, "Unsupported cipher mode");
             return false;
         }
         if (d_key.size() < std::size_t(k_KEY_BYTES)) {
-            context->setError(k_UNSPECIFIED, "Key must be at least 32 bytes");
+            context->setError(k_UNSPECIFIED_ERROR, "Key must be at least 32 bytes");
             return false;
         }
         const bool cbc = kind == epht::EncryptionScheme::k_AES_256_CBC;
         if (cbc && d_iv && d_iv->size() < std::size_t(k_IV_BYTES)) {
-            context->setError(k_UNSPECIFIED,
+            context->setError(k_UNSPECIFIED_ERROR,
                               "Initialization vector must be at least 16 "
                               "bytes");
             return false;
@@ -436,7 +436,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::cipherToBlob(
                 ? (encrypt ? "Error encrypting data" : "Error decrypting data")
                 : (encrypt ? "Error finalizing encryption"
                            : "Error finalizing decryption");
-        context->setError(k_UNSPECIFIED, text);
+        context->setError(k_UNSPECIFIED_ERROR, text);
         return nullptr;
     }
     return result;
@@ -530,7 +530,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openStream(
                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
             KIVL_LOG_ERROR << failure;
-            context->setError(k_UNSPECIFIED, failure);
+            context->setError(k_UNSPECIFIED_ERROR, failure);
             return nullptr;
         }
         buffer = kyrma::ManagedPtrUtil::make<nire::AesEncryptBuf>(
@@ -544,7 +544,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openStream(
                 : Fs::open(path, Fs::e_OPEN, Fs::e_READ_ONLY, Fs::e_KEEP);
         if (fd == Fs::k_INVALID_FD) {
             KIVL_LOG_ERROR << failure;
-            context->setError(k_UNSPECIFIED, failure);
+            context->setError(k_UNSPECIFIED_ERROR, failure);
             return nullptr;
         }
         kyrma::ManagedPtr<nire::AesDecryptBuf> decrypting =
@@ -554,7 +554,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::openStream(
             const std::string corrupted = "Corrupted file: '"
                                           + std::string(path) + "'";
             KIVL_LOG_ERROR << corrupted;
-            context->setError(k_UNSPECIFIED, corrupted);
+            context->setError(k_UNSPECIFIED_ERROR, corrupted);
             return nullptr;  // closes the file
         }
         buffer = std::move(decrypting);
@@ -589,7 +589,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::randomBlob(
                                int (*fill)(unsigned char *, std::size_t))
 {
     if (count < 0) {
-        context->setError(k_UNSPECIFIED, "Count must not be negative");
+        context->setError(k_UNSPECIFIED_ERROR, "Count must not be negative");
         return nullptr;
     }
     kyrma::ManagedPtr<zukp::ScriptObject> result = newBlob(context);
@@ -634,7 +634,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::hash(
         *zuku::ArgumentConverter<std::string_view>::convert(
                                     storage, 0, &type, context->allocator());
     if (!sameName(name, "sha256")) {
-        context->setError(k_UNSPECIFIED,
+        context->setError(k_UNSPECIFIED_ERROR,
                           "Invalid hash type '" + std::string(name)
                               + "', must be one of: 'sha256'");
         return nullptr;
@@ -649,7 +649,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::hash(
         input = stream->native();
         if (!input) {
             // A disposed StreamBuffer has no bytes left to digest.
-            context->setError(k_UNSPECIFIED,
+            context->setError(k_UNSPECIFIED_ERROR,
                               "Failed to create hash.  The stream buffer has "
                               "been disposed");
             return nullptr;
@@ -660,7 +660,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::hash(
     std::pmr::vector<char>               digest(&arena);
     const int rc = nirssl::HashUtil::sha256(&digest, input);
     if (rc != 0) {
-        context->setError(k_UNSPECIFIED,
+        context->setError(k_UNSPECIFIED_ERROR,
                           "Failed to create hash.  Error: "
                               + std::to_string(rc));
         return nullptr;
@@ -679,7 +679,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> EncryptionUtil::newBlob(
     kyrma::ManagedPtr<zukp::ScriptObject> object;
     const std::string_view name = zuku::TypeNameUtil::name<Blob>();
     if (!d_objectFactory_p || !d_objectFactory_p->hasFactory(name)) {
-        context->setError(k_UNSPECIFIED, "No creator is registered for "
+        context->setError(k_UNSPECIFIED_ERROR, "No creator is registered for "
                                              + std::string(name));
         return object;
     }

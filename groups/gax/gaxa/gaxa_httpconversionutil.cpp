@@ -37,7 +37,7 @@ namespace {
 typedef meftz::HttpDatumConversion Conv;
 
 // Script values are named as the binding layer names them in type errors.
-const meft::UserTypeNamer &namer()
+const meft::UserTypeNamer &httpNamer()
 {
     static const meft::UserTypeNamer s_namer(&zuku::CallUtil::scriptTypeName);
     return s_namer;
@@ -117,7 +117,7 @@ void HttpConversionUtil::readString(std::string        *result,
     kemma::LocalSequentialAllocator<256> arena;
     kemd::DatumError                     error;
     if (meft::DatumConversionUtil::toString(&error, &arena, result,
-                                            value.value(), nullptr, namer())) {
+                                            value.value(), nullptr, httpNamer())) {
         raiseWithPath(value, error);
     }
 }
@@ -127,7 +127,7 @@ void HttpConversionUtil::readInt(int *result, const zuku::Reader &value)
     kemma::LocalSequentialAllocator<256> arena;
     kemd::DatumError                     error;
     if (meft::DatumConversionUtil::toInt(&error, &arena, result,
-                                         value.value(), nullptr, namer())) {
+                                         value.value(), nullptr, httpNamer())) {
         raiseWithPath(value, error);
     }
 }
@@ -158,7 +158,7 @@ void HttpConversionUtil::readOptionalUnsignedInt(std::optional<int> *result,
     unsigned int                         number = 0;
     if (meft::DatumConversionUtil::toUnsignedInt(&error, &arena, &number,
                                                  value.value(), nullptr,
-                                                 namer())) {
+                                                 httpNamer())) {
         raiseWithPath(value, error);
     }
     if (number > unsigned(INT_MAX)) {

@@ -145,7 +145,7 @@ kivl_Category *resolve(const char *name)
 }
 
 // `reader`'s value as an int, or the reader's "int" mismatch error.
-int readInt(const zuku::Reader &reader)
+int readIntValue(const zuku::Reader &reader)
 {
     int value = 0;
     if (kemd::DatumConvertUtil::toInt(&value, reader.value()) != 0) {
@@ -225,7 +225,7 @@ void KivlLog::setVerbosityForCategories(zukt::CallContext *context,
         }
     }
     else {
-        level = readInt(reader);
+        level = readIntValue(reader);
     }
     if (kivl_LoggerManager *manager = kivl_LoggerManager::singleton()) {
         const std::string pattern(categories);
@@ -268,7 +268,7 @@ void KivlLog::bulkWriteLogs(zukt::CallContext  *context,
     for (int i = 0; i < n; ++i) {
         const zuku::Reader element  = records.element(i);
         const std::string  message(element.element(2).asString());
-        const int          severity = readInt(element.element(1));
+        const int          severity = readIntValue(element.element(1));
         const std::string  name(element.element(0).asString());
         writeLog(context, name, severity, message, element.element(3));
         if (context->hasError()) {

@@ -22,7 +22,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXA.RESOLVEUTILADAPTER");
 
-const char k_FAILED[] = "Failed to resolve host.";
+const char k_RESOLVE_FAILED[] = "Failed to resolve host.";
 
 }  // close unnamed namespace
 
@@ -57,7 +57,7 @@ kemd::Datum ResolveUtilAdapter::getAddress(zukt::CallContext *context,
                                            std::string_view   host) const
 {
     if (host.empty()) {
-        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, k_FAILED);
+        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, k_RESOLVE_FAILED);
         return kemd::Datum::createNull();
     }
     if (host.find('\0') != std::string_view::npos
@@ -67,13 +67,13 @@ kemd::Datum ResolveUtilAdapter::getAddress(zukt::CallContext *context,
         KIVL_LOG_WARN << "Refusing host name of " << host.size()
                       << " bytes: not a name the resolver can look up"
 ;
-        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, k_FAILED);
+        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, k_RESOLVE_FAILED);
         return kemd::Datum::createNull();
     }
     const std::string name(host);
     kuqso_IPv4Address address;
     if (kuqso_ResolveUtil::getAddress(&address, name.c_str()) != 0) {
-        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, k_FAILED);
+        context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, k_RESOLVE_FAILED);
         return kemd::Datum::createNull();
     }
     // The bytes in network order, read as a host integer: the first octet

@@ -31,10 +31,10 @@ typedef std::char_traits<char> Traits;
 static_assert(std::endian::native == std::endian::little,
               "readUtf8 finds the first non-ASCII byte of a word by its low end");
 
-const char k_INVALID[]    = "Invalid UTF-8 character";
-const char k_TRUNCATED[]  =
+const char k_INVALID_UTF8[]      = "Invalid UTF-8 character";
+const char k_TRUNCATED[]         =
                     "Invalid UTF-8 character: not enough bytes for sequence";
-const char k_PUT_FAILED[] = "Failed to write to the stream buffer";
+const char k_STREAM_PUT_FAILED[] = "Failed to write to the stream buffer";
 
 // The bytes of the sequence `lead` starts, or 0 (see `sequenceLength`);
 // inline because the readers call it for every non-ASCII byte.
@@ -78,7 +78,7 @@ struct GetArea : std::streambuf {
     }
 };
 
-void setUnspecified(zukt::CallContext *context, std::string_view message)
+void streamSetUnspecified(zukt::CallContext *context, std::string_view message)
 {
     context->setError(zukt::ErrorCode::e_UNSPECIFIED_ERROR, message);
 }
@@ -86,7 +86,7 @@ void setUnspecified(zukt::CallContext *context, std::string_view message)
 // A string in the call's arena, which outlives the result datum that
 // refers to it; the arena takes its memory back whole, so it is never
 // destroyed.
-std::pmr::string *arenaString(zukt::CallContext *context)
+std::pmr::string *streamArenaString(zukt::CallContext *context)
 {
     void *memory = context->allocator()->allocate(sizeof(std::pmr::string));
     return new (memory) std::pmr::string(context->allocator());
@@ -274,7 +274,7 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
         }
         const int length = leadLength(static_cast<unsigned char>(byte));
         if (!length) {
-            setUnspecified(context, k_INVALID);
+            streamSetUnspecified(context, k_INVALID_UTF8);
             return count;
         }
         int taken = 0;
@@ -283,7 +283,7 @@ std::int64_t StreamBufferUtil::readUtf8(zukt::CallContext   *context,
             ++taken;
         }
         if (taken < length) {
-            setUnspecified(context, k_TRUNCATED);
+            streamSetUnspecified(context, k_TRUNCATED);
             return count;
         }
         ++count;
@@ -308,20 +308,20 @@ std::int64_t StreamBufferUtil::writeUtf8(zukt::CallContext *context,
         const int length =
             leadLength(static_cast<unsigned char>(text[position]));
         if (!length) {
-            setUnspecified(context, k_INVALID);
+            streamSetUnspecified(context, k_INVALID_UTF8);
             return count;
         }
         const std::size_t start = position;
         while (position - start < std::size_t(length)
                && position < text.size()) {
             if (!put(out, text[position])) {
-                setUnspecified(context, k_PUT_FAILED);
+                streamSetUnspecified(context, k_STREAM_PUT_FAILED);
                 return count;
             }
             ++position;
         }
         if (position - start < std::size_t(length)) {
-            setUnspecified(context, k_TRUNCATED);
+            streamSetUnspecified(context, k_TRUNCATED);
             return count;
         }
         ++count;
@@ -464,7 +464,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> StreamBuffer::readBytes(
         out.pubsync();
     }
     if (failed) {
-        setUnspecified(context, k_PUT_FAILED);
+        streamSetUnspecified(context, k_STREAM_PUT_FAILED);
     }
     return object;
 }
@@ -474,10 +474,10 @@ kemd::Datum StreamBuffer::readLine(zukt::CallContext        *context,
 {
     const int value = delimiter.value_or('\n');
     if (value < -128 || value > 127) {
-        setUnspecified(context, "Delimiting char out of range");
+        streamSetUnspecified(context, "Delimiting char out of range");
         return kemd::Datum::createNull();
     }
-    std::pmr::string *line = arenaString(context);
+    std::pmr::string *line = streamArenaString(context);
     StreamBufferUtil::readUtf8(context, line,
                                static_cast<char>(static_cast<signed char>(
                                    value)),
@@ -491,7 +491,7 @@ kemd::Datum StreamBuffer::readLine(zukt::CallContext        *context,
 kemd::Datum StreamBuffer::readString(zukt::CallContext                 *context,
                                      std::optional<std::int64_t> count)
 {
-    std::pmr::string *text = arenaString(context);
+    std::pmr::string *text = streamArenaString(context);
     StreamBufferUtil::readUtf8(context, text, std::nullopt, native(), count);
     if (context->hasError()) {
         return kemd::Datum::createNull();
@@ -510,11 +510,11 @@ void StreamBuffer::seek(zukt::CallContext      *context,
         std::string message("Unexpected seekdir '");
         message.append(direction);
         message.append("'.  Expected one of: 'beginning', 'current', 'end'.");
-        setUnspecified(context, message);
+        streamSetUnspecified(context, message);
         return;
     }
     if (native()->pubseekoff(offset, *way, mode) == std::streampos(-1)) {
-        setUnspecified(context, "Failed to seek to position '"
+        streamSetUnspecified(context, "Failed to seek to position '"
                                     + std::to_string(offset) + "'");
     }
 }
@@ -536,7 +536,7 @@ void StreamBuffer::seekForWrite(zukt::CallContext *context,
 void StreamBuffer::sync(zukt::CallContext *context)
 {
     if (native()->pubsync() != 0) {
-        setUnspecified(context, "Failed to synchronize");
+        streamSetUnspecified(context, "Failed to synchronize");
     }
 }
 
@@ -549,7 +549,7 @@ kemd::Datum StreamBuffer::writeBytes(zukt::CallContext                 *context,
     const std::int64_t    written =
                  StreamBufferUtil::copyBytes(count, &in, native(), &failed);
     if (failed) {
-        setUnspecified(context, k_PUT_FAILED);
+        streamSetUnspecified(context, k_STREAM_PUT_FAILED);
         return kemd::Datum::createNull();
     }
     return kemd::Datum::createInteger64(written, context->allocator());

@@ -26,7 +26,7 @@
 namespace gaxhud {
 namespace {
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *contextTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -43,7 +43,7 @@ RequestContext::RequestContext(zukp::Engine                           *engine,
                                kyrma::Allocator       *basicAllocator)
 : AdaptedObject(engine, nullptr, basicAllocator)
 , d_context(kyrma::SharedPtrUtil::toShared(std::move(context),
-                                           tagged(allocator(), "d_context")))
+                                           contextTagged(allocator(), "d_context")))
 , d_finished(false)
 , d_listener_p(listener)
 , d_session(kemd::Datum::createNull())

@@ -38,7 +38,7 @@ KIVL_LOG_SET_CATEGORY("GAXHUD.REQUESTER");
 
 // The allocator of the member or use `tag`: the tagged one when tagging is
 // on.
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *requesterTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -69,14 +69,14 @@ Requester::Requester(zukp::Engine              *engine,
 : AdaptedObject(engine, registry, basicAllocator)
 , d_correlatorRegistry_p(correlatorRegistry)
 , d_objectFactory_p(objectFactory)
-, d_sessions(tagged(allocator(), "d_sessions"))
+, d_sessions(requesterTagged(allocator(), "d_sessions"))
 , d_self(std::allocate_shared<Requester *>(
       std::pmr::polymorphic_allocator<Requester *>(allocator()), this))
 {
     // A handle that does not keep the function alive: the reference hook
     // does, for as long as the requester's script object lives.
     d_callback = engine->makeWeakReference(callback, nullptr);
-    kyrma::Allocator *dispatcherAllocator = tagged(allocator(), "d_dispatcher");
+    kyrma::Allocator *dispatcherAllocator = requesterTagged(allocator(), "d_dispatcher");
     d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
         std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(
             dispatcherAllocator),
@@ -107,7 +107,7 @@ std::shared_ptr<mefp::EventDispatcher> Requester::dispatcher() const
 void Requester::setNative(kyrma::ManagedPtr<hudp::Requester> native)
 {
     d_native = kyrma::SharedPtrUtil::toShared(std::move(native),
-                                              tagged(allocator(), "d_native"));
+                                              requesterTagged(allocator(), "d_native"));
     AdaptedObject::setNative(kyrma::SharedPtrUtil::toManaged(
         kyrma::SharedPtrUtil::unowned(d_native.get())));
 }
@@ -148,7 +148,7 @@ void Requester::handleRequesterEvent(const std::vector<hudt::Event> &events)
         keepAlive = engine()->makeStrongReference(scriptObject());
     }
     kemma::LocalSequentialAllocator<2048> arena(
-        tagged(allocator(), "handleRequesterEvent-events"));
+        requesterTagged(allocator(), "handleRequesterEvent-events"));
     zukt::CallContext context(&arena);
     const MessageUtil::SessionConverter converter =
         [this](zukt::CallContext *c, hudp::ClientSession *session) {
@@ -254,7 +254,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> Requester::openSession(
         return kyrma::ManagedPtr<zukp::ScriptObject>();
     }
     hudp::ClientSession *address         = session.get();
-    kyrma::Allocator    *sessionAllocator = tagged(allocator(), "openSession");
+    kyrma::Allocator    *sessionAllocator = requesterTagged(allocator(), "openSession");
     kyrma::ManagedPtr<ClientSession> adapter =
         kyrma::ManagedPtrUtil::make<ClientSession>(
             sessionAllocator, engine(), std::move(session),

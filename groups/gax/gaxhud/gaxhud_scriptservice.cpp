@@ -33,7 +33,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXHUD.SCRIPTSERVICE");
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *scriptServiceTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -41,14 +41,14 @@ kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
 
 // Keeps what the engine makes during a script-thread half alive until the
 // handler has returned.
-struct GuardScope {
-    explicit GuardScope(zukp::Engine *engine) : d_engine_p(engine)
+struct HandlerGuardScope {
+    explicit HandlerGuardScope(zukp::Engine *engine) : d_engine_p(engine)
     {
         d_engine_p->beginGuard();
     }
-    ~GuardScope() { d_engine_p->endGuard(); }
-    GuardScope(const GuardScope &)            = delete;
-    GuardScope &operator=(const GuardScope &) = delete;
+    ~HandlerGuardScope() { d_engine_p->endGuard(); }
+    HandlerGuardScope(const HandlerGuardScope &)            = delete;
+    HandlerGuardScope &operator=(const HandlerGuardScope &) = delete;
     zukp::Engine *d_engine_p;
 };
 
@@ -138,15 +138,15 @@ ScriptService::ScriptService(zukp::Engine          *engine,
                              bool                   timeRequests,
                              kyrma::Allocator      *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_contexts(tagged(d_allocator_p, "d_contexts"))
-, d_contextWeakRefs(tagged(d_allocator_p, "d_contextWeakRefs"))
-, d_dispatcher(dispatcher, tagged(d_allocator_p, "d_dispatcher"))
+, d_contexts(scriptServiceTagged(d_allocator_p, "d_contexts"))
+, d_contextWeakRefs(scriptServiceTagged(d_allocator_p, "d_contextWeakRefs"))
+, d_dispatcher(dispatcher, scriptServiceTagged(d_allocator_p, "d_dispatcher"))
 , d_engine_p(engine)
 , d_objectFactory_p(objectFactory)
 , d_timeRequests(timeRequests)
 , d_disposed(false)
-, d_sessions(tagged(d_allocator_p, "d_sessions"))
-, d_urls(tagged(d_allocator_p, "d_urls"))
+, d_sessions(scriptServiceTagged(d_allocator_p, "d_sessions"))
+, d_urls(scriptServiceTagged(d_allocator_p, "d_urls"))
 , d_self(std::allocate_shared<ScriptService *>(
       std::pmr::polymorphic_allocator<ScriptService *>(d_allocator_p), this))
 {
@@ -303,14 +303,14 @@ void ScriptService::openSessionImpl(const std::shared_ptr<Pending> &pending)
                       "Dropping session for URL this service is not ")) {
         return;
     }
-    GuardScope                            guard(d_engine_p);
+    HandlerGuardScope                     guard(d_engine_p);
     kemma::LocalSequentialAllocator<256>  arena(d_allocator_p);
     zukt::CallContext                     context(&arena);
     zukp::ScriptObject *method = lookUp(&context, "openSession");
     if (!method) {
         return;
     }
-    kyrma::Allocator *adapterAllocator = tagged(d_allocator_p, "serverSession");
+    kyrma::Allocator *adapterAllocator = scriptServiceTagged(d_allocator_p, "serverSession");
     kyrma::ManagedPtr<ServerSession> adapter =
         kyrma::ManagedPtrUtil::make<ServerSession>(
             adapterAllocator, d_engine_p,
@@ -344,7 +344,7 @@ void ScriptService::handleRequestImpl(const std::shared_ptr<Pending> &pending)
                       "Dropping request for URL this service is not ")) {
         return;
     }
-    GuardScope                            guard(d_engine_p);
+    HandlerGuardScope                     guard(d_engine_p);
     kemma::LocalSequentialAllocator<256>  arena(d_allocator_p);
     zukt::CallContext                     context(&arena);
     zukp::ScriptObject *method = lookUp(&context, "handleRequest");
@@ -372,7 +372,7 @@ void ScriptService::handleRequestImpl(const std::shared_ptr<Pending> &pending)
             zuku::DatumUtil::createScriptObject(holder.get()));
         pending->d_context->setCorrelator(correlator);
     }
-    kyrma::Allocator *adapterAllocator = tagged(d_allocator_p, "requestContext");
+    kyrma::Allocator *adapterAllocator = scriptServiceTagged(d_allocator_p, "requestContext");
     std::shared_ptr<ScriptService *> self = d_self;
     kyrma::ManagedPtr<RequestContext> adapter =
         kyrma::ManagedPtrUtil::make<RequestContext>(
@@ -406,7 +406,7 @@ void ScriptService::handleRequestImpl(const std::shared_ptr<Pending> &pending)
         key};
 
     kemma::LocalSequentialAllocator<1024> messageArena(
-        tagged(d_allocator_p, "handleRequestImpl-message"));
+        scriptServiceTagged(d_allocator_p, "handleRequestImpl-message"));
     zukt::CallContext conversion(&messageArena);
     kemd::Datum       message = MessageUtil::toDatum(
         &conversion, *d_objectFactory_p, &conversion, pending->d_message);
@@ -436,7 +436,7 @@ void ScriptService::sessionClosedImpl(
         KIVL_LOG_WARN << "Dropping session closed event for expired session.";
         return;
     }
-    GuardScope guard(d_engine_p);
+    HandlerGuardScope guard(d_engine_p);
     ServerSession *adapter = found->second;
     // The handler may be the last to see the object: keep it until then.
     kyrma::ManagedPtr<zukp::ScriptObject> object =
@@ -465,7 +465,7 @@ void ScriptService::requestCanceledImpl(
         KIVL_LOG_WARN << "Dropping request canceled event for expired context.";
         return;
     }
-    GuardScope      guard(d_engine_p);
+    HandlerGuardScope guard(d_engine_p);
     RequestContext *adapter = found->second;
     kyrma::ManagedPtr<zukp::ScriptObject> object =
         d_engine_p->makeStrongReference(adapter->scriptObject());

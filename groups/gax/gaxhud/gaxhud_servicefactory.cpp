@@ -25,15 +25,15 @@
 namespace gaxhud {
 namespace {
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *factoryTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
 
 // The reader's mismatch for `wanted`, with the code of type errors.
-[[noreturn]] void raiseExpected(const zuku::Reader &reader,
-                                std::string_view    wanted)
+[[noreturn]] void raiseExpectedArgument(const zuku::Reader &reader,
+                                        std::string_view    wanted)
 {
     try {
         reader.throwExpected(wanted);
@@ -55,13 +55,13 @@ std::optional<ScriptServiceOptions> ScriptServiceOptions::read(
         return std::nullopt;
     }
     if (type != zuku::Reader::e_MAP) {
-        raiseExpected(reader, "map");
+        raiseExpectedArgument(reader, "map");
     }
     ScriptServiceOptions options;
     const zuku::Reader   timeRequests = reader.property("timeRequests");
     if (timeRequests.type() != zuku::Reader::e_UNDEFINED) {
         if (timeRequests.type() != zuku::Reader::e_BOOL) {
-            raiseExpected(timeRequests, "bool");
+            raiseExpectedArgument(timeRequests, "bool");
         }
         options.d_timeRequests = timeRequests.asBool();
     }
@@ -114,12 +114,12 @@ kyrma::ManagedPtr<zukp::ScriptObject> ServiceFactory::create(
     const bool timeRequests = read && read->d_timeRequests;
 
     kyrma::Allocator *serviceAllocator =
-                                    tagged(allocator(), "create-ScriptService");
+                                    factoryTagged(allocator(), "create-ScriptService");
     kyrma::ManagedPtr<ScriptService> service =
         kyrma::ManagedPtrUtil::make<ScriptService>(
             serviceAllocator, engine(), implementation, d_dispatcher.get(),
             d_objectFactory_p, timeRequests, allocator());
-    kyrma::Allocator *adapterAllocator = tagged(allocator(), "create-adapter");
+    kyrma::Allocator *adapterAllocator = factoryTagged(allocator(), "create-adapter");
     kyrma::ManagedPtr<Service> handle = kyrma::ManagedPtrUtil::make<Service>(
         adapterAllocator, engine(), std::move(service), registry(),
         allocator());

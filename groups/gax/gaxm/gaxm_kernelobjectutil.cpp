@@ -55,7 +55,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("GAXM.KERNELOBJECTUTIL");
 
-kyrma::Allocator *tagged(const ScriptApplication *application, const char *tag)
+kyrma::Allocator *kernelObjectTagged(const ScriptApplication *application, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(application->allocator(),
@@ -175,7 +175,7 @@ void KernelObjectUtil::defineKeys(ScriptApplication                    *applicat
                              kernel->container().get<zuki::ObjectFactory>();
 
     if (application->bundleLoader()) {
-        kyrma::Allocator *a = tagged(application, "bundleLoader");
+        kyrma::Allocator *a = kernelObjectTagged(application, "bundleLoader");
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::BundleLoaderAdapter::create(
                 engine, a,
@@ -203,7 +203,7 @@ void KernelObjectUtil::defineKeys(ScriptApplication                    *applicat
     kernel->addStringValue("applicationEntryPoint", application->entryPoint());
     kernel->defineProperty("startupArguments", application->arguments());
     {
-        kyrma::Allocator *a = tagged(application, "application");
+        kyrma::Allocator *a = kernelObjectTagged(application, "application");
         kyrma::ManagedPtr<zukp::ScriptObject> object = zuki::FactoryUtil::create(
             engine, kyrma::ManagedPtrUtil::make<gaxa::ApplicationAdapter>(
                         a, engine, registry,
@@ -212,7 +212,7 @@ void KernelObjectUtil::defineKeys(ScriptApplication                    *applicat
         application->setScriptObject(std::move(object));
     }
     {
-        kyrma::Allocator *a = tagged(application, "bootstrapContext");
+        kyrma::Allocator *a = kernelObjectTagged(application, "bootstrapContext");
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::ScriptContext::create(
                 engine, a, kyrma::SharedPtrUtil::toManaged(context, a),
@@ -275,7 +275,7 @@ void KernelObjectUtil::defineKeys(ScriptApplication                    *applicat
     {
         kyrma::ManagedPtr<zukp::ScriptObject> object =
             gaxa::AppMetadataAdapter::create(
-                engine, tagged(application, "applicationMetadata"),
+                engine, kernelObjectTagged(application, "applicationMetadata"),
                 application->metadata());
         kernel->addObjectValue("applicationMetadata", object.get());
     }

@@ -76,7 +76,7 @@ KIVL_LOG_SET_CATEGORY("GAXM.SCRIPTAPPLICATION");
 
 const char k_CLIENT_BOOTSTRAP[] = "sys-client-bootstrap";
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *applicationTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
                     mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -90,11 +90,11 @@ void lend(moxu::ObjectContainer *container, const char *name, TYPE *object)
 }
 
 // A datum on one line.
-struct OneLine {
+struct DatumOnOneLine {
     const kemd::Datum &d_datum;
 };
 
-std::ostream &operator<<(std::ostream &stream, const OneLine &value)
+std::ostream &operator<<(std::ostream &stream, const DatumOnOneLine &value)
 {
     return value.d_datum.print(stream, 0, -1);
 }
@@ -135,30 +135,30 @@ ScriptApplication::ScriptApplication(
                                  kyrma::Allocator               *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_engine(kyrma::SharedPtrUtil::toShared(std::move(engine),
-                                          tagged(d_allocator_p, "d_engine")))
-, d_kernel(d_engine.get(), tagged(d_allocator_p, "d_kernel"))
-, d_callbacks(tagged(d_allocator_p, "d_callbacks"))
+                                          applicationTagged(d_allocator_p, "d_engine")))
+, d_kernel(d_engine.get(), applicationTagged(d_allocator_p, "d_kernel"))
+, d_callbacks(applicationTagged(d_allocator_p, "d_callbacks"))
 , d_nextCallbackKey(0)
-, d_applicationContext(context, tagged(d_allocator_p, "d_applicationContext"))
-, d_configBuffer(tagged(d_allocator_p, "d_configBuffer"))
-, d_bundleVersions(tagged(d_allocator_p, "d_bundleVersions"))
-, d_resolutionKey(tagged(d_allocator_p, "d_resolutionKey"))
-, d_bootstrapBundleName(tagged(d_allocator_p, "d_bootstrapBundleName"))
-, d_bootstrapBundleVersion(tagged(d_allocator_p, "d_bootstrapBundleVersion"))
-, d_bootstrapMode(tagged(d_allocator_p, "d_bootstrapMode"))
-, d_options(tagged(d_allocator_p, "d_options"))
-, d_bundleName(tagged(d_allocator_p, "d_bundleName"))
-, d_bundleVersion(tagged(d_allocator_p, "d_bundleVersion"))
-, d_entryPoint(tagged(d_allocator_p, "d_entryPoint"))
-, d_arguments(tagged(d_allocator_p, "d_arguments"))
+, d_applicationContext(context, applicationTagged(d_allocator_p, "d_applicationContext"))
+, d_configBuffer(applicationTagged(d_allocator_p, "d_configBuffer"))
+, d_bundleVersions(applicationTagged(d_allocator_p, "d_bundleVersions"))
+, d_resolutionKey(applicationTagged(d_allocator_p, "d_resolutionKey"))
+, d_bootstrapBundleName(applicationTagged(d_allocator_p, "d_bootstrapBundleName"))
+, d_bootstrapBundleVersion(applicationTagged(d_allocator_p, "d_bootstrapBundleVersion"))
+, d_bootstrapMode(applicationTagged(d_allocator_p, "d_bootstrapMode"))
+, d_options(applicationTagged(d_allocator_p, "d_options"))
+, d_bundleName(applicationTagged(d_allocator_p, "d_bundleName"))
+, d_bundleVersion(applicationTagged(d_allocator_p, "d_bundleVersion"))
+, d_entryPoint(applicationTagged(d_allocator_p, "d_entryPoint"))
+, d_arguments(applicationTagged(d_allocator_p, "d_arguments"))
 , d_deadNotifier(deadNotifier)
-, d_observers(tagged(d_allocator_p, "d_observers"))
+, d_observers(applicationTagged(d_allocator_p, "d_observers"))
 , d_status(e_CREATED)
 , d_exitCode(0)
-, d_exitMessage(tagged(d_allocator_p, "d_exitMessage"))
+, d_exitMessage(applicationTagged(d_allocator_p, "d_exitMessage"))
 , d_threadPool(kyrmt::ThreadAttributes(), 1, 1, 500,
-               tagged(d_allocator_p, "d_threadPool"))
-, d_metadata(tagged(d_allocator_p, "d_metadata"))
+               applicationTagged(d_allocator_p, "d_threadPool"))
+, d_metadata(applicationTagged(d_allocator_p, "d_metadata"))
 {
     if (d_threadPool.start() != 0) {
         // Console reads and child processes of the kernel object fail then.
@@ -336,8 +336,8 @@ int ScriptApplication::run(std::string_view   bootstrapMode,
     }
 
     KIVL_LOG_TRACE << "Running: " << bundleName << ":" << entryPoint
-                   << ", Options: " << OneLine{d_options.datum()}
-                   << "\n Arguments: " << OneLine{d_arguments.datum()};
+                   << ", Options: " << DatumOnOneLine{d_options.datum()}
+                   << "\n Arguments: " << DatumOnOneLine{d_arguments.datum()};
 
     if (gaxi::LoaderConfigurationUtil::configure(
                           &d_applicationContext.loaderConfiguration,
@@ -394,7 +394,7 @@ bool ScriptApplication::versionsFromOptions()
         std::ostringstream array;
         versions->print(array, 0, 4);
         KIVL_LOG_ERROR << "Versions conversion error: "
-                       << OneLine{error.datum()} << "\n" << array.str();
+                       << DatumOnOneLine{error.datum()} << "\n" << array.str();
         return false;
     }
     return true;
@@ -521,7 +521,7 @@ void ScriptApplication::loaderStep()
 
     kyrma::ManagedPtr<hlzp::BundleLoader> loader;
     std::string                           error;
-    kyrma::Allocator *loaderAllocator = tagged(d_allocator_p, "bundleLoader");
+    kyrma::Allocator *loaderAllocator = applicationTagged(d_allocator_p, "bundleLoader");
     if (gaxi::LoaderBuilderUtil::createLoader(
                 &loader, &error, loaderAllocator, factory.get(),
                 downloader.get(), memoryBundle, configuration,
@@ -561,7 +561,7 @@ void ScriptApplication::loaderStep()
                                   kyrma::ManagedPtr<hlzp::Bundle> *bundle,
                                   const hlzt::BundleDescriptor    &descriptor) {
             kyrma::Allocator *a =
-                        tagged(boundAllocator, "dispatchBootstrapLoaded");
+                        applicationTagged(boundAllocator, "dispatchBootstrapLoaded");
             std::shared_ptr<hlzp::Bundle> shared;
             if (bundle && *bundle) {
                 shared = kyrma::SharedPtrUtil::toShared(std::move(*bundle), a);
@@ -583,7 +583,7 @@ void ScriptApplication::loaderStep()
                                         loaded->d_descriptor);
             });
         };
-    if (d_bundleLoader->loadBundle(tagged(d_allocator_p, "bootstrapBundle"),
+    if (d_bundleLoader->loadBundle(applicationTagged(d_allocator_p, "bootstrapBundle"),
                                    d_bootstrapBundleName,
                                    d_bootstrapBundleVersion, completion,
                                    nullptr)) {
@@ -608,7 +608,7 @@ void ScriptApplication::onBootstrapLoaded(
     KIVL_LOG_TRACE << "Bootstrap bundle loaded successfully";
     d_bootstrapBundle = bundle;
 
-    kyrma::Allocator *kernelAllocator = tagged(d_allocator_p, "kernel");
+    kyrma::Allocator *kernelAllocator = applicationTagged(d_allocator_p, "kernel");
     d_bootstrapContext = kyrma::SharedPtrUtil::toShared(
                                    d_engine->createContext(), kernelAllocator);
     if (!d_bootstrapContext || !d_kernel.scriptObject()) {
@@ -639,7 +639,7 @@ void ScriptApplication::onBootstrapLoaded(
     if (!cache || !cache->isCached(key)) {
         const std::shared_ptr<kuwb::BlobBufferFactory> factory =
                           d_kernel.container().get<kuwb::BlobBufferFactory>();
-        kuwb::Blob script(factory.get(), tagged(d_allocator_p, "kernel"));
+        kuwb::Blob script(factory.get(), applicationTagged(d_allocator_p, "kernel"));
         if (!factory || bundle->loadItem(&script, "bootstrap.js")) {
             terminate(1, "Failed to load script");
             return;
@@ -692,12 +692,12 @@ void ScriptApplication::onBootstrapLoaded(
 
     kyrma::ManagedPtr<hlzp::Bundle> bundleShare =
         kyrma::SharedPtrUtil::toManaged(bundle,
-                                        tagged(d_allocator_p, "bundleAdapter"));
+                                        applicationTagged(d_allocator_p, "bundleAdapter"));
     const std::shared_ptr<zuki::ObjectFactory> objectFactory =
                               d_kernel.container().get<zuki::ObjectFactory>();
     kyrma::ManagedPtr<zukp::ScriptObject> bundleObject =
         gaxa::BundleAdapter::create(d_engine.get(),
-                                    tagged(d_allocator_p, "bundleAdapter"),
+                                    applicationTagged(d_allocator_p, "bundleAdapter"),
                                     objectFactory.get(),
                                     std::move(bundleShare));
     kemma::LocalSequentialAllocator<512> arena(d_allocator_p);

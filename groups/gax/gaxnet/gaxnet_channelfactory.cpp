@@ -48,7 +48,7 @@ kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
 }
 
-kemd::Datum objectOrNull(zukp::ScriptObject *object)
+kemd::Datum handleObjectOrNull(zukp::ScriptObject *object)
 {
     return object ? zuku::DatumUtil::createScriptObject(object)
                   : kemd::Datum::createNull();
@@ -347,8 +347,8 @@ void ChannelFactory::onEvent(
     const kemd::Datum arguments[] = {
         kemd::Datum::copyString(eventName(event), &arena),
         StatusUtil::toDatum(status, &arena),
-        objectOrNull(handle->scriptObject()),
-        objectOrNull(channelObject.get()),
+        handleObjectOrNull(handle->scriptObject()),
+        handleObjectOrNull(channelObject.get()),
         handle->userData()};
     zuku::CallUtil::callFunction(handle->callback(), 5, nullptr, arguments,
                                  &arena);

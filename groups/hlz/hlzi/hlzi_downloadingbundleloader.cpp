@@ -19,7 +19,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("HLZI.DOWNLOADINGBUNDLELOADER");
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *downloadingTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
 }
@@ -57,9 +57,9 @@ DownloadingBundleLoader::DownloadingBundleLoader(
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_factory_p(factory)
 , d_downloader(std::move(downloader))
-, d_versionHashes(tagged(d_allocator_p, "d_versionHashes"))
+, d_versionHashes(downloadingTagged(d_allocator_p, "d_versionHashes"))
 {
-    kyrma::Allocator *callbacks = tagged(d_allocator_p, "d_callbacks");
+    kyrma::Allocator *callbacks = downloadingTagged(d_allocator_p, "d_callbacks");
     d_callbacks = std::allocate_shared<CallbackCatalog>(
         std::pmr::polymorphic_allocator<CallbackCatalog>(callbacks),
         callbacks);
@@ -149,7 +149,7 @@ int DownloadingBundleLoader::loadBundle(kyrma::Allocator   *bundleAllocator,
     if (requestId) {
         *requestId = handle;
     }
-    kyrma::Allocator *allocator = tagged(
+    kyrma::Allocator *allocator = downloadingTagged(
         kyrma::DefaultAllocator::orDefault(bundleAllocator), "bundleAllocator");
     kuwb::BlobBufferFactory         *factory   = d_factory_p;
     std::shared_ptr<CallbackCatalog> callbacks = d_callbacks;

@@ -20,7 +20,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("HLZI.REDIRECTBUNDLELOADER");
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *redirectTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
 }
@@ -68,9 +68,9 @@ void writeIntended(STRING          *result,
 
 RedirectBundleLoader::RedirectBundleLoader(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_redirects(tagged(d_allocator_p, "d_redirects"))
+, d_redirects(redirectTagged(d_allocator_p, "d_redirects"))
 {
-    kyrma::Allocator *requests = tagged(d_allocator_p, "d_requests");
+    kyrma::Allocator *requests = redirectTagged(d_allocator_p, "d_requests");
     d_requests = std::allocate_shared<Catalog>(
         std::pmr::polymorphic_allocator<Catalog>(requests), requests);
 }
@@ -120,13 +120,13 @@ void RedirectBundleLoader::addRedirect(
     }
     Redirect redirect{
         kyrma::SharedPtrUtil::toShared(std::move(loader),
-                                       tagged(d_allocator_p, "d_loader")),
-        std::pmr::string(name, tagged(d_allocator_p, "d_name")),
-        std::pmr::string(version, tagged(d_allocator_p, "d_version")),
+                                       redirectTagged(d_allocator_p, "d_loader")),
+        std::pmr::string(name, redirectTagged(d_allocator_p, "d_name")),
+        std::pmr::string(version, redirectTagged(d_allocator_p, "d_version")),
         std::pmr::string(underlyingName,
-                         tagged(d_allocator_p, "d_underlyingName")),
+                         redirectTagged(d_allocator_p, "d_underlyingName")),
         std::pmr::string(underlyingVersion,
-                         tagged(d_allocator_p, "d_underlyingVersion"))};
+                         redirectTagged(d_allocator_p, "d_underlyingVersion"))};
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
     d_redirects.try_emplace(Key(std::pmr::string(name, d_allocator_p), major),
                             std::move(redirect));

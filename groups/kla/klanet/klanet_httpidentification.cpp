@@ -10,7 +10,7 @@ namespace klanet {
 
 namespace {
 
-bool equalsCaseless(std::string_view a, std::string_view b)
+bool identityEqualsCaseless(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) {
         return false;
@@ -34,7 +34,7 @@ void HttpIdentification::setField(kivnet_HttpRequestHeader *header,
 {
     kivnet_HttpExtendedHeaderFields &fields = header->extendedFields();
     for (auto it = fields.begin(); it != fields.end();) {
-        it = equalsCaseless(it->first, name) ? fields.erase(it) : ++it;
+        it = identityEqualsCaseless(it->first, name) ? fields.erase(it) : ++it;
     }
     auto &values = fields[std::pmr::string(name, fields.get_allocator())];
     values.emplace_back(value);
@@ -106,9 +106,9 @@ kivnet_HttpRequestHeader HttpIdentification::masked(
         *r.proxyAuthorization = k_MASK;
     }
     for (auto &field : copy.extendedFields()) {
-        if (equalsCaseless(field.first, k_SUBJECT_FIELD)
-            || equalsCaseless(field.first, "Authorization")
-            || equalsCaseless(field.first, "Proxy-Authorization")) {
+        if (identityEqualsCaseless(field.first, k_SUBJECT_FIELD)
+            || identityEqualsCaseless(field.first, "Authorization")
+            || identityEqualsCaseless(field.first, "Proxy-Authorization")) {
             for (auto &value : field.second) {
                 value = k_MASK;
             }
