@@ -7,7 +7,7 @@
 namespace kofber {
 namespace {
 
-const BerDecoderOptions &defaultOptions()
+const BerDecoderOptions &defaultDecoderOptions()
 {
     static const BerDecoderOptions options;
     return options;
@@ -237,7 +237,7 @@ void BerDecoder::begin(std::streambuf *streamBuffer)
     d_severity                  = 0;
     d_numUnknownElementsSkipped = 0;
     d_topNode_p                 = nullptr;
-    d_callOptions_p = d_options_p ? d_options_p : &defaultOptions();
+    d_callOptions_p = d_options_p ? d_options_p : &defaultDecoderOptions();
     // Scripts can raise MaxDepth: the recursion stays within the ceiling.
     d_maxDepth = CodecLimits::clampDepth(d_callOptions_p->maxDepth());
 }

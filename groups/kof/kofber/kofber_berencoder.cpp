@@ -3,7 +3,7 @@
 namespace kofber {
 namespace {
 
-const BerEncoderOptions &defaultOptions()
+const BerEncoderOptions &defaultEncoderOptions()
 {
     static const BerEncoderOptions options;
     return options;
@@ -35,7 +35,7 @@ void BerEncoder::begin(std::streambuf *streamBuffer)
     d_severity      = 0;
     d_currentDepth  = 0;
     d_streamBuf_p   = streamBuffer;
-    d_callOptions_p = d_options_p ? d_options_p : &defaultOptions();
+    d_callOptions_p = d_options_p ? d_options_p : &defaultEncoderOptions();
 }
 
 void BerEncoder::end()

@@ -412,3 +412,6 @@ int ZoneinfoBinaryReader::read(Zoneinfo             *result,
 }
 
 }  // namespace koftzo
+
+#undef KOFTZO_WARN
+#undef KOFTZO_ERROR

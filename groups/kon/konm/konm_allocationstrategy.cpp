@@ -12,7 +12,7 @@ namespace {
 const int k_NUM_POOLS = 12;   // size classes 8 .. 16384 bytes
 
 template <class ALLOCATOR, class... ARGS>
-kyrma::Allocator *create(kyrma::Allocator *allocator, ARGS... args)
+kyrma::Allocator *newAllocator(kyrma::Allocator *allocator, ARGS... args)
 {
     void *memory = allocator->allocate(sizeof(ALLOCATOR));
     try {
@@ -33,10 +33,10 @@ kyrma::Allocator *konm_AllocationStrategy::allocatorFor(
     allocator = kyrma::DefaultAllocator::orDefault(allocator);
     switch (strategy) {
       case POOLED:
-        return create<kemma::MultipoolAllocator>(allocator, k_NUM_POOLS);
+        return newAllocator<kemma::MultipoolAllocator>(allocator, k_NUM_POOLS);
       case SEQUENTIAL: {
         kyrma::Allocator *result =
-                             create<kemma::SequentialAllocator>(allocator);
+                             newAllocator<kemma::SequentialAllocator>(allocator);
         try {
             static_cast<kemma::SequentialAllocator *>(result)
                                                         ->reserveCapacity(4);

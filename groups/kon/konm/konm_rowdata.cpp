@@ -27,10 +27,10 @@ int nullBitsBytes(int count)
 }
 
 // Frees a block on scope exit unless released.
-struct BlockGuard {
+struct RowBlockGuard {
     kyrma::Allocator *d_allocator_p;
     void             *d_block_p;
-    ~BlockGuard()
+    ~RowBlockGuard()
     {
         if (d_block_p) {
             d_allocator_p->deallocate(d_block_p);
@@ -123,7 +123,7 @@ void konm_RowData::init(void *buffers, const konm_RowData *source)
         if (d_nullBitsCapacity < 8) {
             d_nullBitsCapacity = 8;
         }
-        BlockGuard data = {d_allocator_p,
+        RowBlockGuard data = {d_allocator_p,
                            d_allocator_p->allocate(d_dataCapacity)};
         d_nullBits_p = static_cast<std::uint32_t *>(
                                  d_allocator_p->allocate(d_nullBitsCapacity));
@@ -212,8 +212,8 @@ void konm_RowData::grow(int elementCount,
 
     // Take both new buffers before anything moves, so that a failure
     // leaves the row untouched.
-    BlockGuard newData = {d_allocator_p, nullptr};
-    BlockGuard newBits = {d_allocator_p, nullptr};
+    RowBlockGuard newData = {d_allocator_p, nullptr};
+    RowBlockGuard newBits = {d_allocator_p, nullptr};
     if (moveData) {
         newData.d_block_p = d_allocator_p->allocate(dataCapacity);
     }

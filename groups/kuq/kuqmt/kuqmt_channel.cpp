@@ -85,7 +85,7 @@ void copyFromOffset(kuwb::Blob       *destination,
     }
 }
 
-kyrs::TimeInterval now()
+kyrs::TimeInterval realtimeNow()
 {
     return kyrs::SystemTime::nowRealtimeClock();
 }
@@ -197,7 +197,7 @@ void kuqmt_Channel::enableRead()
         deliver(0);
     }
     if (d_readTimeoutOn && d_readEnabled) {
-        d_lastRead = now();
+        d_lastRead = realtimeNow();
         scheduleReadTimer();
     }
 }
@@ -310,7 +310,7 @@ void kuqmt_Channel::readRoutine()
         }
     }
     if (d_readTimeoutOn) {
-        d_lastRead = now();
+        d_lastRead = realtimeNow();
     }
     while (!(d_shut.load() & k_READ_SHUT)) {
         kuqso_IoBuffer buffers[k_MAX_READ_BUFFERS];
@@ -328,7 +328,7 @@ void kuqmt_Channel::readRoutine()
             return;
         }
         if (d_readTimeoutOn) {
-            d_lastRead = now();
+            d_lastRead = realtimeNow();
         }
         const bool filled = rc == offered;
         if (filled && d_numReadBuffers < k_MAX_READ_BUFFERS) {

@@ -49,7 +49,7 @@ int handleIdOf(void *context)
                                      reinterpret_cast<std::uintptr_t>(context)));
 }
 
-void deallocateSocket(void *socket, void *factory)
+void deallocateSessionSocket(void *socket, void *factory)
 {
     static_cast<kuqso_StreamSocketFactory *>(factory)->deallocate(
                                      static_cast<kuqso_StreamSocket *>(socket));
@@ -391,7 +391,7 @@ int kuqmt_SessionPool::import(int                        *handle,
         return -1;
     }
     kyrma::ManagedPtr<kuqso_StreamSocket> managed(socket, socketFactory,
-                                                  &deallocateSocket);
+                                                  &deallocateSessionSocket);
     HandlePtr imported = makeHandle(Handle::IMPORTED, callback, userData,
                                     factory);
     const int rc = startHandle(handle, imported, [&](int id) {

@@ -20,7 +20,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("laripc.als");
 
-const char k_URL[] = "local://alarmservice";
+const char k_ALARM_URL[] = "local://alarmservice";
 
 }  // namespace
 
@@ -54,7 +54,8 @@ void AlarmService::raise(std::string_view text, int code)
     hudt::Request request{hudt::Correlator(), hudt::Message(d_allocator_p)};
     laze::HudMessageUtil::addPayload(&request.message, document.datum(), d_factory_p,
                                      laze::HudMessageUtil::e_JSON, d_allocator_p);
-    d_requester->sendRequest(k_URL, request, ephb::SimpleRequester::ResponseCallback());
+    d_requester->sendRequest(k_ALARM_URL, request,
+                             ephb::SimpleRequester::ResponseCallback());
 }
 
 }  // namespace laripc

@@ -26,7 +26,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("laripc.blo");
 
-const std::int64_t k_REQUEST_CORRELATOR = 18;
+const std::int64_t k_LOAD_REQUEST_CORRELATOR = 18;
 
 }  // close unnamed namespace
 
@@ -86,7 +86,7 @@ struct StreamKeeper {
     }
 };
 
-std::shared_ptr<ClientSession> requestOf(const hudt::Event &event)
+std::shared_ptr<ClientSession> loadRequestOf(const hudt::Event &event)
 {
     if (!event.session || !event.session->correlator().isObject()) {
         return {};
@@ -145,7 +145,7 @@ int BundleLoader::loadBundle(const lazt::Bundle &bundle, const Callback &callbac
     kyrma::ManagedPtr<hudp::ClientSession> session;
     d_requester->openSession(&session, hudt::Correlator(std::shared_ptr<void>(state)), d_url);
     hudt::Request request;
-    request.correlator = hudt::Correlator(k_REQUEST_CORRELATOR);
+    request.correlator = hudt::Correlator(k_LOAD_REQUEST_CORRELATOR);
     lazu::BundleMessages::buildBundleRequest(&request.message, bundle, d_factory_p,
                                              d_allocator_p);
     session->sendRequest(request);
@@ -159,7 +159,7 @@ int BundleLoader::reservedOperation(const void *, const void *, const void *)
 
 void BundleLoader::onResponse(const hudt::Event &event)
 {
-    const std::shared_ptr<ClientSession> state = requestOf(event);
+    const std::shared_ptr<ClientSession> state = loadRequestOf(event);
     if (!state) {
         KIVL_LOG_ERROR << "got response without session";
         return;
@@ -237,7 +237,7 @@ void BundleLoader::onResponse(const hudt::Event &event)
 
 void BundleLoader::onSessionClosed(const hudt::Event &event)
 {
-    const std::shared_ptr<ClientSession> state = requestOf(event);
+    const std::shared_ptr<ClientSession> state = loadRequestOf(event);
     if (!state) {
         KIVL_LOG_ERROR << "got response without session";
         return;

@@ -27,7 +27,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("laripc.clo");
 
-const char k_URL[] = "local://clock/sync";
+const char k_CLOCK_SYNC_URL[] = "local://clock/sync";
 
 // Milliseconds from 1970 of 0001-01-01T00:00 and of 9999-12-31T23:59:59.999.
 const std::int64_t k_MIN_MILLISECONDS = -62135596800000LL;
@@ -70,7 +70,7 @@ int Clock::start(const std::function<void()> &onStarted)
         std::lock_guard<std::mutex> guard(d_startLock);
         d_onStarted = onStarted;
     }
-    d_requester->openSession(&d_session, hudt::Correlator(), k_URL);
+    d_requester->openSession(&d_session, hudt::Correlator(), k_CLOCK_SYNC_URL);
     hudt::Request request{hudt::Correlator(k_CORRELATOR), hudt::Message(d_allocator_p)};
     d_session->sendRequest(request);
     return 0;

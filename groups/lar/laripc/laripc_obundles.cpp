@@ -21,7 +21,7 @@ namespace {
 KIVL_LOG_SET_CATEGORY("laripc.obu");
 
 const std::int64_t k_REQUEST_CORRELATOR = 17;
-const char         k_URL[]              = "local://obundles/getcopy";
+const char         k_OBUNDLES_URL[]     = "local://obundles/getcopy";
 
 }  // close unnamed namespace
 
@@ -80,7 +80,8 @@ int OBundles::getCopy(const lazt::Bundle &bundle, const Callback &callback)
     }
     auto state = std::make_shared<ClientSession>(callback);
     kyrma::ManagedPtr<hudp::ClientSession> session;
-    d_requester->openSession(&session, hudt::Correlator(std::shared_ptr<void>(state)), k_URL);
+    d_requester->openSession(&session, hudt::Correlator(std::shared_ptr<void>(state)),
+                             k_OBUNDLES_URL);
     hudt::Request request;
     request.correlator = hudt::Correlator(k_REQUEST_CORRELATOR);
     lazu::BundleMessages::buildBundleRequest(&request.message, bundle, d_factory_p,

@@ -21,7 +21,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("larmo.pma");
 
-const char k_URL[] = "local://terminalstatusservice/a";
+const char k_TERMINAL_STATUS_URL[] = "local://terminalstatusservice/a";
 
 // A shared pointer that keeps the managed one (and so the session) alive.
 std::shared_ptr<hudp::ClientSession> shareSession(kyrma::ManagedPtr<hudp::ClientSession> session)
@@ -60,7 +60,8 @@ int PublisherManager::start(int id, const Fields &fields)
         std::shared_ptr<hudp::ClientSession> &entry = d_publishers[std::int64_t(id)];
         if (!entry) {
             kyrma::ManagedPtr<hudp::ClientSession> opened;
-            d_requester->openSession(&opened, hudt::Correlator(std::int64_t(id)), k_URL);
+            d_requester->openSession(&opened, hudt::Correlator(std::int64_t(id)),
+                                     k_TERMINAL_STATUS_URL);
             entry = shareSession(std::move(opened));
         }
         session = entry;

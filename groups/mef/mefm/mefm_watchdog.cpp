@@ -13,14 +13,17 @@
 #include <vector>
 
 namespace mefm {
-namespace {
 
-struct Stage {
+// Outside the unnamed namespace: Watchdog_State, declared in the header,
+// holds stages.
+struct Watchdog_Stage {
     Watchdog::Callback d_callback;
     int                d_id;
     kyrs::TimeInterval d_slice;
     kyrs::TimeInterval d_interval;
 };
+
+namespace {
 
 constexpr int k_TICKS_PER_STAGE = 16;
 
@@ -28,7 +31,7 @@ constexpr int k_TICKS_PER_STAGE = 16;
 
 class Watchdog_State {
   public:
-    typedef std::shared_ptr<Stage> StagePtr;
+    typedef std::shared_ptr<Watchdog_Stage> StagePtr;
 
     explicit Watchdog_State(kyrma::Allocator *allocator)
     : d_stages(allocator)
@@ -160,9 +163,9 @@ int Watchdog::addStage(const Callback           &callback,
         throw std::bad_function_call();
     }
     const int id    = d_nextStageId++;
-    auto      stage = std::allocate_shared<Stage>(
-        std::pmr::polymorphic_allocator<Stage>(d_allocator),
-        Stage{callback, id, kyrs::TimeInterval(), interval});
+    auto      stage = std::allocate_shared<Watchdog_Stage>(
+        std::pmr::polymorphic_allocator<Watchdog_Stage>(d_allocator),
+        Watchdog_Stage{callback, id, kyrs::TimeInterval(), interval});
     d_state->lock();
     d_state->d_stages.push_back(std::move(stage));
     d_state->reorder();

@@ -9,7 +9,7 @@
 namespace meft {
 namespace {
 
-kyrma::Allocator *allocatorOf(
+kyrma::Allocator *basicAllocatorOf(
                        const std::pmr::polymorphic_allocator<char> &allocator)
 {
     return kyrma::DefaultAllocator::orDefault(
@@ -27,7 +27,7 @@ SubscriptionEvent::SubscriptionEvent(kyrma::Allocator *basicAllocator)
 }
 
 SubscriptionEvent::SubscriptionEvent(const allocator_type &allocator)
-: SubscriptionEvent(allocatorOf(allocator))
+: SubscriptionEvent(basicAllocatorOf(allocator))
 {
 }
 
@@ -42,13 +42,13 @@ SubscriptionEvent::SubscriptionEvent(const SubscriptionEvent &original,
 
 SubscriptionEvent::SubscriptionEvent(const SubscriptionEvent &original,
                                      const allocator_type    &allocator)
-: SubscriptionEvent(original, allocatorOf(allocator))
+: SubscriptionEvent(original, basicAllocatorOf(allocator))
 {
 }
 
 SubscriptionEvent::SubscriptionEvent(SubscriptionEvent    &&original,
                                      const allocator_type &allocator)
-: SubscriptionEvent(allocatorOf(allocator))
+: SubscriptionEvent(basicAllocatorOf(allocator))
 {
     *this = std::move(original);
 }

@@ -12,7 +12,7 @@
 namespace meft {
 namespace {
 
-std::pmr::polymorphic_allocator<char> allocatorOf(kyrma::Allocator *basic)
+std::pmr::polymorphic_allocator<char> pmrAllocatorOf(kyrma::Allocator *basic)
 {
     return std::pmr::polymorphic_allocator<char>(
                                    kyrma::DefaultAllocator::orDefault(basic));
@@ -20,7 +20,7 @@ std::pmr::polymorphic_allocator<char> allocatorOf(kyrma::Allocator *basic)
 
 // The strings as an ARRAY of STRING, ending at the first element that
 // converts to an ERROR.
-kemd::Datum toArray(const std::pmr::vector<std::pmr::string> &strings,
+kemd::Datum toStringArray(const std::pmr::vector<std::pmr::string> &strings,
                     kyrma::Allocator                          *allocator)
 {
     kemd::DatumArrayBuilder builder(int(strings.size()), allocator);
@@ -38,7 +38,7 @@ kemd::Datum toArray(const std::pmr::vector<std::pmr::string> &strings,
 }  // namespace
 
 SubscriptionIdentity::SubscriptionIdentity(kyrma::Allocator *basicAllocator)
-: SubscriptionIdentity(allocatorOf(basicAllocator))
+: SubscriptionIdentity(pmrAllocatorOf(basicAllocator))
 {
 }
 
@@ -52,7 +52,7 @@ SubscriptionIdentity::SubscriptionIdentity(const allocator_type &allocator)
 SubscriptionIdentity::SubscriptionIdentity(
                                   const SubscriptionIdentity &original,
                                   kyrma::Allocator           *basicAllocator)
-: SubscriptionIdentity(original, allocatorOf(basicAllocator))
+: SubscriptionIdentity(original, pmrAllocatorOf(basicAllocator))
 {
 }
 
@@ -82,10 +82,10 @@ void SubscriptionIdentity::toDatum(kemd::ManagedDatum *result) const
     kyrma::Allocator     *allocator = result->allocator();
     kemd::DatumMapBuilder builder(5, allocator);
     // The keys in byte order, so the map is sorted as built.
-    builder.pushBack("fields", toArray(fields, allocator));
+    builder.pushBack("fields", toStringArray(fields, allocator));
     builder.pushBack("groupId",
                      kemd::Datum::createInteger64(groupId, allocator));
-    builder.pushBack("options", toArray(options, allocator));
+    builder.pushBack("options", toStringArray(options, allocator));
     builder.pushBack("subscriptionId",
                      kemd::Datum::createInteger64(subscriptionId, allocator));
     builder.pushBack("topic", kemd::Datum::copyString(topic, allocator));

@@ -25,11 +25,11 @@ namespace {
 
 typedef konm_ElemType T;
 
-const int k_UNSPECIFIED = zukt::ErrorCode::e_UNSPECIFIED_ERROR;  // 1
-const int k_UNEXPECTED  = zukt::ErrorCode::e_UNEXPECTED_TYPE;    // 5
+const int k_CODE_UNSPECIFIED = zukt::ErrorCode::e_UNSPECIFIED_ERROR;  // 1
+const int k_CODE_UNEXPECTED  = zukt::ErrorCode::e_UNEXPECTED_TYPE;    // 5
 
-[[noreturn]] void raise(const zuku::Reader &reader, int code,
-                        std::string_view message)
+[[noreturn]] void raiseAt(const zuku::Reader &reader, int code,
+                          std::string_view message)
 {
     zukt::ConversionException::raise(reader.path(), code, message,
                                      reader.allocator());
@@ -40,7 +40,7 @@ const int k_UNEXPECTED  = zukt::ErrorCode::e_UNEXPECTED_TYPE;    // 5
 void check(const kezm_Aggregate &result, const zuku::Reader &reader)
 {
     if (result.hasError()) {
-        raise(reader, k_UNSPECIFIED, result.errorDescription());
+        raiseAt(reader, k_CODE_UNSPECIFIED, result.errorDescription());
     }
 }
 
@@ -92,7 +92,7 @@ class Filler {
 void Filler::enter(const zuku::Reader &reader)
 {
     if (d_depth >= ScriptAggregateUtil::k_MAX_DEPTH) {
-        raise(reader, k_UNEXPECTED, "Value nested too deeply");
+        raiseAt(reader, k_CODE_UNEXPECTED, "Value nested too deeply");
     }
     const kemd::Datum &value  = reader.value();
     const void        *object = nullptr;
@@ -101,7 +101,7 @@ void Filler::enter(const zuku::Reader &reader)
         object = value.theUdt().data();
         for (int i = 0; i < d_depth; ++i) {
             if (d_objects[i] == object) {
-                raise(reader, k_UNEXPECTED, "Value contains itself");
+                raiseAt(reader, k_CODE_UNEXPECTED, "Value contains itself");
             }
         }
     }
@@ -144,7 +144,7 @@ void Filler::setValue(kemd::ManagedDatum   *callResult,
       case zuku::Reader::e_UNDEFINED: {
         const konm_FieldDef *field = aggregate.fieldDefinition();
         if (!field || !field->isNullable()) {
-            raise(reader, k_UNEXPECTED, "Value is not nullable.");
+            raiseAt(reader, k_CODE_UNEXPECTED, "Value is not nullable.");
         }
         aggregate.makeNull();
         check(aggregate, reader);
@@ -185,10 +185,10 @@ void Filler::setValue(kemd::ManagedDatum   *callResult,
         }
         return setRecord(callResult, aggregate, reader);
       default:
-        raise(reader, k_UNEXPECTED,
-              "Reader type '"
-                  + std::string(ScriptAggregateUtil::readerTypeName(type))
-                  + "' is unsupported.");
+        raiseAt(reader, k_CODE_UNEXPECTED,
+                "Reader type '"
+                    + std::string(ScriptAggregateUtil::readerTypeName(type))
+                    + "' is unsupported.");
     }
 }
 
@@ -222,21 +222,22 @@ kezm_Aggregate Filler::selectField(const kezm_Aggregate &aggregate,
     const int        type = aggregate.dataType();
     const std::string text(name);
     if (T::isArrayType(type) && type != T::CHOICE_ARRAY) {
-        raise(reader, k_UNSPECIFIED,
-              "Attempted to set array element using field name '" + text
-                  + "'.");
+        raiseAt(reader, k_CODE_UNSPECIFIED,
+                "Attempted to set array element using field name '" + text
+                    + "'.");
     }
     if (isChoiceType(type)) {
         const kezm_Aggregate selection = aggregate.makeSelection(text.c_str());
         if (selection.hasError()) {
-            raise(reader, k_UNSPECIFIED,
-                  "Field '" + text + "' selection failed.");
+            raiseAt(reader, k_CODE_UNSPECIFIED,
+                    "Field '" + text + "' selection failed.");
         }
         return selection;
     }
     const kezm_Aggregate field = aggregate.field(text.c_str());
     if (field.hasError()) {
-        raise(reader, k_UNSPECIFIED, "Field '" + text + "' lookup failed.");
+        raiseAt(reader, k_CODE_UNSPECIFIED,
+                "Field '" + text + "' lookup failed.");
     }
     return field;
 }
@@ -246,8 +247,8 @@ void Filler::setRecord(kemd::ManagedDatum   *callResult,
                        const zuku::Reader   &reader)
 {
     if (T::isScalarType(aggregate.dataType())) {
-        raise(reader, k_UNEXPECTED,
-              "Error copying map into scalar aggregate field.");
+        raiseAt(reader, k_CODE_UNEXPECTED,
+                "Error copying map into scalar aggregate field.");
     }
     enter(reader);
     std::pmr::vector<std::pmr::string> names(reader.allocator());

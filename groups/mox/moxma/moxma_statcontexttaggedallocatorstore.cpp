@@ -19,11 +19,11 @@ const F::Location k_LATEST   = {0, 0};
 const F::Location k_PREVIOUS = {0, 1};
 
 // The 8 bytes in front of every block.
-struct Header {
+struct SizeHeader {
     std::uint32_t size;     // as requested
     std::uint32_t padding;  // 0
 };
-static_assert(sizeof(Header) == 8, "blocks stay 8-aligned");
+static_assert(sizeof(SizeHeader) == 8, "blocks stay 8-aligned");
 
 // Forwards the context's snapshots to the store's user data and keeps it
 // alive as long as the context needs it.
@@ -152,8 +152,8 @@ void *StatContextTaggedAllocatorStore::allocate(size_type size)
     if (size > std::numeric_limits<std::uint32_t>::max() - 15) {
         throw std::bad_alloc();
     }
-    const size_type total  = ((size + 7) & ~size_type(7)) + sizeof(Header);
-    auto           *header = static_cast<Header *>(d_underlying_p->allocate(total));
+    const size_type total  = ((size + 7) & ~size_type(7)) + sizeof(SizeHeader);
+    auto           *header = static_cast<SizeHeader *>(d_underlying_p->allocate(total));
     header->size           = static_cast<std::uint32_t>(size);
     header->padding        = 0;
     if (moxst::StatContext *context = d_context.get()) {
@@ -168,7 +168,7 @@ void StatContextTaggedAllocatorStore::deallocate(void *address)
     if (!address) {
         return;
     }
-    Header *header = static_cast<Header *>(address) - 1;
+    SizeHeader *header = static_cast<SizeHeader *>(address) - 1;
     if (moxst::StatContext *context = d_context.get()) {
         context->adjustValue(0, -static_cast<std::int64_t>(header->size));
     }

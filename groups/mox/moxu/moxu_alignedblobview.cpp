@@ -11,7 +11,7 @@
 namespace moxu {
 namespace {
 
-int dataLength(const kuwb::Blob &blob, int index)
+int bufferLength(const kuwb::Blob &blob, int index)
 {
     return index < blob.numDataBuffers() - 1 ? blob.buffer(index).size()
                                              : blob.lastDataBufferLength();
@@ -55,8 +55,8 @@ int AlignedBlobView::view(int offset, int length)
         }
         const int N = blob.numDataBuffers();
         while (d_bufferIndex < N
-               && offset >= d_bufferStart + dataLength(blob, d_bufferIndex)) {
-            d_bufferStart += dataLength(blob, d_bufferIndex);
+               && offset >= d_bufferStart + bufferLength(blob, d_bufferIndex)) {
+            d_bufferStart += bufferLength(blob, d_bufferIndex);
             ++d_bufferIndex;
             ++d_bufferSteps;
         }
@@ -66,7 +66,7 @@ int AlignedBlobView::view(int offset, int length)
 
     const int inBuffer = offset - d_bufferStart;
     if (d_bufferIndex < blob.numDataBuffers()
-        && inBuffer + length <= dataLength(blob, d_bufferIndex)) {
+        && inBuffer + length <= bufferLength(blob, d_bufferIndex)) {
         const char *at = blob.buffer(d_bufferIndex).data() + inBuffer;
         if (reinterpret_cast<std::uintptr_t>(at) % 4 == 0) {
             d_data_p = at;
