@@ -8,7 +8,7 @@ namespace ostrel {
 
 namespace {
 
-const char k_URL[] = "local://clock/sync";
+const char k_CLOCK_URL[] = "local://clock/sync";
 
 std::string sample(std::int64_t time, std::int64_t tickCount)
 {
@@ -22,7 +22,7 @@ ClockService::ClockService(Host &host, std::int64_t epochMilliseconds)
 : d_host(host)
 , d_firstTime(epochMilliseconds)
 {
-    d_host.serve(k_URL, [this](Exchange &exchange) {
+    d_host.serve(k_CLOCK_URL, [this](Exchange &exchange) {
         {
             std::lock_guard<std::mutex> guard(d_mutex);
             d_session = exchange;
@@ -34,7 +34,7 @@ ClockService::ClockService(Host &host, std::int64_t epochMilliseconds)
 
 ClockService::~ClockService()
 {
-    d_host.serve(k_URL, Host::Handler());
+    d_host.serve(k_CLOCK_URL, Host::Handler());
 }
 
 int ClockService::pushSample(std::int64_t time, std::int64_t tickCount)

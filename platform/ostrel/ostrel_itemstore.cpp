@@ -84,7 +84,7 @@ struct Fields {
     }
 };
 
-std::string readFile(const std::string &path)
+std::string readItemFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -298,7 +298,7 @@ void ItemStore::answerBundle(Exchange &exchange)
         return;
     }
     const std::string file     = found->second;
-    const std::string bytes    = readFile(file);
+    const std::string bytes    = readItemFile(file);
     int               fmHandle = -1;
     int               pid      = -1;
     if (d_offerMapping) {
@@ -347,7 +347,7 @@ void ItemStore::answerCache(Exchange &exchange)
             exchange.respond({bson("{\"success\": false}")}, true);
             return;
         }
-        const std::int64_t crc = d_sendCrc ? std::int64_t(crc32(readFile(file))) : -1;
+        const std::int64_t crc = d_sendCrc ? std::int64_t(crc32(readItemFile(file))) : -1;
         guard.unlock();
         exchange.respond({Element::typed("application/bson", itemReply(file, d_key, crc))}, true);
         return;

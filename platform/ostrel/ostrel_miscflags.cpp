@@ -15,7 +15,7 @@ struct MiscFlags_State {
 
 namespace {
 
-const char k_URL[] = "local://envinfo/miscflags";
+const char k_MISCFLAGS_URL[] = "local://envinfo/miscflags";
 
 void appendQuoted(std::string *json, const std::string &text)
 {
@@ -44,7 +44,7 @@ MiscFlags::MiscFlags(Host *host)
 , d_state(std::make_shared<MiscFlags_State>())
 {
     std::weak_ptr<MiscFlags_State> weak = d_state;
-    d_host->serve(k_URL, [weak](Exchange &exchange) {
+    d_host->serve(k_MISCFLAGS_URL, [weak](Exchange &exchange) {
         std::shared_ptr<MiscFlags_State> state = weak.lock();
         if (!state) {
             exchange.cancel(4);
@@ -62,7 +62,7 @@ MiscFlags::MiscFlags(Host *host)
 
 MiscFlags::~MiscFlags()
 {
-    d_host->serve(k_URL, Host::Handler());
+    d_host->serve(k_MISCFLAGS_URL, Host::Handler());
 }
 
 void MiscFlags::set(const Flags &flags)

@@ -6,9 +6,9 @@ namespace ostrel {
 
 namespace {
 
-const char k_URL[] = "local://processmgr/l";
+const char k_PROCESSMANAGER_URL[] = "local://processmgr/l";
 
-Element bsonElement(const std::string &json)
+Element processManagerBsonElement(const std::string &json)
 {
     std::string bson;
     Document::bsonFromJson(&bson, json);
@@ -21,7 +21,7 @@ ProcessManagerService::ProcessManagerService(Host &host, std::vector<std::string
 : d_host(host)
 , d_reports(std::move(reports))
 {
-    d_host.serve(k_URL, [this](Exchange &exchange) {
+    d_host.serve(k_PROCESSMANAGER_URL, [this](Exchange &exchange) {
         Launch            launch;
         const std::string bson = exchange.request().firstPayload();
         Document::bsonField(&launch.process, bson, "process");
@@ -33,14 +33,14 @@ ProcessManagerService::ProcessManagerService(Host &host, std::vector<std::string
             d_exchanges.push_back(exchange);
         }
         for (std::size_t i = 0; i < d_reports.size(); ++i) {  // none final: more may follow
-            exchange.respond({bsonElement(d_reports[i])}, false);
+            exchange.respond({processManagerBsonElement(d_reports[i])}, false);
         }
     });
 }
 
 ProcessManagerService::~ProcessManagerService()
 {
-    d_host.serve(k_URL, Host::Handler());
+    d_host.serve(k_PROCESSMANAGER_URL, Host::Handler());
 }
 
 std::vector<ProcessManagerService::Launch> ProcessManagerService::launches() const
@@ -59,7 +59,7 @@ int ProcessManagerService::report(std::size_t index, const std::string &json, bo
     if (index >= exchanges.size()) {
         return -1;
     }
-    return exchanges[index].respond({bsonElement(json)}, isFinal);
+    return exchanges[index].respond({processManagerBsonElement(json)}, isFinal);
 }
 
 int ProcessManagerService::closeSession(std::size_t index)

@@ -20,7 +20,7 @@ struct Subman_State {
 
 namespace {
 
-const char k_URL[]        = "local://subman";
+const char k_SUBMAN_URL[]        = "local://subman";
 const char k_BSON[]       = "application/bson";
 const int  k_STARTED      = 1;
 const int  k_STARTFAILED  = 3;
@@ -42,7 +42,7 @@ bool batch(Element *payload, const std::vector<std::string> &elements)
     return true;
 }
 
-Element status()
+Element submanStatus()
 {
     std::string bson;
     Document::bsonFromJson(&bson, "{\"status\": 0}");
@@ -74,7 +74,7 @@ void serve(const std::shared_ptr<Subman_State> &state, Exchange &exchange)
         }
         fails = state->startFails;
     }
-    exchange.respond({status()});
+    exchange.respond({submanStatus()});
     if (request.msgtype == "STRT") {
         Element payload;
         batch(&payload, {Subman::event(0, fails ? k_STARTFAILED : k_STARTED)});
@@ -94,7 +94,7 @@ Subman::Subman(Host *host)
 , d_state(std::make_shared<Subman_State>())
 {
     std::weak_ptr<Subman_State> weak = d_state;
-    d_host->serve(k_URL, [weak](Exchange &exchange) {
+    d_host->serve(k_SUBMAN_URL, [weak](Exchange &exchange) {
         if (std::shared_ptr<Subman_State> state = weak.lock()) {
             serve(state, exchange);
         }
@@ -106,7 +106,7 @@ Subman::Subman(Host *host)
 
 Subman::~Subman()
 {
-    d_host->serve(k_URL, Host::Handler());
+    d_host->serve(k_SUBMAN_URL, Host::Handler());
 }
 
 void Subman::setStartFails(bool fails)

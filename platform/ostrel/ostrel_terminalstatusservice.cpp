@@ -8,14 +8,14 @@ namespace ostrel {
 
 namespace {
 
-const char k_URL[] = "local://terminalstatusservice/a";
+const char k_TERMINALSTATUS_URL[] = "local://terminalstatusservice/a";
 
 std::uint64_t key(const Message &message)
 {
     return std::uint64_t(message.sessionId) << 32 | message.requestId;
 }
 
-Element bsonElement(const std::string &json)
+Element terminalBsonElement(const std::string &json)
 {
     std::string bson;
     Document::bsonFromJson(&bson, json);
@@ -53,13 +53,13 @@ TerminalStatusService::TerminalStatusService(Host &host, const std::string &stat
 : d_host(host)
 , d_status(fieldsOf(statusJson))
 {
-    d_host.serve(k_URL, [this](Exchange &exchange) { onRequest(exchange); });
+    d_host.serve(k_TERMINALSTATUS_URL, [this](Exchange &exchange) { onRequest(exchange); });
     d_host.serveOther([this](Exchange &exchange) { onOther(exchange); });
 }
 
 TerminalStatusService::~TerminalStatusService()
 {
-    d_host.serve(k_URL, Host::Handler());
+    d_host.serve(k_TERMINALSTATUS_URL, Host::Handler());
     d_host.serveOther(Host::Handler());
 }
 
@@ -94,7 +94,7 @@ void TerminalStatusService::onRequest(Exchange &exchange)
             d_registrations.emplace(key(request), exchange);
             status = statusJson();
         }
-        exchange.respond({bsonElement(status)}, false);
+        exchange.respond({terminalBsonElement(status)}, false);
         return;
     }
     int status;
@@ -107,7 +107,7 @@ void TerminalStatusService::onRequest(Exchange &exchange)
         d_publishers.insert_or_assign(request.sessionId, exchange);
         status = d_publishStatus;
     }
-    exchange.respond({bsonElement("{\"istatus\": " + std::to_string(status) + "}")});
+    exchange.respond({terminalBsonElement("{\"istatus\": " + std::to_string(status) + "}")});
 }
 
 void TerminalStatusService::onOther(Exchange &exchange)
@@ -135,7 +135,7 @@ void TerminalStatusService::setStatus(const std::string &name, const std::string
         }
     }
     for (Exchange &registration : registrations) {
-        registration.respond({bsonElement(status)}, false);
+        registration.respond({terminalBsonElement(status)}, false);
     }
 }
 

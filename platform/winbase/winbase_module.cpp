@@ -385,10 +385,9 @@ bool ModuleRegistry::removePseudoModule(const char *name)
 
 }  // namespace winbase
 
-using namespace winbase;
-
 HMODULE LoadLibraryA(LPCSTR lpLibFileName)
 {
+    using namespace winbase;
     ModuleName name;
     if (!lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -436,6 +435,7 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName)
 
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
 {
+    using namespace winbase;
     if (!lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -445,6 +445,7 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName)
 
 HMODULE GetModuleHandleA(LPCSTR lpModuleName)
 {
+    using namespace winbase;
     if (!lpModuleName) {
         ObjectSearch search = {nullptr, false, false, nullptr, nullptr, 0};
         findObject(&search);
@@ -481,6 +482,7 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName)
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName)
 {
+    using namespace winbase;
     if (!lpModuleName) {
         return GetModuleHandleA(nullptr);
     }
@@ -489,6 +491,7 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName)
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
 {
+    using namespace winbase;
     if (!lpProcName || IS_INTRESOURCE(lpProcName)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -525,6 +528,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
 
 BOOL FreeLibrary(HMODULE hModule)
 {
+    using namespace winbase;
     Registry& r  = registry();
     void     *dl = nullptr;
     {
@@ -557,6 +561,7 @@ BOOL FreeLibrary(HMODULE hModule)
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
 {
+    using namespace winbase;
     char         name[4096] = {};
     ObjectSearch search     = {hModule, false, false, nullptr, name, sizeof name};
     if (!findObject(&search) || (hModule && search.base != static_cast<void *>(hModule))) {
@@ -572,6 +577,7 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
 
 DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 {
+    using namespace winbase;
     char        name[4096];
     const DWORD length = GetModuleFileNameA(hModule, name, sizeof name);
     if (length == 0) {
@@ -597,6 +603,7 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
 
 HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType)
 {
+    using namespace winbase;
     if (!lpName || !lpType) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -643,6 +650,7 @@ HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType)
 
 HGLOBAL LoadResource(HMODULE, HRSRC hResInfo)
 {
+    using namespace winbase;
     if (!hResInfo) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -652,11 +660,13 @@ HGLOBAL LoadResource(HMODULE, HRSRC hResInfo)
 
 LPVOID LockResource(HGLOBAL hResData)
 {
+    using namespace winbase;
     return hResData;
 }
 
 DWORD SizeofResource(HMODULE, HRSRC hResInfo)
 {
+    using namespace winbase;
     if (!hResInfo) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;

@@ -408,30 +408,33 @@ DWORD ProcessUtil::processId(HANDLE process)
 
 }  // namespace winbase
 
-using namespace winbase;
-
 HANDLE GetCurrentProcess()
 {
+    using namespace winbase;
     return k_CURRENT_PROCESS_HANDLE;
 }
 
 HANDLE GetCurrentThread()
 {
+    using namespace winbase;
     return k_CURRENT_THREAD_HANDLE;
 }
 
 DWORD GetCurrentProcessId()
 {
+    using namespace winbase;
     return static_cast<DWORD>(getpid());
 }
 
 DWORD GetCurrentThreadId()
 {
+    using namespace winbase;
     return currentThreadId();
 }
 
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId)
 {
+    using namespace winbase;
     const auto pid = static_cast<pid_t>(dwProcessId);
     if (pid <= 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -469,6 +472,7 @@ HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL, DWORD dwProcessId)
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 {
+    using namespace winbase;
     if (!lpExitCode) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -495,6 +499,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode)
 {
+    using namespace winbase;
     if (hProcess == k_CURRENT_PROCESS_HANDLE) {
         _exit(static_cast<int>(uExitCode));
     }
@@ -535,6 +540,7 @@ BOOL DuplicateHandle(HANDLE   hSourceProcessHandle,
                      BOOL,
                      DWORD    dwOptions)
 {
+    using namespace winbase;
     if (!isCurrentProcess(hTargetProcessHandle)) {
         return FALSE;
     }

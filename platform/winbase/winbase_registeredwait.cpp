@@ -125,8 +125,6 @@ WaitThread& waitThread()
 }  // close unnamed namespace
 }  // namespace winbase
 
-using namespace winbase;
-
 BOOL RegisterWaitForSingleObject(PHANDLE             phNewWaitObject,
                                  HANDLE              hObject,
                                  WAITORTIMERCALLBACK Callback,
@@ -134,6 +132,7 @@ BOOL RegisterWaitForSingleObject(PHANDLE             phNewWaitObject,
                                  ULONG               dwMilliseconds,
                                  ULONG               dwFlags)
 {
+    using namespace winbase;
     const ULONG allowed = WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD;
     if (!phNewWaitObject || !Callback || dwMilliseconds != INFINITE ||
         !(dwFlags & WT_EXECUTEONLYONCE) || (dwFlags & ~allowed)) {
@@ -167,6 +166,7 @@ BOOL RegisterWaitForSingleObject(PHANDLE             phNewWaitObject,
 
 BOOL UnregisterWaitEx(HANDLE WaitHandle, HANDLE CompletionEvent)
 {
+    using namespace winbase;
     if (CompletionEvent && CompletionEvent != INVALID_HANDLE_VALUE) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

@@ -173,12 +173,12 @@ class SharedObject : public Object {
 // otherwise wake the watcher to rebuild its poll set at every turn.  An idle
 // pipe is let go when it becomes ready (no one would take the byte) or when
 // it has been idle for `k_LINGER`; a mutex is let go at once (it ticks).
-class Watcher {
+class SharedObjectWatcher {
   public:
-    Watcher()
+    SharedObjectWatcher()
     : d_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
-        std::thread(&Watcher::run, this).detach();
+        std::thread(&SharedObjectWatcher::run, this).detach();
     }
 
     // Under the object lock: watches `object` while it has waiters.
@@ -327,15 +327,15 @@ class Watcher {
     std::vector<ObjectPtr<SharedObject>> d_dropped;
 };
 
-Watcher& watcher()
+SharedObjectWatcher& sharedObjectWatcher()
 {
-    static Watcher *w = new Watcher;  // never destroyed: its thread runs on
+    static SharedObjectWatcher *w = new SharedObjectWatcher;  // never destroyed: its thread runs on
     return *w;
 }
 
 void SharedObject::waitersChanged()
 {
-    watcher().update(this);
+    sharedObjectWatcher().update(this);
 }
 
 // A wait's deadline on the layer's clock, and what is left of it.
@@ -659,10 +659,9 @@ BOOL SharedObjectUtil::release(Object *object)
 
 }  // namespace winbase
 
-using namespace winbase;
-
 BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount)
 {
+    using namespace winbase;
     ObjectPtr<Object> object = HandleTable::lookup(hSemaphore, ObjectKind::e_SHARED, nullptr);
     if (!object) {
         return FALSE;

@@ -146,10 +146,9 @@ void abandonOwned(void *list)
 }  // close unnamed namespace
 }  // namespace winbase
 
-using namespace winbase;
-
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName)
 {
+    using namespace winbase;
     if (lpName) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
@@ -161,6 +160,7 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState
 
 BOOL SetEvent(HANDLE hEvent)
 {
+    using namespace winbase;
     ObjectPtr<Object> object = HandleTable::lookup(hEvent, nullptr);
     if (object && object->kind() == ObjectKind::e_SHARED) {
         return SharedObjectUtil::signal(object.get(), 1);
@@ -176,6 +176,7 @@ BOOL SetEvent(HANDLE hEvent)
 
 BOOL ResetEvent(HANDLE hEvent)
 {
+    using namespace winbase;
     ObjectPtr<Object> object = HandleTable::lookup(hEvent, ObjectKind::e_EVENT, nullptr);
     if (!object) {
         return FALSE;
@@ -187,6 +188,7 @@ BOOL ResetEvent(HANDLE hEvent)
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName)
 {
+    using namespace winbase;
     if (lpName) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
@@ -201,6 +203,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCWSTR lpName)
 
 BOOL ReleaseMutex(HANDLE hMutex)
 {
+    using namespace winbase;
     ObjectPtr<Object> object = HandleTable::lookup(hMutex, nullptr);
     if (object && object->kind() == ObjectKind::e_SHARED) {
         std::lock_guard<std::mutex> guard(ObjectLock::mutex());

@@ -49,10 +49,9 @@ bool ThreadObjectUtil::lookup(HANDLE thread, DWORD *threadId, DWORD *access)
 
 }  // namespace winbase
 
-using namespace winbase;
-
 HANDLE OpenThread(DWORD dwDesiredAccess, BOOL, DWORD dwThreadId)
 {
+    using namespace winbase;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%u", dwThreadId);
     if (dwThreadId == 0 || access(path, F_OK) != 0) {
@@ -69,6 +68,7 @@ HANDLE OpenThread(DWORD dwDesiredAccess, BOOL, DWORD dwThreadId)
 
 DWORD GetThreadId(HANDLE Thread)
 {
+    using namespace winbase;
     DWORD tid    = 0;
     DWORD access = 0;
     return ThreadObjectUtil::lookup(Thread, &tid, &access) ? tid : 0;

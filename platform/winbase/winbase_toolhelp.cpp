@@ -368,10 +368,9 @@ SnapshotObject *lookupSnapshot(HANDLE handle, ObjectPtr<Object> *holder)
 }  // close unnamed namespace
 }  // namespace winbase
 
-using namespace winbase;
-
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
 {
+    using namespace winbase;
     const DWORD known = TH32CS_SNAPALL | TH32CS_SNAPMODULE32 | TH32CS_INHERIT;
     if (dwFlags & ~known) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -415,6 +414,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
 
 BOOL Module32First(HANDLE hSnapshot, LPMODULEENTRY32 lpme)
 {
+    using namespace winbase;
     ObjectPtr<Object> holder;
     SnapshotObject   *s = lookupSnapshot(hSnapshot, &holder);
     return s ? s->walk(&s->d_modules, &s->d_moduleCursor, lpme, true) : FALSE;
@@ -422,6 +422,7 @@ BOOL Module32First(HANDLE hSnapshot, LPMODULEENTRY32 lpme)
 
 BOOL Module32Next(HANDLE hSnapshot, LPMODULEENTRY32 lpme)
 {
+    using namespace winbase;
     ObjectPtr<Object> holder;
     SnapshotObject   *s = lookupSnapshot(hSnapshot, &holder);
     return s ? s->walk(&s->d_modules, &s->d_moduleCursor, lpme, false) : FALSE;
@@ -429,6 +430,7 @@ BOOL Module32Next(HANDLE hSnapshot, LPMODULEENTRY32 lpme)
 
 BOOL Thread32First(HANDLE hSnapshot, LPTHREADENTRY32 lpte)
 {
+    using namespace winbase;
     ObjectPtr<Object> holder;
     SnapshotObject   *s = lookupSnapshot(hSnapshot, &holder);
     return s ? s->walk(&s->d_threads, &s->d_threadCursor, lpte, true) : FALSE;
@@ -436,6 +438,7 @@ BOOL Thread32First(HANDLE hSnapshot, LPTHREADENTRY32 lpte)
 
 BOOL Thread32Next(HANDLE hSnapshot, LPTHREADENTRY32 lpte)
 {
+    using namespace winbase;
     ObjectPtr<Object> holder;
     SnapshotObject   *s = lookupSnapshot(hSnapshot, &holder);
     return s ? s->walk(&s->d_threads, &s->d_threadCursor, lpte, false) : FALSE;
@@ -443,6 +446,7 @@ BOOL Thread32Next(HANDLE hSnapshot, LPTHREADENTRY32 lpte)
 
 BOOL Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
 {
+    using namespace winbase;
     ObjectPtr<Object> holder;
     SnapshotObject   *s = lookupSnapshot(hSnapshot, &holder);
     return s ? s->walk(&s->d_processes, &s->d_processCursor, lppe, true) : FALSE;
@@ -450,6 +454,7 @@ BOOL Process32First(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
 
 BOOL Process32Next(HANDLE hSnapshot, LPPROCESSENTRY32 lppe)
 {
+    using namespace winbase;
     ObjectPtr<Object> holder;
     SnapshotObject   *s = lookupSnapshot(hSnapshot, &holder);
     return s ? s->walk(&s->d_processes, &s->d_processCursor, lppe, false) : FALSE;

@@ -101,15 +101,15 @@ DWORD waitAny(const ObjectArray& objects, DWORD count, DWORD milliseconds)
 }  // close unnamed namespace
 }  // namespace winbase
 
-using namespace winbase;
-
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {
+    using namespace winbase;
     return WaitForMultipleObjectsEx(1, &hHandle, FALSE, dwMilliseconds, FALSE);
 }
 
 DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable)
 {
+    using namespace winbase;
     return WaitForMultipleObjectsEx(1, &hHandle, FALSE, dwMilliseconds, bAlertable);
 }
 
@@ -118,6 +118,7 @@ DWORD WaitForMultipleObjects(DWORD         nCount,
                              BOOL          bWaitAll,
                              DWORD         dwMilliseconds)
 {
+    using namespace winbase;
     return WaitForMultipleObjectsEx(nCount, lpHandles, bWaitAll, dwMilliseconds, FALSE);
 }
 
@@ -127,6 +128,7 @@ DWORD WaitForMultipleObjectsEx(DWORD         nCount,
                                DWORD         dwMilliseconds,
                                BOOL)
 {
+    using namespace winbase;
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

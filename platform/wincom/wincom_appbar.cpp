@@ -29,7 +29,7 @@ Shell &shell()
     return *s_shell;
 }
 
-Bar *find(Shell &s, HWND window)
+Bar *findBar(Shell &s, HWND window)
 {
     for (Bar &bar : s.bars) {
         if (bar.window == window) {
@@ -88,7 +88,7 @@ UINT_PTR SHAppBarMessage(DWORD dwMessage, PAPPBARDATA pData)
     Shell                      &s = shell();
     std::lock_guard<std::mutex> guard(s.mutex);
     s.calls.push_back({dwMessage, pData->hWnd, pData->uEdge, pData->rc});
-    Bar *bar = find(s, pData->hWnd);
+    Bar *bar = findBar(s, pData->hWnd);
     switch (dwMessage) {
       case ABM_NEW:
         if (bar || !IsWindow(pData->hWnd)) {
@@ -154,7 +154,7 @@ bool AppBarTestHook::isRegistered(HWND window)
 {
     Shell                      &s = shell();
     std::lock_guard<std::mutex> guard(s.mutex);
-    return find(s, window) != nullptr;
+    return findBar(s, window) != nullptr;
 }
 
 }  // namespace wincom

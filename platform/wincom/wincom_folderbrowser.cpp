@@ -16,7 +16,7 @@
 
 namespace {
 
-typedef wincom::FolderBrowserTestHook Hook;
+typedef wincom::FolderBrowserTestHook BrowserHook;
 
 // A selection posted by a test, taken by the dialog's thread.
 const UINT k_SELECT_MESSAGE = WM_USER + 0x2c0;
@@ -44,7 +44,7 @@ struct Dialog {
 struct Browsers {
     std::mutex               mutex;
     std::condition_variable  changed;
-    std::vector<Hook::Call>  calls;
+    std::vector<BrowserHook::Call> calls;
     std::size_t              base = 0;
     std::map<HWND, Dialog *> open;
     std::vector<HWND>        order;
@@ -61,7 +61,7 @@ Dialog *dialogOf(HWND hwnd)
     return reinterpret_cast<Dialog *>(GetWindowLongPtrW(hwnd, GWL_USERDATA));
 }
 
-void noteCall(const Dialog &dialog, const std::function<void(Hook::Call *)> &change)
+void noteCall(const Dialog &dialog, const std::function<void(BrowserHook::Call *)> &change)
 {
     Browsers                   &state = browsers();
     std::lock_guard<std::mutex> guard(state.mutex);
@@ -210,9 +210,9 @@ HWND child(HWND parent, LPCWSTR className, int id, int x, int y, int width, int 
     return window;
 }
 
-Hook::Call record(const BROWSEINFOW &info)
+BrowserHook::Call recordBrowse(const BROWSEINFOW &info)
 {
-    Hook::Call call;
+    BrowserHook::Call call;
     call.owner          = info.hwndOwner;
     call.hasRoot        = info.pidlRoot != nullptr;
     call.hasDisplayName = info.pszDisplayName != nullptr;
@@ -277,11 +277,11 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi)
     dialog.info = lpbi;
     {
         std::lock_guard<std::mutex> guard(state.mutex);
-        state.calls.push_back(record(*lpbi));
+        state.calls.push_back(recordBrowse(*lpbi));
         dialog.call = state.base + state.calls.size() - 1;
     }
     if (!build(&dialog)) {
-        noteCall(dialog, [](Hook::Call *call) { call->ended = true; });
+        noteCall(dialog, [](BrowserHook::Call *call) { call->ended = true; });
         return nullptr;
     }
     if (lpbi->lpfn) {
@@ -316,7 +316,7 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi)
             lpbi->pszDisplayName[name.size()] = 0;
         }
     }
-    noteCall(dialog, [&](Hook::Call *call) {
+    noteCall(dialog, [&](BrowserHook::Call *call) {
         call->ended       = true;
         call->chosen      = dialog.result != nullptr;
         call->chosenPath  = std::u16string(chosen);

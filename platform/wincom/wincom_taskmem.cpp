@@ -8,15 +8,15 @@
 
 namespace {
 
-thread_local int t_failAllocations = 0;
+thread_local int t_failTaskAllocations = 0;
 std::atomic<long> g_outstanding{0};
 
 }  // close unnamed namespace
 
 void *CoTaskMemAlloc(SIZE_T cb)
 {
-    if (t_failAllocations > 0) {
-        --t_failAllocations;
+    if (t_failTaskAllocations > 0) {
+        --t_failTaskAllocations;
         return nullptr;
     }
     void *block = std::malloc(cb ? cb : 1);
@@ -61,7 +61,7 @@ namespace wincom {
 
 void TaskMemTestHook::failAllocations(int count)
 {
-    t_failAllocations = count > 0 ? count : 0;
+    t_failTaskAllocations = count > 0 ? count : 0;
 }
 
 long TaskMemTestHook::outstandingBlocks()

@@ -33,14 +33,14 @@ void installErrors(ErrorManager *errors)
 // coefficients for the whole frame.
 constexpr long k_MAX_WORKING_MEMORY = 256L * 1024 * 1024;
 
-struct ReadState {
+struct JpegReadState {
     Pixels                    decoded;
     std::vector<std::uint8_t> row;
     bool                      tooLarge = false;
 };
 
-bool readImage(jpeg_decompress_struct *info, const std::uint8_t *data, std::size_t size,
-               ReadState *state)
+bool readJpegImage(jpeg_decompress_struct *info, const std::uint8_t *data, std::size_t size,
+               JpegReadState *state)
 {
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) {
@@ -80,21 +80,21 @@ bool readImage(jpeg_decompress_struct *info, const std::uint8_t *data, std::size
 
 // Jumps land here, in a frame that holds no object with a destructor.
 bool decodeGuarded(jpeg_decompress_struct *info, ErrorManager *errors, const std::uint8_t *data,
-                   std::size_t size, ReadState *state)
+                   std::size_t size, JpegReadState *state)
 {
     if (setjmp(errors->jump)) {
         return false;
     }
-    return readImage(info, data, size, state);
+    return readJpegImage(info, data, size, state);
 }
 
-struct WriteState {
+struct JpegWriteState {
     unsigned char            *buffer = nullptr;
     unsigned long             length = 0;
     std::vector<std::uint8_t> row;
 };
 
-bool writeImage(jpeg_compress_struct *info, const Pixels &image, WriteState *state)
+bool writeJpegImage(jpeg_compress_struct *info, const Pixels &image, JpegWriteState *state)
 {
     jpeg_mem_dest(info, &state->buffer, &state->length);
     info->image_width      = JDIMENSION(image.width);
@@ -120,12 +120,12 @@ bool writeImage(jpeg_compress_struct *info, const Pixels &image, WriteState *sta
 }
 
 bool encodeGuarded(jpeg_compress_struct *info, ErrorManager *errors, const Pixels &image,
-                   WriteState *state)
+                   JpegWriteState *state)
 {
     if (setjmp(errors->jump)) {
         return false;
     }
-    return writeImage(info, image, state);
+    return writeJpegImage(info, image, state);
 }
 
 }  // close unnamed namespace
@@ -145,7 +145,7 @@ int JpegCodec::decode(const std::uint8_t *data, std::size_t size, Pixels *image)
     installErrors(&errors);
     info.err = &errors.manager;
     jpeg_create_decompress(&info);
-    ReadState  state;
+    JpegReadState  state;
     const bool read = decodeGuarded(&info, &errors, data, size, &state);
     jpeg_destroy_decompress(&info);
     if (!read) {
@@ -165,7 +165,7 @@ int JpegCodec::encode(const Pixels &image, std::vector<std::uint8_t> *out)
     installErrors(&errors);
     info.err = &errors.manager;
     jpeg_create_compress(&info);
-    WriteState state;
+    JpegWriteState state;
     const bool written = encodeGuarded(&info, &errors, image, &state);
     jpeg_destroy_compress(&info);
     if (written) {
@@ -176,3 +176,8 @@ int JpegCodec::encode(const Pixels &image, std::vector<std::uint8_t> *out)
 }
 
 }  // namespace wingdiplus
+
+// libjpeg's headers define `TRUE` and `FALSE` as macros; a source compiled
+// after this one in the same unit uses the constants of those names.
+#undef TRUE
+#undef FALSE

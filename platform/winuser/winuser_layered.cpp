@@ -9,7 +9,7 @@ using winuser::Window;
 
 int (*s_copy)(HRGN, HRGN) = nullptr;  // under the lock
 
-std::shared_ptr<Window> lookUp(HWND hwnd)
+std::shared_ptr<Window> layeredLookUp(HWND hwnd)
 {
     std::shared_ptr<Window> w = State::find(hwnd);
     if (!w) {
@@ -23,7 +23,7 @@ std::shared_ptr<Window> lookUp(HWND hwnd)
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dwFlags)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     w = lookUp(hwnd);
+    std::shared_ptr<Window>     w = layeredLookUp(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -41,7 +41,7 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, DWORD dw
 BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF *pcrKey, BYTE *pbAlpha, DWORD *pdwFlags)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     w = lookUp(hwnd);
+    std::shared_ptr<Window>     w = layeredLookUp(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -67,7 +67,7 @@ int SetWindowRgn(HWND hWnd, HRGN hRgn, BOOL bRedraw)
     void (*release)(HRGN) = nullptr;
     {
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-        std::shared_ptr<Window>     w = lookUp(hWnd);
+        std::shared_ptr<Window>     w = layeredLookUp(hWnd);
         if (!w) {
             return 0;
         }
@@ -90,7 +90,7 @@ int GetWindowRgn(HWND hWnd, HRGN hRgn)
     int (*copy)(HRGN, HRGN) = nullptr;
     {
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-        std::shared_ptr<Window>     w = lookUp(hWnd);
+        std::shared_ptr<Window>     w = layeredLookUp(hWnd);
         if (!w) {
             return ERROR_REGION;
         }

@@ -120,7 +120,7 @@ void validate(Window& w, const RECT *rect)
     setUpdate(w, rect ? subtract(w.update, *rect) : RECT{});
 }
 
-std::shared_ptr<Window> lookUp(HWND hwnd)
+std::shared_ptr<Window> paintLookUp(HWND hwnd)
 {
     std::shared_ptr<Window> w = State::find(hwnd);
     if (!w) {
@@ -153,7 +153,7 @@ void collectTree(HWND hwnd, std::vector<HWND> *out)
 BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     w = lookUp(hWnd);
+    std::shared_ptr<Window>     w = paintLookUp(hWnd);
     if (!w) {
         return FALSE;
     }
@@ -164,7 +164,7 @@ BOOL InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase)
 BOOL ValidateRect(HWND hWnd, const RECT *lpRect)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     w = lookUp(hWnd);
+    std::shared_ptr<Window>     w = paintLookUp(hWnd);
     if (!w) {
         return FALSE;
     }
@@ -175,7 +175,7 @@ BOOL ValidateRect(HWND hWnd, const RECT *lpRect)
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window>     w = lookUp(hWnd);
+    std::shared_ptr<Window>     w = paintLookUp(hWnd);
     if (!w) {
         return FALSE;
     }
@@ -188,7 +188,7 @@ BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL)
 BOOL UpdateWindow(HWND hWnd)
 {
     Guard                   guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window> w = lookUp(hWnd);
+    std::shared_ptr<Window> w = paintLookUp(hWnd);
     if (!w) {
         return FALSE;
     }
@@ -203,7 +203,7 @@ BOOL UpdateWindow(HWND hWnd)
 BOOL RedrawWindow(HWND hWnd, const RECT *lprcUpdate, HRGN hrgnUpdate, UINT flags)
 {
     Guard                   guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<Window> w = lookUp(hWnd);
+    std::shared_ptr<Window> w = paintLookUp(hWnd);
     if (!w) {
         return FALSE;
     }

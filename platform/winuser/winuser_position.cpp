@@ -23,7 +23,7 @@ constexpr LONG k_MINIMIZED_HEIGHT = 28;
 LONG width(const RECT& r)  { return r.right - r.left; }
 LONG height(const RECT& r) { return r.bottom - r.top; }
 
-WindowP lookUp(HWND hwnd)
+WindowP positionLookUp(HWND hwnd)
 {
     WindowP w = State::find(hwnd);
     if (!w) {
@@ -123,7 +123,7 @@ HWND nextToActivate(const Window& w)
 BOOL setPosition(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags, UINT showCmd)
 {
     Guard   guard(winbase::ObjectLock::mutex());
-    WindowP w = lookUp(hwnd);
+    WindowP w = positionLookUp(hwnd);
     if (!w) {
         return FALSE;
     }
@@ -255,7 +255,7 @@ HWND hitWindow(HWND parent, POINT pt)
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = lookUp(hWnd);
+    WindowP                     w = positionLookUp(hWnd);
     if (!w || !lpRect) {
         return FALSE;
     }
@@ -266,7 +266,7 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect)
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = lookUp(hWnd);
+    WindowP                     w = positionLookUp(hWnd);
     if (!w || !lpRect) {
         return FALSE;
     }
@@ -277,7 +277,7 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect)
 BOOL ClientToScreen(HWND hWnd, POINT *lpPoint)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = lookUp(hWnd);
+    WindowP                     w = positionLookUp(hWnd);
     if (!w || !lpPoint) {
         return FALSE;
     }
@@ -289,7 +289,7 @@ BOOL ClientToScreen(HWND hWnd, POINT *lpPoint)
 BOOL ScreenToClient(HWND hWnd, POINT *lpPoint)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = lookUp(hWnd);
+    WindowP                     w = positionLookUp(hWnd);
     if (!w || !lpPoint) {
         return FALSE;
     }
@@ -312,7 +312,7 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint)
 BOOL ShowWindow(HWND hWnd, int nCmdShow)
 {
     Guard   guard(winbase::ObjectLock::mutex());
-    WindowP w = lookUp(hWnd);
+    WindowP w = positionLookUp(hWnd);
     if (!w) {
         return FALSE;
     }
@@ -402,7 +402,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
 BOOL GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT *lpwndpl)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = lookUp(hWnd);
+    WindowP                     w = positionLookUp(hWnd);
     if (!w) {
         return FALSE;
     }
@@ -435,7 +435,7 @@ BOOL IsZoomed(HWND hWnd)
 HWND GetWindow(HWND hWnd, UINT uCmd)
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
-    WindowP                     w = lookUp(hWnd);
+    WindowP                     w = positionLookUp(hWnd);
     if (!w) {
         return nullptr;
     }

@@ -22,7 +22,7 @@ struct WindowProperties {
 };
 
 // Under the lock.
-std::unordered_map<HWND, WindowProperties>& table()
+std::unordered_map<HWND, WindowProperties>& propertyTable()
 {
     static auto *properties = new std::unordered_map<HWND, WindowProperties>();
     return *properties;
@@ -33,7 +33,7 @@ std::unordered_map<HWND, WindowProperties>& table()
 WindowProperties *propertiesOf(HWND hwnd, bool create)
 {
     std::shared_ptr<winuser::Window> window = State::find(hwnd);
-    auto&                            all    = table();
+    auto&                            all    = propertyTable();
     auto                             it     = all.find(hwnd);
     if (it != all.end() && it->second.owner.lock() != window) {
         all.erase(it);  // left by a destroyed window
@@ -54,7 +54,7 @@ WindowProperties *propertiesOf(HWND hwnd, bool create)
 // Under the lock: drops the entries of destroyed windows.
 void purge()
 {
-    auto& all = table();
+    auto& all = propertyTable();
     for (auto it = all.begin(); it != all.end();) {
         if (it->second.owner.expired()) {
             it = all.erase(it);

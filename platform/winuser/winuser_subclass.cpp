@@ -10,7 +10,7 @@ using winuser::State;
 using Guard = std::unique_lock<std::mutex>;
 
 // Under the lock: the window of the calling thread, or null (error set).
-std::shared_ptr<winuser::Window> ownWindow(HWND hwnd)
+std::shared_ptr<winuser::Window> subclassOwnWindow(HWND hwnd)
 {
     std::shared_ptr<winuser::Window> window = State::find(hwnd);
     if (!window) {
@@ -30,7 +30,7 @@ BOOL SetWindowSubclass(HWND hWnd, SUBCLASSPROC pfnSubclass, UINT_PTR uIdSubclass
                        DWORD_PTR dwRefData)
 {
     std::lock_guard<std::mutex>      guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<winuser::Window> window = ownWindow(hWnd);
+    std::shared_ptr<winuser::Window> window = subclassOwnWindow(hWnd);
     if (!window || !pfnSubclass) {
         if (window) {
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -52,7 +52,7 @@ BOOL SetWindowSubclass(HWND hWnd, SUBCLASSPROC pfnSubclass, UINT_PTR uIdSubclass
 BOOL RemoveWindowSubclass(HWND hWnd, SUBCLASSPROC pfnSubclass, UINT_PTR uIdSubclass)
 {
     std::lock_guard<std::mutex>      guard(winbase::ObjectLock::mutex());
-    std::shared_ptr<winuser::Window> window = ownWindow(hWnd);
+    std::shared_ptr<winuser::Window> window = subclassOwnWindow(hWnd);
     if (!window) {
         return FALSE;
     }

@@ -14,13 +14,13 @@ namespace kemma {
 
 namespace {
 
-const std::size_t k_HEADER_SIZE = 8;  // the pool-index word of pooled blocks
+const std::size_t k_CONCURRENT_POOL_INDEX_SIZE = 8;  // the pool-index word of pooled blocks
 
 static_assert(ConcurrentMultipool::k_OVERSIZED_MARKER
                   == OversizedList::k_MARKER,
               "an oversized block carries the oversized list's marker");
 
-int validNumPools(int numPools)
+int validConcurrentNumPools(int numPools)
 {
     KYRS_ASSERT(0 < numPools
                 && numPools <= ConcurrentMultipool::k_MAX_NUM_POOLS);
@@ -40,7 +40,7 @@ ConcurrentMultipool::ConcurrentMultipool(kyrma::Allocator *basicAllocator)
 ConcurrentMultipool::ConcurrentMultipool(int               numPools,
                                          kyrma::Allocator *basicAllocator)
 : d_pools_p(nullptr)
-, d_numPools(validNumPools(numPools))
+, d_numPools(validConcurrentNumPools(numPools))
 , d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
 , d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arrayAllocator(&d_mutex, d_blockAllocator_p)
@@ -53,7 +53,7 @@ ConcurrentMultipool::ConcurrentMultipool(int               numPools,
     }
     for (int i = 0; i < d_numPools; ++i) {
         new (d_pools_p + i) ConcurrentPool((size_type(8) << i)
-                                                               + k_HEADER_SIZE,
+                                               + k_CONCURRENT_POOL_INDEX_SIZE,
                                            BlockGrowth::e_GEOMETRIC,
                                    ConcurrentPool::k_DEFAULT_MAX_BLOCKS_PER_CHUNK,
                                            d_blockAllocator_p);
@@ -81,7 +81,7 @@ void *ConcurrentMultipool::allocate(size_type size)
     const int index = Multipool::poolIndex(size);
     char *block = static_cast<char *>(d_pools_p[index].allocate());
     *reinterpret_cast<int *>(block) = index;
-    return block + k_HEADER_SIZE;
+    return block + k_CONCURRENT_POOL_INDEX_SIZE;
 }
 
 void ConcurrentMultipool::deallocate(void *address)
@@ -89,7 +89,7 @@ void ConcurrentMultipool::deallocate(void *address)
     if (!address) {
         return;
     }
-    char *block = static_cast<char *>(address) - k_HEADER_SIZE;
+    char *block = static_cast<char *>(address) - k_CONCURRENT_POOL_INDEX_SIZE;
     const int index = *reinterpret_cast<int *>(block);
     if (index == k_OVERSIZED_MARKER) {
         kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);

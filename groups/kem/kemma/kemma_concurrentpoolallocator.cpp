@@ -11,7 +11,7 @@ namespace {
 
 const ConcurrentPoolAllocator::size_type k_MARKER_SIZE = 8;
 
-int &markerOf(char *block)
+int &blockMarkerOf(char *block)
 {
     return *reinterpret_cast<int *>(block);
 }
@@ -80,11 +80,11 @@ void *ConcurrentPoolAllocator::allocate(size_type size)
         if (!block) {
             throw std::bad_alloc();
         }
-        markerOf(block) = k_DIRECT_BLOCK_MARKER;
+        blockMarkerOf(block) = k_DIRECT_BLOCK_MARKER;
     }
     else {
         block = static_cast<char *>(pool()->allocate());
-        markerOf(block) = k_POOL_BLOCK_MARKER;
+        blockMarkerOf(block) = k_POOL_BLOCK_MARKER;
     }
     return block + k_MARKER_SIZE;
 }
@@ -95,7 +95,7 @@ void ConcurrentPoolAllocator::deallocate(void *address)
         return;
     }
     char *block = static_cast<char *>(address) - k_MARKER_SIZE;
-    if (markerOf(block) == k_POOL_BLOCK_MARKER) {
+    if (blockMarkerOf(block) == k_POOL_BLOCK_MARKER) {
         pool()->deallocate(block);
     }
     else {

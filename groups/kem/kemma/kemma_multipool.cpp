@@ -12,18 +12,18 @@ namespace kemma {
 
 namespace {
 
-const std::size_t k_HEADER_SIZE = 8;  // the pool-index word of pooled blocks
+const std::size_t k_POOL_INDEX_SIZE = 8;  // the pool-index word of pooled blocks
 
-int &markerOf(void *address)
+int &headerMarkerOf(void *address)
 {
     return *reinterpret_cast<int *>(static_cast<char *>(address)
-                                    - k_HEADER_SIZE);
+                                    - k_POOL_INDEX_SIZE);
 }
 
 static_assert(Multipool::k_OVERSIZED_MARKER == OversizedList::k_MARKER,
               "an oversized block carries the oversized list's marker");
 
-int validNumPools(int numPools)
+int validMultipoolNumPools(int numPools)
 {
     KYRS_ASSERT(0 < numPools && numPools <= Multipool::k_MAX_NUM_POOLS);
     return numPools < 1 ? 1
@@ -46,7 +46,7 @@ Multipool::Multipool(kyrma::Allocator *basicAllocator)
 
 Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
 : d_pools_p(nullptr)
-, d_numPools(validNumPools(numPools))
+, d_numPools(validMultipoolNumPools(numPools))
 , d_maxPooledBlockSize(size_type(8) << (d_numPools - 1))
 , d_blockAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_arrayAllocator_p(d_blockAllocator_p)
@@ -58,7 +58,7 @@ Multipool::Multipool(int numPools, kyrma::Allocator *basicAllocator)
         throw std::bad_alloc();
     }
     for (int i = 0; i < d_numPools; ++i) {
-        new (d_pools_p + i) Pool((size_type(8) << i) + k_HEADER_SIZE,
+        new (d_pools_p + i) Pool((size_type(8) << i) + k_POOL_INDEX_SIZE,
                                  d_blockAllocator_p);
     }
 }
@@ -83,7 +83,7 @@ void *Multipool::allocate(size_type size)
     const int index = poolIndex(size);
     char *block = static_cast<char *>(d_pools_p[index].allocate());
     *reinterpret_cast<int *>(block) = index;
-    return block + k_HEADER_SIZE;
+    return block + k_POOL_INDEX_SIZE;
 }
 
 void Multipool::deallocate(void *address)
@@ -91,13 +91,13 @@ void Multipool::deallocate(void *address)
     if (!address) {
         return;
     }
-    const int index = markerOf(address);
+    const int index = headerMarkerOf(address);
     if (index == k_OVERSIZED_MARKER) {
         d_oversized.deallocate(address);
         return;
     }
     KYRS_ASSERT(0 <= index && index < d_numPools);
-    d_pools_p[index].deallocate(static_cast<char *>(address) - k_HEADER_SIZE);
+    d_pools_p[index].deallocate(static_cast<char *>(address) - k_POOL_INDEX_SIZE);
 }
 
 void Multipool::release()

@@ -16,20 +16,20 @@ namespace kemt {
 
 namespace {
 
-const std::int64_t k_US_PER_DAY = Datetime::k_MICROSECONDS_PER_DAY;
+const std::int64_t k_DATETIME_US_PER_DAY = Datetime::k_MICROSECONDS_PER_DAY;
 
 // One past the last microsecond of 9999-12-31.
 const std::int64_t k_END_OF_TIME = std::int64_t(Date::k_MAX_SERIAL)
-                                 * k_US_PER_DAY;
+                                 * k_DATETIME_US_PER_DAY;
 
-constinit std::atomic<std::int64_t> s_numLegacyReads{0};
+constinit std::atomic<std::int64_t> s_numLegacyDatetimeReads{0};
 
 // Counts a legacy read and reports it at power-of-two counts, with the
 // location of the read that found it.
 void countLegacyRead(int line)
 {
     const std::uint64_t count =
-        std::uint64_t(s_numLegacyReads.fetch_add(1, std::memory_order_relaxed)
+        std::uint64_t(s_numLegacyDatetimeReads.fetch_add(1, std::memory_order_relaxed)
                       + 1);
     if (kemb::BitUtil::roundUpToPowerOfTwo(count) == count
         && kyrs::Log::severityThreshold() >= kyrs::LogSeverity::e_ERROR) {
@@ -53,7 +53,7 @@ int legacyMilliseconds(std::uint64_t value)
     return std::int32_t(std::uint32_t(value >> 32));
 }
 
-std::int64_t fieldsToMicroseconds(int hour,
+std::int64_t datetimeFieldsToMicroseconds(int hour,
                                   int minute,
                                   int second,
                                   int millisecond,
@@ -78,7 +78,7 @@ std::int64_t intervalMicroseconds(const DatetimeInterval &interval,
 {
     std::int64_t days = 0, total = 0;
     *overflowed = __builtin_mul_overflow(std::int64_t(interval.days()),
-                                         k_US_PER_DAY, &days)
+                                         k_DATETIME_US_PER_DAY, &days)
                || __builtin_add_overflow(days, interval.microseconds(),
                                          &total);
     return total;
@@ -108,7 +108,7 @@ Datetime::Datetime(int year,
 
 std::int64_t Datetime::numLegacyReads()
 {
-    return s_numLegacyReads.load(std::memory_order_relaxed);
+    return s_numLegacyDatetimeReads.load(std::memory_order_relaxed);
 }
 
 std::uint64_t Datetime::convertLegacy(std::uint64_t value)
@@ -154,7 +154,7 @@ void Datetime::setDatetime(const Date &date, const Time &time)
 {
     KYRS_ASSERT(isValidSerial(date.serialDate()));
     const std::int64_t us = time.microsecondsFromMidnight();
-    d_value = pack(date.serialDate(), us / 3600000000LL == 24 ? k_US_PER_DAY
+    d_value = pack(date.serialDate(), us / 3600000000LL == 24 ? k_DATETIME_US_PER_DAY
                                                                 : us);
 }
 
@@ -166,9 +166,9 @@ void Datetime::setFromSerialAndTime(int serialDate,
                                     int microsecond)
 {
     const std::int64_t us =
-        fieldsToMicroseconds(hour, minute, second, millisecond, microsecond);
+        datetimeFieldsToMicroseconds(hour, minute, second, millisecond, microsecond);
     KYRS_ASSERT(isValidSerial(serialDate));
-    KYRS_ASSERT(0 <= us && us <= k_US_PER_DAY);
+    KYRS_ASSERT(0 <= us && us <= k_DATETIME_US_PER_DAY);
     d_value = pack(serialDate, us);
 }
 
@@ -189,7 +189,7 @@ std::int64_t Datetime::microsecondsSinceEpoch() const
         const std::int64_t days = std::int64_t((d_value >> k_DAY_SHIFT)
                                                & k_DAY_MASK);
         const std::int64_t us = std::int64_t(d_value & k_TIME_MASK);
-        return days * k_US_PER_DAY + us % k_US_PER_DAY;
+        return days * k_DATETIME_US_PER_DAY + us % k_DATETIME_US_PER_DAY;
     }
     countLegacyRead(987);
     return ((std::int64_t(legacySerial(d_value)) - 1) * 86400000
@@ -206,7 +206,7 @@ void Datetime::addToEpochMicroseconds(std::int64_t delta, bool overflowed)
         KYRS_ASSERT(!"Datetime arithmetic leaves 0001-01-01 .. 9999-12-31");
         return;
     }
-    d_value = pack(int(t / k_US_PER_DAY) + 1, t % k_US_PER_DAY);
+    d_value = pack(int(t / k_DATETIME_US_PER_DAY) + 1, t % k_DATETIME_US_PER_DAY);
 }
 
 void Datetime::addInterval(const DatetimeInterval &interval)

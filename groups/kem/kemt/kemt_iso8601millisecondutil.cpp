@@ -16,22 +16,22 @@
 namespace kemt {
 namespace {
 
-const std::int64_t k_MICROSECONDS_PER_DAY = 86400000000LL;
+const std::int64_t k_MS_MICROSECONDS_PER_DAY = 86400000000LL;
 
 // 9999-12-31 23:59:59.999 in microseconds since 0001-01-01 00:00.
-const std::int64_t k_MAX_MICROSECONDS =
-    std::int64_t(Date::k_MAX_SERIAL) * k_MICROSECONDS_PER_DAY - 1000;
+const std::int64_t k_MS_MAX_MICROSECONDS =
+    std::int64_t(Date::k_MAX_SERIAL) * k_MS_MICROSECONDS_PER_DAY - 1000;
 
 const int k_MAX_DIGIT_RUN = 10;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isMsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a digit field of exactly `numDigits` digits at `*p`: the whole run
 // of digits there (at most 10) must have that length.  Advances `*p`.
 int readDigitField(int *value, const char **p, const char *end, int numDigits)
 {
     const char *q = *p;
-    while (q < end && isDigit(*q) && q - *p <= k_MAX_DIGIT_RUN) {
+    while (q < end && isMsDigit(*q) && q - *p <= k_MAX_DIGIT_RUN) {
         ++q;
     }
     if (q - *p != numDigits) {
@@ -71,7 +71,7 @@ int readDateFields(int *year, int *month, int *day, const char **p,
 typedef Iso8601ValueUtil::TimeFields TimeFields;
 
 // hh:mm:ss, optionally '.' and a fraction rounded to milliseconds.
-int readTimeFields(TimeFields *fields, const char **p, const char *end)
+int readMsTimeFields(TimeFields *fields, const char **p, const char *end)
 {
     int second;
     if (0 != readDigitField(&fields->hour, p, end, 2)
@@ -89,7 +89,7 @@ int readTimeFields(TimeFields *fields, const char **p, const char *end)
         const char *q     = *p + 1;
         int         value = 0;
         int         count = 0;
-        for (; q < end && isDigit(*q); ++q, ++count) {
+        for (; q < end && isMsDigit(*q); ++q, ++count) {
             if (count < 4) {
                 value = value * 10 + (*q - '0');
             }
@@ -130,7 +130,7 @@ int readOptionalZone(int *offsetMinutes, const char *p, const char *end)
     return 0;
 }
 
-int parseDateAndZone(Date *date, int *offsetMinutes, const char *input,
+int parseMsDateAndZone(Date *date, int *offsetMinutes, const char *input,
                      int length)
 {
     if (length < 10) {
@@ -149,7 +149,7 @@ int parseDateAndZone(Date *date, int *offsetMinutes, const char *input,
     return 0;
 }
 
-int parseTimeAndZone(Time *time, int *offsetMinutes, const char *input,
+int parseMsTimeAndZone(Time *time, int *offsetMinutes, const char *input,
                      int length)
 {
     if (length < 8) {
@@ -160,7 +160,7 @@ int parseTimeAndZone(Time *time, int *offsetMinutes, const char *input,
     TimeFields  fields;
     int         offset;
     Time        local;
-    if (0 != readTimeFields(&fields, &p, end)
+    if (0 != readMsTimeFields(&fields, &p, end)
         || 0 != readOptionalZone(&offset, p, end)
         || 0 != Iso8601ValueUtil::makeTime(&local, fields, offset)) {
         return -1;
@@ -228,7 +228,7 @@ int Iso8601MillisecondUtil::parseDate(Date *result, const char *input,
                                       int length)
 {
     int offset;
-    return parseDateAndZone(result, &offset, input, length);
+    return parseMsDateAndZone(result, &offset, input, length);
 }
 
 int Iso8601MillisecondUtil::parseDateTz(DateTz *result, const char *input,
@@ -236,7 +236,7 @@ int Iso8601MillisecondUtil::parseDateTz(DateTz *result, const char *input,
 {
     Date date;
     int  offset;
-    if (0 != parseDateAndZone(&date, &offset, input, length)) {
+    if (0 != parseMsDateAndZone(&date, &offset, input, length)) {
         return -1;
     }
     *result = DateTz(date, offset);
@@ -248,7 +248,7 @@ int Iso8601MillisecondUtil::parseTime(Time *result, const char *input,
 {
     Time time;
     int  offset;
-    if (0 != parseTimeAndZone(&time, &offset, input, length)) {
+    if (0 != parseMsTimeAndZone(&time, &offset, input, length)) {
         return -1;
     }
     Iso8601ValueUtil::convertToUtc(&time, offset);
@@ -261,7 +261,7 @@ int Iso8601MillisecondUtil::parseTimeTz(TimeTz *result, const char *input,
 {
     Time time;
     int  offset;
-    if (0 != parseTimeAndZone(&time, &offset, input, length)) {
+    if (0 != parseMsTimeAndZone(&time, &offset, input, length)) {
         return -1;
     }
     *result = TimeTz(time, offset);
@@ -281,14 +281,14 @@ int Iso8601MillisecondUtil::parseDatetimeTz(DatetimeTz *result,
     TimeFields  fields;
     if (0 != readDateFields(&year, &month, &day, &p, end)
         || 0 != readSeparator(&p, end, 'T')
-        || 0 != readTimeFields(&fields, &p, end)
+        || 0 != readMsTimeFields(&fields, &p, end)
         || 0 != readOptionalZone(&offset, p, end)) {
         return -1;
     }
     Datetime datetime;
     if (0 != Iso8601ValueUtil::makeDatetime(&datetime, year, month, day,
                                             fields, offset,
-                                            k_MAX_MICROSECONDS)) {
+                                            k_MS_MAX_MICROSECONDS)) {
         return -1;
     }
     *result = DatetimeTz(datetime, offset);
@@ -304,7 +304,7 @@ int Iso8601MillisecondUtil::parseDatetime(Datetime *result, const char *input,
     }
     Datetime datetime = zoned.localDatetime();
     if (0 != Iso8601ValueUtil::convertToUtc(&datetime, zoned.offset(),
-                                            k_MAX_MICROSECONDS)) {
+                                            k_MS_MAX_MICROSECONDS)) {
         return -1;
     }
     *result = datetime;

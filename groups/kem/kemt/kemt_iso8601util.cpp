@@ -16,11 +16,11 @@
 namespace kemt {
 namespace {
 
-const std::int64_t k_MICROSECONDS_PER_DAY = 86400000000LL;
+const std::int64_t k_ISO_MICROSECONDS_PER_DAY = 86400000000LL;
 
 // 9999-12-31 23:59:59.999999 in microseconds since 0001-01-01 00:00.
 const std::int64_t k_MAX_MICROSECONDS =
-    std::int64_t(Date::k_MAX_SERIAL) * k_MICROSECONDS_PER_DAY - 1;
+    std::int64_t(Date::k_MAX_SERIAL) * k_ISO_MICROSECONDS_PER_DAY - 1;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -13,8 +13,8 @@ namespace {
 std::atomic<LocalTimeOffset::LocalTimeOffsetCallback> s_callback{
     &LocalTimeOffset::defaultLocalTimeOffset};
 
-const std::int64_t k_SECONDS_PER_DAY         = 86400;
-const std::int64_t k_MICROSECONDS_PER_SECOND = 1000000;
+const std::int64_t k_OFFSET_SECONDS_PER_DAY         = 86400;
+const std::int64_t k_OFFSET_MICROSECONDS_PER_SECOND = 1000000;
 
 // Sets `*result` to the broken-down time `fields`; a second of 60 or more
 // counts as 59 plus one second when `carryLeapSecond`.  Returns 0, or -1
@@ -30,7 +30,7 @@ int toDatetime(Datetime *result, const std::tm &fields, bool carryLeapSecond)
         return -1;
     }
     if (leap) {
-        value.addMicroseconds(k_MICROSECONDS_PER_SECOND);
+        value.addMicroseconds(k_OFFSET_MICROSECONDS_PER_SECOND);
     }
     *result = value;
     return 0;
@@ -54,8 +54,8 @@ std::int64_t offsetSeconds(const Datetime &utcDatetime, bool carryLeapSecond)
         return 0;
     }
     const DatetimeInterval difference = localDatetime - utcFields;
-    return difference.days() * k_SECONDS_PER_DAY
-         + difference.microseconds() / k_MICROSECONDS_PER_SECOND;
+    return difference.days() * k_OFFSET_SECONDS_PER_DAY
+         + difference.microseconds() / k_OFFSET_MICROSECONDS_PER_SECOND;
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ namespace kemt {
 
 namespace {
 
-const std::int64_t k_US_PER_DAY = Time::k_MICROSECONDS_PER_DAY;
+const std::int64_t k_TIME_US_PER_DAY = Time::k_MICROSECONDS_PER_DAY;
 
 // Legacy reads of this process; constant-initialised, so reads during
 // static initialisation count too.
-constinit std::atomic<std::int64_t> s_numLegacyReads{0};
+constinit std::atomic<std::int64_t> s_numLegacyTimeReads{0};
 
 std::int64_t fieldsToMicroseconds(int hour,
                                   int minute,
@@ -58,13 +58,13 @@ bool Time::isValid(int hour,
 
 std::int64_t Time::numLegacyReads()
 {
-    return s_numLegacyReads.load(std::memory_order_relaxed);
+    return s_numLegacyTimeReads.load(std::memory_order_relaxed);
 }
 
 std::int64_t Time::convertLegacy(std::int64_t value)
 {
     const std::uint64_t count =
-        std::uint64_t(s_numLegacyReads.fetch_add(1, std::memory_order_relaxed)
+        std::uint64_t(s_numLegacyTimeReads.fetch_add(1, std::memory_order_relaxed)
                       + 1);
     if (kemb::BitUtil::roundUpToPowerOfTwo(count) == count
         && kyrs::Log::severityThreshold() >= kyrs::LogSeverity::e_ERROR) {
@@ -87,7 +87,7 @@ void Time::setTime(int hour,
 {
     const std::int64_t us =
         fieldsToMicroseconds(hour, minute, second, millisecond, microsecond);
-    KYRS_ASSERT(0 <= us && us <= k_US_PER_DAY);
+    KYRS_ASSERT(0 <= us && us <= k_TIME_US_PER_DAY);
     d_value = k_MARKER | us;
 }
 
@@ -112,12 +112,12 @@ int Time::addUnits(std::int64_t n,
 {
     // Both terms are below one day in magnitude: no overflow, and the
     // carry is at most one day either way.
-    const std::int64_t t = microsecondsFromMidnight() % k_US_PER_DAY
+    const std::int64_t t = microsecondsFromMidnight() % k_TIME_US_PER_DAY
                          + n % unitsPerDay * microsecondsPerUnit;
-    std::int64_t days = t / k_US_PER_DAY;
-    std::int64_t rest = t % k_US_PER_DAY;
+    std::int64_t days = t / k_TIME_US_PER_DAY;
+    std::int64_t rest = t % k_TIME_US_PER_DAY;
     if (rest < 0) {
-        rest += k_US_PER_DAY;
+        rest += k_TIME_US_PER_DAY;
         --days;
     }
     d_value = k_MARKER | rest;
@@ -134,7 +134,7 @@ int Time::addMilliseconds(int n) { return addUnits(n, 86400000, 1000LL); }
 
 int Time::addMicroseconds(std::int64_t n)
 {
-    return addUnits(n, k_US_PER_DAY, 1);
+    return addUnits(n, k_TIME_US_PER_DAY, 1);
 }
 
 void Time::getTime(int *hour,
@@ -192,8 +192,8 @@ DatetimeInterval operator-(const Time &lhs, const Time &rhs)
 {
     DatetimeInterval result;
     result.setInterval(0,
-                       lhs.microsecondsFromMidnight() % k_US_PER_DAY
-                           - rhs.microsecondsFromMidnight() % k_US_PER_DAY);
+                       lhs.microsecondsFromMidnight() % k_TIME_US_PER_DAY
+                           - rhs.microsecondsFromMidnight() % k_TIME_US_PER_DAY);
     return result;
 }
 
