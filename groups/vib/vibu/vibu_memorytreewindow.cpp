@@ -76,7 +76,7 @@ struct WindowState {
     int                   drawMs = 0;
 };
 
-WindowState &state()
+WindowState &windowState()
 {
     static WindowState window;
     return window;
@@ -128,7 +128,7 @@ std::string boxText(const Node &node, std::uint64_t total, bool first)
 
 void setTitle()
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     if (!window.hwnd) {
         return;
     }
@@ -137,7 +137,7 @@ void setTitle()
 
 void zoomInto(Node *node)
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     window.zoomed = node;
     window.displayedTotal = node->size;
     if (window.hwnd) {
@@ -182,7 +182,7 @@ void drawText(HDC dc, const RECT &cell, const std::string &text, COLORREF backgr
 void drawChildren(HDC dc, const std::vector<Node *> &children, int depth, int left, int right,
                   int clientWidth, int clientHeight)
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     const int    skip = window.zoomed ? 0 : 2;
     const bool   drawn = depth >= skip;
     const int    top = (depth - skip) * k_ROW_HEIGHT;
@@ -226,7 +226,7 @@ void drawChildren(HDC dc, const std::vector<Node *> &children, int depth, int le
 
 std::string statusLine()
 {
-    WindowState                   &window = state();
+    WindowState                   &window = windowState();
     const MemoryTreeWindow::Source &source = MemoryTreeWindow::source();
     char                           text[512];
     std::snprintf(text, sizeof text,
@@ -245,7 +245,7 @@ std::string statusLine()
 
 Node *hit(int x, int y)
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     window.hoverText.clear();
     if (x < 0 || y < 0) {
         return nullptr;
@@ -267,7 +267,7 @@ Node *hit(int x, int y)
 
 void paint(HWND hwnd)
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     PAINTSTRUCT  ps;
     HDC          windowDc = BeginPaint(hwnd, &ps);
     RECT         client;
@@ -332,7 +332,7 @@ void paint(HWND hwnd)
 
 void destroyed()
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     if (window.bitmap) {
         DeleteObject(window.bitmap);
     }
@@ -345,7 +345,7 @@ void destroyed()
 
 LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     switch (message) {
       case WM_CREATE: {
         const LRESULT result = DefWindowProcW(hwnd, message, wParam, lParam);
@@ -470,7 +470,7 @@ MemoryTreeWindow::Source &MemoryTreeWindow::source()
 
 void MemoryTreeWindow::open()
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     if (window.hwnd) {
         return;
     }
@@ -491,12 +491,12 @@ void MemoryTreeWindow::open()
 
 HWND MemoryTreeWindow::handle()
 {
-    return state().hwnd;
+    return windowState().hwnd;
 }
 
 std::uint64_t MemoryTreeWindow::rebuild()
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     const auto   start = std::chrono::steady_clock::now();
     window.building = true;
     window.hits.clear();
@@ -551,7 +551,7 @@ std::uint64_t MemoryTreeWindow::rebuild()
 std::vector<MemoryTreeWindow::Box> MemoryTreeWindow::boxes()
 {
     std::vector<Box> result;
-    for (const HitEntry &entry : state().hits) {
+    for (const HitEntry &entry : windowState().hits) {
         result.push_back({int(entry.rect.left), int(entry.rect.top), int(entry.rect.right),
                           int(entry.rect.bottom), entry.text, entry.name});
     }
@@ -561,14 +561,14 @@ std::vector<MemoryTreeWindow::Box> MemoryTreeWindow::boxes()
 std::string MemoryTreeWindow::hitTest(int x, int y)
 {
     hit(x, y);
-    return state().hoverText;
+    return windowState().hoverText;
 }
 
 bool MemoryTreeWindow::zoomIntoBoxNamed(const std::string &name)
 {
-    for (const HitEntry &entry : state().hits) {
+    for (const HitEntry &entry : windowState().hits) {
         if (entry.name == name) {
-            WindowState &window = state();
+            WindowState &window = windowState();
             if (entry.node != window.zoomed) {
                 if (window.zoomed) {
                     window.back.push_back(window.zoomed);
@@ -583,7 +583,7 @@ bool MemoryTreeWindow::zoomIntoBoxNamed(const std::string &name)
 
 void MemoryTreeWindow::goHome()
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     window.zoomed = nullptr;
     window.displayedTotal = source().trackedBytes();
     window.back.clear();
@@ -594,12 +594,12 @@ void MemoryTreeWindow::goHome()
 
 bool MemoryTreeWindow::isZoomed()
 {
-    return state().zoomed != nullptr;
+    return windowState().zoomed != nullptr;
 }
 
 double MemoryTreeWindow::magnification()
 {
-    return state().magnification;
+    return windowState().magnification;
 }
 
 std::string MemoryTreeWindow::statusText()
@@ -609,7 +609,7 @@ std::string MemoryTreeWindow::statusText()
 
 std::string MemoryTreeWindow::titleText()
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     char         text[512];
     if (window.building) {
         std::snprintf(text, sizeof text, "Memory - PID: %u: %s: [%d%%]",
@@ -626,11 +626,11 @@ std::string MemoryTreeWindow::titleText()
 std::vector<std::pair<int, std::string>> MemoryTreeWindow::menuEntries()
 {
     std::vector<std::pair<int, std::string>> entries;
-    if (state().zoomed) {
+    if (windowState().zoomed) {
         entries.emplace_back(k_GO_BACK, "Go Back");
         entries.emplace_back(k_GO_HOME, "Go Home");
     }
-    if (state().magnification > 1.0) {
+    if (windowState().magnification > 1.0) {
         entries.emplace_back(k_RESET_ZOOM, "Reset Zoom");
     }
     return entries;
@@ -650,7 +650,7 @@ std::uint32_t MemoryTreeWindow::textColour(int percent)
 
 std::uint32_t MemoryTreeWindow::backBufferPixel(int x, int y)
 {
-    WindowState &window = state();
+    WindowState &window = windowState();
     if (!window.bitmap) {
         return CLR_INVALID;
     }

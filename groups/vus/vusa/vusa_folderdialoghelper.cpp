@@ -30,7 +30,7 @@ const WCHAR k_PROPERTY[] = u"thisObject";
 // How much the dialog grows when it opens, in each direction.
 const int k_GROWTH = 200;
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *folderDialogTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -48,8 +48,8 @@ FolderDialogHelper::FolderDialogHelper(std::u16string_view path,
                                        Completion          completion,
                                        HWND                owner,
                                        kyrma::Allocator   *basicAllocator)
-: d_path(path, tagged(basicAllocator, "d_path"))
-, d_title(title, tagged(basicAllocator, "d_title"))
+: d_path(path, folderDialogTagged(basicAllocator, "d_path"))
+, d_title(title, folderDialogTagged(basicAllocator, "d_title"))
 , d_completion(std::move(completion))
 , d_owner(owner)
 , d_lastSelection(k_SELECTION_UNITS, u'\0', kyrma::DefaultAllocator::orDefault(basicAllocator))

@@ -35,7 +35,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("VUSA.OPENFILEDIALOG");
 
-kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *openDialogTagged(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -71,9 +71,9 @@ OpenFileDialog::OpenFileDialog(zukp::Engine          *engine,
                                kyrma::Allocator      *basicAllocator)
 : d_engine_p(engine)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_dialogs(tagged(basicAllocator, "d_dialogs"))
+, d_dialogs(openDialogTagged(basicAllocator, "d_dialogs"))
 {
-    kyrma::Allocator *dispatcherAllocator = tagged(basicAllocator, "d_dispatcher");
+    kyrma::Allocator *dispatcherAllocator = openDialogTagged(basicAllocator, "d_dispatcher");
     d_dispatcher = std::allocate_shared<mefm::ManagedEventDispatcher>(
         std::pmr::polymorphic_allocator<mefm::ManagedEventDispatcher>(dispatcherAllocator),
         mainThreadDispatcher, dispatcherAllocator);

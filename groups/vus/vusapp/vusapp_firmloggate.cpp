@@ -146,3 +146,5 @@ void FirmLogGate::enablePlaintextLogs()
 }
 
 }  // namespace vusapp
+
+#undef SORVEL_PLAINTEXT_LOG_FIRMS

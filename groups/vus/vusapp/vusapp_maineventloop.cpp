@@ -41,11 +41,11 @@ const unsigned     k_IDLE_MASK_BEFORE_TIMERS = 0x4AF;  // input, posted, paint
 const unsigned     k_IDLE_MASK = 0x4BF;                // the same and timers
 const double       k_IDLE_HINT_SECONDS = 1.0;          // the hint 1000 (ms)
 
-struct TimeText {
+struct LoopTimeText {
     std::int64_t nanoseconds;
     int          precision;
 };
-std::ostream &operator<<(std::ostream &stream, const TimeText &text)
+std::ostream &operator<<(std::ostream &stream, const LoopTimeText &text)
 {
     return moxst::StatValuePrinter::printTimeInterval(stream, text.nanoseconds, text.precision);
 }
@@ -64,13 +64,13 @@ std::ostream &operator<<(std::ostream &stream, const QueueStatusText &text)
 
 // Puts the GC trigger kind back, and tells the performance tools, also
 // when an exception leaves the notifications.
-class TriggerKindScope {
+class LoopTriggerKindScope {
   public:
-    explicit TriggerKindScope(int kind) : d_saved(PerformanceUtil::gcTriggerKind())
+    explicit LoopTriggerKindScope(int kind) : d_saved(PerformanceUtil::gcTriggerKind())
     {
         set(kind);
     }
-    ~TriggerKindScope() { set(d_saved); }
+    ~LoopTriggerKindScope() { set(d_saved); }
 
   private:
     static void set(int kind)
@@ -83,7 +83,7 @@ class TriggerKindScope {
     int d_saved;
 };
 
-void setCurrentState(int state)
+void setPerfToolsLoopState(int state)
 {
     if (vibu::PerfTools::SetCurrentState) {
         vibu::PerfTools::SetCurrentState(state);
@@ -161,9 +161,9 @@ void MainEventLoop::installFatalErrorHandler()
 int MainEventLoop::run()
 {
     for (;;) {
-        setCurrentState(1);
+        setPerfToolsLoopState(1);
         idleStep();
-        setCurrentState(2);
+        setPerfToolsLoopState(2);
 
         MSG message = {};
         const BOOL result = GetMessageW(&message, nullptr, 0, 0);
@@ -178,7 +178,7 @@ int MainEventLoop::run()
         }
         dispatchTurn(&message);
     }
-    setCurrentState(3);
+    setPerfToolsLoopState(3);
     return d_exitCode;
 }
 
@@ -280,17 +280,17 @@ void MainEventLoop::idleStep()
 
 void MainEventLoop::notifyIdle(std::int64_t elapsed, unsigned mask)
 {
-    KIVL_LOG_TRACE << "Start V8 idle notification: " << TimeText{elapsed, 3}
+    KIVL_LOG_TRACE << "Start V8 idle notification: " << LoopTimeText{elapsed, 3}
                    << " since the last attempt";
     installFatalErrorHandler();
     {
-        TriggerKindScope trigger(1);  // "MessagePumpIdle"
+        LoopTriggerKindScope trigger(1);  // "MessagePumpIdle"
         const std::int64_t first = now();
         for (int count = 1;; ++count) {
             const std::int64_t t0 = now();
             const bool         done = d_idleNotifier ? d_idleNotifier() : notifyEngine();
             const std::int64_t t1 = now();
-            KIVL_LOG_TRACE << "* V8 Idle notification: " << TimeText{t1 - t0, 3};
+            KIVL_LOG_TRACE << "* V8 Idle notification: " << LoopTimeText{t1 - t0, 3};
             const DWORD status = GetQueueStatus(mask);
             if (status != 0) {
                 KIVL_LOG_TRACE << "Stopping V8 idle notification due to Win32 message"
@@ -305,7 +305,7 @@ void MainEventLoop::notifyIdle(std::int64_t elapsed, unsigned mask)
             if (count >= k_MAX_IDLE_NOTIFICATIONS ||
                 spent >= static_cast<std::int64_t>(k_IDLE_HINT_SECONDS * 1e9)) {
                 KIVL_LOG_TRACE << "Stopping V8 idle notification (limit: " << count
-                               << " notifications in " << TimeText{spent, 3} << ")";
+                               << " notifications in " << LoopTimeText{spent, 3} << ")";
                 break;
             }
         }
@@ -389,7 +389,7 @@ void MainEventLoop::checkPumpLoad()
         if (!apps) {
             KIVL_LOG_WARN << "Could not fetch application names  running in this process: "
                              "Timed out waiting on lock for "
-                          << TimeText{k_NANOSECONDS_PER_SECOND, 2};
+                          << LoopTimeText{k_NANOSECONDS_PER_SECOND, 2};
             return;
         }
         for (std::size_t i = 0; i < apps->size(); ++i) {

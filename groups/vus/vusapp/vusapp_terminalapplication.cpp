@@ -1235,9 +1235,9 @@ namespace {
 
 // Writes into a fixed buffer, never past its end: the out-of-memory path
 // must not need the heap.
-class FixedBuffer : public std::streambuf {
+class TerminalFixedBuffer : public std::streambuf {
   public:
-    FixedBuffer(char *buffer, std::size_t size) { setp(buffer, buffer + size - 1); }
+    TerminalFixedBuffer(char *buffer, std::size_t size) { setp(buffer, buffer + size - 1); }
     std::size_t length() const { return pptr() - pbase(); }
 };
 
@@ -1256,7 +1256,7 @@ void TerminalApplication::writeMemoryProfileInReserve(TerminalApplication *app)
         kemd::ManagedDatum     profile(&reserve);
         MemoryStatistics::getMemoryProfile(&profile, app->d_memoryStatContext.get(),
                                            app->d_memoryProfileStore_p);
-        FixedBuffer  text(g_reserve, sizeof g_reserve);
+        TerminalFixedBuffer  text(g_reserve, sizeof g_reserve);
         std::ostream stream(&text);
         std::int64_t total = 0;
         if (profile.datum().type() == kemd::Datum::e_MAP) {

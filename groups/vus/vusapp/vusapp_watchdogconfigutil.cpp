@@ -17,7 +17,7 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
 
-const kemd::Datum *find(const WatchdogConfigUtil::Options &options, std::string_view key)
+const kemd::Datum *findOption(const WatchdogConfigUtil::Options &options, std::string_view key)
 {
     const auto it = options.find(key);
     return it == options.end() ? nullptr : &it->second.datum();
@@ -40,7 +40,7 @@ double millisecondsOf(const WatchdogConfigUtil::Options &options,
                       std::string_view                   key,
                       double                             fallback)
 {
-    const kemd::Datum *value = find(options, key);
+    const kemd::Datum *value = findOption(options, key);
     std::optional<double> number = value ? numberOf(*value) : std::nullopt;
     return number ? *number : fallback;
 }
@@ -74,7 +74,7 @@ void WatchdogConfigUtil::configure(WatchdogHandler *handler,
                                    ProcessWatchdog *processWatchdog,
                                    const Options   &options)
 {
-    const kemd::Datum *timeout = find(options, "watchdogTimeout");
+    const kemd::Datum *timeout = findOption(options, "watchdogTimeout");
     std::optional<double> milliseconds = timeout ? numberOf(*timeout) : std::nullopt;
     if (!timeout) {
         stopBoth(handler, processWatchdog);
@@ -119,7 +119,7 @@ void WatchdogConfigUtil::configure(WatchdogHandler *handler,
         {"failsafeTerminateTimeout", 600000, WatchdogHandler::e_ABORT},
     };
     for (const auto &entry : optional) {
-        if (find(options, entry.key)) {
+        if (findOption(options, entry.key)) {
             handler->setTimeout(entry.stage,
                                 fromMilliseconds(millisecondsOf(options, entry.key,
                                                                 entry.fallback)));

@@ -51,7 +51,7 @@ constexpr int  k_LISTER_TIMEOUT_SECONDS = 1;
 constexpr char k_LOOP_REPORT_NAME[]     = "quintarloop";
 constexpr char k_LOOP_REPORT_EXTENSION[] = ".log";
 
-bool isOn(const kyrs::TimeInterval &threshold)
+bool isThresholdOn(const kyrs::TimeInterval &threshold)
 {
     return threshold.seconds() >= 1;
 }
@@ -222,7 +222,7 @@ void WatchdogHandler::start()
         std::lock_guard<std::mutex> guard(d_stageLock);
         for (Stage stage : {e_SLOW, e_HUNG, e_ABORT, e_VERY_SLOW}) {
             StageRecord &record = d_stages[stage];
-            if (isOn(record.threshold)) {
+            if (isThresholdOn(record.threshold)) {
                 record.id = d_monitor.addStage(callbackFor(stage), record.threshold);
             }
         }
@@ -321,7 +321,7 @@ void WatchdogHandler::setTimeout(Stage stage, const kyrs::TimeInterval &threshol
             return;
         }
         if (record.id != -1) {
-            if (isOn(threshold)) {
+            if (isThresholdOn(threshold)) {
                 d_monitor.setStageInterval(record.id, threshold);
             }
             else {
@@ -329,7 +329,7 @@ void WatchdogHandler::setTimeout(Stage stage, const kyrs::TimeInterval &threshol
                 record.id = -1;
             }
         }
-        else if (isOn(threshold)) {
+        else if (isThresholdOn(threshold)) {
             record.id = d_monitor.addStage(callbackFor(stage), threshold);
         }
     }

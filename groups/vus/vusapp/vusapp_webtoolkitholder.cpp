@@ -19,12 +19,12 @@ namespace {
 
 KIVL_LOG_SET_CATEGORY("VUSAPP.TERMINALAPPLICATION");
 
-void realSleep(unsigned int milliseconds)
+void toolkitRealSleep(unsigned int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-std::atomic<void (*)(unsigned int)> g_sleep{&realSleep};
+std::atomic<void (*)(unsigned int)> g_sleep{&toolkitRealSleep};
 
 kyrma::ManagedPtr<vusm::WebToolkit> loadToolkit(const WebToolkitHolder::Services &services,
                                                 kyrma::Allocator *allocator)
@@ -90,7 +90,7 @@ void WebToolkitHolder::sleepMicroseconds(unsigned int microseconds)
 
 void WebToolkitHolder::setSleep(void (*sleep)(unsigned int milliseconds))
 {
-    g_sleep = sleep ? sleep : &realSleep;
+    g_sleep = sleep ? sleep : &toolkitRealSleep;
 }
 
 }  // namespace vusapp

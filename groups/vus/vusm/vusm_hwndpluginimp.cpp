@@ -42,20 +42,20 @@ std::ostream &operator<<(std::ostream &stream, const Handle &handle)
 
 const char k_DESKTOP_WINDOW_PREFIX[] = "vus-DesktopWindow";
 
-bool s_classRegistered = false;
+bool s_holderClassRegistered = false;
 
 bool registerHolderClass(LRESULT (*procedure)(HWND, UINT, WPARAM, LPARAM))
 {
-    if (!s_classRegistered) {
+    if (!s_holderClassRegistered) {
         WNDCLASSEXW wc   = {};
         wc.cbSize        = sizeof wc;
         wc.style         = CS_HREDRAW | CS_VREDRAW;
         wc.lpfnWndProc   = procedure;
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         wc.lpszClassName = HwndPluginImp::k_CLASS_NAME;
-        s_classRegistered = RegisterClassExW(&wc) != 0;
+        s_holderClassRegistered = RegisterClassExW(&wc) != 0;
     }
-    return s_classRegistered;
+    return s_holderClassRegistered;
 }
 
 // The live native sides by serial.  Script functions may be called while a

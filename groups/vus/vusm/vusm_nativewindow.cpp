@@ -31,11 +31,11 @@ inline constexpr UINT k_SHOW_FLAGS = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | 
 inline constexpr UINT k_HIDE_FLAGS =
     SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW;
 
-bool s_classRegistered = false;
+bool s_nativeClassRegistered = false;
 
 void registerClass()
 {
-    if (s_classRegistered) {
+    if (s_nativeClassRegistered) {
         return;
     }
     WNDCLASSW wc      = {};
@@ -44,7 +44,7 @@ void registerClass()
     wc.hInstance      = GetModuleHandleW(nullptr);
     wc.hbrBackground  = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName  = NativeWindow::k_CLASS_NAME;
-    s_classRegistered = RegisterClassW(&wc) != 0;
+    s_nativeClassRegistered = RegisterClassW(&wc) != 0;
 }
 
 COLORREF colourOf(const RGBQUAD &color)
@@ -52,15 +52,15 @@ COLORREF colourOf(const RGBQUAD &color)
     return RGB(color.rgbRed, color.rgbGreen, color.rgbBlue);
 }
 
-kyrma::Allocator *payloadAllocator()
+kyrma::Allocator *nativePayloadAllocator()
 {
     return kyrma::DefaultAllocator::orDefault(nullptr);
 }
 
 // The client point of a mouse message: the signed 16-bit halves of lParam.
-kemd::Datum mousePayload(LPARAM lParam)
+kemd::Datum nativeMousePayload(LPARAM lParam)
 {
-    kemd::ManagedDatum point(payloadAllocator());
+    kemd::ManagedDatum point(nativePayloadAllocator());
     Win32Conversion::writePoint(&point, POINT{short(WORD(lParam & 0xFFFF)),
                                               short(WORD((lParam >> 16) & 0xFFFF))});
     return point.release();
@@ -68,7 +68,7 @@ kemd::Datum mousePayload(LPARAM lParam)
 
 kemd::Datum keyPayload(WPARAM wParam)
 {
-    kemd::DatumMapBuilder builder(1, payloadAllocator());
+    kemd::DatumMapBuilder builder(1, nativePayloadAllocator());
     builder.pushBack("keycode", kemd::Datum::createInteger(int(wParam)));
     return builder.commit();
 }
@@ -187,10 +187,10 @@ void NativeWindow::sendEvent(const char *name, const kemd::Datum &payload)
         }
     }
     catch (...) {
-        kemd::Datum::destroy(payload, payloadAllocator());
+        kemd::Datum::destroy(payload, nativePayloadAllocator());
         throw;
     }
-    kemd::Datum::destroy(payload, payloadAllocator());
+    kemd::Datum::destroy(payload, nativePayloadAllocator());
 }
 
 LRESULT NativeWindow::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -222,13 +222,13 @@ LRESULT NativeWindow::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         sendEvent("keyup", keyPayload(wParam));
         break;
       case WM_MOUSEMOVE:
-        sendEvent("mousemove", mousePayload(lParam));
+        sendEvent("mousemove", nativeMousePayload(lParam));
         break;
       case WM_LBUTTONDOWN:
-        sendEvent("mousedown", mousePayload(lParam));
+        sendEvent("mousedown", nativeMousePayload(lParam));
         break;
       case WM_LBUTTONUP:
-        sendEvent("mouseup", mousePayload(lParam));
+        sendEvent("mouseup", nativeMousePayload(lParam));
         break;
       default:
         break;

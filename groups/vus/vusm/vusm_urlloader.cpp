@@ -43,7 +43,7 @@ class RefusingBlobBufferFactory : public kuwb::BlobBufferFactory {
     void allocate(kuwb::BlobBuffer *buffer) override { buffer->reset(); }
 };
 
-std::string prefixOf(const std::string &host)
+std::string loaderPrefixOf(const std::string &host)
 {
     return "http://" + host + "/";
 }
@@ -141,8 +141,8 @@ UrlLoader::UrlLoader(std::shared_ptr<kyrma::Allocator> allocator,
 , d_fileTransferService_p(hostEnvironment ? hostEnvironment->fileTransferService() : nullptr)
 , d_eventDispatcher_p(eventDispatcher)
 , d_blobBufferFactory_p(blobBufferFactory)
-, d_imagePrefix(prefixOf(registry->hosts().image))
-, d_toolkitResourcePrefix(prefixOf(registry->hosts().toolkitResource))
+, d_imagePrefix(loaderPrefixOf(registry->hosts().image))
+, d_toolkitResourcePrefix(loaderPrefixOf(registry->hosts().toolkitResource))
 , d_imageStreamPrefix("http://" + registry->hosts().imageStream + k_IMAGE_STREAM_PATH)
 {}
 

@@ -55,7 +55,7 @@ kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
 
 // The allocator a collection was given (always one of ours).
 template <class CONTAINER>
-kyrma::Allocator *allocatorOf(const CONTAINER &container)
+kyrma::Allocator *registryAllocatorOf(const CONTAINER &container)
 {
     return static_cast<kyrma::Allocator *>(container.get_allocator().resource());
 }
@@ -133,7 +133,7 @@ std::string UrlLoaderRegistry::registerBundle(std::string_view                na
         }
     }
     KIVL_LOG_TRACE << "Registered bundle: " << name;
-    kyrma::Allocator *allocator = allocatorOf(d_bundles);
+    kyrma::Allocator *allocator = registryAllocatorOf(d_bundles);
     BundleEntry entry{owner, std::pmr::string(uri, allocator),
                       kyrma::SharedPtrUtil::toShared(std::move(bundle), allocator)};
     d_bundles.emplace_hint(range.second, std::pmr::string(name, allocator), std::move(entry));
@@ -200,7 +200,7 @@ std::string UrlLoaderRegistry::registerBlob(const kuwb::Blob &blob,
     kemb::UuidUtil::generate(&guid);
     std::string key;
     ephu::StringUtil::toBase64Url(&key, guid.data());
-    kyrma::Allocator *allocator = allocatorOf(d_blobs);
+    kyrma::Allocator *allocator = registryAllocatorOf(d_blobs);
     d_blobs.insert_or_assign(std::pmr::string(key, allocator),
                              BlobEntry{kuwb::Blob(blob, allocator),
                                        std::pmr::string(mimeType, allocator), transient});
@@ -271,7 +271,7 @@ int UrlLoaderRegistry::registerPattern(PatternList<PROTOCOL>      *list,
             return -1;
         }
     }
-    kyrma::Allocator *allocator = allocatorOf(*list);
+    kyrma::Allocator *allocator = registryAllocatorOf(*list);
     bool    compiled = false;
     Pattern regex    = compile(pattern, allocator, &compiled);
     if (!compiled) {
@@ -372,7 +372,7 @@ int UrlLoaderRegistry::addToWhitelist(Whitelist *list, std::string_view pattern)
 {
     KIVL_LOG_DEBUG << "Registering URL Regex: " << pattern;
     bool    compiled = false;
-    Pattern regex    = compile(pattern, allocatorOf(*list), &compiled);
+    Pattern regex    = compile(pattern, registryAllocatorOf(*list), &compiled);
     if (!compiled) {
         KIVL_LOG_WARN << "Regex not prepared for " << pattern;
         return -1;

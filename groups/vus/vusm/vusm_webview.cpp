@@ -45,17 +45,17 @@ kyrma::Allocator *webViewAllocator(kyrma::Allocator *allocator)
     return mefma::TaggedAllocatorUtil::allocatorFor(allocator, "vusm::WebView");
 }
 
-bool s_classRegistered = false;
+bool s_containerClassRegistered = false;
 
 void registerContainerClass()
 {
-    if (!s_classRegistered) {
+    if (!s_containerClassRegistered) {
         WNDCLASSEXW wc   = {};
         wc.cbSize        = sizeof wc;
         wc.lpfnWndProc   = &DefWindowProcW;
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
         wc.lpszClassName = WebView::k_CLASS_NAME;
-        s_classRegistered = RegisterClassExW(&wc) != 0;
+        s_containerClassRegistered = RegisterClassExW(&wc) != 0;
     }
 }
 

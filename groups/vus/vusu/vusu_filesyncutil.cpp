@@ -328,3 +328,9 @@ int FileSyncUtil::remoteHomePath(std::string *result)
 }
 
 }  // namespace vusu
+
+#undef VUSU_FILESYNC_REGISTRY_KEY
+#undef VUSU_FILESYNC_CLIENT_FILE
+#undef VUSU_FILESYNC_INSTALL_FOLDERS
+#undef VUSU_FILESYNC_SERVER
+#undef VUSU_FILESYNC_HOST_KEY

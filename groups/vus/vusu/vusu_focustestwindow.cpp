@@ -19,13 +19,13 @@
 namespace vusu {
 namespace {
 
-const WCHAR k_CLASS_NAME[] = u"TERMINAL_FOCUSTEST";
+const WCHAR k_FOCUSTEST_CLASS_NAME[] = u"TERMINAL_FOCUSTEST";
 
 // The process-wide state: the font exists exactly while a window does.
 HFONT s_font          = nullptr;
 HWND  s_window        = nullptr;
 char  s_status[2048]  = "";
-bool  s_registered    = false;
+bool  s_focusTestClassRegistered    = false;
 
 // `text` for display: ASCII as it is, anything else as '?'.
 void narrow(const WCHAR *text, char *out, std::size_t capacity)
@@ -130,19 +130,19 @@ LRESULT focusTestProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void FocusTestWindow::show()
 {
-    if (!s_registered) {
+    if (!s_focusTestClassRegistered) {
         WNDCLASSEXW wc   = {};
         wc.cbSize        = sizeof wc;
         wc.style         = CS_HREDRAW | CS_VREDRAW;
         wc.lpfnWndProc   = &focusTestProc;
         wc.hInstance     = GetModuleHandleA(nullptr);
-        wc.lpszClassName = k_CLASS_NAME;
-        s_registered     = RegisterClassExW(&wc) != 0;
+        wc.lpszClassName = k_FOCUSTEST_CLASS_NAME;
+        s_focusTestClassRegistered     = RegisterClassExW(&wc) != 0;
     }
     if (s_font) {
         return;
     }
-    HWND window = CreateWindowExW(0, k_CLASS_NAME, u"FocusTest", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+    HWND window = CreateWindowExW(0, k_FOCUSTEST_CLASS_NAME, u"FocusTest", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!window) {

@@ -60,16 +60,16 @@ class PixelBuffer {
     char             *d_data;
 };
 
-void put16(unsigned char *at, std::uint32_t value)
+void screenPut16(unsigned char *at, std::uint32_t value)
 {
     at[0] = static_cast<unsigned char>(value);
     at[1] = static_cast<unsigned char>(value >> 8);
 }
 
-void put32(unsigned char *at, std::uint32_t value)
+void screenPut32(unsigned char *at, std::uint32_t value)
 {
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
+    screenPut16(at, value & 0xFFFF);
+    screenPut16(at + 2, value >> 16);
 }
 
 // The bytes of a `width` x `height` 32-bit image, or -1 when either side is
@@ -161,15 +161,15 @@ int ScreenUtil::writeBitmapFile(GdiUtil::ManagedBitmap bitmap, std::streambuf *o
     selection.restore();
 
     unsigned char fileHeader[k_FILE_HEADER_SIZE] = {};
-    put16(fileHeader, 0x4D42);
-    put32(fileHeader + 2, std::uint32_t(k_FILE_HEADER_SIZE + k_INFO_HEADER_SIZE + size));
-    put32(fileHeader + 10, k_FILE_HEADER_SIZE + k_INFO_HEADER_SIZE);
+    screenPut16(fileHeader, 0x4D42);
+    screenPut32(fileHeader + 2, std::uint32_t(k_FILE_HEADER_SIZE + k_INFO_HEADER_SIZE + size));
+    screenPut32(fileHeader + 10, k_FILE_HEADER_SIZE + k_INFO_HEADER_SIZE);
     unsigned char infoHeader[k_INFO_HEADER_SIZE] = {};
-    put32(infoHeader, k_INFO_HEADER_SIZE);
-    put32(infoHeader + 4, std::uint32_t(description.bmWidth));
-    put32(infoHeader + 8, std::uint32_t(description.bmHeight));
-    put16(infoHeader + 12, 1);
-    put16(infoHeader + 14, 32);
+    screenPut32(infoHeader, k_INFO_HEADER_SIZE);
+    screenPut32(infoHeader + 4, std::uint32_t(description.bmWidth));
+    screenPut32(infoHeader + 8, std::uint32_t(description.bmHeight));
+    screenPut16(infoHeader + 12, 1);
+    screenPut16(infoHeader + 14, 32);
     out->sputn(reinterpret_cast<const char *>(fileHeader), sizeof fileHeader);
     out->sputn(reinterpret_cast<const char *>(infoHeader), sizeof infoHeader);
     out->sputn(buffer.data(), std::streamsize(size));

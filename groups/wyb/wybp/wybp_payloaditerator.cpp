@@ -18,21 +18,21 @@ namespace wybp {
 namespace {
 
 // The first 20 bytes of the message, for diagnostics.
-struct Dump {
+struct PayloadDump {
     const kuwb::Blob &message;
 };
 
-std::ostream &operator<<(std::ostream &stream, const Dump &dump)
+std::ostream &operator<<(std::ostream &stream, const PayloadDump &dump)
 {
     return moxu::BlobPositionUtil::printRange(stream, dump.message, 20);
 }
 
 // An element header as raw bytes.
-struct HeaderHex {
+struct PayloadHeaderHex {
     const unsigned char *bytes;
 };
 
-std::ostream &operator<<(std::ostream &stream, const HeaderHex &header)
+std::ostream &operator<<(std::ostream &stream, const PayloadHeaderHex &header)
 {
     kemb::PrintUtil::hexDump(stream,
                              reinterpret_cast<const char *>(header.bytes), 8);
@@ -93,7 +93,7 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
         KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
                          "load payload header."
                       << "  MessageHeader:\n"
-                      << Dump{message};
+                      << PayloadDump{message};
         return;
     }
     const int type         = typeByte();
@@ -110,8 +110,8 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
                       << ", ContentStart: " << offset + contentStart
                       << ", MessageSize: " << message.length()
                       << ", MessageHeader:\n"
-                      << Dump{message} << ", PayloadHeader:\n"
-                      << HeaderHex{d_header_p};
+                      << PayloadDump{message} << ", PayloadHeader:\n"
+                      << PayloadHeaderHex{d_header_p};
         end();
         return;
     }
@@ -122,8 +122,8 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
                       << "  MessageSize: " << message.length()
                       << ", PayloadNumWords: " << words()
                       << ", MessageHeader:\n"
-                      << Dump{message} << ", PayloadHeader:\n"
-                      << HeaderHex{d_header_p};
+                      << PayloadDump{message} << ", PayloadHeader:\n"
+                      << PayloadHeaderHex{d_header_p};
         end();
         return;
     }
@@ -152,8 +152,8 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
                       << ", MessageSize: " << message.length()
                       << ", PayloadNumWords: " << words()
                       << ", MessageHeader:\n"
-                      << Dump{message} << ", PayloadHeader:\n"
-                      << HeaderHex{d_header_p};
+                      << PayloadDump{message} << ", PayloadHeader:\n"
+                      << PayloadHeaderHex{d_header_p};
         end();
         d_contentLength = 0;
     }

@@ -52,14 +52,14 @@ thread_local bool t_undrained = false;
 
 std::int64_t now() { return kyrs::HighResolutionTimer::nanoseconds(); }
 
-std::string printed(const kuwb::Blob &message, int verbose)
+std::string printedMessage(const kuwb::Blob &message, int verbose)
 {
     std::ostringstream out;
     MessageUtil::print(out, message, verbose);
     return out.str();
 }
 
-const char *nameOf(const wybip::WybHandler *handler)
+const char *handlerNameOf(const wybip::WybHandler *handler)
 {
     return handler ? handler->name() : "(null)";
 }
@@ -398,8 +398,8 @@ int RouterManager::numRequests(int queueIndex) const
 
 int RouterManager::handleMessage(wybip::WybHandler *source, kuwb::Blob *message)
 {
-    KIVL_LOG_TRACE << "Received Message.  Source: " << nameOf(source) << ", Message:\n"
-                   << printed(*message, 1);
+    KIVL_LOG_TRACE << "Received Message.  Source: " << handlerNameOf(source) << ", Message:\n"
+                   << printedMessage(*message, 1);
     ReadGuard         guard(&d_entry);
     QueuePool::EventPtr event   = d_imp->pool->getEvent();
     Context            &context = event->context;
@@ -453,7 +453,7 @@ int RouterManager::readRequestGroup(Context &context)
     const int             rc = options.init(context.message);
     if (rc != 0) {
         KIVL_LOG_WARN << "[WYB WARNING] Couldn't load options iterator for message.  Ret: "
-                      << rc << ", Message:\n" << printed(context.message, 1);
+                      << rc << ", Message:\n" << printedMessage(context.message, 1);
         return 0;
     }
     for (bool more = options.hasCurrent(); more; more = options.next()) {
@@ -470,7 +470,7 @@ int RouterManager::readRequestGroup(Context &context)
         if (read != 0) {
             KIVL_LOG_WARN << "[WYB WARNING] Couldn't load request group id from option.  "
                              "Dropping message and sending back a CancelResponse.  Ret: "
-                          << read << ", Message:\n" << printed(context.message, 1);
+                          << read << ", Message:\n" << printedMessage(context.message, 1);
             return read;
         }
         context.requestGroup.assign(id.data(), id.size());
@@ -498,7 +498,7 @@ void RouterManager::enqueueEvent(void *eventHolder)
         if (nested) {
             KIVL_LOG_ERROR << "[WYB WARNING] Handler logged off from inside a router "
                               "callback; its log-off is queued without waiting.  Handler: "
-                           << nameOf(context.source);
+                           << handlerNameOf(context.source);
         }
         else {
             context.completionLatch = &latch;
@@ -519,7 +519,7 @@ void RouterManager::enqueueEvent(void *eventHolder)
     if (isNew) {
         if (!d_commands->isLoggedOn(context.source)) {
             KIVL_LOG_WARN << "Received request from logged off handler.  Handler: "
-                          << nameOf(context.source);
+                          << handlerNameOf(context.source);
             return;
         }
         if (d_config.routing.requestGroupsEnabled && readRequestGroup(context) != 0) {
@@ -685,14 +685,14 @@ void RouterManager::routeEvent(Router *router, Context &context)
     case 6:
         KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Router received request from client with "
                       << (rc == 5 ? "existing sessionId" : "existing requestId")
-                      << ".  Ignoring.  Source: " << nameOf(context.source)
-                      << ", Message: " << printed(context.message, 0);
+                      << ".  Ignoring.  Source: " << handlerNameOf(context.source)
+                      << ", Message: " << printedMessage(context.message, 0);
         break;
     default:
         KIVL_LOG_ERROR << "[WYB WARNING] Router returned error result when handling "
                           "message.  Source: "
-                       << nameOf(context.source) << ", Ret: " << rc
-                       << ", Message: " << printed(context.message, 0);
+                       << handlerNameOf(context.source) << ", Ret: " << rc
+                       << ", Message: " << printedMessage(context.message, 0);
         break;
     }
 }
@@ -710,22 +710,22 @@ void RouterManager::completeEvent(Context &context)
         if (s + n + b >= 2) {
             KIVL_LOG_ERROR << "[WYB WARNING] Message handled by multiple routers.  This should "
                               "never happen.  Source: "
-                           << nameOf(context.source) << ", NumSuccesses: " << s
+                           << handlerNameOf(context.source) << ", NumSuccesses: " << s
                            << ", NumHandlerNotFound: " << n << ", NumBadUrls: " << b
-                           << ", Message: " << printed(context.message, 0);
+                           << ", Message: " << printedMessage(context.message, 0);
         }
         else if (n >= 1) {
             KIVL_LOG_WARN << "[WYB NO HANDLER] Couldn't find suitable handler for request.  "
                              "Source: "
-                          << nameOf(context.source)
-                          << ", Message: " << printed(context.message, 0);
+                          << handlerNameOf(context.source)
+                          << ", Message: " << printedMessage(context.message, 0);
             sendCancelResponse(context, MessageHeader::e_CANCEL_SERVICE_NOT_FOUND,
                                MessageHeader::e_CANCEL_RETRYABLE);
         }
         else if (b >= 1) {
             KIVL_LOG_WARN << "[WYB DROPPED MESSAGE] Received request with bad URL.  Source: "
-                          << nameOf(context.source)
-                          << ", Message: " << printed(context.message, 0);
+                          << handlerNameOf(context.source)
+                          << ", Message: " << printedMessage(context.message, 0);
             sendCancelResponse(context, MessageHeader::e_INVALID_REQUEST, 0);
         }
         else if (s == 0) {
@@ -733,7 +733,7 @@ void RouterManager::completeEvent(Context &context)
                                 ? kivl_Severity::e_WARN
                                 : kivl_Severity::e_INFO)
                 << "[WYB NOT ROUTED] Message not handled by any router.  Source: "
-                << nameOf(context.source) << ", Message: " << printed(context.message, 0);
+                << handlerNameOf(context.source) << ", Message: " << printedMessage(context.message, 0);
         }
     }
     if (RouterManager_CompletionLatch *latch = context.completionLatch) {
@@ -752,7 +752,7 @@ void RouterManager::sendCancelResponse(Context &context, int status, int flags)
         static_cast<std::uint8_t>(status), static_cast<std::uint16_t>(flags));
     if (built != 0) {
         KIVL_LOG_ERROR << "[WYB WARNING] Couldn't write cancel response message.  Ret: "
-                       << built << ", Destination: " << nameOf(context.source);
+                       << built << ", Destination: " << handlerNameOf(context.source);
         return;
     }
     const int rc = d_config.deliverHook
@@ -760,7 +760,7 @@ void RouterManager::sendCancelResponse(Context &context, int status, int flags)
                        : context.source->handleMessage(this, nullptr, &message);
     if (rc != 0) {
         KIVL_LOG_ERROR << "[WYB WARNING] Couldn't send cancel response message.  Ret: " << rc
-                       << ", Destination: " << nameOf(context.source);
+                       << ", Destination: " << handlerNameOf(context.source);
     }
 }
 

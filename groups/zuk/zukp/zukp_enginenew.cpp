@@ -13,9 +13,9 @@
 namespace zukp {
 namespace {
 
-const char k_COMPILE[]   = "zukp::Engine::compileScript";
-const char k_NAMED[]     = "zukp::Engine::namedFunction";
-const char k_ANONYMOUS[] = "zukp::Engine::anonymousFunction";
+const char k_NEW_COMPILE[]   = "zukp::Engine::compileScript";
+const char k_NEW_NAMED[]     = "zukp::Engine::namedFunction";
+const char k_NEW_ANONYMOUS[] = "zukp::Engine::anonymousFunction";
 
 // The native function that runs `function` through both adapters.
 zukt::NativeFunction throughOldForm(const Engine::Amphibian &function)
@@ -33,11 +33,11 @@ kyrma::ManagedPtr<Script> EngineNew::compileScript(kemd::ManagedDatum *error,
                                                    std::string_view scriptName)
 {
     Engine *const self = this;
-    if (ForwardingUtil::isEndless(self, k_COMPILE, ForwardingUtil::e_PLAIN)) {
-        ForwardingUtil::failCall(error, k_COMPILE);
+    if (ForwardingUtil::isEndless(self, k_NEW_COMPILE, ForwardingUtil::e_PLAIN)) {
+        ForwardingUtil::failCall(error, k_NEW_COMPILE);
         return nullptr;
     }
-    const ForwardingUtil::Mark mark(self, k_COMPILE, ForwardingUtil::e_PLAIN);
+    const ForwardingUtil::Mark mark(self, k_NEW_COMPILE, ForwardingUtil::e_PLAIN);
     // A context never frees its error: an arena over the holder's allocator
     // keeps a long compilation error from staying behind in it.
     kemma::LocalSequentialAllocator<512> arena(error->allocator());
@@ -52,10 +52,10 @@ ScriptObject *EngineNew::namedFunction(std::string_view name,
                                        const Amphibian &function)
 {
     Engine *const self = this;
-    if (ForwardingUtil::isEndless(self, k_NAMED, ForwardingUtil::e_PLAIN)) {
+    if (ForwardingUtil::isEndless(self, k_NEW_NAMED, ForwardingUtil::e_PLAIN)) {
         return nullptr;
     }
-    const ForwardingUtil::Mark mark(self, k_NAMED, ForwardingUtil::e_PLAIN);
+    const ForwardingUtil::Mark mark(self, k_NEW_NAMED, ForwardingUtil::e_PLAIN);
     return namedFunction(name, throughOldForm(function));
 }
 
@@ -63,11 +63,11 @@ kyrma::ManagedPtr<ScriptObject> EngineNew::anonymousFunction(
                                                    const Amphibian &function)
 {
     Engine *const self = this;
-    if (ForwardingUtil::isEndless(self, k_ANONYMOUS,
+    if (ForwardingUtil::isEndless(self, k_NEW_ANONYMOUS,
                                   ForwardingUtil::e_PLAIN)) {
         return nullptr;
     }
-    const ForwardingUtil::Mark mark(self, k_ANONYMOUS,
+    const ForwardingUtil::Mark mark(self, k_NEW_ANONYMOUS,
                                     ForwardingUtil::e_PLAIN);
     return anonymousFunction(throughOldForm(function));
 }
