@@ -66,7 +66,7 @@ std::int64_t datetimeFieldsToMicroseconds(int hour,
          + microsecond;
 }
 
-[[maybe_unused]] bool isValidSerial(int serial)
+[[maybe_unused]] bool isValidDateSerial(int serial)
 {
     return Date::k_MIN_SERIAL <= serial && serial <= Date::k_MAX_SERIAL;
 }
@@ -152,7 +152,7 @@ int Datetime::setDatetimeIfValid(int year,
 
 void Datetime::setDatetime(const Date &date, const Time &time)
 {
-    KYRS_ASSERT(isValidSerial(date.serialDate()));
+    KYRS_ASSERT(isValidDateSerial(date.serialDate()));
     const std::int64_t us = time.microsecondsFromMidnight();
     d_value = pack(date.serialDate(), us / 3600000000LL == 24 ? k_DATETIME_US_PER_DAY
                                                                 : us);
@@ -167,14 +167,14 @@ void Datetime::setFromSerialAndTime(int serialDate,
 {
     const std::int64_t us =
         datetimeFieldsToMicroseconds(hour, minute, second, millisecond, microsecond);
-    KYRS_ASSERT(isValidSerial(serialDate));
+    KYRS_ASSERT(isValidDateSerial(serialDate));
     KYRS_ASSERT(0 <= us && us <= k_DATETIME_US_PER_DAY);
     d_value = pack(serialDate, us);
 }
 
 void Datetime::setDate(const Date &date)
 {
-    KYRS_ASSERT(isValidSerial(date.serialDate()));
+    KYRS_ASSERT(isValidDateSerial(date.serialDate()));
     d_value = pack(date.serialDate(), microsecondsOfDay());
 }
 
