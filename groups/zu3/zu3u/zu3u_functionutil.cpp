@@ -412,17 +412,34 @@ inline bool smallInteger(int *result, v8::Local<v8::Value> value)
 }
 
 // Resolves the call's receiver into `*self` (null for a NIL datum);
-// raises the script exception and returns false when it cannot.
-bool resolveThis(zukp::ScriptObject    **self,
+// raises the script exception and returns false when it cannot.  The
+// receiver of the function's last call that was not a plain wrapper is
+// known already; any other is converted.
+bool convertThis(zukp::ScriptObject    **self,
                  FunctionData           *data,
                  zukt::CallContext      *context,
                  v8::Isolate            *isolate,
-                 v8::Local<v8::Object>   receiver)
+                 v8::Local<v8::Object>   receiver);
+
+inline bool resolveThis(zukp::ScriptObject    **self,
+                        FunctionData           *data,
+                        zukt::CallContext      *context,
+                        v8::Isolate            *isolate,
+                        v8::Local<v8::Object>   receiver)
 {
     if (data->receiver == receiver) {
         *self = data->receiverObject;
         return true;
     }
+    return convertThis(self, data, context, isolate, receiver);
+}
+
+[[gnu::noinline]] bool convertThis(zukp::ScriptObject    **self,
+                                   FunctionData           *data,
+                                   zukt::CallContext      *context,
+                                   v8::Isolate            *isolate,
+                                   v8::Local<v8::Object>   receiver)
+{
     const kemd::Datum value =
         ValueUtil::fromV8Value(context, data->adapter, receiver);
     if (context->hasError()) {
@@ -449,10 +466,11 @@ bool resolveThis(zukp::ScriptObject    **self,
 }
 
 // Hands `result` to the script as the call's return value.
-void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
-               const kemd::Datum                         &result,
-               zu3p::JSObjectAdapter                     *adapter,
-               zukt::CallContext                         *context)
+[[gnu::noinline]] void setResult(
+                               const v8::FunctionCallbackInfo<v8::Value> &info,
+                               const kemd::Datum                  &result,
+                               zu3p::JSObjectAdapter              *adapter,
+                               zukt::CallContext                  *context)
 {
     v8::ReturnValue<v8::Value> returnValue = info.GetReturnValue();
     switch (result.type()) {
@@ -490,55 +508,103 @@ const int k_FEW_ARGUMENTS = 8;
 const std::size_t k_ARENA_BYTES = 2048;
 
 // The arena of the outermost native call running on a thread, kept from
-// call to call so that a call does not make and unmake one.
+// call to call so that a call does not make and unmake one.  It is made in
+// place at the thread's first call and never destroyed: every call leaves
+// it reset, holding no block from the heap, so there is nothing to free
+// when the thread ends, and the thread-local needs neither a guard nor an
+// exit handler (each would cost every call).
 struct ThreadArena {
-    kemma::LocalSequentialAllocator<k_ARENA_BYTES> allocator;
-    bool                                           inUse = false;
+    using Arena = kemma::LocalSequentialAllocator<k_ARENA_BYTES>;
+    enum State : unsigned char { e_UNMADE, e_FREE, e_IN_USE };
+
+    Arena *arena()
+    {
+        return std::launder(reinterpret_cast<Arena *>(storage));
+    }
+
+    alignas(Arena) unsigned char storage[sizeof(Arena)] = {};
+    State state = e_UNMADE;
 };
 
-thread_local ThreadArena t_threadArena;
+thread_local constinit ThreadArena t_threadArena;
 
-// The arena of one native call: the thread's when no other call of the
-// thread is running, else (a native function ran a script that called
-// another) one on this call's own stack.  Either way it is empty when the
-// call starts, and what the call took from it, the blocks from the
-// default allocator past its buffer included, is gone when it ends.
-class CallArena {
+// Hands the thread's arena back when the call that holds it ends (an
+// exception included): emptied, the blocks from the default allocator past
+// its buffer freed.
+class ThreadArenaGuard {
   public:
-    CallArena()
+    explicit ThreadArenaGuard(ThreadArena *thread)
+    : d_thread_p(thread)
     {
-        ThreadArena &thread = t_threadArena;
-        if (!thread.inUse) {
-            thread.inUse = true;
-            d_thread_p   = &thread;
-            d_arena_p    = &thread.allocator;
-        }
-        else {
-            d_arena_p = &d_nested.emplace();
-        }
+        d_thread_p->state = ThreadArena::e_IN_USE;
     }
-    CallArena(const CallArena &)            = delete;
-    CallArena &operator=(const CallArena &) = delete;
+    ThreadArenaGuard(const ThreadArenaGuard &)            = delete;
+    ThreadArenaGuard &operator=(const ThreadArenaGuard &) = delete;
 
-    ~CallArena()
+    ~ThreadArenaGuard()
     {
-        if (d_thread_p) {
-            d_thread_p->allocator.reset();
-            d_thread_p->inUse = false;
-        }
-    }
-
-    kemma::BufferedSequentialAllocator *allocator() const
-    {
-        return d_arena_p;
+        d_thread_p->arena()->reset();
+        d_thread_p->state = ThreadArena::e_FREE;
     }
 
   private:
-    ThreadArena                                                  *d_thread_p =
-                                                                      nullptr;
-    kemma::BufferedSequentialAllocator                           *d_arena_p;
-    std::optional<kemma::LocalSequentialAllocator<k_ARENA_BYTES>> d_nested;
+    ThreadArena *d_thread_p;
 };
+
+// Raises the pending error of `context` as a script Error.
+[[gnu::noinline]] void throwPendingError(v8::Isolate             *isolate,
+                                         const zukt::CallContext &context)
+{
+    ValueUtil::throwError(isolate, context.pendingError().message());
+}
+
+// Converts `argument`, one that is not a small integer, into `*result`;
+// raises the script Error and returns false when that fails.
+[[gnu::noinline]] bool convertArgument(kemd::Datum           *result,
+                                       zukt::CallContext     *context,
+                                       zu3p::JSObjectAdapter *adapter,
+                                       v8::Isolate           *isolate,
+                                       v8::Local<v8::Value>   argument)
+{
+    if (!argument->IsString() && argument->IsNumber()) {
+        // The next commonest: converted as `fromV8Value` would, without its
+        // other tests.
+        *result = ValueUtil::fromV8Number(argument.As<v8::Number>()->Value(),
+                                          context->allocator());
+        return true;
+    }
+    *result = ValueUtil::fromV8Value(context, adapter, argument);
+    if (context->hasError()) {
+        throwPendingError(isolate, *context);
+        return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline void runCall(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first,
+                        kemma::BufferedSequentialAllocator        *arenaPtr);
+
+// The thread's arena made now (the thread's first call), or one on this
+// call's own stack (another call of the thread holds the thread's), for
+// the native call of `data`.
+[[gnu::noinline]] void callInOwnArena(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first,
+                        ThreadArena                               *thread)
+{
+    if (thread->state == ThreadArena::e_UNMADE) {
+        new (thread->storage) ThreadArena::Arena();
+        ThreadArenaGuard guard(thread);
+        runCall(data, info, first, thread->arena());
+        return;
+    }
+    kemma::LocalSequentialAllocator<k_ARENA_BYTES> arena;
+    runCall(data, info, first, &arena);
+}
 
 void callNative(
                 FunctionData                              *data,
@@ -550,15 +616,36 @@ void callNative(
             g_stackFrameHook.load(std::memory_order_relaxed)) {
         callStackFrameHook(hook);
     }
-    zu3p::JSObjectAdapter *adapter = data->adapter;
     if (data->adapterDisposed()) {
         ValueUtil::throwString(isolate,
                     "Cannot call native function after engine is disposed");
         return;
     }
 
-    CallArena                           callArena;
-    kemma::BufferedSequentialAllocator &arena = *callArena.allocator();
+    // The call's arena: the thread's when no other call of the thread is
+    // running, else (a native function ran a script that called another)
+    // one on the call's own stack.  Either way it is empty when the call
+    // starts, and what the call took from it is gone when it ends.
+    ThreadArena &thread = t_threadArena;
+    if (thread.state != ThreadArena::e_FREE) {
+        callInOwnArena(data, info, first, &thread);
+        return;
+    }
+    ThreadArenaGuard guard(&thread);
+    runCall(data, info, first, thread.arena());
+}
+
+// The native call of `data` with `arena` for the call's memory, after the
+// engine's checks.
+[[gnu::always_inline]] inline void runCall(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first,
+                        kemma::BufferedSequentialAllocator        *arenaPtr)
+{
+    v8::Isolate                        *isolate = info.GetIsolate();
+    zu3p::JSObjectAdapter              *adapter = data->adapter;
+    kemma::BufferedSequentialAllocator &arena   = *arenaPtr;
     zukt::CallContext                   context(&arena);
     zukp::ScriptObject                   *self = nullptr;
     if (!resolveThis(&self, data, &context, isolate, info.This())) {
@@ -574,26 +661,21 @@ void callNative(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
     }
     if (count > 0) {
+        // The script's arguments are consecutive handles (as the callback
+        // information's own reader has them): small integers, the
+        // commonest, are read through one pointer and converted in place
+        // (an INTEGER, as `ValueUtil` makes of them); the rest out of line.
+        using Internals = v8::internal::Internals;
+        const v8::internal::Address *slots =
+            reinterpret_cast<const v8::internal::Address *>(*info[first]);
         for (int i = 0; i < count; ++i) {
-            v8::Local<v8::Value> argument = info[first + i];
-            int                  small;
-            if (smallInteger(&small, argument)) {
-                new (arguments + i) kemd::Datum(
-                    kemd::Datum::createInteger(small));
-                continue;
+            const v8::internal::Address word = slots[i];
+            if (!Internals::HasHeapObjectTag(word)) {
+                arguments[i] =
+                    kemd::Datum::createInteger(Internals::SmiValue(word));
             }
-            if (!argument->IsString() && argument->IsNumber()) {
-                // The next commonest: converted as `fromV8Value` would,
-                // without its other tests.
-                new (arguments + i) kemd::Datum(ValueUtil::fromV8Number(
-                    argument.As<v8::Number>()->Value(), &arena));
-                continue;
-            }
-            new (arguments + i) kemd::Datum(
-                ValueUtil::fromV8Value(&context, adapter, argument));
-            if (context.hasError()) {
-                ValueUtil::throwError(isolate,
-                                      context.pendingError().message());
+            else if (!convertArgument(arguments + i, &context, adapter,
+                                      isolate, info[first + i])) {
                 return;
             }
         }
@@ -603,7 +685,14 @@ void callNative(
         data->call(self, &context,
                    zukt::CallArgs(count > 0 ? arguments : nullptr, count));
     if (context.hasError()) {
-        ValueUtil::throwError(isolate, context.pendingError().message());
+        throwPendingError(isolate, context);
+        return;
+    }
+    // The commonest result, told by its tag alone (no other form of a datum
+    // is an INTEGER); any other is converted out of line.
+    if (result.word() >> 48
+        == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 48) {
+        info.GetReturnValue().Set(std::int32_t(result.theInteger()));
         return;
     }
     setResult(info, result, adapter, &context);
