@@ -388,19 +388,26 @@ HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 // ----------------------------------------------------------------------------
 // The native call
 
-// Whether `value` is a small integer (V8's tagged form), read in place
-// into `*result`: the commonest argument, converted as `ValueUtil` does
-// (an INTEGER) without a call.
-inline bool smallInteger(int *result, v8::Local<v8::Value> value)
+// Whether `word`, the content of a script value's handle, is a small
+// integer (V8's tagged form); if so, `*result` is its datum: the commonest
+// argument, converted as `ValueUtil` does (an INTEGER) without a call.
+inline bool smallInteger(kemd::Datum *result, v8::internal::Address word)
 {
     using Internals = v8::internal::Internals;
-    const v8::internal::Address word =
-        *reinterpret_cast<const v8::internal::Address *>(*value);
     if (Internals::HasHeapObjectTag(word)) {
         return false;
     }
-    *result = Internals::SmiValue(word);
+    *result = kemd::Datum::createInteger(Internals::SmiValue(word));
     return true;
+}
+
+// The handle contents of the script's arguments from `first` on, which
+// are consecutive (as the callback information's own reader has them), so
+// that one pointer walks them; requires an argument at `first`.
+inline const v8::internal::Address *
+argumentSlots(const v8::FunctionCallbackInfo<v8::Value> &info, int first)
+{
+    return reinterpret_cast<const v8::internal::Address *>(*info[first]);
 }
 
 [[gnu::noinline]] void callStackFrameHook(FunctionUtil::StackFrameHook hook)
@@ -606,11 +613,72 @@ class ThreadArenaGuard {
     runCall(data, info, first, &arena);
 }
 
+// The end of a native call: the pending error of `context` raised as a
+// script Error, else `result` handed to the script.
+[[gnu::always_inline]] inline void finishCall(
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        const kemd::Datum                         &result,
+                        zu3p::JSObjectAdapter                     *adapter,
+                        zukt::CallContext                         *context)
+{
+    if (context->hasError()) {
+        throwPendingError(info.GetIsolate(), *context);
+        return;
+    }
+    // The commonest result, told by its tag alone (no other form of a datum
+    // is an INTEGER); any other is converted out of line.
+    if (result.word() >> 48
+        == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 48) {
+        info.GetReturnValue().Set(std::int32_t(result.theInteger()));
+        return;
+    }
+    setResult(info, result, adapter, context);
+}
+
+// The commonest native call, every step in its quick case: no stack-frame
+// hook, the engine alive, the receiver of the function's last call, a few
+// arguments that are all small integers, the thread's arena free.  Returns
+// false, having done nothing, when any of that does not hold; the full
+// call then runs and takes the same steps in the same order.
+[[gnu::always_inline]] inline bool quickCall(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first)
+{
+    const int    count  = info.Length() - first;
+    ThreadArena &thread = t_threadArena;
+    if (g_stackFrameHook.load(std::memory_order_relaxed) || !data->disposed
+        || *data->disposed || thread.state != ThreadArena::e_FREE
+        || unsigned(count) > unsigned(k_FEW_ARGUMENTS)
+        || !(data->receiver == info.This())) {
+        return false;
+    }
+    kemd::Datum arguments[k_FEW_ARGUMENTS];
+    if (count > 0) {
+        const v8::internal::Address *slots = argumentSlots(info, first);
+        for (int i = 0; i < count; ++i) {
+            if (!smallInteger(arguments + i, slots[i])) {
+                return false;
+            }
+        }
+    }
+    ThreadArenaGuard  guard(&thread);
+    zukt::CallContext context(thread.arena());
+    const kemd::Datum result = data->call(
+        data->receiverObject, &context,
+        zukt::CallArgs(count > 0 ? arguments : nullptr, count));
+    finishCall(info, result, data->adapter, &context);
+    return true;
+}
+
 void callNative(
                 FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
 {
+    if (quickCall(data, info, first)) {
+        return;
+    }
     v8::Isolate *isolate = info.GetIsolate();
     if (FunctionUtil::StackFrameHook hook =
             g_stackFrameHook.load(std::memory_order_relaxed)) {
@@ -661,21 +729,12 @@ void callNative(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
     }
     if (count > 0) {
-        // The script's arguments are consecutive handles (as the callback
-        // information's own reader has them): small integers, the
-        // commonest, are read through one pointer and converted in place
-        // (an INTEGER, as `ValueUtil` makes of them); the rest out of line.
-        using Internals = v8::internal::Internals;
-        const v8::internal::Address *slots =
-            reinterpret_cast<const v8::internal::Address *>(*info[first]);
+        // Small integers converted in place, the rest out of line.
+        const v8::internal::Address *slots = argumentSlots(info, first);
         for (int i = 0; i < count; ++i) {
-            const v8::internal::Address word = slots[i];
-            if (!Internals::HasHeapObjectTag(word)) {
-                arguments[i] =
-                    kemd::Datum::createInteger(Internals::SmiValue(word));
-            }
-            else if (!convertArgument(arguments + i, &context, adapter,
-                                      isolate, info[first + i])) {
+            if (!smallInteger(arguments + i, slots[i])
+                && !convertArgument(arguments + i, &context, adapter, isolate,
+                                    info[first + i])) {
                 return;
             }
         }
@@ -684,18 +743,7 @@ void callNative(
     const kemd::Datum result =
         data->call(self, &context,
                    zukt::CallArgs(count > 0 ? arguments : nullptr, count));
-    if (context.hasError()) {
-        throwPendingError(isolate, context);
-        return;
-    }
-    // The commonest result, told by its tag alone (no other form of a datum
-    // is an INTEGER); any other is converted out of line.
-    if (result.word() >> 48
-        == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 48) {
-        info.GetReturnValue().Set(std::int32_t(result.theInteger()));
-        return;
-    }
-    setResult(info, result, adapter, &context);
+    finishCall(info, result, adapter, &context);
 }
 
 // The native call of a function whose data is `data`, the script's
