@@ -567,17 +567,28 @@ class ThreadArenaGuard {
 
 // Converts `argument`, one that is not a small integer, into `*result`;
 // raises the script Error and returns false when that fails.
+// Whether `argument` is a number (the next commonest argument after small
+// integers); if so, `*result` is its datum from `allocator`, converted as
+// `fromV8Value` would without its other tests.
+inline bool numberArgument(kemd::Datum          *result,
+                           v8::Local<v8::Value>  argument,
+                           kyrma::Allocator     *allocator)
+{
+    if (argument->IsString() || !argument->IsNumber()) {
+        return false;
+    }
+    *result = ValueUtil::fromV8Number(argument.As<v8::Number>()->Value(),
+                                      allocator);
+    return true;
+}
+
 [[gnu::noinline]] bool convertArgument(kemd::Datum           *result,
                                        zukt::CallContext     *context,
                                        zu3p::JSObjectAdapter *adapter,
                                        v8::Isolate           *isolate,
                                        v8::Local<v8::Value>   argument)
 {
-    if (!argument->IsString() && argument->IsNumber()) {
-        // The next commonest: converted as `fromV8Value` would, without its
-        // other tests.
-        *result = ValueUtil::fromV8Number(argument.As<v8::Number>()->Value(),
-                                          context->allocator());
+    if (numberArgument(result, argument, context->allocator())) {
         return true;
     }
     *result = ValueUtil::fromV8Value(context, adapter, argument);
@@ -613,6 +624,15 @@ class ThreadArenaGuard {
     runCall(data, info, first, &arena);
 }
 
+// `numberArgument` kept out of the short way's loop, whose registers the
+// calls into V8 would otherwise take.
+[[gnu::noinline]] bool quickNumber(kemd::Datum          *result,
+                                   v8::Local<v8::Value>  argument,
+                                   kyrma::Allocator     *allocator)
+{
+    return numberArgument(result, argument, allocator);
+}
+
 // The end of a native call: the pending error of `context` raised as a
 // script Error, else `result` handed to the script.
 [[gnu::always_inline]] inline void finishCall(
@@ -637,9 +657,10 @@ class ThreadArenaGuard {
 
 // The commonest native call, every step in its quick case: no stack-frame
 // hook, the engine alive, the receiver of the function's last call, a few
-// arguments that are all small integers, the thread's arena free.  Returns
-// false, having done nothing, when any of that does not hold; the full
-// call then runs and takes the same steps in the same order.
+// arguments that are all numbers, the thread's arena free.  Returns false,
+// having done nothing a script or native function could see, when any of
+// that does not hold; the full call then runs and takes the same steps in
+// the same order.
 [[gnu::always_inline]] inline bool quickCall(
                         FunctionData                              *data,
                         const v8::FunctionCallbackInfo<v8::Value> &info,
@@ -653,16 +674,18 @@ class ThreadArenaGuard {
         || !(data->receiver == info.This())) {
         return false;
     }
-    kemd::Datum arguments[k_FEW_ARGUMENTS];
+    ThreadArenaGuard guard(&thread);
+    kemd::Datum      arguments[k_FEW_ARGUMENTS];
     if (count > 0) {
         const v8::internal::Address *slots = argumentSlots(info, first);
         for (int i = 0; i < count; ++i) {
-            if (!smallInteger(arguments + i, slots[i])) {
+            if (!smallInteger(arguments + i, slots[i])
+                && !quickNumber(arguments + i, info[first + i],
+                                thread.arena())) {
                 return false;
             }
         }
     }
-    ThreadArenaGuard  guard(&thread);
     zukt::CallContext context(thread.arena());
     const kemd::Datum result = data->call(
         data->receiverObject, &context,
