@@ -24,7 +24,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -565,8 +564,6 @@ class ThreadArenaGuard {
     ValueUtil::throwError(isolate, context.pendingError().message());
 }
 
-// Converts `argument`, one that is not a small integer, into `*result`;
-// raises the script Error and returns false when that fails.
 // Whether `argument` is a number (the next commonest argument after small
 // integers); if so, `*result` is its datum from `allocator`, converted as
 // `fromV8Value` would without its other tests.
@@ -582,6 +579,8 @@ inline bool numberArgument(kemd::Datum          *result,
     return true;
 }
 
+// Converts `argument`, one that is not a small integer, into `*result`;
+// raises the script Error and returns false when that fails.
 [[gnu::noinline]] bool convertArgument(kemd::Datum           *result,
                                        zukt::CallContext     *context,
                                        zu3p::JSObjectAdapter *adapter,
