@@ -4,6 +4,9 @@
 //   named             a function of zu3u::FunctionUtil::makeFunction
 //   anonymous         a closure of zu3u::FunctionUtil::makeAnonymousFunction
 //   plain/method, named/method   the same called as a method of an object
+//   wrapped           the bare callback behind the anonymous functions'
+//                     wrapper script (its data as argument 0, as there): what
+//                     the wrapper alone costs, the floor of an anonymous call
 // The native functions run behind the test adapter (zu3u::TestAdapter),
 // which finds wrappers the way the engine does.  Times are per call.  The
 // ratios to the plain callback come from paired runs (<name>/pair: ours and
@@ -41,6 +44,14 @@ void plainAdd(const v8::FunctionCallbackInfo<v8::Value> &info)
                               info[1]->Int32Value(context).FromJust());
 }
 
+// `plainAdd` behind the wrapper script: its arguments start at 1.
+void wrappedAdd(const v8::FunctionCallbackInfo<v8::Value> &info)
+{
+    v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+    info.GetReturnValue().Set(info[1]->Int32Value(context).FromJust() +
+                              info[2]->Int32Value(context).FromJust());
+}
+
 kemd::Datum nativeAdd(zukp::ScriptObject *,
                       zukt::CallContext *,
                       const zukt::CallArgs &args)
@@ -71,12 +82,28 @@ struct Fixture {
                             isolate, local, nativeAdd, nullptr, adapter));
         define("anonymous", zu3u::FunctionUtil::makeAnonymousFunction(
                                 isolate, local, nativeAdd, nullptr, adapter));
+        define("wrapped", wrap(v8::FunctionTemplate::New(isolate, wrappedAdd)
+                                   ->GetFunction(local)
+                                   .ToLocalChecked()));
         zu3u::V8TestUtil::run(local, "var o = { plain: plain, named: named };");
-        for (const char *name : {"plain", "named", "anonymous"}) {
+        for (const char *name : {"plain", "named", "anonymous", "wrapped"}) {
             compile(name, std::string(name) + "(s & 1023, 1)");
         }
         compile("plain/method", "o.plain(s & 1023, 1)");
         compile("named/method", "o.named(s & 1023, 1)");
+    }
+
+    // The closure the wrapper script makes of `target` (data: undefined).
+    v8::Local<v8::Function> wrap(v8::Local<v8::Function> target)
+    {
+        v8::Local<v8::Context> local   = context.Get(isolate);
+        v8::Local<v8::Value>   wrapper = zu3u::V8TestUtil::run(
+            local, zu3u::FunctionUtil::k_WRAPPER_SCRIPT);
+        v8::Local<v8::Value> data = v8::Undefined(isolate);
+        return wrapper.As<v8::Function>()
+            ->Call(local, target, 1, &data)
+            .ToLocalChecked()
+            .As<v8::Function>();
     }
 
     void define(const char *name, v8::Local<v8::Function> function)
@@ -163,8 +190,8 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    for (const char *name : {"plain", "named", "anonymous", "plain/method",
-                             "named/method"}) {
+    for (const char *name : {"plain", "named", "anonymous", "wrapped",
+                             "plain/method", "named/method"}) {
         benchmark::RegisterBenchmark(name, [name](benchmark::State &state) {
             runCalls(state, name);
         })->Unit(benchmark::kMicrosecond);
@@ -176,15 +203,25 @@ int main(int argc, char **argv)
         {"named", "plain", 1.3},
         {"anonymous", "plain", 2.0},
         {"named/method", "plain/method", 1.3},
+        // No goals: where the anonymous call's time goes (the wrapper
+        // script's, and ours on top of it).
+        {"wrapped", "plain", 0},
+        {"anonymous", "wrapped", 0},
     };
     for (const auto &pair : pairs) {
         const std::string label = std::string(pair.ours) + " / " + pair.plain;
         std::vector<double> *ratios = &pairedRatios().row(label);
-        pairedRatios().setGoal(label, pair.goal);
+        if (pair.goal > 0) {
+            pairedRatios().setGoal(label, pair.goal);
+        }
         const std::string ours  = pair.ours;
         const std::string plain = pair.plain;
+        // The rows without a goal name their yardstick too ("anonymous"
+        // is paired twice).
+        const std::string name =
+            ours + "/pair" + (pair.goal > 0 ? "" : "/" + plain);
         benchmark::RegisterBenchmark(
-            (ours + "/pair").c_str(),
+            name.c_str(),
             [ratios, ours, plain](benchmark::State &state) {
                 runPaired(state, ratios, ours, plain);
             })->Unit(benchmark::kMicrosecond);

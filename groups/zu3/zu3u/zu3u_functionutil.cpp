@@ -24,7 +24,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -388,19 +387,26 @@ HolderState readHolder(FunctionData **data, v8::Local<v8::Value> value)
 // ----------------------------------------------------------------------------
 // The native call
 
-// Whether `value` is a small integer (V8's tagged form), read in place
-// into `*result`: the commonest argument, converted as `ValueUtil` does
-// (an INTEGER) without a call.
-inline bool smallInteger(int *result, v8::Local<v8::Value> value)
+// Whether `word`, the content of a script value's handle, is a small
+// integer (V8's tagged form); if so, `*result` is its datum: the commonest
+// argument, converted as `ValueUtil` does (an INTEGER) without a call.
+inline bool smallInteger(kemd::Datum *result, v8::internal::Address word)
 {
     using Internals = v8::internal::Internals;
-    const v8::internal::Address word =
-        *reinterpret_cast<const v8::internal::Address *>(*value);
     if (Internals::HasHeapObjectTag(word)) {
         return false;
     }
-    *result = Internals::SmiValue(word);
+    *result = kemd::Datum::createInteger(Internals::SmiValue(word));
     return true;
+}
+
+// The handle contents of the script's arguments from `first` on, which
+// are consecutive (as the callback information's own reader has them), so
+// that one pointer walks them; requires an argument at `first`.
+inline const v8::internal::Address *
+argumentSlots(const v8::FunctionCallbackInfo<v8::Value> &info, int first)
+{
+    return reinterpret_cast<const v8::internal::Address *>(*info[first]);
 }
 
 [[gnu::noinline]] void callStackFrameHook(FunctionUtil::StackFrameHook hook)
@@ -412,17 +418,34 @@ inline bool smallInteger(int *result, v8::Local<v8::Value> value)
 }
 
 // Resolves the call's receiver into `*self` (null for a NIL datum);
-// raises the script exception and returns false when it cannot.
-bool resolveThis(zukp::ScriptObject    **self,
+// raises the script exception and returns false when it cannot.  The
+// receiver of the function's last call that was not a plain wrapper is
+// known already; any other is converted.
+bool convertThis(zukp::ScriptObject    **self,
                  FunctionData           *data,
                  zukt::CallContext      *context,
                  v8::Isolate            *isolate,
-                 v8::Local<v8::Object>   receiver)
+                 v8::Local<v8::Object>   receiver);
+
+inline bool resolveThis(zukp::ScriptObject    **self,
+                        FunctionData           *data,
+                        zukt::CallContext      *context,
+                        v8::Isolate            *isolate,
+                        v8::Local<v8::Object>   receiver)
 {
     if (data->receiver == receiver) {
         *self = data->receiverObject;
         return true;
     }
+    return convertThis(self, data, context, isolate, receiver);
+}
+
+[[gnu::noinline]] bool convertThis(zukp::ScriptObject    **self,
+                                   FunctionData           *data,
+                                   zukt::CallContext      *context,
+                                   v8::Isolate            *isolate,
+                                   v8::Local<v8::Object>   receiver)
+{
     const kemd::Datum value =
         ValueUtil::fromV8Value(context, data->adapter, receiver);
     if (context->hasError()) {
@@ -449,10 +472,11 @@ bool resolveThis(zukp::ScriptObject    **self,
 }
 
 // Hands `result` to the script as the call's return value.
-void setResult(const v8::FunctionCallbackInfo<v8::Value> &info,
-               const kemd::Datum                         &result,
-               zu3p::JSObjectAdapter                     *adapter,
-               zukt::CallContext                         *context)
+[[gnu::noinline]] void setResult(
+                               const v8::FunctionCallbackInfo<v8::Value> &info,
+                               const kemd::Datum                  &result,
+                               zu3p::JSObjectAdapter              *adapter,
+                               zukt::CallContext                  *context)
 {
     v8::ReturnValue<v8::Value> returnValue = info.GetReturnValue();
     switch (result.type()) {
@@ -490,75 +514,228 @@ const int k_FEW_ARGUMENTS = 8;
 const std::size_t k_ARENA_BYTES = 2048;
 
 // The arena of the outermost native call running on a thread, kept from
-// call to call so that a call does not make and unmake one.
+// call to call so that a call does not make and unmake one.  It is made in
+// place at the thread's first call and never destroyed: every call leaves
+// it reset, holding no block from the heap, so there is nothing to free
+// when the thread ends, and the thread-local needs neither a guard nor an
+// exit handler (each would cost every call).
 struct ThreadArena {
-    kemma::LocalSequentialAllocator<k_ARENA_BYTES> allocator;
-    bool                                           inUse = false;
+    using Arena = kemma::LocalSequentialAllocator<k_ARENA_BYTES>;
+    enum State : unsigned char { e_UNMADE, e_FREE, e_IN_USE };
+
+    Arena *arena()
+    {
+        return std::launder(reinterpret_cast<Arena *>(storage));
+    }
+
+    alignas(Arena) unsigned char storage[sizeof(Arena)] = {};
+    State state = e_UNMADE;
 };
 
-thread_local ThreadArena t_threadArena;
+thread_local constinit ThreadArena t_threadArena;
 
-// The arena of one native call: the thread's when no other call of the
-// thread is running, else (a native function ran a script that called
-// another) one on this call's own stack.  Either way it is empty when the
-// call starts, and what the call took from it, the blocks from the
-// default allocator past its buffer included, is gone when it ends.
-class CallArena {
+// Hands the thread's arena back when the call that holds it ends (an
+// exception included): emptied, the blocks from the default allocator past
+// its buffer freed.
+class ThreadArenaGuard {
   public:
-    CallArena()
+    explicit ThreadArenaGuard(ThreadArena *thread)
+    : d_thread_p(thread)
     {
-        ThreadArena &thread = t_threadArena;
-        if (!thread.inUse) {
-            thread.inUse = true;
-            d_thread_p   = &thread;
-            d_arena_p    = &thread.allocator;
-        }
-        else {
-            d_arena_p = &d_nested.emplace();
-        }
+        d_thread_p->state = ThreadArena::e_IN_USE;
     }
-    CallArena(const CallArena &)            = delete;
-    CallArena &operator=(const CallArena &) = delete;
+    ThreadArenaGuard(const ThreadArenaGuard &)            = delete;
+    ThreadArenaGuard &operator=(const ThreadArenaGuard &) = delete;
 
-    ~CallArena()
+    ~ThreadArenaGuard()
     {
-        if (d_thread_p) {
-            d_thread_p->allocator.reset();
-            d_thread_p->inUse = false;
-        }
-    }
-
-    kemma::BufferedSequentialAllocator *allocator() const
-    {
-        return d_arena_p;
+        d_thread_p->arena()->reset();
+        d_thread_p->state = ThreadArena::e_FREE;
     }
 
   private:
-    ThreadArena                                                  *d_thread_p =
-                                                                      nullptr;
-    kemma::BufferedSequentialAllocator                           *d_arena_p;
-    std::optional<kemma::LocalSequentialAllocator<k_ARENA_BYTES>> d_nested;
+    ThreadArena *d_thread_p;
 };
+
+// Raises the pending error of `context` as a script Error.
+[[gnu::noinline]] void throwPendingError(v8::Isolate             *isolate,
+                                         const zukt::CallContext &context)
+{
+    ValueUtil::throwError(isolate, context.pendingError().message());
+}
+
+// Whether `argument` is a number (the next commonest argument after small
+// integers); if so, `*result` is its datum from `allocator`, converted as
+// `fromV8Value` would without its other tests.
+inline bool numberArgument(kemd::Datum          *result,
+                           v8::Local<v8::Value>  argument,
+                           kyrma::Allocator     *allocator)
+{
+    if (argument->IsString() || !argument->IsNumber()) {
+        return false;
+    }
+    *result = ValueUtil::fromV8Number(argument.As<v8::Number>()->Value(),
+                                      allocator);
+    return true;
+}
+
+// Converts `argument`, one that is not a small integer, into `*result`;
+// raises the script Error and returns false when that fails.
+[[gnu::noinline]] bool convertArgument(kemd::Datum           *result,
+                                       zukt::CallContext     *context,
+                                       zu3p::JSObjectAdapter *adapter,
+                                       v8::Isolate           *isolate,
+                                       v8::Local<v8::Value>   argument)
+{
+    if (numberArgument(result, argument, context->allocator())) {
+        return true;
+    }
+    *result = ValueUtil::fromV8Value(context, adapter, argument);
+    if (context->hasError()) {
+        throwPendingError(isolate, *context);
+        return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline void runCall(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first,
+                        kemma::BufferedSequentialAllocator        *arenaPtr);
+
+// The thread's arena made now (the thread's first call), or one on this
+// call's own stack (another call of the thread holds the thread's), for
+// the native call of `data`.
+[[gnu::noinline]] void callInOwnArena(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first,
+                        ThreadArena                               *thread)
+{
+    if (thread->state == ThreadArena::e_UNMADE) {
+        new (thread->storage) ThreadArena::Arena();
+        ThreadArenaGuard guard(thread);
+        runCall(data, info, first, thread->arena());
+        return;
+    }
+    kemma::LocalSequentialAllocator<k_ARENA_BYTES> arena;
+    runCall(data, info, first, &arena);
+}
+
+// `numberArgument` kept out of the short way's loop, whose registers the
+// calls into V8 would otherwise take.
+[[gnu::noinline]] bool quickNumber(kemd::Datum          *result,
+                                   v8::Local<v8::Value>  argument,
+                                   kyrma::Allocator     *allocator)
+{
+    return numberArgument(result, argument, allocator);
+}
+
+// The end of a native call: the pending error of `context` raised as a
+// script Error, else `result` handed to the script.
+[[gnu::always_inline]] inline void finishCall(
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        const kemd::Datum                         &result,
+                        zu3p::JSObjectAdapter                     *adapter,
+                        zukt::CallContext                         *context)
+{
+    if (context->hasError()) {
+        throwPendingError(info.GetIsolate(), *context);
+        return;
+    }
+    // The commonest result, told by its tag alone (no other form of a datum
+    // is an INTEGER); any other is converted out of line.
+    if (result.word() >> 48
+        == kemd::Datum::tagWord(kemd::Datum::e_KIND_INTEGER) >> 48) {
+        info.GetReturnValue().Set(std::int32_t(result.theInteger()));
+        return;
+    }
+    setResult(info, result, adapter, context);
+}
+
+// The commonest native call, every step in its quick case: no stack-frame
+// hook, the engine alive, the receiver of the function's last call, a few
+// arguments that are all numbers, the thread's arena free.  Returns false,
+// having done nothing a script or native function could see, when any of
+// that does not hold; the full call then runs and takes the same steps in
+// the same order.
+[[gnu::always_inline]] inline bool quickCall(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first)
+{
+    const int    count  = info.Length() - first;
+    ThreadArena &thread = t_threadArena;
+    if (g_stackFrameHook.load(std::memory_order_relaxed) || !data->disposed
+        || *data->disposed || thread.state != ThreadArena::e_FREE
+        || unsigned(count) > unsigned(k_FEW_ARGUMENTS)
+        || !(data->receiver == info.This())) {
+        return false;
+    }
+    ThreadArenaGuard guard(&thread);
+    kemd::Datum      arguments[k_FEW_ARGUMENTS];
+    if (count > 0) {
+        const v8::internal::Address *slots = argumentSlots(info, first);
+        for (int i = 0; i < count; ++i) {
+            if (!smallInteger(arguments + i, slots[i])
+                && !quickNumber(arguments + i, info[first + i],
+                                thread.arena())) {
+                return false;
+            }
+        }
+    }
+    zukt::CallContext context(thread.arena());
+    const kemd::Datum result = data->call(
+        data->receiverObject, &context,
+        zukt::CallArgs(count > 0 ? arguments : nullptr, count));
+    finishCall(info, result, data->adapter, &context);
+    return true;
+}
 
 void callNative(
                 FunctionData                              *data,
                 const v8::FunctionCallbackInfo<v8::Value> &info,
                 int                                        first)
 {
+    if (quickCall(data, info, first)) {
+        return;
+    }
     v8::Isolate *isolate = info.GetIsolate();
     if (FunctionUtil::StackFrameHook hook =
             g_stackFrameHook.load(std::memory_order_relaxed)) {
         callStackFrameHook(hook);
     }
-    zu3p::JSObjectAdapter *adapter = data->adapter;
     if (data->adapterDisposed()) {
         ValueUtil::throwString(isolate,
                     "Cannot call native function after engine is disposed");
         return;
     }
 
-    CallArena                           callArena;
-    kemma::BufferedSequentialAllocator &arena = *callArena.allocator();
+    // The call's arena: the thread's when no other call of the thread is
+    // running, else (a native function ran a script that called another)
+    // one on the call's own stack.  Either way it is empty when the call
+    // starts, and what the call took from it is gone when it ends.
+    ThreadArena &thread = t_threadArena;
+    if (thread.state != ThreadArena::e_FREE) {
+        callInOwnArena(data, info, first, &thread);
+        return;
+    }
+    ThreadArenaGuard guard(&thread);
+    runCall(data, info, first, thread.arena());
+}
+
+// The native call of `data` with `arena` for the call's memory, after the
+// engine's checks.
+[[gnu::always_inline]] inline void runCall(
+                        FunctionData                              *data,
+                        const v8::FunctionCallbackInfo<v8::Value> &info,
+                        int                                        first,
+                        kemma::BufferedSequentialAllocator        *arenaPtr)
+{
+    v8::Isolate                        *isolate = info.GetIsolate();
+    zu3p::JSObjectAdapter              *adapter = data->adapter;
+    kemma::BufferedSequentialAllocator &arena   = *arenaPtr;
     zukt::CallContext                   context(&arena);
     zukp::ScriptObject                   *self = nullptr;
     if (!resolveThis(&self, data, &context, isolate, info.This())) {
@@ -574,26 +751,12 @@ void callNative(
             arena.allocate(sizeof(kemd::Datum) * std::size_t(count)));
     }
     if (count > 0) {
+        // Small integers converted in place, the rest out of line.
+        const v8::internal::Address *slots = argumentSlots(info, first);
         for (int i = 0; i < count; ++i) {
-            v8::Local<v8::Value> argument = info[first + i];
-            int                  small;
-            if (smallInteger(&small, argument)) {
-                new (arguments + i) kemd::Datum(
-                    kemd::Datum::createInteger(small));
-                continue;
-            }
-            if (!argument->IsString() && argument->IsNumber()) {
-                // The next commonest: converted as `fromV8Value` would,
-                // without its other tests.
-                new (arguments + i) kemd::Datum(ValueUtil::fromV8Number(
-                    argument.As<v8::Number>()->Value(), &arena));
-                continue;
-            }
-            new (arguments + i) kemd::Datum(
-                ValueUtil::fromV8Value(&context, adapter, argument));
-            if (context.hasError()) {
-                ValueUtil::throwError(isolate,
-                                      context.pendingError().message());
+            if (!smallInteger(arguments + i, slots[i])
+                && !convertArgument(arguments + i, &context, adapter, isolate,
+                                    info[first + i])) {
                 return;
             }
         }
@@ -602,11 +765,7 @@ void callNative(
     const kemd::Datum result =
         data->call(self, &context,
                    zukt::CallArgs(count > 0 ? arguments : nullptr, count));
-    if (context.hasError()) {
-        ValueUtil::throwError(isolate, context.pendingError().message());
-        return;
-    }
-    setResult(info, result, adapter, &context);
+    finishCall(info, result, adapter, &context);
 }
 
 // The native call of a function whose data is `data`, the script's

@@ -2,6 +2,7 @@
 
 #include <zu3u_testadapter.h>
 #include <zu3u_v8testenvironment.h>
+#include <zu3u_valueutil.h>
 
 #include <zukp_scriptobject.h>
 #include <zukt_callargs.h>
@@ -376,6 +377,120 @@ TEST_F(FunctionUtilTest, EveryShapeOfNativeFunctionRunsTheSame)
         setGlobal("f", anonymous(c.function));
         EXPECT_EQ(c.expected, eval(c.call))
             << c.name << " anonymous " << c.call;
+    }
+}
+
+TEST_F(FunctionUtilTest, EachArgumentArrivesAsTheValueConversionMakesIt)
+{
+    // Small integers are converted in place, and a call whose arguments are
+    // all small integers takes a shorter way; every argument must still
+    // arrive as `ValueUtil::fromV8Value` makes it, whatever its neighbours
+    // and however many there are.
+    std::string mismatches;
+    int         calls = 0;
+    const zukt::NativeFunction compare =
+        [&](zukp::ScriptObject *, zukt::CallContext *context,
+            const zukt::CallArgs &args) {
+            ++calls;
+            v8::Local<v8::Array> values =
+                V8TestUtil::run(d_context, "args").As<v8::Array>();
+            if (int(values->Length()) != args.count()) {
+                mismatches += "count " + std::to_string(args.count()) + "; ";
+                return kemd::Datum::createNull();
+            }
+            for (int i = 0; i < args.count(); ++i) {
+                const kemd::Datum expected = zu3u::ValueUtil::fromV8Value(
+                    context, &d_adapter,
+                    values->Get(d_context, i).ToLocalChecked());
+                // Equal values, or the one NaN form (unequal as a value).
+                const bool same = args[i] == expected
+                               || (args[i].word() == expected.word()
+                                   && args[i].pointer() == expected.pointer());
+                if (!same) {
+                    mismatches += "argument " + std::to_string(i) + "; ";
+                }
+            }
+            return kemd::Datum::createInteger(args.count());
+        };
+    setGlobal("f", named(compare));
+    setGlobal("g", anonymous(compare));
+    const char *const lists[] = {
+        "[]",
+        "[0, 1, -1, 2147483647, -2147483648]",
+        "[1, 2, 3, 4, 5, 6, 7, 8]",
+        "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10]",
+        "[1, 0.5]",
+        "[0.5, 1]",
+        "[2147483648, -0, NaN, 1e300]",
+        "[1, 'two', true, null, undefined, {}, [3]]",
+        "[1, 2, 'a string longer than the inline ones']",
+    };
+    for (const char *list : lists) {
+        for (const char *function : {"f", "g"}) {
+            mismatches.clear();
+            const std::string call = std::string("var args = ") + list + "; "
+                                   + function + ".apply(this, args)";
+            const std::string count = eval(std::string("var args = ") + list
+                                           + "; String(args.length)");
+            EXPECT_EQ(count, eval(call)) << call;
+            EXPECT_EQ("", mismatches) << call;
+        }
+    }
+    EXPECT_EQ(2 * int(std::size(lists)), calls);
+}
+
+TEST_F(FunctionUtilTest, TheShortWayKeepsReceiversErrorsAndTheArena)
+{
+    // Calls with small integers only, the commonest, against the receiver
+    // remembered from the last call and a changing one, an error stored by
+    // the native function, and a C++ exception: each behaves as any other
+    // call, and the thread's arena comes back after each.
+    eval(k_DESCRIBE);
+    std::vector<kyrma::Allocator *> allocators;
+    zukp::ScriptObject             *self = nullptr;
+    setGlobal("f", named([&](zukp::ScriptObject *receiver,
+                             zukt::CallContext  *context,
+                             const zukt::CallArgs &args) {
+        self = receiver;
+        allocators.push_back(context->allocator());
+        if (args.count() > 0 && args[0].type() == kemd::Datum::e_INTEGER) {
+            if (args[0].theInteger() == 0) {
+                context->setError(4, "zero refused");
+            }
+            else if (args[0].theInteger() < 0) {
+                throw std::runtime_error("negative refused");
+            }
+        }
+        return kemd::Datum::createInteger(args.count());
+    }));
+    v8::Local<v8::Object> object =
+        V8TestUtil::run(d_context, "var o = { f: f }; o").As<v8::Object>();
+    zukp::ScriptObject *const global = d_adapter.wrap(d_context->Global());
+    zukp::ScriptObject *const other  = d_adapter.wrap(object);
+
+    const struct {
+        const char         *call;
+        const char         *expected;
+        zukp::ScriptObject *self;
+    } cases[] = {
+        {"f(1, 2)", "2", global},
+        {"f(1, 2)", "2", global},
+        {"o.f(1)", "1", other},
+        {"f(1)", "1", global},
+        {"describe(function() { f(0, 1); })", "Error: zero refused", global},
+        {"describe(function() { o.f(0, 'x'); })", "Error: zero refused", other},
+        {"describe(function() { f(-1); })", "Error: negative refused", global},
+        {"f(1, 2, 3)", "3", global},
+    };
+    for (const auto &c : cases) {
+        self = nullptr;
+        EXPECT_EQ(c.expected, eval(c.call)) << c.call;
+        EXPECT_EQ(c.self, self) << c.call;
+    }
+    ASSERT_EQ(std::size(cases), allocators.size());
+    for (std::size_t i = 1; i < allocators.size(); ++i) {
+        EXPECT_EQ(allocators[0], allocators[i])
+            << cases[i].call << ": the thread's arena was not handed back";
     }
 }
 

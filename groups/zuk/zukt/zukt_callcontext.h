@@ -57,7 +57,10 @@ class CallContext {
     // Whether an error is pending.
     bool hasError() const
     {
-        return d_error.type() == kemd::Datum::e_ERROR;
+        // `d_error` holds nil or an ERROR datum, nothing else: one compare
+        // with nil's word tells them apart (native calls test this after
+        // every conversion and call).
+        return d_error.word() != kemd::Datum::createNull().word();
     }
 
     // The pending error's code and message (empty for the code-only form);
