@@ -100,6 +100,38 @@ inline unsigned nameFilterBit(std::string_view key)
     return (word * 0x9E3779B1u) >> 26;
 }
 
+// Copies `length` bytes from `from` to `to` (not overlapping).  The names
+// of a small object and the elements of a small array are a few dozen
+// bytes: up to 64 of them move in fixed-size (overlapping) pieces, which
+// costs less than the library call a copy of variable length is.
+inline void copyFewBytes(void *to, const void *from, std::size_t length)
+{
+    char       *out = static_cast<char *>(to);
+    const char *in  = static_cast<const char *>(from);
+    if (length <= 16) {
+        DatumBlockUtil::copyBytes(out, in, length);
+        return;
+    }
+    if (length > 64) {
+        std::memcpy(out, in, length);
+        return;
+    }
+    // 17 to 64 bytes: the first and last 16, or 32, overlapping.
+    char head[32], tail[32];
+    if (length <= 32) {
+        std::memcpy(head, in, 16);
+        std::memcpy(tail, in + length - 16, 16);
+        std::memcpy(out, head, 16);
+        std::memcpy(out + length - 16, tail, 16);
+    }
+    else {
+        std::memcpy(head, in, 32);
+        std::memcpy(tail, in + length - 32, 32);
+        std::memcpy(out, head, 32);
+        std::memcpy(out + length - 32, tail, 32);
+    }
+}
+
 }  // namespace
 
 DatumJsonBuilder::DatumJsonBuilder(kyrma::Allocator          *resultAllocator,
@@ -144,8 +176,8 @@ bool DatumJsonBuilder::finishArray(std::size_t first)
         DatumBlockUtil::arrayBlockSize(int(count)), d_allocator_p);
     std::memset(block, 0, sizeof(Datum));
     DatumBlockUtil::setArrayLength(block, std::int32_t(count));
-    std::memcpy(static_cast<void *>(DatumBlockUtil::arrayElements(block)),
-                d_values.data() + first, count * sizeof(Datum));
+    copyFewBytes(DatumBlockUtil::arrayElements(block), d_values.data() + first,
+                 count * sizeof(Datum));
     d_values.resize(first);   // the block owns the elements now
     d_values.push_back(DatumBlockUtil::arrayDatum(block));
     return true;
@@ -185,7 +217,7 @@ bool DatumJsonBuilder::finishObject(const ObjectMark &mark)
         true, d_allocator_p);
     DatumMapEntry *entries = DatumBlockUtil::mapEntries(block);
     char          *names   = DatumBlockUtil::keyArea(block, int(count));
-    std::memcpy(names, d_nameBytes.data() + firstBytes, nameLength);
+    copyFewBytes(names, d_nameBytes.data() + firstBytes, nameLength);
     for (std::size_t i = 0; i < count; ++i) {
         const NameRef &name = d_names[firstName + i];
         entries[i] = DatumMapEntry(

@@ -484,7 +484,16 @@ const char *TextParser::readNumber(const char *p)
         return nullptr;
     }
     char number[k_NUMBER_BUFFER_SIZE];
-    std::memcpy(number, start, length);
+    if (length < 32 && d_end - start >= 32) {
+        // A copy of fixed size (bytes past the number included) costs
+        // less than the library call a copy of variable length is.
+        std::memcpy(number, start, 32);
+    }
+    else {
+        for (std::size_t i = 0; i < length; ++i) {
+            number[i] = start[i];
+        }
+    }
     number[length] = '\0';
     const char *stop = nullptr;
     double      converted;
