@@ -132,6 +132,15 @@ class Blob {
     // add up.  `source` keeps only its unused buffers.
     void moveAndAppendDataBuffers(Blob *source);
 
+    // Moves the first `length` (0 .. length()) data bytes into
+    // `*destination` (emptied first; its factory stays), leaving the rest
+    // here: a buffer wholly inside them moves without a shared count
+    // changing, and a buffer cut at their end is shared by both (this
+    // blob's share narrowed in place).  Cutting a message off the front of
+    // a stream then costs one shared count, not a slice of each part.
+    // Buffers after the data stay here.  `destination` is not this blob.
+    void moveFrontData(Blob *destination, int length);
+
     // The buffer at `index` (0 .. numBuffers() - 1).
     const BlobBuffer &buffer(int index) const
     {

@@ -1,5 +1,6 @@
 #include <kuwb_blob.h>
 
+#include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <kyrma_testallocator.h>
@@ -418,6 +419,98 @@ TEST_F(BlobTest, MoveAndAppendDataBuffersPutsTheSourceDataAfterThisData)
     kuwb::Blob nothing(&d_factory);
     empty.moveAndAppendDataBuffers(&nothing);
     expectShape(empty, {5, 420, 250, 4, 30}, "from a dataless source");
+}
+
+// Every cut of blobs of awkward shapes (one-byte and empty buffers, unused
+// bytes in the last data buffer and unused buffers after it, slots already
+// released at the front): the bytes split where asked, both blobs stay
+// consistent, only a buffer cut in two gains a holder, and the rest reads
+// on from where the cut left it.
+TEST_F(BlobTest, MoveFrontDataSplitsTheDataWithOneSharedCountPerCut)
+{
+    struct Case {
+        const char      *name;
+        std::vector<int> sizes;      // buffer sizes
+        int              length;     // data length
+        int              dropped;    // bytes consumed from the front first
+    } k_CASES[] = {
+        {"one buffer", {40}, 40, 0},
+        {"unused bytes and buffers", {10, 10, 30, 20}, 45, 0},
+        {"one-byte buffers", {1, 1, 1, 1, 1, 1}, 6, 0},
+        {"empty buffers inside", {5, 0, 5, 0, 0, 7}, 17, 0},
+        {"released slots first", {3, 4, 5, 6, 7, 8, 9}, 40, 9},
+    };
+    for (const Case &c : k_CASES) {
+        for (int cut = 0;; ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(cut));
+            kuwb::Blob  blob(&d_factory);
+            std::string bytes;
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                kuwb::BlobBuffer buffer = makeBuffer(c.sizes[i]);
+                for (int b = 0; b < c.sizes[i]; ++b) {
+                    buffer.data()[b] = char('a' + (bytes.size() + b) % 26);
+                }
+                bytes.append(buffer.data(), c.sizes[i]);
+                blob.appendBuffer(std::move(buffer));
+            }
+            blob.setLength(c.length);
+            bytes.resize(c.length);
+            kuwb::Blob consumed(&d_factory);
+            if (c.dropped > 0) {
+                blob.moveFrontData(&consumed, c.dropped);
+                bytes.erase(0, c.dropped);
+            }
+            if (cut > blob.length()) {
+                break;
+            }
+            std::vector<long> counts;
+            for (int i = 0; i < blob.numBuffers(); ++i) {
+                counts.push_back(blob.buffer(i).buffer().use_count());
+            }
+            const int  buffersBefore = blob.numBuffers();
+            const int  totalBefore   = blob.totalSize();
+            kuwb::Blob front(&d_factory);
+            front.setLength(30);   // replaced
+            blob.moveFrontData(&front, cut);
+
+            expectConsistent(front, "front");
+            expectConsistent(blob, "rest");
+            EXPECT_EQ(bytes.substr(0, cut), dataOf(front));
+            EXPECT_EQ(bytes.substr(cut), dataOf(blob));
+            EXPECT_EQ(cut, front.totalSize());
+            EXPECT_EQ(totalBefore - cut, blob.totalSize());
+            // Whole buffers moved keep their count; a cut buffer is held
+            // by both blobs, the share here narrowed without a new one.
+            const int whole = buffersBefore - blob.numBuffers();
+            ASSERT_GE(whole, 0);
+            for (int i = 0; i < front.numBuffers(); ++i) {
+                const long expected =
+                    i < whole ? counts[i] : counts[i] + 1;
+                EXPECT_EQ(expected, front.buffer(i).buffer().use_count())
+                    << "front buffer " << i;
+            }
+            if (front.numBuffers() > whole) {
+                EXPECT_EQ(front.buffer(whole).data() + front.buffer(whole).size(),
+                          blob.buffer(0).data());
+            }
+            // The rest grows and reads on as a blob made of its bytes would.
+            kuwb::BlobUtil::appendBytes(&blob, "xyz", 3);
+            EXPECT_EQ(bytes.substr(cut) + "xyz", dataOf(blob));
+            expectConsistent(blob, "rest after growing");
+        }
+    }
+}
+
+TEST_F(BlobTest, MoveFrontDataOfNothingEmptiesTheDestinationOnly)
+{
+    kuwb::Blob source(&d_factory), target(&d_factory);
+    source.setLength(150);
+    target.setLength(250);
+    std::weak_ptr<char> old = target.buffer(0).buffer();
+    source.moveFrontData(&target, 0);
+    expectShape(target, {0, 0, 0, 0, 0}, "target");
+    expectShape(source, {2, 200, 150, 2, 50}, "source");
+    EXPECT_TRUE(old.expired());
 }
 
 // Random operations keep the counters consistent with the buffers, and the

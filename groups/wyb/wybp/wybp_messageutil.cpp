@@ -617,8 +617,7 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         *bytesNeeded = length;
         return true;
     }
-    kuwb::BlobUtil::append(message, *input, 0, length);
-    kuwb::BlobUtil::erase(input, 0, length);
+    input->moveFrontData(message, length);
     *bytesNeeded = 4;
     return true;
 }

@@ -459,6 +459,42 @@ TEST(MessageUtilTest, ExtractMessageFramesAStream)
     EXPECT_EQ(60, hundred.length());
 }
 
+// Messages cut off a stream stay what they were while the stream takes in
+// more bytes behind them (written into the room of the buffer a cut
+// shared), for buffers of every size from one byte up.
+TEST(MessageUtilTest, ExtractedMessagesSurviveTheStreamGrowing)
+{
+    std::vector<std::string> sent;
+    for (int i = 0; i < 4; ++i) {
+        std::string m(12 + 4 * i, char('a' + i));
+        m.replace(0, 4, std::string("\0\0\0", 3) + char(m.size()));
+        sent.push_back(m);
+    }
+    for (int size = 1; size <= 24; ++size) {
+        kuwb::PooledBlobBufferFactory f(size);
+        kuwb::Blob                    input(&f);
+        std::vector<kuwb::Blob>       kept;
+        for (const std::string &m : sent) {
+            // Half of the message, an extraction attempt, then the rest.
+            const int half = int(m.size()) / 2;
+            kuwb::BlobUtil::appendBytes(&input, m.data(), half);
+            kuwb::Blob message(&f);
+            int        needed = 0;
+            ASSERT_TRUE(MessageUtil::extractMessage(&message, &needed, &input));
+            EXPECT_EQ(0, message.length());
+            kuwb::BlobUtil::appendBytes(&input, m.data() + half,
+                                        int(m.size()) - half);
+            ASSERT_TRUE(MessageUtil::extractMessage(&message, &needed, &input));
+            EXPECT_EQ(4, needed);
+            EXPECT_EQ(0, input.length());
+            kept.push_back(message);
+        }
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i], bytesOf(kept[i])) << "buffers of " << size;
+        }
+    }
+}
+
 // Messages written to one end of a loopback socket pair, read from the
 // other in reads of every size, come out whole and in order.
 TEST(MessageUtilTest, FramingOverALoopbackSocket)

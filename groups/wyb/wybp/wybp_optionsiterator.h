@@ -117,6 +117,13 @@ class OptionsIterator {
     void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
+    // The warnings of a bad element, kept out of the loader: a loader with
+    // the log statements inline pays for their set-up on every element.
+    [[gnu::cold, gnu::noinline]] void warnNoHeader() const;
+    [[gnu::cold, gnu::noinline]] void warnShortHeader(int rc,
+                                                      int contentStart) const;
+    [[gnu::cold, gnu::noinline]] void warnShortElement(int rc) const;
+
     std::uint32_t value32(int offset) const;
     std::uint16_t value16(int offset) const;
     int value8(int offset) const;
