@@ -357,6 +357,26 @@ void Blob::removeAll()
     clearData();
 }
 
+void Blob::removeAllKeepingUnsharedBuffers()
+{
+    auto kept  = d_buffers.begin();
+    int  total = 0;
+    for (auto it = slot(0); it != d_buffers.end(); ++it) {
+        // A count of 1 is this blob's own share: nobody else can add one.
+        if (it->size() > 0 && it->buffer().use_count() == 1) {
+            total += it->size();
+            if (kept != it) {
+                *kept = std::move(*it);
+            }
+            ++kept;
+        }
+    }
+    d_buffers.erase(kept, d_buffers.end());
+    d_start = 0;
+    d_totalSize = total;
+    clearData();
+}
+
 void Blob::removeUnusedBuffers()
 {
     if (d_dataLength == 0) {

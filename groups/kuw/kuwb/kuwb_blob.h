@@ -110,6 +110,16 @@ class Blob {
     // Lets go of every buffer; all counters become 0.
     void removeAll();
 
+    // Lets go of the data and of every buffer another holder shares; the
+    // buffers held by this blob alone stay as capacity.  A scratch blob
+    // reused from item to item so writes into the same memory again
+    // instead of taking buffers from its factory, while buffers it shared
+    // out (a message appended to a link's chain) stay with their other
+    // holders untouched.  A holder through a `std::weak_ptr` does not
+    // count: such a holder must not take the bytes back while the blob is
+    // written.
+    void removeAllKeepingUnsharedBuffers();
+
     // Lets go of the buffers after the last data buffer (all of them when
     // there is no data).
     void removeUnusedBuffers();

@@ -501,6 +501,45 @@ TEST_F(BlobTest, MoveFrontDataSplitsTheDataWithOneSharedCountPerCut)
     }
 }
 
+// Only buffers held by the blob alone stay, as capacity that the next data
+// is written into; buffers shared with another blob (whole or as a slice)
+// are let go and keep their bytes.
+TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersKeepsWhatNobodyElseHolds)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(450);   // five buffers of 100, 50 of the last unused
+    kuwb::Blob sharer(&d_factory);
+    kuwb::BlobUtil::append(&sharer, blob, 150, 20);   // a slice of buffer 1
+    kuwb::Blob whole(&d_factory);
+    whole.appendBuffer(blob.buffer(3));
+    std::memset(blob.buffer(1).data(), 's', 100);
+    char *const first = blob.buffer(0).data();
+    char *const third = blob.buffer(2).data();
+    std::weak_ptr<char> shared = blob.buffer(1).buffer();
+
+    blob.removeAllKeepingUnsharedBuffers();
+    expectShape(blob, {3, 300, 0, 0, 0}, "kept buffers 0, 2 and 4");
+    EXPECT_EQ(first, blob.buffer(0).data());
+    EXPECT_EQ(third, blob.buffer(1).data());
+    EXPECT_FALSE(shared.expired()) << "the slice still holds it";
+    EXPECT_EQ(1, shared.use_count());
+
+    const std::string text(150, 'n');
+    kuwb::BlobUtil::appendBytes(&blob, text.data(), int(text.size()));
+    expectShape(blob, {3, 300, 150, 2, 50}, "written into the kept buffers");
+    EXPECT_EQ(first, blob.buffer(0).data());
+    EXPECT_EQ(third, blob.buffer(1).data());
+    EXPECT_EQ(text, dataOf(blob));
+    EXPECT_EQ(std::string(20, 's'), dataOf(sharer));
+
+    // A blob whose buffers are all shared keeps none; an empty one stays so.
+    kuwb::Blob copy(blob);
+    blob.removeAllKeepingUnsharedBuffers();
+    expectShape(blob, {0, 0, 0, 0, 0}, "all shared");
+    blob.removeAllKeepingUnsharedBuffers();
+    expectShape(blob, {0, 0, 0, 0, 0}, "empty");
+}
+
 TEST_F(BlobTest, MoveFrontDataOfNothingEmptiesTheDestinationOnly)
 {
     kuwb::Blob source(&d_factory), target(&d_factory);
