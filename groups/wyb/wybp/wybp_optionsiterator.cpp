@@ -253,7 +253,7 @@ int OptionsIterator::contentType(std::string_view *out,
         return rc * 10 - 1;
     }
     const int result = ContentTypeUtil::loadString(
-        out, buffer, bufferLength, *d_message_p, at, type - 128);
+        out, buffer, bufferLength, d_flat, *d_message_p, at, type - 128);
     return result < 0 ? result * 10 - 2 : result;
 }
 
@@ -302,32 +302,6 @@ void OptionsIterator::loadValue()
     d_valueLoaded = true;
 }
 
-int OptionsIterator::valueByte(int index) const
-{
-    return d_valueLoaded && d_value_p && index < d_valueLength
-               ? d_value_p[index]
-               : 0;
-}
-
-std::uint32_t OptionsIterator::value32(int offset) const
-{
-    return std::uint32_t(valueByte(offset)) << 24
-           | std::uint32_t(valueByte(offset + 1)) << 16
-           | std::uint32_t(valueByte(offset + 2)) << 8
-           | std::uint32_t(valueByte(offset + 3));
-}
-
-std::uint16_t OptionsIterator::value16(int offset) const
-{
-    return static_cast<std::uint16_t>(valueByte(offset) << 8
-                                      | valueByte(offset + 1));
-}
-
-int OptionsIterator::value8(int offset) const
-{
-    return valueByte(offset);
-}
-
 std::uint32_t OptionsIterator::terminalCustomer() const
 {
     return d_valueLength >= 28 ? value32(24) : 0;
@@ -366,7 +340,8 @@ int OptionsIterator::requestGroupId(std::string_view *out,
         return (-3 * 10 - 1) * 10 - 2;
     }
     const int result = ContentTypeUtil::loadString(out, buffer, bufferLength,
-                                                   *d_message_p, at, words);
+                                                   d_flat, *d_message_p, at,
+                                                   words);
     return result < 0 ? result * 10 - 2 : result;
 }
 

@@ -217,7 +217,7 @@ int PayloadIterator::contentType(std::string_view *out,
         return rc * 10 - 1;
     }
     const int result = ContentTypeUtil::loadString(
-        out, buffer, bufferLength, *d_message_p, at, type - 128);
+        out, buffer, bufferLength, d_flat, *d_message_p, at, type - 128);
     return result < 0 ? result * 10 - 2 : result;
 }
 
