@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <atomic>
 #include <climits>
 #include <iterator>
 
@@ -375,6 +376,9 @@ void Blob::removeAllKeepingUnsharedBuffers()
     d_start = 0;
     d_totalSize = total;
     clearData();
+    // The count was read relaxed: a holder on another thread that let go
+    // last must be done with the bytes before they are written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
 }
 
 void Blob::removeUnusedBuffers()
