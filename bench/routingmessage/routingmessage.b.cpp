@@ -5,7 +5,8 @@
 // payload of <payload> bytes; 64 of them travel back to back.
 //
 // - Build/<payload>: element writers and buildMessage, each message appended
-//   to a chained output (ours, scratch blobs reused from message to message);
+//   to a chained output (ours, scratch blobs reused from message to message:
+//   an area's buffer that no message took a share of is written again);
 //   the records into one reused flat buffer (protobuf: as our pooled buffers
 //   are, so that neither side pays for fresh memory per round).  Ours shares
 //   the payload's buffers, protobuf copies the bytes: that is how each writes.
@@ -84,8 +85,8 @@ void buildOne(kuwb::Blob        *out,
               std::uint32_t      id)
 {
     const char timeout[4] = {0, 0, 0, 30};
-    scratch->options.removeAll();
-    scratch->payloads.removeAll();
+    scratch->options.removeAllKeepingUnsharedBuffers();
+    scratch->payloads.removeAllKeepingUnsharedBuffers();
     wybp::MessageUtil::appendOption(&scratch->options, 34, group.data(),
                                     int(group.size()));
     wybp::MessageUtil::appendOption(&scratch->options, 37, timeout, 4);

@@ -6,6 +6,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
+#include <atomic>
 #include <climits>
 #include <iterator>
 
@@ -274,6 +275,64 @@ void Blob::dropFront(int count)
     }
 }
 
+void Blob::moveFrontData(Blob *destination, int length)
+{
+    KYRS_ASSERT(destination != this);
+    KYRS_ASSERT(0 <= length && length <= d_dataLength);
+    if (destination == this || length < 0 || length > d_dataLength) {
+        return;
+    }
+    destination->removeAll();
+    if (length == 0) {
+        return;
+    }
+    // The buffers wholly inside the range: all of their bytes are data and
+    // the range goes on past them (so the last one moved is not empty).
+    int count = 0;
+    int moved = 0;
+    while (moved < length && count <= d_dataIndex
+           && bufferSize(count) <= length - moved) {
+        moved += bufferSize(count);
+        ++count;
+    }
+    const int cut = length - moved;  // bytes taken from buffer `count`
+    std::pmr::vector<BlobBuffer> &taken = destination->d_buffers;
+    taken.reserve(std::size_t(count + 1));
+    for (int i = 0; i < count; ++i) {
+        taken.push_back(std::move(*slot(i)));
+    }
+    if (cut > 0) {
+        BlobBuffer &rest = *slot(count);
+        char *const first = rest.data();
+        taken.emplace_back(std::shared_ptr<char>(rest.buffer(), first), cut);
+        // Narrowed by moving its own share: the count stays.
+        rest.buffer() =
+            std::shared_ptr<char>(std::move(rest.buffer()), first + cut);
+        rest.setSize(rest.size() - cut);
+    }
+    destination->d_totalSize = length;
+    destination->d_dataLength = length;
+    destination->d_dataIndex = static_cast<int>(taken.size()) - 1;
+    destination->d_preDataIndexLength = length - taken.back().size();
+
+    const bool cutBeforeDataIndex = count < d_dataIndex;
+    d_start += count;
+    d_totalSize -= length;
+    d_dataLength -= length;
+    if (d_dataLength == 0) {
+        clearData();
+    }
+    else {
+        d_dataIndex -= count;
+        d_preDataIndexLength -= cutBeforeDataIndex ? length : moved;
+    }
+    // As in dropFront: the moved-out slots are reclaimed once they are many.
+    if (d_start >= 16 && d_start >= numBuffers()) {
+        d_buffers.erase(d_buffers.begin(), slot(0));
+        d_start = 0;
+    }
+}
+
 void Blob::replaceBuffer(int index, BlobBuffer buffer)
 {
     KYRS_ASSERT(0 <= index && index < numBuffers());
@@ -297,6 +356,29 @@ void Blob::removeAll()
     d_start = 0;
     d_totalSize = 0;
     clearData();
+}
+
+void Blob::removeAllKeepingUnsharedBuffers()
+{
+    auto kept  = d_buffers.begin();
+    int  total = 0;
+    for (auto it = slot(0); it != d_buffers.end(); ++it) {
+        // A count of 1 is this blob's own share: nobody else can add one.
+        if (it->size() > 0 && it->buffer().use_count() == 1) {
+            total += it->size();
+            if (kept != it) {
+                *kept = std::move(*it);
+            }
+            ++kept;
+        }
+    }
+    d_buffers.erase(kept, d_buffers.end());
+    d_start = 0;
+    d_totalSize = total;
+    clearData();
+    // The count was read relaxed: a holder on another thread that let go
+    // last must be done with the bytes before they are written again.
+    std::atomic_thread_fence(std::memory_order_acquire);
 }
 
 void Blob::removeUnusedBuffers()

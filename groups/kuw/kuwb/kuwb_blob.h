@@ -110,6 +110,16 @@ class Blob {
     // Lets go of every buffer; all counters become 0.
     void removeAll();
 
+    // Lets go of the data and of every buffer another holder shares; the
+    // buffers held by this blob alone stay as capacity.  A scratch blob
+    // reused from item to item so writes into the same memory again
+    // instead of taking buffers from its factory, while buffers it shared
+    // out (a message appended to a link's chain) stay with their other
+    // holders untouched.  A holder through a `std::weak_ptr` does not
+    // count: such a holder must not take the bytes back while the blob is
+    // written.
+    void removeAllKeepingUnsharedBuffers();
+
     // Lets go of the buffers after the last data buffer (all of them when
     // there is no data).
     void removeUnusedBuffers();
@@ -131,6 +141,15 @@ class Blob {
     // unused buffers, the last data buffer trimmed first); the data lengths
     // add up.  `source` keeps only its unused buffers.
     void moveAndAppendDataBuffers(Blob *source);
+
+    // Moves the first `length` (0 .. length()) data bytes into
+    // `*destination` (emptied first; its factory stays), leaving the rest
+    // here: a buffer wholly inside them moves without a shared count
+    // changing, and a buffer cut at their end is shared by both (this
+    // blob's share narrowed in place).  Cutting a message off the front of
+    // a stream then costs one shared count, not a slice of each part.
+    // Buffers after the data stay here.  `destination` is not this blob.
+    void moveFrontData(Blob *destination, int length);
 
     // The buffer at `index` (0 .. numBuffers() - 1).
     const BlobBuffer &buffer(int index) const

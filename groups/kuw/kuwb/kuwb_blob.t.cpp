@@ -1,5 +1,6 @@
 #include <kuwb_blob.h>
 
+#include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <kyrma_testallocator.h>
@@ -418,6 +419,137 @@ TEST_F(BlobTest, MoveAndAppendDataBuffersPutsTheSourceDataAfterThisData)
     kuwb::Blob nothing(&d_factory);
     empty.moveAndAppendDataBuffers(&nothing);
     expectShape(empty, {5, 420, 250, 4, 30}, "from a dataless source");
+}
+
+// Every cut of blobs of awkward shapes (one-byte and empty buffers, unused
+// bytes in the last data buffer and unused buffers after it, slots already
+// released at the front): the bytes split where asked, both blobs stay
+// consistent, only a buffer cut in two gains a holder, and the rest reads
+// on from where the cut left it.
+TEST_F(BlobTest, MoveFrontDataSplitsTheDataWithOneSharedCountPerCut)
+{
+    struct Case {
+        const char      *name;
+        std::vector<int> sizes;      // buffer sizes
+        int              length;     // data length
+        int              dropped;    // bytes consumed from the front first
+    } k_CASES[] = {
+        {"one buffer", {40}, 40, 0},
+        {"unused bytes and buffers", {10, 10, 30, 20}, 45, 0},
+        {"one-byte buffers", {1, 1, 1, 1, 1, 1}, 6, 0},
+        {"empty buffers inside", {5, 0, 5, 0, 0, 7}, 17, 0},
+        {"released slots first", {3, 4, 5, 6, 7, 8, 9}, 40, 9},
+    };
+    for (const Case &c : k_CASES) {
+        for (int cut = 0;; ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut " + std::to_string(cut));
+            kuwb::Blob  blob(&d_factory);
+            std::string bytes;
+            for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+                kuwb::BlobBuffer buffer = makeBuffer(c.sizes[i]);
+                for (int b = 0; b < c.sizes[i]; ++b) {
+                    buffer.data()[b] = char('a' + (bytes.size() + b) % 26);
+                }
+                bytes.append(buffer.data(), c.sizes[i]);
+                blob.appendBuffer(std::move(buffer));
+            }
+            blob.setLength(c.length);
+            bytes.resize(c.length);
+            kuwb::Blob consumed(&d_factory);
+            if (c.dropped > 0) {
+                blob.moveFrontData(&consumed, c.dropped);
+                bytes.erase(0, c.dropped);
+            }
+            if (cut > blob.length()) {
+                break;
+            }
+            std::vector<long> counts;
+            for (int i = 0; i < blob.numBuffers(); ++i) {
+                counts.push_back(blob.buffer(i).buffer().use_count());
+            }
+            const int  buffersBefore = blob.numBuffers();
+            const int  totalBefore   = blob.totalSize();
+            kuwb::Blob front(&d_factory);
+            front.setLength(30);   // replaced
+            blob.moveFrontData(&front, cut);
+
+            expectConsistent(front, "front");
+            expectConsistent(blob, "rest");
+            EXPECT_EQ(bytes.substr(0, cut), dataOf(front));
+            EXPECT_EQ(bytes.substr(cut), dataOf(blob));
+            EXPECT_EQ(cut, front.totalSize());
+            EXPECT_EQ(totalBefore - cut, blob.totalSize());
+            // Whole buffers moved keep their count; a cut buffer is held
+            // by both blobs, the share here narrowed without a new one.
+            const int whole = buffersBefore - blob.numBuffers();
+            ASSERT_GE(whole, 0);
+            for (int i = 0; i < front.numBuffers(); ++i) {
+                const long expected =
+                    i < whole ? counts[i] : counts[i] + 1;
+                EXPECT_EQ(expected, front.buffer(i).buffer().use_count())
+                    << "front buffer " << i;
+            }
+            if (front.numBuffers() > whole) {
+                EXPECT_EQ(front.buffer(whole).data() + front.buffer(whole).size(),
+                          blob.buffer(0).data());
+            }
+            // The rest grows and reads on as a blob made of its bytes would.
+            kuwb::BlobUtil::appendBytes(&blob, "xyz", 3);
+            EXPECT_EQ(bytes.substr(cut) + "xyz", dataOf(blob));
+            expectConsistent(blob, "rest after growing");
+        }
+    }
+}
+
+// Only buffers held by the blob alone stay, as capacity that the next data
+// is written into; buffers shared with another blob (whole or as a slice)
+// are let go and keep their bytes.
+TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersKeepsWhatNobodyElseHolds)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(450);   // five buffers of 100, 50 of the last unused
+    kuwb::Blob sharer(&d_factory);
+    kuwb::BlobUtil::append(&sharer, blob, 150, 20);   // a slice of buffer 1
+    kuwb::Blob whole(&d_factory);
+    whole.appendBuffer(blob.buffer(3));
+    std::memset(blob.buffer(1).data(), 's', 100);
+    char *const first = blob.buffer(0).data();
+    char *const third = blob.buffer(2).data();
+    std::weak_ptr<char> shared = blob.buffer(1).buffer();
+
+    blob.removeAllKeepingUnsharedBuffers();
+    expectShape(blob, {3, 300, 0, 0, 0}, "kept buffers 0, 2 and 4");
+    EXPECT_EQ(first, blob.buffer(0).data());
+    EXPECT_EQ(third, blob.buffer(1).data());
+    EXPECT_FALSE(shared.expired()) << "the slice still holds it";
+    EXPECT_EQ(1, shared.use_count());
+
+    const std::string text(150, 'n');
+    kuwb::BlobUtil::appendBytes(&blob, text.data(), int(text.size()));
+    expectShape(blob, {3, 300, 150, 2, 50}, "written into the kept buffers");
+    EXPECT_EQ(first, blob.buffer(0).data());
+    EXPECT_EQ(third, blob.buffer(1).data());
+    EXPECT_EQ(text, dataOf(blob));
+    EXPECT_EQ(std::string(20, 's'), dataOf(sharer));
+
+    // A blob whose buffers are all shared keeps none; an empty one stays so.
+    kuwb::Blob copy(blob);
+    blob.removeAllKeepingUnsharedBuffers();
+    expectShape(blob, {0, 0, 0, 0, 0}, "all shared");
+    blob.removeAllKeepingUnsharedBuffers();
+    expectShape(blob, {0, 0, 0, 0, 0}, "empty");
+}
+
+TEST_F(BlobTest, MoveFrontDataOfNothingEmptiesTheDestinationOnly)
+{
+    kuwb::Blob source(&d_factory), target(&d_factory);
+    source.setLength(150);
+    target.setLength(250);
+    std::weak_ptr<char> old = target.buffer(0).buffer();
+    source.moveFrontData(&target, 0);
+    expectShape(target, {0, 0, 0, 0, 0}, "target");
+    expectShape(source, {2, 200, 150, 2, 50}, "source");
+    EXPECT_TRUE(old.expired());
 }
 
 // Random operations keep the counters consistent with the buffers, and the

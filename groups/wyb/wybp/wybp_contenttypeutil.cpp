@@ -133,12 +133,23 @@ int ContentTypeUtil::loadString(std::string_view   *out,
                                 moxu::BlobPosition  position,
                                 int                 words)
 {
+    return loadString(out, buffer, bufferLength, FlatView(blob), blob,
+                      position, words);
+}
+
+int ContentTypeUtil::loadString(std::string_view   *out,
+                                char               *buffer,
+                                int                 bufferLength,
+                                const FlatView     &flat,
+                                const kuwb::Blob   &blob,
+                                moxu::BlobPosition  position,
+                                int                 words)
+{
     if (words <= 0) {
         *out = std::string_view();
         return 0;
     }
-    const int      n = words * 4;
-    const FlatView flat(blob);
+    const int n = words * 4;
     if (flat.covers(position, n)) {
         // In the first buffer: read in place, as below.
         const char *data = reinterpret_cast<const char *>(flat.at(position));

@@ -26,6 +26,8 @@ namespace kuwb { class Blob; }
 
 namespace wybp {
 
+class FlatView;
+
 struct ContentTypeUtil {
     enum Kind {
         e_RAW             = 0,
@@ -75,6 +77,17 @@ struct ContentTypeUtil {
     static int loadString(std::string_view   *out,
                           char               *buffer,
                           int                 bufferLength,
+                          const kuwb::Blob   &blob,
+                          moxu::BlobPosition  position,
+                          int                 words);
+
+    // As above, with `flat` the view of `blob`'s first buffer that the
+    // caller keeps (the iterators do): a string inside it is read without
+    // looking the buffer up again.
+    static int loadString(std::string_view   *out,
+                          char               *buffer,
+                          int                 bufferLength,
+                          const FlatView     &flat,
                           const kuwb::Blob   &blob,
                           moxu::BlobPosition  position,
                           int                 words);

@@ -32,8 +32,10 @@ std::uint32_t get32(const unsigned char *p)
            | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// Bytes gathered on the stack so that a small item goes into its blob with
-// one append (one buffer look-up, at most one new buffer).
+// The bytes of a small item, `n` of them, written straight into the room
+// at the end of a blob's data when they fit its last buffer (or a new one),
+// else gathered on the stack and appended in one step: either way one
+// buffer look-up and at most one new buffer per item.
 class FlatWriter {
   public:
     enum {
@@ -41,10 +43,17 @@ class FlatWriter {
                    + 2 * WireBytes::k_COPY_LIMIT
     };
 
+    FlatWriter(kuwb::Blob *blob, int n)
+    : d_blob_p(blob)
+    , d_room_p(openRoom(blob, n))
+    , d_cursor_p(d_room_p ? d_room_p : d_bytes)
+    {
+    }
+
     void add(const void *bytes, int n)
     {
-        std::memcpy(d_bytes + d_length, bytes, std::size_t(n));
-        d_length += n;
+        std::memcpy(d_cursor_p, bytes, std::size_t(n));
+        d_cursor_p += n;
     }
 
     void addPad(int pad) { add(WireBytes::k_PADS[pad], pad); }
@@ -56,14 +65,35 @@ class FlatWriter {
             blob, [this](const char *bytes, int n) { add(bytes, n); });
     }
 
-    void appendTo(kuwb::Blob *blob) const
+    // Appends what was gathered (written in place, the bytes are there).
+    void finish()
     {
-        kuwb::BlobUtil::appendBytes(blob, d_bytes, d_length);
+        if (!d_room_p) {
+            kuwb::BlobUtil::appendBytes(d_blob_p, d_bytes,
+                                        int(d_cursor_p - d_bytes));
+        }
     }
 
   private:
-    char d_bytes[k_CAPACITY];
-    int  d_length = 0;
+    // The data grown by `n` bytes and their place, when they lie in one
+    // buffer; else null with the data as it was.
+    static char *openRoom(kuwb::Blob *blob, int n)
+    {
+        const int at = blob->length();
+        blob->setLength(at + n);
+        const int pre = blob->length() - blob->lastDataBufferLength();
+        if (blob->length() == at + n && pre <= at) {
+            return blob->buffer(blob->numDataBuffers() - 1).data()
+                   + (at - pre);
+        }
+        blob->setLength(at);
+        return nullptr;
+    }
+
+    kuwb::Blob *d_blob_p;
+    char       *d_room_p;
+    char       *d_cursor_p;
+    char        d_bytes[k_CAPACITY];
 };
 
 // Appends `n` bytes then the pad bytes that complete the item.
@@ -89,17 +119,19 @@ void appendElement(kuwb::Blob          *area,
     const int pad      = (n + 4) / 4 * 4 - n;
     const int typeLength = static_cast<int>(contentType.size());
     if (n <= WireBytes::k_COPY_LIMIT) {
-        FlatWriter flat;
+        const int typeBytes = WireBytes::paddedWords(typeLength) * 4;
+        FlatWriter flat(area,
+                        headerLength + typeBytes + (present ? n + pad : 0));
         flat.add(header, headerLength);
         if (typeLength > 0) {
             flat.add(contentType.data(), typeLength);
-            flat.addPad(WireBytes::paddedWords(typeLength) * 4 - typeLength);
+            flat.addPad(typeBytes - typeLength);
         }
         if (present) {
             flat.add(content);
             flat.addPad(pad);
         }
-        flat.appendTo(area);
+        flat.finish();
         return;
     }
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<const char *>(header),
@@ -261,7 +293,8 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
     out->removeAll();
     if (options.length() + payloads.length() <= 2 * WireBytes::k_COPY_LIMIT) {
         // A small message goes into one buffer of its own.
-        FlatWriter flat;
+        FlatWriter flat(out, k_HEADER_LENGTH + urlWords * 4 + options.length()
+                                 + payloads.length());
         flat.add(header, k_HEADER_LENGTH);
         if (urlWords > 0) {
             flat.add(url.data(), urlLength);
@@ -269,7 +302,7 @@ int MessageUtil::buildMessage(kuwb::Blob       *out,
         }
         flat.add(options);
         flat.add(payloads);
-        flat.appendTo(out);
+        flat.finish();
         return 0;
     }
     kuwb::BlobUtil::appendBytes(out, reinterpret_cast<char *>(header),
@@ -389,11 +422,11 @@ int MessageUtil::appendOption(kuwb::Blob   *area,
     header[3] = type;
     const int pad = int(words) * 4 - 4 - length;
     if (length <= WireBytes::k_COPY_LIMIT) {
-        FlatWriter flat;
+        FlatWriter flat(area, int(words) * 4);
         flat.add(header, 4);
         flat.add(bytes, length);
         flat.addPad(pad);
-        flat.appendTo(area);
+        flat.finish();
         return 0;
     }
     kuwb::BlobUtil::appendBytes(area, reinterpret_cast<char *>(header), 4);
@@ -617,8 +650,7 @@ bool MessageUtil::extractMessage(kuwb::Blob *message,
         *bytesNeeded = length;
         return true;
     }
-    kuwb::BlobUtil::append(message, *input, 0, length);
-    kuwb::BlobUtil::erase(input, 0, length);
+    input->moveFrontData(message, length);
     *bytesNeeded = 4;
     return true;
 }

@@ -148,10 +148,15 @@ std::string padded(const std::string &bytes)
 TEST(MessageUtilTest, SmallContentsAreCopiedLargeOnesSharedSameBytes)
 {
     // Around the sizes where the writers switch from copying to sharing,
-    // with contents cut into 7-byte buffers and areas already holding data.
+    // with contents cut into 7-byte buffers and areas already holding data,
+    // in buffers the element crosses (written through the stack) or fits
+    // (written in place).
     kuwb::PooledBlobBufferFactory f(7);
+    for (int size : {7, 64, 4096})
     for (int n : {1, 5, 1023, 1024, 1025, 1030, 2047, 2048, 2049, 5000}) {
-        SCOPED_TRACE(n);
+        SCOPED_TRACE("content " + std::to_string(n) + ", area buffers "
+                     + std::to_string(size));
+        kuwb::PooledBlobBufferFactory af(size);
         std::string bytes(std::size_t(n), '\0');
         for (int i = 0; i < n; ++i) {
             bytes[std::size_t(i)] = char('a' + i % 23);
@@ -159,14 +164,14 @@ TEST(MessageUtilTest, SmallContentsAreCopiedLargeOnesSharedSameBytes)
         kuwb::Blob content = chunked(&f, bytes);
         const bool shared  = n > 1024;
 
-        kuwb::Blob area = chunked(&f, "prev");
+        kuwb::Blob area = chunked(&af, "prev");
         ASSERT_EQ(0, MessageUtil::appendPayload(&area, 3, content));
         const std::uint32_t words = std::uint32_t(n + 12) / 4;
         std::string header = {0, 0, char(words >> 8), char(words), 0, 2, 0, 3};
         EXPECT_EQ(hex("prev" + header + padded(bytes)), hex(bytesOf(area)));
         EXPECT_EQ(shared, sharesBuffers(area, content));
 
-        area = chunked(&f, "prev");
+        area = chunked(&af, "prev");
         ASSERT_EQ(0, MessageUtil::appendTypedPayload(&area, "ab", content));
         const int typed = 2 + 1 + (n + 4) / 4;
         header = {0, 0, char(typed >> 8), char(typed), 0, 2, 0, char(0x81)};
@@ -174,14 +179,14 @@ TEST(MessageUtilTest, SmallContentsAreCopiedLargeOnesSharedSameBytes)
                   hex(bytesOf(area)));
         EXPECT_EQ(shared, sharesBuffers(area, content));
 
-        area = chunked(&f, "prev");
+        area = chunked(&af, "prev");
         ASSERT_EQ(0, MessageUtil::appendTypedOption(&area, "ab", content));
         header = {char((typed - 1) >> 8), char(typed - 1), 1, char(0x81)};
         EXPECT_EQ(hex("prev" + header + padded("ab") + padded(bytes)),
                   hex(bytesOf(area)));
         EXPECT_EQ(shared, sharesBuffers(area, content));
 
-        area = chunked(&f, "prev");
+        area = chunked(&af, "prev");
         ASSERT_EQ(0, MessageUtil::appendOption(&area, 9, bytes.data(), n));
         const int option = (n + 8) / 4;
         header = {char(option >> 8), char(option), 1, 9};
@@ -190,8 +195,7 @@ TEST(MessageUtilTest, SmallContentsAreCopiedLargeOnesSharedSameBytes)
         // Whole messages: areas together up to 2 KiB are copied.
         const std::string options = padded(bytes.substr(0, std::size_t(n / 2)));
         const std::string payloads = padded(bytes);
-        kuwb::PooledBlobBufferFactory big(4096);
-        kuwb::Blob o = chunked(&f, options), p = chunked(&f, payloads), m(&big);
+        kuwb::Blob o = chunked(&f, options), p = chunked(&f, payloads), m(&af);
         ASSERT_EQ(0, MessageUtil::buildMessage(&m, MessageHeader::e_REQUEST, 7,
                                                9, "u/v", 0, 0, o, p));
         const std::size_t total = 24 + options.size() + payloads.size();
@@ -205,7 +209,7 @@ TEST(MessageUtilTest, SmallContentsAreCopiedLargeOnesSharedSameBytes)
                   hex(bytesOf(m)));
         const bool copied = options.size() + payloads.size() <= 2048;
         EXPECT_EQ(!copied, sharesBuffers(m, p));
-        if (copied) {
+        if (copied && size == 4096) {
             EXPECT_EQ(1, m.numBuffers());
         }
         MessageHeader loaded;
@@ -457,6 +461,42 @@ TEST(MessageUtilTest, ExtractMessageFramesAStream)
     EXPECT_EQ(4, needed);
     EXPECT_EQ(forty, bytesOf(message));
     EXPECT_EQ(60, hundred.length());
+}
+
+// Messages cut off a stream stay what they were while the stream takes in
+// more bytes behind them (written into the room of the buffer a cut
+// shared), for buffers of every size from one byte up.
+TEST(MessageUtilTest, ExtractedMessagesSurviveTheStreamGrowing)
+{
+    std::vector<std::string> sent;
+    for (int i = 0; i < 4; ++i) {
+        std::string m(12 + 4 * i, char('a' + i));
+        m.replace(0, 4, std::string("\0\0\0", 3) + char(m.size()));
+        sent.push_back(m);
+    }
+    for (int size = 1; size <= 24; ++size) {
+        kuwb::PooledBlobBufferFactory f(size);
+        kuwb::Blob                    input(&f);
+        std::vector<kuwb::Blob>       kept;
+        for (const std::string &m : sent) {
+            // Half of the message, an extraction attempt, then the rest.
+            const int half = int(m.size()) / 2;
+            kuwb::BlobUtil::appendBytes(&input, m.data(), half);
+            kuwb::Blob message(&f);
+            int        needed = 0;
+            ASSERT_TRUE(MessageUtil::extractMessage(&message, &needed, &input));
+            EXPECT_EQ(0, message.length());
+            kuwb::BlobUtil::appendBytes(&input, m.data() + half,
+                                        int(m.size()) - half);
+            ASSERT_TRUE(MessageUtil::extractMessage(&message, &needed, &input));
+            EXPECT_EQ(4, needed);
+            EXPECT_EQ(0, input.length());
+            kept.push_back(message);
+        }
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i], bytesOf(kept[i])) << "buffers of " << size;
+        }
+    }
 }
 
 // Messages written to one end of a loopback socket pair, read from the

@@ -101,15 +101,11 @@ int OptionsIterator::init(const kuwb::Blob    &message,
 
 void OptionsIterator::loadElement(moxu::BlobPosition position)
 {
-    const kuwb::Blob &message = *d_message_p;
-    d_position                = position;
+    d_position = position;
     d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 4,
                                     2);
     if (!d_header_p) {
-        KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "
-                         "load option header."
-                      << "  MessageHeader:\n"
-                      << Dump{message};
+        warnNoHeader();
         return;
     }
     const int type         = typeByte();
@@ -118,17 +114,7 @@ void OptionsIterator::loadElement(moxu::BlobPosition position)
     int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition, position,
                                    contentStart);
     if (rc != 0) {
-        int offset = 0;
-        moxu::BlobPositionUtil::offset(&offset, message, position);
-        KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
-                         "shorter than option header."
-                      << "  Ret: " << rc
-                      << ", ContentStart: " << offset + contentStart
-                      << ", MessageSize: " << message.length()
-                      << ", MessageHeader:\n"
-                      << Dump{message}
-                      << ", OptionHeader:\n"
-                      << HeaderHex{d_header_p, 4};
+        warnShortHeader(rc, contentStart);
         end();
         return;
     }
@@ -150,18 +136,48 @@ void OptionsIterator::loadElement(moxu::BlobPosition position)
         }
     }
     if (rc != 0) {
-        KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
-                         "shorter than expected."
-                      << "  Ret: " << rc
-                      << ", MessageSize: " << message.length()
-                      << ", OptionNumWords: " << words()
-                      << ", MessageHeader:\n"
-                      << Dump{message}
-                      << ", OptionHeader:\n"
-                      << HeaderHex{d_header_p, 4};
+        warnShortElement(rc);
         end();
         d_contentLength = 0;
     }
+}
+
+void OptionsIterator::warnNoHeader() const
+{
+    KIVL_LOG_WARN << "Encountered message with bad options.  Couldn't "
+                     "load option header."
+                  << "  MessageHeader:\n"
+                  << Dump{*d_message_p};
+}
+
+void OptionsIterator::warnShortHeader(int rc, int contentStart) const
+{
+    const kuwb::Blob &message = *d_message_p;
+    int               offset  = 0;
+    moxu::BlobPositionUtil::offset(&offset, message, d_position);
+    KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
+                     "shorter than option header."
+                  << "  Ret: " << rc
+                  << ", ContentStart: " << offset + contentStart
+                  << ", MessageSize: " << message.length()
+                  << ", MessageHeader:\n"
+                  << Dump{message}
+                  << ", OptionHeader:\n"
+                  << HeaderHex{d_header_p, 4};
+}
+
+void OptionsIterator::warnShortElement(int rc) const
+{
+    const kuwb::Blob &message = *d_message_p;
+    KIVL_LOG_WARN << "Encountered message with bad options.  Message is "
+                     "shorter than expected."
+                  << "  Ret: " << rc
+                  << ", MessageSize: " << message.length()
+                  << ", OptionNumWords: " << words()
+                  << ", MessageHeader:\n"
+                  << Dump{message}
+                  << ", OptionHeader:\n"
+                  << HeaderHex{d_header_p, 4};
 }
 
 bool OptionsIterator::next()
@@ -237,7 +253,7 @@ int OptionsIterator::contentType(std::string_view *out,
         return rc * 10 - 1;
     }
     const int result = ContentTypeUtil::loadString(
-        out, buffer, bufferLength, *d_message_p, at, type - 128);
+        out, buffer, bufferLength, d_flat, *d_message_p, at, type - 128);
     return result < 0 ? result * 10 - 2 : result;
 }
 
@@ -286,32 +302,6 @@ void OptionsIterator::loadValue()
     d_valueLoaded = true;
 }
 
-int OptionsIterator::valueByte(int index) const
-{
-    return d_valueLoaded && d_value_p && index < d_valueLength
-               ? d_value_p[index]
-               : 0;
-}
-
-std::uint32_t OptionsIterator::value32(int offset) const
-{
-    return std::uint32_t(valueByte(offset)) << 24
-           | std::uint32_t(valueByte(offset + 1)) << 16
-           | std::uint32_t(valueByte(offset + 2)) << 8
-           | std::uint32_t(valueByte(offset + 3));
-}
-
-std::uint16_t OptionsIterator::value16(int offset) const
-{
-    return static_cast<std::uint16_t>(valueByte(offset) << 8
-                                      | valueByte(offset + 1));
-}
-
-int OptionsIterator::value8(int offset) const
-{
-    return valueByte(offset);
-}
-
 std::uint32_t OptionsIterator::terminalCustomer() const
 {
     return d_valueLength >= 28 ? value32(24) : 0;
@@ -350,7 +340,8 @@ int OptionsIterator::requestGroupId(std::string_view *out,
         return (-3 * 10 - 1) * 10 - 2;
     }
     const int result = ContentTypeUtil::loadString(out, buffer, bufferLength,
-                                                   *d_message_p, at, words);
+                                                   d_flat, *d_message_p, at,
+                                                   words);
     return result < 0 ? result * 10 - 2 : result;
 }
 

@@ -117,10 +117,34 @@ class OptionsIterator {
     void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
-    std::uint32_t value32(int offset) const;
-    std::uint16_t value16(int offset) const;
-    int value8(int offset) const;
-    int valueByte(int index) const;  // 0 past the loaded bytes
+    // The warnings of a bad element, kept out of the loader: a loader with
+    // the log statements inline pays for their set-up on every element.
+    [[gnu::cold, gnu::noinline]] void warnNoHeader() const;
+    [[gnu::cold, gnu::noinline]] void warnShortHeader(int rc,
+                                                      int contentStart) const;
+    [[gnu::cold, gnu::noinline]] void warnShortElement(int rc) const;
+
+    // The loaded value's bytes, big-endian; inline: reading a value takes
+    // a handful of them.
+    std::uint32_t value32(int offset) const
+    {
+        return std::uint32_t(valueByte(offset)) << 24
+               | std::uint32_t(valueByte(offset + 1)) << 16
+               | std::uint32_t(valueByte(offset + 2)) << 8
+               | std::uint32_t(valueByte(offset + 3));
+    }
+    std::uint16_t value16(int offset) const
+    {
+        return static_cast<std::uint16_t>(valueByte(offset) << 8
+                                          | valueByte(offset + 1));
+    }
+    int value8(int offset) const { return valueByte(offset); }
+    int valueByte(int index) const  // 0 past the loaded bytes
+    {
+        return d_valueLoaded && d_value_p && index < d_valueLength
+                   ? d_value_p[index]
+                   : 0;
+    }
 
     const kuwb::Blob   *d_message_p;
     FlatView            d_flat;

@@ -1,6 +1,7 @@
 #include <wybp_optionsiterator.h>
 
 #include <wybp_contenttypeutil.h>
+#include <wybp_flatview.h>
 #include <wybp_messageheader.h>
 #include <wybp_messageutil.h>
 #include <wybp_payloaditerator.h>
@@ -153,6 +154,44 @@ TEST(ContentTypeUtilTest, LoadStringInPlaceCopiedAndBad)
     EXPECT_EQ(0, ContentTypeUtil::loadString(&out, nullptr, 0, ok,
                                              moxu::BlobPosition(), 1));
     EXPECT_EQ("abc", out);
+}
+
+// A kept view of the first buffer only shortcuts the read: with the blob's
+// own view, or with one that covers nothing, every result is the one of
+// the blob alone, for strings in the first buffer, across buffers, short
+// and bad.
+TEST(ContentTypeUtilTest, LoadStringThroughAKeptViewGivesTheSameResults)
+{
+    for (int size : {1, 3, 5, 8, 64}) {
+        kuwb::PooledBlobBufferFactory f(size);
+        const kuwb::Blob blob = chunkedOptions(
+            &f, std::string("abcd\4\4\4\4" "xy\2\2" "q\x09\x09\x09", 16));
+        for (int byte = 0; byte <= 12; byte += 4)
+        for (int words = 0; words <= 4; ++words) {
+            SCOPED_TRACE("buffers of " + std::to_string(size) + ", byte "
+                         + std::to_string(byte) + ", words "
+                         + std::to_string(words));
+            moxu::BlobPosition at;
+            ASSERT_EQ(0, moxu::BlobPositionUtil::checkedAdvance(
+                             &at, blob, moxu::BlobPosition(), byte));
+            char             buffer[16];
+            std::string_view expected;
+            const int rc = ContentTypeUtil::loadString(&expected, buffer, 16,
+                                                       blob, at, words);
+            const std::string expectedText(expected);
+            for (const wybp::FlatView &view :
+                 {wybp::FlatView(blob), wybp::FlatView()}) {
+                char             other[16];
+                std::string_view out;
+                EXPECT_EQ(rc, ContentTypeUtil::loadString(&out, other, 16,
+                                                          view, blob, at,
+                                                          words));
+                if (rc == 0) {
+                    EXPECT_EQ(expectedText, out);
+                }
+            }
+        }
+    }
 }
 
 TEST(OptionsIteratorTest, KindsAndValues)

@@ -85,15 +85,11 @@ int PayloadIterator::init(const kuwb::Blob    &message,
 
 void PayloadIterator::loadElement(moxu::BlobPosition position)
 {
-    const kuwb::Blob &message = *d_message_p;
-    d_position                = position;
+    d_position = position;
     d_header_p = d_flat.readAligned(*d_message_p, d_headerScratch, position, 8,
                                     4);
     if (!d_header_p) {
-        KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
-                         "load payload header."
-                      << "  MessageHeader:\n"
-                      << PayloadDump{message};
+        warnNoHeader();
         return;
     }
     const int type         = typeByte();
@@ -102,28 +98,13 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
     int rc = d_flat.checkedAdvance(*d_message_p, &d_contentPosition, position,
                                    contentStart);
     if (rc != 0) {
-        int offset = 0;
-        moxu::BlobPositionUtil::offset(&offset, message, position);
-        KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
-                         "shorter than payload header."
-                      << "  Ret: " << rc
-                      << ", ContentStart: " << offset + contentStart
-                      << ", MessageSize: " << message.length()
-                      << ", MessageHeader:\n"
-                      << PayloadDump{message} << ", PayloadHeader:\n"
-                      << PayloadHeaderHex{d_header_p};
+        warnShortHeader(rc, contentStart);
         end();
         return;
     }
     // 0 words, or more than a signed 32-bit byte count can hold.
     if (words() == 0 || words() >= 0x20000000u) {
-        KIVL_LOG_WARN << "Encountered message with bad payload.  Header "
-                         "indicates message is enormous."
-                      << "  MessageSize: " << message.length()
-                      << ", PayloadNumWords: " << words()
-                      << ", MessageHeader:\n"
-                      << PayloadDump{message} << ", PayloadHeader:\n"
-                      << PayloadHeaderHex{d_header_p};
+        warnEnormous();
         end();
         return;
     }
@@ -146,17 +127,57 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
         }
     }
     if (rc != 0) {
-        KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
-                         "shorter than expected."
-                      << "  Ret: " << rc
-                      << ", MessageSize: " << message.length()
-                      << ", PayloadNumWords: " << words()
-                      << ", MessageHeader:\n"
-                      << PayloadDump{message} << ", PayloadHeader:\n"
-                      << PayloadHeaderHex{d_header_p};
+        warnShortElement(rc);
         end();
         d_contentLength = 0;
     }
+}
+
+void PayloadIterator::warnNoHeader() const
+{
+    KIVL_LOG_WARN << "Encountered message with bad payload.  Couldn't "
+                     "load payload header."
+                  << "  MessageHeader:\n"
+                  << PayloadDump{*d_message_p};
+}
+
+void PayloadIterator::warnShortHeader(int rc, int contentStart) const
+{
+    const kuwb::Blob &message = *d_message_p;
+    int               offset  = 0;
+    moxu::BlobPositionUtil::offset(&offset, message, d_position);
+    KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
+                     "shorter than payload header."
+                  << "  Ret: " << rc
+                  << ", ContentStart: " << offset + contentStart
+                  << ", MessageSize: " << message.length()
+                  << ", MessageHeader:\n"
+                  << PayloadDump{message} << ", PayloadHeader:\n"
+                  << PayloadHeaderHex{d_header_p};
+}
+
+void PayloadIterator::warnEnormous() const
+{
+    KIVL_LOG_WARN << "Encountered message with bad payload.  Header "
+                     "indicates message is enormous."
+                  << "  MessageSize: " << d_message_p->length()
+                  << ", PayloadNumWords: " << words()
+                  << ", MessageHeader:\n"
+                  << PayloadDump{*d_message_p} << ", PayloadHeader:\n"
+                  << PayloadHeaderHex{d_header_p};
+}
+
+void PayloadIterator::warnShortElement(int rc) const
+{
+    const kuwb::Blob &message = *d_message_p;
+    KIVL_LOG_WARN << "Encountered message with bad payload.  Message is "
+                     "shorter than expected."
+                  << "  Ret: " << rc
+                  << ", MessageSize: " << message.length()
+                  << ", PayloadNumWords: " << words()
+                  << ", MessageHeader:\n"
+                  << PayloadDump{message} << ", PayloadHeader:\n"
+                  << PayloadHeaderHex{d_header_p};
 }
 
 bool PayloadIterator::next()
@@ -196,7 +217,7 @@ int PayloadIterator::contentType(std::string_view *out,
         return rc * 10 - 1;
     }
     const int result = ContentTypeUtil::loadString(
-        out, buffer, bufferLength, *d_message_p, at, type - 128);
+        out, buffer, bufferLength, d_flat, *d_message_p, at, type - 128);
     return result < 0 ? result * 10 - 2 : result;
 }
 

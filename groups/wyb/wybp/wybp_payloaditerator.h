@@ -79,6 +79,14 @@ class PayloadIterator {
     void loadElement(moxu::BlobPosition position);
     void end() { d_header_p = nullptr; }
 
+    // The warnings of a bad element, kept out of the loader: a loader with
+    // the log statements inline pays for their set-up on every element.
+    [[gnu::cold, gnu::noinline]] void warnNoHeader() const;
+    [[gnu::cold, gnu::noinline]] void warnShortHeader(int rc,
+                                                      int contentStart) const;
+    [[gnu::cold, gnu::noinline]] void warnEnormous() const;
+    [[gnu::cold, gnu::noinline]] void warnShortElement(int rc) const;
+
 
     const kuwb::Blob    *d_message_p;
     FlatView             d_flat;
