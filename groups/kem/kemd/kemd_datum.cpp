@@ -177,8 +177,11 @@ char *Datum::createUninitializedString(Datum            *result,
         *result = Datum(inlineStringWord(length < 0 ? 0 : length));
         return reinterpret_cast<char *>(&result->d_word);
     }
+    // n + 4 bytes: the block may lie at any address, so the length word is
+    // written bytewise.
     void *block = allocateBlock(std::size_t(length) + 4, allocator);
-    new (block) std::int32_t(length);
+    const std::int32_t word = length;
+    std::memcpy(block, &word, sizeof word);
     *result = Datum(tagWord(e_KIND_STRING_BLOCK), block);
     return static_cast<char *>(block) + 4;
 }
@@ -245,7 +248,10 @@ Datum Datum::copyBinary(const void       *data,
     void     *block  = allocateBlock(sizeof(BinaryBlockHeader)
                                          + std::size_t(length),
                                      allocator);
-    new (block) BinaryBlockHeader{length, 0};
+    // n + 8 bytes: the block may lie at any address (see
+    // `createUninitializedString`).
+    const BinaryBlockHeader header{length, 0};
+    std::memcpy(block, &header, sizeof header);
     if (length > 0) {
         std::memcpy(static_cast<char *>(block) + sizeof(BinaryBlockHeader),
                     data, std::size_t(length));

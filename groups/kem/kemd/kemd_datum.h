@@ -492,9 +492,8 @@ class Datum {
             return std::string_view(reinterpret_cast<const char *>(&d_word),
                                     6);
           case e_KIND_STRING_BLOCK:
-            return std::string_view(
-                static_cast<const char *>(d_pointer_p) + 4,
-                std::size_t(*static_cast<const std::int32_t *>(d_pointer_p)));
+            return std::string_view(static_cast<const char *>(d_pointer_p) + 4,
+                                    std::size_t(blockLength()));
           case e_KIND_STRING_REF:
             return std::string_view(static_cast<const char *>(d_pointer_p),
                                     std::size_t(d_word >> 32 & 0xFFFF));
@@ -594,7 +593,7 @@ class Datum {
     DatumBinaryRef theBinary() const
     {
         return DatumBinaryRef(static_cast<const char *>(d_pointer_p) + 8,
-                              *static_cast<const std::int32_t *>(d_pointer_p));
+                              blockLength());
     }
 
     kemdfp::Decimal64 theDecimal64() const;
@@ -678,6 +677,16 @@ class Datum {
     }
 
   private:
+    // The signed 32-bit length word that starts a string or binary block.
+    // Read bytewise: those blocks are n + 4 and n + 8 bytes, so a naturally
+    // aligning allocator may place them at any address.
+    std::int32_t blockLength() const
+    {
+        std::int32_t length;
+        std::memcpy(&length, d_pointer_p, sizeof length);
+        return length;
+    }
+
     static constexpr std::uint64_t k_TAG_PREFIX      = 0x7FF0;
     static constexpr std::uint64_t k_INFINITY_WORD   = 0x7FF0000000000000ULL;
     static constexpr std::uint64_t k_QUIET_NAN_WORD  = 0x7FF8000000000000ULL;
