@@ -3,6 +3,7 @@
 #include <kemd_datum.h>
 #include <kemd_datumjsonbuilder.h>
 #include <kemd_datumjsontokenizer.h>
+#include <kemd_jsontextutil.h>
 
 #include <kemb_numericparseutil.h>
 #include <kemma_localsequentialallocator.h>
@@ -14,63 +15,9 @@
 #include <string>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kemd {
 namespace {
-
-// Byte classes, as the streaming tokenizer has them.
-enum : unsigned char {
-    k_TEXT_SPACE = 1,   // white space
-    k_TEXT_PLAIN = 2    // taken into a string as it is
-};
-
-struct TextByteClasses {
-    unsigned char bits[256];
-
-    constexpr TextByteClasses()
-    : bits()
-    {
-        for (int c = 0x20; c < 256; ++c) {
-            bits[c] = k_TEXT_PLAIN;
-        }
-        bits['"']  = 0;
-        bits['\\'] = 0;
-        bits[0x7F] = 0;
-        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            bits[c] |= k_TEXT_SPACE;
-        }
-    }
-};
-constexpr TextByteClasses k_TEXT_CLASSES;
-
-inline bool isTextSpace(char c)
-{
-    return k_TEXT_CLASSES.bits[static_cast<unsigned char>(c)] & k_TEXT_SPACE;
-}
-
-inline bool isTextPlain(char c)
-{
-    return k_TEXT_CLASSES.bits[static_cast<unsigned char>(c)] & k_TEXT_PLAIN;
-}
-
-inline bool isTextDigit(char c) { return c >= '0' && c <= '9'; }
-
-int textHexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Integers of up to this many digits are exact doubles: the converter
 // would give the same value, so they are converted on the spot (as the
@@ -274,27 +221,17 @@ const char *TextParser::skipSpaceRun(const char *p) const
     // bytes one by one, then sixteen at a time for indentation while
     // sixteen are left.
     for (int i = 0; i < 2; ++i, ++p) {
-        if (!isTextSpace(*p)) {
+        if (!JsonTextUtil::isSpace(*p)) {
             return p;
         }
     }
-    const __m128i space    = _mm_set1_epi8(' ');
-    const __m128i belowTab = _mm_set1_epi8(0x08);
-    const __m128i aboveCr  = _mm_set1_epi8(0x0E);
     for (; d_end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(
-                                        reinterpret_cast<const __m128i *>(p));
-        const __m128i white = _mm_or_si128(
-            _mm_cmpeq_epi8(bytes, space),
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, belowTab),
-                          _mm_cmplt_epi8(bytes, aboveCr)));
-        const int mask = ~_mm_movemask_epi8(white) & 0xFFFF;
-        if (mask) {
+        if (const int mask = JsonTextUtil::nonSpaceMask(p)) {
             return p + __builtin_ctz(unsigned(mask));
         }
     }
 #endif
-    while (isTextSpace(*p)) {
+    while (JsonTextUtil::isSpace(*p)) {
         ++p;
     }
     return p;
@@ -305,25 +242,13 @@ const char *TextParser::skipSpaceRun(const char *p) const
 const char *TextParser::plainRunEnd(const char *p) const
 {
 #ifdef __SSE2__
-    const __m128i quote     = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i del       = _mm_set1_epi8(0x7F);
-    const __m128i control   = _mm_set1_epi8(0x1F);
     for (; d_end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(
-                                        reinterpret_cast<const __m128i *>(p));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                         _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, del),
-                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes)));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask) {
+        if (const int mask = JsonTextUtil::notPlainMask(p)) {
             return p + __builtin_ctz(unsigned(mask));
         }
     }
 #endif
-    while (p != d_end && isTextPlain(*p)) {
+    while (p != d_end && JsonTextUtil::isPlain(*p)) {
         ++p;
     }
     return p;
@@ -399,7 +324,7 @@ const char *TextParser::readEscaped(const char       *begin,
             }
             unsigned codePoint = 0;
             for (int i = 0; i < 4; ++i) {
-                const int digit = textHexValue(p[i]);
+                const int digit = JsonTextUtil::hexValue(p[i]);
                 if (digit < 0) {
                     return nullptr;
                 }
@@ -438,13 +363,13 @@ const char *TextParser::readNumber(const char *p)
     if (*p == '0') {
         ++p;
     }
-    else if (isTextDigit(*p)) {
+    else if (JsonTextUtil::isDigit(*p)) {
         do {
             integer = integer * 10 + unsigned(*p - '0');
             ++p;
-        } while (isTextDigit(*p) && ++digits < k_MAX_EXACT_INTEGER_DIGITS);
+        } while (JsonTextUtil::isDigit(*p) && ++digits < k_MAX_EXACT_INTEGER_DIGITS);
         ++digits;
-        while (isTextDigit(*p)) {
+        while (JsonTextUtil::isDigit(*p)) {
             ++p;
             exact = false;
         }
@@ -455,10 +380,10 @@ const char *TextParser::readNumber(const char *p)
     if (*p == '.') {
         exact = false;
         ++p;
-        if (!isTextDigit(*p)) {
+        if (!JsonTextUtil::isDigit(*p)) {
             return nullptr;
         }
-        while (isTextDigit(*++p)) {
+        while (JsonTextUtil::isDigit(*++p)) {
         }
     }
     if (*p == 'e' || *p == 'E') {
@@ -467,10 +392,10 @@ const char *TextParser::readNumber(const char *p)
         if (*p == '+' || *p == '-') {
             ++p;
         }
-        if (!isTextDigit(*p)) {
+        if (!JsonTextUtil::isDigit(*p)) {
             return nullptr;
         }
-        while (isTextDigit(*++p)) {
+        while (JsonTextUtil::isDigit(*++p)) {
         }
     }
     if (exact) {
@@ -514,7 +439,7 @@ int DatumJsonTextReader::read(Datum            *result,
 {
     const char *begin = text.data();
     const char *end   = begin + text.size();
-    while (end != begin && isTextSpace(end[-1])) {
+    while (end != begin && JsonTextUtil::isSpace(end[-1])) {
         --end;
     }
     if (end == begin || (end[-1] != '}' && end[-1] != ']')) {
@@ -523,7 +448,7 @@ int DatumJsonTextReader::read(Datum            *result,
     // The first byte that is not white space (the last one, a bracket,
     // stops the scan).
     const char *first = begin;
-    while (isTextSpace(*first)) {
+    while (JsonTextUtil::isSpace(*first)) {
         ++first;
     }
     if (*first != '{' && *first != '[') {

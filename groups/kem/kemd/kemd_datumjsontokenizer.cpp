@@ -1,67 +1,16 @@
 #include <kemd_datumjsontokenizer.h>
 
+#include <kemd_jsontextutil.h>
+
 #include <kemb_numericparseutil.h>
 #include <mefu_utf8util.h>
 
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace kemd {
 namespace {
-
-// Byte classes.
-enum : unsigned char {
-    k_SPACE = 1,   // white space
-    k_PLAIN = 2,   // taken into a string as it is
-    k_DIGIT = 4
-};
-
-struct ClassTable {
-    unsigned char bits[256];
-
-    constexpr ClassTable()
-    : bits()
-    {
-        for (int c = 0x20; c < 256; ++c) {
-            bits[c] = k_PLAIN;
-        }
-        bits['"']  = 0;
-        bits['\\'] = 0;
-        bits[0x7F] = 0;
-        for (int c = '0'; c <= '9'; ++c) {
-            bits[c] |= k_DIGIT;
-        }
-        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-            bits[c] |= k_SPACE;
-        }
-    }
-};
-constexpr ClassTable k_CLASSES;
-
-inline bool is(char c, unsigned char bits)
-{
-    return k_CLASSES.bits[static_cast<unsigned char>(c)] & bits;
-}
-
-inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
-int hexValue(int c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Integers of up to this many digits are exact doubles: the converter
 // would give the same value, so they are converted on the spot.
@@ -138,27 +87,17 @@ inline const char *skipSpaces(const char *p)
     // single loads also keep a wide load off a byte the number reader has
     // just put back, which the processor could not forward to it.
     for (int i = 0; i < 2; ++i, ++p) {
-        if (!is(*p, k_SPACE)) {
+        if (!JsonTextUtil::isSpace(*p)) {
             return p;
         }
     }
-    const __m128i space    = _mm_set1_epi8(' ');
-    const __m128i belowTab = _mm_set1_epi8(0x08);
-    const __m128i aboveCr  = _mm_set1_epi8(0x0E);
     for (;; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(
-                                        reinterpret_cast<const __m128i *>(p));
-        const __m128i white = _mm_or_si128(
-            _mm_cmpeq_epi8(bytes, space),
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, belowTab),
-                          _mm_cmplt_epi8(bytes, aboveCr)));
-        const int mask = ~_mm_movemask_epi8(white) & 0xFFFF;
-        if (mask) {
+        if (const int mask = JsonTextUtil::nonSpaceMask(p)) {
             return p + __builtin_ctz(unsigned(mask));
         }
     }
 #else
-    while (is(*p, k_SPACE)) {
+    while (JsonTextUtil::isSpace(*p)) {
         ++p;
     }
     return p;
@@ -364,25 +303,13 @@ DatumJsonTokenizer::TokenType DatumJsonTokenizer::fail()
 inline const char *skipPlain(const char *p)
 {
 #ifdef __SSE2__
-    const __m128i quote     = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i del       = _mm_set1_epi8(0x7F);
-    const __m128i control   = _mm_set1_epi8(0x1F);
     for (;; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(
-                                        reinterpret_cast<const __m128i *>(p));
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                         _mm_cmpeq_epi8(bytes, backslash)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, del),
-                         _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes)));
-        const int mask = _mm_movemask_epi8(special);
-        if (mask) {
+        if (const int mask = JsonTextUtil::notPlainMask(p)) {
             return p + __builtin_ctz(unsigned(mask));
         }
     }
 #else
-    while (is(*p, k_PLAIN)) {
+    while (JsonTextUtil::isPlain(*p)) {
         ++p;
     }
     return p;
@@ -453,7 +380,7 @@ bool DatumJsonTokenizer::readEscape()
       case 'u': {
         unsigned codePoint = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(next());
+            const int digit = JsonTextUtil::hexValue(next());
             if (digit < 0) {
                 return false;
             }
@@ -486,13 +413,13 @@ bool DatumJsonTokenizer::readNumber()
     if (*p == '0') {
         ++p;
     }
-    else if (isDigit(*p)) {
+    else if (JsonTextUtil::isDigit(*p)) {
         do {
             integer = integer * 10 + unsigned(*p - '0');
             ++p;
-        } while (isDigit(*p) && ++digits < k_MAX_EXACT_DIGITS);
+        } while (JsonTextUtil::isDigit(*p) && ++digits < k_MAX_EXACT_DIGITS);
         ++digits;
-        while (isDigit(*p)) {
+        while (JsonTextUtil::isDigit(*p)) {
             ++p;
             exact = false;
         }
@@ -503,10 +430,10 @@ bool DatumJsonTokenizer::readNumber()
     if (*p == '.') {
         exact = false;
         ++p;
-        if (!isDigit(*p)) {
+        if (!JsonTextUtil::isDigit(*p)) {
             return cut() ? readNumberSlowly() : false;
         }
-        while (isDigit(*++p)) {
+        while (JsonTextUtil::isDigit(*++p)) {
         }
     }
     if (*p == 'e' || *p == 'E') {
@@ -515,10 +442,10 @@ bool DatumJsonTokenizer::readNumber()
         if (*p == '+' || *p == '-') {
             ++p;
         }
-        if (!isDigit(*p)) {
+        if (!JsonTextUtil::isDigit(*p)) {
             return cut() ? readNumberSlowly() : false;
         }
-        while (isDigit(*++p)) {
+        while (JsonTextUtil::isDigit(*++p)) {
         }
     }
     if (cut()) {
@@ -548,12 +475,12 @@ bool DatumJsonTokenizer::readNumberSlowly()
     };
     auto take = [this]() { d_value.push_back(*d_cursor++); };
     auto digits = [&]() {
-        if (!isDigit(peek())) {
+        if (!JsonTextUtil::isDigit(peek())) {
             return false;
         }
         do {
             take();
-        } while (isDigit(peek()));
+        } while (JsonTextUtil::isDigit(peek()));
         return true;
     };
 

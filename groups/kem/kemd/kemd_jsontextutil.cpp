@@ -1,0 +1,1 @@
+#include <kemd_jsontextutil.h>
