@@ -19,11 +19,6 @@
 namespace kemd {
 namespace {
 
-// Integers of up to this many digits are exact doubles: the converter
-// would give the same value, so they are converted on the spot (as the
-// streaming tokenizer does).
-const int k_MAX_EXACT_INTEGER_DIGITS = 15;
-
 // The converter reads NUL-terminated text: numbers shorter than this are
 // copied to a buffer on the stack and ended there; longer ones (which no
 // writer produces) are left to the streaming reader.
@@ -352,56 +347,17 @@ const char *TextParser::readEscaped(const char       *begin,
 // where it ends, or null.
 const char *TextParser::readNumber(const char *p)
 {
-    const char   *start    = p;
-    const bool    negative = *p == '-';
-    std::uint64_t integer  = 0;
-    int           digits   = 0;
-    bool          exact    = true;   // an integer of few digits
-    if (negative) {
-        ++p;
-    }
-    if (*p == '0') {
-        ++p;
-    }
-    else if (JsonTextUtil::isDigit(*p)) {
-        do {
-            integer = integer * 10 + unsigned(*p - '0');
-            ++p;
-        } while (JsonTextUtil::isDigit(*p) && ++digits < k_MAX_EXACT_INTEGER_DIGITS);
-        ++digits;
-        while (JsonTextUtil::isDigit(*p)) {
-            ++p;
-            exact = false;
-        }
-    }
-    else {
+    const char         *start = p;
+    JsonTextUtil_Number scan;
+    if (!JsonTextUtil::scanNumber(&scan, p)) {
         return nullptr;
     }
-    if (*p == '.') {
-        exact = false;
-        ++p;
-        if (!JsonTextUtil::isDigit(*p)) {
-            return nullptr;
-        }
-        while (JsonTextUtil::isDigit(*++p)) {
-        }
-    }
-    if (*p == 'e' || *p == 'E') {
-        exact = false;
-        ++p;
-        if (*p == '+' || *p == '-') {
-            ++p;
-        }
-        if (!JsonTextUtil::isDigit(*p)) {
-            return nullptr;
-        }
-        while (JsonTextUtil::isDigit(*++p)) {
-        }
-    }
-    if (exact) {
+    p = scan.end;
+    if (scan.exact) {
         // The converter drops the sign of a zero; so does this.
         d_builder.pushValue(Datum::createDouble(
-                          negative && integer ? -double(integer) : double(integer)));
+            scan.negative && scan.integer ? -double(scan.integer)
+                                              : double(scan.integer)));
         return p;
     }
     const std::size_t length = std::size_t(p - start);

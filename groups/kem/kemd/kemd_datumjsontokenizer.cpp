@@ -10,13 +10,6 @@
 
 
 namespace kemd {
-namespace {
-
-// Integers of up to this many digits are exact doubles: the converter
-// would give the same value, so they are converted on the spot.
-const int k_MAX_EXACT_DIGITS = 15;
-
-}  // namespace
 
 DatumJsonTokenizer::DatumJsonTokenizer(kyrma::Allocator *basicAllocator)
 : d_cursor(d_read)
@@ -403,58 +396,20 @@ bool DatumJsonTokenizer::readNumber()
     // Reaching the end of the read bytes means that more input may follow.
     auto cut = [&]() { return p == d_end && !d_exhausted; };
 
-    const bool    negative = *p == '-';
-    std::uint64_t integer  = 0;
-    int           digits   = 0;
-    bool          exact    = true;   // an integer of few digits
-    if (negative) {
-        ++p;
-    }
-    if (*p == '0') {
-        ++p;
-    }
-    else if (JsonTextUtil::isDigit(*p)) {
-        do {
-            integer = integer * 10 + unsigned(*p - '0');
-            ++p;
-        } while (JsonTextUtil::isDigit(*p) && ++digits < k_MAX_EXACT_DIGITS);
-        ++digits;
-        while (JsonTextUtil::isDigit(*p)) {
-            ++p;
-            exact = false;
-        }
-    }
-    else {
+    JsonTextUtil_Number number;
+    const bool          scanned = JsonTextUtil::scanNumber(&number, p);
+    p += number.end - p;   // where the scan stopped
+    if (!scanned) {
         return cut() ? readNumberSlowly() : false;
-    }
-    if (*p == '.') {
-        exact = false;
-        ++p;
-        if (!JsonTextUtil::isDigit(*p)) {
-            return cut() ? readNumberSlowly() : false;
-        }
-        while (JsonTextUtil::isDigit(*++p)) {
-        }
-    }
-    if (*p == 'e' || *p == 'E') {
-        exact = false;
-        ++p;
-        if (*p == '+' || *p == '-') {
-            ++p;
-        }
-        if (!JsonTextUtil::isDigit(*p)) {
-            return cut() ? readNumberSlowly() : false;
-        }
-        while (JsonTextUtil::isDigit(*++p)) {
-        }
     }
     if (cut()) {
         return readNumberSlowly();
     }
     d_cursor = p;
-    if (exact) {
+    if (number.exact) {
         // The converter drops the sign of a zero; so does this.
-        d_double = negative && integer ? -double(integer) : double(integer);
+        d_double = number.negative && number.integer ? -double(number.integer)
+                                                     : double(number.integer);
         return true;
     }
     // The converter reads NUL-terminated text: end the number for it.

@@ -8,6 +8,8 @@
 //
 // Thread safety: stateless.
 
+#include <cstdint>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -35,7 +37,19 @@ struct JsonTextUtil_ByteClasses {
     }
 };
 
+// What `JsonTextUtil::scanNumber` found.
+struct JsonTextUtil_Number {
+    const char   *end;        // past the number, or where it went wrong
+    std::uint64_t integer;    // the integer part, when `exact`
+    bool          negative;
+    bool          exact;      // an integer of few digits: `integer` is all
+};
+
 struct JsonTextUtil {
+    // Integers of up to this many digits are exact doubles: the converter
+    // would give the same value, so the readers convert them on the spot.
+    static constexpr int k_MAX_EXACT_INTEGER_DIGITS = 15;
+
     // Whether `c` is JSON white space as the readers take it: space and
     // 0x09 to 0x0D.
     static bool isSpace(char c) { return k_CLASSES.bits[index(c)] & JsonTextUtil_ByteClasses::k_SPACE; }
@@ -59,6 +73,63 @@ struct JsonTextUtil {
             return c - 'A' + 10;
         }
         return -1;
+    }
+
+    // Scans the number at `p` ('-' or a digit) as far as JSON's grammar
+    // takes it into `*number`; false, with `end` where it stopped, when the
+    // text is not a number.  The text must go on past the number with a
+    // byte that cannot belong to one.
+    [[gnu::always_inline]] static bool scanNumber(JsonTextUtil_Number *number,
+                                                  const char          *p)
+    {
+        number->negative = *p == '-';
+        number->integer  = 0;
+        number->exact    = true;
+        if (number->negative) {
+            ++p;
+        }
+        if (*p == '0') {
+            ++p;
+        }
+        else if (isDigit(*p)) {
+            int digits = 0;
+            do {
+                number->integer = number->integer * 10 + unsigned(*p - '0');
+                ++p;
+            } while (isDigit(*p) && ++digits < k_MAX_EXACT_INTEGER_DIGITS);
+            while (isDigit(*p)) {
+                ++p;
+                number->exact = false;
+            }
+        }
+        else {
+            number->end = p;
+            return false;
+        }
+        if (*p == '.') {
+            number->exact = false;
+            if (!isDigit(*++p)) {
+                number->end = p;
+                return false;
+            }
+            while (isDigit(*++p)) {
+            }
+        }
+        if (*p == 'e' || *p == 'E') {
+            number->exact = false;
+            ++p;
+            if (*p == '+' || *p == '-') {
+                ++p;
+            }
+            if (!isDigit(*p)) {
+                number->end = p;
+                return false;
+            }
+            while (isDigit(*++p)) {
+            }
+        }
+        number->end = p;
+        return true;
     }
 
 #ifdef __SSE2__
