@@ -46,6 +46,46 @@ inline void cpuRelax()
 #endif
 }
 
+// Tries a thread makes for the pool's lock, pausing twice as long after
+// each failed one, before it blocks on it (a few microseconds in all).
+const int k_LOCK_TRIES = 12;
+
+// Takes `mutex`, the pool's lock.  What it guards is held for a few dozen
+// instructions, so a thread that finds it taken retries for a while before
+// it blocks: once a thread blocks, every unlock until it runs again is a
+// call into the kernel, and the lock goes to a sleeping thread rather than
+// a running one.  The growing pauses keep the waiters off the cache line
+// the holder needs to release it.
+void lockSpinning(kyrmt::Mutex *mutex)
+{
+    int pauses = 1;
+    for (int i = 0; i < k_LOCK_TRIES; ++i) {
+        if (mutex->tryLock() == 0) {
+            return;
+        }
+        for (int k = 0; k < pauses; ++k) {
+            cpuRelax();
+        }
+        pauses *= 2;
+    }
+    mutex->lock();
+}
+
+// Holds the pool's lock, taken by `lockSpinning`, for a scope.
+class SpinningLockGuard {
+  public:
+    explicit SpinningLockGuard(kyrmt::Mutex *mutex) : d_mutex_p(mutex)
+    {
+        lockSpinning(mutex);
+    }
+    SpinningLockGuard(const SpinningLockGuard &) = delete;
+    SpinningLockGuard &operator=(const SpinningLockGuard &) = delete;
+    ~SpinningLockGuard() { d_mutex_p->unlock(); }
+
+  private:
+    kyrmt::Mutex *d_mutex_p;
+};
+
 }  // close unnamed namespace
 
 ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
@@ -161,7 +201,7 @@ int ThreadPool::enqueueJob(Job &&job)
     if (!job) {
         return -1;  // an empty job would be taken for a stop marker
     }
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    SpinningLockGuard guard(&d_mutex);
     if (!d_enabled.load(std::memory_order_relaxed)) {
         return -1;
     }
@@ -226,7 +266,7 @@ void ThreadPool::workerLoop()
     ThreadPool_IdleWaiter waiter;
     Job                   job;
     bool                  maySpin = true;
-    d_mutex.lock();
+    lockSpinning(&d_mutex);
     for (;;) {
         while (d_queue.empty()) {
             if (d_numActiveThreads == 0) {
@@ -248,7 +288,7 @@ void ThreadPool::workerLoop()
                 maySpin = false;
                 d_mutex.unlock();
                 spinUntilSignaled(waiter);
-                d_mutex.lock();
+                lockSpinning(&d_mutex);
             }
             if (d_numActiveThreads < d_minThreads) {
                 while (!waiter.d_signaled.load(std::memory_order_relaxed)) {
@@ -302,7 +342,7 @@ void ThreadPool::workerLoop()
         addCallbackTime(start, kyrs::HighResolutionTimer::nanoseconds());
         job = nullptr;  // what it captured goes without the lock held
 
-        d_mutex.lock();
+        lockSpinning(&d_mutex);
         --d_numActiveThreads;
     }
 }

@@ -252,6 +252,71 @@ TEST(ThreadPool, AFailedCreationWithThreadsLeftStillQueuesTheJob)
     EXPECT_EQ(1, ran.load());
 }
 
+// Thread creation that, from the n-th call on, waits for a gate first;
+// the pool calls it with its lock held.
+std::atomic<int>  s_slowCreations;
+std::atomic<int>  s_slowFrom;
+std::atomic<bool> s_inSlowCreation;
+PoolGate         *s_creationGate;
+
+int slowCreate(kyrmt::ThreadUtilImpl::Handle        *handle,
+               const kyrmt::ThreadAttributes        &attributes,
+               kyrmt::ThreadUtilImpl::EntryFunction  entry,
+               void                                 *argument)
+{
+    if (++s_slowCreations >= s_slowFrom) {
+        s_inSlowCreation = true;
+        s_creationGate->wait();
+    }
+    return kyrmt::ThreadUtilImpl::create(handle, attributes, entry, argument);
+}
+
+TEST(ThreadPool, ALockHeldLongMakesOthersWaitAndLosesNoJob)
+{
+    // A thread that wants the pool's lock retries only briefly before it
+    // blocks; held far longer (a slow thread creation), the lock must
+    // still keep out a producer and a worker returning from its job, and
+    // give both their turn once it is released.
+    PoolGate creationGate;
+    s_creationGate = &creationGate;
+    s_slowCreations = 0;
+    s_slowFrom = 2;  // the pool's second thread
+    s_inSlowCreation = false;
+    kemmt::ThreadPool::setCreateThreadFunction(&slowCreate);
+    std::atomic<int> ran(0);
+    {
+        kemmt::ThreadPool pool(attributes(), 1, 2, 60000);
+        ASSERT_EQ(0, pool.start());
+        PoolGate   jobGate;
+        std::latch busy(1);
+        pool.enqueueJob([&] { busy.count_down(); jobGate.wait(); ++ran; });
+        busy.wait();
+        // 1 queued + 1 busy > 1 thread: this enqueue creates the second
+        // thread, inside the lock.
+        std::thread creator([&] { pool.enqueueJob([&ran] { ++ran; }); });
+        ASSERT_TRUE(eventuallyHolds([] { return s_inSlowCreation.load(); }));
+        std::atomic<bool> enqueued(false);
+        std::thread producer([&] {
+            EXPECT_EQ(0, pool.enqueueJob([&ran] { ++ran; }));
+            enqueued = true;
+        });
+        jobGate.open();  // the worker's job returns and wants the lock
+        ASSERT_TRUE(eventuallyHolds([&] { return ran.load() == 1; }));
+        // An observation window, not a synchronisation: the producer must
+        // not get past the lock while the creation holds it, however long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(enqueued.load()) << "the lock was not exclusive";
+        EXPECT_EQ(1, ran.load()) << "no worker got the lock to take a job";
+        creationGate.open();
+        creator.join();
+        producer.join();
+        pool.stop();
+        EXPECT_EQ(0, pool.numThreads());
+    }
+    kemmt::ThreadPool::setCreateThreadFunction(nullptr);
+    EXPECT_EQ(3, ran.load());
+}
+
 TEST(ThreadPool, TheMostRecentlyParkedThreadIsWokenFirst)
 {
     kemmt::ThreadPool pool(attributes(), 4, 4, 60000);
