@@ -564,4 +564,87 @@ TEST(ThreadPool, StopsWhileThreadsSpinOrSleep)
     }
 }
 
+TEST(ThreadPool, AJobsSuccessorIsQueuedAtTheBackWhenTheJobReturns)
+{
+    // One thread: A keeps its successor X aside while B waits, so X is
+    // queued behind B; a second call in the same job, and a call from a
+    // thread that is not running one of the pool's jobs, queue at once.
+    kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, pool.start());
+    std::vector<char> order;
+    PoolGate          gate;
+    std::atomic<int>  pendingInA(-1), pendingAfterSecond(-1), done(0);
+    auto record = [&](char job) { order.push_back(job); ++done; };
+    ASSERT_EQ(0, pool.enqueueJob([&] {
+        gate.wait();
+        record('A');
+        EXPECT_EQ(0, pool.enqueueJobOnReturn([&] { record('X'); }));
+        pendingInA = pool.numPendingJobs();
+        EXPECT_EQ(0, pool.enqueueJobOnReturn([&] { record('Y'); }));
+        pendingAfterSecond = pool.numPendingJobs();
+    }));
+    ASSERT_EQ(0, pool.enqueueJob([&] { record('B'); }));
+    gate.open();
+    ASSERT_TRUE(eventuallyHolds([&] { return done.load() == 4; }));
+    pool.stop();
+    EXPECT_EQ(1, pendingInA.load()) << "only B: X is kept aside";
+    EXPECT_EQ(2, pendingAfterSecond.load()) << "Y is queued at once";
+    EXPECT_EQ((std::vector<char>{'A', 'B', 'Y', 'X'}), order);
+
+    EXPECT_EQ(-1, pool.enqueueJobOnReturn([] {})) << "stopped";
+    ASSERT_EQ(0, pool.start());
+    std::atomic<int> ran(0);
+    EXPECT_EQ(0, pool.enqueueJobOnReturn([&ran] { ++ran; }));
+    pool.stop();
+    EXPECT_EQ(1, ran.load()) << "from outside a job: an ordinary enqueue";
+}
+
+TEST(ThreadPool, AStopWhileAJobRunsRunsItsSuccessorAShutdownDropsIt)
+{
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "shutdown" : "stop");
+        kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+        ASSERT_EQ(0, pool.start());
+        PoolGate         gate;
+        std::latch       kept(1);
+        std::atomic<int> ran(0);
+        auto             captured = std::make_shared<int>(0);
+        ASSERT_EQ(0, pool.enqueueJob([&, captured] {
+            EXPECT_EQ(0, pool.enqueueJobOnReturn([&ran, captured] {
+                ++ran;
+            }));
+            kept.count_down();
+            gate.wait();
+        }));
+        kept.wait();
+        std::thread stopper([&] { discard ? pool.shutdown() : pool.stop(); });
+        ASSERT_TRUE(eventuallyHolds([&] { return !pool.isEnabled(); }));
+        gate.open();
+        stopper.join();
+        EXPECT_EQ(discard ? 0 : 1, ran.load());
+        EXPECT_EQ(1, captured.use_count()) << "the successor is destroyed";
+        EXPECT_EQ(0, pool.numThreads());
+    }
+}
+
+TEST(ThreadPool, ASuccessorForAnotherPoolIsQueuedAtOnce)
+{
+    kemmt::ThreadPool first(attributes(), 1, 1, 60000);
+    kemmt::ThreadPool second(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, first.start());
+    ASSERT_EQ(0, second.start());
+    PoolGate   gate;
+    std::latch ranOnSecond(1);
+    ASSERT_EQ(0, first.enqueueJob([&] {
+        EXPECT_EQ(0, second.enqueueJobOnReturn([&] {
+            ranOnSecond.count_down();
+        }));
+        ranOnSecond.wait();  // would never return if kept for `first`
+        gate.open();
+    }));
+    gate.wait();
+    first.stop();
+    second.stop();
+}
+
 }  // namespace
