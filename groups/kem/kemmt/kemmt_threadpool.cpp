@@ -47,8 +47,10 @@ inline void cpuRelax()
 }
 
 // Tries a thread makes for the pool's lock, pausing twice as long after
-// each failed one, before it blocks on it (a few microseconds in all).
-const int k_LOCK_TRIES = 12;
+// each failed one, before it blocks on it (31 pauses in all).  Longer
+// spins lose more than they win once the machine has more runnable threads
+// than cores: the holder may be the thread the spinners keep off a core.
+const int k_LOCK_TRIES = 5;
 
 // Takes `mutex`, the pool's lock.  What it guards is held for a few dozen
 // instructions, so a thread that finds it taken retries for a while before
