@@ -130,9 +130,12 @@ int MultiQueueThreadPool::enqueueJob(int id, Job &&job)
     return 0;
 }
 
-bool MultiQueueThreadPool::dispatch(Context *context)
+bool MultiQueueThreadPool::dispatch(Context *context, bool onReturn)
 {
-    if (d_threadPool_p->enqueueJob(context->d_processingJob) == 0) {
+    const int rc = onReturn
+                 ? d_threadPool_p->enqueueJobOnReturn(context->d_processingJob)
+                 : d_threadPool_p->enqueueJob(context->d_processingJob);
+    if (rc == 0) {
         return true;
     }
     kyrs::Log::logFormatted(kyrs::LogSeverity::e_WARN, __FILE__, __LINE__,
@@ -160,7 +163,10 @@ void MultiQueueThreadPool::processQueue(Context *context)
             d_numActiveQueues.fetch_sub(1, std::memory_order_release);
             return;
         }
-        if (dispatch(context)) {
+        // Back to the end of the thread pool's queue as this processing
+        // job returns, in the pass of the pool's lock its thread makes
+        // then anyway.
+        if (dispatch(context, true)) {
             return;
         }
     }

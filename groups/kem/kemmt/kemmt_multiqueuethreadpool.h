@@ -153,8 +153,9 @@ class MultiQueueThreadPool {
     void processQueue(Context *context);
 
     // Hands `context`'s processing job to the thread pool; true when it was
-    // taken.
-    bool dispatch(Context *context);
+    // taken.  `onReturn`: as the last act of the running processing job,
+    // queued when it returns (see ThreadPool::enqueueJobOnReturn).
+    bool dispatch(Context *context, bool onReturn = false);
 
     kyrma::Allocator                                *d_allocator_p;
     ThreadPool                                      *d_threadPool_p;

@@ -46,6 +46,53 @@ inline void cpuRelax()
 #endif
 }
 
+// Tries a thread makes for the pool's lock, pausing twice as long after
+// each failed one, before it blocks on it (31 pauses in all).  Longer
+// spins lose more than they win once the machine has more runnable threads
+// than cores: the holder may be the thread the spinners keep off a core.
+const int k_LOCK_TRIES = 5;
+
+// Takes `mutex`, the pool's lock.  What it guards is held for a few dozen
+// instructions, so a thread that finds it taken retries for a while before
+// it blocks: once a thread blocks, every unlock until it runs again is a
+// call into the kernel, and the lock goes to a sleeping thread rather than
+// a running one.  The growing pauses keep the waiters off the cache line
+// the holder needs to release it.
+void lockSpinning(kyrmt::Mutex *mutex)
+{
+    int pauses = 1;
+    for (int i = 0; i < k_LOCK_TRIES; ++i) {
+        if (mutex->tryLock() == 0) {
+            return;
+        }
+        for (int k = 0; k < pauses; ++k) {
+            cpuRelax();
+        }
+        pauses *= 2;
+    }
+    mutex->lock();
+}
+
+// The pool whose job this thread is running, and where that job's
+// successor waits until it returns (see `enqueueJobOnReturn`).
+thread_local ThreadPool      *t_runningPool = nullptr;
+thread_local ThreadPool::Job *t_onReturn = nullptr;
+
+// Holds the pool's lock, taken by `lockSpinning`, for a scope.
+class SpinningLockGuard {
+  public:
+    explicit SpinningLockGuard(kyrmt::Mutex *mutex) : d_mutex_p(mutex)
+    {
+        lockSpinning(mutex);
+    }
+    SpinningLockGuard(const SpinningLockGuard &) = delete;
+    SpinningLockGuard &operator=(const SpinningLockGuard &) = delete;
+    ~SpinningLockGuard() { d_mutex_p->unlock(); }
+
+  private:
+    kyrmt::Mutex *d_mutex_p;
+};
+
 }  // close unnamed namespace
 
 ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
@@ -64,6 +111,7 @@ ThreadPool::ThreadPool(const kyrmt::ThreadAttributes &attributes,
 , d_maxIdleTimeMs(maxIdleTimeMs)
 , d_numActiveThreads(0)
 , d_numWaitingThreads(0)
+, d_discarding(false)
 , d_enabled(0)
 , d_waiters_p(nullptr)
 , d_lastResetTime(kyrs::HighResolutionTimer::nanoseconds())
@@ -161,29 +209,63 @@ int ThreadPool::enqueueJob(Job &&job)
     if (!job) {
         return -1;  // an empty job would be taken for a stop marker
     }
-    kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
+    SpinningLockGuard guard(&d_mutex);
     if (!d_enabled.load(std::memory_order_relaxed)) {
         return -1;
     }
     d_queue.push_back(std::move(job));
     wakeOneWaiter();
-    if (static_cast<int>(d_queue.size()) + d_numActiveThreads > d_threadCount
-        && d_threadCount < d_maxThreads) {
-        if (startThread() == 0) {
-            ++d_threadCount;
-        }
-        else {
-            ++d_createFailures;
-            if (d_threadCount == 0) {
-                // Nobody would run it: give it back rather than keep a job
-                // the caller believes refused (and may enqueue again).
-                job = std::move(d_queue.back());
-                d_queue.pop_back();
-                return -1;
-            }
-        }
+    if (growForQueuedWork() != 0 && d_threadCount == 0) {
+        // Nobody would run it: give it back rather than keep a job the
+        // caller believes refused (and may enqueue again).
+        job = std::move(d_queue.back());
+        d_queue.pop_back();
+        return -1;
     }
     return 0;
+}
+
+int ThreadPool::growForQueuedWork()
+{
+    if (static_cast<int>(d_queue.size()) + d_numActiveThreads <= d_threadCount
+        || d_threadCount >= d_maxThreads) {
+        return 0;
+    }
+    if (startThread() != 0) {
+        ++d_createFailures;
+        return -1;
+    }
+    ++d_threadCount;
+    return 0;
+}
+
+int ThreadPool::enqueueJobOnReturn(const Job &job)
+{
+    if (t_runningPool != this || *t_onReturn) {
+        return enqueueJob(job);
+    }
+    KYRS_ASSERT_OPT(job);
+    if (!job || !isEnabled()) {
+        return -1;
+    }
+    *t_onReturn = job;
+    return 0;
+}
+
+bool ThreadPool::queueOnReturn(Job *job)
+{
+    if (!d_enabled.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    d_queue.push_back(std::move(*job));
+    *job = nullptr;
+    if (d_queue.size() > 1) {
+        // Others were queued before it: hand work on as `enqueueJob` would;
+        // otherwise this thread takes it itself.
+        wakeOneWaiter();
+    }
+    growForQueuedWork();  // a failure leaves this thread to run it
+    return true;
 }
 
 void ThreadPool::addCallbackTime(std::int64_t start, std::int64_t end)
@@ -225,8 +307,10 @@ void ThreadPool::workerLoop()
 {
     ThreadPool_IdleWaiter waiter;
     Job                   job;
+    Job                   onReturn;
     bool                  maySpin = true;
-    d_mutex.lock();
+    t_onReturn = &onReturn;
+    lockSpinning(&d_mutex);
     for (;;) {
         while (d_queue.empty()) {
             if (d_numActiveThreads == 0) {
@@ -248,7 +332,7 @@ void ThreadPool::workerLoop()
                 maySpin = false;
                 d_mutex.unlock();
                 spinUntilSignaled(waiter);
-                d_mutex.lock();
+                lockSpinning(&d_mutex);
             }
             if (d_numActiveThreads < d_minThreads) {
                 while (!waiter.d_signaled.load(std::memory_order_relaxed)) {
@@ -296,14 +380,38 @@ void ThreadPool::workerLoop()
         }
         ++d_numActiveThreads;
         d_mutex.unlock();
+        runJob(&job, &onReturn);
+    }
+}
 
+void ThreadPool::runJob(Job *job, Job *onReturn)
+{
+    for (;;) {
+        t_runningPool = this;
         const std::int64_t start = kyrs::HighResolutionTimer::nanoseconds();
-        job();
+        (*job)();
         addCallbackTime(start, kyrs::HighResolutionTimer::nanoseconds());
-        job = nullptr;  // what it captured goes without the lock held
+        t_runningPool = nullptr;
+        *job = nullptr;  // what it captured goes without the lock held
 
-        d_mutex.lock();
-        --d_numActiveThreads;
+        lockSpinning(&d_mutex);
+        if (!*onReturn || queueOnReturn(onReturn)) {
+            --d_numActiveThreads;
+            return;
+        }
+        // Disabled while the job ran, which accepted its successor: a stop
+        // runs it, as if queued before the stop's markers; a shutdown drops
+        // it with the rest of the queue.
+        const bool discard = d_discarding;
+        d_mutex.unlock();
+        *job = std::move(*onReturn);
+        *onReturn = nullptr;
+        if (discard) {
+            *job = nullptr;
+            lockSpinning(&d_mutex);
+            --d_numActiveThreads;
+            return;
+        }
     }
 }
 
@@ -323,6 +431,7 @@ void ThreadPool::stop()
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
     d_enabled.store(0, std::memory_order_release);
+    d_discarding = false;
     stopThreads();
 }
 
@@ -330,6 +439,7 @@ void ThreadPool::shutdown()
 {
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
     d_enabled.store(0, std::memory_order_release);
+    d_discarding = true;
     while (!d_queue.empty()) {
         d_queue.pop_front();
     }

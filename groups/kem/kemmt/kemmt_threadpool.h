@@ -98,6 +98,17 @@ class ThreadPool {
     int enqueueJob(Job &&job);
     int enqueueJob(const Job &job);
 
+    // For a job's last act, queuing its successor: called from a job this
+    // pool runs, on that job's thread, it keeps `job` aside and queues it
+    // at the back when the running job returns, in the one pass of the
+    // lock the thread makes then anyway (and wakes no idle thread when the
+    // queue was empty, as this thread takes it itself).  Anywhere else, or
+    // a second time in one job, it is `enqueueJob`.  Returns -1, keeping
+    // nothing, when the pool is disabled.  A job kept aside is queued
+    // before the markers of a `stop` that comes while the running job
+    // still runs (so it runs), and discarded by such a `shutdown`.
+    int enqueueJobOnReturn(const Job &job);
+
     // Disables the pool, lets every job queued so far run, and returns once
     // every worker has exited.  `start` may be called again later.
     void stop();
@@ -175,6 +186,21 @@ class ThreadPool {
     // in the idle list) to be handed work; true when it was.
     static bool spinUntilSignaled(const ThreadPool_IdleWaiter &waiter);
 
+    // Runs `*job` (and `*onReturn`, its successor kept aside, when the
+    // pool was stopped meanwhile), then takes the lock and counts this
+    // thread idle.  Called without the lock, the thread counted active.
+    void runJob(Job *job, Job *onReturn);
+
+    // Queues `job`, kept aside by the job this thread has just run, or
+    // leaves it to be run (stop) or dropped (shutdown) by the caller when
+    // the pool was disabled meanwhile; true when queued.  Under the lock,
+    // with the thread still counted active.
+    bool queueOnReturn(Job *job);
+
+    // Starts a thread when the queued work outgrows the threads, up to the
+    // maximum; 0, or -1 when none could be started.  Under the lock.
+    int growForQueuedWork();
+
     // Adds the time a job took, from `start` to `end` nanoseconds.
     void addCallbackTime(std::int64_t start, std::int64_t end);
 
@@ -189,6 +215,7 @@ class ThreadPool {
     int                        d_maxIdleTimeMs;
     int                        d_numActiveThreads;
     int                        d_numWaitingThreads;
+    bool                       d_discarding;    // shut down, not stopped
     char                       d_enabledSeparation[k_SEPARATION];
     std::atomic<int>           d_enabled;       // written under the lock
     char                       d_waitersSeparation[k_SEPARATION];

@@ -252,6 +252,71 @@ TEST(ThreadPool, AFailedCreationWithThreadsLeftStillQueuesTheJob)
     EXPECT_EQ(1, ran.load());
 }
 
+// Thread creation that, from the n-th call on, waits for a gate first;
+// the pool calls it with its lock held.
+std::atomic<int>  s_slowCreations;
+std::atomic<int>  s_slowFrom;
+std::atomic<bool> s_inSlowCreation;
+PoolGate         *s_creationGate;
+
+int slowCreate(kyrmt::ThreadUtilImpl::Handle        *handle,
+               const kyrmt::ThreadAttributes        &attributes,
+               kyrmt::ThreadUtilImpl::EntryFunction  entry,
+               void                                 *argument)
+{
+    if (++s_slowCreations >= s_slowFrom) {
+        s_inSlowCreation = true;
+        s_creationGate->wait();
+    }
+    return kyrmt::ThreadUtilImpl::create(handle, attributes, entry, argument);
+}
+
+TEST(ThreadPool, ALockHeldLongMakesOthersWaitAndLosesNoJob)
+{
+    // A thread that wants the pool's lock retries only briefly before it
+    // blocks; held far longer (a slow thread creation), the lock must
+    // still keep out a producer and a worker returning from its job, and
+    // give both their turn once it is released.
+    PoolGate creationGate;
+    s_creationGate = &creationGate;
+    s_slowCreations = 0;
+    s_slowFrom = 2;  // the pool's second thread
+    s_inSlowCreation = false;
+    kemmt::ThreadPool::setCreateThreadFunction(&slowCreate);
+    std::atomic<int> ran(0);
+    {
+        kemmt::ThreadPool pool(attributes(), 1, 2, 60000);
+        ASSERT_EQ(0, pool.start());
+        PoolGate   jobGate;
+        std::latch busy(1);
+        pool.enqueueJob([&] { busy.count_down(); jobGate.wait(); ++ran; });
+        busy.wait();
+        // 1 queued + 1 busy > 1 thread: this enqueue creates the second
+        // thread, inside the lock.
+        std::thread creator([&] { pool.enqueueJob([&ran] { ++ran; }); });
+        ASSERT_TRUE(eventuallyHolds([] { return s_inSlowCreation.load(); }));
+        std::atomic<bool> enqueued(false);
+        std::thread producer([&] {
+            EXPECT_EQ(0, pool.enqueueJob([&ran] { ++ran; }));
+            enqueued = true;
+        });
+        jobGate.open();  // the worker's job returns and wants the lock
+        ASSERT_TRUE(eventuallyHolds([&] { return ran.load() == 1; }));
+        // An observation window, not a synchronisation: the producer must
+        // not get past the lock while the creation holds it, however long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(enqueued.load()) << "the lock was not exclusive";
+        EXPECT_EQ(1, ran.load()) << "no worker got the lock to take a job";
+        creationGate.open();
+        creator.join();
+        producer.join();
+        pool.stop();
+        EXPECT_EQ(0, pool.numThreads());
+    }
+    kemmt::ThreadPool::setCreateThreadFunction(nullptr);
+    EXPECT_EQ(3, ran.load());
+}
+
 TEST(ThreadPool, TheMostRecentlyParkedThreadIsWokenFirst)
 {
     kemmt::ThreadPool pool(attributes(), 4, 4, 60000);
@@ -497,6 +562,89 @@ TEST(ThreadPool, StopsWhileThreadsSpinOrSleep)
         EXPECT_EQ(0, pool.numThreads());
         EXPECT_EQ(0, pool.numWaitingThreads());
     }
+}
+
+TEST(ThreadPool, AJobsSuccessorIsQueuedAtTheBackWhenTheJobReturns)
+{
+    // One thread: A keeps its successor X aside while B waits, so X is
+    // queued behind B; a second call in the same job, and a call from a
+    // thread that is not running one of the pool's jobs, queue at once.
+    kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, pool.start());
+    std::vector<char> order;
+    PoolGate          gate;
+    std::atomic<int>  pendingInA(-1), pendingAfterSecond(-1), done(0);
+    auto record = [&](char job) { order.push_back(job); ++done; };
+    ASSERT_EQ(0, pool.enqueueJob([&] {
+        gate.wait();
+        record('A');
+        EXPECT_EQ(0, pool.enqueueJobOnReturn([&] { record('X'); }));
+        pendingInA = pool.numPendingJobs();
+        EXPECT_EQ(0, pool.enqueueJobOnReturn([&] { record('Y'); }));
+        pendingAfterSecond = pool.numPendingJobs();
+    }));
+    ASSERT_EQ(0, pool.enqueueJob([&] { record('B'); }));
+    gate.open();
+    ASSERT_TRUE(eventuallyHolds([&] { return done.load() == 4; }));
+    pool.stop();
+    EXPECT_EQ(1, pendingInA.load()) << "only B: X is kept aside";
+    EXPECT_EQ(2, pendingAfterSecond.load()) << "Y is queued at once";
+    EXPECT_EQ((std::vector<char>{'A', 'B', 'Y', 'X'}), order);
+
+    EXPECT_EQ(-1, pool.enqueueJobOnReturn([] {})) << "stopped";
+    ASSERT_EQ(0, pool.start());
+    std::atomic<int> ran(0);
+    EXPECT_EQ(0, pool.enqueueJobOnReturn([&ran] { ++ran; }));
+    pool.stop();
+    EXPECT_EQ(1, ran.load()) << "from outside a job: an ordinary enqueue";
+}
+
+TEST(ThreadPool, AStopWhileAJobRunsRunsItsSuccessorAShutdownDropsIt)
+{
+    for (const bool discard : {false, true}) {
+        SCOPED_TRACE(discard ? "shutdown" : "stop");
+        kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+        ASSERT_EQ(0, pool.start());
+        PoolGate         gate;
+        std::latch       kept(1);
+        std::atomic<int> ran(0);
+        auto             captured = std::make_shared<int>(0);
+        ASSERT_EQ(0, pool.enqueueJob([&, captured] {
+            EXPECT_EQ(0, pool.enqueueJobOnReturn([&ran, captured] {
+                ++ran;
+            }));
+            kept.count_down();
+            gate.wait();
+        }));
+        kept.wait();
+        std::thread stopper([&] { discard ? pool.shutdown() : pool.stop(); });
+        ASSERT_TRUE(eventuallyHolds([&] { return !pool.isEnabled(); }));
+        gate.open();
+        stopper.join();
+        EXPECT_EQ(discard ? 0 : 1, ran.load());
+        EXPECT_EQ(1, captured.use_count()) << "the successor is destroyed";
+        EXPECT_EQ(0, pool.numThreads());
+    }
+}
+
+TEST(ThreadPool, ASuccessorForAnotherPoolIsQueuedAtOnce)
+{
+    kemmt::ThreadPool first(attributes(), 1, 1, 60000);
+    kemmt::ThreadPool second(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, first.start());
+    ASSERT_EQ(0, second.start());
+    PoolGate   gate;
+    std::latch ranOnSecond(1);
+    ASSERT_EQ(0, first.enqueueJob([&] {
+        EXPECT_EQ(0, second.enqueueJobOnReturn([&] {
+            ranOnSecond.count_down();
+        }));
+        ranOnSecond.wait();  // would never return if kept for `first`
+        gate.open();
+    }));
+    gate.wait();
+    first.stop();
+    second.stop();
 }
 
 }  // namespace
