@@ -3,29 +3,47 @@
 # linker.
 # Each falls back to the plain tool chain when its tool is missing.
 
+# -- Debug info of the libraries and programs ---------------------------------
+# Full debug info (-g) describes every local variable and inlined frame, and
+# producing it is a fifth of a library batch's compile (up to two fifths for
+# the V8 users).  -g1 keeps the line tables and function names that
+# backtraces, sanitizer reports and profiles use.  Set full for a debugging
+# session that needs the variables.
+set(SORVEL_DEBUG_INFO "lines" CACHE STRING "Debug info of the libraries and programs in RelWithDebInfo: lines (-g1) or full (-g)")
+set_property(CACHE SORVEL_DEBUG_INFO PROPERTY STRINGS lines full)
+if(SORVEL_DEBUG_INFO STREQUAL "lines")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1")
+elseif(NOT SORVEL_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "SORVEL_DEBUG_INFO must be lines or full")
+endif()
+
 # -- Debug info of the test executables' own sources ---------------------------
 # The tests' GoogleTest expansions make debug info costly to produce: -g1
 # (line tables and function names) compiles them a fifth to a third faster than
-# -g, and backtraces and sanitizer reports keep file:line.  The libraries keep
-# full debug info (-g1 saves little there).  Set full to see the tests' local
-# variables in a debugger.
+# -g, and backtraces and sanitizer reports keep file:line.  Set full to see the
+# tests' local variables in a debugger.
 set(SORVEL_TEST_DEBUG_INFO "lines" CACHE STRING "Debug info of the test sources: lines (-g1) or full (-g)")
 set_property(CACHE SORVEL_TEST_DEBUG_INFO PROPERTY STRINGS lines full)
 if(SORVEL_TEST_DEBUG_INFO STREQUAL "lines")
   set(SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 elseif(SORVEL_TEST_DEBUG_INFO STREQUAL "full")
-  set(SORVEL_TEST_COMPILE_OPTIONS "")
+  set(SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g>)
 else()
   message(FATAL_ERROR "SORVEL_TEST_DEBUG_INFO must be lines or full")
 endif()
 
 # -- Optimisation of the test executables' own sources -------------------------
 # A test file is mostly GoogleTest expansions run once: -O2's passes cost a
-# third of its compile and buy nothing measurable in a run.  The libraries
+# third of its compile and buy nothing measurable in a run.  The same options
+# serve the other programs the test build only compiles or runs briefly: the
+# fuzz harnesses' corpus programs and the benchmarks (which scripts/bench
+# builds and runs in a Release build of their own).  The libraries
 # under test keep -O2, so the code that is tested is the code that ships.
-# -O1 (not -O0) keeps GCC's flow analysis, so the tests see the same
-# warnings (-Werror) as the libraries.  Empty keeps the build type's level.
-set(SORVEL_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test sources in RelWithDebInfo (empty: the build type's)")
+# -Og (not -O0) keeps GCC's flow analysis, so the tests see the same
+# warnings (-Werror) as the libraries, and compiles a test batch a sixth
+# faster than -O1.  Empty keeps the build type's level.
+set(SORVEL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation of the test sources in RelWithDebInfo (empty: the build type's)")
 if(SORVEL_TEST_OPTIMIZATION)
   list(APPEND SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:${SORVEL_TEST_OPTIMIZATION}>)
 endif()
