@@ -22,7 +22,7 @@
 #   UNITY_TESTS, which asked for batches before they were the default, is
 #   still accepted.
 # - A package with more than one library source compiles them
-#   SORVEL_UNITY_BATCH to a translation unit as well, so that the headers
+#   SORVEL_UNITY_SOURCE_BATCH to a translation unit as well, so that the headers
 #   they share are read once per batch.  A batch must not change what the
 #   code means: file-local functions, file-scope macros and file-scope
 #   `using namespace` of one source are seen by the next.  File-local names
@@ -42,7 +42,8 @@
 #   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
 
 option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
-set(SORVEL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch of the libraries and test executables")
+set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the test executables")
+set(SORVEL_UNITY_SOURCE_BATCH 16 CACHE STRING "Library sources per unity batch")
 option(SORVEL_UNITY_SOURCES "Compile library sources in batches (OFF: one source per unit, for scripts/unity-check)" ON)
 
 # Sets `out` to TRUE when `cpp` includes `header` before anything else:
@@ -156,7 +157,7 @@ function(sorvel_package name)
 
   list(LENGTH sources source_count)
   if(SORVEL_UNITY_SOURCES AND NOT PKG_NO_UNITY_SOURCES AND source_count GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_BATCH}
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVEL_UNITY_SOURCE_BATCH}
                                               UNITY_BUILD_UNIQUE_ID SORVEL_UNITY_ID)
     foreach(comp IN LISTS PKG_ALONE)
       if(NOT comp IN_LIST PKG_COMPONENTS)
