@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <elf.h>
+#include <regex.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/resource.h>
@@ -39,6 +39,25 @@ extern "C" const char *__tsan_default_options()
 namespace {
 
 typedef vibc::CrashUtil Crash;
+
+// Whether `pattern`, a POSIX extended regular expression, matches somewhere
+// in `text`.  The C library's matcher rather than std::regex: instantiating
+// that template engine cost seconds of every compile of this file.
+bool containsMatch(const std::string &text, const char *pattern)
+{
+    regex_t   compiled;
+    const int rc = ::regcomp(&compiled, pattern, REG_EXTENDED | REG_NOSUB);
+    EXPECT_EQ(0, rc) << "not a valid pattern: " << pattern;
+    if (0 != rc) {
+        return false;
+    }
+    regmatch_t whole;   // the text's bounds: it may hold null bytes
+    whole.rm_so = 0;
+    whole.rm_eo = static_cast<regoff_t>(text.size());
+    const bool matched = 0 == ::regexec(&compiled, text.data(), 1, &whole, REG_STARTEND);
+    ::regfree(&compiled);
+    return matched;
+}
 
 std::string readFile(const std::string &path)
 {
@@ -875,9 +894,12 @@ TEST(CrashUtilTest, CrashIsReportedByTheCrashReportThread)
         if (c.repeating) {
             // Thousands of recursions: the faulting frame, then its callers
             // as one line with their count, then the test's frames.
-            const std::regex run("::recurse\\(int\\)[^\\n]*\\([0-9]{3,}\\)\\n"
-                                 "[^\\n]*(crashInChild|TestBody)");
-            EXPECT_TRUE(std::regex_search(report, run)) << report;
+            // (Real newlines in the pattern: a POSIX bracket takes a
+            // backslash literally.)
+            EXPECT_TRUE(containsMatch(report,
+                                      "::recurse\\(int\\)[^\n]*\\([0-9]{3,}\\)\n"
+                                      "[^\n]*(crashInChild|TestBody)"))
+                << report;
         }
 #if !defined(__SANITIZE_THREAD__)
         // (The thread sanitizer holds the suspension signal back from a

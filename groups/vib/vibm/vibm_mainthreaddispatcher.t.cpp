@@ -15,11 +15,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <regex.h>
 
 namespace {
 
@@ -27,6 +28,37 @@ typedef vibm::MainThreadDispatcher       Dispatcher;
 typedef vibm::MainThreadDispatcherConfig Config;
 
 const std::string k_PREFIX = "vibm::MainThreadDispatcher-";
+
+// Whether `pattern`, a POSIX extended regular expression, matches the whole
+// of `text`; on a match `groups` (when given) receives the texts of the
+// pattern's groups in order.  The C library's matcher rather than
+// std::regex: instantiating that template engine cost seconds of every
+// compile of this file.
+bool matchesWhole(const std::string        &text,
+                  const std::string        &pattern,
+                  std::vector<std::string> *groups = nullptr)
+{
+    regex_t   compiled;
+    const int rc = ::regcomp(&compiled, ("^(" + pattern + ")$").c_str(), REG_EXTENDED);
+    EXPECT_EQ(0, rc) << "not a valid pattern: " << pattern;
+    if (0 != rc) {
+        return false;
+    }
+    regmatch_t  match[10];
+    const bool  matched = 0 == ::regexec(&compiled, text.c_str(), 10, match, 0);
+    std::size_t numGroups = compiled.re_nsub;   // the wrapping group included
+    ::regfree(&compiled);
+    EXPECT_GT(10u, numGroups) << "too many groups: " << pattern;
+    if (matched && groups) {
+        groups->clear();
+        for (std::size_t i = 2; i <= numGroups && i < 10; ++i) {
+            groups->push_back(match[i].rm_so < 0
+                                  ? std::string()
+                                  : text.substr(match[i].rm_so, match[i].rm_eo - match[i].rm_so));
+        }
+    }
+    return matched;
+}
 
 // Whether a posted message waits in the calling thread's queue.
 bool messagePending()
@@ -100,7 +132,7 @@ class MainThreadDispatcherTest : public ::testing::Test {
 
 TEST_F(MainThreadDispatcherTest, NamesItsClassWithAFreshUuidAndTheConfiguredName)
 {
-    const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    const std::string uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     Dispatcher       plain{Config()};
     Config           config;
     config.name = "printing";
@@ -110,7 +142,7 @@ TEST_F(MainThreadDispatcherTest, NamesItsClassWithAFreshUuidAndTheConfiguredName
     const std::string namedName(named.className());
     ASSERT_EQ(k_PREFIX.size() + 36, plainName.size()) << plainName;
     EXPECT_EQ(k_PREFIX, plainName.substr(0, k_PREFIX.size()));
-    EXPECT_TRUE(std::regex_match(plainName.substr(k_PREFIX.size()), uuid)) << plainName;
+    EXPECT_TRUE(matchesWhole(plainName.substr(k_PREFIX.size()), uuid)) << plainName;
     ASSERT_EQ(k_PREFIX.size() + 36 + 9, namedName.size()) << namedName;
     EXPECT_EQ("-printing", namedName.substr(k_PREFIX.size() + 36));
     EXPECT_NE(plainName.substr(0, k_PREFIX.size() + 36),
@@ -164,12 +196,12 @@ TEST_F(MainThreadDispatcherTest, HundredDispatchesFromAWorkerMakeOneMessageAndOn
     const auto warnings = records(kivl_Severity::e_WARN);
     ASSERT_EQ(1u, warnings.size()) << "one record for the batch";
     EXPECT_EQ("MainThreadDispatcher", warnings[0].category);
-    const std::regex text("Delayed event processing\\.  Dispatcher: " +
-                          std::string(dispatcher.className()) +
-                          ", Events: \\[0,99\\], NumEvents: 100, MaxQueueTimeMs: [0-9.e+-]+, "
-                          "MaxExecTimeMs: [0-9.e+-]+, NumLongQueueEvents: 100, "
-                          "NumSlowExecEvents: 0");
-    EXPECT_TRUE(std::regex_match(warnings[0].message, text)) << warnings[0].message;
+    const std::string text("Delayed event processing\\.  Dispatcher: " +
+                           std::string(dispatcher.className()) +
+                           ", Events: \\[0,99], NumEvents: 100, MaxQueueTimeMs: [0-9.e+-]+, "
+                           "MaxExecTimeMs: [0-9.e+-]+, NumLongQueueEvents: 100, "
+                           "NumSlowExecEvents: 0");
+    EXPECT_TRUE(matchesWhole(warnings[0].message, text)) << warnings[0].message;
 }
 
 TEST_F(MainThreadDispatcherTest, ProducersKeepTheirOrderWhileTheScriptThreadRuns)
@@ -318,16 +350,17 @@ TEST_F(MainThreadDispatcherTest, ASlowEventIsReportedOnceForItsBatch)
 
     const auto warnings = records(kivl_Severity::e_WARN);
     ASSERT_EQ(1u, warnings.size());
-    const std::regex text("Delayed event processing\\.  Dispatcher: " +
-                          std::string(dispatcher.className()) +
-                          ", Events: \\[0,1\\], NumEvents: 2, MaxQueueTimeMs: ([0-9.e+]+), "
-                          "MaxExecTimeMs: ([0-9.e+]+), NumLongQueueEvents: ([12]), "
-                          "NumSlowExecEvents: 1");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(warnings[0].message, match, text)) << warnings[0].message;
-    EXPECT_GE(std::strtod(match[1].str().c_str(), nullptr), 100.0);
-    EXPECT_GE(std::strtod(match[2].str().c_str(), nullptr), 100.0);
-    EXPECT_LE(match[2].str().size(), 7u) << "the stream's default format: 6 digits";
+    const std::string text("Delayed event processing\\.  Dispatcher: " +
+                           std::string(dispatcher.className()) +
+                           ", Events: \\[0,1], NumEvents: 2, MaxQueueTimeMs: ([0-9.e+]+), "
+                           "MaxExecTimeMs: ([0-9.e+]+), NumLongQueueEvents: ([12]), "
+                           "NumSlowExecEvents: 1");
+    std::vector<std::string> match;
+    ASSERT_TRUE(matchesWhole(warnings[0].message, text, &match)) << warnings[0].message;
+    ASSERT_EQ(3u, match.size());
+    EXPECT_GE(std::strtod(match[0].c_str(), nullptr), 100.0);
+    EXPECT_GE(std::strtod(match[1].c_str(), nullptr), 100.0);
+    EXPECT_LE(match[1].size(), 7u) << "the stream's default format: 6 digits";
 
     // A later quick batch is not reported.
     dispatcher.dispatch([] {});
@@ -451,11 +484,12 @@ TEST_F(MainThreadDispatcherTest, AWindowThatCannotBeCreatedIsLoggedWithTheAtom)
         EXPECT_EQ(nullptr, dispatcher.window());
         const auto errors = records(kivl_Severity::e_ERROR);
         ASSERT_EQ(1u, errors.size());
-        const std::regex text("Failed to CreateWindow: err = 87\n    Name: \"" + className +
-                              "\", Atom: ([0-9]+)");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(errors[0].message, match, text)) << errors[0].message;
-        EXPECT_NE(0, std::atoi(match[1].str().c_str()));
+        const std::string text("Failed to CreateWindow: err = 87\n    Name: \"" + className +
+                               "\", Atom: ([0-9]+)");
+        std::vector<std::string> match;
+        ASSERT_TRUE(matchesWhole(errors[0].message, text, &match)) << errors[0].message;
+        ASSERT_EQ(1u, match.size());
+        EXPECT_NE(0, std::atoi(match[0].c_str()));
     }
     // The destructor unregistered the class.
     WNDCLASSA wc{};
