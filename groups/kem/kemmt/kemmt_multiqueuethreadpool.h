@@ -144,9 +144,9 @@ class MultiQueueThreadPool {
     // Bytes between fields that different threads write at a high rate,
     // so that producers and workers do not take one cache line from each
     // other on every job: the counter the workers bump for every job, the
-    // one every `enqueueJob` bumps, and the active-queue count both change
-    // whenever a queue empties or gets its first job, which must not evict
-    // the state and state lock every `enqueueJob` reads.
+    // one every `enqueueJob` bumps, and the active-queue count, which
+    // changes whenever a queue empties or gets its first job and must not
+    // evict the state and the state lock that every `enqueueJob` reads.
     static const int k_SEPARATION = 64;
 
     // The processing job of `context`: runs its front job, then hands
