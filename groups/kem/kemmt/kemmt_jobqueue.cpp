@@ -44,6 +44,17 @@ void JobQueue::grow()
     d_head = 0;
 }
 
+void JobQueue::trimIfEmpty()
+{
+    if (d_length != 0 || !d_slots_p || d_mask + 1 <= k_RETAINED_CAPACITY) {
+        return;
+    }
+    d_allocator_p->deallocate(d_slots_p);
+    d_slots_p = nullptr;
+    d_mask = 0;
+    d_head = 0;
+}
+
 void JobQueue::pushBack(Job &&job)
 {
     if (!d_slots_p || d_length == d_mask + 1) {
@@ -62,6 +73,7 @@ void JobQueue::popFront()
     slot.~Job();
     d_head = (d_head + 1) & d_mask;
     --d_length;
+    trimIfEmpty();
 }
 
 void JobQueue::popBack()
@@ -70,6 +82,7 @@ void JobQueue::popBack()
     Job  job(std::move(slot));
     slot.~Job();
     --d_length;
+    trimIfEmpty();
 }
 
 void JobQueue::clear()
@@ -77,7 +90,6 @@ void JobQueue::clear()
     while (d_length) {
         popFront();
     }
-    d_head = 0;
 }
 
 }  // namespace kemmt

@@ -2,9 +2,10 @@
 #define INCLUDED_KEMMT_JOBQUEUE
 
 // A FIFO of jobs (`std::function<void()>`) kept in one ring of slots.  The
-// ring doubles when it is full and keeps its size when it empties, so a
-// queue that is filled and drained in turn stops allocating once it has
-// grown to its working size.  (A block-list deque gives a block back and
+// ring doubles when it is full and keeps its size when it empties (up to
+// k_RETAINED_CAPACITY slots: a larger ring, grown by a passing backlog, is
+// given back once it has drained), so a queue that is filled and drained
+// in turn stops allocating once it has grown to its working size.  (A block-list deque gives a block back and
 // takes a new one every few dozen jobs, on whichever threads push and pop;
 // where a producer pushes and workers pop, those are frees of another
 // thread's memory, each a pass through the heap's own lock.)
@@ -42,11 +43,16 @@ class JobQueue {
     Job &front() { return d_slots_p[d_head]; }
     Job &back() { return d_slots_p[(d_head + d_length - 1) & d_mask]; }
 
-    // Destroys the first (the last) job; the queue is not empty.
+    // Most slots an empty queue keeps for later jobs.
+    static const std::size_t k_RETAINED_CAPACITY = 256;
+
+    // Destroys the first (the last) job; the queue is not empty.  The
+    // slots go when it leaves the queue empty with more than
+    // k_RETAINED_CAPACITY of them.
     void popFront();
     void popBack();
 
-    // Destroys every job, front first; keeps the slots.
+    // Destroys every job, front first; keeps the slots as a pop would.
     void clear();
 
     bool empty() const { return d_length == 0; }
@@ -61,6 +67,10 @@ class JobQueue {
 
     // Moves the jobs into a ring twice as large (or the first one).
     void grow();
+
+    // Gives the slots back when the queue is empty and holds more than
+    // k_RETAINED_CAPACITY of them.
+    void trimIfEmpty();
 
     kyrma::Allocator *d_allocator_p;
     Job              *d_slots_p;  // raw storage; queued slots constructed

@@ -92,6 +92,40 @@ TEST(JobQueue, stopsAllocatingOnceGrownToItsWorkingSize)
     EXPECT_EQ(grown, allocator.numAllocations());  // clear keeps the slots
 }
 
+TEST(JobQueue, givesBackARingABacklogGrewOnceItHasDrained)
+{
+    const int retained = int(kemmt::JobQueue::k_RETAINED_CAPACITY);
+    // Backlogs up to the retained size keep their slots; larger ones give
+    // them back when the last job leaves, from either end.
+    struct Case { int backlog; bool fromFront; bool kept; };
+    const Case cases[] = {
+        {retained, true, true},
+        {retained, false, true},
+        {retained + 1, true, false},
+        {4 * retained, false, false},
+    };
+    for (const Case &c : cases) {
+        kyrma::TestAllocator allocator;
+        kemmt::JobQueue      queue(&allocator);
+        std::vector<int>     ran;
+        for (int i = 0; i < c.backlog; ++i) {
+            queue.pushBack(recorder(&ran, i));
+        }
+        const std::size_t grown = queue.capacity();
+        for (int i = 0; i < c.backlog - 1; ++i) {
+            c.fromFront ? queue.popFront() : queue.popBack();
+        }
+        EXPECT_EQ(grown, queue.capacity()) << c.backlog;  // not yet empty
+        c.fromFront ? queue.popFront() : queue.popBack();
+        EXPECT_TRUE(queue.empty());
+        EXPECT_EQ(c.kept ? grown : 0u, queue.capacity()) << c.backlog;
+        EXPECT_EQ(c.kept ? 1 : 0, allocator.numBlocksInUse()) << c.backlog;
+        queue.pushBack(recorder(&ran, 7));  // usable again either way
+        queue.front()();
+        EXPECT_EQ(7, ran.back());
+    }
+}
+
 TEST(JobQueue, destroysWhatJobsCapturedWhenTheyLeave)
 {
     kyrma::TestAllocator allocator;
