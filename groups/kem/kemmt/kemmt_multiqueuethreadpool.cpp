@@ -7,6 +7,7 @@
 #include <kyrs_log.h>
 #include <kyrs_logseverity.h>
 
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -115,7 +116,7 @@ int MultiQueueThreadPool::enqueueJob(int id, Job &&job)
         }
         {
             kyrmt::QLockGuard queueGuard(&context->d_lock);
-            context->d_jobs.push_back(std::move(job));
+            context->d_jobs.pushBack(std::move(job));
             bumpUnderLock(&context->d_numEnqueued);
         }
         if (context->d_pending.fetch_add(1, std::memory_order_acq_rel) == 0) {
@@ -152,7 +153,7 @@ void MultiQueueThreadPool::processQueue(Context *context)
         {
             kyrmt::QLockGuard queueGuard(&context->d_lock);
             job = std::move(context->d_jobs.front());
-            context->d_jobs.pop_front();
+            context->d_jobs.popFront();
             bumpUnderLock(&context->d_numDequeued);
         }
         d_numExecuted.fetch_add(1, std::memory_order_relaxed);

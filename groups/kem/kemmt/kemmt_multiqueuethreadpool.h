@@ -43,9 +43,7 @@
 #include <kyrmt_readerwritermutex.h>
 
 #include <atomic>
-#include <deque>
 #include <functional>
-#include <memory_resource>
 
 namespace kyrma { class Allocator; }
 
@@ -66,7 +64,7 @@ struct MultiQueueThreadPool_QueueContext {
     // Empties the queue, zeroes the counters and drops the processing job.
     void reset();
 
-    std::pmr::deque<Job> d_jobs;           // front first, under d_lock
+    JobQueue             d_jobs;           // front first, under d_lock
     std::atomic<int>     d_pending;        // enqueued, not yet finished
     std::atomic<int>     d_numEnqueued;    // accepted jobs
     std::atomic<int>     d_numDequeued;    // jobs taken for running
@@ -143,9 +141,12 @@ class MultiQueueThreadPool {
   private:
     typedef MultiQueueThreadPool_QueueContext Context;
 
-    // Bytes between the counter the workers bump for every job and the
-    // one every `enqueueJob` bumps, so that producers and workers do not
-    // take one cache line from each other on every job.
+    // Bytes between fields that different threads write at a high rate,
+    // so that producers and workers do not take one cache line from each
+    // other on every job: the counter the workers bump for every job, the
+    // one every `enqueueJob` bumps, and the active-queue count, which
+    // changes whenever a queue empties or gets its first job and must not
+    // evict the state and the state lock that every `enqueueJob` reads.
     static const int k_SEPARATION = 64;
 
     // The processing job of `context`: runs its front job, then hands
@@ -165,7 +166,9 @@ class MultiQueueThreadPool {
                                                      d_contextPool;
     kemcc::ObjectCatalog<Context *>                  d_queues;
     mutable kyrmt::ReaderWriterMutex                 d_stateLock;
+    char                              d_activeSeparation[k_SEPARATION];
     std::atomic<int>                                 d_numActiveQueues;
+    char                              d_stateSeparation[k_SEPARATION];
     int                                              d_state;  // 1 started
     kyrmt::Mutex                                     d_controlMutex;
     char                              d_executedSeparation[k_SEPARATION];

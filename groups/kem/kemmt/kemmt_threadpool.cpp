@@ -23,6 +23,8 @@ struct ThreadPool_IdleWaiter {
     ThreadPool_IdleWaiter *d_next_p = nullptr;
     ThreadPool_IdleWaiter *d_prev_p = nullptr;
     std::atomic<int>       d_signaled{0};  // written under the lock
+    bool                   d_blocked = false;  // in a wait on d_condition;
+                                               // under the lock
 };
 
 namespace {
@@ -154,7 +156,12 @@ void ThreadPool::wakeOneWaiter()
         return;
     }
     waiter->d_signaled.store(1, std::memory_order_release);
-    waiter->d_condition.signal();
+    if (waiter->d_blocked) {
+        // A thread not (yet) waiting on its condition sees the flag before
+        // it would wait: the signal would find nobody, and only cost the
+        // condition's own lock, on a line of the parked thread's stack.
+        waiter->d_condition.signal();
+    }
     d_waiters_p = waiter->d_next_p;
     if (d_waiters_p) {
         d_waiters_p->d_prev_p = nullptr;
@@ -213,13 +220,13 @@ int ThreadPool::enqueueJob(Job &&job)
     if (!d_enabled.load(std::memory_order_relaxed)) {
         return -1;
     }
-    d_queue.push_back(std::move(job));
+    d_queue.pushBack(std::move(job));
     wakeOneWaiter();
     if (growForQueuedWork() != 0 && d_threadCount == 0) {
         // Nobody would run it: give it back rather than keep a job the
         // caller believes refused (and may enqueue again).
         job = std::move(d_queue.back());
-        d_queue.pop_back();
+        d_queue.popBack();
         return -1;
     }
     return 0;
@@ -257,7 +264,7 @@ bool ThreadPool::queueOnReturn(Job *job)
     if (!d_enabled.load(std::memory_order_relaxed)) {
         return false;
     }
-    d_queue.push_back(std::move(*job));
+    d_queue.pushBack(std::move(*job));
     *job = nullptr;
     if (d_queue.size() > 1) {
         // Others were queued before it: hand work on as `enqueueJob` would;
@@ -334,6 +341,7 @@ void ThreadPool::workerLoop()
                 spinUntilSignaled(waiter);
                 lockSpinning(&d_mutex);
             }
+            waiter.d_blocked = true;
             if (d_numActiveThreads < d_minThreads) {
                 while (!waiter.d_signaled.load(std::memory_order_relaxed)) {
                     waiter.d_condition.wait(&d_mutex);
@@ -354,6 +362,7 @@ void ThreadPool::workerLoop()
                     }
                 }
             }
+            waiter.d_blocked = false;
             --d_numWaitingThreads;
             if (!waiter.d_signaled.load(std::memory_order_relaxed)) {
                 unlinkWaiter(&waiter);
@@ -368,7 +377,7 @@ void ThreadPool::workerLoop()
         }
         maySpin = true;
         job = std::move(d_queue.front());
-        d_queue.pop_front();
+        d_queue.popFront();
         if (!job) {
             // A stop marker.  Decrementing the count is this thread's last
             // touch of the pool.
@@ -418,7 +427,7 @@ void ThreadPool::runJob(Job *job, Job *onReturn)
 void ThreadPool::stopThreads()
 {
     for (int i = d_threadCount; i > 0; --i) {
-        d_queue.emplace_back();
+        d_queue.pushBack(Job());
         wakeOneWaiter();
     }
     while (d_threadCount > 0) {
@@ -441,7 +450,7 @@ void ThreadPool::shutdown()
     d_enabled.store(0, std::memory_order_release);
     d_discarding = true;
     while (!d_queue.empty()) {
-        d_queue.pop_front();
+        d_queue.popFront();
     }
     stopThreads();
 }

@@ -35,6 +35,8 @@
 //   pool.start();
 //   pool.enqueueJob([] { work(); });  ...  pool.stop();
 
+#include <kemmt_jobqueue.h>
+
 #include <kyrmt_condition.h>
 #include <kyrmt_mutex.h>
 #include <kyrmt_threadattributes.h>
@@ -42,9 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory_resource>
 
 namespace kyrma { class Allocator; }
 
@@ -204,7 +204,7 @@ class ThreadPool {
     // Adds the time a job took, from `start` to `end` nanoseconds.
     void addCallbackTime(std::int64_t start, std::int64_t end);
 
-    std::pmr::deque<Job>       d_queue;
+    JobQueue                   d_queue;
     mutable kyrmt::Mutex       d_mutex;
     kyrmt::Condition           d_drainCondition;
     kyrmt::ThreadAttributes    d_attributes;
