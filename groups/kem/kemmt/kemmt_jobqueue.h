@@ -5,10 +5,11 @@
 // ring doubles when it is full and keeps its size when it empties (up to
 // k_RETAINED_CAPACITY slots: a larger ring, grown by a passing backlog, is
 // given back once it has drained), so a queue that is filled and drained
-// in turn stops allocating once it has grown to its working size.  (A block-list deque gives a block back and
-// takes a new one every few dozen jobs, on whichever threads push and pop;
-// where a producer pushes and workers pop, those are frees of another
-// thread's memory, each a pass through the heap's own lock.)
+// in turn stops allocating once it has grown to its working size.  (A
+// block-list deque gives a block back and takes a new one every few dozen
+// jobs, on whichever threads push and pop; where a producer pushes and
+// workers pop, those are frees of another thread's memory, each a pass
+// through the heap's own lock.)
 //
 // Not thread-safe: the owner guards it.
 //
