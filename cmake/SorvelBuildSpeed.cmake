@@ -48,6 +48,33 @@ if(SORVEL_TEST_OPTIMIZATION)
   list(APPEND SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:${SORVEL_TEST_OPTIMIZATION}>)
 endif()
 
+# -- GoogleTest's header precompiled for the tests -----------------------------
+# Every test unit starts by parsing gtest/gtest.h, about a second of a two-
+# to eight-second compile; loaded precompiled it costs a third of that (a
+# test unit takes about four fifths of the time).  One header serves every
+# test executable (REUSE_FROM), built by sorvel_test_pch with the tests'
+# own options: GCC refuses a header made with other code-generation options
+# (-fPIE, the sanitizers), and CMake's -Winvalid-pch with -Werror turns
+# such a refusal into a build error rather than a silently slower build.
+# gmock is left out: few tests use it and it would make every load heavier.
+option(SORVEL_TEST_PCH "Compile the tests with GoogleTest's header precompiled (GCC)" ON)
+# Called once GoogleTest is found, before the packages.
+function(sorvel_add_test_pch)
+  if(SORVEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # An executable, so that it is compiled exactly as the test executables
+    # are (-fPIE rather than a library's -fPIC); never linked unless asked.
+    add_executable(sorvel_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/sorvel_test_pch.cpp)
+    target_link_libraries(sorvel_test_pch PRIVATE GTest::gtest)
+    target_compile_options(sorvel_test_pch PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(sorvel_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+endfunction()
+function(sorvel_use_test_pch target)
+  if(TARGET sorvel_test_pch)
+    target_precompile_headers(${target} REUSE_FROM sorvel_test_pch)
+  endif()
+endfunction()
+
 # -- Paths in the objects ------------------------------------------------------
 # No absolute path of the clone in an object (debug info, __FILE__): the same
 # source gives the same object in every clone, so one clone's cached objects
@@ -62,6 +89,8 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 #   results (CI builds a fresh clone right after the developer's build);
 # - no hashing of the working directory (the prefix map above keeps it out of
 #   the objects);
+# - the tests' precompiled header accepted: ccache hashes the header it was
+#   made from, and the build neither redefines its macros nor uses __DATE__;
 # - room for two full configurations (test and sanitizer builds), raised only
 #   when the configured size is smaller.
 option(SORVEL_CCACHE "Use ccache when it is installed" ON)
@@ -71,7 +100,8 @@ find_program(SORVEL_ENV_PROGRAM env)
 if(SORVEL_CCACHE AND SORVEL_CCACHE_PROGRAM AND SORVEL_ENV_PROGRAM)
   set(sorvel_ccache_env
       CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-      CCACHE_NOHASHDIR=1)
+      CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros)
   execute_process(COMMAND ${SORVEL_CCACHE_PROGRAM} --get-config max_size
                   OUTPUT_VARIABLE sorvel_ccache_size OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE sorvel_ccache_rc ERROR_QUIET)

@@ -152,6 +152,7 @@ function(sorvel_package name)
     add_executable(${name}.t ${tests})
     target_link_libraries(${name}.t PRIVATE ${name} ${PKG_TEST_LIBS} GTest::gmock_main Threads::Threads)
     target_compile_options(${name}.t PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
+    sorvel_use_test_pch(${name}.t)
     add_test(NAME ${name} COMMAND ${name}.t)
   endif()
 
