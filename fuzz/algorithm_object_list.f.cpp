@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_algorithm_object_list {
+
 namespace {
 
 int                                         g_live = 0;
@@ -197,3 +199,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vusm::DllApiUtil::freeLibrarySlot().reset();
     return 0;
 }
+
+}  // namespace fuzz_algorithm_object_list
