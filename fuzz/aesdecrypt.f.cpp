@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_aesdecrypt {
+
 namespace {
 
 std::string drain(std::streambuf *buffer)
@@ -97,3 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_aesdecrypt

@@ -30,11 +30,20 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_algorithm_object_list {
+
 namespace {
 
-int                                         g_live = 0;
-int                                         g_mode = 0;
-std::vector<std::optional<std::u16string>>  g_names;
+int g_live = 0;
+int g_mode = 0;
+
+// The names the library lists; made on first use, as the corpus test
+// program runs no harness's set-up but its own.
+std::vector<std::optional<std::u16string>> &listedNames()
+{
+    static std::vector<std::optional<std::u16string>> s_names;
+    return s_names;
+}
 
 template <class INTERFACE>
 class Object : public INTERFACE {
@@ -95,7 +104,7 @@ class Item final : public Object<vusm::AlgorithmLibraryItem> {
     HRESULT reserved4() override { return E_NOTIMPL; }
     HRESULT name(BSTR *out) override
     {
-        const auto &name = g_names[d_index];
+        const auto &name = listedNames()[d_index];
         *out = name ? SysAllocStringLen(name->data(), UINT(name->size())) : nullptr;
         return S_OK;
     }
@@ -107,7 +116,7 @@ class Item final : public Object<vusm::AlgorithmLibraryItem> {
 class Enumerator final : public Object<vusm::AlgorithmLibraryEnumerator> {
     HRESULT next(vusm::AlgorithmLibraryItem **out) override
     {
-        *out = d_next < g_names.size() ? new Item(d_next++) : nullptr;
+        *out = d_next < listedNames().size() ? new Item(d_next++) : nullptr;
         return S_OK;
     }
     std::size_t d_next = 0;
@@ -138,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzInput in(data, size);
     g_mode = in.takeInRange(0, 2);
-    g_names.clear();
+    listedNames().clear();
     const int count = in.takeInRange(0, 16);
     for (int i = 0; i < count; ++i) {
         const bool     isNull = in.takeBool();
@@ -147,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int k = 0; k < length; ++k) {
             name.push_back(char16_t(in.takeIntegral<std::uint16_t>()));
         }
-        g_names.push_back(isNull ? std::nullopt : std::optional<std::u16string>(name));
+        listedNames().push_back(isNull ? std::nullopt : std::optional<std::u16string>(name));
     }
 
     vusm::DllApiUtil::loadLibrarySlot() = [](const char *) {
@@ -177,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 : "Failed to retrieve the 'Wanted' object from dll: 'fuzzlib'\n"
                   "Available objects in this dll are: \n";
             if (g_mode == 0) {
-                for (const auto &name : g_names) {
+                for (const auto &name : listedNames()) {
                     std::string text;
                     if (name) {
                         BSTR bstr = SysAllocStringLen(name->data(), UINT(name->size()));
@@ -197,3 +206,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     vusm::DllApiUtil::freeLibrarySlot().reset();
     return 0;
 }
+
+}  // namespace fuzz_algorithm_object_list

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_archivenames {
+
 namespace {
 
 // Item i holds the text of i.
@@ -122,3 +124,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_archivenames

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_base64_decode {
+
 namespace {
 
 int sextet(unsigned char c)
@@ -147,3 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(pieces(text, sizes) == expected);
     return 0;
 }
+
+}  // namespace fuzz_base64_decode

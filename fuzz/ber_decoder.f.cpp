@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_ber_decoder {
+
 namespace {
 
 std::string encodeOrDie(const kofber_test::Message &message, bool binary)
@@ -65,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(encodeOrDie(again, binary) == first);
     return 0;
 }
+
+}  // namespace fuzz_ber_decoder

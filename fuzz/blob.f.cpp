@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_blob {
+
 namespace {
 
 using kuwb::Blob;
@@ -265,3 +267,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_blob

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_blobposition {
+
 namespace {
 
 using moxu::BlobPosition;
@@ -284,3 +286,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_blobposition

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace fuzz_bson_to_datum {
+
 namespace {
 
 // Keeps the decoder's error records off the fuzzer's output.
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mefbsn::BsonUtil::serialize(&encoded, result.datum());
     return 0;
 }
+
+}  // namespace fuzz_bson_to_datum

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_btar_reader {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::stringbuf input(std::string(reinterpret_cast<const char *>(data),
@@ -30,3 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_btar_reader

@@ -26,6 +26,8 @@
 #include <string>
 #include <tuple>
 
+namespace fuzz_bundleversion {
+
 namespace {
 
 struct Parsed {
@@ -114,3 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_bundleversion

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_codecvalueparsers {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const char *text   = reinterpret_cast<const char *>(data);
@@ -54,3 +56,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_codecvalueparsers

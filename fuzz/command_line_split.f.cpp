@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_command_line_split {
+
 namespace {
 
 // Quotes `argument` so that the splitter gives it back unchanged.
@@ -64,3 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(moxs::ProcessUtil::splitCommandLine(joined) == arguments);
     return 0;
 }
+
+}  // namespace fuzz_command_line_split

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_commandline {
+
 namespace {
 
 template <class T>
@@ -168,3 +170,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     runParse(argv);
     return 0;
 }
+
+}  // namespace fuzz_commandline

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace fuzz_comstream {
+
 namespace {
 
 // The model: data, and a 32-bit signed position.
@@ -144,3 +146,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_comstream

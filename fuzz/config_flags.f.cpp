@@ -26,6 +26,8 @@
 #include <map>
 #include <string>
 
+namespace fuzz_config_flags {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -76,3 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(laripc::readConfigFlags(&none, false, message) == -1 && none.empty());
     return 0;
 }
+
+}  // namespace fuzz_config_flags

@@ -31,6 +31,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_corvaneresponse {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -125,3 +127,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(resolution.cacheValid == value.cacheValid());
     return 0;
 }
+
+}  // namespace fuzz_corvaneresponse

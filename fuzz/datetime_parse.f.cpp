@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+namespace fuzz_datetime_parse {
+
 namespace {
 
 using Util = kemt::DatetimeParseUtil;
@@ -90,3 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_datetime_parse

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_fdstreambuf {
+
 namespace {
 
 using kems::FdStreamBuf;
@@ -247,3 +249,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkWrite(contents, bufferSize, seed);
     return 0;
 }
+
+}  // namespace fuzz_fdstreambuf

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_filedialog_result {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::u16string buffer(size / 2, u'\0');
@@ -62,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_filedialog_result

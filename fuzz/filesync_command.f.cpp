@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_filesync_command {
+
 namespace {
 
 bool quotable(const std::string &text)
@@ -78,3 +80,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(words == expected);
     return 0;
 }
+
+}  // namespace fuzz_filesync_command

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_gawu_loginutil {
+
 namespace {
 
 // Whether `block` holds `text` cut to `width` at `at`, spaces after it.
@@ -94,3 +96,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(type == kemd::Datum::e_STRING || type == kemd::Datum::e_ERROR);
     return 0;
 }
+
+}  // namespace fuzz_gawu_loginutil

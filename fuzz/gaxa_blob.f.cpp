@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+namespace fuzz_gaxa_blob {
+
 namespace {
 
 int leadLength(unsigned char lead)
@@ -159,3 +161,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_gaxa_blob

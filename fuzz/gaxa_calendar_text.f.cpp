@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_gaxa_calendar_text {
+
 namespace {
 
 // What the text form keeps of a calendar.
@@ -71,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     check(text);
     return 0;
 }
+
+}  // namespace fuzz_gaxa_calendar_text

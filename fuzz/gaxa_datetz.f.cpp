@@ -22,6 +22,8 @@
 #include <limits>
 #include <string>
 
+namespace fuzz_gaxa_datetz {
+
 namespace {
 
 kemd::Datum randomNumber(FuzzInput *input)
@@ -118,3 +120,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_gaxa_datetz

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_gaxa_decrypt_blob {
+
 namespace {
 
 kuwb::Blob split(const std::string &bytes, FuzzInput *in)
@@ -93,3 +95,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(text(again) == ciphertext);
     return 0;
 }
+
+}  // namespace fuzz_gaxa_decrypt_blob

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_gaxa_http_readers {
+
 namespace {
 
 const char *const k_KEYS[] = {
@@ -158,3 +160,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_gaxa_http_readers

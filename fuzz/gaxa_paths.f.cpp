@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_gaxa_paths {
+
 namespace {
 
 typedef std::pmr::vector<std::pmr::string> Parts;
@@ -85,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_gaxa_paths

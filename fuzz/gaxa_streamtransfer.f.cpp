@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_gaxa_streamtransfer {
+
 namespace {
 
 // Delivers `d_data` `d_piece` bytes at a time.
@@ -162,3 +164,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_gaxa_streamtransfer

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_gaxa_xml_decode {
+
 namespace {
 
 // Whether `record` is an element record: keys in order, contents checked
@@ -66,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     kemd::Datum::destroy(value, allocator);
     return 0;
 }
+
+}  // namespace fuzz_gaxa_xml_decode

@@ -21,6 +21,8 @@
 
 #include <zlib.h>
 
+namespace fuzz_gaxa_zlib_inflate {
+
 namespace {
 
 const int k_CEILING = 256 << 10;
@@ -83,3 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_gaxa_zlib_inflate

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace fuzz_gdi_enhmetafile_bits {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     HENHMETAFILE metafile = SetEnhMetaFileBits(UINT(size), data);
@@ -23,3 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_gdi_enhmetafile_bits

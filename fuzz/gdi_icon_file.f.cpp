@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace fuzz_gdi_icon_file {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0) {
@@ -34,3 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_gdi_icon_file

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_guid_text {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::u16string text;
@@ -43,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(CLSIDFromString(written, &again) == S_OK && IsEqualGUID(clsid, again));
     return 0;
 }
+
+}  // namespace fuzz_guid_text

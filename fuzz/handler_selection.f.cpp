@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_handler_selection {
+
 namespace {
 
 struct Handler : wybi::SimpleWybHandler {
@@ -98,3 +100,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_handler_selection

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace fuzz_handler_url {
+
 namespace {
 
 struct Bounds {
@@ -88,3 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_handler_url

@@ -37,6 +37,8 @@
 #include <memory>
 #include <string>
 
+namespace fuzz_host_clients {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -233,3 +235,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_host_clients

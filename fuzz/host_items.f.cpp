@@ -30,6 +30,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace fuzz_host_items {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -102,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_host_items

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_host_messages {
+
 namespace {
 
 // Keeps the readers' error records off the fuzzer's output.
@@ -210,3 +212,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkUrlEncode(body.substr(0, 256));
     return 0;
 }
+
+}  // namespace fuzz_host_messages

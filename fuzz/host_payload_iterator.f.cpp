@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_host_payload_iterator {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -140,3 +142,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_host_payload_iterator

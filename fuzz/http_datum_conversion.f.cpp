@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace fuzz_http_datum_conversion {
+
 namespace {
 
 using Conv = meftz::HttpDatumConversion;
@@ -128,3 +130,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_http_datum_conversion

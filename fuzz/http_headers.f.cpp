@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_http_headers {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using U = kivnet_HttpParserUtil;
@@ -82,3 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(rvia == 0 || rvia == -1 || rvia == -2);
     return 0;
 }
+
+}  // namespace fuzz_http_headers

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_httpresponse {
+
 namespace {
 
 using M = kivnet_HttpRequestMethod;
@@ -197,3 +199,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_httpresponse

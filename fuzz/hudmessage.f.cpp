@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace fuzz_hudmessage {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     kemd::ManagedDatum value;
@@ -81,3 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_hudmessage

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_hudtransport {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -167,3 +169,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(maps == expectedMaps);
     return 0;
 }
+
+}  // namespace fuzz_hudtransport

@@ -26,6 +26,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace fuzz_hvhost_database {
+
 namespace {
 
 // Drops every record: skipped lines are logged, and printing them all
@@ -191,3 +193,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     ::close(aliasFd);
     return 0;
 }
+
+}  // namespace fuzz_hvhost_database

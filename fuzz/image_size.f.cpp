@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace fuzz_image_size {
+
 namespace {
 
 // Writes `image` with `encode` and checks that it reads back unchanged.
@@ -73,3 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_image_size

@@ -17,6 +17,8 @@
 
 #include <arpa/inet.h>
 
+namespace fuzz_ipv4_address_text {
+
 namespace {
 
 // Reads `part` whole as an unsigned number in the base its prefix gives
@@ -116,3 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(valid == expected);
     return 0;
 }
+
+}  // namespace fuzz_ipv4_address_text

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_iso8601 {
+
 namespace {
 
 using Util   = kemt::Iso8601Util;
@@ -119,3 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                               Util::parseDatetimeTz, Util::generateDatetimeTz);
     return 0;
 }
+
+}  // namespace fuzz_iso8601

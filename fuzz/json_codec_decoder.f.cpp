@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_json_codec_decoder {
+
 namespace {
 
 int encode(std::string *text, const kofber_test::Message &message)
@@ -71,3 +73,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(second == first);
     return 0;
 }
+
+}  // namespace fuzz_json_codec_decoder

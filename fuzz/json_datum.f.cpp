@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_json_datum {
+
 namespace {
 
 // Whether `a` and `b` are the same value down to the bits of every double
@@ -134,3 +136,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(0 == allocator.numMismatches());
     return 0;
 }
+
+}  // namespace fuzz_json_datum

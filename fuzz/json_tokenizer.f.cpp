@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_json_tokenizer {
+
 namespace {
 
 // Hands out the text in pieces of 1 to `maxPiece` bytes, one piece per
@@ -177,3 +179,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_json_tokenizer

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_jsontokenreader {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) {
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_jsontokenreader

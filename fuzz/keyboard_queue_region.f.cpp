@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace fuzz_keyboard_queue_region {
+
 using vajshm::RegionUtil;
 
 namespace {
@@ -136,3 +138,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_keyboard_queue_region

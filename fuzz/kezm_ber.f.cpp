@@ -27,6 +27,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_kezm_ber {
+
 namespace {
 
 typedef konm_ElemType T;
@@ -126,3 +128,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(first == second);
     return 0;
 }
+
+}  // namespace fuzz_kezm_ber

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_kezm_text {
+
 namespace {
 
 typedef konm_ElemType T;
@@ -179,3 +181,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     readEverything(text);
     return 0;
 }
+
+}  // namespace fuzz_kezm_text

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_kofb_procstat {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     {
@@ -36,3 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(stat.d_residentBytes == 300u * 4096);
     return 0;
 }
+
+}  // namespace fuzz_kofb_procstat

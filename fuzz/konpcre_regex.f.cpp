@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace fuzz_konpcre_regex {
+
 namespace {
 
 constexpr int k_MATCH_LIMIT = 20000;
@@ -85,3 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_konpcre_regex

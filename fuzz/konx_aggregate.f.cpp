@@ -30,6 +30,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_konx_aggregate {
+
 namespace {
 
 typedef konm_ElemType T;
@@ -136,3 +138,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(write(third) == twice);
     return 0;
 }
+
+}  // namespace fuzz_konx_aggregate

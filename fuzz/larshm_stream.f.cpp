@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+namespace fuzz_larshm_stream {
+
 namespace {
 
 class Socket : public ephn::Socket, public mefp::EventDispatcher {
@@ -91,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_larshm_stream

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_lartcp_commsession {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -177,3 +179,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_lartcp_commsession

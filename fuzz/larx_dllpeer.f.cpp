@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_larx_dllpeer {
+
 namespace {
 
 struct CountingRouter : wybip::WybHandler {
@@ -82,3 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_larx_dllpeer

@@ -31,6 +31,8 @@
 
 #include <unistd.h>
 
+namespace fuzz_lavshm_region {
+
 namespace {
 
 vibio::WinWfmo& waits()
@@ -119,3 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     flushed.wait();
     return 0;
 }
+
+}  // namespace fuzz_lavshm_region

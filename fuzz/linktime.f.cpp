@@ -20,6 +20,8 @@
 #include <ctime>
 #include <string>
 
+namespace fuzz_linktime {
+
 namespace {
 
 std::uint32_t at32(const uint8_t *data, size_t offset)
@@ -91,3 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_linktime

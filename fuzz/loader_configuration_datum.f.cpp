@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string_view>
 
+namespace fuzz_loader_configuration_datum {
+
 namespace {
 
 void freeMessage(const kemd::DatumError &error)
@@ -64,3 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.print(printed, 0, 4);
     return 0;
 }
+
+}  // namespace fuzz_loader_configuration_datum

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fuzz_loader_overrides {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::string_view   input(reinterpret_cast<const char *>(data), size);
@@ -57,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.print(printed, 0, -1);
     return 0;
 }
+
+}  // namespace fuzz_loader_overrides

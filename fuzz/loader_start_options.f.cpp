@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fuzz_loader_start_options {
+
 namespace {
 
 typedef gaxi::LoaderAugmentationUtil::StartOptions StartOptions;
@@ -101,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_loader_start_options

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_message_conversion {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -108,3 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_message_conversion

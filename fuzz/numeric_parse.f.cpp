@@ -24,6 +24,8 @@
 #include <limits>
 #include <string>
 
+namespace fuzz_numeric_parse {
+
 namespace {
 
 using Util = kemb::NumericParseUtil;
@@ -267,3 +269,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkSyntaxReaders(text);
     return 0;
 }
+
+}  // namespace fuzz_numeric_parse

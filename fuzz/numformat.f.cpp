@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+namespace fuzz_numformat {
+
 namespace {
 
 // Checks the text in `buffer` of `size` bytes after a format call that
@@ -81,3 +83,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     NumFormat::formatterCache()->remove(terminated);
     return 0;
 }
+
+}  // namespace fuzz_numformat

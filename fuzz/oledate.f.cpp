@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace fuzz_oledate {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput    in(data, size);
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                || (serial - epoch == whole + 1 && micros < 1000));
     return 0;
 }
+
+}  // namespace fuzz_oledate

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_ostrel_settings {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput         in(data, size);
@@ -35,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_ostrel_settings

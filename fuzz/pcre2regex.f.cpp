@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fuzz_pcre2regex {
+
 namespace {
 
 constexpr unsigned int k_MATCH_LIMIT = 20000;
@@ -79,3 +81,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!regex.isPrepared() && -1 == regex.match(subject.data(), subject.size()));
     return 0;
 }
+
+}  // namespace fuzz_pcre2regex

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_persistent_framing {
+
 namespace {
 
 // Keeps the framing errors' records off the fuzzer's output.
@@ -219,3 +221,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_persistent_framing

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_proc_memory {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput           in(data, size);
@@ -45,3 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_proc_memory

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <sstream>
 
+namespace fuzz_router_command {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -67,3 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_router_command

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_router_commands {
+
 namespace {
 
 class QuietObserver : public kivl_Observer {
@@ -232,3 +234,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_router_commands

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_router_manager {
+
 namespace {
 
 using wybp::MessageHeader;
@@ -242,3 +244,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     h.manager.reset();
     return 0;
 }
+
+}  // namespace fuzz_router_manager

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_routing_message {
+
 namespace {
 
 // Keeps the iterators' warnings off the fuzzer's output.
@@ -203,3 +205,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_routing_message

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_rsapem {
+
 namespace {
 
 // Swallows the records: every refused text logs one.
@@ -116,3 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(n == modulus || n == -1);
     return 0;
 }
+
+}  // namespace fuzz_rsapem

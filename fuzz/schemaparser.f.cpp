@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_schemaparser {
+
 namespace {
 
 struct Outcome {
@@ -61,3 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(second.numRecords == first.numRecords);
     return 0;
 }
+
+}  // namespace fuzz_schemaparser

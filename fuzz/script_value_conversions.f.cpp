@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace fuzz_script_value_conversions {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     kemd::ManagedDatum value;
@@ -68,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_script_value_conversions

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string_view>
 
+namespace fuzz_servicekey {
+
 namespace {
 
 std::string_view referenceKey(std::string_view url)
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(gaxhud::ScriptService::serviceKey(key) == key);
     return 0;
 }
+
+}  // namespace fuzz_servicekey

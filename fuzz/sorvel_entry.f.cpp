@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_sorvel_entry {
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::vector<std::string> args{"sorvel"};
@@ -56,3 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_sorvel_entry

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_spell_language_tags {
+
 namespace {
 
 int referenceId(const std::string &tag)
@@ -57,3 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(vusm::WebToolkit::languageIds(tags) == expected);
     return 0;
 }
+
+}  // namespace fuzz_spell_language_tags

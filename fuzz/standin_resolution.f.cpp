@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_standin_resolution {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,3 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_standin_resolution

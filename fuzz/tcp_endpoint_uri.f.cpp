@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_tcp_endpoint_uri {
+
 namespace {
 
 // The rules read directly: "tcp://", a last ':' after it, digits up to the
@@ -62,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(again == endpoint);
     return 0;
 }
+
+}  // namespace fuzz_tcp_endpoint_uri

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_tlspeer {
+
 namespace {
 
 // Serves queued reads from delivered bytes, as the channel pool does.
@@ -183,3 +185,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(0 == context->numSessions());  // nothing stored from failures
     return 0;
 }
+
+}  // namespace fuzz_tlspeer

@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace fuzz_url_loader_registry {
+
 namespace {
 
 // A bundle that has every item: it records the name it was asked for.
@@ -101,3 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(blob == -1 || blob == -2);
     return 0;
 }
+
+}  // namespace fuzz_url_loader_registry

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+namespace fuzz_utf {
+
 namespace {
 
 using Convert = kemb::CharConvertUtf16;
@@ -199,3 +201,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkUtf32(text);
     return 0;
 }
+
+}  // namespace fuzz_utf

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_version_parse {
+
 namespace {
 
 bool startsWithNumber(const std::string &token)
@@ -62,3 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_version_parse

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_vusa_load_headers {
+
 namespace {
 
 // A value of a kind the input chooses; strings copied into `keep`.
@@ -102,3 +104,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_vusa_load_headers

@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+namespace fuzz_vusa_url_request {
+
 namespace {
 
 const char *const k_NAMES[] = {
@@ -142,3 +144,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(original == body);
     return 0;
 }
+
+}  // namespace fuzz_vusa_url_request

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <string>
 
+namespace fuzz_win32_conversion {
+
 namespace {
 
 const char *const k_KEYS[] = {
@@ -131,3 +133,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(PropVariantClear(&property) == S_OK);
     return 0;
 }
+
+}  // namespace fuzz_win32_conversion

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_windows_commandline {
+
 namespace {
 
 bool needsQuotes(const std::string &word)
@@ -103,3 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_windows_commandline

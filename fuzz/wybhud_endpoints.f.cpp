@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_wybhud_endpoints {
+
 namespace {
 
 using wybp::MessageHeader;
@@ -326,3 +328,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return 0;
 }
+
+}  // namespace fuzz_wybhud_endpoints

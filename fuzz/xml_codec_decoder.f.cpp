@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace fuzz_xml_codec_decoder {
+
 namespace {
 
 using kofber::FormattingMode;
@@ -86,3 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                == kofber::CodecLimits::clampDepth(options.maxDepth()));
     return 0;
 }
+
+}  // namespace fuzz_xml_codec_decoder

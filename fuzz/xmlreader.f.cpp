@@ -14,6 +14,8 @@
 #include <streambuf>
 #include <string>
 
+namespace fuzz_xmlreader {
+
 namespace {
 
 class TrickleBuf : public std::streambuf {
@@ -87,3 +89,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+}  // namespace fuzz_xmlreader

@@ -23,6 +23,8 @@
 #include <sstream>
 #include <string>
 
+namespace fuzz_zoneinfo_reader {
+
 namespace {
 
 void quiet(int, const char *, int, const char *) {}
@@ -107,3 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     return 0;
 }
+
+}  // namespace fuzz_zoneinfo_reader

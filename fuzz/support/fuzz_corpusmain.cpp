@@ -1,10 +1,16 @@
-// The main of a harness outside the fuzzing build: calls the harness's
-// LLVMFuzzerTestOneInput once on every file named on the command line, or
-// found (sorted by name) in a folder named there, as libFuzzer would replay
-// them.  A crash, a failed check or a sanitizer report ends the program as
+// The main of the corpus test program outside the fuzzing build, which
+// holds every harness:
+//
+//   fuzz_corpus.t <harness> <corpus folder or file>...
+//
+// calls the named harness's LLVMFuzzerTestOneInput once on every file named
+// after it, or found (sorted by name) in a folder named there, as libFuzzer
+// would replay them.  A name that is not a harness is an error.  A crash, a failed check or a sanitizer report ends the program as
 // it would end a fuzzing run; otherwise it says how many inputs ran.  An
 // argument that names nothing readable, or no input at all, is an error, so
 // that a misspelt corpus folder cannot pass as an empty one.
+
+#include <fuzz_corpustable.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,12 +19,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 namespace {
 
@@ -56,28 +60,52 @@ bool collectInputs(std::vector<std::filesystem::path> *inputs, const char *argum
     return !error;
 }
 
+const FuzzCorpusHarness *findHarness(const char *name)
+{
+    for (std::size_t i = 0; i < g_fuzzCorpusHarnessCount; ++i) {
+        if (0 == std::strcmp(g_fuzzCorpusHarnesses[i].name, name)) {
+            return &g_fuzzCorpusHarnesses[i];
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (LLVMFuzzerInitialize) {
-        LLVMFuzzerInitialize(&argc, &argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <harness> <corpus folder or file>... (no harness named)\n", argv[0]);
+        return 2;
+    }
+    const FuzzCorpusHarness *harness = findHarness(argv[1]);
+    if (!harness) {
+        std::fprintf(stderr, "%s: no harness '%s'\n", argv[0], argv[1]);
+        return 2;
+    }
+    // The harness sees its name as the program's, then the corpus, as its
+    // own program would have.
+    const char *program = argv[0];
+    --argc;
+    ++argv;
+    if (harness->initialize) {
+        harness->initialize(&argc, &argv);
     }
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         if (!collectInputs(&inputs, argv[i])) {
-            std::fprintf(stderr, "%s: cannot read '%s'\n", argv[0], argv[i]);
+            std::fprintf(stderr, "%s: cannot read '%s'\n", program, argv[i]);
             return 2;
         }
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "usage: %s <corpus folder or file>... (no input found)\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <harness> <corpus folder or file>... (no input found)\n", program);
         return 2;
     }
     std::vector<char> contents;
     for (const std::filesystem::path &input : inputs) {
         if (!readFile(&contents, input)) {
-            std::fprintf(stderr, "%s: cannot read '%s'\n", argv[0], input.c_str());
+            std::fprintf(stderr, "%s: cannot read '%s'\n", program, input.c_str());
             return 2;
         }
         // A copy of exactly the input's size, so that the sanitizers see a
@@ -86,7 +114,7 @@ int main(int argc, char **argv)
         std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[size]);
         std::copy(contents.begin(), contents.end(), data.get());
         std::fprintf(stderr, "running %s (%zu bytes)\n", input.c_str(), size);
-        LLVMFuzzerTestOneInput(data.get(), size);
+        harness->testOneInput(data.get(), size);
     }
     std::fprintf(stderr, "%zu inputs ran\n", inputs.size());
     return 0;
