@@ -5,10 +5,11 @@
 //
 // calls the named harness's LLVMFuzzerTestOneInput once on every file named
 // after it, or found (sorted by name) in a folder named there, as libFuzzer
-// would replay them.  A name that is not a harness is an error.  A crash, a failed check or a sanitizer report ends the program as
-// it would end a fuzzing run; otherwise it says how many inputs ran.  An
-// argument that names nothing readable, or no input at all, is an error, so
-// that a misspelt corpus folder cannot pass as an empty one.
+// would replay them.  A name that is not a harness is an error.  A crash, a
+// failed check or a sanitizer report ends the program as it would end a
+// fuzzing run; otherwise it says how many inputs ran.  An argument that
+// names nothing readable, or no input at all, is an error, so that a
+// misspelt corpus folder cannot pass as an empty one.
 
 #include <fuzz_corpustable.h>
 
@@ -18,8 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
