@@ -37,9 +37,11 @@
 #   its own: the linker takes a batch's object into a program whole, so its
 #   initialisers would run wherever any file of the batch is used.
 # - Every header must compile on its own.  A component's .cpp that includes
-#   its own header before anything else already proves that for free; every
+#   its own header before anything else proves that for free when it is
+#   compiled alone (in a batch, only the batch's first source is); every
 #   other header is compiled alone by the target <name>.headers, part of the
-#   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone.
+#   default build.  SORVEL_HEADER_CHECK_ALL compiles every header alone, the
+#   full proof after header changes (docs/build.md).
 
 option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
 set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the test executables")
