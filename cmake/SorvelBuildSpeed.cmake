@@ -67,6 +67,8 @@ function(sorvel_add_test_pch)
     target_link_libraries(sorvel_test_pch PRIVATE GTest::gtest)
     target_compile_options(sorvel_test_pch PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
     target_precompile_headers(sorvel_test_pch PRIVATE <gtest/gtest.h>)
+    set_target_properties(sorvel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+                          "${PROJECT_SOURCE_DIR}/cmake/sorvel_pch_launcher;${CMAKE_CXX_COMPILER_LAUNCHER}")
   endif()
 endfunction()
 function(sorvel_use_test_pch target)
