@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -159,10 +160,15 @@ TEST(FirmLogGateLogsTest, EnablingOpensThePlainLogAndAnOpenConsoleLogIsNoFailure
             const bool plainExists = !plain.empty() && ::stat(plain.c_str(), &status) == 0;
             const bool failed = vusm::LoggerConfigurer::consoleLogFailed;
             vusm::LoggerConfigurer::shutdown();
+            // A threadsafe death test runs the test again in the child, so
+            // the child made a folder of its own: remove it before leaving.
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
             std::_Exit(openedFailed ? 2 : failed ? 3 : plainExists ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
-    std::system(("rm -rf " + dir).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
