@@ -30,7 +30,7 @@ inline void bumpUnderLock(std::atomic<int> *counter)
 
 MultiQueueThreadPool_QueueContext::MultiQueueThreadPool_QueueContext(
                                              kyrma::Allocator *basicAllocator)
-: d_jobs(kyrma::DefaultAllocator::orDefault(basicAllocator))
+: d_jobs(basicAllocator)
 , d_pending(0)
 , d_numEnqueued(0)
 , d_numDequeued(0)

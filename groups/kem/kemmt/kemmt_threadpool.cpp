@@ -449,9 +449,7 @@ void ThreadPool::shutdown()
     kyrmt::LockGuard<kyrmt::Mutex> guard(&d_mutex);
     d_enabled.store(0, std::memory_order_release);
     d_discarding = true;
-    while (!d_queue.empty()) {
-        d_queue.popFront();
-    }
+    d_queue.clear();
     stopThreads();
 }
 
