@@ -181,6 +181,8 @@ struct Engine::Handles {
     v8::Global<v8::Private>               d_wrapperKey;
     v8::Global<v8::Private>               d_referencesKey;
     std::pmr::vector<v8::Global<v8::Object> > d_guardedObjects;
+    // The strong references not released yet, newest first.
+    StrongReference                      *d_strongReferences = nullptr;
 
     explicit Handles(kyrma::Allocator *guardedObjectsAllocator)
     : d_guardedObjects(guardedObjectsAllocator)
@@ -188,11 +190,44 @@ struct Engine::Handles {
     }
 };
 
-// A cell of `d_referencePool`: the strong handle of one strong reference.
+// A cell of `d_referencePool`: the strong handle of one strong reference,
+// on the engine's list of unreleased references until it is released.
 struct Engine::StrongReference {
     v8::Global<v8::Object>  d_handle;
     v8::Isolate            *d_isolate_p;
     kemma::Pool            *d_pool_p;  // the pool the cell goes back to
+    StrongReference       **d_head_p;  // the list's head; null: off it
+    StrongReference        *d_prev_p;
+    StrongReference        *d_next_p;
+
+    void link(StrongReference **head)
+    {
+        d_head_p = head;
+        d_prev_p = nullptr;
+        d_next_p = *head;
+        if (d_next_p) {
+            d_next_p->d_prev_p = this;
+        }
+        *head = this;
+    }
+
+    void unlink()
+    {
+        if (!d_head_p) {
+            return;
+        }
+        if (d_prev_p) {
+            d_prev_p->d_next_p = d_next_p;
+        }
+        else {
+            *d_head_p = d_next_p;
+        }
+        if (d_next_p) {
+            d_next_p->d_prev_p = d_prev_p;
+        }
+        d_head_p = nullptr;
+        d_prev_p = d_next_p = nullptr;
+    }
 };
 
 // A weak reference, in a block of the process-wide pool.  It is freed when
@@ -342,6 +377,7 @@ struct Engine::Callbacks {
     {
         StrongReference *reference = static_cast<StrongReference *>(cell);
         kemma::Pool     *pool      = reference->d_pool_p;
+        reference->unlink();
         reference->d_handle.Reset();
         reference->~StrongReference();
         pool->deallocate(reference);
@@ -487,6 +523,7 @@ Engine::~Engine()
         // Clean-ups during shutdown may still make objects and functions in
         // the engine context: its handle goes after them.
         shutdown();
+        releaseStrongReferences();
         context->Exit();
         d_handles->d_context.Reset();
         d_handles->d_wrapperKey.Reset();
@@ -665,6 +702,7 @@ kyrma::ManagedPtr<zukp::ScriptObject> Engine::makeStrongReference(
                      ::new (d_referencePool.allocate()) StrongReference();
     cell->d_isolate_p     = value->isolate();
     cell->d_pool_p        = &d_referencePool;
+    cell->link(&d_handles->d_strongReferences);
     if (!value->handle()->IsEmpty()) {
         cell->d_handle.Reset(cell->d_isolate_p, *value->handle());
     }
@@ -935,6 +973,19 @@ void Engine::shutdown()
         }
     }
     KIVL_LOG_TRACE << "SHUTDOWN: end";
+}
+
+void Engine::releaseStrongReferences()
+{
+    // A reference given up without release (a class constructor kept for
+    // the engine's whole life) would otherwise keep its V8 handle after
+    // the cell's pool is gone: nobody could reset it, and it would hold the
+    // engine context, and all it reaches, for as long as the isolate
+    // lives.
+    while (StrongReference *cell = d_handles->d_strongReferences) {
+        cell->unlink();
+        cell->d_handle.Reset();
+    }
 }
 
 // ---- protocol operations

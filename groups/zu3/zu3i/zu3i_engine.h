@@ -47,7 +47,8 @@
 // Requires: V8 is set up and an isolate is entered on the constructing
 // thread (the engine takes the current isolate); every operation runs on
 // that isolate's script thread.  Contexts, scripts and strong references
-// are released before the engine is destroyed.  Thread safety: the
+// are released before the engine is destroyed (or, for a strong reference,
+// given up for good and never released at all).  Thread safety: the
 // process-wide list of engines is guarded by one lock, held only for list
 // work; everything else belongs to the script thread.
 //
@@ -119,6 +120,9 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     // (hosted native objects notified, then deleted).  Objects still hosted
     // afterwards are logged (FATAL "SHUTDOWN: <n> objects are still
     // hosted", then one TRACE record each) and left to the process end.
+    // Strong references never released (given up for the engine's life,
+    // as class constructors are) then let go of their objects, which the
+    // isolate collects like any other.
     // When no other engine uses the isolate, the GC callbacks go and the
     // function and profile utilities drop their per-isolate data.
     ~Engine() override;
@@ -353,6 +357,10 @@ class Engine : public zukp::EngineNew, public zu3p::JSObjectAdapter {
     // The steps of destruction: every weak reference finished, named
     // functions released, every wrapper detached and processed.
     void shutdown();
+
+    // Resets the V8 handle of every strong reference not released yet (the
+    // cells themselves go with their pool).
+    void releaseStrongReferences();
 
     kyrma::Allocator                  *d_allocator_p;
     v8::Isolate                       *d_isolate_p;

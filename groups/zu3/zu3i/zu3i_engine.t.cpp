@@ -731,6 +731,50 @@ TEST_F(EngineTest, IsolatesComeAndGoWithTheirEngines)
     }
 }
 
+// The number of native contexts `isolate` keeps after full collections.
+std::size_t liveContexts(v8::Isolate *isolate)
+{
+    isolate->LowMemoryNotification();
+    v8::HeapStatistics statistics;
+    isolate->GetHeapStatistics(&statistics);
+    return statistics.number_of_native_contexts();
+}
+
+TEST_F(EngineTest, ReferencesNeverReleasedGoWithTheirEngine)
+{
+    // A reference given up for the engine's whole life (as a class
+    // constructor is) must not keep the engine context once the engine is
+    // gone: the isolate may live on and make many more engines.
+    const struct {
+        const char *d_case;
+        bool        d_otherEngineStays;
+    } cases[] = {
+        {"the isolate's last engine", false},
+        {"another engine stays", true},
+    };
+    for (const auto &c : cases) {
+        v8::Isolate *isolate = V8TestUtil::newIsolate();
+        {
+            v8::Isolate::Scope            isolateScope(isolate);
+            v8::HandleScope               scope(isolate);
+            std::unique_ptr<zu3i::Engine> other;
+            if (c.d_otherEngineStays) {
+                other = std::make_unique<zu3i::Engine>();
+            }
+            const std::size_t before = liveContexts(isolate);
+            for (int round = 0; round < 3; ++round) {
+                zu3i::Engine engine;
+                engine.anonymousFunction(&add).release();
+                engine.newObject().release();
+                ObjectPtr released = engine.anonymousFunction(&add);
+                released.reset();
+            }
+            EXPECT_EQ(before, liveContexts(isolate)) << c.d_case;
+        }
+        isolate->Dispose();
+    }
+}
+
 // Makes and destroys `rounds` engines on an isolate of its own, each
 // hosting an object and making a function that a collection then takes.
 void runEngines(int rounds)

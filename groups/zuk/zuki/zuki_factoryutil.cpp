@@ -68,7 +68,8 @@ zukp::ScriptObject *FactoryUtil::createConstructor(
                                           engine->anonymousFunction(construct);
     // The strong reference is given up without being released: a class's
     // constructor must not die between here and the caller installing it,
-    // nor later.
+    // nor later while the engine lives (the engine lets go of it at its
+    // end).
     return function.release().first;
 }
 

@@ -79,7 +79,7 @@ struct FactoryUtil {
     // 1).  The prototype of `typeName` is made from `blueprint` when the
     // engine has none.  The engine's strong reference to the function is
     // given up without being released, so the function stays alive (as a
-    // class's constructor must) until the isolate goes.  Null when the
+    // class's constructor must) until the engine goes.  Null when the
     // engine cannot make the function.
     static zukp::ScriptObject *createConstructor(
                                      zukp::Engine              *engine,
