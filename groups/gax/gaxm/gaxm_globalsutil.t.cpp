@@ -23,6 +23,7 @@
 #include <kyrs_timeinterval.h>
 
 #include <gtest/gtest.h>
+#include <v8.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -504,6 +505,28 @@ TEST(GlobalsUtilTest, TagsPerGlobal)
         EXPECT_GT(store.numBytesTotal("ScriptContext"), 0);
         EXPECT_EQ(0, store.numBytesTotal("getenv"));
     }
+}
+
+TEST(GlobalsUtilTest, EnvironmentsLeaveNoContextBehind)
+{
+    // Every test of the script classes makes and drops an environment on
+    // the one shared isolate: whatever the globals keep (class
+    // constructors included) must go with it, or each test leaves a whole
+    // context for every later collection to mark.
+    v8::Isolate *isolate = zu3u::V8TestUtil::isolate();
+    auto contexts = [isolate] {
+        zu3u::V8TestUtil::collectGarbage(isolate);
+        v8::HeapStatistics statistics;
+        isolate->GetHeapStatistics(&statistics);
+        return statistics.number_of_native_contexts();
+    };
+    const std::size_t before = contexts();
+    for (int round = 0; round < 3; ++round) {
+        gaxm::ScriptEnvironmentTestUtil env;
+        EXPECT_EQ("object", env.evaluate("typeof new kernel.Calendar()"));
+        EXPECT_EQ("function", env.evaluate("typeof application.BtarReader"));
+    }
+    EXPECT_EQ(before, contexts());
 }
 
 TEST(GlobalsUtilTest, LegacyDefineOptions)
