@@ -77,6 +77,40 @@ function(sorvel_use_test_pch target)
   endif()
 endfunction()
 
+# -- Standard headers precompiled for the libraries ---------------------------
+# Half of a library batch's compile is parsing, and the standard headers are
+# a large part of it: loaded precompiled, a library unit takes about 85% of
+# the time (measured on 19 random units, 53-94% each).  One header serves
+# every package library (REUSE_FROM), made by sorvel_library_pch with the
+# libraries' own options.  Only standard headers go in: a project header in
+# it would let any header lean on it unseen.  A header that forgets a
+# standard include still compiles in a library unit; the header check units
+# (`<package>.headers`) compile without it and catch that for the headers
+# they check, and a build with -DSORVEL_LIBRARY_PCH=OFF for every source.
+# V8's header was tried too: it bought nothing.
+option(SORVEL_LIBRARY_PCH "Compile the libraries with the standard headers they use most precompiled (GCC)" ON)
+set(SORVEL_LIBRARY_PCH_HEADERS
+    <string> <string_view> <vector> <cstdint> <memory_resource> <memory>
+    <cstring> <functional> <utility> <ostream> <iosfwd> <atomic> <algorithm>
+    <map> <optional> <mutex> <cstddef> <new> <cstdio> <cstdlib> <climits>
+    <sstream> <cerrno> <streambuf> <cmath> <unordered_map> <type_traits>
+    <chrono> <thread> <condition_variable> <set> <deque> <limits>
+    <stdexcept> <list> <array> <tuple> <variant> <span>)
+# Called once the compile options are all set, before the packages.
+function(sorvel_add_library_pch)
+  if(SORVEL_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_library(sorvel_library_pch STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/sorvel_library_pch.cpp)
+    target_precompile_headers(sorvel_library_pch PRIVATE ${SORVEL_LIBRARY_PCH_HEADERS})
+    set_target_properties(sorvel_library_pch PROPERTIES CXX_COMPILER_LAUNCHER
+                          "${PROJECT_SOURCE_DIR}/cmake/sorvel_pch_launcher;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+function(sorvel_use_library_pch target)
+  if(TARGET sorvel_library_pch)
+    target_precompile_headers(${target} REUSE_FROM sorvel_library_pch)
+  endif()
+endfunction()
+
 # -- Paths in the objects ------------------------------------------------------
 # No absolute path of the clone in an object (debug info, __FILE__): the same
 # source gives the same object in every clone, so one clone's cached objects

@@ -205,6 +205,7 @@ function(sorvel_package name)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${PKG_DEPENDS} ${PKG_LIBS})
+  sorvel_use_library_pch(${name})
   if(unchecked_headers)
     sorvel_header_check(${name} ${unchecked_headers})
     # Test-support headers (*.t.h) lean on the package's test libraries.

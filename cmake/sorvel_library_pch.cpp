@@ -1,0 +1,2 @@
+// Builds the standard headers' precompiled header that every package library
+// reuses (cmake/SorvelBuildSpeed.cmake); the library itself is never linked.
