@@ -58,56 +58,68 @@ endif()
 # such a refusal into a build error rather than a silently slower build.
 # gmock is left out: few tests use it and it would make every load heavier.
 option(SORVEL_TEST_PCH "Compile the tests with GoogleTest's header precompiled (GCC)" ON)
-# Called once GoogleTest is found, before the packages.
-function(sorvel_add_test_pch)
-  if(SORVEL_TEST_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # An executable, so that it is compiled exactly as the test executables
-    # are (-fPIE rather than a library's -fPIC); never linked unless asked.
-    add_executable(sorvel_test_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/sorvel_test_pch.cpp)
-    target_link_libraries(sorvel_test_pch PRIVATE GTest::gtest)
-    target_compile_options(sorvel_test_pch PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(sorvel_test_pch PRIVATE <gtest/gtest.h>)
-    set_target_properties(sorvel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
-                          "${PROJECT_SOURCE_DIR}/cmake/sorvel_pch_launcher;${CMAKE_CXX_COMPILER_LAUNCHER}")
-  endif()
-endfunction()
-function(sorvel_use_test_pch target)
-  if(TARGET sorvel_test_pch)
-    target_precompile_headers(${target} REUSE_FROM sorvel_test_pch)
-  endif()
-endfunction()
 
-# -- Standard headers precompiled for the libraries ---------------------------
+# -- Standard headers precompiled for the libraries and other programs ---------
 # Half of a library batch's compile is parsing, and the standard headers are
 # a large part of it: loaded precompiled, a library unit takes about 85% of
-# the time (measured on 19 random units, 53-94% each).  One header serves
-# every package library (REUSE_FROM), made by sorvel_library_pch with the
-# libraries' own options.  Only standard headers go in: a project header in
-# it would let any header lean on it unseen.  A header that forgets a
-# standard include still compiles in a library unit; the header check units
+# the time (measured on 19 random units, 53-94% each), a benchmark program
+# about 63% and a batch of fuzz harnesses about 84%.  One header serves every
+# package library (REUSE_FROM sorvel_library_pch, the libraries' options),
+# another the benchmarks and the fuzz corpus program (sorvel_program_pch,
+# the tests' options).  Only standard headers go in: a project header there
+# would let any header lean on it unseen.  A header that forgets a standard
+# include still compiles in such a unit; the header check units
 # (`<package>.headers`) compile without it and catch that for the headers
-# they check, and a build with -DSORVEL_LIBRARY_PCH=OFF for every source.
-# V8's header was tried too: it bought nothing.
-option(SORVEL_LIBRARY_PCH "Compile the libraries with the standard headers they use most precompiled (GCC)" ON)
-set(SORVEL_LIBRARY_PCH_HEADERS
+# they check, and a build with -DSORVEL_STD_PCH=OFF for every source.
+# V8's header was tried too: it bought nothing.  The tests' header already
+# holds most of these (adding them saved 1.5%).
+option(SORVEL_STD_PCH "Compile the libraries, benchmarks and fuzz corpus with the standard headers they use most precompiled (GCC)" ON)
+set(SORVEL_STD_PCH_HEADERS
     <string> <string_view> <vector> <cstdint> <memory_resource> <memory>
     <cstring> <functional> <utility> <ostream> <iosfwd> <atomic> <algorithm>
     <map> <optional> <mutex> <cstddef> <new> <cstdio> <cstdlib> <climits>
     <sstream> <cerrno> <streambuf> <cmath> <unordered_map> <type_traits>
     <chrono> <thread> <condition_variable> <set> <deque> <limits>
     <stdexcept> <list> <array> <tuple> <variant> <span>)
-# Called once the compile options are all set, before the packages.
-function(sorvel_add_library_pch)
-  if(SORVEL_LIBRARY_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_library(sorvel_library_pch STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/sorvel_library_pch.cpp)
-    target_precompile_headers(sorvel_library_pch PRIVATE ${SORVEL_LIBRARY_PCH_HEADERS})
-    set_target_properties(sorvel_library_pch PROPERTIES CXX_COMPILER_LAUNCHER
-                          "${PROJECT_SOURCE_DIR}/cmake/sorvel_pch_launcher;${CMAKE_CXX_COMPILER_LAUNCHER}")
+
+# Makes `donor` build the precompiled header of `headers` that other
+# targets reuse; the donor is compiled exactly as they are, and is never
+# linked unless asked.
+function(sorvel_pch_donor donor)
+  target_precompile_headers(${donor} PRIVATE ${ARGN})
+  set_target_properties(${donor} PROPERTIES CXX_COMPILER_LAUNCHER
+                        "${PROJECT_SOURCE_DIR}/cmake/sorvel_pch_launcher;${CMAKE_CXX_COMPILER_LAUNCHER}")
+endfunction()
+
+# Called once the compile options are all set (GoogleTest found when the
+# tests are built), before the packages.
+function(sorvel_add_pchs)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(main ${PROJECT_SOURCE_DIR}/cmake/sorvel_pch_main.cpp)
+  if(SORVEL_TEST_PCH AND SORVEL_BUILD_TESTS)
+    # An executable, so that it is compiled exactly as the test executables
+    # are (-fPIE rather than a library's -fPIC).
+    add_executable(sorvel_test_pch EXCLUDE_FROM_ALL ${main})
+    target_link_libraries(sorvel_test_pch PRIVATE GTest::gtest)
+    target_compile_options(sorvel_test_pch PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
+    sorvel_pch_donor(sorvel_test_pch <gtest/gtest.h>)
+  endif()
+  if(SORVEL_STD_PCH)
+    add_library(sorvel_library_pch STATIC EXCLUDE_FROM_ALL ${main})
+    sorvel_pch_donor(sorvel_library_pch ${SORVEL_STD_PCH_HEADERS})
+    add_executable(sorvel_program_pch EXCLUDE_FROM_ALL ${main})
+    target_compile_options(sorvel_program_pch PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
+    sorvel_pch_donor(sorvel_program_pch ${SORVEL_STD_PCH_HEADERS})
   endif()
 endfunction()
-function(sorvel_use_library_pch target)
-  if(TARGET sorvel_library_pch)
-    target_precompile_headers(${target} REUSE_FROM sorvel_library_pch)
+
+# Makes `target` reuse the precompiled header of `donor` (sorvel_test_pch,
+# sorvel_library_pch or sorvel_program_pch) when it is built.
+function(sorvel_use_pch target donor)
+  if(TARGET ${donor})
+    target_precompile_headers(${target} REUSE_FROM ${donor})
   endif()
 endfunction()
 

@@ -1,4 +1,4 @@
-// Builds GoogleTest's precompiled header that every test executable reuses
+// Builds a precompiled header that other targets reuse
 // (cmake/SorvelBuildSpeed.cmake); the program itself is never run.
 int main()
 {
