@@ -137,13 +137,17 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 #   results (CI builds a fresh clone right after the developer's build);
 # - no hashing of the working directory (the prefix map above keeps it out of
 #   the objects);
-# - the tests' precompiled header accepted: ccache hashes the header it was
+# - the precompiled headers accepted: ccache hashes the header it was
 #   made from, and the build neither redefines its macros nor uses __DATE__;
 # - depend mode: the key is the source, its includes (from the compiler's
 #   dependency file) and the command, never the preprocessor's output, so a
 #   miss costs no extra preprocessor run (a sixth of a compile: a cold
 #   build's cost); the unity batches name their sources by relative path so
 #   that their text, and so their key, is the same in every clone;
+# - the inode cache: ccache keeps the hash of a file it has read by device,
+#   inode, size and times, so the 80 MB precompiled headers are hashed once
+#   per build rather than once per compile that uses them (without it a
+#   miss cost 0.8-0.9 s more per unit: 22% of a library unit's compile);
 # - room for two full configurations (test and sanitizer builds), raised only
 #   when the configured size is smaller.
 option(SORVEL_CCACHE "Use ccache when it is installed" ON)
@@ -155,7 +159,8 @@ if(SORVEL_CCACHE AND SORVEL_CCACHE_PROGRAM AND SORVEL_ENV_PROGRAM)
       CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
       CCACHE_NOHASHDIR=1
       CCACHE_SLOPPINESS=pch_defines,time_macros
-      CCACHE_DEPEND=1)
+      CCACHE_DEPEND=1
+      CCACHE_INODECACHE=1)
   execute_process(COMMAND ${SORVEL_CCACHE_PROGRAM} --get-config max_size
                   OUTPUT_VARIABLE sorvel_ccache_size OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE sorvel_ccache_rc ERROR_QUIET)
