@@ -27,7 +27,7 @@
 
 #include <iosfwd>
 #include <iterator>
-#include <locale>
+#include <ios>  // std::locale and its facet base; <locale> adds facets unused here
 #include <streambuf>
 
 namespace kemdfp {

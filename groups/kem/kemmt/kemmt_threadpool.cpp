@@ -10,7 +10,7 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include <xmmintrin.h>  // _mm_pause; <immintrin.h> parses every AVX-512 header
 #endif
 
 namespace kemmt {

@@ -35,7 +35,6 @@
 #include <kems_filesystemutil.h>
 
 #include <cstddef>
-#include <locale>
 #include <streambuf>
 
 namespace kyrma {

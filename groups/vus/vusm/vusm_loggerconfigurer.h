@@ -35,7 +35,7 @@
 #include <mefs_logrecordutil.h>
 
 #include <iosfwd>
-#include <locale>
+#include <ios>  // std::locale; <locale> adds facets unused here
 #include <memory>
 #include <memory_resource>
 #include <string>
