@@ -9,6 +9,7 @@
 // Thread safety: stateless.
 
 #include <cstdint>
+#include <initializer_list>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
