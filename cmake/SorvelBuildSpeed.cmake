@@ -71,7 +71,9 @@ option(SORVEL_TEST_PCH "Compile the tests with GoogleTest's header precompiled (
 # include still compiles in such a unit; the header check units
 # (`<package>.headers`) compile without it and catch that for the headers
 # they check, and a build with -DSORVEL_STD_PCH=OFF for every source.
-# V8's header was tried too: it bought nothing.  The tests' header already
+# V8's header was tried too: it bought nothing; 16 more standard headers
+# (<fstream>, <random>, <filesystem>, ...) cost every unit more to load than
+# their few users saved (4% slower).  The tests' header already
 # holds most of these (adding them saved 1.5%).
 option(SORVEL_STD_PCH "Compile the libraries, benchmarks and fuzz corpus with the standard headers they use most precompiled (GCC)" ON)
 set(SORVEL_STD_PCH_HEADERS
