@@ -44,8 +44,8 @@
 #   full proof after header changes (docs/build.md).
 
 option(SORVEL_HEADER_CHECK_ALL "Compile every package header alone, not only those that need it" OFF)
-set(SORVEL_UNITY_BATCH 8 CACHE STRING "Test files per unity batch of the test executables")
-set(SORVEL_UNITY_SOURCE_BATCH 16 CACHE STRING "Library sources per unity batch")
+set(SORVEL_UNITY_BATCH 16 CACHE STRING "Test files per unity batch of the test executables")
+set(SORVEL_UNITY_SOURCE_BATCH 32 CACHE STRING "Library sources per unity batch")
 option(SORVEL_UNITY_SOURCES "Compile library sources in batches (OFF: one source per unit, for scripts/unity-check)" ON)
 
 # Sets `out` to TRUE when `cpp` includes `header` before anything else:

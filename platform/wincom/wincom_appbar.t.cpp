@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace wincom_appbar_test {
 namespace {
 
 HWND makeWindow()
@@ -90,3 +91,4 @@ TEST_F(AppBarTest, OnAnotherMonitorTheBarUsesThatMonitorsWorkArea)
 }
 
 }  // close unnamed namespace
+}  // close namespace wincom_appbar_test

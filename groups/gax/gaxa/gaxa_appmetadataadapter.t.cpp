@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+namespace gaxa_appmetadataadapter_test {
 namespace {
 
 // The test environment with the adapter over `metadata` as the global
@@ -225,3 +226,4 @@ TEST(AppMetadataAdapterTest, DisposedAdapter)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_appmetadataadapter_test

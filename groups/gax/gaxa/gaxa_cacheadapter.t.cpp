@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+namespace gaxa_cacheadapter_test {
 namespace {
 
 typedef gaxm::TestCache::Request Request;
@@ -390,3 +391,4 @@ TEST(CacheAdapterTest, StreamSteps)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_cacheadapter_test

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 
+namespace gaxa_httpconversionutil_test {
 namespace {
 
 using Util = gaxa::HttpConversionUtil;
@@ -459,3 +460,4 @@ TEST(HttpConversionUtilTest, ResponseContextAndErrorWriters)
 }
 
 }  // close unnamed namespace
+}  // close namespace gaxa_httpconversionutil_test

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+namespace hlzi_downloadingbundleloader_test {
 namespace {
 
 kivl_LoggerManagerConfiguration everyRecord()
@@ -362,3 +363,4 @@ TEST_F(DownloadingBundleLoaderTest, CancelAndDestroy)
 }
 
 }  // close unnamed namespace
+}  // close namespace hlzi_downloadingbundleloader_test

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+namespace kemma_concurrentpool_test {
 namespace {
 
 typedef std::vector<std::size_t> Sizes;
@@ -159,3 +160,4 @@ TEST(ConcurrentPoolTest, ThreadsNeverShareABlock)
 }
 
 }  // close unnamed namespace
+}  // close namespace kemma_concurrentpool_test

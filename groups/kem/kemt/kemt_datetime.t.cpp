@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+namespace kemt_datetime_test {
 namespace {
 
 using kemt::Date;
@@ -470,3 +471,4 @@ TEST(DatetimeTest, ConcurrentLegacyReadsCountEveryReadOnce)
 }
 
 }  // close unnamed namespace
+}  // close namespace kemt_datetime_test

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+namespace konm_choiceheader_test {
 namespace {
 
 typedef konm_ElemType                        T;
@@ -181,4 +182,5 @@ TEST(ChoiceHeaderTest, AFailedSelectionKeepsTheOldOne)
     }
 }
 
-}  // namespace
+}  // close unnamed namespace
+}  // close namespace konm_choiceheader_test

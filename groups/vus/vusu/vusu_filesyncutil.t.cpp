@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+namespace vusu_filesyncutil_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -288,3 +289,4 @@ TEST_F(FileSyncUtilTest, WithoutTheUserNameNothingStarts)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusu_filesyncutil_test

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+namespace vusu_jumplistutil_test {
 namespace {
 
 typedef vusu::JumpListUtil           Util;
@@ -403,3 +404,4 @@ TEST_F(JumpListUtilTest, RemovedDestinationsReadBackAsLinks)
 }
 
 }  // close unnamed namespace
+}  // close namespace vusu_jumplistutil_test
