@@ -32,6 +32,7 @@
 
 #include <unistd.h>
 
+namespace bench_logobserver {
 namespace {
 
 const int k_BATCH = 64;   // records per timed step
@@ -140,9 +141,11 @@ void writePair(benchmark::State &state, std::vector<double> *ratios)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_logobserver
 
 int main(int argc, char **argv)
 {
+    using namespace bench_logobserver;
     benchmark::RegisterBenchmark("write/ours", writeOurs);
     benchmark::RegisterBenchmark("write/spdlog", writeTheirs);
     benchmark::RegisterBenchmark("write/pair", writePair,

@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_routingmessage {
 namespace {
 
 const int         k_MESSAGES = 64;
@@ -388,9 +389,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_routingmessage
 
 int main(int argc, char **argv)
 {
+    using namespace bench_routingmessage;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <string>
 
+namespace bench_scriptvalue {
 namespace {
 
 const char k_SOURCE[] = R"(
@@ -103,9 +104,11 @@ void clonePair(benchmark::State &state, int which, std::vector<double> *row)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_scriptvalue
 
 int main(int argc, char **argv)
 {
+    using namespace bench_scriptvalue;
     benchsupport::ScriptLoops loops(1);
     loops.compile(k_SOURCE);
     Values values;

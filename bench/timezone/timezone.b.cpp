@@ -28,6 +28,7 @@
 #include <date/tz.h>
 #endif
 
+namespace bench_timezone {
 namespace {
 
 const char k_ZONE[]  = "America/New_York";
@@ -117,7 +118,6 @@ void BM_ConvertUtcToLocalTime(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * k_CALLS);
 #endif
 }
-BENCHMARK(BM_ConvertUtcToLocalTime);
 
 void BM_ResolveLocalTime(benchmark::State &state)
 {
@@ -163,8 +163,26 @@ void BM_ResolveLocalTime(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * k_CALLS);
 #endif
 }
-BENCHMARK(BM_ResolveLocalTime);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_ConvertUtcToLocalTime", BM_ConvertUtcToLocalTime);
+    benchmark::RegisterBenchmark("BM_ResolveLocalTime", BM_ResolveLocalTime);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_timezone
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_timezone::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
