@@ -63,7 +63,13 @@ struct Values {
 
 Values *g_values = nullptr;
 
-benchsupport::PairedRatios g_ratios;
+// Made on first use, not at start-up: a program holding several
+// benchmarks would make it for every one of them.
+benchsupport::PairedRatios &ratios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
 
 const char *const k_NAMES[] = {"args", "objects"};
 
@@ -144,7 +150,7 @@ int main(int argc, char **argv)
                                              cloneV8(i);
                                          }
                                      });
-        std::vector<double> *row = &g_ratios.row(name);
+        std::vector<double> *row = &ratios().row(name);
         benchmark::RegisterBenchmark(
             (name + "/pair").c_str(),
             [i, row](benchmark::State &state) { clonePair(state, i, row); });
@@ -152,7 +158,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_ratios.print("clone / structured clone", 26);
+    ratios().print("clone / structured clone", 26);
     for (v8::Global<v8::Value> &value : values.d_v8) {
         value.Reset();
     }

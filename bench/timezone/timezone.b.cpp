@@ -51,8 +51,14 @@ class SystemLoader : public koftzo::Loader {
     }
 };
 
-SystemLoader          g_loader;
-koftzo::ZoneinfoCache g_cache(&g_loader);
+// Made on first use, not at start-up: a program holding several
+// benchmarks would make it for every one of them.
+koftzo::ZoneinfoCache &zoneinfoCache()
+{
+    static SystemLoader          s_loader;
+    static koftzo::ZoneinfoCache s_cache(&s_loader);
+    return s_cache;
+}
 
 // Seconds since 1970 spread over 1970 .. 2036, on and around transitions.
 std::vector<std::int64_t> instants()
@@ -78,7 +84,7 @@ kemt::Datetime toDatetime(std::int64_t seconds)
 bool haveZone(benchmark::State &state)
 {
     int rc;
-    if (!g_cache.getZoneinfo(&rc, k_ZONE)) {
+    if (!zoneinfoCache().getZoneinfo(&rc, k_ZONE)) {
         state.SkipWithError("no /usr/share/zoneinfo/America/New_York");
         return false;                                                 // RETURN
     }
@@ -94,10 +100,11 @@ void BM_ConvertUtcToLocalTime(benchmark::State &state)
     for (std::int64_t s : instants()) {
         utc.push_back(toDatetime(s));
     }
+    koftzo::ZoneinfoCache *cache = &zoneinfoCache();
     auto ours = [&](int i) {
         kemt::DatetimeTz result;
         koftzo::TimeZoneUtilImp::convertUtcToLocalTime(&result, k_ZONE,
-                                                       utc[i], &g_cache);
+                                                       utc[i], cache);
         benchmark::DoNotOptimize(result);
     };
 #if SORVEL_BENCH_HAVE_DATE_TZ
@@ -128,12 +135,13 @@ void BM_ResolveLocalTime(benchmark::State &state)
     for (std::int64_t s : instants()) {
         local.push_back(toDatetime(s));
     }
+    koftzo::ZoneinfoCache *cache = &zoneinfoCache();
     auto ours = [&](int i) {
         kemt::DatetimeTz                result;
         koftzo::LocalTimeValidity::Enum validity;
         koftzo::TimeZoneUtilImp::resolveLocalTime(&result, &validity,
                                                   local[i], k_ZONE,
-                                                  &g_cache);
+                                                  cache);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(validity);
     };
