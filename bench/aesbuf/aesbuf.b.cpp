@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace bench_aesbuf {
 namespace {
 
 const std::size_t k_SIZE  = 16u << 20;
@@ -183,9 +184,11 @@ void writeLoop(benchmark::State &state)
 }
 
 }  // namespace
+}  // namespace bench_aesbuf
 
 int main(int argc, char **argv)
 {
+    using namespace bench_aesbuf;
     benchmark::Initialize(&argc, argv);
     setup();
     // One name per benchmark: the reporter tells them apart by name.

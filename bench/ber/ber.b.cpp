@@ -23,6 +23,7 @@
 
 // ---------------------------------------------------------------- ours
 
+namespace bench_ber {
 namespace {
 
 using kofber::FormattingMode;
@@ -115,6 +116,7 @@ Command makeCommand()
 }
 
 }  // namespace
+}  // namespace bench_ber
 
 // ------------------------------------------------------------- OpenSSL
 
@@ -179,6 +181,7 @@ DECLARE_ASN1_FUNCTIONS(BCOMMAND)
 IMPLEMENT_ASN1_FUNCTIONS(BCOMMAND)
 }
 
+namespace bench_ber {
 namespace {
 
 void setString(ASN1_UTF8STRING *s, const std::string &text)
@@ -274,15 +277,22 @@ void decodeTheirs(benchmark::State &state)
     }
 }
 
-}  // namespace
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("encodeOurs", encodeOurs);
+    benchmark::RegisterBenchmark("encodeTheirs", encodeTheirs);
+    benchmark::RegisterBenchmark("decodeOurs", decodeOurs);
+    benchmark::RegisterBenchmark("decodeTheirs", decodeTheirs);
+}
 
-BENCHMARK(encodeOurs);
-BENCHMARK(encodeTheirs);
-BENCHMARK(decodeOurs);
-BENCHMARK(decodeTheirs);
+}  // namespace
+}  // namespace bench_ber
 
 int main(int argc, char **argv)
 {
+    using namespace bench_ber;
     // Both sides must carry the whole message: check ours round-trips.
     {
         BlockBuf           buf(k_BLOCK);
@@ -299,6 +309,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

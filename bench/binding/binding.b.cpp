@@ -40,6 +40,7 @@
 
 #include <string_view>
 
+namespace bench_binding {
 namespace {
 
 const int k_CALLS_PER_LOOP = 1000;
@@ -139,9 +140,11 @@ struct Setup : benchsupport::ScriptLoops {
 };
 
 }  // namespace
+}  // namespace bench_binding
 
 int main(int argc, char **argv)
 {
+    using namespace bench_binding;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

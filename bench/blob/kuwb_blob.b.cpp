@@ -26,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+namespace bench_kuwb_blob {
 namespace {
 
 typedef std::chrono::steady_clock Clock;
@@ -127,7 +128,6 @@ void BM_AppendBytes(benchmark::State &state)
     t.report(state, 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * k_TOTAL);
 }
-BENCHMARK(BM_AppendBytes)->Arg(64)->Arg(1024)->Arg(16384);
 
 void BM_AppendShared(benchmark::State &state)
 {
@@ -168,7 +168,6 @@ void BM_AppendShared(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * k_MESSAGES
                             * k_MESSAGE);
 }
-BENCHMARK(BM_AppendShared);
 
 void BM_Copy(benchmark::State &state)
 {
@@ -197,8 +196,27 @@ void BM_Copy(benchmark::State &state)
     t.report(state, 1);
     state.SetBytesProcessed(int64_t(state.iterations()) * k_TOTAL);
 }
-BENCHMARK(BM_Copy);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_AppendBytes", BM_AppendBytes)->Arg(64)->Arg(1024)->Arg(16384);
+    benchmark::RegisterBenchmark("BM_AppendShared", BM_AppendShared);
+    benchmark::RegisterBenchmark("BM_Copy", BM_Copy);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_kuwb_blob
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_kuwb_blob::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_blobcodecs {
 namespace {
 
 const double k_GOAL = 1.15;
@@ -192,9 +193,11 @@ void registerSize(const char *label, std::size_t size)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_blobcodecs
 
 int main(int argc, char **argv)
 {
+    using namespace bench_blobcodecs;
     benchmark::Initialize(&argc, argv);
     registerSize("1MiB", 1u << 20);
     registerSize("16MiB", 16u << 20);

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_bson {
 namespace {
 
 kyrma::Allocator *newDelete()
@@ -449,9 +450,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_bson
 
 int main(int argc, char **argv)
 {
+    using namespace bench_bson;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

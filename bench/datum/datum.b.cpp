@@ -31,6 +31,7 @@
 #include <variant>
 #include <vector>
 
+namespace bench_datum {
 namespace {
 
 using kemd::Datum;
@@ -202,7 +203,6 @@ void addKind(const std::string &name,
             state.SetItemsProcessed(state.iterations() * k_N);
         });
 }
-
 
 void registerAll()
 {
@@ -413,9 +413,11 @@ void printRatios(const benchsupport::RatioReporter &reporter)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_datum
 
 int main(int argc, char **argv)
 {
+    using namespace bench_datum;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -21,6 +21,7 @@
 #include <bid_conf.h>
 #include <bid_functions.h>
 
+namespace bench_decimal {
 namespace {
 
 using kemdfp::Decimal64;
@@ -193,9 +194,11 @@ void registerAll()
 }
 
 }  // close unnamed namespace
+}  // namespace bench_decimal
 
 int main(int argc, char **argv)
 {
+    using namespace bench_decimal;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -48,7 +48,7 @@
 
 #include <benchmark/benchmark.h>
 
-
+namespace bench_engine {
 namespace {
 
 const int k_CALLS_PER_LOOP = 1000;
@@ -103,7 +103,7 @@ struct Setup : benchsupport::ScriptLoops {
         zukt::CallContext call;
         context()->setGlobal(&call, "add",
                              zuku::DatumUtil::createScriptObject(
-                                    engine()->namedFunction("add", &::add)));
+                                    engine()->namedFunction("add", &bench_engine::add)));
         v8::Local<v8::Context> script = this->script();
         v8::Context::Scope     contextScope(script);
         v8::Local<v8::Object>  global = script->Global();
@@ -119,9 +119,11 @@ struct Setup : benchsupport::ScriptLoops {
 };
 
 }  // namespace
+}  // namespace bench_engine
 
 int main(int argc, char **argv)
 {
+    using namespace bench_engine;
     // V8's own flags (--no-opt, --perf-basic-prof, ...) go to V8, so that
     // the runs behind the cross-context explanation can be repeated.
     v8::V8::SetFlagsFromCommandLine(&argc, argv, true);

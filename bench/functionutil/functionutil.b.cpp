@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_functionutil {
 namespace {
 
 const int k_CALLS = 10000;
@@ -181,9 +182,11 @@ benchsupport::PairedRatios &pairedRatios()
 }
 
 }  // namespace
+}  // namespace bench_functionutil
 
 int main(int argc, char **argv)
 {
+    using namespace bench_functionutil;
     // V8's own flags (--no-opt, --perf-basic-prof, ...) go to V8.
     v8::V8::SetFlagsFromCommandLine(&argc, argv, true);
     benchmark::Initialize(&argc, argv);

@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 
+namespace bench_hostlink {
 namespace {
 
 const int k_BATCH_BYTES = 1 << 20;
@@ -196,9 +197,11 @@ void registerAll()
 }
 
 }  // close unnamed namespace
+}  // namespace bench_hostlink
 
 int main(int argc, char **argv)
 {
+    using namespace bench_hostlink;
     nirssl::SslUtil::initialize();
     nirssl::SslAsyncChannel::setAsyncChannelIndex();
     benchmark::Initialize(&argc, argv);

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_hostmessages {
 namespace {
 
 kyrma::Allocator *newDelete()
@@ -466,9 +467,11 @@ class QuietObserver : public kivl_Observer {
 };
 
 }  // namespace
+}  // namespace bench_hostmessages
 
 int main(int argc, char **argv)
 {
+    using namespace bench_hostmessages;
     QuietObserver                   observer;
     kivl_LoggerManagerConfiguration configuration;
     kivl_LoggerManager              logging(&observer, configuration);

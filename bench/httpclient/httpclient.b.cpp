@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_httpclient {
 namespace {
 
 const int                       k_BATCH = 64;  // requests in flight per iteration
@@ -367,25 +368,33 @@ void BM_Depth4_Small_4Connections(benchmark::State &s) { alone(s, k_SMALL, 4, 4)
 void BM_Depth4_Large_1Connection(benchmark::State &s) { alone(s, k_LARGE, 1, 4); }
 void BM_Depth4_Large_4Connections(benchmark::State &s) { alone(s, k_LARGE, 4, 4); }
 
-BENCHMARK(BM_Small_1Connection)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Small_4Connections)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Large_1Connection)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Large_4Connections)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Depth4_Small_1Connection)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Depth4_Small_4Connections)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Depth4_Large_1Connection)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Depth4_Large_4Connections)->UseManualTime()->MinTime(0.5);
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_Small_1Connection", BM_Small_1Connection)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Small_4Connections", BM_Small_4Connections)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Large_1Connection", BM_Large_1Connection)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Large_4Connections", BM_Large_4Connections)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Depth4_Small_1Connection", BM_Depth4_Small_1Connection)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Depth4_Small_4Connections", BM_Depth4_Small_4Connections)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Depth4_Large_1Connection", BM_Depth4_Large_1Connection)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Depth4_Large_4Connections", BM_Depth4_Large_4Connections)->UseManualTime()->MinTime(0.5);
+}
 
 }  // namespace
+}  // namespace bench_httpclient
 
 int main(int argc, char **argv)
 {
+    using namespace bench_httpclient;
     for (const char *label : k_LABELS) {
         table().setGoal(label, 1.5);
     }
 #ifdef SORVEL_BENCH_WITH_CURL
     curl_global_init(CURL_GLOBAL_DEFAULT);
 #endif
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

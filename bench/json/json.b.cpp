@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_json {
 namespace {
 
 kyrma::Allocator *newDelete()
@@ -303,9 +304,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_json
 
 int main(int argc, char **argv)
 {
+    using namespace bench_json;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

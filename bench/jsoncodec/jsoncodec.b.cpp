@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+namespace bench_jsoncodec {
 namespace {
 
 using kofber::FormattingMode;
@@ -345,17 +346,24 @@ void encodeTheirs(benchmark::State &state)
     }
 }
 
-}  // namespace
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("decodeOurs", decodeOurs);
+    benchmark::RegisterBenchmark("decodeAggregate", decodeAggregate);
+    benchmark::RegisterBenchmark("decodeTheirs", decodeTheirs);
+    benchmark::RegisterBenchmark("encodeOurs", encodeOurs);
+    benchmark::RegisterBenchmark("encodeAggregate", encodeAggregate);
+    benchmark::RegisterBenchmark("encodeTheirs", encodeTheirs);
+}
 
-BENCHMARK(decodeOurs);
-BENCHMARK(decodeAggregate);
-BENCHMARK(decodeTheirs);
-BENCHMARK(encodeOurs);
-BENCHMARK(encodeAggregate);
-BENCHMARK(encodeTheirs);
+}  // namespace
+}  // namespace bench_jsoncodec
 
 int main(int argc, char **argv)
 {
+    using namespace bench_jsoncodec;
     // Both kinds of value must carry the whole document.
     {
         TextBuf                buf(text());
@@ -378,6 +386,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

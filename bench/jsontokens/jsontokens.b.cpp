@@ -31,6 +31,7 @@
 #include <random>
 #include <string>
 
+namespace bench_jsontokens {
 namespace {
 
 std::string makeDocument()
@@ -143,9 +144,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_jsontokens
 
 int main(int argc, char **argv)
 {
+    using namespace bench_jsontokens;
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+namespace bench_kyrs_time {
 namespace {
 
 constexpr int k_CALLS = 1000;  // per side and iteration
@@ -33,7 +34,6 @@ void BM_NanosecondsVsSteadyClock(benchmark::State &state)
         state, [] { return kyrs::HighResolutionTimer::nanoseconds(); },
         [] { return std::chrono::steady_clock::now(); });
 }
-BENCHMARK(BM_NanosecondsVsSteadyClock);
 
 void BM_RealtimeClockVsSystemClock(benchmark::State &state)
 {
@@ -41,8 +41,26 @@ void BM_RealtimeClockVsSystemClock(benchmark::State &state)
         state, [] { return kyrs::SystemTime::nowRealtimeClock(); },
         [] { return std::chrono::system_clock::now(); });
 }
-BENCHMARK(BM_RealtimeClockVsSystemClock);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_NanosecondsVsSteadyClock", BM_NanosecondsVsSteadyClock);
+    benchmark::RegisterBenchmark("BM_RealtimeClockVsSystemClock", BM_RealtimeClockVsSystemClock);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_kyrs_time
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_kyrs_time::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

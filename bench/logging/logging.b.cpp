@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 
+namespace bench_logging {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("BENCH.LOGGING");
@@ -79,7 +80,6 @@ void BM_NotPassingPrintfStatement(benchmark::State &state)
         },
         &plainDisabled);
 }
-BENCHMARK(BM_NotPassingPrintfStatement);
 
 void BM_NotPassingStreamStatement(benchmark::State &state)
 {
@@ -92,7 +92,6 @@ void BM_NotPassingStreamStatement(benchmark::State &state)
         },
         &plainDisabled);
 }
-BENCHMARK(BM_NotPassingStreamStatement);
 
 void BM_PassingPrintfStatementToNullObserver(benchmark::State &state)
 {
@@ -109,7 +108,6 @@ void BM_PassingPrintfStatementToNullObserver(benchmark::State &state)
             benchmark::DoNotOptimize(text.data());
         });
 }
-BENCHMARK(BM_PassingPrintfStatementToNullObserver);
 
 void BM_PassingStreamStatementToNullObserver(benchmark::State &state)
 {
@@ -123,7 +121,6 @@ void BM_PassingStreamStatementToNullObserver(benchmark::State &state)
             benchmark::DoNotOptimize(out.str().data());
         });
 }
-BENCHMARK(BM_PassingStreamStatementToNullObserver);
 
 void BM_DroppedStatementWithoutManager(benchmark::State &state)
 {
@@ -135,8 +132,29 @@ void BM_DroppedStatementWithoutManager(benchmark::State &state)
         },
         &plainDisabled);
 }
-BENCHMARK(BM_DroppedStatementWithoutManager);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_NotPassingPrintfStatement", BM_NotPassingPrintfStatement);
+    benchmark::RegisterBenchmark("BM_NotPassingStreamStatement", BM_NotPassingStreamStatement);
+    benchmark::RegisterBenchmark("BM_PassingPrintfStatementToNullObserver", BM_PassingPrintfStatementToNullObserver);
+    benchmark::RegisterBenchmark("BM_PassingStreamStatementToNullObserver", BM_PassingStreamStatementToNullObserver);
+    benchmark::RegisterBenchmark("BM_DroppedStatementWithoutManager", BM_DroppedStatementWithoutManager);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_logging
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_logging::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

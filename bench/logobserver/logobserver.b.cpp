@@ -32,11 +32,18 @@
 
 #include <unistd.h>
 
+namespace bench_logobserver {
 namespace {
 
 const int k_BATCH = 64;   // records per timed step
 
-benchsupport::PairedRatios s_table;
+// Made on first use, not at start-up: a program holding several
+// benchmarks would make it for every one of them.
+benchsupport::PairedRatios &table()
+{
+    static benchsupport::PairedRatios s_table;
+    return s_table;
+}
 
 struct Fixture {
     std::string                        dir;
@@ -140,17 +147,19 @@ void writePair(benchmark::State &state, std::vector<double> *ratios)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_logobserver
 
 int main(int argc, char **argv)
 {
+    using namespace bench_logobserver;
     benchmark::RegisterBenchmark("write/ours", writeOurs);
     benchmark::RegisterBenchmark("write/spdlog", writeTheirs);
     benchmark::RegisterBenchmark("write/pair", writePair,
-                                 &s_table.row("write"));
-    s_table.setGoal("write", 1.5);
+                                 &table().row("write"));
+    table().setGoal("write", 1.5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    s_table.print("ours / spdlog", 16);
+    table().print("ours / spdlog", 16);
     return 0;
 }

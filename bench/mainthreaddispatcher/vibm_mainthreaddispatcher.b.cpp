@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_vibm_mainthreaddispatcher {
 namespace {
 
 typedef std::chrono::steady_clock Clock;
@@ -117,8 +118,25 @@ void BM_Handover(benchmark::State &state)
         std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(tbb).count();
     benchmark::DoNotOptimize(s_sink);
 }
-BENCHMARK(BM_Handover)->Arg(4)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_Handover", BM_Handover)->Arg(4)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_vibm_mainthreaddispatcher
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_vibm_mainthreaddispatcher::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

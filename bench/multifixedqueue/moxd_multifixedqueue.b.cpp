@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_moxd_multifixedqueue {
 namespace {
 
 const int k_EVENTS         = 20000;
@@ -185,15 +186,23 @@ void runPool(benchmark::State &state, bool dedicated)
 void BM_Dedicated(benchmark::State &state) { runPool(state, true); }
 void BM_Shared(benchmark::State &state) { runPool(state, false); }
 
-BENCHMARK(BM_Dedicated)->Arg(4)->Arg(16)->Iterations(40)->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Shared)->Arg(4)->Arg(16)->Iterations(40)->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_Dedicated", BM_Dedicated)->Arg(4)->Arg(16)->Iterations(40)->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Shared", BM_Shared)->Arg(4)->Arg(16)->Iterations(40)->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_moxd_multifixedqueue
 
 int main(int argc, char **argv)
 {
+    using namespace bench_moxd_multifixedqueue;
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

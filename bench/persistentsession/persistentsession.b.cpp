@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_persistentsession {
 namespace {
 
 const int k_THREADS = 2;
@@ -464,9 +465,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_persistentsession
 
 int main(int argc, char **argv)
 {
+    using namespace bench_persistentsession;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

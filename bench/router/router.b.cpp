@@ -65,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_router {
 namespace {
 
 using wybp::MessageHeader;
@@ -399,18 +400,25 @@ void BM_Conversion(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_OneAtATime_1Queue)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_InFlight_1Queue)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_OneAtATime_4Queues)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_InFlight_4Queues)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Interface_OneAtATime)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Interface_InFlight)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_Conversion);
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_OneAtATime_1Queue", BM_OneAtATime_1Queue)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_InFlight_1Queue", BM_InFlight_1Queue)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_OneAtATime_4Queues", BM_OneAtATime_4Queues)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_InFlight_4Queues", BM_InFlight_4Queues)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Interface_OneAtATime", BM_Interface_OneAtATime)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Interface_InFlight", BM_Interface_InFlight)->UseManualTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("BM_Conversion", BM_Conversion);
+}
 
 }  // namespace
+}  // namespace bench_router
 
 int main(int argc, char **argv)
 {
+    using namespace bench_router;
     for (const char *label : {"1 queue, one at a time", "1 queue, 1000 in flight"}) {
         table().setGoal(label, 1.5);
     }
@@ -419,6 +427,7 @@ int main(int argc, char **argv)
     for (const char *label : {"interface, one at a time", "interface, 1000 in flight"}) {
         table().setGoal(label, 2.0);
     }
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -47,11 +47,23 @@
 #include <string>
 #include <vector>
 
+namespace bench_routingmessage {
 namespace {
 
 const int         k_MESSAGES = 64;
-const std::string k_URL(30, 'u');
-const std::string k_GROUP = "request-group-0001";
+// Made on first use, not at start-up: a program holding several
+// benchmarks would make it for every one of them.
+const std::string &requestUrl()
+{
+    static const std::string s_url(30, 'u');
+    return s_url;
+}
+
+const std::string &requestGroup()
+{
+    static const std::string s_group = "request-group-0001";
+    return s_group;
+}
 
 kuwb::PooledBlobBufferFactory &factory()
 {
@@ -63,11 +75,11 @@ kuwb::PooledBlobBufferFactory &factory()
 std::string groupContent()
 {
     std::string content(4, '\0');
-    const int   words = int(k_GROUP.size()) / 4 + 1;
+    const int   words = int(requestGroup().size()) / 4 + 1;
     content[0]        = 1;
     content[1]        = char(words);
-    content += k_GROUP;
-    content.append(words * 4 - k_GROUP.size(), char(words * 4 - k_GROUP.size()));
+    content += requestGroup();
+    content.append(words * 4 - requestGroup().size(), char(words * 4 - requestGroup().size()));
     return content;
 }
 
@@ -93,7 +105,7 @@ void buildOne(kuwb::Blob        *out,
     wybp::MessageUtil::appendPayload(&scratch->payloads, 0, body);
     wybp::MessageUtil::buildMessage(&scratch->message,
                                     wybp::MessageHeader::e_REQUEST, 1, id,
-                                    k_URL, 0, 0, scratch->options,
+                                    requestUrl(), 0, 0, scratch->options,
                                     scratch->payloads);
     kuwb::BlobUtil::append(out, scratch->message);
 }
@@ -104,7 +116,7 @@ void buildInPlace(wybp::MessageBuilder *builder,
                   std::uint32_t         id)
 {
     const char timeout[4] = {0, 0, 0, 30};
-    builder->start(wybp::MessageHeader::e_REQUEST, 1, id, k_URL, 0, 0);
+    builder->start(wybp::MessageHeader::e_REQUEST, 1, id, requestUrl(), 0, 0);
     builder->addOption(34, group.data(), int(group.size()));
     builder->addOption(37, timeout, 4);
     builder->addPayload(0, body);
@@ -181,14 +193,14 @@ void writeRecord(CodedOutputStream *out, const std::string &body,
     const std::uint32_t size =
         3 * 1 + CodedOutputStream::VarintSize32(1)
         + CodedOutputStream::VarintSize32(1) + CodedOutputStream::VarintSize32(id)
-        + stringSize(4, k_URL.size()) + stringSize(5, k_GROUP.size())
+        + stringSize(4, requestUrl().size()) + stringSize(5, requestGroup().size())
         + 1 + CodedOutputStream::VarintSize32(30) + stringSize(7, body.size());
     out->WriteVarint32(size);
     writeVarint(out, 1, 1);   // opcode
     writeVarint(out, 2, 1);   // session id
     writeVarint(out, 3, id);  // request id
-    writeString(out, 4, k_URL);
-    writeString(out, 5, k_GROUP);
+    writeString(out, 4, requestUrl());
+    writeString(out, 5, requestGroup());
     writeVarint(out, 6, 30);  // timeout
     writeString(out, 7, body);
 }
@@ -388,9 +400,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_routingmessage
 
 int main(int argc, char **argv)
 {
+    using namespace bench_routingmessage;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -55,6 +55,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_scriptchannel {
 namespace {
 
 const int k_CHUNK = 64 * 1024;
@@ -341,9 +342,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_scriptchannel
 
 int main(int argc, char **argv)
 {
+    using namespace bench_scriptchannel;
     zu3u::V8TestUtil::initialize();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <string>
 
+namespace bench_scriptvalue {
 namespace {
 
 const char k_SOURCE[] = R"(
@@ -62,7 +63,13 @@ struct Values {
 
 Values *g_values = nullptr;
 
-benchsupport::PairedRatios g_ratios;
+// Made on first use, not at start-up: a program holding several
+// benchmarks would make it for every one of them.
+benchsupport::PairedRatios &ratios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
 
 const char *const k_NAMES[] = {"args", "objects"};
 
@@ -103,9 +110,11 @@ void clonePair(benchmark::State &state, int which, std::vector<double> *row)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_scriptvalue
 
 int main(int argc, char **argv)
 {
+    using namespace bench_scriptvalue;
     benchsupport::ScriptLoops loops(1);
     loops.compile(k_SOURCE);
     Values values;
@@ -141,7 +150,7 @@ int main(int argc, char **argv)
                                              cloneV8(i);
                                          }
                                      });
-        std::vector<double> *row = &g_ratios.row(name);
+        std::vector<double> *row = &ratios().row(name);
         benchmark::RegisterBenchmark(
             (name + "/pair").c_str(),
             [i, row](benchmark::State &state) { clonePair(state, i, row); });
@@ -149,7 +158,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_ratios.print("clone / structured clone", 26);
+    ratios().print("clone / structured clone", 26);
     for (v8::Global<v8::Value> &value : values.d_v8) {
         value.Reset();
     }

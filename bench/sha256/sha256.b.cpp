@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+namespace bench_sha256 {
 namespace {
 
 const std::size_t k_SIZE = 16u << 20;
@@ -81,9 +82,11 @@ void library(benchmark::State &state)
 }
 
 }  // namespace
+}  // namespace bench_sha256
 
 int main(int argc, char **argv)
 {
+    using namespace bench_sha256;
     benchmark::Initialize(&argc, argv);
     setup();
     benchmark::RegisterBenchmark("sha256Ours", ours)

@@ -38,11 +38,16 @@
 
 extern char **environ;
 
+namespace bench_lavshm_shmring {
 namespace {
 
 namespace bip = boost::interprocess;
 
 constexpr int k_PAGES = 16;
+
+// The name this program was started under, which a second process of it is
+// given too: a program holding several benchmarks picks this one by it.
+const char *s_programName = "shmring";
 
 // Messages per timed iteration, the same for every benchmark.
 constexpr int k_BATCH = 64;
@@ -90,7 +95,7 @@ pid_t spawnSelf(const std::string& role, int fd3)
     }
     const std::string setting = "SHMRING_ROLE=" + role;
     const char       *env[]   = {setting.c_str(), nullptr};
-    const char       *argv[]  = {"shmring", nullptr};
+    const char       *argv[]  = {s_programName, nullptr};
     pid_t             pid     = 0;
     posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, const_cast<char **>(argv),
                 const_cast<char **>(env));
@@ -282,9 +287,14 @@ void printRatios(const benchsupport::RatioReporter& reporter)
 }
 
 }  // close unnamed namespace
+}  // namespace bench_lavshm_shmring
 
 int main(int argc, char **argv)
 {
+    using namespace bench_lavshm_shmring;
+    if (argc > 0) {
+        s_programName = argv[0];
+    }
     if (const char *role = std::getenv("SHMRING_ROLE")) {
         const std::string r = role;
         if (r == "master") {

@@ -13,6 +13,7 @@
 
 #include <execinfo.h>
 
+namespace bench_stacktrace {
 namespace {
 
 constexpr int k_FRAMES = 64;
@@ -53,8 +54,25 @@ void BM_CaptureAddressesVsBacktrace(benchmark::State &state)
         state.SkipWithError("a capture came back short of 64 frames");
     }
 }
-BENCHMARK(BM_CaptureAddressesVsBacktrace);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_CaptureAddressesVsBacktrace", BM_CaptureAddressesVsBacktrace);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_stacktrace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_stacktrace::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

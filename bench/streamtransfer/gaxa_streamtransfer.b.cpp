@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 
+namespace bench_streamtransfer {
 namespace {
 
 const int k_TOTAL = 1 << 20;
@@ -108,7 +109,6 @@ void BM_ReadLines(benchmark::State &state)
             benchmark::DoNotOptimize(bytes);
         });
 }
-BENCHMARK(BM_ReadLines)->Arg(0)->Arg(1);
 
 void BM_Copy(benchmark::State &state)
 {
@@ -129,8 +129,26 @@ void BM_Copy(benchmark::State &state)
             benchmark::DoNotOptimize(out.str().size());
         });
 }
-BENCHMARK(BM_Copy)->Arg(0)->Arg(1);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_ReadLines", BM_ReadLines)->Arg(0)->Arg(1);
+    benchmark::RegisterBenchmark("BM_Copy", BM_Copy)->Arg(0)->Arg(1);
+}
 
 }  // namespace
+}  // namespace bench_streamtransfer
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_streamtransfer::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

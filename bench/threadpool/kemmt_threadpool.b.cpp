@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_kemmt_threadpool {
 namespace {
 
 typedef std::chrono::steady_clock Clock;
@@ -214,8 +215,6 @@ void BM_ThreadPool(benchmark::State &state)
     }
     t.report(state, jobs);
 }
-BENCHMARK(BM_ThreadPool)
-    ->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The serial-queue scheme of kemmt::MultiQueueThreadPool on TBB parts.
 class TbbQueues {
@@ -309,13 +308,24 @@ void BM_MultiQueue(benchmark::State &state)
     ours.shutdown();
     t.report(state, k_JOBS);
 }
-BENCHMARK(BM_MultiQueue)
-    ->Arg(16)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_ThreadPool", BM_ThreadPool)
+        ->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MultiQueue", BM_MultiQueue)
+        ->Arg(16)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_kemmt_threadpool
 
 int main(int argc, char **argv)
 {
+    using namespace bench_kemmt_threadpool;
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

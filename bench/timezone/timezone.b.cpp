@@ -28,6 +28,7 @@
 #include <date/tz.h>
 #endif
 
+namespace bench_timezone {
 namespace {
 
 const char k_ZONE[]  = "America/New_York";
@@ -50,8 +51,14 @@ class SystemLoader : public koftzo::Loader {
     }
 };
 
-SystemLoader          g_loader;
-koftzo::ZoneinfoCache g_cache(&g_loader);
+// Made on first use, not at start-up: a program holding several
+// benchmarks would make it for every one of them.
+koftzo::ZoneinfoCache &zoneinfoCache()
+{
+    static SystemLoader          s_loader;
+    static koftzo::ZoneinfoCache s_cache(&s_loader);
+    return s_cache;
+}
 
 // Seconds since 1970 spread over 1970 .. 2036, on and around transitions.
 std::vector<std::int64_t> instants()
@@ -77,7 +84,7 @@ kemt::Datetime toDatetime(std::int64_t seconds)
 bool haveZone(benchmark::State &state)
 {
     int rc;
-    if (!g_cache.getZoneinfo(&rc, k_ZONE)) {
+    if (!zoneinfoCache().getZoneinfo(&rc, k_ZONE)) {
         state.SkipWithError("no /usr/share/zoneinfo/America/New_York");
         return false;                                                 // RETURN
     }
@@ -93,10 +100,11 @@ void BM_ConvertUtcToLocalTime(benchmark::State &state)
     for (std::int64_t s : instants()) {
         utc.push_back(toDatetime(s));
     }
+    koftzo::ZoneinfoCache *cache = &zoneinfoCache();
     auto ours = [&](int i) {
         kemt::DatetimeTz result;
         koftzo::TimeZoneUtilImp::convertUtcToLocalTime(&result, k_ZONE,
-                                                       utc[i], &g_cache);
+                                                       utc[i], cache);
         benchmark::DoNotOptimize(result);
     };
 #if SORVEL_BENCH_HAVE_DATE_TZ
@@ -117,7 +125,6 @@ void BM_ConvertUtcToLocalTime(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * k_CALLS);
 #endif
 }
-BENCHMARK(BM_ConvertUtcToLocalTime);
 
 void BM_ResolveLocalTime(benchmark::State &state)
 {
@@ -128,12 +135,13 @@ void BM_ResolveLocalTime(benchmark::State &state)
     for (std::int64_t s : instants()) {
         local.push_back(toDatetime(s));
     }
+    koftzo::ZoneinfoCache *cache = &zoneinfoCache();
     auto ours = [&](int i) {
         kemt::DatetimeTz                result;
         koftzo::LocalTimeValidity::Enum validity;
         koftzo::TimeZoneUtilImp::resolveLocalTime(&result, &validity,
                                                   local[i], k_ZONE,
-                                                  &g_cache);
+                                                  cache);
         benchmark::DoNotOptimize(result);
         benchmark::DoNotOptimize(validity);
     };
@@ -163,8 +171,26 @@ void BM_ResolveLocalTime(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * k_CALLS);
 #endif
 }
-BENCHMARK(BM_ResolveLocalTime);
+
+// Registered by main rather than at start-up, so that a program holding
+// several benchmarks registers only the one it runs.
+void registerBenchmarks()
+{
+    benchmark::RegisterBenchmark("BM_ConvertUtcToLocalTime", BM_ConvertUtcToLocalTime);
+    benchmark::RegisterBenchmark("BM_ResolveLocalTime", BM_ResolveLocalTime);
+}
 
 }  // close unnamed namespace
+}  // namespace bench_timezone
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    bench_timezone::registerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -48,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_tlschannel {
 namespace {
 
 const int k_BATCH = 1 << 20;
@@ -285,9 +286,11 @@ void registerAll()
 }
 
 }  // close unnamed namespace
+}  // namespace bench_tlschannel
 
 int main(int argc, char **argv)
 {
+    using namespace bench_tlschannel;
     nirssl::SslUtil::initialize();
     nirssl::SslAsyncChannel::setAsyncChannelIndex();
     benchmark::Initialize(&argc, argv);

@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+namespace bench_transport {
 namespace {
 
 // Counts finished connections of a batch; the bench thread waits for all.
@@ -452,9 +453,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_transport
 
 int main(int argc, char **argv)
 {
+    using namespace bench_transport;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

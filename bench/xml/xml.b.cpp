@@ -29,6 +29,7 @@
 #include <random>
 #include <string>
 
+namespace bench_xml {
 namespace {
 
 std::string makeDocument()
@@ -171,9 +172,11 @@ void registerAll()
 }
 
 }  // namespace
+}  // namespace bench_xml
 
 int main(int argc, char **argv)
 {
+    using namespace bench_xml;
     // Both sides must visit the same bytes.
     const std::size_t ours = pullOurs(document());
     const std::size_t theirs = pullExpat(document());
