@@ -14,6 +14,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -211,12 +212,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_kuwb_blob::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_kuwb_blob::registerBenchmarks);
 }

@@ -7,6 +7,7 @@
 #include <kyrs_systemtime.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -55,12 +56,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_kyrs_time::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_kyrs_time::registerBenchmarks);
 }

@@ -17,6 +17,7 @@
 #include <kivl_observer.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -149,12 +150,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_logging::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_logging::registerBenchmarks);
 }

@@ -17,6 +17,8 @@
 
 #include <oneapi/tbb/concurrent_queue.h>
 
+#include <benchsupport_runner.h>
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -131,12 +133,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_vibm_mainthreaddispatcher::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_vibm_mainthreaddispatcher::registerBenchmarks);
 }

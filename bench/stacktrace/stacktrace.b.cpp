@@ -8,6 +8,7 @@
 #include <kofst_stacktraceutil.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -67,12 +68,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_stacktrace::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_stacktrace::registerBenchmarks);
 }

@@ -18,6 +18,7 @@
 #include <kems_fdstreambuf.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -143,12 +144,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_streamtransfer::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_streamtransfer::registerBenchmarks);
 }

@@ -16,6 +16,7 @@
 #include <kemt_datetimetz.h>
 
 #include <benchsupport_interleaved.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -185,12 +186,5 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    bench_timezone::registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::Runner::run(argc, argv, bench_timezone::registerBenchmarks);
 }
