@@ -19,6 +19,7 @@
 #include <kemsb_fixedmeminstreambuf.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_textpair.h>
 
 #include <rapidjson/reader.h>
@@ -149,13 +150,9 @@ void registerAll()
 int main(int argc, char **argv)
 {
     using namespace bench_jsontokens;
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    if (int rc = benchsupport::Runner::run(argc, argv, registerAll)) {
+        return rc;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     pairedRatios().print("ours / rapidjson", 22);
     return 0;
 }

@@ -1,11 +1,12 @@
 #ifndef INCLUDED_BENCHSUPPORT_RUNNER
 #define INCLUDED_BENCHSUPPORT_RUNNER
 
-// The whole main of a benchmark that needs nothing but its benchmarks run:
-// registers them (from main rather than at start-up, so that a program
-// holding several benchmarks registers only the one it runs), reads the
-// library's options, refuses unknown ones and runs them.  (Not named main:
-// the test build's one program renames every benchmark's main.)
+// The main of a benchmark, as far as running its benchmarks: registers them
+// (from main rather than at start-up, so that a program holding several
+// benchmarks registers only the one it runs), reads the library's options,
+// refuses unknown ones and runs them.  A main that reports after the run
+// (ratios of pairs) does so once it returned 0.  (Not named main: the test
+// build's one program renames every benchmark's main.)
 //
 //   int main(int argc, char **argv)
 //   {

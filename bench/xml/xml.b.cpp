@@ -17,6 +17,7 @@
 #include <kofxml_minireader.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 #include <benchsupport_textpair.h>
 
 #include <expat.h>
@@ -184,13 +185,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "checksums differ: %zu / %zu\n", ours, theirs);
         return 1;
     }
-    registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    if (int rc = benchsupport::Runner::run(argc, argv, registerAll)) {
+        return rc;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     pairedRatios().print("ours / expat", 22);
     return 0;
 }
