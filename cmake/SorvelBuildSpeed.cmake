@@ -3,7 +3,15 @@
 # linker.
 # Each falls back to the plain tool chain when its tool is missing.
 
-# -- Debug info of the libraries and programs ---------------------------------
+# -- Optimisation and debug info of the libraries and programs ---------------
+# The test build compiles the libraries at -O1 plus the two parts of -O2 that
+# change what the compiler may assume or warn about: strict aliasing (and its
+# -Wstrict-aliasing) and value-range propagation (which -Warray-bounds needs).
+# The rest of -O2 (small-function inlining, GCSE, scheduling, IPA) makes
+# faster code, which tests do not need, at a sixth of a library unit's
+# compile.  Release builds keep their own -O3.  Empty gives -O2.
+set(SORVEL_LIBRARY_OPTIMIZATION "-O1 -fstrict-aliasing -ftree-vrp" CACHE STRING
+    "Optimisation of the libraries and programs in RelWithDebInfo (empty: -O2)")
 # Full debug info (-g) describes every local variable and inlined frame, and
 # producing it is a fifth of a library batch's compile (up to two fifths for
 # the V8 users).  -g1 keeps the line tables and function names that
@@ -12,11 +20,19 @@
 set(SORVEL_DEBUG_INFO "lines" CACHE STRING "Debug info of the libraries and programs in RelWithDebInfo: lines (-g1) or full (-g)")
 set_property(CACHE SORVEL_DEBUG_INFO PROPERTY STRINGS lines full)
 if(SORVEL_DEBUG_INFO STREQUAL "lines")
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1")
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1")
-elseif(NOT SORVEL_DEBUG_INFO STREQUAL "full")
+  set(sorvel_debug_info -g1)
+elseif(SORVEL_DEBUG_INFO STREQUAL "full")
+  set(sorvel_debug_info -g)
+else()
   message(FATAL_ERROR "SORVEL_DEBUG_INFO must be lines or full")
 endif()
+if(SORVEL_LIBRARY_OPTIMIZATION)
+  set(sorvel_library_optimization "${SORVEL_LIBRARY_OPTIMIZATION}")
+else()
+  set(sorvel_library_optimization -O2)
+endif()
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${sorvel_library_optimization} ${sorvel_debug_info}")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "${sorvel_library_optimization} ${sorvel_debug_info}")
 
 # -- Debug info of the test executables' own sources ---------------------------
 # The tests' GoogleTest expansions make debug info costly to produce: -g1
@@ -38,14 +54,21 @@ endif()
 # third of its compile and buy nothing measurable in a run.  The same options
 # serve the other programs the test build only compiles or runs briefly: the
 # fuzz harnesses' corpus programs and the benchmarks (which scripts/bench
-# builds and runs in a Release build of their own).  The libraries
-# under test keep -O2, so the code that is tested is the code that ships.
+# builds and runs in a Release build of their own).
 # -Og (not -O0) keeps GCC's flow analysis, so the tests see the same
 # warnings (-Werror) as the libraries, and compiles a test batch a sixth
 # faster than -O1.  Empty keeps the build type's level.
 set(SORVEL_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation of the test sources in RelWithDebInfo (empty: the build type's)")
 if(SORVEL_TEST_OPTIMIZATION)
   list(APPEND SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:${SORVEL_TEST_OPTIMIZATION}>)
+  # The tests' level replaces the libraries' one whole: an -f option given
+  # for the libraries would outlive the later -O, so it is turned off again.
+  separate_arguments(sorvel_library_flags UNIX_COMMAND "${SORVEL_LIBRARY_OPTIMIZATION}")
+  foreach(flag IN LISTS sorvel_library_flags)
+    if(NOT flag MATCHES "^-fno-" AND flag MATCHES "^-f(.+)$")
+      list(APPEND SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-fno-${CMAKE_MATCH_1}>)
+    endif()
+  endforeach()
 endif()
 
 # -- GoogleTest's header precompiled for the tests -----------------------------

@@ -252,7 +252,11 @@ void CacheManip::deliverRemoval(bool success, const std::string &message, zukp::
 
 void CacheManip::getReferences(std::pmr::vector<zukp::ScriptObject *> *refs)
 {
-    refs->insert(refs->end(), d_loadRequests.begin(), d_loadRequests.end());
+    // One by one: GCC 12 at -O1 with value-range propagation misreads the
+    // distance a range insert of a multiset computes as a loop of 2^61 steps.
+    for (zukp::ScriptObject *object : d_loadRequests) {
+        refs->push_back(object);
+    }
 }
 
 void CacheManip::dispose()

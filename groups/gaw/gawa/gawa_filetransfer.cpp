@@ -507,7 +507,11 @@ void FileTransfer::deliver(zukp::ScriptObject *handler, const char *key, const k
 
 void FileTransfer::getReferences(std::pmr::vector<zukp::ScriptObject *> *refs)
 {
-    refs->insert(refs->end(), d_scriptHandlers.begin(), d_scriptHandlers.end());
+    // One by one: GCC 12 at -O1 with value-range propagation misreads the
+    // distance a range insert of a multiset computes as a loop of 2^61 steps.
+    for (zukp::ScriptObject *object : d_scriptHandlers) {
+        refs->push_back(object);
+    }
 }
 
 void FileTransfer::dispose()
