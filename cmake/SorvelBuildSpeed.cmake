@@ -35,18 +35,27 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${sorvel_library_optimization} ${sorvel_debu
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "${sorvel_library_optimization} ${sorvel_debug_info}")
 
 # -- Debug info of the test executables' own sources ---------------------------
-# The tests' GoogleTest expansions make debug info costly to produce: -g1
-# (line tables and function names) compiles them a fifth to a third faster than
-# -g, and backtraces and sanitizer reports keep file:line.  Set full to see the
-# tests' local variables in a debugger.
-set(SORVEL_TEST_DEBUG_INFO "lines" CACHE STRING "Debug info of the test sources: lines (-g1) or full (-g)")
-set_property(CACHE SORVEL_TEST_DEBUG_INFO PROPERTY STRINGS lines full)
-if(SORVEL_TEST_DEBUG_INFO STREQUAL "lines")
+# A test reports its failures with the file and line of the check, which
+# need no debug info; producing even line tables (-g1) is a sixteenth of a
+# test unit's compile.  The sanitizer builds keep -g1, so that their reports
+# name the lines of the test code too.  Set lines or full to step through a
+# test in a debugger.
+if(SORVEL_SANITIZE)
+  set(sorvel_test_debug_default lines)
+else()
+  set(sorvel_test_debug_default none)
+endif()
+set(SORVEL_TEST_DEBUG_INFO "${sorvel_test_debug_default}" CACHE STRING
+    "Debug info of the test sources: none (-g0), lines (-g1) or full (-g)")
+set_property(CACHE SORVEL_TEST_DEBUG_INFO PROPERTY STRINGS none lines full)
+if(SORVEL_TEST_DEBUG_INFO STREQUAL "none")
+  set(SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g0>)
+elseif(SORVEL_TEST_DEBUG_INFO STREQUAL "lines")
   set(SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
 elseif(SORVEL_TEST_DEBUG_INFO STREQUAL "full")
   set(SORVEL_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g>)
 else()
-  message(FATAL_ERROR "SORVEL_TEST_DEBUG_INFO must be lines or full")
+  message(FATAL_ERROR "SORVEL_TEST_DEBUG_INFO must be none, lines or full")
 endif()
 
 # -- Optimisation of the test executables' own sources -------------------------
@@ -137,6 +146,17 @@ function(sorvel_add_pchs)
     add_executable(sorvel_program_pch EXCLUDE_FROM_ALL ${main})
     target_compile_options(sorvel_program_pch PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
     sorvel_pch_donor(sorvel_program_pch ${SORVEL_STD_PCH_HEADERS})
+  endif()
+endfunction()
+
+# For a test executable whose tests read the line tables of their own code
+# (a stack trace resolved to file and line): compiles its sources with -g1
+# when the tests get no debug info.  GCC refuses a precompiled header made
+# without debug info in a unit with it, so these skip the tests' header.
+function(sorvel_test_line_tables target)
+  if(TARGET ${target} AND SORVEL_TEST_DEBUG_INFO STREQUAL "none")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+    set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 
