@@ -72,7 +72,7 @@ hello_run() {
         expect_in "$name" "$work/$name.out" "$text"
     done
     logs=$(sed -n 's/^sorvel run: logs: //p' "$work/$name.out")
-    log=$(ls "$logs"/sorvel.*[0-9].log 2>/dev/null | head -n 1)
+    log=$(ls "$logs"/sorvel.[0-9]*[0-9].log 2>/dev/null | head -n 1)
     if [ -z "$log" ]; then
         fail "$name: no log in '$logs'"
     else
@@ -154,14 +154,14 @@ if [ "$case_" = lost ]; then
         } >"$work/$how.settings"
         "$OSTREL_STANDIN" "$work/$how.settings" "$SORVEL_PROGRAM" >/dev/null 2>"$work/$how.err" &
         host=$!
-        started() { grep -qF "Main app status changed to: 0" "$logs"/sorvel.*[0-9].log 2>/dev/null; }
+        started() { grep -qF "Main app status changed to: 0" "$logs"/sorvel.[0-9]*[0-9].log 2>/dev/null; }
         if ! until_true 60 started; then
             fail "$how: the application did not start"
             kill -KILL "$host" 2>/dev/null
             wait "$host" 2>/dev/null
             continue
         fi
-        log=$(ls "$logs"/sorvel.*[0-9].log | head -n 1)
+        log=$(ls "$logs"/sorvel.[0-9]*[0-9].log | head -n 1)
         sorvel=$(pgrep -P "$host" | head -n 1)
         if [ "${how%%-*}" = drop ]; then
             # The host drops its end and stays: Sorvel's exit code is its.
