@@ -31,6 +31,7 @@ if(SORVEL_LIBRARY_OPTIMIZATION)
 else()
   set(sorvel_library_optimization -O2)
 endif()
+# Without CMake's -DNDEBUG: the test build keeps the contract checks.
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${sorvel_library_optimization} ${sorvel_debug_info}")
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "${sorvel_library_optimization} ${sorvel_debug_info}")
 
