@@ -161,6 +161,17 @@ function(sorvel_test_line_tables target)
   endif()
 endfunction()
 
+# Gives the test executable `target` the compile definition `name` holding
+# `path` (a file or folder of the build or source tree; generator
+# expressions allowed) relative to the executable's own folder; the test
+# turns it into a full path with kems::ProcessUtil::pathBesideExecutable.
+# An absolute path would differ in every clone of the tree, and with it the
+# compile's cache key: a clone at another path would compile the unit anew.
+function(sorvel_test_path target name path)
+  target_compile_definitions(${target} PRIVATE
+    ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+endfunction()
+
 # Makes `target` reuse the precompiled header of `donor` (sorvel_test_pch,
 # sorvel_library_pch or sorvel_program_pch) when it is built.
 function(sorvel_use_pch target donor)

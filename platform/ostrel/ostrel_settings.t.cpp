@@ -5,6 +5,8 @@
 #include <ostrel_startupservice.h>
 #include <ostrel_wirecodec.h>
 
+#include <kems_processutil.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,7 +136,10 @@ class Program {
         char pattern[] = "/tmp/ostrel-program-XXXXXX";
         folder         = ::mkdtemp(pattern) ? pattern : "";
         std::ofstream(folder + "/settings.txt") << withFolder(settingsText);
-        std::vector<std::string> arguments = {OSTREL_STANDIN_PROGRAM, folder + "/settings.txt"};
+        std::string standin;
+        EXPECT_EQ(0, kems::ProcessUtil::pathBesideExecutable(
+                         &standin, OSTREL_STANDIN_PROGRAM));
+        std::vector<std::string> arguments = {standin, folder + "/settings.txt"};
         for (const std::string &c : command) {
             arguments.push_back(withFolder(c));
         }

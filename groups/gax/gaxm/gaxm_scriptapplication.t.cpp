@@ -34,6 +34,7 @@
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_datum.h>
+#include <kems_processutil.h>
 #include <kemd_datumjsonutil.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
@@ -1068,15 +1069,15 @@ TEST_F(ScriptApplicationTest, LateConsoleAndCommandCompletions)
     }
 }
 
-// The example application's bootstrap bundle, as a folder.
-const std::string k_CONSOLE_APP = std::string(GAXM_EXAMPLES_DIR)
-                                  + "/console-app";
-
 TEST_F(ScriptApplicationTest, ExampleApplicationEndToEnd)
 {
+    // The example application's bootstrap bundle, as a folder.
+    std::string consoleApp;
+    ASSERT_EQ(0, kems::ProcessUtil::pathBesideExecutable(
+                     &consoleApp, GAXM_EXAMPLES_DIR "/console-app"));
     std::string source;
     {
-        std::ifstream file(k_CONSOLE_APP + "/sys-client-bootstrap/bootstrap.js");
+        std::ifstream file(consoleApp + "/sys-client-bootstrap/bootstrap.js");
         ASSERT_TRUE(file.good());
         std::ostringstream text;
         text << file.rdbuf();
@@ -1085,7 +1086,7 @@ TEST_F(ScriptApplicationTest, ExampleApplicationEndToEnd)
     setBootstrapSource(source);
     const std::string configurations[] = {
         R"({"direct": {"memory": {}}})",
-        R"({"disk": {"path": ")" + k_CONSOLE_APP + R"("}})"};
+        R"({"disk": {"path": ")" + consoleApp + R"("}})"};
     for (const std::string &configuration : configurations) {
         SCOPED_TRACE(configuration);
         d_scriptCache.clear();

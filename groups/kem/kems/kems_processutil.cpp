@@ -1,5 +1,7 @@
 #include <kems_processutil.h>
 
+#include <kems_pathutil.h>
+
 #include <kemb_utf8util.h>
 #include <kemma_localsequentialallocator.h>
 #include <kyrs_log.h>
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -63,6 +66,25 @@ int ProcessUtil::pathFromLink(std::string *result, const char *linkPath)
 int ProcessUtil::pathFromLink(std::pmr::string *result, const char *linkPath)
 {
     return readLink(result, linkPath);
+}
+
+int ProcessUtil::pathBesideExecutable(std::string      *result,
+                                      std::string_view  relativePath)
+{
+    std::string path;
+    const int   rc = executablePath(&path);
+    if (0 != rc) {
+        return rc;
+    }
+    PathUtil::popLeaf(&path);   // an executable's path always has a leaf
+    if (0 != PathUtil::appendIfRelative(&path, relativePath)) {
+        kyrs::Log::logFormatted(kyrs::LogSeverity::e_ERROR, __FILE__, __LINE__,
+                                "'%.*s' is not a relative path",
+                                int(relativePath.size()), relativePath.data());
+        return -1;
+    }
+    *result = std::move(path);
+    return 0;
 }
 
 }  // namespace kems

@@ -12,6 +12,7 @@
 
 #include <memory_resource>
 #include <string>
+#include <string_view>
 
 namespace kems {
 
@@ -32,6 +33,15 @@ struct ProcessUtil {
     // "/proc/<pid>/exe" of another process) in place of /proc/self/exe.
     static int pathFromLink(std::string *result, const char *linkPath);
     static int pathFromLink(std::pmr::string *result, const char *linkPath);
+
+    // Stores in `*result` the relative path `relativePath` taken from the
+    // folder of the running executable ("../share/app" of /opt/app/bin/app
+    // gives "/opt/app/bin/../share/app"): how a program, or a test, finds
+    // files installed or built beside it wherever its tree was put.
+    // Returns 0; what `executablePath` returns when that fails; -1 when
+    // `relativePath` has a root.  `*result` is unchanged on failure.
+    static int pathBesideExecutable(std::string      *result,
+                                    std::string_view  relativePath);
 };
 
 }  // namespace kems

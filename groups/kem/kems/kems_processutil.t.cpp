@@ -62,6 +62,33 @@ TEST(ProcessUtilTest, ExecutablePathNamesThisProgram)
     EXPECT_EQ(path, std::string_view(pmrPath));
 }
 
+TEST(ProcessUtilTest, PathBesideExecutableStartsAtItsFolder)
+{
+    std::string exe;
+    ASSERT_EQ(0, ProcUtil::executablePath(&exe));
+    const std::string folder = exe.substr(0, exe.rfind('/'));
+
+    std::string path;
+    ASSERT_EQ(0, ProcUtil::pathBesideExecutable(&path, "kems.t"));
+    EXPECT_EQ(exe, path);
+    ASSERT_EQ(0, ProcUtil::pathBesideExecutable(&path, "../x/y/"));
+    EXPECT_EQ(folder + "/../x/y", path);
+    struct stat beside, itself;
+    ASSERT_EQ(0, ProcUtil::pathBesideExecutable(&path, "../" +
+                                   folder.substr(folder.rfind('/') + 1)));
+    ASSERT_EQ(0, ::stat(path.c_str(), &beside));
+    ASSERT_EQ(0, ::stat(folder.c_str(), &itself));
+    EXPECT_EQ(itself.st_ino, beside.st_ino);
+
+    kyrs::Log::MessageHandler previous =
+        kyrs::Log::setMessageHandler([](int, const char *, int,
+                                        const char *) {});
+    const std::string before = path;
+    EXPECT_EQ(-1, ProcUtil::pathBesideExecutable(&path, "/etc/passwd"));
+    kyrs::Log::setMessageHandler(previous);
+    EXPECT_EQ(before, path);
+}
+
 TEST_F(ProcessUtilLinkTest, AcceptsTargetsShorterThan1040Bytes)
 {
     for (std::size_t size : {1u, 259u, 260u, 519u, 520u, 1000u, 1039u}) {

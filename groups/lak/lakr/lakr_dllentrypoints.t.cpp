@@ -13,6 +13,7 @@
 
 #include <hudt_message.h>
 
+#include <kems_processutil.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -139,7 +140,10 @@ struct Peer {
 
     Peer()
     {
-        handle = ::dlopen(LAKR_TESTPEER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        std::string library;
+        EXPECT_EQ(0, kems::ProcessUtil::pathBesideExecutable(
+                         &library, LAKR_TESTPEER_LIBRARY));
+        handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             return;
         }

@@ -21,6 +21,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kems_processutil.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -388,7 +389,10 @@ class KernelFileSyncTest : public KernelModuleTest {
         setenv("HOME", (d_root / "home").c_str(), 1);
         setenv("SFTPCLIENT_STANDIN_RECORD", d_record.c_str(), 1);
         std::filesystem::current_path(d_root);
-        std::filesystem::copy_file(VUSAPP_SFTPCLIENT_STANDIN,
+        std::string standin;
+        EXPECT_EQ(0, kems::ProcessUtil::pathBesideExecutable(
+                         &standin, VUSAPP_SFTPCLIENT_STANDIN));
+        std::filesystem::copy_file(standin,
                                    d_root / vusu::FileSyncUtil::settings().clientFile);
     }
     ~KernelFileSyncTest() override

@@ -4,6 +4,8 @@
 
 #include <winreg_userkeys.h>
 
+#include <kems_processutil.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -178,7 +180,10 @@ class FileSyncUtilTest : public ::testing::Test {
     {
         fs::create_directories(folder);
         const fs::path client = folder / vusu::FileSyncUtil::settings().clientFile;
-        fs::copy_file(VUSU_SFTPCLIENT_STANDIN, client);
+        std::string standin;
+        EXPECT_EQ(0, kems::ProcessUtil::pathBesideExecutable(
+                         &standin, VUSU_SFTPCLIENT_STANDIN));
+        fs::copy_file(standin, client);
         return client;
     }
 
