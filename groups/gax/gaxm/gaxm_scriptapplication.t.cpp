@@ -34,11 +34,11 @@
 #include <zu3u_v8testenvironment.h>
 
 #include <kemd_datum.h>
-#include <kems_processutil.h>
 #include <kemd_datumjsonutil.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kems_processutil.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
