@@ -30,6 +30,7 @@ Runtime::Runtime(const RuntimeOptions &options, kyrma::Allocator *basicAllocator
 , d_errorAllocator_p(errorStackAllocator(d_allocator_p))
 , d_largeStringAllocator_p(AllocatorStore::tagged(d_allocator_p, "largeString"))
 , d_notSmallAllocator_p(AllocatorStore::tagged(d_allocator_p, "notSmall"))
+, d_recordPool_p(nullptr)
 , d_options(options)
 , d_stackBudget(k_STACK_BUDGET)
 , d_stackBase_p(__builtin_frame_address(0))
@@ -38,6 +39,7 @@ Runtime::Runtime(const RuntimeOptions &options, kyrma::Allocator *basicAllocator
         AllocatorStore::tagged(d_allocator_p, "global graph"), d_allocator_p);
     d_store = kyrma::ManagedPtrUtil::make<AllocatorStore>(
         AllocatorStore::tagged(d_allocator_p, "allocatorStore"), d_allocator_p);
+    d_recordPool_p = d_store->fixedPool(sizeof(WorksheetSharedRep));
     kyrma::Allocator *vvPoolAllocator = AllocatorStore::tagged(d_allocator_p, "vvPool");
     d_vvPool = kyrma::ManagedPtrUtil::make<ryhzx::ValueVectorPool>(
         vvPoolAllocator, vvPoolAllocator);
@@ -63,7 +65,7 @@ kyrma::Allocator *Runtime::stringAllocator(std::size_t size)
     if (size > 255) {
         return d_largeStringAllocator_p;
     }
-    return AllocatorStore::tagged(d_store->fixedPool(size), "smallString");
+    return smallPool(size, "smallString");
 }
 
 kyrma::Allocator *Runtime::dataAllocator(std::size_t size)
@@ -71,7 +73,15 @@ kyrma::Allocator *Runtime::dataAllocator(std::size_t size)
     if (size >= 256) {
         return d_notSmallAllocator_p;
     }
-    return AllocatorStore::tagged(d_store->fixedPool(size), "smallData");
+    return smallPool(size, "smallData");
+}
+
+kyrma::Allocator *Runtime::smallPool(std::size_t size, const char *tag)
+{
+    kyrma::Allocator *pool = d_store->fixedPool(size);
+    // A pooled allocator is no tagged store, so its tagged view is itself:
+    // only the upstream of an unpooled store needs asking (per text).
+    return d_store->isPooling() ? pool : AllocatorStore::tagged(pool, tag);
 }
 
 WorksheetSharedRep *Runtime::createString(const char *data, std::size_t length)
@@ -79,8 +89,7 @@ WorksheetSharedRep *Runtime::createString(const char *data, std::size_t length)
     if (length == 0) {
         return WorksheetSharedRep::empty();
     }
-    return makeRepresentation(stringAllocator(length + 1),
-                              d_store->fixedPool(sizeof(WorksheetSharedRep)),
+    return makeRepresentation(stringAllocator(length + 1), d_recordPool_p,
                               WorksheetSharedRep::ownerWord(stringStore()),
                               data, length);
 }
@@ -94,7 +103,7 @@ void Runtime::releaseString(WorksheetSharedRep *rep)
 {
     stringAllocator(std::size_t(rep->d_length) + 1)
         ->deallocate(const_cast<char *>(rep->d_data_p));
-    d_store->fixedPool(sizeof(WorksheetSharedRep))->deallocate(rep);
+    d_recordPool_p->deallocate(rep);
 }
 
 bool Runtime::guardStack(ryhzx::Value *result,

@@ -183,8 +183,8 @@ class Runtime : public ryhzx::RuntimeStringStore {
     void setStackBase(const void *frameAddress) { d_stackBase_p = frameAddress; }
 
   private:
-    // The construction both constructors share.
-    void init();
+    // The fixed pool for `size` (up to 255), tagged `tag`.
+    kyrma::Allocator *smallPool(std::size_t size, const char *tag);
 
     kyrma::Allocator                      *d_allocator_p;
     kyrma::Allocator                      *d_runtimeAllocator_p;
@@ -193,6 +193,7 @@ class Runtime : public ryhzx::RuntimeStringStore {
     kyrma::Allocator                      *d_errorAllocator_p;
     kyrma::Allocator                      *d_largeStringAllocator_p;
     kyrma::Allocator                      *d_notSmallAllocator_p;
+    kyrma::Allocator                      *d_recordPool_p;   // of the texts
     kyrma::ManagedPtr<AllocatorStore>      d_store;
     kyrma::ManagedPtr<ryhzx::ValueVectorPool> d_vvPool;
     kyrma::ManagedPtr<GlobalGraph>         d_graph;
