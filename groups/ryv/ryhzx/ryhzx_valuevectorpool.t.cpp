@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,6 +95,33 @@ TEST(ValueVectorPoolTest, BatchesDoubleUpToThirtyTwo)
     EXPECT_EQ((std::vector<int>{1, 3, 7, 15, 31, 63, 95, 127}), built);
     taken.clear();
     EXPECT_EQ(127, pool.numAvailableObjects());
+}
+
+TEST(ValueVectorPoolTest, ThreadsTakeAndReturnVectorsAtOnce)
+{
+    kyrma::TestAllocator allocator;
+    {
+        ValueVectorPool          pool(&allocator);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&pool, t] {
+                for (int i = 0; i < 2000; ++i) {
+                    std::shared_ptr<ValueVector> v = pool.getObject();
+                    ValueVectorPool::resize(v.get(), 3);
+                    (*v)[0].setNumber(t);
+                    // Nobody else holds it while this thread does.
+                    if ((*v)[0].number() != t) {
+                        ADD_FAILURE() << "a vector was handed out twice";
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(pool.numObjects(), pool.numAvailableObjects());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace
