@@ -11,6 +11,8 @@
 #include <ryhzx_stringstore.h>
 #include <ryhzx_value.h>
 
+#include <kyrma_allocator.h>
+
 #include <initializer_list>
 #include <memory>
 #include <string_view>

@@ -129,8 +129,15 @@ class Value {
 
     Value &operator=(const Value &rhs)
     {
-        if (!isShared(rhs.d_kind) && rhs.d_kind != e_TEXT
-            && !needsRelease(d_kind)) {
+        if (!isShared(rhs.d_kind) && !isShared(d_kind)) {
+            // Scalars and texts: the new text is counted before the old one
+            // is released, so assigning a value to itself is safe.
+            if (rhs.d_kind == e_TEXT) {
+                ryhzee::WorksheetSharedRep::acquire(rhs.textRepRaw());
+            }
+            if (d_kind == e_TEXT) {
+                ryhzee::WorksheetSharedRep::release(textRepRaw());
+            }
             std::memcpy(d_payload, rhs.d_payload, sizeof d_payload);
             d_kind = rhs.d_kind;
         }
