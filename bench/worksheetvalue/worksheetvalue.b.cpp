@@ -150,7 +150,7 @@ void registerCopies()
 
 void registerVectors()
 {
-    for (int n : {4, 64, 1024}) {
+    for (int n : {4, 64, 1024, 16384, 262144}) {
         const std::string label = "vector/" + std::to_string(n);
         std::vector<double> *ratios = &pairedRatios().row(label);
         pairedRatios().setGoal(label, 1.0);
@@ -165,7 +165,7 @@ void registerVectors()
                 };
                 // Enough sequences per timing that the clock's own cost
                 // stays out of the ratio.
-                const int rounds = 16384 / n;
+                const int rounds = n < 16384 ? 16384 / n : 1;
                 benchsupport::runPairs(
                     state, ratios,
                     [&] {

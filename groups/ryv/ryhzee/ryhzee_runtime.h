@@ -113,8 +113,12 @@ class Runtime : public ryhzx::RuntimeStringStore {
     std::shared_ptr<ryhzx::ValueVector> makeValueVector(std::size_t size)
     {
         std::shared_ptr<ryhzx::ValueVector> vector = d_vvPool->getObject();
-        // Nils, not the previous user's values.
-        vector->clear();
+        // Nils, not the previous user's values: the kept elements are reset
+        // in place, then the vector is sized.
+        const std::size_t kept = vector->size() < size ? vector->size() : size;
+        for (std::size_t i = 0; i < kept; ++i) {
+            (*vector)[i].reset();
+        }
         ryhzx::ValueVectorPool::resize(vector.get(), size);
         return vector;
     }

@@ -176,8 +176,16 @@ TEST(RuntimeTest, MakeValueVectorHandsOutNils)
         EXPECT_TRUE((*w)[0].isNil());
         EXPECT_TRUE((*w)[1].isNil());
 
+        (*w)[0] = m.text("held again");
+        w.reset();
+        std::shared_ptr<ryhzx::ValueVector> grown = runtime.makeValueVector(5);
+        ASSERT_EQ(5u, grown->size());
+        for (const Value &element : *grown) {
+            EXPECT_TRUE(element.isNil());
+        }
+
         // A vector left holding texts is freed with the runtime.
-        (*w)[0] = m.text("still held when the runtime goes");
+        (*grown)[0] = m.text("still held when the runtime goes");
     }
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
