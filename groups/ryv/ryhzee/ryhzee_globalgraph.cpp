@@ -84,4 +84,3 @@ void GlobalGraph::clear()
 }
 
 }  // namespace ryhzee
-

@@ -25,7 +25,7 @@ using ryhzx::Value;
 
 const char k_SOURCE[] = "ryhzee::ValueToDatumUtil";
 
-// Where the pieces of a value made from a datum come from.
+// Where the parts of a value made from a datum come from.
 struct Storage {
     ryhzx::RuntimeStringStore *texts;
     kyrma::Allocator          *sequences;

@@ -99,7 +99,7 @@ struct ValueToDatumUtil {
                              const kemd::Datum &datum,
                              Runtime           *runtime);
 
-    // Sets `*value` to nil, then from `datum`, every piece of storage from
+    // Sets `*value` to nil, then from `datum`, all its storage from
     // `allocator` (null: the default allocator; error frames from its
     // "errors" tag at verbosity 3).
     static bool fromDatum(ryhzx::Value      *value,

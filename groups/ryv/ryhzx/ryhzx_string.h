@@ -55,7 +55,7 @@ class string : public ryhzee::WorksheetSharedRepPtr {
                                        std::string_view                  text);
 
   private:
-    // Installs a new text of the three pieces, made like `model`.
+    // Installs a new text of the three parts, made like `model`.
     void install(const ryhzee::WorksheetSharedRep *model,
                  std::string_view                  first,
                  std::string_view                  second,
