@@ -8,6 +8,7 @@
 //
 // Input: one byte choosing the root record, then the BER bytes.
 
+#include <fuzz_aggregateschema.h>
 #include <fuzz_input.h>
 
 #include <kezm_aggregate.h>
@@ -17,7 +18,6 @@
 #include <kofber_berencoder.h>
 
 #include <konm_elemtype.h>
-#include <konm_enumerationdef.h>
 #include <konm_fielddesc.h>
 #include <konm_recorddef.h>
 #include <konm_schema.h>
@@ -38,21 +38,14 @@ typedef konm_RecordDef R;
 // tables, choices and choice arrays, enumerations and nullable members.
 std::shared_ptr<konm_Schema> makeSchema()
 {
-    std::shared_ptr<konm_Schema> schema = std::make_shared<konm_Schema>();
-    konm_EnumerationDef *colour = schema->createEnumeration("Colour");
-    colour->addEnumerator("RED", 3);
-    colour->addEnumerator("GREEN", 5);
-    const R *none = nullptr;
-
-    R *inner = schema->createRecord("Inner", R::SEQUENCE);
-    inner->appendField(T::INT, "x");
-    inner->appendField(T::STRING, "s");
-    R *pick = schema->createRecord("Pick", R::CHOICE);
-    konm_FieldDesc integer(T::INT), string(T::STRING), list(T::LIST),
-        table(T::TABLE), choice(T::CHOICE), choices(T::CHOICE_ARRAY);
-    pick->appendField(integer, none, "i");
-    pick->appendField(string, colour, "t");
-    pick->appendField(list, inner, "in");
+    const FuzzAggregateSchema           base   = fuzzAggregateSchema();
+    const std::shared_ptr<konm_Schema> &schema = base.schema;
+    const konm_EnumerationDef          *colour = base.colour;
+    const R                            *inner  = base.inner;
+    const R                            *pick   = base.pick;
+    const R                            *none   = nullptr;
+    konm_FieldDesc integer(T::INT), list(T::LIST), table(T::TABLE),
+        choice(T::CHOICE), choices(T::CHOICE_ARRAY);
 
     R *outer = schema->createRecord("Outer", R::SEQUENCE);
     const int scalars[] = {T::CHAR,     T::SHORT,      T::INT64,  T::FLOAT,

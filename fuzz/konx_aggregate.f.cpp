@@ -9,6 +9,7 @@
 // Input: one byte choosing the version (1 to 3, other values are refused
 // versions) and the root record, then the KONX bytes.
 
+#include <fuzz_aggregateschema.h>
 #include <fuzz_input.h>
 
 #include <kyqapi_konxutil.h>
@@ -17,7 +18,6 @@
 #include <kezm_aggregateraw.h>
 
 #include <konm_elemtype.h>
-#include <konm_enumerationdef.h>
 #include <konm_fielddesc.h>
 #include <konm_recorddef.h>
 #include <konm_schema.h>
@@ -39,21 +39,14 @@ typedef konm_RecordDef R;
 
 std::shared_ptr<konm_Schema> makeSchema()
 {
-    std::shared_ptr<konm_Schema> schema = std::make_shared<konm_Schema>();
-    konm_EnumerationDef *colour = schema->createEnumeration("Colour");
-    colour->addEnumerator("RED", 3);
-    colour->addEnumerator("GREEN", 5);
-    const R *none = nullptr;
-
-    R *inner = schema->createRecord("Inner", R::SEQUENCE);
-    inner->appendField(T::INT, "x");
-    inner->appendField(T::STRING, "s");
-    R *pick = schema->createRecord("Pick", R::CHOICE);
-    konm_FieldDesc integer(T::INT), string(T::STRING), list(T::LIST),
-        table(T::TABLE), choice(T::CHOICE), choices(T::CHOICE_ARRAY);
-    pick->appendField(integer, none, "i");
-    pick->appendField(string, colour, "t");
-    pick->appendField(list, inner, "in");
+    const FuzzAggregateSchema           base   = fuzzAggregateSchema();
+    const std::shared_ptr<konm_Schema> &schema = base.schema;
+    const konm_EnumerationDef          *colour = base.colour;
+    const R                            *inner  = base.inner;
+    const R                            *pick   = base.pick;
+    const R                            *none   = nullptr;
+    konm_FieldDesc integer(T::INT), list(T::LIST), table(T::TABLE),
+        choice(T::CHOICE), choices(T::CHOICE_ARRAY);
 
     // Nesting first (read at version 3), then every plain type (after
     // which nesting drops to version 1), then nesting again.
