@@ -179,15 +179,13 @@ void konm_ChoiceArray::insertNullItems(int index, int count)
     for (int i = 0; i < count; ++i) {
         d_items.emplace_back(d_catalog_p, d_itemStrategy);
     }
-    std::rotate(d_items.begin() + index, d_items.begin() + n, d_items.end());
-    konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
+    konm_SequenceUtil::placeNullItems(&d_items, d_nullBits.data(), n, index,
+                                      count);
 }
 
 void konm_ChoiceArray::removeItems(int index, int count)
 {
-    const int n = length();
-    d_items.erase(d_items.begin() + index, d_items.begin() + index + count);
-    konm_SequenceUtil::removeBits(d_nullBits.data(), n, index, count);
+    konm_SequenceUtil::eraseItems(&d_items, d_nullBits.data(), index, count);
 }
 
 void konm_ChoiceArray::makeNull(int index)

@@ -273,8 +273,8 @@ void konm_Table::insertNullRows(int index, int count)
         d_nullBits.resize(oldWords);
         throw;
     }
-    std::rotate(d_rows.begin() + index, d_rows.begin() + n, d_rows.end());
-    konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
+    konm_SequenceUtil::placeNullItems(&d_rows, d_nullBits.data(), n, index,
+                                      count);
 }
 
 void konm_Table::removeRows(int index, int count)
@@ -287,8 +287,7 @@ void konm_Table::removeRows(int index, int count)
         }
         d_rowPool_p->deallocate(row);
     }
-    d_rows.erase(d_rows.begin() + index, d_rows.begin() + index + count);
-    konm_SequenceUtil::removeBits(d_nullBits.data(), n, index, count);
+    konm_SequenceUtil::eraseItems(&d_rows, d_nullBits.data(), index, count);
     d_nullBits.resize(konm_SequenceUtil::wordsFor(n - count));
 }
 
