@@ -38,16 +38,10 @@ typedef konm_RecordDef R;
 // tables, choices and choice arrays, enumerations and nullable members.
 std::shared_ptr<konm_Schema> makeSchema()
 {
-    const FuzzAggregateSchema           base   = fuzzAggregateSchema();
-    const std::shared_ptr<konm_Schema> &schema = base.schema;
-    const konm_EnumerationDef          *colour = base.colour;
-    const R                            *inner  = base.inner;
-    const R                            *pick   = base.pick;
-    const R                            *none   = nullptr;
-    konm_FieldDesc integer(T::INT), list(T::LIST), table(T::TABLE),
-        choice(T::CHOICE), choices(T::CHOICE_ARRAY);
+    const FuzzAggregateSchema s    = fuzzAggregateSchema();
+    const R                  *none = nullptr;
 
-    R *outer = schema->createRecord("Outer", R::SEQUENCE);
+    R *outer = s.schema->createRecord("Outer", R::SEQUENCE);
     const int scalars[] = {T::CHAR,     T::SHORT,      T::INT64,  T::FLOAT,
                            T::DOUBLE,   T::DATETIME,   T::DATE,   T::TIME,
                            T::BOOL,     T::DATETIMETZ, T::DATETZ, T::TIMETZ,
@@ -62,14 +56,14 @@ std::shared_ptr<konm_Schema> makeSchema()
     nullable.setFlags(3);
     konm_FieldDesc nillableTable(T::TABLE);
     nillableTable.setFormattingMode(0x80000);
-    outer->appendField(integer, colour, "colour");
+    outer->appendField(s.integer, s.colour, "colour");
     outer->appendField(nullable, none, "opt");
-    outer->appendField(list, inner, "inner");
-    outer->appendField(table, inner, "rows");
-    outer->appendField(nillableTable, inner, "nillableRows");
-    outer->appendField(choice, pick, "pick");
-    outer->appendField(choices, pick, "picks");
-    return schema;
+    outer->appendField(s.list, s.inner, "inner");
+    outer->appendField(s.table, s.inner, "rows");
+    outer->appendField(nillableTable, s.inner, "nillableRows");
+    outer->appendField(s.choice, s.pick, "pick");
+    outer->appendField(s.choices, s.pick, "picks");
+    return s.schema;
 }
 
 int encode(std::string *bytes, const kezm_Aggregate &aggregate)

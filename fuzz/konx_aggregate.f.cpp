@@ -39,22 +39,16 @@ typedef konm_RecordDef R;
 
 std::shared_ptr<konm_Schema> makeSchema()
 {
-    const FuzzAggregateSchema           base   = fuzzAggregateSchema();
-    const std::shared_ptr<konm_Schema> &schema = base.schema;
-    const konm_EnumerationDef          *colour = base.colour;
-    const R                            *inner  = base.inner;
-    const R                            *pick   = base.pick;
-    const R                            *none   = nullptr;
-    konm_FieldDesc integer(T::INT), list(T::LIST), table(T::TABLE),
-        choice(T::CHOICE), choices(T::CHOICE_ARRAY);
+    const FuzzAggregateSchema s    = fuzzAggregateSchema();
+    const R                  *none = nullptr;
 
     // Nesting first (read at version 3), then every plain type (after
     // which nesting drops to version 1), then nesting again.
-    R *outer = schema->createRecord("Outer", R::SEQUENCE);
-    outer->appendField(list, inner, "inner");
-    outer->appendField(table, inner, "rows");
-    outer->appendField(choice, pick, "pick");
-    outer->appendField(choices, pick, "picks");
+    R *outer = s.schema->createRecord("Outer", R::SEQUENCE);
+    outer->appendField(s.list, s.inner, "inner");
+    outer->appendField(s.table, s.inner, "rows");
+    outer->appendField(s.choice, s.pick, "pick");
+    outer->appendField(s.choices, s.pick, "picks");
     for (int type = 0; type <= T::k_MAX_TYPE; ++type) {
         if (T::isAggregateType(type)) {
             continue;
@@ -62,11 +56,11 @@ std::shared_ptr<konm_Schema> makeSchema()
         konm_FieldDesc desc(type);
         outer->appendField(desc, none, T::toAscii(type));
     }
-    outer->appendField(integer, colour, "colour");
-    outer->appendField(list, inner, "inner2");
-    outer->appendField(table, inner, "rows2");
-    outer->appendField(choices, pick, "picks2");
-    return schema;
+    outer->appendField(s.integer, s.colour, "colour");
+    outer->appendField(s.list, s.inner, "inner2");
+    outer->appendField(s.table, s.inner, "rows2");
+    outer->appendField(s.choices, s.pick, "picks2");
+    return s.schema;
 }
 
 const char *const k_RECORDS[] = {"Outer", "Inner", "Pick"};

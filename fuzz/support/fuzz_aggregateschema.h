@@ -5,10 +5,12 @@
 // (BER and KONX decoding) give their root records: the enumeration
 // "Colour" (RED 3, GREEN 5), the record "Inner" (int "x", string "s") and
 // the choice "Pick" (int "i", string "t" with the enumeration, list of
-// Inner "in").  Each harness appends its own "Outer" to the schema.
+// Inner "in"), and the field descriptions of the aggregates that each
+// harness's own "Outer" record, appended to the schema, refers to.
 //
-//   FuzzAggregateSchema base = fuzzAggregateSchema();
-//   konm_RecordDef *outer = base.schema->createRecord("Outer", ...);
+//   FuzzAggregateSchema s = fuzzAggregateSchema();
+//   konm_RecordDef *outer = s.schema->createRecord("Outer", ...);
+//   outer->appendField(s.list, s.inner, "inner");
 
 #include <konm_elemtype.h>
 #include <konm_enumerationdef.h>
@@ -23,6 +25,11 @@ struct FuzzAggregateSchema {
     const konm_EnumerationDef   *colour;
     const konm_RecordDef        *inner;
     const konm_RecordDef        *pick;
+    konm_FieldDesc               integer{konm_ElemType::INT};
+    konm_FieldDesc               list{konm_ElemType::LIST};
+    konm_FieldDesc               table{konm_ElemType::TABLE};
+    konm_FieldDesc               choice{konm_ElemType::CHOICE};
+    konm_FieldDesc               choices{konm_ElemType::CHOICE_ARRAY};
 };
 
 inline FuzzAggregateSchema fuzzAggregateSchema()
@@ -43,7 +50,12 @@ inline FuzzAggregateSchema fuzzAggregateSchema()
     pick->appendField(integer, none, "i");
     pick->appendField(string, colour, "t");
     pick->appendField(list, inner, "in");
-    return {schema, colour, inner, pick};
+    FuzzAggregateSchema result;
+    result.schema = schema;
+    result.colour = colour;
+    result.inner  = inner;
+    result.pick   = pick;
+    return result;
 }
 
 #endif
