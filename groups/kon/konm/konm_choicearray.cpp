@@ -27,16 +27,8 @@ konm_ChoiceArray::konm_ChoiceArray(kyrma::Allocator *basicAllocator)
 
 konm_ChoiceArray::konm_ChoiceArray(int strategy,
                                    kyrma::Allocator *basicAllocator)
-: d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
-                                                    basicAllocator))
-, d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_catalog_p(nullptr)
-, d_itemStrategy(strategy)
-, d_items(d_allocator_p)
-, d_nullBits(d_givenAllocator_p)
+: konm_ChoiceArray(InitTag(), nullptr, strategy, basicAllocator)
 {
-    init(nullptr);
 }
 
 konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
@@ -48,6 +40,14 @@ konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
 konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
                                    int                     strategy,
                                    kyrma::Allocator       *basicAllocator)
+: konm_ChoiceArray(InitTag(), &original, strategy, basicAllocator)
+{
+}
+
+konm_ChoiceArray::konm_ChoiceArray(InitTag,
+                                   const konm_ChoiceArray *source,
+                                   int                     strategy,
+                                   kyrma::Allocator       *basicAllocator)
 : d_allocationStrategy(strategy)
 , d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
                                                     basicAllocator))
@@ -57,7 +57,7 @@ konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
 , d_items(d_allocator_p)
 , d_nullBits(d_givenAllocator_p)
 {
-    init(&original);
+    init(source);
 }
 
 konm_ChoiceArray::konm_ChoiceArray(RelocateTag, konm_ChoiceArray &source)
