@@ -4,9 +4,9 @@
 // What the message types of the resolution service share: the allocator a
 // `kyrma::Allocator *` names, the lookups of their attribute, selection and
 // enumerator tables by id and by name, the allocator-keeping copy and move
-// of optional members, and the two print forms the attribute printer has no
-// rule for (a byte array as upper-case hexadecimal pairs, a choice without
-// selection).
+// of optional members, the frame of the bracketed print form and the two
+// print forms the attribute printer has no rule for (a byte array as
+// upper-case hexadecimal pairs, a choice without selection).
 //
 // Thread safety: pure functions; a stream or printer is the caller's.
 //
@@ -15,6 +15,7 @@
 
 #include <kofber_memberinfo.h>
 
+#include <iosfwd>
 #include <memory_resource>
 #include <optional>
 #include <utility>
@@ -99,6 +100,22 @@ struct MessageUtil {
         else {
             target->emplace(std::move(*source), allocator);
         }
+    }
+
+    // The bracketed form of a message: `body(printer)` between the start
+    // and the end of a PRINTER (kemb::Printer, a template argument so that
+    // this header need not include it) at `level`.
+    template <class PRINTER, class BODY>
+    static std::ostream &printBracketed(std::ostream &stream,
+                                        int           level,
+                                        int           spacesPerLevel,
+                                        BODY        &&body)
+    {
+        PRINTER printer(&stream, level, spacesPerLevel);
+        printer.start();
+        body(printer);
+        printer.end();
+        return stream;
     }
 
     // Prints the attribute `name` with the value "[ " + two upper-case

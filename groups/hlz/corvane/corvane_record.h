@@ -149,14 +149,14 @@ class Record {
                             int           level,
                             int           spacesPerLevel) const
     {
-        PRINTER printer(&stream, level, spacesPerLevel);
-        printer.start();
-        accessAttributes([&](const auto &value, const kofber::MemberInfo &info) {
-            printField(printer, info.name, value);
-            return 0;
-        });
-        printer.end();
-        return stream;
+        return MessageUtil::printBracketed<PRINTER>(
+            stream, level, spacesPerLevel, [&](const PRINTER &printer) {
+                accessAttributes([&](const auto                &value,
+                                     const kofber::MemberInfo &info) {
+                    printField(printer, info.name, value);
+                    return 0;
+                });
+            });
     }
 
   private:
