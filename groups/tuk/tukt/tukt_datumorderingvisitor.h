@@ -1,0 +1,183 @@
+#ifndef INCLUDED_TUKT_DATUMORDERINGVISITOR
+#define INCLUDED_TUKT_DATUMORDERINGVISITOR
+
+// The strict datum order, which sorts, filters, unique and index-providing
+// views and the keyed containers of the data layer share, and the key order
+// derived from it for ordered containers.
+//
+// Strict order.  Every data type has a rank, and datums of different ranks
+// are ordered by rank: NIL, numbers (DOUBLE, INTEGER, INTEGER64, BOOLEAN),
+// DATETIME_INTERVAL, TIME, DATETIME, DATE, STRING, ARRAY, MAP, ERROR,
+// USERDEFINED, BINARY, DECIMAL64.  Within a rank:
+// - numbers by value: booleans are 0 and 1, integral values compare as
+//   64-bit integers, doubles by `>` both ways (so -0 ties +0 and a NaN ties
+//   every double), an integral value against a double by their exact values
+//   (an INTEGER64 beyond 2^53 is not rounded first); a NaN double comes
+//   after every integral value;
+// - strings by unsigned bytes, then the shorter first; with
+//   `Result::caseInsensitive`, ASCII letters fold to lower case first (in
+//   nested strings and map keys too);
+// - DATE by serial day, TIME by microseconds from midnight, DATETIME by
+//   instant, DATETIME_INTERVAL by days, then microseconds;
+// - arrays element by element, then the shorter first; maps entry by entry
+//   in stored order (key as a string, then value), then the smaller first;
+// - ERROR by code, then message bytes; USERDEFINED by address, then type
+//   code; BINARY by unsigned bytes, then the shorter first;
+// - DECIMAL64 by value when exactly one of the two quiet less-thans holds
+//   (cohort members tie, a NaN ties every decimal).
+// Filters, comparators and sort views read these answers as they are.
+//
+// Key order.  Because of NaN the strict order is not a strict weak order:
+// NaN ties 5.0 and 6.0, which do not tie, and follows the integer 6, which
+// 5.0 precedes; a decimal NaN ties every decimal.  `std::sort`, `std::map`
+// and the like are undefined over such answers.  The key order, for the
+// ordered key containers (indexed tables, index providers, unique views),
+// keeps every answer the strict order decides and also decides the ties
+// between a NaN and a non-NaN: a double NaN comes after every other number,
+// a decimal NaN after every other decimal; NaN ties NaN; the same holds in
+// nested arrays and maps.  It is a strict weak order.
+//
+// Nothing allocates; comparisons recurse only into arrays and maps.
+// Thread safety: pure functions of datums the caller can read.
+//
+//   tukt::DatumOrderingVisitor::Result result;
+//   if (tukt::DatumOrderingVisitor::compare(result, a, b)) {
+//       return result.less ? -1 : 1;
+//   }
+//   std::multimap<kemd::Datum, int, tukt::DatumOrderingVisitor::KeyLess> index;
+
+#include <kemd_datum.h>
+
+#include <bit>
+
+namespace tukt {
+
+class DatumOrderingVisitor {
+  public:
+    // The record of one comparison: `caseInsensitive` is an input; `less`
+    // (meaningful when `decided`) and `decided` are outputs.  Not decided
+    // means equal in the order.
+    struct Result {
+        bool caseInsensitive = false;
+        bool less            = false;
+        bool decided         = false;
+    };
+
+    // Runs the strict order on (`lhs`, `rhs`), sets `result.less` and
+    // `result.decided`, and returns `result.decided`.
+    static bool compare(Result            &result,
+                        const kemd::Datum &lhs,
+                        const kemd::Datum &rhs);
+
+    // Whether `lhs` comes before `rhs` in the strict order (case-sensitive).
+    static bool lessThan(const kemd::Datum &lhs, const kemd::Datum &rhs);
+
+    // -1, 0 or +1 from a compared `result`: 0 when not decided.
+    static int threeWay(const Result &result)
+    {
+        return result.decided ? (result.less ? -1 : 1) : 0;
+    }
+
+    // Runs the key order on (`lhs`, `rhs`) as `compare` runs the strict one.
+    static bool compareKeys(Result            &result,
+                            const kemd::Datum &lhs,
+                            const kemd::Datum &rhs);
+
+    // Whether `lhs` comes before `rhs` in the key order.
+    static bool keyLess(const kemd::Datum &lhs,
+                        const kemd::Datum &rhs,
+                        bool               caseInsensitive = false);
+
+    // The key order as the comparison object of ordered containers.
+    struct KeyLess {
+        bool caseInsensitive = false;
+
+        bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
+        {
+            return keyLess(lhs, rhs, caseInsensitive);
+        }
+    };
+
+  private:
+    // Whether both are plain doubles (not NaN, not +infinity): the common
+    // case of sorting, decided inline.
+    static bool arePlainDoubles(const kemd::Datum &lhs,
+                                const kemd::Datum &rhs)
+    {
+        return !lhs.isTagged() && !rhs.isTagged();
+    }
+
+    static double plainDouble(const kemd::Datum &datum)
+    {
+        return std::bit_cast<double>(datum.word());
+    }
+
+    // The orders themselves, as -1, 0 or +1.
+    static int strictOrder(const kemd::Datum &lhs,
+                           const kemd::Datum &rhs,
+                           bool               caseInsensitive);
+    static int keyOrder(const kemd::Datum &lhs,
+                        const kemd::Datum &rhs,
+                        bool               caseInsensitive);
+};
+
+// ============================================================================
+//                           inline definitions
+// ============================================================================
+
+inline bool DatumOrderingVisitor::compare(Result            &result,
+                                          const kemd::Datum &lhs,
+                                          const kemd::Datum &rhs)
+{
+    int order;
+    if (arePlainDoubles(lhs, rhs)) {
+        const double l = plainDouble(lhs), r = plainDouble(rhs);
+        order          = (l > r) - (r > l);
+    }
+    else {
+        order = strictOrder(lhs, rhs, result.caseInsensitive);
+    }
+    result.decided = order != 0;
+    result.less    = order < 0;
+    return result.decided;
+}
+
+inline bool DatumOrderingVisitor::lessThan(const kemd::Datum &lhs,
+                                           const kemd::Datum &rhs)
+{
+    if (arePlainDoubles(lhs, rhs)) {
+        return plainDouble(lhs) < plainDouble(rhs);
+    }
+    return strictOrder(lhs, rhs, false) < 0;
+}
+
+inline bool DatumOrderingVisitor::compareKeys(Result            &result,
+                                              const kemd::Datum &lhs,
+                                              const kemd::Datum &rhs)
+{
+    int order;
+    if (arePlainDoubles(lhs, rhs)) {
+        const double l = plainDouble(lhs), r = plainDouble(rhs);
+        order          = (l > r) - (r > l);
+    }
+    else {
+        order = keyOrder(lhs, rhs, result.caseInsensitive);
+    }
+    result.decided = order != 0;
+    result.less    = order < 0;
+    return result.decided;
+}
+
+inline bool DatumOrderingVisitor::keyLess(const kemd::Datum &lhs,
+                                          const kemd::Datum &rhs,
+                                          bool               caseInsensitive)
+{
+    if (arePlainDoubles(lhs, rhs)) {
+        return plainDouble(lhs) < plainDouble(rhs);
+    }
+    return keyOrder(lhs, rhs, caseInsensitive) < 0;
+}
+
+}  // namespace tukt
+
+#endif
