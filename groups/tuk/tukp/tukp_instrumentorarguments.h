@@ -60,8 +60,8 @@ class InstrumentorArguments {
     // The installed writer of script objects, or null.
     static ScriptObjectWriter scriptObjectWriter();
 
-    // The arguments of the call that `source` records; nested records come
-    // from `basicAllocator` (null: the default allocator).
+    // The arguments of the call that `source` (not null) records; nested
+    // records come from `basicAllocator` (null: the default allocator).
     explicit InstrumentorArguments(tucp::Session    *source,
                                    kyrma::Allocator *basicAllocator = nullptr);
 

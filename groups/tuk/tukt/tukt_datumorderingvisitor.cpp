@@ -44,26 +44,12 @@ int threeWay(TYPE lhs, TYPE rhs)
     return (lhs > rhs) - (lhs < rhs);
 }
 
-// Unsigned bytes over the common length, then the shorter first.
-int compareBytes(const void *lhs, std::size_t lhsLength,
-                 const void *rhs, std::size_t rhsLength)
-{
-    const std::size_t common = std::min(lhsLength, rhsLength);
-    if (common) {
-        const int byBytes = std::memcmp(lhs, rhs, common);
-        if (byBytes) {
-            return byBytes < 0 ? -1 : 1;
-        }
-    }
-    return threeWay(lhsLength, rhsLength);
-}
-
 int compareText(std::string_view lhs, std::string_view rhs, bool caseless)
 {
     if (caseless) {
         return kemb::StringUtil::lowerCaseCompare(lhs, rhs);
     }
-    return compareBytes(lhs.data(), lhs.size(), rhs.data(), rhs.size());
+    return DatumOrderingVisitor::compareBytes(lhs, rhs);
 }
 
 bool isDoubleNan(double value) { return value != value; }
@@ -235,8 +221,11 @@ int compareWithinRank(const Datum &lhs,
       }
       case e_BINARY: {
         const kemd::DatumBinaryRef l = lhs.theBinary(), r = rhs.theBinary();
-        return compareBytes(l.data(), std::size_t(l.size()), r.data(),
-                            std::size_t(r.size()));
+        return DatumOrderingVisitor::compareBytes(
+            std::string_view(static_cast<const char *>(l.data()),
+                             std::size_t(l.size())),
+            std::string_view(static_cast<const char *>(r.data()),
+                             std::size_t(r.size())));
       }
       default:
         return compareDecimals<KEY>(lhs.theDecimal64(), rhs.theDecimal64());

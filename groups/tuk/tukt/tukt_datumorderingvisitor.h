@@ -32,10 +32,14 @@
 // 5.0 precedes; a decimal NaN ties every decimal.  `std::sort`, `std::map`
 // and the like are undefined over such answers.  The key order, for the
 // ordered key containers (indexed tables, index providers, unique views),
-// keeps every answer the strict order decides and also decides the ties
-// between a NaN and a non-NaN: a double NaN comes after every other number,
-// a decimal NaN after every other decimal; NaN ties NaN; the same holds in
-// nested arrays and maps.  It is a strict weak order.
+// decides the ties between a NaN and a non-NaN: a double NaN comes after
+// every other number, a decimal NaN after every other decimal; NaN ties
+// NaN.  Arrays and maps compare their elements by the key order too, so
+// for scalars every answer the strict order decides is kept, and for
+// arrays and maps every answer it decides without passing a NaN tie.  (An
+// array's later element cannot overrule an earlier NaN decision: with
+// [NaN, 1] < [5.0, 2] < [6.0, 0] by the strict order, [NaN, 1] would also
+// have to come after [6.0, 0].)  It is a strict weak order.
 //
 // Nothing allocates; comparisons recurse only into arrays and maps.
 // Thread safety: pure functions of datums the caller can read.
@@ -49,6 +53,9 @@
 #include <kemd_datum.h>
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace tukt {
 
@@ -88,6 +95,45 @@ class DatumOrderingVisitor {
                         const kemd::Datum &rhs,
                         bool               caseInsensitive = false);
 
+    // The order of strings (case-sensitive), error messages and binaries:
+    // unsigned bytes over the common length, then the shorter first; -1, 0
+    // or +1.  (Strings mostly differ early: up to eight bytes are compared
+    // without a call.)
+    static int compareBytes(std::string_view lhs, std::string_view rhs)
+    {
+        static_assert(std::endian::native == std::endian::little,
+                      "byte-swapped words order bytes first to last");
+        const std::size_t common = lhs.size() < rhs.size() ? lhs.size()
+                                                           : rhs.size();
+        std::size_t done = 0;
+        if (common >= 8) {
+            std::uint64_t l, r;
+            std::memcpy(&l, lhs.data(), 8);
+            std::memcpy(&r, rhs.data(), 8);
+            if (l != r) {
+                return __builtin_bswap64(l) < __builtin_bswap64(r) ? -1 : 1;
+            }
+            done = 8;
+        }
+        else {
+            for (; done < common; ++done) {
+                const unsigned char l = static_cast<unsigned char>(lhs[done]);
+                const unsigned char r = static_cast<unsigned char>(rhs[done]);
+                if (l != r) {
+                    return l < r ? -1 : 1;
+                }
+            }
+        }
+        if (done < common) {
+            const int order =
+                std::memcmp(lhs.data() + done, rhs.data() + done, common - done);
+            if (order != 0) {
+                return order < 0 ? -1 : 1;
+            }
+        }
+        return (lhs.size() > rhs.size()) - (lhs.size() < rhs.size());
+    }
+
     // The key order as the comparison object of ordered containers.
     struct KeyLess {
         bool caseInsensitive = false;
@@ -99,17 +145,100 @@ class DatumOrderingVisitor {
     };
 
   private:
-    // Whether both are plain doubles (not NaN, not +infinity): the common
-    // case of sorting, decided inline.
+    // The common cases of sorting, decided inline: plain doubles (neither
+    // NaN nor +infinity, which are tagged) and strings, which never meet
+    // a NaN.  `fastClass` is 0 for a plain double, 1 for a string in one
+    // of its usual forms (inline, block, short reference), 2 otherwise.
+    static constexpr unsigned k_STRING_KINDS =
+        1U << kemd::Datum::e_KIND_STRING6 | 1U << kemd::Datum::e_KIND_SHORT_STRING
+        | 1U << kemd::Datum::e_KIND_STRING_BLOCK
+        | 1U << kemd::Datum::e_KIND_STRING_REF;
+
+    static int fastClass(const kemd::Datum &datum)
+    {
+        if (!datum.isTagged()) {
+            return 0;
+        }
+        return (k_STRING_KINDS >> datum.kind() & 1U) ? 1 : 2;
+    }
+
     static bool arePlainDoubles(const kemd::Datum &lhs,
                                 const kemd::Datum &rhs)
     {
-        return !lhs.isTagged() && !rhs.isTagged();
+        // One test for both: an untagged word is a plain double.
+        return ((lhs.word() >> 52 != 0x7FF) & (rhs.word() >> 52 != 0x7FF)) != 0;
     }
 
     static double plainDouble(const kemd::Datum &datum)
     {
         return std::bit_cast<double>(datum.word());
+    }
+
+    // Two strings by unsigned bytes, then length: -1, 0 or +1.  Inline
+    // forms compare as words, their bytes first to last from the top.
+    static int compareStrings(const kemd::Datum &lhs, const kemd::Datum &rhs)
+    {
+        const std::uint64_t l = lhs.word(), r = rhs.word();
+        if (isInlineString(l) && isInlineString(r)) {
+            const std::uint64_t lk = inlineKey(l), rk = inlineKey(r);
+            if (lk != rk) {
+                return lk < rk ? -1 : 1;
+            }
+            const unsigned ln = inlineLength(l), rn = inlineLength(r);
+            return (ln > rn) - (ln < rn);
+        }
+        return compareBytes(lhs.theString(), rhs.theString());
+    }
+
+    static bool isInlineString(std::uint64_t word)
+    {
+        const std::uint64_t tag = word >> 48;
+        return tag == (kemd::Datum::tagWord(kemd::Datum::e_KIND_SHORT_STRING) >> 48)
+               || tag == (kemd::Datum::tagWord(kemd::Datum::e_KIND_STRING6) >> 48);
+    }
+
+    // The bytes of an inline string, the first one highest, zero-padded
+    // (a shorter string that is a prefix ties here and loses on length).
+    static std::uint64_t inlineKey(std::uint64_t word)
+    {
+        const std::uint64_t bytes =
+            inlineLength(word) == 6 ? word & 0xFFFFFFFFFFFFULL
+                                    : word & 0xFFFFFFFFFFULL;
+        return __builtin_bswap64(bytes);
+    }
+
+    static unsigned inlineLength(std::uint64_t word)
+    {
+        return (word >> 48 & 0xF) == unsigned(kemd::Datum::e_KIND_STRING6)
+                   ? 6U
+                   : unsigned(word >> 40 & 0xFF);
+    }
+
+    // The common cases: sets `*order` and returns true when both datums are
+    // plain doubles or strings (compared case-sensitively).
+    static bool fastOrder(int               *order,
+                          const kemd::Datum &lhs,
+                          const kemd::Datum &rhs,
+                          bool               caseInsensitive)
+    {
+        const int lhsClass = fastClass(lhs), rhsClass = fastClass(rhs);
+        if ((lhsClass | rhsClass) > 1) {
+            return false;
+        }
+        if (lhsClass != rhsClass) {
+            *order = lhsClass < rhsClass ? -1 : 1;  // numbers first
+            return true;
+        }
+        if (lhsClass == 0) {
+            const double l = plainDouble(lhs), r = plainDouble(rhs);
+            *order         = (l > r) - (r > l);
+            return true;
+        }
+        if (caseInsensitive) {
+            return false;
+        }
+        *order = compareStrings(lhs, rhs);
+        return true;
     }
 
     // The orders themselves, as -1, 0 or +1.
@@ -130,11 +259,7 @@ inline bool DatumOrderingVisitor::compare(Result            &result,
                                           const kemd::Datum &rhs)
 {
     int order;
-    if (arePlainDoubles(lhs, rhs)) {
-        const double l = plainDouble(lhs), r = plainDouble(rhs);
-        order          = (l > r) - (r > l);
-    }
-    else {
+    if (!fastOrder(&order, lhs, rhs, result.caseInsensitive)) {
         order = strictOrder(lhs, rhs, result.caseInsensitive);
     }
     result.decided = order != 0;
@@ -148,7 +273,11 @@ inline bool DatumOrderingVisitor::lessThan(const kemd::Datum &lhs,
     if (arePlainDoubles(lhs, rhs)) {
         return plainDouble(lhs) < plainDouble(rhs);
     }
-    return strictOrder(lhs, rhs, false) < 0;
+    int order;
+    if (!fastOrder(&order, lhs, rhs, false)) {
+        order = strictOrder(lhs, rhs, false);
+    }
+    return order < 0;
 }
 
 inline bool DatumOrderingVisitor::compareKeys(Result            &result,
@@ -156,11 +285,7 @@ inline bool DatumOrderingVisitor::compareKeys(Result            &result,
                                               const kemd::Datum &rhs)
 {
     int order;
-    if (arePlainDoubles(lhs, rhs)) {
-        const double l = plainDouble(lhs), r = plainDouble(rhs);
-        order          = (l > r) - (r > l);
-    }
-    else {
+    if (!fastOrder(&order, lhs, rhs, result.caseInsensitive)) {
         order = keyOrder(lhs, rhs, result.caseInsensitive);
     }
     result.decided = order != 0;
@@ -175,7 +300,11 @@ inline bool DatumOrderingVisitor::keyLess(const kemd::Datum &lhs,
     if (arePlainDoubles(lhs, rhs)) {
         return plainDouble(lhs) < plainDouble(rhs);
     }
-    return keyOrder(lhs, rhs, caseInsensitive) < 0;
+    int order;
+    if (!fastOrder(&order, lhs, rhs, caseInsensitive)) {
+        order = keyOrder(lhs, rhs, caseInsensitive);
+    }
+    return order < 0;
 }
 
 }  // namespace tukt

@@ -238,6 +238,31 @@ TEST(DatumOrderingVisitorTest, StringsCompareBytesThenLength)
     expectStrict(-1, v.text(""), v.text(std::string_view("\0", 1)));
     // Bytes are unsigned; inline, block and referring forms read alike.
     expectStrict(1, v.text("\x80"), v.text("z"));
+    const struct {
+        std::string_view lhs;
+        std::string_view rhs;
+        int              expected;
+    } forms[] = {
+        {"abcdef", "abcde", 1},                    // 6 inline, 5 inline
+        {std::string_view("a\0", 2), "a", 1},     // padding is no byte
+        {"abcdefgh", "abc", 1},                    // block, inline
+        {"abcdefgh", "abd", -1},
+        {"abcdefghij", "abcdefghik", -1},          // past the eighth byte
+        {"abcdefg\xff", "abcdefga", 1},           // within the first eight
+        {"\xff" "bcdefgh", "abcdefgh", 1},
+        {"abcdefghij", "abcdefghij", 0},
+        {"abcdefghij", "abcdefgh", 1},
+        {"abcdefg", "abcdefg", 0},                 // blocks of seven
+    };
+    for (const auto &form : forms) {
+        expectStrict(form.expected, v.text(form.lhs), v.text(form.rhs));
+        expectStrict(form.expected, v.text(form.lhs),
+                     Datum::createStringRef(form.rhs.data(),
+                                            int(form.rhs.size()), nullptr));
+    }
+    // Numbers and strings together: numbers first.
+    expectStrict(-1, v.number(1e300), v.text("a"));
+    expectStrict(-1, v.integer(1), v.text(""));
     expectStrict(0, v.text("a text longer than six bytes"),
                  Datum::createStringRef("a text longer than six bytes", 28,
                                         nullptr));
@@ -399,6 +424,25 @@ TEST(DatumOrderingVisitorTest, KeyOrderIsAStrictWeakOrder)
     EXPECT_EQ(0, strict(values[0], values[2]));
     EXPECT_EQ(0, strict(values[0], values[4]));
     EXPECT_EQ(-1, strict(values[2], values[4]));
+}
+
+TEST(DatumOrderingVisitorTest, KeyOrderDecidesArraysAtTheirFirstNanTie)
+{
+    // The strict order puts [NaN, 1] < [5.0, 2] < [6.0, 0] but
+    // [NaN, 1] > [6.0, 0]; the key order decides at the first element.
+    Values      v;
+    const Datum a = v.array({v.number(k_NAN), v.integer(1)});
+    const Datum b = v.array({v.number(5.0), v.integer(2)});
+    const Datum c = v.array({v.number(6.0), v.integer(0)});
+    EXPECT_EQ(-1, strict(a, b));
+    EXPECT_EQ(-1, strict(b, c));
+    EXPECT_EQ(1, strict(a, c));
+    EXPECT_EQ(1, key(a, b));
+    EXPECT_EQ(-1, key(b, c));
+    EXPECT_EQ(1, key(a, c));
+    // Without a NaN tie before it, an array's decision is the strict one.
+    EXPECT_EQ(-1, key(v.array({v.number(5.0), v.integer(1)}),
+                      v.array({v.integer(5), v.number(k_NAN)})));
 }
 
 TEST(DatumOrderingVisitorTest, KeyOrderKeysAMultimap)
