@@ -168,17 +168,16 @@ void sortPairs(benchmark::State         &state,
 {
     std::vector<Datum> ours(std::size_t(in.n));
     std::vector<VALUE> theirs(std::size_t(in.n));
-    int                draw = 0;
+    // Both sides of a pair sort the same draw, whichever goes first.
+    int        calls = 0;
+    const auto draw  = [&] { return calls++ / 2 % in.draws; };
     benchsupport::runPairs(
         state, ratios,
         [&] {
-            sortDraw(&ours, in, in.datums, draw,
+            sortDraw(&ours, in, in.datums, draw(),
                      tukt::DatumOrderingVisitor::KeyLess());
         },
-        [&] {
-            sortDraw(&theirs, in, plain, draw, less);
-            draw = (draw + 1) % in.draws;
-        });
+        [&] { sortDraw(&theirs, in, plain, draw(), less); });
 }
 
 std::string sortName(const std::string &kind, const char *side, int n)

@@ -174,45 +174,6 @@ class DatumOrderingVisitor {
         return std::bit_cast<double>(datum.word());
     }
 
-    // Two strings by unsigned bytes, then length: -1, 0 or +1.  Inline
-    // forms compare as words, their bytes first to last from the top.
-    static int compareStrings(const kemd::Datum &lhs, const kemd::Datum &rhs)
-    {
-        const std::uint64_t l = lhs.word(), r = rhs.word();
-        if (isInlineString(l) && isInlineString(r)) {
-            const std::uint64_t lk = inlineKey(l), rk = inlineKey(r);
-            if (lk != rk) {
-                return lk < rk ? -1 : 1;
-            }
-            const unsigned ln = inlineLength(l), rn = inlineLength(r);
-            return (ln > rn) - (ln < rn);
-        }
-        return compareBytes(lhs.theString(), rhs.theString());
-    }
-
-    static bool isInlineString(std::uint64_t word)
-    {
-        const std::uint64_t tag = word >> 48;
-        return tag == (kemd::Datum::tagWord(kemd::Datum::e_KIND_SHORT_STRING) >> 48)
-               || tag == (kemd::Datum::tagWord(kemd::Datum::e_KIND_STRING6) >> 48);
-    }
-
-    // The bytes of an inline string, the first one highest, zero-padded
-    // (a shorter string that is a prefix ties here and loses on length).
-    static std::uint64_t inlineKey(std::uint64_t word)
-    {
-        const std::uint64_t bytes =
-            inlineLength(word) == 6 ? word & 0xFFFFFFFFFFFFULL
-                                    : word & 0xFFFFFFFFFFULL;
-        return __builtin_bswap64(bytes);
-    }
-
-    static unsigned inlineLength(std::uint64_t word)
-    {
-        return (word >> 48 & 0xF) == unsigned(kemd::Datum::e_KIND_STRING6)
-                   ? 6U
-                   : unsigned(word >> 40 & 0xFF);
-    }
 
     // The common cases: sets `*order` and returns true when both datums are
     // plain doubles or strings (compared case-sensitively).
@@ -237,7 +198,7 @@ class DatumOrderingVisitor {
         if (caseInsensitive) {
             return false;
         }
-        *order = compareStrings(lhs, rhs);
+        *order = compareBytes(lhs.theString(), rhs.theString());
         return true;
     }
 
