@@ -270,24 +270,33 @@ struct HashInputs {
     }
 };
 
+// Hashes each of `items` with `hash` as long as the benchmark runs.
+template <class ITEM, class HASH>
+void hashAll(benchmark::State &state, const std::vector<ITEM> &items, HASH hash)
+{
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (const ITEM &item : items) {
+            sum += hash(item);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(items.size()));
+}
+
 void registerHashes()
 {
     for (const int bytes : k_HASH_BYTES) {
         benchmark::RegisterBenchmark(
             hashName("ours", bytes).c_str(), [bytes](benchmark::State &state) {
                 const HashInputs in(bytes);
-                for (auto _ : state) {
-                    std::uint64_t sum = 0;
-                    for (const Datum &datum : in.datums) {
-                        kyrh::SpookyHasher hasher(0, 0);
-                        tukt::DatumHashUtil::hashAppend(hasher, datum);
-                        std::uint64_t h1, h2;
-                        hasher.finalize(&h1, &h2);
-                        sum += h1;
-                    }
-                    benchmark::DoNotOptimize(sum);
-                }
-                state.SetItemsProcessed(state.iterations() * k_HASH_COUNT);
+                hashAll(state, in.datums, [](const Datum &datum) {
+                    kyrh::SpookyHasher hasher(0, 0);
+                    tukt::DatumHashUtil::hashAppend(hasher, datum);
+                    std::uint64_t h1, h2;
+                    hasher.finalize(&h1, &h2);
+                    return h1;
+                });
             });
         // The hasher alone: the same bytes a STRING datum hashes (code,
         // bytes, length), prepared outside, in one append.
@@ -298,34 +307,25 @@ void registerHashes()
                 for (const std::string &text : in.texts) {
                     const std::uint32_t code = Datum::e_STRING;
                     const std::uint32_t size = std::uint32_t(text.size());
-                    framed.push_back(std::string(reinterpret_cast<const char *>(&code), 4)
-                                     + text
-                                     + std::string(reinterpret_cast<const char *>(&size), 4));
+                    framed.push_back(
+                        std::string(reinterpret_cast<const char *>(&code), 4)
+                        + text
+                        + std::string(reinterpret_cast<const char *>(&size), 4));
                 }
-                for (auto _ : state) {
-                    std::uint64_t sum = 0;
-                    for (const std::string &bytesOfDatum : framed) {
-                        kyrh::SpookyHasher hasher(0, 0);
-                        hasher.append(bytesOfDatum.data(), bytesOfDatum.size());
-                        std::uint64_t h1, h2;
-                        hasher.finalize(&h1, &h2);
-                        sum += h1;
-                    }
-                    benchmark::DoNotOptimize(sum);
-                }
-                state.SetItemsProcessed(state.iterations() * k_HASH_COUNT);
+                hashAll(state, framed, [](const std::string &bytesOfDatum) {
+                    kyrh::SpookyHasher hasher(0, 0);
+                    hasher.append(bytesOfDatum.data(), bytesOfDatum.size());
+                    std::uint64_t h1, h2;
+                    hasher.finalize(&h1, &h2);
+                    return h1;
+                });
             });
         benchmark::RegisterBenchmark(
             hashName("xxh3", bytes).c_str(), [bytes](benchmark::State &state) {
                 const HashInputs in(bytes);
-                for (auto _ : state) {
-                    std::uint64_t sum = 0;
-                    for (const std::string &text : in.texts) {
-                        sum += XXH3_64bits(text.data(), text.size());
-                    }
-                    benchmark::DoNotOptimize(sum);
-                }
-                state.SetItemsProcessed(state.iterations() * k_HASH_COUNT);
+                hashAll(state, in.texts, [](const std::string &text) {
+                    return std::uint64_t(XXH3_64bits(text.data(), text.size()));
+                });
             });
     }
 }

@@ -25,36 +25,6 @@
 
 namespace tukp {
 
-class InstrumentorGuard {
-  public:
-    // Closes the scope open on `instrumentor` (not null) at destruction.
-    explicit InstrumentorGuard(Instrumentor *instrumentor)
-    : d_instrumentor_p(instrumentor)
-    {}
-
-    InstrumentorGuard(const InstrumentorGuard &)            = delete;
-    InstrumentorGuard &operator=(const InstrumentorGuard &) = delete;
-
-    ~InstrumentorGuard()
-    {
-        if (d_instrumentor_p) {
-            d_instrumentor_p->end();
-        }
-    }
-
-    // Disarms the guard and returns the instrumentor, whose scope the
-    // caller now closes.
-    Instrumentor *release()
-    {
-        Instrumentor *instrumentor = d_instrumentor_p;
-        d_instrumentor_p           = nullptr;
-        return instrumentor;
-    }
-
-  private:
-    Instrumentor *d_instrumentor_p;
-};
-
 template <class SCOPE = Instrumentor>
 class OptionalInstrumentorGuard {
   public:
@@ -84,6 +54,15 @@ class OptionalInstrumentorGuard {
 
   private:
     SCOPE *d_scope_p;
+};
+
+class InstrumentorGuard : public OptionalInstrumentorGuard<Instrumentor> {
+  public:
+    // Closes the scope open on `instrumentor` (not null) at destruction;
+    // `release` disarms it.
+    explicit InstrumentorGuard(Instrumentor *instrumentor)
+    : OptionalInstrumentorGuard<Instrumentor>(instrumentor)
+    {}
 };
 
 }  // namespace tukp

@@ -136,7 +136,7 @@ int compareDecimals(kemdfp::Decimal64 lhs, kemdfp::Decimal64 rhs)
 }
 
 template <bool KEY>
-int order(const Datum &lhs, const Datum &rhs, bool caseless);
+int compareAny(const Datum &lhs, const Datum &rhs, bool caseless);
 
 template <bool KEY>
 int compareArrays(const Datum &lhs, const Datum &rhs, bool caseless)
@@ -144,7 +144,7 @@ int compareArrays(const Datum &lhs, const Datum &rhs, bool caseless)
     const kemd::DatumArrayRef l = lhs.theArray(), r = rhs.theArray();
     const int                 common = std::min(l.length(), r.length());
     for (int i = 0; i < common; ++i) {
-        if (const int byElement = order<KEY>(l[i], r[i], caseless)) {
+        if (const int byElement = compareAny<KEY>(l[i], r[i], caseless)) {
             return byElement;
         }
     }
@@ -161,7 +161,7 @@ int compareMaps(const Datum &lhs, const Datum &rhs, bool caseless)
             return byKey;
         }
         if (const int byValue =
-                order<KEY>(l[i].value(), r[i].value(), caseless)) {
+                compareAny<KEY>(l[i].value(), r[i].value(), caseless)) {
             return byValue;
         }
     }
@@ -233,7 +233,7 @@ int compareWithinRank(const Datum &lhs,
 }
 
 template <bool KEY>
-int order(const Datum &lhs, const Datum &rhs, bool caseless)
+int compareAny(const Datum &lhs, const Datum &rhs, bool caseless)
 {
     const int lhsType = lhs.type(), rhsType = rhs.type();
     if (k_RANK[lhsType] != k_RANK[rhsType]) {
@@ -248,14 +248,14 @@ int DatumOrderingVisitor::strictOrder(const kemd::Datum &lhs,
                                       const kemd::Datum &rhs,
                                       bool               caseInsensitive)
 {
-    return order<false>(lhs, rhs, caseInsensitive);
+    return compareAny<false>(lhs, rhs, caseInsensitive);
 }
 
 int DatumOrderingVisitor::keyOrder(const kemd::Datum &lhs,
                                    const kemd::Datum &rhs,
                                    bool               caseInsensitive)
 {
-    return order<true>(lhs, rhs, caseInsensitive);
+    return compareAny<true>(lhs, rhs, caseInsensitive);
 }
 
 }  // namespace tukt

@@ -202,7 +202,20 @@ class DatumOrderingVisitor {
         return true;
     }
 
-    // The orders themselves, as -1, 0 or +1.
+    // The strict (KEY false) or key order as -1, 0 or +1, and its less-than.
+    template <bool KEY>
+    static int ordered(const kemd::Datum &lhs,
+                     const kemd::Datum &rhs,
+                     bool               caseInsensitive);
+    template <bool KEY>
+    static bool isLess(const kemd::Datum &lhs,
+                     const kemd::Datum &rhs,
+                     bool               caseInsensitive);
+
+    // Sets `result` from the three-way `order` and returns its decision.
+    static bool record(Result &result, int order);
+
+    // The orders beyond the common cases, as -1, 0 or +1.
     static int strictOrder(const kemd::Datum &lhs,
                            const kemd::Datum &rhs,
                            bool               caseInsensitive);
@@ -215,57 +228,62 @@ class DatumOrderingVisitor {
 //                           inline definitions
 // ============================================================================
 
-inline bool DatumOrderingVisitor::compare(Result            &result,
-                                          const kemd::Datum &lhs,
-                                          const kemd::Datum &rhs)
+template <bool KEY>
+inline int DatumOrderingVisitor::ordered(const kemd::Datum &lhs,
+                                       const kemd::Datum &rhs,
+                                       bool               caseInsensitive)
 {
     int order;
-    if (!fastOrder(&order, lhs, rhs, result.caseInsensitive)) {
-        order = strictOrder(lhs, rhs, result.caseInsensitive);
+    if (fastOrder(&order, lhs, rhs, caseInsensitive)) {
+        return order;
     }
+    return KEY ? keyOrder(lhs, rhs, caseInsensitive)
+               : strictOrder(lhs, rhs, caseInsensitive);
+}
+
+template <bool KEY>
+inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
+                                       const kemd::Datum &rhs,
+                                       bool               caseInsensitive)
+{
+    if (arePlainDoubles(lhs, rhs)) {
+        return plainDouble(lhs) < plainDouble(rhs);
+    }
+    return ordered<KEY>(lhs, rhs, caseInsensitive) < 0;
+}
+
+inline bool DatumOrderingVisitor::record(Result &result, int order)
+{
     result.decided = order != 0;
     result.less    = order < 0;
     return result.decided;
 }
 
+inline bool DatumOrderingVisitor::compare(Result            &result,
+                                          const kemd::Datum &lhs,
+                                          const kemd::Datum &rhs)
+{
+    return record(result, ordered<false>(lhs, rhs, result.caseInsensitive));
+}
+
 inline bool DatumOrderingVisitor::lessThan(const kemd::Datum &lhs,
                                            const kemd::Datum &rhs)
 {
-    if (arePlainDoubles(lhs, rhs)) {
-        return plainDouble(lhs) < plainDouble(rhs);
-    }
-    int order;
-    if (!fastOrder(&order, lhs, rhs, false)) {
-        order = strictOrder(lhs, rhs, false);
-    }
-    return order < 0;
+    return isLess<false>(lhs, rhs, false);
 }
 
 inline bool DatumOrderingVisitor::compareKeys(Result            &result,
                                               const kemd::Datum &lhs,
                                               const kemd::Datum &rhs)
 {
-    int order;
-    if (!fastOrder(&order, lhs, rhs, result.caseInsensitive)) {
-        order = keyOrder(lhs, rhs, result.caseInsensitive);
-    }
-    result.decided = order != 0;
-    result.less    = order < 0;
-    return result.decided;
+    return record(result, ordered<true>(lhs, rhs, result.caseInsensitive));
 }
 
 inline bool DatumOrderingVisitor::keyLess(const kemd::Datum &lhs,
                                           const kemd::Datum &rhs,
                                           bool               caseInsensitive)
 {
-    if (arePlainDoubles(lhs, rhs)) {
-        return plainDouble(lhs) < plainDouble(rhs);
-    }
-    int order;
-    if (!fastOrder(&order, lhs, rhs, caseInsensitive)) {
-        order = keyOrder(lhs, rhs, caseInsensitive);
-    }
-    return order < 0;
+    return isLess<true>(lhs, rhs, caseInsensitive);
 }
 
 }  // namespace tukt

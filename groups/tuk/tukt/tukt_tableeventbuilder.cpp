@@ -20,6 +20,27 @@ void appendPart(std::pmr::vector<ENTRY> *target, Span<ENTRY> part)
     target->insert(target->end(), part.begin(), part.end());
 }
 
+// The changes of one dimension of `event` in place of the builder's.
+void replaceChanges(std::pmr::vector<IndexRange> *deletes,
+                    std::pmr::vector<IndexRange> *inserts,
+                    std::pmr::vector<IndexRange> *moveRanges,
+                    std::pmr::vector<IndexMove>  *moves,
+                    const TableEvent             &event,
+                    Span<IndexRange>              eventDeletes,
+                    Span<IndexRange>              eventInserts,
+                    Span<IndexRange>              eventMoveRanges,
+                    Span<IndexMove>               eventMoves)
+{
+    assignPart(deletes, eventDeletes);
+    assignPart(inserts, eventInserts);
+    if (event.version != 0) {
+        assignPart(moveRanges, eventMoveRanges);
+    }
+    else {
+        assignPart(moves, eventMoves);
+    }
+}
+
 template <class ENTRY>
 Span<ENTRY> lend(const std::pmr::vector<ENTRY> &part)
 {
@@ -82,26 +103,17 @@ TableEventBuilder &TableEventBuilder::operator=(const TableEventBuilder &rhs)
 
 void TableEventBuilder::setRowChanges(const TableEvent &event)
 {
-    assignPart(&rowDeletes, event.rowDeletes);
-    assignPart(&rowInserts, event.rowInserts);
-    if (event.version != 0) {
-        assignPart(&rowMoveRanges, event.rowMoveRanges);
-    }
-    else {
-        assignPart(&rowMoves, event.rowMoves);
-    }
+    replaceChanges(&rowDeletes, &rowInserts, &rowMoveRanges, &rowMoves, event,
+                   event.rowDeletes, event.rowInserts, event.rowMoveRanges,
+                   event.rowMoves);
 }
 
 void TableEventBuilder::setColumnChanges(const TableEvent &event)
 {
-    assignPart(&columnDeletes, event.columnDeletes);
-    assignPart(&columnInserts, event.columnInserts);
-    if (event.version != 0) {
-        assignPart(&columnMoveRanges, event.columnMoveRanges);
-    }
-    else {
-        assignPart(&columnMoves, event.columnMoves);
-    }
+    replaceChanges(&columnDeletes, &columnInserts, &columnMoveRanges,
+                   &columnMoves, event, event.columnDeletes,
+                   event.columnInserts, event.columnMoveRanges,
+                   event.columnMoves);
 }
 
 void TableEventBuilder::setCellUpdates(const TableEvent &event)
