@@ -19,43 +19,6 @@ void keepText(std::pmr::string *diagnostics, std::string_view text)
     }
 }
 
-// One body written with a fresh encoder and settings record.
-template <class TYPE>
-int encodeBody(kuwb::Blob *blob, const TYPE &value,
-               std::pmr::string *diagnostics)
-{
-    const kofber::BerEncoderOptions options = BodyCodec::encoderOptions();
-    kofber::BerEncoder              encoder(&options);
-    int                             rc = 0;
-    {
-        kuwb::OutBlobStreamBuf buffer(blob);
-        rc = encoder.encode(&buffer, value);
-    }
-    keepText(diagnostics, encoder.loggedMessages());
-    return rc;
-}
-
-// One body read with a fresh decoder and settings record.  The codec
-// reports a failure as -1; the profile's callers expect its severity, 2.
-template <class TYPE>
-int decodeBody(TYPE *value, const kuwb::Blob &blob, int offset,
-               std::pmr::string *diagnostics)
-{
-    kuwb::InBlobStreamBuf buffer(&blob);
-    if (offset < 0
-        || buffer.pubseekpos(offset, std::ios_base::in)
-               != std::streampos(offset)) {
-        value->reset();
-        keepText(diagnostics, "ERROR: Body offset beyond the packet data\n");
-        return 2;
-    }
-    const kofber::BerDecoderOptions options = BodyCodec::decoderOptions();
-    kofber::BerDecoder              decoder(&options);
-    const int                       rc = decoder.decode(&buffer, value);
-    keepText(diagnostics, decoder.loggedMessages());
-    return rc == 0 ? 0 : 2;
-}
-
 }  // namespace
 
 kofber::BerEncoderOptions BodyCodec::encoderOptions()
@@ -79,117 +42,90 @@ kofber::BerDecoderOptions BodyCodec::decoderOptions()
     return options;
 }
 
-int BodyCodec::encode(kuwb::Blob                           *blob,
-                      const sqep_brokermsg::ConnectRequest &value,
-                      std::pmr::string                     *diagnostics)
+// One body written with a fresh encoder and settings record.
+template <class TYPE>
+int BodyCodec::encode(kuwb::Blob *blob, const TYPE &value,
+                      std::pmr::string *diagnostics)
 {
-    return encodeBody(blob, value, diagnostics);
+    const kofber::BerEncoderOptions options = encoderOptions();
+    kofber::BerEncoder              encoder(&options);
+    int                             rc = 0;
+    {
+        kuwb::OutBlobStreamBuf buffer(blob);
+        rc = encoder.encode(&buffer, value);
+    }
+    keepText(diagnostics, encoder.loggedMessages());
+    return rc;
 }
 
-int BodyCodec::encode(kuwb::Blob                               *blob,
-                      const sqep_brokermsg::UnsubscribeRequest &value,
-                      std::pmr::string                         *diagnostics)
+// One body read with a fresh decoder and settings record.  The codec
+// reports a failure as -1; the profile's callers expect its severity, 2.
+template <class TYPE>
+int BodyCodec::decode(TYPE *value, const kuwb::Blob &blob, int offset,
+                      std::pmr::string *diagnostics)
 {
-    return encodeBody(blob, value, diagnostics);
+    kuwb::InBlobStreamBuf buffer(&blob);
+    if (offset < 0
+        || buffer.pubseekpos(offset, std::ios_base::in)
+               != std::streampos(offset)) {
+        value->reset();
+        keepText(diagnostics, "ERROR: Body offset beyond the packet data\n");
+        return 2;
+    }
+    const kofber::BerDecoderOptions options = decoderOptions();
+    kofber::BerDecoder              decoder(&options);
+    const int                       rc = decoder.decode(&buffer, value);
+    keepText(diagnostics, decoder.loggedMessages());
+    return rc == 0 ? 0 : 2;
 }
 
-int BodyCodec::encode(kuwb::Blob                       *blob,
-                      const sqep_brokermsg::Disconnect &value,
-                      std::pmr::string                 *diagnostics)
-{
-    return encodeBody(blob, value, diagnostics);
-}
+// The bodies the client writes.
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::ConnectRequest &,
+                               std::pmr::string *);
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::UnsubscribeRequest &,
+                               std::pmr::string *);
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::Disconnect &,
+                               std::pmr::string *);
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::UrlSubscribeRequest &,
+                               std::pmr::string *);
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::ElectRequest &,
+                               std::pmr::string *);
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::MessageAck &,
+                               std::pmr::string *);
+template int BodyCodec::encode(kuwb::Blob *,
+                               const sqep_brokermsg::ServiceOpenRequest &,
+                               std::pmr::string *);
 
-int BodyCodec::encode(kuwb::Blob                                *blob,
-                      const sqep_brokermsg::UrlSubscribeRequest &value,
-                      std::pmr::string                          *diagnostics)
-{
-    return encodeBody(blob, value, diagnostics);
-}
-
-int BodyCodec::encode(kuwb::Blob                         *blob,
-                      const sqep_brokermsg::ElectRequest &value,
-                      std::pmr::string                   *diagnostics)
-{
-    return encodeBody(blob, value, diagnostics);
-}
-
-int BodyCodec::encode(kuwb::Blob                       *blob,
-                      const sqep_brokermsg::MessageAck &value,
-                      std::pmr::string                 *diagnostics)
-{
-    return encodeBody(blob, value, diagnostics);
-}
-
-int BodyCodec::encode(kuwb::Blob                               *blob,
-                      const sqep_brokermsg::ServiceOpenRequest &value,
-                      std::pmr::string                         *diagnostics)
-{
-    return encodeBody(blob, value, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::ConnectResponse *value,
-                      const kuwb::Blob                &blob,
-                      int                              offset,
-                      std::pmr::string                *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::SubscribeResponse *value,
-                      const kuwb::Blob                  &blob,
-                      int                                offset,
-                      std::pmr::string                  *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::UnsubscribeResponse *value,
-                      const kuwb::Blob                    &blob,
-                      int                                  offset,
-                      std::pmr::string                    *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::ClientCommand *value,
-                      const kuwb::Blob              &blob,
-                      int                            offset,
-                      std::pmr::string              *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::ErrorAdvisory *value,
-                      const kuwb::Blob              &blob,
-                      int                            offset,
-                      std::pmr::string              *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::ElectResponse *value,
-                      const kuwb::Blob              &blob,
-                      int                            offset,
-                      std::pmr::string              *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::AckedPublishResponse *value,
-                      const kuwb::Blob                     &blob,
-                      int                                   offset,
-                      std::pmr::string                     *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
-
-int BodyCodec::decode(sqep_brokermsg::ServiceOpenResponse *value,
-                      const kuwb::Blob                    &blob,
-                      int                                  offset,
-                      std::pmr::string                    *diagnostics)
-{
-    return decodeBody(value, blob, offset, diagnostics);
-}
+// The bodies the client reads.
+template int BodyCodec::decode(sqep_brokermsg::ConnectResponse *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::SubscribeResponse *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::UnsubscribeResponse *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::ClientCommand *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::ErrorAdvisory *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::ElectResponse *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::AckedPublishResponse *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
+template int BodyCodec::decode(sqep_brokermsg::ServiceOpenResponse *,
+                               const kuwb::Blob &, int,
+                               std::pmr::string *);
 
 }  // namespace sqep

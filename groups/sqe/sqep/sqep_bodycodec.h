@@ -21,8 +21,8 @@
 // `encode` appends the body to a blob through a blob stream buffer (the
 // packet writer has put the header there already) and `decode` reads it
 // from a blob at an offset (behind the header) through another: no copy of
-// the body is made.  There is one call per body type that the client
-// writes, and one per body type that it reads.  `encode` returns 0 or
+// the body is made.  Both are instantiated (in the .cpp) for exactly the
+// body types that the client writes and reads.  `encode` returns 0 or
 // non-zero; `decode` returns 0 or 2 (the value then holds what was read
 // before the failure and must not be used).  After either call
 // `*diagnostics`, when given, holds the codec's text: empty after a
@@ -58,63 +58,25 @@ struct BodyCodec {
     static kofber::BerDecoderOptions decoderOptions();
 
     // Appends the body of `value` to `*blob`: 0, or non-zero when the blob
-    // refused an octet (what was written stays).
-    static int encode(kuwb::Blob                           *blob,
-                      const sqep_brokermsg::ConnectRequest &value,
-                      std::pmr::string *diagnostics = nullptr);
-    static int encode(kuwb::Blob                               *blob,
-                      const sqep_brokermsg::UnsubscribeRequest &value,
-                      std::pmr::string *diagnostics = nullptr);
-    static int encode(kuwb::Blob                       *blob,
-                      const sqep_brokermsg::Disconnect &value,
-                      std::pmr::string                 *diagnostics = nullptr);
-    static int encode(kuwb::Blob                                *blob,
-                      const sqep_brokermsg::UrlSubscribeRequest &value,
-                      std::pmr::string *diagnostics = nullptr);
-    static int encode(kuwb::Blob                         *blob,
-                      const sqep_brokermsg::ElectRequest &value,
-                      std::pmr::string *diagnostics = nullptr);
-    static int encode(kuwb::Blob                       *blob,
-                      const sqep_brokermsg::MessageAck &value,
-                      std::pmr::string                 *diagnostics = nullptr);
-    static int encode(kuwb::Blob                               *blob,
-                      const sqep_brokermsg::ServiceOpenRequest &value,
+    // refused an octet (what was written stays).  TYPE is one of the
+    // bodies the client writes: `ConnectRequest`, `UnsubscribeRequest`,
+    // `Disconnect`, `UrlSubscribeRequest`, `ElectRequest`, `MessageAck`,
+    // `ServiceOpenRequest`.
+    template <class TYPE>
+    static int encode(kuwb::Blob       *blob,
+                      const TYPE       &value,
                       std::pmr::string *diagnostics = nullptr);
 
     // Resets `*value` and reads one body into it from `blob`, starting
     // `offset` bytes into its data: 0, or 2 on failure (an offset past the
-    // data included).
-    static int decode(sqep_brokermsg::ConnectResponse *value,
-                      const kuwb::Blob                &blob,
-                      int                              offset,
-                      std::pmr::string                *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::SubscribeResponse *value,
-                      const kuwb::Blob                  &blob,
-                      int                                offset,
-                      std::pmr::string *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::UnsubscribeResponse *value,
-                      const kuwb::Blob                    &blob,
-                      int                                  offset,
-                      std::pmr::string *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::ClientCommand *value,
-                      const kuwb::Blob              &blob,
-                      int                            offset,
-                      std::pmr::string              *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::ErrorAdvisory *value,
-                      const kuwb::Blob              &blob,
-                      int                            offset,
-                      std::pmr::string              *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::ElectResponse *value,
-                      const kuwb::Blob              &blob,
-                      int                            offset,
-                      std::pmr::string              *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::AckedPublishResponse *value,
-                      const kuwb::Blob                     &blob,
-                      int                                   offset,
-                      std::pmr::string *diagnostics = nullptr);
-    static int decode(sqep_brokermsg::ServiceOpenResponse *value,
-                      const kuwb::Blob                    &blob,
-                      int                                  offset,
+    // data included).  TYPE is one of the bodies the client reads:
+    // `ConnectResponse`, `SubscribeResponse`, `UnsubscribeResponse`,
+    // `ClientCommand`, `ErrorAdvisory`, `ElectResponse`,
+    // `AckedPublishResponse`, `ServiceOpenResponse`.
+    template <class TYPE>
+    static int decode(TYPE             *value,
+                      const kuwb::Blob &blob,
+                      int               offset,
                       std::pmr::string *diagnostics = nullptr);
 };
 
