@@ -6,7 +6,7 @@
 // behind a stand-in header.  Checks: the reader returns 0 or 2, with an
 // empty diagnostic text exactly on success; what reads prints in both
 // modes and, written again with the profile's settings, reads back to a
-// value that prints the same (or is equal) and writes the same octets.
+// value that prints the same and writes the same octets.
 
 #include <sqep_bodycodec.h>
 
@@ -66,6 +66,22 @@ std::string printed(const TYPE &value, int level, int spacesPerLevel)
     return out.str();
 }
 
+// The codec writes -0.0 as +0.0: the one value of these bodies that it
+// does not keep.
+template <class TYPE>
+void normalise(TYPE *)
+{
+}
+
+void normalise(sqep_brokermsg::ConnectResponse *value)
+{
+    for (double *rate : {&value->maxMessageRate(), &value->maxDataRate()}) {
+        if (*rate == 0.0) {
+            *rate = 0.0;
+        }
+    }
+}
+
 template <class TYPE>
 void check(const std::string &bytes)
 {
@@ -73,16 +89,16 @@ void check(const std::string &bytes)
     if (readBody(&value, bytes) != 0) {
         return;
     }
-    const std::string oneLine = printed(value, 0, -1);
-    FUZZ_CHECK(!oneLine.empty() && oneLine[0] == '[');
-    (void)printed(value, 1, 4);
+    FUZZ_CHECK(printed(value, 0, -1).starts_with("["));
+    FUZZ_CHECK(printed(value, 1, 4).starts_with("    ["));
 
     const std::string written = writeBody(value);
     TYPE              back;
     FUZZ_CHECK(0 == readBody(&back, written));
-    // The codec writes -0.0 as +0.0, which equality forgives but the text
-    // does not; a NaN prints alike but never compares equal.
-    FUZZ_CHECK(printed(back, 0, -1) == oneLine || back == value);
+    normalise(&value);
+    // Text rather than equality: a NaN prints alike but never compares
+    // equal.
+    FUZZ_CHECK(printed(back, 0, -1) == printed(value, 0, -1));
     FUZZ_CHECK(writeBody(back) == written);
 }
 

@@ -247,7 +247,7 @@ class ElectAvailableResponse : public Sequence<ElectAvailableResponse> {
 };
 
 // This client became the active member of a voting group, or stopped being it
-// (no `requestId`). `ElectActive` and `ElectInactive` are two distinct types
+// (no `requestId`).  `ElectActive` and `ElectInactive` are two distinct types
 // with these fields.
 template <int SELECTION_ID>
 class ElectGroupState : public Sequence<ElectGroupState<SELECTION_ID>> {
@@ -288,6 +288,10 @@ using ElectActive = ElectGroupState<1>;
 
 // The `inactive` alternative of `ElectResponse`.
 using ElectInactive = ElectGroupState<2>;
+
+// Instantiated, with their tables, in the .cpp.
+extern template class ElectGroupState<1>;
+extern template class ElectGroupState<2>;
 
 // The answer to a `knownPeers` request; `status` comes first.
 class ElectKnownPeersResponse : public Sequence<ElectKnownPeersResponse> {
@@ -469,11 +473,11 @@ class PublishError : public Sequence<PublishError> {
     ErrorInfo d_result{allocator()};
 };
 
-// A notification of an advisory that holds only a result. `ClientStatusError`,
-// `PublishLowWatermarkReached`, `PublishHighWatermarkReached`,
-// `PublishHardLimitReached`, `SlowConsumerDataLost` and `DeprecatedSdk` are
-// distinct types with this field, named by their selection id in
-// `AdvisoryNotification`.
+// A notification of an advisory that holds only a result.
+// `ClientStatusError`, `PublishLowWatermarkReached`,
+// `PublishHighWatermarkReached`, `PublishHardLimitReached`,
+// `SlowConsumerDataLost` and `DeprecatedSdk` are distinct types with this
+// field, named by their selection id in `AdvisoryNotification`.
 template <int SELECTION_ID>
 class ResultNotification : public Sequence<ResultNotification<SELECTION_ID>> {
   public:
@@ -517,6 +521,14 @@ using SlowConsumerDataLost = ResultNotification<5>;
 
 // The client library is deprecated.
 using DeprecatedSdk = ResultNotification<6>;
+
+// Instantiated, with their tables, in the .cpp.
+extern template class ResultNotification<1>;
+extern template class ResultNotification<2>;
+extern template class ResultNotification<3>;
+extern template class ResultNotification<4>;
+extern template class ResultNotification<5>;
+extern template class ResultNotification<6>;
 
 // The broker shuts a slow consumer down: seconds until the session reconnects.
 class SlowConsumerShutdown : public Sequence<SlowConsumerShutdown> {

@@ -241,7 +241,7 @@ class Rates : public Sequence<Rates> {
     std::int64_t d_maxDataRate = -1;
 };
 
-// What the broker knows of an open service. Its schema text never prints:
+// What the broker knows of an open service.  Its schema text never prints:
 // `print` shows it as a quoted "**skipped**".
 class ServiceDescription : public Sequence<ServiceDescription> {
   public:
@@ -496,6 +496,10 @@ using SubscribeResponse = SubscriptionResults<6>;
 
 // The body of UNSUBSCRIBE_RSP (10).
 using UnsubscribeResponse = SubscriptionResults<10>;
+
+// Instantiated, with their tables, in the .cpp.
+extern template class SubscriptionResults<6>;
+extern template class SubscriptionResults<10>;
 
 }  // namespace sqep_brokermsg
 
