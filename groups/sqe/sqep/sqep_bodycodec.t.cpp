@@ -4,6 +4,8 @@
 
 #include <kofber_berdecoder.h>
 #include <kuwb_blob.h>
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobbufferfactory.h>
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
@@ -59,6 +61,29 @@ int readBody(TYPE *value, const std::string &text,
     return rc;
 }
 
+// Gives `budget` buffers of 4 bytes, then none.
+class BodyCodecShortFactory : public kuwb::BlobBufferFactory {
+  public:
+    explicit BodyCodecShortFactory(int budget)
+    : d_pool(4)
+    , d_budget(budget)
+    {
+    }
+    void allocate(kuwb::BlobBuffer *buffer) override
+    {
+        if (d_budget-- > 0) {
+            d_pool.allocate(buffer);
+        }
+        else {
+            buffer->reset();
+        }
+    }
+
+  private:
+    kuwb::PooledBlobBufferFactory d_pool;
+    int                           d_budget;
+};
+
 TEST(SqepBodyCodec, Settings)
 {
     const kofber::BerEncoderOptions encoder = BodyCodec::encoderOptions();
@@ -96,6 +121,26 @@ TEST(SqepBodyCodec, WorkedBodies)
     EXPECT_EQ("30 80 A0 80 A1 80 00 00 00 00 00 00", written(disconnect));
     disconnect.reset();
     EXPECT_EQ("30 80 A0 80 00 00 00 00", written(disconnect));
+}
+
+TEST(SqepBodyCodec, RefusedOctets)
+{
+    // 12 bytes of room for a body of 18: the write fails, naming the
+    // elements that were open, innermost first.
+    UnsubscribeRequest request;
+    request.requestId()     = 7;
+    request.subscriptions() = {1, 300};
+    BodyCodecShortFactory factory(3);
+    kuwb::Blob            blob(&factory);
+    std::pmr::string      text;
+    EXPECT_NE(0, BodyCodec::encode(&blob, request, &text));
+    EXPECT_EQ(12, blob.length());
+    const auto array = text.find("CTX-1");
+    const auto body  = text.find("UNV-SEQUENCE");
+    EXPECT_NE(std::string::npos, array) << text;
+    EXPECT_NE(std::string::npos, body) << text;
+    EXPECT_LT(array, body) << text;
+    EXPECT_NE(std::string::npos, text.find("subscriptions")) << text;
 }
 
 TEST(SqepBodyCodec, IntegersTakeTheirShortestForm)
