@@ -58,8 +58,7 @@ int BodyCodec::encode(kuwb::Blob *blob, const TYPE &value,
     return rc;
 }
 
-// One body read with a fresh decoder and settings record.  The codec
-// reports a failure as -1; the profile's callers expect its severity, 2.
+// One body read with a fresh decoder and settings record.
 template <class TYPE>
 int BodyCodec::decode(TYPE *value, const kuwb::Blob &blob, int offset,
                       std::pmr::string *diagnostics)
@@ -76,7 +75,7 @@ int BodyCodec::decode(TYPE *value, const kuwb::Blob &blob, int offset,
     kofber::BerDecoder              decoder(&options);
     const int                       rc = decoder.decode(&buffer, value);
     keepText(diagnostics, decoder.loggedMessages());
-    return rc == 0 ? 0 : 2;
+    return rc;
 }
 
 // The bodies the client writes.
