@@ -519,8 +519,7 @@ const Node *ParserState::parsePostfix(bool *noPrimary)
             const Token name = token();
             next();
             node = makeNode(NodeKind::e_PROPERTY, newBody(Property{node, name}),
-                            node->height() + 1, Node::position(*node),
-                            endOf(name));
+                            node->height() + 1, name.position, endOf(name));
         }
         else if (token().kind == '[') {
             const Nesting nesting(this);

@@ -48,12 +48,18 @@ namespace jatx {
 struct ValueUtil {
     // ---- kinds
 
-    // The datum type, or for a USERDEFINED datum its 16-bit type word.
+    // The datum type, or for a USERDEFINED datum its 16-bit type word.  A
+    // type word below 16 (a script object, the script's undefined value)
+    // would read as a datum type whose accessors do not apply to it: such a
+    // datum stays USERDEFINED (11).
     static int effectiveType(const kemd::Datum &value)
     {
         const kemd::Datum::DataType type = value.type();
-        return type == kemd::Datum::e_USERDEFINED ? int(value.theUdt().type())
-                                                  : int(type);
+        if (type != kemd::Datum::e_USERDEFINED) {
+            return int(type);
+        }
+        const int word = int(value.theUdt().type());
+        return word < kemd::Datum::k_NUM_TYPES ? int(type) : word;
     }
 
     // Effective type 3 (STRING), 101 (string object) or 102 (static text).
