@@ -154,128 +154,150 @@ Datum Evaluator::run(kyrma::Allocator *allocator)
     const Program      &program = *d_program;
     const std::uint8_t *code    = program.code.data();
     const char         *pool    = program.constants.data();
-    Datum *const        locals  = allocateDatums(allocator, program.numLocals);
-    Datum *const        stack   = allocateDatums(allocator, program.maxStackDepth);
+    // One block: the local slots, then the value stack.
+    Datum *const locals = allocateDatums(allocator, program.numLocals
+                                                        + program.maxStackDepth);
+    Datum *const stack  = locals + program.numLocals;
     for (int i = 0; i < program.numLocals; ++i) {
         locals[i] = Datum::createNull();
     }
-    Datum       *top = stack - 1;  // the top value; below `stack`: empty
-    std::size_t  pc  = 0;
-    for (;;) {
-        const std::uint8_t *operands = code + pc + 1;
-        switch (code[pc]) {
-          case Opcode::e_CALL:
-          case Opcode::e_CALL_LONG: {
-            const bool   isLong = code[pc] == Opcode::e_CALL_LONG;
-            const int    count  = isLong ? int(read16(operands + 1)) : operands[1];
-            Datum *const args   = top - count + 1;
-            call(d_functions[operands[0]], args, count, allocator);
-            top = args;
-            pc += isLong ? 4 : 3;
-            break;
-          }
-          case Opcode::e_JUMP_IF_TRUE:
-          case Opcode::e_JUMP_IF_FALSE: {
-            if (top->type() != Datum::e_BOOLEAN && !ValueUtil::toLogical(top)) {
-                pc = read16(operands + 2);  // the error stays as the value
-                break;
-            }
-            const bool jumpWhen = code[pc] == Opcode::e_JUMP_IF_TRUE;
-            const bool truth    = (top--)->theBoolean();
-            pc = truth == jumpWhen ? read16(operands) : pc + 5;
-            break;
-          }
-          case Opcode::e_JUMP:
-            pc = read16(operands);
-            break;
-          case Opcode::e_DUP:
-            top[1] = top[0];
-            ++top;
-            ++pc;
-            break;
-          case Opcode::e_POP:
-            --top;
-            ++pc;
-            break;
-          case Opcode::e_SWAP:
-            std::swap(top[0], top[-1]);
-            ++pc;
-            break;
-          case Opcode::e_RETURN: {
-            const Datum result = *top;
-            allocator->deallocate(stack);
-            allocator->deallocate(locals);
-            return result;
-          }
-          case Opcode::e_LOAD_VARIABLE:
-            *++top = d_variables[read16(operands)](allocator);
-            pc += 3;
-            break;
-          case Opcode::e_VARIABLE_REFERENCE:
-            *++top = Datum::createUdt(&d_variables[read16(operands)],
-                                      Value::e_VARIABLE_REFERENCE);
-            pc += 3;
-            break;
-          case Opcode::e_PUSH_NIL:
-            *++top = Datum::createNull();
-            ++pc;
-            break;
-          case Opcode::e_PUSH_ERROR:
-            *++top = ValueUtil::makeError(operands[0]);
-            pc += 2;
-            break;
-          case Opcode::e_PUSH_TRUE:
-          case Opcode::e_PUSH_FALSE:
-            *++top = Datum::createBoolean(code[pc] == Opcode::e_PUSH_TRUE);
-            ++pc;
-            break;
-          case Opcode::e_PUSH_DOUBLE:
-            *++top = Datum::createDouble(
-                         readConstant<double>(pool, read16(operands)));
-            pc += 3;
-            break;
-          case Opcode::e_PUSH_DECIMAL64:
-            *++top = Datum::createDecimal64(
-                         kemdfp::Decimal64::fromRaw(readConstant<std::uint64_t>(
-                             pool, read16(operands))),
-                         allocator);
-            pc += 3;
-            break;
-          case Opcode::e_PUSH_INTEGER:
-            *++top = Datum::createInteger(
-                         readConstant<std::int32_t>(pool, read16(operands)));
-            pc += 3;
-            break;
-          case Opcode::e_PUSH_INTEGER64:
-            *++top = Datum::createInteger64(
-                         readConstant<std::int64_t>(pool, read16(operands)),
-                         allocator);
-            pc += 3;
-            break;
-          case Opcode::e_PUSH_STRING:
-            *++top = ValueUtil::makeString(pool + read16(operands), allocator);
-            pc += 3;
-            break;
-          case Opcode::e_PUSH_TEXT:
-            *++top = Datum::copyString(pool + read16(operands),
-                                       int(read16(operands + 2)), allocator);
-            pc += 5;
-            break;
-          case Opcode::e_STORE_LOCAL:
-            locals[operands[0]] = *top--;
-            pc += 2;
-            break;
-          case Opcode::e_LOAD_LOCAL:
-            *++top = locals[operands[0]];
-            pc += 2;
-            break;
-          default:
-            kyrs::Assert::invokeViolationHandler("!\"Corrupt bytecode!\"",
-                                                 __FILE__, __LINE__);
-            // The run cannot go on past an unknown byte.
-            return ValueUtil::makeError(Value::e_SYNTAX);
-        }
+    Datum              *top = stack - 1;  // the top value; below `stack`: empty
+    const std::uint8_t *ip  = code;
+
+    // Each instruction ends with its own dispatch (a jump through the table
+    // of its opcode), which the processor predicts far better than one
+    // shared jump.  Opcodes outside the table go to `corrupt`.
+    static const void *const k_OPCODES[] = {
+        &&corrupt,           &&call,          &&jumpIfTrue,
+        &&jumpIfFalse,       &&jump,          &&duplicate,
+        &&pop,               &&swap,          &&returnTop,
+        &&loadVariable,      &&variableReference, &&pushNil,
+        &&pushError,         &&pushTrue,      &&pushFalse,
+        &&pushDouble,        &&pushDecimal64, &&pushInteger,
+        &&pushInteger64,     &&pushString,    &&pushText,
+        &&callLong,          &&storeLocal,    &&loadLocal};
+    static_assert(sizeof k_OPCODES / sizeof *k_OPCODES == Opcode::k_LAST + 1);
+#define JATX_DISPATCH()                                                       \
+    goto *k_OPCODES[*ip <= Opcode::k_LAST ? *ip : 0]
+
+    JATX_DISPATCH();
+call: {
+    const int    count = ip[2];
+    Datum *const args  = top - count + 1;
+    callFunction(d_functions[ip[1]], args, count, allocator);
+    top = args;
+    ip += 3;
+    JATX_DISPATCH();
+}
+callLong: {
+    const int    count = int(read16(ip + 2));
+    Datum *const args  = top - count + 1;
+    callFunction(d_functions[ip[1]], args, count, allocator);
+    top = args;
+    ip += 4;
+    JATX_DISPATCH();
+}
+jumpIfTrue:
+jumpIfFalse: {
+    if (top->type() != Datum::e_BOOLEAN && !ValueUtil::toLogical(top)) {
+        ip = code + read16(ip + 3);  // the error stays as the value
+        JATX_DISPATCH();
     }
+    const bool jumpWhen = *ip == Opcode::e_JUMP_IF_TRUE;
+    const bool truth    = (top--)->theBoolean();
+    ip = truth == jumpWhen ? code + read16(ip + 1) : ip + 5;
+    JATX_DISPATCH();
+}
+jump:
+    ip = code + read16(ip + 1);
+    JATX_DISPATCH();
+duplicate:
+    top[1] = top[0];
+    ++top;
+    ++ip;
+    JATX_DISPATCH();
+pop:
+    --top;
+    ++ip;
+    JATX_DISPATCH();
+swap:
+    std::swap(top[0], top[-1]);
+    ++ip;
+    JATX_DISPATCH();
+loadVariable:
+    *++top = d_variables[read16(ip + 1)](allocator);
+    ip += 3;
+    JATX_DISPATCH();
+variableReference:
+    *++top = Datum::createUdt(&d_variables[read16(ip + 1)],
+                              Value::e_VARIABLE_REFERENCE);
+    ip += 3;
+    JATX_DISPATCH();
+pushNil:
+    *++top = Datum::createNull();
+    ++ip;
+    JATX_DISPATCH();
+pushError:
+    *++top = ValueUtil::makeError(ip[1]);
+    ip += 2;
+    JATX_DISPATCH();
+pushTrue:
+    *++top = Datum::createBoolean(true);
+    ++ip;
+    JATX_DISPATCH();
+pushFalse:
+    *++top = Datum::createBoolean(false);
+    ++ip;
+    JATX_DISPATCH();
+pushDouble:
+    *++top = Datum::createDouble(readConstant<double>(pool, read16(ip + 1)));
+    ip += 3;
+    JATX_DISPATCH();
+pushDecimal64:
+    *++top = Datum::createDecimal64(
+                 kemdfp::Decimal64::fromRaw(
+                     readConstant<std::uint64_t>(pool, read16(ip + 1))),
+                 allocator);
+    ip += 3;
+    JATX_DISPATCH();
+pushInteger:
+    *++top = Datum::createInteger(
+                 readConstant<std::int32_t>(pool, read16(ip + 1)));
+    ip += 3;
+    JATX_DISPATCH();
+pushInteger64:
+    *++top = Datum::createInteger64(
+                 readConstant<std::int64_t>(pool, read16(ip + 1)), allocator);
+    ip += 3;
+    JATX_DISPATCH();
+pushString:
+    *++top = ValueUtil::makeString(pool + read16(ip + 1), allocator);
+    ip += 3;
+    JATX_DISPATCH();
+pushText:
+    *++top = Datum::copyString(pool + read16(ip + 1), int(read16(ip + 3)),
+                               allocator);
+    ip += 5;
+    JATX_DISPATCH();
+storeLocal:
+    locals[ip[1]] = *top--;
+    ip += 2;
+    JATX_DISPATCH();
+loadLocal:
+    *++top = locals[ip[1]];
+    ip += 2;
+    JATX_DISPATCH();
+#undef JATX_DISPATCH
+returnTop: {
+    const Datum result = *top;
+    allocator->deallocate(locals);
+    return result;
+}
+corrupt:
+    kyrs::Assert::invokeViolationHandler("!\"Corrupt bytecode!\"", __FILE__,
+                                         __LINE__);
+    // The run cannot go on past an unknown byte.
+    return ValueUtil::makeError(Value::e_SYNTAX);
 }
 
 }  // namespace jatx

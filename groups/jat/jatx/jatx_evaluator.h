@@ -107,8 +107,10 @@ class Evaluator {
 
     kemd::Datum run(kyrma::Allocator *allocator);
 
-    void call(const FunctionSlot &slot, kemd::Datum *args, int count,
-              kyrma::Allocator *allocator) const
+    static void callFunction(const FunctionSlot &slot,
+                             kemd::Datum        *args,
+                             int                 count,
+                             kyrma::Allocator   *allocator)
     {
         if (slot.direct) {
             slot.direct(args, count, allocator);
