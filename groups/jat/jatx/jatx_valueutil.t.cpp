@@ -316,6 +316,7 @@ TEST(ValueUtilTest, ToNumberPassesErrorsOnAndReportsFailures)
 
 TEST(ValueUtilTest, ExactIntAndToInt)
 {
+    kemma::SequentialAllocator arena;
     struct Case {
         int   line;
         Datum value;
@@ -329,12 +330,12 @@ TEST(ValueUtilTest, ExactIntAndToInt)
         {__LINE__, Datum::createDouble(2147483648.0), false, 0},
         {__LINE__, Datum::createDouble(k_NAN), false, 0},
         {__LINE__, Datum::createDouble(-k_INF), false, 0},
-        {__LINE__, Datum::createInteger64(2147483647, nullptr), true, INT32_MAX},
-        {__LINE__, Datum::createInteger64(2147483648LL, nullptr), false, 0},
-        {__LINE__, Datum::createDecimal64(decimal("40.00"), nullptr), true, 40},
-        {__LINE__, Datum::createDecimal64(decimal("40.01"), nullptr), false, 0},
-        {__LINE__, Datum::createDecimal64(decimal("3E10"), nullptr), false, 0},
-        {__LINE__, Datum::createDecimal64(decimal("NaN"), nullptr), false, 0},
+        {__LINE__, Datum::createInteger64(2147483647, &arena), true, INT32_MAX},
+        {__LINE__, Datum::createInteger64(2147483648LL, &arena), false, 0},
+        {__LINE__, Datum::createDecimal64(decimal("40.00"), &arena), true, 40},
+        {__LINE__, Datum::createDecimal64(decimal("40.01"), &arena), false, 0},
+        {__LINE__, Datum::createDecimal64(decimal("3E10"), &arena), false, 0},
+        {__LINE__, Datum::createDecimal64(decimal("NaN"), &arena), false, 0},
         {__LINE__, Datum::createBoolean(true), false, 0},
     };
     for (const Case &c : cases) {
@@ -357,6 +358,7 @@ TEST(ValueUtilTest, ExactIntAndToInt)
 
 TEST(ValueUtilTest, ToLogical)
 {
+    kemma::SequentialAllocator arena;
     struct Case {
         int   line;
         Datum value;
@@ -368,10 +370,10 @@ TEST(ValueUtilTest, ToLogical)
         {__LINE__, Datum::createDouble(-0.5), true, 1},
         {__LINE__, Datum::createDouble(0), true, 0},
         {__LINE__, Datum::createDouble(k_NAN), true, 1},
-        {__LINE__, Datum::createInteger64(1LL << 40, nullptr), true, 1},
-        {__LINE__, Datum::createDecimal64(decimal("0.00"), nullptr), true, 0},
-        {__LINE__, Datum::createDecimal64(decimal("1E-398"), nullptr), true, 1},
-        {__LINE__, Datum::copyString("true", nullptr), false, -1},
+        {__LINE__, Datum::createInteger64(1LL << 40, &arena), true, 1},
+        {__LINE__, Datum::createDecimal64(decimal("0.00"), &arena), true, 0},
+        {__LINE__, Datum::createDecimal64(decimal("1E-398"), &arena), true, 1},
+        {__LINE__, Datum::copyString("true", &arena), false, -1},
         {__LINE__, Datum::createBoolean(true), false, -1},
         {__LINE__, Datum::createNull(), false, -1},
         {__LINE__, ValueUtil::makeError(6), false, -6},
