@@ -85,8 +85,7 @@ class CompilerState {
     void compileArguments(const Call &call);
     void compileIf(const Call &call);
     void compileAndOr(const Call &call, bool isAnd);
-    void compileCase(const Call &call);
-    void compileSwitch(const Call &call);
+    void compileChoice(const Call &call, bool matching);
     void compileConcatenation(const Node &node);
     void compileBranches(const std::pmr::vector<const Node *> &results,
                          const std::pmr::vector<std::size_t>  &targets,
@@ -431,11 +430,11 @@ void CompilerState::compileCall(const Node &node)
         compileAndOr(call, false);
     }
     else if (equalCaseless(name, "CASE") && call.arguments.count() % 2 == 1) {
-        compileCase(call);
+        compileChoice(call, false);
     }
     else if (equalCaseless(name, "SWITCH") && call.arguments.count() >= 2
              && call.arguments.count() % 2 == 0) {
-        compileSwitch(call);
+        compileChoice(call, true);
     }
     else if (binary && name == "&") {
         compileConcatenation(node);
@@ -501,20 +500,34 @@ void CompilerState::compileBranches(
     }
 }
 
-void CompilerState::compileCase(const Call &call)
+void CompilerState::compileChoice(const Call &call, bool matching)
 {
+    // CASE (c1, r1, ..., default) and SWITCH (x, m1, r1, ..., default): the
+    // conditions, or x compared with each mi, jump to their results.
     std::pmr::vector<const Node *> nodes(call.arguments.begin(),
                                          call.arguments.end(), d_allocator_p);
     const Node *const              fallback = nodes.back();
-    if (nodes.size() == 1) {
-        compile(*fallback);
+    const std::size_t              first    = matching ? 1 : 0;
+    if (nodes.size() == first + 1) {
+        compile(*fallback);  // a SWITCH's x is then not evaluated
         return;
+    }
+    if (matching) {
+        compile(*nodes[0]);
     }
     std::pmr::vector<const Node *> results(d_allocator_p);
     std::pmr::vector<std::size_t>  targets(d_allocator_p);
     std::pmr::vector<std::size_t>  ends(d_allocator_p);
-    for (std::size_t i = 0; i + 1 < nodes.size(); i += 2) {
-        compile(*nodes[i]);
+    for (std::size_t i = first; i + 1 < nodes.size(); i += 2) {
+        if (matching) {
+            emit(Opcode::e_DUP);
+            push();
+            compile(*nodes[i]);
+            emitCall("=", 2, Node::position(*nodes[i]));
+        }
+        else {
+            compile(*nodes[i]);
+        }
         targets.push_back(emitConditional(Opcode::e_JUMP_IF_TRUE));
         ends.push_back(targets.back() + 2);
         results.push_back(nodes[i + 1]);
@@ -525,40 +538,12 @@ void CompilerState::compileCase(const Call &call)
     for (const std::size_t end : ends) {
         patchHere(end);
     }
-}
-
-void CompilerState::compileSwitch(const Call &call)
-{
-    std::pmr::vector<const Node *> nodes(call.arguments.begin(),
-                                         call.arguments.end(), d_allocator_p);
-    const Node *const              fallback = nodes.back();
-    if (nodes.size() == 2) {
-        compile(*fallback);  // the value to match is not evaluated
-        return;
+    if (matching) {
+        // The value matched is dropped from under the result.
+        emit(Opcode::e_SWAP);
+        emit(Opcode::e_POP);
+        pop();
     }
-    compile(*nodes[0]);
-    std::pmr::vector<const Node *> results(d_allocator_p);
-    std::pmr::vector<std::size_t>  targets(d_allocator_p);
-    std::pmr::vector<std::size_t>  ends(d_allocator_p);
-    for (std::size_t i = 1; i + 1 < nodes.size(); i += 2) {
-        emit(Opcode::e_DUP);
-        push();
-        compile(*nodes[i]);
-        emitCall("=", 2, Node::position(*nodes[i]));
-        targets.push_back(emitConditional(Opcode::e_JUMP_IF_TRUE));
-        ends.push_back(targets.back() + 2);
-        results.push_back(nodes[i + 1]);
-    }
-    compile(*fallback);
-    ends.push_back(emitJump());
-    compileBranches(results, targets, &ends);
-    for (const std::size_t end : ends) {
-        patchHere(end);
-    }
-    // The value matched is dropped from under the result.
-    emit(Opcode::e_SWAP);
-    emit(Opcode::e_POP);
-    pop();
 }
 
 void CompilerState::compileConcatenation(const Node &node)

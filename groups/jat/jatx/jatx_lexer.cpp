@@ -158,37 +158,24 @@ void Lexer::scan()
     }
     const char c  = *start;
     const char c1 = start + 1 < d_end_p ? start[1] : '\0';
+    // The two-character operators, else the first character alone.
+    static const struct {
+        char first;
+        char second;
+        int  kind;
+    } k_PAIRS[] = {
+        {'!', '=', TokenKind::e_NOT_EQUAL},   {'&', '&', TokenKind::e_AND_AND},
+        {'|', '|', TokenKind::e_OR_OR},       {'=', '=', TokenKind::e_EQUAL_EQUAL},
+        {'>', '=', TokenKind::e_GREATER_EQUAL}, {':', ':', TokenKind::e_SCOPE},
+        {':', '=', TokenKind::e_ASSIGN},      {'<', '=', TokenKind::e_LESS_EQUAL},
+        {'<', '>', TokenKind::e_NOT_EQUAL}};
+    for (const auto &pair : k_PAIRS) {
+        if (c == pair.first && c1 == pair.second) {
+            makeToken(pair.kind, start, start + 2);
+            return;
+        }
+    }
     switch (c) {
-      case '!':
-        c1 == '=' ? makeToken(TokenKind::e_NOT_EQUAL, start, start + 2)
-                  : makeToken('!', start, start + 1);
-        return;
-      case '&':
-        c1 == '&' ? makeToken(TokenKind::e_AND_AND, start, start + 2)
-                  : makeToken('&', start, start + 1);
-        return;
-      case '|':
-        c1 == '|' ? makeToken(TokenKind::e_OR_OR, start, start + 2)
-                  : makeToken('|', start, start + 1);
-        return;
-      case '=':
-        c1 == '=' ? makeToken(TokenKind::e_EQUAL_EQUAL, start, start + 2)
-                  : makeToken('=', start, start + 1);
-        return;
-      case '>':
-        c1 == '=' ? makeToken(TokenKind::e_GREATER_EQUAL, start, start + 2)
-                  : makeToken('>', start, start + 1);
-        return;
-      case ':':
-        c1 == ':'   ? makeToken(TokenKind::e_SCOPE, start, start + 2)
-        : c1 == '=' ? makeToken(TokenKind::e_ASSIGN, start, start + 2)
-                    : makeToken(':', start, start + 1);
-        return;
-      case '<':
-        c1 == '='   ? makeToken(TokenKind::e_LESS_EQUAL, start, start + 2)
-        : c1 == '>' ? makeToken(TokenKind::e_NOT_EQUAL, start, start + 2)
-                    : makeToken('<', start, start + 1);
-        return;
       case '"':
       case '\'':
         scanString(start);
@@ -206,6 +193,7 @@ void Lexer::scan()
       case 'R':
         c1 == '\'' || c1 == '"' ? scanRawString(start) : scanName(start);
         return;
+      case '!': case '&': case '|': case '=': case '>': case ':': case '<':
       case '#': case '%': case '(': case ')': case '*': case '+': case ',':
       case '-': case '/': case ';': case '[': case ']': case '^':
         makeToken(static_cast<unsigned char>(c), start, start + 1);

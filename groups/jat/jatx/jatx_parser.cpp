@@ -63,26 +63,21 @@ int precedence(const Token &token)
 
 // Whether `token` can start an operand, which makes a '%' before it the
 // binary remainder.
+// Numbers, strings and raw strings: the kinds 4 to 11.
+bool isLiteralToken(const Token &token)
+{
+    return token.kind >= TokenKind::e_REAL
+           && token.kind <= TokenKind::e_RAW_STRING;
+}
+
+// Whether `token` can start an operand, which makes a '%' before it the
+// binary remainder (a raw string does not).
 bool startsOperand(const Token &token)
 {
-    switch (token.kind) {
-      case TokenKind::e_NAME:
-      case TokenKind::e_QUOTED_NAME:
-      case TokenKind::e_REAL:
-      case TokenKind::e_INTEGER:
-      case TokenKind::e_HEXADECIMAL:
-      case TokenKind::e_DECIMAL:
-      case TokenKind::e_INTEGER32:
-      case TokenKind::e_INTEGER64:
-      case TokenKind::e_STRING:
-      case TokenKind::e_SCOPE:
-      case '(':
-      case '.':
-      case '[':
-        return true;
-      default:
-        return false;
-    }
+    return isNameToken(token)
+           || (isLiteralToken(token) && token.kind != TokenKind::e_RAW_STRING)
+           || token.kind == TokenKind::e_SCOPE || token.kind == '('
+           || token.kind == '.' || token.kind == '[';
 }
 
 bool isRangeName(const Node &node, bool simple)
@@ -204,13 +199,21 @@ class ParserState {
     bool        reduce();
     const Node *parseUnary();
     const Node *parseRange(const Node *first);
+    // A postfix operand, or `missing` when no operand starts here.
+    const Node *parseOperand(const char *missing);
     const Node *parsePostfix(bool *noPrimary);
     const Node *parsePrimary(bool *noPrimary);
-    const Node *parseParenthesized();
+    // '(' or '[', an expression and `closing`; `*end` past the closing.
+    const Node *parseEnclosed(int closing, std::int32_t *end);
+    // Takes the `closing` token; `*end` past it.
+    bool        close(int closing, std::int32_t *end);
     const Node *parseTuple();
     const Node *parseNameOrCall();
     const Node *parseName(const Token &first);
     bool        parseArguments(NodeList<const Node *> *arguments, int closing);
+    // After '(' or '[': the items up to `closing`; `*end` past it.
+    bool        parseList(NodeList<const Node *> *items, int closing,
+                          std::int32_t *end);
     bool        checkCall(const Token &name, int count);
 
     Lexer                          d_lexer;
@@ -438,12 +441,8 @@ const Node *ParserState::parseUnary()
         d_prefixes.push_back(token());
         next();
     }
-    bool        noPrimary = false;
-    const Node *operand   = parsePostfix(&noPrimary);
+    const Node *operand = parseOperand("primary expected");
     if (!operand) {
-        if (noPrimary) {
-            fail(token().position, "primary expected");
-        }
         return nullptr;
     }
     if (token().kind == ':') {
@@ -489,12 +488,8 @@ const Node *ParserState::parseRange(const Node *first)
         return nullptr;
     }
     next();
-    bool        noPrimary = false;
-    const Node *second    = parsePostfix(&noPrimary);
+    const Node *second = parseOperand("range part expected");
     if (!second) {
-        if (noPrimary) {
-            fail(token().position, "range part expected");
-        }
         return nullptr;
     }
     if (!isRangePart(*second, true)) {
@@ -504,6 +499,16 @@ const Node *ParserState::parseRange(const Node *first)
     return makeNode(NodeKind::e_RANGE, newBody(Range{first, second}),
                     std::max(first->height(), second->height()) + 1,
                     Node::position(*first), second->endPosition());
+}
+
+const Node *ParserState::parseOperand(const char *missing)
+{
+    bool        noPrimary = false;
+    const Node *operand   = parsePostfix(&noPrimary);
+    if (!operand && noPrimary) {
+        fail(token().position, missing);
+    }
+    return operand;
 }
 
 const Node *ParserState::parsePostfix(bool *noPrimary)
@@ -522,22 +527,11 @@ const Node *ParserState::parsePostfix(bool *noPrimary)
                             node->height() + 1, name.position, endOf(name));
         }
         else if (token().kind == '[') {
-            const Nesting nesting(this);
-            if (!nesting.entered()) {
-                return nullptr;
-            }
-            next();
-            const Node *index = parseExpression();
+            std::int32_t end;
+            const Node  *index = parseEnclosed(']', &end);
             if (!index) {
-                fail(token().position, "expression expected");
                 return nullptr;
             }
-            if (token().kind != ']') {
-                failAtToken("']' expected");
-                return nullptr;
-            }
-            const std::int32_t end = endOf(token());
-            next();
             node = makeNode(NodeKind::e_SUBSCRIPT,
                             newBody(Subscript{node, index}),
                             std::max(node->height(), index->height()) + 1,
@@ -553,29 +547,25 @@ const Node *ParserState::parsePostfix(bool *noPrimary)
 const Node *ParserState::parsePrimary(bool *noPrimary)
 {
     const Token first = token();
+    if (isLiteralToken(first)) {
+        next();
+        return makeLiteral(first);
+    }
     switch (first.kind) {
       case TokenKind::e_NAME:
       case TokenKind::e_QUOTED_NAME:
       case TokenKind::e_SCOPE:
         return parseNameOrCall();
-      case TokenKind::e_REAL:
-      case TokenKind::e_INTEGER:
-      case TokenKind::e_HEXADECIMAL:
-      case TokenKind::e_DECIMAL:
-      case TokenKind::e_INTEGER32:
-      case TokenKind::e_INTEGER64:
-      case TokenKind::e_STRING:
-      case TokenKind::e_RAW_STRING:
-        next();
-        return makeLiteral(first);
       case '#':
         next();
         return makeCall(first, CallForm::e_HASH, {}, endOf(first));
       case '.':
         next();
         return makeCall(first, CallForm::e_DOT, {}, endOf(first));
-      case '(':
-        return parseParenthesized();
+      case '(': {
+        std::int32_t end;
+        return parseEnclosed(')', &end);
+      }
       case '[':
         return parseTuple();
       default:
@@ -584,7 +574,7 @@ const Node *ParserState::parsePrimary(bool *noPrimary)
     }
 }
 
-const Node *ParserState::parseParenthesized()
+const Node *ParserState::parseEnclosed(int closing, std::int32_t *end)
 {
     const Nesting nesting(this);
     if (!nesting.entered()) {
@@ -596,12 +586,18 @@ const Node *ParserState::parseParenthesized()
         fail(token().position, "expression expected");
         return nullptr;
     }
-    if (token().kind != ')') {
-        failAtToken("')' expected");
-        return nullptr;
+    return close(closing, end) ? inner : nullptr;
+}
+
+bool ParserState::close(int closing, std::int32_t *end)
+{
+    if (token().kind != closing) {
+        failAtToken(closing == ')' ? "')' expected" : "']' expected");
+        return false;
     }
+    *end = endOf(token());
     next();
-    return inner;
+    return true;
 }
 
 bool ParserState::parseArguments(NodeList<const Node *> *arguments,
@@ -635,24 +631,26 @@ bool ParserState::parseArguments(NodeList<const Node *> *arguments,
     }
 }
 
-const Node *ParserState::parseTuple()
+bool ParserState::parseList(NodeList<const Node *> *items,
+                            int                     closing,
+                            std::int32_t           *end)
 {
     const Nesting nesting(this);
     if (!nesting.entered()) {
-        return nullptr;
+        return false;
     }
-    const Token bracket = token();
     next();
+    return parseArguments(items, closing) && close(closing, end);
+}
+
+const Node *ParserState::parseTuple()
+{
+    const Token            bracket = token();
     NodeList<const Node *> elements;
-    if (!parseArguments(&elements, ']')) {
+    std::int32_t           end;
+    if (!parseList(&elements, ']', &end)) {
         return nullptr;
     }
-    if (token().kind != ']') {
-        failAtToken("']' expected");
-        return nullptr;
-    }
-    const std::int32_t end = endOf(token());
-    next();
     return makeCall(bracket, CallForm::e_TUPLE, elements, end);
 }
 
@@ -686,22 +684,10 @@ const Node *ParserState::parseNameOrCall()
     }
     next();
     if (token().kind == '(') {
-        const Nesting nesting(this);
-        if (!nesting.entered()) {
-            return nullptr;
-        }
-        next();
         NodeList<const Node *> arguments;
-        if (!parseArguments(&arguments, ')')) {
-            return nullptr;
-        }
-        if (token().kind != ')') {
-            failAtToken("')' expected");
-            return nullptr;
-        }
-        const std::int32_t end = endOf(token());
-        next();
-        if (!checkCall(first, arguments.count())) {
+        std::int32_t           end;
+        if (!parseList(&arguments, ')', &end)
+            || !checkCall(first, arguments.count())) {
             return nullptr;
         }
         return makeCall(first, CallForm::e_FUNCTION, arguments, end);

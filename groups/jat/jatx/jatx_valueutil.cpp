@@ -161,15 +161,11 @@ bool convertToInteger64(Datum *value, kyrma::Allocator *allocator)
 
 bool convertToDecimal(Datum *value, kyrma::Allocator *allocator)
 {
-    switch (value->type()) {
-      case Datum::e_INTEGER:
-      case Datum::e_INTEGER64:
-      case Datum::e_DOUBLE:
-        *value = Datum::createDecimal64(decimalOf(*value), allocator);
-        return true;
-      default:
+    if (value->type() == Datum::e_DECIMAL64 || !ValueUtil::isNumber(*value)) {
         return false;
     }
+    *value = Datum::createDecimal64(decimalOf(*value), allocator);
+    return true;
 }
 
 // ---- materialize
