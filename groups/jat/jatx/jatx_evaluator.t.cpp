@@ -1,5 +1,7 @@
 #include <jatx_evaluator.h>
 
+#include <jatx_parser.h>
+
 #include <jatx_sequence.h>
 #include <jatx_simpleresolver.h>
 #include <jatx_stackresolver.h>
@@ -349,6 +351,26 @@ TEST(EvaluatorTest, ValuesOfExpressions)
         EXPECT_EQ(c.value, fixture.value(c.source)) << "line " << c.line;
         EXPECT_EQ(0, fixture.calls) << "line " << c.line;  // f() never ran
     }
+}
+
+TEST(EvaluatorTest, TheDeepestTreesCompileAndRun)
+{
+    Fixture     fixture;
+    std::string sum = "1";
+    for (int i = 1; i < jatx::ParseTree::k_MAX_HEIGHT; ++i) {
+        sum += "+1";
+    }
+    EXPECT_EQ("1024", fixture.value(sum));
+    std::string nested;
+    for (int i = 0; i < jatx::Parser::k_MAX_NESTING; ++i) {
+        nested += "(x+";
+    }
+    nested += "0";
+    for (int i = 0; i < jatx::Parser::k_MAX_NESTING; ++i) {
+        nested += ")";
+    }
+    EXPECT_EQ("512", fixture.value(nested));
+    EXPECT_EQ("compile failed", fixture.value(sum + "+1"));
 }
 
 TEST(EvaluatorTest, ALetValueIsComputedOnce)
