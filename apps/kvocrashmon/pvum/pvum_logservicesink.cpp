@@ -1,0 +1,1 @@
+#include <kvocrashmon/pvum/pvum_logservicesink.h>
