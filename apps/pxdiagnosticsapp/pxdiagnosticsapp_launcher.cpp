@@ -59,9 +59,11 @@ void ErrorLog::write(std::string_view message,
         return;
     }
     std::fputs("Error: ", file);
-    std::fwrite(message.data(), 1, message.size(), file);
-    std::fwrite(more.data(), 1, more.size(), file);
-    std::fwrite(end.data(), 1, end.size(), file);
+    for (std::string_view part : {message, more, end}) {
+        if (!part.empty()) {  // an empty view may hold no address at all
+            std::fwrite(part.data(), 1, part.size(), file);
+        }
+    }
     std::fputc('\n', file);
     std::fflush(file);
 }
