@@ -1,8 +1,9 @@
 // The crash monitor's path string operations on any bytes: the root lies
 // within the path and ends after its separators; the leaf holds no
 // separator and ends where the trailing separators begin; popping the leaf
-// leaves the directory; and a relative join gives a path whose leaf is the
-// segment's, whether or not the segment lies in the path's own storage.
+// leaves the directory; and a relative join ends with the segment, whose
+// leaf becomes the path's (unless a share root takes it in), whether or not
+// the segment lies in the path's own storage.
 //
 // Input: a path up to a NUL byte, then a segment.
 
@@ -66,9 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     }
     else {
         FUZZ_CHECK(0 == rc);
+        const std::string trimmedSegment = segment.substr(0, trimmed(segment));
+        FUZZ_CHECK(joined.ends_with(trimmedSegment));
+        // The joined path's leaf is the segment's, unless the root takes it
+        // in (a server without its share: "\\srv" joined with "s" names
+        // the share "\\srv/s").
         std::string segmentLeaf, joinedLeaf;
         if (0 == PathUtil::getLeaf(&segmentLeaf, segment)) {
-            FUZZ_CHECK(0 == PathUtil::getLeaf(&joinedLeaf, joined) && joinedLeaf == segmentLeaf);
+            if (0 == PathUtil::getLeaf(&joinedLeaf, joined)) {
+                FUZZ_CHECK(joinedLeaf == segmentLeaf);
+            }
+            else {
+                FUZZ_CHECK(std::size_t(PathUtil::rootLength(joined)) >= trimmed(joined));
+            }
         }
     }
 

@@ -99,7 +99,10 @@ void FileObserver2::expandPattern(std::string          *result,
           case 'T': std::snprintf(number, sizeof number, "%s", compactTime(utc).c_str()); break;
           case 'p': std::snprintf(number, sizeof number, "%d", processId); break;
           case '%': number[0] = '\0'; break;
-          default: std::snprintf(number, sizeof number, "%%%c", field); break;
+          default:  // not a field: both characters stay
+            result->push_back('%');
+            result->push_back(field);
+            continue;
         }
         result->append(number);
     }

@@ -119,6 +119,9 @@ TEST(FileObserver2PatternTest, Fields)
         {"%", "%"},
         {"", ""},
     };
+    std::string withNul = "stale";
+    FileObserver2::expandPattern(&withNul, std::string_view("a%\0b", 4), when, 1);
+    EXPECT_EQ(std::string("a%\0b", 4), withNul) << "a character after '%' stays, even a NUL";
     for (const auto &c : cases) {
         std::string name = "stale";
         FileObserver2::expandPattern(&name, c.pattern, when, 4711);
