@@ -27,20 +27,25 @@ class SequenceGuard {
     RecordBuffer *d_buffer_p;
 };
 
-// Publishes the trigger markers `begin` and `end` around `dump`.
+// Runs `dump`, framed by the trigger markers `begin` and `end` when there
+// is a `marker` record to carry them.
 template <class DUMP>
-void publishBetweenMarkers(Observer                      *observer,
-                           const std::shared_ptr<Record> &marker,
-                           const char                    *begin,
-                           const char                    *end,
-                           const DUMP                    &dump)
+void dumpBetweenMarkers(Observer                      *observer,
+                        const std::shared_ptr<Record> &marker,
+                        const char                    *begin,
+                        const char                    *end,
+                        const DUMP                    &dump)
 {
     const Context context(Transmission::e_TRIGGER, 0, 1);
-    marker->setMessage(begin);
-    observer->publish(marker, context);
+    if (marker) {
+        marker->setMessage(begin);
+        observer->publish(marker, context);
+    }
     dump();
-    marker->setMessage(end);
-    observer->publish(marker, context);
+    if (marker) {
+        marker->setMessage(end);
+        observer->publish(marker, context);
+    }
 }
 
 }  // close unnamed namespace
@@ -132,24 +137,14 @@ void Logger::logRecord(const Category &category, int severity, Record *record, c
         marker->setSeverity(severity);
     }
     if (triggers) {
-        const auto dump = [this]() { publish(Transmission::e_TRIGGER); };
-        if (marker) {
-            publishBetweenMarkers(d_observer_p, marker, "--- BEGIN RECORD DUMP CAUSED BY TRIGGER ---",
-                                  "--- END RECORD DUMP CAUSED BY TRIGGER ---", dump);
-        }
-        else {
-            dump();
-        }
+        dumpBetweenMarkers(d_observer_p, marker, "--- BEGIN RECORD DUMP CAUSED BY TRIGGER ---",
+                           "--- END RECORD DUMP CAUSED BY TRIGGER ---",
+                           [this]() { publish(Transmission::e_TRIGGER); });
     }
     if (triggersAll) {
-        const auto dumpAll = [this]() { d_publishAll(Transmission::e_TRIGGER_ALL); };
-        if (marker) {
-            publishBetweenMarkers(d_observer_p, marker, "--- BEGIN RECORD DUMP CAUSED BY TRIGGER ALL ---",
-                                  "--- END RECORD DUMP CAUSED BY TRIGGER ALL ---", dumpAll);
-        }
-        else {
-            dumpAll();
-        }
+        dumpBetweenMarkers(d_observer_p, marker, "--- BEGIN RECORD DUMP CAUSED BY TRIGGER ALL ---",
+                           "--- END RECORD DUMP CAUSED BY TRIGGER ALL ---",
+                           [this]() { d_publishAll(Transmission::e_TRIGGER_ALL); });
     }
 }
 

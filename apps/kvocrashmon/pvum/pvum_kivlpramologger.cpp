@@ -10,20 +10,12 @@ namespace pvum {
 KivlPramoLogger::KivlPramoLogger(LogServiceSink   *sink,
                                  std::string_view  applicationName,
                                  kyrma::Allocator *basicAllocator)
-: d_sink_p(sink)
+: d_sink(sink)
 , d_applicationName(applicationName, kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
-    if (d_sink_p) {
-        d_sink_p->AddRef();
-    }
 }
 
-KivlPramoLogger::~KivlPramoLogger()
-{
-    if (d_sink_p) {
-        d_sink_p->Release();
-    }
-}
+KivlPramoLogger::~KivlPramoLogger() = default;
 
 void KivlPramoLogger::setFilter(const Filter &filter)
 {

@@ -13,6 +13,7 @@
 //   root->registerObserver("pramo", pramo);
 
 #include <kvocrashmon/kofl/kofl_observer.h>
+#include <kvocrashmon/pvum/pvum_logservicesink.h>
 
 #include <functional>
 #include <memory>
@@ -24,8 +25,6 @@ namespace kyrma { class Allocator; }
 
 namespace kvocrashmon {
 namespace pvum {
-
-struct LogServiceSink;
 
 class KivlPramoLogger : public kofl::Observer {
   public:
@@ -49,7 +48,7 @@ class KivlPramoLogger : public kofl::Observer {
     const char *applicationName() const { return d_applicationName.c_str(); }
 
   private:
-    LogServiceSink  *d_sink_p;
+    LogServiceSinkReference d_sink;
     std::pmr::string d_applicationName;
     Filter           d_filter;
 };

@@ -24,23 +24,15 @@ KivlZlqLogger::KivlZlqLogger(LogServiceSink   *sink,
                              DWORD             baseFlags,
                              const Format     &format,
                              kyrma::Allocator *basicAllocator)
-: d_sink_p(sink)
+: d_sink(sink)
 , d_applicationName(applicationName, kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_baseFlags(baseFlags)
 , d_format(format)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
-    if (d_sink_p) {
-        d_sink_p->AddRef();
-    }
 }
 
-KivlZlqLogger::~KivlZlqLogger()
-{
-    if (d_sink_p) {
-        d_sink_p->Release();
-    }
-}
+KivlZlqLogger::~KivlZlqLogger() = default;
 
 void KivlZlqLogger::setFilter(const Filter &filter)
 {
@@ -49,7 +41,7 @@ void KivlZlqLogger::setFilter(const Filter &filter)
 
 void KivlZlqLogger::publish(const std::shared_ptr<const kofl::Record> &record, const kofl::Context &context)
 {
-    if (!d_sink_p || (d_filter && !d_filter(record, context))) {
+    if (!d_sink.get() || (d_filter && !d_filter(record, context))) {
         return;
     }
     DWORD flags = d_baseFlags;
@@ -95,7 +87,7 @@ void KivlZlqLogger::publish(const std::shared_ptr<const kofl::Record> &record, c
     // The text with its NUL may take 1025 bytes.
     std::pmr::string text(buffer.data(), std::min(buffer.length() - 1, k_MAX_TEXT), d_allocator_p);
     std::replace(text.begin(), text.end(), '\n', ' ');
-    d_sink_p->Write(flags, text.c_str());
+    d_sink.get()->Write(flags, text.c_str());
 }
 
 void KivlZlqLogger::releaseRecords()

@@ -22,6 +22,7 @@
 //   root->registerObserver("zlq", zlq);
 
 #include <kvocrashmon/kofl/kofl_observer.h>
+#include <kvocrashmon/pvum/pvum_logservicesink.h>
 
 #include <winbase_types.h>
 
@@ -35,8 +36,6 @@ namespace kyrma { class Allocator; }
 
 namespace kvocrashmon {
 namespace pvum {
-
-struct LogServiceSink;
 
 class KivlZlqLogger : public kofl::Observer {
   public:
@@ -73,7 +72,7 @@ class KivlZlqLogger : public kofl::Observer {
     void releaseRecords() override;
 
   private:
-    LogServiceSink   *d_sink_p;
+    LogServiceSinkReference d_sink;
     std::pmr::string  d_applicationName;
     Filter            d_filter;
     DWORD             d_baseFlags;

@@ -7,6 +7,7 @@
 // reference) come first, then the write method (flags, NUL-terminated
 // text).  The service behind it is outside this system; a program may pass
 // one to the logging set-up (kvocrashmon passes none).
+// `LogServiceSinkReference` holds one reference for an observer's life.
 //
 // Thread safety: as the service says; the observers call it from the
 // threads that publish.
@@ -29,6 +30,20 @@ struct LogServiceSink {
   protected:
     // Released, never deleted through the interface.
     ~LogServiceSink() = default;
+};
+
+// Holds one reference of a sink (none for null) for its own life.
+class LogServiceSinkReference {
+  public:
+    explicit LogServiceSinkReference(LogServiceSink *sink);
+    LogServiceSinkReference(const LogServiceSinkReference &) = delete;
+    LogServiceSinkReference &operator=(const LogServiceSinkReference &) = delete;
+    ~LogServiceSinkReference();
+
+    LogServiceSink *get() const { return d_sink_p; }
+
+  private:
+    LogServiceSink *d_sink_p;
 };
 
 }  // namespace pvum
