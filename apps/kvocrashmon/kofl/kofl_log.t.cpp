@@ -3,12 +3,18 @@
 #include <kvocrashmon/kofl/kofl_loggermanager.h>
 #include <kvocrashmon/kofl/kofl_testobserver.h>
 
+#include <winbase_debugoutput.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include <regex.h>
+#include <unistd.h>
 
 namespace test_log {
 
@@ -40,6 +46,23 @@ TEST(LogTest, WithoutAManagerWarningsAndWorsePrintAFallbackLine)
                               "UNINITIALIZED_LOGGER_MANAGER formatted error\n$"))
         << text;
     EXPECT_EQ(CategorySlot::k_UNATTACHED, KOFL_LOG_HOLDER.threshold()) << "nothing to attach to";
+}
+
+TEST(LogTest, WithoutStandardErrorTheFallbackGoesToTheDebuggerOutput)
+{
+    // In a child with standard error closed: exit code 0 when one debugger
+    // unit of 255 characters arrived with the marker.
+    EXPECT_EXIT(
+        {
+            std::string unit;
+            winbase::DebugOutput::setSink([&unit](std::string_view text) { unit.assign(text); });
+            ::close(2);
+            KOFL_LOG_WARN << std::string(300, 'w');
+            std::_Exit(255 == unit.size() && std::string::npos != unit.find(" UNINITIALIZED_LOGGER_MANAGER www")
+                           ? 0
+                           : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 class LogWithManagerTest : public ::testing::Test {
@@ -99,6 +122,44 @@ TEST_F(LogWithManagerTest, AfterShutDownStatementsFallBack)
     const std::string text = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(matches(text, " WARN kofl_log\\.t\\.cpp [0-9]+ UNINITIALIZED_LOGGER_MANAGER late\n$")) << text;
     LoggerManager::createSingleton(LoggerManagerConfiguration());  // for TearDown
+}
+
+TEST(LogConcurrencyTest, ThreadsLogAndDumpTogether)
+{
+    // Records of several threads are buffered, published and dumped by
+    // each other's triggers; every passed record is published once.
+    LoggerManagerConfiguration configuration;
+    configuration.setDefaultThresholdLevelsIfValid(192, 128, 32, 0);
+    LoggerManager::createSingleton(configuration);
+    auto observer = std::make_shared<TestObserver>();
+    LoggerManager::singleton()->observer()->registerObserver("test", observer);
+    constexpr int            k_THREADS = 4, k_RECORDS = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_THREADS; ++t) {
+        threads.emplace_back([t]() {
+            for (int i = 0; i < k_RECORDS; ++i) {
+                if (0 == i % 50) {
+                    KOFL_LOGF_FATAL("fatal %d.%d", t, i);
+                }
+                else if (0 == i % 2) {
+                    KOFL_LOG_INFO << "info " << t << '.' << i;
+                }
+                else {
+                    KOFL_LOG_DEBUG << "debug " << t << '.' << i;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    int passed = 0;
+    for (int i = 0; i < observer->numPublications(); ++i) {
+        passed += Transmission::e_PASSTHROUGH == observer->publication(i).d_context.cause();
+    }
+    EXPECT_EQ(k_THREADS * (k_RECORDS / 2), passed) << "every INFO and FATAL once";
+    LoggerManager::singleton()->observer()->deregisterAllObservers();
+    LoggerManager::shutDownSingleton();
 }
 
 }  // namespace test_log

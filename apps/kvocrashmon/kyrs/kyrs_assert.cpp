@@ -77,6 +77,7 @@ void Assert::installFailureHandler(FailureHandler handler)
 {
     s_failureHandler   = handler;
     s_violationHandler = &failureHandlerAdapter;
+    routeBaseLibraryChecks();
 }
 
 void Assert::failureHandlerAdapter(const ViolationRecord &violation)

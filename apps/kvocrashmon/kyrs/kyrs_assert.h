@@ -8,8 +8,8 @@
 // followed by `reportAndAbort`, so execution never goes on after a failed
 // check.  `reportAndAbort` logs "Assertion failed: <comment>" at FATAL
 // through the base library's low-level log and aborts.  The checks of the
-// base library linked into the monitor end here too once
-// `Assert::routeBaseLibraryChecks` has run (level "OPT").
+// base library linked into the monitor end here too (level "OPT") once
+// `Assert::routeBaseLibraryChecks` or `installFailureHandler` has run.
 //
 // A review reports a suspicious condition and lets execution go on: each
 // review site counts its occurrences (`Review::nextCount`) and hands a
@@ -75,8 +75,9 @@ struct Assert {
                                    const char *fileName,
                                    int         lineNumber);
 
-    // Stores `handler` as the failure handler and makes the adapter that
-    // calls it (`failureHandlerAdapter`) the violation handler.
+    // Stores `handler` as the failure handler, makes the adapter that
+    // calls it (`failureHandlerAdapter`) the violation handler, and routes
+    // the base library's checks here (`routeBaseLibraryChecks`).
     static void installFailureHandler(FailureHandler handler);
 
     // The violation handler that calls the failure handler with the

@@ -96,7 +96,6 @@ TEST(AssertTest, BaseLibraryChecksEndInThisFacility)
     // reaches the installed failure handler and then aborts.
     EXPECT_EXIT(
         {
-            Assert::routeBaseLibraryChecks();
             Assert::installFailureHandler(&printingHandler);
             KYRS_ASSERT_OPT(1 == 2);
             std::fprintf(stderr, "went on\n");
