@@ -235,6 +235,7 @@ class CountdownVariable final : public FunctionParametricVariablePartialImpl,
     // The number of running and of finished countdowns.
     std::size_t numActive() const { return d_active.size(); }
     std::size_t numFinished() const { return d_finished.size(); }
+    std::size_t numKeys() const { return numActive() + numFinished(); }
 
   protected:
     bool doEvaluate(kemd::ManagedDatum *result,

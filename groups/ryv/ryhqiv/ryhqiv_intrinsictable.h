@@ -10,8 +10,9 @@
 //
 // The 256 rows are sorted by name in byte order, names unique; ids are
 // fixed.  Operators are named "##" and a word, two rows "@" and a word,
-// the others the function name in lower case.  Only 20 rows carry a
-// symbol: the operators and "lshift" ("<<") and "rshift" (">>").
+// the others the function name in lower case.  Only 19 rows carry a
+// symbol: the operators but "##index", and "lshift" ("<<") and "rshift"
+// (">>").
 //
 // The compiler column names the compiler family of a row (`Compiler`):
 // none (the time and history rows the compiler handles before any

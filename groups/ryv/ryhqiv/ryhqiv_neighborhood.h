@@ -94,6 +94,15 @@ class Neighborhood : public ryhzee::Runtime {
                      std::string_view      name,
                      const kemd::Datum    &value);
 
+    // The id of a new anonymous namespace under `parent` (the root by
+    // default), or 0 when `parent` is unknown: a fresh scope for names
+    // such as "__oldValue".
+    rywqiv::Namespace::Id createNamespace(
+                           rywqiv::Namespace::Id parent = rywqiv::Namespace::k_ROOT_ID)
+    {
+        return d_namespaces.createNamespace(parent);
+    }
+
     // The clock's step before a compute pass: tells the readers of the
     // current-time and the UTC variable `changed`, updates the current-date
     // and the UTC-date variable, then computes `countdown` (may be null).
