@@ -788,7 +788,9 @@ int HeaderUtil::readDatum(kemd::Datum       *out,
           case ValueKind::e_TIME_TZ: {
             kemt::TimeTz value;
             if ((rc = readTimeTz(&value, blob, position)) == 0) {
-                *out = kemd::Datum::createTime(value.utcTime());
+                // 24:00 stays 24:00 when there is nothing to convert.
+                *out = kemd::Datum::createTime(value.offset() ? value.utcTime()
+                                                              : value.localTime());
             }
           } break;
           case ValueKind::e_DATETIME_TZ: {
