@@ -29,8 +29,10 @@ void normaliseHeader(kuwb::Blob *blob, kyrma::Allocator *allocator)
     std::pmr::polymorphic_allocator<char> alloc(allocator);
     const std::shared_ptr<char[]> block = std::allocate_shared<char[]>(alloc, std::size_t(n));
     kuwb::BlobUtil::copyOut(block.get(), *blob, n);
-    kuwb::BlobUtil::erase(blob, 0, n);
+    // Inserted while the blob has data, the buffer counts as data; then the
+    // bytes it copied go.
     blob->insertBuffer(0, kuwb::BlobBuffer(std::shared_ptr<char>(block, block.get()), n));
+    kuwb::BlobUtil::erase(blob, n, n);
 }
 
 }  // namespace
