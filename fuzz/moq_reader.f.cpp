@@ -20,6 +20,7 @@
 
 #include <fuzz_input.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -44,6 +45,7 @@ kuwb::Blob cutInto(const std::string &bytes, const std::vector<int> &cuts)
     std::vector<int> ends(cuts);
     ends.push_back(int(bytes.size()));
     for (int end : ends) {
+        end = std::min(end, int(bytes.size()));
         if (end <= from) {
             continue;
         }

@@ -165,8 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (moqmsg::WriteUtil::setModelId(&copy, newId) == 0) {
         moqmsg::MessageReader patched(copy);
         FUZZ_CHECK(patched.isValid());
-        FUZZ_CHECK((update ? patched.updateHeader().modelId : patched.recapHeader().modelId)
-                   == newId);
+        // A version-1 header whose size byte stops before the model id
+        // reads it as 0, wherever it was written.
+        const int size = update ? patched.updateHeader().headerSize
+                                : patched.recapHeader().headerSize;
+        if (patched.commonHeader().version == 0 || size >= (update ? 8 : 28)) {
+            FUZZ_CHECK((update ? patched.updateHeader().modelId : patched.recapHeader().modelId)
+                       == newId);
+        }
     }
     if (!update && moqmsg::WriteUtil::setRequestId(&copy, &source, newId) == 0) {
         FUZZ_CHECK(moqmsg::MessageReader(copy).recapHeader().requestId == newId);

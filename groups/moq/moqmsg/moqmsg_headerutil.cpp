@@ -306,6 +306,9 @@ int HeaderUtil::loadUpdateHeader(UpdateHeader       *out,
         out->numGroups  = 1;
         return 0;
     }
+    if (common.headerLength < HeaderSizes::k_COMMON_V0) {
+        return -7;   // the header would overlap the common header
+    }
     if (const int rc = positionAt(&at, blob, headerOffset(common))) {
         return rc * 10 - 4;
     }
@@ -358,6 +361,9 @@ int HeaderUtil::loadRecapHeader(RecapHeader        *out,
         out->final           = (u8(bytes, 24) & 0x40) != 0;
         out->numGroups       = out->empty ? 0 : 1;
         return 0;
+    }
+    if (common.headerLength < HeaderSizes::k_COMMON_V0) {
+        return -7;
     }
     if (const int rc = positionAt(&at, blob, headerOffset(common))) {
         return rc * 10 - 4;

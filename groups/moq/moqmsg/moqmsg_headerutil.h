@@ -64,7 +64,8 @@ struct HeaderUtil {
     // header length + options length and min(size, 16) bytes, the rest
     // zero.  The header's position past the data: p * 10 - 4 (p of
     // BlobPositionUtil::positionAtOffset); its bytes cut off: -5 (size
-    // byte) or -6.
+    // byte) or -6; a version-1 header length below 8, which would put the
+    // header over the common header: -7.
     static int loadUpdateHeader(UpdateHeader *out, const kuwb::Blob &blob);
     static int loadUpdateHeader(UpdateHeader       *out,
                                 const kuwb::Blob   &blob,

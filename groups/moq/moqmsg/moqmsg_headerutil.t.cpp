@@ -168,6 +168,7 @@ TEST(HeaderUtilTest, UpdateAndRecapHeadersOfBothVersions)
         {"00 00 00 10 01 02 0C 00 00 00 00 00 10 00 00", -6},
         {"00 00 00 10 01 02 0C 00 00 00 00 00", -5},                  // no size byte
         {"00 00 00 10 01 02 0C 00 00 00 00 09 10", -34},              // options past the data
+        {"00 00 00 10 01 02 00 00 00 00 00 00 10", -7},               // header over the common one
     };
     for (const Failure &f : failures) {
         EXPECT_EQ(f.rc, HeaderUtil::loadUpdateHeader(&update, blobOf(unhex(f.bytes)))) << f.bytes;

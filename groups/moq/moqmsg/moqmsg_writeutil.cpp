@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 namespace moqmsg {
@@ -346,7 +347,8 @@ int WriteUtil::modelIdPosition(int *offset, const kuwb::Blob &message)
         return -3;
     }
     const long long at = (long long)common.headerLength + common.optionsLength + (update ? 4 : 24);
-    if (at > INT_MAX || common.optionsLength < 0) {
+    if (at > INT_MAX || common.optionsLength < 0
+        || common.headerLength < HeaderSizes::k_COMMON_V0) {
         return -4;
     }
     *offset = int(at);
@@ -370,7 +372,8 @@ int WriteUtil::requestIdPosition(int *offset, const kuwb::Blob &message)
         return -2;
     }
     const long long at = (long long)common.headerLength + common.optionsLength + 4;
-    if (at > INT_MAX || common.optionsLength < 0) {
+    if (at > INT_MAX || common.optionsLength < 0
+        || common.headerLength < HeaderSizes::k_COMMON_V0) {
         return -4;
     }
     *offset = int(at);
@@ -726,7 +729,7 @@ int WriteUtil::convertToVersion0(kuwb::Blob                       *out,
 
     kuwb::Blob                         recordMap(factory);
     kuwb::Blob                         deletes(factory);
-    std::vector<MergedColumn>          columns;
+    std::deque<MergedColumn>           columns;   // stays put as it grows
     std::unordered_map<int, std::size_t> columnOf;
     long long recordMapLength = 0, deletesLength = 0;
     std::uint32_t numRecords  = 0;

@@ -128,7 +128,8 @@ struct WriteUtil {
     // The byte offset of the model id: version 0: 16 (update) or 24
     // (recap); version 1: header length + options length + 4 (update) or +
     // 24 (recap).  The common header's failure c: c * 10 - 1; -2 another
-    // type; -3 another version.
+    // type; -3 another version; -4 a version-1 header length below 8 or an
+    // offset beyond 32 bits.
     static int modelIdPosition(int *offset, const kuwb::Blob &message);
 
     // The byte offset of a recap's request id: 28 (version 0), header

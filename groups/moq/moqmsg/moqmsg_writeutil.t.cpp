@@ -168,6 +168,14 @@ TEST_F(TransformTest, IdsArePatchedInPlaceAndTheRequestIdInABufferOfItsOwn)
     ASSERT_EQ(0, WriteUtil::modelIdPosition(&offset, updateMessage));
     EXPECT_EQ(12 + 23 + 4, offset);
     EXPECT_EQ(-11, WriteUtil::modelIdPosition(&offset, kuwb::Blob()));
+    // A version-1 header length below 8 would put the ids over the common
+    // header.
+    std::string overlapping = contentOf(updateMessage);
+    overlapping[6]          = 4;
+    EXPECT_EQ(-4, WriteUtil::modelIdPosition(&offset, oneBuffer(overlapping)));
+    kuwb::Blob overlapped = oneBuffer(overlapping);
+    EXPECT_NE(0, WriteUtil::setModelId(&overlapped, 1));
+    EXPECT_EQ(overlapping, contentOf(overlapped));
 }
 
 TEST_F(TransformTest, GroupColumnsKeepOnlyTheFieldsAskedFor)
@@ -299,6 +307,19 @@ TEST_F(TransformTest, VersionZeroMergesTheGroups)
     EXPECT_EQ(55u, recap0.recapHeader().requestId);
     EXPECT_TRUE(recap0.recapHeader().final);
     EXPECT_EQ(merged, walk(out));
+
+    // A later group that starts a column before it adds to an earlier one.
+    MessageWriter later(&factory, 9, 0, 1);
+    const int     f1 = later.fieldIndex(1), f2 = later.fieldIndex(2);
+    later.setGroup(1);
+    later.setInt32(later.addRecord("a"), f2, 1);
+    later.setGroup(2);
+    const int r = later.addRecord("b");
+    later.setInt32(r, f1, 2);
+    later.setInt32(r, f2, 3);
+    later.finish();
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, later.message(), nullptr));
+    EXPECT_EQ((std::vector<std::string>{"g0 r2 c2", "2/0:a=1", "2/1:b=3", "1/1:b=2"}), walk(out));
 
     const kuwb::Blob v0 = update(0);
     ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, v0, nullptr));
