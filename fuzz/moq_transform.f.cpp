@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const long long before = reader.commonHeader().version == 0
                                          ? entries
                                          : entriesOf(message, ids);
-            if (before >= 0 && reader.commonHeader().version == 1) {
+            // An empty recap has no group in version 0, whatever it carried.
+            const bool empty = !update && reader.recapHeader().empty;
+            if (before >= 0 && reader.commonHeader().version == 1 && !empty) {
                 FUZZ_CHECK(entriesOf(version0, nullptr) == before);
             }
         }
