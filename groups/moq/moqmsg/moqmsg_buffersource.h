@@ -27,6 +27,11 @@ class BufferSource {
   public:
     explicit BufferSource(kuwb::BlobBufferFactory *factory,
                           kyrma::Allocator        *basicAllocator = nullptr);
+
+    // The same carving from blocks of `chunkSize` bytes of the allocator
+    // instead of factory buffers: a writer of one small message keeps no
+    // more memory than its headers take (`factory()` is then null).
+    explicit BufferSource(int chunkSize, kyrma::Allocator *basicAllocator = nullptr);
     BufferSource(const BufferSource &) = delete;
     BufferSource &operator=(const BufferSource &) = delete;
     ~BufferSource();
@@ -37,8 +42,12 @@ class BufferSource {
     kuwb::BlobBufferFactory *factory() const { return d_factory_p; }
 
   private:
+    // A fresh block of `length` bytes or more to carve.
+    void refill(int length);
+
     kuwb::BlobBufferFactory *d_factory_p;
     kyrma::Allocator        *d_allocator_p;
+    int                      d_chunkSize;  // 0: factory buffers
     std::shared_ptr<char>    d_current;    // the factory buffer carved
     int                      d_size;       // its size
     int                      d_used;       // bytes handed out of it

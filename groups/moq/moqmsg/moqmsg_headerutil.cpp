@@ -501,7 +501,7 @@ int HeaderUtil::bodyPosition(moxu::BlobPosition *out,
 
 // ---- Values
 
-int HeaderUtil::valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)
+int HeaderUtil::valueSizeSlow(const kuwb::Blob &blob, moxu::BlobPosition position)
 {
     Value value;
     if (const int rc = decodeHeader(&value, blob, position)) {
@@ -510,7 +510,7 @@ int HeaderUtil::valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)
     return value.headerLength + value.contentLength;
 }
 
-int HeaderUtil::valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position)
+int HeaderUtil::valueKindSlow(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position)
 {
     *kind = 0;
     Value value;
@@ -528,12 +528,7 @@ int HeaderUtil::valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition 
         *kind = value.contentLength == 4 ? ValueKind::e_INT32 : ValueKind::e_INT64;
         return 0;
     }
-    static const int k_KINDS[ValueType::k_NUM_TYPES] = {
-        ValueKind::e_NIL,         ValueKind::e_INT32,  ValueKind::e_DOUBLE,
-        ValueKind::e_DATE_TZ,     ValueKind::e_TIME_TZ, ValueKind::e_DATETIME_TZ,
-        ValueKind::e_STRING,      ValueKind::e_BOOL,   ValueKind::e_ERROR,
-        ValueKind::e_INTERVAL};
-    *kind = k_KINDS[value.type];
+    *kind = k_KIND_OF_TYPE[value.type];
     return 0;
 }
 
@@ -544,7 +539,7 @@ int atLeast(int wanted, int length) { return length >= wanted ? 0 : -2; }
 
 }  // namespace
 
-int HeaderUtil::readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+int HeaderUtil::readInt32Slow(int *out, const kuwb::Blob &blob, moxu::BlobPosition position)
 {
     *out = 0;
     Value value;
@@ -558,7 +553,7 @@ int HeaderUtil::readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition p
     return rc;
 }
 
-int HeaderUtil::readInt64(std::int64_t *out, const kuwb::Blob &blob,
+int HeaderUtil::readInt64Slow(std::int64_t *out, const kuwb::Blob &blob,
                           moxu::BlobPosition position)
 {
     *out = 0;
@@ -575,7 +570,7 @@ int HeaderUtil::readInt64(std::int64_t *out, const kuwb::Blob &blob,
     return rc;
 }
 
-int HeaderUtil::readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+int HeaderUtil::readDoubleSlow(double *out, const kuwb::Blob &blob, moxu::BlobPosition position)
 {
     *out = 0;
     Value value;
@@ -657,7 +652,7 @@ int HeaderUtil::readDatetimeTz(kemt::DatetimeTz *out, const kuwb::Blob &blob,
     return 0;
 }
 
-int HeaderUtil::readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+int HeaderUtil::readBoolSlow(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position)
 {
     *out = false;
     Value value;
@@ -703,7 +698,7 @@ int HeaderUtil::readInterval(kemt::DatetimeInterval *out, const kuwb::Blob &blob
     return 0;
 }
 
-int HeaderUtil::readString(std::string_view  *out,
+int HeaderUtil::readStringSlow(std::string_view  *out,
                            ScratchStore      *store,
                            const kuwb::Blob  &blob,
                            moxu::BlobPosition position)

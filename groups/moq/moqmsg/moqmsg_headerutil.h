@@ -34,11 +34,14 @@
 //       route(update.modelId);
 //   }
 
+#include <moqmsg_blobbytes.h>
 #include <moqmsg_headers.h>
+#include <moqmsg_valueutil.h>
 
 #include <moxu_blobposition.h>
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string_view>
 
@@ -114,22 +117,67 @@ struct HeaderUtil {
     // ---- Values (at the position of the value's header byte)
 
     // The encoded size of the value: header, length bytes and content.
-    static int valueSize(const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int header, content;
+        return wholeValue(&header, &content, blob, position) ? header + content
+                                                            : valueSizeSlow(blob, position);
+    }
 
     // -1 when the position is not inside the data, -2 for a type nibble of
     // 10 or more, -3 for an INTEGER whose length bytes are cut off.  An
     // INTEGER of 4 content bytes is INT32, of any other length INT64.
-    static int valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        const int   type  = bytes ? static_cast<unsigned char>(bytes[0]) >> 4 : 15;
+        if (type >= ValueType::k_NUM_TYPES) {
+            return valueKindSlow(kind, blob, position);
+        }
+        *kind = type == ValueType::e_INTEGER && content != 4 ? int(ValueKind::e_INT64)
+                                                              : k_KIND_OF_TYPE[type];
+        return 0;
+    }
 
     // INTEGER of 4 bytes; -2 for another length.
-    static int readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 4)) {
+            *out = int(ValueUtil::getU32(bytes + 1));
+            return 0;
+        }
+        return readInt32Slow(out, blob, position);
+    }
 
     // INTEGER of 8 bytes (or 4, sign-extended); -2 for another length.
     static int readInt64(std::int64_t *out, const kuwb::Blob &blob,
-                         moxu::BlobPosition position);
+                         moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 8)) {
+            *out = std::int64_t(ValueUtil::getU64(bytes + 1));
+            return 0;
+        }
+        return readInt64Slow(out, blob, position);
+    }
 
     // DOUBLE of at least 8 bytes (the first 8); -2 shorter.
-    static int readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_DOUBLE
+            && content >= 8) {
+            const std::uint64_t bits = ValueUtil::getU64(bytes + header);
+            std::memcpy(out, &bits, 8);
+            return 0;
+        }
+        return readDoubleSlow(out, blob, position);
+    }
 
     // DATE of at least 6 bytes (-2); -3 invalid date.
     static int readDateTz(kemt::DateTz *out, const kuwb::Blob &blob,
@@ -145,7 +193,17 @@ struct HeaderUtil {
                               moxu::BlobPosition position);
 
     // BOOLEAN of at least 1 byte (-2): non-zero is true.
-    static int readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_BOOLEAN
+            && content >= 1) {
+            *out = bytes[header] != 0;
+            return 0;
+        }
+        return readBoolSlow(out, blob, position);
+    }
 
     // DATETIME_INTERVAL of at least 12 bytes (-2), normalised; -3 when its
     // days do not fit in 32 bits.
@@ -157,7 +215,16 @@ struct HeaderUtil {
     static int readString(std::string_view  *out,
                           ScratchStore      *store,
                           const kuwb::Blob  &blob,
-                          moxu::BlobPosition position);
+                          moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_STRING) {
+            *out = std::string_view(bytes + header, std::size_t(content));
+            return 0;
+        }
+        return readStringSlow(out, store, blob, position);
+    }
 
     // ERROR: the code and a view of the message as for `readString`; -2
     // when the content is shorter than 4 bytes.
@@ -178,6 +245,42 @@ struct HeaderUtil {
                          const kuwb::Blob  &blob,
                          moxu::BlobPosition position,
                          kyrma::Allocator  *allocator = nullptr);
+
+    // The value at `position` when it lies whole (at least 3 bytes of the
+    // buffer left) in one buffer: its first byte, with its header and
+    // content lengths; null otherwise.  The readers above take this path
+    // inline and go out of line only for what it does not cover.
+    static const char *wholeValue(int               *headerLength,
+                                  int               *contentLength,
+                                  const kuwb::Blob  &blob,
+                                  moxu::BlobPosition position)
+    {
+        int         available = 0;
+        const char *bytes     = BlobBytes::run(&available, blob, position);
+        if (!bytes || available < 3) {
+            return nullptr;
+        }
+        const unsigned code = static_cast<unsigned char>(bytes[0]) & 15;
+        if (code < 14) {
+            *headerLength  = 1;
+            *contentLength = int(code);
+        }
+        else if (code == 14) {
+            *headerLength  = 2;
+            *contentLength = static_cast<unsigned char>(bytes[1]);
+        }
+        else {
+            *headerLength  = 3;
+            *contentLength = ValueUtil::getU16(bytes + 1);
+        }
+        return *headerLength + *contentLength <= available ? bytes : nullptr;
+    }
+
+    // The value kind of each type nibble (INTEGER's depends on its length).
+    static constexpr int k_KIND_OF_TYPE[ValueType::k_NUM_TYPES] = {
+        ValueKind::e_NIL,     ValueKind::e_INT32,   ValueKind::e_DOUBLE, ValueKind::e_DATE_TZ,
+        ValueKind::e_TIME_TZ, ValueKind::e_DATETIME_TZ, ValueKind::e_STRING, ValueKind::e_BOOL,
+        ValueKind::e_ERROR,   ValueKind::e_INTERVAL};
 
     // The text of an unreadable value.
     static constexpr std::string_view k_UNREADABLE = "#MOQERR";
@@ -215,6 +318,22 @@ struct HeaderUtil {
     static std::ostream &printRecords(std::ostream      &stream,
                                       const kuwb::Blob  &blob,
                                       moxu::BlobPosition position);
+
+  private:
+    // The full paths of the inline readers above, for what they do not
+    // cover: values that straddle buffers or are cut short, other forms,
+    // and the failures.
+    static int valueSizeSlow(const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int valueKindSlow(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readInt32Slow(int *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readInt64Slow(std::int64_t *out, const kuwb::Blob &blob,
+                             moxu::BlobPosition position);
+    static int readDoubleSlow(double *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readBoolSlow(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readStringSlow(std::string_view  *out,
+                              ScratchStore      *store,
+                              const kuwb::Blob  &blob,
+                              moxu::BlobPosition position);
 };
 
 // `HeaderUtil::printBlobDump` for log statements: `<< BlobDump{blob}`.

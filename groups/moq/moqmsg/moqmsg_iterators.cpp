@@ -64,7 +64,7 @@ int partStart(BlobPosition            *out,
 
 // ValueIterator
 
-bool ValueIterator::next()
+bool ValueIterator::nextSlow()
 {
     if (!isValid()) {
         return false;
@@ -142,6 +142,17 @@ GroupIterator::GroupIterator(const kuwb::Blob  &blob,
         fail();
         return;
     }
+    load();
+}
+
+GroupIterator::GroupIterator(const kuwb::Blob   &blob,
+                             const CommonHeader &common,
+                             moxu::BlobPosition  bodyPosition,
+                             int                 numGroups)
+: BlobIterator(&blob, bodyPosition, numGroups, false)
+, d_common(common)
+, d_version0(common.version == 0)
+{
     load();
 }
 
@@ -307,7 +318,7 @@ void ColumnIterator::load()
     }
 }
 
-bool ColumnIterator::next()
+bool ColumnIterator::nextSlow()
 {
     if (isValid() && advance(d_columnLength)) {
         load();
@@ -317,11 +328,8 @@ bool ColumnIterator::next()
 
 // RecordIterator
 
-RecordIterator::RecordIterator(const ColumnIterator &column)
+void RecordIterator::start(const ColumnIterator &column)
 {
-    if (!column.isValid()) {
-        return;
-    }
     BlobPosition first;
     if (BlobPositionUtil::checkedAdvance(&first, *column.blob(), column.position(),
                                          HeaderSizes::k_COLUMN)) {
@@ -356,7 +364,7 @@ void RecordIterator::load()
     d_recordIndex = ValueUtil::getU32(scratch);
 }
 
-bool RecordIterator::next()
+bool RecordIterator::nextSlow()
 {
     if (!isValid()) {
         return false;

@@ -37,7 +37,10 @@
 //       }
 //   }
 
+#include <moqmsg_blobbytes.h>
 #include <moqmsg_headers.h>
+#include <moqmsg_headerutil.h>
+#include <moqmsg_valueutil.h>
 
 #include <moxu_blobposition.h>
 
@@ -87,6 +90,20 @@ class BlobIterator {
 
     void fail() { d_remaining = -1; }
 
+    // The step of `advance` when it stays inside the current buffer (n >
+    // 0): taken inline; false, nothing changed, when it would leave it.
+    bool stepInBuffer(int n)
+    {
+        if (d_position.buffer < 0 || d_position.buffer >= d_blob_p->numDataBuffers()
+            || (long long)d_position.byte + n
+                   >= BlobBytes::dataLength(*d_blob_p, d_position.buffer)) {
+            return false;
+        }
+        d_position.byte += n;
+        d_remaining -= d_countsBytes ? n : 1;
+        return true;
+    }
+
     void reset(const kuwb::Blob  *blob,
                moxu::BlobPosition position,
                int                remaining,
@@ -116,7 +133,18 @@ class ValueIterator : public BlobIterator {
     }
 
     // Steps over the current value (at least 1 byte); whether one remains.
-    bool next();
+    bool next()
+    {
+        int header, content;
+        if (isValid() && HeaderUtil::wholeValue(&header, &content, *d_blob_p, d_position)
+            && stepInBuffer(header + content)) {
+            return isValid();
+        }
+        return nextSlow();
+    }
+
+  private:
+    bool nextSlow();
 };
 
 class OptionsIterator : public BlobIterator {
@@ -159,6 +187,13 @@ class GroupIterator : public BlobIterator {
                   moxu::BlobPosition bodyPosition,
                   int                numGroups,
                   bool               version0);
+
+    // The same for a message whose common header `common` the caller has
+    // loaded (the version-0 flag is its version).
+    GroupIterator(const kuwb::Blob   &blob,
+                  const CommonHeader &common,
+                  moxu::BlobPosition  bodyPosition,
+                  int                 numGroups);
 
     bool next();
 
@@ -225,7 +260,16 @@ class ColumnIterator : public BlobIterator {
 
     explicit ColumnIterator(const GroupIterator &group);
 
-    bool next();
+    bool next()
+    {
+        if (isValid() && d_columnLength > 0 && stepInBuffer(d_columnLength)) {
+            if (!loadInBuffer()) {
+                load();
+            }
+            return isValid();
+        }
+        return nextSlow();
+    }
 
     // The column's length, its 8 header bytes included, and field id (the
     // u32 of the wire as an int).
@@ -237,7 +281,27 @@ class ColumnIterator : public BlobIterator {
                moxu::BlobPosition       operationsPosition,
                const OperationsHeader  &operations,
                int                      status);
+
+    // Loads a well-formed column header that lies in the buffer; false
+    // (nothing loaded) for anything else, which `load` then handles.
+    bool loadInBuffer()
+    {
+        if (!isValid()) {
+            return true;
+        }
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        if (!run || available < HeaderSizes::k_COLUMN
+            || ValueUtil::getU32(run) < std::uint32_t(HeaderSizes::k_COLUMN)
+            || ValueUtil::getU32(run) > 0x7FFFFFFFu) {
+            return false;
+        }
+        d_columnLength = int(ValueUtil::getU32(run));
+        d_fieldId      = int(ValueUtil::getU32(run + 4));
+        return true;
+    }
     void load();
+    bool nextSlow();
 
     int d_columnLength = 0;
     int d_fieldId      = 0;
@@ -248,9 +312,34 @@ class RecordIterator : public BlobIterator {
     RecordIterator() = default;
 
     // The entries of `column`'s current column.
-    explicit RecordIterator(const ColumnIterator &column);
+    explicit RecordIterator(const ColumnIterator &column)
+    {
+        if (!column.isValid()) {
+            return;
+        }
+        reset(column.blob(), column.position(), HeaderSizes::k_COLUMN, true);
+        if (stepInBuffer(HeaderSizes::k_COLUMN)) {
+            d_remaining = column.columnLength() - HeaderSizes::k_COLUMN;
+            if (!loadInBuffer()) {
+                load();
+            }
+            return;
+        }
+        start(column);
+    }
 
-    bool next();
+    bool next()
+    {
+        int header, content;
+        if (isValid() && HeaderUtil::wholeValue(&header, &content, *d_blob_p, d_valuePosition)
+            && stepInBuffer(4 + header + content)) {
+            if (!loadInBuffer()) {
+                load();
+            }
+            return isValid();
+        }
+        return nextSlow();
+    }
 
     // The index into the group's record map (it may be out of range: the
     // entry then has no record id).
@@ -260,7 +349,26 @@ class RecordIterator : public BlobIterator {
     moxu::BlobPosition valuePosition() const { return d_valuePosition; }
 
   private:
+    // Loads the entry at the position: inline when its record index lies
+    // in the buffer with the value after it (false otherwise, nothing
+    // loaded), else with every check.
+    bool loadInBuffer()
+    {
+        if (!isValid()) {
+            return true;
+        }
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        if (!run || available <= 4) {
+            return false;
+        }
+        d_recordIndex   = ValueUtil::getU32(run);
+        d_valuePosition = moxu::BlobPosition(d_position.buffer, d_position.byte + 4);
+        return true;
+    }
     void load();
+    bool nextSlow();
+    void start(const ColumnIterator &column);
 
     std::uint32_t      d_recordIndex = 0;
     moxu::BlobPosition d_valuePosition;

@@ -145,7 +145,7 @@ GroupIterator MessageReader::groups() const
     if (!d_valid) {
         return GroupIterator();
     }
-    return GroupIterator(*d_blob_p, d_bodyPosition, numGroups(), d_common.version == 0);
+    return GroupIterator(*d_blob_p, d_common, d_bodyPosition, numGroups());
 }
 
 OptionsIterator MessageReader::options()

@@ -12,6 +12,7 @@
 #include <kemt_time.h>
 #include <kemt_timetz.h>
 #include <kivl_logstream.h>
+#include <kuwb_blobbuffer.h>
 #include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
@@ -22,6 +23,10 @@ namespace moqmsg {
 namespace {
 
 const char k_BAD_DATUM[]          = "#BAD_MOQ_DATUM";
+
+// The header buffers of one message, carved from one block of this size
+// (the largest layout, a version-1 recap, takes 48 with its alignment).
+const int k_HEADER_CHUNK = 64;
 
 bool tooLong(std::string_view text)
 {
@@ -44,9 +49,9 @@ MessageWriter::MessageWriter(kuwb::BlobBufferFactory *factory,
                              kyrma::Allocator        *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_factory_p(factory)
-, d_source(factory, d_allocator_p)
+, d_source(k_HEADER_CHUNK, d_allocator_p)
 , d_groupId(-1)
-, d_body(factory, d_allocator_p)
+, d_body(d_allocator_p)
 , d_message(factory, d_allocator_p)
 , d_fieldIds(d_allocator_p)
 , d_fieldIndexes(d_allocator_p)
@@ -98,6 +103,7 @@ void MessageWriter::setFields(std::span<const int> fieldIds)
     }
     d_fieldIds.assign(fieldIds.begin(), fieldIds.end());
     d_columns.clear();
+    d_columns.reserve(fieldIds.size());
     for (std::size_t i = 0; i < fieldIds.size(); ++i) {
         d_columns.emplace_back(d_allocator_p);
     }
@@ -500,11 +506,18 @@ int MessageWriter::endGroup(bool final)
     if (version == 0 && !final) {
         return 0;
     }
-    if (pendingGroupSize() == 0) {
+    const int size = pendingGroupSize();
+    if (size == 0) {
         resetGroup();
         return 0;
     }
     const int groupId = d_groupId < 0 ? 0 : d_groupId;
+    if (version != 0 && version != 1) {
+        KIVL_LOG_ERROR << "Couldn't allocate operations header.  Dropping group.  Group: "
+                       << groupId << ", Ret: " << -1;
+        resetGroup();
+        return -1;
+    }
     if (version == 1 && d_common.type == MessageType::e_UPDATE
         && d_update.numGroups >= HeaderSizes::k_MAX_V1_UPDATE_GROUPS) {
         KIVL_LOG_ERROR << "Couldn't add group: an update carries at most "
@@ -513,19 +526,11 @@ int MessageWriter::endGroup(bool final)
         resetGroup();
         return -1;
     }
-    const int          start = d_body.length();
-    moxu::BlobPosition groupAt;
-    moxu::BlobPosition operationsAt;
-    int                rc = 0;
-    if (version == 1) {
-        WriteUtil::reserve(&groupAt, &d_body, &d_source, HeaderSizes::k_GROUP);
-    }
-    if ((rc = WriteUtil::reserveOperationsHeader(&operationsAt, &d_body, &d_source, version)) < 0) {
-        KIVL_LOG_ERROR << "Couldn't allocate operations header.  Dropping group.  Group: "
-                       << groupId << ", Ret: " << rc;
-        d_body.setLength(start);
-        resetGroup();
-        return -1;
+    // Every length is known: the headers go first, then the parts.  The
+    // first group (most messages have one) takes just the room it needs;
+    // later ones grow the body by doubling.
+    if (d_body.empty()) {
+        d_body.reserve(size);
     }
     OperationsHeader operations;
     operations.headerSize      = HeaderSizes::k_OPERATIONS;
@@ -533,37 +538,34 @@ int MessageWriter::endGroup(bool final)
     operations.numRecords      = d_numRecords;
     operations.deletesLength   = d_deleteAll ? 0 : d_deletes.size();
     operations.deleteAll       = d_deleteAll;
-    d_recordMap.appendTo(&d_body);
+    operations.numColumns      = d_columnsInUse;
+    char header[HeaderSizes::k_GROUP + HeaderSizes::k_OPERATIONS];
+    int  headerLength = 0;
+    if (version == 1) {
+        WriteUtil::putGroupHeader(header, std::uint32_t(groupId), size);
+        headerLength = HeaderSizes::k_GROUP;
+    }
+    WriteUtil::putOperationsHeader(header + headerLength, operations, version);
+    headerLength += HeaderSizes::k_OPERATIONS;
+    d_body.writeRaw(header, headerLength);
+    d_body.writeRaw(d_recordMap.data(), d_recordMap.size());
     if (!d_deleteAll) {
-        d_deletes.appendTo(&d_body);
+        d_body.writeRaw(d_deletes.data(), d_deletes.size());
     }
     for (Column &column : d_columns) {
         if (column.inUse) {
             ValueUtil::putU32(column.bytes.data(), std::uint32_t(column.bytes.size()));
-            column.bytes.appendTo(&d_body);
-            ++operations.numColumns;
+            d_body.writeRaw(column.bytes.data(), column.bytes.size());
         }
     }
-    if (version == 1
-        && (rc = WriteUtil::writeGroupHeader(&d_body, groupAt, std::uint32_t(groupId),
-                                             d_body.length() - start))) {
-        KIVL_LOG_ERROR << "Couldn't write group header.  Dropping group.  Group: " << groupId
-                       << ", Ret: " << rc;
-        d_body.setLength(start);
-    }
-    else if ((rc = WriteUtil::writeOperationsHeader(&d_body, operationsAt, operations, version))) {
-        KIVL_LOG_ERROR << "Couldn't write operations header.  Dropping group.  Group: "
-                       << groupId << ", Ret: " << rc;
-        d_body.setLength(start);
-    }
-    else if (d_common.type == MessageType::e_UPDATE) {
+    if (d_common.type == MessageType::e_UPDATE) {
         ++d_update.numGroups;
     }
     else {
         ++d_recap.numGroups;
     }
     resetGroup();
-    return rc ? -1 : 0;
+    return 0;
 }
 
 bool MessageWriter::finish()
@@ -575,10 +577,16 @@ bool MessageWriter::finish()
     d_common.optionsLength = d_optionsLength;
     d_finished             = true;
     const std::span<const kuwb::Blob> options(d_options.data(), d_options.size());
+    // The body in one buffer of just its bytes.
+    const int  bodyLength = d_body.size();
+    kuwb::Blob body(d_allocator_p);
+    if (bodyLength > 0) {
+        body.appendDataBuffer(kuwb::BlobBuffer(d_body.share(), bodyLength));
+    }
     if (d_common.type == MessageType::e_UPDATE) {
         d_update.deleteAll = d_deleteAll;
         if (const int rc = WriteUtil::writeUpdateHeaders(&d_source, &d_message, d_common,
-                                                         d_update, options, d_body)) {
+                                                         d_update, options, body)) {
             KIVL_LOG_ERROR << "Couldn't write final message blob.  Ret: " << rc;
             return d_finishResult = false;
         }
@@ -586,13 +594,13 @@ bool MessageWriter::finish()
     else {
         d_recap.deleteAll = d_deleteAll;
         if (const int rc = WriteUtil::writeRecapHeaders(&d_source, &d_message, d_common,
-                                                        d_recap, options, d_body)) {
+                                                        d_recap, options, body)) {
             KIVL_LOG_ERROR << "Couldn't write final recap blob.  Ret: " << rc;
             return d_finishResult = false;
         }
     }
     d_common.totalLength = d_message.length();
-    return d_finishResult = d_deleteAll || d_optionsLength > 0 || d_body.length() > 0;
+    return d_finishResult = d_deleteAll || d_optionsLength > 0 || bodyLength > 0;
 }
 
 int MessageWriter::estimatedSize() const
@@ -601,7 +609,7 @@ int MessageWriter::estimatedSize() const
         return d_message.length();
     }
     const bool update = d_common.type == MessageType::e_UPDATE;
-    const int  body   = d_body.length() + pendingGroupSize();
+    const int  body   = d_body.size() + pendingGroupSize();
     if (d_common.version == 0) {
         const int header = update ? HeaderSizes::k_UPDATE_V0 : HeaderSizes::k_RECAP_V0;
         return header + (body > HeaderSizes::k_OPERATIONS ? body - HeaderSizes::k_OPERATIONS : 0);

@@ -207,7 +207,7 @@ class MessageWriter {
     UpdateHeader                          d_update;
     RecapHeader                           d_recap;
     int                                   d_groupId;
-    kuwb::Blob                            d_body;
+    ValueWriter                           d_body;      // the groups written
     kuwb::Blob                            d_message;
     std::pmr::vector<int>                 d_fieldIds;
     std::pmr::unordered_map<int, int>     d_fieldIndexes;

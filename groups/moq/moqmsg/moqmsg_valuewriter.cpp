@@ -11,6 +11,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <memory_resource>
 #include <new>
 #include <utility>
 
@@ -18,35 +19,51 @@ namespace moqmsg {
 
 ValueWriter::ValueWriter(kyrma::Allocator *basicAllocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_data_p(nullptr)
+, d_data_p(d_inline)
 , d_size(0)
-, d_capacity(0)
+, d_capacity(k_INLINE)
 {
 }
 
 ValueWriter::ValueWriter(ValueWriter &&other) noexcept
 : d_allocator_p(other.d_allocator_p)
-, d_data_p(std::exchange(other.d_data_p, nullptr))
-, d_size(std::exchange(other.d_size, 0))
-, d_capacity(std::exchange(other.d_capacity, 0))
+, d_data_p(d_inline)
+, d_size(0)
+, d_capacity(k_INLINE)
 {
+    *this = std::move(other);
 }
 
 ValueWriter &ValueWriter::operator=(ValueWriter &&other) noexcept
 {
-    if (this != &other) {
-        d_allocator_p->deallocate(d_data_p);
-        d_allocator_p = other.d_allocator_p;
-        d_data_p      = std::exchange(other.d_data_p, nullptr);
-        d_size        = std::exchange(other.d_size, 0);
-        d_capacity    = std::exchange(other.d_capacity, 0);
+    if (this == &other) {
+        return *this;
     }
+    if (!isInline()) {
+        d_allocator_p->deallocate(d_data_p);
+    }
+    d_allocator_p = other.d_allocator_p;
+    d_size        = other.d_size;
+    if (other.isInline()) {
+        d_data_p   = d_inline;
+        d_capacity = k_INLINE;
+        std::memcpy(d_inline, other.d_inline, std::size_t(other.d_size));
+    }
+    else {
+        d_data_p   = other.d_data_p;
+        d_capacity = other.d_capacity;
+    }
+    other.d_data_p   = other.d_inline;
+    other.d_size     = 0;
+    other.d_capacity = k_INLINE;
     return *this;
 }
 
 ValueWriter::~ValueWriter()
 {
-    d_allocator_p->deallocate(d_data_p);
+    if (!isInline()) {
+        d_allocator_p->deallocate(d_data_p);
+    }
 }
 
 void ValueWriter::reserveMore(int n)
@@ -56,17 +73,53 @@ void ValueWriter::reserveMore(int n)
         throw std::bad_alloc();
     }
     const int capacity = int(std::min<long long>(
-        0x7FFFFFFF, std::max<long long>(wanted, std::max(64LL, 2LL * d_capacity))));
-    char *data = static_cast<char *>(d_allocator_p->allocate(std::size_t(capacity)));
+        0x7FFFFFFF, std::max<long long>(wanted, std::max(128LL, 2LL * d_capacity))));
+    moveTo(static_cast<char *>(d_allocator_p->allocate(std::size_t(capacity))), capacity);
+}
+
+void ValueWriter::reserveExactly(int n)
+{
+    const long long wanted = (long long)d_size + n;
+    if (wanted > 0x7FFFFFFF) {
+        throw std::bad_alloc();
+    }
+    moveTo(static_cast<char *>(d_allocator_p->allocate(std::size_t(wanted))), int(wanted));
+}
+
+void ValueWriter::moveTo(char *data, int capacity)
+{
     if (!data) {
         throw std::bad_alloc();
     }
     if (d_size > 0) {
         std::memcpy(data, d_data_p, std::size_t(d_size));
     }
-    d_allocator_p->deallocate(d_data_p);
+    if (!isInline()) {
+        d_allocator_p->deallocate(d_data_p);
+    }
     d_data_p   = data;
     d_capacity = capacity;
+}
+
+std::shared_ptr<char> ValueWriter::share()
+{
+    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+    kyrma::Allocator *const               owner = d_allocator_p;
+    std::shared_ptr<char>                 block;
+    if (isInline()) {
+        const std::shared_ptr<char[]> copy =
+            std::allocate_shared<char[]>(allocator, std::size_t(d_size));
+        std::memcpy(copy.get(), d_data_p, std::size_t(d_size));
+        block = std::shared_ptr<char>(copy, copy.get());
+    }
+    else {
+        block = std::shared_ptr<char>(d_data_p, [owner](char *p) { owner->deallocate(p); },
+                                      allocator);
+        d_data_p   = d_inline;
+        d_capacity = k_INLINE;
+    }
+    d_size = 0;
+    return block;
 }
 
 void ValueWriter::writeDate(const kemt::Date &date, int offset)

@@ -6,7 +6,8 @@
 // the writers build a group's record map, deletes and columns and an
 // option's content in these and copy the finished bytes into blobs.
 // `clear` keeps the memory, so a buffer reused from group to group
-// allocates only while it grows.
+// allocates only while it grows; the first 56 bytes need no allocation at
+// all.
 //
 // A string or error value whose content would exceed 65535 bytes is
 // refused (-1) and nothing is written.
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace kemd { class Datum; }
@@ -46,6 +48,14 @@ class ValueWriter {
 
     // Forgets the bytes, keeping the memory.
     void clear() { d_size = 0; }
+
+    // Makes room for `n` more bytes without growing again.
+    void reserve(int n)
+    {
+        if (d_capacity - d_size < n) {
+            reserveExactly(n);
+        }
+    }
 
     // Cuts the bytes back to the first `size` (<= size()).
     void truncate(int size) { d_size = size; }
@@ -113,6 +123,11 @@ class ValueWriter {
     // Appends the bytes to `blob`'s data (buffers from its factory).
     void appendTo(kuwb::Blob *blob) const;
 
+    // Hands the bytes over as a shared block (freed through the allocator
+    // when the last holder lets go) and becomes empty.  No copy unless the
+    // bytes were held inline.
+    std::shared_ptr<char> share();
+
   private:
     // Room for `n` more bytes at the end, which become part of the size.
     char *grow(int n)
@@ -125,11 +140,17 @@ class ValueWriter {
         return out;
     }
     void reserveMore(int n);
+    void reserveExactly(int n);
+    void moveTo(char *data, int capacity);
+    bool isInline() const { return d_data_p == d_inline; }
+
+    static constexpr int k_INLINE = 56;
 
     kyrma::Allocator *d_allocator_p;
     char             *d_data_p;
     int               d_size;
     int               d_capacity;
+    char              d_inline[k_INLINE];
 };
 
 }  // namespace moqmsg

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace moqmsg_valuewriter_test {
@@ -143,6 +144,19 @@ TEST(ValueWriterTest, DatumsMapToTheirValueTypes)
 TEST(ValueWriterTest, ClearKeepsTheMemoryAndBytesGoToBlobs)
 {
     kyrma::TestAllocator allocator;
+    ValueWriter          small(&allocator);
+    for (int i = 0; i < 11; ++i) {
+        small.writeInt32(i);   // 55 bytes: held inline
+    }
+    EXPECT_EQ(0, allocator.numAllocations());
+    ValueWriter moved(std::move(small));
+    EXPECT_EQ(55, moved.size());
+    EXPECT_EQ(0, small.size());
+    const std::string before(moved.data(), 55);
+    const std::shared_ptr<char> shared = moved.share();
+    EXPECT_EQ(before, std::string(shared.get(), 55));
+    EXPECT_EQ(0, moved.size());
+
     ValueWriter          writer(&allocator);
     for (int i = 0; i < 100; ++i) {
         writer.writeInt32(i);
@@ -161,6 +175,17 @@ TEST(ValueWriterTest, ClearKeepsTheMemoryAndBytesGoToBlobs)
     kuwb::BlobUtil::copyToString(&bytes, blob);
     EXPECT_EQ(std::string(writer.data(), std::size_t(writer.size())), bytes);
     EXPECT_EQ(500, blob.length());
+
+    // A block handed over keeps the bytes without a copy, and is freed
+    // through the allocator by its last holder.
+    const char *data = writer.data();
+    {
+        const std::shared_ptr<char> block = writer.share();
+        EXPECT_EQ(data, block.get());
+        EXPECT_TRUE(writer.empty());
+    }
+    writer.writeNull();
+    EXPECT_EQ("00", hexOf(writer));
 }
 
 }  // namespace

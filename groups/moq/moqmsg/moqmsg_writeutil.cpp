@@ -33,8 +33,9 @@ void putCommonHeader(char *out, std::uint32_t total, int version, int type, int 
     out[7] = 0;
 }
 
-// The operations header as its 20 wire bytes.
-void putOperations(char *out, const OperationsHeader &header, int version)
+}  // namespace
+
+void WriteUtil::putOperationsHeader(char *out, const OperationsHeader &header, int version)
 {
     std::memset(out, 0, HeaderSizes::k_OPERATIONS);
     if (version == 0) {
@@ -51,6 +52,16 @@ void putOperations(char *out, const OperationsHeader &header, int version)
     ValueUtil::putU32(out + 12, std::uint32_t(header.deletesLength));
     ValueUtil::putU32(out + 16, std::uint32_t(header.numColumns));
 }
+
+void WriteUtil::putGroupHeader(char *out, std::uint32_t groupId, int groupLength)
+{
+    std::memset(out, 0, HeaderSizes::k_GROUP);
+    out[0] = char(HeaderSizes::k_GROUP);
+    ValueUtil::putU32(out + 4, groupId);
+    ValueUtil::putU32(out + 8, std::uint32_t(groupLength));
+}
+
+namespace {
 
 int writeAt(kuwb::Blob *blob, BlobPosition position, const char *bytes, int length)
 {
@@ -270,10 +281,8 @@ int WriteUtil::writeGroupHeader(kuwb::Blob        *blob,
                                 std::uint32_t      groupId,
                                 int                groupLength)
 {
-    char header[HeaderSizes::k_GROUP] = {};
-    header[0] = char(HeaderSizes::k_GROUP);
-    ValueUtil::putU32(header + 4, groupId);
-    ValueUtil::putU32(header + 8, std::uint32_t(groupLength));
+    char header[HeaderSizes::k_GROUP];
+    putGroupHeader(header, groupId, groupLength);
     return writeAt(blob, position, header, sizeof header);
 }
 
@@ -298,7 +307,7 @@ int WriteUtil::writeOperationsHeader(kuwb::Blob             *blob,
         return -1;
     }
     char bytes[HeaderSizes::k_OPERATIONS];
-    putOperations(bytes, header, version);
+    putOperationsHeader(bytes, header, version);
     return writeAt(blob, position, bytes, sizeof bytes);
 }
 

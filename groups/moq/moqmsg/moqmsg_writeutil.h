@@ -97,6 +97,11 @@ struct WriteUtil {
                                     int           splitB,
                                     const char   *bytes = nullptr);
 
+    // The 12 bytes of a group header and the 20 of an operations header in
+    // the layout of `version` (0 or 1) at `out`.
+    static void putGroupHeader(char *out, std::uint32_t groupId, int groupLength);
+    static void putOperationsHeader(char *out, const OperationsHeader &header, int version);
+
     // Writes a 12-byte group header at `position` (copyIn's codes).
     static int writeGroupHeader(kuwb::Blob        *blob,
                                 moxu::BlobPosition position,
