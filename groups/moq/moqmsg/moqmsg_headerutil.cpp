@@ -101,6 +101,46 @@ int typeCheck(const CommonHeader &common, int type)
     return -3;
 }
 
+// The bytes of the update or recap header of a message of `type`: version
+// 0 the `v0Length` bytes at offset 8, version 1 its size byte and min(size,
+// `v1Length`) bytes zero-filled, into `out` (room for both): 0 or the
+// loaders' codes.
+int readMessageHeader(char               *out,
+                      const kuwb::Blob   &blob,
+                      const CommonHeader &common,
+                      int                 type,
+                      int                 v0Length,
+                      int                 v1Length)
+{
+    if (const int rc = typeCheck(common, type)) {
+        return rc;
+    }
+    BlobPosition at;
+    if (common.version == 0) {
+        if (const int rc = positionAt(&at, blob, HeaderSizes::k_COMMON_V0)) {
+            return rc * 10 - 4;
+        }
+        const char *bytes = nullptr;
+        if (readHeaderBytes(&bytes, out, blob, at, v0Length, 8)) {
+            return -6;
+        }
+        if (bytes != out) {
+            std::memcpy(out, bytes, std::size_t(v0Length));
+        }
+        return 0;
+    }
+    if (common.headerLength < HeaderSizes::k_COMMON_V0) {
+        return -7;   // the header would overlap the common header
+    }
+    if (const int rc = positionAt(&at, blob, headerOffset(common))) {
+        return rc * 10 - 4;
+    }
+    if (const int rc = readSizedHeader(out, v1Length, 8, blob, at)) {
+        return rc == -1 ? -5 : -6;
+    }
+    return 0;
+}
+
 // A value's header decoded, and where its content bytes are.
 struct Value {
     int          type          = 0;
@@ -287,34 +327,17 @@ int HeaderUtil::loadUpdateHeader(UpdateHeader       *out,
                                  const CommonHeader &common)
 {
     *out = UpdateHeader();
-    if (const int rc = typeCheck(common, MessageType::e_UPDATE)) {
+    char bytes[HeaderSizes::k_UPDATE_V1];
+    if (const int rc = readMessageHeader(bytes, blob, common, MessageType::e_UPDATE,
+                                         HeaderSizes::k_UPDATE_V0_BODY, sizeof bytes)) {
         return rc;
     }
-    BlobPosition at;
     if (common.version == 0) {
-        if (const int rc = positionAt(&at, blob, HeaderSizes::k_COMMON_V0)) {
-            return rc * 10 - 4;
-        }
-        char        scratch[HeaderSizes::k_UPDATE_V0_BODY];
-        const char *bytes = nullptr;
-        if (readHeaderBytes(&bytes, scratch, blob, at, sizeof scratch, 8)) {
-            return -6;
-        }
         out->headerSize = HeaderSizes::k_UPDATE_V0_BODY;
         out->sequenceId = ValueUtil::getU64(bytes);
         out->modelId    = ValueUtil::getU32(bytes + 8);
         out->numGroups  = 1;
         return 0;
-    }
-    if (common.headerLength < HeaderSizes::k_COMMON_V0) {
-        return -7;   // the header would overlap the common header
-    }
-    if (const int rc = positionAt(&at, blob, headerOffset(common))) {
-        return rc * 10 - 4;
-    }
-    char bytes[HeaderSizes::k_UPDATE_V1];
-    if (const int rc = readSizedHeader(bytes, sizeof bytes, 8, blob, at)) {
-        return rc == -1 ? -5 : -6;
     }
     out->headerSize = u8(bytes, 0);
     out->deleteAll  = (u8(bytes, 1) & 1) != 0;
@@ -339,19 +362,12 @@ int HeaderUtil::loadRecapHeader(RecapHeader        *out,
                                 const CommonHeader &common)
 {
     *out = RecapHeader();
-    if (const int rc = typeCheck(common, MessageType::e_RECAP)) {
+    char bytes[HeaderSizes::k_RECAP_V1];
+    if (const int rc = readMessageHeader(bytes, blob, common, MessageType::e_RECAP,
+                                         HeaderSizes::k_RECAP_V0_BODY, sizeof bytes)) {
         return rc;
     }
-    BlobPosition at;
     if (common.version == 0) {
-        if (const int rc = positionAt(&at, blob, HeaderSizes::k_COMMON_V0)) {
-            return rc * 10 - 4;
-        }
-        char        scratch[HeaderSizes::k_RECAP_V0_BODY];
-        const char *bytes = nullptr;
-        if (readHeaderBytes(&bytes, scratch, blob, at, sizeof scratch, 8)) {
-            return -6;
-        }
         out->headerSize      = HeaderSizes::k_RECAP_V0_BODY;
         out->beginSequenceId = ValueUtil::getU64(bytes);
         out->endSequenceId   = ValueUtil::getU64(bytes + 8);
@@ -361,16 +377,6 @@ int HeaderUtil::loadRecapHeader(RecapHeader        *out,
         out->final           = (u8(bytes, 24) & 0x40) != 0;
         out->numGroups       = out->empty ? 0 : 1;
         return 0;
-    }
-    if (common.headerLength < HeaderSizes::k_COMMON_V0) {
-        return -7;
-    }
-    if (const int rc = positionAt(&at, blob, headerOffset(common))) {
-        return rc * 10 - 4;
-    }
-    char bytes[HeaderSizes::k_RECAP_V1];
-    if (const int rc = readSizedHeader(bytes, sizeof bytes, 8, blob, at)) {
-        return rc == -1 ? -5 : -6;
     }
     out->headerSize      = u8(bytes, 0);
     out->empty           = (u8(bytes, 1) & 1) != 0;

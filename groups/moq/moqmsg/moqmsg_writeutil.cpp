@@ -111,6 +111,53 @@ void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
     }
 }
 
+// Replaces `*message` by a version-1 message of `type`: the common header,
+// the options, the `size` bytes of `header` (cut around the ids at
+// `splitA` and `splitB`) and the body.  0, or -9 for options beyond 2 GiB.
+int frameVersion1(BufferSource               *source,
+                  kuwb::Blob                 *message,
+                  int                         type,
+                  std::span<const kuwb::Blob> options,
+                  const char                 *header,
+                  int                         size,
+                  int                         splitA,
+                  int                         splitB,
+                  const kuwb::Blob           &body)
+{
+    message->removeAll();
+    const int optionsLength = optionsLengthOf(options);
+    if (optionsLength < 0) {
+        return -9;
+    }
+    const std::uint32_t total = std::uint32_t(body.length()) + std::uint32_t(optionsLength)
+                                + HeaderSizes::k_COMMON_V1 + std::uint32_t(size);
+    appendCommonAndOptions(message, source, total, type, options, optionsLength);
+    WriteUtil::appendHeaderBuffers(message, source, size, splitA, splitB, header);
+    kuwb::BlobUtil::append(message, body);
+    return 0;
+}
+
+// Replaces `*message` by a version-0 message of `type` whose fixed header
+// of `size` bytes (its own fields filled by the caller) gets the common
+// header and, in its last 20 bytes, the body's operations header; the rest
+// of the body follows.
+void frameVersion0(BufferSource     *source,
+                   kuwb::Blob       *message,
+                   int               type,
+                   char             *header,
+                   int               size,
+                   int               splitA,
+                   int               splitB,
+                   const kuwb::Blob &body)
+{
+    message->removeAll();
+    const int rest = std::max(0, body.length() - HeaderSizes::k_OPERATIONS);
+    putCommonHeader(header, std::uint32_t(size + rest), 0, type, size);
+    bodyOperations(header + size - HeaderSizes::k_OPERATIONS, body);
+    WriteUtil::appendHeaderBuffers(message, source, size, splitA, splitB, header);
+    appendBodyAfter(message, body, HeaderSizes::k_OPERATIONS);
+}
+
 }  // namespace
 
 // ---- Headers
@@ -128,38 +175,23 @@ int WriteUtil::writeUpdateHeaders(BufferSource               *source,
     if (common.version != 0 && common.version != 1) {
         return -6;
     }
-    message->removeAll();
     if (common.version == 1) {
         if (update.numGroups > HeaderSizes::k_MAX_V1_UPDATE_GROUPS || update.numGroups < 0) {
             return -8;
         }
-        const int optionsLength = optionsLengthOf(options);
-        if (optionsLength < 0) {
-            return -9;
-        }
-        const std::uint32_t total = std::uint32_t(body.length()) + std::uint32_t(optionsLength)
-                                    + HeaderSizes::k_COMMON_V1 + HeaderSizes::k_UPDATE_V1;
-        appendCommonAndOptions(message, source, total, MessageType::e_UPDATE, options,
-                               optionsLength);
         char header[HeaderSizes::k_UPDATE_V1];
         header[0] = char(HeaderSizes::k_UPDATE_V1);
         header[1] = char(update.deleteAll ? 1 : 0);
         ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
         ValueUtil::putU32(header + 4, update.modelId);
         ValueUtil::putU64(header + 8, update.sequenceId);
-        appendHeaderBuffers(message, source, sizeof header, 4, -1, header);
-        kuwb::BlobUtil::append(message, body);
-        return 0;
+        return frameVersion1(source, message, MessageType::e_UPDATE, options, header,
+                             sizeof header, 4, -1, body);
     }
     char header[HeaderSizes::k_UPDATE_V0];
-    const int rest = std::max(0, body.length() - HeaderSizes::k_OPERATIONS);
-    putCommonHeader(header, std::uint32_t(HeaderSizes::k_UPDATE_V0 + rest), 0,
-                    MessageType::e_UPDATE, HeaderSizes::k_UPDATE_V0);
     ValueUtil::putU64(header + 8, update.sequenceId);
     ValueUtil::putU32(header + 16, update.modelId);
-    bodyOperations(header + 20, body);
-    appendHeaderBuffers(message, source, sizeof header, 16, -1, header);
-    appendBodyAfter(message, body, HeaderSizes::k_OPERATIONS);
+    frameVersion0(source, message, MessageType::e_UPDATE, header, sizeof header, 16, -1, body);
     return 0;
 }
 
@@ -176,16 +208,7 @@ int WriteUtil::writeRecapHeaders(BufferSource               *source,
     if (common.version != 0 && common.version != 1) {
         return -7;
     }
-    message->removeAll();
     if (common.version == 1) {
-        const int optionsLength = optionsLengthOf(options);
-        if (optionsLength < 0) {
-            return -9;
-        }
-        const std::uint32_t total = std::uint32_t(body.length()) + std::uint32_t(optionsLength)
-                                    + HeaderSizes::k_COMMON_V1 + HeaderSizes::k_RECAP_V1;
-        appendCommonAndOptions(message, source, total, MessageType::e_RECAP, options,
-                               optionsLength);
         char header[HeaderSizes::k_RECAP_V1] = {};
         header[0] = char(HeaderSizes::k_RECAP_V1);
         header[1] = char((recap.empty ? 1 : 0) | (recap.final ? 2 : 0) | (recap.deleteAll ? 4 : 0));
@@ -194,22 +217,16 @@ int WriteUtil::writeRecapHeaders(BufferSource               *source,
         ValueUtil::putU64(header + 16, recap.endSequenceId);
         ValueUtil::putU32(header + 24, recap.modelId);
         ValueUtil::putU32(header + 28, std::uint32_t(recap.numGroups));
-        appendHeaderBuffers(message, source, sizeof header, 4, 24, header);
-        kuwb::BlobUtil::append(message, body);
-        return 0;
+        return frameVersion1(source, message, MessageType::e_RECAP, options, header,
+                             sizeof header, 4, 24, body);
     }
     char header[HeaderSizes::k_RECAP_V0] = {};
-    const int rest = std::max(0, body.length() - HeaderSizes::k_OPERATIONS);
-    putCommonHeader(header, std::uint32_t(HeaderSizes::k_RECAP_V0 + rest), 0,
-                    MessageType::e_RECAP, HeaderSizes::k_RECAP_V0);
     ValueUtil::putU64(header + 8, recap.beginSequenceId);
     ValueUtil::putU64(header + 16, recap.endSequenceId);
     ValueUtil::putU32(header + 24, recap.modelId);
     ValueUtil::putU32(header + 28, recap.requestId);
     header[32] = char((recap.empty ? 0x80 : 0) | (recap.final ? 0x40 : 0));
-    bodyOperations(header + 36, body);
-    appendHeaderBuffers(message, source, sizeof header, 24, 28, header);
-    appendBodyAfter(message, body, HeaderSizes::k_OPERATIONS);
+    frameVersion0(source, message, MessageType::e_RECAP, header, sizeof header, 24, 28, body);
     return 0;
 }
 
@@ -616,6 +633,56 @@ int filterBody(kuwb::Blob                       *filtered,
 
 }  // namespace
 
+namespace {
+
+int writeHeaders(BufferSource               *source,
+                 kuwb::Blob                 *out,
+                 const CommonHeader         &common,
+                 const UpdateHeader         &header,
+                 std::span<const kuwb::Blob> options,
+                 const kuwb::Blob           &body)
+{
+    return WriteUtil::writeUpdateHeaders(source, out, common, header, options, body);
+}
+
+int writeHeaders(BufferSource               *source,
+                 kuwb::Blob                 *out,
+                 const CommonHeader         &common,
+                 const RecapHeader          &header,
+                 std::span<const kuwb::Blob> options,
+                 const kuwb::Blob           &body)
+{
+    return WriteUtil::writeRecapHeaders(source, out, common, header, options, body);
+}
+
+// An update or recap with its body filtered and its headers written again.
+template <class HEADER>
+int filterMessage(const std::vector<int>           &fieldIds,
+                  const std::vector<std::uint32_t> &groupIds,
+                  const CommonHeader               &common,
+                  const HEADER                     &original,
+                  const kuwb::Blob                 &message,
+                  kuwb::Blob                       *out,
+                  BufferSource                     *source)
+{
+    kuwb::Blob filtered(source->factory());
+    kuwb::Blob options(source->factory());
+    int        numGroups = 0;
+    if (const int rc = filterBody(&filtered, &numGroups, &options, fieldIds, groupIds, common,
+                                  original, message, source)) {
+        return rc * 10 - 1;
+    }
+    HEADER header = original;
+    if (common.version == 1) {
+        header.numGroups = numGroups;
+    }
+    const std::span<const kuwb::Blob> area(&options, options.length() > 0 ? 1 : 0);
+    const int rc = writeHeaders(source, out, common, header, area, filtered);
+    return rc ? rc * 10 - 2 : 0;
+}
+
+}  // namespace
+
 int WriteUtil::filterUpdate(const std::vector<int>           &fieldIds,
                             const std::vector<std::uint32_t> &groupIds,
                             const CommonHeader               &common,
@@ -624,18 +691,7 @@ int WriteUtil::filterUpdate(const std::vector<int>           &fieldIds,
                             kuwb::Blob                       *out,
                             BufferSource                     *source)
 {
-    kuwb::Blob filtered(source->factory());
-    kuwb::Blob options(source->factory());
-    int        numGroups = 0;
-    if (const int rc = filterBody(&filtered, &numGroups, &options, fieldIds, groupIds, common,
-                                  update, message, source)) {
-        return rc * 10 - 1;
-    }
-    UpdateHeader header = update;
-    header.numGroups    = numGroups;
-    const std::span<const kuwb::Blob> area(&options, options.length() > 0 ? 1 : 0);
-    const int rc = writeUpdateHeaders(source, out, common, header, area, filtered);
-    return rc ? rc * 10 - 2 : 0;
+    return filterMessage(fieldIds, groupIds, common, update, message, out, source);
 }
 
 int WriteUtil::filterRecap(const std::vector<int>           &fieldIds,
@@ -646,18 +702,7 @@ int WriteUtil::filterRecap(const std::vector<int>           &fieldIds,
                            kuwb::Blob                       *out,
                            BufferSource                     *source)
 {
-    kuwb::Blob filtered(source->factory());
-    kuwb::Blob options(source->factory());
-    int        numGroups = 0;
-    if (const int rc = filterBody(&filtered, &numGroups, &options, fieldIds, groupIds, common,
-                                  recap, message, source)) {
-        return rc * 10 - 1;
-    }
-    RecapHeader header = recap;
-    header.numGroups   = common.version == 0 ? recap.numGroups : numGroups;
-    const std::span<const kuwb::Blob> area(&options, options.length() > 0 ? 1 : 0);
-    const int rc = writeRecapHeaders(source, out, common, header, area, filtered);
-    return rc ? rc * 10 - 2 : 0;
+    return filterMessage(fieldIds, groupIds, common, recap, message, out, source);
 }
 
 namespace {
