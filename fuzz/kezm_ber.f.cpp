@@ -8,6 +8,7 @@
 //
 // Input: one byte choosing the root record, then the BER bytes.
 
+#include <fuzz_aggregateschema.h>
 #include <fuzz_input.h>
 
 #include <kezm_aggregate.h>
@@ -17,7 +18,6 @@
 #include <kofber_berencoder.h>
 
 #include <konm_elemtype.h>
-#include <konm_enumerationdef.h>
 #include <konm_fielddesc.h>
 #include <konm_recorddef.h>
 #include <konm_schema.h>
@@ -38,23 +38,10 @@ typedef konm_RecordDef R;
 // tables, choices and choice arrays, enumerations and nullable members.
 std::shared_ptr<konm_Schema> makeSchema()
 {
-    std::shared_ptr<konm_Schema> schema = std::make_shared<konm_Schema>();
-    konm_EnumerationDef *colour = schema->createEnumeration("Colour");
-    colour->addEnumerator("RED", 3);
-    colour->addEnumerator("GREEN", 5);
-    const R *none = nullptr;
+    const FuzzAggregateSchema s    = fuzzAggregateSchema();
+    const R                  *none = nullptr;
 
-    R *inner = schema->createRecord("Inner", R::SEQUENCE);
-    inner->appendField(T::INT, "x");
-    inner->appendField(T::STRING, "s");
-    R *pick = schema->createRecord("Pick", R::CHOICE);
-    konm_FieldDesc integer(T::INT), string(T::STRING), list(T::LIST),
-        table(T::TABLE), choice(T::CHOICE), choices(T::CHOICE_ARRAY);
-    pick->appendField(integer, none, "i");
-    pick->appendField(string, colour, "t");
-    pick->appendField(list, inner, "in");
-
-    R *outer = schema->createRecord("Outer", R::SEQUENCE);
+    R *outer = s.schema->createRecord("Outer", R::SEQUENCE);
     const int scalars[] = {T::CHAR,     T::SHORT,      T::INT64,  T::FLOAT,
                            T::DOUBLE,   T::DATETIME,   T::DATE,   T::TIME,
                            T::BOOL,     T::DATETIMETZ, T::DATETZ, T::TIMETZ,
@@ -69,14 +56,14 @@ std::shared_ptr<konm_Schema> makeSchema()
     nullable.setFlags(3);
     konm_FieldDesc nillableTable(T::TABLE);
     nillableTable.setFormattingMode(0x80000);
-    outer->appendField(integer, colour, "colour");
+    outer->appendField(s.integer, s.colour, "colour");
     outer->appendField(nullable, none, "opt");
-    outer->appendField(list, inner, "inner");
-    outer->appendField(table, inner, "rows");
-    outer->appendField(nillableTable, inner, "nillableRows");
-    outer->appendField(choice, pick, "pick");
-    outer->appendField(choices, pick, "picks");
-    return schema;
+    outer->appendField(s.list, s.inner, "inner");
+    outer->appendField(s.table, s.inner, "rows");
+    outer->appendField(nillableTable, s.inner, "nillableRows");
+    outer->appendField(s.choice, s.pick, "pick");
+    outer->appendField(s.choices, s.pick, "picks");
+    return s.schema;
 }
 
 int encode(std::string *bytes, const kezm_Aggregate &aggregate)

@@ -9,6 +9,7 @@
 // Input: one byte choosing the version (1 to 3, other values are refused
 // versions) and the root record, then the KONX bytes.
 
+#include <fuzz_aggregateschema.h>
 #include <fuzz_input.h>
 
 #include <kyqapi_konxutil.h>
@@ -17,7 +18,6 @@
 #include <kezm_aggregateraw.h>
 
 #include <konm_elemtype.h>
-#include <konm_enumerationdef.h>
 #include <konm_fielddesc.h>
 #include <konm_recorddef.h>
 #include <konm_schema.h>
@@ -39,29 +39,16 @@ typedef konm_RecordDef R;
 
 std::shared_ptr<konm_Schema> makeSchema()
 {
-    std::shared_ptr<konm_Schema> schema = std::make_shared<konm_Schema>();
-    konm_EnumerationDef *colour = schema->createEnumeration("Colour");
-    colour->addEnumerator("RED", 3);
-    colour->addEnumerator("GREEN", 5);
-    const R *none = nullptr;
-
-    R *inner = schema->createRecord("Inner", R::SEQUENCE);
-    inner->appendField(T::INT, "x");
-    inner->appendField(T::STRING, "s");
-    R *pick = schema->createRecord("Pick", R::CHOICE);
-    konm_FieldDesc integer(T::INT), string(T::STRING), list(T::LIST),
-        table(T::TABLE), choice(T::CHOICE), choices(T::CHOICE_ARRAY);
-    pick->appendField(integer, none, "i");
-    pick->appendField(string, colour, "t");
-    pick->appendField(list, inner, "in");
+    const FuzzAggregateSchema s    = fuzzAggregateSchema();
+    const R                  *none = nullptr;
 
     // Nesting first (read at version 3), then every plain type (after
     // which nesting drops to version 1), then nesting again.
-    R *outer = schema->createRecord("Outer", R::SEQUENCE);
-    outer->appendField(list, inner, "inner");
-    outer->appendField(table, inner, "rows");
-    outer->appendField(choice, pick, "pick");
-    outer->appendField(choices, pick, "picks");
+    R *outer = s.schema->createRecord("Outer", R::SEQUENCE);
+    outer->appendField(s.list, s.inner, "inner");
+    outer->appendField(s.table, s.inner, "rows");
+    outer->appendField(s.choice, s.pick, "pick");
+    outer->appendField(s.choices, s.pick, "picks");
     for (int type = 0; type <= T::k_MAX_TYPE; ++type) {
         if (T::isAggregateType(type)) {
             continue;
@@ -69,11 +56,11 @@ std::shared_ptr<konm_Schema> makeSchema()
         konm_FieldDesc desc(type);
         outer->appendField(desc, none, T::toAscii(type));
     }
-    outer->appendField(integer, colour, "colour");
-    outer->appendField(list, inner, "inner2");
-    outer->appendField(table, inner, "rows2");
-    outer->appendField(choices, pick, "picks2");
-    return schema;
+    outer->appendField(s.integer, s.colour, "colour");
+    outer->appendField(s.list, s.inner, "inner2");
+    outer->appendField(s.table, s.inner, "rows2");
+    outer->appendField(s.choices, s.pick, "picks2");
+    return s.schema;
 }
 
 const char *const k_RECORDS[] = {"Outer", "Inner", "Pick"};

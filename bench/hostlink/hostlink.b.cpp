@@ -31,6 +31,7 @@
 #include <kuwb_pooledblobbufferfactory.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -180,19 +181,19 @@ void registerAll()
     for (const int size : {16384, 256}) {
         char name[64];
         std::snprintf(name, sizeof name, "messages/%d", size);
-        std::vector<double> *ratios = &pairedRatios().row(name);
-        if (size == 16384) {
-            pairedRatios().setGoal(name, 1.5);
-        }
-        benchmark::RegisterBenchmark(name, [=](benchmark::State &state) {
-            int               count = 0;
-            const std::string batch = makeBatch(size, &count);
-            Link              link(batch, count);
-            Plain             plain(batch, count);
-            benchsupport::runPairs(
-                state, ratios, [&] { link.batch(); }, [&] { plain.batch(); });
-            state.SetItemsProcessed(int64_t(state.iterations()) * 2 * count);
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchsupport::registerPaired(
+            &pairedRatios(), name, size == 16384 ? 1.5 : 0,
+            [=](benchmark::State &state, std::vector<double> *ratios) {
+                int               count = 0;
+                const std::string batch = makeBatch(size, &count);
+                Link              link(batch, count);
+                Plain             plain(batch, count);
+                benchsupport::runPairs(
+                    state, ratios, [&] { link.batch(); },
+                    [&] { plain.batch(); });
+                state.SetItemsProcessed(int64_t(state.iterations()) * 2
+                                        * count);
+            });
     }
 }
 
@@ -204,13 +205,9 @@ int main(int argc, char **argv)
     using namespace bench_hostlink;
     nirssl::SslUtil::initialize();
     nirssl::SslAsyncChannel::setAsyncChannelIndex();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (0 != benchsupport::Runner::run(argc, argv, &registerAll)) {
         return 1;
     }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
     pairedRatios().print("link / plain loop (time)", 22);
-    benchmark::Shutdown();
     return 0;
 }

@@ -33,6 +33,7 @@
 #include <moxu_objectcontainer.h>
 #include <zuki_objectfactory.h>
 
+#include <benchsupport_loopback.h>
 #include <benchsupport_pairedratios.h>
 
 #include <benchmark/benchmark.h>
@@ -41,8 +42,6 @@
 #include <asio.hpp>
 #endif
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,21 +117,6 @@ class Writer {
     std::thread             d_thread;
 };
 
-int connectTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family      = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port        = htons(std::uint16_t(port));
-    if (0 != ::connect(fd, reinterpret_cast<sockaddr *>(&address),
-                       sizeof address)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // "channel.portOf(factory, handle)": the port a listen of `factory` is
 // bound to (-1 when unknown).
 kemd::Datum portOf(zukp::ScriptObject *, zukt::CallContext *,
@@ -204,7 +188,7 @@ class ScriptSide {
     {
         const int port = std::stoi(
             d_env.evaluate("String(channel.portOf(f, server.handle))"));
-        const int fd = port > 0 ? connectTo(port) : -1;
+        const int fd = port > 0 ? benchsupport::Loopback::connect(port) : -1;
         if (fd < 0) {
             return false;
         }
@@ -249,7 +233,8 @@ class AsioSide {
     , d_socket(d_context)
     , d_buffer(k_CHUNK)
     {
-        const int fd = connectTo(d_acceptor.local_endpoint().port());
+        const int fd =
+            benchsupport::Loopback::connect(d_acceptor.local_endpoint().port());
         d_acceptor.accept(d_socket);
         d_writer = std::make_unique<Writer>(fd);
     }

@@ -10,7 +10,8 @@
 // `PairedRatios` is the table of ratios by label, printed after the run as
 // one row per label: the median ratio and the number of pairs, and, for a
 // row given a goal, that goal beside it and whether the median meets it.
-// `runPairs` is the body of a paired benchmark.
+// `runPairs` is the body of a paired benchmark, `registerPaired` its
+// registration.
 //
 // Requires: `row` is called before the benchmarks run (at registration), so
 // that the rows keep the order in which they were registered.  Thread
@@ -97,6 +98,27 @@ void runPairs(benchmark::State    &state,
         oursFirst = !oursFirst;
         ratios->push_back(a / b);
     }
+}
+
+// Registers the paired benchmark `name` (real time, reported in
+// milliseconds) with its row of `*table`, made now, and `goal` (0: none):
+// `body(state, ratios)` runs it, `ratios` being that row.
+template <class Body>
+void registerPaired(PairedRatios      *table,
+                    const std::string &name,
+                    double             goal,
+                    Body               body)
+{
+    std::vector<double> *ratios = &table->row(name);
+    if (goal > 0) {
+        table->setGoal(name, goal);
+    }
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [ratios, body](benchmark::State &state) {
+                                     body(state, ratios);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 }  // namespace benchsupport

@@ -27,7 +27,9 @@
 #include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_timeinterval.h>
 
+#include <benchsupport_loopback.h>
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +37,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,15 +68,7 @@ class Sink {
     : d_context(nirssl::TestCertificates::shared().server())
     , d_batch(batch)
     {
-        d_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family      = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length        = sizeof address;
-        ::bind(d_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(d_listener, 4);
-        ::getsockname(d_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        d_port   = ntohs(address.sin_port);
+        d_listener = benchsupport::Loopback::listen(&d_port, 4);
         d_thread = std::thread([this] { acceptLoop(); });
     }
     ~Sink()
@@ -144,12 +137,8 @@ class Blocking {
   public:
     Blocking(int port, int size) : d_size(size), d_context(clientContext())
     {
-        d_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address;
-        kuqso_IPv4Address(htonl(INADDR_LOOPBACK), port).toSockaddr(&address);
-        ::connect(d_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        const int one = 1;
-        ::setsockopt(d_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        d_fd = benchsupport::Loopback::connect(port);
+        benchsupport::Loopback::setNoDelay(d_fd);
         d_ssl = SSL_new(d_context->context());
         SSL_set_fd(d_ssl, d_fd);
         SSL_connect(d_ssl);
@@ -273,15 +262,18 @@ void registerAll()
     for (const int size : {16384, 256}) {
         char name[64];
         std::snprintf(name, sizeof name, "write/%d", size);
-        std::vector<double> *ratios = &pairedRatios().row(name);
-        benchmark::RegisterBenchmark(name, [=](benchmark::State &state) {
-            Sink     sink(k_BATCH);
-            Ours     ours(sink.port(), size);
-            Blocking blocking(sink.port(), size);
-            benchsupport::runPairs(
-                state, ratios, [&] { ours.batch(); }, [&] { blocking.batch(); });
-            state.SetBytesProcessed(int64_t(state.iterations()) * 2 * k_BATCH);
-        })->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchsupport::registerPaired(
+            &pairedRatios(), name, 0,
+            [=](benchmark::State &state, std::vector<double> *ratios) {
+                Sink     sink(k_BATCH);
+                Ours     ours(sink.port(), size);
+                Blocking blocking(sink.port(), size);
+                benchsupport::runPairs(
+                    state, ratios, [&] { ours.batch(); },
+                    [&] { blocking.batch(); });
+                state.SetBytesProcessed(int64_t(state.iterations()) * 2
+                                        * k_BATCH);
+            });
     }
 }
 
@@ -293,13 +285,9 @@ int main(int argc, char **argv)
     using namespace bench_tlschannel;
     nirssl::SslUtil::initialize();
     nirssl::SslAsyncChannel::setAsyncChannelIndex();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    if (0 != benchsupport::Runner::run(argc, argv, &registerAll)) {
         return 1;
     }
-    registerAll();
-    benchmark::RunSpecifiedBenchmarks();
     pairedRatios().print("ours / blocking (time)", 22);
-    benchmark::Shutdown();
     return 0;
 }

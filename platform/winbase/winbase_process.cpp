@@ -147,11 +147,20 @@ class Watcher {
     // Guards `d_children`, `d_watched`; taken before the object lock never.
     std::mutex& mutex() { return d_mutex; }
 
-    // Under `mutex()`: the child object of `pid` if one is running.
+    // Under `mutex()`: the child object of `pid` if it runs, or if it ended
+    // and a handle still refers to it (a process object outlives its
+    // process while handles to it are open, and its id is not handed out
+    // again meanwhile: here the id is free once reaped, so an ended child
+    // whose id a new process has taken is forgotten).
     ObjectPtr<ProcessObject> findChild(pid_t pid)
     {
         auto it = d_children.find(pid);
-        if (it == d_children.end() || it->second->hasExited()) {
+        if (it == d_children.end()) {
+            return {};
+        }
+        if (it->second->hasExited() &&
+            (!hasHandles(*it->second) || kill(pid, 0) == 0 || errno != ESRCH)) {
+            d_children.erase(it);
             return {};
         }
         return it->second;
@@ -169,6 +178,17 @@ class Watcher {
     }
 
   private:
+    // Under `mutex()`: whether anything beside the watcher's own lists
+    // refers to `process` (a handle, or a caller between lookups).
+    bool hasHandles(const ProcessObject& process) const
+    {
+        int own = d_children.count(process.pid()) ? 1 : 0;
+        for (const ObjectPtr<ProcessObject>& watched : d_watched) {
+            own += watched.get() == &process ? 1 : 0;
+        }
+        return process.refCount() > own;
+    }
+
     void run()
     {
         std::vector<ObjectPtr<ProcessObject>> watched;
@@ -212,8 +232,10 @@ class Watcher {
             }
         }
         d_watched.swap(kept);
+        // An ended child stays findable while a handle refers to it.
         for (auto it = d_children.begin(); it != d_children.end();) {
-            it = it->second->hasExited() ? d_children.erase(it) : std::next(it);
+            const bool forget = it->second->hasExited() && !hasHandles(*it->second);
+            it = forget ? d_children.erase(it) : std::next(it);
         }
     }
 

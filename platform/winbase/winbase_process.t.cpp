@@ -108,6 +108,19 @@ TEST(WinbaseProcess, ChildExitCode)
     CloseHandle(second);
 }
 
+TEST(WinbaseProcess, AnEndedChildCanBeOpenedWhileAHandleRefersToIt)
+{
+    const pid_t pid   = spawnShell("exit 5");
+    HANDLE      child = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(nullptr, child);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, INFINITE));
+    HANDLE late = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    ASSERT_NE(nullptr, late) << "the process object lives on with the first handle";
+    EXPECT_EQ(5u, exitCodeOf(late));
+    CloseHandle(late);
+    CloseHandle(child);
+}
+
 TEST(WinbaseProcess, TerminatedChildReportsTheCodeGiven)
 {
     const pid_t pid   = spawnShell("exec sleep 1000");

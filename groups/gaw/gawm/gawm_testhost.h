@@ -15,6 +15,11 @@
 // Thread safety: one thread at a time, except the error reporter, which
 // locks.
 //
+// `TestEnvInfo` and `TestKvoEnv` are stand-ins, not copies, of
+// `larev::EnvInfo`, `laripc::EnvInfo` and `laripc::Environment`: they
+// declare the same overrides of `lazp::EnvInfo` and `lazp::KvoEnv`, but
+// answer set values, record the reads and fail on request.
+//
 //   gawm::TestEnvInfo info;
 //   info.d_uuid = 456;
 //   info.d_zone = "Etc/GMT-3";

@@ -31,6 +31,7 @@
 
 #include <kemt_datetimetz.h>
 
+#include <cstddef>
 #include <cstring>
 #include <iosfwd>
 #include <memory_resource>
@@ -123,6 +124,17 @@ class MessageSequence {
   protected:
     void resetDefaults() {}
 
+    // `f(field, D::k_INFO[i])` for the i-th of `fields`, in order, stopping
+    // at the first non-zero result (returned): the body of `D::each`.
+    template <class F, class... FIELDS>
+    static int walk(F &f, FIELDS &...fields)
+    {
+        int         rc = 0;
+        std::size_t i  = 0;
+        (void)((0 == (rc = f(fields, D::k_INFO[i++]))) && ...);
+        return rc;
+    }
+
   private:
     template <class S, class V>
     static int byId(S &s, V &v, int id)
@@ -161,9 +173,7 @@ struct Bundle : MessageSequence<Bundle> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.name, k_INFO[0]);
-        rc     = rc ? rc : f(s.version, k_INFO[1]);
-        return rc ? rc : f(s.hash, k_INFO[2]);
+        return walk(f, s.name, s.version, s.hash);
     }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
     allocator_type get_allocator() const { return name.get_allocator(); }
@@ -187,8 +197,7 @@ struct Field : MessageSequence<Field> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.name, k_INFO[0]);
-        return rc ? rc : f(s.value, k_INFO[1]);
+        return walk(f, s.name, s.value);
     }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
     allocator_type get_allocator() const { return name.get_allocator(); }
@@ -211,8 +220,7 @@ struct Filter : MessageSequence<Filter> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.filterValue, k_INFO[0]);
-        return rc ? rc : f(s.negate, k_INFO[1]);
+        return walk(f, s.filterValue, s.negate);
     }
     std::ostream &print(std::ostream &stream, int level, int spaces) const;
 };
@@ -243,12 +251,8 @@ struct StackFrame : MessageSequence<StackFrame> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.lineNumber, k_INFO[0]);
-        rc     = rc ? rc : f(s.columnNumber, k_INFO[1]);
-        rc     = rc ? rc : f(s.bundle, k_INFO[2]);
-        rc     = rc ? rc : f(s.fileName, k_INFO[3]);
-        rc     = rc ? rc : f(s.functionName, k_INFO[4]);
-        return rc ? rc : f(s.bundleId, k_INFO[5]);
+        return walk(f, s.lineNumber, s.columnNumber, s.bundle, s.fileName,
+                       s.functionName, s.bundleId);
     }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
     allocator_type get_allocator() const { return d_allocator; }
@@ -286,16 +290,9 @@ struct Context : MessageSequence<Context> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.uuid, k_INFO[0]);
-        rc     = rc ? rc : f(s.machine, k_INFO[1]);
-        rc     = rc ? rc : f(s.source, k_INFO[2]);
-        rc     = rc ? rc : f(s.applicationId, k_INFO[3]);
-        rc     = rc ? rc : f(s.loadedBundles, k_INFO[4]);
-        rc     = rc ? rc : f(s.connectedMachine, k_INFO[5]);
-        rc     = rc ? rc : f(s.entryPoint, k_INFO[6]);
-        rc     = rc ? rc : f(s.bundleVersion, k_INFO[7]);
-        rc     = rc ? rc : f(s.userFields, k_INFO[8]);
-        return rc ? rc : f(s.bundles, k_INFO[9]);
+        return walk(f, s.uuid, s.machine, s.source, s.applicationId,
+                       s.loadedBundles, s.connectedMachine, s.entryPoint,
+                       s.bundleVersion, s.userFields, s.bundles);
     }
     void resetDefaults() { source = ErrorSource::e_CLIENT; }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
@@ -325,14 +322,8 @@ struct FilterRequest : MessageSequence<FilterRequest> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.startDate, k_INFO[0]);
-        rc     = rc ? rc : f(s.endDate, k_INFO[1]);
-        rc     = rc ? rc : f(s.issueId, k_INFO[2]);
-        rc     = rc ? rc : f(s.uuid, k_INFO[3]);
-        rc     = rc ? rc : f(s.serial, k_INFO[4]);
-        rc     = rc ? rc : f(s.firm, k_INFO[5]);
-        rc     = rc ? rc : f(s.machineType, k_INFO[6]);
-        return rc ? rc : f(s.plimId, k_INFO[7]);
+        return walk(f, s.startDate, s.endDate, s.issueId, s.uuid, s.serial,
+                       s.firm, s.machineType, s.plimId);
     }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
     allocator_type get_allocator() const { return d_allocator; }
@@ -364,12 +355,8 @@ struct ReportErrorRequest : MessageSequence<ReportErrorRequest> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.context, k_INFO[0]);
-        rc     = rc ? rc : f(s.message, k_INFO[1]);
-        rc     = rc ? rc : f(s.stack, k_INFO[2]);
-        rc     = rc ? rc : f(s.module, k_INFO[3]);
-        rc     = rc ? rc : f(s.type, k_INFO[4]);
-        return rc ? rc : f(s.fullStack, k_INFO[5]);
+        return walk(f, s.context, s.message, s.stack, s.module, s.type,
+                       s.fullStack);
     }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
     allocator_type get_allocator() const { return message.get_allocator(); }
@@ -398,11 +385,7 @@ struct ReporJSErrorRequest : MessageSequence<ReporJSErrorRequest> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.context, k_INFO[0]);
-        rc     = rc ? rc : f(s.message, k_INFO[1]);
-        rc     = rc ? rc : f(s.stack, k_INFO[2]);
-        rc     = rc ? rc : f(s.module, k_INFO[3]);
-        return rc ? rc : f(s.fullStack, k_INFO[4]);
+        return walk(f, s.context, s.message, s.stack, s.module, s.fullStack);
     }
     std::ostream  &print(std::ostream &stream, int level, int spaces) const;
     allocator_type get_allocator() const { return message.get_allocator(); }
@@ -429,7 +412,7 @@ struct FilteredRequest : MessageSequence<FilteredRequest<NAME>> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        return f(s.filterRequest, k_INFO[0]);
+        return FilteredRequest::walk(f, s.filterRequest);
     }
     std::ostream &print(std::ostream &stream, int level, int spaces) const;
 };
@@ -458,7 +441,7 @@ struct GetEventDataRequest : MessageSequence<GetEventDataRequest> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        return f(s.eventId, k_INFO[0]);
+        return walk(f, s.eventId);
     }
     std::ostream &print(std::ostream &stream, int level, int spaces) const;
 };
@@ -480,8 +463,7 @@ struct AddNoteRequest : MessageSequence<AddNoteRequest> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.issueId, k_INFO[0]);
-        return rc ? rc : f(s.noteText, k_INFO[1]);
+        return walk(f, s.issueId, s.noteText);
     }
     std::ostream &print(std::ostream &stream, int level, int spaces) const;
 };
@@ -507,8 +489,7 @@ struct IssueNumberRequest
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        int rc = f(s.issueId, k_INFO[0]);
-        return rc ? rc : f(s.second, k_INFO[1]);
+        return IssueNumberRequest::walk(f, s.issueId, s.second);
     }
     std::ostream &print(std::ostream &stream, int level, int spaces) const;
 };
@@ -538,7 +519,7 @@ struct DecodeJSErrorRequest : MessageSequence<DecodeJSErrorRequest> {
     template <class S, class F>
     static int each(S &s, F &&f)
     {
-        return f(s.stackFrames, k_INFO[0]);
+        return walk(f, s.stackFrames);
     }
     std::ostream &print(std::ostream &stream, int level, int spaces) const;
 };

@@ -1,12 +1,10 @@
 #include <corvane_choice.h>
 
-#include <kyrma_defaultallocator.h>
-
 namespace corvane {
 
 ChoiceUtil::allocator_type ChoiceUtil::allocator(kyrma::Allocator *basicAllocator)
 {
-    return allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator));
+    return MessageUtil::allocator(basicAllocator);
 }
 
 }  // namespace corvane

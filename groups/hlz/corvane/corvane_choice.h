@@ -217,18 +217,17 @@ class Choice {
                             int           level,
                             int           spacesPerLevel) const
     {
-        PRINTER printer(&stream, level, spacesPerLevel);
-        printer.start();
-        const int rc = accessSelection(
-            [&](const auto &value, const kofber::MemberInfo &info) {
-                printer.printAttribute(info.name, value);
-                return 0;
+        return MessageUtil::printBracketed<PRINTER>(
+            stream, level, spacesPerLevel, [&](const PRINTER &printer) {
+                const int rc = accessSelection(
+                    [&](const auto &value, const kofber::MemberInfo &info) {
+                        printer.printAttribute(info.name, value);
+                        return 0;
+                    });
+                if (rc != 0) {
+                    MessageUtil::printUndefined(printer);
+                }
             });
-        if (rc != 0) {
-            MessageUtil::printUndefined(printer);
-        }
-        printer.end();
-        return stream;
     }
 
   private:

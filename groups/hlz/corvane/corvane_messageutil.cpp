@@ -2,11 +2,17 @@
 
 #include <kemb_printer.h>
 #include <kemb_printutil.h>
+#include <kyrma_defaultallocator.h>
 
 #include <cstring>
 #include <ostream>
 
 namespace corvane {
+
+MessageUtil::allocator_type MessageUtil::allocator(kyrma::Allocator *basicAllocator)
+{
+    return allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator));
+}
 
 const kofber::MemberInfo *MessageUtil::lookup(const kofber::MemberInfo *table,
                                               int                       count,

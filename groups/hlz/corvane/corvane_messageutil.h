@@ -1,11 +1,12 @@
 #ifndef INCLUDED_CORVANE_MESSAGEUTIL
 #define INCLUDED_CORVANE_MESSAGEUTIL
 
-// What the message types of the resolution service share: the lookups of
-// their attribute, selection and enumerator tables by id and by name, the
-// allocator-keeping copy and move of optional members, and the two print
-// forms the attribute printer has no rule for (a byte array as upper-case
-// hexadecimal pairs, a choice without selection).
+// What the message types of the resolution service share: the allocator a
+// `kyrma::Allocator *` names, the lookups of their attribute, selection and
+// enumerator tables by id and by name, the allocator-keeping copy and move
+// of optional members, the frame of the bracketed print form and the two
+// print forms the attribute printer has no rule for (a byte array as
+// upper-case hexadecimal pairs, a choice without selection).
 //
 // Thread safety: pure functions; a stream or printer is the caller's.
 //
@@ -14,6 +15,7 @@
 
 #include <kofber_memberinfo.h>
 
+#include <iosfwd>
 #include <memory_resource>
 #include <optional>
 #include <utility>
@@ -22,11 +24,17 @@
 namespace kemb {
 class Printer;
 }
+namespace kyrma {
+class Allocator;
+}
 
 namespace corvane {
 
 struct MessageUtil {
     typedef std::pmr::polymorphic_allocator<char> allocator_type;
+
+    // The allocator `basicAllocator` names, the default one for null.
+    static allocator_type allocator(kyrma::Allocator *basicAllocator);
 
     // The entry of `table` (of `count` entries) with `id`, or with the name
     // `name` of `nameLength` bytes; null when there is none.
@@ -92,6 +100,22 @@ struct MessageUtil {
         else {
             target->emplace(std::move(*source), allocator);
         }
+    }
+
+    // The bracketed form of a message: `body(printer)` between the start
+    // and the end of a PRINTER (kemb::Printer, a template argument so that
+    // this header need not include it) at `level`.
+    template <class PRINTER, class BODY>
+    static std::ostream &printBracketed(std::ostream &stream,
+                                        int           level,
+                                        int           spacesPerLevel,
+                                        BODY        &&body)
+    {
+        PRINTER printer(&stream, level, spacesPerLevel);
+        printer.start();
+        body(printer);
+        printer.end();
+        return stream;
     }
 
     // Prints the attribute `name` with the value "[ " + two upper-case

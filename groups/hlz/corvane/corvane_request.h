@@ -4,9 +4,9 @@
 // Message type `Request` of the resolution service.  What the host sends to
 // the resolution service.
 //
-// A choice (corvane_choice.h): at most one selection, by id (-1: none);
-// `k_SELECTION_INFO` gives each selection's id (its tag on the wire), name
-// and formatting mode.  Making a selection destroys the previous one and
+// A choice (corvane_choiceshapes.h, `OperationChoice`): at most one selection, by id
+// (-1: none); `k_SELECTION_INFO` gives each selection's id (its tag on the
+// wire), name and formatting mode.  Making a selection destroys the previous one and
 // default-constructs the new one; a choice without selection prints
 // "SELECTION UNDEFINED" and a newline.
 //
@@ -19,7 +19,7 @@
 
 #include <corvane_resolveconfigurationrequest.h>
 #include <corvane_resolvecontentrequest.h>
-#include <corvane_choice.h>
+#include <corvane_choiceshapes.h>
 
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
@@ -35,38 +35,14 @@
 
 namespace corvane {
 
-class Request : public Choice<Request, ResolveContentRequest, ResolveConfigurationRequest> {
+class Request : public OperationChoice<Request, ResolveContentRequest, ResolveConfigurationRequest> {
   public:
-    enum {
-        e_SELECTION_ID_UNDEFINED = -1,
-        e_SELECTION_ID_RESOLVE_CONTENT = 0,
-        e_SELECTION_ID_RESOLVE_CONFIGURATION = 1
-    };
-
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_SELECTION_INFO[k_NUM_SELECTIONS];
 
     // No selection, or a copy of `original` (moved: its selection), in
     // the allocator given, the default one when none is.
-    using Choice::Choice;
-
-    // Destroys the current selection and makes the named one, at its
-    // default or a copy of `value`; returns it.
-    ResolveContentRequest &makeResolveContent() { return make<e_SELECTION_ID_RESOLVE_CONTENT>(); }
-    ResolveContentRequest &makeResolveContent(const ResolveContentRequest &value) { return make<e_SELECTION_ID_RESOLVE_CONTENT>(value); }
-    ResolveConfigurationRequest &makeResolveConfiguration() { return make<e_SELECTION_ID_RESOLVE_CONFIGURATION>(); }
-    ResolveConfigurationRequest &makeResolveConfiguration(const ResolveConfigurationRequest &value) { return make<e_SELECTION_ID_RESOLVE_CONFIGURATION>(value); }
-
-    // The current selection.  Requires: it is the named one.
-    ResolveContentRequest &resolveContent() { return selection<e_SELECTION_ID_RESOLVE_CONTENT>(); }
-    ResolveConfigurationRequest &resolveConfiguration() { return selection<e_SELECTION_ID_RESOLVE_CONFIGURATION>(); }
-    const ResolveContentRequest &resolveContent() const { return selection<e_SELECTION_ID_RESOLVE_CONTENT>(); }
-    const ResolveConfigurationRequest &resolveConfiguration() const { return selection<e_SELECTION_ID_RESOLVE_CONFIGURATION>(); }
-
-    // Whether the named selection, or none, is current.
-    bool isResolveContentValue() const { return selectionId() == e_SELECTION_ID_RESOLVE_CONTENT; }
-    bool isResolveConfigurationValue() const { return selectionId() == e_SELECTION_ID_RESOLVE_CONFIGURATION; }
-    bool isUndefinedValue() const { return selectionId() == e_SELECTION_ID_UNDEFINED; }
+    using OperationChoice::OperationChoice;
 
     // The bracketed form: the selection under its name, or "SELECTION
     // UNDEFINED" and a newline.

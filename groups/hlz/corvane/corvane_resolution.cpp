@@ -1,9 +1,9 @@
 #include <corvane_resolution.h>
 
 #include <kemb_printer.h>
-#include <kyrma_defaultallocator.h>
 
 #include <ostream>
+#include <utility>
 
 namespace corvane {
 
@@ -13,86 +13,51 @@ const kofber::MemberInfo Resolution::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     {0, "versions", 8, "", kofber::FormattingMode::e_DEFAULT},
 };
 
-const kofber::MemberInfo *Resolution::lookupAttributeInfo(int id)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, id);
-}
-
-const kofber::MemberInfo *Resolution::lookupAttributeInfo(const char *name, int nameLength)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, name, nameLength);
-}
-
 Resolution::Resolution(kyrma::Allocator *basicAllocator)
-: Resolution(allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: Resolution(MessageUtil::allocator(basicAllocator))
 {
 }
 
 Resolution::Resolution(const allocator_type &allocator)
-: d_allocator(allocator)
+: Record(allocator)
 , d_versions(allocator)
 {
 }
 
 Resolution::Resolution(const Resolution &original, kyrma::Allocator *basicAllocator)
-: Resolution(original, allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: Resolution(original, MessageUtil::allocator(basicAllocator))
 {
 }
 
 Resolution::Resolution(const Resolution &original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_versions(original.d_versions, allocator)
+: Resolution(allocator)
 {
+    assignFields(original);
 }
 
 Resolution::Resolution(Resolution &&original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_versions(std::move(original.d_versions), allocator)
+: Resolution(allocator)
 {
+    assignFields(std::move(original));
 }
-
-Resolution::~Resolution() = default;
 
 Resolution &Resolution::operator=(const Resolution &rhs)
 {
-    if (this != &rhs) {
-        d_versions = rhs.d_versions;
-    }
+    assignFields(rhs);
     return *this;
 }
 
 Resolution &Resolution::operator=(Resolution &&rhs)
 {
-    if (this != &rhs) {
-        d_versions = std::move(rhs.d_versions);
-    }
+    assignFields(std::move(rhs));
     return *this;
-}
-
-void Resolution::reset()
-{
-    d_versions.clear();
 }
 
 std::ostream &Resolution::print(std::ostream &stream,
                                 int           level,
                                 int           spacesPerLevel) const
 {
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("versions", d_versions);
-    printer.end();
-    return stream;
-}
-
-bool operator==(const Resolution &lhs, const Resolution &rhs)
-{
-    return lhs.versions() == rhs.versions();
-}
-
-std::ostream &operator<<(std::ostream &stream, const Resolution &value)
-{
-    return value.print(stream, 0, -1);
+    return printWith<kemb::Printer>(stream, level, spacesPerLevel);
 }
 
 }  // namespace corvane

@@ -1,9 +1,9 @@
 #include <corvane_resolveconfigurationrequest.h>
 
 #include <kemb_printer.h>
-#include <kyrma_defaultallocator.h>
 
 #include <ostream>
+#include <utility>
 
 namespace corvane {
 
@@ -16,23 +16,13 @@ const kofber::MemberInfo ResolveConfigurationRequest::k_ATTRIBUTE_INFO[k_NUM_ATT
     {3, "cacheVerifyKey", 14, "", kofber::FormattingMode::e_TEXT},
 };
 
-const kofber::MemberInfo *ResolveConfigurationRequest::lookupAttributeInfo(int id)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, id);
-}
-
-const kofber::MemberInfo *ResolveConfigurationRequest::lookupAttributeInfo(const char *name, int nameLength)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, name, nameLength);
-}
-
 ResolveConfigurationRequest::ResolveConfigurationRequest(kyrma::Allocator *basicAllocator)
-: ResolveConfigurationRequest(allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: ResolveConfigurationRequest(MessageUtil::allocator(basicAllocator))
 {
 }
 
 ResolveConfigurationRequest::ResolveConfigurationRequest(const allocator_type &allocator)
-: d_allocator(allocator)
+: Record(allocator)
 , d_releaseGroups(allocator)
 , d_options(allocator)
 , d_configurationResolutionKey()
@@ -41,85 +31,39 @@ ResolveConfigurationRequest::ResolveConfigurationRequest(const allocator_type &a
 }
 
 ResolveConfigurationRequest::ResolveConfigurationRequest(const ResolveConfigurationRequest &original, kyrma::Allocator *basicAllocator)
-: ResolveConfigurationRequest(original, allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: ResolveConfigurationRequest(original, MessageUtil::allocator(basicAllocator))
 {
 }
 
 ResolveConfigurationRequest::ResolveConfigurationRequest(const ResolveConfigurationRequest &original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_releaseGroups(original.d_releaseGroups, allocator)
-, d_options(original.d_options, allocator)
-, d_configurationResolutionKey(MessageUtil::copyOptional(original.d_configurationResolutionKey, allocator))
-, d_cacheVerifyKey(MessageUtil::copyOptional(original.d_cacheVerifyKey, allocator))
+: ResolveConfigurationRequest(allocator)
 {
+    assignFields(original);
 }
 
 ResolveConfigurationRequest::ResolveConfigurationRequest(ResolveConfigurationRequest &&original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_releaseGroups(std::move(original.d_releaseGroups), allocator)
-, d_options(std::move(original.d_options), allocator)
-, d_configurationResolutionKey(MessageUtil::moveOptional(std::move(original.d_configurationResolutionKey), allocator))
-, d_cacheVerifyKey(MessageUtil::moveOptional(std::move(original.d_cacheVerifyKey), allocator))
+: ResolveConfigurationRequest(allocator)
 {
+    assignFields(std::move(original));
 }
-
-ResolveConfigurationRequest::~ResolveConfigurationRequest() = default;
 
 ResolveConfigurationRequest &ResolveConfigurationRequest::operator=(const ResolveConfigurationRequest &rhs)
 {
-    if (this != &rhs) {
-        d_releaseGroups = rhs.d_releaseGroups;
-        d_options = rhs.d_options;
-        MessageUtil::assignOptional(&d_configurationResolutionKey, rhs.d_configurationResolutionKey, d_allocator);
-        MessageUtil::assignOptional(&d_cacheVerifyKey, rhs.d_cacheVerifyKey, d_allocator);
-    }
+    assignFields(rhs);
     return *this;
 }
 
 ResolveConfigurationRequest &ResolveConfigurationRequest::operator=(ResolveConfigurationRequest &&rhs)
 {
-    if (this != &rhs) {
-        d_releaseGroups = std::move(rhs.d_releaseGroups);
-        d_options = std::move(rhs.d_options);
-        MessageUtil::assignOptional(&d_configurationResolutionKey, std::move(rhs.d_configurationResolutionKey), d_allocator);
-        MessageUtil::assignOptional(&d_cacheVerifyKey, std::move(rhs.d_cacheVerifyKey), d_allocator);
-    }
+    assignFields(std::move(rhs));
     return *this;
-}
-
-void ResolveConfigurationRequest::reset()
-{
-    d_releaseGroups.clear();
-    d_options.reset();
-    d_configurationResolutionKey.reset();
-    d_cacheVerifyKey.reset();
 }
 
 std::ostream &ResolveConfigurationRequest::print(std::ostream &stream,
                                                  int           level,
                                                  int           spacesPerLevel) const
 {
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("releaseGroups", d_releaseGroups);
-    printer.printAttribute("options", d_options);
-    printer.printAttribute("configurationResolutionKey", d_configurationResolutionKey);
-    printer.printAttribute("cacheVerifyKey", d_cacheVerifyKey);
-    printer.end();
-    return stream;
-}
-
-bool operator==(const ResolveConfigurationRequest &lhs, const ResolveConfigurationRequest &rhs)
-{
-    return lhs.releaseGroups() == rhs.releaseGroups()
-           && lhs.options() == rhs.options()
-           && lhs.configurationResolutionKey() == rhs.configurationResolutionKey()
-           && lhs.cacheVerifyKey() == rhs.cacheVerifyKey();
-}
-
-std::ostream &operator<<(std::ostream &stream, const ResolveConfigurationRequest &value)
-{
-    return value.print(stream, 0, -1);
+    return printWith<kemb::Printer>(stream, level, spacesPerLevel);
 }
 
 }  // namespace corvane

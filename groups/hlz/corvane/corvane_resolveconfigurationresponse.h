@@ -4,9 +4,9 @@
 // Message type `ResolveConfigurationResponse` of the resolution service.  The
 // answer to a configuration resolution: a value or an error.
 //
-// A choice (corvane_choice.h): at most one selection, by id (-1: none);
-// `k_SELECTION_INFO` gives each selection's id (its tag on the wire), name
-// and formatting mode.  Making a selection destroys the previous one and
+// A choice (corvane_choiceshapes.h, `AnswerChoice`): at most one selection, by id
+// (-1: none); `k_SELECTION_INFO` gives each selection's id (its tag on the
+// wire), name and formatting mode.  Making a selection destroys the previous one and
 // default-constructs the new one; a choice without selection prints
 // "SELECTION UNDEFINED" and a newline.
 //
@@ -19,7 +19,7 @@
 
 #include <corvane_resolveconfigurationresponseerror.h>
 #include <corvane_resolveconfigurationresponsevalue.h>
-#include <corvane_choice.h>
+#include <corvane_choiceshapes.h>
 
 #include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
@@ -35,38 +35,17 @@
 
 namespace corvane {
 
-class ResolveConfigurationResponse : public Choice<ResolveConfigurationResponse, ResolveConfigurationResponseValue, ResolveConfigurationResponseError> {
+class ResolveConfigurationResponse
+: public AnswerChoice<ResolveConfigurationResponse,
+                      ResolveConfigurationResponseValue,
+                      ResolveConfigurationResponseError> {
   public:
-    enum {
-        e_SELECTION_ID_UNDEFINED = -1,
-        e_SELECTION_ID_VALUE = 0,
-        e_SELECTION_ID_ERROR = 1
-    };
-
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_SELECTION_INFO[k_NUM_SELECTIONS];
 
     // No selection, or a copy of `original` (moved: its selection), in
     // the allocator given, the default one when none is.
-    using Choice::Choice;
-
-    // Destroys the current selection and makes the named one, at its
-    // default or a copy of `value`; returns it.
-    ResolveConfigurationResponseValue &makeValue() { return make<e_SELECTION_ID_VALUE>(); }
-    ResolveConfigurationResponseValue &makeValue(const ResolveConfigurationResponseValue &value) { return make<e_SELECTION_ID_VALUE>(value); }
-    ResolveConfigurationResponseError &makeError() { return make<e_SELECTION_ID_ERROR>(); }
-    ResolveConfigurationResponseError &makeError(const ResolveConfigurationResponseError &value) { return make<e_SELECTION_ID_ERROR>(value); }
-
-    // The current selection.  Requires: it is the named one.
-    ResolveConfigurationResponseValue &value() { return selection<e_SELECTION_ID_VALUE>(); }
-    ResolveConfigurationResponseError &error() { return selection<e_SELECTION_ID_ERROR>(); }
-    const ResolveConfigurationResponseValue &value() const { return selection<e_SELECTION_ID_VALUE>(); }
-    const ResolveConfigurationResponseError &error() const { return selection<e_SELECTION_ID_ERROR>(); }
-
-    // Whether the named selection, or none, is current.
-    bool isValueValue() const { return selectionId() == e_SELECTION_ID_VALUE; }
-    bool isErrorValue() const { return selectionId() == e_SELECTION_ID_ERROR; }
-    bool isUndefinedValue() const { return selectionId() == e_SELECTION_ID_UNDEFINED; }
+    using AnswerChoice::AnswerChoice;
 
     // The bracketed form: the selection under its name, or "SELECTION
     // UNDEFINED" and a newline.

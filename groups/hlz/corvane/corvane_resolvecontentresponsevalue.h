@@ -6,7 +6,7 @@
 // (optional) list of configurations, and absent differs from present and
 // empty.
 //
-// A record of the codec type protocol (kofber_codectype.h): its fields in
+// A record (corvane_record.h) of the codec type protocol: its fields in
 // order with their ids (the tags on the wire), names and formatting modes
 // in `k_ATTRIBUTE_INFO`; optional fields are absent by default, left out
 // of an encoding when absent and printed "NULL".
@@ -21,10 +21,9 @@
 #include <corvane_configurationresolution.h>
 #include <corvane_resolution.h>
 #include <corvane_resolutiontrace.h>
-#include <corvane_messageutil.h>
+#include <corvane_record.h>
 
 #include <kemt_datetimetz.h>
-#include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
 #include <cstdint>
@@ -32,6 +31,7 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,12 +41,8 @@ class Allocator;
 
 namespace corvane {
 
-class ResolveContentResponseValue {
+class ResolveContentResponseValue : public Record<ResolveContentResponseValue> {
   public:
-    typedef std::pmr::polymorphic_allocator<char> allocator_type;
-
-    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_SEQUENCE;
-
     enum {
         e_ATTRIBUTE_ID_RESOLUTIONS = 0,
         e_ATTRIBUTE_ID_RESOLUTION_KEY = 1,
@@ -63,13 +59,8 @@ class ResolveContentResponseValue {
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    // The information of the attribute with `id`, or with the element
-    // name `name` of `nameLength` bytes; null when there is none.
-    static const kofber::MemberInfo *lookupAttributeInfo(int id);
-    static const kofber::MemberInfo *lookupAttributeInfo(const char *name,
-                                                         int nameLength);
-
-    // Every field at its default.
+    // Every field at its default, or a copy of `original` (moved: its
+    // fields), in the allocator given, the default one when none is.
     explicit ResolveContentResponseValue(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolveContentResponseValue(const allocator_type &allocator);
     ResolveContentResponseValue(const ResolveContentResponseValue &original,
@@ -77,30 +68,10 @@ class ResolveContentResponseValue {
     ResolveContentResponseValue(const ResolveContentResponseValue &original, const allocator_type &allocator);
     ResolveContentResponseValue(ResolveContentResponseValue &&original) noexcept = default;
     ResolveContentResponseValue(ResolveContentResponseValue &&original, const allocator_type &allocator);
-    ~ResolveContentResponseValue();
 
     // Assigns the fields; this value keeps its allocator.
     ResolveContentResponseValue &operator=(const ResolveContentResponseValue &rhs);
     ResolveContentResponseValue &operator=(ResolveContentResponseValue &&rhs);
-
-    // Back to the defaults.
-    void reset();
-
-    // The codec walk: `visitor(field, info)` per field in order, stopping
-    // at the first non-zero result (returned); by id or name -1 when
-    // there is no such field.
-    template <class VISITOR>
-    int manipulateAttributes(VISITOR &&visitor);
-    template <class VISITOR>
-    int manipulateAttribute(VISITOR &&visitor, int id);
-    template <class VISITOR>
-    int manipulateAttribute(VISITOR &&visitor, const char *name, int nameLength);
-    template <class VISITOR>
-    int accessAttributes(VISITOR &&visitor) const;
-    template <class VISITOR>
-    int accessAttribute(VISITOR &&visitor, int id) const;
-    template <class VISITOR>
-    int accessAttribute(VISITOR &&visitor, const char *name, int nameLength) const;
 
     // The fields.
     std::pmr::vector<Resolution> &resolutions() { return d_resolutions; }
@@ -121,14 +92,15 @@ class ResolveContentResponseValue {
     const std::optional<ConfigurationResolution> &configurationResolutions() const { return d_configurationResolutions; }
     const std::optional<std::pmr::string> &configurationResolutionKey() const { return d_configurationResolutionKey; }
 
+    // The fields in order, for the walk, assignment and equality.
+    auto fields() { return std::tie(d_resolutions, d_resolutionKey, d_expiryTime, d_cacheValid, d_trace, d_hasFailedDependency, d_configurationResolutions, d_configurationResolutionKey); }
+    auto fields() const { return std::tie(d_resolutions, d_resolutionKey, d_expiryTime, d_cacheValid, d_trace, d_hasFailedDependency, d_configurationResolutions, d_configurationResolutionKey); }
+
     // The bracketed form, each field under its name.
     std::ostream &print(std::ostream &stream, int level = 0,
                         int spacesPerLevel = 4) const;
 
-    allocator_type get_allocator() const { return d_allocator; }
-
   private:
-    allocator_type d_allocator;
     std::pmr::vector<Resolution> d_resolutions;
     std::pmr::string d_resolutionKey;
     kemt::DatetimeTz d_expiryTime;
@@ -138,150 +110,6 @@ class ResolveContentResponseValue {
     std::optional<ConfigurationResolution> d_configurationResolutions;
     std::optional<std::pmr::string> d_configurationResolutionKey;
 };
-
-// Whether the two values are the same.
-bool operator==(const ResolveContentResponseValue &lhs, const ResolveContentResponseValue &rhs);
-inline bool operator!=(const ResolveContentResponseValue &lhs, const ResolveContentResponseValue &rhs)
-{
-    return !(lhs == rhs);
-}
-
-// `value.print(stream, 0, -1)`.
-std::ostream &operator<<(std::ostream &stream, const ResolveContentResponseValue &value);
-
-// ==========================================================================
-//                         inline definitions
-// ==========================================================================
-
-template <class VISITOR>
-int ResolveContentResponseValue::manipulateAttributes(VISITOR &&visitor)
-{
-    int rc = 0;
-    if ((rc = visitor(d_resolutions, k_ATTRIBUTE_INFO[0])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_resolutionKey, k_ATTRIBUTE_INFO[1])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_expiryTime, k_ATTRIBUTE_INFO[2])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_cacheValid, k_ATTRIBUTE_INFO[3])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_trace, k_ATTRIBUTE_INFO[4])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_hasFailedDependency, k_ATTRIBUTE_INFO[5])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_configurationResolutions, k_ATTRIBUTE_INFO[6])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_configurationResolutionKey, k_ATTRIBUTE_INFO[7])) != 0) {
-        return rc;
-    }
-    return rc;
-}
-
-template <class VISITOR>
-int ResolveContentResponseValue::accessAttributes(VISITOR &&visitor) const
-{
-    int rc = 0;
-    if ((rc = visitor(d_resolutions, k_ATTRIBUTE_INFO[0])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_resolutionKey, k_ATTRIBUTE_INFO[1])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_expiryTime, k_ATTRIBUTE_INFO[2])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_cacheValid, k_ATTRIBUTE_INFO[3])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_trace, k_ATTRIBUTE_INFO[4])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_hasFailedDependency, k_ATTRIBUTE_INFO[5])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_configurationResolutions, k_ATTRIBUTE_INFO[6])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_configurationResolutionKey, k_ATTRIBUTE_INFO[7])) != 0) {
-        return rc;
-    }
-    return rc;
-}
-
-template <class VISITOR>
-int ResolveContentResponseValue::manipulateAttribute(VISITOR &&visitor, int id)
-{
-    switch (id) {
-      case e_ATTRIBUTE_ID_RESOLUTIONS:
-        return visitor(d_resolutions, k_ATTRIBUTE_INFO[0]);
-      case e_ATTRIBUTE_ID_RESOLUTION_KEY:
-        return visitor(d_resolutionKey, k_ATTRIBUTE_INFO[1]);
-      case e_ATTRIBUTE_ID_EXPIRY_TIME:
-        return visitor(d_expiryTime, k_ATTRIBUTE_INFO[2]);
-      case e_ATTRIBUTE_ID_CACHE_VALID:
-        return visitor(d_cacheValid, k_ATTRIBUTE_INFO[3]);
-      case e_ATTRIBUTE_ID_TRACE:
-        return visitor(d_trace, k_ATTRIBUTE_INFO[4]);
-      case e_ATTRIBUTE_ID_HAS_FAILED_DEPENDENCY:
-        return visitor(d_hasFailedDependency, k_ATTRIBUTE_INFO[5]);
-      case e_ATTRIBUTE_ID_CONFIGURATION_RESOLUTIONS:
-        return visitor(d_configurationResolutions, k_ATTRIBUTE_INFO[6]);
-      case e_ATTRIBUTE_ID_CONFIGURATION_RESOLUTION_KEY:
-        return visitor(d_configurationResolutionKey, k_ATTRIBUTE_INFO[7]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int ResolveContentResponseValue::manipulateAttribute(VISITOR   &&visitor,
-                                                       const char *name,
-                                                       int         nameLength)
-{
-    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
-    return info ? manipulateAttribute(visitor, info->id) : -1;
-}
-
-template <class VISITOR>
-int ResolveContentResponseValue::accessAttribute(VISITOR &&visitor, int id) const
-{
-    switch (id) {
-      case e_ATTRIBUTE_ID_RESOLUTIONS:
-        return visitor(d_resolutions, k_ATTRIBUTE_INFO[0]);
-      case e_ATTRIBUTE_ID_RESOLUTION_KEY:
-        return visitor(d_resolutionKey, k_ATTRIBUTE_INFO[1]);
-      case e_ATTRIBUTE_ID_EXPIRY_TIME:
-        return visitor(d_expiryTime, k_ATTRIBUTE_INFO[2]);
-      case e_ATTRIBUTE_ID_CACHE_VALID:
-        return visitor(d_cacheValid, k_ATTRIBUTE_INFO[3]);
-      case e_ATTRIBUTE_ID_TRACE:
-        return visitor(d_trace, k_ATTRIBUTE_INFO[4]);
-      case e_ATTRIBUTE_ID_HAS_FAILED_DEPENDENCY:
-        return visitor(d_hasFailedDependency, k_ATTRIBUTE_INFO[5]);
-      case e_ATTRIBUTE_ID_CONFIGURATION_RESOLUTIONS:
-        return visitor(d_configurationResolutions, k_ATTRIBUTE_INFO[6]);
-      case e_ATTRIBUTE_ID_CONFIGURATION_RESOLUTION_KEY:
-        return visitor(d_configurationResolutionKey, k_ATTRIBUTE_INFO[7]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int ResolveContentResponseValue::accessAttribute(VISITOR   &&visitor,
-                                                   const char *name,
-                                                   int         nameLength) const
-{
-    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
-    return info ? accessAttribute(visitor, info->id) : -1;
-}
 
 }  // namespace corvane
 

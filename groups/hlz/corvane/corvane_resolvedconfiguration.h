@@ -4,7 +4,7 @@
 // Message type `ResolvedConfiguration` of the resolution service.  One
 // resolved configuration: its id and its bytes (printed in hexadecimal).
 //
-// A record of the codec type protocol (kofber_codectype.h): its fields in
+// A record (corvane_record.h) of the codec type protocol: its fields in
 // order with their ids (the tags on the wire), names and formatting modes
 // in `k_ATTRIBUTE_INFO`; optional fields are absent by default, left out
 // of an encoding when absent and printed "NULL".
@@ -16,9 +16,8 @@
 //   corvane::ResolvedConfiguration value(allocator);
 //   value.configurationId();  value.print(stream, 0, -1);
 
-#include <corvane_messageutil.h>
+#include <corvane_record.h>
 
-#include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
 #include <cstdint>
@@ -26,6 +25,7 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -35,12 +35,8 @@ class Allocator;
 
 namespace corvane {
 
-class ResolvedConfiguration {
+class ResolvedConfiguration : public Record<ResolvedConfiguration> {
   public:
-    typedef std::pmr::polymorphic_allocator<char> allocator_type;
-
-    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_SEQUENCE;
-
     enum {
         e_ATTRIBUTE_ID_CONFIGURATION_ID = 0,
         e_ATTRIBUTE_ID_DATA = 1
@@ -51,13 +47,8 @@ class ResolvedConfiguration {
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    // The information of the attribute with `id`, or with the element
-    // name `name` of `nameLength` bytes; null when there is none.
-    static const kofber::MemberInfo *lookupAttributeInfo(int id);
-    static const kofber::MemberInfo *lookupAttributeInfo(const char *name,
-                                                         int nameLength);
-
-    // Every field at its default.
+    // Every field at its default, or a copy of `original` (moved: its
+    // fields), in the allocator given, the default one when none is.
     explicit ResolvedConfiguration(kyrma::Allocator *basicAllocator = nullptr);
     explicit ResolvedConfiguration(const allocator_type &allocator);
     ResolvedConfiguration(const ResolvedConfiguration &original,
@@ -65,30 +56,10 @@ class ResolvedConfiguration {
     ResolvedConfiguration(const ResolvedConfiguration &original, const allocator_type &allocator);
     ResolvedConfiguration(ResolvedConfiguration &&original) noexcept = default;
     ResolvedConfiguration(ResolvedConfiguration &&original, const allocator_type &allocator);
-    ~ResolvedConfiguration();
 
     // Assigns the fields; this value keeps its allocator.
     ResolvedConfiguration &operator=(const ResolvedConfiguration &rhs);
     ResolvedConfiguration &operator=(ResolvedConfiguration &&rhs);
-
-    // Back to the defaults.
-    void reset();
-
-    // The codec walk: `visitor(field, info)` per field in order, stopping
-    // at the first non-zero result (returned); by id or name -1 when
-    // there is no such field.
-    template <class VISITOR>
-    int manipulateAttributes(VISITOR &&visitor);
-    template <class VISITOR>
-    int manipulateAttribute(VISITOR &&visitor, int id);
-    template <class VISITOR>
-    int manipulateAttribute(VISITOR &&visitor, const char *name, int nameLength);
-    template <class VISITOR>
-    int accessAttributes(VISITOR &&visitor) const;
-    template <class VISITOR>
-    int accessAttribute(VISITOR &&visitor, int id) const;
-    template <class VISITOR>
-    int accessAttribute(VISITOR &&visitor, const char *name, int nameLength) const;
 
     // The fields.
     std::int64_t &configurationId() { return d_configurationId; }
@@ -97,101 +68,18 @@ class ResolvedConfiguration {
     const std::int64_t &configurationId() const { return d_configurationId; }
     const std::pmr::vector<char> &data() const { return d_data; }
 
+    // The fields in order, for the walk, assignment and equality.
+    auto fields() { return std::tie(d_configurationId, d_data); }
+    auto fields() const { return std::tie(d_configurationId, d_data); }
+
     // The bracketed form, each field under its name.
     std::ostream &print(std::ostream &stream, int level = 0,
                         int spacesPerLevel = 4) const;
 
-    allocator_type get_allocator() const { return d_allocator; }
-
   private:
-    allocator_type d_allocator;
     std::int64_t d_configurationId;
     std::pmr::vector<char> d_data;
 };
-
-// Whether the two values are the same.
-bool operator==(const ResolvedConfiguration &lhs, const ResolvedConfiguration &rhs);
-inline bool operator!=(const ResolvedConfiguration &lhs, const ResolvedConfiguration &rhs)
-{
-    return !(lhs == rhs);
-}
-
-// `value.print(stream, 0, -1)`.
-std::ostream &operator<<(std::ostream &stream, const ResolvedConfiguration &value);
-
-// ==========================================================================
-//                         inline definitions
-// ==========================================================================
-
-template <class VISITOR>
-int ResolvedConfiguration::manipulateAttributes(VISITOR &&visitor)
-{
-    int rc = 0;
-    if ((rc = visitor(d_configurationId, k_ATTRIBUTE_INFO[0])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_data, k_ATTRIBUTE_INFO[1])) != 0) {
-        return rc;
-    }
-    return rc;
-}
-
-template <class VISITOR>
-int ResolvedConfiguration::accessAttributes(VISITOR &&visitor) const
-{
-    int rc = 0;
-    if ((rc = visitor(d_configurationId, k_ATTRIBUTE_INFO[0])) != 0) {
-        return rc;
-    }
-    if ((rc = visitor(d_data, k_ATTRIBUTE_INFO[1])) != 0) {
-        return rc;
-    }
-    return rc;
-}
-
-template <class VISITOR>
-int ResolvedConfiguration::manipulateAttribute(VISITOR &&visitor, int id)
-{
-    switch (id) {
-      case e_ATTRIBUTE_ID_CONFIGURATION_ID:
-        return visitor(d_configurationId, k_ATTRIBUTE_INFO[0]);
-      case e_ATTRIBUTE_ID_DATA:
-        return visitor(d_data, k_ATTRIBUTE_INFO[1]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int ResolvedConfiguration::manipulateAttribute(VISITOR   &&visitor,
-                                                 const char *name,
-                                                 int         nameLength)
-{
-    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
-    return info ? manipulateAttribute(visitor, info->id) : -1;
-}
-
-template <class VISITOR>
-int ResolvedConfiguration::accessAttribute(VISITOR &&visitor, int id) const
-{
-    switch (id) {
-      case e_ATTRIBUTE_ID_CONFIGURATION_ID:
-        return visitor(d_configurationId, k_ATTRIBUTE_INFO[0]);
-      case e_ATTRIBUTE_ID_DATA:
-        return visitor(d_data, k_ATTRIBUTE_INFO[1]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int ResolvedConfiguration::accessAttribute(VISITOR   &&visitor,
-                                             const char *name,
-                                             int         nameLength) const
-{
-    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
-    return info ? accessAttribute(visitor, info->id) : -1;
-}
 
 }  // namespace corvane
 

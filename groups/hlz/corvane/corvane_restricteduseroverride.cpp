@@ -1,9 +1,9 @@
 #include <corvane_restricteduseroverride.h>
 
 #include <kemb_printer.h>
-#include <kyrma_defaultallocator.h>
 
 #include <ostream>
+#include <utility>
 
 namespace corvane {
 
@@ -13,86 +13,51 @@ const kofber::MemberInfo RestrictedUserOverride::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUT
     {0, "tolmOverrides", 13, "", kofber::FormattingMode::e_DEFAULT},
 };
 
-const kofber::MemberInfo *RestrictedUserOverride::lookupAttributeInfo(int id)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, id);
-}
-
-const kofber::MemberInfo *RestrictedUserOverride::lookupAttributeInfo(const char *name, int nameLength)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, name, nameLength);
-}
-
 RestrictedUserOverride::RestrictedUserOverride(kyrma::Allocator *basicAllocator)
-: RestrictedUserOverride(allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: RestrictedUserOverride(MessageUtil::allocator(basicAllocator))
 {
 }
 
 RestrictedUserOverride::RestrictedUserOverride(const allocator_type &allocator)
-: d_allocator(allocator)
+: Record(allocator)
 , d_tolmOverrides(allocator)
 {
 }
 
 RestrictedUserOverride::RestrictedUserOverride(const RestrictedUserOverride &original, kyrma::Allocator *basicAllocator)
-: RestrictedUserOverride(original, allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: RestrictedUserOverride(original, MessageUtil::allocator(basicAllocator))
 {
 }
 
 RestrictedUserOverride::RestrictedUserOverride(const RestrictedUserOverride &original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_tolmOverrides(original.d_tolmOverrides, allocator)
+: RestrictedUserOverride(allocator)
 {
+    assignFields(original);
 }
 
 RestrictedUserOverride::RestrictedUserOverride(RestrictedUserOverride &&original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_tolmOverrides(std::move(original.d_tolmOverrides), allocator)
+: RestrictedUserOverride(allocator)
 {
+    assignFields(std::move(original));
 }
-
-RestrictedUserOverride::~RestrictedUserOverride() = default;
 
 RestrictedUserOverride &RestrictedUserOverride::operator=(const RestrictedUserOverride &rhs)
 {
-    if (this != &rhs) {
-        d_tolmOverrides = rhs.d_tolmOverrides;
-    }
+    assignFields(rhs);
     return *this;
 }
 
 RestrictedUserOverride &RestrictedUserOverride::operator=(RestrictedUserOverride &&rhs)
 {
-    if (this != &rhs) {
-        d_tolmOverrides = std::move(rhs.d_tolmOverrides);
-    }
+    assignFields(std::move(rhs));
     return *this;
-}
-
-void RestrictedUserOverride::reset()
-{
-    d_tolmOverrides.clear();
 }
 
 std::ostream &RestrictedUserOverride::print(std::ostream &stream,
                                             int           level,
                                             int           spacesPerLevel) const
 {
-    kemb::Printer printer(&stream, level, spacesPerLevel);
-    printer.start();
-    printer.printAttribute("tolmOverrides", d_tolmOverrides);
-    printer.end();
-    return stream;
-}
-
-bool operator==(const RestrictedUserOverride &lhs, const RestrictedUserOverride &rhs)
-{
-    return lhs.tolmOverrides() == rhs.tolmOverrides();
-}
-
-std::ostream &operator<<(std::ostream &stream, const RestrictedUserOverride &value)
-{
-    return value.print(stream, 0, -1);
+    return printWith<kemb::Printer>(stream, level, spacesPerLevel);
 }
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 // Message type `RestrictedUserOverride` of the resolution service.  The
 // user's overrides sent with a resolution.
 //
-// A record of the codec type protocol (kofber_codectype.h): its fields in
+// A record (corvane_record.h) of the codec type protocol: its fields in
 // order with their ids (the tags on the wire), names and formatting modes
 // in `k_ATTRIBUTE_INFO`; optional fields are absent by default, left out
 // of an encoding when absent and printed "NULL".
@@ -17,9 +17,8 @@
 //   value.tolmOverrides();  value.print(stream, 0, -1);
 
 #include <corvane_tolmvalue.h>
-#include <corvane_messageutil.h>
+#include <corvane_record.h>
 
-#include <kofber_codectype.h>
 #include <kofber_memberinfo.h>
 
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,12 +36,8 @@ class Allocator;
 
 namespace corvane {
 
-class RestrictedUserOverride {
+class RestrictedUserOverride : public Record<RestrictedUserOverride> {
   public:
-    typedef std::pmr::polymorphic_allocator<char> allocator_type;
-
-    static constexpr int k_CODEC_CATEGORY = kofber::CodecCategory::e_SEQUENCE;
-
     enum {
         e_ATTRIBUTE_ID_TOLM_OVERRIDES = 0
     };
@@ -51,13 +47,8 @@ class RestrictedUserOverride {
     static const char               k_CLASS_NAME[];
     static const kofber::MemberInfo k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES];
 
-    // The information of the attribute with `id`, or with the element
-    // name `name` of `nameLength` bytes; null when there is none.
-    static const kofber::MemberInfo *lookupAttributeInfo(int id);
-    static const kofber::MemberInfo *lookupAttributeInfo(const char *name,
-                                                         int nameLength);
-
-    // Every field at its default.
+    // Every field at its default, or a copy of `original` (moved: its
+    // fields), in the allocator given, the default one when none is.
     explicit RestrictedUserOverride(kyrma::Allocator *basicAllocator = nullptr);
     explicit RestrictedUserOverride(const allocator_type &allocator);
     RestrictedUserOverride(const RestrictedUserOverride &original,
@@ -65,120 +56,27 @@ class RestrictedUserOverride {
     RestrictedUserOverride(const RestrictedUserOverride &original, const allocator_type &allocator);
     RestrictedUserOverride(RestrictedUserOverride &&original) noexcept = default;
     RestrictedUserOverride(RestrictedUserOverride &&original, const allocator_type &allocator);
-    ~RestrictedUserOverride();
 
     // Assigns the fields; this value keeps its allocator.
     RestrictedUserOverride &operator=(const RestrictedUserOverride &rhs);
     RestrictedUserOverride &operator=(RestrictedUserOverride &&rhs);
-
-    // Back to the defaults.
-    void reset();
-
-    // The codec walk: `visitor(field, info)` per field in order, stopping
-    // at the first non-zero result (returned); by id or name -1 when
-    // there is no such field.
-    template <class VISITOR>
-    int manipulateAttributes(VISITOR &&visitor);
-    template <class VISITOR>
-    int manipulateAttribute(VISITOR &&visitor, int id);
-    template <class VISITOR>
-    int manipulateAttribute(VISITOR &&visitor, const char *name, int nameLength);
-    template <class VISITOR>
-    int accessAttributes(VISITOR &&visitor) const;
-    template <class VISITOR>
-    int accessAttribute(VISITOR &&visitor, int id) const;
-    template <class VISITOR>
-    int accessAttribute(VISITOR &&visitor, const char *name, int nameLength) const;
 
     // The fields.
     std::pmr::vector<TolmValue> &tolmOverrides() { return d_tolmOverrides; }
 
     const std::pmr::vector<TolmValue> &tolmOverrides() const { return d_tolmOverrides; }
 
+    // The fields in order, for the walk, assignment and equality.
+    auto fields() { return std::tie(d_tolmOverrides); }
+    auto fields() const { return std::tie(d_tolmOverrides); }
+
     // The bracketed form, each field under its name.
     std::ostream &print(std::ostream &stream, int level = 0,
                         int spacesPerLevel = 4) const;
 
-    allocator_type get_allocator() const { return d_allocator; }
-
   private:
-    allocator_type d_allocator;
     std::pmr::vector<TolmValue> d_tolmOverrides;
 };
-
-// Whether the two values are the same.
-bool operator==(const RestrictedUserOverride &lhs, const RestrictedUserOverride &rhs);
-inline bool operator!=(const RestrictedUserOverride &lhs, const RestrictedUserOverride &rhs)
-{
-    return !(lhs == rhs);
-}
-
-// `value.print(stream, 0, -1)`.
-std::ostream &operator<<(std::ostream &stream, const RestrictedUserOverride &value);
-
-// ==========================================================================
-//                         inline definitions
-// ==========================================================================
-
-template <class VISITOR>
-int RestrictedUserOverride::manipulateAttributes(VISITOR &&visitor)
-{
-    int rc = 0;
-    if ((rc = visitor(d_tolmOverrides, k_ATTRIBUTE_INFO[0])) != 0) {
-        return rc;
-    }
-    return rc;
-}
-
-template <class VISITOR>
-int RestrictedUserOverride::accessAttributes(VISITOR &&visitor) const
-{
-    int rc = 0;
-    if ((rc = visitor(d_tolmOverrides, k_ATTRIBUTE_INFO[0])) != 0) {
-        return rc;
-    }
-    return rc;
-}
-
-template <class VISITOR>
-int RestrictedUserOverride::manipulateAttribute(VISITOR &&visitor, int id)
-{
-    switch (id) {
-      case e_ATTRIBUTE_ID_TOLM_OVERRIDES:
-        return visitor(d_tolmOverrides, k_ATTRIBUTE_INFO[0]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int RestrictedUserOverride::manipulateAttribute(VISITOR   &&visitor,
-                                                  const char *name,
-                                                  int         nameLength)
-{
-    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
-    return info ? manipulateAttribute(visitor, info->id) : -1;
-}
-
-template <class VISITOR>
-int RestrictedUserOverride::accessAttribute(VISITOR &&visitor, int id) const
-{
-    switch (id) {
-      case e_ATTRIBUTE_ID_TOLM_OVERRIDES:
-        return visitor(d_tolmOverrides, k_ATTRIBUTE_INFO[0]);
-      default:
-        return -1;
-    }
-}
-
-template <class VISITOR>
-int RestrictedUserOverride::accessAttribute(VISITOR   &&visitor,
-                                              const char *name,
-                                              int         nameLength) const
-{
-    const kofber::MemberInfo *info = lookupAttributeInfo(name, nameLength);
-    return info ? accessAttribute(visitor, info->id) : -1;
-}
 
 }  // namespace corvane
 

@@ -1,9 +1,9 @@
 #include <corvane_tolmvalue.h>
 
 #include <kemb_printer.h>
-#include <kyrma_defaultallocator.h>
 
 #include <ostream>
+#include <utility>
 
 namespace corvane {
 
@@ -14,71 +14,45 @@ const kofber::MemberInfo TolmValue::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
     {1, "id", 2, "", kofber::FormattingMode::e_DEC},
 };
 
-const kofber::MemberInfo *TolmValue::lookupAttributeInfo(int id)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, id);
-}
-
-const kofber::MemberInfo *TolmValue::lookupAttributeInfo(const char *name, int nameLength)
-{
-    return MessageUtil::lookup(k_ATTRIBUTE_INFO, k_NUM_ATTRIBUTES, name, nameLength);
-}
-
 TolmValue::TolmValue(kyrma::Allocator *basicAllocator)
-: TolmValue(allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: TolmValue(MessageUtil::allocator(basicAllocator))
 {
 }
 
 TolmValue::TolmValue(const allocator_type &allocator)
-: d_allocator(allocator)
+: Record(allocator)
 , d_classValue(0)
 , d_id(0)
 {
 }
 
 TolmValue::TolmValue(const TolmValue &original, kyrma::Allocator *basicAllocator)
-: TolmValue(original, allocator_type(kyrma::DefaultAllocator::orDefault(basicAllocator)))
+: TolmValue(original, MessageUtil::allocator(basicAllocator))
 {
 }
 
 TolmValue::TolmValue(const TolmValue &original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_classValue(original.d_classValue)
-, d_id(original.d_id)
+: TolmValue(allocator)
 {
+    assignFields(original);
 }
 
 TolmValue::TolmValue(TolmValue &&original, const allocator_type &allocator)
-: d_allocator(allocator)
-, d_classValue(original.d_classValue)
-, d_id(original.d_id)
+: TolmValue(allocator)
 {
+    assignFields(std::move(original));
 }
-
-TolmValue::~TolmValue() = default;
 
 TolmValue &TolmValue::operator=(const TolmValue &rhs)
 {
-    if (this != &rhs) {
-        d_classValue = rhs.d_classValue;
-        d_id = rhs.d_id;
-    }
+    assignFields(rhs);
     return *this;
 }
 
 TolmValue &TolmValue::operator=(TolmValue &&rhs)
 {
-    if (this != &rhs) {
-        d_classValue = std::move(rhs.d_classValue);
-        d_id = std::move(rhs.d_id);
-    }
+    assignFields(std::move(rhs));
     return *this;
-}
-
-void TolmValue::reset()
-{
-    d_classValue = 0;
-    d_id = 0;
 }
 
 std::ostream &TolmValue::print(std::ostream &stream,
@@ -91,17 +65,6 @@ std::ostream &TolmValue::print(std::ostream &stream,
     printer.printAttribute("id", d_id);
     printer.end();
     return stream;
-}
-
-bool operator==(const TolmValue &lhs, const TolmValue &rhs)
-{
-    return lhs.classValue() == rhs.classValue()
-           && lhs.id() == rhs.id();
-}
-
-std::ostream &operator<<(std::ostream &stream, const TolmValue &value)
-{
-    return value.print(stream, 0, -1);
 }
 
 }  // namespace corvane

@@ -20,46 +20,22 @@
 //   hlzi::DirectBundleLoader loader(std::move(bundle), "disk", allocator);
 //   loader.loadBundle(allocator, "app", "3.1", callback, &id);
 
-#include <hlzp_bundleloader.h>
+#include <hlzi_immediatebundleloader.h>
 
-#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 
-namespace hlzt {
-class BundleDescriptor;
-}
-
 namespace hlzi {
 
-class DirectBundleLoader : public hlzp::BundleLoader {
+class DirectBundleLoader : public ImmediateBundleLoader {
   public:
     // Serves `bundle` (taken over) with the origin `origin`.
     DirectBundleLoader(kyrma::ManagedPtr<hlzp::Bundle> bundle,
                        std::string_view                origin,
                        kyrma::Allocator               *basicAllocator = nullptr);
 
-    DirectBundleLoader(const DirectBundleLoader &) = delete;
-    DirectBundleLoader &operator=(const DirectBundleLoader &) = delete;
-
     ~DirectBundleLoader() override;
-
-    // Calls `callback` at once with the result; returns 0.
-    int loadBundle(kyrma::Allocator   *bundleAllocator,
-                   std::string_view    name,
-                   std::string_view    version,
-                   const LoadCallback &callback,
-                   int                *requestId) override;
-
-    int loadBundleSync(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
-                       hlzt::BundleDescriptor          *descriptor,
-                       kyrma::Allocator                *bundleAllocator,
-                       std::string_view                 name,
-                       std::string_view                 version) override;
-
-    // Does nothing: no request outlives `loadBundle`.
-    void cancelRequest(int requestId) override;
 
     // The version the bundle declares; empty when it could not be read.
     const std::pmr::string &loadedVersion() const { return d_version; }
@@ -67,16 +43,14 @@ class DirectBundleLoader : public hlzp::BundleLoader {
   private:
     // Checks `version` and, on 0, fills `*bundle` and `*descriptor`; else
     // -2 with `*message` set.
-    int directLoad(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
-                   hlzt::BundleDescriptor          *descriptor,
-                   std::pmr::string                *message,
-                   kyrma::Allocator                *bundleAllocator,
-                   std::string_view                 name,
-                   std::string_view                 version) const;
+    int load(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
+             hlzt::BundleDescriptor          *descriptor,
+             std::pmr::string                *message,
+             kyrma::Allocator                *bundleAllocator,
+             std::string_view                 name,
+             std::string_view                 version) const override;
 
-    std::shared_ptr<hlzp::Bundle> d_bundle;
-    std::pmr::string              d_origin;
-    std::pmr::string              d_version;
+    std::pmr::string d_version;
 };
 
 }  // namespace hlzi

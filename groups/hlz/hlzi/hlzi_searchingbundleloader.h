@@ -22,59 +22,32 @@
 //   hlzi::SearchingBundleLoader loader(std::move(disk), "apps", allocator);
 //   loader.loadBundle(allocator, "app", "1.2", callback, nullptr);
 
-#include <hlzp_bundleloader.h>
+#include <hlzi_immediatebundleloader.h>
 
-#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 
-namespace hlzt {
-class BundleDescriptor;
-}
-
 namespace hlzi {
 
-class SearchingBundleLoader : public hlzp::BundleLoader {
+class SearchingBundleLoader : public ImmediateBundleLoader {
   public:
     // Searches `bundle` (taken over), reporting the origin `origin`.
     SearchingBundleLoader(kyrma::ManagedPtr<hlzp::Bundle> bundle,
                           std::string_view                origin,
                           kyrma::Allocator *basicAllocator = nullptr);
 
-    SearchingBundleLoader(const SearchingBundleLoader &) = delete;
-    SearchingBundleLoader &operator=(const SearchingBundleLoader &) = delete;
-
     ~SearchingBundleLoader() override;
-
-    // Calls `callback` at once with the result; returns 0.
-    int loadBundle(kyrma::Allocator   *bundleAllocator,
-                   std::string_view    name,
-                   std::string_view    version,
-                   const LoadCallback &callback,
-                   int                *requestId) override;
-
-    int loadBundleSync(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
-                       hlzt::BundleDescriptor          *descriptor,
-                       kyrma::Allocator                *bundleAllocator,
-                       std::string_view                 name,
-                       std::string_view                 version) override;
-
-    // Does nothing: no request outlives `loadBundle`.
-    void cancelRequest(int requestId) override;
 
   private:
     // Finds the bundle `name`; 0 with `*bundle` and `*descriptor` filled,
     // -1, or -2 with `*message` set.
-    int search(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
-               hlzt::BundleDescriptor          *descriptor,
-               std::pmr::string                *message,
-               kyrma::Allocator                *bundleAllocator,
-               std::string_view                 name,
-               std::string_view                 version) const;
-
-    std::shared_ptr<hlzp::Bundle> d_bundle;
-    std::pmr::string              d_origin;
+    int load(kyrma::ManagedPtr<hlzp::Bundle> *bundle,
+             hlzt::BundleDescriptor          *descriptor,
+             std::pmr::string                *message,
+             kyrma::Allocator                *bundleAllocator,
+             std::string_view                 name,
+             std::string_view                 version) const override;
 };
 
 }  // namespace hlzi

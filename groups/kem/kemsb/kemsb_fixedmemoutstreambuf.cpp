@@ -23,17 +23,9 @@ FixedMemOutStreamBuf::seekoff(off_type                offset,
                               std::ios_base::seekdir  direction,
                               std::ios_base::openmode mode)
 {
-    if (!(mode & std::ios_base::out)) {
-        return pos_type(off_type(-1));
-    }
-    const off_type written  = off_type(length());
-    const off_type position =
-        StreamBufUtil::seekTarget(offset, direction, written, written);
-    if (position < 0) {
-        return pos_type(off_type(-1));
-    }
-    setPutPosition(std::size_t(position));
-    return pos_type(position);
+    return pos_type(StreamBufUtil::seekPut(
+        offset, direction, mode, length(),
+        [this](std::size_t position) { setPutPosition(position); }));
 }
 
 FixedMemOutStreamBuf::pos_type

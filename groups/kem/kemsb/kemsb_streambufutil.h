@@ -30,6 +30,29 @@ struct StreamBufUtil {
                                      std::streamoff         current,
                                      std::streamoff         end);
 
+    // The seek of an output buffer that has written `written` bytes and
+    // whose put position is their end: for an `out` seek to a target
+    // within [0, written] (`seekTarget` with both positions `written`),
+    // `setPutPosition(target)` and the target; else -1 and nothing moved.
+    template <class SET_PUT_POSITION>
+    static std::streamoff seekPut(std::streamoff          offset,
+                                  std::ios_base::seekdir  direction,
+                                  std::ios_base::openmode mode,
+                                  std::size_t             written,
+                                  SET_PUT_POSITION        setPutPosition)
+    {
+        if (!(mode & std::ios_base::out)) {
+            return -1;
+        }
+        const std::streamoff end      = std::streamoff(written);
+        const std::streamoff position = seekTarget(offset, direction, end, end);
+        if (position < 0) {
+            return -1;
+        }
+        setPutPosition(std::size_t(position));
+        return position;
+    }
+
     // Calls `bump(n)` with amounts of at most INT_MAX that add up to
     // `distance` (once with 0 for a distance of 0), so that a buffer larger
     // than an int can move its put pointer with `pbump` (or its get pointer

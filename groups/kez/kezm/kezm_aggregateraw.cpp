@@ -1315,6 +1315,18 @@ bool parseToken(DATE_TYPE *result, const char *text, PARSER parser)
         && 0 == parser(result, token.data(), int(token.size()));
 }
 
+// Sets `*result` to what the first token of `text` parses to; leaves it
+// when that does not parse (the parser may have written to its target).
+template <class DATE_TYPE, class PARSER>
+void parseTokenInto(DATE_TYPE *result, const std::pmr::string &text,
+                    PARSER parser)
+{
+    DATE_TYPE parsed;
+    if (parseToken(&parsed, text.c_str(), parser)) {
+        *result = parsed;
+    }
+}
+
 }  // close unnamed namespace
 
 bool kezm_AggregateRaw::asBool() const
@@ -1450,11 +1462,8 @@ kemt::Date kezm_AggregateRaw::asDate() const
         result = as<kemt::Date>(d_value_p);
     }
     else if (d_dataType == ET::STRING) {
-        kemt::Date parsed;
-        if (parseToken(&parsed, as<std::pmr::string>(d_value_p).c_str(),
-                       &kemt::Iso8601Util::parseDate)) {
-            result = parsed;
-        }
+        parseTokenInto(&result, as<std::pmr::string>(d_value_p),
+                       &kemt::Iso8601Util::parseDate);
     }
     return result;
 }
@@ -1469,11 +1478,8 @@ kemt::DateTz kezm_AggregateRaw::asDateTz() const
         result = kemt::DateTz(as<kemt::Date>(d_value_p), 0);
     }
     else if (d_dataType == ET::STRING) {
-        kemt::DateTz parsed;
-        if (parseToken(&parsed, as<std::pmr::string>(d_value_p).c_str(),
-                       &kemt::Iso8601Util::parseDateTz)) {
-            result = parsed;
-        }
+        parseTokenInto(&result, as<std::pmr::string>(d_value_p),
+                       &kemt::Iso8601Util::parseDateTz);
     }
     return result;
 }
@@ -1485,11 +1491,8 @@ kemt::Time kezm_AggregateRaw::asTime() const
         result = as<kemt::Time>(d_value_p);
     }
     else if (d_dataType == ET::STRING) {
-        kemt::Time parsed;
-        if (parseToken(&parsed, as<std::pmr::string>(d_value_p).c_str(),
-                       &kemt::Iso8601Util::parseTime)) {
-            result = parsed;
-        }
+        parseTokenInto(&result, as<std::pmr::string>(d_value_p),
+                       &kemt::Iso8601Util::parseTime);
     }
     return result;
 }
@@ -1504,11 +1507,8 @@ kemt::TimeTz kezm_AggregateRaw::asTimeTz() const
         result = kemt::TimeTz(as<kemt::Time>(d_value_p), 0);
     }
     else if (d_dataType == ET::STRING) {
-        kemt::TimeTz parsed;
-        if (parseToken(&parsed, as<std::pmr::string>(d_value_p).c_str(),
-                       &kemt::Iso8601Util::parseTimeTz)) {
-            result = parsed;
-        }
+        parseTokenInto(&result, as<std::pmr::string>(d_value_p),
+                       &kemt::Iso8601Util::parseTimeTz);
     }
     return result;
 }
@@ -1526,11 +1526,8 @@ kemt::Datetime kezm_AggregateRaw::asDatetime() const
         }
     }
     else if (d_dataType == ET::STRING) {
-        kemt::Datetime parsed;
-        if (parseToken(&parsed, as<std::pmr::string>(d_value_p).c_str(),
-                       &kemt::Iso8601Util::parseDatetime)) {
-            result = parsed;
-        }
+        parseTokenInto(&result, as<std::pmr::string>(d_value_p),
+                       &kemt::Iso8601Util::parseDatetime);
     }
     return result;
 }
@@ -1545,11 +1542,8 @@ kemt::DatetimeTz kezm_AggregateRaw::asDatetimeTz() const
         result = kemt::DatetimeTz(as<kemt::Datetime>(d_value_p), 0);
     }
     else if (d_dataType == ET::STRING) {
-        kemt::DatetimeTz parsed;
-        if (parseToken(&parsed, as<std::pmr::string>(d_value_p).c_str(),
-                       &kemt::Iso8601Util::parseDatetimeTz)) {
-            result = parsed;
-        }
+        parseTokenInto(&result, as<std::pmr::string>(d_value_p),
+                       &kemt::Iso8601Util::parseDatetimeTz);
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <klanet_httpidentification.h>
 
+#include <kemb_stringutil.h>
 #include <kemmt_fixedthreadpool.h>
 #include <kemt_datetime.h>
 #include <kemt_epochutil.h>
@@ -32,22 +33,6 @@ namespace {
 kyrs::TimeInterval now() { return kyrs::SystemTime::nowRealtimeClock(); }
 
 kyrs::TimeInterval seconds(int count) { return kyrs::TimeInterval(count, 0); }
-
-bool equalsCaseless(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if ((x >= 'A' && x <= 'Z' ? x + 32 : x)
-            != (y >= 'A' && y <= 'Z' ? y + 32 : y)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // close unnamed namespace
 
@@ -880,7 +865,8 @@ void HttpClient::onHeader(
         closing = true;
     }
     else if (header && header->basicFields().connection
-             && equalsCaseless(*header->basicFields().connection, "close")) {
+             && kemb::StringUtil::areEqualCaseless(
+                 *header->basicFields().connection, "close")) {
         KIVL_LOG_DEBUG << prefix() << "' session " << uintptr_t(session)
                        << " has observed connection: close";
         closing = true;

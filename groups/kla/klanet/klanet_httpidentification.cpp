@@ -4,29 +4,10 @@
 #include <klanet_serviceinformation.h>
 #include <klanet_useridentification.h>
 
+#include <kemb_stringutil.h>
 #include <kivnet_httpheader.h>
 
 namespace klanet {
-
-namespace {
-
-bool identityEqualsCaseless(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const unsigned char x = static_cast<unsigned char>(a[i]);
-        const unsigned char y = static_cast<unsigned char>(b[i]);
-        if ((x >= 'A' && x <= 'Z' ? x + 32 : x)
-            != (y >= 'A' && y <= 'Z' ? y + 32 : y)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // close unnamed namespace
 
 void HttpIdentification::setField(kivnet_HttpRequestHeader *header,
                                   std::string_view          name,
@@ -34,7 +15,9 @@ void HttpIdentification::setField(kivnet_HttpRequestHeader *header,
 {
     kivnet_HttpExtendedHeaderFields &fields = header->extendedFields();
     for (auto it = fields.begin(); it != fields.end();) {
-        it = identityEqualsCaseless(it->first, name) ? fields.erase(it) : ++it;
+        it = kemb::StringUtil::areEqualCaseless(it->first, name)
+                 ? fields.erase(it)
+                 : ++it;
     }
     auto &values = fields[std::pmr::string(name, fields.get_allocator())];
     values.emplace_back(value);
@@ -106,9 +89,11 @@ kivnet_HttpRequestHeader HttpIdentification::masked(
         *r.proxyAuthorization = k_MASK;
     }
     for (auto &field : copy.extendedFields()) {
-        if (identityEqualsCaseless(field.first, k_SUBJECT_FIELD)
-            || identityEqualsCaseless(field.first, "Authorization")
-            || identityEqualsCaseless(field.first, "Proxy-Authorization")) {
+        const std::string_view name = field.first;
+        if (kemb::StringUtil::areEqualCaseless(name, k_SUBJECT_FIELD)
+            || kemb::StringUtil::areEqualCaseless(name, "Authorization")
+            || kemb::StringUtil::areEqualCaseless(name,
+                                                  "Proxy-Authorization")) {
             for (auto &value : field.second) {
                 value = k_MASK;
             }

@@ -134,7 +134,8 @@ class BerDecoder {
     BerDecoder &operator=(const BerDecoder &) = delete;
     ~BerDecoder();
 
-    // Resets `*value` and reads one element into it; 0 on success.
+    // Resets `*value` and reads one element into it; 0 on success, 2 (the
+    // error severity) on failure, with the diagnostic text written.
     template <class T>
     int decode(std::streambuf *streamBuffer, T *value);
 
@@ -258,7 +259,7 @@ int BerDecoder::decode(std::streambuf *streamBuffer, T *value)
     CodecTypeUtil::reset(value);
     const int rc = decodeRoot(value);
     end();
-    return rc;
+    return rc == 0 ? 0 : 2;
 }
 
 template <class T>

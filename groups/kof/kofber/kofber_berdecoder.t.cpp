@@ -391,7 +391,8 @@ TEST(BerDecoderTest, ReuseAndForwarders)
     BerDecoder     decoder;
     Inner          inner;
     std::stringbuf bad(decOctets("31 80"));
-    EXPECT_NE(0, decoder.decode(&bad, &inner));
+    EXPECT_EQ(2, decoder.decode(&bad, &inner)) << "a failure returns its severity";
+    EXPECT_EQ(2, decoder.errorSeverity());
     EXPECT_NE("", decoder.loggedMessages());
     std::stringbuf good(decOctets("30 03 80 01 09"));
     EXPECT_EQ(0, decoder.decode(&good, &inner));

@@ -27,16 +27,8 @@ konm_ChoiceArray::konm_ChoiceArray(kyrma::Allocator *basicAllocator)
 
 konm_ChoiceArray::konm_ChoiceArray(int strategy,
                                    kyrma::Allocator *basicAllocator)
-: d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
-                                                    basicAllocator))
-, d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_catalog_p(nullptr)
-, d_itemStrategy(strategy)
-, d_items(d_allocator_p)
-, d_nullBits(d_givenAllocator_p)
+: konm_ChoiceArray(InitTag(), nullptr, strategy, basicAllocator)
 {
-    init(nullptr);
 }
 
 konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
@@ -48,6 +40,14 @@ konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
 konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
                                    int                     strategy,
                                    kyrma::Allocator       *basicAllocator)
+: konm_ChoiceArray(InitTag(), &original, strategy, basicAllocator)
+{
+}
+
+konm_ChoiceArray::konm_ChoiceArray(InitTag,
+                                   const konm_ChoiceArray *source,
+                                   int                     strategy,
+                                   kyrma::Allocator       *basicAllocator)
 : d_allocationStrategy(strategy)
 , d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
                                                     basicAllocator))
@@ -57,7 +57,7 @@ konm_ChoiceArray::konm_ChoiceArray(const konm_ChoiceArray &original,
 , d_items(d_allocator_p)
 , d_nullBits(d_givenAllocator_p)
 {
-    init(&original);
+    init(source);
 }
 
 konm_ChoiceArray::konm_ChoiceArray(RelocateTag, konm_ChoiceArray &source)
@@ -179,15 +179,13 @@ void konm_ChoiceArray::insertNullItems(int index, int count)
     for (int i = 0; i < count; ++i) {
         d_items.emplace_back(d_catalog_p, d_itemStrategy);
     }
-    std::rotate(d_items.begin() + index, d_items.begin() + n, d_items.end());
-    konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
+    konm_SequenceUtil::placeNullItems(&d_items, d_nullBits.data(), n, index,
+                                      count);
 }
 
 void konm_ChoiceArray::removeItems(int index, int count)
 {
-    const int n = length();
-    d_items.erase(d_items.begin() + index, d_items.begin() + index + count);
-    konm_SequenceUtil::removeBits(d_nullBits.data(), n, index, count);
+    konm_SequenceUtil::eraseItems(&d_items, d_nullBits.data(), index, count);
 }
 
 void konm_ChoiceArray::makeNull(int index)

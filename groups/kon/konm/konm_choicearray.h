@@ -119,6 +119,14 @@ class konm_ChoiceArray {
     struct RelocateTag {};
     konm_ChoiceArray(RelocateTag, konm_ChoiceArray &source);
 
+    // The members for `strategy` and `basicAllocator`, then `init` with
+    // `source`: what every other constructor does.
+    struct InitTag {};
+    konm_ChoiceArray(InitTag,
+                     const konm_ChoiceArray *source,
+                     int                     strategy,
+                     kyrma::Allocator       *basicAllocator);
+
     // Makes the catalog and, for a copy, the items of `source`.
     void init(const konm_ChoiceArray *source);
 

@@ -4,8 +4,8 @@
 // The null-bit bookkeeping of the sequences of the element model (table
 // rows, choice-array items, row elements): item i is null when bit i mod 32
 // of word i / 32 is set.  When items are inserted or removed, the bits of
-// the items behind them move with them; these functions do that, and size
-// the word vectors that hold the bits.  Also the exchange of the pmr
+// the items behind them move with them; these functions do that (with the
+// items themselves), and size the word vectors that hold the bits.  Also the exchange of the pmr
 // vectors of two containers whose allocators may differ.
 //
 // Requires: indexes and counts valid for the sequence (callers check), and
@@ -17,6 +17,7 @@
 //   ...insert `count` items at `index`...
 //   konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
 
+#include <algorithm>
 #include <cstdint>
 #include <memory_resource>
 #include <new>
@@ -53,6 +54,34 @@ struct konm_SequenceUtil {
                            int            length,
                            int            index,
                            int            count);
+
+    // The two ends of inserting and removing null items in a sequence of
+    // items with its null bits (the table's rows, the choice array's
+    // items): `placeNullItems` moves the `count` items appended after the
+    // first `length` of `*items` to `index` and marks them null (requires
+    // the bits grown for them); `eraseItems` removes `count` items at
+    // `index` and their bits.  Neither allocates.
+    template <class ITEMS>
+    static void placeNullItems(ITEMS         *items,
+                               std::uint32_t *bits,
+                               int            length,
+                               int            index,
+                               int            count)
+    {
+        std::rotate(items->begin() + index, items->begin() + length,
+                    items->end());
+        insertBits(bits, length, index, count, true);
+    }
+    template <class ITEMS>
+    static void eraseItems(ITEMS         *items,
+                           std::uint32_t *bits,
+                           int            index,
+                           int            count)
+    {
+        const int length = int(items->size());
+        items->erase(items->begin() + index, items->begin() + index + count);
+        removeBits(bits, length, index, count);
+    }
 
     // Exchanges two pmr vectors together with their allocators (the member
     // swap requires equal allocators).  Never throws.

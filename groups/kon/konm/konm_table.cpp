@@ -37,16 +37,9 @@ konm_Table::konm_Table(kyrma::Allocator *basicAllocator)
 }
 
 konm_Table::konm_Table(int strategy, kyrma::Allocator *basicAllocator)
-: d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
-                                                    basicAllocator))
-, d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_layout_p(nullptr)
-, d_rowPool_p(nullptr)
-, d_rows(d_allocator_p)
-, d_nullBits(d_allocator_p)
+: konm_Table(InitTag(), strategy, basicAllocator, nullptr, nullptr, 0,
+             nullptr, nullptr)
 {
-    init(nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 konm_Table::konm_Table(const int                    *types,
@@ -54,31 +47,17 @@ konm_Table::konm_Table(const int                    *types,
                        const konm_Descriptor *const *descriptorTable,
                        int                           strategy,
                        kyrma::Allocator             *basicAllocator)
-: d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
-                                                    basicAllocator))
-, d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_layout_p(nullptr)
-, d_rowPool_p(nullptr)
-, d_rows(d_allocator_p)
-, d_nullBits(d_allocator_p)
+: konm_Table(InitTag(), strategy, basicAllocator, nullptr, types, count,
+             descriptorTable, nullptr)
 {
-    init(nullptr, types, count, descriptorTable, nullptr);
 }
 
 konm_Table::konm_Table(const konm_RowLayout &layout,
                        int                   strategy,
                        kyrma::Allocator     *basicAllocator)
-: d_allocationStrategy(strategy)
-, d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
-                                                    basicAllocator))
-, d_givenAllocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_layout_p(nullptr)
-, d_rowPool_p(nullptr)
-, d_rows(d_allocator_p)
-, d_nullBits(d_allocator_p)
+: konm_Table(InitTag(), strategy, basicAllocator, &layout, nullptr, 0,
+             nullptr, nullptr)
 {
-    init(&layout, nullptr, 0, nullptr, nullptr);
 }
 
 konm_Table::konm_Table(const konm_Table &original,
@@ -90,6 +69,19 @@ konm_Table::konm_Table(const konm_Table &original,
 konm_Table::konm_Table(const konm_Table &original,
                        int               strategy,
                        kyrma::Allocator *basicAllocator)
+: konm_Table(InitTag(), strategy, basicAllocator, original.d_layout_p,
+             nullptr, 0, nullptr, &original)
+{
+}
+
+konm_Table::konm_Table(InitTag,
+                       int                           strategy,
+                       kyrma::Allocator             *basicAllocator,
+                       const konm_RowLayout         *layout,
+                       const int                    *types,
+                       int                           count,
+                       const konm_Descriptor *const *descriptorTable,
+                       const konm_Table             *source)
 : d_allocationStrategy(strategy)
 , d_allocator_p(konm_AllocationStrategy::allocatorFor(strategy,
                                                     basicAllocator))
@@ -99,7 +91,7 @@ konm_Table::konm_Table(const konm_Table &original,
 , d_rows(d_allocator_p)
 , d_nullBits(d_allocator_p)
 {
-    init(original.d_layout_p, nullptr, 0, nullptr, &original);
+    init(layout, types, count, descriptorTable, source);
 }
 
 konm_Table::konm_Table(RelocateTag, konm_Table &source)
@@ -273,8 +265,8 @@ void konm_Table::insertNullRows(int index, int count)
         d_nullBits.resize(oldWords);
         throw;
     }
-    std::rotate(d_rows.begin() + index, d_rows.begin() + n, d_rows.end());
-    konm_SequenceUtil::insertBits(d_nullBits.data(), n, index, count, true);
+    konm_SequenceUtil::placeNullItems(&d_rows, d_nullBits.data(), n, index,
+                                      count);
 }
 
 void konm_Table::removeRows(int index, int count)
@@ -287,8 +279,7 @@ void konm_Table::removeRows(int index, int count)
         }
         d_rowPool_p->deallocate(row);
     }
-    d_rows.erase(d_rows.begin() + index, d_rows.begin() + index + count);
-    konm_SequenceUtil::removeBits(d_nullBits.data(), n, index, count);
+    konm_SequenceUtil::eraseItems(&d_rows, d_nullBits.data(), index, count);
     d_nullBits.resize(konm_SequenceUtil::wordsFor(n - count));
 }
 

@@ -134,6 +134,18 @@ class konm_Table {
     struct RelocateTag {};
     konm_Table(RelocateTag, konm_Table &source);
 
+    // The members for `strategy` and `basicAllocator`, then `init` with
+    // the rest: what every other constructor does.
+    struct InitTag {};
+    konm_Table(InitTag,
+               int                           strategy,
+               kyrma::Allocator             *basicAllocator,
+               const konm_RowLayout         *layout,
+               const int                    *types,
+               int                           count,
+               const konm_Descriptor *const *descriptorTable,
+               const konm_Table             *source);
+
     // Creates the layout (a copy of `layout` when given, else the
     // compacted columns `types`) and the row pool; with `source`, copies
     // its null bits and rows.  Rolls back on failure.

@@ -14,6 +14,12 @@
 // Thread safety: after construction every query is const in effect and may
 // be called from any thread.
 //
+// Not the same record as `laripc::EnvInfo`: both implement the interface
+// `lazp::EnvInfo` (hence the same list of overrides), but this one answers
+// from five environment variables read once, before any link to the host,
+// and "not available" for the rest, while that one answers every query
+// from the host's replies and follows their changes.
+//
 //   larev::EnvInfo envInfo;
 //   std::string    logs;
 //   if (envInfo.logDirectory(&logs) == 0) { openLogs(logs); }

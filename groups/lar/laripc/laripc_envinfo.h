@@ -13,6 +13,11 @@
 // from a copy taken under it, in ascending id order: an observer removed
 // while a notification runs may still be called once by it.
 //
+// Not the same record as `larev::EnvInfo`: both implement the interface
+// `lazp::EnvInfo` (hence the same list of overrides), but this one holds
+// the host's answers to every query, kept current by its replies, while
+// that one reads five environment variables at start-up, before any link.
+//
 //   laripc::EnvInfo envInfo(factory);
 //   envInfo.connect(interface);
 //   envInfo.requestInfo([](int status) { ready(status == 0); });

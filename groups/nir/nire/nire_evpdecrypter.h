@@ -11,14 +11,13 @@
 //   int n = decrypter.update(out, in, inLength);   // out: inLength + block
 //   int m = decrypter.finalize(out + n);           // -1: wrong padding
 
+#include <nire_evpcontext.h>
+
 #include <epht_encryptionscheme.h>
 
 #include <cstddef>
-#include <memory>
 #include <memory_resource>
 #include <vector>
-
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace kyrma {
 class Allocator;
@@ -66,15 +65,7 @@ class EvpDecrypter {
                           int                           keyLength);
 
   private:
-    struct ContextDeleter {
-        void operator()(EVP_CIPHER_CTX *ctx) const;
-    };
-
-    std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> d_context;
-    epht::EncryptionScheme                          d_scheme;
-    int                                             d_keyLength;
-    int                                             d_rc2KeyBits;
-    bool                                            d_initialised;
+    EvpContext d_cipher;
 };
 
 }  // namespace nire

@@ -12,12 +12,11 @@
 //   int a = encrypter.update(out.data(), in, n);
 //   int b = encrypter.finalize(out.data() + a);
 
+#include <nire_evpcontext.h>
+
 #include <epht_encryptionscheme.h>
 
 #include <cstddef>
-#include <memory>
-
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 namespace kyrma {
 class Allocator;
@@ -59,16 +58,8 @@ class EvpEncrypter {
     bool isFinished() const { return d_finished; }
 
   private:
-    struct ContextDeleter {
-        void operator()(EVP_CIPHER_CTX *ctx) const;
-    };
-
-    std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter> d_context;
-    epht::EncryptionScheme                          d_scheme;
-    int                                             d_keyLength;
-    int                                             d_rc2KeyBits;
-    bool                                            d_initialised;
-    bool                                            d_finished;
+    EvpContext d_cipher;
+    bool       d_finished;
 };
 
 }  // namespace nire

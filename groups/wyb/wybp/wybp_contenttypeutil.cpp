@@ -188,4 +188,27 @@ int ContentTypeUtil::loadString(std::string_view   *out,
     return 0;
 }
 
+int ContentTypeUtil::loadElementType(std::string_view  *out,
+                                     char              *buffer,
+                                     int                bufferLength,
+                                     const FlatView    &flat,
+                                     const kuwb::Blob  &blob,
+                                     moxu::BlobPosition element,
+                                     int                headerWords,
+                                     int                typeByte)
+{
+    if (typeByte < 128) {
+        *out = std::string_view();
+        return 0;
+    }
+    moxu::BlobPosition at;
+    const int rc = flat.checkedAdvance(blob, &at, element, headerWords * 4);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    const int result = loadString(out, buffer, bufferLength, flat, blob, at,
+                                  typeByte - 128);
+    return result < 0 ? result * 10 - 2 : result;
+}
+
 }  // namespace wybp

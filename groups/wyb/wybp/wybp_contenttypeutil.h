@@ -4,8 +4,9 @@
 // The kinds of routing-message options and payloads and their content-type
 // names: a constant table of 14 rows (option code, payload code, name,
 // printer label), with code and name lookups over indexes built once on
-// first use; and `loadString`, the reader of the padded strings inside
-// elements (content-type names, request-group ids).
+// first use; `loadString`, the reader of the padded strings inside
+// elements (content-type names, request-group ids), and `loadElementType`,
+// an element's content-type string.
 //
 // Kinds 0 to 5 and 32 say how content is encoded; 33 to 39 are system
 // options (UserId, RequestGroup, TolmOverrides, Luw, Timeout, Bufferable,
@@ -91,6 +92,20 @@ struct ContentTypeUtil {
                           const kuwb::Blob   &blob,
                           moxu::BlobPosition  position,
                           int                 words);
+
+    // The content-type string of the element (option or payload) at
+    // `element` with `headerWords` header words and type byte `typeByte`:
+    // empty and 0 for a type byte below 128, else the string of
+    // `typeByte - 128` words after the header, read as `loadString` reads
+    // it (its failures c * 10 - 2), position failures c * 10 - 1.
+    static int loadElementType(std::string_view   *out,
+                               char               *buffer,
+                               int                 bufferLength,
+                               const FlatView     &flat,
+                               const kuwb::Blob   &blob,
+                               moxu::BlobPosition  element,
+                               int                 headerWords,
+                               int                 typeByte);
 };
 
 }  // namespace wybp

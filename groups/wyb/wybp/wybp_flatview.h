@@ -129,6 +129,33 @@ class FlatView {
         }
     }
 
+    // The content length of the element at `element` of `elementBytes`
+    // bytes whose content starts `contentStart` bytes in and whose last
+    // byte counts the padding after the content: 0 and `*contentLength`
+    // set; -1 when the element is empty or ends before its content; the
+    // failure of the position step to its last byte; -3 when the padding
+    // reaches back before the content.
+    int measureContent(const kuwb::Blob  &blob,
+                       int               *contentLength,
+                       moxu::BlobPosition element,
+                       int                elementBytes,
+                       int                contentStart) const
+    {
+        moxu::BlobPosition last;
+        const int rc = elementBytes == 0 || elementBytes < contentStart
+                           ? -1
+                           : checkedAdvance(blob, &last, element,
+                                            elementBytes - 1);
+        if (rc != 0) {
+            return rc;
+        }
+        unsigned char lastByte = 0;
+        copyOutUnchecked(blob, reinterpret_cast<char *>(&lastByte), last, 1);
+        const int room = elementBytes - contentStart;
+        *contentLength = room > 0 ? room - lastByte : 0;
+        return *contentLength < 0 ? -3 : 0;
+    }
+
   private:
     // The utility's steps, out of line: the view's inline steps are the
     // common case.

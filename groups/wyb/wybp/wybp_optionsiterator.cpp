@@ -120,21 +120,8 @@ void OptionsIterator::loadElement(moxu::BlobPosition position)
     }
     // A word count that does not cover the element's own header and name
     // would put its last byte before its content (or before the element).
-    moxu::BlobPosition last;
-    rc = words() == 0 || words() * 4 < contentStart
-             ? -1
-             : d_flat.checkedAdvance(*d_message_p, &last, position,
-                                     words() * 4 - 1);
-    unsigned char lastByte = 0;
-    if (rc == 0) {
-        d_flat.copyOutUnchecked(*d_message_p,
-                                reinterpret_cast<char *>(&lastByte), last, 1);
-        const int room = (words() - headerWords() - typeWords) * 4;
-        d_contentLength = room > 0 ? room - lastByte : 0;
-        if (d_contentLength < 0) {
-            rc = -3;
-        }
-    }
+    rc = d_flat.measureContent(*d_message_p, &d_contentLength, position,
+                               words() * 4, contentStart);
     if (rc != 0) {
         warnShortElement(rc);
         end();
@@ -241,20 +228,9 @@ int OptionsIterator::contentType(std::string_view *out,
                                  char             *buffer,
                                  int               bufferLength)
 {
-    const int type = typeByte();
-    if (type < 128) {
-        *out = std::string_view();
-        return 0;
-    }
-    moxu::BlobPosition at;
-    const int rc = d_flat.checkedAdvance(*d_message_p, &at, d_position,
-                                         headerWords() * 4);
-    if (rc != 0) {
-        return rc * 10 - 1;
-    }
-    const int result = ContentTypeUtil::loadString(
-        out, buffer, bufferLength, d_flat, *d_message_p, at, type - 128);
-    return result < 0 ? result * 10 - 2 : result;
+    return ContentTypeUtil::loadElementType(out, buffer, bufferLength, d_flat,
+                                            *d_message_p, d_position,
+                                            headerWords(), typeByte());
 }
 
 void OptionsIterator::loadValue()

@@ -110,22 +110,8 @@ void PayloadIterator::loadElement(moxu::BlobPosition position)
     }
     // A word count that does not cover the element's own header and name
     // would put its last byte before its content.
-    const int          lastOffset = static_cast<int>(words() * 4 - 1);
-    moxu::BlobPosition last;
-    rc = lastOffset + 1 < contentStart
-             ? -1
-             : d_flat.checkedAdvance(*d_message_p, &last, position,
-                                     lastOffset);
-    if (rc == 0) {
-        unsigned char lastByte = 0;
-        d_flat.copyOutUnchecked(*d_message_p,
-                                reinterpret_cast<char *>(&lastByte), last, 1);
-        const int room  = lastOffset + 1 - contentStart;
-        d_contentLength = room > 0 ? room - lastByte : 0;
-        if (d_contentLength < 0) {
-            rc = -3;
-        }
-    }
+    rc = d_flat.measureContent(*d_message_p, &d_contentLength, position,
+                               static_cast<int>(words() * 4), contentStart);
     if (rc != 0) {
         warnShortElement(rc);
         end();
@@ -205,20 +191,9 @@ int PayloadIterator::contentType(std::string_view *out,
                                  char             *buffer,
                                  int               bufferLength)
 {
-    const int type = typeByte();
-    if (type < 128) {
-        *out = std::string_view();
-        return 0;
-    }
-    moxu::BlobPosition at;
-    const int rc = d_flat.checkedAdvance(*d_message_p, &at, d_position,
-                                         headerWords() * 4);
-    if (rc != 0) {
-        return rc * 10 - 1;
-    }
-    const int result = ContentTypeUtil::loadString(
-        out, buffer, bufferLength, d_flat, *d_message_p, at, type - 128);
-    return result < 0 ? result * 10 - 2 : result;
+    return ContentTypeUtil::loadElementType(out, buffer, bufferLength, d_flat,
+                                            *d_message_p, d_position,
+                                            headerWords(), typeByte());
 }
 
 }  // namespace wybp

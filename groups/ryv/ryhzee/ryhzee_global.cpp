@@ -1,0 +1,7 @@
+#include <ryhzee_global.h>
+
+namespace ryhzee {
+
+Global::~Global() = default;
+
+}  // namespace ryhzee

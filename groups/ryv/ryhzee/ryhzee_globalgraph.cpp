@@ -1,0 +1,86 @@
+#include <ryhzee_globalgraph.h>
+
+#include <ryhzee_global.h>
+
+#include <ryhzee_allocatorstore.h>
+
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+
+namespace ryhzee {
+
+GlobalGraph::GlobalGraph(kyrma::Allocator *basicAllocator)
+: d_dependants(1, std::hash<Global *>(), std::equal_to<Global *>(),
+               AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(basicAllocator),
+                                      "globalDepsIn"))
+, d_dependsOn(1, std::hash<Global *>(), std::equal_to<Global *>(),
+              AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(basicAllocator),
+                                     "globalDepsOut"))
+{
+    d_dependants.max_load_factor(1.0);
+    d_dependsOn.max_load_factor(1.0);
+}
+
+void GlobalGraph::addDependency(Global *reader, Global *read)
+{
+    d_dependsOn[reader].push_back(read);
+    d_dependants[read].push_back(reader);
+}
+
+void GlobalGraph::unlink(Global *object, Map *map, Map *mirror)
+{
+    auto entry = map->find(object);
+    if (entry == map->end()) {
+        return;
+    }
+    for (Global *other : entry->second) {
+        auto mirrored = mirror->find(other);
+        if (mirrored == mirror->end()) {
+            continue;
+        }
+        List &list  = mirrored->second;
+        auto  found = std::find(list.begin(), list.end(), object);
+        if (found != list.end()) {
+            list.erase(found);
+        }
+    }
+    map->erase(entry);
+}
+
+void GlobalGraph::notifyDependants(Global *object)
+{
+    auto entry = d_dependants.find(object);
+    if (entry == d_dependants.end()) {
+        return;
+    }
+    // By index: a dirty object may record edges while it is notified (the
+    // node stays where it is; its list may grow).
+    const List &list = entry->second;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (Global *dependant = list[i]) {
+            dependant->markDirty();
+        }
+    }
+}
+
+void GlobalGraph::removeDependencies(Global *object)
+{
+    unlink(object, &d_dependsOn, &d_dependants);
+}
+
+void GlobalGraph::remove(Global *object)
+{
+    unlink(object, &d_dependsOn, &d_dependants);
+    unlink(object, &d_dependants, &d_dependsOn);
+}
+
+void GlobalGraph::clear()
+{
+    d_dependants.clear();
+    d_dependsOn.clear();
+    d_dependants.rehash(0);
+    d_dependsOn.rehash(0);
+}
+
+}  // namespace ryhzee

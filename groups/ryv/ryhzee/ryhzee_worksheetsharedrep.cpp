@@ -1,0 +1,19 @@
+#include <ryhzee_worksheetsharedrep.h>
+
+#include <kyrma_defaultallocator.h>
+
+namespace ryhzee {
+
+WorksheetSharedRepArray::WorksheetSharedRepArray(
+                                              kyrma::Allocator *basicAllocator)
+: d_elements(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+}
+
+WorksheetSharedRepArray::~WorksheetSharedRepArray()
+{
+    d_leading.reset(nullptr);
+    d_elements.clear();   // in order, first to last
+}
+
+}  // namespace ryhzee

@@ -1,0 +1,7 @@
+#include <ryhzx_foreignfunction.h>
+
+namespace ryhzx {
+
+ForeignFunction::~ForeignFunction() = default;
+
+}  // namespace ryhzx

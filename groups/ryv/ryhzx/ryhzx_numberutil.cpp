@@ -1,0 +1,3 @@
+#include <ryhzx_numberutil.h>
+
+// Everything is inline.

@@ -1,0 +1,7 @@
+#include <ryhzx_range.h>
+
+namespace ryhzx {
+
+Range::~Range() = default;
+
+}  // namespace ryhzx

@@ -1,0 +1,121 @@
+#include <sqep_brokermsgservice.h>
+
+#include <sqep_brokermsgprint.h>
+
+namespace sqep_brokermsg {
+
+const kofber::MemberInfo ServiceIdentity::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "name", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(1, "id", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(2, "major", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(3, "minor", TypeUtil::k_MODE_DEC),
+};
+
+template class Sequence<ServiceIdentity>;
+
+const kofber::MemberInfo
+    ServiceOpenRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "service", TypeUtil::k_MODE_DEFAULT),
+    TypeUtil::row(2, "publishIntent", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(3, "subscribeIntent", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(4, "electorIntent", TypeUtil::k_MODE_TEXT),
+};
+
+template class Sequence<ServiceOpenRequest>;
+
+const kofber::MemberInfo ServiceHeader::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "Name", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(1, "Id", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(2, "MajorVersion", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(3, "MinorVersion", TypeUtil::k_MODE_DEC),
+};
+
+template class Sequence<ServiceHeader>;
+
+const kofber::MemberInfo TagDescription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "Name", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(1, "Id", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(2, "Type", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class Sequence<TagDescription>;
+
+const kofber::MemberInfo TagsDescription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "Tags", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class Sequence<TagsDescription>;
+
+const kofber::MemberInfo Rates::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "MaxMessageRate", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "MaxDataRate", TypeUtil::k_MODE_DEC),
+};
+
+template class Sequence<Rates>;
+
+const kofber::MemberInfo
+    ServiceDescription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "ServiceHeader", TypeUtil::k_MODE_DEFAULT),
+    TypeUtil::row(1, "TagsDescription", TypeUtil::k_MODE_DEFAULT),
+    TypeUtil::row(2, "Schema", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(3, "Rates", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class Sequence<ServiceDescription>;
+
+const kofber::MemberInfo
+    ServiceOpenResponse::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "result", TypeUtil::k_MODE_DEFAULT),
+    TypeUtil::row(2, "service", TypeUtil::k_MODE_DEFAULT),
+    TypeUtil::row(3, "metadata", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class Sequence<ServiceOpenResponse>;
+
+const kofber::MemberInfo
+    TopicSubscription::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "topic", TypeUtil::k_MODE_TEXT),
+    TypeUtil::row(1, "subscriptionId", TypeUtil::k_MODE_DEC),
+};
+
+template class Sequence<TopicSubscription>;
+
+const kofber::MemberInfo
+    UrlSubscribeRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class Sequence<UrlSubscribeRequest>;
+
+const kofber::MemberInfo
+    UnsubscribeRequest::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "subscriptions", TypeUtil::k_MODE_DEC),
+};
+
+template class Sequence<UnsubscribeRequest>;
+
+const kofber::MemberInfo
+    SubscriptionResult::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "subscriptionId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "error", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class Sequence<SubscriptionResult>;
+
+template <int PACKET_TYPE>
+const kofber::MemberInfo
+    SubscriptionResults<PACKET_TYPE>::k_ATTRIBUTE_INFO[k_NUM_ATTRIBUTES] = {
+    TypeUtil::row(0, "requestId", TypeUtil::k_MODE_DEC),
+    TypeUtil::row(1, "results", TypeUtil::k_MODE_DEFAULT),
+};
+
+template class SubscriptionResults<6>;
+template class Sequence<SubscribeResponse>;
+template class SubscriptionResults<10>;
+template class Sequence<UnsubscribeResponse>;
+
+}  // namespace sqep_brokermsg

@@ -1,0 +1,7 @@
+#include <tucp_session.h>
+
+namespace tucp {
+
+Session::~Session() = default;
+
+}  // namespace tucp

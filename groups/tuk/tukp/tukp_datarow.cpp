@@ -1,0 +1,7 @@
+#include <tukp_datarow.h>
+
+namespace tukp {
+
+DataRow::~DataRow() = default;
+
+}  // namespace tukp

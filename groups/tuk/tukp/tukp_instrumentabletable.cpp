@@ -1,0 +1,7 @@
+#include <tukp_instrumentabletable.h>
+
+namespace tukp {
+
+InstrumentableTable::~InstrumentableTable() = default;
+
+}  // namespace tukp

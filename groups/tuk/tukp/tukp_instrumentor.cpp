@@ -1,0 +1,7 @@
+#include <tukp_instrumentor.h>
+
+namespace tukp {
+
+Instrumentor::~Instrumentor() = default;
+
+}  // namespace tukp

@@ -1,0 +1,7 @@
+#include <tukp_mutabletable.h>
+
+namespace tukp {
+
+MutableTable::~MutableTable() = default;
+
+}  // namespace tukp

@@ -1,0 +1,7 @@
+#include <tukp_nametableresolver.h>
+
+namespace tukp {
+
+NameTableResolver::~NameTableResolver() = default;
+
+}  // namespace tukp

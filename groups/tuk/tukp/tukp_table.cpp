@@ -1,0 +1,7 @@
+#include <tukp_table.h>
+
+namespace tukp {
+
+Table::~Table() = default;
+
+}  // namespace tukp

@@ -1,0 +1,21 @@
+#include <tukp_tableerror.h>
+
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+namespace tukp {
+
+TableError::TableError(kyrma::Allocator *basicAllocator)
+: message(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+}
+
+TableError::TableError(const TableError &original,
+                       kyrma::Allocator *basicAllocator)
+: message(original.message, kyrma::DefaultAllocator::orDefault(basicAllocator))
+, table(original.table)
+, code(original.code)
+{
+}
+
+}  // namespace tukp

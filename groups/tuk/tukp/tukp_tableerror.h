@@ -1,0 +1,46 @@
+#ifndef INCLUDED_TUKP_TABLEERROR
+#define INCLUDED_TUKP_TABLEERROR
+
+// What a checked table write that was refused reports: a message, the table
+// that refused and a code.  Views that cannot be written fill it from
+// `setValueChecked` with code -2 and a message that begins "Unable to set
+// cell at (" row ", " column.
+//
+// Value semantics; the message lives in the allocator given at
+// construction.  Thread safety: a plain value.
+//
+//   tukp::TableError error(allocator);
+//   if (table->setValueChecked(&error, row, column, value) != 0) {
+//       log(error.message);
+//   }
+
+#include <memory_resource>
+#include <string>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukp {
+
+class Table;
+
+class TableError {
+  public:
+    std::pmr::string message;
+    const Table     *table = nullptr;  // the table that refused
+    int              code  = 0;
+
+    // Empty, on `basicAllocator` (null: the default allocator).
+    explicit TableError(kyrma::Allocator *basicAllocator = nullptr);
+
+    // A copy of `original` on `basicAllocator`.
+    TableError(const TableError &original,
+               kyrma::Allocator *basicAllocator = nullptr);
+
+    TableError &operator=(const TableError &rhs) = default;
+};
+
+}  // namespace tukp
+
+#endif

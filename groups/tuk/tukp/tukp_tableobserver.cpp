@@ -1,0 +1,7 @@
+#include <tukp_tableobserver.h>
+
+namespace tukp {
+
+TableObserver::~TableObserver() = default;
+
+}  // namespace tukp

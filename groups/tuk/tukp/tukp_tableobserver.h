@@ -1,0 +1,46 @@
+#ifndef INCLUDED_TUKP_TABLEOBSERVER
+#define INCLUDED_TUKP_TABLEOBSERVER
+
+// What a table notifies of its changes.  An observer receives
+// `setEventPending` zero or more times (a transaction began on the table,
+// or the table is about to deliver an event to more than one observer),
+// then `processEvent`; `isEventPending` reads the pending state in between.
+// An observer that is itself a table passes the announcement on to its own
+// observers.
+//
+// Thread safety: the table's thread.
+//
+//   void MyView::processEvent(const tukp::Table *base,
+//                             const tukt::TableEvent &event)
+//   {
+//       d_pending = false;
+//       apply(event);   // the event is valid during the call only
+//   }
+
+namespace tukt {
+struct TableEvent;
+}
+
+namespace tukp {
+
+class Table;
+
+class TableObserver {
+  public:
+    virtual ~TableObserver();
+
+    // Announces that `table` has an event on the way.
+    virtual void setEventPending(const Table *table) = 0;
+
+    // Delivers one event of `table`; `event` and all it points to are
+    // valid only during the call.
+    virtual void processEvent(const Table            *table,
+                              const tukt::TableEvent &event) = 0;
+
+    // Whether an announcement came after the last delivered event.
+    virtual bool isEventPending() const = 0;
+};
+
+}  // namespace tukp
+
+#endif

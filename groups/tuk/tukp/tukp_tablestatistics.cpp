@@ -1,0 +1,56 @@
+#include <tukp_tablestatistics.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventutil.h>
+
+#include <algorithm>
+
+namespace tukp {
+namespace {
+
+template <class ENTRY>
+std::int64_t sumOfCounts(tukt::Span<ENTRY> part)
+{
+    std::uint64_t sum = 0;
+    for (const ENTRY &entry : part) {
+        sum += std::uint64_t(std::int64_t(entry.count));
+    }
+    return std::int64_t(sum);
+}
+
+// What the moves of one dimension count.
+std::int64_t movesOf(int                          version,
+                     tukt::Span<tukt::IndexRange> order,
+                     tukt::Span<tukt::IndexMove>  moves)
+{
+    if (version == 0) {
+        return sumOfCounts(moves);
+    }
+    std::int64_t total = 0;
+    for (const tukt::IndexRange &range : order) {
+        total = std::max(total, std::int64_t(range.position) + range.count);
+    }
+    return tukt::TableEventUtil::movedSpan(order, int(total)).count;
+}
+
+}  // namespace
+
+void TableStatistics::addEvent(const tukt::TableEvent &event)
+{
+    add(&eventsCount, 1);
+    add(&columnDeletesCount, sumOfCounts(event.columnDeletes));
+    add(&columnMovesCount,
+        movesOf(event.version, event.columnMoveRanges, event.columnMoves));
+    add(&columnInsertsCount, sumOfCounts(event.columnInserts));
+    add(&rowDeletesCount, sumOfCounts(event.rowDeletes));
+    add(&rowMovesCount,
+        movesOf(event.version, event.rowMoveRanges, event.rowMoves));
+    add(&rowInsertsCount, sumOfCounts(event.rowInserts));
+    std::uint64_t cells = 0;
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        cells += std::uint64_t(std::int64_t(range.rowCount) * range.columnCount);
+    }
+    add(&cellUpdatesCount, std::int64_t(cells));
+}
+
+}  // namespace tukp

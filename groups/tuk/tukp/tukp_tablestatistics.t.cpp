@@ -1,0 +1,123 @@
+#include <tukp_tablestatistics.h>
+
+#include <tukp_processingtimer.h>
+
+#include <tukt_tableevent.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace tukp_tablestatistics_t {
+namespace {
+
+using tukp::TableStatistics;
+using tukt::CellRange;
+using tukt::IndexMove;
+using tukt::IndexRange;
+using tukt::TableEvent;
+
+TEST(TableStatisticsTest, StartsAtZero)
+{
+    const TableStatistics statistics;
+    const std::int64_t   *counter = &statistics.columnDeletesCount;
+    static_assert(sizeof(TableStatistics) == 17 * sizeof(std::int64_t));
+    for (int i = 0; i < 17; ++i) {
+        EXPECT_EQ(0, counter[i]) << "counter " << i;
+    }
+}
+
+TEST(TableStatisticsTest, AddEventCountsTheSizesOfTheParts)
+{
+    const std::vector<IndexRange> rowDeletes = {{7, 2}, {1, 1}};
+    const std::vector<IndexRange> rowInserts = {{3, 4}};
+    const std::vector<IndexMove>  rowMoves   = {{0, 5, 3}, {2, 8, 1}};
+    const std::vector<IndexRange> colDeletes = {{0, 1}};
+    const std::vector<IndexRange> colInserts = {{2, 2}, {0, 1}};
+    const std::vector<CellRange>  cells      = {{0, 2, 0, 3}, {1, 1, 1, 1}};
+    TableEvent event;
+    event.rowDeletes    = rowDeletes;
+    event.rowInserts    = rowInserts;
+    event.rowMoves      = rowMoves;
+    event.columnDeletes = colDeletes;
+    event.columnInserts = colInserts;
+    event.cellUpdates   = cells;
+
+    TableStatistics statistics;
+    statistics.addEvent(event);
+    EXPECT_EQ(1, statistics.eventsCount);
+    EXPECT_EQ(3, statistics.rowDeletesCount);
+    EXPECT_EQ(4, statistics.rowInsertsCount);
+    EXPECT_EQ(4, statistics.rowMovesCount);  // the counts of the triples
+    EXPECT_EQ(1, statistics.columnDeletesCount);
+    EXPECT_EQ(3, statistics.columnInsertsCount);
+    EXPECT_EQ(0, statistics.columnMovesCount);
+    EXPECT_EQ(7, statistics.cellUpdatesCount);  // 6 + 1, overlaps twice
+    EXPECT_EQ(0, statistics.transactionCount);
+    statistics.addEvent(TableEvent());
+    EXPECT_EQ(2, statistics.eventsCount);
+    EXPECT_EQ(7, statistics.cellUpdatesCount);
+}
+
+TEST(TableStatisticsTest, RangeEncodedMovesCountTheMovedSpan)
+{
+    const std::vector<IndexRange> order   = {{0, 2}, {5, 1}, {2, 3}, {6, 4}};
+    const std::vector<IndexRange> inPlace = {{0, 4}, {4, 6}};
+    const std::vector<IndexMove>  ignored = {{0, 5, 3}};
+    TableEvent event(1);
+    event.rowMoveRanges    = order;
+    event.columnMoveRanges = inPlace;
+    event.rowMoves         = ignored;  // not of a version-1 event
+    TableStatistics statistics;
+    statistics.addEvent(event);
+    EXPECT_EQ(4, statistics.rowMovesCount);  // (2, 4) of 10
+    EXPECT_EQ(0, statistics.columnMovesCount);
+    // The total is the largest end among the ranges, in any order.
+    const std::vector<IndexRange> swapped = {{3, 2}, {0, 3}};
+    event.rowMoveRanges = swapped;
+    statistics.addEvent(event);
+    EXPECT_EQ(9, statistics.rowMovesCount);
+}
+
+TEST(TableStatisticsTest, CountersWrap)
+{
+    TableStatistics statistics;
+    statistics.eventsCount      = std::numeric_limits<std::int64_t>::max();
+    statistics.cellUpdatesCount = std::numeric_limits<std::int64_t>::max() - 1;
+    const std::vector<CellRange> cells = {{0, 3, 0, 1}};
+    TableEvent                   event;
+    event.cellUpdates = cells;
+    statistics.addEvent(event);
+    EXPECT_EQ(std::numeric_limits<std::int64_t>::min(), statistics.eventsCount);
+    EXPECT_EQ(std::numeric_limits<std::int64_t>::min() + 1,
+              statistics.cellUpdatesCount);
+    TableStatistics::add(&statistics.eventsCount, -1);
+    EXPECT_EQ(std::numeric_limits<std::int64_t>::max(), statistics.eventsCount);
+}
+
+TEST(ProcessingTimerTest, EachKindAddsToItsOwnCounter)
+{
+    TableStatistics statistics;
+    statistics.totalProcessingTimeSelf      = 1000;
+    statistics.totalProcessingTimeObservers = 2000;
+    { tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &statistics); }
+    EXPECT_LE(1000, statistics.totalProcessingTimeSelf);
+    EXPECT_EQ(2000, statistics.totalProcessingTimeObservers);
+    const std::int64_t self = statistics.totalProcessingTimeSelf;
+    {
+        tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_OBSERVERS,
+                                    &statistics);
+    }
+    EXPECT_EQ(self, statistics.totalProcessingTimeSelf);
+    EXPECT_LE(2000, statistics.totalProcessingTimeObservers);
+    const TableStatistics before = statistics;
+    { tukp::ProcessingTimer timer(2, &statistics); }
+    EXPECT_EQ(before.totalProcessingTimeSelf, statistics.totalProcessingTimeSelf);
+    EXPECT_EQ(before.totalProcessingTimeObservers,
+              statistics.totalProcessingTimeObservers);
+}
+
+}  // namespace
+}  // namespace tukp_tablestatistics_t

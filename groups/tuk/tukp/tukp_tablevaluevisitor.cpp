@@ -1,0 +1,7 @@
+#include <tukp_tablevaluevisitor.h>
+
+namespace tukp {
+
+TableValueVisitor::~TableValueVisitor() = default;
+
+}  // namespace tukp

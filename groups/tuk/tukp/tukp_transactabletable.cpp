@@ -1,0 +1,7 @@
+#include <tukp_transactabletable.h>
+
+namespace tukp {
+
+TransactableTable::~TransactableTable() = default;
+
+}  // namespace tukp

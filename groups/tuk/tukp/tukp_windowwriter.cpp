@@ -1,0 +1,7 @@
+#include <tukp_windowwriter.h>
+
+namespace tukp {
+
+WindowWriter::~WindowWriter() = default;
+
+}  // namespace tukp

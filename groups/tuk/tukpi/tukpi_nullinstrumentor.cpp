@@ -1,0 +1,7 @@
+#include <tukpi_nullinstrumentor.h>
+
+namespace tukpi {
+
+NullInstrumentor::~NullInstrumentor() = default;
+
+}  // namespace tukpi

@@ -1,0 +1,291 @@
+#ifndef INCLUDED_TUKT_DATUMORDERINGVISITOR
+#define INCLUDED_TUKT_DATUMORDERINGVISITOR
+
+// The strict datum order, which sorts, filters, unique and index-providing
+// views and the keyed containers of the data layer share, and the key order
+// derived from it for ordered containers.
+//
+// Strict order.  Every data type has a rank, and datums of different ranks
+// are ordered by rank: NIL, numbers (DOUBLE, INTEGER, INTEGER64, BOOLEAN),
+// DATETIME_INTERVAL, TIME, DATETIME, DATE, STRING, ARRAY, MAP, ERROR,
+// USERDEFINED, BINARY, DECIMAL64.  Within a rank:
+// - numbers by value: booleans are 0 and 1, integral values compare as
+//   64-bit integers, doubles by `>` both ways (so -0 ties +0 and a NaN ties
+//   every double), an integral value against a double by their exact values
+//   (an INTEGER64 beyond 2^53 is not rounded first); a NaN double comes
+//   after every integral value;
+// - strings by unsigned bytes, then the shorter first; with
+//   `Result::caseInsensitive`, ASCII letters fold to lower case first (in
+//   nested strings and map keys too);
+// - DATE by serial day, TIME by microseconds from midnight, DATETIME by
+//   instant, DATETIME_INTERVAL by days, then microseconds;
+// - arrays element by element, then the shorter first; maps entry by entry
+//   in stored order (key as a string, then value), then the smaller first;
+// - ERROR by code, then message bytes; USERDEFINED by address, then type
+//   code; BINARY by unsigned bytes, then the shorter first;
+// - DECIMAL64 by value when exactly one of the two quiet less-thans holds
+//   (cohort members tie, a NaN ties every decimal).
+// Filters, comparators and sort views read these answers as they are.
+//
+// Key order.  Because of NaN the strict order is not a strict weak order:
+// NaN ties 5.0 and 6.0, which do not tie, and follows the integer 6, which
+// 5.0 precedes; a decimal NaN ties every decimal.  `std::sort`, `std::map`
+// and the like are undefined over such answers.  The key order, for the
+// ordered key containers (indexed tables, index providers, unique views),
+// decides the ties between a NaN and a non-NaN: a double NaN comes after
+// every other number, a decimal NaN after every other decimal; NaN ties
+// NaN.  Arrays and maps compare their elements by the key order too, so
+// for scalars every answer the strict order decides is kept, and for
+// arrays and maps every answer it decides without passing a NaN tie.  (An
+// array's later element cannot overrule an earlier NaN decision: with
+// [NaN, 1] < [5.0, 2] < [6.0, 0] by the strict order, [NaN, 1] would also
+// have to come after [6.0, 0].)  It is a strict weak order.
+//
+// Nothing allocates; comparisons recurse only into arrays and maps.
+// Thread safety: pure functions of datums the caller can read.
+//
+//   tukt::DatumOrderingVisitor::Result result;
+//   if (tukt::DatumOrderingVisitor::compare(result, a, b)) {
+//       return result.less ? -1 : 1;
+//   }
+//   std::multimap<kemd::Datum, int, tukt::DatumOrderingVisitor::KeyLess> index;
+
+#include <kemd_datum.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace tukt {
+
+class DatumOrderingVisitor {
+  public:
+    // The record of one comparison: `caseInsensitive` is an input; `less`
+    // (meaningful when `decided`) and `decided` are outputs.  Not decided
+    // means equal in the order.
+    struct Result {
+        bool caseInsensitive = false;
+        bool less            = false;
+        bool decided         = false;
+    };
+
+    // Runs the strict order on (`lhs`, `rhs`), sets `result.less` and
+    // `result.decided`, and returns `result.decided`.
+    static bool compare(Result            &result,
+                        const kemd::Datum &lhs,
+                        const kemd::Datum &rhs);
+
+    // Whether `lhs` comes before `rhs` in the strict order (case-sensitive).
+    static bool lessThan(const kemd::Datum &lhs, const kemd::Datum &rhs);
+
+    // -1, 0 or +1 from a compared `result`: 0 when not decided.
+    static int threeWay(const Result &result)
+    {
+        return result.decided ? (result.less ? -1 : 1) : 0;
+    }
+
+    // Runs the key order on (`lhs`, `rhs`) as `compare` runs the strict one.
+    static bool compareKeys(Result            &result,
+                            const kemd::Datum &lhs,
+                            const kemd::Datum &rhs);
+
+    // Whether `lhs` comes before `rhs` in the key order.
+    static bool keyLess(const kemd::Datum &lhs,
+                        const kemd::Datum &rhs,
+                        bool               caseInsensitive = false);
+
+    // The order of strings (case-sensitive), error messages and binaries:
+    // unsigned bytes over the common length, then the shorter first; -1, 0
+    // or +1.  (Strings mostly differ early: up to eight bytes are compared
+    // without a call.)
+    static int compareBytes(std::string_view lhs, std::string_view rhs)
+    {
+        static_assert(std::endian::native == std::endian::little,
+                      "byte-swapped words order bytes first to last");
+        const std::size_t common = lhs.size() < rhs.size() ? lhs.size()
+                                                           : rhs.size();
+        std::size_t done = 0;
+        if (common >= 8) {
+            std::uint64_t l, r;
+            std::memcpy(&l, lhs.data(), 8);
+            std::memcpy(&r, rhs.data(), 8);
+            if (l != r) {
+                return __builtin_bswap64(l) < __builtin_bswap64(r) ? -1 : 1;
+            }
+            done = 8;
+        }
+        else {
+            for (; done < common; ++done) {
+                const unsigned char l = static_cast<unsigned char>(lhs[done]);
+                const unsigned char r = static_cast<unsigned char>(rhs[done]);
+                if (l != r) {
+                    return l < r ? -1 : 1;
+                }
+            }
+        }
+        if (done < common) {
+            const int order =
+                std::memcmp(lhs.data() + done, rhs.data() + done, common - done);
+            if (order != 0) {
+                return order < 0 ? -1 : 1;
+            }
+        }
+        return (lhs.size() > rhs.size()) - (lhs.size() < rhs.size());
+    }
+
+    // The key order as the comparison object of ordered containers.
+    struct KeyLess {
+        bool caseInsensitive = false;
+
+        bool operator()(const kemd::Datum &lhs, const kemd::Datum &rhs) const
+        {
+            return keyLess(lhs, rhs, caseInsensitive);
+        }
+    };
+
+  private:
+    // The common cases of sorting, decided inline: plain doubles (neither
+    // NaN nor +infinity, which are tagged) and strings, which never meet
+    // a NaN.  `fastClass` is 0 for a plain double, 1 for a string in one
+    // of its usual forms (inline, block, short reference), 2 otherwise.
+    static constexpr unsigned k_STRING_KINDS =
+        1U << kemd::Datum::e_KIND_STRING6 | 1U << kemd::Datum::e_KIND_SHORT_STRING
+        | 1U << kemd::Datum::e_KIND_STRING_BLOCK
+        | 1U << kemd::Datum::e_KIND_STRING_REF;
+
+    static int fastClass(const kemd::Datum &datum)
+    {
+        if (!datum.isTagged()) {
+            return 0;
+        }
+        return (k_STRING_KINDS >> datum.kind() & 1U) ? 1 : 2;
+    }
+
+    static bool arePlainDoubles(const kemd::Datum &lhs,
+                                const kemd::Datum &rhs)
+    {
+        // One test for both: an untagged word is a plain double.
+        return ((lhs.word() >> 52 != 0x7FF) & (rhs.word() >> 52 != 0x7FF)) != 0;
+    }
+
+    static double plainDouble(const kemd::Datum &datum)
+    {
+        return std::bit_cast<double>(datum.word());
+    }
+
+
+    // The common cases: sets `*order` and returns true when both datums are
+    // plain doubles or strings (compared case-sensitively).
+    static bool fastOrder(int               *order,
+                          const kemd::Datum &lhs,
+                          const kemd::Datum &rhs,
+                          bool               caseInsensitive)
+    {
+        const int lhsClass = fastClass(lhs), rhsClass = fastClass(rhs);
+        if ((lhsClass | rhsClass) > 1) {
+            return false;
+        }
+        if (lhsClass != rhsClass) {
+            *order = lhsClass < rhsClass ? -1 : 1;  // numbers first
+            return true;
+        }
+        if (lhsClass == 0) {
+            const double l = plainDouble(lhs), r = plainDouble(rhs);
+            *order         = (l > r) - (r > l);
+            return true;
+        }
+        if (caseInsensitive) {
+            return false;
+        }
+        *order = compareBytes(lhs.theString(), rhs.theString());
+        return true;
+    }
+
+    // The strict (KEY false) or key order as -1, 0 or +1, and its less-than.
+    template <bool KEY>
+    static int ordered(const kemd::Datum &lhs,
+                     const kemd::Datum &rhs,
+                     bool               caseInsensitive);
+    template <bool KEY>
+    static bool isLess(const kemd::Datum &lhs,
+                     const kemd::Datum &rhs,
+                     bool               caseInsensitive);
+
+    // Sets `result` from the three-way `order` and returns its decision.
+    static bool record(Result &result, int order);
+
+    // The orders beyond the common cases, as -1, 0 or +1.
+    static int strictOrder(const kemd::Datum &lhs,
+                           const kemd::Datum &rhs,
+                           bool               caseInsensitive);
+    static int keyOrder(const kemd::Datum &lhs,
+                        const kemd::Datum &rhs,
+                        bool               caseInsensitive);
+};
+
+// ============================================================================
+//                           inline definitions
+// ============================================================================
+
+template <bool KEY>
+inline int DatumOrderingVisitor::ordered(const kemd::Datum &lhs,
+                                       const kemd::Datum &rhs,
+                                       bool               caseInsensitive)
+{
+    int order;
+    if (fastOrder(&order, lhs, rhs, caseInsensitive)) {
+        return order;
+    }
+    return KEY ? keyOrder(lhs, rhs, caseInsensitive)
+               : strictOrder(lhs, rhs, caseInsensitive);
+}
+
+template <bool KEY>
+inline bool DatumOrderingVisitor::isLess(const kemd::Datum &lhs,
+                                       const kemd::Datum &rhs,
+                                       bool               caseInsensitive)
+{
+    if (arePlainDoubles(lhs, rhs)) {
+        return plainDouble(lhs) < plainDouble(rhs);
+    }
+    return ordered<KEY>(lhs, rhs, caseInsensitive) < 0;
+}
+
+inline bool DatumOrderingVisitor::record(Result &result, int order)
+{
+    result.decided = order != 0;
+    result.less    = order < 0;
+    return result.decided;
+}
+
+inline bool DatumOrderingVisitor::compare(Result            &result,
+                                          const kemd::Datum &lhs,
+                                          const kemd::Datum &rhs)
+{
+    return record(result, ordered<false>(lhs, rhs, result.caseInsensitive));
+}
+
+inline bool DatumOrderingVisitor::lessThan(const kemd::Datum &lhs,
+                                           const kemd::Datum &rhs)
+{
+    return isLess<false>(lhs, rhs, false);
+}
+
+inline bool DatumOrderingVisitor::compareKeys(Result            &result,
+                                              const kemd::Datum &lhs,
+                                              const kemd::Datum &rhs)
+{
+    return record(result, ordered<true>(lhs, rhs, result.caseInsensitive));
+}
+
+inline bool DatumOrderingVisitor::keyLess(const kemd::Datum &lhs,
+                                          const kemd::Datum &rhs,
+                                          bool               caseInsensitive)
+{
+    return isLess<true>(lhs, rhs, caseInsensitive);
+}
+
+}  // namespace tukt
+
+#endif

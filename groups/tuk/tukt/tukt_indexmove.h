@@ -1,0 +1,71 @@
+#ifndef INCLUDED_TUKT_INDEXMOVE
+#define INCLUDED_TUKT_INDEXMOVE
+
+// One move of the triple encoding of a table event (version 0): the block
+// of `count` elements starting at `position` moves to stand before the
+// element whose index was `destination` before the move.  A move whose
+// destination lies within [position, position + count] changes nothing.
+//
+// Thread safety: a plain value.
+//
+//   tukt::IndexMove move{8, 2, 3};          // 2-4 go before old 8
+//   tukt::IndexMove::normalize(&move);      // (2, 5, 3): 5-7 go before 2
+//   tukt::IndexRange touched = tukt::IndexMove::span(move);   // (2, 6)
+
+#include <tukt_indexrange.h>
+
+#include <iosfwd>
+
+namespace tukt {
+
+struct IndexMove {
+    int destination = 0;
+    int position    = 0;
+    int count       = 0;
+
+    // Rewrites a forward move (destination > position) as the equivalent
+    // backward one: the destination becomes the position, and when
+    // position + count < destination the block becomes (position + count,
+    // destination - position - count); a forward move whose destination
+    // lies inside its block keeps its count and gets destination =
+    // position, which moves nothing.  Backward moves are left as they are.
+    static constexpr void normalize(IndexMove *move)
+    {
+        if (move->destination <= move->position) {
+            return;
+        }
+        const int end = move->position + move->count;
+        if (end < move->destination) {
+            move->count    = move->destination - end;
+            move->destination = move->position;
+            move->position = end;
+        }
+        else {
+            move->destination = move->position;
+        }
+    }
+
+    // The elements a backward move touches: from the destination to the
+    // end of the block.
+    static constexpr IndexRange span(const IndexMove &move)
+    {
+        return IndexRange::fromBounds(move.destination,
+                                      move.position + move.count);
+    }
+
+    // (destination + offset, position + offset, count).
+    static constexpr IndexMove shifted(const IndexMove &move, int offset)
+    {
+        return IndexMove{move.destination + offset, move.position + offset,
+                         move.count};
+    }
+
+    friend bool operator==(const IndexMove &, const IndexMove &) = default;
+};
+
+// Prints "(destination, position, count)".
+std::ostream &operator<<(std::ostream &stream, const IndexMove &move);
+
+}  // namespace tukt
+
+#endif

@@ -1,0 +1,1 @@
+#include <tukt_span.h>
