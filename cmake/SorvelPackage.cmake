@@ -5,12 +5,21 @@
 #                [TEST_LIBS <lib>...]      # extra libraries for the test executable only
 #                [NO_UNITY_TESTS]          # compile the tests one file per unit (see below)
 #                [NO_UNITY_SOURCES]        # compile the library one source per unit (see below)
-#                [ALONE <comp>...])        # components whose sources stay out of the batches (see below)
+#                [ALONE <comp>...]         # components whose sources stay out of the batches (see below)
+#                [PROGRAM <program>])      # a program's own copy of a package (see below)
 #
 # Declares one package: a static library named after the package, its folder
 # on the include path of everything that depends on it, and one test
 # executable <name>.t built from the <name>_<comp>.t.cpp files that exist,
 # registered with CTest.
+#
+# A program's own copy (PROGRAM <program>, in apps/<program>/<name>/) of a
+# package whose name Sorvel's packages use too: its targets are
+# <program>_<name>, <program>_<name>.t and the test <program>_<name>, and
+# its headers are included as <<program>/<name>/<name>_<comp>.h> (apps/ is
+# the include folder it gives its dependents, never its own folder), so
+# that <name>_<comp>.h keeps meaning Sorvel's header in every unit, the
+# program's included.
 #
 # Build speed (docs/build.md):
 # - A package with more than one test file compiles them a few files per
@@ -152,9 +161,23 @@ function(sorvel_unity_batches target size)
 endfunction()
 
 function(sorvel_package name)
-  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS;NO_UNITY_SOURCES" "" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS;ALONE")
+  cmake_parse_arguments(PARSE_ARGV 1 PKG "UNITY_TESTS;NO_UNITY_TESTS;NO_UNITY_SOURCES" "PROGRAM" "COMPONENTS;DEPENDS;LIBS;TEST_LIBS;ALONE")
   if(NOT PKG_COMPONENTS)
     message(FATAL_ERROR "package ${name}: no COMPONENTS")
+  endif()
+  set(target ${name})
+  set(include_folder ${CMAKE_CURRENT_SOURCE_DIR})
+  set(header_prefix "")
+  if(PKG_PROGRAM)
+    cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH program_folder)
+    cmake_path(GET program_folder FILENAME program_name)
+    cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME package_folder)
+    if(NOT program_name STREQUAL PKG_PROGRAM OR NOT package_folder STREQUAL name)
+      message(FATAL_ERROR "package ${name} of program ${PKG_PROGRAM}: belongs in apps/${PKG_PROGRAM}/${name}/")
+    endif()
+    set(target ${PKG_PROGRAM}_${name})
+    cmake_path(GET program_folder PARENT_PATH include_folder)
+    set(header_prefix "${PKG_PROGRAM}/${name}/")
   endif()
   set(sources)
   set(tests)
@@ -170,10 +193,10 @@ function(sorvel_package name)
     endif()
     set(first FALSE)
     if(NOT SORVEL_HEADER_CHECK_ALL)
-      sorvel_includes_own_header_first(first ${stem}.cpp ${name}_${comp}.h)
+      sorvel_includes_own_header_first(first ${stem}.cpp ${header_prefix}${name}_${comp}.h)
     endif()
     if(NOT first)
-      list(APPEND unchecked_headers ${name}_${comp}.h)
+      list(APPEND unchecked_headers ${header_prefix}${name}_${comp}.h)
     endif()
   endforeach()
   # Headers in the folder that belong to no component.
@@ -181,7 +204,7 @@ function(sorvel_package name)
   foreach(header IN LISTS all_headers)
     string(REGEX REPLACE "^${name}_(.*)\\.h$" "\\1" comp "${header}")
     if(NOT comp IN_LIST PKG_COMPONENTS)
-      list(APPEND unchecked_headers ${header})
+      list(APPEND unchecked_headers ${header_prefix}${header})
     endif()
   endforeach()
 
@@ -198,33 +221,33 @@ function(sorvel_package name)
     if(alone)
       list(REMOVE_ITEM batched ${alone})
     endif()
-    add_library(${name} STATIC ${alone})
-    sorvel_unity_batches(${name} ${SORVEL_UNITY_SOURCE_BATCH} ${batched})
+    add_library(${target} STATIC ${alone})
+    sorvel_unity_batches(${target} ${SORVEL_UNITY_SOURCE_BATCH} ${batched})
   else()
-    add_library(${name} STATIC ${sources})
+    add_library(${target} STATIC ${sources})
   endif()
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${PKG_DEPENDS} ${PKG_LIBS})
-  sorvel_use_pch(${name} sorvel_library_pch)
+  target_include_directories(${target} PUBLIC ${include_folder})
+  target_link_libraries(${target} PUBLIC ${PKG_DEPENDS} ${PKG_LIBS})
+  sorvel_use_pch(${target} sorvel_library_pch)
   if(unchecked_headers)
-    sorvel_header_check(${name} ${unchecked_headers})
+    sorvel_header_check(${target} ${unchecked_headers})
     # Test-support headers (*.t.h) lean on the package's test libraries.
     if(PKG_TEST_LIBS)
-      target_link_libraries(${name}.headers PRIVATE ${PKG_TEST_LIBS})
+      target_link_libraries(${target}.headers PRIVATE ${PKG_TEST_LIBS})
     endif()
   endif()
 
   if(SORVEL_BUILD_TESTS AND tests)
     list(LENGTH tests test_count)
     if(NOT PKG_NO_UNITY_TESTS AND test_count GREATER 1)
-      add_executable(${name}.t)
-      sorvel_unity_batches(${name}.t ${SORVEL_UNITY_BATCH} ${tests})
+      add_executable(${target}.t)
+      sorvel_unity_batches(${target}.t ${SORVEL_UNITY_BATCH} ${tests})
     else()
-      add_executable(${name}.t ${tests})
+      add_executable(${target}.t ${tests})
     endif()
-    target_link_libraries(${name}.t PRIVATE ${name} ${PKG_TEST_LIBS} GTest::gmock_main Threads::Threads)
-    target_compile_options(${name}.t PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
-    sorvel_use_pch(${name}.t sorvel_test_pch)
-    add_test(NAME ${name} COMMAND ${name}.t)
+    target_link_libraries(${target}.t PRIVATE ${target} ${PKG_TEST_LIBS} GTest::gmock_main Threads::Threads)
+    target_compile_options(${target}.t PRIVATE ${SORVEL_TEST_COMPILE_OPTIONS})
+    sorvel_use_pch(${target}.t sorvel_test_pch)
+    add_test(NAME ${target} COMMAND ${target}.t)
   endif()
 endfunction()

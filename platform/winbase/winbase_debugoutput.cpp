@@ -96,3 +96,21 @@ void OutputDebugStringW(LPCWSTR lpOutputString)
         winbase::channel().deliver(text);
     }
 }
+
+BOOL IsDebuggerPresent()
+{
+    // Read without the heap or stdio: /proc/self/status is a few kB.
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return FALSE;
+    }
+    char    text[8192];
+    ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) {
+        return FALSE;
+    }
+    text[length]      = '\0';
+    const char *field = std::strstr(text, "\nTracerPid:");
+    return field && std::strtol(field + 11, nullptr, 10) != 0 ? TRUE : FALSE;
+}

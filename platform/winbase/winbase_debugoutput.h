@@ -22,6 +22,10 @@
 void OutputDebugStringA(LPCSTR lpOutputString);
 void OutputDebugStringW(LPCWSTR lpOutputString);
 
+// TRUE while a tracer (a debugger) is attached to the process: the
+// TracerPid of /proc/self/status is not 0.  FALSE when that cannot be read.
+BOOL IsDebuggerPresent();
+
 namespace winbase {
 
 struct DebugOutput {

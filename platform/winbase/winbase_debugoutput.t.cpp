@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +80,28 @@ TEST(WinbaseDebugOutput, VariableChoosesAFileOrNothing)
     text << in.rdbuf();
     EXPECT_EQ("first second\n", text.str());
     std::remove(path);
+}
+
+TEST(WinbaseDebugOutput, DebuggerPresentFollowsTheTracer)
+{
+    EXPECT_FALSE(IsDebuggerPresent());
+    // A child that its parent traces sees a debugger; exit code 3 when it
+    // cannot be traced here.
+    const pid_t child = fork();
+    ASSERT_LE(0, child);
+    if (0 == child) {
+        if (0 != ptrace(PTRACE_TRACEME, 0, nullptr, nullptr)) {
+            _exit(3);
+        }
+        _exit(IsDebuggerPresent() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (3 == WEXITSTATUS(status)) {
+        GTEST_SKIP() << "ptrace is not allowed here";
+    }
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // close unnamed namespace

@@ -1,5 +1,7 @@
 #include <kemb_stringutil.h>
 
+#include <kemb_parseutil.h>
+
 #include <array>
 #include <cstring>
 
@@ -198,6 +200,11 @@ void StringUtil::trim(char *&begin, char *&end)
     trim(b, e);
     begin += b - begin;
     end   -= end - e;
+}
+
+void StringUtil::translateEscapes(std::pmr::string *text)
+{
+    ParseUtil::unescapeInPlace(text);
 }
 
 }  // namespace kemb

@@ -23,6 +23,8 @@
 //       return kemb::StringUtil::lowerCaseCompare(a, b) < 0; });
 
 #include <cstddef>
+#include <memory_resource>
+#include <string>
 #include <string_view>
 
 namespace kemb {
@@ -104,6 +106,14 @@ struct StringUtil {
     // space; a range of white space only ends with `begin == end`.
     static void trim(const char *&begin, const char *&end);
     static void trim(char *&begin, char *&end);
+
+    // Replaces the C escapes of `*text` by the bytes they stand for: \a \b
+    // \f \n \r \t \v, \\ \' \" \?, one to three octal digits (a digit
+    // that would take the value past 255 is left as text), and \x with one
+    // or two hexadecimal digits.  A backslash that starts none of these
+    // stays as it is.  The same operation as
+    // `kemb::ParseUtil::unescapeInPlace`.
+    static void translateEscapes(std::pmr::string *text);
 };
 
 }  // namespace kemb

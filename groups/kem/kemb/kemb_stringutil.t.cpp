@@ -179,4 +179,37 @@ TEST(StringUtilTest, TrimInPlaceAndOfARange)
     EXPECT_EQ(text + 2, end);
 }
 
+TEST(StringUtilTest, TranslateEscapesInPlace)
+{
+    struct Case {
+        int              line;
+        std::string_view text;
+        std::string_view translated;
+    } cases[] = {
+        {__LINE__, ""sv,                        ""sv},
+        {__LINE__, "plain"sv,                   "plain"sv},
+        {__LINE__, R"(\a\b\f\n\r\t\v)"sv,       "\a\b\f\n\r\t\v"sv},
+        {__LINE__, R"(\\ \' \" \?)"sv,          "\\ ' \" ?"sv},
+        {__LINE__, R"(a\101b)"sv,               "aAb"sv},
+        {__LINE__, R"(\0z)"sv,                  "\0z"sv},
+        {__LINE__, R"(\1234)"sv,                "S4"sv},       // three digits at most
+        {__LINE__, R"(\377)"sv,                 "\xFF"sv},
+        {__LINE__, R"(\400)"sv,                 " 0"sv},       // \40, then '0'
+        {__LINE__, R"(\8)"sv,                   R"(\8)"sv},
+        {__LINE__, R"(\x41\x7)"sv,              "A\x07"sv},
+        {__LINE__, R"(\x414)"sv,                "A4"sv},       // two digits at most
+        {__LINE__, R"(\xg)"sv,                  R"(\xg)"sv},
+        {__LINE__, R"(\q)"sv,                   R"(\q)"sv},
+        {__LINE__, R"(end\)"sv,                 R"(end\)"sv},
+        {__LINE__, R"(\\n)"sv,                  R"(\n)"sv},    // the escaped backslash only
+        {__LINE__, "a long text past the short-string buffer\\t!"sv,
+                   "a long text past the short-string buffer\t!"sv},
+    };
+    for (const Case &c : cases) {
+        std::pmr::string text(c.text);
+        StringTool::translateEscapes(&text);
+        EXPECT_EQ(c.translated, text) << "line " << c.line;
+    }
+}
+
 }  // close unnamed namespace

@@ -1,0 +1,1 @@
+#include <kvocrashmon/kofl/kofl_context.h>

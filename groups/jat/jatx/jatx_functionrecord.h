@@ -1,0 +1,66 @@
+#ifndef INCLUDED_JATX_FUNCTIONRECORD
+#define INCLUDED_JATX_FUNCTIONRECORD
+
+// The callables that binding puts into an evaluator's slots, and the
+// record of a built-in function table.
+//
+// A variable getter takes an allocator and returns the variable's current
+// value, any storage it needs taken from that allocator.
+//
+// A function handler is called by the evaluator with a pointer to its
+// first argument, the argument count and the evaluation allocator.  The
+// contract every built-in and every resolver-provided function follows:
+// 1. the arguments are the top `count` entries of the evaluation stack,
+//    consecutive datums, the first argument at the bottom;
+// 2. the result goes into `args[0]` (with a count of 0, `args[0]` is the
+//    free stack entry where the result goes);
+// 3. the handler may overwrite any argument (coercions work in place); the
+//    evaluator drops them afterwards without destroying them;
+// 4. storage a result needs comes from the allocator given and lives until
+//    that allocator is released: a result kept longer is materialized by
+//    the caller (`jatx::ValueUtil::materialize`);
+// 5. failures are error values, an incoming error argument passed on where
+//    a value is needed; only allocation failure throws;
+// 6. the evaluation-only kinds may be returned: static texts for constant
+//    strings, sequences and aggregates built in the allocator.
+//
+// Both are held as `std::function`s (the standard one: calling an empty
+// one throws `std::bad_function_call`).
+//
+//   void plus(kemd::Datum *args, int count, kyrma::Allocator *allocator);
+//   const jatx::FunctionRecord k_TABLE[] = {{"PLUS", 2, &plus}};
+
+#include <functional>
+
+namespace kemd {
+class Datum;
+}
+namespace kyrma {
+class Allocator;
+}
+
+namespace jatx {
+
+typedef std::function<kemd::Datum(kyrma::Allocator *allocator)> VariableGetter;
+
+typedef void (*HandlerFunction)(kemd::Datum      *args,
+                                int               count,
+                                kyrma::Allocator *allocator);
+
+typedef std::function<void(kemd::Datum      *args,
+                           int               count,
+                           kyrma::Allocator *allocator)>
+    FunctionHandler;
+
+// One entry of a built-in table: the name (NUL-terminated, matched without
+// regard to ASCII case), the number of arguments (-1: any number) and the
+// handler.
+struct FunctionRecord {
+    const char     *name;
+    int             arity;
+    HandlerFunction handler;
+};
+
+}  // namespace jatx
+
+#endif

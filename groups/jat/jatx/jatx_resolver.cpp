@@ -1,0 +1,7 @@
+#include <jatx_resolver.h>
+
+namespace jatx {
+
+Resolver::~Resolver() = default;
+
+}  // namespace jatx

@@ -1,0 +1,63 @@
+#ifndef INCLUDED_JATX_SEQUENCE
+#define INCLUDED_JATX_SEQUENCE
+
+// Indexed elements as a value: the protocol behind the evaluation-only
+// kind 103.  A sequence travels as a USERDEFINED datum whose pointer is the
+// object; the datum never owns it.  Objects made in an evaluation allocator
+// are never destroyed one by one (the allocator's release frees them), so
+// an implementation's destructor must do nothing that has to run.
+//
+// `jatx::DatumArraySequence` views the elements of an ARRAY datum without
+// copying them; the array must outlive the view.
+//
+// Thread safety: `size` and `at` of the views here are reentrant; other
+// implementations say what they allow.
+//
+//   jatx::DatumArraySequence view(array.theArray());
+//   kemd::Datum element;
+//   view.at(&element, 0, allocator);
+
+#include <kemd_datum.h>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace jatx {
+
+class Sequence {
+  public:
+    virtual ~Sequence();
+
+    // The number of elements.
+    virtual int size() const = 0;
+
+    // Writes the element at `index` (0 to size() - 1) into `*result`, any
+    // storage it needs taken from `allocator`, and returns `result`.
+    virtual kemd::Datum *at(kemd::Datum      *result,
+                            int               index,
+                            kyrma::Allocator *allocator) const = 0;
+};
+
+class DatumArraySequence : public Sequence {
+  public:
+    explicit DatumArraySequence(const kemd::DatumArrayRef &array)
+    : d_elements_p(array.data())
+    , d_length(array.length())
+    {}
+
+    int size() const override;
+
+    // A plain copy of the element (nothing is cloned or allocated).
+    kemd::Datum *at(kemd::Datum      *result,
+                    int               index,
+                    kyrma::Allocator *allocator) const override;
+
+  private:
+    const kemd::Datum *d_elements_p;
+    int                d_length;
+};
+
+}  // namespace jatx
+
+#endif
