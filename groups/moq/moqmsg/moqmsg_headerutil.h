@@ -257,8 +257,20 @@ struct HeaderUtil {
     {
         int         available = 0;
         const char *bytes     = BlobBytes::run(&available, blob, position);
-        if (!bytes || available < 3) {
-            return nullptr;
+        return bytes && decodeWhole(headerLength, contentLength, bytes, available) ? bytes
+                                                                                   : nullptr;
+    }
+
+    // Whether the value at `bytes`, of which `available` lie in the
+    // buffer, lies whole there (and at least 3 bytes do): then its header
+    // and content lengths.
+    static bool decodeWhole(int        *headerLength,
+                            int        *contentLength,
+                            const char *bytes,
+                            int         available)
+    {
+        if (available < 3) {
+            return false;
         }
         const unsigned code = static_cast<unsigned char>(bytes[0]) & 15;
         if (code < 14) {
@@ -273,7 +285,7 @@ struct HeaderUtil {
             *headerLength  = 3;
             *contentLength = ValueUtil::getU16(bytes + 1);
         }
-        return *headerLength + *contentLength <= available ? bytes : nullptr;
+        return *headerLength + *contentLength <= available;
     }
 
     // The value kind of each type nibble (INTEGER's depends on its length).

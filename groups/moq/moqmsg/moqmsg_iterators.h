@@ -330,11 +330,20 @@ class RecordIterator : public BlobIterator {
 
     bool next()
     {
-        int header, content;
-        if (isValid() && HeaderUtil::wholeValue(&header, &content, *d_blob_p, d_valuePosition)
-            && stepInBuffer(4 + header + content)) {
-            if (!loadInBuffer()) {
-                load();
+        // Inline while the value and the next record index lie in the
+        // value's buffer, with a byte after them.
+        int         available = 0;
+        const char *value = isValid() ? BlobBytes::run(&available, *d_blob_p, d_valuePosition)
+                                      : nullptr;
+        int         header, content;
+        if (value && HeaderUtil::decodeWhole(&header, &content, value, available)
+            && header + content + 4 < available) {
+            const int size = header + content;
+            d_remaining -= 4 + size;
+            d_position = moxu::BlobPosition(d_valuePosition.buffer, d_valuePosition.byte + size);
+            if (d_remaining > 0) {
+                d_recordIndex   = ValueUtil::getU32(value + size);
+                d_valuePosition.byte += size + 4;
             }
             return isValid();
         }
