@@ -18,22 +18,6 @@
 
 #include <winbase_types.h>
 
-union LARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        LONG  HighPart;
-    };
-    LONGLONG QuadPart;
-};
-
-union ULARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        DWORD HighPart;
-    };
-    ULONGLONG QuadPart;
-};
-
 // A file time (100 ns units since 1601); only carried in `STATSTG` here.
 struct FILETIME {
     DWORD dwLowDateTime;

@@ -39,14 +39,6 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-union LARGE_INTEGER {
-    struct {
-        DWORD LowPart;
-        LONG  HighPart;
-    } u;
-    LONGLONG QuadPart;
-};
-
 struct PERF_DATA_BLOCK {
     WCHAR         Signature[4];
     DWORD         LittleEndian;

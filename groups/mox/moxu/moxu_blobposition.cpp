@@ -216,6 +216,40 @@ int BlobPositionUtil::checkedAdvance(BlobPosition     *result,
     return advance(result, blob, position, n);
 }
 
+BlobPosition BlobPositionUtil::endPosition(const kuwb::Blob &blob)
+{
+    return BlobPosition(blob.numDataBuffers(), 0);
+}
+
+int BlobPositionUtil::positionAtOffset(BlobPosition     *result,
+                                       const kuwb::Blob &blob,
+                                       int               offset)
+{
+    return checkedAdvance(result, blob, BlobPosition(0, 0), offset);
+}
+
+bool BlobPositionUtil::iteratorAdvance(BlobPosition     *position,
+                                       int              *remaining,
+                                       bool              countsBytes,
+                                       const kuwb::Blob &blob,
+                                       int               n)
+{
+    // Most steps stay inside the current buffer: no walk, no call.
+    const int index = position->buffer;
+    const int N     = blob.numDataBuffers();
+    const long long at = (long long)position->byte + n;
+    if (index >= 0 && index < N && position->byte >= 0 && n >= 0
+        && at < dataLength(blob, index)) {
+        position->byte = int(at);
+    }
+    else if (checkedAdvance(position, blob, *position, n) != 0) {
+        *remaining = -1;
+        return false;
+    }
+    *remaining -= countsBytes ? n : 1;
+    return *remaining > 0;
+}
+
 int BlobPositionUtil::copyOut(char             *destination,
                               const kuwb::Blob &blob,
                               BlobPosition      position,

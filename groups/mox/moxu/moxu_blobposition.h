@@ -64,6 +64,28 @@ struct BlobPositionUtil {
     // 0 and in `*offset` the data offset of `position` (unchecked).
     static int offset(int *offset, const kuwb::Blob &blob, BlobPosition position);
 
+    // The position just past the data: (number of data buffers, 0).
+    static BlobPosition endPosition(const kuwb::Blob &blob);
+
+    // 0 and in `*result` the position `offset` bytes from the start of the
+    // data; -1 for a negative offset; -2 when the blob has no data and
+    // `offset` > 0; -3 when the data ends first.  `offset` equal to the
+    // length gives `endPosition`.
+    static int positionAtOffset(BlobPosition     *result,
+                                const kuwb::Blob &blob,
+                                int               offset);
+
+    // The step of an iterator that walks `blob` from `*position` with a
+    // `*remaining` count of bytes (`countsBytes`) or of items: moves
+    // `*position` `n` bytes on (`checkedAdvance`) and takes `n` or 1 off
+    // `*remaining`; returns whether any remains.  A failed move sets
+    // `*remaining` to -1 and leaves `*position`.
+    static bool iteratorAdvance(BlobPosition     *position,
+                                int              *remaining,
+                                bool              countsBytes,
+                                const kuwb::Blob &blob,
+                                int               n);
+
     // 0 and in `*result` the position `n` (>= 0) bytes further; -3 when the
     // data ends first (also for a negative `n`).  `n` 0 gives `position`.
     static int advance(BlobPosition     *result,

@@ -400,4 +400,64 @@ TEST(BlobPosition, PrintRangeDumpsThenCountsTheRest)
     EXPECT_EQ(whole.str(), all.str());
 }
 
+TEST(BlobPosition, OffsetsAndTheEndMapToPositions)
+{
+    for (const Layout &layout : k_LAYOUTS) {
+        const kuwb::Blob blob = make(layout);
+        const auto       all  = positions(blob);
+        EXPECT_EQ(all.back().first, BlobPositionUtil::endPosition(blob));
+        for (const auto &[position, offset] : all) {
+            BlobPosition result(-5, -5);
+            ASSERT_EQ(0, BlobPositionUtil::positionAtOffset(&result, blob, offset));
+            EXPECT_EQ(position, result) << "offset " << offset;
+        }
+        BlobPosition result(-5, -5);
+        EXPECT_EQ(-1, BlobPositionUtil::positionAtOffset(&result, blob, -1));
+        EXPECT_EQ(layout.length == 0 ? -2 : -3,
+                  BlobPositionUtil::positionAtOffset(&result, blob,
+                                                     layout.length + 1));
+        EXPECT_EQ(BlobPosition(-5, -5), result);
+    }
+}
+
+TEST(BlobPosition, IteratorStepsCountBytesOrItemsAndFailOnce)
+{
+    const kuwb::Blob blob = make({{3, 5, 2}, 9});   // data ends in buffer 2
+
+    // Bytes: 9 of them in steps of 4, 4 and 1; the last lands on the end.
+    BlobPosition at;
+    int          remaining = 9;
+    EXPECT_TRUE(BlobPositionUtil::iteratorAdvance(&at, &remaining, true, blob, 4));
+    EXPECT_EQ(BlobPosition(1, 1), at);
+    EXPECT_EQ(5, remaining);
+    EXPECT_TRUE(BlobPositionUtil::iteratorAdvance(&at, &remaining, true, blob, 4));
+    EXPECT_EQ(BlobPosition(2, 0), at);
+    EXPECT_FALSE(BlobPositionUtil::iteratorAdvance(&at, &remaining, true, blob, 1));
+    EXPECT_EQ(BlobPositionUtil::endPosition(blob), at);
+    EXPECT_EQ(0, remaining);
+
+    // Items: each step takes one off, whatever its length; a step inside
+    // the buffer stays there.
+    at        = BlobPosition(1, 0);
+    remaining = 3;
+    EXPECT_TRUE(BlobPositionUtil::iteratorAdvance(&at, &remaining, false, blob, 2));
+    EXPECT_EQ(BlobPosition(1, 2), at);
+    EXPECT_EQ(2, remaining);
+
+    // A step past the data (or a negative one) fails: the count becomes -1
+    // and the position stays.
+    for (int n : {5, -1, 1 << 30}) {
+        at        = BlobPosition(1, 2);
+        remaining = 100;
+        EXPECT_FALSE(BlobPositionUtil::iteratorAdvance(&at, &remaining, true, blob, n))
+            << n;
+        EXPECT_EQ(-1, remaining) << n;
+        EXPECT_EQ(BlobPosition(1, 2), at) << n;
+    }
+    at        = BlobPositionUtil::endPosition(blob);
+    remaining = 2;
+    EXPECT_FALSE(BlobPositionUtil::iteratorAdvance(&at, &remaining, false, blob, 1));
+    EXPECT_EQ(-1, remaining);
+}
+
 }  // namespace

@@ -1,0 +1,1 @@
+#include <moqmsg_blobbytes.h>

@@ -1,0 +1,79 @@
+#include <moqmsg_buffersource.h>
+
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobbufferfactory.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <memory_resource>
+
+namespace moqmsg {
+namespace {
+
+// The alignment of a field of `length` bytes: its largest power-of-two
+// divisor, at most 8.
+int alignmentOf(int length)
+{
+    const int lowest = length & -length;
+    return lowest > 8 ? 8 : lowest;
+}
+
+}  // namespace
+
+BufferSource::BufferSource(kuwb::BlobBufferFactory *factory,
+                           kyrma::Allocator        *basicAllocator)
+: d_factory_p(factory)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_chunkSize(0)
+, d_size(0)
+, d_used(0)
+{
+}
+
+BufferSource::BufferSource(int chunkSize, kyrma::Allocator *basicAllocator)
+: d_factory_p(nullptr)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_chunkSize(chunkSize)
+, d_size(0)
+, d_used(0)
+{
+}
+
+BufferSource::~BufferSource() = default;
+
+void BufferSource::refill(int length)
+{
+    if (d_factory_p) {
+        kuwb::BlobBuffer fresh;
+        d_factory_p->allocate(&fresh);
+        if (fresh.size() >= length) {
+            d_current = fresh.buffer();
+            d_size    = fresh.size();
+            d_used    = 0;
+            return;
+        }
+    }
+    // Longer than any factory buffer, or chunks of the allocator.
+    const int                             size = std::max(length, d_chunkSize);
+    std::pmr::polymorphic_allocator<char> allocator(d_allocator_p);
+    const std::shared_ptr<char[]>         block =
+        std::allocate_shared<char[]>(allocator, std::size_t(size));
+    d_current = std::shared_ptr<char>(block, block.get());
+    d_size    = size;
+    d_used    = 0;
+}
+
+void BufferSource::allocate(kuwb::BlobBuffer *buffer, int length)
+{
+    const int alignment = alignmentOf(length);
+    int       at        = (d_used + alignment - 1) / alignment * alignment;
+    if (!d_current || at > d_size - length) {
+        refill(length);
+        at = 0;
+    }
+    buffer->reset(std::shared_ptr<char>(d_current, d_current.get() + at), length);
+    d_used = at + length;
+}
+
+}  // namespace moqmsg

@@ -1,0 +1,58 @@
+#ifndef INCLUDED_MOQMSG_BUFFERSOURCE
+#define INCLUDED_MOQMSG_BUFFERSOURCE
+
+// Hands out blob buffers of exactly the length asked for, carved one after
+// another from the larger buffers of a `kuwb::BlobBufferFactory`, each at
+// the natural alignment of its length (up to 8).  The MOQ writers take their
+// header space from it: a recap's request id then lies in a 4-byte buffer
+// of its own, which a copy of the message can replace without touching the
+// buffers it shares with other copies.  A length larger than the factory's
+// buffers gets a block of its own from the allocator.
+//
+// Requires: the factory outlives the source and every buffer handed out.
+// Thread safety: one thread at a time; the buffers may be shared freely.
+//
+//   moqmsg::BufferSource source(&factory);
+//   kuwb::BlobBuffer     id;
+//   source.allocate(&id, 4);   // id.size() == 4
+
+namespace kuwb { class BlobBuffer; class BlobBufferFactory; }
+namespace kyrma { class Allocator; }
+
+#include <memory>
+
+namespace moqmsg {
+
+class BufferSource {
+  public:
+    explicit BufferSource(kuwb::BlobBufferFactory *factory,
+                          kyrma::Allocator        *basicAllocator = nullptr);
+
+    // The same carving from blocks of `chunkSize` bytes of the allocator
+    // instead of factory buffers: a writer of one small message keeps no
+    // more memory than its headers take (`factory()` is then null).
+    explicit BufferSource(int chunkSize, kyrma::Allocator *basicAllocator = nullptr);
+    BufferSource(const BufferSource &) = delete;
+    BufferSource &operator=(const BufferSource &) = delete;
+    ~BufferSource();
+
+    // Makes `*buffer` hold `length` (> 0) fresh bytes.
+    void allocate(kuwb::BlobBuffer *buffer, int length);
+
+    kuwb::BlobBufferFactory *factory() const { return d_factory_p; }
+
+  private:
+    // A fresh block of `length` bytes or more to carve.
+    void refill(int length);
+
+    kuwb::BlobBufferFactory *d_factory_p;
+    kyrma::Allocator        *d_allocator_p;
+    int                      d_chunkSize;  // 0: factory buffers
+    std::shared_ptr<char>    d_current;    // the factory buffer carved
+    int                      d_size;       // its size
+    int                      d_used;       // bytes handed out of it
+};
+
+}  // namespace moqmsg
+
+#endif

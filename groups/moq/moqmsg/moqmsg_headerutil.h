@@ -1,0 +1,359 @@
+#ifndef INCLUDED_MOQMSG_HEADERUTIL
+#define INCLUDED_MOQMSG_HEADERUTIL
+
+// Reads a MOQ message in place: the loaders decode one header at a
+// position of the message blob, the value readers decode one value, and the
+// printers render a message, its options, operations and records for logs.
+// Nothing is copied except a header or value that straddles blob buffers
+// (headers then go through a few bytes of local memory, strings through a
+// moqmsg::ScratchStore).  Messages come from peers: every length and
+// position is checked against the data, and a read never goes past it.
+//
+// Results: 0 on success, a negative code otherwise; a code passed up from
+// a callee becomes the callee's code times 10 minus the step number.  Every
+// output is zero-initialised before a load, so a failed load leaves zeros.
+//
+//   loaders    -1 no data / wrong type for version 0, -2 first buffer under
+//              8 bytes / wrong type for version 1, -3 another version;
+//              short reads give -5 and -6, composed position failures end
+//              in -4 (see each function)
+//   values     -11 invalid position, -21 the end of the data, -31 the
+//              length bytes cut off, -9 a value of another type, -7 the
+//              content cut off, and the content checks of each reader
+//
+// Value reads into a datum (`readDatum`) reference strings in place (or in
+// the scratch store); an unreadable value becomes the STRING "#MOQERR".
+//
+// Requires: the blob outlives every view handed out and does not change.
+// Thread safety: pure functions; many threads may read one blob.
+//
+//   moqmsg::CommonHeader common;
+//   moqmsg::UpdateHeader update;
+//   if (moqmsg::HeaderUtil::loadCommonHeader(&common, blob) == 0
+//       && moqmsg::HeaderUtil::loadUpdateHeader(&update, blob, common) == 0) {
+//       route(update.modelId);
+//   }
+
+#include <moqmsg_blobbytes.h>
+#include <moqmsg_headers.h>
+#include <moqmsg_valueutil.h>
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string_view>
+
+namespace kemd { class Datum; }
+namespace kemt { class DateTz; class TimeTz; class DatetimeTz; class DatetimeInterval; }
+namespace kuwb { class Blob; }
+namespace kyrma { class Allocator; }
+
+namespace moqmsg {
+
+class ScratchStore;
+
+struct HeaderUtil {
+    // ---- Headers
+
+    // -1 when the blob has no data, -2 when its first buffer holds fewer
+    // than 8 bytes; reads 12 bytes (fewer when the blob is shorter).
+    static int loadCommonHeader(CommonHeader *out, const kuwb::Blob &blob);
+
+    // -1 version 0 but type not 2, -2 version 1 but type not 2, -3 another
+    // version (with the common header loaded first: its failure c gives c
+    // * 10 - 4).  Version 0 reads bytes 8 to 19; version 1 the size byte at
+    // header length + options length and min(size, 16) bytes, the rest
+    // zero.  The header's position past the data: p * 10 - 4 (p of
+    // BlobPositionUtil::positionAtOffset); its bytes cut off: -5 (size
+    // byte) or -6; a version-1 header length below 8, which would put the
+    // header over the common header: -7.
+    static int loadUpdateHeader(UpdateHeader *out, const kuwb::Blob &blob);
+    static int loadUpdateHeader(UpdateHeader       *out,
+                                const kuwb::Blob   &blob,
+                                const CommonHeader &common);
+
+    // The same with type 3, version 0 bytes 8 to 35 and 32 bytes.
+    static int loadRecapHeader(RecapHeader *out, const kuwb::Blob &blob);
+    static int loadRecapHeader(RecapHeader        *out,
+                               const kuwb::Blob   &blob,
+                               const CommonHeader &common);
+
+    // The operations header at `position`.  Version 0 reads 20 bytes (its
+    // size is the header-length byte - 20 for an update, 20 for a recap);
+    // version 1 the size byte and min(size, 20) bytes; -2 other versions;
+    // the common header's failure c: c * 10 - 1; bytes cut off: -3.
+    static int loadOperationsHeader(OperationsHeader  *out,
+                                    const kuwb::Blob  &blob,
+                                    moxu::BlobPosition position);
+    static int loadOperationsHeader(OperationsHeader   *out,
+                                    const kuwb::Blob   &blob,
+                                    moxu::BlobPosition  position,
+                                    const CommonHeader &common);
+
+    // -1 for version 0, -2 for types other than 2 and 3, -3 for other
+    // versions; the size byte and min(size, 12) bytes; cut off: -4.
+    static int loadGroupHeader(GroupHeader *out, const kuwb::Blob &blob,
+                               moxu::BlobPosition position);
+    static int loadGroupHeader(GroupHeader        *out,
+                               const kuwb::Blob   &blob,
+                               moxu::BlobPosition  position,
+                               const CommonHeader &common);
+
+    // The size byte and min(size, 8) bytes; cut off: -1.
+    static int loadOptionHeader(OptionHeader *out, const kuwb::Blob &blob,
+                                moxu::BlobPosition position);
+
+    // 0 and in `*out` the position after the update or recap header of
+    // `headerSize` bytes: 8 + headerSize for version 0, header length +
+    // options length + headerSize for version 1; -1 when that is past the
+    // data.
+    static int bodyPosition(moxu::BlobPosition *out,
+                            const kuwb::Blob   &blob,
+                            const CommonHeader &common,
+                            int                 headerSize);
+
+    // ---- Values (at the position of the value's header byte)
+
+    // The encoded size of the value: header, length bytes and content.
+    static int valueSize(const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int header, content;
+        return wholeValue(&header, &content, blob, position) ? header + content
+                                                            : valueSizeSlow(blob, position);
+    }
+
+    // -1 when the position is not inside the data, -2 for a type nibble of
+    // 10 or more, -3 for an INTEGER whose length bytes are cut off.  An
+    // INTEGER of 4 content bytes is INT32, of any other length INT64.
+    static int valueKind(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        const int   type  = bytes ? static_cast<unsigned char>(bytes[0]) >> 4 : 15;
+        if (type >= ValueType::k_NUM_TYPES) {
+            return valueKindSlow(kind, blob, position);
+        }
+        *kind = type == ValueType::e_INTEGER && content != 4 ? int(ValueKind::e_INT64)
+                                                              : k_KIND_OF_TYPE[type];
+        return 0;
+    }
+
+    // INTEGER of 4 bytes; -2 for another length.
+    static int readInt32(int *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 4)) {
+            *out = int(ValueUtil::getU32(bytes + 1));
+            return 0;
+        }
+        return readInt32Slow(out, blob, position);
+    }
+
+    // INTEGER of 8 bytes (or 4, sign-extended); -2 for another length.
+    static int readInt64(std::int64_t *out, const kuwb::Blob &blob,
+                         moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) == (ValueType::e_INTEGER << 4 | 8)) {
+            *out = std::int64_t(ValueUtil::getU64(bytes + 1));
+            return 0;
+        }
+        return readInt64Slow(out, blob, position);
+    }
+
+    // DOUBLE of at least 8 bytes (the first 8); -2 shorter.
+    static int readDouble(double *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_DOUBLE
+            && content >= 8) {
+            const std::uint64_t bits = ValueUtil::getU64(bytes + header);
+            std::memcpy(out, &bits, 8);
+            return 0;
+        }
+        return readDoubleSlow(out, blob, position);
+    }
+
+    // DATE of at least 6 bytes (-2); -3 invalid date.
+    static int readDateTz(kemt::DateTz *out, const kuwb::Blob &blob,
+                          moxu::BlobPosition position);
+
+    // TIME of 6 or at least 8 bytes (else -1); -3 invalid time.
+    static int readTimeTz(kemt::TimeTz *out, const kuwb::Blob &blob,
+                          moxu::BlobPosition position);
+
+    // DATETIME of 10 or at least 12 bytes (else -1); -4 invalid date, -5
+    // invalid time.
+    static int readDatetimeTz(kemt::DatetimeTz *out, const kuwb::Blob &blob,
+                              moxu::BlobPosition position);
+
+    // BOOLEAN of at least 1 byte (-2): non-zero is true.
+    static int readBool(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_BOOLEAN
+            && content >= 1) {
+            *out = bytes[header] != 0;
+            return 0;
+        }
+        return readBoolSlow(out, blob, position);
+    }
+
+    // DATETIME_INTERVAL of at least 12 bytes (-2), normalised; -3 when its
+    // days do not fit in 32 bits.
+    static int readInterval(kemt::DatetimeInterval *out, const kuwb::Blob &blob,
+                            moxu::BlobPosition position);
+
+    // STRING: a view of the content, into the blob's buffer when it lies in
+    // one, else into a copy kept by `*store` (-8 when `store` is null).
+    static int readString(std::string_view  *out,
+                          ScratchStore      *store,
+                          const kuwb::Blob  &blob,
+                          moxu::BlobPosition position)
+    {
+        int         header, content;
+        const char *bytes = wholeValue(&header, &content, blob, position);
+        if (bytes && static_cast<unsigned char>(bytes[0]) >> 4 == ValueType::e_STRING) {
+            *out = std::string_view(bytes + header, std::size_t(content));
+            return 0;
+        }
+        return readStringSlow(out, store, blob, position);
+    }
+
+    // ERROR: the code and a view of the message as for `readString`; -2
+    // when the content is shorter than 4 bytes.
+    static int readError(int               *code,
+                         std::string_view  *message,
+                         ScratchStore      *store,
+                         const kuwb::Blob  &blob,
+                         moxu::BlobPosition position);
+
+    // The value as a datum: NIL null; INT32 INTEGER; INT64 INTEGER64;
+    // DOUBLE; DATE (the offset dropped); TIME and DATETIME in UTC (the
+    // local value minus the offset); STRING (referencing the content, as
+    // `readString`); BOOLEAN; ERROR (a copy); DATETIME_INTERVAL.  On failure
+    // the STRING "#MOQERR" and the reader's code.  The caller destroys the
+    // datum with `allocator` (kemd::Datum::destroy).
+    static int readDatum(kemd::Datum       *out,
+                         ScratchStore      *store,
+                         const kuwb::Blob  &blob,
+                         moxu::BlobPosition position,
+                         kyrma::Allocator  *allocator = nullptr);
+
+    // The value at `position` when it lies whole (at least 3 bytes of the
+    // buffer left) in one buffer: its first byte, with its header and
+    // content lengths; null otherwise.  The readers above take this path
+    // inline and go out of line only for what it does not cover.
+    static const char *wholeValue(int               *headerLength,
+                                  int               *contentLength,
+                                  const kuwb::Blob  &blob,
+                                  moxu::BlobPosition position)
+    {
+        int         available = 0;
+        const char *bytes     = BlobBytes::run(&available, blob, position);
+        return bytes && decodeWhole(headerLength, contentLength, bytes, available) ? bytes
+                                                                                   : nullptr;
+    }
+
+    // Whether the value at `bytes`, of which `available` lie in the
+    // buffer, lies whole there (and at least 3 bytes do): then its header
+    // and content lengths.
+    static bool decodeWhole(int        *headerLength,
+                            int        *contentLength,
+                            const char *bytes,
+                            int         available)
+    {
+        if (available < 3) {
+            return false;
+        }
+        const unsigned code = static_cast<unsigned char>(bytes[0]) & 15;
+        if (code < 14) {
+            *headerLength  = 1;
+            *contentLength = int(code);
+        }
+        else if (code == 14) {
+            *headerLength  = 2;
+            *contentLength = static_cast<unsigned char>(bytes[1]);
+        }
+        else {
+            *headerLength  = 3;
+            *contentLength = ValueUtil::getU16(bytes + 1);
+        }
+        return *headerLength + *contentLength <= available;
+    }
+
+    // The value kind of each type nibble (INTEGER's depends on its length).
+    static constexpr int k_KIND_OF_TYPE[ValueType::k_NUM_TYPES] = {
+        ValueKind::e_NIL,     ValueKind::e_INT32,   ValueKind::e_DOUBLE, ValueKind::e_DATE_TZ,
+        ValueKind::e_TIME_TZ, ValueKind::e_DATETIME_TZ, ValueKind::e_STRING, ValueKind::e_BOOL,
+        ValueKind::e_ERROR,   ValueKind::e_INTERVAL};
+
+    // The text of an unreadable value.
+    static constexpr std::string_view k_UNREADABLE = "#MOQERR";
+
+    // ---- Printing
+
+    // An update or recap for logs: at `level` 0 or less the header line;
+    // at 1 also the options and each group's operations; at 2 or more each
+    // group's deleted records and column entries instead.
+    static std::ostream &printMessage(std::ostream     &stream,
+                                      const kuwb::Blob &blob,
+                                      int               level);
+
+    // One value ("BAD TYPE" for an invalid type, "#MOQERR" when it cannot
+    // be read, "UNKNOWN" for errors).
+    static std::ostream &printValue(std::ostream      &stream,
+                                    ScratchStore      *store,
+                                    const kuwb::Blob  &blob,
+                                    moxu::BlobPosition position);
+
+    // A hex dump of the blob's first 128 bytes, followed, when it is
+    // longer, by "\t+ <rest> more. (<total> total)": the dump of the
+    // messages that log a bad blob.
+    static std::ostream &printBlobDump(std::ostream &stream, const kuwb::Blob &blob);
+
+    // The options area of a message.
+    static std::ostream &printOptions(std::ostream &stream, const kuwb::Blob &blob);
+
+    // The summary of the group whose operations header is at `position`.
+    static std::ostream &printOperations(std::ostream      &stream,
+                                         const kuwb::Blob  &blob,
+                                         moxu::BlobPosition position);
+
+    // The deleted records and column entries of that group.
+    static std::ostream &printRecords(std::ostream      &stream,
+                                      const kuwb::Blob  &blob,
+                                      moxu::BlobPosition position);
+
+  private:
+    // The full paths of the inline readers above, for what they do not
+    // cover: values that straddle buffers or are cut short, other forms,
+    // and the failures.
+    static int valueSizeSlow(const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int valueKindSlow(int *kind, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readInt32Slow(int *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readInt64Slow(std::int64_t *out, const kuwb::Blob &blob,
+                             moxu::BlobPosition position);
+    static int readDoubleSlow(double *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readBoolSlow(bool *out, const kuwb::Blob &blob, moxu::BlobPosition position);
+    static int readStringSlow(std::string_view  *out,
+                              ScratchStore      *store,
+                              const kuwb::Blob  &blob,
+                              moxu::BlobPosition position);
+};
+
+// `HeaderUtil::printBlobDump` for log statements: `<< BlobDump{blob}`.
+struct BlobDump {
+    const kuwb::Blob &blob;
+};
+std::ostream &operator<<(std::ostream &stream, const BlobDump &dump);
+
+}  // namespace moqmsg
+
+#endif

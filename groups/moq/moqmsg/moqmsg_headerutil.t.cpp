@@ -1,0 +1,452 @@
+#include <moqmsg_headerutil.h>
+
+#include <moqmsg_iterators.h>
+#include <moqmsg_scratchstore.h>
+#include <moqmsg_valuewriter.h>
+
+#include <kemd_datum.h>
+#include <kemt_date.h>
+#include <kemt_datetime.h>
+#include <kemt_datetimeinterval.h>
+#include <kemt_datetimetz.h>
+#include <kemt_datetz.h>
+#include <kemt_time.h>
+#include <kemt_timetz.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobbuffer.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace moqmsg_headerutil_test {
+namespace {
+
+using moqmsg::HeaderUtil;
+using moqmsg::ValueKind;
+using moxu::BlobPosition;
+
+std::string unhex(const std::string &text)
+{
+    std::string bytes;
+    std::istringstream in(text);
+    std::string        byte;
+    while (in >> byte) {
+        bytes += char(std::stoi(byte, nullptr, 16));
+    }
+    return bytes;
+}
+
+// `bytes` in buffers cut at the increasing offsets `cuts`.
+kuwb::Blob blobOf(const std::string &bytes, const std::vector<int> &cuts = {})
+{
+    kuwb::Blob blob;
+    int        from = 0;
+    std::vector<int> ends(cuts);
+    ends.push_back(int(bytes.size()));
+    for (int end : ends) {
+        const int             length = end - from;
+        std::shared_ptr<char> block(new char[std::size_t(length) + 1],
+                                    std::default_delete<char[]>());
+        bytes.copy(block.get(), std::size_t(length), std::size_t(from));
+        blob.appendDataBuffer(kuwb::BlobBuffer(block, length));
+        from = end;
+    }
+    return blob;
+}
+
+// "<type>:<value>", strings unquoted.
+std::string datumText(const kemd::Datum &datum)
+{
+    std::ostringstream text;
+    text << datum.type() << ":";
+    if (datum.type() == kemd::Datum::e_STRING) {
+        text << datum.theString();
+    }
+    else {
+        datum.print(text, 0, -1);
+    }
+    return text.str();
+}
+
+// The text of the datum read at `position`.
+std::string datumAt(moqmsg::ScratchStore *store, const kuwb::Blob &blob, BlobPosition position)
+{
+    kyrma::TestAllocator allocator;
+    kemd::Datum          datum;
+    HeaderUtil::readDatum(&datum, store, blob, position, &allocator);
+    const std::string text = datumText(datum);
+    kemd::Datum::destroy(datum, &allocator);
+    return text;
+}
+
+TEST(HeaderUtilTest, CommonHeaderNeedsEightBytesInTheFirstBuffer)
+{
+    moqmsg::CommonHeader common;
+    EXPECT_EQ(-1, HeaderUtil::loadCommonHeader(&common, kuwb::Blob()));
+    const std::string update0 = unhex("00 00 00 28 00 02 28 00") + std::string(32, '\0');
+    EXPECT_EQ(-2, HeaderUtil::loadCommonHeader(&common, blobOf(update0, {7})));
+    ASSERT_EQ(0, HeaderUtil::loadCommonHeader(&common, blobOf(update0, {8})));
+    EXPECT_EQ(8, common.headerLength);   // whatever byte 6 holds
+    EXPECT_EQ(40, common.totalLength);
+    EXPECT_EQ(0, common.version);
+    EXPECT_EQ(2, common.type);
+    EXPECT_EQ(0, common.optionsLength);   // bytes 8 to 11 are the sequence id
+
+    struct Case {
+        const char *bytes;
+        int         headerLength;
+        int         optionsLength;
+    };
+    const Case cases[] = {
+        {"00 00 00 30 01 02 0C 00 00 00 00 14", 12, 20},
+        {"00 00 00 30 01 02 08 00 00 00 00 14", 8, 0},      // options removed
+        {"00 00 00 08 01 04 08 00", 8, 0},                  // heartbeat
+        {"00 00 00 30 01 02 0C 00 00 00", 12, 0},           // cut short: zeros
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, HeaderUtil::loadCommonHeader(&common, blobOf(unhex(c.bytes)))) << c.bytes;
+        EXPECT_EQ(c.headerLength, common.headerLength) << c.bytes;
+        EXPECT_EQ(c.optionsLength, common.optionsLength) << c.bytes;
+    }
+}
+
+TEST(HeaderUtilTest, UpdateAndRecapHeadersOfBothVersions)
+{
+    // Version 0 update: sequence id 0x0102030405060708, model id 9.
+    const std::string update0 = unhex("00 00 00 28 00 02 28 00 01 02 03 04 05 06 07 08 "
+                                       "00 00 00 09")
+                                + std::string(20, '\0');
+    moqmsg::UpdateHeader update;
+    ASSERT_EQ(0, HeaderUtil::loadUpdateHeader(&update, blobOf(update0, {8, 16, 20})));
+    EXPECT_EQ(12, update.headerSize);
+    EXPECT_EQ(0x0102030405060708u, update.sequenceId);
+    EXPECT_EQ(9u, update.modelId);
+    EXPECT_EQ(1, update.numGroups);
+    EXPECT_FALSE(update.deleteAll);
+
+    // Version 1 update with 4 option bytes and a 24-byte header (8 unknown
+    // bytes, skipped): 3 groups, delete all.
+    const std::string update1 = unhex("00 00 00 2C 01 02 0C 00 00 00 00 04 AA BB CC DD "
+                                      "18 01 00 03 00 00 00 2A 00 00 00 00 00 00 00 07 "
+                                      "EE EE EE EE EE EE EE EE");
+    const kuwb::Blob blob1 = blobOf(update1, {13, 30});
+    ASSERT_EQ(0, HeaderUtil::loadUpdateHeader(&update, blob1));
+    EXPECT_EQ(24, update.headerSize);
+    EXPECT_EQ(42u, update.modelId);
+    EXPECT_EQ(7u, update.sequenceId);
+    EXPECT_EQ(3, update.numGroups);
+    EXPECT_TRUE(update.deleteAll);
+    moqmsg::CommonHeader common;
+    HeaderUtil::loadCommonHeader(&common, blob1);
+    BlobPosition body;
+    ASSERT_EQ(0, HeaderUtil::bodyPosition(&body, blob1, common, update.headerSize));
+    EXPECT_EQ(moxu::BlobPositionUtil::endPosition(blob1), body);
+
+    // A shorter header reads its bytes; the rest are zero.
+    ASSERT_EQ(0, HeaderUtil::loadUpdateHeader(
+                     &update, blobOf(unhex("00 00 00 14 01 02 0C 00 00 00 00 00 "
+                                           "08 00 00 02 00 00 00 05"))));
+    EXPECT_EQ(8, update.headerSize);
+    EXPECT_EQ(5u, update.modelId);
+    EXPECT_EQ(0u, update.sequenceId);
+
+    struct Failure {
+        const char *bytes;
+        int         rc;
+    };
+    const Failure failures[] = {
+        {"00 00 00 28 00 03 28 00 00 00 00 00 00 00 00 00 00 00 00 00", -1},
+        {"00 00 00 28 01 03 0C 00 00 00 00 00 10", -2},
+        {"00 00 00 28 02 02 0C 00 00 00 00 00 10", -3},
+        {"00 00 00 10 00 02 28 00 00 00 00 00", -6},                  // cut short
+        {"00 00 00 10 01 02 0C 00 00 00 00 00 10 00 00", -6},
+        {"00 00 00 10 01 02 0C 00 00 00 00 00", -5},                  // no size byte
+        {"00 00 00 10 01 02 0C 00 00 00 00 09 10", -34},              // options past the data
+        {"00 00 00 10 01 02 00 00 00 00 00 00 10", -7},               // header over the common one
+    };
+    for (const Failure &f : failures) {
+        EXPECT_EQ(f.rc, HeaderUtil::loadUpdateHeader(&update, blobOf(unhex(f.bytes)))) << f.bytes;
+        EXPECT_EQ(0u, update.modelId) << f.bytes;
+    }
+    EXPECT_EQ(-14, HeaderUtil::loadUpdateHeader(&update, kuwb::Blob()));
+}
+
+TEST(HeaderUtilTest, RecapFlagsGiveTheGroupsOfVersionZero)
+{
+    const std::string head = unhex("00 00 00 38 00 03 38 00 00 00 00 00 00 00 00 01 "
+                                   "00 00 00 00 00 00 00 02 00 00 00 0B 00 00 00 0C");
+    struct Case {
+        const char *flags;
+        bool        empty;
+        bool        final;
+        int         numGroups;
+    };
+    const Case cases[] = {
+        {"80", true, false, 0}, {"40", false, true, 1}, {"C0", true, true, 0}, {"00", false, false, 1},
+    };
+    for (const Case &c : cases) {
+        const std::string bytes = head + unhex(c.flags) + std::string(23, '\0');
+        moqmsg::RecapHeader recap;
+        ASSERT_EQ(0, HeaderUtil::loadRecapHeader(&recap, blobOf(bytes, {9}))) << c.flags;
+        EXPECT_EQ(28, recap.headerSize);
+        EXPECT_EQ(1u, recap.beginSequenceId);
+        EXPECT_EQ(2u, recap.endSequenceId);
+        EXPECT_EQ(11u, recap.modelId);
+        EXPECT_EQ(12u, recap.requestId);
+        EXPECT_EQ(c.empty, recap.empty) << c.flags;
+        EXPECT_EQ(c.final, recap.final) << c.flags;
+        EXPECT_EQ(c.numGroups, recap.numGroups) << c.flags;
+    }
+}
+
+// Values back to back, with what each reads as.
+struct Sample {
+    std::string bytes;
+    std::vector<std::string> expected;
+};
+
+Sample sampleValues()
+{
+    kyrma::TestAllocator      allocator;
+    moqmsg::ValueWriter       writer;
+    std::vector<kemd::Datum>  datums;
+    auto add = [&](const kemd::Datum &datum) {
+        writer.writeDatum(datum);
+        datums.push_back(datum);
+    };
+    add(kemd::Datum::createNull());
+    add(kemd::Datum::createInteger(-7));
+    add(kemd::Datum::createInteger64(1LL << 40, &allocator));
+    add(kemd::Datum::createDouble(2.25));
+    add(kemd::Datum::copyString("a string long enough to straddle", &allocator));
+    add(kemd::Datum::createBoolean(true));
+    add(kemd::Datum::createError(12, "broken", &allocator));
+    add(kemd::Datum::createDate(kemt::Date(2020, 2, 29)));
+    add(kemd::Datum::createTime(kemt::Time(13, 14, 15, 16, 17)));
+    add(kemd::Datum::createDatetime(kemt::Datetime(1999, 12, 31, 23, 59, 59, 999), &allocator));
+    add(kemd::Datum::createDatetimeInterval(kemt::DatetimeInterval(-3, 0, 0, 0, 0, -9),
+                                            &allocator));
+    add(kemd::Datum::copyString(std::string(300, 'z'), &allocator));
+    Sample sample;
+    sample.bytes.assign(writer.data(), std::size_t(writer.size()));
+    for (const kemd::Datum &datum : datums) {
+        sample.expected.push_back(datumText(datum));
+        kemd::Datum::destroy(datum, &allocator);
+    }
+    return sample;
+}
+
+TEST(HeaderUtilTest, EveryValueReadsBackWhereverTheBuffersAreCut)
+{
+    const Sample sample = sampleValues();
+    const int    n      = int(sample.bytes.size());
+    for (int a = 1; a < n; ++a) {
+        for (int b : {a + 1, a + 3, a + 17, n}) {
+            std::vector<int> cuts{a};
+            if (b < n) {
+                cuts.push_back(b);
+            }
+            const kuwb::Blob     blob = blobOf(sample.bytes, cuts);
+            moqmsg::ScratchStore store;
+            moqmsg::ValueIterator value(blob, BlobPosition(), n);
+            std::size_t          i = 0;
+            for (; value.isValid(); value.next(), ++i) {
+                ASSERT_LT(i, sample.expected.size());
+                EXPECT_EQ(sample.expected[i], datumAt(&store, blob, value.position()))
+                    << "value " << i << " cut at " << a << "," << b;
+            }
+            EXPECT_EQ(sample.expected.size(), i) << a;
+            EXPECT_EQ(0, value.remaining());
+        }
+    }
+}
+
+TEST(HeaderUtilTest, AnIntegerOfAnotherLengthIsUnreadableAndTheWalkGoesOn)
+{
+    // A 1-byte integer, then a 4-byte one: the first must not swallow the
+    // second's bytes.
+    const kuwb::Blob blob = blobOf(unhex("11 05 14 00 00 00 07 13 00 00 01"));
+    int              kind = -1;
+    EXPECT_EQ(0, HeaderUtil::valueKind(&kind, blob, BlobPosition()));
+    EXPECT_EQ(ValueKind::e_INT64, kind);
+    std::int64_t wide = 99;
+    EXPECT_EQ(-2, HeaderUtil::readInt64(&wide, blob, BlobPosition()));
+    EXPECT_EQ(0, wide);
+    int narrow = 99;
+    EXPECT_EQ(-2, HeaderUtil::readInt32(&narrow, blob, BlobPosition()));
+    moqmsg::ScratchStore store;
+    EXPECT_EQ("3:#MOQERR", datumAt(&store, blob, BlobPosition()));
+
+    moqmsg::ValueIterator value(blob, BlobPosition(), blob.length());
+    ASSERT_TRUE(value.next());
+    EXPECT_EQ("1:7", datumAt(&store, blob, value.position()));
+    ASSERT_TRUE(value.next());
+    EXPECT_EQ("3:#MOQERR", datumAt(&store, blob, value.position()));   // 3 bytes
+    EXPECT_FALSE(value.next());
+}
+
+TEST(HeaderUtilTest, ContentLengthsAndFieldsThatAreRefused)
+{
+    struct Case {
+        const char *bytes;
+        const char *datum;
+    };
+    const Case cases[] = {
+        {"47 0E 10 76 BF 00 00 00", "3:#MOQERR"},                    // TIME of 7
+        {"48 0E 10 76 BF 00 00 00 05", "7:23:59:59.999005"},        // TIME of 8
+        {"49 0E 10 76 BF 00 00 00 05 FF", "7:23:59:59.999005"},     // at least 8
+        {"46 0E 4E 1C 00 00 00", "7:24:00:00.000000"},              // 24:00 valid
+        {"46 0E 10 76 C0 00 00", "3:#MOQERR"},                      // 23:59:60.000
+        {"48 0E 10 76 BF 00 00 03 E8", "3:#MOQERR"},                // microsecond 1000
+        {"36 01 34 1C 5D 00 00", "3:#MOQERR"},                      // 2019-02-29
+        {"35 01 34 3B 74 00", "3:#MOQERR"},                         // DATE of 5
+        {"5B 01 34 3B 74 0E 10 76 BF 00 00 00", "3:#MOQERR"},       // DATETIME of 11
+        {"A0", "3:#MOQERR"},                                        // type 10
+        {"F3 00 00 00", "3:#MOQERR"},
+        {"27 00 00 00 00 00 00 00", "3:#MOQERR"},                   // DOUBLE of 7
+        {"70", "3:#MOQERR"},                                        // BOOLEAN of 0
+        {"72 05 00", "4:true"},                                     // first byte
+        {"83 00 00 00", "3:#MOQERR"},                               // ERROR of 3
+        {"9B 00 00 00 01 00 00 00 00 00 00 00", "3:#MOQERR"},       // INTERVAL of 11
+        {"6E 03 61 62 63", "3:abc"},                                // a longer form
+        {"1E 04 00 00 00 05", "1:5"},
+        {"1F 00 08 00 00 00 00 00 00 00 05", "10:5"},
+        {"6F 00", "3:#MOQERR"},                                     // length cut off
+        {"65 61 62", "3:#MOQERR"},                                  // content cut off
+    };
+    for (const Case &c : cases) {
+        const kuwb::Blob     blob = blobOf(unhex(c.bytes));
+        moqmsg::ScratchStore store;
+        EXPECT_EQ(c.datum, datumAt(&store, blob, BlobPosition())) << c.bytes;
+    }
+    int kind = 0;
+    EXPECT_EQ(-2, HeaderUtil::valueKind(&kind, blobOf(unhex("A0")), BlobPosition()));
+    EXPECT_EQ(-1, HeaderUtil::valueKind(&kind, blobOf(unhex("A0")), BlobPosition(1, 0)));
+    kemt::TimeTz time;
+    EXPECT_EQ(-1, HeaderUtil::readTimeTz(&time, blobOf(unhex("47 0E 10 76 BF 00 00 00")),
+                                         BlobPosition()));
+    EXPECT_EQ(-3, HeaderUtil::readTimeTz(&time, blobOf(unhex("46 0E 10 76 C0 00 00")),
+                                         BlobPosition()));
+    kemt::DatetimeTz datetime;
+    EXPECT_EQ(-1, HeaderUtil::readDatetimeTz(
+                      &datetime, blobOf(unhex("5B 01 34 3B 74 0E 10 76 BF 00 00 00")),
+                      BlobPosition()));
+    EXPECT_EQ(-4, HeaderUtil::readDatetimeTz(
+                      &datetime, blobOf(unhex("5A 01 34 1C 5D 0E 10 76 BF 00 00")),
+                      BlobPosition()));
+    EXPECT_EQ(-5, HeaderUtil::readDatetimeTz(
+                      &datetime, blobOf(unhex("5A 01 34 3B 74 0E 10 76 C0 00 00")),
+                      BlobPosition()));
+    kemt::DateTz date;
+    EXPECT_EQ(-3, HeaderUtil::readDateTz(&date, blobOf(unhex("36 01 34 1C 5D 00 00")),
+                                         BlobPosition()));
+    EXPECT_EQ(-9, HeaderUtil::readDateTz(&date, blobOf(unhex("46 0E 10 76 BF 00 00")),
+                                         BlobPosition()));
+    EXPECT_EQ(-21, HeaderUtil::readDateTz(&date, blobOf(unhex("00")), BlobPosition(1, 0)));
+    EXPECT_EQ(-11, HeaderUtil::readDateTz(&date, blobOf(unhex("00")), BlobPosition(3, 0)));
+    EXPECT_EQ(3, HeaderUtil::valueSize(blobOf(unhex("6E 01 61")), BlobPosition()));
+    EXPECT_EQ(259, HeaderUtil::valueSize(blobOf(unhex("6F 01 00")), BlobPosition()));
+    EXPECT_EQ(-31, HeaderUtil::valueSize(blobOf(unhex("6F 01")), BlobPosition()));
+}
+
+TEST(HeaderUtilTest, ZonedValuesKeepTheirOffsetAndDatumsAreInUtc)
+{
+    // 10:00 at +01:00; 2020-01-01 00:30 at +01:00; 0001-01-01 00:00 at
+    // +01:00, which has no UTC datetime.
+    const kuwb::Blob time     = blobOf(unhex("46 05 F5 E1 00 00 3C"));
+    const kuwb::Blob datetime = blobOf(unhex("5A 01 34 3A A5 00 2D C6 C0 00 3C"));
+    const kuwb::Blob early    = blobOf(unhex("5A 00 00 27 75 00 00 00 00 00 3C"));
+    const kuwb::Blob date     = blobOf(unhex("36 01 34 3B 74 FF C4"));
+    moqmsg::ScratchStore store;
+    EXPECT_EQ("7:09:00:00.000000", datumAt(&store, time, BlobPosition()));
+    EXPECT_EQ("8:31DEC2019_23:30:00.000000", datumAt(&store, datetime, BlobPosition()));
+    EXPECT_EQ("3:#MOQERR", datumAt(&store, early, BlobPosition()));
+    EXPECT_EQ("6:08MAR2020", datumAt(&store, date, BlobPosition()));
+
+    kemt::TimeTz zoned;
+    ASSERT_EQ(0, HeaderUtil::readTimeTz(&zoned, time, BlobPosition()));
+    EXPECT_EQ(kemt::TimeTz(kemt::Time(10, 0), 60), zoned);
+    kemt::DateTz zonedDate;
+    ASSERT_EQ(0, HeaderUtil::readDateTz(&zonedDate, date, BlobPosition()));
+    EXPECT_EQ(kemt::DateTz(kemt::Date(2020, 3, 8), -60), zonedDate);
+}
+
+TEST(HeaderUtilTest, IntervalsFromPeersAreNormalised)
+{
+    kemt::DatetimeInterval interval;
+    // 1 day and -1 microsecond.
+    ASSERT_EQ(0, HeaderUtil::readInterval(
+                     &interval, blobOf(unhex("9C 00 00 00 01 FF FF FF FF FF FF FF FF")),
+                     BlobPosition()));
+    EXPECT_EQ(0, interval.days());
+    EXPECT_EQ(86399999999LL, interval.microseconds());
+    // INT_MAX days and ten more days of microseconds.
+    EXPECT_EQ(-3, HeaderUtil::readInterval(
+                      &interval, blobOf(unhex("9C 7F FF FF FF 00 00 00 C9 2A 69 C0 00")),
+                      BlobPosition()));
+}
+
+TEST(HeaderUtilTest, StringsAreReferencedInPlaceOrCopiedOnce)
+{
+    const std::string bytes = unhex("65 68 65 6C 6C 6F 63 61 62 63");   // "hello", "abc"
+    const kuwb::Blob  blob  = blobOf(bytes, {3});                       // "hello" straddles
+    moqmsg::ScratchStore store;
+    std::string_view     text;
+    ASSERT_EQ(0, HeaderUtil::readString(&text, &store, blob, BlobPosition()));
+    EXPECT_EQ("hello", text);
+    EXPECT_EQ(1, store.numCopies());
+    std::string_view again;
+    ASSERT_EQ(0, HeaderUtil::readString(&again, &store, blob, BlobPosition()));
+    EXPECT_EQ(text.data(), again.data());
+    EXPECT_EQ(1, store.numCopies());
+    EXPECT_EQ(-8, HeaderUtil::readString(&again, nullptr, blob, BlobPosition()));
+
+    ASSERT_EQ(0, HeaderUtil::readString(&text, nullptr, blob, BlobPosition(1, 3)));
+    EXPECT_EQ("abc", text);
+    EXPECT_EQ(blob.buffer(1).data() + 4, text.data());   // in place
+
+    int code = 0;
+    EXPECT_EQ(-9, HeaderUtil::readError(&code, &text, &store, blob, BlobPosition()));
+    const kuwb::Blob error = blobOf(unhex("86 00 00 00 2A 6F 6B"), {6});
+    ASSERT_EQ(0, HeaderUtil::readError(&code, &text, &store, error, BlobPosition()));
+    EXPECT_EQ(42, code);
+    EXPECT_EQ("ok", text);
+}
+
+TEST(HeaderUtilTest, PrintingValues)
+{
+    struct Case {
+        const char *bytes;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"00", "NULL"},
+        {"14 FF FF FF FE", "-2"},
+        {"18 00 00 01 00 00 00 00 00", "1099511627776"},
+        {"28 3F F8 00 00 00 00 00 00", "1.5"},
+        {"36 01 34 3B 74 00 3C", "08MAR2020+0100"},
+        {"46 0E 10 76 BF FF C4", "23:59:59.999000-0100"},
+        {"5A 01 34 3B 74 0E 10 76 BF 00 00", "08MAR2020_23:59:59.999000+0000"},
+        {"63 61 62 63", "abc"},
+        {"71 00", "false"},
+        {"85 00 00 00 03 65", "UNKNOWN"},
+        {"9C 00 00 00 01 00 00 00 00 00 00 00 00", "+1_00:00:00.000000"},
+        {"B0", "BAD TYPE"},
+        {"11 05", "#MOQERR"},
+    };
+    for (const Case &c : cases) {
+        std::ostringstream text;
+        moqmsg::ScratchStore store;
+        HeaderUtil::printValue(text, &store, blobOf(unhex(c.bytes)), BlobPosition());
+        EXPECT_EQ(c.text, text.str()) << c.bytes;
+    }
+}
+
+}  // namespace
+}  // namespace moqmsg_headerutil_test

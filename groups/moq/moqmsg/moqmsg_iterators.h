@@ -1,0 +1,388 @@
+#ifndef INCLUDED_MOQMSG_ITERATORS
+#define INCLUDED_MOQMSG_ITERATORS
+
+// The iterators over the parts of a MOQ message, which read it in place:
+//
+//   OptionsIterator    the options of a version-1 message
+//   GroupIterator      the groups of the body (version 0: the one group)
+//   RecordMapIterator  the record ids of a group, in record-index order
+//   DeletesIterator    the ids of the records a group deletes
+//   ColumnIterator     the columns of a group, one per field
+//   RecordIterator     the entries of a column: record index and value
+//   ValueIterator      values back to back in a byte range (the base of
+//                      the record-map and deletes iterators)
+//
+// Each holds the blob by pointer, a position and a remaining count, of
+// bytes or of items, and is valid while that count is above 0; a failed
+// step sets it to -1.  The lengths and counts come from peers, so a step
+// never leaves the data and never stays in place: a group whose length is
+// below its header size, a column shorter than its 8-byte header or an
+// option of no bytes ends the iteration, logged at ERROR under "MOQ.MSG",
+// as a failed step does.  An iterator that cannot be created (a bad
+// operations header, a start past the data) is logged the same way and is
+// empty.
+//
+// Values are read at `position()` (record map, deletes, options' content)
+// or `valuePosition()` (column entries) with moqmsg::HeaderUtil.
+//
+// Requires: the blob (and, for the options, the scratch store) outlives the
+// iterator and does not change.  Iterators are values and may be copied.
+// Thread safety: one thread per iterator; many may read one blob.
+//
+//   for (moqmsg::GroupIterator group = reader.groups(); group.isValid(); group.next()) {
+//       for (moqmsg::ColumnIterator column(group); column.isValid(); column.next()) {
+//           for (moqmsg::RecordIterator entry(column); entry.isValid(); entry.next()) {
+//               use(column.fieldId(), entry.recordIndex(), entry.valuePosition());
+//           }
+//       }
+//   }
+
+#include <moqmsg_blobbytes.h>
+#include <moqmsg_headers.h>
+#include <moqmsg_headerutil.h>
+#include <moqmsg_valueutil.h>
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kuwb { class Blob; }
+
+namespace moqmsg {
+
+class ScratchStore;
+
+class BlobIterator {
+  public:
+    // Whether there is a current item.
+    bool isValid() const { return d_remaining > 0; }
+
+    // The bytes or items left, the current one included; -1 after a failed
+    // step.
+    int remaining() const { return d_remaining; }
+
+    // Where the current item starts.
+    moxu::BlobPosition position() const { return d_position; }
+
+    const kuwb::Blob *blob() const { return d_blob_p; }
+
+  protected:
+    BlobIterator() = default;
+    BlobIterator(const kuwb::Blob  *blob,
+                 moxu::BlobPosition position,
+                 int                remaining,
+                 bool               countsBytes)
+    : d_blob_p(blob)
+    , d_position(position)
+    , d_remaining(remaining)
+    , d_countsBytes(countsBytes)
+    {
+    }
+
+    // The shared step (moxu::BlobPositionUtil::iteratorAdvance).
+    bool advance(int n)
+    {
+        return moxu::BlobPositionUtil::iteratorAdvance(&d_position, &d_remaining,
+                                                       d_countsBytes, *d_blob_p, n);
+    }
+
+    void fail() { d_remaining = -1; }
+
+    // The step of `advance` when it stays inside the current buffer (n >
+    // 0): taken inline; false, nothing changed, when it would leave it.
+    bool stepInBuffer(int n)
+    {
+        if (d_position.buffer < 0 || d_position.buffer >= d_blob_p->numDataBuffers()
+            || (long long)d_position.byte + n
+                   >= BlobBytes::dataLength(*d_blob_p, d_position.buffer)) {
+            return false;
+        }
+        d_position.byte += n;
+        d_remaining -= d_countsBytes ? n : 1;
+        return true;
+    }
+
+    void reset(const kuwb::Blob  *blob,
+               moxu::BlobPosition position,
+               int                remaining,
+               bool               countsBytes)
+    {
+        d_blob_p      = blob;
+        d_position    = position;
+        d_remaining   = remaining;
+        d_countsBytes = countsBytes;
+    }
+
+    const kuwb::Blob  *d_blob_p = nullptr;
+    moxu::BlobPosition d_position;
+    int                d_remaining   = 0;
+    bool               d_countsBytes = true;
+};
+
+class ValueIterator : public BlobIterator {
+  public:
+    // Empty.
+    ValueIterator() = default;
+
+    // The values in the `length` bytes from `position` of `blob`.
+    ValueIterator(const kuwb::Blob &blob, moxu::BlobPosition position, int length)
+    : BlobIterator(&blob, position, length, true)
+    {
+    }
+
+    // Steps over the current value (at least 1 byte); whether one remains.
+    bool next()
+    {
+        int header, content;
+        if (isValid() && HeaderUtil::wholeValue(&header, &content, *d_blob_p, d_position)
+            && stepInBuffer(header + content)) {
+            return isValid();
+        }
+        return nextSlow();
+    }
+
+  private:
+    bool nextSlow();
+};
+
+class OptionsIterator : public BlobIterator {
+  public:
+    OptionsIterator() = default;
+
+    // The options of `blob`, from the common-header length on, for the
+    // options length; `store` serves the reads of their values.  A message
+    // without a loadable common header or whose options area starts past
+    // its data gives an empty iterator (logged).
+    explicit OptionsIterator(const kuwb::Blob &blob, ScratchStore *store = nullptr);
+
+    bool next();
+
+    const OptionHeader &header() const { return d_header; }
+
+    // Where the key-value pairs begin (position + header size); they fill
+    // `header().contentLength` bytes.
+    moxu::BlobPosition contentPosition() const { return d_contentPosition; }
+
+    ScratchStore *store() const { return d_store_p; }
+
+  private:
+    void load();
+
+    OptionHeader       d_header;
+    moxu::BlobPosition d_contentPosition;
+    ScratchStore      *d_store_p = nullptr;
+};
+
+class GroupIterator : public BlobIterator {
+  public:
+    GroupIterator() = default;
+
+    // `numGroups` groups from `bodyPosition`: version 1 groups with their
+    // headers, or (`version0`) the one headerless group of version 0, whose
+    // id and length read as 0 and whose operations header is at
+    // `bodyPosition`.
+    GroupIterator(const kuwb::Blob  &blob,
+                  moxu::BlobPosition bodyPosition,
+                  int                numGroups,
+                  bool               version0);
+
+    // The same for a message whose common header `common` the caller has
+    // loaded (the version-0 flag is its version).
+    GroupIterator(const kuwb::Blob   &blob,
+                  const CommonHeader &common,
+                  moxu::BlobPosition  bodyPosition,
+                  int                 numGroups);
+
+    bool next();
+
+    // The group header (version 0: all zero).
+    const GroupHeader &header() const { return d_header; }
+
+    // The position of the group's operations header.
+    moxu::BlobPosition bodyPosition() const { return d_bodyPosition; }
+
+    // The group's operations header and the code of its load (0 when it
+    // loaded); iterators made from this one use it.
+    const OperationsHeader &operations() const { return d_operations; }
+    int operationsStatus() const { return d_operationsStatus; }
+
+    const CommonHeader &commonHeader() const { return d_common; }
+
+    // The positions of the group's record ids in record-index order, shared
+    // by the copies of this iterator at this group: filled by walking the
+    // record map the first time.
+    std::shared_ptr<const std::vector<moxu::BlobPosition>> recordIdPositions();
+
+  private:
+    void load();
+
+    CommonHeader       d_common;
+    GroupHeader        d_header;
+    moxu::BlobPosition d_bodyPosition;
+    OperationsHeader   d_operations;
+    int                d_operationsStatus = -1;
+    bool               d_version0         = false;
+    std::shared_ptr<const std::vector<moxu::BlobPosition>> d_recordIds;
+};
+
+class RecordMapIterator : public ValueIterator {
+  public:
+    RecordMapIterator() = default;
+
+    // The record map of the group whose operations header is at
+    // `operationsPosition` (empty, logged, when it cannot be read).
+    RecordMapIterator(const kuwb::Blob &blob, moxu::BlobPosition operationsPosition);
+
+    // The record map of `group`'s current group.
+    explicit RecordMapIterator(const GroupIterator &group);
+};
+
+class DeletesIterator : public ValueIterator {
+  public:
+    DeletesIterator() = default;
+
+    // The deletes of the group whose operations header is at
+    // `operationsPosition`; none for a version-0 delete-all.
+    DeletesIterator(const kuwb::Blob &blob, moxu::BlobPosition operationsPosition);
+
+    explicit DeletesIterator(const GroupIterator &group);
+};
+
+class ColumnIterator : public BlobIterator {
+  public:
+    ColumnIterator() = default;
+
+    // The columns of the group whose operations header is at
+    // `operationsPosition`.
+    ColumnIterator(const kuwb::Blob &blob, moxu::BlobPosition operationsPosition);
+
+    explicit ColumnIterator(const GroupIterator &group);
+
+    bool next()
+    {
+        if (isValid() && d_columnLength > 0 && stepInBuffer(d_columnLength)) {
+            if (!loadInBuffer()) {
+                load();
+            }
+            return isValid();
+        }
+        return nextSlow();
+    }
+
+    // The column's length, its 8 header bytes included, and field id (the
+    // u32 of the wire as an int).
+    int columnLength() const { return d_columnLength; }
+    int fieldId() const { return d_fieldId; }
+
+  private:
+    void start(const kuwb::Blob        &blob,
+               moxu::BlobPosition       operationsPosition,
+               const OperationsHeader  &operations,
+               int                      status);
+
+    // Loads a well-formed column header that lies in the buffer; false
+    // (nothing loaded) for anything else, which `load` then handles.
+    bool loadInBuffer()
+    {
+        if (!isValid()) {
+            return true;
+        }
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        if (!run || available < HeaderSizes::k_COLUMN
+            || ValueUtil::getU32(run) < std::uint32_t(HeaderSizes::k_COLUMN)
+            || ValueUtil::getU32(run) > 0x7FFFFFFFu) {
+            return false;
+        }
+        d_columnLength = int(ValueUtil::getU32(run));
+        d_fieldId      = int(ValueUtil::getU32(run + 4));
+        return true;
+    }
+    void load();
+    bool nextSlow();
+
+    int d_columnLength = 0;
+    int d_fieldId      = 0;
+};
+
+class RecordIterator : public BlobIterator {
+  public:
+    RecordIterator() = default;
+
+    // The entries of `column`'s current column.
+    explicit RecordIterator(const ColumnIterator &column)
+    {
+        if (!column.isValid()) {
+            return;
+        }
+        reset(column.blob(), column.position(), HeaderSizes::k_COLUMN, true);
+        if (stepInBuffer(HeaderSizes::k_COLUMN)) {
+            d_remaining = column.columnLength() - HeaderSizes::k_COLUMN;
+            if (!loadInBuffer()) {
+                load();
+            }
+            return;
+        }
+        start(column);
+    }
+
+    bool next()
+    {
+        // Inline while the value and the next record index lie in the
+        // value's buffer, with a byte after them.
+        int         available = 0;
+        const char *value = isValid() ? BlobBytes::run(&available, *d_blob_p, d_valuePosition)
+                                      : nullptr;
+        int         header, content;
+        if (value && HeaderUtil::decodeWhole(&header, &content, value, available)
+            && header + content + 4 < available) {
+            const int size = header + content;
+            d_remaining -= 4 + size;
+            d_position = moxu::BlobPosition(d_valuePosition.buffer, d_valuePosition.byte + size);
+            if (d_remaining > 0) {
+                d_recordIndex   = ValueUtil::getU32(value + size);
+                d_valuePosition.byte += size + 4;
+            }
+            return isValid();
+        }
+        return nextSlow();
+    }
+
+    // The index into the group's record map (it may be out of range: the
+    // entry then has no record id).
+    std::uint32_t recordIndex() const { return d_recordIndex; }
+
+    // Where the entry's value is (position + 4).
+    moxu::BlobPosition valuePosition() const { return d_valuePosition; }
+
+  private:
+    // Loads the entry at the position: inline when its record index lies
+    // in the buffer with the value after it (false otherwise, nothing
+    // loaded), else with every check.
+    bool loadInBuffer()
+    {
+        if (!isValid()) {
+            return true;
+        }
+        int         available = 0;
+        const char *run       = BlobBytes::run(&available, *d_blob_p, d_position);
+        if (!run || available <= 4) {
+            return false;
+        }
+        d_recordIndex   = ValueUtil::getU32(run);
+        d_valuePosition = moxu::BlobPosition(d_position.buffer, d_position.byte + 4);
+        return true;
+    }
+    void load();
+    bool nextSlow();
+    void start(const ColumnIterator &column);
+
+    std::uint32_t      d_recordIndex = 0;
+    moxu::BlobPosition d_valuePosition;
+};
+
+}  // namespace moqmsg
+
+#endif

@@ -1,0 +1,906 @@
+#include <moqmsg_writeutil.h>
+
+#include <moqmsg_blobbytes.h>
+#include <moqmsg_buffersource.h>
+#include <moqmsg_headerutil.h>
+#include <moqmsg_iterators.h>
+#include <moqmsg_valueutil.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobbufferfactory.h>
+#include <kuwb_blobutil.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+namespace moqmsg {
+namespace {
+
+using moxu::BlobPosition;
+using moxu::BlobPositionUtil;
+
+
+void putCommonHeader(char *out, std::uint32_t total, int version, int type, int headerLength)
+{
+    ValueUtil::putU32(out, total);
+    out[4] = char(version);
+    out[5] = char(type);
+    out[6] = char(headerLength);
+    out[7] = 0;
+}
+
+}  // namespace
+
+void WriteUtil::putOperationsHeader(char *out, const OperationsHeader &header, int version)
+{
+    std::memset(out, 0, HeaderSizes::k_OPERATIONS);
+    if (version == 0) {
+        ValueUtil::putU32(out, std::uint32_t(header.recordMapLength));
+        ValueUtil::putU32(out + 4, std::uint32_t(header.numRecords));
+        ValueUtil::putU32(out + 8, header.deleteAll ? HeaderSizes::k_DELETE_ALL_MARKER
+                                                    : std::uint32_t(header.deletesLength));
+        ValueUtil::putU32(out + 12, std::uint32_t(header.numColumns));
+        return;
+    }
+    out[0] = char(HeaderSizes::k_OPERATIONS);
+    ValueUtil::putU32(out + 4, std::uint32_t(header.recordMapLength));
+    ValueUtil::putU32(out + 8, std::uint32_t(header.numRecords));
+    ValueUtil::putU32(out + 12, std::uint32_t(header.deletesLength));
+    ValueUtil::putU32(out + 16, std::uint32_t(header.numColumns));
+}
+
+void WriteUtil::putGroupHeader(char *out, std::uint32_t groupId, int groupLength)
+{
+    std::memset(out, 0, HeaderSizes::k_GROUP);
+    out[0] = char(HeaderSizes::k_GROUP);
+    ValueUtil::putU32(out + 4, groupId);
+    ValueUtil::putU32(out + 8, std::uint32_t(groupLength));
+}
+
+namespace {
+
+int writeAt(kuwb::Blob *blob, BlobPosition position, const char *bytes, int length)
+{
+    return BlobPositionUtil::copyIn(blob, position, bytes, length);
+}
+
+// Appends the version-1 common header and the options.
+void appendCommonAndOptions(kuwb::Blob                 *message,
+                            BufferSource               *source,
+                            std::uint32_t               total,
+                            int                         type,
+                            std::span<const kuwb::Blob> options,
+                            int                         optionsLength)
+{
+    char common[HeaderSizes::k_COMMON_V1];
+    putCommonHeader(common, total, 1, type, HeaderSizes::k_COMMON_V1);
+    ValueUtil::putU32(common + 8, std::uint32_t(optionsLength));
+    WriteUtil::appendHeaderBuffers(message, source, sizeof common, -1, -1, common);
+    for (const kuwb::Blob &option : options) {
+        kuwb::BlobUtil::append(message, option);
+    }
+}
+
+int optionsLengthOf(std::span<const kuwb::Blob> options)
+{
+    long long length = 0;
+    for (const kuwb::Blob &option : options) {
+        length += option.length();
+    }
+    return length > INT_MAX ? -1 : int(length);
+}
+
+// The first 20 bytes of a version-0 body, the operations header (zeros
+// when the body is shorter).
+void bodyOperations(char *out, const kuwb::Blob &body)
+{
+    std::memset(out, 0, HeaderSizes::k_OPERATIONS);
+    if (body.length() >= HeaderSizes::k_OPERATIONS) {
+        kuwb::BlobUtil::copyOut(out, body, HeaderSizes::k_OPERATIONS);
+    }
+}
+
+void appendBodyAfter(kuwb::Blob *message, const kuwb::Blob &body, int skip)
+{
+    if (body.length() > skip) {
+        kuwb::BlobUtil::append(message, body, skip, body.length() - skip);
+    }
+}
+
+// Replaces `*message` by a version-1 message of `type`: the common header,
+// the options, the `size` bytes of `header` (cut around the ids at
+// `splitA` and `splitB`) and the body.  0, or -9 for options beyond 2 GiB.
+int frameVersion1(BufferSource               *source,
+                  kuwb::Blob                 *message,
+                  int                         type,
+                  std::span<const kuwb::Blob> options,
+                  const char                 *header,
+                  int                         size,
+                  int                         splitA,
+                  int                         splitB,
+                  const kuwb::Blob           &body)
+{
+    message->removeAll();
+    const int optionsLength = optionsLengthOf(options);
+    if (optionsLength < 0) {
+        return -9;
+    }
+    const std::uint32_t total = std::uint32_t(body.length()) + std::uint32_t(optionsLength)
+                                + HeaderSizes::k_COMMON_V1 + std::uint32_t(size);
+    appendCommonAndOptions(message, source, total, type, options, optionsLength);
+    WriteUtil::appendHeaderBuffers(message, source, size, splitA, splitB, header);
+    kuwb::BlobUtil::append(message, body);
+    return 0;
+}
+
+// Replaces `*message` by a version-0 message of `type` whose fixed header
+// of `size` bytes (its own fields filled by the caller) gets the common
+// header and, in its last 20 bytes, the body's operations header; the rest
+// of the body follows.
+void frameVersion0(BufferSource     *source,
+                   kuwb::Blob       *message,
+                   int               type,
+                   char             *header,
+                   int               size,
+                   int               splitA,
+                   int               splitB,
+                   const kuwb::Blob &body)
+{
+    message->removeAll();
+    const int rest = std::max(0, body.length() - HeaderSizes::k_OPERATIONS);
+    putCommonHeader(header, std::uint32_t(size + rest), 0, type, size);
+    bodyOperations(header + size - HeaderSizes::k_OPERATIONS, body);
+    WriteUtil::appendHeaderBuffers(message, source, size, splitA, splitB, header);
+    appendBodyAfter(message, body, HeaderSizes::k_OPERATIONS);
+}
+
+}  // namespace
+
+// ---- Headers
+
+int WriteUtil::writeUpdateHeaders(BufferSource               *source,
+                                  kuwb::Blob                 *message,
+                                  const CommonHeader         &common,
+                                  const UpdateHeader         &update,
+                                  std::span<const kuwb::Blob> options,
+                                  const kuwb::Blob           &body)
+{
+    if (common.type != MessageType::e_UPDATE) {
+        return -1;
+    }
+    if (common.version != 0 && common.version != 1) {
+        return -6;
+    }
+    if (common.version == 1) {
+        if (update.numGroups > HeaderSizes::k_MAX_V1_UPDATE_GROUPS || update.numGroups < 0) {
+            return -8;
+        }
+        char header[HeaderSizes::k_UPDATE_V1];
+        header[0] = char(HeaderSizes::k_UPDATE_V1);
+        header[1] = char(update.deleteAll ? 1 : 0);
+        ValueUtil::putU16(header + 2, std::uint16_t(update.numGroups));
+        ValueUtil::putU32(header + 4, update.modelId);
+        ValueUtil::putU64(header + 8, update.sequenceId);
+        return frameVersion1(source, message, MessageType::e_UPDATE, options, header,
+                             sizeof header, 4, -1, body);
+    }
+    char header[HeaderSizes::k_UPDATE_V0];
+    ValueUtil::putU64(header + 8, update.sequenceId);
+    ValueUtil::putU32(header + 16, update.modelId);
+    frameVersion0(source, message, MessageType::e_UPDATE, header, sizeof header, 16, -1, body);
+    return 0;
+}
+
+int WriteUtil::writeRecapHeaders(BufferSource               *source,
+                                 kuwb::Blob                 *message,
+                                 const CommonHeader         &common,
+                                 const RecapHeader          &recap,
+                                 std::span<const kuwb::Blob> options,
+                                 const kuwb::Blob           &body)
+{
+    if (common.type != MessageType::e_RECAP) {
+        return -1;
+    }
+    if (common.version != 0 && common.version != 1) {
+        return -7;
+    }
+    if (common.version == 1) {
+        char header[HeaderSizes::k_RECAP_V1] = {};
+        header[0] = char(HeaderSizes::k_RECAP_V1);
+        header[1] = char((recap.empty ? 1 : 0) | (recap.final ? 2 : 0) | (recap.deleteAll ? 4 : 0));
+        ValueUtil::putU32(header + 4, recap.requestId);
+        ValueUtil::putU64(header + 8, recap.beginSequenceId);
+        ValueUtil::putU64(header + 16, recap.endSequenceId);
+        ValueUtil::putU32(header + 24, recap.modelId);
+        ValueUtil::putU32(header + 28, std::uint32_t(recap.numGroups));
+        return frameVersion1(source, message, MessageType::e_RECAP, options, header,
+                             sizeof header, 4, 24, body);
+    }
+    char header[HeaderSizes::k_RECAP_V0] = {};
+    ValueUtil::putU64(header + 8, recap.beginSequenceId);
+    ValueUtil::putU64(header + 16, recap.endSequenceId);
+    ValueUtil::putU32(header + 24, recap.modelId);
+    ValueUtil::putU32(header + 28, recap.requestId);
+    header[32] = char((recap.empty ? 0x80 : 0) | (recap.final ? 0x40 : 0));
+    frameVersion0(source, message, MessageType::e_RECAP, header, sizeof header, 24, 28, body);
+    return 0;
+}
+
+char *WriteUtil::reserve(moxu::BlobPosition *position,
+                         kuwb::Blob         *blob,
+                         BufferSource       *source,
+                         int                 length)
+{
+    const int N = blob->numDataBuffers();
+    if (N > 0) {
+        const kuwb::BlobBuffer &last = blob->buffer(N - 1);
+        const int               used = blob->lastDataBufferLength();
+        if (last.size() - used >= length) {
+            *position = BlobPosition(N - 1, used);
+            blob->setLength(blob->length() + length);
+            return last.data() + used;
+        }
+    }
+    kuwb::BlobBuffer buffer;
+    if (source) {
+        source->allocate(&buffer, length);
+    }
+    else {
+        blob->factory()->allocate(&buffer);
+        buffer.setSize(std::min(buffer.size(), length));
+    }
+    char *bytes = buffer.data();
+    blob->appendDataBuffer(std::move(buffer));
+    *position = BlobPosition(blob->numDataBuffers() - 1, 0);
+    return bytes;
+}
+
+void WriteUtil::appendHeaderBuffers(kuwb::Blob   *blob,
+                                    BufferSource *source,
+                                    int           size,
+                                    int           splitA,
+                                    int           splitB,
+                                    const char   *bytes)
+{
+    // The cut points: the two fields' starts and ends.
+    int cuts[6];
+    int numCuts = 0;
+    cuts[numCuts++] = 0;
+    for (int split : {splitA, splitB}) {
+        if (split > cuts[numCuts - 1] && split < size) {
+            cuts[numCuts++] = split;
+        }
+        if (split >= 0 && split + 4 > cuts[numCuts - 1] && split + 4 < size) {
+            cuts[numCuts++] = split + 4;
+        }
+    }
+    cuts[numCuts++] = size;
+    for (int i = 0; i + 1 < numCuts; ++i) {
+        const int        length = cuts[i + 1] - cuts[i];
+        kuwb::BlobBuffer buffer;
+        source->allocate(&buffer, length);
+        if (bytes) {
+            std::memcpy(buffer.data(), bytes + cuts[i], std::size_t(length));
+        }
+        else {
+            std::memset(buffer.data(), 0, std::size_t(length));
+        }
+        blob->appendDataBuffer(std::move(buffer));
+    }
+}
+
+int WriteUtil::writeGroupHeader(kuwb::Blob        *blob,
+                                moxu::BlobPosition position,
+                                std::uint32_t      groupId,
+                                int                groupLength)
+{
+    char header[HeaderSizes::k_GROUP];
+    putGroupHeader(header, groupId, groupLength);
+    return writeAt(blob, position, header, sizeof header);
+}
+
+int WriteUtil::reserveOperationsHeader(moxu::BlobPosition *position,
+                                       kuwb::Blob         *blob,
+                                       BufferSource       *source,
+                                       int                 version)
+{
+    if (version != 0 && version != 1) {
+        return -1;
+    }
+    reserve(position, blob, source, HeaderSizes::k_OPERATIONS);
+    return HeaderSizes::k_OPERATIONS;
+}
+
+int WriteUtil::writeOperationsHeader(kuwb::Blob             *blob,
+                                     moxu::BlobPosition      position,
+                                     const OperationsHeader &header,
+                                     int                     version)
+{
+    if (version != 0 && version != 1) {
+        return -1;
+    }
+    char bytes[HeaderSizes::k_OPERATIONS];
+    putOperationsHeader(bytes, header, version);
+    return writeAt(blob, position, bytes, sizeof bytes);
+}
+
+int WriteUtil::writeOptionHeader(kuwb::Blob         *blob,
+                                 moxu::BlobPosition  position,
+                                 const OptionHeader &header)
+{
+    if (header.optionType != OptionType::e_MARKERS
+        && header.optionType != OptionType::e_METADATA) {
+        return -1;
+    }
+    char bytes[HeaderSizes::k_OPTION] = {};
+    bytes[0] = char(HeaderSizes::k_OPTION);
+    bytes[1] = char(header.optionType);
+    ValueUtil::putU32(bytes + 4, std::uint32_t(header.contentLength));
+    return writeAt(blob, position, bytes, sizeof bytes);
+}
+
+// ---- Transformations
+
+bool WriteUtil::containsId(const std::vector<int> &ids, int id)
+{
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+bool WriteUtil::containsId(const std::vector<std::uint32_t> &ids, std::uint32_t id)
+{
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
+
+int WriteUtil::modelIdPosition(int *offset, const kuwb::Blob &message)
+{
+    CommonHeader common;
+    if (const int rc = HeaderUtil::loadCommonHeader(&common, message)) {
+        return rc * 10 - 1;
+    }
+    const bool update = common.type == MessageType::e_UPDATE;
+    if (!update && common.type != MessageType::e_RECAP) {
+        return -2;
+    }
+    if (common.version == 0) {
+        *offset = update ? 16 : 24;
+        return 0;
+    }
+    if (common.version != 1) {
+        return -3;
+    }
+    const long long at = (long long)common.headerLength + common.optionsLength + (update ? 4 : 24);
+    if (at > INT_MAX || common.optionsLength < 0
+        || common.headerLength < HeaderSizes::k_COMMON_V0) {
+        return -4;
+    }
+    *offset = int(at);
+    return 0;
+}
+
+int WriteUtil::requestIdPosition(int *offset, const kuwb::Blob &message)
+{
+    CommonHeader common;
+    if (HeaderUtil::loadCommonHeader(&common, message)) {
+        return -3;
+    }
+    if (common.type != MessageType::e_RECAP) {
+        return -1;
+    }
+    if (common.version == 0) {
+        *offset = 28;
+        return 0;
+    }
+    if (common.version != 1) {
+        return -2;
+    }
+    const long long at = (long long)common.headerLength + common.optionsLength + 4;
+    if (at > INT_MAX || common.optionsLength < 0
+        || common.headerLength < HeaderSizes::k_COMMON_V0) {
+        return -4;
+    }
+    *offset = int(at);
+    return 0;
+}
+
+int WriteUtil::setModelId(kuwb::Blob *message, std::uint32_t modelId)
+{
+    int offset = 0;
+    if (const int rc = modelIdPosition(&offset, *message)) {
+        return rc * 10 - 1;
+    }
+    BlobPosition at;
+    if (const int rc = BlobPositionUtil::positionAtOffset(&at, *message, offset)) {
+        return rc * 10 - 2;
+    }
+    char bytes[4];
+    ValueUtil::putU32(bytes, modelId);
+    const int rc = writeAt(message, at, bytes, sizeof bytes);
+    return rc ? rc * 10 - 3 : 0;
+}
+
+int WriteUtil::setRequestId(kuwb::Blob *message, BufferSource *source, std::uint32_t requestId)
+{
+    int offset = 0;
+    if (const int rc = requestIdPosition(&offset, *message)) {
+        return rc * 10 - 1;
+    }
+    BlobPosition at;
+    if (const int rc = BlobPositionUtil::positionAtOffset(&at, *message, offset)) {
+        return rc * 10 - 2;
+    }
+    if (at.byte != 0 || at.buffer >= message->numDataBuffers()
+        || BlobBytes::dataLength(*message, at.buffer) != 4
+        || message->buffer(at.buffer).size() != 4) {
+        return -4;
+    }
+    kuwb::BlobBuffer buffer;
+    source->allocate(&buffer, 4);
+    ValueUtil::putU32(buffer.data(), requestId);
+    message->replaceBuffer(at.buffer, std::move(buffer));
+    return 0;
+}
+
+namespace {
+
+// Appends `length` bytes of `message` from `position` to `*out`, shared.
+int appendRange(kuwb::Blob *out, const kuwb::Blob &message, BlobPosition position, long long length)
+{
+    if (length < 0 || length > INT_MAX) {
+        return -1;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    return BlobPositionUtil::append(out, message, position, int(length));
+}
+
+// The position `skip` bytes after `from`.
+int after(BlobPosition *out, const kuwb::Blob &blob, BlobPosition from, long long skip)
+{
+    if (skip < 0 || skip > INT_MAX) {
+        return -1;
+    }
+    return BlobPositionUtil::checkedAdvance(out, blob, from, int(skip));
+}
+
+struct KeptColumn {
+    BlobPosition position;
+    int          length;
+};
+
+}  // namespace
+
+int WriteUtil::filterGroupColumns(kuwb::Blob             *out,
+                                  BufferSource           *source,
+                                  bool                   *empty,
+                                  const std::vector<int> &fieldIds,
+                                  const kuwb::Blob       &message,
+                                  moxu::BlobPosition      operations)
+{
+    *empty = true;
+    CommonHeader common;
+    if (const int rc = HeaderUtil::loadCommonHeader(&common, message)) {
+        return rc * 10 - 1;
+    }
+    OperationsHeader header;
+    if (const int rc = HeaderUtil::loadOperationsHeader(&header, message, operations, common)) {
+        return rc * 10 - 2;
+    }
+    std::vector<KeptColumn> kept;
+    long long               columnsLength = 0;
+    ColumnIterator          column(message, operations);
+    int                     seen = 0;
+    for (; column.isValid(); column.next(), ++seen) {
+        columnsLength += column.columnLength();
+        if (containsId(fieldIds, column.fieldId())) {
+            kept.push_back({column.position(), column.columnLength()});
+        }
+    }
+    if (column.remaining() < 0 || seen != std::max(header.numColumns, 0)) {
+        return -3;
+    }
+    const long long deletes = header.deletesBytes();
+    *empty = kept.empty() && deletes == 0;
+    if (int(kept.size()) == seen && (common.version != 0 || header.headerSize == 20)) {
+        const long long length =
+            (long long)header.headerSize + header.recordMapLength + deletes + columnsLength;
+        const int rc = appendRange(out, message, operations, length);
+        return rc ? rc * 10 - 4 : 0;
+    }
+    OperationsHeader filtered;
+    filtered.headerSize      = HeaderSizes::k_OPERATIONS;
+    filtered.recordMapLength = kept.empty() ? 0 : header.recordMapLength;
+    filtered.numRecords      = kept.empty() ? 0 : header.numRecords;
+    filtered.deletesLength   = header.deletesLength;
+    filtered.deleteAll       = header.deleteAll;
+    filtered.numColumns      = int(kept.size());
+    BlobPosition at;
+    reserveOperationsHeader(&at, out, source, common.version);
+    if (const int rc = writeOperationsHeader(out, at, filtered, common.version)) {
+        return rc * 10 - 5;
+    }
+    BlobPosition recordMap;
+    if (after(&recordMap, message, operations, header.headerSize)) {
+        return -6;
+    }
+    BlobPosition deletesAt;
+    if (after(&deletesAt, message, recordMap, header.recordMapLength)) {
+        return -7;
+    }
+    if ((!kept.empty() && appendRange(out, message, recordMap, header.recordMapLength))
+        || appendRange(out, message, deletesAt, deletes)) {
+        return -8;
+    }
+    for (const KeptColumn &k : kept) {
+        if (appendRange(out, message, k.position, k.length)) {
+            return -9;
+        }
+    }
+    return 0;
+}
+
+int WriteUtil::filterGroups(const std::vector<int>           &fieldIds,
+                            const std::vector<std::uint32_t> &groupIds,
+                            const kuwb::Blob                 &message,
+                            moxu::BlobPosition                body,
+                            int                               numGroups,
+                            kuwb::Blob                       *out,
+                            BufferSource                     *source)
+{
+    int           numKept = 0;
+    GroupIterator group(message, body, numGroups, false);
+    for (; group.isValid(); group.next()) {
+        const GroupHeader &header = group.header();
+        if (!containsId(groupIds, header.groupId)) {
+            continue;
+        }
+        const int    start = out->length();
+        BlobPosition at;
+        reserve(&at, out, source, HeaderSizes::k_GROUP);
+        bool empty = true;
+        if (const int rc = filterGroupColumns(out, source, &empty, fieldIds, message,
+                                              group.bodyPosition())) {
+            out->setLength(start);
+            return rc * 10 - 1;
+        }
+        const int size = out->length() - start;
+        if (size == header.groupLength) {
+            out->setLength(start);
+            if (appendRange(out, message, group.position(), header.groupLength)) {
+                return -2;
+            }
+        }
+        else if (empty) {
+            out->setLength(start);
+            continue;
+        }
+        else if (const int rc = writeGroupHeader(out, at, header.groupId, size)) {
+            out->setLength(start);
+            return rc * 10 - 3;
+        }
+        ++numKept;
+    }
+    return group.remaining() < 0 ? -4 : numKept;
+}
+
+namespace {
+
+// The filtered body of a message of `common` whose groups start at `body`.
+template <class HEADER>
+int filterBody(kuwb::Blob                       *filtered,
+               int                              *numGroups,
+               kuwb::Blob                       *options,
+               const std::vector<int>           &fieldIds,
+               const std::vector<std::uint32_t> &groupIds,
+               const CommonHeader               &common,
+               const HEADER                     &header,
+               const kuwb::Blob                 &message,
+               BufferSource                     *source)
+{
+    BlobPosition body;
+    if (HeaderUtil::bodyPosition(&body, message, common, header.headerSize)) {
+        return -1;
+    }
+    if (common.version == 0) {
+        bool empty = true;
+        const int rc = WriteUtil::filterGroupColumns(filtered, source, &empty, fieldIds, message,
+                                                     body);
+        *numGroups = 1;
+        return rc ? rc * 10 - 2 : 0;
+    }
+    if (common.version != 1) {
+        return -3;
+    }
+    if (common.optionsLength < 0
+        || (long long)common.headerLength + common.optionsLength > message.length()) {
+        return -4;
+    }
+    if (common.optionsLength > 0) {
+        kuwb::BlobUtil::append(options, message, common.headerLength, common.optionsLength);
+    }
+    const int kept = WriteUtil::filterGroups(fieldIds, groupIds, message, body, header.numGroups,
+                                             filtered, source);
+    if (kept < 0) {
+        return kept * 10 - 5;
+    }
+    *numGroups = kept;
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+int writeHeaders(BufferSource               *source,
+                 kuwb::Blob                 *out,
+                 const CommonHeader         &common,
+                 const UpdateHeader         &header,
+                 std::span<const kuwb::Blob> options,
+                 const kuwb::Blob           &body)
+{
+    return WriteUtil::writeUpdateHeaders(source, out, common, header, options, body);
+}
+
+int writeHeaders(BufferSource               *source,
+                 kuwb::Blob                 *out,
+                 const CommonHeader         &common,
+                 const RecapHeader          &header,
+                 std::span<const kuwb::Blob> options,
+                 const kuwb::Blob           &body)
+{
+    return WriteUtil::writeRecapHeaders(source, out, common, header, options, body);
+}
+
+// An update or recap with its body filtered and its headers written again.
+template <class HEADER>
+int filterMessage(const std::vector<int>           &fieldIds,
+                  const std::vector<std::uint32_t> &groupIds,
+                  const CommonHeader               &common,
+                  const HEADER                     &original,
+                  const kuwb::Blob                 &message,
+                  kuwb::Blob                       *out,
+                  BufferSource                     *source)
+{
+    kuwb::Blob filtered(source->factory());
+    kuwb::Blob options(source->factory());
+    int        numGroups = 0;
+    if (const int rc = filterBody(&filtered, &numGroups, &options, fieldIds, groupIds, common,
+                                  original, message, source)) {
+        return rc * 10 - 1;
+    }
+    HEADER header = original;
+    if (common.version == 1) {
+        header.numGroups = numGroups;
+    }
+    const std::span<const kuwb::Blob> area(&options, options.length() > 0 ? 1 : 0);
+    const int rc = writeHeaders(source, out, common, header, area, filtered);
+    return rc ? rc * 10 - 2 : 0;
+}
+
+}  // namespace
+
+int WriteUtil::filterUpdate(const std::vector<int>           &fieldIds,
+                            const std::vector<std::uint32_t> &groupIds,
+                            const CommonHeader               &common,
+                            const UpdateHeader               &update,
+                            const kuwb::Blob                 &message,
+                            kuwb::Blob                       *out,
+                            BufferSource                     *source)
+{
+    return filterMessage(fieldIds, groupIds, common, update, message, out, source);
+}
+
+int WriteUtil::filterRecap(const std::vector<int>           &fieldIds,
+                           const std::vector<std::uint32_t> &groupIds,
+                           const CommonHeader               &common,
+                           const RecapHeader                &recap,
+                           const kuwb::Blob                 &message,
+                           kuwb::Blob                       *out,
+                           BufferSource                     *source)
+{
+    return filterMessage(fieldIds, groupIds, common, recap, message, out, source);
+}
+
+namespace {
+
+// One field's column of a version-0 conversion.
+struct MergedColumn {
+    explicit MergedColumn(kuwb::BlobBufferFactory *factory) : bytes(factory) {}
+    kuwb::Blob bytes;
+};
+
+// Appends the entries of `column` to `*merged`, their record indexes moved
+// up by `shift`.
+int appendEntries(kuwb::Blob           *merged,
+                  const ColumnIterator &column,
+                  std::uint32_t         shift,
+                  const kuwb::Blob     &message)
+{
+    BlobPosition entries;
+    if (BlobPositionUtil::checkedAdvance(&entries, message, column.position(),
+                                         HeaderSizes::k_COLUMN)) {
+        return -1;
+    }
+    if (shift == 0) {
+        return appendRange(merged, message, entries,
+                           column.columnLength() - HeaderSizes::k_COLUMN) ? -2 : 0;
+    }
+    RecordIterator entry(column);
+    for (; entry.isValid(); entry.next()) {
+        char index[4];
+        ValueUtil::putU32(index, entry.recordIndex() + shift);
+        kuwb::BlobUtil::appendBytes(merged, index, 4);
+        const int size = HeaderUtil::valueSize(message, entry.valuePosition());
+        if (size <= 0 || appendRange(merged, message, entry.valuePosition(), size)) {
+            return -3;
+        }
+    }
+    return entry.remaining() < 0 ? -4 : 0;
+}
+
+}  // namespace
+
+int WriteUtil::convertToVersion0(kuwb::Blob                       *out,
+                                 kuwb::BlobBufferFactory          *factory,
+                                 BufferSource                     *source,
+                                 const kuwb::Blob                 &message,
+                                 const std::vector<std::uint32_t> *groupIds)
+{
+    CommonHeader common;
+    if (const int rc = HeaderUtil::loadCommonHeader(&common, message)) {
+        return rc * 10 - 1;
+    }
+    const bool update = common.type == MessageType::e_UPDATE;
+    if (!update && common.type != MessageType::e_RECAP) {
+        return -2;
+    }
+    if (common.version == 0) {
+        out->removeAll();
+        kuwb::BlobUtil::append(out, message);
+        return 0;
+    }
+    if (common.version != 1) {
+        return -3;
+    }
+    UpdateHeader updateHeader;
+    RecapHeader  recapHeader;
+    const int    rc = update ? HeaderUtil::loadUpdateHeader(&updateHeader, message, common)
+                             : HeaderUtil::loadRecapHeader(&recapHeader, message, common);
+    if (rc) {
+        return rc * 10 - 4;
+    }
+    const int  headerSize = update ? updateHeader.headerSize : recapHeader.headerSize;
+    const int  numGroups  = update ? updateHeader.numGroups : recapHeader.numGroups;
+    const bool deleteAll  = update ? updateHeader.deleteAll : recapHeader.deleteAll;
+    BlobPosition body;
+    if (HeaderUtil::bodyPosition(&body, message, common, headerSize)) {
+        return -5;
+    }
+
+    kuwb::Blob                         recordMap(factory);
+    kuwb::Blob                         deletes(factory);
+    std::deque<MergedColumn>           columns;   // stays put as it grows
+    std::unordered_map<int, std::size_t> columnOf;
+    long long recordMapLength = 0, deletesLength = 0;
+    std::uint32_t numRecords  = 0;
+    GroupIterator group(message, body, numGroups, false);
+    for (; group.isValid(); group.next()) {
+        if (groupIds && !containsId(*groupIds, group.header().groupId)) {
+            continue;
+        }
+        if (group.operationsStatus()) {
+            return -6;
+        }
+        const OperationsHeader &operations = group.operations();
+        BlobPosition            at;
+        if (after(&at, message, group.bodyPosition(), operations.headerSize)
+            || appendRange(&recordMap, message, at, operations.recordMapLength)) {
+            return -7;
+        }
+        if (!deleteAll) {
+            BlobPosition deletesAt;
+            if (after(&deletesAt, message, at, operations.recordMapLength)
+                || appendRange(&deletes, message, deletesAt, operations.deletesBytes())) {
+                return -8;
+            }
+            deletesLength += operations.deletesBytes();
+        }
+        ColumnIterator column(group);
+        for (; column.isValid(); column.next()) {
+            auto [found, added] = columnOf.try_emplace(column.fieldId(), columns.size());
+            if (added) {
+                columns.emplace_back(factory);
+                if (appendRange(&columns.back().bytes, message, column.position(),
+                                HeaderSizes::k_COLUMN)) {
+                    return -9;
+                }
+            }
+            if (const int entries = appendEntries(&columns[found->second].bytes, column,
+                                                  numRecords, message)) {
+                return entries * 10 - 10;
+            }
+        }
+        if (column.remaining() < 0) {
+            return -11;
+        }
+        recordMapLength += operations.recordMapLength;
+        numRecords += std::uint32_t(operations.numRecords);
+    }
+    if (group.remaining() < 0) {
+        return -12;
+    }
+    if (recordMapLength > INT_MAX || deletesLength > INT_MAX) {
+        return -13;
+    }
+
+    kuwb::Blob       merged(factory);
+    OperationsHeader header;
+    header.headerSize      = HeaderSizes::k_OPERATIONS;
+    header.recordMapLength = int(recordMapLength);
+    header.numRecords      = int(numRecords);
+    header.deletesLength   = int(deletesLength);
+    header.numColumns      = int(columns.size());
+    header.deleteAll       = deleteAll;
+    BlobPosition at;
+    reserveOperationsHeader(&at, &merged, source, 0);
+    writeOperationsHeader(&merged, at, header, 0);
+    kuwb::BlobUtil::append(&merged, recordMap);
+    if (!deleteAll) {
+        kuwb::BlobUtil::append(&merged, deletes);
+    }
+    for (MergedColumn &column : columns) {
+        // The merged column's first bytes are a shared copy of the first
+        // column's header: its length word goes into a buffer of its own.
+        kuwb::Blob rewritten(factory);
+        char       length[4];
+        ValueUtil::putU32(length, std::uint32_t(column.bytes.length()));
+        kuwb::BlobUtil::appendBytes(&rewritten, length, 4);
+        kuwb::BlobUtil::append(&rewritten, column.bytes, 4, column.bytes.length() - 4);
+        kuwb::BlobUtil::append(&merged, rewritten);
+    }
+    CommonHeader version0 = common;
+    version0.version      = 0;
+    version0.headerLength = HeaderSizes::k_COMMON_V0;
+    version0.optionsLength = 0;
+    int written = 0;
+    if (update) {
+        UpdateHeader header0 = updateHeader;
+        header0.numGroups    = 1;
+        written = writeUpdateHeaders(source, out, version0, header0, {}, merged);
+    }
+    else {
+        RecapHeader header0 = recapHeader;
+        header0.numGroups   = header0.empty ? 0 : 1;
+        written = writeRecapHeaders(source, out, version0, header0, {}, merged);
+    }
+    return written ? written * 10 - 14 : 0;
+}
+
+int WriteUtil::removeOptions(BufferSource *source, kuwb::Blob *out, const kuwb::Blob &message)
+{
+    CommonHeader common;
+    const int    loaded = HeaderUtil::loadCommonHeader(&common, message);
+    out->removeAll();
+    if (loaded || common.version != 1 || common.headerLength < HeaderSizes::k_COMMON_V0) {
+        kuwb::BlobUtil::append(out, message);
+        return 0;
+    }
+    const long long skip = (long long)common.headerLength + common.optionsLength;
+    if (common.optionsLength < 0 || skip > message.length()) {
+        return -1;
+    }
+    char header[HeaderSizes::k_COMMON_V0];
+    // The bytes taken out: the options and what the header had beyond 8.
+    const std::uint32_t removed = std::uint32_t(skip - HeaderSizes::k_COMMON_V0);
+    putCommonHeader(header, std::uint32_t(common.totalLength) - removed, 1, common.type,
+                    HeaderSizes::k_COMMON_V0);
+    appendHeaderBuffers(out, source, sizeof header, -1, -1, header);
+    appendBodyAfter(out, message, int(skip));
+    return 0;
+}
+
+}  // namespace moqmsg

@@ -1,0 +1,225 @@
+#ifndef INCLUDED_MOQMSG_WRITEUTIL
+#define INCLUDED_MOQMSG_WRITEUTIL
+
+// Writes MOQ messages around finished bodies and changes finished messages
+// for other receivers without rebuilding them.
+//
+// Header writers: `writeUpdateHeaders` and `writeRecapHeaders` put the
+// common header, the options (version 1) and the update or recap header in
+// front of a body of groups, with the fixed header cut into buffers so that
+// the model id and a recap's request id lie in 4-byte buffers of their own
+// (`appendHeaderBuffers`); the body and the options are shared, not copied.
+// `reserve`, `writeGroupHeader`, `reserveOperationsHeader`,
+// `writeOperationsHeader` and `writeOptionHeader` serve the writers that
+// lay out groups and options.
+//
+// Transformations (each reads with the loaders and iterators of
+// moqmsg::HeaderUtil and writes a new message, sharing what it keeps):
+// `setModelId` and `setRequestId` patch ids in place; `filterGroupColumns`,
+// `filterGroups`, `filterUpdate` and `filterRecap` keep only the fields and
+// groups a subscriber asked for; `convertToVersion0` merges the groups of a
+// version-1 message into the one group of version 0; `removeOptions` drops
+// the options area for peers that do not support it.  Field ids and group
+// ids are sorted vectors.
+//
+// Results: 0 on success, a negative code otherwise (a callee's code c
+// passed up as c * 10 - step).
+//
+// Requires: blobs written to are not shared with other readers at the
+// bytes written (`setRequestId` is the exception that makes sharing safe).
+// Thread safety: pure functions on the caller's blobs.
+//
+//   kuwb::Blob v0(&factory);
+//   if (moqmsg::WriteUtil::convertToVersion0(&v0, &factory, &source, message, nullptr) == 0) {
+//       session.write(v0);
+//   }
+
+#include <moqmsg_headers.h>
+
+#include <moxu_blobposition.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kuwb { class Blob; class BlobBufferFactory; }
+
+namespace moqmsg {
+
+class BufferSource;
+
+struct WriteUtil {
+    // ---- Headers
+
+    // Replaces `*message` by the headers, the options and `body`: version
+    // 1: the 12-byte common header (total length body + options + 28), the
+    // options, the 16-byte update header (size 16, flags bit 0 delete-all,
+    // group count, model id, sequence id), the body; version 0: the 40-byte
+    // header (total length, sequence id, model id, and at offset 20 the
+    // body's first 20 bytes, the operations header, or zeros), then the rest
+    // of the body, no options.  -1 when `common.type` is not 2, -6 for a
+    // version other than 0 and 1, -8 for more than 65535 version-1 groups.
+    static int writeUpdateHeaders(BufferSource              *source,
+                                  kuwb::Blob                *message,
+                                  const CommonHeader        &common,
+                                  const UpdateHeader        &update,
+                                  std::span<const kuwb::Blob> options,
+                                  const kuwb::Blob          &body);
+
+    // The same for a recap: version 1 total length body + options + 44 and
+    // the 32-byte recap header; version 0 the 56-byte header with the flags
+    // byte (bit 7 empty, bit 6 final) and the operations header at 36.  -1
+    // when the type is not 3, -7 for another version.
+    static int writeRecapHeaders(BufferSource              *source,
+                                 kuwb::Blob                *message,
+                                 const CommonHeader        &common,
+                                 const RecapHeader         &recap,
+                                 std::span<const kuwb::Blob> options,
+                                 const kuwb::Blob          &body);
+
+    // Makes `length` contiguous bytes at the end of `blob`'s data: in the
+    // last data buffer when it has room, else in a new buffer of exactly
+    // `length` from `source` (from the blob's factory when `source` is
+    // null).  Returns their address and, in `*position`, their position.
+    static char *reserve(moxu::BlobPosition *position,
+                         kuwb::Blob         *blob,
+                         BufferSource       *source,
+                         int                 length);
+
+    // Appends fresh buffers from `source` of `size` bytes in all, cut so
+    // that the 4-byte fields at `splitA` and `splitB` (-1: none; splitA <
+    // splitB) lie in buffers of their own, holding `bytes` (zeros when
+    // null).
+    static void appendHeaderBuffers(kuwb::Blob   *blob,
+                                    BufferSource *source,
+                                    int           size,
+                                    int           splitA,
+                                    int           splitB,
+                                    const char   *bytes = nullptr);
+
+    // The 12 bytes of a group header and the 20 of an operations header in
+    // the layout of `version` (0 or 1) at `out`.
+    static void putGroupHeader(char *out, std::uint32_t groupId, int groupLength);
+    static void putOperationsHeader(char *out, const OperationsHeader &header, int version);
+
+    // Writes a 12-byte group header at `position` (copyIn's codes).
+    static int writeGroupHeader(kuwb::Blob        *blob,
+                                moxu::BlobPosition position,
+                                std::uint32_t      groupId,
+                                int                groupLength);
+
+    // Reserves the 20 bytes of an operations header (`reserve`): 20, or -1
+    // for versions other than 0 and 1.
+    static int reserveOperationsHeader(moxu::BlobPosition *position,
+                                       kuwb::Blob         *blob,
+                                       BufferSource       *source,
+                                       int                 version);
+
+    // Writes an operations header in the layout of `version` (version 0
+    // writes 0xFFFFFFFF as deletes length when `header.deleteAll` is set);
+    // -1 for other versions, else copyIn's codes.
+    static int writeOperationsHeader(kuwb::Blob             *blob,
+                                     moxu::BlobPosition      position,
+                                     const OperationsHeader &header,
+                                     int                     version);
+
+    // Writes an 8-byte option header; -1 for a type other than 0 and 1.
+    static int writeOptionHeader(kuwb::Blob         *blob,
+                                 moxu::BlobPosition  position,
+                                 const OptionHeader &header);
+
+    // ---- Transformations
+
+    // The byte offset of the model id: version 0: 16 (update) or 24
+    // (recap); version 1: header length + options length + 4 (update) or +
+    // 24 (recap).  The common header's failure c: c * 10 - 1; -2 another
+    // type; -3 another version; -4 a version-1 header length below 8 or an
+    // offset beyond 32 bits.
+    static int modelIdPosition(int *offset, const kuwb::Blob &message);
+
+    // The byte offset of a recap's request id: 28 (version 0), header
+    // length + options length + 4 (version 1); -1 not a recap, -2 another
+    // version (-3 no common header).
+    static int requestIdPosition(int *offset, const kuwb::Blob &message);
+
+    // Writes the model id in place (through local memory when it straddles
+    // buffers); the blob's bytes must be its own.
+    static int setModelId(kuwb::Blob *message, std::uint32_t modelId);
+
+    // Puts a new 4-byte buffer from `source` holding `requestId` in place of
+    // the buffer that holds the request id, so that copies sharing the other
+    // buffers keep theirs.  -4 when the request id does not fill a buffer of
+    // its own (the contract: the recap was laid out by `writeRecapHeaders`).
+    static int setRequestId(kuwb::Blob *message, BufferSource *source, std::uint32_t requestId);
+
+    // Writes into `*out` the group whose operations header is at
+    // `operations` with only the columns of `fieldIds`: unchanged when all
+    // are kept (and, in version 0, the header is 20 bytes), else a new
+    // operations header with the kept columns (and, when none is kept, no
+    // records), the record map (only when a column is kept), the deletes
+    // and the kept columns.  `*empty` tells whether nothing but a header
+    // is left (no column kept and no deletes).
+    static int filterGroupColumns(kuwb::Blob                 *out,
+                                  BufferSource               *source,
+                                  bool                       *empty,
+                                  const std::vector<int>     &fieldIds,
+                                  const kuwb::Blob           &message,
+                                  moxu::BlobPosition          operations);
+
+    // Version 1: appends to `*out` the groups of `groupIds` from the
+    // `numGroups` groups at `body`, each filtered by `filterGroupColumns`
+    // (unchanged when nothing was dropped, with a new group header when it
+    // shrank, left out when empty).  Returns the number of groups kept, or
+    // a negative code.
+    static int filterGroups(const std::vector<int>           &fieldIds,
+                            const std::vector<std::uint32_t> &groupIds,
+                            const kuwb::Blob                 &message,
+                            moxu::BlobPosition                body,
+                            int                               numGroups,
+                            kuwb::Blob                       *out,
+                            BufferSource                     *source);
+
+    // A copy of an update or recap with only the fields and groups asked
+    // for (version 0: its one group, kept even when empty), its headers
+    // written again around the filtered body.
+    static int filterUpdate(const std::vector<int>           &fieldIds,
+                            const std::vector<std::uint32_t> &groupIds,
+                            const CommonHeader               &common,
+                            const UpdateHeader               &update,
+                            const kuwb::Blob                 &message,
+                            kuwb::Blob                       *out,
+                            BufferSource                     *source);
+    static int filterRecap(const std::vector<int>           &fieldIds,
+                           const std::vector<std::uint32_t> &groupIds,
+                           const CommonHeader               &common,
+                           const RecapHeader                &recap,
+                           const kuwb::Blob                 &message,
+                           kuwb::Blob                       *out,
+                           BufferSource                     *source);
+
+    // The version-0 form of an update or recap: a version-0 message copied
+    // unchanged; a version-1 one with its groups (those of `groupIds` when
+    // given) merged into one group: record maps and deletes one after
+    // another (no deletes for delete-all), columns merged by field id with
+    // each entry's record index moved past the records of the groups
+    // before; options dropped.  -2 for other types.  The merged columns are
+    // built in buffers of `factory`.
+    static int convertToVersion0(kuwb::Blob                       *out,
+                                 kuwb::BlobBufferFactory          *factory,
+                                 BufferSource                     *source,
+                                 const kuwb::Blob                 &message,
+                                 const std::vector<std::uint32_t> *groupIds);
+
+    // A version-1 message whose header length is at least 8, with an 8-byte
+    // common header (total length less 4 + options length) and no options
+    // area; any other message copied unchanged.
+    static int removeOptions(BufferSource *source, kuwb::Blob *out, const kuwb::Blob &message);
+
+    // Whether the sorted `ids` hold `id`.
+    static bool containsId(const std::vector<int> &ids, int id);
+    static bool containsId(const std::vector<std::uint32_t> &ids, std::uint32_t id);
+};
+
+}  // namespace moqmsg
+
+#endif

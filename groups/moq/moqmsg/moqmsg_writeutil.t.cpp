@@ -1,0 +1,397 @@
+#include <moqmsg_writeutil.h>
+
+#include <moqmsg_buffersource.h>
+#include <moqmsg_headerutil.h>
+#include <moqmsg_iterators.h>
+#include <moqmsg_messagereader.h>
+#include <moqmsg_messagewriter.h>
+#include <moqmsg_optionswriter.h>
+#include <moqmsg_valueutil.h>
+
+#include <kuwb_blob.h>
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace moqmsg_writeutil_test {
+namespace {
+
+using moqmsg::MessageReader;
+using moqmsg::MessageWriter;
+using moqmsg::WriteUtil;
+using moxu::BlobPosition;
+
+std::string contentOf(const kuwb::Blob &blob)
+{
+    std::string bytes;
+    kuwb::BlobUtil::copyToString(&bytes, blob);
+    return bytes;
+}
+
+kuwb::Blob oneBuffer(const std::string &bytes)
+{
+    std::shared_ptr<char> block(new char[bytes.size()], std::default_delete<char[]>());
+    bytes.copy(block.get(), bytes.size());
+    kuwb::Blob blob;
+    blob.appendDataBuffer(kuwb::BlobBuffer(block, int(bytes.size())));
+    return blob;
+}
+
+std::string text(MessageReader &reader, BlobPosition position)
+{
+    std::ostringstream out;
+    moqmsg::HeaderUtil::printValue(out, reader.scratchStore(), reader.blob(), position);
+    return out.str();
+}
+
+// Every group as "g<id> r<records> c<columns>", its deletes as "-<id>" and
+// its entries as "<field>/<index>:<id>=<value>".
+std::vector<std::string> walk(const kuwb::Blob &message)
+{
+    MessageReader            reader(message);
+    std::vector<std::string> lines;
+    if (!reader.isValid()) {
+        lines.push_back("invalid");
+        return lines;
+    }
+    for (moqmsg::GroupIterator group = reader.groups(); group.isValid(); group.next()) {
+        lines.push_back("g" + std::to_string(group.header().groupId) + " r"
+                        + std::to_string(group.operations().numRecords) + " c"
+                        + std::to_string(group.operations().numColumns));
+        for (moqmsg::DeletesIterator id(group); id.isValid(); id.next()) {
+            lines.push_back("-" + text(reader, id.position()));
+        }
+        const auto ids = group.recordIdPositions();
+        for (moqmsg::ColumnIterator column(group); column.isValid(); column.next()) {
+            for (moqmsg::RecordIterator entry(column); entry.isValid(); entry.next()) {
+                const std::uint32_t index = entry.recordIndex();
+                lines.push_back(std::to_string(column.fieldId()) + "/" + std::to_string(index)
+                                + ":" + (index < ids->size() ? text(reader, (*ids)[index]) : "?")
+                                + "=" + text(reader, entry.valuePosition()));
+            }
+        }
+    }
+    return lines;
+}
+
+struct TransformTest : ::testing::Test {
+    kuwb::PooledBlobBufferFactory factory{128};
+    moqmsg::BufferSource          source{&factory};
+
+    // Group 4: records a, b, c with fields 1 and 2; group 8: records d, e
+    // with field 2 and 3 and a delete of "x".  20 option bytes.
+    void fill(MessageWriter *writer)
+    {
+        moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_MARKERS);
+        option.addString("key", "value-----");   // 8 + 4 + 11 = 23 bytes
+        option.finish();
+        EXPECT_EQ(23, option.blob().length());
+        writer->addOption(option.blob());
+        const int f1 = writer->fieldIndex(1), f2 = writer->fieldIndex(2), f3 = writer->fieldIndex(3);
+        writer->setGroup(4);
+        for (const char *id : {"a", "b", "c"}) {
+            const int r = writer->addRecord(id);
+            writer->setInt32(r, f1, id[0]);
+            writer->setInt32(r, f2, -id[0]);
+        }
+        writer->setGroup(8);
+        for (const char *id : {"d", "e"}) {
+            const int r = writer->addRecord(id);
+            writer->setInt32(r, f2, id[0]);
+            writer->setInt32(r, f3, 1);
+        }
+        writer->deleteRecord("x");
+    }
+
+    kuwb::Blob update(int version, bool deleteAll = false)
+    {
+        MessageWriter writer(&factory, 9, 0, version);
+        fill(&writer);
+        if (deleteAll) {
+            writer.deleteAllRecords();
+        }
+        writer.finish();
+        return writer.message();
+    }
+
+    kuwb::Blob recap(int version)
+    {
+        MessageWriter writer(&factory, 9, 1, 2, 55, version);
+        fill(&writer);
+        writer.recapHeader().final = true;
+        writer.finish();
+        return writer.message();
+    }
+};
+
+TEST_F(TransformTest, IdsArePatchedInPlaceAndTheRequestIdInABufferOfItsOwn)
+{
+    for (int version : {0, 1}) {
+        kuwb::Blob original = recap(version);
+        kuwb::Blob copy(original);   // shares every buffer
+        ASSERT_EQ(0, WriteUtil::setRequestId(&copy, &source, 66));
+        MessageReader a(original), b(copy);
+        EXPECT_EQ(55u, a.recapHeader().requestId) << version;
+        EXPECT_EQ(66u, b.recapHeader().requestId) << version;
+        EXPECT_EQ(walk(original), walk(copy));
+
+        int offset = 0;
+        ASSERT_EQ(0, WriteUtil::requestIdPosition(&offset, original));
+        EXPECT_EQ(version ? 12 + 23 + 4 : 28, offset);
+        ASSERT_EQ(0, WriteUtil::modelIdPosition(&offset, original));
+        EXPECT_EQ(version ? 12 + 23 + 24 : 24, offset);
+
+        // A received recap in one buffer has no buffer of its own to swap.
+        kuwb::Blob flat = oneBuffer(contentOf(original));
+        EXPECT_EQ(-4, WriteUtil::setRequestId(&flat, &source, 66));
+
+        // The model id, across a buffer boundary.
+        kuwb::Blob straddling;
+        const std::string bytes = contentOf(original);
+        const int cut = offset + 2;
+        for (const std::string &piece : {bytes.substr(0, std::size_t(cut)), bytes.substr(std::size_t(cut))}) {
+            kuwb::BlobUtil::append(&straddling, oneBuffer(piece));
+        }
+        ASSERT_EQ(0, WriteUtil::setModelId(&straddling, 0x01020304));
+        EXPECT_EQ(0x01020304u, MessageReader(straddling).recapHeader().modelId);
+    }
+    kuwb::Blob updateMessage = update(1);
+    int        offset        = 0;
+    EXPECT_EQ(-1, WriteUtil::requestIdPosition(&offset, updateMessage));
+    ASSERT_EQ(0, WriteUtil::modelIdPosition(&offset, updateMessage));
+    EXPECT_EQ(12 + 23 + 4, offset);
+    EXPECT_EQ(-11, WriteUtil::modelIdPosition(&offset, kuwb::Blob()));
+    // A version-1 header length below 8 would put the ids over the common
+    // header.
+    std::string overlapping = contentOf(updateMessage);
+    overlapping[6]          = 4;
+    EXPECT_EQ(-4, WriteUtil::modelIdPosition(&offset, oneBuffer(overlapping)));
+    kuwb::Blob overlapped = oneBuffer(overlapping);
+    EXPECT_NE(0, WriteUtil::setModelId(&overlapped, 1));
+    EXPECT_EQ(overlapping, contentOf(overlapped));
+}
+
+TEST_F(TransformTest, GroupColumnsKeepOnlyTheFieldsAskedFor)
+{
+    const kuwb::Blob message = update(1);
+    MessageReader    reader(message);
+    moqmsg::GroupIterator first = reader.groups();
+    moqmsg::GroupIterator second = first;
+    second.next();
+    struct Case {
+        std::vector<int> fields;
+        bool             secondGroup;
+        bool             empty;
+        std::vector<std::string> lines;   // of the filtered group, read back
+    };
+    const Case cases[] = {
+        {{1, 2}, false, false, {"1/0:a=97", "1/1:b=98", "1/2:c=99", "2/0:a=-97", "2/1:b=-98", "2/2:c=-99"}},
+        {{2}, false, false, {"2/0:a=-97", "2/1:b=-98", "2/2:c=-99"}},
+        {{}, false, true, {}},
+        {{}, true, false, {"-x"}},   // only the deletes stay
+        {{3, 7}, true, false, {"-x", "3/0:d=1", "3/1:e=1"}},
+    };
+    for (const Case &c : cases) {
+        moqmsg::GroupIterator &group = c.secondGroup ? second : first;
+        kuwb::Blob body(&factory);
+        bool       empty = false;
+        ASSERT_EQ(0, WriteUtil::filterGroupColumns(&body, &source, &empty, c.fields, message,
+                                                   group.bodyPosition()));
+        EXPECT_EQ(c.empty, empty);
+        // Wrap the body as a version-1 update of one group to read it back.
+        kuwb::Blob groupBlob(&factory);
+        moxu::BlobPosition at;
+        WriteUtil::reserve(&at, &groupBlob, &source, moqmsg::HeaderSizes::k_GROUP);
+        WriteUtil::writeGroupHeader(&groupBlob, at, 0, 12 + body.length());
+        kuwb::BlobUtil::append(&groupBlob, body);
+        moqmsg::CommonHeader common;
+        common.version = 1;
+        common.type    = moqmsg::MessageType::e_UPDATE;
+        moqmsg::UpdateHeader header;
+        header.numGroups = 1;
+        kuwb::Blob wrapped(&factory);
+        ASSERT_EQ(0, WriteUtil::writeUpdateHeaders(&source, &wrapped, common, header, {}, groupBlob));
+        std::vector<std::string> lines = walk(wrapped);
+        lines.erase(lines.begin());
+        EXPECT_EQ(c.lines, lines) << c.fields.size() << c.secondGroup;
+        if (c.fields == std::vector<int>{1, 2}) {
+            // Nothing dropped: the group's bytes as they were.
+            kuwb::Blob original(&factory);
+            moxu::BlobPositionUtil::append(&original, message, group.bodyPosition(),
+                                           group.header().groupLength - 12);
+            EXPECT_EQ(contentOf(original), contentOf(body));
+        }
+    }
+}
+
+TEST_F(TransformTest, FilteringUpdatesAndRecaps)
+{
+    const std::vector<std::uint32_t> both{4, 8}, onlyEight{8};
+    struct Case {
+        int                              version;
+        std::vector<int>                 fields;
+        const std::vector<std::uint32_t> *groups;
+        std::vector<std::string>         lines;
+    };
+    const Case cases[] = {
+        {1, {2}, &both, {"g4 r3 c1", "2/0:a=-97", "2/1:b=-98", "2/2:c=-99",
+                         "g8 r2 c1", "-x", "2/0:d=100", "2/1:e=101"}},
+        {1, {1, 2, 3}, &onlyEight, {"g8 r2 c2", "-x", "2/0:d=100", "2/1:e=101", "3/0:d=1", "3/1:e=1"}},
+        {1, {1}, &onlyEight, {"g8 r0 c0", "-x"}},
+        {1, {9}, &both, {"g8 r0 c0", "-x"}},   // group 4 empty: dropped
+        {0, {9}, &onlyEight, {"g0 r0 c0", "-x"}},   // version 0: the group stays
+        {0, {3}, &both, {"g0 r5 c1", "-x", "3/3:d=1", "3/4:e=1"}},
+    };
+    for (const Case &c : cases) {
+        const kuwb::Blob     message = update(c.version);
+        MessageReader        reader(message);
+        kuwb::Blob           out(&factory);
+        ASSERT_EQ(0, WriteUtil::filterUpdate(c.fields, *c.groups, reader.commonHeader(),
+                                             reader.updateHeader(), message, &out, &source));
+        EXPECT_EQ(c.lines, walk(out)) << c.version << " " << c.fields[0];
+        MessageReader filtered(out);
+        moqmsg::PropertyMap map;
+        EXPECT_EQ(c.version == 1, filtered.applyOptions(&map, false));
+    }
+    const kuwb::Blob message = recap(1);
+    MessageReader    reader(message);
+    kuwb::Blob       out(&factory);
+    ASSERT_EQ(0, WriteUtil::filterRecap({3}, onlyEight, reader.commonHeader(),
+                                        reader.recapHeader(), message, &out, &source));
+    MessageReader filtered(out);
+    EXPECT_EQ(55u, filtered.recapHeader().requestId);
+    EXPECT_TRUE(filtered.recapHeader().final);
+    EXPECT_EQ((std::vector<std::string>{"g8 r2 c1", "-x", "3/0:d=1", "3/1:e=1"}), walk(out));
+}
+
+TEST_F(TransformTest, VersionZeroMergesTheGroups)
+{
+    const std::vector<std::string> merged = {
+        "g0 r5 c3", "-x",
+        "1/0:a=97", "1/1:b=98", "1/2:c=99",
+        "2/0:a=-97", "2/1:b=-98", "2/2:c=-99", "2/3:d=100", "2/4:e=101",
+        "3/3:d=1", "3/4:e=1"};
+    kuwb::Blob out(&factory);
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, update(1), nullptr));
+    EXPECT_EQ(merged, walk(out));
+    MessageReader converted(out);
+    EXPECT_EQ(0, converted.commonHeader().version);
+    EXPECT_FALSE(converted.options().isValid());
+
+    // The same as writing version 0 directly.
+    EXPECT_EQ(contentOf(update(0)), contentOf(out));
+
+    const std::vector<std::uint32_t> onlyEight{8};
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, update(1), &onlyEight));
+    EXPECT_EQ((std::vector<std::string>{"g0 r2 c2", "-x", "2/0:d=100", "2/1:e=101",
+                                        "3/0:d=1", "3/1:e=1"}),
+              walk(out));
+
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, update(1, true), nullptr));
+    MessageReader deleteAll(out);
+    EXPECT_TRUE(deleteAll.deleteAll());
+    EXPECT_EQ(-1, deleteAll.operationsHeader().deletesLength);
+    std::string bytes = contentOf(out);
+    EXPECT_EQ(0xFFFFFFFFu, moqmsg::ValueUtil::getU32(bytes.data() + 28));
+
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, recap(1), nullptr));
+    MessageReader recap0(out);
+    ASSERT_TRUE(recap0.isValid());
+    EXPECT_EQ(55u, recap0.recapHeader().requestId);
+    EXPECT_TRUE(recap0.recapHeader().final);
+    EXPECT_EQ(merged, walk(out));
+
+    // A later group that starts a column before it adds to an earlier one.
+    MessageWriter later(&factory, 9, 0, 1);
+    const int     f1 = later.fieldIndex(1), f2 = later.fieldIndex(2);
+    later.setGroup(1);
+    later.setInt32(later.addRecord("a"), f2, 1);
+    later.setGroup(2);
+    const int r = later.addRecord("b");
+    later.setInt32(r, f1, 2);
+    later.setInt32(r, f2, 3);
+    later.finish();
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, later.message(), nullptr));
+    EXPECT_EQ((std::vector<std::string>{"g0 r2 c2", "2/0:a=1", "2/1:b=3", "1/1:b=2"}), walk(out));
+
+    const kuwb::Blob v0 = update(0);
+    ASSERT_EQ(0, WriteUtil::convertToVersion0(&out, &factory, &source, v0, nullptr));
+    EXPECT_EQ(contentOf(v0), contentOf(out));
+    kuwb::Blob heartbeat = oneBuffer(std::string("\0\0\0\x08\x01\x04\x08\0", 8));
+    EXPECT_EQ(-2, WriteUtil::convertToVersion0(&out, &factory, &source, heartbeat, nullptr));
+}
+
+TEST_F(TransformTest, RemovingOptionsShortensTheMessage)
+{
+    const kuwb::Blob message = update(1);
+    kuwb::Blob       out(&factory);
+    ASSERT_EQ(0, WriteUtil::removeOptions(&source, &out, message));
+    EXPECT_EQ(message.length() - 4 - 23, out.length());
+    MessageReader stripped(out);
+    ASSERT_TRUE(stripped.isValid());
+    EXPECT_EQ(8, stripped.commonHeader().headerLength);
+    EXPECT_EQ(0, stripped.commonHeader().optionsLength);
+    EXPECT_EQ(out.length(), stripped.commonHeader().totalLength);
+    EXPECT_EQ(walk(message), walk(out));
+
+    // Stripping again, or a version-0 message, changes nothing.
+    kuwb::Blob again(&factory);
+    ASSERT_EQ(0, WriteUtil::removeOptions(&source, &again, out));
+    EXPECT_EQ(contentOf(out), contentOf(again));
+    const kuwb::Blob v0 = update(0);
+    ASSERT_EQ(0, WriteUtil::removeOptions(&source, &again, v0));
+    EXPECT_EQ(contentOf(v0), contentOf(again));
+
+    // 20 option bytes: 24 fewer.
+    MessageWriter         writer(&factory, 1, 0, 1);
+    moqmsg::OptionsWriter option(&factory, moqmsg::OptionType::e_MARKERS);
+    option.addString("k", "123456789");   // 8 + 2 + 10
+    option.finish();
+    ASSERT_EQ(20, option.blob().length());
+    writer.addOption(option.blob());
+    writer.deleteAllRecords();
+    writer.finish();
+    ASSERT_EQ(0, WriteUtil::removeOptions(&source, &out, writer.message()));
+    EXPECT_EQ(writer.message().length() - 24, out.length());
+}
+
+TEST_F(TransformTest, HeaderBuffersAreCutAroundTheirIds)
+{
+    struct Case {
+        int              size, a, b;
+        std::vector<int> sizes;
+    };
+    const Case cases[] = {
+        {40, 16, -1, {16, 4, 20}},
+        {16, 4, -1, {4, 4, 8}},
+        {56, 24, 28, {24, 4, 4, 24}},
+        {32, 4, 24, {4, 4, 16, 4, 4}},
+        {8, -1, -1, {8}},
+    };
+    for (const Case &c : cases) {
+        kuwb::Blob blob(&factory);
+        WriteUtil::appendHeaderBuffers(&blob, &source, c.size, c.a, c.b);
+        std::vector<int> sizes;
+        for (int i = 0; i < blob.numDataBuffers(); ++i) {
+            sizes.push_back(blob.buffer(i).size());
+        }
+        EXPECT_EQ(c.sizes, sizes) << c.size;
+        EXPECT_EQ(std::string(std::size_t(c.size), '\0'), contentOf(blob));
+    }
+    moqmsg::OptionHeader header;
+    header.optionType = 3;
+    kuwb::Blob blob = oneBuffer(std::string(8, '\0'));
+    EXPECT_EQ(-1, WriteUtil::writeOptionHeader(&blob, BlobPosition(), header));
+    moqmsg::OperationsHeader operations;
+    EXPECT_EQ(-1, WriteUtil::writeOperationsHeader(&blob, BlobPosition(), operations, 2));
+}
+
+}  // namespace
+}  // namespace moqmsg_writeutil_test
