@@ -385,14 +385,15 @@ void CountdownVariable::compute()
             kemma::LocalSequentialAllocator<64> scratch;
             kemd::ManagedDatum                  value(&scratch);
             value.adopt(CountdownState::intervalDatum(remaining, &scratch));
-            // A listener may change the listeners: walk a snapshot.
-            const std::vector<Listener *> snapshot(timer.listeners.begin(),
-                                                   timer.listeners.end());
-            for (Listener *listener : snapshot) {
-                if (timer.members.count(listener)) {
+            // A listener may change the listeners.
+            ListenerUtil::notifyEach(
+                timer.listeners,
+                [&timer](Listener *listener) {
+                    return timer.members.count(listener) != 0;
+                },
+                [&value](Listener *listener) {
                     listener->valueChanged(value.datum());
-                }
-            }
+                });
         }
         if (!finished) {
             ++it;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 namespace ryhqiv {
 
@@ -89,14 +88,11 @@ void CountdownState::notify()
     kemma::LocalSequentialAllocator<64> scratch;
     kemd::ManagedDatum                  value(&scratch);
     remaining(&value);
-    // A listener may add or remove listeners: walk a snapshot.
-    const std::vector<Listener *> snapshot(d_listeners.begin(),
-                                           d_listeners.end());
-    for (Listener *listener : snapshot) {
-        if (d_index.count(listener)) {
-            listener->valueChanged(value.datum());
-        }
-    }
+    // A listener may add or remove listeners.
+    ListenerUtil::notifyEach(
+        d_listeners,
+        [this](Listener *listener) { return d_index.count(listener) != 0; },
+        [&value](Listener *listener) { listener->valueChanged(value.datum()); });
 }
 
 CountdownState::Key CountdownState::cloneKey(const Key        &key,

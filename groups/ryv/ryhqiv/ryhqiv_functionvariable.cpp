@@ -5,7 +5,6 @@
 #include <kyrma_defaultallocator.h>
 
 #include <utility>
-#include <vector>
 
 namespace ryhqiv {
 
@@ -35,15 +34,11 @@ void ImpureListenerSet::notifyChanged()
     if (d_listeners.empty()) {
         return;
     }
-    // A listener's re-evaluation may change the set: walk a snapshot and
-    // skip whoever left meanwhile.
-    const std::vector<Listener *> snapshot(d_listeners.begin(),
-                                           d_listeners.end());
-    for (Listener *listener : snapshot) {
-        if (d_listeners.count(listener)) {
-            listener->changed();
-        }
-    }
+    // A listener's re-evaluation may change the set.
+    ListenerUtil::notifyEach(
+        d_listeners,
+        [this](Listener *listener) { return d_listeners.count(listener) != 0; },
+        [](Listener *listener) { listener->changed(); });
 }
 
 void ImpureListenerSet::notifyGone()

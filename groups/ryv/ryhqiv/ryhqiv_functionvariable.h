@@ -32,9 +32,12 @@
 //   kemd::ManagedDatum result(allocator);
 //   if (now.evaluate(&result, nullptr, 0)) { use(result.datum()); }
 
+#include <kemma_localsequentialallocator.h>
+
 #include <cstddef>
 #include <memory_resource>
 #include <set>
+#include <vector>
 
 namespace kemd {
 class Datum;
@@ -145,6 +148,27 @@ class FunctionParametricVariable {
     // Drops `listener` and its subscription.
     virtual void removeListener(
                         FunctionParametricVariable_ChangeListener *listener) = 0;
+};
+
+struct ListenerUtil {
+    // Calls `notify(listener)` for each listener of `listeners` (a range of
+    // pointers) that `isListening(listener)` still confirms when its turn
+    // comes: the range is copied first (on the stack while it is small), so
+    // listeners may come and go while they are told.
+    template <class RANGE, class IS_LISTENING, class NOTIFY>
+    static void notifyEach(const RANGE  &listeners,
+                           IS_LISTENING  isListening,
+                           NOTIFY        notify)
+    {
+        kemma::LocalSequentialAllocator<256> scratch;
+        const std::pmr::vector<typename RANGE::value_type> snapshot(
+            listeners.begin(), listeners.end(), &scratch);
+        for (const auto listener : snapshot) {
+            if (isListening(listener)) {
+                notify(listener);
+            }
+        }
+    }
 };
 
 // The listeners of an impure variable, ordered by address.  Notifying
