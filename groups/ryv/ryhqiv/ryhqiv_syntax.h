@@ -365,7 +365,8 @@ ExpressionPtr makeExpression(kyrma::Allocator *allocator);
 // key order, numbers as DOUBLEs, texts as STRINGs, tagged unions as
 // {"typeID", "value"} maps, unset parts and the let form as error entries
 // {"typeID": "Error", "value": ERROR -1 with a message}, null
-// sub-expressions as NIL.  Fails only by the allocator's exception.
+// sub-expressions (and an intrinsic id outside the table) as NIL.  Fails
+// only by the allocator's exception.
 void toDatum(const Expression &expression, kemd::ManagedDatum *result);
 
 }  // namespace syntax
