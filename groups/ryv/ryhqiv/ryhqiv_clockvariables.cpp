@@ -85,26 +85,9 @@ kemd::Datum zeroInterval(kyrma::Allocator *allocator)
 
 Neighborhood::CurrentTimeVariable::CurrentTimeVariable(
                                                kyrma::Allocator *basicAllocator)
-: d_listeners(basicAllocator)
+: FunctionImpureVariablePartialImpl(basicAllocator)
 , d_clock(&systemLocalTime)
 {
-}
-
-Neighborhood::CurrentTimeVariable::~CurrentTimeVariable()
-{
-    d_listeners.notifyGone();
-}
-
-void Neighborhood::CurrentTimeVariable::addListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.insert(listener);
-}
-
-void Neighborhood::CurrentTimeVariable::removeListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.erase(listener);
 }
 
 bool Neighborhood::CurrentTimeVariable::evaluate(kemd::ManagedDatum *result,
@@ -135,26 +118,9 @@ kemt::Datetime Neighborhood::CurrentTimeVariable::systemLocalTime()
 // Neighborhood::UTCVariable
 
 Neighborhood::UTCVariable::UTCVariable(kyrma::Allocator *basicAllocator)
-: d_listeners(basicAllocator)
+: FunctionImpureVariablePartialImpl(basicAllocator)
 , d_clock(&systemSeconds)
 {
-}
-
-Neighborhood::UTCVariable::~UTCVariable()
-{
-    d_listeners.notifyGone();
-}
-
-void Neighborhood::UTCVariable::addListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.insert(listener);
-}
-
-void Neighborhood::UTCVariable::removeListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.erase(listener);
 }
 
 bool Neighborhood::UTCVariable::evaluate(kemd::ManagedDatum *result,
@@ -174,27 +140,10 @@ std::int64_t Neighborhood::UTCVariable::systemSeconds()
 Neighborhood::CurrentDateVariable::CurrentDateVariable(
                                   const CurrentTimeVariable::Clock *clock,
                                   kyrma::Allocator                 *basicAllocator)
-: d_listeners(basicAllocator)
+: FunctionImpureVariablePartialImpl(basicAllocator)
 , d_clock_p(clock)
 , d_date(kemt::Date::fromSerialDate(1))
 {
-}
-
-Neighborhood::CurrentDateVariable::~CurrentDateVariable()
-{
-    d_listeners.notifyGone();
-}
-
-void Neighborhood::CurrentDateVariable::addListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.insert(listener);
-}
-
-void Neighborhood::CurrentDateVariable::removeListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.erase(listener);
 }
 
 bool Neighborhood::CurrentDateVariable::evaluate(kemd::ManagedDatum *result,
@@ -209,7 +158,7 @@ void Neighborhood::CurrentDateVariable::update()
     const kemt::Date today = (*d_clock_p)().date();
     if (today != d_date) {
         d_date = today;
-        d_listeners.notifyChanged();
+        notifyChanged();
     }
 }
 
@@ -218,27 +167,10 @@ void Neighborhood::CurrentDateVariable::update()
 Neighborhood::UtcDateVariable::UtcDateVariable(
                                           const UTCVariable::Clock *clock,
                                           kyrma::Allocator         *basicAllocator)
-: d_listeners(basicAllocator)
+: FunctionImpureVariablePartialImpl(basicAllocator)
 , d_clock_p(clock)
 , d_date(kemt::Date::fromSerialDate(1))
 {
-}
-
-Neighborhood::UtcDateVariable::~UtcDateVariable()
-{
-    d_listeners.notifyGone();
-}
-
-void Neighborhood::UtcDateVariable::addListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.insert(listener);
-}
-
-void Neighborhood::UtcDateVariable::removeListener(
-                               FunctionImpureVariable_ChangeListener *listener)
-{
-    d_listeners.erase(listener);
 }
 
 bool Neighborhood::UtcDateVariable::evaluate(kemd::ManagedDatum *result,
@@ -253,7 +185,7 @@ void Neighborhood::UtcDateVariable::update()
     const kemt::Date today = utcDate((*d_clock_p)());
     if (today != d_date) {
         d_date = today;
-        d_listeners.notifyChanged();
+        notifyChanged();
     }
 }
 

@@ -4,7 +4,7 @@
 // The variables through which formulas read the time.
 //
 // The four clock-driven variables of a neighbourhood, impure functions of
-// no argument:
+// no argument, which tell their listeners `gone` when they die:
 // - `CurrentTimeVariable`: the local date and time in whole seconds (the
 //   process's current time, in the zone of TZ), as a DATETIME datum with 0
 //   milliseconds;
@@ -68,7 +68,8 @@
 
 namespace ryhqiv {
 
-class Neighborhood::CurrentTimeVariable final : public FunctionImpureVariable {
+class Neighborhood::CurrentTimeVariable final
+: public FunctionImpureVariablePartialImpl {
   public:
     // The local date and time in whole seconds.
     typedef std::function<kemt::Datetime()> Clock;
@@ -76,20 +77,12 @@ class Neighborhood::CurrentTimeVariable final : public FunctionImpureVariable {
     // Reads `systemLocalTime`; listeners from `basicAllocator`.
     explicit CurrentTimeVariable(kyrma::Allocator *basicAllocator = nullptr);
 
-    // Tells every listener `gone`.
-    ~CurrentTimeVariable() override;
-
-    void addListener(FunctionImpureVariable_ChangeListener *listener) override;
-    void removeListener(FunctionImpureVariable_ChangeListener *listener) override;
     int arity() const override { return 0; }
 
     // The clock's datetime as a DATETIME datum; true.
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;
-
-    // Tells every listener `changed`.
-    void notifyChanged() { d_listeners.notifyChanged(); }
 
     const Clock &clock() const { return d_clock; }
     void setClock(Clock clock) { d_clock = std::move(clock); }
@@ -100,11 +93,11 @@ class Neighborhood::CurrentTimeVariable final : public FunctionImpureVariable {
     static kemt::Datetime systemLocalTime();
 
   private:
-    ImpureListenerSet d_listeners;
-    Clock             d_clock;
+    Clock d_clock;
 };
 
-class Neighborhood::UTCVariable final : public FunctionImpureVariable {
+class Neighborhood::UTCVariable final
+: public FunctionImpureVariablePartialImpl {
   public:
     // The whole seconds since 1970-01-01 00:00 UTC.
     typedef std::function<std::int64_t()> Clock;
@@ -112,19 +105,12 @@ class Neighborhood::UTCVariable final : public FunctionImpureVariable {
     // Reads `systemSeconds`; listeners from `basicAllocator`.
     explicit UTCVariable(kyrma::Allocator *basicAllocator = nullptr);
 
-    // Tells every listener `gone`.
-    ~UTCVariable() override;
-
-    void addListener(FunctionImpureVariable_ChangeListener *listener) override;
-    void removeListener(FunctionImpureVariable_ChangeListener *listener) override;
     int arity() const override { return 0; }
 
     // The clock's seconds as a DOUBLE datum; true.
     bool evaluate(kemd::ManagedDatum *result,
                   const kemd::Datum  *arguments,
                   std::size_t         count) override;
-
-    void notifyChanged() { d_listeners.notifyChanged(); }
 
     const Clock &clock() const { return d_clock; }
     void setClock(Clock clock) { d_clock = std::move(clock); }
@@ -133,22 +119,17 @@ class Neighborhood::UTCVariable final : public FunctionImpureVariable {
     static std::int64_t systemSeconds();
 
   private:
-    ImpureListenerSet d_listeners;
-    Clock             d_clock;
+    Clock d_clock;
 };
 
-class Neighborhood::CurrentDateVariable final : public FunctionImpureVariable {
+class Neighborhood::CurrentDateVariable final
+: public FunctionImpureVariablePartialImpl {
   public:
     // Follows `*clock` (not owned; it outlives this), the date 1 until the
     // first `update`.
     explicit CurrentDateVariable(const CurrentTimeVariable::Clock *clock,
                                  kyrma::Allocator *basicAllocator = nullptr);
 
-    // Tells every listener `gone`.
-    ~CurrentDateVariable() override;
-
-    void addListener(FunctionImpureVariable_ChangeListener *listener) override;
-    void removeListener(FunctionImpureVariable_ChangeListener *listener) override;
     int arity() const override { return 0; }
 
     // The stored date as a DATE datum (the clock is not read); true.
@@ -163,23 +144,18 @@ class Neighborhood::CurrentDateVariable final : public FunctionImpureVariable {
     const kemt::Date &date() const { return d_date; }
 
   private:
-    ImpureListenerSet                 d_listeners;
     const CurrentTimeVariable::Clock *d_clock_p;
     kemt::Date                        d_date;
 };
 
-class Neighborhood::UtcDateVariable final : public FunctionImpureVariable {
+class Neighborhood::UtcDateVariable final
+: public FunctionImpureVariablePartialImpl {
   public:
     // Follows `*clock` (not owned; it outlives this), the date 1 until the
     // first `update`.
     explicit UtcDateVariable(const UTCVariable::Clock *clock,
                              kyrma::Allocator         *basicAllocator = nullptr);
 
-    // Tells every listener `gone`.
-    ~UtcDateVariable() override;
-
-    void addListener(FunctionImpureVariable_ChangeListener *listener) override;
-    void removeListener(FunctionImpureVariable_ChangeListener *listener) override;
     int arity() const override { return 0; }
 
     // The stored date as a DATE datum (the clock is not read); true.
@@ -195,7 +171,6 @@ class Neighborhood::UtcDateVariable final : public FunctionImpureVariable {
     const kemt::Date &date() const { return d_date; }
 
   private:
-    ImpureListenerSet         d_listeners;
     const UTCVariable::Clock *d_clock_p;
     kemt::Date                d_date;
 };

@@ -50,6 +50,31 @@ void ImpureListenerSet::notifyGone()
     }
 }
 
+// FunctionImpureVariablePartialImpl
+
+FunctionImpureVariablePartialImpl::FunctionImpureVariablePartialImpl(
+                                               kyrma::Allocator *basicAllocator)
+: d_listeners(basicAllocator)
+{
+}
+
+FunctionImpureVariablePartialImpl::~FunctionImpureVariablePartialImpl()
+{
+    d_listeners.notifyGone();
+}
+
+void FunctionImpureVariablePartialImpl::addListener(
+                               FunctionImpureVariable_ChangeListener *listener)
+{
+    d_listeners.insert(listener);
+}
+
+void FunctionImpureVariablePartialImpl::removeListener(
+                               FunctionImpureVariable_ChangeListener *listener)
+{
+    d_listeners.erase(listener);
+}
+
 // FunctionParametricVariablePartialImpl
 
 FunctionParametricVariablePartialImpl::FunctionParametricVariablePartialImpl(

@@ -201,6 +201,35 @@ class ImpureListenerSet {
     std::pmr::set<Listener *> d_listeners;
 };
 
+// An impure variable whose listeners are an `ImpureListenerSet`: adding
+// and removing are done, `notifyChanged` tells them all, and destruction
+// tells them `gone`.
+class FunctionImpureVariablePartialImpl : public FunctionImpureVariable {
+  public:
+    // No listeners; the set from `basicAllocator` (null: the default
+    // allocator).
+    explicit FunctionImpureVariablePartialImpl(
+                                    kyrma::Allocator *basicAllocator = nullptr);
+    FunctionImpureVariablePartialImpl(const FunctionImpureVariablePartialImpl &) =
+                                                                        delete;
+    FunctionImpureVariablePartialImpl &operator=(
+                              const FunctionImpureVariablePartialImpl &) = delete;
+
+    // Tells every listener `gone`.
+    ~FunctionImpureVariablePartialImpl() override;
+
+    void addListener(FunctionImpureVariable_ChangeListener *listener) override;
+    void removeListener(FunctionImpureVariable_ChangeListener *listener) override;
+
+    // Tells every listener `changed`.
+    void notifyChanged() { d_listeners.notifyChanged(); }
+
+    std::size_t numListeners() const { return d_listeners.size(); }
+
+  private:
+    ImpureListenerSet d_listeners;
+};
+
 class FunctionParametricVariablePartialImpl : public FunctionParametricVariable {
   public:
     typedef FunctionParametricVariable_ChangeListener Listener;
