@@ -489,6 +489,7 @@ TEST_F(CountdownV0Test, TellsOnlyChangedMillisecondsInKeyOrder)
     ASSERT_TRUE(countdown.evaluate(&result, aArgs, 3, &a));
     at(112);
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), order);
+    d_countdown.reset();   // before its listeners here go
 }
 
 TEST_F(CountdownV1Test, TellsEveryDueTick)
