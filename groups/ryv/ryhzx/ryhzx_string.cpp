@@ -81,4 +81,21 @@ void string::replace(std::size_t   position,
             other.view().substr(0, otherCount), self.substr(position + count));
 }
 
+void string::append(const string &other)
+{
+    if (!other.empty()) {
+        install(rep(), view(), other.view(), std::string_view());
+    }
+}
+
+string string::substr(std::size_t position, std::size_t count) const
+{
+    KYRS_ASSERT(position <= length() && count <= length() - position);
+    string result;
+    if (count) {
+        result.reset(makeLike(rep(), view().substr(position, count)));
+    }
+    return result;
+}
+
 }  // namespace ryhzx

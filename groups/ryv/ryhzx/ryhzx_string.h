@@ -48,6 +48,22 @@ class string : public ryhzee::WorksheetSharedRepPtr {
                  const string &other,
                  std::size_t   otherCount);
 
+    // Becomes this text followed by `other`; made like this text, and left
+    // as it is when `other` is empty.
+    void append(const string &other);
+
+    // Becomes the first `position` bytes, all of `other`, then the bytes
+    // after `position` + `count`: an erase when `other` is empty, an
+    // insertion when `count` is 0; made like this text.
+    void replace(std::size_t position, std::size_t count, const string &other)
+    {
+        replace(position, count, other, other.length());
+    }
+
+    // A new text of the `count` bytes at `position`, made like this text
+    // (the shared empty text when `count` is 0).
+    string substr(std::size_t position, std::size_t count) const;
+
     // A new representation of `text` made by the owner of `model` (null:
     // the default allocator), count 0.
     static ryhzee::WorksheetSharedRep *makeLike(

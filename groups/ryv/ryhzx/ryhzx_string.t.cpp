@@ -48,6 +48,35 @@ TEST(StringTest, EditsMakeNewTextsAndReleaseTheOld)
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
+TEST(StringTest, SubstrAppendAndWholeReplace)
+{
+    kyrma::TestAllocator        allocator;
+    ryhzx::AllocatorStringStore store(&allocator);
+    {
+        ryhzx::string text(store.createString("worksheet"));
+        ryhzx::string empty;
+        ryhzx::string part = text.substr(4, 5);
+        EXPECT_EQ("sheet", part.view());
+        EXPECT_EQ(WorksheetSharedRep::ownerWord(&allocator),
+                  part.rep()->d_owner);
+        EXPECT_EQ(WorksheetSharedRep::empty(), text.substr(3, 0).rep());
+
+        const WorksheetSharedRep *before = text.rep();
+        text.append(empty);
+        EXPECT_EQ(before, text.rep()) << "appending nothing keeps the text";
+        text.append(part);
+        EXPECT_EQ("worksheetsheet", text.view());
+
+        text.replace(4, 5, empty);              // an erase
+        EXPECT_EQ("worksheet", text.view());
+        text.replace(0, 0, part);               // an insertion
+        EXPECT_EQ("sheetworksheet", text.view());
+        text.replace(5, 4, part);
+        EXPECT_EQ("sheetsheetsheet", text.view());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
 TEST(StringTest, TheModelsOwnerMakesTheNewText)
 {
     kyrma::TestAllocator allocator;

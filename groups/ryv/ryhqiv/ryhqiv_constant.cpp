@@ -1,0 +1,10 @@
+#include <ryhqiv_constant.h>
+
+namespace ryhqiv {
+
+Constant::~Constant()
+{
+    d_value.reset();
+}
+
+}  // namespace ryhqiv

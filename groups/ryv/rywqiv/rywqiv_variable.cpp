@@ -1,0 +1,7 @@
+#include <rywqiv_variable.h>
+
+namespace rywqiv {
+
+Variable::~Variable() = default;
+
+}  // namespace rywqiv
