@@ -299,6 +299,38 @@ bool ValueUtil::isNumber(const Datum &value)
     }
 }
 
+bool ValueUtil::isKind(const Datum &value, int kind)
+{
+    switch (kind) {
+      case k_ANY_TEXT:
+        return isText(value);
+      case k_ANY_NUMBER:
+        return isNumber(value);
+      default:
+        return effectiveType(value) == kind;
+    }
+}
+
+bool ValueUtil::requireKind(Datum *result, const Datum &value, int kind)
+{
+    if (isKind(value, kind)) {
+        return true;
+    }
+    *result = value.type() == Datum::e_ERROR ? value
+                                              : makeError(Value::e_VALUE);
+    return false;
+}
+
+bool ValueUtil::anyDecimal(const Datum *values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (values[i].type() == Datum::e_DECIMAL64) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const char *ValueUtil::typeName(const Datum &value)
 {
     switch (effectiveType(value)) {

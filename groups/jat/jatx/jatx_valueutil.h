@@ -68,6 +68,29 @@ struct ValueUtil {
     // Datum type INTEGER, DOUBLE, INTEGER64 or DECIMAL64.
     static bool isNumber(const kemd::Datum &value);
 
+    // Whether the effective type is `kind`, where the pseudo kind 116
+    // accepts any text and 117 any number (`isNumber`).
+    static bool isKind(const kemd::Datum &value, int kind);
+
+    // `isKind`; when it is not, `*result` becomes the error `value` is, or
+    // else error 1.
+    static bool requireKind(kemd::Datum       *result,
+                            const kemd::Datum &value,
+                            int                kind);
+
+    // Whether the two values have the same effective type.
+    static bool sameKind(const kemd::Datum &a, const kemd::Datum &b)
+    {
+        return effectiveType(a) == effectiveType(b);
+    }
+
+    // Whether any of the `count` values is a DECIMAL64.
+    static bool anyDecimal(const kemd::Datum *values, int count);
+
+    // The pseudo kinds of `isKind`.
+    static constexpr int k_ANY_TEXT   = Value::k_TEXT_TARGET;  // 116
+    static constexpr int k_ANY_NUMBER = 117;
+
     // TYPENAME's names: "Nil", "Integer", "Real", "Logical", "Error",
     // "Date", "Time", "Datetime", "Interval", "Integer64", "Sequence"
     // (ARRAY and sequences), "Aggregate" (MAP and aggregates), "Decimal",
