@@ -593,7 +593,8 @@ bool ValueUtil::convertToDouble(Datum *value, kyrma::Allocator *allocator)
         const CString text(*value, allocator);
         char         *end = nullptr;
         result            = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || end != text.c_str() + text.length()) {
+        // The whole text must be read; the empty text is, and reads as 0.
+        if (end != text.c_str() + text.length()) {
             return false;
         }
         break;

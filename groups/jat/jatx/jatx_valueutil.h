@@ -191,7 +191,8 @@ struct ValueUtil {
     // In place, to a DOUBLE: numbers; BOOLEAN 0 or 1; DATE and DATETIME as
     // seconds since 1970-01-01T00:00:00 (fractions kept); TIME as seconds
     // since midnight; DATETIME_INTERVAL as total seconds; text read by the
-    // C library's strtod, which must take all of it.  Other kinds false.
+    // C library's strtod, which must take all of it (the empty text is 0).
+    // Other kinds false.
     static bool convertToDouble(kemd::Datum *value, kyrma::Allocator *allocator);
 
     // In place, to text: NIL the empty string; INTEGER and INTEGER64 their
