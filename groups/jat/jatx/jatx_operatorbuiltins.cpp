@@ -13,6 +13,7 @@
 #include <kemt_datetimeinterval.h>
 #include <kemt_time.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -47,14 +48,21 @@ bool compareDoubles(double x, double y)
     }
 }
 
-template <int COMPARISON, bool CASE_SENSITIVE>
-void comparison(Datum *args, int, kyrma::Allocator *allocator)
+// Whether both operands are finite DOUBLEs (the only untagged datums),
+// whose values are then their words.
+bool finiteDoubles(const Datum *args)
 {
-    if (args[0].type() == Datum::e_DOUBLE && args[1].type() == Datum::e_DOUBLE) {
-        args[0] = Datum::createBoolean(compareDoubles<COMPARISON>(
-            args[0].theDouble(), args[1].theDouble()));
-        return;
-    }
+    return !args[0].isTagged() && !args[1].isTagged();
+}
+
+double finiteDouble(const Datum &value)
+{
+    return std::bit_cast<double>(value.word());
+}
+
+template <int COMPARISON, bool CASE_SENSITIVE>
+[[gnu::noinline]] void compareOther(Datum *args, kyrma::Allocator *allocator)
+{
     if (args[0].type() == Datum::e_ERROR) {
         return;
     }
@@ -71,6 +79,18 @@ void comparison(Datum *args, int, kyrma::Allocator *allocator)
                                                COMPARISON, allocator);
     args[0] = comparable ? Datum::createBoolean(result)
                          : ValueUtil::makeError(Value::e_VALUE);
+}
+
+template <int COMPARISON, bool CASE_SENSITIVE>
+void comparison(Datum *args, int, kyrma::Allocator *allocator)
+{
+    // Two plain numbers, the common case, without a frame of its own.
+    if (finiteDoubles(args)) {
+        args[0] = Datum::createBoolean(compareDoubles<COMPARISON>(
+            finiteDouble(args[0]), finiteDouble(args[1])));
+        return;
+    }
+    compareOther<COMPARISON, CASE_SENSITIVE>(args, allocator);
 }
 
 // ---- "&"
@@ -137,6 +157,10 @@ bool makeInterval(Datum            *result,
 void negate(Datum *args, int, kyrma::Allocator *allocator)
 {
     Datum &x = args[0];
+    if (!x.isTagged()) {
+        x = ValueUtil::makeDouble(-finiteDouble(x));
+        return;
+    }
     switch (ValueUtil::effectiveType(x)) {
       case Datum::e_DOUBLE:
         x = ValueUtil::makeDouble(-x.theDouble());
@@ -443,8 +467,9 @@ bool isTemporal(int type)
            || type == Datum::e_DATETIME || type == Datum::e_DATETIME_INTERVAL;
 }
 
-// Everything but two DOUBLEs.
-void arithmeticOther(Datum *args, int operation, kyrma::Allocator *allocator)
+// Everything but two finite DOUBLEs (and a division by zero).
+[[gnu::noinline]] void
+arithmeticOther(Datum *args, int operation, kyrma::Allocator *allocator)
 {
     const int typeA = ValueUtil::effectiveType(args[0]);
     const int typeB = ValueUtil::effectiveType(args[1]);
@@ -484,12 +509,15 @@ void arithmeticOther(Datum *args, int operation, kyrma::Allocator *allocator)
 template <int OPERATION>
 void arithmetic(Datum *args, int, kyrma::Allocator *allocator)
 {
-    // Two DOUBLEs, the kind of every plain number literal, first.
-    if (args[0].type() == Datum::e_DOUBLE && args[1].type() == Datum::e_DOUBLE
-        && (OPERATION != e_DIVIDE || args[1].theDouble() != 0)) {
-        args[0] = ValueUtil::makeDouble(
-            apply(OPERATION, args[0].theDouble(), args[1].theDouble()));
-        return;
+    // Two finite DOUBLEs, the kind of every plain number literal, first,
+    // without a frame of its own.
+    if (finiteDoubles(args)) {
+        const double y = finiteDouble(args[1]);
+        if (OPERATION != e_DIVIDE || y != 0) {
+            args[0] = ValueUtil::makeDouble(
+                apply(OPERATION, finiteDouble(args[0]), y));
+            return;
+        }
     }
     arithmeticOther(args, OPERATION, allocator);
 }
