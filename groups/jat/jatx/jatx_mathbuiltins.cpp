@@ -25,11 +25,6 @@ using kemdfp::DecimalCore;
 
 const std::uint64_t k_SIGN_BIT = 0x8000000000000000ULL;
 
-void setError(Datum *result, int code)
-{
-    *result = ValueUtil::makeError(code);
-}
-
 // ---- coercion
 
 // Coerces `args[i]` in place to `kind` unless it has it already; on
@@ -170,7 +165,7 @@ void logarithm(Datum *args, int, kyrma::Allocator *allocator)
     }
     const double x = args[0].theDouble();
     if (x <= 0) {
-        setError(args, Value::e_VALUE);
+        args[0] = ValueUtil::makeError(Value::e_VALUE);
         return;
     }
     args[0] = ValueUtil::makeDouble(FUNCTION(x));
@@ -187,7 +182,7 @@ void logBase(Datum *args, int, kyrma::Allocator *allocator)
     const double x = args[0].theDouble();
     const double b = args[1].theDouble();
     if (x <= 0 || b <= 0) {
-        setError(args, Value::e_VALUE);
+        args[0] = ValueUtil::makeError(Value::e_VALUE);
         return;
     }
     args[0] = ValueUtil::makeDouble(std::log(x) / std::log(b));
@@ -200,7 +195,7 @@ void squareRoot(Datum *args, int, kyrma::Allocator *allocator)
     }
     const double x = args[0].theDouble();
     if (x < 0 || std::isnan(x)) {
-        setError(args, Value::e_VALUE);
+        args[0] = ValueUtil::makeError(Value::e_VALUE);
         return;
     }
     args[0] = ValueUtil::makeDouble(std::sqrt(x));
@@ -223,7 +218,7 @@ void power(Datum *args, int, kyrma::Allocator *allocator)
     const double x = args[0].theDouble();
     const double y = args[1].theDouble();
     if (x == 0 && y == 0) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     args[0] = ValueUtil::makeDouble(std::pow(x, y));
@@ -289,7 +284,7 @@ void integerDivide(Datum *args, int, kyrma::Allocator *allocator)
     const std::int64_t x = args[0].theInteger64();
     const std::int64_t y = args[1].theInteger64();
     if (y == 0) {
-        setError(args, Value::e_DIV0);
+        args[0] = ValueUtil::makeError(Value::e_DIV0);
         return;
     }
     // The one quotient that overflows wraps around, as intadd does.
@@ -299,7 +294,7 @@ void integerDivide(Datum *args, int, kyrma::Allocator *allocator)
 }
 
 template <bool LEFT>
-void shift(Datum *args, int, kyrma::Allocator *allocator)
+void bitShift(Datum *args, int, kyrma::Allocator *allocator)
 {
     if (!coerceAll(args, 2, Datum::e_INTEGER64, allocator)) {
         return;
@@ -307,7 +302,7 @@ void shift(Datum *args, int, kyrma::Allocator *allocator)
     const std::int64_t x = args[0].theInteger64();
     const std::int64_t n = args[1].theInteger64();
     if (n < 0) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     std::int64_t r;
@@ -344,7 +339,7 @@ void modulo(Datum *args, int, kyrma::Allocator *allocator)
     const Decimal64 x = decimal(args[0]);
     const Decimal64 y = decimal(args[1]);
     if (isZero(y)) {
-        setError(args, Value::e_DIV0);
+        args[0] = ValueUtil::makeError(Value::e_DIV0);
         return;
     }
     unsigned        flags = 0;
@@ -368,7 +363,7 @@ void toMultiple(Datum *args, int, kyrma::Allocator *allocator)
     const Decimal64 x     = decimal(args[0]);
     const Decimal64 s     = decimal(args[1]);
     if (isNegative(DecimalCore::multiply(x, s, &flags))) {
-        setError(args, Value::e_NUM);  // opposite signs
+        args[0] = ValueUtil::makeError(Value::e_NUM);  // opposite signs
         return;
     }
     if (isZero(s)) {
@@ -394,7 +389,7 @@ void roundTo(Datum *args, int, kyrma::Allocator *allocator)
     }
     int places;
     if (!truncate32(ValueUtil::doubleValue(args[1]), &places)) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     static const Decimal64 s_half = [] {
@@ -461,7 +456,7 @@ void truncate(Datum *args, int, kyrma::Allocator *allocator)
         return;
     }
     if (!truncate32(args[0].theDouble(), &n)) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     args[0] = ValueUtil::makeDouble(n);
@@ -489,7 +484,7 @@ void even(Datum *args, int, kyrma::Allocator *allocator)
     const double c = x < 0 ? -2 : 2;
     int          n;
     if (!truncate32(x / c, &n)) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     const double e = n * c;
@@ -529,12 +524,12 @@ void quotient(Datum *args, int, kyrma::Allocator *allocator)
     }
     const double y = args[1].theDouble();
     if (y == 0) {
-        setError(args, Value::e_DIV0);
+        args[0] = ValueUtil::makeError(Value::e_DIV0);
         return;
     }
     int n;
     if (!truncate32(args[0].theDouble() / y, &n)) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     args[0] = ValueUtil::makeDouble(n);
@@ -547,7 +542,7 @@ void factorial(Datum *args, int, kyrma::Allocator *allocator)
         return;
     }
     if (!truncate32(args[0].theDouble(), &n) || n < 0) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     double r = 1;
@@ -565,7 +560,7 @@ void combinations(Datum *args, int, kyrma::Allocator *allocator)
     }
     if (!truncate32(args[0].theDouble(), &n)
         || !truncate32(args[1].theDouble(), &k) || n < 0 || k < 0 || n < k) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     double r = 1;
@@ -772,7 +767,7 @@ void normalStandardInverse(Datum *args, int, kyrma::Allocator *allocator)
     }
     const double p = args[0].theDouble();
     if (!(p > 0 && p < 1)) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     args[0] = ValueUtil::makeDouble(acklamQuantile(p));
@@ -787,13 +782,13 @@ void normalInverse(Datum *args, int, kyrma::Allocator *allocator)
     const double mean      = args[1].theDouble();
     const double deviation = args[2].theDouble();
     if (!(p > 0 && p < 1) || !(deviation > 0)) {
-        setError(args, Value::e_NUM);
+        args[0] = ValueUtil::makeError(Value::e_NUM);
         return;
     }
     args[0] = ValueUtil::makeDouble(wichuraQuantile(p) * deviation + mean);
 }
 
-const FunctionRecord k_RECORDS[] = {
+const FunctionRecord k_MATH_RECORDS[] = {
     {"%", 1, &percent},
     {"%", 2, &modulo},
     {"^", 2, &power},
@@ -813,7 +808,7 @@ const FunctionRecord k_RECORDS[] = {
     {"floor", 2, &toMultiple<false>},
     {"int", 1, &integerPart},
     {"isinf", 1, &isInfinite},
-    {"lshift", 2, &shift<true>},
+    {"lshift", 2, &bitShift<true>},
     {"mod", 2, &modulo},
     {"odd", 1, &odd},
     {"partialprod", -1, &partial<false>},
@@ -825,7 +820,7 @@ const FunctionRecord k_RECORDS[] = {
     {"round", 2, &roundTo<e_NEAREST>},
     {"rounddown", 2, &roundTo<e_DOWN>},
     {"roundup", 2, &roundTo<e_UP>},
-    {"rshift", 2, &shift<false>},
+    {"rshift", 2, &bitShift<false>},
     {"sign", 1, &unary<&sign>},
     {"sqrt", 1, &squareRoot},
     {"trunc", 1, &truncate},
@@ -878,14 +873,14 @@ const FunctionRecord k_RECORDS[] = {
     {"norminv", 3, &normalInverse},
     {"normsinv", 1, &normalStandardInverse},
 };
-static_assert(sizeof k_RECORDS / sizeof *k_RECORDS == MathBuiltins::k_SIZE);
+static_assert(sizeof k_MATH_RECORDS / sizeof *k_MATH_RECORDS == MathBuiltins::k_SIZE);
 
 }  // close unnamed namespace
 }  // close namespace mathbuiltins_detail
 
 const FunctionRecord *MathBuiltins::records()
 {
-    return mathbuiltins_detail::k_RECORDS;
+    return mathbuiltins_detail::k_MATH_RECORDS;
 }
 
 kemdfp::Decimal64 *MathBuiltins::decimalMultiply(kemdfp::Decimal64 *out, kemdfp::Decimal64 x, kemdfp::Decimal64 y)

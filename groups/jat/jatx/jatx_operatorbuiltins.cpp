@@ -28,11 +28,6 @@ using kemdfp::DecimalCore;
 const std::int64_t k_MICROSECONDS_PER_DAY =
     kemt::DatetimeInterval::k_MICROSECONDS_PER_DAY;
 
-void setError(Datum *result, int code)
-{
-    *result = ValueUtil::makeError(code);
-}
-
 // ---- comparisons
 
 template <int COMPARISON>
@@ -182,14 +177,14 @@ void negate(Datum *args, int, kyrma::Allocator *allocator)
         const kemt::DatetimeInterval interval = x.theDatetimeInterval();
         if (!makeInterval(&x, -std::int64_t(interval.days()),
                           -interval.microseconds(), allocator)) {
-            setError(&x, Value::e_VALUE);
+            x = ValueUtil::makeError(Value::e_VALUE);
         }
         return;
       }
       case Datum::e_ERROR:
         return;
       default:
-        setError(&x, Value::e_VALUE);
+        x = ValueUtil::makeError(Value::e_VALUE);
     }
 }
 
@@ -203,7 +198,7 @@ void logicalNot(Datum *args, int, kyrma::Allocator *)
         x = Datum::createBoolean(ValueUtil::doubleValue(x) == 0);
     }
     else if (x.type() != Datum::e_ERROR) {
-        setError(&x, Value::e_VALUE);
+        x = ValueUtil::makeError(Value::e_VALUE);
     }
 }
 
@@ -218,7 +213,7 @@ void length(Datum *args, int, kyrma::Allocator *)
         x = ValueUtil::makeDouble(double(ValueUtil::stringValue(x).size()));
     }
     else if (x.type() != Datum::e_ERROR) {
-        setError(&x, Value::e_VALUE);
+        x = ValueUtil::makeError(Value::e_VALUE);
     }
 }
 
@@ -239,7 +234,7 @@ inline double apply(int operation, double x, double y)
 void doubles(Datum *result, int operation, double x, double y)
 {
     if (operation == e_DIVIDE && y == 0) {
-        setError(result, Value::e_DIV0);
+        *result = ValueUtil::makeError(Value::e_DIV0);
     }
     else {
         *result = ValueUtil::makeDouble(apply(operation, x, y));
@@ -263,7 +258,7 @@ void decimals(Datum *result, int operation, kemdfp::Decimal64 x,
         break;
       default:
         if (DecimalCore::quietEqual(y, DecimalCore::fromInt(0), &flags)) {
-            setError(result, Value::e_DIV0);
+            *result = ValueUtil::makeError(Value::e_DIV0);
             return;
         }
         value = DecimalCore::divide(x, y, &flags);
@@ -420,7 +415,7 @@ bool temporalPair(Datum *args, int operation, TemporalClass a, TemporalClass b,
         if (a == e_INTERVAL && b == e_NUMBER) {
             const double divisor = ValueUtil::doubleValue(y);
             if (divisor == 0) {
-                setError(args, Value::e_DIV0);
+                args[0] = ValueUtil::makeError(Value::e_DIV0);
                 return true;
             }
             return scale(args, x.theDatetimeInterval(), divisor, true,
@@ -429,7 +424,7 @@ bool temporalPair(Datum *args, int operation, TemporalClass a, TemporalClass b,
         if (a == e_INTERVAL && b == e_INTERVAL) {
             const double divisor = y.theDatetimeInterval().inSeconds();
             if (divisor == 0) {
-                setError(args, Value::e_DIV0);
+                args[0] = ValueUtil::makeError(Value::e_DIV0);
             }
             else {
                 *args = ValueUtil::makeDouble(
@@ -448,7 +443,7 @@ void temporal(Datum *args, int operation, kyrma::Allocator *allocator)
         return;
     }
     if (a == e_OTHER) {
-        setError(args, Value::e_VALUE);
+        args[0] = ValueUtil::makeError(Value::e_VALUE);
         return;
     }
     const TemporalClass b = classify(args[1]);
@@ -457,7 +452,7 @@ void temporal(Datum *args, int operation, kyrma::Allocator *allocator)
         return;
     }
     if (b == e_OTHER || !temporalPair(args, operation, a, b, allocator)) {
-        setError(args, Value::e_VALUE);
+        args[0] = ValueUtil::makeError(Value::e_VALUE);
     }
 }
 
@@ -491,7 +486,7 @@ arithmeticOther(Datum *args, int operation, kyrma::Allocator *allocator)
             return;
           default:
             if (typeA != Datum::e_ERROR) {
-                setError(args, Value::e_VALUE);
+                args[0] = ValueUtil::makeError(Value::e_VALUE);
             }
             return;
         }
@@ -522,7 +517,7 @@ void arithmetic(Datum *args, int, kyrma::Allocator *allocator)
     arithmeticOther(args, OPERATION, allocator);
 }
 
-const FunctionRecord k_RECORDS[] = {
+const FunctionRecord k_OPERATOR_RECORDS[] = {
     {"&", -1, &ampersand},
     {"+", 1, &identity},
     {"!=", 2, &comparison<ValueCompare::e_NOT_EQUAL, false>},
@@ -549,14 +544,14 @@ const FunctionRecord k_RECORDS[] = {
     {"LEN", 1, &length},
     {"LENGTH", 1, &length},
 };
-static_assert(sizeof k_RECORDS / sizeof *k_RECORDS == OperatorBuiltins::k_SIZE);
+static_assert(sizeof k_OPERATOR_RECORDS / sizeof *k_OPERATOR_RECORDS == OperatorBuiltins::k_SIZE);
 
 }  // close unnamed namespace
 }  // close namespace operatorbuiltins_detail
 
 const FunctionRecord *OperatorBuiltins::records()
 {
-    return operatorbuiltins_detail::k_RECORDS;
+    return operatorbuiltins_detail::k_OPERATOR_RECORDS;
 }
 
 }  // namespace jatx
