@@ -24,6 +24,9 @@
 #include <kemt_datetimeinterval.h>
 #include <kemt_time.h>
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -159,6 +162,24 @@ class Evaluation {
 inline std::string dump(std::string_view text)
 {
     return Evaluation(text).dump();
+}
+
+// An expression and the literal form of its value.
+struct DumpCase {
+    int         line;
+    const char *expression;
+    const char *expected;
+};
+
+// Expects each case's expression to evaluate to its value, naming the
+// case's line when it does not.
+template <std::size_t N>
+void expectDumps(const DumpCase (&cases)[N])
+{
+    for (const DumpCase &c : cases) {
+        EXPECT_EQ(c.expected, dump(c.expression))
+            << "line " << c.line << ": " << c.expression;
+    }
 }
 
 }  // namespace jatx_evaluation

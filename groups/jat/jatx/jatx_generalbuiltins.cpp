@@ -307,7 +307,7 @@ const FunctionRecord *GeneralBuiltins::part1()
     return generalbuiltins_detail::k_PART1;
 }
 
-void GeneralBuiltins::concatenate(kemd::Datum            *args,
+void GeneralBuiltins::concatenate(kemd::Datum      *args,
                                   int               count,
                                   kyrma::Allocator *allocator)
 {

@@ -15,18 +15,14 @@
 namespace jatx_generalbuiltins_test {
 namespace {
 
+using jatx_evaluation::DumpCase;
 using jatx_evaluation::dump;
+using jatx_evaluation::expectDumps;
 using jatx_evaluation::Evaluation;
-
-struct Case {
-    int         line;
-    const char *expression;
-    const char *expected;  // the literal form of the result
-};
 
 TEST(GeneralBuiltins, computeWhatTheTableSays)
 {
-    static const Case k_CASES[] = {
+    static const DumpCase k_CASES[] = {
         // version and constants
         {__LINE__, "VERSION()", "\"JAT5.6.2\""},
         {__LINE__, "version()", "\"JAT5.6.2\""},
@@ -129,16 +125,13 @@ TEST(GeneralBuiltins, computeWhatTheTableSays)
         {__LINE__, "TYPEOFDECIMAL() = TYPEOFDFP()", "true"},
         {__LINE__, "TYPEOFMAP() = TYPE(tmap('a', 1))", "true"},
     };
-    for (const Case &c : k_CASES) {
-        EXPECT_EQ(c.expected, dump(c.expression))
-            << "line " << c.line << ": " << c.expression;
-    }
+    expectDumps(k_CASES);
 }
 
 // The seventeen constants equal the masks of the kinds they name.
 TEST(GeneralBuiltins, typeConstantsAreTheTypeMasks)
 {
-    static const Case k_CASES[] = {
+    static const DumpCase k_CASES[] = {
         {__LINE__, "TYPEOFNIL() = TYPE(nil)", "true"},
         {__LINE__, "TYPEOFDOUBLE() = TYPE(1)", "true"},
         {__LINE__, "TYPEOFTEXT() = TYPE('')", "true"},
@@ -157,10 +150,7 @@ TEST(GeneralBuiltins, typeConstantsAreTheTypeMasks)
         {__LINE__, "TYPEOFDFP() = TYPE(1d)", "true"},
         {__LINE__, "TYPEOFDECIMAL() = 65536", "true"},
     };
-    for (const Case &c : k_CASES) {
-        EXPECT_EQ(c.expected, dump(c.expression))
-            << "line " << c.line << ": " << c.expression;
-    }
+    expectDumps(k_CASES);
     const jatx::FunctionRecord *records = jatx::GeneralBuiltins::part1();
     EXPECT_STREQ("VERSION", records[0].name);
     EXPECT_STREQ("[", records[2].name);

@@ -317,19 +317,6 @@ void bitShift(Datum *args, int, kyrma::Allocator *allocator)
 
 // ---- rounding and remainders
 
-void percent(Datum *args, int, kyrma::Allocator *allocator)
-{
-    if (args[0].type() == Datum::e_DECIMAL64) {
-        unsigned flags = 0;
-        args[0] = Datum::createDecimal64(
-            DecimalCore::scale(decimal(args[0]), -2, &flags), allocator);
-        return;
-    }
-    if (coerce(args, 0, Datum::e_DOUBLE, allocator)) {
-        args[0] = ValueUtil::makeDouble(args[0].theDouble() / 100);
-    }
-}
-
 void modulo(Datum *args, int, kyrma::Allocator *allocator)
 {
     const bool asDecimal = args[0].type() == Datum::e_DECIMAL64;
@@ -419,40 +406,65 @@ void roundTo(Datum *args, int, kyrma::Allocator *allocator)
     setDecimal(args, r, asDecimal, allocator);
 }
 
-void absoluteValue(Datum *args, int, kyrma::Allocator *allocator)
+// When the argument is a DECIMAL64, replaces it by FUNCTION of it (and
+// answers true).
+template <Decimal64 (*FUNCTION)(Decimal64)>
+bool onDecimal(Datum *args, kyrma::Allocator *allocator)
 {
-    if (args[0].type() == Datum::e_DECIMAL64) {
-        args[0] = Datum::createDecimal64(absolute(decimal(args[0])), allocator);
-        return;
+    if (args[0].type() != Datum::e_DECIMAL64) {
+        return false;
     }
-    if (coerce(args, 0, Datum::e_DOUBLE, allocator)) {
-        args[0] = ValueUtil::makeDouble(std::fabs(args[0].theDouble()));
+    args[0] = Datum::createDecimal64(FUNCTION(decimal(args[0])), allocator);
+    return true;
+}
+
+// DECIMAL on a DECIMAL64, DOUBLE on any other argument taken as a DOUBLE.
+template <Decimal64 (*DECIMAL)(Decimal64), double (*DOUBLE)(double)>
+void decimalOrDouble(Datum *args, int count, kyrma::Allocator *allocator)
+{
+    if (!onDecimal<DECIMAL>(args, allocator)) {
+        unary<DOUBLE>(args, count, allocator);
     }
 }
 
-void integerPart(Datum *args, int, kyrma::Allocator *allocator)
+Decimal64 decimalPercent(Decimal64 x)
 {
-    if (args[0].type() == Datum::e_DECIMAL64) {
-        unsigned flags = 0;
-        args[0] = Datum::createDecimal64(DecimalCore::floor(decimal(args[0]), &flags),
-                                         allocator);
-        return;
-    }
-    if (coerce(args, 0, Datum::e_DOUBLE, allocator)) {
-        args[0] = ValueUtil::makeDouble(std::floor(args[0].theDouble()));
-    }
+    unsigned flags = 0;
+    return DecimalCore::scale(x, -2, &flags);  // the exponent lowered by 2
+}
+
+double percentOf(double x)
+{
+    return x / 100;
+}
+
+Decimal64 decimalFloor(Decimal64 x)
+{
+    unsigned flags = 0;
+    return DecimalCore::floor(x, &flags);
+}
+
+double plainFloor(double x)
+{
+    return std::floor(x);
+}
+
+double plainAbs(double x)
+{
+    return std::fabs(x);
+}
+
+Decimal64 decimalTrunc(Decimal64 x)
+{
+    unsigned flags = 0;
+    return DecimalCore::trunc(x, &flags);
 }
 
 void truncate(Datum *args, int, kyrma::Allocator *allocator)
 {
-    if (args[0].type() == Datum::e_DECIMAL64) {
-        unsigned flags = 0;
-        args[0] = Datum::createDecimal64(DecimalCore::trunc(decimal(args[0]), &flags),
-                                         allocator);
-        return;
-    }
     int n;
-    if (!coerce(args, 0, Datum::e_DOUBLE, allocator)) {
+    if (onDecimal<&decimalTrunc>(args, allocator)
+        || !coerce(args, 0, Datum::e_DOUBLE, allocator)) {
         return;
     }
     if (!truncate32(args[0].theDouble(), &n)) {
@@ -789,7 +801,7 @@ void normalInverse(Datum *args, int, kyrma::Allocator *allocator)
 }
 
 const FunctionRecord k_MATH_RECORDS[] = {
-    {"%", 1, &percent},
+    {"%", 1, &decimalOrDouble<&decimalPercent, &percentOf>},
     {"%", 2, &modulo},
     {"^", 2, &power},
     {"intadd", 2, &integer64<e_ADD>},
@@ -800,13 +812,13 @@ const FunctionRecord k_MATH_RECORDS[] = {
     {"bitand", 2, &integer64<e_AND>},
     {"bitor", 2, &integer64<e_OR>},
     {"bitxor", 2, &integer64<e_XOR>},
-    {"abs", 1, &absoluteValue},
+    {"abs", 1, &decimalOrDouble<&absolute, &plainAbs>},
     {"ceiling", 2, &toMultiple<true>},
     {"combin", 2, &combinations},
     {"even", 1, &even},
     {"fact", 1, &factorial},
     {"floor", 2, &toMultiple<false>},
-    {"int", 1, &integerPart},
+    {"int", 1, &decimalOrDouble<&decimalFloor, &plainFloor>},
     {"isinf", 1, &isInfinite},
     {"lshift", 2, &bitShift<true>},
     {"mod", 2, &modulo},
@@ -883,14 +895,18 @@ const FunctionRecord *MathBuiltins::records()
     return mathbuiltins_detail::k_MATH_RECORDS;
 }
 
-kemdfp::Decimal64 *MathBuiltins::decimalMultiply(kemdfp::Decimal64 *out, kemdfp::Decimal64 x, kemdfp::Decimal64 y)
+kemdfp::Decimal64 *MathBuiltins::decimalMultiply(kemdfp::Decimal64 *out,
+                                                 kemdfp::Decimal64  x,
+                                                 kemdfp::Decimal64  y)
 {
     unsigned flags = 0;
     *out           = kemdfp::DecimalCore::multiply(x, y, &flags);
     return out;
 }
 
-kemdfp::Decimal64 *MathBuiltins::decimalDivide(kemdfp::Decimal64 *out, kemdfp::Decimal64 x, kemdfp::Decimal64 y)
+kemdfp::Decimal64 *MathBuiltins::decimalDivide(kemdfp::Decimal64 *out,
+                                               kemdfp::Decimal64  x,
+                                               kemdfp::Decimal64  y)
 {
     unsigned flags = 0;
     *out           = kemdfp::DecimalCore::divide(x, y, &flags);
@@ -941,7 +957,8 @@ kemd::Datum MathBuiltins::partialFold(const Sequence   &sequence,
         sequence.at(&element, i, allocator);
         if (element.type() != kemd::Datum::e_NIL) {
             kemd::Datum error;
-            if (!ValueUtil::toNumber(&error, &element, kemd::Datum::e_DOUBLE, allocator)) {
+            if (!ValueUtil::toNumber(&error, &element, kemd::Datum::e_DOUBLE,
+                                     allocator)) {
                 return error;
             }
             value = sum ? value + element.theDouble() : value * element.theDouble();

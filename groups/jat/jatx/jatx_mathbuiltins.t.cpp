@@ -20,18 +20,14 @@
 namespace jatx_mathbuiltins_test {
 namespace {
 
+using jatx_evaluation::DumpCase;
 using jatx_evaluation::dump;
+using jatx_evaluation::expectDumps;
 using jatx_evaluation::Evaluation;
-
-struct Case {
-    int         line;
-    const char *expression;
-    const char *expected;  // the literal form of the result
-};
 
 TEST(MathBuiltins, computeWhatTheTableSays)
 {
-    static const Case k_CASES[] = {
+    static const DumpCase k_CASES[] = {
         // percent and power
         {__LINE__, "50%", "0.5"},
         {__LINE__, "150d%", "1.50d"},
@@ -197,10 +193,7 @@ TEST(MathBuiltins, computeWhatTheTableSays)
         {__LINE__, "normdist('x', 0, 1, false)", "#VALUE!"},
         {__LINE__, "pi()", "3.14159265358979"},
     };
-    for (const Case &c : k_CASES) {
-        EXPECT_EQ(c.expected, dump(c.expression))
-            << "line " << c.line << ": " << c.expression;
-    }
+    expectDumps(k_CASES);
 }
 
 double valueOf(const char *expression)

@@ -544,7 +544,8 @@ const FunctionRecord k_OPERATOR_RECORDS[] = {
     {"LEN", 1, &length},
     {"LENGTH", 1, &length},
 };
-static_assert(sizeof k_OPERATOR_RECORDS / sizeof *k_OPERATOR_RECORDS == OperatorBuiltins::k_SIZE);
+static_assert(sizeof k_OPERATOR_RECORDS / sizeof *k_OPERATOR_RECORDS
+              == OperatorBuiltins::k_SIZE);
 
 }  // close unnamed namespace
 }  // close namespace operatorbuiltins_detail
@@ -552,6 +553,14 @@ static_assert(sizeof k_OPERATOR_RECORDS / sizeof *k_OPERATOR_RECORDS == Operator
 const FunctionRecord *OperatorBuiltins::records()
 {
     return operatorbuiltins_detail::k_OPERATOR_RECORDS;
+}
+
+void OperatorBuiltins::dateAddInterval(kemd::Datum      *args,
+                                       int,
+                                       kyrma::Allocator *allocator)
+{
+    operatorbuiltins_detail::temporal(args, operatorbuiltins_detail::e_ADD,
+                                      allocator);
 }
 
 }  // namespace jatx

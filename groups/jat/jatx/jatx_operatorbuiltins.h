@@ -27,6 +27,13 @@
 
 #include <jatx_functionrecord.h>
 
+namespace kemd {
+class Datum;
+}
+namespace kyrma {
+class Allocator;
+}
+
 namespace jatx {
 
 struct OperatorBuiltins {
@@ -34,6 +41,13 @@ struct OperatorBuiltins {
 
     // The 25 records, "&" to "LENGTH", in table order.
     static const FunctionRecord *records();
+
+    // The temporal "+" of `args[0]` and `args[1]` (a DATE or DATETIME and
+    // an interval, either way round, or two intervals) into `args[0]`, with
+    // the operator's errors; the handler the date functions share.
+    static void dateAddInterval(kemd::Datum      *args,
+                                int               count,
+                                kyrma::Allocator *allocator);
 };
 
 }  // namespace jatx

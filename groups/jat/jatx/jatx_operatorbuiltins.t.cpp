@@ -7,6 +7,9 @@
 #include <jatx_valueutil.h>
 
 #include <kemd_datum.h>
+#include <kemt_date.h>
+#include <kemt_datetime.h>
+#include <kemt_datetimeinterval.h>
 
 #include <gtest/gtest.h>
 
@@ -16,18 +19,14 @@
 namespace jatx_operatorbuiltins_test {
 namespace {
 
+using jatx_evaluation::DumpCase;
 using jatx_evaluation::dump;
-
-struct Case {
-    int         line;
-    const char *expression;
-    const char *expected;  // the literal form of the result
-};
+using jatx_evaluation::expectDumps;
 
 // Every operator over the kinds it takes and refuses.
 TEST(OperatorBuiltins, computeWhatTheTableSays)
 {
-    static const Case k_CASES[] = {
+    static const DumpCase k_CASES[] = {
         // arithmetic on numbers
         {__LINE__, "3 + 4", "7."},
         {__LINE__, "3i + 4i", "7."},
@@ -136,17 +135,14 @@ TEST(OperatorBuiltins, computeWhatTheTableSays)
         {__LINE__, "LEN(5)", "#VALUE!"},
         {__LINE__, "LEN(MAKEERROR(1))", "#VALUE!"},
     };
-    for (const Case &c : k_CASES) {
-        EXPECT_EQ(c.expected, dump(c.expression))
-            << "line " << c.line << ": " << c.expression;
-    }
+    expectDumps(k_CASES);
 }
 
 // "&" is the bitwise and of integers as long as its operands are (or
 // convert to) INTEGERs, and concatenation from the first that is not.
 TEST(OperatorBuiltins, ampersandAndsIntegersThenConcatenates)
 {
-    static const Case k_CASES[] = {
+    static const DumpCase k_CASES[] = {
         {__LINE__, "6 & 3", "2i"},
         {__LINE__, "6i & 3i & 7", "2i"},
         {__LINE__, "6 & 3 & 'x'", "\"2x\""},
@@ -161,10 +157,7 @@ TEST(OperatorBuiltins, ampersandAndsIntegersThenConcatenates)
         {__LINE__, "'a' & tdate(2020, 1, 1)", "#VALUE!"},
         {__LINE__, "'a' & MAKEERROR(3) & 'b'", "#NUM!"},
     };
-    for (const Case &c : k_CASES) {
-        EXPECT_EQ(c.expected, dump(c.expression))
-            << "line " << c.line << ": " << c.expression;
-    }
+    expectDumps(k_CASES);
 }
 
 // The table accepts any number of operands; fewer than two read nothing
@@ -181,6 +174,23 @@ TEST(OperatorBuiltins, ampersandWithFewerThanTwoOperands)
     args[0] = kemd::Datum::createInteger(6);
     records[0].handler(args, 1, &arena);
     EXPECT_EQ("6", jatx::ValueUtil::stringValue(args[0]));
+}
+
+// The temporal addition the date functions call directly.
+TEST(OperatorBuiltins, dateAddIntervalIsTheTemporalAddition)
+{
+    jatx::Arena arena;
+    kemd::Datum args[] = {kemd::Datum::createDate(kemt::Date(2020, 1, 31)),
+                          kemd::Datum::createDatetimeInterval(
+                              kemt::DatetimeInterval(1, 6), &arena)};
+    jatx::OperatorBuiltins::dateAddInterval(args, 2, &arena);
+    ASSERT_EQ(kemd::Datum::e_DATETIME, args[0].type());
+    EXPECT_EQ(kemt::Datetime(2020, 2, 1, 6), args[0].theDatetime());
+    kemd::Datum bad[] = {kemd::Datum::createDate(kemt::Date(2020, 1, 31)),
+                         kemd::Datum::createDouble(1)};
+    jatx::OperatorBuiltins::dateAddInterval(bad, 2, &arena);
+    ASSERT_EQ(kemd::Datum::e_ERROR, bad[0].type());
+    EXPECT_EQ(jatx::Value::e_VALUE, bad[0].theError().code());
 }
 
 // The 25 records in their order; names of one meaning share a handler.

@@ -434,35 +434,39 @@ bool Comparer::equalAggregates(const Aggregate &a, const Aggregate &b) const
     return true;
 }
 
-bool validComparison(int comparison)
+bool compareValues(bool             *result,
+                   const Datum      &a,
+                   const Datum      &b,
+                   int               comparison,
+                   bool              caseSensitive,
+                   kyrma::Allocator *allocator)
 {
     return comparison >= ValueCompare::e_LESS
-           && comparison <= ValueCompare::e_NOT_EQUAL;
+           && comparison <= ValueCompare::e_NOT_EQUAL
+           && Comparer(caseSensitive, allocator).compare(result, a, b, comparison);
 }
 
 }  // close unnamed namespace
 }  // close namespace valuecompare_detail
 
-bool ValueCompare::compare(bool             *result,
-                           const kemd::Datum      &a,
-                           const kemd::Datum      &b,
-                           int               comparison,
-                           kyrma::Allocator *allocator)
+bool ValueCompare::compare(bool              *result,
+                           const kemd::Datum &a,
+                           const kemd::Datum &b,
+                           int                comparison,
+                           kyrma::Allocator  *allocator)
 {
-    using namespace valuecompare_detail;
-    return validComparison(comparison)
-           && Comparer(false, allocator).compare(result, a, b, comparison);
+    return valuecompare_detail::compareValues(result, a, b, comparison, false,
+                                              allocator);
 }
 
-bool ValueCompare::compareCaseSensitive(bool             *result,
-                                        const kemd::Datum      &a,
-                                        const kemd::Datum      &b,
-                                        int               comparison,
-                                        kyrma::Allocator *allocator)
+bool ValueCompare::compareCaseSensitive(bool              *result,
+                                        const kemd::Datum &a,
+                                        const kemd::Datum &b,
+                                        int                comparison,
+                                        kyrma::Allocator  *allocator)
 {
-    using namespace valuecompare_detail;
-    return validComparison(comparison)
-           && Comparer(true, allocator).compare(result, a, b, comparison);
+    return valuecompare_detail::compareValues(result, a, b, comparison, true,
+                                              allocator);
 }
 
 }  // namespace jatx
