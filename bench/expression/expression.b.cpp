@@ -5,11 +5,12 @@
 // and evaluates in the evaluator's arena, released after each evaluation
 // as its owners do; muparser reads them through the pointers it was given.
 //
-// The operators are not built into the expression language here: the
-// arithmetic and comparison handlers below follow the handler contract of
-// the built-ins (doubles on the fast path, other numbers coerced, errors
-// passed on), so that the machine's cost per call is what is measured.
-// IF and AND are compiled special forms (jumps) on both sides.
+// Ours binds the real built-in tables (the operators and the mathematical
+// functions) with the variables on top.  IF and AND are compiled special
+// forms (jumps) on both sides.  muparser has no decimal rounding: its
+// "round" is the nearest double of x scaled by 10^n, rounded half away from
+// zero, and scaled back, which agrees with ours on these inputs but for the
+// last bit (the check allows for that).
 //
 // Benchmarks:
 //   <expr>/ours/<n>, <expr>/muparser/<n>  n = 10^3 .. 10^6 evaluations:
@@ -22,7 +23,6 @@
 
 #include <jatx_evaluator.h>
 #include <jatx_simpleresolver.h>
-#include <jatx_valueutil.h>
 
 #include <kemd_datum.h>
 #include <kyrma_testallocator.h>
@@ -33,10 +33,10 @@
 
 #include <muParser.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,81 +44,40 @@ namespace bench_expression {
 namespace {
 
 using kemd::Datum;
-using jatx::ValueUtil;
 
 struct Expression {
     const char *label;
     const char *ours;
     const char *theirs;
     bool        arithmetic;
+    double      tolerance;  // relative, between the two sides' results
 };
 
 const Expression k_EXPRESSIONS[] = {
-    {"sum3", "a + b + c", "a + b + c", true},
-    {"muladd", "a * b + c", "a * b + c", true},
-    {"ratio", "(a + b) * (c - d) / (a + 1)", "(a + b) * (c - d) / (a + 1)", true},
-    {"poly", "a*a*a + 2*a*b - b*b/4 + c*d - 3.5", "a*a*a + 2*a*b - b*b/4 + c*d - 3.5", true},
-    {"less", "a < b", "a < b", false},
-    {"if", "IF(a < b, a * 2, b * 3)", "a < b ? a * 2 : b * 3", false},
-    {"and", "AND(a < b, c > d)", "a < b && c > d", false},
+    {"sum3", "a + b + c", "a + b + c", true, 0},
+    {"muladd", "a * b + c", "a * b + c", true, 0},
+    {"ratio", "(a + b) * (c - d) / (a + 1)", "(a + b) * (c - d) / (a + 1)", true, 0},
+    {"poly", "a*a*a + 2*a*b - b*b/4 + c*d - 3.5", "a*a*a + 2*a*b - b*b/4 + c*d - 3.5", true, 0},
+    {"neg", "-a * b + -c", "-a * b + -c", true, 0},
+    {"less", "a < b", "a < b", false, 0},
+    {"cmp", "(a < b) = (c >= d)", "(a < b) == (c >= d)", false, 0},
+    {"if", "IF(a < b, a * 2, b * 3)", "a < b ? a * 2 : b * 3", false, 0},
+    {"and", "AND(a < b, c > d)", "a < b && c > d", false, 0},
+    {"trig", "sin(a) * cos(b) + sqrt(c + 1)", "sin(a) * cos(b) + sqrt(c + 1)", false, 0},
+    {"exp", "exp(a) / (1 + exp(b)) + ln(d)", "exp(a) / (1 + exp(b)) + ln(d)", false, 0},
+    {"pow", "a ^ 2 + b ^ 3", "a ^ 2 + b ^ 3", false, 1e-15},
+    {"abs", "abs(a - b) * sign(c - d)", "abs(a - b) * sign(c - d)", false, 0},
+    {"round", "round(a * b, 2) + c", "round(a * b, 2) + c", false, 1e-15},
+    {"mixed", "IF(a > b, sqrt(a), -b) + c / d", "(a > b ? sqrt(a) : -b) + c / d", false, 0},
 };
 
-// ---- handlers in the manner of the built-ins
-
-// Makes both arguments DOUBLEs; false (with the error in args[0]) when one
-// is not a number.
-bool doubles(Datum *args, kyrma::Allocator *allocator)
+// muparser's stand-in for the decimal rounding: half away from zero at n
+// places.
+double roundPlaces(double x, double places)
 {
-    for (int i = 0; i < 2; ++i) {
-        if (args[i].type() != Datum::e_DOUBLE) {
-            Datum error;
-            if (!ValueUtil::toNumber(&error, &args[i], Datum::e_DOUBLE, allocator)) {
-                args[0] = error;
-                return false;
-            }
-        }
-    }
-    return true;
+    const double scale = std::pow(10.0, places);
+    return std::round(x * scale) / scale;
 }
-
-template <class OPERATION>
-void arithmetic(Datum *args, int, kyrma::Allocator *allocator)
-{
-    if (doubles(args, allocator)) {
-        args[0] = ValueUtil::makeDouble(OPERATION()(args[0].theDouble(),
-                                                    args[1].theDouble()));
-    }
-}
-
-template <class COMPARISON>
-void comparison(Datum *args, int, kyrma::Allocator *allocator)
-{
-    if (doubles(args, allocator)) {
-        args[0] = Datum::createBoolean(COMPARISON()(args[0].theDouble(),
-                                                    args[1].theDouble()));
-    }
-}
-
-void negate(Datum *args, int, kyrma::Allocator *allocator)
-{
-    Datum error;
-    if (args[0].type() != Datum::e_DOUBLE
-        && !ValueUtil::toNumber(&error, &args[0], Datum::e_DOUBLE, allocator)) {
-        args[0] = error;
-        return;
-    }
-    args[0] = ValueUtil::makeDouble(-args[0].theDouble());
-}
-
-const jatx::FunctionRecord k_OPERATORS[] = {
-    {"+", 2, &arithmetic<std::plus<double>>},
-    {"-", 2, &arithmetic<std::minus<double>>},
-    {"*", 2, &arithmetic<std::multiplies<double>>},
-    {"/", 2, &arithmetic<std::divides<double>>},
-    {"-", 1, &negate},
-    {"<", 2, &comparison<std::less<double>>},
-    {">", 2, &comparison<std::greater<double>>},
-};
 
 // The variables, changed before every evaluation.
 struct Variables {
@@ -139,8 +98,7 @@ class Ours {
     : d_evaluator(&d_upstream)
     , d_resolver(&d_upstream)
     {
-        d_resolver.addFunctions(k_OPERATORS,
-                                int(sizeof k_OPERATORS / sizeof *k_OPERATORS));
+        d_resolver.addBuiltins();
         double *slots[] = {&variables->a, &variables->b, &variables->c,
                            &variables->d};
         const char *names[] = {"a", "b", "c", "d"};
@@ -183,6 +141,7 @@ class Theirs {
         d_parser.DefineVar("b", &variables->b);
         d_parser.DefineVar("c", &variables->c);
         d_parser.DefineVar("d", &variables->d);
+        d_parser.DefineFun("round", &roundPlaces);
         d_parser.SetExpr(text);
         d_parser.Eval();  // compiles to its bytecode
     }
@@ -227,7 +186,8 @@ void checkSameResults(const Expression &e)
     for (int i = 0; i < 1000; ++i) {
         variables.change(i);
         const double x = ours.evaluate(), y = theirs.evaluate();
-        if (x != y && !(x != x && y != y)) {
+        if (x != y && !(x != x && y != y)
+            && !(std::fabs(x - y) <= e.tolerance * std::fabs(y))) {
             std::fprintf(stderr, "expression benchmark: %s differs at %d: %g, %g\n",
                          e.label, i, x, y);
             std::abort();

@@ -7,6 +7,19 @@ namespace jatx {
 
 Aggregate::~Aggregate() = default;
 
+const Aggregate *Aggregate::of(const kemd::Datum                &value,
+                               std::optional<DatumMapAggregate> *storage)
+{
+    switch (ValueUtil::effectiveType(value)) {
+      case Value::e_AGGREGATE:
+        return static_cast<const Aggregate *>(value.theUdt().data());
+      case kemd::Datum::e_MAP:
+        return &storage->emplace(value.theMap());
+      default:
+        return nullptr;
+    }
+}
+
 kemd::DatumMapRef DatumMapAggregate::map() const
 {
     return kemd::DatumMapRef(d_entries_p, d_size, d_sorted, d_ownsKeys);

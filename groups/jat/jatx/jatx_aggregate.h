@@ -20,6 +20,7 @@
 #include <kemd_datum.h>
 
 #include <memory_resource>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,11 +36,19 @@ struct AggregateEntry {
     kemd::Datum      value;
 };
 
+class DatumMapAggregate;
+
 class Aggregate {
   public:
     typedef std::pmr::vector<AggregateEntry> Entries;
 
     virtual ~Aggregate();
+
+    // The aggregate an aggregate value (effective type 104) points to, or
+    // a view of a MAP made in `*storage`; null for any other value.
+    // Nothing is allocated.
+    static const Aggregate *
+    of(const kemd::Datum &value, std::optional<DatumMapAggregate> *storage);
 
     // Writes the value of `key` into `*result`, any storage it needs taken
     // from `allocator`; error 4 ("#N/A!") when there is none.

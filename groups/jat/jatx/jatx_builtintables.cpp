@@ -1,15 +1,22 @@
 #include <jatx_builtintables.h>
 
+#include <jatx_generalbuiltins.h>
+#include <jatx_mathbuiltins.h>
+#include <jatx_operatorbuiltins.h>
+
 namespace jatx {
 
 BuiltinTables::Table BuiltinTables::table(int slot)
 {
-    // Each slot returns its component's table once that component is
-    // built; until then the slot is empty and its names do not resolve.
+    // A slot whose component is not built yet is empty, and its names do
+    // not resolve.
     switch (slot) {
       case e_GENERAL_1:
+        return Table{GeneralBuiltins::part1(), GeneralBuiltins::k_PART1_SIZE};
       case e_OPERATORS:
+        return Table{OperatorBuiltins::records(), OperatorBuiltins::k_SIZE};
       case e_MATHEMATICS:
+        return Table{MathBuiltins::records(), MathBuiltins::k_SIZE};
       case e_GENERAL_2:
       case e_GENERAL_3:
       case e_DATETIME:

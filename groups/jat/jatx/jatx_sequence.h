@@ -19,15 +19,25 @@
 
 #include <kemd_datum.h>
 
+#include <optional>
+
 namespace kyrma {
 class Allocator;
 }
 
 namespace jatx {
 
+class DatumArraySequence;
+
 class Sequence {
   public:
     virtual ~Sequence();
+
+    // The sequence a sequence value (effective type 103) points to, or a
+    // view of an ARRAY made in `*storage`; null for any other value.
+    // Nothing is allocated.
+    static const Sequence *
+    of(const kemd::Datum &value, std::optional<DatumArraySequence> *storage);
 
     // The number of elements.
     virtual int size() const = 0;

@@ -299,6 +299,38 @@ bool ValueUtil::isNumber(const Datum &value)
     }
 }
 
+bool ValueUtil::isKind(const Datum &value, int kind)
+{
+    switch (kind) {
+      case k_ANY_TEXT:
+        return isText(value);
+      case k_ANY_NUMBER:
+        return isNumber(value);
+      default:
+        return effectiveType(value) == kind;
+    }
+}
+
+bool ValueUtil::requireKind(Datum *result, const Datum &value, int kind)
+{
+    if (isKind(value, kind)) {
+        return true;
+    }
+    *result = value.type() == Datum::e_ERROR ? value
+                                              : makeError(Value::e_VALUE);
+    return false;
+}
+
+bool ValueUtil::anyDecimal(const Datum *values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (values[i].type() == Datum::e_DECIMAL64) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const char *ValueUtil::typeName(const Datum &value)
 {
     switch (effectiveType(value)) {
@@ -561,7 +593,8 @@ bool ValueUtil::convertToDouble(Datum *value, kyrma::Allocator *allocator)
         const CString text(*value, allocator);
         char         *end = nullptr;
         result            = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || end != text.c_str() + text.length()) {
+        // The whole text must be read; the empty text is, and reads as 0.
+        if (end != text.c_str() + text.length()) {
             return false;
         }
         break;

@@ -68,6 +68,29 @@ struct ValueUtil {
     // Datum type INTEGER, DOUBLE, INTEGER64 or DECIMAL64.
     static bool isNumber(const kemd::Datum &value);
 
+    // Whether the effective type is `kind`, where the pseudo kind 116
+    // accepts any text and 117 any number (`isNumber`).
+    static bool isKind(const kemd::Datum &value, int kind);
+
+    // `isKind`; when it is not, `*result` becomes the error `value` is, or
+    // else error 1.
+    static bool requireKind(kemd::Datum       *result,
+                            const kemd::Datum &value,
+                            int                kind);
+
+    // Whether the two values have the same effective type.
+    static bool sameKind(const kemd::Datum &a, const kemd::Datum &b)
+    {
+        return effectiveType(a) == effectiveType(b);
+    }
+
+    // Whether any of the `count` values is a DECIMAL64.
+    static bool anyDecimal(const kemd::Datum *values, int count);
+
+    // The pseudo kinds of `isKind`.
+    static constexpr int k_ANY_TEXT   = Value::k_TEXT_TARGET;  // 116
+    static constexpr int k_ANY_NUMBER = 117;
+
     // TYPENAME's names: "Nil", "Integer", "Real", "Logical", "Error",
     // "Date", "Time", "Datetime", "Interval", "Integer64", "Sequence"
     // (ARRAY and sequences), "Aggregate" (MAP and aggregates), "Decimal",
@@ -168,7 +191,8 @@ struct ValueUtil {
     // In place, to a DOUBLE: numbers; BOOLEAN 0 or 1; DATE and DATETIME as
     // seconds since 1970-01-01T00:00:00 (fractions kept); TIME as seconds
     // since midnight; DATETIME_INTERVAL as total seconds; text read by the
-    // C library's strtod, which must take all of it.  Other kinds false.
+    // C library's strtod, which must take all of it (the empty text is 0).
+    // Other kinds false.
     static bool convertToDouble(kemd::Datum *value, kyrma::Allocator *allocator);
 
     // In place, to text: NIL the empty string; INTEGER and INTEGER64 their

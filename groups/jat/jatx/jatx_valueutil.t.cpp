@@ -88,6 +88,32 @@ class TwoEntries : public jatx::Aggregate {
     int size() const override { return 2; }
 };
 
+TEST(ValueUtilTest, KindChecksOfTheBuiltins)
+{
+    static char k_TEXT[] = "t";
+    const Datum text     = Datum::createUdt(k_TEXT, Value::e_STATIC_TEXT);
+    const Datum number   = Datum::createInteger(1);
+    const Datum error    = ValueUtil::makeError(Value::e_NUM);
+    EXPECT_TRUE(ValueUtil::isKind(text, ValueUtil::k_ANY_TEXT));
+    EXPECT_FALSE(ValueUtil::isKind(number, ValueUtil::k_ANY_TEXT));
+    EXPECT_TRUE(ValueUtil::isKind(number, ValueUtil::k_ANY_NUMBER));
+    EXPECT_TRUE(ValueUtil::isKind(text, Value::e_STATIC_TEXT));
+    EXPECT_FALSE(ValueUtil::isKind(text, Datum::e_STRING));
+    Datum result = Datum::createNull();
+    EXPECT_TRUE(ValueUtil::requireKind(&result, number, Datum::e_INTEGER));
+    EXPECT_EQ(Datum::e_NIL, result.type());
+    EXPECT_FALSE(ValueUtil::requireKind(&result, error, Datum::e_INTEGER));
+    EXPECT_EQ(Value::e_NUM, result.theError().code());
+    EXPECT_FALSE(ValueUtil::requireKind(&result, text, Datum::e_BOOLEAN));
+    EXPECT_EQ(Value::e_VALUE, result.theError().code());
+    EXPECT_TRUE(ValueUtil::sameKind(number, Datum::createInteger(7)));
+    EXPECT_FALSE(ValueUtil::sameKind(number, Datum::createDouble(1)));
+    const Datum values[] = {number, Datum::createDecimal64(
+                                        kemdfp::DecimalCore::fromInt(1), nullptr)};
+    EXPECT_TRUE(ValueUtil::anyDecimal(values, 2));
+    EXPECT_FALSE(ValueUtil::anyDecimal(values, 1));
+}
+
 TEST(ValueUtilTest, TypeNamesAndMasks)
 {
     kemd::ManagedDatum array, map;
@@ -409,7 +435,8 @@ TEST(ValueUtilTest, ConvertToDouble)
         {__LINE__, Datum::copyString("12.5", nullptr), true, 12.5},
         {__LINE__, Datum::copyString(" 12.5", nullptr), true, 12.5},
         {__LINE__, Datum::copyString("12.5 ", nullptr), false, 0},
-        {__LINE__, Datum::copyString("", nullptr), false, 0},
+        {__LINE__, Datum::copyString("", nullptr), true, 0},
+        {__LINE__, Datum::copyString("  ", nullptr), false, 0},
         {__LINE__, Datum::copyString("abc", nullptr), false, 0},
         {__LINE__, Datum::createUdt(&object, 101), true, 25},
         {__LINE__, Datum::createNull(), false, 0},
