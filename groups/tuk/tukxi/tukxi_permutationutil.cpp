@@ -91,19 +91,18 @@ class SegmentOrder {
             *left = node;
         }
         else {
-            // The rest of the segment becomes a node of the same priority
-            // above the old right subtree, which keeps the heap order.
-            const int cut  = count - before;
-            const int rest = make(d_nodes[node].source + cut,
-                                  d_nodes[node].length - cut,
-                                  d_nodes[node].priority);
-            d_nodes[rest].right = d_nodes[node].right;
-            d_nodes[node].right = 0;
+            // The rest of the segment becomes a node of its own, with a
+            // priority of its own (pieces of one segment sharing one would
+            // make the tree a list), joined to the old right subtree.
+            const int cut      = count - before;
+            const int oldRight = d_nodes[node].right;
+            const int rest     = make(d_nodes[node].source + cut,
+                                      d_nodes[node].length - cut, next());
+            d_nodes[node].right  = 0;
             d_nodes[node].length = cut;
-            update(rest);
             update(node);
             *left  = node;
-            *right = rest;
+            *right = join(rest, oldRight);
         }
     }
 
