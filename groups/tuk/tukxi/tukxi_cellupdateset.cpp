@@ -18,6 +18,16 @@ const std::size_t k_HOLD_BACK_FROM = 32;
 // Below this many bands the first band below a row is found from the back.
 const std::size_t k_BINARY_SEARCH_FROM = 11;
 
+// The number of elements a range order covers.
+int extentOf(tukt::Span<tukt::IndexRange> order)
+{
+    int extent = 0;
+    for (const tukt::IndexRange &range : order) {
+        extent = std::max(extent, range.position + range.count);
+    }
+    return extent;
+}
+
 }  // namespace
 
 CellUpdateSet::CellUpdateSet(kyrma::Allocator *basicAllocator)
@@ -384,10 +394,7 @@ void CellUpdateSet::reorderRows(tukt::Span<tukt::IndexRange> order)
     if (order.empty()) {
         return;
     }
-    int rows = 0;
-    for (const tukt::IndexRange &range : order) {
-        rows = std::max(rows, range.position + range.count);
-    }
+    const int rows = extentOf(order);
     // One single-row band per row that has cells.
     std::pmr::vector<RangeList *> slots(std::size_t(rows), nullptr,
                                         d_allocator_p);
@@ -483,10 +490,7 @@ void CellUpdateSet::reorderColumns(tukt::Span<tukt::IndexRange> order)
     if (order.empty()) {
         return;
     }
-    int columns = 0;
-    for (const tukt::IndexRange &range : order) {
-        columns = std::max(columns, range.position + range.count);
-    }
+    const int columns = extentOf(order);
     // The cells of each column as (first row, row count) pairs.
     typedef std::pmr::vector<std::pair<int, int>> Column;
     std::pmr::vector<Column> lists(d_allocator_p);

@@ -58,6 +58,30 @@ void IndexMap::freeRun(Run *run)
     }
 }
 
+int IndexMap::baseAt(const Run &run, int position)
+{
+    return run.base == -1 ? -1 : run.base + (position - run.start);
+}
+
+void IndexMap::emitPart(const Run &run, int from, int to, int start,
+                        Run **reuse)
+{
+    appendOrExtendTo(&d_spare, Run{start, to - from, baseAt(run, from)},
+                     reuse);
+}
+
+void IndexMap::beginRebuild(std::size_t extra)
+{
+    d_spare.clear();
+    d_spare.reserve(d_runs.size() + extra);
+}
+
+void IndexMap::endRebuild()
+{
+    d_runs.swap(d_spare);
+    d_spare.clear();
+}
+
 bool IndexMap::continues(const Run &run, const Run &next)
 {
     return run.base == -1 ? next.base == -1
@@ -102,8 +126,7 @@ int IndexMap::find(int position) const
 
 int IndexMap::baseIndex(int position) const
 {
-    const Run &run = *d_runs[find(position)];
-    return run.base == -1 ? -1 : run.base + (position - run.start);
+    return baseAt(*d_runs[find(position)], position);
 }
 
 int IndexMap::splitAt(int position)
@@ -118,7 +141,7 @@ int IndexMap::splitAt(int position)
     }
     const int head = position - run.start;
     Run      *tail = newRun(Run{position, run.count - head,
-                           run.base == -1 ? -1 : run.base + head});
+                                baseAt(run, position)});
     run.count = head;
     d_runs.insert(d_runs.begin() + index + 1, tail);
     return index + 1;
@@ -252,8 +275,7 @@ void IndexMap::removeRanges(tukt::Span<tukt::IndexRange> ranges)
     if (ranges.empty()) {
         return;
     }
-    d_spare.clear();
-    d_spare.reserve(d_runs.size() + ranges.size());
+    beginRebuild(ranges.size());
     // The deletes from the smallest position up, beside the runs.
     int next    = int(ranges.size()) - 1;
     int removed = 0;
@@ -277,19 +299,14 @@ void IndexMap::removeRanges(tukt::Span<tukt::IndexRange> ranges)
             }
             const int stop = next >= 0 ? std::min(ranges[next].position, end)
                                        : end;
-            const int base =
-                run.base == -1 ? -1 : run.base + (cursor - run.start);
-            appendOrExtendTo(&d_spare,
-                             Run{cursor - removed, stop - cursor, base},
-                             &reuse);
+            emitPart(run, cursor, stop, cursor - removed, &reuse);
             cursor = stop;
         }
         if (reuse) {
             freeRun(reuse);
         }
     }
-    d_runs.swap(d_spare);
-    d_spare.clear();
+    endRebuild();
 }
 
 void IndexMap::insertRanges(tukt::Span<tukt::IndexRange> ranges)
@@ -297,8 +314,7 @@ void IndexMap::insertRanges(tukt::Span<tukt::IndexRange> ranges)
     if (ranges.empty()) {
         return;
     }
-    d_spare.clear();
-    d_spare.reserve(d_runs.size() + 2 * ranges.size());
+    beginRebuild(2 * ranges.size());
     const int oldSize  = totalSize();  // the runs are reused as they go
     int       next     = int(ranges.size()) - 1;
     int       inserted = 0;
@@ -324,11 +340,7 @@ void IndexMap::insertRanges(tukt::Span<tukt::IndexRange> ranges)
             insertUpTo(cursor);
             const int stop = next >= 0 ? std::min(ranges[next].position, end)
                                        : end;
-            const int base =
-                run.base == -1 ? -1 : run.base + (cursor - run.start);
-            appendOrExtendTo(&d_spare,
-                             Run{cursor + inserted, stop - cursor, base},
-                             &reuse);
+            emitPart(run, cursor, stop, cursor + inserted, &reuse);
             cursor = stop;
         }
         if (reuse) {
@@ -336,8 +348,7 @@ void IndexMap::insertRanges(tukt::Span<tukt::IndexRange> ranges)
         }
     }
     insertUpTo(oldSize);
-    d_runs.swap(d_spare);
-    d_spare.clear();
+    endRebuild();
 }
 
 void IndexMap::toIndexes(std::pmr::vector<int> *out) const
@@ -389,8 +400,7 @@ void IndexMap::applyRangeOrder(tukt::Span<tukt::IndexRange> order)
         return;
     }
     // The new map is the old one cut to each range in turn.
-    d_spare.clear();
-    d_spare.reserve(d_runs.size() + 2 * order.size());
+    beginRebuild(2 * order.size());
     int start = 0;
     for (const tukt::IndexRange &range : order) {
         int       index    = find(range.position);
@@ -399,17 +409,14 @@ void IndexMap::applyRangeOrder(tukt::Span<tukt::IndexRange> order)
         while (position < end) {
             const Run &run  = *d_runs[index];
             const int  stop = std::min(end, run.start + run.count);
-            const int  base =
-                run.base == -1 ? -1 : run.base + (position - run.start);
-            appendOrExtendTo(&d_spare, Run{start, stop - position, base},
-                             nullptr);
+            emitPart(run, position, stop, start, nullptr);
             start += stop - position;
             position = stop;
             ++index;
         }
     }
     releaseRuns();
-    d_runs.swap(d_spare);
+    endRebuild();
 }
 
 void IndexMap::applyMoves(tukt::Span<tukt::IndexMove> moves)

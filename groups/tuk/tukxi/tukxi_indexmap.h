@@ -171,6 +171,15 @@ class IndexMap {
     // Whether `next` continues `run`.
     static bool continues(const Run &run, const Run &next);
 
+    // The base index of `position` of `run`.
+    static int baseAt(const Run &run, int position);
+
+    // The one-pass edits rebuild the runs into `d_spare`: the part
+    // [from, to) of `run`, starting at `start` in the new numbering.
+    void beginRebuild(std::size_t extra);
+    void emitPart(const Run &run, int from, int to, int start, Run **reuse);
+    void endRebuild();
+
     // Appends to `runs` or extends its last run; `reuse` (may be null) is
     // an old run object to take before the pool.
     void appendOrExtendTo(Runs *runs, const Run &run, Run **reuse);

@@ -61,6 +61,50 @@ void derive(const IndexMap                     &map,
     permutation.addInserts(inserts);
 }
 
+// One dimension of an event on its map and on the cells, whose operations
+// for that dimension are given.
+struct DimensionOps {
+    void (CellUpdateSet::*remove)(const tukt::IndexRange &);
+    void (CellUpdateSet::*reorder)(tukt::Span<tukt::IndexRange>);
+    void (CellUpdateSet::*move)(const tukt::IndexMove &);
+    void (CellUpdateSet::*insert)(const tukt::IndexRange &);
+};
+
+void applyDimension(IndexMap                    *map,
+                    CellUpdateSet               *cells,
+                    const DimensionOps          &ops,
+                    int                          version,
+                    tukt::Span<tukt::IndexRange> deletes,
+                    tukt::Span<tukt::IndexRange> moveRanges,
+                    tukt::Span<tukt::IndexMove>  moves,
+                    tukt::Span<tukt::IndexRange> inserts)
+{
+    if (!deletes.empty()) {
+        removeFrom(map, deletes);
+        for (const tukt::IndexRange &range : deletes) {
+            (cells->*ops.remove)(range);
+        }
+    }
+    if (version != 0) {
+        if (!moveRanges.empty()) {
+            map->applyRangeOrder(moveRanges);
+            (cells->*ops.reorder)(moveRanges);
+        }
+    }
+    else {
+        for (const tukt::IndexMove &move : moves) {
+            map->move(move);
+            (cells->*ops.move)(move);
+        }
+    }
+    if (!inserts.empty()) {
+        insertInto(map, inserts);
+        for (const tukt::IndexRange &range : inserts) {
+            (cells->*ops.insert)(range);
+        }
+    }
+}
+
 }  // namespace
 
 ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
@@ -83,58 +127,21 @@ void ViewMapping::reset(int rows, int columns)
 
 void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
 {
-    if (!event.columnDeletes.empty()) {
-        removeFrom(&d_columns, event.columnDeletes);
-        for (const tukt::IndexRange &range : event.columnDeletes) {
-            d_cells.removeColumns(range);
-        }
-    }
-    if (event.version != 0) {
-        if (!event.columnMoveRanges.empty()) {
-            d_columns.applyRangeOrder(event.columnMoveRanges);
-            d_cells.reorderColumns(event.columnMoveRanges);
-        }
-    }
-    else {
-        for (const tukt::IndexMove &move : event.columnMoves) {
-            d_columns.move(move);
-            d_cells.moveColumns(move);
-        }
-    }
-    if (!event.columnInserts.empty()) {
-        insertInto(&d_columns, event.columnInserts);
-        for (const tukt::IndexRange &range : event.columnInserts) {
-            d_cells.insertColumns(range);
-        }
-    }
+    static const DimensionOps s_columns = {
+        &CellUpdateSet::removeColumns, &CellUpdateSet::reorderColumns,
+        &CellUpdateSet::moveColumns, &CellUpdateSet::insertColumns};
+    applyDimension(&d_columns, &d_cells, s_columns, event.version,
+                   event.columnDeletes, event.columnMoveRanges,
+                   event.columnMoves, event.columnInserts);
 }
 
 void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
 {
-    if (!event.rowDeletes.empty()) {
-        removeFrom(&d_rows, event.rowDeletes);
-        for (const tukt::IndexRange &range : event.rowDeletes) {
-            d_cells.removeRows(range);
-        }
-    }
-    if (event.version != 0) {
-        if (!event.rowMoveRanges.empty()) {
-            d_rows.applyRangeOrder(event.rowMoveRanges);
-            d_cells.reorderRows(event.rowMoveRanges);
-        }
-    }
-    else {
-        for (const tukt::IndexMove &move : event.rowMoves) {
-            d_rows.move(move);
-            d_cells.moveRows(move);
-        }
-    }
-    if (!event.rowInserts.empty()) {
-        insertInto(&d_rows, event.rowInserts);
-        for (const tukt::IndexRange &range : event.rowInserts) {
-            d_cells.insertRows(range);
-        }
-    }
+    static const DimensionOps s_rows = {
+        &CellUpdateSet::removeRows, &CellUpdateSet::reorderRows,
+        &CellUpdateSet::moveRows, &CellUpdateSet::insertRows};
+    applyDimension(&d_rows, &d_cells, s_rows, event.version, event.rowDeletes,
+                   event.rowMoveRanges, event.rowMoves, event.rowInserts);
 }
 
 void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
