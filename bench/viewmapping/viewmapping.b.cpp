@@ -14,6 +14,9 @@
 //   the net deletes and inserts read out of it.  Goal: ours / anchor <= 1.0.
 //   Sizes 10^3 to 10^5: at 10^6 the anchor alone (10^6 shifts of a
 //   4-megabyte vector) takes minutes.
+// window/<side>/<n>: the same with the edits of a rolling window (one row
+//   appended at the end, then the first row deleted, n times), where the
+//   runs stay few.
 // moves/<side>/<m>: m random backward block moves (1 to 64 elements) on a
 //   vector of 10^6 integers, both sides starting from the same copy.  Ours:
 //   tukxi::PermutationUtil::applyMovesInOnePass; rotate: one std::rotate
@@ -100,6 +103,16 @@ std::vector<IndexRange> rowEdits(int n)
     return edits;
 }
 
+// A rolling window: appends at the end and deletes of the first row.
+std::vector<IndexRange> windowEdits(int n)
+{
+    std::vector<IndexRange> edits;
+    for (int i = 0; i < n; ++i) {
+        edits.push_back(i % 2 ? IndexRange{0, -1} : IndexRange{n, 1});
+    }
+    return edits;
+}
+
 std::vector<IndexMove> randomMoves(int m)
 {
     std::mt19937           rng(126 + m);
@@ -162,12 +175,12 @@ void registerCells()
     }
 }
 
-void registerRows()
+void registerRows(const char *what, std::vector<IndexRange> (*make)(int))
 {
     for (const int n : k_ROW_SIZES) {
         benchmark::RegisterBenchmark(
-            name("rows", "ours", n).c_str(), [n](benchmark::State &state) {
-                const std::vector<IndexRange> edits = rowEdits(n);
+            name(what, "ours", n).c_str(), [n, make](benchmark::State &state) {
+                const std::vector<IndexRange> edits = make(n);
                 tukxi::ViewMapping            mapping(allocator());
                 tukt::TableEventBuilder       builder(0, allocator());
                 for (auto _ : state) {
@@ -189,8 +202,8 @@ void registerRows()
                 }
             })->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(
-            name("rows", "anchor", n).c_str(), [n](benchmark::State &state) {
-                const std::vector<IndexRange> edits = rowEdits(n);
+            name(what, "anchor", n).c_str(), [n, make](benchmark::State &state) {
+                const std::vector<IndexRange> edits = make(n);
                 std::vector<int>              rows;
                 std::vector<char>             kept;
                 std::vector<IndexRange>       deletes, inserts;
@@ -343,11 +356,11 @@ bool sidesAgree()
 
 void printTables(const benchsupport::RatioReporter &reporter)
 {
-    std::printf("\nours / anchor (goals: cells <= 1.5, rows <= 1.0), ours in ns"
-                " per n log2 n\n");
+    std::printf("\nours / anchor (goals: cells <= 1.5, rows and window <= 1.0),"
+                " ours in ns per n log2 n\n");
     std::printf("%-6s %9s %12s %12s %8s %11s\n", "what", "n", "ours us",
                 "anchor us", "ratio", "ns/nlog2n");
-    for (const char *what : {"cells", "rows"}) {
+    for (const char *what : {"cells", "rows", "window"}) {
         for (const int n : k_CELL_SIZES) {
             const auto pair =
                 reporter.pair(name(what, "ours", n), name(what, "anchor", n));
@@ -386,7 +399,8 @@ int main(int argc, char **argv)
         return 1;
     }
     registerCells();
-    registerRows();
+    registerRows("rows", &rowEdits);
+    registerRows("window", &windowEdits);
     registerMoves();
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

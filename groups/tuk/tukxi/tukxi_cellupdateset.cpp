@@ -92,7 +92,15 @@ void CellUpdateSet::clear()
 
 std::size_t CellUpdateSet::firstEndingAfter(int row) const
 {
-    if (d_bands.size() < k_BINARY_SEARCH_FROM) {
+    // Rectangles mostly come (or are merged) in row order: the end first.
+    const std::size_t size = d_bands.size();
+    if (size == 0 || d_bands[size - 1]->rowEnd <= row) {
+        return size;
+    }
+    if (size == 1 || d_bands[size - 2]->rowEnd <= row) {
+        return size - 1;
+    }
+    if (size < k_BINARY_SEARCH_FROM) {
         std::size_t index = d_bands.size();
         while (index > 0 && d_bands[index - 1]->rowEnd > row) {
             --index;
