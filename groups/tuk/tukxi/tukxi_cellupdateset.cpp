@@ -344,6 +344,9 @@ void CellUpdateSet::extractRows(std::pmr::vector<RangeList *> *out,
 
 void CellUpdateSet::removeRows(const tukt::IndexRange &rows)
 {
+    if (isEmpty()) {
+        return;  // the common case of a view without updated cells
+    }
     kemma::LocalSequentialAllocator<256> scratch(d_allocator_p);
     std::pmr::vector<RangeList *>        removed(&scratch);
     extractRows(&removed, rows);
@@ -377,7 +380,7 @@ void CellUpdateSet::moveRows(const tukt::IndexMove &given)
 {
     tukt::IndexMove move = given;
     tukt::IndexMove::normalize(&move);
-    if (move.count <= 0 || move.destination == move.position) {
+    if (move.count <= 0 || move.destination == move.position || isEmpty()) {
         return;
     }
     kemma::LocalSequentialAllocator<256> scratch(d_allocator_p);
