@@ -12,9 +12,10 @@
 namespace tukxi {
 
 RowPermutation::RowPermutation(kyrma::Allocator *basicAllocator)
-: d_mapping(kyrma::DefaultAllocator::orDefault(basicAllocator))
-, d_deletes(d_mapping.get_allocator())
-, d_deletedBelow(d_mapping.get_allocator())
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_mapping(d_allocator_p)
+, d_deletes(d_allocator_p)
+, d_deletedBelow(d_allocator_p)
 , d_oldSize(0)
 , d_hasDeletes(false)
 , d_needsMoves(false)
@@ -83,8 +84,7 @@ void RowPermutation::addDeletes(std::pmr::vector<tukt::IndexRange> *out)
     if (!d_hasDeletes) {
         return;
     }
-    kemma::LocalSequentialAllocator<1024> scratch(
-        static_cast<kyrma::Allocator *>(d_mapping.get_allocator().resource()));
+    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
     std::pmr::vector<tukt::IndexRange> kept(&scratch);
     for (const Segment &segment : d_mapping) {
         if (segment.base != -1) {
@@ -145,9 +145,7 @@ void RowPermutation::addMoves(std::pmr::vector<tukt::IndexMove> *out)
     if (!d_needsMoves) {
         return;
     }
-    kyrma::Allocator *allocator =
-        static_cast<kyrma::Allocator *>(d_mapping.get_allocator().resource());
-    kemma::LocalSequentialAllocator<2048> scratch(allocator);
+    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
     std::pmr::vector<tukt::IndexRange>    runs(&scratch);
     rankRuns(&runs);
     MoveRecorder recorder(out, &scratch);

@@ -83,6 +83,7 @@ class RowPermutation {
     // run in new order, runs that continue each other joined.
     void rankRuns(std::pmr::vector<tukt::IndexRange> *out);
 
+    kyrma::Allocator                  *d_allocator_p;
     std::pmr::vector<Segment>          d_mapping;  // the runs, new order
     std::pmr::vector<tukt::IndexRange> d_deletes;  // ascending
     std::pmr::vector<int>              d_deletedBelow;  // before each delete
