@@ -270,6 +270,22 @@ void IndexMap::appendOrExtend(const Run &run, int *lastIndex)
     *lastIndex = numRuns() - 1;
 }
 
+template <class STEP>
+void IndexMap::walkRuns(STEP step)
+{
+    for (Run *old : d_runs) {
+        const Run run   = *old;  // the object may be reused for a part
+        Run      *reuse = old;
+        const int end   = run.start + run.count;
+        for (int cursor = run.start; cursor < end;) {
+            cursor = step(run, cursor, end, &reuse);
+        }
+        if (reuse) {
+            freeRun(reuse);
+        }
+    }
+}
+
 void IndexMap::removeRanges(tukt::Span<tukt::IndexRange> ranges)
 {
     if (ranges.empty()) {
@@ -279,33 +295,22 @@ void IndexMap::removeRanges(tukt::Span<tukt::IndexRange> ranges)
     // The deletes from the smallest position up, beside the runs.
     int next    = int(ranges.size()) - 1;
     int removed = 0;
-    for (Run *old : d_runs) {
-        const Run run    = *old;
-        Run      *reuse  = old;
-        const int end    = run.start + run.count;
-        int       cursor = run.start;
-        while (cursor < end) {
-            while (next >= 0
-                   && ranges[next].position + ranges[next].count <= cursor) {
-                --next;  // empty, or behind the cursor
-            }
-            if (next >= 0 && ranges[next].position <= cursor) {
-                const int stop = std::min(ranges[next].position
-                                              + ranges[next].count,
-                                          end);
-                removed += stop - cursor;
-                cursor   = stop;
-                continue;
-            }
-            const int stop = next >= 0 ? std::min(ranges[next].position, end)
-                                       : end;
-            emitPart(run, cursor, stop, cursor - removed, &reuse);
-            cursor = stop;
+    walkRuns([&](const Run &run, int cursor, int end, Run **reuse) {
+        while (next >= 0
+               && ranges[next].position + ranges[next].count <= cursor) {
+            --next;  // empty, or behind the cursor
         }
-        if (reuse) {
-            freeRun(reuse);
+        if (next >= 0 && ranges[next].position <= cursor) {
+            const int stop =
+                std::min(ranges[next].position + ranges[next].count, end);
+            removed += stop - cursor;
+            return stop;
         }
-    }
+        const int stop =
+            next >= 0 ? std::min(ranges[next].position, end) : end;
+        emitPart(run, cursor, stop, cursor - removed, reuse);
+        return stop;
+    });
     endRebuild();
 }
 
@@ -331,22 +336,13 @@ void IndexMap::insertRanges(tukt::Span<tukt::IndexRange> ranges)
             --next;
         }
     };
-    for (Run *old : d_runs) {
-        const Run run    = *old;
-        Run      *reuse  = old;
-        const int end    = run.start + run.count;
-        int       cursor = run.start;
-        while (cursor < end) {
-            insertUpTo(cursor);
-            const int stop = next >= 0 ? std::min(ranges[next].position, end)
-                                       : end;
-            emitPart(run, cursor, stop, cursor + inserted, &reuse);
-            cursor = stop;
-        }
-        if (reuse) {
-            freeRun(reuse);
-        }
-    }
+    walkRuns([&](const Run &run, int cursor, int end, Run **reuse) {
+        insertUpTo(cursor);
+        const int stop =
+            next >= 0 ? std::min(ranges[next].position, end) : end;
+        emitPart(run, cursor, stop, cursor + inserted, reuse);
+        return stop;
+    });
     insertUpTo(oldSize);
     endRebuild();
 }

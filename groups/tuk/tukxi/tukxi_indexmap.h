@@ -180,6 +180,12 @@ class IndexMap {
     void emitPart(const Run &run, int from, int to, int start, Run **reuse);
     void endRebuild();
 
+    // Walks every run once: `step(run, cursor, end, &reuse)` handles the
+    // part of `run` from `cursor` and returns where it stopped; a run object
+    // no part took goes back to the pool.
+    template <class STEP>
+    void walkRuns(STEP step);
+
     // Appends to `runs` or extends its last run; `reuse` (may be null) is
     // an old run object to take before the pool.
     void appendOrExtendTo(Runs *runs, const Run &run, Run **reuse);
