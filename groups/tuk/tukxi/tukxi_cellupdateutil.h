@@ -1,0 +1,42 @@
+#ifndef INCLUDED_TUKXI_CELLUPDATEUTIL
+#define INCLUDED_TUKXI_CELLUPDATEUTIL
+
+// Normalisation of the cell-update part of a table event: rectangles that
+// may overlap and come in any order become disjoint rectangles in row
+// order, so that no cell is named twice.
+//
+// Thread safety: functions of their arguments.
+//
+//   tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, allocator);
+//   tukxi::CellUpdateUtil::normalizeRows(&singleRowUpdates);
+
+#include <tukt_cellrange.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukxi {
+
+struct CellUpdateUtil {
+    // Replaces two or more rectangles by the same cells as disjoint
+    // rectangles (through a cell-update set on a stack buffer, the
+    // rectangles added in row order); zero or one rectangle is left as it
+    // is.  Temporaries past the buffer come from `basicAllocator` (null:
+    // the default).
+    static void normalize(std::pmr::vector<tukt::CellRange> *rectangles,
+                          kyrma::Allocator *basicAllocator = nullptr);
+
+    // For rectangles of one row each: sorts them by row and column, joins
+    // those of one row whose columns touch or overlap, then joins a
+    // rectangle to the one of the row above with the same columns, growing
+    // it by a row.  The survivors keep their sorted order.
+    static void normalizeRows(std::pmr::vector<tukt::CellRange> *rectangles);
+};
+
+}  // namespace tukxi
+
+#endif

@@ -1,0 +1,93 @@
+#ifndef INCLUDED_TUKXI_MOVERECORDER
+#define INCLUDED_TUKXI_MOVERECORDER
+
+// Turns a permutation of 0 .. n-1 (the new order of a list, as old
+// positions) into a short list of backward block moves that produce it
+// from 0 .. n-1: at most one triple {destination, position, count} per run
+// of consecutive values out of place, each with destination < position, and
+// none for values already in place.  The values are fed run by run in new
+// order; a balanced tree (AVL, with subtree sums) of the runs placed so far
+// tells where the next run stands in the working list, so r runs cost
+// O(r log r) whatever their lengths.
+//
+// Thread safety: none; one thread at a time.
+//
+//   std::pmr::vector<tukt::IndexMove> moves(allocator);
+//   tukxi::MoveRecorder recorder(&moves, allocator);
+//   const int permutation[] = {1, 0, 3, 2};
+//   recorder.recordMoves(permutation, 4);   // (0, 1, 1) (2, 3, 1)
+
+#include <tukt_indexmove.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukxi {
+
+class MoveRecorder {
+  public:
+    // Appends its triples to `*output`; tree nodes on `basicAllocator`
+    // (null: the default allocator).
+    MoveRecorder(std::pmr::vector<tukt::IndexMove> *output,
+                 kyrma::Allocator                  *basicAllocator = nullptr);
+
+    MoveRecorder(const MoveRecorder &)            = delete;
+    MoveRecorder &operator=(const MoveRecorder &) = delete;
+
+    // Forgets what was placed (the output stays as it is).
+    void clear();
+
+    // Records the `count` values of `permutation` run by run.
+    void recordMoves(const int *permutation, int count);
+
+    // Records that the values first .. first+length-1 come next in the new
+    // order.
+    void recordMove(int first, int length);
+
+    // The number of values placed so far, and of tree nodes.
+    int placed() const { return d_placed; }
+    int nodeCount() const { return d_nodeCount; }
+
+  private:
+    struct Node {
+        int start;
+        int count;
+        int total;  // counts of the subtree
+        int height;
+        int left;   // node indexes, 0 for none
+        int right;
+    };
+
+    int  total(int node) const { return node ? d_nodes[node].total : 0; }
+    int  height(int node) const { return node ? d_nodes[node].height : 0; }
+    void update(int node);
+    int  rotateLeft(int node);
+    int  rotateRight(int node);
+    int  balance(int node);
+
+    int insert(int node, int start, int count);
+    int erase(int node, int start);
+    int eraseSmallest(int node, int *smallest);
+    // Adds `delta` to the count of the node that starts at `start`, and
+    // gives it `newStart`.
+    void grow(int node, int start, int newStart, int delta);
+
+    int lessThan(int value) const;
+    int predecessor(int value) const;  // node, 0 for none
+    int successor(int value) const;
+
+    std::pmr::vector<Node>             d_nodes;  // [0] stands for none
+    int                                d_root;
+    int                                d_free;   // a chain through `left`
+    int                                d_placed;
+    int                                d_nodeCount;
+    std::pmr::vector<tukt::IndexMove> *d_output_p;
+};
+
+}  // namespace tukxi
+
+#endif

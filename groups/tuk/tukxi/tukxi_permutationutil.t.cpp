@@ -1,0 +1,160 @@
+#include <tukxi_permutationutil.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <memory_resource>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace tukxi_permutationutil_t {
+namespace {
+
+using tukt::IndexMove;
+using tukt::IndexRange;
+using tukxi::PermutationUtil;
+
+std::vector<int> iota(int n)
+{
+    std::vector<int> values(n);
+    std::iota(values.begin(), values.end(), 0);
+    return values;
+}
+
+// A triple applied as a table event defines it, element by element.
+std::vector<int> replay(std::vector<int> values, const IndexMove &move)
+{
+    if (move.destination >= move.position
+        && move.destination <= move.position + move.count) {
+        return values;
+    }
+    std::vector<int> block(values.begin() + move.position,
+                           values.begin() + move.position + move.count);
+    std::vector<int> rest;
+    int              restDestination = 0;
+    for (int i = 0; i < int(values.size()); ++i) {
+        if (i == move.destination) {
+            restDestination = int(rest.size());
+        }
+        if (i < move.position || i >= move.position + move.count) {
+            rest.push_back(values[i]);
+        }
+    }
+    if (move.destination == int(values.size())) {
+        restDestination = int(rest.size());
+    }
+    rest.insert(rest.begin() + restDestination, block.begin(), block.end());
+    return rest;
+}
+
+TEST(PermutationUtilTest, ApplyRangeOrderFromAnOffset)
+{
+    const struct {
+        const char             *name;
+        std::vector<IndexRange> order;
+        int                     offset;
+        std::vector<int>        result;
+    } cases[] = {
+        {"whole order", {{3, 2}, {0, 3}}, 0, {3, 4, 0, 1, 2}},
+        {"after an offset", {{2, 1}, {0, 2}}, 2, {0, 1, 4, 2, 3}},
+        {"a prefix: the tail stays", {{1, 1}, {0, 1}}, 1, {0, 2, 1, 3, 4}},
+        {"empty order", {}, 0, {0, 1, 2, 3, 4}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> values = iota(5);
+        PermutationUtil::applyRangeOrder(&values, c.order, c.offset);
+        EXPECT_EQ(c.result, values) << c.name;
+    }
+}
+
+TEST(PermutationUtilTest, ApplyMovesTakesTriplesOfEitherDirection)
+{
+    const struct {
+        IndexMove        move;
+        std::vector<int> result;
+    } cases[] = {
+        {{0, 3, 2}, {3, 4, 0, 1, 2}},  // backward
+        {{5, 0, 2}, {2, 3, 4, 0, 1}},  // forward to the end
+        {{4, 1, 2}, {0, 3, 1, 2, 4}},  // forward: before old 4
+        {{3, 1, 2}, {0, 1, 2, 3, 4}},  // destination at the block's end
+        {{2, 1, 2}, {0, 1, 2, 3, 4}},  // destination inside the block
+        {{1, 1, 3}, {0, 1, 2, 3, 4}},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> values = iota(5);
+        PermutationUtil::applyMoves(&values, tukt::Span<IndexMove>(&c.move, 1));
+        EXPECT_EQ(c.result, values) << c.move;
+        EXPECT_EQ(replay(iota(5), c.move), values) << c.move;
+        std::vector<int> onePass = iota(5);
+        PermutationUtil::applyMovesInOnePass(&onePass,
+                                             tukt::Span<IndexMove>(&c.move, 1));
+        EXPECT_EQ(c.result, onePass) << c.move;
+    }
+}
+
+// Random lists of triples of both directions, no-ops included: one pass,
+// the rotations and an element-by-element replay agree, for integers and
+// for elements that own memory.
+TEST(PermutationUtilTest, OnePassEqualsTheRotations)
+{
+    std::mt19937         rng(126);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 300; ++round) {
+        const int              n = 1 + int(rng() % 40);
+        std::vector<IndexMove> moves;
+        const int              m = int(rng() % 12);
+        for (int i = 0; i < m; ++i) {
+            const int count       = int(rng() % (n + 1));
+            const int position    = int(rng() % (n - count + 1));
+            const int destination = int(rng() % (n - count + 1 + count));
+            moves.push_back(IndexMove{std::min(destination, n), position,
+                                      count});
+        }
+        std::vector<int> expected = iota(n);
+        for (const IndexMove &move : moves) {
+            expected = replay(expected, move);
+        }
+        std::vector<int> rotated = iota(n);
+        PermutationUtil::applyMoves(&rotated, moves);
+        std::vector<int> onePass = iota(n);
+        PermutationUtil::applyMovesInOnePass(&onePass, moves, &ta);
+        ASSERT_EQ(expected, rotated) << "round " << round;
+        ASSERT_EQ(expected, onePass) << "round " << round;
+
+        typedef std::pmr::vector<std::pair<int, int>> Cells;
+        std::pmr::vector<Cells> lists(&ta);
+        for (int i = 0; i < n; ++i) {
+            lists.emplace_back(std::pmr::vector<std::pair<int, int>>(
+                40, std::make_pair(i, -i), &ta));
+        }
+        PermutationUtil::applyMovesInOnePass(&lists, moves, &ta);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(40U, lists[i].size());
+            ASSERT_EQ(expected[i], lists[i][0].first) << "round " << round;
+        }
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(PermutationUtilTest, BackwardMovesCopiesOnlyWhenNeeded)
+{
+    std::pmr::vector<IndexMove> storage;
+    const IndexMove             backward[] = {{0, 3, 1}, {1, 1, 2}};
+    EXPECT_EQ(backward,
+              PermutationUtil::backwardMoves(
+                  tukt::Span<IndexMove>(backward, 2), &storage)
+                  .data());
+    EXPECT_TRUE(storage.empty());
+    const IndexMove mixed[] = {{0, 3, 1}, {6, 1, 2}};
+    const auto      span =
+        PermutationUtil::backwardMoves(tukt::Span<IndexMove>(mixed, 2), &storage);
+    ASSERT_EQ(2U, span.size());
+    EXPECT_EQ((IndexMove{0, 3, 1}), span[0]);
+    EXPECT_EQ((IndexMove{1, 3, 3}), span[1]);
+}
+
+}  // namespace
+}  // namespace tukxi_permutationutil_t

@@ -1,0 +1,179 @@
+#include <tukxi_viewmapping.h>
+
+#include <tukxi_rowpermutation.h>
+
+#include <tukp_indexrangeutil.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_allocator.h>
+
+namespace tukxi {
+namespace {
+
+// One dimension's deletes on its map: one range by itself, a list in one
+// pass.
+void removeFrom(IndexMap *map, tukt::Span<tukt::IndexRange> deletes)
+{
+    if (deletes.size() == 1) {
+        map->remove(deletes[0]);
+    }
+    else {
+        map->removeRanges(deletes);
+    }
+}
+
+void insertInto(IndexMap *map, tukt::Span<tukt::IndexRange> inserts)
+{
+    if (inserts.size() == 1) {
+        map->insertNew(inserts[0].position, inserts[0].count);
+    }
+    else {
+        map->insertRanges(inserts);
+    }
+}
+
+// The parts of one dimension of the event from `map`.
+void derive(const IndexMap                     &map,
+            int                                 version,
+            std::pmr::vector<tukt::IndexRange> *deletes,
+            std::pmr::vector<tukt::IndexRange> *moveRanges,
+            std::pmr::vector<tukt::IndexMove>  *moves,
+            std::pmr::vector<tukt::IndexRange> *inserts,
+            kyrma::Allocator                   *allocator)
+{
+    if (map.numRuns() <= 1 && map.totalSize() == map.baseSize()
+        && (map.numRuns() == 0 || map.run(0).base == 0)) {
+        return;  // unchanged
+    }
+    kemma::LocalSequentialAllocator<2048> scratch(allocator);
+    RowPermutation                        permutation(&scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(deletes);
+    if (version != 0) {
+        permutation.addMoveRanges(moveRanges);
+    }
+    else {
+        permutation.addMoves(moves);
+    }
+    permutation.addInserts(inserts);
+}
+
+// One dimension of an event on its map and on the cells, whose operations
+// for that dimension are given.
+struct DimensionOps {
+    void (CellUpdateSet::*remove)(const tukt::IndexRange &);
+    void (CellUpdateSet::*reorder)(tukt::Span<tukt::IndexRange>);
+    void (CellUpdateSet::*move)(const tukt::IndexMove &);
+    void (CellUpdateSet::*insert)(const tukt::IndexRange &);
+};
+
+void applyDimension(IndexMap                    *map,
+                    CellUpdateSet               *cells,
+                    const DimensionOps          &ops,
+                    int                          version,
+                    tukt::Span<tukt::IndexRange> deletes,
+                    tukt::Span<tukt::IndexRange> moveRanges,
+                    tukt::Span<tukt::IndexMove>  moves,
+                    tukt::Span<tukt::IndexRange> inserts)
+{
+    if (!deletes.empty()) {
+        removeFrom(map, deletes);
+        for (const tukt::IndexRange &range : deletes) {
+            (cells->*ops.remove)(range);
+        }
+    }
+    if (version != 0) {
+        if (!moveRanges.empty()) {
+            map->applyRangeOrder(moveRanges);
+            (cells->*ops.reorder)(moveRanges);
+        }
+    }
+    else {
+        for (const tukt::IndexMove &move : moves) {
+            map->move(move);
+            (cells->*ops.move)(move);
+        }
+    }
+    if (!inserts.empty()) {
+        insertInto(map, inserts);
+        for (const tukt::IndexRange &range : inserts) {
+            (cells->*ops.insert)(range);
+        }
+    }
+}
+
+}  // namespace
+
+ViewMapping::ViewMapping(kyrma::Allocator *basicAllocator)
+: d_columns(basicAllocator)
+, d_rows(basicAllocator)
+, d_cells(basicAllocator)
+{
+}
+
+void ViewMapping::reset(int rows, int columns)
+{
+    // The pools keep their chunks: the next cycle allocates nothing for
+    // runs it had before.
+    d_columns.releaseRuns();
+    d_rows.releaseRuns();
+    d_columns.assignIdentity(columns);
+    d_rows.assignIdentity(rows);
+    d_cells.clear();
+}
+
+void ViewMapping::applyColumnChanges(const tukt::TableEvent &event)
+{
+    static const DimensionOps s_columns = {
+        &CellUpdateSet::removeColumns, &CellUpdateSet::reorderColumns,
+        &CellUpdateSet::moveColumns, &CellUpdateSet::insertColumns};
+    applyDimension(&d_columns, &d_cells, s_columns, event.version,
+                   event.columnDeletes, event.columnMoveRanges,
+                   event.columnMoves, event.columnInserts);
+}
+
+void ViewMapping::applyRowChanges(const tukt::TableEvent &event)
+{
+    static const DimensionOps s_rows = {
+        &CellUpdateSet::removeRows, &CellUpdateSet::reorderRows,
+        &CellUpdateSet::moveRows, &CellUpdateSet::insertRows};
+    applyDimension(&d_rows, &d_cells, s_rows, event.version, event.rowDeletes,
+                   event.rowMoveRanges, event.rowMoves, event.rowInserts);
+}
+
+void ViewMapping::addCellUpdates(const tukt::TableEvent &event)
+{
+    for (const tukt::CellRange &rectangle : event.cellUpdates) {
+        d_cells.add(rectangle);
+    }
+}
+
+void ViewMapping::reorderColumnRange(tukt::Span<tukt::IndexRange> order,
+                                     const tukt::IndexRange      &block)
+{
+    kemma::LocalSequentialAllocator<512> scratch(d_columns.allocator());
+    std::pmr::vector<tukt::IndexRange>   complete(&scratch);
+    tukp::IndexRangeUtil::completeOrder(&complete, order, block,
+                                        d_columns.totalSize());
+    if (complete.empty()) {
+        return;
+    }
+    d_columns.applyRangeOrder(complete);
+    d_cells.reorderColumns(complete);
+}
+
+void ViewMapping::buildEvent(tukt::TableEventBuilder *builder)
+{
+    derive(d_columns, builder->version, &builder->columnDeletes,
+           &builder->columnMoveRanges, &builder->columnMoves,
+           &builder->columnInserts, d_columns.allocator());
+    derive(d_rows, builder->version, &builder->rowDeletes,
+           &builder->rowMoveRanges, &builder->rowMoves, &builder->rowInserts,
+           d_rows.allocator());
+    d_cells.collectUpdates(&builder->cellUpdates);
+}
+
+}  // namespace tukxi

@@ -1,0 +1,86 @@
+#ifndef INCLUDED_TUKXI_VIEWMAPPING
+#define INCLUDED_TUKXI_VIEWMAPPING
+
+// Folds any number of table events into one event with the same overall
+// effect.  It holds the table as seen from a fixed starting point: for
+// every current row and column the row or column it was at the start (or
+// that it is new), and the cells updated since.  Tables merge the events of
+// a transaction with it; views collect their base's changes with it while
+// their own events are held back.
+//
+// The usual cycle: `reset` with the current row and column counts; for
+// each event, `applyColumnChanges`, `applyRowChanges`, `addCellUpdates` in
+// that order; `buildEvent` into an empty builder, hand its event out, and
+// `reset` again.  The events must be consistent with the sizes given to
+// `reset` and with each other, as the events of one table are.  Move
+// triples may point either way.  Thread safety: none; one thread at a
+// time.
+//
+//   tukxi::ViewMapping mapping(allocator);
+//   mapping.reset(numRows, numColumns);
+//   mapping.applyColumnChanges(event);
+//   mapping.applyRowChanges(event);
+//   mapping.addCellUpdates(event);
+//   tukt::TableEventBuilder builder(version, allocator);
+//   mapping.buildEvent(&builder);
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_indexmap.h>
+
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukt {
+class TableEventBuilder;
+struct TableEvent;
+}
+
+namespace tukxi {
+
+class ViewMapping {
+  public:
+    // Both maps empty, no cells, on `basicAllocator` (null: the default).
+    explicit ViewMapping(kyrma::Allocator *basicAllocator = nullptr);
+
+    ViewMapping(const ViewMapping &)            = delete;
+    ViewMapping &operator=(const ViewMapping &) = delete;
+
+    // A new starting point of `rows` rows and `columns` columns, nothing
+    // changed.
+    void reset(int rows, int columns);
+
+    // The column deletes, moves and inserts of `event`.
+    void applyColumnChanges(const tukt::TableEvent &event);
+
+    // The row deletes, moves and inserts of `event`.
+    void applyRowChanges(const tukt::TableEvent &event);
+
+    // The cell updates of `event`.
+    void addCellUpdates(const tukt::TableEvent &event);
+
+    // Reorders the columns of `block` by `order` (positions relative to
+    // the block); the columns outside keep their places.
+    void reorderColumnRange(tukt::Span<tukt::IndexRange> order,
+                            const tukt::IndexRange      &block);
+
+    // Appends the change since the start to `*builder`, whose parts are
+    // empty: columns, then rows (moves in the builder's version), then the
+    // cells as disjoint rectangles.  The mapping is not changed.
+    void buildEvent(tukt::TableEventBuilder *builder);
+
+    const IndexMap &rows() const { return d_rows; }
+    const IndexMap &columns() const { return d_columns; }
+
+  private:
+    IndexMap      d_columns;
+    IndexMap      d_rows;
+    CellUpdateSet d_cells;
+};
+
+}  // namespace tukxi
+
+#endif

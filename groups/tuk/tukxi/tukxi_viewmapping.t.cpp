@@ -1,0 +1,466 @@
+#include <tukxi_viewmapping.h>
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_indexmap.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace tukxi_viewmapping_t {
+namespace {
+
+using tukt::CellRange;
+using tukt::IndexMove;
+using tukt::IndexRange;
+using tukt::TableEvent;
+using tukt::TableEventBuilder;
+using tukxi::ViewMapping;
+
+// A table as its observer copies it: every cell names the starting cell it
+// came from (row * 1000 + column, -1 when new) and whether it was updated.
+struct Shadow {
+    std::vector<std::vector<int>>  id;
+    std::vector<std::vector<bool>> updated;
+    int                            columnCount;
+
+    Shadow(int rows, int columns)
+    : id(rows, std::vector<int>(columns))
+    , updated(rows, std::vector<bool>(columns, false))
+    , columnCount(columns)
+    {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                id[r][c] = r * 1000 + c;
+            }
+        }
+    }
+    int rows() const { return int(id.size()); }
+    int columns() const { return columnCount; }
+    bool operator==(const Shadow &) const = default;
+};
+
+// A block move of a table event on a plain vector, element by element.
+template <class T>
+void moveBlock(std::vector<T> *v, IndexMove move)
+{
+    IndexMove::normalize(&move);
+    if (move.count && move.destination != move.position) {
+        std::rotate(v->begin() + move.destination, v->begin() + move.position,
+                    v->begin() + move.position + move.count);
+    }
+}
+
+template <class T>
+void reorder(std::vector<T> *v, tukt::Span<IndexRange> order)
+{
+    if (order.empty()) {
+        return;
+    }
+    std::vector<T> reordered;
+    for (const IndexRange &r : order) {
+        reordered.insert(reordered.end(), v->begin() + r.position,
+                         v->begin() + r.position + r.count);
+    }
+    *v = reordered;
+}
+
+// Applies `event` to `shadow` part by part, as the event format says.
+void apply(Shadow *shadow, const TableEvent &event)
+{
+    auto eachRow = [&](auto &&f) {
+        for (std::size_t r = 0; r < shadow->id.size(); ++r) {
+            f(&shadow->id[r], &shadow->updated[r]);
+        }
+    };
+    for (const IndexRange &d : event.columnDeletes) {
+        shadow->columnCount -= d.count;
+        eachRow([&](auto *id, auto *up) {
+            id->erase(id->begin() + d.position, id->begin() + d.position + d.count);
+            up->erase(up->begin() + d.position, up->begin() + d.position + d.count);
+        });
+    }
+    if (event.version) {
+        eachRow([&](auto *id, auto *up) {
+            reorder(id, event.columnMoveRanges);
+            reorder(up, event.columnMoveRanges);
+        });
+    }
+    else {
+        for (const IndexMove &m : event.columnMoves) {
+            eachRow([&](auto *id, auto *up) {
+                moveBlock(id, m);
+                moveBlock(up, m);
+            });
+        }
+    }
+    for (const IndexRange &i : event.columnInserts) {
+        shadow->columnCount += i.count;
+        eachRow([&](auto *id, auto *up) {
+            id->insert(id->begin() + i.position, i.count, -1);
+            up->insert(up->begin() + i.position, i.count, false);
+        });
+    }
+    const int columns = shadow->columns();
+    for (const IndexRange &d : event.rowDeletes) {
+        shadow->id.erase(shadow->id.begin() + d.position,
+                         shadow->id.begin() + d.position + d.count);
+        shadow->updated.erase(shadow->updated.begin() + d.position,
+                              shadow->updated.begin() + d.position + d.count);
+    }
+    if (event.version) {
+        reorder(&shadow->id, event.rowMoveRanges);
+        reorder(&shadow->updated, event.rowMoveRanges);
+    }
+    else {
+        for (const IndexMove &m : event.rowMoves) {
+            moveBlock(&shadow->id, m);
+            moveBlock(&shadow->updated, m);
+        }
+    }
+    for (const IndexRange &i : event.rowInserts) {
+        shadow->id.insert(shadow->id.begin() + i.position, i.count,
+                          std::vector<int>(columns, -1));
+        shadow->updated.insert(shadow->updated.begin() + i.position, i.count,
+                               std::vector<bool>(columns, false));
+    }
+    for (const CellRange &c : event.cellUpdates) {
+        for (int r = c.rowStart; r < c.rowStart + c.rowCount; ++r) {
+            for (int k = c.columnStart; k < c.columnStart + c.columnCount; ++k) {
+                shadow->updated[r][k] = true;
+            }
+        }
+    }
+}
+
+void absorb(ViewMapping *mapping, const TableEvent &event)
+{
+    mapping->applyColumnChanges(event);
+    mapping->applyRowChanges(event);
+    mapping->addCellUpdates(event);
+}
+
+TableEventBuilder build(ViewMapping *mapping, int version)
+{
+    TableEventBuilder builder(version, nullptr);
+    mapping->buildEvent(&builder);
+    return builder;
+}
+
+TEST(ViewMappingTest, FoldsEventsIntoOne)
+{
+    ViewMapping mapping;
+    mapping.reset(3, 2);
+    EXPECT_TRUE(build(&mapping, 0).isEmpty());
+
+    // Inserted then deleted: no trace.
+    mapping.reset(3, 1);
+    const IndexRange one{1, 1};
+    TableEvent       insert, remove;
+    insert.rowInserts = tukt::Span<IndexRange>(&one, 1);
+    remove.rowDeletes = tukt::Span<IndexRange>(&one, 1);
+    absorb(&mapping, insert);
+    absorb(&mapping, remove);
+    EXPECT_TRUE(build(&mapping, 0).isEmpty());
+
+    // An updated cell whose row goes.
+    mapping.reset(3, 1);
+    const CellRange  cell{0, 1, 0, 1};
+    const IndexRange first{0, 1};
+    TableEvent       update, removeFirst;
+    update.cellUpdates     = tukt::Span<CellRange>(&cell, 1);
+    removeFirst.rowDeletes = tukt::Span<IndexRange>(&first, 1);
+    absorb(&mapping, update);
+    absorb(&mapping, removeFirst);
+    TableEventBuilder built = build(&mapping, 0);
+    EXPECT_EQ((std::pmr::vector<IndexRange>{{0, 1}}), built.rowDeletes);
+    EXPECT_TRUE(built.cellUpdates.empty());
+
+    // Two moves fold into one.
+    mapping.reset(3, 1);
+    const IndexMove moves[] = {{0, 2, 1}, {0, 1, 1}};
+    for (const IndexMove &m : moves) {
+        TableEvent move;
+        move.rowMoves = tukt::Span<IndexMove>(&m, 1);
+        absorb(&mapping, move);
+    }
+    built = build(&mapping, 0);
+    EXPECT_EQ((std::pmr::vector<IndexMove>{{1, 2, 1}}), built.rowMoves);
+    TableEventBuilder ranges = build(&mapping, 1);
+    EXPECT_EQ((std::pmr::vector<IndexRange>{{0, 1}, {2, 1}, {1, 1}}),
+              ranges.rowMoveRanges);
+
+    // A column insert, then a cell update across it.
+    mapping.reset(1, 1);
+    const IndexRange column{0, 1};
+    const CellRange  wide{0, 1, 0, 2};
+    TableEvent       both;
+    both.columnInserts = tukt::Span<IndexRange>(&column, 1);
+    absorb(&mapping, both);
+    TableEvent cells;
+    cells.cellUpdates = tukt::Span<CellRange>(&wide, 1);
+    absorb(&mapping, cells);
+    built = build(&mapping, 0);
+    EXPECT_EQ((std::pmr::vector<IndexRange>{{0, 1}}), built.columnInserts);
+    EXPECT_EQ((std::pmr::vector<CellRange>{{0, 1, 0, 2}}), built.cellUpdates);
+    EXPECT_TRUE(built.rowInserts.empty());
+}
+
+// Forward, backward and no-op triples fed to the index map, the cell-update
+// set and the view mapping, each checked against the plain replay.
+TEST(ViewMappingTest, TriplesOfEveryDirection)
+{
+    const IndexMove cases[] = {
+        {0, 3, 2}, {1, 4, 2}, {5, 0, 2}, {4, 1, 2}, {6, 2, 3}, {6, 0, 1},
+        {3, 1, 2}, {2, 1, 2}, {1, 1, 3}, {0, 0, 6}, {2, 4, 0},
+    };
+    const int size = 6;
+    for (const IndexMove &move : cases) {
+        std::vector<int> expected(size);
+        std::iota(expected.begin(), expected.end(), 0);
+        moveBlock(&expected, move);
+
+        tukxi::IndexMap map(size, nullptr);
+        map.move(move);
+        std::pmr::vector<int> indexes;
+        map.toIndexes(&indexes);
+        EXPECT_EQ(expected, std::vector<int>(indexes.begin(), indexes.end()))
+            << "index map " << move;
+
+        // One marked cell per row, at column = row: rows and columns alike.
+        for (int columns = 0; columns < 2; ++columns) {
+            tukxi::CellUpdateSet set;
+            for (int i = 0; i < size; ++i) {
+                set.add(CellRange{i, 1, i, 1});
+            }
+            if (columns) {
+                set.moveColumns(move);
+            }
+            else {
+                set.moveRows(move);
+            }
+            std::pmr::vector<CellRange> out;
+            set.collectUpdates(&out);
+            std::vector<int> where(size, -1);  // original index -> new
+            for (const CellRange &c : out) {
+                ASSERT_EQ(1, c.rowCount * c.columnCount) << move;
+                where[columns ? c.rowStart : c.columnStart] =
+                    columns ? c.columnStart : c.rowStart;
+            }
+            for (int i = 0; i < size; ++i) {
+                EXPECT_EQ(expected[where[i]], i)
+                    << (columns ? "columns " : "rows ") << move;
+            }
+        }
+
+        for (int version = 0; version < 2; ++version) {
+            Shadow      start(size, size), replayed(size, size);
+            ViewMapping mapping;
+            mapping.reset(size, size);
+            TableEvent columnMove, rowMove, cellUpdate;
+            const CellRange diagonal{2, 1, 2, 1};
+            columnMove.columnMoves = tukt::Span<IndexMove>(&move, 1);
+            rowMove.rowMoves       = tukt::Span<IndexMove>(&move, 1);
+            cellUpdate.cellUpdates = tukt::Span<CellRange>(&diagonal, 1);
+            for (const TableEvent *e : {&cellUpdate, &columnMove, &rowMove}) {
+                apply(&replayed, *e);
+                absorb(&mapping, *e);
+            }
+            TableEventBuilder built = build(&mapping, version);
+            TableEvent        event;
+            built.event(&event);
+            apply(&start, event);
+            EXPECT_EQ(replayed, start) << "view mapping " << move
+                                       << " version " << version;
+        }
+    }
+}
+
+// A random event of a table of `rows` x `columns` in the normal form.
+struct RandomEvent {
+    std::vector<IndexRange> columnDeletes, columnMoveRanges, columnInserts;
+    std::vector<IndexMove>  columnMoves;
+    std::vector<IndexRange> rowDeletes, rowMoveRanges, rowInserts;
+    std::vector<IndexMove>  rowMoves;
+    std::vector<CellRange>  cells;
+    int                     version = 0;
+
+    static std::vector<IndexRange> deletes(std::mt19937 &rng, int size, int keep)
+    {
+        std::vector<IndexRange> out;
+        int                     limit = size, removed = 0;
+        for (int p = size - 1 - int(rng() % 4); p >= 0 && rng() % 3;
+             p -= 1 + int(rng() % 5)) {
+            const int n = std::min(int(1 + rng() % 3), limit - p);
+            if (n <= 0 || size - removed - n < keep) {
+                break;
+            }
+            out.push_back({p, n});
+            removed += n;
+            limit = p;
+        }
+        return out;
+    }
+    static std::vector<IndexRange> inserts(std::mt19937 &rng, int size)
+    {
+        std::vector<IndexRange> out;
+        for (int p = size - int(rng() % 3); p >= 0 && rng() % 3;
+             p -= 1 + int(rng() % 4)) {
+            out.push_back({p, 1 + int(rng() % 2)});
+        }
+        return out;
+    }
+    static std::vector<IndexMove> moves(std::mt19937 &rng, int size)
+    {
+        std::vector<IndexMove> out;
+        for (int k = int(rng() % 3); k > 0 && size > 0; --k) {
+            const int n = int(rng() % size), p = int(rng() % (size - n + 1));
+            out.push_back({int(rng() % (size + 1)), p, n});
+        }
+        return out;
+    }
+    static std::vector<IndexRange> order(std::mt19937 &rng, int size)
+    {
+        std::vector<IndexRange> out;
+        for (int p = 0; p < size;) {
+            const int n = std::min(size - p, 1 + int(rng() % 3));
+            out.push_back({p, n});
+            p += n;
+        }
+        std::shuffle(out.begin(), out.end(), rng);
+        return rng() % 4 ? out : std::vector<IndexRange>();
+    }
+
+    RandomEvent(std::mt19937 &rng, int rows, int columns)
+    : version(int(rng() % 2))
+    {
+        auto sum = [](const std::vector<IndexRange> &v) {
+            int n = 0;
+            for (const IndexRange &r : v) {
+                n += r.count;
+            }
+            return n;
+        };
+        if (rng() % 3 == 0) {
+            columnDeletes = deletes(rng, columns, 1);
+            columns -= sum(columnDeletes);
+            if (version) {
+                columnMoveRanges = order(rng, columns);
+            }
+            else {
+                columnMoves = moves(rng, columns);
+            }
+            columnInserts = inserts(rng, columns);
+            columns += sum(columnInserts);
+        }
+        if (rng() % 2) {
+            rowDeletes = deletes(rng, rows, 0);
+            rows -= sum(rowDeletes);
+            if (version) {
+                rowMoveRanges = order(rng, rows);
+            }
+            else {
+                rowMoves = moves(rng, rows);
+            }
+            rowInserts = inserts(rng, rows);
+            rows += sum(rowInserts);
+        }
+        for (int k = int(rng() % 4); k > 0 && rows > 0; --k) {
+            const int r = int(rng() % rows), c = int(rng() % columns);
+            cells.push_back({r, 1 + int(rng() % (rows - r)), c,
+                             1 + int(rng() % (columns - c))});
+        }
+    }
+
+    TableEvent event() const
+    {
+        TableEvent e(version);
+        e.columnDeletes    = columnDeletes;
+        e.columnMoveRanges = columnMoveRanges;
+        e.columnMoves      = columnMoves;
+        e.columnInserts    = columnInserts;
+        e.rowDeletes       = rowDeletes;
+        e.rowMoveRanges    = rowMoveRanges;
+        e.rowMoves         = rowMoves;
+        e.rowInserts       = rowInserts;
+        e.cellUpdates      = cells;
+        return e;
+    }
+};
+
+// Random sequences of events folded into one: the built event replayed on
+// the starting table gives what the sequence gives, in both move forms,
+// with deletes and inserts descending and cells disjoint.
+TEST(ViewMappingTest, BuiltEventEqualsTheSequence)
+{
+    std::mt19937         rng(28128);
+    kyrma::TestAllocator ta;
+    for (int round = 0; round < 300; ++round) {
+        const int   rows = int(rng() % 12), columns = 1 + int(rng() % 6);
+        Shadow      replayed(rows, columns);
+        ViewMapping mapping(&ta);
+        mapping.reset(rows, columns);
+        for (int k = int(rng() % 8); k > 0; --k) {
+            const RandomEvent random(rng, replayed.rows(), replayed.columns());
+            apply(&replayed, random.event());
+            absorb(&mapping, random.event());
+        }
+        for (int version = 0; version < 2; ++version) {
+            TableEventBuilder built(version, &ta);
+            mapping.buildEvent(&built);
+            TableEvent event;
+            built.event(&event);
+            Shadow start(rows, columns);
+            apply(&start, event);
+            ASSERT_EQ(replayed, start) << "round " << round << " version "
+                                       << version << " " << event;
+            for (std::size_t i = 1; i < built.rowDeletes.size(); ++i) {
+                ASSERT_GT(built.rowDeletes[i - 1].position,
+                          built.rowDeletes[i].position);
+            }
+            for (std::size_t i = 1; i < built.rowInserts.size(); ++i) {
+                ASSERT_GT(built.rowInserts[i - 1].position,
+                          built.rowInserts[i].position);
+            }
+            for (const IndexMove &m : built.rowMoves) {
+                ASSERT_LT(m.destination, m.position);
+            }
+            Shadow painted(replayed.rows(), replayed.columns());
+            for (const CellRange &c : built.cellUpdates) {
+                for (int r = c.rowStart; r < c.rowStart + c.rowCount; ++r) {
+                    for (int k = c.columnStart; k < c.columnStart + c.columnCount;
+                         ++k) {
+                        ASSERT_FALSE(painted.updated[r][k]) << "a cell twice";
+                        painted.updated[r][k] = true;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(0, ta.numMismatches());
+}
+
+TEST(ViewMappingTest, ReorderColumnRangeKeepsTheOutside)
+{
+    ViewMapping mapping;
+    mapping.reset(2, 10);
+    const IndexRange order[] = {{1, 2}, {0, 1}};
+    mapping.reorderColumnRange(tukt::Span<IndexRange>(order, 2), {3, 3});
+    std::pmr::vector<int> columns;
+    mapping.columns().toIndexes(&columns);
+    EXPECT_EQ((std::pmr::vector<int>{0, 1, 2, 4, 5, 3, 6, 7, 8, 9}), columns);
+    TableEventBuilder built = build(&mapping, 1);
+    EXPECT_EQ((std::pmr::vector<IndexRange>{{0, 3}, {4, 2}, {3, 1}, {6, 4}}),
+              built.columnMoveRanges);
+}
+
+}  // namespace
+}  // namespace tukxi_viewmapping_t
