@@ -156,6 +156,8 @@ TEST_F(ArchiveFactoryTest, NoWriterWithoutPathMakerOrFile)
     }
     EXPECT_FALSE(std::filesystem::exists(path("x")));
     EXPECT_FALSE(factory.openArchiveWriter("tla:" + path("missing/dir/x")));
+    EXPECT_FALSE(factory.openArchiveWriter("konx:/dev/full"))
+        << "a file that cannot take its prefix";
     EXPECT_EQ("", s_seen.maker) << "no writer made";
 
     Factory::Encodings encodings = allEncodings();

@@ -93,8 +93,11 @@ int ArchivePrefix::readFilePrefix(Encoding *encoding, std::streambuf *buffer)
 int ArchivePrefix::writeFilePrefix(std::streambuf *buffer, Encoding encoding)
 {
     const std::string_view prefix = k_FILE_PREFIXES[encoding];
+    // Synced at once, so that a file that cannot take even its prefix is
+    // known before anything is recorded into it.
     return buffer->sputn(prefix.data(), std::streamsize(prefix.size()))
-                   == std::streamsize(prefix.size())
+                       == std::streamsize(prefix.size())
+                   && buffer->pubsync() == 0
                ? 0
                : -1;
 }

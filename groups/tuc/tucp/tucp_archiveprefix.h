@@ -67,8 +67,8 @@ struct ArchivePrefix {
     // prefix) for another mark, another tag, or a stream that ends first.
     static int readFilePrefix(Encoding *encoding, std::streambuf *buffer);
 
-    // Writes the file prefix of `encoding` to `buffer`; 0, or non-zero when
-    // the buffer did not take all of it.
+    // Writes the file prefix of `encoding` to `buffer` and syncs it; 0, or
+    // non-zero when the buffer did not take all of it or the sync failed.
     static int writeFilePrefix(std::streambuf *buffer, Encoding encoding);
 };
 
