@@ -10,10 +10,14 @@
 
 #include <kivl_log.h>
 
+#include <kemma_bufferedsequentialallocator.h>
+#include <kemma_multipoolallocator.h>
+
 #include <kemt_datetimetz.h>
 #include <kyrma_defaultallocator.h>
 #include <kyrs_highresolutiontimer.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory_resource>
 #include <new>
@@ -75,7 +79,7 @@ struct XsdArchive::Message {
     union {
         nyqt::ArchiveItem *item;        // e_ITEM
         const char        *name;        // e_BEGIN
-        Arguments         *arguments;   // e_ARGUMENTS
+        ArgumentsHolder   *arguments;   // e_ARGUMENTS
     };
     int          type;    // e_BEGIN
     std::int64_t ticks;   // e_BEGIN, e_END
@@ -86,15 +90,34 @@ struct XsdArchive::Chunk {
     // the nodes follow
 };
 
+// One block per argument writer: the list, which lives until the writer
+// thread has written it, the writer over it, which lives until the caller
+// releases it, and an arena for what the list holds (members, values,
+// texts), so that a call's arguments take one block of the shared pools
+// rather than one per value; an arena that runs out continues in blocks of
+// the shared pools, all freed with it.
 struct XsdArchive::ArgumentsHolder {
-    XsdArchive       *archive;
-    Arguments        *arguments;
-    XsdArgumentWriter writer;
+    // The arena's own room: most calls write a few scalars and short texts.
+    static constexpr std::size_t k_ARENA_SIZE = 512;
 
-    ArgumentsHolder(XsdArchive *a, Arguments *list)
-    : archive(a), arguments(list), writer(list, &a->d_shared)
+    // The capacity of a new list.
+    static constexpr std::size_t k_INITIAL_CAPACITY = 4;
+
+    XsdArchive                        *archive;
+    kemma::BufferedSequentialAllocator arena;
+    Arguments                          arguments;
+    union {
+        XsdArgumentWriter writer;   // destroyed when the caller releases it
+    };
+    alignas(std::max_align_t) char buffer[k_ARENA_SIZE];
+
+    explicit ArgumentsHolder(XsdArchive *a)
+    : archive(a), arena(buffer, sizeof buffer, &a->d_shared), arguments(&arena)
     {
+        arguments.reserve(k_INITIAL_CAPACITY);
+        ::new (&writer) XsdArgumentWriter(&arguments, &arena);
     }
+    ~ArgumentsHolder() {}   // the list and its arena: the writer is gone
 };
 
 XsdArchive::XsdArchive(kyrma::ManagedPtr<tucp::ArchiveWriter> writer,
@@ -114,6 +137,7 @@ XsdArchive::XsdArchive(kyrma::ManagedPtr<tucp::ArchiveWriter> writer,
 , d_nextChunkSize(k_FIRST_CHUNK_SIZE)
 , d_handBackHead_p(nullptr)
 , d_handBackTail_p(nullptr)
+, d_handedBack(false)
 , d_queue(&d_shared)
 {
     if (!d_writer) {
@@ -223,38 +247,33 @@ void XsdArchive::begin(int         instanceCookie,
 
 kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArchive::argumentWriter()
 {
-    Arguments *arguments = ::new (d_shared.allocate(sizeof(Arguments)))
-                                                        Arguments(&d_shared);
-    void *block = nullptr;
+    void *block = d_shared.allocate(sizeof(ArgumentsHolder));
     try {
-        block = d_shared.allocate(sizeof(ArgumentsHolder));
-        ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this, arguments);
+        ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this);
         return kyrma::ManagedPtr<tucp::ArgumentWriter>(&holder->writer, holder,
                                                        &releaseArguments);
     }
     catch (...) {
         d_shared.deallocate(block);
-        destroy(arguments, &d_shared);
         throw;
     }
 }
 
 void XsdArchive::releaseArguments(void *, void *object)
 {
-    ArgumentsHolder *holder    = static_cast<ArgumentsHolder *>(object);
-    XsdArchive      *archive   = holder->archive;
-    Arguments       *arguments = holder->arguments;
-    destroy(holder, &archive->d_shared);
+    ArgumentsHolder *holder  = static_cast<ArgumentsHolder *>(object);
+    XsdArchive      *archive = holder->archive;
+    holder->writer.~XsdArgumentWriter();
     if (!archive->d_running) {
-        destroy(arguments, &archive->d_shared);
+        destroy(holder, &archive->d_shared);
         return;
     }
     try {
-        archive->append(e_ARGUMENTS)->arguments = arguments;
+        archive->append(e_ARGUMENTS)->arguments = holder;
     }
     catch (...) {
         // A deleter must not throw: the arguments of this call are lost.
-        destroy(arguments, &archive->d_shared);
+        destroy(holder, &archive->d_shared);
     }
 }
 
@@ -295,8 +314,12 @@ void XsdArchive::flush()
                 d_handBackHead_p = d_pendingHead_p;
             }
             d_handBackTail_p = d_pendingTail_p;
+            d_handedBack.store(true, std::memory_order_relaxed);
         }
         d_pendingHead_p = d_pendingTail_p = nullptr;
+    }
+    if (!d_handedBack.load(std::memory_order_relaxed)) {
+        return;   // set under the lock, so a stale false only delays reuse
     }
     Message *head, *tail;
     {
@@ -304,6 +327,7 @@ void XsdArchive::flush()
         head             = d_handBackHead_p;
         tail             = d_handBackTail_p;
         d_handBackHead_p = d_handBackTail_p = nullptr;
+        d_handedBack.store(false, std::memory_order_relaxed);
     }
     if (head) {
         tail->next = d_free_p;
@@ -325,10 +349,14 @@ void XsdArchive::write(const nyqt::ArchiveItem &item)
 
 void XsdArchive::writerThread()
 {
-    FunctionTable        functions(&d_shared);
-    int                  nextFunctionCookie = 1;
-    ArgumentNameRegistry registry(&d_shared);
-    nyqt::ArchiveItem    item(&d_shared);
+    // What the writer thread makes for itself comes from pools of its own,
+    // so that it does not compete with the recording thread for the shared
+    // ones.
+    kemma::MultipoolAllocator scratch(&d_shared);
+    FunctionTable             functions(&scratch);
+    int                       nextFunctionCookie = 1;
+    ArgumentNameRegistry      registry(&scratch);
+    nyqt::ArchiveItem         item(&scratch);
     bool                 stop = false;
 
     while (!stop) {
@@ -360,9 +388,9 @@ void XsdArchive::writerThread()
               } break;
               case e_ARGUMENTS: {
                 const int known = registry.numNames();
-                nyqt::ArchiveItemUtil::makeFunctionData(&item, &registry,
-                                                        *node->arguments);
-                nyqt::ArchiveItem registration(&d_shared);
+                nyqt::ArchiveItemUtil::makeFunctionData(
+                                  &item, &registry, node->arguments->arguments);
+                nyqt::ArchiveItem registration(&scratch);
                 for (int cookie = known; cookie < registry.numNames(); ++cookie) {
                     nyqt::ArchiveItemUtil::makeArgumentRegistration(
                                      &registration, cookie, registry.name(cookie));
@@ -390,6 +418,7 @@ void XsdArchive::writerThread()
             d_handBackHead_p = head;
         }
         d_handBackTail_p = tail;
+        d_handedBack.store(true, std::memory_order_relaxed);
     }
 }
 

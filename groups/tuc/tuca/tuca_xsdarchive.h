@@ -49,6 +49,7 @@
 
 #include <kyrma_managedptr.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -147,10 +148,12 @@ class XsdArchive : public tucp::Archive {
     Chunk   *d_chunks_p;
     int      d_nextChunkSize;
 
-    // The nodes the writer thread is done with.
-    std::mutex d_handBackMutex;
-    Message   *d_handBackHead_p;
-    Message   *d_handBackTail_p;
+    // The nodes the writer thread is done with; the flag tells the
+    // recording thread, without the lock, whether there are any.
+    std::mutex        d_handBackMutex;
+    Message          *d_handBackHead_p;
+    Message          *d_handBackTail_p;
+    std::atomic<bool> d_handedBack;
 
     kezc_Queue d_queue;   // batch heads, to the writer thread
 };

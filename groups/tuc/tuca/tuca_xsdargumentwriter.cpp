@@ -116,22 +116,28 @@ void XsdArgumentWriter::DatumConverter::convert(nyqt::NamedValue  *result,
 
 XsdArgumentWriter::XsdArgumentWriter(Arguments        *arguments,
                                      kyrma::Allocator *basicAllocator)
-: d_stack(kyrma::DefaultAllocator::orDefault(basicAllocator))
+: d_depth(1)
+, d_deeper(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
-    d_stack.push_back(Entry{arguments, e_OBJECT});
+    d_inline[0] = Entry{arguments, e_OBJECT};
 }
 
 XsdArgumentWriter::~XsdArgumentWriter() = default;
 
+const XsdArgumentWriter::Entry &XsdArgumentWriter::top() const
+{
+    return d_depth <= k_INLINE_DEPTH ? d_inline[d_depth - 1] : d_deeper.back();
+}
+
 nyqt::NamedValue &XsdArgumentWriter::addValue(const char *name)
 {
-    const Entry &top = d_stack.back();
-    if (top.kind == e_ARRAY) {
-        return static_cast<nyqt::NamedValue::Elements *>(top.container)
+    const Entry &innermost = top();
+    if (innermost.kind == e_ARRAY) {
+        return static_cast<nyqt::NamedValue::Elements *>(innermost.container)
                                                             ->emplace_back();
     }
     nyqt::NamedArgument &argument =
-                      static_cast<Arguments *>(top.container)->emplace_back();
+                static_cast<Arguments *>(innermost.container)->emplace_back();
     argument.name() = name ? name : "";
     return argument.value().makeValue();
 }
@@ -140,18 +146,27 @@ kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArgumentWriter::push(
                                                           void *container,
                                                           Kind  kind)
 {
-    d_stack.push_back(Entry{container, kind});
+    if (d_depth < k_INLINE_DEPTH) {
+        d_inline[d_depth] = Entry{container, kind};
+    }
+    else {
+        d_deeper.push_back(Entry{container, kind});
+    }
+    ++d_depth;
     return kyrma::ManagedPtr<tucp::ArgumentWriter>(this, this, &pop);
 }
 
-void XsdArgumentWriter::pop(void *, void *writer)
+void XsdArgumentWriter::pop(void *, void *object)
 {
-    std::pmr::vector<Entry> &stack =
-                               static_cast<XsdArgumentWriter *>(writer)->d_stack;
-    KYRS_ASSERT(stack.size() > 1);
-    if (stack.size() > 1) {
-        stack.pop_back();
+    XsdArgumentWriter *writer = static_cast<XsdArgumentWriter *>(object);
+    KYRS_ASSERT(writer->d_depth > 1);
+    if (writer->d_depth <= 1) {
+        return;
     }
+    if (writer->d_depth > k_INLINE_DEPTH) {
+        writer->d_deeper.pop_back();
+    }
+    --writer->d_depth;
 }
 
 kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArgumentWriter::beginObject(

@@ -87,7 +87,7 @@ class XsdArgumentWriter : public tucp::ArgumentWriter {
                                      const kemd::Datum &value) override;
 
     // The number of open containers, the argument list included.
-    int depth() const { return int(d_stack.size()); }
+    int depth() const { return d_depth; }
 
   private:
     enum Kind { e_OBJECT = 1, e_ARRAY = 2 };
@@ -96,6 +96,13 @@ class XsdArgumentWriter : public tucp::ArgumentWriter {
         void *container;   // Arguments, or the elements of an array
         Kind  kind;
     };
+
+    // Containers open at once without memory of their own; recorded calls
+    // rarely nest deeper.
+    static constexpr int k_INLINE_DEPTH = 4;
+
+    // The innermost open container.
+    const Entry &top() const;
 
     // A new value (without selection) in the innermost container.
     nyqt::NamedValue &addValue(const char *name);
@@ -106,7 +113,9 @@ class XsdArgumentWriter : public tucp::ArgumentWriter {
     // Closes the innermost container, unless it is the argument list.
     static void pop(void *, void *writer);
 
-    std::pmr::vector<Entry> d_stack;
+    int                     d_depth;
+    Entry                   d_inline[k_INLINE_DEPTH];   // the first ones
+    std::pmr::vector<Entry> d_deeper;                   // the rest
 };
 
 }  // namespace tuca

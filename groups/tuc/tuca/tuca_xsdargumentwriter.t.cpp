@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 #include <string>
 
 namespace tuca_xsdargumentwriter_t {
@@ -84,6 +85,32 @@ TEST(XsdArgumentWriterTest, ScalarsAndNestedContainersInCallOrder)
     writer.writeDatetime("dt", kemt::Datetime(2024, 1, 2, 3, 4, 5));
     EXPECT_EQ(kemt::DatetimeTz(kemt::Datetime(2024, 1, 2, 3, 4, 5), 0),
               arguments.back().value().value().datetime());
+}
+
+TEST(XsdArgumentWriterTest, DeepNestingClosesInnermostFirst)
+{
+    Arguments               arguments;
+    tuca::XsdArgumentWriter writer(&arguments);
+    {
+        std::vector<kyrma::ManagedPtr<tucp::ArgumentWriter>> open;
+        for (int level = 0; level < 12; ++level) {
+            open.push_back(level % 2 ? writer.beginArray("a")
+                                     : writer.beginObject("o"));
+            writer.writeInt("level", level);
+        }
+        EXPECT_EQ(13, writer.depth());
+        while (!open.empty()) {
+            open.pop_back();
+            writer.writeInt("back", int(open.size()));
+        }
+    }
+    EXPECT_EQ(1, writer.depth());
+    // Each "back" goes to the container around the one just closed: a
+    // member of an object, a nameless element of an array.
+    EXPECT_EQ("o={level=0,a=[1,{level=2,a=[3,{level=4,a=[5,{level=6,a=[7,"
+              "{level=8,a=[9,{level=10,a=[11],back=11},10],back=9},8],back=7},"
+              "6],back=5},4],back=3},2],back=1},back=0",
+              written(arguments));
 }
 
 TEST(XsdArgumentWriterTest, DatumsConvertByType)
