@@ -109,7 +109,7 @@ struct XsdArchive::ArgumentsHolder {
     union {
         XsdArgumentWriter writer;   // destroyed when the caller releases it
     };
-    alignas(std::max_align_t) char buffer[k_ARENA_SIZE];
+    alignas(void *) char buffer[k_ARENA_SIZE];   // blocks are 8-aligned
 
     explicit ArgumentsHolder(XsdArchive *a)
     : archive(a), arena(buffer, sizeof buffer, &a->d_shared), arguments(&arena)
@@ -217,6 +217,7 @@ XsdArchive::Message *XsdArchive::append(int kind)
 void XsdArchive::writeHeader(std::string_view      version,
                              const kemt::Datetime &startLocalTime)
 {
+    static_assert(alignof(nyqt::ArchiveItem) <= 8, "the pools' blocks are 8-aligned");
     void *block = d_shared.allocate(sizeof(nyqt::ArchiveItem));
     nyqt::ArchiveItem *item = ::new (block) nyqt::ArchiveItem(&d_shared);
     try {
@@ -247,6 +248,7 @@ void XsdArchive::begin(int         instanceCookie,
 
 kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArchive::argumentWriter()
 {
+    static_assert(alignof(ArgumentsHolder) <= 8, "the pools' blocks are 8-aligned");
     void *block = d_shared.allocate(sizeof(ArgumentsHolder));
     try {
         ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this);

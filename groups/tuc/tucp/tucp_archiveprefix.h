@@ -23,7 +23,7 @@
 namespace tucp {
 
 struct ArchivePrefix {
-    enum Encoding { e_TLA = 0, e_KONX = 1, e_BER = 2 };
+    enum Encoding : int { e_TLA = 0, e_KONX = 1, e_BER = 2 };
     static constexpr int k_NUM_ENCODINGS = 3;
 
     // What a reader specification names.
