@@ -21,7 +21,10 @@ void convertArgument(Argument *result, ArgumentNameRegistry *registry,
 {
     // The name first, so that names are numbered in the order met.
     result->cookie() = registry->cookie(argument.name());
-    if (!argument.value().isNull()) {
+    if (argument.value().isNull()) {
+        result->value().reset();
+    }
+    else {
         convertValue(&result->value().makeValue(), registry,
                      argument.value().value());
     }
@@ -145,10 +148,16 @@ void ArchiveItemUtil::makeFunctionData(
                            ArgumentNameRegistry                  *registry,
                            const std::pmr::vector<NamedArgument> &arguments)
 {
-    std::pmr::vector<Argument> &args = item->makeFunctionData().args();
-    args.reserve(arguments.size());
-    for (const NamedArgument &argument : arguments) {
-        convertArgument(&args.emplace_back(), registry, argument);
+    // An item that holds function data already keeps its arguments' memory
+    // for the new ones: a writer thread fills one item call after call.
+    FunctionData &data =
+        item->selectionId() == ArchiveItem::e_SELECTION_ID_FUNCTION_DATA
+            ? item->functionData()
+            : item->makeFunctionData();
+    std::pmr::vector<Argument> &args = data.args();
+    args.resize(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        convertArgument(&args[i], registry, arguments[i]);
     }
 }
 

@@ -6,7 +6,8 @@
 // registrations, calls and returns, and the function data of one argument
 // writer's list, whose names become the cookies of the archive's registry
 // (new names registered depth first, in the order met, each before what
-// its value contains).  Each function replaces what the item held.
+// its value contains).  Each function replaces what the item held
+// (`makeFunctionData` reuses the memory of function data already there).
 //
 // Thread safety: pure functions; the item and the registry are the
 // caller's.

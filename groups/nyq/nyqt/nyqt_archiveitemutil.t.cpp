@@ -110,5 +110,35 @@ TEST(ArchiveItemUtilTest, FunctionDataNumbersNamesDepthFirstInTheOrderMet)
         << "a value without selection stays so";
 }
 
+TEST(ArchiveItemUtilTest, FunctionDataRefilledInPlaceHoldsOnlyTheNewArguments)
+{
+    NamedArguments first;
+    add(&first, "a").makeString("first");
+    add(&first, "b").makeInteger(2);
+    add(&first, "c").makeBoolean(true);
+    NamedArguments second;
+    second.emplace_back().name() = "a";   // absent this time
+    add(&second, "d").makeReal(0.5);
+
+    nyqt::ArgumentNameRegistry registry;
+    nyqt::ArchiveItem          item;
+    nyqt::ArchiveItemUtil::makeFunctionData(&item, &registry, first);
+    nyqt::ArchiveItemUtil::makeFunctionData(&item, &registry, second);
+
+    const std::pmr::vector<nyqt::Argument> &args = item.functionData().args();
+    ASSERT_EQ(2u, args.size());
+    EXPECT_EQ(0, args[0].cookie());
+    EXPECT_TRUE(args[0].value().isNull()) << "no value left from before";
+    EXPECT_EQ(3, args[1].cookie());
+    EXPECT_EQ(nyqt::Value::e_SELECTION_ID_REAL, args[1].value().value().selectionId());
+    EXPECT_EQ(0.5, args[1].value().value().real());
+
+    // Another selection in between: the data start afresh.
+    nyqt::ArchiveItemUtil::makeFunctionReturn(&item, 1);
+    nyqt::ArchiveItemUtil::makeFunctionData(&item, &registry, first);
+    EXPECT_EQ(3u, item.functionData().args().size());
+    EXPECT_EQ("first", item.functionData().args()[0].value().value().string());
+}
+
 }  // namespace
 }  // namespace nyqt_archiveitemutil_t

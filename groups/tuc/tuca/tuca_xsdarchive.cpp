@@ -117,7 +117,16 @@ struct XsdArchive::ArgumentsHolder {
         arguments.reserve(k_INITIAL_CAPACITY);
         ::new (&writer) XsdArgumentWriter(&arguments, &arena);
     }
-    ~ArgumentsHolder() {}   // the list and its arena: the writer is gone
+    ~ArgumentsHolder() {}   // not used: see `free`
+
+    // Frees `holder`, whose writer is gone, to `pools`.  Everything the
+    // list holds lives in the arena, so the arena's release frees it all
+    // at once, without the list's element by element destruction.
+    static void free(ArgumentsHolder *holder, kyrma::Allocator *pools)
+    {
+        holder->arena.~BufferedSequentialAllocator();
+        pools->deallocate(holder);
+    }
 };
 
 XsdArchive::XsdArchive(kyrma::ManagedPtr<tucp::ArchiveWriter> writer,
@@ -267,7 +276,7 @@ void XsdArchive::releaseArguments(void *, void *object)
     XsdArchive      *archive = holder->archive;
     holder->writer.~XsdArgumentWriter();
     if (!archive->d_running) {
-        destroy(holder, &archive->d_shared);
+        ArgumentsHolder::free(holder, &archive->d_shared);
         return;
     }
     try {
@@ -275,7 +284,7 @@ void XsdArchive::releaseArguments(void *, void *object)
     }
     catch (...) {
         // A deleter must not throw: the arguments of this call are lost.
-        destroy(holder, &archive->d_shared);
+        ArgumentsHolder::free(holder, &archive->d_shared);
     }
 }
 
@@ -295,7 +304,7 @@ void XsdArchive::discardPayloads(Message *head)
             destroy(node->item, &d_shared);
         }
         else if (node->kind == e_ARGUMENTS) {
-            destroy(node->arguments, &d_shared);
+            ArgumentsHolder::free(node->arguments, &d_shared);
         }
     }
 }
@@ -359,6 +368,7 @@ void XsdArchive::writerThread()
     int                       nextFunctionCookie = 1;
     ArgumentNameRegistry      registry(&scratch);
     nyqt::ArchiveItem         item(&scratch);
+    nyqt::ArchiveItem         data(&scratch);   // kept: its memory is reused
     bool                 stop = false;
 
     while (!stop) {
@@ -391,15 +401,15 @@ void XsdArchive::writerThread()
               case e_ARGUMENTS: {
                 const int known = registry.numNames();
                 nyqt::ArchiveItemUtil::makeFunctionData(
-                                  &item, &registry, node->arguments->arguments);
+                                  &data, &registry, node->arguments->arguments);
                 nyqt::ArchiveItem registration(&scratch);
                 for (int cookie = known; cookie < registry.numNames(); ++cookie) {
                     nyqt::ArchiveItemUtil::makeArgumentRegistration(
                                      &registration, cookie, registry.name(cookie));
                     write(registration);
                 }
-                write(item);
-                destroy(node->arguments, &d_shared);
+                write(data);
+                ArgumentsHolder::free(node->arguments, &d_shared);
               } break;
               case e_END:
                 nyqt::ArchiveItemUtil::makeFunctionReturn(
