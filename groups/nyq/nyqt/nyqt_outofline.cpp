@@ -1,0 +1,1 @@
+#include <nyqt_outofline.h>

@@ -1,0 +1,437 @@
+#include <tuca_xsdarchive.h>
+
+#include <tuca_xsdargumentwriter.h>
+
+#include <tucp_archivewriter.h>
+
+#include <nyqt_archiveitem.h>
+#include <nyqt_archiveitemutil.h>
+#include <nyqt_namedargument.h>
+
+#include <kivl_log.h>
+
+#include <kemma_bufferedsequentialallocator.h>
+#include <kemma_multipoolallocator.h>
+
+#include <kemt_datetimetz.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_highresolutiontimer.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory_resource>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+namespace tuca {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("TUCA.XSDARCHIVE");
+
+typedef XsdArgumentWriter::Arguments Arguments;
+
+enum Kind {
+    e_STOP      = 0,
+    e_ITEM      = 1,
+    e_BEGIN     = 2,
+    e_ARGUMENTS = 3,
+    e_END       = 4
+};
+
+// Chunks of nodes grow from 16 to 1024 nodes, doubling.
+const int k_FIRST_CHUNK_SIZE = 16;
+const int k_LAST_CHUNK_SIZE  = 1024;
+
+// The function table's key: the caller's name text (not copied) and the
+// function type.
+struct FunctionKey {
+    std::string_view name;
+    int              type;
+
+    friend bool operator==(const FunctionKey &, const FunctionKey &) = default;
+};
+
+struct FunctionKeyHash {
+    std::size_t operator()(const FunctionKey &key) const
+    {
+        return std::hash<std::string_view>()(key.name)
+             ^ (std::size_t(unsigned(key.type)) * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
+typedef std::pmr::unordered_map<FunctionKey, int, FunctionKeyHash>
+    FunctionTable;
+
+template <class TYPE>
+void destroy(TYPE *object, kyrma::Allocator *allocator)
+{
+    object->~TYPE();
+    allocator->deallocate(object);
+}
+
+}  // namespace
+
+struct XsdArchive::Message {
+    Message *next;
+    int      kind;
+    int      instanceCookie;   // e_BEGIN
+    union {
+        nyqt::ArchiveItem *item;        // e_ITEM
+        const char        *name;        // e_BEGIN
+        ArgumentsHolder   *arguments;   // e_ARGUMENTS
+    };
+    int          type;    // e_BEGIN
+    std::int64_t ticks;   // e_BEGIN, e_END
+};
+
+struct XsdArchive::Chunk {
+    Chunk *next;
+    // the nodes follow
+};
+
+// One block per argument writer: the list, which lives until the writer
+// thread has written it, the writer over it, which lives until the caller
+// releases it, and an arena for what the list holds (members, values,
+// texts), so that a call's arguments take one block of the shared pools
+// rather than one per value; an arena that runs out continues in blocks of
+// the shared pools, all freed with it.
+struct XsdArchive::ArgumentsHolder {
+    // The arena's own room: most calls write a few scalars and short texts.
+    static constexpr std::size_t k_ARENA_SIZE = 512;
+
+    // The capacity of a new list.
+    static constexpr std::size_t k_INITIAL_CAPACITY = 4;
+
+    XsdArchive                        *archive;
+    kemma::BufferedSequentialAllocator arena;
+    Arguments                          arguments;
+    union {
+        XsdArgumentWriter writer;   // destroyed when the caller releases it
+    };
+    alignas(void *) char buffer[k_ARENA_SIZE];   // blocks are 8-aligned
+
+    explicit ArgumentsHolder(XsdArchive *a)
+    : archive(a), arena(buffer, sizeof buffer, &a->d_shared), arguments(&arena)
+    {
+        arguments.reserve(k_INITIAL_CAPACITY);
+        ::new (&writer) XsdArgumentWriter(&arguments, &arena);
+    }
+    ~ArgumentsHolder() {}   // not used: see `free`
+
+    // Frees `holder`, whose writer is gone, to `pools`.  Everything the
+    // list holds lives in the arena, so the arena's release frees it all
+    // at once, without the list's element by element destruction.
+    static void free(ArgumentsHolder *holder, kyrma::Allocator *pools)
+    {
+        holder->arena.~BufferedSequentialAllocator();
+        pools->deallocate(holder);
+    }
+};
+
+XsdArchive::XsdArchive(kyrma::ManagedPtr<tucp::ArchiveWriter> writer,
+                       kyrma::Allocator                      *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_shared(d_allocator_p)
+, d_writer(std::move(writer))
+, d_running(false)
+, d_writeFailed(false)
+, d_depth(0)
+, d_pendingHead_p(nullptr)
+, d_pendingTail_p(nullptr)
+, d_free_p(nullptr)
+, d_chunkNext_p(nullptr)
+, d_chunkEnd_p(nullptr)
+, d_chunks_p(nullptr)
+, d_nextChunkSize(k_FIRST_CHUNK_SIZE)
+, d_handBackHead_p(nullptr)
+, d_handBackTail_p(nullptr)
+, d_handedBack(false)
+, d_queue(&d_shared)
+{
+    if (!d_writer) {
+        return;   // nothing to write to: reports are taken and dropped
+    }
+    const int rc =
+        kyrmt::ThreadUtil::create(&d_thread, [this] { writerThread(); });
+    if (rc != 0) {
+        KIVL_LOGF_ERROR("the trace archive's writer thread did not start "
+                        "(%d): nothing of this recording is written",
+                        rc);
+        d_writer.reset();
+        return;
+    }
+    d_running = true;
+}
+
+XsdArchive::~XsdArchive()
+{
+    if (d_running) {
+        append(e_STOP);
+        flush();
+        kyrmt::ThreadUtil::join(&d_thread);
+        d_running = false;
+        d_writer.reset();
+    }
+    flush();
+    while (d_chunks_p) {
+        Chunk *next = d_chunks_p->next;
+        d_allocator_p->deallocate(d_chunks_p);
+        d_chunks_p = next;
+    }
+}
+
+XsdArchive::Message *XsdArchive::takeNode()
+{
+    if (Message *node = d_free_p) {
+        d_free_p = node->next;
+        return node;
+    }
+    if (d_chunkNext_p == d_chunkEnd_p) {
+        const std::size_t size =
+               sizeof(Message) + std::size_t(d_nextChunkSize) * sizeof(Message);
+        void *block = d_allocator_p->allocate(size);
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        Chunk *chunk   = static_cast<Chunk *>(block);
+        chunk->next    = d_chunks_p;
+        d_chunks_p     = chunk;
+        // The nodes start one node past the chunk header, which keeps them
+        // aligned as nodes.
+        d_chunkNext_p  = reinterpret_cast<Message *>(block) + 1;
+        d_chunkEnd_p   = d_chunkNext_p + d_nextChunkSize;
+        if (d_nextChunkSize < k_LAST_CHUNK_SIZE) {
+            d_nextChunkSize *= 2;
+        }
+    }
+    return d_chunkNext_p++;
+}
+
+XsdArchive::Message *XsdArchive::append(int kind)
+{
+    Message *node = takeNode();
+    node->next    = nullptr;
+    node->kind    = kind;
+    if (d_pendingTail_p) {
+        d_pendingTail_p->next = node;
+    }
+    else {
+        d_pendingHead_p = node;
+    }
+    d_pendingTail_p = node;
+    return node;
+}
+
+void XsdArchive::writeHeader(std::string_view      version,
+                             const kemt::Datetime &startLocalTime)
+{
+    static_assert(alignof(nyqt::ArchiveItem) <= 8, "the pools' blocks are 8-aligned");
+    void *block = d_shared.allocate(sizeof(nyqt::ArchiveItem));
+    nyqt::ArchiveItem *item = ::new (block) nyqt::ArchiveItem(&d_shared);
+    try {
+        nyqt::ArchiveItemUtil::makeHeader(
+                                 item, version,
+                                 kemt::DatetimeTz(startLocalTime, 0),
+                                 kyrs::HighResolutionTimer::nanoseconds());
+        append(e_ITEM)->item = item;
+    }
+    catch (...) {
+        destroy(item, &d_shared);
+        throw;
+    }
+}
+
+void XsdArchive::begin(int         instanceCookie,
+                       const char *functionName,
+                       int         functionType)
+{
+    ++d_depth;
+    const std::int64_t ticks = kyrs::HighResolutionTimer::rawTicks();
+    Message           *node  = append(e_BEGIN);
+    node->instanceCookie     = instanceCookie;
+    node->name               = functionName;
+    node->type               = functionType;
+    node->ticks              = ticks;
+}
+
+kyrma::ManagedPtr<tucp::ArgumentWriter> XsdArchive::argumentWriter()
+{
+    static_assert(alignof(ArgumentsHolder) <= 8, "the pools' blocks are 8-aligned");
+    void *block = d_shared.allocate(sizeof(ArgumentsHolder));
+    try {
+        ArgumentsHolder *holder = ::new (block) ArgumentsHolder(this);
+        return kyrma::ManagedPtr<tucp::ArgumentWriter>(&holder->writer, holder,
+                                                       &releaseArguments);
+    }
+    catch (...) {
+        d_shared.deallocate(block);
+        throw;
+    }
+}
+
+void XsdArchive::releaseArguments(void *, void *object)
+{
+    ArgumentsHolder *holder  = static_cast<ArgumentsHolder *>(object);
+    XsdArchive      *archive = holder->archive;
+    holder->writer.~XsdArgumentWriter();
+    if (!archive->d_running) {
+        ArgumentsHolder::free(holder, &archive->d_shared);
+        return;
+    }
+    try {
+        archive->append(e_ARGUMENTS)->arguments = holder;
+    }
+    catch (...) {
+        // A deleter must not throw: the arguments of this call are lost.
+        ArgumentsHolder::free(holder, &archive->d_shared);
+    }
+}
+
+void XsdArchive::end()
+{
+    const std::int64_t ticks = kyrs::HighResolutionTimer::rawTicks();
+    append(e_END)->ticks     = ticks;
+    if (--d_depth == 0) {
+        flush();
+    }
+}
+
+void XsdArchive::discardPayloads(Message *head)
+{
+    for (Message *node = head; node; node = node->next) {
+        if (node->kind == e_ITEM) {
+            destroy(node->item, &d_shared);
+        }
+        else if (node->kind == e_ARGUMENTS) {
+            ArgumentsHolder::free(node->arguments, &d_shared);
+        }
+    }
+}
+
+void XsdArchive::flush()
+{
+    if (d_pendingHead_p) {
+        if (d_running) {
+            d_queue.pushBack(d_pendingHead_p);
+        }
+        else {
+            discardPayloads(d_pendingHead_p);
+            std::lock_guard<std::mutex> guard(d_handBackMutex);
+            if (d_handBackTail_p) {
+                d_handBackTail_p->next = d_pendingHead_p;
+            }
+            else {
+                d_handBackHead_p = d_pendingHead_p;
+            }
+            d_handBackTail_p = d_pendingTail_p;
+            d_handedBack.store(true, std::memory_order_relaxed);
+        }
+        d_pendingHead_p = d_pendingTail_p = nullptr;
+    }
+    if (!d_handedBack.load(std::memory_order_relaxed)) {
+        return;   // set under the lock, so a stale false only delays reuse
+    }
+    Message *head, *tail;
+    {
+        std::lock_guard<std::mutex> guard(d_handBackMutex);
+        head             = d_handBackHead_p;
+        tail             = d_handBackTail_p;
+        d_handBackHead_p = d_handBackTail_p = nullptr;
+        d_handedBack.store(false, std::memory_order_relaxed);
+    }
+    if (head) {
+        tail->next = d_free_p;
+        d_free_p   = head;
+    }
+}
+
+void XsdArchive::write(const nyqt::ArchiveItem &item)
+{
+    if (d_writeFailed) {
+        return;
+    }
+    if (0 != d_writer->write(item)) {
+        d_writeFailed = true;
+        KIVL_LOGF_ERROR("writing the trace archive failed: the archive ends "
+                        "before this item and nothing more is written");
+    }
+}
+
+void XsdArchive::writerThread()
+{
+    // What the writer thread makes for itself comes from pools of its own,
+    // so that it does not compete with the recording thread for the shared
+    // ones.
+    kemma::MultipoolAllocator scratch(&d_shared);
+    FunctionTable             functions(&scratch);
+    int                       nextFunctionCookie = 1;
+    ArgumentNameRegistry      registry(&scratch);
+    nyqt::ArchiveItem         item(&scratch);
+    nyqt::ArchiveItem         data(&scratch);   // kept: its memory is reused
+    bool                 stop = false;
+
+    while (!stop) {
+        Message *head = static_cast<Message *>(d_queue.popFront());
+        Message *tail = head;
+        for (Message *node = head; node; node = node->next) {
+            tail = node;
+            switch (node->kind) {
+              case e_STOP:
+                stop = true;
+                break;
+              case e_ITEM:
+                write(*node->item);
+                destroy(node->item, &d_shared);
+                break;
+              case e_BEGIN: {
+                const FunctionKey key{node->name, node->type};
+                auto found = functions.find(key);
+                if (found == functions.end()) {
+                    found = functions.emplace(key, nextFunctionCookie++).first;
+                    nyqt::ArchiveItemUtil::makeFunctionRegistration(
+                                  &item, found->second, node->name, node->type);
+                    write(item);
+                }
+                nyqt::ArchiveItemUtil::makeFunctionCall(
+                    &item, node->instanceCookie, found->second,
+                    kyrs::HighResolutionTimer::ticksToNanoseconds(node->ticks));
+                write(item);
+              } break;
+              case e_ARGUMENTS: {
+                const int known = registry.numNames();
+                nyqt::ArchiveItemUtil::makeFunctionData(
+                                  &data, &registry, node->arguments->arguments);
+                nyqt::ArchiveItem registration(&scratch);
+                for (int cookie = known; cookie < registry.numNames(); ++cookie) {
+                    nyqt::ArchiveItemUtil::makeArgumentRegistration(
+                                     &registration, cookie, registry.name(cookie));
+                    write(registration);
+                }
+                write(data);
+                ArgumentsHolder::free(node->arguments, &d_shared);
+              } break;
+              case e_END:
+                nyqt::ArchiveItemUtil::makeFunctionReturn(
+                    &item,
+                    kyrs::HighResolutionTimer::ticksToNanoseconds(node->ticks));
+                write(item);
+                break;
+              default:
+                break;
+            }
+            item.reset();
+        }
+        std::lock_guard<std::mutex> guard(d_handBackMutex);
+        if (d_handBackTail_p) {
+            d_handBackTail_p->next = head;
+        }
+        else {
+            d_handBackHead_p = head;
+        }
+        d_handBackTail_p = tail;
+        d_handedBack.store(true, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace tuca

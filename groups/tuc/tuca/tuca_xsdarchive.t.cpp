@@ -1,0 +1,354 @@
+#include <tuca_xsdarchive.h>
+
+#include <tuca_testarchivewriter.h>
+
+#include <tucp_archivefactory.h>
+#include <tucp_argumentwriter.h>
+
+#include <nyqt_archiveitem.h>
+#include <nyqt_functiontype.h>
+
+#include <kemd_datum.h>
+#include <kemd_datummapowningkeysbuilder.h>
+#include <kems_fdstreambuf.h>
+#include <kems_filesystemutil.h>
+#include <kemt_datetime.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tuca_xsdarchive_t {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const int k_FUNCTION    = nyqt::FunctionType::e_FUNCTION;
+const int k_CONSTRUCTOR = nyqt::FunctionType::e_CONSTRUCTOR;
+
+// `writer` as a managed pointer whose release leaves it alone, so that the
+// test reads it after the archive is gone.
+kyrma::ManagedPtr<tucp::ArchiveWriter> borrowed(tucp::ArchiveWriter *writer)
+{
+    return kyrma::ManagedPtr<tucp::ArchiveWriter>(writer, nullptr, nullptr);
+}
+
+TEST(XsdArchiveTest, CookiesAndItemOrderOfNestedCalls)
+{
+    kyrma::TestAllocator    ta;
+    tuca::TestArchiveWriter writer;
+    {
+        tuca::XsdArchive archive(borrowed(&writer), &ta);
+        ASSERT_TRUE(archive.isRunning());
+        archive.writeHeader("MEJ.1.1", kemt::Datetime(2024, 5, 6, 7, 8, 9));
+        archive.begin(7, "outer", k_FUNCTION);
+        archive.argumentWriter()->writeInt("rows", 2);
+        archive.begin(8, "inner", k_FUNCTION);
+        archive.argumentWriter()->writeString("name", "x").writeInt("rows", 3);
+        archive.end();
+        EXPECT_EQ(1, archive.depth());
+        archive.end();
+        archive.begin(7, "outer", k_FUNCTION);       // a known pair
+        archive.end();
+        archive.begin(9, "outer", k_CONSTRUCTOR);    // the same name, a new pair
+        archive.argumentWriter();                   // released at once: no args
+        archive.end();
+        archive.begin(9, "last", 42);                // a type without name
+        archive.end();
+    }
+    EXPECT_EQ((Lines{"header MEJ.1.1 1000000000",
+                     "function 1 outer FUNCTION",
+                     "call 7 1",
+                     "argument 0 rows",
+                     "data 0=2",
+                     "function 2 inner FUNCTION",
+                     "call 8 2",
+                     "argument 1 name",
+                     "data 1='x',0=3",
+                     "return",
+                     "return",
+                     "call 7 1",
+                     "return",
+                     "function 3 outer CONSTRUCTOR",
+                     "call 9 3",
+                     "data ",
+                     "return",
+                     "function 4 last ",
+                     "call 9 4",
+                     "return"}),
+              writer.lines());
+    EXPECT_EQ(0, ta.numBlocksInUse()) << "every node, item and list freed";
+}
+
+TEST(XsdArchiveTest, TimestampsShareTheHeadersClock)
+{
+    tuca::TestArchiveWriter writer;
+    const kemt::Datetime    start(2024, 5, 6, 7, 8, 9);
+    {
+        tuca::XsdArchive archive(borrowed(&writer));
+        archive.writeHeader("MEJ.1.1", start);
+        archive.begin(1, "f", k_FUNCTION);
+        archive.end();
+    }
+    const std::vector<nyqt::ArchiveItem> items = writer.items();
+    ASSERT_EQ(4u, items.size());
+    const nyqt::ArchiveHeader &header = items[0].archiveHeader();
+    EXPECT_EQ(kemt::DatetimeTz(start, 0), header.startLocalTime());
+    EXPECT_EQ(1000000000, header.timestampFrequency());
+    const std::int64_t called   = items[2].functionCall().startTimestamp();
+    const std::int64_t returned = items[3].functionReturn().finishTimestamp();
+    EXPECT_LE(header.startTimestamp(), called);
+    EXPECT_LE(called, returned);
+}
+
+TEST(XsdArchiveTest, ObjectMembersShareTheCookiesOfArgumentNames)
+{
+    kyrma::TestAllocator            ta;
+    kemd::DatumMapOwningKeysBuilder builder(2, 16, &ta);
+    builder.pushBack("rows", kemd::Datum::createNull());
+    builder.pushBack("other", kemd::Datum::createInteger(4));
+    const kemd::Datum map = builder.commit();
+
+    tuca::TestArchiveWriter writer;
+    {
+        tuca::XsdArchive archive(borrowed(&writer));
+        archive.begin(1, "f", k_FUNCTION);
+        {
+            kyrma::ManagedPtr<tucp::ArgumentWriter> arguments =
+                                                     archive.argumentWriter();
+            arguments->writeInt("rows", 1);
+            arguments->writeDatum("map", map);
+        }
+        archive.end();
+    }
+    kemd::Datum::destroy(map, &ta);
+    EXPECT_EQ((Lines{"function 1 f FUNCTION", "call 1 1", "argument 0 rows",
+                     "argument 1 map", "argument 2 other",
+                     "data 0=1,1={0,2=4}", "return"}),
+              writer.lines())
+        << "a member holding NIL keeps its name's cookie and has no value";
+}
+
+TEST(XsdArchiveTest, OpenCallsAreWrittenWithoutReturnsAtDestruction)
+{
+    tuca::TestArchiveWriter writer;
+    {
+        tuca::XsdArchive archive(borrowed(&writer));
+        archive.begin(1, "open", k_FUNCTION);
+        archive.argumentWriter()->writeBool("flag", true);
+        archive.begin(2, "nested", k_FUNCTION);
+        archive.end();
+        EXPECT_EQ(0, writer.numWrites()) << "nothing before the outermost end";
+    }
+    EXPECT_EQ((Lines{"function 1 open FUNCTION", "call 1 1", "argument 0 flag",
+                     "data 0=true", "function 2 nested FUNCTION", "call 2 2",
+                     "return"}),
+              writer.lines());
+}
+
+TEST(XsdArchiveTest, BatchesGoOverWhenTheOutermostCallEnds)
+{
+    tuca::TestArchiveWriter writer;
+    tuca::XsdArchive        archive(borrowed(&writer));
+    archive.writeHeader("MEJ.1.1", kemt::Datetime(2024, 1, 1));
+    archive.begin(1, "a", k_FUNCTION);
+    archive.end();
+    writer.waitForItems(4);   // header, registration, call, return
+    archive.begin(1, "a", k_FUNCTION);
+    archive.end();
+    writer.waitForItems(6);
+    EXPECT_EQ("return", writer.lines().back());
+
+    // An end without a begin leaves the depth negative: later batches wait
+    // for the destruction.
+    archive.end();
+    EXPECT_EQ(-1, archive.depth());
+}
+
+TEST(XsdArchiveTest, ManyCallsRecycleTheirNodes)
+{
+    kyrma::TestAllocator    ta;
+    tuca::TestArchiveWriter writer;
+    const int               k_CALLS = 20000;
+    {
+        tuca::XsdArchive archive(borrowed(&writer), &ta);
+        for (int i = 0; i < k_CALLS; ++i) {
+            archive.begin(i, "call", k_FUNCTION);
+            archive.argumentWriter()->writeInt("i", i);
+            archive.end();
+        }
+    }
+    const std::vector<nyqt::ArchiveItem> items = writer.items();
+    // One function and one argument registration, then call, data, return.
+    ASSERT_EQ(std::size_t(2 + 3 * k_CALLS), items.size());
+    EXPECT_EQ(nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_RETURN,
+              items.back().selectionId());
+    EXPECT_EQ(k_CALLS - 1,
+              items[items.size() - 3].functionCall().instanceCookie());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(XsdArchiveTest, WithoutAWriterEveryReportIsAcceptedAndNothingKept)
+{
+    kyrma::TestAllocator ta;
+    {
+        tuca::XsdArchive archive(nullptr, &ta);
+        EXPECT_FALSE(archive.isRunning());
+        archive.writeHeader("MEJ.1.1", kemt::Datetime(2024, 1, 1));
+        for (int i = 0; i < 100; ++i) {
+            archive.begin(i, "f", k_FUNCTION);
+            archive.argumentWriter()->writeString(
+                "text", "long enough to need memory of its own, surely");
+            archive.end();
+        }
+        archive.begin(1, "open", k_FUNCTION);
+    }
+    EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+// A test writer whose lines go to `fd` (owned).
+kyrma::ManagedPtr<tucp::ArchiveWriter> lineWriter(int fd)
+{
+    return kyrma::ManagedPtrUtil::make<tuca::TestArchiveWriter>(
+        nullptr, kyrma::ManagedPtrUtil::make<kems::FdStreamBuf>(
+                     nullptr, fd, true, true, true));
+}
+
+kivl_LoggerManagerConfiguration passEverything()
+{
+    kivl_LoggerManagerConfiguration configuration;
+    configuration.setDefaultThresholdLevels(0, 255, 0, 0);
+    return configuration;
+}
+
+class XsdArchiveFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tuca_archive.XXXXXX")
+                .string();
+        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+        d_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(d_dir); }
+
+    std::string path(const char *name) const { return (d_dir / name).string(); }
+
+    std::string contents(const char *name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    int errorsLogged() const
+    {
+        int count = 0;
+        for (const kivl_TestObserver::Publication &p : d_observer.publications()) {
+            count += p.severity == kivl_Severity::e_ERROR;
+        }
+        return count;
+    }
+
+    std::filesystem::path d_dir;
+    kivl_TestObserver     d_observer;
+    kivl_LoggerManager    d_manager{&d_observer, passEverything()};
+};
+
+kyrma::ManagedPtr<tucp::ArchiveWriter> makeLineWriter(
+                                  tucp::ArchiveFactory::StreamBufPtr buffer,
+                                  kyrma::Allocator                  *allocator)
+{
+    return kyrma::ManagedPtrUtil::make<tuca::TestArchiveWriter>(
+                                                 allocator, std::move(buffer));
+}
+
+TEST_F(XsdArchiveFileTest, TheFileHoldsOnlyItsPrefixUntilTheFirstCallEnds)
+{
+    tucp::ArchiveFactory::Encodings encodings;
+    encodings.writers[tucp::ArchivePrefix::e_TLA] = &makeLineWriter;
+    const tucp::ArchiveFactory factory(encodings);
+    {
+        tuca::XsdArchive archive(
+                       factory.openArchiveWriter("tla:" + path("archive")));
+        archive.writeHeader("MEJ.1.1", kemt::Datetime(2024, 1, 1));
+        archive.begin(3, "insertRows", nyqt::FunctionType::e_PROFILER);
+        archive.argumentWriter()->writeRange("rows", {5, 2});
+        EXPECT_EQ("TUCTLA1#", contents("archive"));
+        archive.end();
+    }
+    EXPECT_EQ("TUCTLA1#"
+              "header MEJ.1.1 1000000000\n"
+              "function 1 insertRows PROFILER\n"
+              "call 3 1\n"
+              "argument 0 rows\n"
+              "argument 1 Start\n"
+              "argument 2 Length\n"
+              "data 0={1=5,2=2}\n"
+              "return\n",
+              contents("archive"));
+    EXPECT_EQ(0, errorsLogged());
+}
+
+TEST_F(XsdArchiveFileTest, AFullDeviceStopsTheWritingAndIsLoggedOnce)
+{
+    const int fd = kems::FilesystemUtil::open(
+        "/dev/full", kems::FilesystemUtil::e_OPEN,
+        kems::FilesystemUtil::e_WRITE_ONLY);
+    ASSERT_NE(kems::FilesystemUtil::k_INVALID_FD, fd);
+    kyrma::ManagedPtr<tucp::ArchiveWriter> writer = lineWriter(fd);
+    tuca::TestArchiveWriter *recorder =
+                           static_cast<tuca::TestArchiveWriter *>(writer.get());
+    {
+        tuca::XsdArchive archive(borrowed(writer.get()));
+        for (int i = 0; i < 3; ++i) {
+            archive.begin(i, "f", k_FUNCTION);
+            archive.end();
+        }
+    }
+    EXPECT_EQ(1, recorder->numWrites()) << "nothing after the failed write";
+    EXPECT_EQ(1, errorsLogged());
+}
+
+TEST_F(XsdArchiveFileTest, APipeClosedAtTheFarEndStopsTheWriting)
+{
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler       = SIG_IGN;
+    ASSERT_EQ(0, ::sigaction(SIGPIPE, &ignore, &previous));
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    ::close(fds[0]);
+    kyrma::ManagedPtr<tucp::ArchiveWriter> writer = lineWriter(fds[1]);
+    tuca::TestArchiveWriter *recorder =
+                           static_cast<tuca::TestArchiveWriter *>(writer.get());
+    {
+        tuca::XsdArchive archive(borrowed(writer.get()));
+        archive.writeHeader("MEJ.1.1", kemt::Datetime(2024, 1, 1));
+        archive.begin(1, "f", k_FUNCTION);
+        archive.argumentWriter()->writeInt("i", 1);
+        archive.end();
+        archive.begin(1, "f", k_FUNCTION);
+        archive.end();
+    }
+    EXPECT_EQ(1, recorder->numWrites()) << "nothing after the failed write";
+    writer.reset();
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(1, errorsLogged());
+}
+
+}  // namespace
+}  // namespace tuca_xsdarchive_t

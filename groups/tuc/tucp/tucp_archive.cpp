@@ -1,0 +1,7 @@
+#include <tucp_archive.h>
+
+namespace tucp {
+
+Archive::~Archive() = default;
+
+}  // namespace tucp

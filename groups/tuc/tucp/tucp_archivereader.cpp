@@ -1,0 +1,7 @@
+#include <tucp_archivereader.h>
+
+namespace tucp {
+
+ArchiveReader::~ArchiveReader() = default;
+
+}  // namespace tucp

@@ -1,0 +1,7 @@
+#include <tucp_archivewriter.h>
+
+namespace tucp {
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+}  // namespace tucp
