@@ -14,7 +14,6 @@
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
 
-#include <limits>
 
 namespace vusa {
 namespace {
@@ -153,10 +152,9 @@ bool GdiStructUtil::failed(const kemd::ManagedDatum &result)
 
 kemd::Datum GdiStructUtil::unsignedValue(std::uint32_t value, kyrma::Allocator *allocator)
 {
-    if (value <= std::uint32_t(std::numeric_limits<int>::max())) {
-        return kemd::Datum::createInteger(int(value));
-    }
-    return kemd::Datum::createInteger64(value, allocator);
+    kemd::ManagedDatum result(allocator);
+    meft::DatumConversionUtil::assignUnsigned(&result, value);
+    return result.release();
 }
 
 }  // namespace vusa
