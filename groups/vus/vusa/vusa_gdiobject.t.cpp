@@ -282,6 +282,9 @@ TEST(GdiObjectTest, EachClassIsItsOwnArgumentType)
     EXPECT_EQ("true", env.evaluate("takesObject(bitmap) && takesObject(brush)"));
     EXPECT_EQ("Native$GdiObject Native$GdiObject",
               env.evaluate("bitmap.constructor.name + ' ' + brush.constructor.name"));
+    EXPECT_TRUE(env.engine().hasBlueprint("vusa::Gdi::Bitmap"));
+    EXPECT_TRUE(env.engine().hasBlueprint("vusa::Gdi::Brush"));
+    EXPECT_FALSE(env.engine().hasBlueprint("vusa::Gdi::Region")) << "registered on first use";
     EXPECT_EQ("Type Error: expected 'vusa::Gdi::Brush', but received 'aggregate' from "
               "arguments[0]",
               env.evaluate("try { takesBrush(bitmap) } catch (e) { e.message }"));

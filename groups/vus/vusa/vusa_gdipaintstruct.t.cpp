@@ -128,5 +128,20 @@ TEST(GdiPaintStructTest, ReachingTheDcKeepsItAfterTheStructureGoes)
     }
 }
 
+TEST(GdiPaintStructTest, TheEngineMayEndWhileAStructureLives)
+{
+    kyrma::TestAllocator allocator;
+    {
+        gaxm::ScriptEnvironmentTestUtil env;
+        PAINTSTRUCT                     ps{};
+        ObjectPtr paint = Gdi::PaintStruct::create(&env.engine(), &allocator, ps);
+        env.setGlobal("ps", paint.get());
+        paint.reset();
+        EXPECT_EQ("0", env.evaluate("ps.dc.handle()"));
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
 }  // namespace
 }  // namespace vusa_gdipaintstruct_test
