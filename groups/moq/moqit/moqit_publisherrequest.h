@@ -40,7 +40,7 @@ namespace moqit {
 
 class PublisherRequest {
   public:
-    enum Type {
+    enum Type : std::int32_t {
         e_UNSPECIFIED         = 0,
         e_SUBSCRIBE           = 1,
         e_RESUBSCRIBE         = 2,

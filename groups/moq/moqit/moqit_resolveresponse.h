@@ -24,7 +24,7 @@ namespace moqit {
 
 class ResolveResponse {
   public:
-    enum Status {
+    enum Status : std::int32_t {
         e_SUCCESS             = 0,
         e_ERROR_RETRYABLE     = 1,
         e_ERROR_NON_RETRYABLE = 2

@@ -24,7 +24,7 @@ namespace moqit {
 
 class SubscriberData {
   public:
-    enum Type {
+    enum Type : std::int32_t {
         e_NONE   = 0,   // after reset
         e_UPDATE = 1,
         e_RECAP  = 2

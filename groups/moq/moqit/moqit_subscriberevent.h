@@ -20,7 +20,7 @@ namespace moqip { class Publisher2; }
 namespace moqit {
 
 struct SubscriberEventType {
-    enum Value {
+    enum Value : std::int32_t {
         e_PUBLISHER_NOT_FOUND = 1,
         e_PUBLISHER_LOST      = 2
     };

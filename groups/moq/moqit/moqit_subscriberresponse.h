@@ -32,13 +32,13 @@ namespace moqit {
 
 class SubscriberResponse {
   public:
-    enum Type {
+    enum Type : std::int32_t {
         e_UNSPECIFIED          = 0,
         e_SUBSCRIBE_RESPONSE   = 1,
         e_RESUBSCRIBE_RESPONSE = 2
     };
 
-    enum Status {
+    enum Status : std::int32_t {
         e_SUCCESS            = 0,
         e_ERROR_RETRYABLE    = 1,
         e_ERROR_NONRETRYABLE = 2
