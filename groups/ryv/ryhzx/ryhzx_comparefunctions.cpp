@@ -101,31 +101,30 @@ int compareHandler(Comparison       comparison,
     return 0;
 }
 
-// Reads the two numbers of "bitand" or "bitor" (named `operation`) as
-// unsigned 32-bit integers.
-bool readBitOperands(std::uint32_t   *a,
-                     std::uint32_t   *b,
-                     const char      *operation,
-                     Value           *result,
-                     const char      *name,
-                     bool             details,
-                     const Value     *arguments,
-                     unsigned         count,
-                     ryhzee::Runtime *runtime)
+// "bitand" (`inclusive` false) or "bitor": the low 32 bits of two
+// numbers combined.
+int combineBits(bool             inclusive,
+                Value           *result,
+                const char      *name,
+                bool             details,
+                const Value     *arguments,
+                unsigned         count,
+                ryhzee::Runtime *runtime)
 {
     if (count != 2) {
-        HandlerUtil::raise(result, operation, details, arguments, count,
-                           runtime, "invalid arg count");
-        return false;
+        return HandlerUtil::raise(result, inclusive ? "bitor" : "bitand",
+                                  details, arguments, count, runtime,
+                                  "invalid arg count");
     }
     double x, y;
     if (!HandlerUtil::getTwoNumbers(&x, &y, result, name, details, arguments,
                                     count, runtime)) {
-        return false;
+        return -1;
     }
-    *a = NumberUtil::toUint32(x);
-    *b = NumberUtil::toUint32(y);
-    return true;
+    const std::uint32_t a = NumberUtil::toUint32(x);
+    const std::uint32_t b = NumberUtil::toUint32(y);
+    result->setNumber(inclusive ? a | b : a & b);
+    return 0;
 }
 
 // Reads the value and the count of "lshift" or "rshift" (named
@@ -249,13 +248,8 @@ int CompareFunctions::bitAnd(Value            *result,
                              ryhzee::Runtime  *runtime,
                              kyrma::Allocator *)
 {
-    std::uint32_t a, b;
-    if (!readBitOperands(&a, &b, "bitand", result, name, details, arguments,
-                         count, runtime)) {
-        return -1;
-    }
-    result->setNumber(a & b);
-    return 0;
+    return combineBits(false, result, name, details, arguments, count,
+                       runtime);
 }
 
 int CompareFunctions::bitOr(Value            *result,
@@ -266,13 +260,8 @@ int CompareFunctions::bitOr(Value            *result,
                             ryhzee::Runtime  *runtime,
                             kyrma::Allocator *)
 {
-    std::uint32_t a, b;
-    if (!readBitOperands(&a, &b, "bitor", result, name, details, arguments,
-                         count, runtime)) {
-        return -1;
-    }
-    result->setNumber(a | b);
-    return 0;
+    return combineBits(true, result, name, details, arguments, count,
+                       runtime);
 }
 
 int CompareFunctions::leftShift(Value *result,

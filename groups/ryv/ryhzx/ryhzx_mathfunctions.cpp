@@ -15,20 +15,6 @@
 namespace ryhzx {
 namespace {
 
-// Reads argument `index` as a number into `*x`.
-bool readNumber(double          *x,
-                unsigned         index,
-                Value           *result,
-                const char      *name,
-                bool             details,
-                const Value     *arguments,
-                unsigned         count,
-                ryhzee::Runtime *runtime)
-{
-    return ArgumentUtil::getNumber(x, result, index, name, details, arguments,
-                                   count, runtime);
-}
-
 // The handler of f(x), where `check` (null: none) returns the message of
 // an argument it refuses, or null.
 int unaryNumber(double (*f)(double),
@@ -41,7 +27,8 @@ int unaryNumber(double (*f)(double),
                 ryhzee::Runtime *runtime)
 {
     double x;
-    if (!readNumber(&x, 0, result, name, details, arguments, count, runtime)) {
+    if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
+                                 count, runtime)) {
         return -1;
     }
     if (const char *message = check ? check(x) : nullptr) {
@@ -61,8 +48,6 @@ const char *notNegativeRoot(double x)
 {
     return x < 0 ? "Only positive square roots are allowed." : nullptr;
 }
-
-const char *k_FACTORIAL_NEGATIVE = "Factorial may only take positive numbers.";
 
 double absOf(double x) { return std::fabs(x); }
 double acosOf(double x) { return std::acos(x); }
@@ -163,15 +148,38 @@ void addNumbers(const Value *values, std::size_t count, double *total)
     }
 }
 
+// The "fact" and "factDouble" handlers: `factorial` of x's low 32 bits.
+int wrappedFactorial(std::uint32_t (*factorial)(std::uint32_t),
+                     Value           *result,
+                     const char      *name,
+                     bool             details,
+                     const Value     *arguments,
+                     unsigned         count,
+                     ryhzee::Runtime *runtime)
+{
+    double x;
+    if (!ArgumentUtil::getNumber(&x, result, 0, name, details, arguments,
+                                 count, runtime)) {
+        return -1;
+    }
+    if (x < 0) {
+        return HandlerUtil::raise(result, name, details, arguments, count,
+                                  runtime,
+                                  "Factorial may only take positive numbers.");
+    }
+    result->setNumber(factorial(NumberUtil::toUint32(x)));
+    return 0;
+}
+
 // The "isnan" and "isinf" handlers: `test` of a number argument.
 int testNumber(bool (*test)(double),
-                      const char      *countMessage,
-                      Value           *result,
-                      const char      *name,
-                      bool             details,
-                      const Value     *arguments,
-                      unsigned         count,
-                      ryhzee::Runtime *runtime)
+               const char      *countMessage,
+               Value           *result,
+               const char      *name,
+               bool             details,
+               const Value     *arguments,
+               unsigned         count,
+               ryhzee::Runtime *runtime)
 {
     if (count != 1) {
         return HandlerUtil::raise(result, name, details, arguments, count,
@@ -298,16 +306,8 @@ int MathFunctions::fact(Value            *result,
                         ryhzee::Runtime  *runtime,
                         kyrma::Allocator *)
 {
-    double x;
-    if (!readNumber(&x, 0, result, name, details, arguments, count, runtime)) {
-        return -1;
-    }
-    if (x < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, k_FACTORIAL_NEGATIVE);
-    }
-    result->setNumber(ryhzee::MathUtil::factorial(NumberUtil::toUint32(x)));
-    return 0;
+    return wrappedFactorial(&ryhzee::MathUtil::factorial, result, name,
+                            details, arguments, count, runtime);
 }
 
 int MathFunctions::factDouble(Value            *result,
@@ -318,17 +318,8 @@ int MathFunctions::factDouble(Value            *result,
                               ryhzee::Runtime  *runtime,
                               kyrma::Allocator *)
 {
-    double x;
-    if (!readNumber(&x, 0, result, name, details, arguments, count, runtime)) {
-        return -1;
-    }
-    if (x < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, k_FACTORIAL_NEGATIVE);
-    }
-    result->setNumber(
-        ryhzee::MathUtil::doubleFactorial(NumberUtil::toUint32(x)));
-    return 0;
+    return wrappedFactorial(&ryhzee::MathUtil::doubleFactorial, result, name,
+                            details, arguments, count, runtime);
 }
 
 int MathFunctions::combin(Value            *result,

@@ -110,17 +110,21 @@ double acklamEstimate(double p)
     return -acklamTail(std::sqrt(-2 * std::log(1 - p)));
 }
 
-// Reads argument `index` as a number.
-bool readNormalArgument(double          *x,
-                        unsigned         index,
-                        Value           *result,
-                        const char      *name,
-                        bool             details,
-                        const Value     *arguments,
-                        unsigned         count,
-                        ryhzee::Runtime *runtime)
+// Reads the three numbers of "normdist" and "norminv": the point (or the
+// probability), mu and sigma.
+bool readPointAndParameters(double          *point,
+                            double          *mu,
+                            double          *sigma,
+                            Value           *result,
+                            const char      *name,
+                            bool             details,
+                            const Value     *arguments,
+                            unsigned         count,
+                            ryhzee::Runtime *runtime)
 {
-    return ArgumentUtil::getNumber(x, result, index, name, details, arguments,
+    return HandlerUtil::getTwoNumbers(point, mu, result, name, details,
+                                      arguments, count, runtime)
+        && ArgumentUtil::getNumber(sigma, result, 2, name, details, arguments,
                                    count, runtime);
 }
 
@@ -191,8 +195,8 @@ int NormalFunctions::normsdist(Value            *result,
                                kyrma::Allocator *)
 {
     double z;
-    if (!readNormalArgument(&z, 0, result, name, details, arguments, count,
-                            runtime)) {
+    if (!ArgumentUtil::getNumber(&z, result, 0, name, details, arguments,
+                                 count, runtime)) {
         return -1;
     }
     result->setNumber(NormalDistributionUtil::cumulative(z));
@@ -208,8 +212,8 @@ int NormalFunctions::normsinv(Value            *result,
                               kyrma::Allocator *)
 {
     double p;
-    if (!readNormalArgument(&p, 0, result, name, details, arguments, count,
-                            runtime)) {
+    if (!ArgumentUtil::getNumber(&p, result, 0, name, details, arguments,
+                                 count, runtime)) {
         return -1;
     }
     if (p <= 0 || p >= 1) {
@@ -235,12 +239,8 @@ int NormalFunctions::normdist(Value            *result,
     }
     double x, mu, sigma;
     bool   cumulative = true;
-    if (!readNormalArgument(&x, 0, result, name, details, arguments, count,
-                            runtime)
-        || !readNormalArgument(&mu, 1, result, name, details, arguments,
-                               count, runtime)
-        || !readNormalArgument(&sigma, 2, result, name, details, arguments,
-                               count, runtime)
+    if (!readPointAndParameters(&x, &mu, &sigma, result, name, details,
+                                arguments, count, runtime)
         || (count == 4
             && !ArgumentUtil::getLogical(&cumulative, result, 3, name,
                                          details, arguments, count,
@@ -268,12 +268,8 @@ int NormalFunctions::norminv(Value            *result,
                              kyrma::Allocator *)
 {
     double p, mu, sigma;
-    if (!readNormalArgument(&p, 0, result, name, details, arguments, count,
-                            runtime)
-        || !readNormalArgument(&mu, 1, result, name, details, arguments,
-                               count, runtime)
-        || !readNormalArgument(&sigma, 2, result, name, details, arguments,
-                               count, runtime)) {
+    if (!readPointAndParameters(&p, &mu, &sigma, result, name, details,
+                                arguments, count, runtime)) {
         return -1;
     }
     if (p <= 0 || p >= 1 || sigma <= 0) {

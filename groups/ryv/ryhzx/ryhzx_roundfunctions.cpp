@@ -19,8 +19,6 @@ namespace {
 using kemdfp::Decimal64;
 using kemdfp::DecimalCore;
 
-const char k_SIGN_MISMATCH[] = "Sign mismatch between the arguments.";
-
 // The decimal constants, parsed once.
 Decimal64 decimalConstant(const char *text)
 {
@@ -116,6 +114,29 @@ double decimalRoundUp(double x, std::int32_t k)
                              &flags)));
 }
 
+// Reads x and the significance s of "ceiling" and "floor", which must not
+// be of opposite signs.
+bool readMultipleOperands(double          *x,
+                          double          *s,
+                          Value           *result,
+                          const char      *name,
+                          bool             details,
+                          const Value     *arguments,
+                          unsigned         count,
+                          ryhzee::Runtime *runtime)
+{
+    if (!HandlerUtil::getTwoNumbers(x, s, result, name, details, arguments,
+                                    count, runtime)) {
+        return false;
+    }
+    if (*x * *s < 0) {
+        HandlerUtil::raise(result, name, details, arguments, count, runtime,
+                           "Sign mismatch between the arguments.");
+        return false;
+    }
+    return true;
+}
+
 // Reads argument 0 of "int" as a number, a text's number or a logical.
 bool readIntegerOperand(double          *value,
                         Value           *result,
@@ -182,13 +203,9 @@ int RoundFunctions::ceiling(Value            *result,
                             kyrma::Allocator *)
 {
     double x, s;
-    if (!HandlerUtil::getTwoNumbers(&x, &s, result, name, details, arguments,
-                                    count, runtime)) {
+    if (!readMultipleOperands(&x, &s, result, name, details, arguments, count,
+                              runtime)) {
         return -1;
-    }
-    if (x * s < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, k_SIGN_MISMATCH);
     }
     result->setNumber(ryhzee::MathUtil::decimalCeilingMultiple(x, s));
     return 0;
@@ -203,13 +220,9 @@ int RoundFunctions::floor(Value            *result,
                           kyrma::Allocator *)
 {
     double x, s;
-    if (!HandlerUtil::getTwoNumbers(&x, &s, result, name, details, arguments,
-                                    count, runtime)) {
+    if (!readMultipleOperands(&x, &s, result, name, details, arguments, count,
+                              runtime)) {
         return -1;
-    }
-    if (x * s < 0) {
-        return HandlerUtil::raise(result, name, details, arguments, count,
-                                  runtime, k_SIGN_MISMATCH);
     }
     if (x == 0) {
         result->setNumber(0);
