@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +277,30 @@ TEST(MathFunctionsTest, RandDrawsMultiplesOfOneIn32767)
     EXPECT_GT(seen.size(), 1900u);
     EXPECT_LT(*seen.begin(), 0.25);
     EXPECT_GT(*seen.rbegin(), 0.75);
+}
+
+TEST(MathFunctionsTest, RandDrawsFromManyThreadsAtOnce)
+{
+    // One generator for the process: concurrent first draws seed it once,
+    // and concurrent draws stay in range (the thread sanitizer watches).
+    std::vector<std::thread> threads;
+    std::vector<int>         bad(4, 0);
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([i, &bad] {
+            for (int j = 0; j < 1000; ++j) {
+                Value result;
+                if (ryhzx::MathFunctions::rand(&result, "", false, nullptr, 0,
+                                               nullptr, nullptr) != 0
+                    || !(result.number() >= 0 && result.number() <= 1)) {
+                    ++bad[std::size_t(i)];
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(std::vector<int>(4, 0), bad);
 }
 
 }  // namespace
