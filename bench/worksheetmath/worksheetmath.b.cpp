@@ -9,7 +9,8 @@
 //                    number's decimal taken the system's way, which the
 //                    library has no call for) (goal: ratio <= 1.5)
 //   mod              "mod" over the same numbers and divisors beside the
-//                    remainder in doubles (goal: ratio <= 1.5)
+//                    same remainder computed inline in doubles (goal:
+//                    ratio <= 1.5)
 //   small/<n>, median/<n>
 //                    "small" (k = n / 10) and "median" of a sequence of n
 //                    numbers beside std::nth_element and std::sort on a
@@ -145,7 +146,10 @@ double directModAll()
     for (int i = 0; i < k_VALUES; ++i) {
         const double x = f.numbers[std::size_t(i)];
         const double d = f.divisors[std::size_t(i)];
-        double       r = std::fmod(x, d);
+        const double q = x / d;
+        double       r = std::fabs(q) < 2147483648.0
+                             ? x - double(std::int32_t(q)) * d
+                             : std::fmod(x, d);
         if (r * d < 0) {
             r += d;
         }
@@ -185,14 +189,14 @@ void registerRounding()
         });
 }
 
-// A sequence of the first `n` inputs.
-Value sequenceOf(int n)
+// The sequence of the `n` inputs from `first` on.
+Value sequenceOf(int first, int n)
 {
     Fixture &f = fixture();
     std::shared_ptr<ryhzx::ValueVector> elements =
         f.runtime.makeValueVector(std::size_t(n));
     for (int i = 0; i < n; ++i) {
-        (*elements)[std::size_t(i)].setNumber(f.numbers[std::size_t(i)]);
+        (*elements)[std::size_t(i)].setNumber(f.numbers[std::size_t(first + i)]);
     }
     Value sequence;
     sequence.setSequence(std::move(elements));
@@ -210,25 +214,35 @@ void registerOrderStatistics()
                 &pairedRatios(), label, 0,
                 [n, median, times](benchmark::State    &state,
                                    std::vector<double> *ratios) {
-                    Fixture        &f         = fixture();
-                    const Value     arguments[2] = {sequenceOf(n),
-                                                    [n] {
-                                                        Value k;
-                                                        k.setNumber(n / 10);
-                                                        return k;
-                                                    }()};
-                    const unsigned  id = median ? FunctionTable::e_MEDIAN
-                                                : FunctionTable::e_SMALL;
-                    Value           result;
+                    // Consecutive pairs take different slices of the
+                    // inputs: repeating one small input lets the branch
+                    // predictor learn its sort, which flatters small n.
+                    Fixture           &f      = fixture();
+                    const int          slices = std::min(64, k_VALUES / n);
+                    std::vector<Value> sequences;
+                    for (int s = 0; s < slices; ++s) {
+                        sequences.push_back(sequenceOf(s * n, n));
+                    }
+                    Value k;
+                    k.setNumber(n / 10);
+                    const unsigned id = median ? FunctionTable::e_MEDIAN
+                                               : FunctionTable::e_SMALL;
+                    Value               result;
                     std::vector<double> copy;
-                    double          theirs = 0;
-                    const auto      ours   = [&] {
+                    double              theirs = 0;
+                    // Each side walks the slices in the same order.
+                    int        oursSlice = 0, theirSlice = 0;
+                    const auto ours      = [&] {
+                        const Value arguments[2] = {
+                            sequences[std::size_t(oursSlice)], k};
                         FunctionTable::entry(id).handler(
                             &result, "", false, arguments, median ? 1 : 2,
                             &f.runtime, nullptr);
+                        oursSlice = (oursSlice + 1) % slices;
                     };
                     const auto direct = [&] {
-                        copy.assign(f.numbers.begin(), f.numbers.begin() + n);
+                        const auto begin = f.numbers.begin() + theirSlice * n;
+                        copy.assign(begin, begin + n);
                         if (median) {
                             std::sort(copy.begin(), copy.end());
                             theirs = n % 2 ? copy[std::size_t(n / 2)]
@@ -242,16 +256,24 @@ void registerOrderStatistics()
                                              copy.end());
                             theirs = copy[std::size_t(n / 10 - 1)];
                         }
+                        theirSlice = (theirSlice + 1) % slices;
                     };
+                    for (int s = 0; s < slices; ++s) {
+                        ours();
+                        direct();
+                        if (result.kind() != Value::e_NUMBER
+                            || result.number() != theirs) {
+                            state.SkipWithError("the results differ");
+                            return;
+                        }
+                    }
                     // Our own time per pair, for the growth table.
                     benchsupport::runPairs(
                         state, ratios,
-                        [&] { times->push_back(benchsupport::nanosecondsOf(ours)); },
+                        [&] {
+                            times->push_back(benchsupport::nanosecondsOf(ours));
+                        },
                         direct);
-                    if (result.kind() != Value::e_NUMBER
-                        || result.number() != theirs) {
-                        state.SkipWithError("the results differ");
-                    }
                 });
         }
     }

@@ -37,14 +37,14 @@ int HandlerUtil::raiseBare(Value            *result,
     return -1;
 }
 
-bool HandlerUtil::getTwoNumbers(double          *first,
-                                double          *second,
-                                Value           *result,
-                                const char      *name,
-                                bool             details,
-                                const Value     *arguments,
-                                unsigned         count,
-                                ryhzee::Runtime *runtime)
+bool HandlerUtil::readTwoNumbers(double          *first,
+                                 double          *second,
+                                 Value           *result,
+                                 const char      *name,
+                                 bool             details,
+                                 const Value     *arguments,
+                                 unsigned         count,
+                                 ryhzee::Runtime *runtime)
 {
     return ArgumentUtil::getNumber(first, result, 0, name, details, arguments,
                                    count, runtime)

@@ -67,7 +67,29 @@ struct HandlerUtil {
                               bool             details,
                               const Value     *arguments,
                               unsigned         count,
-                              ryhzee::Runtime *runtime);
+                              ryhzee::Runtime *runtime)
+    {
+        // Inline for the common case: the arithmetic operators call this
+        // once per formula step.
+        if (count >= 2 && arguments[0].kind() == Value::e_NUMBER
+            && arguments[1].kind() == Value::e_NUMBER) {
+            *first  = arguments[0].number();
+            *second = arguments[1].number();
+            return true;
+        }
+        return readTwoNumbers(first, second, result, name, details, arguments,
+                              count, runtime);
+    }
+
+    // `getTwoNumbers` through the accessors, whose errors it leaves.
+    static bool readTwoNumbers(double          *first,
+                               double          *second,
+                               Value           *result,
+                               const char      *name,
+                               bool             details,
+                               const Value     *arguments,
+                               unsigned         count,
+                               ryhzee::Runtime *runtime);
 
     // Whether the call has at least `needed` arguments; otherwise `*result`
     // holds the argument-index error of `ryhzx::ArgumentUtil` for the first

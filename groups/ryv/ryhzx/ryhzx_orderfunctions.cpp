@@ -14,11 +14,50 @@ namespace {
 
 typedef std::pmr::vector<double> Numbers;
 
-// Ascending, NaNs after every number: a strict weak order, which the
-// standard selection and sorting require.
-bool ascending(double a, double b)
+// Ascending order puts NaNs after every number.  They go to the end first,
+// so that the standard selection and sorting see only numbers, which
+// order strictly (and faster than through a NaN-aware comparison).
+Numbers::iterator moveNaNsToTheEnd(Numbers *numbers)
 {
-    return a < b || (b != b && a == a);
+    return std::partition(numbers->begin(), numbers->end(),
+                          [](double x) { return x == x; });
+}
+
+void sortAscending(Numbers *numbers)
+{
+    std::sort(numbers->begin(), moveNaNsToTheEnd(numbers));
+}
+
+// The value at `position` of the ascending order, the others moved only as
+// far as that needs.
+double selectAscending(Numbers *numbers, std::size_t position)
+{
+    const Numbers::iterator nans = moveNaNsToTheEnd(numbers);
+    const Numbers::iterator at   = numbers->begin() + std::ptrdiff_t(position);
+    if (at < nans) {
+        std::nth_element(numbers->begin(), at, nans);
+    }
+    return *at;
+}
+
+// A first guess of how many numbers the values hold: their count, with a
+// top-level sequence counted by its length.
+std::size_t expectedNumbers(const Value *values, std::size_t count)
+{
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        expected += values[i].kind() == Value::e_SEQUENCE && values[i].sequence()
+                        ? values[i].sequence()->size()
+                        : 1;
+    }
+    return expected;
+}
+
+// Collects the numbers of the values into `*numbers`, its room made first.
+void collectAll(const Value *values, std::size_t count, Numbers *numbers)
+{
+    numbers->reserve(expectedNumbers(values, count));
+    StatisticsUtil::collectNumbers(values, count, numbers);
 }
 
 // The messages of "small" or "large".
@@ -61,7 +100,7 @@ int selectOrdered(bool                     fromTop,
                                       messages.positive);
     }
     Numbers numbers(kyrma::DefaultAllocator::orDefault(temporary));
-    StatisticsUtil::collectNumbers(&arguments[0], 1, &numbers);
+    collectAll(&arguments[0], 1, &numbers);
     if (numbers.empty()) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
                                       messages.empty);
@@ -72,9 +111,7 @@ int selectOrdered(bool                     fromTop,
     }
     const std::size_t position =
         fromTop ? numbers.size() - std::size_t(k) : std::size_t(k) - 1;
-    std::nth_element(numbers.begin(), numbers.begin() + position,
-                     numbers.end(), ascending);
-    result->setNumber(numbers[position]);
+    result->setNumber(selectAscending(&numbers, position));
     return 0;
 }
 
@@ -228,12 +265,12 @@ int OrderFunctions::median(Value            *result,
                            kyrma::Allocator *temporary)
 {
     Numbers numbers(kyrma::DefaultAllocator::orDefault(temporary));
-    StatisticsUtil::collectNumbers(arguments, count, &numbers);
+    collectAll(arguments, count, &numbers);
     if (numbers.empty()) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
                                       "median() takes at least 1 argument.");
     }
-    std::sort(numbers.begin(), numbers.end(), ascending);
+    sortAscending(&numbers);
     const std::size_t half = numbers.size() / 2;
     result->setNumber(numbers.size() % 2
                           ? numbers[half]
@@ -268,12 +305,12 @@ int OrderFunctions::rank(Value            *result,
         ascendingOrder = arguments[2].number() != 0;   // NaN too
     }
     Numbers numbers(kyrma::DefaultAllocator::orDefault(temporary));
-    StatisticsUtil::collectNumbers(&arguments[1], 1, &numbers);
+    collectAll(&arguments[1], 1, &numbers);
     if (numbers.empty()) {
         return HandlerUtil::raiseBare(result, name, details, runtime,
                                       "rank() does not work on empty lists.");
     }
-    std::sort(numbers.begin(), numbers.end(), ascending);
+    sortAscending(&numbers);
     const double      v = arguments[0].number();
     const std::size_t c = numbers.size();
     for (std::size_t n = 0; n < c; ++n) {

@@ -408,7 +408,8 @@ int RoundFunctions::mod(Value            *result,
     const double q = x / d;
     double       r;
     if (std::fabs(q) < 2147483648.0) {
-        r = x - NumberUtil::toInt32(q) * d;
+        // Where toInt32 is the plain truncation.
+        r = x - double(std::int32_t(q)) * d;
     }
     else {
         // The quotient leaves 32 bits: the exact remainder of the
