@@ -574,9 +574,11 @@ void repeat(Datum *args, int, kyrma::Allocator *allocator)
         throw std::bad_alloc();  // no such size can be had
     }
     std::pmr::string *result = newStringObject(allocator);
-    result->reserve(size);  // past the maximum: the string's length error
-    for (int i = 0; i < n; ++i) {
-        result->append(text);
+    if (size > 0) {  // nothing to repeat: no loop over the count
+        result->reserve(size);  // past the maximum: the length error
+        for (int i = 0; i < n; ++i) {
+            result->append(text);
+        }
     }
     args[0] = stringObjectValue(result);
 }

@@ -261,6 +261,7 @@ TEST(GeneralBuiltins, cuttingAndReplacing)
         {__LINE__, "rept('ab', 3)", "\"ababab\""},
         {__LINE__, "rept('ab', 0)", "\"\""},
         {__LINE__, "rept('', 1000000)", "\"\""},
+        {__LINE__, "rept('', 1e300)", "\"\""},
         {__LINE__, "rept('ab', -1)", "#VALUE!"},
         {__LINE__, "LENGTH(rept('abc', 100000))", "300000."},
         {__LINE__, "replace('abc', 10, 1, 'X')", "\"abcX\""},
