@@ -77,7 +77,12 @@ const kemd::ManagedDatum &ExpressionHandle::value()
         jatx::Arena &arena = d_evaluator.arena();
         arena.release();
         const kemd::Datum result = d_evaluator.evaluate(&arena);
-        jatx::ValueUtil::materialize(&d_value, result);
+        if (!result.pointer()) {
+            d_value.adopt(result);  // held in the datum itself: no copy
+        }
+        else {
+            jatx::ValueUtil::materialize(&d_value, result);
+        }
         arena.release();
     }
     return d_value;

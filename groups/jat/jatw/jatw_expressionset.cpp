@@ -81,6 +81,7 @@ ExpressionSet::ExpressionSet(jatx::Resolver *parent, kyrma::Allocator *basicAllo
 , d_parent_p(parent)
 , d_builtins_p(&jatx::SimpleResolver::defaultResolver())
 , d_record_p(nullptr)
+, d_recordSize(0)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
     d_names.max_load_factor(1.0);
@@ -196,12 +197,13 @@ void ExpressionSet::setRecord(const jatx::Sequence *record)
             handle->setDirty();
         }
     }
-    d_record_p = record;
+    d_record_p    = record;
+    d_recordSize = record ? record->size() : 0;
 }
 
 kemd::Datum ExpressionSet::column(int index, kyrma::Allocator *allocator) const
 {
-    if (!d_record_p || index >= d_record_p->size()) {
+    if (index >= d_recordSize) {  // no record, or a shorter one
         return jatx::ValueUtil::makeError(jatx::Value::e_NA);
     }
     kemd::Datum value;

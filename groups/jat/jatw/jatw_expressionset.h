@@ -122,8 +122,9 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     // stay in each evaluator.
     void bind();
 
-    // Makes `record` (not owned; element i is column i) the current
-    // record: binds first when needed, else marks every expression dirty.
+    // Makes `record` (not owned; element i is column i, its size fixed
+    // while it is current) the current record: binds first when needed,
+    // else marks every expression dirty.
     void setRecord(const jatx::Sequence *record);
 
     // Fills `*names` with the names of `kind` (0: every kind) that the
@@ -194,6 +195,7 @@ class ExpressionSet : public jatx::Aggregate, public jatx::Resolver {
     jatx::Resolver                           *d_parent_p;
     jatx::SimpleResolver                     *d_builtins_p;
     const jatx::Sequence                     *d_record_p;
+    int                                       d_recordSize;  // 0: none
     kyrma::Allocator                         *d_allocator_p;
 };
 
