@@ -517,16 +517,29 @@ void find(Datum *args, int count, kyrma::Allocator *allocator)
 
 // ---- cutting
 
+// The arguments (text, count) of left, right and rept: a count below 0 is
+// error 1.
+bool textAndCount(Datum            *args,
+                  std::string_view *text,
+                  int              *n,
+                  kyrma::Allocator *allocator)
+{
+    if (!textArgument(args, 0, text) || !intArgument(args, 1, n, allocator)) {
+        return false;
+    }
+    if (*n < 0) {
+        valueError(args);
+        return false;
+    }
+    return true;
+}
+
 template <bool LEFT>
 void cut(Datum *args, int, kyrma::Allocator *allocator)
 {
     std::string_view text;
     int              n;
-    if (!textArgument(args, 0, &text) || !intArgument(args, 1, &n, allocator)) {
-        return;
-    }
-    if (n < 0) {
-        valueError(args);
+    if (!textAndCount(args, &text, &n, allocator)) {
         return;
     }
     if (std::size_t(n) < text.size()) {
@@ -561,11 +574,7 @@ void repeat(Datum *args, int, kyrma::Allocator *allocator)
 {
     std::string_view text;
     int              n;
-    if (!textArgument(args, 0, &text) || !intArgument(args, 1, &n, allocator)) {
-        return;
-    }
-    if (n < 0) {
-        valueError(args);
+    if (!textAndCount(args, &text, &n, allocator)) {
         return;
     }
     std::uint64_t size;
@@ -847,7 +856,7 @@ class Pattern {
 };
 
 // The arguments of the regular-expression functions: subject, pattern,
-// the replacement when REPLACING, and the offset (default 0).
+// the replacement when replacing, and the offset (default 0).
 struct RegexArguments {
     std::string_view subject;
     std::string_view pattern;
@@ -855,27 +864,29 @@ struct RegexArguments {
     int              offset = 0;
 };
 
-// Reads the arguments and compiles the pattern; on failure `args[0]` is the
-// error.
-bool regexArguments(RegexArguments   *out,
-                    Pattern          *pattern,
-                    bool              replacing,
-                    Datum            *args,
-                    int               count,
-                    kyrma::Allocator *allocator)
+typedef void (*RegexBody)(Datum                *args,
+                          const RegexArguments &arguments,
+                          Pattern              *pattern,
+                          kyrma::Allocator     *allocator);
+
+// Reads the arguments (left to right), compiles the pattern and runs
+// BODY; on failure `args[0]` is the error.
+template <RegexBody BODY, bool REPLACING>
+void regexFunction(Datum *args, int count, kyrma::Allocator *allocator)
 {
-    const int offsetAt = replacing ? 3 : 2;
-    if (!textArgument(args, 0, &out->subject)
-        || !textArgument(args, 1, &out->pattern)
-        || (replacing && !textArgument(args, 2, &out->replacement))
-        || (count > offsetAt && !intArgument(args, offsetAt, &out->offset, allocator))) {
-        return false;
+    const int      offsetAt = REPLACING ? 3 : 2;
+    RegexArguments a;
+    if (!textArgument(args, 0, &a.subject) || !textArgument(args, 1, &a.pattern)
+        || (REPLACING && !textArgument(args, 2, &a.replacement))
+        || (count > offsetAt && !intArgument(args, offsetAt, &a.offset, allocator))) {
+        return;
     }
-    if (!pattern->compile(out->pattern)) {
+    Pattern pattern(allocator);
+    if (!pattern.compile(a.pattern)) {
         valueError(args);
-        return false;
+        return;
     }
-    return true;
+    BODY(args, a, &pattern, allocator);
 }
 
 // Appends the replacement, expanded for `matched`, to `*result`.
@@ -889,26 +900,22 @@ void appendExpanded(std::pmr::string *result,
     result->append(expanded);
 }
 
-void regexMatch(Datum *args, int count, kyrma::Allocator *allocator)
+void regexMatch(Datum                *args,
+                const RegexArguments &a,
+                Pattern              *pattern,
+                kyrma::Allocator     *)
 {
-    Pattern        pattern(allocator);
-    RegexArguments a;
-    if (!regexArguments(&a, &pattern, false, args, count, allocator)) {
-        return;
-    }
     std::pair<int, int> found;
-    args[0] = Datum::createBoolean(pattern.match(&found, a.subject, a.offset));
+    args[0] = Datum::createBoolean(pattern->match(&found, a.subject, a.offset));
 }
 
-void regexMatchPosition(Datum *args, int count, kyrma::Allocator *allocator)
+void regexMatchPosition(Datum                *args,
+                        const RegexArguments &a,
+                        Pattern              *pattern,
+                        kyrma::Allocator     *allocator)
 {
-    Pattern        pattern(allocator);
-    RegexArguments a;
-    if (!regexArguments(&a, &pattern, false, args, count, allocator)) {
-        return;
-    }
     std::pair<int, int> found;
-    if (!pattern.match(&found, a.subject, a.offset)) {
+    if (!pattern->match(&found, a.subject, a.offset)) {
         args[0] = Datum::createNull();
         return;
     }
@@ -918,15 +925,13 @@ void regexMatchPosition(Datum *args, int count, kyrma::Allocator *allocator)
     args[0]               = Tuple::value(result);
 }
 
-void regexMatchReplace(Datum *args, int count, kyrma::Allocator *allocator)
+void regexMatchReplace(Datum                *args,
+                       const RegexArguments &a,
+                       Pattern              *pattern,
+                       kyrma::Allocator     *allocator)
 {
-    Pattern        pattern(allocator);
-    RegexArguments a;
-    if (!regexArguments(&a, &pattern, true, args, count, allocator)) {
-        return;
-    }
     std::pair<int, int> found;
-    if (!pattern.match(&found, a.subject, a.offset)) {
+    if (!pattern->match(&found, a.subject, a.offset)) {
         return;  // the subject itself
     }
     const std::size_t at     = std::size_t(found.first);
@@ -938,13 +943,11 @@ void regexMatchReplace(Datum *args, int count, kyrma::Allocator *allocator)
     args[0] = makeString(result, allocator);
 }
 
-void regexMatchReplaceAll(Datum *args, int count, kyrma::Allocator *allocator)
+void regexMatchReplaceAll(Datum                *args,
+                          const RegexArguments &a,
+                          Pattern              *pattern,
+                          kyrma::Allocator     *allocator)
 {
-    Pattern        pattern(allocator);
-    RegexArguments a;
-    if (!regexArguments(&a, &pattern, true, args, count, allocator)) {
-        return;
-    }
     const std::string_view subject = a.subject;
     if (a.offset < 0 || std::size_t(a.offset) > subject.size()) {
         valueError(args);  // no part of the subject to start from
@@ -957,7 +960,7 @@ void regexMatchReplaceAll(Datum *args, int count, kyrma::Allocator *allocator)
         std::pair<int, int> found;
         // A match that would start before the search position (possible
         // with \K in a lookbehind) counts as none: the loop always moves on.
-        if (!pattern.match(&found, subject, int(from))
+        if (!pattern->match(&found, subject, int(from))
             || std::size_t(found.first) < from) {
             result.append(subject.substr(copied));
             break;
@@ -997,14 +1000,14 @@ const FunctionRecord k_PART2[] = {
     {"proper", 1, &proper},
     {"replace", 4, &replace},
     {"split", 2, &split},
-    {"regexmatch", 2, &regexMatch},
-    {"regexmatch", 3, &regexMatch},
-    {"regexmatchposition", 2, &regexMatchPosition},
-    {"regexmatchposition", 3, &regexMatchPosition},
-    {"regexmatchreplace", 3, &regexMatchReplace},
-    {"regexmatchreplace", 4, &regexMatchReplace},
-    {"regexmatchreplaceall", 3, &regexMatchReplaceAll},
-    {"regexmatchreplaceall", 4, &regexMatchReplaceAll},
+    {"regexmatch", 2, &regexFunction<&regexMatch, false>},
+    {"regexmatch", 3, &regexFunction<&regexMatch, false>},
+    {"regexmatchposition", 2, &regexFunction<&regexMatchPosition, false>},
+    {"regexmatchposition", 3, &regexFunction<&regexMatchPosition, false>},
+    {"regexmatchreplace", 3, &regexFunction<&regexMatchReplace, true>},
+    {"regexmatchreplace", 4, &regexFunction<&regexMatchReplace, true>},
+    {"regexmatchreplaceall", 3, &regexFunction<&regexMatchReplaceAll, true>},
+    {"regexmatchreplaceall", 4, &regexFunction<&regexMatchReplaceAll, true>},
     {"substitute", 3, &substitute},
     {"substitute", 4, &substitute},
     {"text", 1, &toText},
@@ -1140,12 +1143,13 @@ void numericFold(Datum *args, int count, kyrma::Allocator *allocator)
     }
 }
 
-// Counts the numbers (or, with ALL, every element that is not nil).
-template <bool ALL>
-bool countWalk(const Sequence   &sequence,
-               std::int64_t     *count,
-               Datum            *error,
-               kyrma::Allocator *allocator)
+// Calls `visit` on every element that is not a sequence, walking nested
+// sequences in turn; an error element ends the walk with that error.
+template <class VISIT>
+bool walkLeaves(const Sequence   &sequence,
+                Datum            *error,
+                kyrma::Allocator *allocator,
+                const VISIT      &visit)
 {
     for (int i = 0, size = sequence.size(); i < size; ++i) {
         const Datum element = elementAt(sequence, i, allocator);
@@ -1155,13 +1159,12 @@ bool countWalk(const Sequence   &sequence,
             return false;
         }
         if (const Sequence *nested = Sequence::of(element, &storage)) {
-            if (!countWalk<ALL>(*nested, count, error, allocator)) {
+            if (!walkLeaves(*nested, error, allocator, visit)) {
                 return false;
             }
         }
-        else if (ALL ? element.type() != Datum::e_NIL
-                     : ValueUtil::isNumber(element)) {
-            ++*count;
+        else {
+            visit(element);
         }
     }
     return true;
@@ -1173,7 +1176,10 @@ void countValues(Datum *args, int count, kyrma::Allocator *allocator)
     const Tuple  values(args, count);
     std::int64_t n = 0;
     Datum        error;
-    if (!countWalk<ALL>(values, &n, &error, allocator)) {
+    // Numbers (or, with ALL, every element that is not nil).
+    if (!walkLeaves(values, &error, allocator, [&n](const Datum &element) {
+            n += ALL ? element.type() != Datum::e_NIL : ValueUtil::isNumber(element);
+        })) {
         args[0] = error;
         return;
     }
@@ -1339,38 +1345,6 @@ bool readCriterion(Criterion        *criterion,
     return true;
 }
 
-// Counts the elements in the criterion's relation with its operand; with
-// a BOOLEAN operand only BOOLEAN elements are tested.
-bool countMatching(const Sequence   &sequence,
-                   const Criterion  &criterion,
-                   Comparison        comparison,
-                   std::int64_t     *count,
-                   Datum            *error,
-                   kyrma::Allocator *allocator)
-{
-    const bool logical = criterion.operand.type() == Datum::e_BOOLEAN;
-    for (int i = 0, size = sequence.size(); i < size; ++i) {
-        const Datum element = elementAt(sequence, i, allocator);
-        std::optional<DatumArraySequence> storage;
-        if (element.type() == Datum::e_ERROR) {
-            *error = element;
-            return false;
-        }
-        if (const Sequence *nested = Sequence::of(element, &storage)) {
-            if (!countMatching(*nested, criterion, comparison, count, error,
-                               allocator)) {
-                return false;
-            }
-        }
-        else if ((!logical || element.type() == Datum::e_BOOLEAN)
-                 && holds(comparison, element, criterion.operand,
-                          criterion.relation, allocator)) {
-            ++*count;
-        }
-    }
-    return true;
-}
-
 template <bool CASELESS>
 void countIf(Datum *args, int count, kyrma::Allocator *allocator)
 {
@@ -1386,10 +1360,16 @@ void countIf(Datum *args, int count, kyrma::Allocator *allocator)
         args[0] = error;
         return;
     }
-    const Tuple  values(args, count - 1);
-    std::int64_t n = 0;
-    if (!countMatching(values, criterion, CASELESS ? k_CASELESS : k_EXACT, &n,
-                       &error, allocator)) {
+    const Tuple      values(args, count - 1);
+    const Comparison comparison = CASELESS ? k_CASELESS : k_EXACT;
+    // With a BOOLEAN operand only BOOLEAN elements are tested.
+    const bool   logical = criterion.operand.type() == Datum::e_BOOLEAN;
+    std::int64_t n       = 0;
+    if (!walkLeaves(values, &error, allocator, [&](const Datum &element) {
+            n += (!logical || element.type() == Datum::e_BOOLEAN)
+                 && holds(comparison, element, criterion.operand,
+                          criterion.relation, allocator);
+        })) {
         args[0] = error;
         return;
     }
