@@ -18,7 +18,9 @@ BuiltinTables::Table BuiltinTables::table(int slot)
       case e_MATHEMATICS:
         return Table{MathBuiltins::records(), MathBuiltins::k_SIZE};
       case e_GENERAL_2:
+        return Table{GeneralBuiltins::part2(), GeneralBuiltins::k_PART2_SIZE};
       case e_GENERAL_3:
+        return Table{GeneralBuiltins::part3(), GeneralBuiltins::k_PART3_SIZE};
       case e_DATETIME:
       default:
         return Table{nullptr, 0};

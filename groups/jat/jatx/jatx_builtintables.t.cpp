@@ -37,6 +37,8 @@ TEST(BuiltinTables, slotsHoldTheirTables)
         {BuiltinTables::e_GENERAL_1, 56, "VERSION", "TYPEOFDECIMAL"},
         {BuiltinTables::e_OPERATORS, 25, "&", "LENGTH"},
         {BuiltinTables::e_MATHEMATICS, 83, "%", "normsinv"},
+        {BuiltinTables::e_GENERAL_2, 48, "char", "endswithcs"},
+        {BuiltinTables::e_GENERAL_3, 31, "AVERAGE", "TAIL"},
     };
     for (const Slot &s : k_SLOTS) {
         const BuiltinTables::Table table = BuiltinTables::table(s.slot);
