@@ -447,8 +447,11 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
     unsigned char       *ring  = d_view->address() + counters.ringOffset;
     const unsigned char *in    = static_cast<const unsigned char *>(buffer);
     const int            first = w + k > c ? c - w : k;
-    std::memcpy(ring + w, in, static_cast<std::size_t>(first));
-    std::memcpy(ring, in + first, static_cast<std::size_t>(k - first));
+    // Nothing to copy for an empty write, whose buffer may be null.
+    if (k > 0) {
+        std::memcpy(ring + w, in, static_cast<std::size_t>(first));
+        std::memcpy(ring, in + first, static_cast<std::size_t>(k - first));
+    }
     counters.numBytes += k;
     storeCounters(counters, k_MASTER_COUNTERS);
     if (counters.numBytes < c) {
