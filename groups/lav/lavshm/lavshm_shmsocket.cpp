@@ -284,6 +284,11 @@ void ShmSocket::read(void *buffer, int size, const Callback& callback)
     d_wfmo_p->execute([this, shared, buffer, size, callback] {
         KIVL_LOG_TRACE << "read: bufSize " << size;
         std::unique_lock<std::mutex> lock(shared->lock);
+        if (shared->closed) {  // the socket may be gone: touch nothing of it
+            lock.unlock();
+            callback(-2, 0);
+            return;
+        }
         armRead(lock, buffer, size, callback);
     });
 }
@@ -386,6 +391,11 @@ void ShmSocket::write(const void *buffer, int size, const Callback& callback)
     d_wfmo_p->execute([this, shared, buffer, size, callback] {
         KIVL_LOG_TRACE << "write: " << size << " bytes";
         std::unique_lock<std::mutex> lock(shared->lock);
+        if (shared->closed) {  // the socket may be gone: touch nothing of it
+            lock.unlock();
+            callback(-2, 0);
+            return;
+        }
         armWrite(lock, buffer, size, callback);
     });
 }
