@@ -24,13 +24,20 @@
 
 extern "C" void __cxa_pure_virtual();
 
-#if defined(__SANITIZE_ADDRESS__)
 // The crash tests of this program check that a crash ends the process by
-// SIGSEGV through the package's handlers; the address sanitizer's own
-// handler would report it and exit with 1 instead.
+// SIGSEGV through the package's handlers; a sanitizer's own handler would
+// report it and exit with 1 instead.
+#if defined(__SANITIZE_ADDRESS__)
 extern "C" const char *__asan_default_options()
 {
     return "handle_segv=0";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+// The abort handlers log their last words from the signal, knowingly.
+extern "C" const char *__tsan_default_options()
+{
+    return "handle_segv=0:report_signal_unsafe=0";
 }
 #endif
 
