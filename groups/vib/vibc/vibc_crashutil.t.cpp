@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -760,6 +761,12 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
     pid_t              other = 0;
     std::thread        worker([&] { other = ::gettid(); });
     worker.join();
+    // The kernel drops the ended thread's entry a moment after the join
+    // returns (slower under the sanitizers): wait for that, briefly.
+    const std::string task = "/proc/self/task/" + std::to_string(other);
+    for (int i = 0; i < 2000 && ::access(task.c_str(), F_OK) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // An ended thread cannot be opened.
     EXPECT_EQ(-1, Crash::writeThreadReport(other, path.c_str(), true));
 
