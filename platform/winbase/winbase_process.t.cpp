@@ -89,9 +89,10 @@ TEST(WinbaseProcess, CurrentProcessAndThread)
 
 TEST(WinbaseProcess, ChildExitCode)
 {
-    // The child ends only once both handles are open: one that has ended
-    // and been reaped can no longer be opened.  It waits for a line on a
-    // pipe whose read end alone it inherits.
+    // The child ends only once both handles are open, so that both are
+    // opened on a running process (the late open of an ended one has its
+    // own test below).  It waits for a line on a pipe whose read end alone
+    // it inherits.
     int gate[2] = {-1, -1};
     ASSERT_EQ(0, pipe2(gate, O_CLOEXEC));
     ASSERT_EQ(0, fcntl(gate[0], F_SETFD, 0));
