@@ -145,14 +145,7 @@ void TablePartialImp<BASE>::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
-    d_instrumentor_p->begin("visitCellValues");
-    tukp::InstrumentorGuard scope(d_instrumentor_p);
-    // The statistics are diagnostics: a visit counts on a const table.
-    tukp::TableStatistics &statistics =
-        const_cast<tukp::TableStatistics &>(d_statistics);
-    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
-    tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+    tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
     kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
     kemd::ManagedDatum                    buffer(&scratch);
     for (const tukp::CellWindow &window : windows) {
@@ -165,6 +158,17 @@ void TablePartialImp<BASE>::visitCellValues(
             }
         }
     }
+}
+
+template <class BASE>
+tukp::Instrumentor *TablePartialImp<BASE>::beginCellVisit(
+    std::uint32_t windows) const
+{
+    d_instrumentor_p->begin("visitCellValues");
+    tukp::TableStatistics::add(&d_statistics.visitCellValuesCount, 1);
+    tukp::TableStatistics::add(&d_statistics.windowsInCount, windows);
+    tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
+    return d_instrumentor_p;
 }
 
 template <class BASE>

@@ -102,9 +102,16 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
 
     bool hasObservers() const { return d_observerCount != 0; }
 
-    kyrma::Allocator      *allocator() const { return d_allocator_p; }
-    tukp::Instrumentor    *instrumentor() const { return d_instrumentor_p; }
-    tukp::TableStatistics &tableStatistics() { return d_statistics; }
+    kyrma::Allocator   *allocator() const { return d_allocator_p; }
+    tukp::Instrumentor *instrumentor() const { return d_instrumentor_p; }
+
+    // The counters, to be added to also by reads (diagnostics only).
+    tukp::TableStatistics &tableStatistics() const { return d_statistics; }
+
+    // Opens the "visitCellValues" scope on the instrumentor and counts a
+    // visit of `windows` windows (in and out); returns the instrumentor,
+    // whose scope the caller closes.
+    tukp::Instrumentor *beginCellVisit(std::uint32_t windows) const;
 
     // The moves encoding of the merged events this table delivers.
     int  movesVersion() const { return d_movesVersion; }
@@ -134,7 +141,7 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     NullInstrumentor       d_defaultInstrumentor;
     int                    d_movesVersion;
     tukp::Instrumentor    *d_instrumentor_p;
-    tukp::TableStatistics  d_statistics;
+    mutable tukp::TableStatistics d_statistics;
     std::int64_t           d_transactionStart;
 };
 
