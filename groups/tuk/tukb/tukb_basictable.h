@@ -54,8 +54,6 @@ class BasicTable_WindowWriter : public tukp::WindowWriter {
     tukt::CellRange d_window;
 };
 
-extern template class StoredTable<RowStore>;
-
 class BasicTable : public StoredTable<RowStore> {
   public:
     // No columns and no rows; cells on `basicAllocator` (null: the default

@@ -72,8 +72,6 @@ class IndexedTable_WindowWriter : public tukp::WindowWriter {
     tukt::CellRange d_window;
 };
 
-extern template class StoredTable<IndexedRowStore>;
-
 class IndexedTable : public StoredTable<IndexedRowStore> {
   public:
     // No key column (never resolved); on `basicAllocator` (null: the

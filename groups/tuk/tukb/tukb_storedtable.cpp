@@ -1,8 +1,5 @@
 #include <tukb_storedtable.h>
 
-#include <tukb_indexedrowstore.h>
-#include <tukb_rowstore.h>
-
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
 #include <tukp_instrumentorguard.h>

@@ -15,8 +15,7 @@
 // `removeColumns`, `moveColumns` of a move and of an order) and counts
 // them (`numRows`, `numColumns`).
 //
-// The two instantiations are made in this component; the tables' headers
-// declare them.
+// The two instantiations are made in this component.
 //
 // Requires: a window writer handed out is released before the next is
 // asked for (a contract check) and before the table goes.  Thread safety:
@@ -25,6 +24,9 @@
 //   class MyTable : public tukb::StoredTable<tukb::RowStore> {
 //       tukp::WindowWriter *prepareWriter(const tukt::CellRange &w) override;
 //   };
+
+#include <tukb_indexedrowstore.h>
+#include <tukb_rowstore.h>
 
 #include <tukpi_columnset.h>
 #include <tukpi_mutabletablepartialimp.h>
@@ -155,6 +157,9 @@ class StoredTable : public tukpi::MutableTablePartialImp {
     Release         d_release;
     bool            d_writerLent;
 };
+
+extern template class StoredTable<RowStore>;
+extern template class StoredTable<IndexedRowStore>;
 
 }  // namespace tukb
 
