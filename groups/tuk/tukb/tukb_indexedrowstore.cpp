@@ -1,10 +1,12 @@
 #include <tukb_indexedrowstore.h>
 
-#include <kemma_localsequentialallocator.h>
+#include <tukb_rowstore.h>
+
+#include <tukxi_permutationutil.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
-#include <algorithm>
 #include <new>
 
 namespace tukb {
@@ -181,28 +183,14 @@ void IndexedRowStore::moveRows(const tukt::IndexMove &move)
 {
     tukt::IndexMove backward = move;
     tukt::IndexMove::normalize(&backward);
-    if (backward.count <= 0 || backward.destination >= backward.position) {
-        return;
-    }
-    const int end = backward.position + backward.count;
-    std::rotate(d_records.begin() + backward.destination,
-                d_records.begin() + backward.position,
-                d_records.begin() + end);
-    renumber(backward.destination, end);
+    tukxi::PermutationUtil::applyMoves(&d_records,
+                                       tukt::Span<tukt::IndexMove>(&backward, 1));
+    renumber(backward.destination, backward.position + backward.count);
 }
 
 void IndexedRowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
-    if (order.empty()) {
-        return;
-    }
-    std::pmr::vector<Record *> reordered(d_allocator_p);
-    reordered.reserve(d_records.size());
-    for (const tukt::IndexRange &range : order) {
-        reordered.insert(reordered.end(), d_records.begin() + range.position,
-                         d_records.begin() + range.position + range.count);
-    }
-    d_records.swap(reordered);
+    tukxi::PermutationUtil::applyRangeOrder(&d_records, order, 0);
     renumber(0, int(d_records.size()));
 }
 
@@ -212,8 +200,7 @@ void IndexedRowStore::insertColumns(const tukt::IndexRange &range)
         return;
     }
     for (Record *record : d_records) {
-        record->cells.insert(record->cells.begin() + range.position,
-                             range.count, kemd::Datum::createNull());
+        RowStore::insertNullCells(&record->cells, range);
     }
     d_numColumns += range.count;
 }
@@ -224,47 +211,23 @@ void IndexedRowStore::removeColumns(const tukt::IndexRange &range)
         return;
     }
     for (Record *record : d_records) {
-        const auto first = record->cells.begin() + range.position;
-        for (auto it = first; it != first + range.count; ++it) {
-            kemd::Datum::destroy(*it, d_allocator_p);
-        }
-        record->cells.erase(first, first + range.count);
+        RowStore::removeCells(&record->cells, range, d_allocator_p);
     }
     d_numColumns -= range.count;
 }
 
 void IndexedRowStore::moveColumns(const tukt::IndexMove &move)
 {
-    tukt::IndexMove backward = move;
-    tukt::IndexMove::normalize(&backward);
-    if (backward.count <= 0 || backward.destination >= backward.position) {
-        return;
-    }
     for (Record *record : d_records) {
-        std::rotate(record->cells.begin() + backward.destination,
-                    record->cells.begin() + backward.position,
-                    record->cells.begin() + backward.position
-                        + backward.count);
+        tukxi::PermutationUtil::applyMoves(&record->cells,
+                                           tukt::Span<tukt::IndexMove>(&move, 1));
     }
 }
 
 void IndexedRowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
-    if (order.empty() || d_records.empty()) {
-        return;
-    }
-    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
-    std::pmr::vector<kemd::Datum>         reordered(&scratch);
-    reordered.reserve(d_numColumns);
     for (Record *record : d_records) {
-        reordered.clear();
-        for (const tukt::IndexRange &range : order) {
-            reordered.insert(reordered.end(),
-                             record->cells.begin() + range.position,
-                             record->cells.begin() + range.position
-                                 + range.count);
-        }
-        std::copy(reordered.begin(), reordered.end(), record->cells.begin());
+        tukxi::PermutationUtil::applyRangeOrder(&record->cells, order, 0);
     }
 }
 

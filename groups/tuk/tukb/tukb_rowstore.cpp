@@ -4,14 +4,31 @@
 #include <tukp_table.h>
 #include <tukp_tablestoragevisitor.h>
 
-#include <kemma_localsequentialallocator.h>
+#include <tukxi_permutationutil.h>
+
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
-#include <algorithm>
 #include <new>
 
 namespace tukb {
+
+void RowStore::insertNullCells(Cells *cells, const tukt::IndexRange &range)
+{
+    cells->insert(cells->begin() + range.position, range.count,
+                  kemd::Datum::createNull());
+}
+
+void RowStore::removeCells(Cells                  *cells,
+                           const tukt::IndexRange &range,
+                           kyrma::Allocator       *allocator)
+{
+    const auto first = cells->begin() + range.position;
+    for (auto it = first; it != first + range.count; ++it) {
+        kemd::Datum::destroy(*it, allocator);
+    }
+    cells->erase(first, first + range.count);
+}
 
 RowStore::RowStore(kyrma::Allocator *basicAllocator)
 : d_numColumns(0)
@@ -170,29 +187,17 @@ void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
 
 void RowStore::moveRows(const tukt::IndexMove &move)
 {
-    tukt::IndexMove backward = move;
-    tukt::IndexMove::normalize(&backward);
-    if (d_numColumns == 0 || backward.count <= 0
-        || backward.destination >= backward.position) {
-        return;
+    if (d_numColumns != 0) {
+        tukxi::PermutationUtil::applyMoves(&d_rows,
+                                           tukt::Span<tukt::IndexMove>(&move, 1));
     }
-    std::rotate(d_rows.begin() + backward.destination,
-                d_rows.begin() + backward.position,
-                d_rows.begin() + backward.position + backward.count);
 }
 
 void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
 {
-    if (d_numColumns == 0 || order.empty()) {
-        return;
+    if (d_numColumns != 0) {
+        tukxi::PermutationUtil::applyRangeOrder(&d_rows, order, 0);
     }
-    std::pmr::vector<Row *> reordered(d_allocator_p);
-    reordered.reserve(d_rows.size());
-    for (const tukt::IndexRange &range : order) {
-        reordered.insert(reordered.end(), d_rows.begin() + range.position,
-                         d_rows.begin() + range.position + range.count);
-    }
-    d_rows.swap(reordered);
 }
 
 void RowStore::insertColumns(const tukt::IndexRange &range)
@@ -210,8 +215,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
         return;
     }
     for (Row *row : d_rows) {
-        row->insert(row->begin() + range.position, range.count,
-                    kemd::Datum::createNull());
+        insertNullCells(row, range);
     }
 }
 
@@ -226,41 +230,22 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
         return;
     }
     for (Row *row : d_rows) {
-        const auto first = row->begin() + range.position;
-        destroyCells(first, first + range.count);
-        row->erase(first, first + range.count);
+        removeCells(row, range, d_allocator_p);
     }
 }
 
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
-    tukt::IndexMove backward = move;
-    tukt::IndexMove::normalize(&backward);
-    if (backward.count <= 0 || backward.destination >= backward.position) {
-        return;
-    }
     for (Row *row : d_rows) {
-        std::rotate(row->begin() + backward.destination,
-                    row->begin() + backward.position,
-                    row->begin() + backward.position + backward.count);
+        tukxi::PermutationUtil::applyMoves(row,
+                                           tukt::Span<tukt::IndexMove>(&move, 1));
     }
 }
 
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
-    if (order.empty() || d_rows.empty()) {
-        return;
-    }
-    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
-    std::pmr::vector<kemd::Datum>         reordered(&scratch);
-    reordered.reserve(d_numColumns);
     for (Row *row : d_rows) {
-        reordered.clear();
-        for (const tukt::IndexRange &range : order) {
-            reordered.insert(reordered.end(), row->begin() + range.position,
-                             row->begin() + range.position + range.count);
-        }
-        std::copy(reordered.begin(), reordered.end(), row->begin());
+        tukxi::PermutationUtil::applyRangeOrder(row, order, 0);
     }
 }
 

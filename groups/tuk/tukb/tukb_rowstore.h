@@ -40,6 +40,17 @@ namespace tukb {
 
 class RowStore {
   public:
+    // The cells of one row.
+    typedef std::pmr::vector<kemd::Datum> Cells;
+
+    // Inserts `range.count` null cells at `range.position` of `*cells`.
+    static void insertNullCells(Cells *cells, const tukt::IndexRange &range);
+
+    // Destroys the cells of `range` through `allocator` and erases them.
+    static void removeCells(Cells                  *cells,
+                            const tukt::IndexRange &range,
+                            kyrma::Allocator       *allocator);
+
     // No columns and no rows, on `basicAllocator` (null: the default
     // allocator).
     explicit RowStore(kyrma::Allocator *basicAllocator = nullptr);
@@ -116,7 +127,7 @@ class RowStore {
     void assignFromTable(const tukp::Table &table);
 
   private:
-    typedef std::pmr::vector<kemd::Datum> Row;
+    typedef Cells Row;
 
     // A row of `d_numColumns` null cells.
     Row *makeRow();

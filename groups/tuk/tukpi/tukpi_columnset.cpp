@@ -3,11 +3,12 @@
 #include <tukp_columninfo.h>
 #include <tukp_table.h>
 
+#include <tukxi_permutationutil.h>
+
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
-#include <algorithm>
 #include <new>
 
 namespace tukpi {
@@ -146,8 +147,8 @@ void ColumnSet::moveColumns(const tukt::IndexMove &move)
             entry.second -= p - d;
         }
     }
-    std::rotate(d_columns.begin() + d, d_columns.begin() + p,
-                d_columns.begin() + end);
+    tukxi::PermutationUtil::applyMoves(&d_columns,
+                                       tukt::Span<tukt::IndexMove>(&backward, 1));
 }
 
 void ColumnSet::moveColumns(tukt::Span<tukt::IndexRange> order)
@@ -156,20 +157,17 @@ void ColumnSet::moveColumns(tukt::Span<tukt::IndexRange> order)
         return;
     }
     kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
-    std::pmr::vector<int>                 newIndex(d_columns.size(), -1,
-                                                   &scratch);
-    std::pmr::vector<tukp::ColumnInfo *>  reordered(&scratch);
-    reordered.reserve(d_columns.size());
+    std::pmr::vector<int> newIndex(d_columns.size(), -1, &scratch);
+    int                   next = 0;
     for (const tukt::IndexRange &range : order) {
         for (int k = range.position; k < range.position + range.count; ++k) {
-            newIndex[k] = int(reordered.size());
-            reordered.push_back(d_columns[k]);
+            newIndex[k] = next++;
         }
     }
     for (NameIndex::value_type &entry : d_names) {
         entry.second = newIndex[entry.second];
     }
-    std::copy(reordered.begin(), reordered.end(), d_columns.begin());
+    tukxi::PermutationUtil::applyRangeOrder(&d_columns, order, 0);
 }
 
 void ColumnSet::clear()
