@@ -1,7 +1,5 @@
 #include <tukb_indexedrowstore.h>
 
-#include <tukb_rowstore.h>
-
 #include <tukxi_permutationutil.h>
 
 #include <kyrma_allocator.h>
@@ -200,7 +198,8 @@ void IndexedRowStore::insertColumns(const tukt::IndexRange &range)
         return;
     }
     for (Record *record : d_records) {
-        RowStore::insertNullCells(&record->cells, range);
+        record->cells.insert(record->cells.begin() + range.position,
+                             range.count, kemd::Datum::createNull());
     }
     d_numColumns += range.count;
 }
@@ -211,7 +210,11 @@ void IndexedRowStore::removeColumns(const tukt::IndexRange &range)
         return;
     }
     for (Record *record : d_records) {
-        RowStore::removeCells(&record->cells, range, d_allocator_p);
+        const auto first = record->cells.begin() + range.position;
+        for (auto it = first; it != first + range.count; ++it) {
+            kemd::Datum::destroy(*it, d_allocator_p);
+        }
+        record->cells.erase(first, first + range.count);
     }
     d_numColumns -= range.count;
 }

@@ -6,29 +6,14 @@
 
 #include <tukxi_permutationutil.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <new>
 
 namespace tukb {
-
-void RowStore::insertNullCells(Cells *cells, const tukt::IndexRange &range)
-{
-    cells->insert(cells->begin() + range.position, range.count,
-                  kemd::Datum::createNull());
-}
-
-void RowStore::removeCells(Cells                  *cells,
-                           const tukt::IndexRange &range,
-                           kyrma::Allocator       *allocator)
-{
-    const auto first = cells->begin() + range.position;
-    for (auto it = first; it != first + range.count; ++it) {
-        kemd::Datum::destroy(*it, allocator);
-    }
-    cells->erase(first, first + range.count);
-}
 
 RowStore::RowStore(kyrma::Allocator *basicAllocator)
 : d_numColumns(0)
@@ -43,24 +28,23 @@ RowStore::~RowStore()
     clear();
 }
 
-RowStore::Row *RowStore::makeRow()
+RowStore::Row *RowStore::allocateRow(int columns)
 {
-    void *block = d_allocator_p->allocate(sizeof(Row));
+    void *block = d_allocator_p->allocate(sizeof(Row) * std::size_t(columns));
     if (!block) {
         throw std::bad_alloc();
     }
-    try {
-        return ::new (block)
-            Row(std::size_t(d_numColumns), kemd::Datum::createNull(),
-                d_allocator_p);
-    }
-    catch (...) {
-        d_allocator_p->deallocate(block);
-        throw;
-    }
+    return static_cast<Row *>(block);
 }
 
-void RowStore::destroyCells(Row::iterator first, Row::iterator last)
+RowStore::Row *RowStore::makeRow()
+{
+    Row *row = allocateRow(d_numColumns);
+    std::fill(row, row + d_numColumns, kemd::Datum::createNull());
+    return row;
+}
+
+void RowStore::destroyCells(Row *first, Row *last)
 {
     for (; first != last; ++first) {
         kemd::Datum::destroy(*first, d_allocator_p);
@@ -69,14 +53,13 @@ void RowStore::destroyCells(Row::iterator first, Row::iterator last)
 
 void RowStore::destroyRow(Row *row)
 {
-    destroyCells(row->begin(), row->end());
-    row->~Row();
+    destroyCells(row, row + d_numColumns);
     d_allocator_p->deallocate(row);
 }
 
 void RowStore::set(int row, int column, const kemd::Datum &value)
 {
-    kemd::Datum &cell = (*d_rows[row])[column];
+    kemd::Datum &cell = d_rows[row][column];
     // The clone first: `value` may be this very cell.
     const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
     kemd::Datum::destroy(cell, d_allocator_p);
@@ -94,7 +77,7 @@ int RowStore::setChecked(int row, int column, const kemd::Datum &value)
 
 void RowStore::adopt(int row, int column, const kemd::Datum &value)
 {
-    kemd::Datum &cell = (*d_rows[row])[column];
+    kemd::Datum &cell = d_rows[row][column];
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = value;
 }
@@ -205,18 +188,28 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
     if (range.count <= 0) {
         return;
     }
-    const bool hadColumns = d_numColumns != 0;
-    d_numColumns += range.count;
-    if (!hadColumns) {
+    const int old = d_numColumns;
+    if (old == 0) {
+        d_numColumns = range.count;
         d_rows.reserve(d_numRows);
         for (int i = 0; i < d_numRows; ++i) {
             d_rows.push_back(makeRow());
         }
         return;
     }
-    for (Row *row : d_rows) {
-        insertNullCells(row, range);
+    // Every row moves to a block of the new width.
+    const int columns = old + range.count;
+    for (Row *&row : d_rows) {
+        Row *wider = allocateRow(columns);
+        std::copy(row, row + range.position, wider);
+        std::fill(wider + range.position, wider + range.position + range.count,
+                  kemd::Datum::createNull());
+        std::copy(row + range.position, row + old,
+                  wider + range.position + range.count);
+        d_allocator_p->deallocate(row);
+        row = wider;
     }
+    d_numColumns = columns;
 }
 
 void RowStore::removeColumns(const tukt::IndexRange &range)
@@ -224,28 +217,48 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
     if (range.count <= 0) {
         return;
     }
-    d_numColumns -= range.count;
-    if (d_numColumns == 0) {
+    if (d_numColumns == range.count) {
         releaseRows();
+        d_numColumns = 0;
         return;
     }
+    // In place: the blocks keep their size.
     for (Row *row : d_rows) {
-        removeCells(row, range, d_allocator_p);
+        Row *first = row + range.position;
+        destroyCells(first, first + range.count);
+        std::copy(first + range.count, row + d_numColumns, first);
     }
+    d_numColumns -= range.count;
 }
 
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
+    tukt::IndexMove backward = move;
+    tukt::IndexMove::normalize(&backward);
+    if (backward.count <= 0 || backward.destination >= backward.position) {
+        return;
+    }
     for (Row *row : d_rows) {
-        tukxi::PermutationUtil::applyMoves(row,
-                                           tukt::Span<tukt::IndexMove>(&move, 1));
+        std::rotate(row + backward.destination, row + backward.position,
+                    row + backward.position + backward.count);
     }
 }
 
 void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
+    if (order.empty() || d_rows.empty()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
+    std::pmr::vector<kemd::Datum>         reordered(&scratch);
+    reordered.reserve(d_numColumns);
     for (Row *row : d_rows) {
-        tukxi::PermutationUtil::applyRangeOrder(row, order, 0);
+        reordered.clear();
+        for (const tukt::IndexRange &range : order) {
+            reordered.insert(reordered.end(), row + range.position,
+                             row + range.position + range.count);
+        }
+        std::copy(reordered.begin(), reordered.end(), row);
     }
 }
 

@@ -2,8 +2,8 @@
 #define INCLUDED_TUKB_ROWSTORE
 
 // The cells of a stored table (or of a view that keeps its own copy) in
-// row-major order: one row object, a vector of column-count
-// `kemd::Datum`s, per row.  It applies the row and column edits of the
+// row-major order: one row object, a block of column-count `kemd::Datum`s,
+// per row.  It applies the row and column edits of the
 // table protocol, so that a table's edit is a call here plus an event.
 // Rows are separate objects so that row inserts, deletes and moves shift
 // pointers only; while the store has no columns it keeps no row objects at
@@ -40,17 +40,6 @@ namespace tukb {
 
 class RowStore {
   public:
-    // The cells of one row.
-    typedef std::pmr::vector<kemd::Datum> Cells;
-
-    // Inserts `range.count` null cells at `range.position` of `*cells`.
-    static void insertNullCells(Cells *cells, const tukt::IndexRange &range);
-
-    // Destroys the cells of `range` through `allocator` and erases them.
-    static void removeCells(Cells                  *cells,
-                            const tukt::IndexRange &range,
-                            kyrma::Allocator       *allocator);
-
     // No columns and no rows, on `basicAllocator` (null: the default
     // allocator).
     explicit RowStore(kyrma::Allocator *basicAllocator = nullptr);
@@ -68,7 +57,7 @@ class RowStore {
     // The cell (`row`, `column`); not checked.
     const kemd::Datum &cell(int row, int column) const
     {
-        return (*d_rows[row])[column];
+        return d_rows[row][column];
     }
 
     // The cells of `index` (inside the store); empty when the store has no
@@ -78,8 +67,7 @@ class RowStore {
         if (d_numColumns == 0) {
             return tukt::Span<kemd::Datum>();
         }
-        const Row &cells = *d_rows[index];
-        return tukt::Span<kemd::Datum>(cells.data(), unsigned(cells.size()));
+        return tukt::Span<kemd::Datum>(d_rows[index], unsigned(d_numColumns));
     }
 
     // Stores a clone of `value` at (`row`, `column`), destroying the old
@@ -127,15 +115,20 @@ class RowStore {
     void assignFromTable(const tukp::Table &table);
 
   private:
-    typedef Cells Row;
+    // A row is one block of `d_numColumns` cells: a write finds its cell
+    // through one pointer.
+    typedef kemd::Datum Row;
+
+    // A block of `columns` cells, uninitialised.
+    Row *allocateRow(int columns);
 
     // A row of `d_numColumns` null cells.
     Row *makeRow();
 
-    // Destroys the cells of `row` and frees it.
+    // Destroys the cells of `row` (of `d_numColumns`) and frees it.
     void destroyRow(Row *row);
 
-    void destroyCells(Row::iterator first, Row::iterator last);
+    void destroyCells(Row *first, Row *last);
 
     // Destroys every row object and frees the row vector.
     void releaseRows();

@@ -188,8 +188,16 @@ void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
 {
     if (d_transactionDepth > 0) {
         if (d_mappingInUse) {
-            d_viewMapping.applyColumnChanges(event);
-            d_viewMapping.applyRowChanges(event);
+            // Most edits are cell writes: the structure parts are skipped
+            // when they are empty.
+            if (!(event.columnDeletes.empty() && event.columnMoveRanges.empty()
+                  && event.columnMoves.empty() && event.columnInserts.empty())) {
+                d_viewMapping.applyColumnChanges(event);
+            }
+            if (!(event.rowDeletes.empty() && event.rowMoveRanges.empty()
+                  && event.rowMoves.empty() && event.rowInserts.empty())) {
+                d_viewMapping.applyRowChanges(event);
+            }
             d_viewMapping.addCellUpdates(event);
         }
         return;
