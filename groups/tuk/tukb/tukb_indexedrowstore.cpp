@@ -2,18 +2,14 @@
 
 #include <tukxi_permutationutil.h>
 
+#include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <new>
 
 namespace tukb {
-
-IndexedRowStore::Record::Record(int columns, kyrma::Allocator *allocator)
-: cells(std::size_t(columns), kemd::Datum::createNull(), allocator)
-, rowIndex(0)
-{
-}
 
 IndexedRowStore::IndexedRowStore(kyrma::Allocator *basicAllocator)
 : d_records(kyrma::DefaultAllocator::orDefault(basicAllocator))
@@ -30,29 +26,33 @@ IndexedRowStore::~IndexedRowStore()
     clear();
 }
 
+IndexedRowStore::Record *IndexedRowStore::allocateRecord(int columns)
+{
+    void *block = d_allocator_p->allocate(
+        sizeof(Record) + sizeof(kemd::Datum) * std::size_t(columns));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return static_cast<Record *>(block);
+}
+
 IndexedRowStore::Record *IndexedRowStore::makeRecord(
     int                      rowIndex,
     const kemd::Datum       &key,
     KeyIndex::const_iterator hint)
 {
-    void *block = d_allocator_p->allocate(sizeof(Record));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    Record     *record = nullptr;
+    Record     *record = ::new (allocateRecord(d_numColumns)) Record();
     kemd::Datum copy   = kemd::Datum::createNull();
+    record->rowIndex   = rowIndex;
+    std::fill(record->cells(), record->cells() + d_numColumns,
+              kemd::Datum::createNull());
     try {
-        record           = ::new (block) Record(d_numColumns, d_allocator_p);
-        record->rowIndex = rowIndex;
         copy             = kemd::Datum::clone(key, d_allocator_p);
         record->keyEntry = d_index.emplace_hint(hint, copy, record);
     }
     catch (...) {
         kemd::Datum::destroy(copy, d_allocator_p);
-        if (record) {
-            record->~Record();
-        }
-        d_allocator_p->deallocate(block);
+        d_allocator_p->deallocate(record);
         throw;
     }
     return record;
@@ -60,14 +60,30 @@ IndexedRowStore::Record *IndexedRowStore::makeRecord(
 
 void IndexedRowStore::destroyRecord(Record *record)
 {
-    for (const kemd::Datum &cell : record->cells) {
-        kemd::Datum::destroy(cell, d_allocator_p);
+    for (int i = 0; i < d_numColumns; ++i) {
+        kemd::Datum::destroy(record->cells()[i], d_allocator_p);
     }
     const kemd::Datum key = record->keyEntry->first;
     d_index.erase(record->keyEntry);
     kemd::Datum::destroy(key, d_allocator_p);
-    record->~Record();
     d_allocator_p->deallocate(record);
+}
+
+IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
+                                                 int     columns,
+                                                 int     from,
+                                                 int     shift)
+{
+    Record            *moved = ::new (allocateRecord(columns)) Record(*record);
+    const kemd::Datum *old   = record->cells();
+    kemd::Datum       *cells = moved->cells();
+    std::copy(old, old + from, cells);
+    std::fill(cells + from, cells + from + shift, kemd::Datum::createNull());
+    std::copy(old + from, old + d_numColumns, cells + from + shift);
+    moved->keyEntry->second    = moved;
+    d_records[moved->rowIndex] = moved;
+    d_allocator_p->deallocate(record);
+    return moved;
 }
 
 void IndexedRowStore::renumber(int begin, int end)
@@ -83,7 +99,7 @@ void IndexedRowStore::set(int row, int column, const kemd::Datum &value)
         setKey(row, value);
         return;
     }
-    kemd::Datum      &cell = d_records[row]->cells[column];
+    kemd::Datum      &cell = d_records[row]->cells()[column];
     const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
     kemd::Datum::destroy(cell, d_allocator_p);
     cell = copy;
@@ -198,8 +214,7 @@ void IndexedRowStore::insertColumns(const tukt::IndexRange &range)
         return;
     }
     for (Record *record : d_records) {
-        record->cells.insert(record->cells.begin() + range.position,
-                             range.count, kemd::Datum::createNull());
+        resize(record, d_numColumns + range.count, range.position, range.count);
     }
     d_numColumns += range.count;
 }
@@ -209,35 +224,62 @@ void IndexedRowStore::removeColumns(const tukt::IndexRange &range)
     if (range.count <= 0) {
         return;
     }
+    // In place: the blocks keep their size.
     for (Record *record : d_records) {
-        const auto first = record->cells.begin() + range.position;
-        for (auto it = first; it != first + range.count; ++it) {
+        kemd::Datum *first = record->cells() + range.position;
+        for (kemd::Datum *it = first; it != first + range.count; ++it) {
             kemd::Datum::destroy(*it, d_allocator_p);
         }
-        record->cells.erase(first, first + range.count);
+        std::copy(first + range.count, record->cells() + d_numColumns, first);
     }
     d_numColumns -= range.count;
 }
 
 void IndexedRowStore::moveColumns(const tukt::IndexMove &move)
 {
+    tukt::IndexMove backward = move;
+    tukt::IndexMove::normalize(&backward);
+    if (backward.count <= 0 || backward.destination >= backward.position) {
+        return;
+    }
     for (Record *record : d_records) {
-        tukxi::PermutationUtil::applyMoves(&record->cells,
-                                           tukt::Span<tukt::IndexMove>(&move, 1));
+        kemd::Datum *cells = record->cells();
+        std::rotate(cells + backward.destination, cells + backward.position,
+                    cells + backward.position + backward.count);
     }
 }
 
 void IndexedRowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
 {
+    if (order.empty() || d_records.empty()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
+    std::pmr::vector<kemd::Datum>         reordered(&scratch);
+    reordered.reserve(d_numColumns);
     for (Record *record : d_records) {
-        tukxi::PermutationUtil::applyRangeOrder(&record->cells, order, 0);
+        const kemd::Datum *cells = record->cells();
+        reordered.clear();
+        for (const tukt::IndexRange &range : order) {
+            reordered.insert(reordered.end(), cells + range.position,
+                             cells + range.position + range.count);
+        }
+        std::copy(reordered.begin(), reordered.end(), record->cells());
     }
 }
 
 void IndexedRowStore::clear()
 {
+    // The index goes at once, not entry by entry: no rebalancing.
+    for (const KeyIndex::value_type &entry : d_index) {
+        kemd::Datum::destroy(entry.first, d_allocator_p);
+    }
+    d_index.clear();
     for (Record *record : d_records) {
-        destroyRecord(record);
+        for (int i = 0; i < d_numColumns; ++i) {
+            kemd::Datum::destroy(record->cells()[i], d_allocator_p);
+        }
+        d_allocator_p->deallocate(record);
     }
     std::pmr::vector<Record *>(d_records.get_allocator()).swap(d_records);
     d_numColumns = 0;

@@ -9,7 +9,8 @@
 // and equal keys may stand on several rows, the rows entered later after
 // those entered earlier.  The store knows which column is the key column
 // (`setKeyColumn`): its cells are not used, reading that column gives the
-// row's key and writing it re-keys the row.  Keys and cells are clones made with the store's
+// row's key and writing it re-keys the row.  A record and its cells are
+// one block.  Keys and cells are clones made with the store's
 // allocator; the index's nodes come from a node pool of the store's own.
 //
 // The index orders keys by the key order of the data layer
@@ -70,7 +71,7 @@ class IndexedRowStore {
         const kemd::Datum &operator[](int column) const
         {
             return column == d_keyColumn ? d_record_p->keyEntry->first
-                                         : d_record_p->cells[column];
+                                         : d_record_p->cells()[column];
         }
 
       private:
@@ -97,7 +98,7 @@ class IndexedRowStore {
     const kemd::Datum &cell(int row, int column) const
     {
         return column == d_keyColumn ? key(row)
-                                     : d_records[row]->cells[column];
+                                     : d_records[row]->cells()[column];
     }
 
     RowView row(int index) const
@@ -146,13 +147,30 @@ class IndexedRowStore {
                                tukt::DatumOrderingVisitor::KeyLess>
         KeyIndex;
 
+    // The header of a record's block; the cells follow it.
     struct Record {
-        std::pmr::vector<kemd::Datum> cells;
-        int                           rowIndex;
-        KeyIndex::iterator            keyEntry;
+        KeyIndex::iterator keyEntry;
+        int                rowIndex;
 
-        Record(int columns, kyrma::Allocator *allocator);
+        kemd::Datum *cells()
+        {
+            return reinterpret_cast<kemd::Datum *>(this + 1);
+        }
+        const kemd::Datum *cells() const
+        {
+            return reinterpret_cast<const kemd::Datum *>(this + 1);
+        }
     };
+    static_assert(sizeof(Record) % alignof(kemd::Datum) == 0,
+                  "the cells follow the header aligned");
+
+    // A block for a record of `columns` cells, the header uninitialised.
+    Record *allocateRecord(int columns);
+
+    // Moves `*record` (its header and cells) to a block of `columns` cells,
+    // the cells from `from` on shifted by `shift`, and points the index
+    // and the records at the new block.
+    Record *resize(Record *record, int columns, int from, int shift);
 
     // A record of null cells at `rowIndex`, entered under a clone of `key`
     // (at `hint` when that is where it goes).
