@@ -1,5 +1,7 @@
 #include <tukb_indexedrowstore.h>
 
+#include <tukb_rowstore.h>
+
 #include <tukxi_permutationutil.h>
 
 #include <kemma_localsequentialallocator.h>
@@ -74,12 +76,9 @@ IndexedRowStore::Record *IndexedRowStore::resize(Record *record,
                                                  int     from,
                                                  int     shift)
 {
-    Record            *moved = ::new (allocateRecord(columns)) Record(*record);
-    const kemd::Datum *old   = record->cells();
-    kemd::Datum       *cells = moved->cells();
-    std::copy(old, old + from, cells);
-    std::fill(cells + from, cells + from + shift, kemd::Datum::createNull());
-    std::copy(old + from, old + d_numColumns, cells + from + shift);
+    Record *moved = ::new (allocateRecord(columns)) Record(*record);
+    RowStore::widenCells(moved->cells(), record->cells(), d_numColumns,
+                         tukt::IndexRange{from, shift});
     moved->keyEntry->second    = moved;
     d_records[moved->rowIndex] = moved;
     d_allocator_p->deallocate(record);
@@ -226,26 +225,16 @@ void IndexedRowStore::removeColumns(const tukt::IndexRange &range)
     }
     // In place: the blocks keep their size.
     for (Record *record : d_records) {
-        kemd::Datum *first = record->cells() + range.position;
-        for (kemd::Datum *it = first; it != first + range.count; ++it) {
-            kemd::Datum::destroy(*it, d_allocator_p);
-        }
-        std::copy(first + range.count, record->cells() + d_numColumns, first);
+        RowStore::removeCells(record->cells(), d_numColumns, range,
+                              d_allocator_p);
     }
     d_numColumns -= range.count;
 }
 
 void IndexedRowStore::moveColumns(const tukt::IndexMove &move)
 {
-    tukt::IndexMove backward = move;
-    tukt::IndexMove::normalize(&backward);
-    if (backward.count <= 0 || backward.destination >= backward.position) {
-        return;
-    }
     for (Record *record : d_records) {
-        kemd::Datum *cells = record->cells();
-        std::rotate(cells + backward.destination, cells + backward.position,
-                    cells + backward.position + backward.count);
+        RowStore::moveCells(record->cells(), move);
     }
 }
 
@@ -258,13 +247,7 @@ void IndexedRowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
     std::pmr::vector<kemd::Datum>         reordered(&scratch);
     reordered.reserve(d_numColumns);
     for (Record *record : d_records) {
-        const kemd::Datum *cells = record->cells();
-        reordered.clear();
-        for (const tukt::IndexRange &range : order) {
-            reordered.insert(reordered.end(), cells + range.position,
-                             cells + range.position + range.count);
-        }
-        std::copy(reordered.begin(), reordered.end(), record->cells());
+        RowStore::reorderCells(record->cells(), order, &reordered);
     }
 }
 

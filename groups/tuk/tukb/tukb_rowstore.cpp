@@ -15,6 +15,52 @@
 
 namespace tukb {
 
+void RowStore::widenCells(kemd::Datum            *to,
+                          const kemd::Datum      *from,
+                          int                     count,
+                          const tukt::IndexRange &inserted)
+{
+    std::copy(from, from + inserted.position, to);
+    std::fill(to + inserted.position, to + inserted.position + inserted.count,
+              kemd::Datum::createNull());
+    std::copy(from + inserted.position, from + count,
+              to + inserted.position + inserted.count);
+}
+
+void RowStore::removeCells(kemd::Datum            *cells,
+                           int                     count,
+                           const tukt::IndexRange &removed,
+                           kyrma::Allocator       *allocator)
+{
+    kemd::Datum *first = cells + removed.position;
+    for (kemd::Datum *it = first; it != first + removed.count; ++it) {
+        kemd::Datum::destroy(*it, allocator);
+    }
+    std::copy(first + removed.count, cells + count, first);
+}
+
+void RowStore::moveCells(kemd::Datum *cells, const tukt::IndexMove &move)
+{
+    tukt::IndexMove backward = move;
+    tukt::IndexMove::normalize(&backward);
+    if (backward.count > 0 && backward.destination < backward.position) {
+        std::rotate(cells + backward.destination, cells + backward.position,
+                    cells + backward.position + backward.count);
+    }
+}
+
+void RowStore::reorderCells(kemd::Datum                   *cells,
+                            tukt::Span<tukt::IndexRange>   order,
+                            std::pmr::vector<kemd::Datum> *scratch)
+{
+    scratch->clear();
+    for (const tukt::IndexRange &range : order) {
+        scratch->insert(scratch->end(), cells + range.position,
+                        cells + range.position + range.count);
+    }
+    std::copy(scratch->begin(), scratch->end(), cells);
+}
+
 RowStore::RowStore(kyrma::Allocator *basicAllocator)
 : d_numColumns(0)
 , d_numRows(0)
@@ -201,11 +247,7 @@ void RowStore::insertColumns(const tukt::IndexRange &range)
     const int columns = old + range.count;
     for (Row *&row : d_rows) {
         Row *wider = allocateRow(columns);
-        std::copy(row, row + range.position, wider);
-        std::fill(wider + range.position, wider + range.position + range.count,
-                  kemd::Datum::createNull());
-        std::copy(row + range.position, row + old,
-                  wider + range.position + range.count);
+        widenCells(wider, row, old, range);
         d_allocator_p->deallocate(row);
         row = wider;
     }
@@ -224,23 +266,15 @@ void RowStore::removeColumns(const tukt::IndexRange &range)
     }
     // In place: the blocks keep their size.
     for (Row *row : d_rows) {
-        Row *first = row + range.position;
-        destroyCells(first, first + range.count);
-        std::copy(first + range.count, row + d_numColumns, first);
+        removeCells(row, d_numColumns, range, d_allocator_p);
     }
     d_numColumns -= range.count;
 }
 
 void RowStore::moveColumns(const tukt::IndexMove &move)
 {
-    tukt::IndexMove backward = move;
-    tukt::IndexMove::normalize(&backward);
-    if (backward.count <= 0 || backward.destination >= backward.position) {
-        return;
-    }
     for (Row *row : d_rows) {
-        std::rotate(row + backward.destination, row + backward.position,
-                    row + backward.position + backward.count);
+        moveCells(row, move);
     }
 }
 
@@ -253,12 +287,7 @@ void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
     std::pmr::vector<kemd::Datum>         reordered(&scratch);
     reordered.reserve(d_numColumns);
     for (Row *row : d_rows) {
-        reordered.clear();
-        for (const tukt::IndexRange &range : order) {
-            reordered.insert(reordered.end(), row + range.position,
-                             row + range.position + range.count);
-        }
-        std::copy(reordered.begin(), reordered.end(), row);
+        reorderCells(row, order, &reordered);
     }
 }
 

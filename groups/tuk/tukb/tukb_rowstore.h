@@ -40,6 +40,32 @@ namespace tukb {
 
 class RowStore {
   public:
+    // The edits of one row of `count` cells at `cells`, shared with the
+    // indexed row store, whose rows are blocks of cells too.
+
+    // Copies the `count` cells at `from` to `to` (room for `count` +
+    // `inserted.count`), with `inserted.count` null cells at
+    // `inserted.position`.
+    static void widenCells(kemd::Datum            *to,
+                           const kemd::Datum      *from,
+                           int                     count,
+                           const tukt::IndexRange &inserted);
+
+    // Destroys the cells of `removed` through `allocator` and closes the
+    // gap (in place).
+    static void removeCells(kemd::Datum            *cells,
+                            int                     count,
+                            const tukt::IndexRange &removed,
+                            kyrma::Allocator       *allocator);
+
+    // A block move of the cells (either direction).
+    static void moveCells(kemd::Datum *cells, const tukt::IndexMove &move);
+
+    // The cells in the order `order`, through `*scratch`.
+    static void reorderCells(kemd::Datum                   *cells,
+                             tukt::Span<tukt::IndexRange>   order,
+                             std::pmr::vector<kemd::Datum> *scratch);
+
     // No columns and no rows, on `basicAllocator` (null: the default
     // allocator).
     explicit RowStore(kyrma::Allocator *basicAllocator = nullptr);
