@@ -304,6 +304,8 @@ TEST(InterfaceCoreEndToEnd, RequestsResponsesAndSessionMessages)
 
     ASSERT_EQ(0, requester->sendRequest("hv://svc/echo", world.request(1, "{\"n\":1}")));
     ASSERT_TRUE(client.waitForEvents(2));
+    // The responses may reach the client before the service has returned.
+    ASSERT_TRUE(state.waitForCalls(1));
     for (int i = 0; i < 2; ++i) {
         const hudt::Event e = client.event(i);
         EXPECT_EQ(hudt::EventType::e_RESPONSE_MESSAGE, e.type) << i;
@@ -327,6 +329,7 @@ TEST(InterfaceCoreEndToEnd, RequestsResponsesAndSessionMessages)
     };
     ASSERT_EQ(0, session->sendRequest(world.request(2)));
     ASSERT_TRUE(client.waitForEvents(4));
+    ASSERT_TRUE(state.waitForCalls(3));
     EXPECT_EQ("openSession hv://svc/sess", state.call(1));
     EXPECT_EQ("handleRequest hv://svc/sess", state.call(2));
     const hudt::Event message = client.event(2);
