@@ -115,7 +115,8 @@ class ThreadPool {
     // and the pool counts its thread idle again, under the pool's lock (so
     // whoever waits on it and then asks the pool, as a `start` that needs
     // free threads does, finds the thread given back).  Anywhere else it
-    // posts at once.  One per job.
+    // posts at once.  At most one call per job (a successor that a `stop`
+    // runs on the same thread, see above, belongs to that job).
     void postOnReturn(kyrmt::Semaphore *returned);
 
     // Disables the pool, lets every job queued so far run, and returns once
