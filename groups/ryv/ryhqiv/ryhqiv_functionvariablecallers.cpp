@@ -1,0 +1,408 @@
+#include <ryhqiv_functionvariablecallers.h>
+
+#include <ryhzee_global.h>
+#include <ryhzee_runtime.h>
+#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzee_valuetodatumutil.h>
+
+#include <ryhzx_error.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+
+#include <new>
+#include <utility>
+
+namespace ryhqiv {
+
+namespace {
+
+enum class Conversion { e_DONE, e_ARGUMENTS_FAILED, e_RESULT_FAILED };
+
+// Calls `evaluate(result datum, argument datums, count)` with the `count`
+// values at `arguments` converted (keeping intervals when `keepIntervals`)
+// and converts the result datum into `*output`; the variable's answer goes
+// to `*answer`.  All datums live on a stack buffer over the runtime
+// allocator and go with it.
+template <class EVALUATE>
+Conversion callWithDatums(ryhzx::Value       *output,
+                          bool               *answer,
+                          const ryhzx::Value *arguments,
+                          std::size_t         count,
+                          ryhzee::Runtime    *runtime,
+                          bool                keepIntervals,
+                          EVALUATE            evaluate)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(runtime->runtimeAllocator());
+    struct Datums {
+        kyrma::Allocator *d_allocator_p;
+        kemd::Datum      *d_data_p;
+        std::size_t       d_count;
+        ~Datums()
+        {
+            for (std::size_t i = 0; i < d_count; ++i) {
+                kemd::Datum::destroy(d_data_p[i], d_allocator_p);
+            }
+        }
+    } datums{&scratch, nullptr, 0};
+    if (count) {
+        void *block = scratch.allocate(count * sizeof(kemd::Datum));
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        datums.d_data_p = static_cast<kemd::Datum *>(block);
+        for (std::size_t i = 0; i < count; ++i) {
+            ::new (datums.d_data_p + i) kemd::Datum(kemd::Datum::createNull());
+        }
+        datums.d_count = count;
+    }
+    if (!ryhzee::ValueToDatumUtil::toDatums(arguments, count, datums.d_data_p,
+                                            &scratch, keepIntervals)) {
+        return Conversion::e_ARGUMENTS_FAILED;
+    }
+    kemd::ManagedDatum result(&scratch);
+    *answer = evaluate(&result, datums.d_data_p, count);
+    if (!ryhzee::ValueToDatumUtil::convertDatum(output, result.datum(), runtime)) {
+        return Conversion::e_RESULT_FAILED;
+    }
+    return Conversion::e_DONE;
+}
+
+void fail(ryhzx::Value              *result,
+          ryhzee::Runtime           *runtime,
+          const ryhzx::CallContext  &context,
+          const char                *message)
+{
+    ryhzx::ErrorUtil::makeError(result, runtime->errorAllocator(), context.details,
+                                "", message);
+}
+
+void markDirty(ryhzee::Global *node)
+{
+    if (node) {
+        node->markDirty();
+    }
+}
+
+// `*result` := a call of `function` with `*arguments`.
+void makeCall(ryhzee::CompiledExpression             *result,
+              std::shared_ptr<ryhzx::ForeignFunction> function,
+              ryhzee::CompiledExpression::Vector     *arguments)
+{
+    ryhzee::CompiledCall &call = result->makeCall();
+    call.callee.makeValue().setForeignFunction(std::move(function));
+    call.arguments = std::move(*arguments);
+}
+
+std::shared_ptr<FunctionParametricVariableCaller> makeParametricCaller(
+                                           FunctionParametricVariable *variable,
+                                           ryhzee::Global             *node,
+                                           ryhzee::Runtime            *runtime)
+{
+    return ryhzee::SharedPoolAllocatorUtil::allocateShared<
+        FunctionParametricVariableCaller>(runtime->allocatorStore(),
+                                          "functionparametricvariablecaller",
+                                          variable, node, runtime);
+}
+
+}  // close unnamed namespace
+
+ArgumentMaker::~ArgumentMaker() = default;
+
+                        // ----------------------
+                        // FunctionVariableCaller
+                        // ----------------------
+
+FunctionVariableCaller::FunctionVariableCaller(FunctionVariable *variable,
+                                               ryhzee::Global   *node,
+                                               ryhzee::Runtime  *runtime)
+: d_variable_p(variable)
+, d_node_p(node)
+, d_runtime_p(runtime)
+{
+    if (d_variable_p) {
+        d_variable_p->addListener(this);
+    }
+}
+
+FunctionVariableCaller::~FunctionVariableCaller()
+{
+    if (d_variable_p) {
+        d_variable_p->removeListener(this);
+    }
+}
+
+bool FunctionVariableCaller::call(ryhzx::Value *result, const ryhzx::CallContext &context)
+{
+    if (!d_variable_p) {
+        fail(result, d_runtime_p, context, "Function variable is gone");
+        return false;
+    }
+    bool answer = false;
+    switch (callWithDatums(result, &answer, context.arguments, context.count,
+                           d_runtime_p, d_runtime_p->options().pure != 0,
+                           [this](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                  std::size_t n) {
+                               return d_variable_p->evaluate(out, in, n);
+                           })) {
+      case Conversion::e_ARGUMENTS_FAILED:
+        fail(result, d_runtime_p, context, "pure variable arguments failed to convert");
+        return false;
+      case Conversion::e_RESULT_FAILED:
+        fail(result, d_runtime_p, context, "pure variable result failed to convert");
+        return false;
+      default:
+        return answer && !result->isError();
+    }
+}
+
+void FunctionVariableCaller::gone()
+{
+    d_variable_p = nullptr;
+    markDirty(d_node_p);
+}
+
+                        // ----------------------------
+                        // FunctionImpureVariableCaller
+                        // ----------------------------
+
+FunctionImpureVariableCaller::FunctionImpureVariableCaller(
+                                             FunctionImpureVariable *variable,
+                                             ryhzee::Global         *node,
+                                             ryhzee::Runtime        *runtime)
+: d_variable_p(variable)
+, d_node_p(node)
+, d_runtime_p(runtime)
+{
+    if (d_variable_p) {
+        d_variable_p->addListener(this);
+    }
+}
+
+FunctionImpureVariableCaller::~FunctionImpureVariableCaller()
+{
+    if (d_variable_p) {
+        d_variable_p->removeListener(this);
+    }
+}
+
+bool FunctionImpureVariableCaller::call(ryhzx::Value             *result,
+                                        const ryhzx::CallContext &context)
+{
+    if (!d_variable_p) {
+        fail(result, d_runtime_p, context, "Function impure variable is gone");
+        return false;
+    }
+    bool answer = false;
+    switch (callWithDatums(result, &answer, context.arguments, context.count,
+                           d_runtime_p, d_runtime_p->options().impure != 0,
+                           [this](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                  std::size_t n) {
+                               return d_variable_p->evaluate(out, in, n);
+                           })) {
+      case Conversion::e_ARGUMENTS_FAILED:
+        fail(result, d_runtime_p, context,
+             "impure variable arguments failed to convert");
+        return false;
+      case Conversion::e_RESULT_FAILED:
+        fail(result, d_runtime_p, context, "impure variable result failed to convert");
+        return false;
+      default:
+        return answer;   // an error value the variable answered is a result
+    }
+}
+
+void FunctionImpureVariableCaller::changed()
+{
+    markDirty(d_node_p);
+}
+
+void FunctionImpureVariableCaller::gone()
+{
+    d_variable_p = nullptr;
+    markDirty(d_node_p);
+}
+
+                        // --------------------------------
+                        // FunctionParametricVariableCaller
+                        // --------------------------------
+
+FunctionParametricVariableCaller::FunctionParametricVariableCaller(
+                                         FunctionParametricVariable *variable,
+                                         ryhzee::Global             *node,
+                                         ryhzee::Runtime            *runtime)
+: d_arguments(runtime->argumentAllocator())
+, d_variable_p(variable)
+, d_node_p(node)
+, d_runtime_p(runtime)
+, d_success(false)
+{
+    if (d_variable_p) {
+        d_variable_p->addListener(this);
+    }
+}
+
+FunctionParametricVariableCaller::~FunctionParametricVariableCaller()
+{
+    if (d_variable_p) {
+        d_variable_p->removeListener(this);
+    }
+}
+
+bool FunctionParametricVariableCaller::updateArguments(const ryhzx::Value *arguments,
+                                                       unsigned            count)
+{
+    if (count != d_arguments.size()) {
+        d_arguments.assign(arguments, arguments + count);
+        return true;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (!(d_arguments[i] == arguments[i])) {
+            for (unsigned j = i; j < count; ++j) {
+                d_arguments[j] = arguments[j];
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FunctionParametricVariableCaller::call(ryhzx::Value             *result,
+                                            const ryhzx::CallContext &context)
+{
+    if (!d_variable_p) {
+        fail(result, d_runtime_p, context, "parametric variable is gone");
+        return false;
+    }
+    const bool changed = updateArguments(context.arguments, context.count);
+    if (changed || (!d_success && !d_result.isError())) {
+        bool answer = false;
+        switch (callWithDatums(&d_result, &answer, d_arguments.data(),
+                               d_arguments.size(), d_runtime_p,
+                               d_runtime_p->options().parametric != 0,
+                               [this](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                      std::size_t n) {
+                                   return d_variable_p->evaluate(out, in, n, this);
+                               })) {
+          case Conversion::e_ARGUMENTS_FAILED:
+            d_success = false;
+            fail(result, d_runtime_p, context,
+                 "parametric variable arguments failed to convert");
+            return false;
+          case Conversion::e_RESULT_FAILED:
+            d_success = false;
+            fail(result, d_runtime_p, context,
+                 "parametric variable result failed to convert");
+            return false;
+          default:
+            d_success = answer;
+        }
+    }
+    *result = d_result;
+    return d_success && !result->isError();
+}
+
+void FunctionParametricVariableCaller::valueChanged(const kemd::Datum &value)
+{
+    ryhzee::ValueToDatumUtil::fromDatum(&d_result, value,
+                                        d_runtime_p->valueAllocator());
+    markDirty(d_node_p);
+}
+
+void FunctionParametricVariableCaller::gone()
+{
+    d_variable_p = nullptr;
+    d_success    = false;
+    markDirty(d_node_p);
+}
+
+                        // ---------------
+                        // ParametricMaker
+                        // ---------------
+
+ParametricMaker::ParametricMaker(FunctionParametricVariable *variable,
+                                 ryhzee::Runtime            *runtime)
+: d_variable_p(variable)
+, d_runtime_p(runtime)
+{
+    if (d_variable_p) {
+        d_variable_p->addListener(this);
+    }
+}
+
+ParametricMaker::~ParametricMaker()
+{
+    if (d_variable_p) {
+        d_variable_p->removeListener(this);
+    }
+}
+
+void ParametricMaker::make(ryhzx::Value *result, ryhzee::Global *node)
+{
+    result->setForeignFunction(makeParametricCaller(d_variable_p, node, d_runtime_p));
+}
+
+void ParametricMaker::valueChanged(const kemd::Datum &)
+{
+}
+
+void ParametricMaker::gone()
+{
+    d_variable_p = nullptr;
+}
+
+                        // ------------------
+                        // compile operations
+                        // ------------------
+
+bool compileFunctionVariableCall(ryhzee::CompiledExpression::Vector *arguments,
+                                 ryhzee::Global                     *node,
+                                 ryhzee::Runtime                    *runtime,
+                                 FunctionVariable                   *variable,
+                                 ryhzee::CompiledExpression         *result)
+{
+    makeCall(result,
+             ryhzee::SharedPoolAllocatorUtil::allocateShared<FunctionVariableCaller>(
+                 runtime->allocatorStore(), "functionvariablecaller", variable,
+                 node, runtime),
+             arguments);
+    return true;
+}
+
+bool compileImpureVariableCall(ryhzee::CompiledExpression::Vector *arguments,
+                               ryhzee::Global                     *node,
+                               ryhzee::Runtime                    *runtime,
+                               FunctionImpureVariable             *variable,
+                               ryhzee::CompiledExpression         *result)
+{
+    makeCall(result,
+             ryhzee::SharedPoolAllocatorUtil::allocateShared<
+                 FunctionImpureVariableCaller>(runtime->allocatorStore(),
+                                               "functionimpurevariablecaller",
+                                               variable, node, runtime),
+             arguments);
+    return true;
+}
+
+bool compileParametricVariableCall(ryhzee::CompiledExpression::Vector *arguments,
+                                   ryhzee::Global                     *node,
+                                   ryhzee::Runtime                    *runtime,
+                                   FunctionParametricVariable         *variable,
+                                   ryhzee::CompiledExpression         *result,
+                                   ArgumentMakers                     *makers)
+{
+    if (!makers) {
+        makeCall(result, makeParametricCaller(variable, node, runtime), arguments);
+        return true;
+    }
+    const std::int32_t slot = std::int32_t(makers->size());
+    makers->push_back(ryhzee::SharedPoolAllocatorUtil::allocateShared<ParametricMaker>(
+        runtime->allocatorStore(), "parametricmaker", variable, runtime));
+    ryhzee::CompiledCall &call = result->makeCall();
+    call.callee.makeSlot(slot);
+    call.arguments = std::move(*arguments);
+    return true;
+}
+
+}  // namespace ryhqiv
