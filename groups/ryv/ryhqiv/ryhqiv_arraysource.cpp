@@ -135,8 +135,9 @@ void ArraySourceListeners::rowsRemoved(ArraySource  *source,
                                        std::uint32_t count)
 {
     notifyEach([&](Listener *listener, std::size_t index) {
+        // The list may have been emptied meanwhile (the source destroyed).
         if (listener->rowsRemoved(source, position, count)
-            && d_listeners[index] == listener) {
+            && index < d_listeners.size() && d_listeners[index] == listener) {
             replace(index);
         }
     });

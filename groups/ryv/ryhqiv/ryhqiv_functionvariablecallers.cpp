@@ -18,21 +18,49 @@ namespace ryhqiv {
 
 namespace {
 
-enum class Conversion { e_DONE, e_ARGUMENTS_FAILED, e_RESULT_FAILED };
+// The messages of one kind of caller.
+struct Messages {
+    const char *gone;
+    const char *arguments;
+    const char *result;
+};
+
+const Messages k_PURE = {"Function variable is gone",
+                         "pure variable arguments failed to convert",
+                         "pure variable result failed to convert"};
+const Messages k_IMPURE = {"Function impure variable is gone",
+                           "impure variable arguments failed to convert",
+                           "impure variable result failed to convert"};
+const Messages k_PARAMETRIC = {"parametric variable is gone",
+                               "parametric variable arguments failed to convert",
+                               "parametric variable result failed to convert"};
+
+void fail(ryhzx::Value              *result,
+          ryhzee::Runtime           *runtime,
+          const ryhzx::CallContext  &context,
+          const char                *message)
+{
+    ryhzx::ErrorUtil::makeError(result, runtime->errorAllocator(), context.details,
+                                "", message);
+}
 
 // Calls `evaluate(result datum, argument datums, count)` with the `count`
 // values at `arguments` converted (keeping intervals when `keepIntervals`)
 // and converts the result datum into `*output`; the variable's answer goes
-// to `*answer`.  All datums live on a stack buffer over the runtime
-// allocator and go with it.
+// to `*answer`.  A conversion that fails makes `*result` the error of
+// `messages` and gives false.  All datums live on a stack buffer over the
+// runtime allocator and go with it.
 template <class EVALUATE>
-Conversion callWithDatums(ryhzx::Value       *output,
-                          bool               *answer,
-                          const ryhzx::Value *arguments,
-                          std::size_t         count,
-                          ryhzee::Runtime    *runtime,
-                          bool                keepIntervals,
-                          EVALUATE            evaluate)
+bool callWithDatums(ryhzx::Value             *output,
+                    ryhzx::Value             *result,
+                    bool                     *answer,
+                    const ryhzx::Value       *arguments,
+                    std::size_t               count,
+                    ryhzee::Runtime          *runtime,
+                    const ryhzx::CallContext &context,
+                    bool                      keepIntervals,
+                    const Messages           &messages,
+                    EVALUATE                  evaluate)
 {
     kemma::LocalSequentialAllocator<1024> scratch(runtime->runtimeAllocator());
     struct Datums {
@@ -59,23 +87,16 @@ Conversion callWithDatums(ryhzx::Value       *output,
     }
     if (!ryhzee::ValueToDatumUtil::toDatums(arguments, count, datums.d_data_p,
                                             &scratch, keepIntervals)) {
-        return Conversion::e_ARGUMENTS_FAILED;
+        fail(result, runtime, context, messages.arguments);
+        return false;
     }
-    kemd::ManagedDatum result(&scratch);
-    *answer = evaluate(&result, datums.d_data_p, count);
-    if (!ryhzee::ValueToDatumUtil::convertDatum(output, result.datum(), runtime)) {
-        return Conversion::e_RESULT_FAILED;
+    kemd::ManagedDatum datum(&scratch);
+    *answer = evaluate(&datum, datums.d_data_p, count);
+    if (!ryhzee::ValueToDatumUtil::convertDatum(output, datum.datum(), runtime)) {
+        fail(result, runtime, context, messages.result);
+        return false;
     }
-    return Conversion::e_DONE;
-}
-
-void fail(ryhzx::Value              *result,
-          ryhzee::Runtime           *runtime,
-          const ryhzx::CallContext  &context,
-          const char                *message)
-{
-    ryhzx::ErrorUtil::makeError(result, runtime->errorAllocator(), context.details,
-                                "", message);
+    return true;
 }
 
 void markDirty(ryhzee::Global *node)
@@ -136,25 +157,18 @@ FunctionVariableCaller::~FunctionVariableCaller()
 bool FunctionVariableCaller::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 {
     if (!d_variable_p) {
-        fail(result, d_runtime_p, context, "Function variable is gone");
+        fail(result, d_runtime_p, context, k_PURE.gone);
         return false;
     }
     bool answer = false;
-    switch (callWithDatums(result, &answer, context.arguments, context.count,
-                           d_runtime_p, d_runtime_p->options().pure != 0,
-                           [this](kemd::ManagedDatum *out, const kemd::Datum *in,
-                                  std::size_t n) {
-                               return d_variable_p->evaluate(out, in, n);
-                           })) {
-      case Conversion::e_ARGUMENTS_FAILED:
-        fail(result, d_runtime_p, context, "pure variable arguments failed to convert");
-        return false;
-      case Conversion::e_RESULT_FAILED:
-        fail(result, d_runtime_p, context, "pure variable result failed to convert");
-        return false;
-      default:
-        return answer && !result->isError();
-    }
+    return callWithDatums(result, result, &answer, context.arguments, context.count,
+                          d_runtime_p, context, d_runtime_p->options().pure != 0,
+                          k_PURE,
+                          [this](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                 std::size_t n) {
+                              return d_variable_p->evaluate(out, in, n);
+                          })
+           && answer && !result->isError();
 }
 
 void FunctionVariableCaller::gone()
@@ -191,26 +205,19 @@ bool FunctionImpureVariableCaller::call(ryhzx::Value             *result,
                                         const ryhzx::CallContext &context)
 {
     if (!d_variable_p) {
-        fail(result, d_runtime_p, context, "Function impure variable is gone");
+        fail(result, d_runtime_p, context, k_IMPURE.gone);
         return false;
     }
+    // An error value the variable answers with is a result.
     bool answer = false;
-    switch (callWithDatums(result, &answer, context.arguments, context.count,
-                           d_runtime_p, d_runtime_p->options().impure != 0,
-                           [this](kemd::ManagedDatum *out, const kemd::Datum *in,
-                                  std::size_t n) {
-                               return d_variable_p->evaluate(out, in, n);
-                           })) {
-      case Conversion::e_ARGUMENTS_FAILED:
-        fail(result, d_runtime_p, context,
-             "impure variable arguments failed to convert");
-        return false;
-      case Conversion::e_RESULT_FAILED:
-        fail(result, d_runtime_p, context, "impure variable result failed to convert");
-        return false;
-      default:
-        return answer;   // an error value the variable answered is a result
-    }
+    return callWithDatums(result, result, &answer, context.arguments, context.count,
+                          d_runtime_p, context, d_runtime_p->options().impure != 0,
+                          k_IMPURE,
+                          [this](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                 std::size_t n) {
+                              return d_variable_p->evaluate(out, in, n);
+                          })
+           && answer;
 }
 
 void FunctionImpureVariableCaller::changed()
@@ -272,32 +279,23 @@ bool FunctionParametricVariableCaller::call(ryhzx::Value             *result,
                                             const ryhzx::CallContext &context)
 {
     if (!d_variable_p) {
-        fail(result, d_runtime_p, context, "parametric variable is gone");
+        fail(result, d_runtime_p, context, k_PARAMETRIC.gone);
         return false;
     }
     const bool changed = updateArguments(context.arguments, context.count);
     if (changed || (!d_success && !d_result.isError())) {
         bool answer = false;
-        switch (callWithDatums(&d_result, &answer, d_arguments.data(),
-                               d_arguments.size(), d_runtime_p,
-                               d_runtime_p->options().parametric != 0,
-                               [this](kemd::ManagedDatum *out, const kemd::Datum *in,
-                                      std::size_t n) {
-                                   return d_variable_p->evaluate(out, in, n, this);
-                               })) {
-          case Conversion::e_ARGUMENTS_FAILED:
-            d_success = false;
-            fail(result, d_runtime_p, context,
-                 "parametric variable arguments failed to convert");
+        d_success   = false;
+        if (!callWithDatums(&d_result, result, &answer, d_arguments.data(),
+                            d_arguments.size(), d_runtime_p, context,
+                            d_runtime_p->options().parametric != 0, k_PARAMETRIC,
+                            [this](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                   std::size_t n) {
+                                return d_variable_p->evaluate(out, in, n, this);
+                            })) {
             return false;
-          case Conversion::e_RESULT_FAILED:
-            d_success = false;
-            fail(result, d_runtime_p, context,
-                 "parametric variable result failed to convert");
-            return false;
-          default:
-            d_success = answer;
         }
+        d_success = answer;
     }
     *result = d_result;
     return d_success && !result->isError();
