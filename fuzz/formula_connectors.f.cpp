@@ -299,8 +299,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           case 4:
           case 5:
             if (model->readers() < k_MAX_READERS) {
-                model->connect(std::uint32_t(in.takeInRange(0, int(rows) + 1)),
-                               in.takeBool());
+                // A sticky connector follows a row; a plain one may stand
+                // past the end.
+                const auto row    = std::uint32_t(in.takeInRange(0, int(rows) + 1));
+                const bool sticky = in.takeBool() && row < rows;
+                model->connect(row, sticky);
             }
             break;
           case 6:

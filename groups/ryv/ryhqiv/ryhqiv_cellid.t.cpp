@@ -70,7 +70,12 @@ TEST(CellIdTest, TokensThatAreIds)
         EXPECT_EQ(c.recognised, CellIdUtil::parse(&reference, c.token)) << c.token;
         EXPECT_EQ(c.column, reference.column) << c.token;
         EXPECT_EQ(c.row, reference.row) << c.token;
-        EXPECT_EQ(c.error, reference.error) << c.token;
+        if (c.error) {
+            EXPECT_STREQ(c.error, reference.error) << c.token;
+        }
+        else {
+            EXPECT_EQ(nullptr, reference.error) << c.token;
+        }
     }
 }
 

@@ -270,10 +270,14 @@ Argument Converter::convertRange(const jatx::Node &node)
 
 ExpressionPtr Converter::lastRowOffset()
 {
-    jatx::ParseErrors                        errors(allocator());
-    const kyrma::ManagedPtr<jatx::ParseTree> tree =
-        jatx::Parser::parse(&errors, k_LAST_ROW_OFFSET, allocator());
-    return tree ? convertExpression(*tree->root()) : nullptr;
+    // The fixed text is parsed once for the process: the tree is read-only
+    // and its tokens point into the text, which lives as long.
+    static const kyrma::ManagedPtr<jatx::ParseTree> s_tree = [] {
+        kyrma::Allocator *global = kyrma::DefaultAllocator::orGlobal(nullptr);
+        jatx::ParseErrors errors(global);
+        return jatx::Parser::parse(&errors, k_LAST_ROW_OFFSET, global);
+    }();
+    return convertExpression(*s_tree->root());
 }
 
 int Converter::functionIndex(const jatx::Call &call, const Position &where)

@@ -499,21 +499,25 @@ bool evaluate(const EvalNode    &node,
               std::int32_t       frame,
               const CallContext &context);
 
-// `count` nil values from `allocator`, destroyed and given back at the end
-// of the scope (a no-op for the call's sequential allocator).
+// `count` nil values, destroyed at the end of the scope: a few on the
+// stack, more from `allocator` (given back then: a no-op for the call's
+// sequential allocator).
 class TemporaryValues {
   public:
     TemporaryValues(kyrma::Allocator *allocator, std::uint32_t count)
     : d_allocator_p(allocator)
-    , d_values_p(nullptr)
+    , d_values_p(reinterpret_cast<Value *>(d_inline))
     , d_count(count)
     {
-        if (count) {
+        if (count > k_INLINE) {
             void *block = allocator->allocate(count * sizeof(Value));
             if (!block) {
                 throw std::bad_alloc();
             }
-            d_values_p = ::new (block) Value[count];
+            d_values_p = static_cast<Value *>(block);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ::new (d_values_p + i) Value();
         }
     }
     TemporaryValues(const TemporaryValues &)            = delete;
@@ -521,22 +525,25 @@ class TemporaryValues {
 
     ~TemporaryValues()
     {
-        if (d_values_p) {
-            for (std::uint32_t i = 0; i < d_count; ++i) {
-                d_values_p[i].~Value();
-            }
+        for (std::uint32_t i = 0; i < d_count; ++i) {
+            d_values_p[i].~Value();
+        }
+        if (d_count > k_INLINE) {
             d_allocator_p->deallocate(d_values_p);
         }
     }
 
-    Value       *data() const { return d_values_p; }
+    Value       *data() const { return d_count ? d_values_p : nullptr; }
     Value       &operator[](std::uint32_t i) const { return d_values_p[i]; }
     std::uint32_t size() const { return d_count; }
 
   private:
+    static constexpr std::uint32_t k_INLINE = 4;
+
     kyrma::Allocator *d_allocator_p;
     Value            *d_values_p;
     std::uint32_t     d_count;
+    alignas(Value) unsigned char d_inline[k_INLINE * sizeof(Value)];
 };
 
 // A frame pushed for the scope of the object.
