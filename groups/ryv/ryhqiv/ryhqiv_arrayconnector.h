@@ -11,8 +11,8 @@
 // its row kills it (it reads "destroyed" from then on and asks the source
 // to drop it).  A plain connector stays at its position and is marked
 // dirty by any structural change at or before it, a move across it
-// included.  Both are marked dirty
-// when their element's value changes or the source goes away.
+// included.  Both are marked dirty when their element's value changes or
+// the source goes away.
 //
 // Errors (source "array source"): "destroyed" once the source or the
 // element is gone, "out of bounds" for an index past the source's end;
