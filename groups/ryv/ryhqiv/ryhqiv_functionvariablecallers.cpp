@@ -99,6 +99,46 @@ bool callWithDatums(ryhzx::Value             *output,
     return true;
 }
 
+// A simple caller's call of `variable` (null: gone) on the call's
+// arguments into `*result`; the variable's answer in `*answer`.
+template <class VARIABLE>
+bool callVariable(VARIABLE                 *variable,
+                  ryhzx::Value             *result,
+                  bool                     *answer,
+                  ryhzee::Runtime          *runtime,
+                  const ryhzx::CallContext &context,
+                  bool                      keepIntervals,
+                  const Messages           &messages)
+{
+    if (!variable) {
+        fail(result, runtime, context, messages.gone);
+        return false;
+    }
+    return callWithDatums(result, result, answer, context.arguments, context.count,
+                          runtime, context, keepIntervals, messages,
+                          [variable](kemd::ManagedDatum *out, const kemd::Datum *in,
+                                     std::size_t n) {
+                              return variable->evaluate(out, in, n);
+                          });
+}
+
+// `listener` starts or stops listening to `variable` (null: gone).
+template <class VARIABLE, class LISTENER>
+void listen(VARIABLE *variable, LISTENER *listener)
+{
+    if (variable) {
+        variable->addListener(listener);
+    }
+}
+
+template <class VARIABLE, class LISTENER>
+void stopListening(VARIABLE *variable, LISTENER *listener)
+{
+    if (variable) {
+        variable->removeListener(listener);
+    }
+}
+
 void markDirty(ryhzee::Global *node)
 {
     if (node) {
@@ -142,32 +182,19 @@ FunctionVariableCaller::FunctionVariableCaller(FunctionVariable *variable,
 , d_node_p(node)
 , d_runtime_p(runtime)
 {
-    if (d_variable_p) {
-        d_variable_p->addListener(this);
-    }
+    listen(d_variable_p, this);
 }
 
 FunctionVariableCaller::~FunctionVariableCaller()
 {
-    if (d_variable_p) {
-        d_variable_p->removeListener(this);
-    }
+    stopListening(d_variable_p, this);
 }
 
 bool FunctionVariableCaller::call(ryhzx::Value *result, const ryhzx::CallContext &context)
 {
-    if (!d_variable_p) {
-        fail(result, d_runtime_p, context, k_PURE.gone);
-        return false;
-    }
     bool answer = false;
-    return callWithDatums(result, result, &answer, context.arguments, context.count,
-                          d_runtime_p, context, d_runtime_p->options().pure != 0,
-                          k_PURE,
-                          [this](kemd::ManagedDatum *out, const kemd::Datum *in,
-                                 std::size_t n) {
-                              return d_variable_p->evaluate(out, in, n);
-                          })
+    return callVariable(d_variable_p, result, &answer, d_runtime_p, context,
+                        d_runtime_p->options().pure != 0, k_PURE)
            && answer && !result->isError();
 }
 
@@ -189,34 +216,21 @@ FunctionImpureVariableCaller::FunctionImpureVariableCaller(
 , d_node_p(node)
 , d_runtime_p(runtime)
 {
-    if (d_variable_p) {
-        d_variable_p->addListener(this);
-    }
+    listen(d_variable_p, this);
 }
 
 FunctionImpureVariableCaller::~FunctionImpureVariableCaller()
 {
-    if (d_variable_p) {
-        d_variable_p->removeListener(this);
-    }
+    stopListening(d_variable_p, this);
 }
 
 bool FunctionImpureVariableCaller::call(ryhzx::Value             *result,
                                         const ryhzx::CallContext &context)
 {
-    if (!d_variable_p) {
-        fail(result, d_runtime_p, context, k_IMPURE.gone);
-        return false;
-    }
     // An error value the variable answers with is a result.
     bool answer = false;
-    return callWithDatums(result, result, &answer, context.arguments, context.count,
-                          d_runtime_p, context, d_runtime_p->options().impure != 0,
-                          k_IMPURE,
-                          [this](kemd::ManagedDatum *out, const kemd::Datum *in,
-                                 std::size_t n) {
-                              return d_variable_p->evaluate(out, in, n);
-                          })
+    return callVariable(d_variable_p, result, &answer, d_runtime_p, context,
+                        d_runtime_p->options().impure != 0, k_IMPURE)
            && answer;
 }
 
@@ -245,16 +259,12 @@ FunctionParametricVariableCaller::FunctionParametricVariableCaller(
 , d_runtime_p(runtime)
 , d_success(false)
 {
-    if (d_variable_p) {
-        d_variable_p->addListener(this);
-    }
+    listen(d_variable_p, this);
 }
 
 FunctionParametricVariableCaller::~FunctionParametricVariableCaller()
 {
-    if (d_variable_p) {
-        d_variable_p->removeListener(this);
-    }
+    stopListening(d_variable_p, this);
 }
 
 bool FunctionParametricVariableCaller::updateArguments(const ryhzx::Value *arguments,
@@ -324,16 +334,12 @@ ParametricMaker::ParametricMaker(FunctionParametricVariable *variable,
 : d_variable_p(variable)
 , d_runtime_p(runtime)
 {
-    if (d_variable_p) {
-        d_variable_p->addListener(this);
-    }
+    listen(d_variable_p, this);
 }
 
 ParametricMaker::~ParametricMaker()
 {
-    if (d_variable_p) {
-        d_variable_p->removeListener(this);
-    }
+    stopListening(d_variable_p, this);
 }
 
 void ParametricMaker::make(ryhzx::Value *result, ryhzee::Global *node)
