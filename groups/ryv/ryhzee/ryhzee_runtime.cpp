@@ -2,6 +2,7 @@
 
 #include <ryhzee_allocatorstore.h>
 #include <ryhzee_globalgraph.h>
+#include <ryhzee_sizeclassresource.h>
 #include <ryhzee_worksheetsharedrep.h>
 
 #include <ryhzx_error.h>
@@ -40,6 +41,9 @@ Runtime::Runtime(const RuntimeOptions &options, kyrma::Allocator *basicAllocator
     d_store = kyrma::ManagedPtrUtil::make<AllocatorStore>(
         AllocatorStore::tagged(d_allocator_p, "allocatorStore"), d_allocator_p);
     d_recordPool_p = d_store->fixedPool(sizeof(WorksheetSharedRep));
+    d_nodes = kyrma::ManagedPtrUtil::make<SizeClassResource>(
+        d_allocator_p, d_store.get(),
+        AllocatorStore::tagged(d_allocator_p, "parse_arb_sz"));
     kyrma::Allocator *vvPoolAllocator = AllocatorStore::tagged(d_allocator_p, "vvPool");
     d_vvPool = kyrma::ManagedPtrUtil::make<ryhzx::ValueVectorPool>(
         vvPoolAllocator, vvPoolAllocator);
@@ -52,12 +56,18 @@ Runtime::~Runtime()
     // The pool's vectors may hold texts of this runtime: they go while the
     // store that frees them is still there.
     d_vvPool.reset();
+    d_nodes.reset();
     d_store.reset();
 }
 
 kyrma::Allocator *Runtime::errorStackAllocator(kyrma::Allocator *allocator)
 {
     return AllocatorStore::tagged(kyrma::DefaultAllocator::orDefault(allocator), "errorstack");
+}
+
+std::pmr::memory_resource *Runtime::nodeResource() const
+{
+    return d_nodes.get();
 }
 
 kyrma::Allocator *Runtime::stringAllocator(std::size_t size)

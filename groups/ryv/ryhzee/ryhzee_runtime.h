@@ -10,6 +10,11 @@
 // dependency graph of computed objects, and the guard against runaway
 // recursion.
 //
+// Tree nodes: `nodeResource` serves the nodes of trees made in the
+// runtime without an allocator of their own (formula parse trees): the
+// fixed pool of each block's size up to 255 bytes, the base allocator
+// tagged "parse_arb_sz" above.
+//
 // Texts: `createString` makes a representation owned by this runtime (tag
 // 1) whose bytes (length + 1) come from the fixed pool of that size when it
 // is at most 255, from the base allocator tagged "largeString" otherwise;
@@ -43,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 
 namespace kyrma {
@@ -56,6 +62,7 @@ namespace ryhzee {
 
 class AllocatorStore;
 class GlobalGraph;
+class SizeClassResource;
 struct WorksheetSharedRep;
 
 // The conversion options of calls to pure, impure and parametric function
@@ -144,6 +151,10 @@ class Runtime : public ryhzx::RuntimeStringStore {
     kyrma::Allocator *errorAllocator() const { return d_errorAllocator_p; }
 
     AllocatorStore *allocatorStore() const { return d_store.get(); }
+
+    // The pooled memory of tree nodes (see above).
+    std::pmr::memory_resource *nodeResource() const;
+
     ryhzx::ValueVectorPool *valueVectorPool() const { return d_vvPool.get(); }
     GlobalGraph *globalGraph() const { return d_graph.get(); }
 
@@ -199,6 +210,7 @@ class Runtime : public ryhzx::RuntimeStringStore {
     kyrma::Allocator                      *d_notSmallAllocator_p;
     kyrma::Allocator                      *d_recordPool_p;   // of the texts
     kyrma::ManagedPtr<AllocatorStore>      d_store;
+    kyrma::ManagedPtr<SizeClassResource>   d_nodes;
     kyrma::ManagedPtr<ryhzx::ValueVectorPool> d_vvPool;
     kyrma::ManagedPtr<GlobalGraph>         d_graph;
     std::optional<bool>                    d_numericConditions;

@@ -1,0 +1,955 @@
+#include <ryhzee_evaluationmachine.h>
+
+#include <ryhzee_allocatorstore.h>
+#include <ryhzee_compiledexpression.h>
+#include <ryhzee_runtime.h>
+
+#include <ryhzx_error.h>
+#include <ryhzx_functiontable.h>
+#include <ryhzx_value.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <atomic>
+#include <memory>
+#include <memory_resource>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace ryhzee {
+namespace {
+
+using ryhzx::CallContext;
+using ryhzx::Value;
+
+std::atomic<bool> s_numericConditionsDefault(false);
+
+const char k_NOT_BOOLEAN[] = "argument must be covertible to a boolean";
+const char k_ESCAPED[]     = "lambda escaped its evaluation";
+
+// Evaluation nodes: a kind and its payload block.  A node without payload
+// (kind 0, null) only exists while a tree is being made.
+enum EvalKind : std::uint32_t {
+    e_CONSTANT = 0,
+    e_LOCAL    = 1,
+    e_LAMBDA   = 2,
+    e_CALL     = 3,
+    e_IF       = 4,
+    e_LET      = 5,
+    e_LETREC   = 6,
+    e_THROW    = 7,
+    e_CATCH    = 8
+};
+
+enum CalleeKind : std::uint8_t {
+    e_NATIVE   = 0,
+    e_FOREIGN  = 1,
+    e_COMPUTED = 2,
+    e_CURRENT  = 3
+};
+
+struct EvalNode {
+    std::uint32_t kind    = e_CONSTANT;
+    void         *payload = nullptr;
+};
+
+struct ConstantBlock {
+    Value value;
+};
+
+struct LocalBlock {
+    std::uint32_t depth = 0;
+    std::uint32_t slot  = 0;
+};
+
+struct LambdaBlock {
+    std::uint32_t parameterCount = 0;
+    EvalNode      body;
+};
+
+struct Callee {
+    std::uint8_t kind  = e_CURRENT;   // no block
+    void        *block = nullptr;
+};
+
+struct NativeBlock {
+    ryhzx::Prim function = nullptr;
+};
+
+struct ForeignBlock {
+    std::shared_ptr<ryhzx::ForeignFunction> function;
+};
+
+struct ComputedBlock {
+    EvalNode node;
+};
+
+struct CallBlock {
+    Callee        callee;
+    EvalNode     *arguments = nullptr;
+    std::uint32_t count     = 0;
+};
+
+struct IfBlock {
+    EvalNode condition;
+    EvalNode then;
+    EvalNode otherwise;
+};
+
+// The let's bindings, or the letrec's definitions (one body each).
+struct LetBlock {
+    EvalNode     *bindings = nullptr;
+    std::uint32_t count    = 0;
+    EvalNode      body;
+};
+
+struct ThrowBlock {
+    EvalNode expression;
+};
+
+struct CatchBlock {
+    EvalNode body;
+    EvalNode handler;
+};
+
+                        // --------------
+                        // node blocks
+                        // --------------
+
+// Payload blocks from the runtime's fixed pool of their size, node arrays
+// from its data allocator of theirs.
+class NodeBlocks {
+  public:
+    explicit NodeBlocks(Runtime *runtime) : d_runtime_p(runtime) {}
+
+    template <class BLOCK>
+    BLOCK *make()
+    {
+        void *block = pool<BLOCK>()->allocate(sizeof(BLOCK));
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        return ::new (block) BLOCK();
+    }
+
+    template <class BLOCK>
+    void free(void *block)
+    {
+        static_cast<BLOCK *>(block)->~BLOCK();
+        pool<BLOCK>()->deallocate(block);
+    }
+
+    EvalNode *makeArray(std::uint32_t count)
+    {
+        if (count == 0) {
+            return nullptr;
+        }
+        const std::size_t size  = count * sizeof(EvalNode);
+        void             *block = d_runtime_p->dataAllocator(size)->allocate(size);
+        if (!block) {
+            throw std::bad_alloc();
+        }
+        return ::new (block) EvalNode[count];
+    }
+
+    void freeArray(EvalNode *array, std::uint32_t count)
+    {
+        if (array) {
+            d_runtime_p->dataAllocator(count * sizeof(EvalNode))->deallocate(array);
+        }
+    }
+
+    // Frees `node`'s payload and everything under it.
+    void destroy(EvalNode *node);
+
+  private:
+    template <class BLOCK>
+    kyrma::Allocator *pool() const
+    {
+        return d_runtime_p->allocatorStore()->fixedPool(sizeof(BLOCK));
+    }
+
+    void destroyCallee(Callee *callee);
+
+    Runtime *d_runtime_p;
+};
+
+void NodeBlocks::destroyCallee(Callee *callee)
+{
+    switch (callee->kind) {
+      case e_NATIVE:
+        free<NativeBlock>(callee->block);
+        break;
+      case e_FOREIGN:
+        free<ForeignBlock>(callee->block);
+        break;
+      case e_COMPUTED:
+        destroy(&static_cast<ComputedBlock *>(callee->block)->node);
+        free<ComputedBlock>(callee->block);
+        break;
+      default:
+        break;
+    }
+}
+
+void NodeBlocks::destroy(EvalNode *node)
+{
+    void *payload = node->payload;
+    if (!payload) {
+        return;
+    }
+    node->payload = nullptr;
+    switch (node->kind) {
+      case e_CONSTANT:
+        static_cast<ConstantBlock *>(payload)->value.reset();
+        free<ConstantBlock>(payload);
+        break;
+      case e_LOCAL:
+        free<LocalBlock>(payload);
+        break;
+      case e_LAMBDA:
+        destroy(&static_cast<LambdaBlock *>(payload)->body);
+        free<LambdaBlock>(payload);
+        break;
+      case e_CALL: {
+        CallBlock *call = static_cast<CallBlock *>(payload);
+        destroyCallee(&call->callee);
+        for (std::uint32_t i = 0; i < call->count; ++i) {
+            destroy(&call->arguments[i]);
+        }
+        freeArray(call->arguments, call->count);
+        free<CallBlock>(payload);
+      } break;
+      case e_IF: {
+        IfBlock *block = static_cast<IfBlock *>(payload);
+        destroy(&block->condition);
+        destroy(&block->then);
+        destroy(&block->otherwise);
+        free<IfBlock>(payload);
+      } break;
+      case e_LET:
+      case e_LETREC: {
+        LetBlock *let = static_cast<LetBlock *>(payload);
+        for (std::uint32_t i = 0; i < let->count; ++i) {
+            destroy(&let->bindings[i]);
+        }
+        freeArray(let->bindings, let->count);
+        destroy(&let->body);
+        free<LetBlock>(payload);
+      } break;
+      case e_THROW:
+        destroy(&static_cast<ThrowBlock *>(payload)->expression);
+        free<ThrowBlock>(payload);
+        break;
+      case e_CATCH: {
+        CatchBlock *block = static_cast<CatchBlock *>(payload);
+        destroy(&block->body);
+        destroy(&block->handler);
+        free<CatchBlock>(payload);
+      } break;
+      default:
+        break;
+    }
+}
+
+                        // ---------------
+                        // code generation
+                        // ---------------
+
+// Makes evaluation nodes from a compiled expression.  Each block is hung
+// into its parent as soon as it exists, its children empty, so that a
+// tree left half made by an allocation failure is destroyed whole.
+class Generator {
+  public:
+    Generator(Runtime *runtime, kyrma::Allocator *scratch)
+    : d_blocks(runtime)
+    , d_ids(scratch)
+    , d_scopeStarts(scratch)
+    {
+    }
+
+    // Maps `count` slot ids, in order, to the slots 0, 1, ... of a new
+    // innermost scope.
+    void pushScope(const std::int32_t *ids, std::size_t count)
+    {
+        d_scopeStarts.push_back(d_ids.size());
+        d_ids.insert(d_ids.end(), ids, ids + count);
+    }
+
+    void popScope()
+    {
+        d_ids.resize(d_scopeStarts.back());
+        d_scopeStarts.pop_back();
+    }
+
+    void generate(const CompiledExpression &expression, EvalNode *out);
+
+  private:
+    class Scope {
+      public:
+        Scope(Generator *generator, const CompiledExpression::SlotIds &ids)
+        : d_generator_p(generator)
+        {
+            generator->pushScope(ids.data(), ids.size());
+        }
+        Scope(Generator *generator, std::int32_t id) : d_generator_p(generator)
+        {
+            generator->pushScope(&id, 1);
+        }
+        Scope(const Scope &)            = delete;
+        Scope &operator=(const Scope &) = delete;
+        ~Scope() { d_generator_p->popScope(); }
+
+      private:
+        Generator *d_generator_p;
+    };
+
+    template <class BLOCK>
+    BLOCK *attach(EvalNode *out, EvalKind kind)
+    {
+        BLOCK *block = d_blocks.make<BLOCK>();
+        out->kind    = kind;
+        out->payload = block;
+        return block;
+    }
+
+    void constant(EvalNode *out, const Value &value)
+    {
+        attach<ConstantBlock>(out, e_CONSTANT)->value = value;
+    }
+
+    // The (depth, slot) of `id`, innermost scope first; false when no
+    // scope maps it.
+    bool lookup(std::int32_t id, std::uint32_t *depth, std::uint32_t *slot) const;
+
+    void generateCallee(const CompiledExpression &callee, Callee *out);
+
+    // `count` empty nodes hung into `*array` and `*arrayCount`.
+    EvalNode *makeChildren(EvalNode **array, std::uint32_t *arrayCount,
+                           std::size_t count)
+    {
+        *array      = d_blocks.makeArray(std::uint32_t(count));
+        *arrayCount = std::uint32_t(count);
+        return *array;
+    }
+
+    NodeBlocks                     d_blocks;
+    std::pmr::vector<std::int32_t> d_ids;
+    std::pmr::vector<std::size_t>  d_scopeStarts;
+};
+
+bool Generator::lookup(std::int32_t   id,
+                       std::uint32_t *depth,
+                       std::uint32_t *slot) const
+{
+    std::size_t end = d_ids.size();
+    for (std::size_t scope = d_scopeStarts.size(); scope-- > 0;) {
+        const std::size_t start = d_scopeStarts[scope];
+        for (std::size_t i = start; i < end; ++i) {
+            if (d_ids[i] == id) {
+                *depth = std::uint32_t(d_scopeStarts.size() - 1 - scope);
+                *slot  = std::uint32_t(i - start);
+                return true;
+            }
+        }
+        end = start;
+    }
+    return false;
+}
+
+void Generator::generateCallee(const CompiledExpression &callee, Callee *out)
+{
+    if (callee.holdsValueOfKind(Value::e_PRIMITIVE)) {
+        const ryhzx::Prim function = callee.value().primitive();
+        if (function
+            == ryhzx::FunctionTable::entry(ryhzx::FunctionTable::e_CURRENT)
+                   .handler) {
+            out->kind = e_CURRENT;
+            return;
+        }
+        NativeBlock *block = d_blocks.make<NativeBlock>();
+        block->function    = function;
+        out->block         = block;
+        out->kind          = e_NATIVE;
+        return;
+    }
+    if (callee.holdsValueOfKind(Value::e_FOREIGN_FUNCTION)) {
+        ForeignBlock *block = d_blocks.make<ForeignBlock>();
+        block->function     = callee.value().foreignFunction();
+        out->block          = block;
+        out->kind           = e_FOREIGN;
+        return;
+    }
+    ComputedBlock *block = d_blocks.make<ComputedBlock>();
+    out->block           = block;
+    out->kind            = e_COMPUTED;
+    generate(callee, &block->node);
+}
+
+void Generator::generate(const CompiledExpression &expression, EvalNode *out)
+{
+    switch (expression.kind()) {
+      case CompiledExpression::e_VALUE:
+        constant(out, expression.value());
+        return;
+      case CompiledExpression::e_SLOT: {
+        std::uint32_t depth, slot;
+        if (!lookup(expression.slot(), &depth, &slot)) {
+            // No compiler makes this: an error without details.
+            Value error;
+            error.setError(ryhzx::Error());
+            constant(out, error);
+            return;
+        }
+        LocalBlock *block = attach<LocalBlock>(out, e_LOCAL);
+        block->depth      = depth;
+        block->slot       = slot;
+      } return;
+      case CompiledExpression::e_LAMBDA: {
+        const CompiledLambda &lambda = expression.lambda();
+        LambdaBlock          *block  = attach<LambdaBlock>(out, e_LAMBDA);
+        block->parameterCount        = std::uint32_t(lambda.parameters.size());
+        const Scope parameters(this, lambda.parameters);
+        generate(lambda.body, &block->body);
+      } return;
+      case CompiledExpression::e_CALL: {
+        const CompiledCall &call  = expression.call();
+        CallBlock          *block = attach<CallBlock>(out, e_CALL);
+        generateCallee(call.callee, &block->callee);
+        EvalNode *arguments = makeChildren(&block->arguments, &block->count,
+                                           call.arguments.size());
+        for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+            generate(call.arguments[i], &arguments[i]);
+        }
+      } return;
+      case CompiledExpression::e_IF: {
+        const CompiledIf &conditional = expression.conditional();
+        IfBlock          *block       = attach<IfBlock>(out, e_IF);
+        generate(conditional.condition, &block->condition);
+        generate(conditional.then, &block->then);
+        generate(conditional.otherwise, &block->otherwise);
+      } return;
+      case CompiledExpression::e_CATCH: {
+        const CompiledCatch &handler = expression.catchNode();
+        CatchBlock          *block   = attach<CatchBlock>(out, e_CATCH);
+        generate(handler.body, &block->body);
+        const Scope failure(this, handler.variable);
+        generate(handler.handler, &block->handler);
+      } return;
+      case CompiledExpression::e_THROW:
+        generate(expression.throwNode().expression,
+                 &attach<ThrowBlock>(out, e_THROW)->expression);
+        return;
+      case CompiledExpression::e_LET: {
+        const CompiledLet &let   = expression.let();
+        LetBlock          *block = attach<LetBlock>(out, e_LET);
+        EvalNode *values = makeChildren(&block->bindings, &block->count,
+                                        let.values.size());
+        for (std::size_t i = 0; i < let.values.size(); ++i) {
+            generate(let.values[i], &values[i]);
+        }
+        const Scope bound(this, let.slots);
+        generate(let.body, &block->body);
+      } return;
+      case CompiledExpression::e_LETREC: {
+        const CompiledLetrec &letrec = expression.letrec();
+        LetBlock             *block  = attach<LetBlock>(out, e_LETREC);
+        // The definitions see one another and themselves.
+        const Scope functions(this, letrec.slots);
+        EvalNode   *bodies = makeChildren(&block->bindings, &block->count,
+                                          letrec.definitions.size());
+        for (std::size_t i = 0; i < letrec.definitions.size(); ++i) {
+            const CompiledLambda &definition = letrec.definitions[i];
+            const Scope           parameters(this, definition.parameters);
+            generate(definition.body, &bodies[i]);
+        }
+        generate(letrec.body, &block->body);
+      } return;
+      default:
+        constant(out, Value());
+        return;
+    }
+}
+
+                        // ----------
+                        // evaluation
+                        // ----------
+
+struct EvalFrame {
+    const Value  *values;
+    std::uint32_t count;
+    std::int32_t  parent;   // -1 for the first frame
+};
+
+typedef std::pmr::vector<EvalFrame> FrameStack;
+
+// What every node evaluation of one call shares.
+struct EvalState {
+    FrameStack       *frames;
+    kyrma::Allocator *allocator;        // temporaries of the call
+    kyrma::Allocator *errorAllocator;
+    Runtime          *runtime;
+};
+
+bool evaluate(const EvalNode    &node,
+              Value             *out,
+              EvalState         &state,
+              std::int32_t       frame,
+              const CallContext &context);
+
+// `count` nil values, destroyed at the end of the scope: a few on the
+// stack, more from `allocator` (given back then: a no-op for the call's
+// sequential allocator).
+class TemporaryValues {
+  public:
+    TemporaryValues(kyrma::Allocator *allocator, std::uint32_t count)
+    : d_allocator_p(allocator)
+    , d_values_p(reinterpret_cast<Value *>(d_inline))
+    , d_count(count)
+    {
+        if (count > k_INLINE) {
+            void *block = allocator->allocate(count * sizeof(Value));
+            if (!block) {
+                throw std::bad_alloc();
+            }
+            d_values_p = static_cast<Value *>(block);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ::new (d_values_p + i) Value();
+        }
+    }
+    TemporaryValues(const TemporaryValues &)            = delete;
+    TemporaryValues &operator=(const TemporaryValues &) = delete;
+
+    ~TemporaryValues()
+    {
+        for (std::uint32_t i = 0; i < d_count; ++i) {
+            d_values_p[i].~Value();
+        }
+        if (d_count > k_INLINE) {
+            d_allocator_p->deallocate(d_values_p);
+        }
+    }
+
+    Value       *data() const { return d_count ? d_values_p : nullptr; }
+    Value       &operator[](std::uint32_t i) const { return d_values_p[i]; }
+    std::uint32_t size() const { return d_count; }
+
+  private:
+    static constexpr std::uint32_t k_INLINE = 4;
+
+    kyrma::Allocator *d_allocator_p;
+    Value            *d_values_p;
+    std::uint32_t     d_count;
+    alignas(Value) unsigned char d_inline[k_INLINE * sizeof(Value)];
+};
+
+// A frame pushed for the scope of the object.
+class PushedFrame {
+  public:
+    PushedFrame(FrameStack *frames, const EvalFrame &frame) : d_frames_p(frames)
+    {
+        frames->push_back(frame);
+        d_index = std::int32_t(frames->size() - 1);
+    }
+    PushedFrame(const PushedFrame &)            = delete;
+    PushedFrame &operator=(const PushedFrame &) = delete;
+    ~PushedFrame() { d_frames_p->pop_back(); }
+
+    std::int32_t index() const { return d_index; }
+
+  private:
+    FrameStack  *d_frames_p;
+    std::int32_t d_index;
+};
+
+// The function value of a lambda node: its body runs in a frame of the
+// call's arguments whose parent is the frame it was made in.
+class Lambda final : public ryhzx::ForeignFunction {
+  public:
+    Lambda(const EvalNode *body, FrameStack *frames, std::int32_t frame,
+           Runtime *runtime) noexcept
+    : d_body_p(body)
+    , d_frames_p(frames)
+    , d_frame(frame)
+    , d_runtime_p(runtime)
+    {
+    }
+
+    // Sets the body and the frame of a letrec's function.
+    void bind(const EvalNode *body, std::int32_t frame)
+    {
+        d_body_p = body;
+        d_frame  = frame;
+    }
+
+    bool call(Value *result, const CallContext &context) override;
+
+    const FrameStack *frames() const { return d_frames_p; }
+
+  private:
+    const EvalNode *d_body_p;
+    FrameStack     *d_frames_p;
+    std::int32_t    d_frame;
+    Runtime        *d_runtime_p;
+};
+
+std::shared_ptr<Lambda> makeLambda(const EvalState &state,
+                                   const EvalNode  *body,
+                                   std::int32_t     frame)
+{
+    return std::allocate_shared<Lambda>(
+        std::pmr::polymorphic_allocator<Lambda>(state.allocator), body,
+        state.frames, frame, state.runtime);
+}
+
+bool Lambda::call(Value *result, const CallContext &context)
+{
+    Runtime *runtime = context.runtime ? context.runtime : d_runtime_p;
+    if (runtime->guardStack(result, "lambda", __builtin_frame_address(0))) {
+        return false;
+    }
+    if (!d_body_p) {
+        result->reset();
+        return true;
+    }
+    EvalState state{d_frames_p,
+                    kyrma::DefaultAllocator::orDefault(context.allocator),
+                    runtime->errorAllocator(), runtime};
+    const PushedFrame arguments(d_frames_p, {context.arguments, context.count,
+                                             d_frame});
+    return evaluate(*d_body_p, result, state, arguments.index(), context);
+}
+
+bool callForeign(ryhzx::ForeignFunction *function,
+                 Value                  *out,
+                 const EvalState        &state,
+                 const TemporaryValues  &arguments,
+                 const CallContext      &context)
+{
+    const CallContext inner{context.details,  state.runtime,
+                            arguments.data(), arguments.size(),
+                            context.previous, state.allocator};
+    return function->call(out, inner);
+}
+
+bool evaluateCall(const CallBlock   &call,
+                  Value             *out,
+                  EvalState         &state,
+                  std::int32_t       frame,
+                  const CallContext &context)
+{
+    const TemporaryValues arguments(state.allocator, call.count);
+    for (std::uint32_t i = 0; i < call.count; ++i) {
+        if (!evaluate(call.arguments[i], &arguments[i], state, frame, context)) {
+            *out = std::move(arguments[i]);
+            return false;
+        }
+    }
+    switch (call.callee.kind) {
+      case e_NATIVE:
+        return 0 == static_cast<const NativeBlock *>(call.callee.block)
+                        ->function(out, "", context.details, arguments.data(),
+                                   call.count, state.runtime, state.allocator);
+      case e_FOREIGN:
+        return callForeign(
+            static_cast<const ForeignBlock *>(call.callee.block)->function.get(),
+            out, state, arguments, context);
+      case e_COMPUTED: {
+        Value function;
+        if (!evaluate(static_cast<const ComputedBlock *>(call.callee.block)->node,
+                      &function, state, frame, context)
+            || function.kind() != Value::e_FOREIGN_FUNCTION) {
+            return false;
+        }
+        return callForeign(function.foreignFunction().get(), out, state,
+                           arguments, context);
+      }
+      default:   // current: the value before this evaluation
+        if (context.previous) {
+            *out = *context.previous;
+        }
+        else {
+            out->reset();
+        }
+        return true;
+    }
+}
+
+// Chooses a branch by `*condition`: true for then; false when the value
+// cannot choose, with the failure value in `*condition`.
+bool chooseBranch(Value *condition, bool *then, const EvalState &state)
+{
+    if (condition->kind() == Value::e_LOGICAL) {
+        *then = condition->logical();
+        return true;
+    }
+    if (!EvaluationMachine::numericConditions(*state.runtime)) {
+        return false;
+    }
+    if (condition->kind() == Value::e_NUMBER) {
+        *then = condition->number() != 0;   // NaN too
+        return true;
+    }
+    if (!condition->isError()) {
+        ryhzx::ErrorUtil::makeError(condition, state.errorAllocator, false, "", "");
+    }
+    ryhzx::ErrorUtil::addFrame(state.errorAllocator, condition, true, "",
+                               k_NOT_BOOLEAN);
+    return false;
+}
+
+bool evaluate(const EvalNode    &node,
+              Value             *out,
+              EvalState         &state,
+              std::int32_t       frame,
+              const CallContext &context)
+{
+    switch (node.kind) {
+      case e_CONSTANT:
+        *out = static_cast<const ConstantBlock *>(node.payload)->value;
+        return true;
+      case e_LOCAL: {
+        const LocalBlock &local = *static_cast<const LocalBlock *>(node.payload);
+        const FrameStack &frames = *state.frames;
+        std::int32_t      at     = frame;
+        for (std::uint32_t d = 0; d < local.depth && at >= 0; ++d) {
+            at = frames[std::size_t(at)].parent;
+        }
+        if (at >= 0 && local.slot < frames[std::size_t(at)].count) {
+            *out = frames[std::size_t(at)].values[local.slot];
+        }
+        else {
+            out->reset();   // a parameter the call gave no argument for
+        }
+        return true;
+      }
+      case e_LAMBDA:
+        out->setForeignFunction(makeLambda(
+            state, &static_cast<const LambdaBlock *>(node.payload)->body, frame));
+        return true;
+      case e_CALL:
+        return evaluateCall(*static_cast<const CallBlock *>(node.payload), out,
+                            state, frame, context);
+      case e_IF: {
+        const IfBlock &block = *static_cast<const IfBlock *>(node.payload);
+        bool           then  = false;
+        if (!evaluate(block.condition, out, state, frame, context)
+            || !chooseBranch(out, &then, state)) {
+            return false;
+        }
+        return evaluate(then ? block.then : block.otherwise, out, state, frame,
+                        context);
+      }
+      case e_LET: {
+        const LetBlock       &let = *static_cast<const LetBlock *>(node.payload);
+        const TemporaryValues values(state.allocator, let.count);
+        for (std::uint32_t i = 0; i < let.count; ++i) {
+            if (!evaluate(let.bindings[i], &values[i], state, frame, context)) {
+                *out = std::move(values[i]);
+                return false;
+            }
+        }
+        const PushedFrame bound(state.frames, {values.data(), let.count, frame});
+        return evaluate(let.body, out, state, bound.index(), context);
+      }
+      case e_LETREC: {
+        const LetBlock       &letrec = *static_cast<const LetBlock *>(node.payload);
+        const TemporaryValues functions(state.allocator, letrec.count);
+        for (std::uint32_t i = 0; i < letrec.count; ++i) {
+            functions[i].setForeignFunction(makeLambda(state, nullptr, -1));
+        }
+        const PushedFrame bound(state.frames,
+                                {functions.data(), letrec.count, frame});
+        for (std::uint32_t i = 0; i < letrec.count; ++i) {
+            static_cast<Lambda *>(functions[i].foreignFunction().get())
+                ->bind(&letrec.bindings[i], bound.index());
+        }
+        return evaluate(letrec.body, out, state, bound.index(), context);
+      }
+      case e_THROW:
+        evaluate(static_cast<const ThrowBlock *>(node.payload)->expression, out,
+                 state, frame, context);
+        return false;
+      case e_CATCH: {
+        const CatchBlock &block = *static_cast<const CatchBlock *>(node.payload);
+        CallContext       quiet = context;
+        quiet.details           = false;
+        if (evaluate(block.body, out, state, frame, quiet)) {
+            return true;
+        }
+        const TemporaryValues failure(state.allocator, 1);
+        failure[0] = *out;
+        const PushedFrame caught(state.frames, {failure.data(), 1, frame});
+        return evaluate(block.handler, out, state, caught.index(), context);
+      }
+      default:
+        out->reset();
+        return true;
+    }
+}
+
+                        // ----------
+                        // evaluators
+                        // ----------
+
+class ZelvmEvaluator final : public ryhzx::ForeignFunction {
+  public:
+    ZelvmEvaluator(const EvalNode &root, Runtime *runtime) noexcept
+    : d_root(root)
+    , d_runtime_p(runtime)
+    {
+    }
+    ZelvmEvaluator(const ZelvmEvaluator &)            = delete;
+    ZelvmEvaluator &operator=(const ZelvmEvaluator &) = delete;
+
+    ~ZelvmEvaluator() override { NodeBlocks(d_runtime_p).destroy(&d_root); }
+
+    bool call(Value *result, const CallContext &context) override;
+
+  private:
+    static constexpr std::size_t k_INITIAL_FRAMES = 8;
+
+    EvalNode d_root;
+    Runtime *d_runtime_p;
+};
+
+bool ZelvmEvaluator::call(Value *result, const CallContext &context)
+{
+    kemma::LocalSequentialAllocator<EvaluationMachine::k_SCRATCH_SIZE> scratch(
+        context.allocator);
+    FrameStack frames(&scratch);
+    frames.reserve(k_INITIAL_FRAMES);
+    frames.push_back({context.arguments, context.count, -1});
+    Runtime  *runtime = context.runtime ? context.runtime : d_runtime_p;
+    EvalState state{&frames, &scratch, runtime->errorAllocator(), runtime};
+    bool      ok = evaluate(d_root, result, state, 0, context);
+    if (result->kind() == Value::e_FOREIGN_FUNCTION) {
+        const Lambda *lambda =
+            dynamic_cast<const Lambda *>(result->foreignFunction().get());
+        if (lambda && lambda->frames() == &frames) {
+            // Its frames and its memory end with this call.
+            ryhzx::ErrorUtil::makeError(result, state.errorAllocator,
+                                        context.details, "", k_ESCAPED);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+class ValueEvaluator final : public ryhzx::ForeignFunction {
+  public:
+    ValueEvaluator(const Value &value, Runtime *runtime)
+    : d_value(value)
+    , d_runtime_p(runtime)
+    {
+    }
+
+    bool call(Value *result, const CallContext &) override
+    {
+        if (d_value.isError() && d_value.error().hasDetails()) {
+            ryhzx::ErrorUtil::copyError(result, d_runtime_p->errorAllocator(),
+                                        d_value.error());
+            return false;
+        }
+        *result = d_value;
+        return true;
+    }
+
+  private:
+    Value    d_value;
+    Runtime *d_runtime_p;
+};
+
+template <class EVALUATOR, class... ARGS>
+EvaluationMachine::Evaluator makeInPool(Runtime *runtime, ARGS &&...arguments)
+{
+    kyrma::Allocator *pool  = runtime->allocatorStore()->fixedPool(sizeof(EVALUATOR));
+    void             *block = pool->allocate(sizeof(EVALUATOR));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    EVALUATOR *evaluator;
+    try {
+        evaluator = ::new (block) EVALUATOR(std::forward<ARGS>(arguments)...);
+    }
+    catch (...) {
+        pool->deallocate(block);
+        throw;
+    }
+    return EvaluationMachine::Evaluator(evaluator, pool);
+}
+
+EvaluationMachine::Evaluator generateEvaluator(Generator                *generator,
+                                               const CompiledExpression &expression,
+                                               Runtime                  *runtime)
+{
+    EvalNode root;
+    try {
+        generator->generate(expression, &root);
+        if (!root.payload) {
+            Value error;
+            error.setError(ryhzx::Error());
+            return makeInPool<ValueEvaluator>(runtime, error, runtime);
+        }
+        return makeInPool<ZelvmEvaluator>(runtime, root, runtime);
+    }
+    catch (...) {
+        NodeBlocks(runtime).destroy(&root);
+        throw;
+    }
+}
+
+}  // close unnamed namespace
+
+EvaluationMachine::Evaluator EvaluationMachine::makeEvaluator(
+                                         const CompiledExpression &expression,
+                                         Runtime                  *runtime,
+                                         kyrma::Allocator         *scratch)
+{
+    Generator generator(runtime, kyrma::DefaultAllocator::orDefault(scratch));
+    return generateEvaluator(&generator, expression, runtime);
+}
+
+EvaluationMachine::Evaluator EvaluationMachine::makeEvaluatorWithParameters(
+                                         const std::int32_t       *parameters,
+                                         std::size_t               count,
+                                         const CompiledExpression &expression,
+                                         Runtime                  *runtime,
+                                         kyrma::Allocator         *scratch)
+{
+    Generator generator(runtime, kyrma::DefaultAllocator::orDefault(scratch));
+    generator.pushScope(parameters, count);
+    return generateEvaluator(&generator, expression, runtime);
+}
+
+int EvaluationMachine::evaluateOnce(Value                    *result,
+                                    const CompiledExpression &expression,
+                                    Runtime                  *runtime,
+                                    kyrma::Allocator         *allocator)
+{
+    const Evaluator evaluator = makeEvaluator(expression, runtime, allocator);
+    const CallContext context{true, runtime, nullptr, 0, nullptr, allocator};
+    evaluator->call(result, context);
+    return result->isError() ? -1 : 0;
+}
+
+bool EvaluationMachine::numericConditions(const Runtime &runtime)
+{
+    const std::optional<bool> &own = runtime.numericConditions();
+    return own ? *own : numericConditionsDefault();
+}
+
+bool EvaluationMachine::numericConditionsDefault()
+{
+    return s_numericConditionsDefault.load(std::memory_order_relaxed);
+}
+
+void EvaluationMachine::enableNumericConditions()
+{
+    s_numericConditionsDefault.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace ryhzee

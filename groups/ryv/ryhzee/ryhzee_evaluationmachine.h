@@ -1,0 +1,113 @@
+#ifndef INCLUDED_RYHZEE_EVALUATIONMACHINE
+#define INCLUDED_RYHZEE_EVALUATIONMACHINE
+
+// The machine that runs every compiled worksheet formula.  `makeEvaluator`
+// turns a compiled expression (ryhzee_compiledexpression.h) into a compact
+// tree of evaluation nodes, each payload block from the runtime's fixed
+// pool of its size, and wraps it in an evaluator: a `ryhzx::ForeignFunction`
+// whose `call` interprets the tree against a stack of frames.
+//
+// Local names are resolved when the tree is made: a slot reference becomes
+// (depth, slot), the number of scopes to walk outwards and the index in
+// that frame, so evaluation looks nothing up.  Frames are pushed by the
+// call itself (its arguments are frame 0), by let, letrec, catch handlers
+// and lambda calls.  A lambda node evaluates to a function value that
+// refers to the frames of the evaluation that made it.
+//
+// Calls leave the tree through native worksheet functions (`ryhzx::Prim`,
+// called with an empty name) and foreign functions, which receive a call
+// context holding the caller's details flag, runtime, the argument values
+// and the previous-value pointer.  A call of the worksheet function
+// "current" is not made: it yields the value the call context's previous
+// pointer designates (nil without one).
+//
+// Failures are values: a failing node leaves its failure value in the
+// output and fails its parent, up to the nearest catch, whose body runs
+// with details off and whose handler gets the failure value as its one
+// local.  An if takes booleans, and numbers (not zero: then) only with the
+// numeric-conditions setting on: the runtime's own when set, else the
+// process-wide default (off until `enableNumericConditions`, for good).  A
+// condition it cannot take fails: with the setting on as an error whose
+// entry says "argument must be covertible to a boolean", with it off as the
+// condition's own value.
+//
+// Evaluation allocates nothing from the heap while it fits a small stack
+// buffer: the frames, argument values and lambdas of one `call` come from a
+// sequential allocator on the call's stack over the call context's
+// allocator, released when the call returns.  A lambda must therefore not
+// outlive the call that made it: one that is the result of a call is
+// replaced by an error value ("lambda escaped its evaluation").  Recursion
+// through lambdas (letrec) stops at the runtime's stack guard with the
+// error "stack overflow".
+//
+// Requires: the runtime outlives its evaluators.  Thread safety: an
+// evaluator is read-only while it runs; each call has its own frames, but
+// the runtime's pools and the values' counts belong to one thread.
+//
+//   ryhzee::EvaluationMachine::Evaluator evaluator =
+//       ryhzee::EvaluationMachine::makeEvaluator(compiled, &runtime);
+//   ryhzx::CallContext context{true, &runtime, nullptr, 0, &previous, scratch};
+//   ryhzx::Value       result;
+//   bool ok = evaluator->call(&result, context);
+
+#include <ryhzx_foreignfunction.h>
+
+#include <kyrma_managedptr.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ryhzx {
+class Value;
+}
+
+namespace ryhzee {
+
+class CompiledExpression;
+class Runtime;
+
+struct EvaluationMachine {
+    typedef kyrma::ManagedPtr<ryhzx::ForeignFunction> Evaluator;
+
+    // The evaluator of `expression` in `runtime`; `scratch` (null: the
+    // default allocator) serves the generation's temporaries.  Propagates
+    // the allocators' exceptions.
+    static Evaluator makeEvaluator(const CompiledExpression &expression,
+                                   Runtime                  *runtime,
+                                   kyrma::Allocator         *scratch = nullptr);
+
+    // The same with one outer scope mapping the `count` slot ids at
+    // `parameters`, in order, to the call's arguments 0, 1, ...; a
+    // parameter without an argument reads nil.
+    static Evaluator makeEvaluatorWithParameters(
+                                       const std::int32_t       *parameters,
+                                       std::size_t               count,
+                                       const CompiledExpression &expression,
+                                       Runtime                  *runtime,
+                                       kyrma::Allocator         *scratch = nullptr);
+
+    // Makes an evaluator of `expression`, calls it once with details on, no
+    // arguments and no previous value (temporaries from `allocator`, null:
+    // the default allocator), and returns -1 when `*result` is then an error
+    // value, 0 otherwise.
+    static int evaluateOnce(ryhzx::Value             *result,
+                            const CompiledExpression &expression,
+                            Runtime                  *runtime,
+                            kyrma::Allocator         *allocator = nullptr);
+
+    // Whether ifs of `runtime` take numbers as conditions.
+    static bool numericConditions(const Runtime &runtime);
+
+    // The process-wide default: false until `enableNumericConditions`.
+    static bool numericConditionsDefault();
+
+    // Switches the process-wide default on for the rest of the process.
+    static void enableNumericConditions();
+
+    // Bytes of the stack buffer of one evaluation.
+    static constexpr std::size_t k_SCRATCH_SIZE = 1024;
+};
+
+}  // namespace ryhzee
+
+#endif
