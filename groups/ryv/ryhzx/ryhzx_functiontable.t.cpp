@@ -130,7 +130,9 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
     int waiting = 0;
     for (unsigned id = 0; id < FunctionTable::k_NUM_ENTRIES; ++id) {
         const FunctionTableEntry &entry = FunctionTable::entry(id);
-        if (73 <= id && id <= 89) {
+        // The type constants and the date functions are built.
+        if ((73 <= id && id <= 89) || id == FunctionTable::e_TIMEVALUE
+            || id >= FunctionTable::e_ADDHOURS) {
             continue;
         }
         ++waiting;
@@ -149,7 +151,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(205, waiting);
+    EXPECT_EQ(177, waiting);
 }
 
 }  // namespace
