@@ -21,19 +21,7 @@ using ryhzx::Value;
 // The calendar cases of the table the expression built-ins run too.
 TEST(CalendarFunctionsTest, ComputeWhatTheBuiltinsCompute)
 {
-    kyrma::TestAllocator allocator;
-    ryhzee::Runtime      runtime(&allocator);
-    int                  run = 0;
-    for (const jatx_datetimecases::Case &c : jatx_datetimecases::k_SHARED) {
-        if (ryhzx_datecalls::readsText(c)) {
-            continue;
-        }
-        ++run;
-        EXPECT_EQ(ryhzx_datecalls::expected(c),
-                  ryhzx_datecalls::worksheetResult(c, &runtime))
-            << "line " << c.line << ": " << jatx_datetimecases::callText(c);
-    }
-    EXPECT_GT(run, 100);
+    EXPECT_GT(ryhzx_datecalls::expectSharedCases(false), 100);
 }
 
 TEST(CalendarFunctionsTest, TheTableRowsAreTheseHandlers)

@@ -24,6 +24,8 @@
 
 #include <kemd_manageddatum.h>
 
+#include <kyrma_testallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -106,6 +108,25 @@ inline bool readsText(const jatx_datetimecases::Case &c)
 inline std::string expected(const jatx_datetimecases::Case &c)
 {
     return c.expected[0] == '#' ? "#error" : c.expected;
+}
+
+// Expects each shared case of the text readers (`texts`) or of the
+// calendar functions (not `texts`) to give its result as a worksheet call;
+// returns how many ran.
+inline int expectSharedCases(bool texts)
+{
+    kyrma::TestAllocator allocator;
+    ryhzee::Runtime      runtime(&allocator);
+    int                  run = 0;
+    for (const jatx_datetimecases::Case &c : jatx_datetimecases::k_SHARED) {
+        if (readsText(c) != texts) {
+            continue;
+        }
+        ++run;
+        EXPECT_EQ(expected(c), worksheetResult(c, &runtime))
+            << "line " << c.line << ": " << jatx_datetimecases::callText(c);
+    }
+    return run;
 }
 
 }  // namespace ryhzx_datecalls
