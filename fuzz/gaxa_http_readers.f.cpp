@@ -87,13 +87,23 @@ kemd::Datum makeValue(FuzzInput *in, Keys *keys, kyrma::Allocator *a,
                 in->takeInRange(-1000, 1000),
                 in->takeInRange(0, 86399999) * std::int64_t(1000)),
             a);
-      case 8:
-        return kemd::Datum::createDatetime(
-            kemt::Datetime(in->takeInRange(1, 9999), in->takeInRange(1, 12),
-                           in->takeInRange(1, 28), in->takeInRange(0, 23),
-                           in->takeInRange(0, 59), in->takeInRange(0, 59),
-                           in->takeInRange(0, 999)),
-            a);
+      case 8: {
+        // The fields in the input's order (a call's arguments have none),
+        // through the validating setter: the days 3..13 of September 1752
+        // do not exist, and such a date becomes a null.
+        int fields[7];
+        const int high[7] = {9999, 12, 28, 23, 59, 59, 999};
+        for (int i = 0; i < 7; ++i) {
+            fields[i] = in->takeInRange(i < 3 ? 1 : 0, high[i]);
+        }
+        kemt::Datetime when;
+        if (when.setDatetimeIfValid(fields[0], fields[1], fields[2], fields[3], fields[4],
+                                    fields[5], fields[6])
+            != 0) {
+            return kemd::Datum::createNull();
+        }
+        return kemd::Datum::createDatetime(when, a);
+      }
       case 9: return kemd::Datum::createInteger(in->takeInRange(-2, 2));
       case 10: {
         kemd::DatumArrayBuilder builder(0, a);

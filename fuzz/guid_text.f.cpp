@@ -4,7 +4,8 @@
 // same text up to the case of its digits, and that text parses to the same
 // identifier.
 //
-// Input: the text's UTF-16 code units, two bytes each (low byte first).
+// Input: the text's UTF-16 code units, two bytes each (low byte first); a
+// NUL unit ends the text the readers see.
 
 #include <fuzz_input.h>
 
@@ -33,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     WCHAR written[39];
     FUZZ_CHECK(StringFromGUID2(clsid, written, 39) == 39);
     const std::u16string back(written);
+    // The readers stop at the terminator: what follows a NUL was never read.
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
     FUZZ_CHECK(back.size() == text.size());
     for (std::size_t i = 0; i < back.size(); ++i) {
         char16_t c = text[i];

@@ -7,7 +7,8 @@
 // callback exactly once (0 for a response, -1 otherwise); a read never
 // delivers more than it asked for, and never data after its final piece;
 // a request goes out only while a read or write waits for it, one at a
-// time; a write callback runs at most once per accepted write.
+// time; a read's or a write's callback runs at most once, and a refused
+// write's only during the call.
 
 #include <laripc_envinfo.h>
 #include <larfts_getsession.h>
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fuzz_host_clients {
 
@@ -159,22 +161,27 @@ void fuzzGet(FuzzInput *input, kuwb::BlobBufferFactory *factory)
     larfts::GetSession reader(factory, "https://server/file", lazp::TransferOptions());
     reader.setSession(table, session.get());
 
-    bool finished = false;
-    int  asked    = 0;
-    int  callbacks = 0;
-    auto onData = [&](const kuwb::Blob &data, bool isFinal, int status, std::string_view) {
-        ++callbacks;
-        if (status == 0) {
-            FUZZ_CHECK(!finished);
-            FUZZ_CHECK(data.length() <= asked);
-            finished = isFinal;
-        }
+    bool             finished  = false;
+    int              asked     = 0;
+    int              callbacks = 0;
+    std::vector<int> calls;  // by read: each read's callback runs at most once
+    auto onData = [&](std::size_t id) {
+        return [&, id](const kuwb::Blob &data, bool isFinal, int status, std::string_view) {
+            ++callbacks;
+            FUZZ_CHECK(++calls[id] == 1);
+            if (status == 0) {
+                FUZZ_CHECK(!finished);
+                FUZZ_CHECK(data.length() <= asked);
+                finished = isFinal;
+            }
+        };
     };
     for (int step = 0; step < 12 && input->remaining() > 0; ++step) {
         if (input->takeBool()) {
             asked = input->takeInRange(0, 300);
             const int before = callbacks;
-            if (reader.read(asked, onData) != 0) {
+            calls.push_back(0);
+            if (reader.read(asked, onData(calls.size() - 1)) != 0) {
                 FUZZ_CHECK(callbacks == before);
             }
         }
@@ -195,22 +202,29 @@ void fuzzPut(FuzzInput *input, kuwb::BlobBufferFactory *factory)
     larfts::PutSession writer(factory, "https://server/file", options);
     writer.setSession(table, session.get());
 
-    int accepted = 0, callbacks = 0;
+    // Each write's callback runs at most once: an accepted write's when it is
+    // answered, a refused write's (the session gone) during the call or
+    // never.
+    std::vector<int>  calls;
+    std::vector<bool> refused;
     for (int step = 0; step < 12 && input->remaining() > 0; ++step) {
         if (input->takeBool()) {
             const std::string bytes = input->takeBytes(input->takeInRange(0, 40000));
             kuwb::Blob        data(factory);
             kuwb::BlobUtil::appendBytes(&data, bytes.data(), int(bytes.size()));
-            if (writer.write(data, input->takeBool(),
-                             [&](int, std::string_view) { ++callbacks; })
-                == 0) {
-                ++accepted;
-            }
+            const std::size_t id = calls.size();
+            calls.push_back(0);
+            refused.push_back(false);
+            const int rc = writer.write(data, input->takeBool(),
+                                        [&calls, &refused, id](int, std::string_view) {
+                                            FUZZ_CHECK(!refused[id]);
+                                            FUZZ_CHECK(++calls[id] == 1);
+                                        });
+            refused[id] = rc != 0;
         }
         else {
             writer.onMessage(answer(input, session.get(), session->sent, factory));
         }
-        FUZZ_CHECK(callbacks <= accepted + 1);
     }
 }
 

@@ -1,9 +1,10 @@
 // Number-format strings (NumFormat::Formatter and NumFormat::formatNumber)
 // with a fuzzed format, value and buffer size.  Whatever parses formats
 // within the buffer: the text is terminated inside it and, on success,
-// padded to the buffer size less one (at most 199 characters), but for
-// the bare infinities of formatNumber; on failure the value is left alone
-// and the buffer holds what fits of "X".
+// padded to the buffer size less one (at most 199 characters), less up to
+// the suffix's length when the x option writes the suffix over the spaces
+// that end the number, but for the bare infinities of formatNumber; on
+// failure the value is left alone and the buffer holds what fits of "X".
 //
 // Input: eight bytes of a double, two bytes for the buffer size, a byte of
 // flags, then the format.
@@ -24,9 +25,18 @@ namespace fuzz_numformat {
 
 namespace {
 
+// The characters a format's text may fall short of the padded length: the
+// suffix's, when the x option writes it over the spaces ending the number.
+int shortfall(const NumFormat::Formatter &formatter)
+{
+    return formatter.extra() > 0 ? int(formatter.suffix().size()) : 0;
+}
+
 // Checks the text in `buffer` of `size` bytes after a format call that
-// returned `ok`, with `before` and `after` the value around the call.
-void checkText(const char *buffer, int size, bool ok, double before, double after, bool nulInFormat)
+// returned `ok`, with `before` and `after` the value around the call and
+// `slack` the format's `shortfall`.
+void checkText(const char *buffer, int size, bool ok, double before, double after, bool nulInFormat,
+               int slack)
 {
     const std::size_t length = strnlen(buffer, std::size_t(size));
     FUZZ_CHECK(length < std::size_t(size));
@@ -38,7 +48,7 @@ void checkText(const char *buffer, int size, bool ok, double before, double afte
         const int expected = size - 1 < NumFormat::Formatter::k_MAX_SIZE - 1
                                  ? size - 1
                                  : NumFormat::Formatter::k_MAX_SIZE - 1;
-        FUZZ_CHECK(int(length) == expected);
+        FUZZ_CHECK(int(length) <= expected && int(length) + slack >= expected);
         // Scaling may take a huge value to an infinity, which then shows.
         FUZZ_CHECK(std::isfinite(after) || std::isnan(after) || std::strstr(buffer, "Inf"));
     }
@@ -62,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (auto formatter = NumFormat::Formatter::parse(format, utf8)) {
         double    shown = value;
         const bool ok   = formatter->format(buffer.get(), shown, bufferSize);
-        checkText(buffer.get(), bufferSize, ok, value, shown, format.find('\0') != std::string::npos);
+        checkText(buffer.get(), bufferSize, ok, value, shown, format.find('\0') != std::string::npos,
+                  shortfall(*formatter));
     }
 
     // Through the process-wide cache, which keeps every format it parses:
@@ -78,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(0 == std::strcmp(buffer.get(), value < 0 ? "-Inf" : "Inf"));
     }
     else {
-        checkText(buffer.get(), bufferSize, ok, value, shown, false);
+        // The cache parses with UTF-8 fractions; an empty format is "n|d0".
+        const auto parsed = NumFormat::Formatter::parse(terminated.empty() ? "n|d0" : terminated, true);
+        checkText(buffer.get(), bufferSize, ok, value, shown, false, parsed ? shortfall(*parsed) : 0);
     }
     NumFormat::formatterCache()->remove(terminated);
     return 0;

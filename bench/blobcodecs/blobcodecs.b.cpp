@@ -109,13 +109,20 @@ std::size_t evp(const Input &input, const std::string &in, bool encrypt,
 
 void registerSize(const char *label, std::size_t size)
 {
-    Input *input = new Input(size);  // lives as long as the program
+    // Live as long as the program, reachable from here to the end (the
+    // benchmarks' copies of the lambdas go at exit).
+    static std::vector<Input *> &s_inputs = *new std::vector<Input *>;
+    Input *input = new Input(size);
+    s_inputs.push_back(input);
     struct Pair {
         const char            *d_name;
         std::function<void()>  d_ours;
         std::function<void()>  d_theirs;
     };
+    static std::vector<std::vector<unsigned char> *> &s_scratch =
+        *new std::vector<std::vector<unsigned char> *>;
     std::vector<unsigned char> *scratch = new std::vector<unsigned char>();
+    s_scratch.push_back(scratch);
     const Pair pairs[] = {
         {"encrypt",
          [input] {

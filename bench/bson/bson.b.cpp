@@ -161,7 +161,9 @@ struct Document {
 
 std::vector<Document> &documents()
 {
-    static std::vector<Document> s_documents = [] {
+    // Never destroyed: the datums have no destructor, and a vector gone at
+    // exit would leave their blocks unreachable (a leak to the checker).
+    static std::vector<Document> &s_documents = *new std::vector<Document>([] {
         std::vector<Document> documents = {{"reply", replyDocument(), {}},
                                            {"maps", mapsDocument(), {}},
                                            {"binary", binaryDocument(), {}}};
@@ -172,7 +174,7 @@ std::vector<Document> &documents()
             kuwb::BlobUtil::copyToString(&doc.bytes, blob);
         }
         return documents;
-    }();
+    }());
     return s_documents;
 }
 

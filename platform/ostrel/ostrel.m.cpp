@@ -282,7 +282,9 @@ int serve(const ostrel::Settings &settings, const std::vector<std::string> &comm
             return 127;
         }
     }
-    return waitForTheEnd(signals, child, *host);
+    const int status = waitForTheEnd(signals, child, *host);
+    host->stop();  // its threads serve the services: they end first
+    return status;
 }
 
 }  // close unnamed namespace

@@ -266,6 +266,16 @@ Host::Host(const Options &options)
 
 Host::~Host()
 {
+    stop();
+    d_connections.clear();
+    ::close(d_listener);
+    ::close(d_wakeup[0]);
+    ::close(d_wakeup[1]);
+    SSL_CTX_free(static_cast<SSL_CTX *>(d_context));
+}
+
+void Host::stop()
+{
     {
         std::lock_guard<std::mutex> guard(d_mutex);
         d_stopping = true;
@@ -273,7 +283,9 @@ Host::~Host()
     // Never drained: every wait of every thread sees it from now on.
     const char byte = 1;
     (void)!::write(d_wakeup[1], &byte, 1);
-    d_acceptThread.join();
+    if (d_acceptThread.joinable()) {
+        d_acceptThread.join();
+    }
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> guard(d_mutex);
@@ -282,11 +294,6 @@ Host::~Host()
     for (std::thread &t : threads) {
         t.join();
     }
-    d_connections.clear();
-    ::close(d_listener);
-    ::close(d_wakeup[0]);
-    ::close(d_wakeup[1]);
-    SSL_CTX_free(static_cast<SSL_CTX *>(d_context));
 }
 
 void Host::acceptLoop()

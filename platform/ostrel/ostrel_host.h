@@ -114,6 +114,11 @@ class Host {
     // Closes every connection and joins the threads.
     ~Host();
 
+    // As the destructor does, earlier: no request is served from then on,
+    // so that the services may go before the host (once; the destructor
+    // then only frees).
+    void stop();
+
     int port() const { return d_port; }
 
     // Installs (replaces) the handler of `url`; an empty handler removes it.

@@ -31,7 +31,9 @@
 //                 command, which then gets "-s" and "-y" instead of "-p"
 //                 (0: the TCP link; default 0; at most 4096)
 //
-// A file that breaks these rules is refused with the line and the reason.
+// A file that breaks these rules is refused with the line and the reason;
+// bundles or a bundleFolder without an itemFolder, a fault of no one line,
+// with the reason alone.
 //
 // Thread safety: value type; `parse` is reentrant.
 //

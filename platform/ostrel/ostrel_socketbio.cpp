@@ -112,9 +112,8 @@ int SocketBio::attach(SSL *ssl, int fd)
     if (!bio) {
         return -1;
     }
-    // One transport for both directions: the connection takes one
-    // reference per side.
-    BIO_up_ref(bio);
+    // One transport for both directions: given as both, the one BIO
+    // hands the connection one reference, which it frees with itself.
     SSL_set_bio(ssl, bio, bio);
     return 0;
 }

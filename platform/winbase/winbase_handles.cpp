@@ -6,6 +6,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace winbase {
 namespace {
 
@@ -38,11 +42,28 @@ Table& table()
     return *t;
 }
 
+// The slots hold the only reference to an open handle's object: the leak
+// checker, which reads no mapped memory of its own accord, is told to read
+// them.
 Slot *allocateSlots(std::size_t capacity)
 {
     void *memory = mmap(nullptr, capacity * sizeof(Slot), PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : static_cast<Slot *>(memory);
+    if (memory == MAP_FAILED) {
+        return nullptr;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_register_root_region(memory, capacity * sizeof(Slot));
+#endif
+    return static_cast<Slot *>(memory);
+}
+
+void freeSlots(Slot *slots, std::size_t capacity)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(slots, capacity * sizeof(Slot));
+#endif
+    munmap(slots, capacity * sizeof(Slot));
 }
 
 std::size_t home(const Table& t, std::uint32_t value)
@@ -105,7 +126,7 @@ bool reserveOne(Table& t)
         }
     }
     if (old) {
-        munmap(old, oldCapacity * sizeof(Slot));
+        freeSlots(old, oldCapacity);
     }
     return true;
 }

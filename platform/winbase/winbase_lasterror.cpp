@@ -59,10 +59,7 @@ bool messageText(std::string *text, DWORD code)
     if (int errnoValue = winbase::errnoFromError(code)) {
         char        buffer[256];
         const char *message = strerror_r(errnoValue, buffer, sizeof buffer);
-        text->assign(message);
-        if (!text->empty() && text->back() != '.') {
-            text->push_back('.');
-        }
+        text->assign(message);  // the C library's own text, as it stands
         return true;
     }
     for (const ErrorText &entry : k_LAYER_TEXTS) {

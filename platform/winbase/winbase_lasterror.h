@@ -56,7 +56,8 @@ DWORD GetLastError();
 // Sets the calling thread's last error to `code`.
 void SetLastError(DWORD code);
 
-// Writes the system's text for `dwMessageId` followed by CR LF, in UTF-16.
+// Writes the system's text for `dwMessageId` followed by CR LF, in UTF-16: for
+// a code with an errno counterpart, the C library's text unchanged.
 // `dwFlags` must contain `FORMAT_MESSAGE_FROM_SYSTEM` and may add
 // `FORMAT_MESSAGE_IGNORE_INSERTS` and `FORMAT_MESSAGE_ALLOCATE_BUFFER`; any
 // other flag gives 0 and `ERROR_INVALID_PARAMETER`.  The language is

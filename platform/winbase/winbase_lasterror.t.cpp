@@ -64,7 +64,8 @@ TEST(WinbaseLastError, ErrnoTable)
 
 TEST(WinbaseLastError, FormatMessageTexts)
 {
-    // Codes with an errno counterpart read the C library's text.
+    // Codes with an errno counterpart read the C library's text unchanged
+    // ("No such file or directory", no full stop added).
     const struct {
         DWORD code;
         int   errnoValue;
@@ -73,7 +74,7 @@ TEST(WinbaseLastError, FormatMessageTexts)
     for (const auto& c : errnoCases) {
         DWORD             length = 0;
         const std::string text   = formatMessage(c.code, &length);
-        EXPECT_EQ(std::string(std::strerror(c.errnoValue)) + ".\r\n", text) << c.code;
+        EXPECT_EQ(std::string(std::strerror(c.errnoValue)) + "\r\n", text) << c.code;
         EXPECT_EQ(text.size(), length) << "length without the NUL, code " << c.code;
     }
     // The layer's other codes have a short English text.

@@ -2,10 +2,11 @@
 
 #include <winbase_lasterror.h>
 
-#include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -71,7 +72,41 @@ DWORD protectionOf(const Mapping &mapping)
     return read ? PAGE_READONLY : PAGE_NOACCESS;
 }
 
-void describeMapping(const Mapping &mapping, MEMORY_BASIC_INFORMATION *info)
+// The search for the loaded object one of whose segments holds an address.
+struct SegmentSearch {
+    std::uintptr_t address;
+    std::uintptr_t base  = 0;  // out: the page of the object's first segment
+    bool           found = false;
+};
+
+int visitSegments(dl_phdr_info *info, std::size_t, void *data)
+{
+    auto                *search = static_cast<SegmentSearch *>(data);
+    const std::uintptr_t page   = static_cast<std::uintptr_t>(getpagesize());
+    std::uintptr_t       lowest = UINTPTR_MAX;
+    bool                 inside = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) {
+            continue;
+        }
+        // From the page the segment starts in: a linker that packs
+        // segments starts one inside a page, which is mapped whole.
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        lowest                     = std::min(lowest, start & ~(page - 1));
+        inside = inside || (search->address >= (start & ~(page - 1)) &&
+                            search->address < start + segment.p_memsz);
+    }
+    if (!inside) {
+        return 0;
+    }
+    search->base  = lowest;
+    search->found = true;
+    return 1;
+}
+
+// `address` is the queried one, inside `mapping`.
+void describeMapping(const Mapping &mapping, std::uintptr_t address, MEMORY_BASIC_INFORMATION *info)
 {
     info->BaseAddress       = reinterpret_cast<PVOID>(mapping.start);
     info->AllocationBase    = reinterpret_cast<PVOID>(mapping.start);
@@ -81,10 +116,12 @@ void describeMapping(const Mapping &mapping, MEMORY_BASIC_INFORMATION *info)
     const bool inaccessible = info->Protect == PAGE_NOACCESS;
     info->State = inaccessible && mapping.perms[3] == 'p' ? MEM_RESERVE : MEM_COMMIT;
     info->Type  = mapping.perms[3] == 's' ? MEM_MAPPED : MEM_PRIVATE;
-    Dl_info object;
-    if (dladdr(reinterpret_cast<void *>(mapping.start), &object) && object.dli_fbase &&
-        reinterpret_cast<std::uintptr_t>(object.dli_fbase) <= mapping.start) {
-        info->AllocationBase = object.dli_fbase;
+    // An image's only where a segment of a loaded object holds the address
+    // (the span between an object's segments may hold other mappings).
+    SegmentSearch search{address};
+    dl_iterate_phdr(&visitSegments, &search);
+    if (search.found && search.base <= mapping.start) {
+        info->AllocationBase = reinterpret_cast<PVOID>(search.base);
         info->Type           = MEM_IMAGE;
     }
 }
@@ -160,7 +197,7 @@ SIZE_T VirtualQuery(LPCVOID lpAddress, PMEMORY_BASIC_INFORMATION lpBuffer, SIZE_
                     found = true;
                 }
                 else if (address < mapping.end) {
-                    describeMapping(mapping, lpBuffer);
+                    describeMapping(mapping, address, lpBuffer);
                     found = true;
                 }
                 previousEnd = mapping.end;

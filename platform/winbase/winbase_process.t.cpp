@@ -89,12 +89,23 @@ TEST(WinbaseProcess, CurrentProcessAndThread)
 
 TEST(WinbaseProcess, ChildExitCode)
 {
-    const pid_t pid   = spawnShell("exit 7");
-    HANDLE      child = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
+    // The child ends only once both handles are open, so that both are
+    // opened on a running process (the late open of an ended one has its
+    // own test below).  It waits for a line on a pipe whose read end alone
+    // it inherits.
+    int gate[2] = {-1, -1};
+    ASSERT_EQ(0, pipe2(gate, O_CLOEXEC));
+    ASSERT_EQ(0, fcntl(gate[0], F_SETFD, 0));
+    const std::string script = "read line <&" + std::to_string(gate[0]) + "; exit 7";
+    const pid_t       pid    = spawnShell(script.c_str());
+    close(gate[0]);
+    HANDLE child = OpenProcess(k_RIGHTS, FALSE, static_cast<DWORD>(pid));
     ASSERT_NE(nullptr, child);
     HANDLE second = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
                                 static_cast<DWORD>(pid));
     ASSERT_NE(nullptr, second);
+    ASSERT_EQ(1, write(gate[1], "\n", 1));
+    close(gate[1]);
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, INFINITE));
     EXPECT_EQ(7u, exitCodeOf(child));
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(second, 0)) << "signalled for good";

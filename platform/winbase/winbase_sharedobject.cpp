@@ -19,12 +19,17 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace winbase {
 namespace {
@@ -126,6 +131,14 @@ class SharedObject : public Object {
     BOOL release()
     {
         if (d_kind == SharedKind::e_MUTEX) {
+            // Refused before the unlock, which another thread's mutex would
+            // also refuse (a robust mutex holds its owner's thread id), so
+            // that no release of another's lock is ever attempted.
+            const pid_t owner = pid_t(d_mutex->__data.__owner & FUTEX_TID_MASK);
+            if (owner != ::gettid()) {
+                SetLastError(ERROR_NOT_OWNER);
+                return FALSE;
+            }
             const int rc = pthread_mutex_unlock(d_mutex);
             if (rc != 0) {
                 SetLastError(ERROR_NOT_OWNER);
@@ -409,6 +422,12 @@ int lockBy(pthread_mutex_t *mutex, const Deadline& deadline)
         at.tv_sec += at.tv_nsec / 1000000000;
         at.tv_nsec %= 1000000000;
         const int rc = pthread_mutex_timedlock(mutex, &at);
+        if (rc == EOWNERDEAD) {
+            // Owned, abandoned by a process that ended: the sanitizer sees
+            // only a plain success of this call take the mutex.
+            __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+            __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
+        }
         if (rc != ETIMEDOUT || deadline.left() == 0) {
             return rc;
         }

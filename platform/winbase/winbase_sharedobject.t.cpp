@@ -164,6 +164,19 @@ TEST(WinbaseSharedObject, LifetimePipeOwnedAndWatched)
     CloseHandle(watch);
 }
 
+// A handle still open when the program ends is no leak: the handle table
+// holds its object to the end (the address sanitizer's leak check at exit
+// reads the table).
+TEST(WinbaseSharedObject, AHandleOpenAtTheEndIsHeldByTheTable)
+{
+    int readEnd = -1, writeEnd = -1;
+    ASSERT_EQ(0, winbase::SharedObjectUtil::createLifetimePipe(&readEnd, &writeEnd));
+    HANDLE kept = winbase::SharedObjectUtil::adopt(writeEnd);  // never closed
+    ASSERT_NE(nullptr, kept);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(kept, 0));
+    close(readEnd);
+}
+
 // The child's part of the next test: it takes the parent's mutex over,
 // locks it and ends without releasing it.
 TEST(WinbaseSharedObjectChild, LockAndDie)

@@ -1,6 +1,7 @@
 #include <wingdi_dc.h>
 
 #include <wingdi_failure.h>
+#include <wingdi_handlenumbers.h>
 #include <wingdi_object.h>
 #include <wingdi_surface.h>
 #include <wingdi_text.h>
@@ -11,25 +12,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-
-struct HDC__ {
-    wingdi::DcKind kind;
-    int            width;
-    int            height;
-    int            dpi;
-    HWND           window     = nullptr;
-    HGDIOBJ        bitmap     = nullptr;  // a memory DC's selected bitmap
-    HGDIOBJ        font       = nullptr;
-    HGDIOBJ        brush      = nullptr;
-    HGDIOBJ        pen        = nullptr;  // null: the stock black pen
-    COLORREF       background = RGB(255, 255, 255);
-    COLORREF       text       = 0;
-    int            bkMode     = OPAQUE;
-    RECT           bounds{};             // a metafile recording's
-};
 
 namespace wingdi {
 
@@ -37,107 +23,151 @@ std::vector<BYTE> recordedMetafile(const RECT &bounds);  // wingdi_object.cpp
 
 namespace {
 
+// What the layer keeps of a live DC; the handle is only its number.
+struct Dc {
+    DcKind   kind;
+    int      width;
+    int      height;
+    int      dpi;
+    HWND     window     = nullptr;
+    HGDIOBJ  bitmap     = nullptr;  // a memory DC's selected bitmap
+    HGDIOBJ  font       = nullptr;
+    HGDIOBJ  brush      = nullptr;
+    HGDIOBJ  pen        = nullptr;  // null: the stock black pen
+    COLORREF background = RGB(255, 255, 255);
+    COLORREF text       = 0;
+    int      bkMode     = OPAQUE;
+    RECT     bounds{};             // a metafile recording's
+};
+
 std::mutex &dcLock()
 {
     static std::mutex s_lock;
     return s_lock;
 }
 
-std::set<HDC> &liveDcs()
+std::map<HDC, std::unique_ptr<Dc>> &liveDcs()
 {
-    static std::set<HDC> s_dcs;
-    return s_dcs;
+    static auto *s_dcs = new std::map<HDC, std::unique_ptr<Dc>>;
+    return *s_dcs;
 }
 
-bool isLive(HDC hdc)
+// DC handles are multiples of 4 from 2^28 up, below 2^29 (winbase's
+// handles, windows, objects and icons have numbers of their own).
+HandleNumbers &dcNumbers()
+{
+    static HandleNumbers s_numbers(0x10000000, 0x20000000);  // under the lock
+    return s_numbers;
+}
+
+// The live DC `hdc`, or null.  The DC stays valid while its one user
+// thread does not free it.
+Dc *liveDc(HDC hdc)
 {
     std::lock_guard<std::mutex> guard(dcLock());
-    return liveDcs().count(hdc) != 0;
+    auto                        found = liveDcs().find(hdc);
+    return found == liveDcs().end() ? nullptr : found->second.get();
 }
 
 // Takes `hdc` out of the live set when it is a live DC of one of `kinds`.
-bool forget(HDC hdc, std::initializer_list<DcKind> kinds)
+std::unique_ptr<Dc> forget(HDC hdc, std::initializer_list<DcKind> kinds)
 {
     std::lock_guard<std::mutex> guard(dcLock());
     auto                        found = liveDcs().find(hdc);
     if (found == liveDcs().end()
-        || std::find(kinds.begin(), kinds.end(), hdc->kind) == kinds.end()) {
-        return false;
+        || std::find(kinds.begin(), kinds.end(), found->second->kind) == kinds.end()) {
+        return nullptr;
     }
+    std::unique_ptr<Dc> dc = std::move(found->second);
     liveDcs().erase(found);
-    return true;
-}
-
-// Gives the DC's selected bitmap back before the DC goes.
-void release(HDC hdc)
-{
-    GdiObject *bitmap = objectOf(hdc->bitmap);
-    if (bitmap && !isStock(bitmap)) {
-        --bitmap->selected;  // the stock bitmap is every memory DC's at once
-    }
-    delete hdc;
-}
-
-HDC add(HDC dc)
-{
-    std::lock_guard<std::mutex> guard(dcLock());
-    liveDcs().insert(dc);
     return dc;
 }
 
-// Where `hdc` draws, or null.
-Surface *targetOf(HDC hdc)
+// Gives the DC's selected bitmap back before the DC goes.
+void release(std::unique_ptr<Dc> dc)
 {
-    switch (hdc->kind) {
+    GdiObject *bitmap = objectOf(dc->bitmap);
+    if (bitmap && !isStock(dc->bitmap)) {
+        --bitmap->selected;  // the stock bitmap is every memory DC's at once
+    }
+}
+
+HDC add(std::unique_ptr<Dc> dc)
+{
+    std::lock_guard<std::mutex> guard(dcLock());
+    const HDC                   hdc = reinterpret_cast<HDC>(dcNumbers().next(
+        [](std::uintptr_t n) { return liveDcs().count(reinterpret_cast<HDC>(n)) != 0; }));
+    liveDcs()[hdc] = std::move(dc);
+    return hdc;
+}
+
+HDC addDc(DcKind kind, int width, int height, int dpi, HWND window = nullptr)
+{
+    auto dc    = std::make_unique<Dc>(Dc{kind, width, height, dpi});
+    dc->window = window;
+    return add(std::move(dc));
+}
+
+// Where `dc` draws, or null.
+Surface *targetOf(const Dc &dc)
+{
+    switch (dc.kind) {
       case DcKind::e_PAINT:
-      case DcKind::e_WINDOW: return windowSurface(hdc->window);
+      case DcKind::e_WINDOW: return windowSurface(dc.window);
       case DcKind::e_SCREEN:
       case DcKind::e_DISPLAY: return screenSurface();
       case DcKind::e_MEMORY: {
-        GdiObject *bitmap = objectOf(hdc->bitmap);
+        GdiObject *bitmap = objectOf(dc.bitmap);
         return bitmap ? bitmap->surface.get() : nullptr;
       }
       default: return nullptr;
     }
 }
 
+HGDIOBJ fontOf(const Dc &dc)
+{
+    return dc.font ? dc.font : GetStockObject(SYSTEM_FONT);
+}
+
 }  // close unnamed namespace
 
 HDC makeDc(DcKind kind, int width, int height, int dpi)
 {
-    return add(new HDC__{kind, width, height, dpi});
+    return addDc(kind, width, height, dpi);
 }
 
 Surface *drawingSurface(HDC hdc)
 {
-    return isLive(hdc) ? targetOf(hdc) : nullptr;
+    const Dc *dc = liveDc(hdc);
+    return dc ? targetOf(*dc) : nullptr;
 }
 
 HGDIOBJ selectedObject(HDC hdc, DWORD type)
 {
-    if (!isLive(hdc)) {
+    const Dc *dc = liveDc(hdc);
+    if (!dc) {
         return nullptr;
     }
     switch (type) {
-      case OBJ_BRUSH: return hdc->brush ? hdc->brush : GetStockObject(WHITE_BRUSH);
-      case OBJ_PEN: return hdc->pen ? hdc->pen : GetStockObject(BLACK_PEN);
+      case OBJ_BRUSH: return dc->brush ? dc->brush : GetStockObject(WHITE_BRUSH);
+      case OBJ_PEN: return dc->pen ? dc->pen : GetStockObject(BLACK_PEN);
       default: return nullptr;
     }
 }
 
 bool isDc(HDC hdc, DcKind kind)
 {
-    std::lock_guard<std::mutex> guard(dcLock());
-    return liveDcs().count(hdc) && hdc->kind == kind;
+    const Dc *dc = liveDc(hdc);
+    return dc && dc->kind == kind;
 }
 
 DWORD dcObjectType(HDC hdc)
 {
-    std::lock_guard<std::mutex> guard(dcLock());
-    if (!liveDcs().count(hdc)) {
+    const Dc *dc = liveDc(hdc);
+    if (!dc) {
         return 0;
     }
-    switch (hdc->kind) {
+    switch (dc->kind) {
       case DcKind::e_MEMORY: return OBJ_MEMDC;
       case DcKind::e_ENHMETA: return OBJ_ENHMETADC;
       default: return OBJ_DC;
@@ -146,11 +176,11 @@ DWORD dcObjectType(HDC hdc)
 
 bool textStateOf(HDC hdc, DcTextState *state)
 {
-    if (!isLive(hdc)) {
+    const Dc *dc = liveDc(hdc);
+    if (!dc) {
         return false;
     }
-    *state = DcTextState{hdc->font ? hdc->font : GetStockObject(SYSTEM_FONT), hdc->text,
-                         hdc->background, hdc->bkMode};
+    *state = DcTextState{fontOf(*dc), dc->text, dc->background, dc->bkMode};
     return true;
 }
 
@@ -174,34 +204,34 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
     std::memset(lpPaint, 0, sizeof *lpPaint);
     GetUpdateRect(hWnd, &lpPaint->rcPaint, FALSE);
     ValidateRect(hWnd, nullptr);
-    lpPaint->hdc = wingdi::makeDc(wingdi::DcKind::e_PAINT, client.right - client.left,
-                                  client.bottom - client.top, 96);
-    lpPaint->hdc->window = hWnd;
+    lpPaint->hdc = wingdi::addDc(wingdi::DcKind::e_PAINT, client.right - client.left,
+                                 client.bottom - client.top, 96, hWnd);
     return lpPaint->hdc;
 }
 
 BOOL EndPaint(HWND, const PAINTSTRUCT *lpPaint)
 {
-    if (!lpPaint || !wingdi::forget(lpPaint->hdc, {wingdi::DcKind::e_PAINT})) {
+    std::unique_ptr<wingdi::Dc> dc;
+    if (!lpPaint || !(dc = wingdi::forget(lpPaint->hdc, {wingdi::DcKind::e_PAINT}))) {
         return FALSE;
     }
-    wingdi::release(lpPaint->hdc);
+    wingdi::release(std::move(dc));
     return TRUE;
 }
 
 int GetDeviceCaps(HDC hdc, int index)
 {
-    std::lock_guard<std::mutex> guard(wingdi::dcLock());
-    if (!wingdi::liveDcs().count(hdc)) {
+    const wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc) {
         return 0;
     }
     switch (index) {
-      case HORZRES: return hdc->width;
-      case VERTRES: return hdc->height;
+      case HORZRES: return dc->width;
+      case VERTRES: return dc->height;
       case BITSPIXEL: return 32;
       case PLANES: return 1;
       case LOGPIXELSX:
-      case LOGPIXELSY: return hdc->dpi;
+      case LOGPIXELSY: return dc->dpi;
       default: return 0;
     }
 }
@@ -209,14 +239,15 @@ int GetDeviceCaps(HDC hdc, int index)
 BOOL DeleteDC(HDC hdc)
 {
     using wingdi::DcKind;
-    if (!wingdi::forget(hdc, {DcKind::e_PRINTER, DcKind::e_MEMORY, DcKind::e_DISPLAY,
-                              DcKind::e_ENHMETA})) {
+    std::unique_ptr<wingdi::Dc> dc = wingdi::forget(
+        hdc, {DcKind::e_PRINTER, DcKind::e_MEMORY, DcKind::e_DISPLAY, DcKind::e_ENHMETA});
+    if (!dc) {
         return FALSE;
     }
-    if (hdc->kind == DcKind::e_PRINTER) {
+    if (dc->kind == DcKind::e_PRINTER) {
         wingdi::abandonDocument(hdc);
     }
-    wingdi::release(hdc);
+    wingdi::release(std::move(dc));
     return TRUE;
 }
 
@@ -224,42 +255,39 @@ HDC GetDC(HWND hWnd)
 {
     if (!hWnd) {
         const wingdi::Surface *screen = wingdi::screenSurface();
-        HDC dc = wingdi::makeDc(wingdi::DcKind::e_SCREEN, screen->width(), screen->height(), 96);
-        return dc;
+        return wingdi::addDc(wingdi::DcKind::e_SCREEN, screen->width(), screen->height(), 96);
     }
     RECT client;
     if (!GetClientRect(hWnd, &client)) {
         return nullptr;
     }
-    HDC dc    = wingdi::makeDc(wingdi::DcKind::e_WINDOW, client.right, client.bottom, 96);
-    dc->window = hWnd;
-    return dc;
+    return wingdi::addDc(wingdi::DcKind::e_WINDOW, client.right, client.bottom, 96, hWnd);
 }
 
 int ReleaseDC(HWND hWnd, HDC hDC)
 {
-    {
-        std::lock_guard<std::mutex> guard(wingdi::dcLock());
-        if (!wingdi::liveDcs().count(hDC) || hDC->window != hWnd) {
-            return 0;
-        }
-    }
-    if (!wingdi::forget(hDC, {wingdi::DcKind::e_WINDOW, wingdi::DcKind::e_SCREEN})) {
+    const wingdi::Dc *live = wingdi::liveDc(hDC);
+    if (!live || live->window != hWnd) {
         return 0;
     }
-    wingdi::release(hDC);
+    std::unique_ptr<wingdi::Dc> dc =
+        wingdi::forget(hDC, {wingdi::DcKind::e_WINDOW, wingdi::DcKind::e_SCREEN});
+    if (!dc) {
+        return 0;
+    }
+    wingdi::release(std::move(dc));
     return 1;
 }
 
 HDC CreateCompatibleDC(HDC hdc)
 {
-    if ((hdc && !wingdi::isLive(hdc))
+    if ((hdc && !wingdi::liveDc(hdc))
         || wingdi::takeFailure(wingdi::GdiCall::e_CREATE_COMPATIBLE_DC)) {
         return nullptr;
     }
-    HDC dc     = new HDC__{wingdi::DcKind::e_MEMORY, 1, 1, 96};
+    auto dc    = std::make_unique<wingdi::Dc>(wingdi::Dc{wingdi::DcKind::e_MEMORY, 1, 1, 96});
     dc->bitmap = wingdi::defaultBitmap();
-    return wingdi::add(dc);
+    return wingdi::add(std::move(dc));
 }
 
 HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR, LPCWSTR, const DEVMODEW *)
@@ -281,18 +309,19 @@ HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR, LPCWSTR, const DEVMODEW *)
 void *SelectObject(HDC hdc, void *h)
 {
     wingdi::GdiObject *object = wingdi::objectOf(h);
-    if (!object || !wingdi::isLive(hdc)) {
+    wingdi::Dc        *dc     = wingdi::liveDc(hdc);
+    if (!object || !dc) {
         return nullptr;
     }
     HGDIOBJ previous = nullptr;
     switch (object->type) {
       case OBJ_BITMAP: {
         const bool stock = wingdi::isStock(h);
-        if (hdc->kind != wingdi::DcKind::e_MEMORY
-            || (!stock && object->selected && hdc->bitmap != h)) {
+        if (dc->kind != wingdi::DcKind::e_MEMORY
+            || (!stock && object->selected && dc->bitmap != h)) {
             return nullptr;
         }
-        previous = hdc->bitmap;
+        previous = dc->bitmap;
         wingdi::GdiObject *old = wingdi::objectOf(previous);
         if (old && !wingdi::isStock(previous)) {
             --old->selected;
@@ -300,21 +329,21 @@ void *SelectObject(HDC hdc, void *h)
         if (!stock) {
             ++object->selected;
         }
-        hdc->bitmap = h;
-        hdc->width  = object->surface->width();
-        hdc->height = object->surface->height();
+        dc->bitmap = h;
+        dc->width  = object->surface->width();
+        dc->height = object->surface->height();
       } break;
       case OBJ_FONT:
-        previous  = hdc->font ? hdc->font : GetStockObject(SYSTEM_FONT);
-        hdc->font = h;
+        previous = wingdi::fontOf(*dc);
+        dc->font = h;
         break;
       case OBJ_BRUSH:
-        previous   = hdc->brush ? hdc->brush : GetStockObject(WHITE_BRUSH);
-        hdc->brush = h;
+        previous  = dc->brush ? dc->brush : GetStockObject(WHITE_BRUSH);
+        dc->brush = h;
         break;
       case OBJ_PEN:
-        previous = hdc->pen ? hdc->pen : GetStockObject(BLACK_PEN);
-        hdc->pen = h;
+        previous = dc->pen ? dc->pen : GetStockObject(BLACK_PEN);
+        dc->pen  = h;
         break;
       default: return nullptr;
     }
@@ -323,77 +352,81 @@ void *SelectObject(HDC hdc, void *h)
 
 COLORREF SetBkColor(HDC hdc, COLORREF color)
 {
-    if (!wingdi::isLive(hdc)) {
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc) {
         return CLR_INVALID;
     }
-    const COLORREF previous = hdc->background;
-    hdc->background         = color;
+    const COLORREF previous = dc->background;
+    dc->background          = color;
     return previous;
 }
 
 int SetBkMode(HDC hdc, int mode)
 {
-    if (!wingdi::isLive(hdc) || (mode != TRANSPARENT && mode != OPAQUE)) {
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) {
         return 0;
     }
-    const int previous = hdc->bkMode;
-    hdc->bkMode        = mode;
+    const int previous = dc->bkMode;
+    dc->bkMode         = mode;
     return previous;
 }
 
 COLORREF SetTextColor(HDC hdc, COLORREF color)
 {
-    if (!wingdi::isLive(hdc)) {
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc) {
         return CLR_INVALID;
     }
-    const COLORREF previous = hdc->text;
-    hdc->text               = color;
+    const COLORREF previous = dc->text;
+    dc->text                = color;
     return previous;
 }
 
 BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWSTR lpString,
                  UINT c, const int *)
 {
-    if (!wingdi::isLive(hdc) || (c && !lpString)) {
+    const wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || (c && !lpString)) {
         return FALSE;
     }
-    wingdi::Surface *target = wingdi::targetOf(hdc);
+    wingdi::Surface *target = wingdi::targetOf(*dc);
     if (!target) {
         return TRUE;  // a printer or a recording: nothing to see
     }
     if ((options & ETO_OPAQUE) && lprect) {
-        target->fill(*lprect, hdc->background);
+        target->fill(*lprect, dc->background);
     }
     RECT clip = {0, 0, target->width(), target->height()};
     if ((options & ETO_CLIPPED) && lprect) {
         clip = RECT{std::max(clip.left, lprect->left), std::max(clip.top, lprect->top),
                     std::min(clip.right, lprect->right), std::min(clip.bottom, lprect->bottom)};
     }
-    const wingdi::DcTextState state{hdc->font ? hdc->font : GetStockObject(SYSTEM_FONT),
-                                    hdc->text, hdc->background, hdc->bkMode};
+    const wingdi::DcTextState state{wingdi::fontOf(*dc), dc->text, dc->background, dc->bkMode};
     wingdi::drawText(target, x, y, clip, lpString, c, state);
     return TRUE;
 }
 
 HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR)
 {
-    if (lpFilename || (hdc && !wingdi::isLive(hdc))) {
+    if (lpFilename || (hdc && !wingdi::liveDc(hdc))) {
         return nullptr;
     }
-    HDC dc = new HDC__{wingdi::DcKind::e_ENHMETA, 0, 0, 96};
+    auto dc = std::make_unique<wingdi::Dc>(wingdi::Dc{wingdi::DcKind::e_ENHMETA, 0, 0, 96});
     if (lprc) {
         dc->bounds = *lprc;
     }
-    return wingdi::add(dc);
+    return wingdi::add(std::move(dc));
 }
 
 HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc)
 {
-    if (!wingdi::forget(hdc, {wingdi::DcKind::e_ENHMETA})) {
+    std::unique_ptr<wingdi::Dc> dc = wingdi::forget(hdc, {wingdi::DcKind::e_ENHMETA});
+    if (!dc) {
         return nullptr;
     }
-    const std::vector<BYTE> bytes = wingdi::recordedMetafile(hdc->bounds);
-    wingdi::release(hdc);
+    const std::vector<BYTE> bytes = wingdi::recordedMetafile(dc->bounds);
+    wingdi::release(std::move(dc));
     return SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
 }
 

@@ -28,6 +28,8 @@
 //   int dpi = GetDeviceCaps(dc, LOGPIXELSX);
 //   EndPaint(hwnd, &ps);
 
+#include <wincom_dragdrop.h>
+
 #include <winuser_desktop.h>
 #include <winuser_layered.h>
 #include <winuser_types.h>
@@ -52,11 +54,41 @@ struct PAINTSTRUCT {
 typedef PAINTSTRUCT *LPPAINTSTRUCT;
 
 inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFF;
+
+// The fields of a device mode that `dmFields` says are set.
+inline constexpr DWORD DM_ORIENTATION        = 0x00000001;
+inline constexpr DWORD DM_PAPERSIZE          = 0x00000002;
+inline constexpr DWORD DM_PAPERLENGTH        = 0x00000004;
+inline constexpr DWORD DM_PAPERWIDTH         = 0x00000008;
+inline constexpr DWORD DM_SCALE              = 0x00000010;
+inline constexpr DWORD DM_POSITION           = 0x00000020;
+inline constexpr DWORD DM_NUP                = 0x00000040;
+inline constexpr DWORD DM_DISPLAYORIENTATION = 0x00000080;
+inline constexpr DWORD DM_COPIES             = 0x00000100;
+inline constexpr DWORD DM_DEFAULTSOURCE      = 0x00000200;
+inline constexpr DWORD DM_PRINTQUALITY       = 0x00000400;
+inline constexpr DWORD DM_COLOR              = 0x00000800;
+inline constexpr DWORD DM_DUPLEX             = 0x00001000;
+inline constexpr DWORD DM_YRESOLUTION        = 0x00002000;
+inline constexpr DWORD DM_TTOPTION           = 0x00004000;
+inline constexpr DWORD DM_COLLATE            = 0x00008000;
+inline constexpr DWORD DM_FORMNAME           = 0x00010000;
+inline constexpr DWORD DM_LOGPIXELS          = 0x00020000;
 inline constexpr DWORD DM_BITSPERPEL         = 0x00040000;
 inline constexpr DWORD DM_PELSWIDTH          = 0x00080000;
 inline constexpr DWORD DM_PELSHEIGHT         = 0x00100000;
+inline constexpr DWORD DM_DISPLAYFLAGS       = 0x00200000;
+inline constexpr DWORD DM_DISPLAYFREQUENCY   = 0x00400000;
+inline constexpr DWORD DM_ICMMETHOD          = 0x00800000;
+inline constexpr DWORD DM_ICMINTENT          = 0x01000000;
+inline constexpr DWORD DM_MEDIATYPE          = 0x02000000;
+inline constexpr DWORD DM_DITHERTYPE         = 0x04000000;
+inline constexpr DWORD DM_DISPLAYFIXEDOUTPUT = 0x20000000;
 
-// The display part of the device mode (the printer part is not kept).
+// A printer's or display's device mode, 220 bytes with no driver-private
+// bytes after it.  The printer settings share their storage with the
+// display position and orientation, and the display flags with the
+// number of pages per sheet.
 struct DEVMODEW {
     WCHAR dmDeviceName[32];
     WORD  dmSpecVersion;
@@ -64,11 +96,79 @@ struct DEVMODEW {
     WORD  dmSize;
     WORD  dmDriverExtra;
     DWORD dmFields;
+    union {
+        struct {
+            SHORT dmOrientation;
+            SHORT dmPaperSize;
+            SHORT dmPaperLength;
+            SHORT dmPaperWidth;
+            SHORT dmScale;
+            SHORT dmCopies;
+            SHORT dmDefaultSource;
+            SHORT dmPrintQuality;
+        };
+        struct {
+            POINTL dmPosition;
+            DWORD  dmDisplayOrientation;
+            DWORD  dmDisplayFixedOutput;
+        };
+    };
+    SHORT dmColor;
+    SHORT dmDuplex;
+    SHORT dmYResolution;
+    SHORT dmTTOption;
+    SHORT dmCollate;
+    WCHAR dmFormName[32];
+    WORD  dmLogPixels;
     DWORD dmBitsPerPel;
     DWORD dmPelsWidth;
     DWORD dmPelsHeight;
+    union {
+        DWORD dmDisplayFlags;
+        DWORD dmNup;
+    };
     DWORD dmDisplayFrequency;
+    DWORD dmICMMethod;
+    DWORD dmICMIntent;
+    DWORD dmMediaType;
+    DWORD dmDitherType;
+    DWORD dmReserved1;
+    DWORD dmReserved2;
+    DWORD dmPanningWidth;
+    DWORD dmPanningHeight;
 };
+static_assert(sizeof(DEVMODEW) == 220, "device modes cross to drivers and spoolers");
+
+// The colour adjustment of a DC (halftoning of stretched bitmaps).
+struct COLORADJUSTMENT {
+    WORD  caSize;
+    WORD  caFlags;
+    WORD  caIlluminantIndex;
+    WORD  caRedGamma;
+    WORD  caGreenGamma;
+    WORD  caBlueGamma;
+    WORD  caReferenceBlack;
+    WORD  caReferenceWhite;
+    SHORT caContrast;
+    SHORT caBrightness;
+    SHORT caColorfulness;
+    SHORT caRedGreenTint;
+};
+static_assert(sizeof(COLORADJUSTMENT) == 24, "the structure has a fixed layout");
+
+typedef float FLOAT;
+
+// A world transform: x' = x * eM11 + y * eM21 + eDx,
+// y' = x * eM12 + y * eM22 + eDy.
+struct XFORM {
+    FLOAT eM11;
+    FLOAT eM12;
+    FLOAT eM21;
+    FLOAT eM22;
+    FLOAT eDx;
+    FLOAT eDy;
+};
+static_assert(sizeof(XFORM) == 24, "the structure has a fixed layout");
 
 // A DC for painting `hWnd` (its client area), with the update rectangle in
 // `lpPaint->rcPaint`, which it validates.  Unknown window or null

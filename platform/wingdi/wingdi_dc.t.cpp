@@ -1,5 +1,7 @@
 #include <wingdi_dc.h>
 
+#include <wingdi_object.h>
+
 #include <winuser_desktop.h>
 #include <winuser_paint.h>
 #include <winuser_position.h>
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -92,6 +96,83 @@ TEST(DcTest, EveryMonitorShowsThirtyTwoBitsAtItsSize)
     EXPECT_FALSE(EnumDisplaySettingsW(u"\\\\.\\DISPLAY9", ENUM_CURRENT_SETTINGS, &mode));
     EXPECT_FALSE(EnumDisplaySettingsW(nullptr, 0, &mode)) << "only the current settings";
     winuser::DesktopTestHook::setMonitors({});
+}
+
+// Device modes, colour adjustments and transforms cross to drivers byte
+// for byte: the offsets are those of the system's layouts.
+TEST(DcTest, StructureLayouts)
+{
+    struct Field {
+        const char *name;
+        std::size_t offset;
+        std::size_t expected;
+    };
+    const Field fields[] = {
+        {"dmSpecVersion", offsetof(DEVMODEW, dmSpecVersion), 64},
+        {"dmDriverExtra", offsetof(DEVMODEW, dmDriverExtra), 70},
+        {"dmFields", offsetof(DEVMODEW, dmFields), 72},
+        {"dmOrientation", offsetof(DEVMODEW, dmOrientation), 76},
+        {"dmPrintQuality", offsetof(DEVMODEW, dmPrintQuality), 90},
+        {"dmPosition", offsetof(DEVMODEW, dmPosition), 76},
+        {"dmDisplayOrientation", offsetof(DEVMODEW, dmDisplayOrientation), 84},
+        {"dmDisplayFixedOutput", offsetof(DEVMODEW, dmDisplayFixedOutput), 88},
+        {"dmColor", offsetof(DEVMODEW, dmColor), 92},
+        {"dmCollate", offsetof(DEVMODEW, dmCollate), 100},
+        {"dmFormName", offsetof(DEVMODEW, dmFormName), 102},
+        {"dmLogPixels", offsetof(DEVMODEW, dmLogPixels), 166},
+        {"dmBitsPerPel", offsetof(DEVMODEW, dmBitsPerPel), 168},
+        {"dmDisplayFlags", offsetof(DEVMODEW, dmDisplayFlags), 180},
+        {"dmNup", offsetof(DEVMODEW, dmNup), 180},
+        {"dmDisplayFrequency", offsetof(DEVMODEW, dmDisplayFrequency), 184},
+        {"dmDitherType", offsetof(DEVMODEW, dmDitherType), 200},
+        {"dmPanningHeight", offsetof(DEVMODEW, dmPanningHeight), 216},
+        {"caContrast", offsetof(COLORADJUSTMENT, caContrast), 16},
+        {"caRedGreenTint", offsetof(COLORADJUSTMENT, caRedGreenTint), 22},
+        {"eM21", offsetof(XFORM, eM21), 8},
+        {"eDy", offsetof(XFORM, eDy), 20},
+    };
+    for (const Field &f : fields) {
+        EXPECT_EQ(f.expected, f.offset) << f.name;
+    }
+    EXPECT_EQ(220u, sizeof(DEVMODEW));
+    EXPECT_EQ(24u, sizeof(COLORADJUSTMENT));
+    EXPECT_EQ(24u, sizeof(XFORM));
+}
+
+// Scripts carry handles as signed 32-bit numbers: every kind of handle is
+// a multiple of 4 below 2^31, and the kinds never share a number.
+TEST(DcTest, HandlesAreSmallNumbersOfTheirOwnRange)
+{
+    HWND window = makeWindow();
+    ASSERT_NE(nullptr, window);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HDC own    = GetDC(window);
+    PAINTSTRUCT ps;
+    HDC paint = BeginPaint(window, &ps);
+    for (HDC dc : {memory, own, paint}) {
+        const std::uintptr_t n = reinterpret_cast<std::uintptr_t>(dc);
+        EXPECT_GE(n, 0x10000000u);
+        EXPECT_LT(n, 0x20000000u);
+        EXPECT_EQ(0u, n % 4);
+    }
+    EXPECT_NE(memory, own);
+    HBITMAP bitmap = CreateCompatibleBitmap(memory, 4, 4);
+    for (void *object : {static_cast<void *>(bitmap), GetStockObject(WHITE_BRUSH),
+                         GetStockObject(SYSTEM_FONT)}) {
+        const std::uintptr_t n = reinterpret_cast<std::uintptr_t>(object);
+        EXPECT_GE(n, 0x20000000u);
+        EXPECT_LT(n, 0x40000000u);
+    }
+    EXPECT_EQ(OBJ_BITMAP, GetObjectType(bitmap));
+    EXPECT_EQ(OBJ_MEMDC, GetObjectType(memory));
+    EXPECT_EQ(OBJ_BRUSH, GetObjectType(GetStockObject(WHITE_BRUSH)));
+    EXPECT_TRUE(DeleteObject(bitmap));
+    EXPECT_EQ(0u, GetObjectType(bitmap)) << "a deleted handle names nothing";
+    EXPECT_TRUE(EndPaint(window, &ps));
+    EXPECT_EQ(1, ReleaseDC(window, own));
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_EQ(0u, GetObjectType(memory));
+    DestroyWindow(window);
 }
 
 }  // close unnamed namespace

@@ -1,6 +1,7 @@
 #include <wingdi_icon.h>
 
 #include <wingdi_failure.h>
+#include <wingdi_handlenumbers.h>
 #include <wingdi_surface.h>
 
 #include <winuser_desktop.h>
@@ -47,21 +48,12 @@ std::map<std::uintptr_t, void *> &sharedImages()
 
 // Icon handles are multiples of 4 from 2^30 up, below 2^31 (so that a
 // 32-bit number carries one exactly), and come back only after 2^28 more.
-constexpr std::uintptr_t k_FIRST_ICON_HANDLE = 0x40000000;
-constexpr std::uintptr_t k_ICON_HANDLE_LIMIT = 0x80000000;
-
 HICON addIcon(std::unique_ptr<Icon> icon)
 {
-    static std::uintptr_t       s_next = k_FIRST_ICON_HANDLE;  // under the lock
+    static HandleNumbers        s_numbers(0x40000000, 0x80000000);  // under the lock
     std::lock_guard<std::mutex> guard(iconLock());
-    HICON                       handle;
-    do {
-        handle = reinterpret_cast<HICON>(s_next);
-        s_next += 4;
-        if (s_next >= k_ICON_HANDLE_LIMIT) {
-            s_next = k_FIRST_ICON_HANDLE;
-        }
-    } while (liveIcons().count(handle) != 0);
+    const HICON                 handle = reinterpret_cast<HICON>(s_numbers.next(
+        [](std::uintptr_t n) { return liveIcons().count(reinterpret_cast<HICON>(n)) != 0; }));
     liveIcons()[handle] = std::move(icon);
     return handle;
 }

@@ -2,6 +2,7 @@
 
 #include <wingdi_dc.h>
 #include <wingdi_failure.h>
+#include <wingdi_handlenumbers.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +12,15 @@
 namespace wingdi {
 namespace {
 
-// Stock objects: fixed objects inside the layer, one per index.
+// Stock objects: fixed objects inside the layer, one per index, whose
+// handles are the first numbers of the objects' range.
+constexpr int            k_NUM_STOCK    = 6;
+constexpr std::uintptr_t k_FIRST_OBJECT = 0x20000000;
+
 GdiObject &stock(int index)
 {
     static GdiObject *s_objects = [] {
-        GdiObject *objects = new GdiObject[6];
+        GdiObject *objects = new GdiObject[k_NUM_STOCK];
         objects[0].type    = OBJ_BRUSH;
         objects[0].colour  = RGB(255, 255, 255);
         objects[1].type    = OBJ_BRUSH;
@@ -33,21 +38,32 @@ GdiObject &stock(int index)
     return s_objects[index];
 }
 
+HGDIOBJ stockHandle(int index)
+{
+    return reinterpret_cast<HGDIOBJ>(k_FIRST_OBJECT + 4 * std::uintptr_t(index));
+}
+
+// The index of the stock object `h`, or -1.
+int stockIndex(const void *h)
+{
+    const std::uintptr_t number = reinterpret_cast<std::uintptr_t>(h);
+    if (number < k_FIRST_OBJECT || number % 4 != 0) {
+        return -1;
+    }
+    const std::uintptr_t index = (number - k_FIRST_OBJECT) / 4;
+    return index < std::uintptr_t(k_NUM_STOCK) ? int(index) : -1;
+}
+
 }  // close unnamed namespace
 
 bool isStock(const void *h)
 {
-    for (int i = 0; i < 6; ++i) {
-        if (h == &stock(i)) {
-            return true;
-        }
-    }
-    return false;
+    return stockIndex(h) >= 0;
 }
 
 HGDIOBJ defaultBitmap()
 {
-    return &stock(4);
+    return stockHandle(4);
 }
 
 namespace {
@@ -62,6 +78,14 @@ std::map<const void *, std::unique_ptr<GdiObject>> &liveObjects()
 {
     static auto *s_objects = new std::map<const void *, std::unique_ptr<GdiObject>>;
     return *s_objects;
+}
+
+// Object handles are multiples of 4 from 2^29 up, below 2^30, after the
+// stock objects' (DCs and icons have ranges of their own).
+HandleNumbers &objectNumbers()
+{
+    static HandleNumbers s_numbers(k_FIRST_OBJECT + 0x100, 0x40000000);  // under the lock
+    return s_numbers;
 }
 
 // The DIB formats the layer keeps.
@@ -103,8 +127,8 @@ constexpr DWORD k_EMF_SIGNATURE = 0x464D4520;
 
 GdiObject *objectOf(HGDIOBJ h)
 {
-    if (isStock(h)) {
-        return static_cast<GdiObject *>(h);
+    if (const int index = stockIndex(h); index >= 0) {
+        return &stock(index);
     }
     std::lock_guard<std::mutex> guard(objectLock());
     auto                        found = liveObjects().find(h);
@@ -113,8 +137,9 @@ GdiObject *objectOf(HGDIOBJ h)
 
 HGDIOBJ addObject(std::unique_ptr<GdiObject> object)
 {
-    GdiObject                  *handle = object.get();
     std::lock_guard<std::mutex> guard(objectLock());
+    const HGDIOBJ               handle = reinterpret_cast<HGDIOBJ>(objectNumbers().next(
+        [](std::uintptr_t n) { return liveObjects().count(reinterpret_cast<void *>(n)) != 0; }));
     liveObjects()[handle] = std::move(object);
     return handle;
 }
@@ -154,11 +179,11 @@ using wingdi::GdiObject;
 HGDIOBJ GetStockObject(int i)
 {
     switch (i) {
-      case WHITE_BRUSH: return &wingdi::stock(0);
-      case BLACK_BRUSH: return &wingdi::stock(1);
-      case NULL_BRUSH: return &wingdi::stock(2);
-      case SYSTEM_FONT: return &wingdi::stock(3);
-      case BLACK_PEN: return &wingdi::stock(5);
+      case WHITE_BRUSH: return wingdi::stockHandle(0);
+      case BLACK_BRUSH: return wingdi::stockHandle(1);
+      case NULL_BRUSH: return wingdi::stockHandle(2);
+      case SYSTEM_FONT: return wingdi::stockHandle(3);
+      case BLACK_PEN: return wingdi::stockHandle(5);
       default: return nullptr;
     }
 }

@@ -32,7 +32,9 @@ class VectorStream : public IStream {
     HRESULT Read(void *pv, ULONG cb, ULONG *pcbRead) override
     {
         const std::size_t n = std::min<std::size_t>(cb, bytes.size() - std::min(position, bytes.size()));
-        std::memcpy(pv, bytes.data() + position, n);
+        if (n > 0) {  // an empty stream's data() may be null
+            std::memcpy(pv, bytes.data() + position, n);
+        }
         position += n;
         *pcbRead = ULONG(n);
         return S_OK;

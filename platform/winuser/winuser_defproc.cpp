@@ -64,8 +64,16 @@ LRESULT hitTest(HWND hwnd, LPARAM lParam)
     }
     const DWORD style = styleOf(hwnd);
     const int   frame = frameOf(style);
-    RECT        inner = r;
-    takeFrame(hwnd, &inner);
+    // The client area the window's WM_NCCALCSIZE answered (all of it when
+    // the window took no frame), not the default frame's.
+    RECT  inner{};
+    POINT origin{0, 0};
+    GetClientRect(hwnd, &inner);
+    ClientToScreen(hwnd, &origin);
+    inner.left += origin.x;
+    inner.right += origin.x;
+    inner.top += origin.y;
+    inner.bottom += origin.y;
     if (pt.x >= inner.left && pt.x < inner.right && pt.y >= inner.top && pt.y < inner.bottom) {
         return HTCLIENT;
     }

@@ -25,9 +25,13 @@ using winuser_test::onFreshThread;
 
 thread_local std::vector<std::string> t_defaults;  // messages that reached the procedure
 thread_local LRESULT t_parentMouseAnswer = 0;
+thread_local bool    t_takeNoFrame = false;  // WM_NCCALCSIZE answers 0: all client
 
 LRESULT defaultsProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_NCCALCSIZE && t_takeNoFrame) {
+        return 0;
+    }
     if (message == WM_CONTEXTMENU) {
         t_defaults.push_back("CONTEXTMENU " + std::to_string(wParam == reinterpret_cast<WPARAM>(hwnd)) +
                              " " + std::to_string(lParam & 0xFFFF) + "," +
@@ -97,6 +101,21 @@ TEST(WinuserDefProc, TheFrameAndItsHitTest)
         GetClientRect(bare, &client);
         EXPECT_EQ(400, client.right);
         EXPECT_EQ(HTCLIENT, SendMessageW(bare, WM_NCHITTEST, 0, at(100, 100)));
+
+        // A framed window that keeps no frame (its WM_NCCALCSIZE answers 0)
+        // is client area everywhere, where its style would put the frame.
+        t_takeNoFrame  = true;
+        HWND frameless = makeDefaults(WS_CAPTION | WS_THICKFRAME);
+        t_takeNoFrame  = false;
+        GetClientRect(frameless, &client);
+        EXPECT_EQ(400, client.right);
+        EXPECT_EQ(300, client.bottom);
+        for (const Case& c : cases) {
+            SCOPED_TRACE("frameless " + std::to_string(c.x) + "," + std::to_string(c.y));
+            EXPECT_EQ(c.expected == HTNOWHERE ? HTNOWHERE : HTCLIENT,
+                      SendMessageW(frameless, WM_NCHITTEST, 0, at(c.x, c.y)));
+        }
+        DestroyWindow(frameless);
 
         EXPECT_EQ(1920, GetSystemMetrics(SM_CXSCREEN));
         EXPECT_EQ(1080, GetSystemMetrics(SM_CYSCREEN));

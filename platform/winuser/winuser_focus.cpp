@@ -102,10 +102,11 @@ HWND activate(Guard& guard, HWND hwnd, WPARAM how)
     if (old && State::find(old)) {
         State::call(guard, old, WM_NCACTIVATE, FALSE, newParam);
         State::call(guard, old, WM_ACTIVATE, WA_INACTIVE, newParam);
-        if (queue->focus && isWithin(queue->focus, old)) {
-            moveFocus(guard, queue, nullptr);
-        }
     }
+    // The focus stays where it is until the new window takes it (its
+    // WM_ACTIVATE), so that the focus messages name the window on the other
+    // side: WM_KILLFOCUS the one receiving the focus, WM_SETFOCUS the one
+    // losing it.
     if (hwnd && queue->active == hwnd) {
         guard.unlock();
         if (GetWindow(hwnd, GW_HWNDFIRST) != hwnd) {
@@ -114,6 +115,10 @@ HWND activate(Guard& guard, HWND hwnd, WPARAM how)
         guard.lock();
         State::call(guard, hwnd, WM_NCACTIVATE, TRUE, oldParam);
         State::call(guard, hwnd, WM_ACTIVATE, how, oldParam);
+    }
+    // Nobody took it: an inactive window keeps no focus.
+    if (old && queue->active != old && queue->focus && isWithin(queue->focus, old)) {
+        moveFocus(guard, queue, nullptr);
     }
     return old;
 }

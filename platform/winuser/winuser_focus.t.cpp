@@ -87,8 +87,10 @@ TEST(WinuserFocus, ActivationMovesBetweenWindowsWithItsMessages)
         EXPECT_EQ(b, GetFocus());
 
         EXPECT_EQ(b, SetActiveWindow(a));
-        EXPECT_EQ((std::vector<std::string>{"b:NCACTIVATE 0", "b:ACTIVATE 0 a", "b:KILLFOCUS 0",
-                                            "a:NCACTIVATE 1", "a:ACTIVATE 1 b", "a:SETFOCUS 0"}),
+        // As Windows does: the new window activates, then takes the focus,
+        // and each focus message names the window on the other side.
+        EXPECT_EQ((std::vector<std::string>{"b:NCACTIVATE 0", "b:ACTIVATE 0 a", "a:NCACTIVATE 1",
+                                            "a:ACTIVATE 1 b", "b:KILLFOCUS a", "a:SETFOCUS b"}),
                   takeFocusTrace());
         EXPECT_EQ(a, GetActiveWindow());
         EXPECT_EQ(a, GetForegroundWindow());
@@ -98,6 +100,15 @@ TEST(WinuserFocus, ActivationMovesBetweenWindowsWithItsMessages)
 
         EXPECT_TRUE(SetForegroundWindow(b));
         EXPECT_EQ(b, GetActiveWindow());
+        EXPECT_EQ(b, GetFocus());
+
+        // No window takes over: the focus goes with nobody to receive it.
+        takeFocusTrace();
+        EXPECT_EQ(b, SetActiveWindow(nullptr));
+        EXPECT_EQ((std::vector<std::string>{"b:NCACTIVATE 0", "b:ACTIVATE 0 0", "b:KILLFOCUS 0"}),
+                  takeFocusTrace());
+        EXPECT_EQ(nullptr, GetFocus());
+        EXPECT_TRUE(SetForegroundWindow(b));
 
         // Destruction gives up activation and focus without messages.
         DestroyWindow(b);
@@ -119,8 +130,8 @@ TEST(WinuserFocus, FocusingAChildActivatesItsTopLevelWindowFirst)
 
         EXPECT_EQ(other, SetFocus(edit));
         EXPECT_EQ((std::vector<std::string>{"other:NCACTIVATE 0", "other:ACTIVATE 0 top",
-                                            "other:KILLFOCUS 0", "top:NCACTIVATE 1",
-                                            "top:ACTIVATE 1 other", "top:SETFOCUS 0",
+                                            "top:NCACTIVATE 1", "top:ACTIVATE 1 other",
+                                            "other:KILLFOCUS top", "top:SETFOCUS other",
                                             "top:KILLFOCUS edit", "edit:SETFOCUS top"}),
                   takeFocusTrace());
         EXPECT_EQ(edit, GetFocus());

@@ -132,8 +132,8 @@ TEST(WinuserPosition, ShowingAndHidingFollowTheProtocolAndActivateOnlyWhenAsked)
 
         EXPECT_TRUE(ShowWindow(a, SW_HIDE));
         EXPECT_EQ((std::vector<std::string>{"a:SHOWWINDOW 0", "a:CHANGING", "a:NCACTIVATE 0",
-                                            "a:ACTIVATE 0", "a:KILLFOCUS", "b:NCACTIVATE 1",
-                                            "b:ACTIVATE 1", "b:SETFOCUS", "a:CHANGED"}),
+                                            "a:ACTIVATE 0", "b:NCACTIVATE 1", "b:ACTIVATE 1",
+                                            "a:KILLFOCUS", "b:SETFOCUS", "a:CHANGED"}),
                   take());
         EXPECT_FALSE(IsWindowVisible(a));
         EXPECT_FALSE(GetUpdateRect(a, nullptr, FALSE)) << "hiding validates";

@@ -68,10 +68,10 @@ class Calls {
                 call.body = text(message.payload()[0].data());
                 call.type = message.payload()[0].type();
             }
-            {
-                std::lock_guard<std::mutex> lock(d_mutex);
-                d_calls.push_back(call);
-            }
+            // Told under the lock: a waiter that sees the call may end the
+            // collection, condition and all, as soon as it has the lock.
+            std::lock_guard<std::mutex> lock(d_mutex);
+            d_calls.push_back(call);
             d_condition.notify_all();
         };
     }

@@ -479,7 +479,10 @@ class RecordingStore : public kyrma::Allocator,
 
 TEST(HttpClientDeathTest, MembersComeFromTheirTaggedAllocators)
 {
-    // Tagging, once on, stays on for the process: a child of its own.
+    // Tagging, once on, stays on for the process: a child of its own,
+    // started afresh (the threads of earlier tests may be running, and a
+    // forked copy of a threaded process may not start threads of its own).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             mefma::TaggedAllocatorUtil::enableTagging();

@@ -61,6 +61,14 @@ hlzp::BundleLoader::LoadCallback recorder(const std::shared_ptr<Answer> &a)
     };
 }
 
+// The number of calls so far, read under the lock of the thread that may
+// still be calling.
+int callsOf(Answer &a)
+{
+    std::lock_guard<std::mutex> guard(a.mutex);
+    return a.calls;
+}
+
 class SequentialBundleLoaderTest : public ::testing::Test {
   protected:
     SequentialBundleLoaderTest()
@@ -169,7 +177,7 @@ TEST_F(SequentialBundleLoaderTest, OutcomesOfAChain)
                                           recorder(answer), &id));
             // Drive the loaders that answer later, in chain order, until
             // the request is over.
-            for (int round = 0; round < 10 && answer->calls == 0; ++round) {
+            for (int round = 0; round < 10 && callsOf(*answer) == 0; ++round) {
                 for (auto &loader : loaders) {
                     loader->joinThreads();
                     loader->completeAll();

@@ -21,7 +21,9 @@ BuiltinTables::Table BuiltinTables::table(int slot)
       case e_DATETIME:
         return Table{DatetimeBuiltins::records(), DatetimeBuiltins::k_SIZE};
       case e_GENERAL_2:
+        return Table{GeneralBuiltins::part2(), GeneralBuiltins::k_PART2_SIZE};
       case e_GENERAL_3:
+        return Table{GeneralBuiltins::part3(), GeneralBuiltins::k_PART3_SIZE};
       default:
         return Table{nullptr, 0};
     }

@@ -2,6 +2,7 @@
 
 #include <kyrma_defaultallocator.h>
 #include <kyrmt_lockguard.h>
+#include <kyrmt_semaphore.h>
 #include <kyrmt_waitresult.h>
 #include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
@@ -79,6 +80,10 @@ void lockSpinning(kyrmt::Mutex *mutex)
 // successor waits until it returns (see `enqueueJobOnReturn`).
 thread_local ThreadPool      *t_runningPool = nullptr;
 thread_local ThreadPool::Job *t_onReturn = nullptr;
+
+// What the job this thread runs asked to be posted once the pool has its
+// thread back (see `postOnReturn`).
+thread_local kyrmt::Semaphore *t_returned = nullptr;
 
 // Holds the pool's lock, taken by `lockSpinning`, for a scope.
 class SpinningLockGuard {
@@ -259,6 +264,25 @@ int ThreadPool::enqueueJobOnReturn(const Job &job)
     return 0;
 }
 
+void ThreadPool::postOnReturn(kyrmt::Semaphore *returned)
+{
+    if (t_runningPool != this) {
+        returned->post();
+        return;
+    }
+    KYRS_ASSERT(!t_returned);
+    t_returned = returned;
+}
+
+void ThreadPool::releaseThread()
+{
+    --d_numActiveThreads;
+    if (t_returned) {
+        t_returned->post();
+        t_returned = nullptr;
+    }
+}
+
 bool ThreadPool::queueOnReturn(Job *job)
 {
     if (!d_enabled.load(std::memory_order_relaxed)) {
@@ -405,7 +429,7 @@ void ThreadPool::runJob(Job *job, Job *onReturn)
 
         lockSpinning(&d_mutex);
         if (!*onReturn || queueOnReturn(onReturn)) {
-            --d_numActiveThreads;
+            releaseThread();
             return;
         }
         // Disabled while the job ran, which accepted its successor: a stop
@@ -418,7 +442,7 @@ void ThreadPool::runJob(Job *job, Job *onReturn)
         if (discard) {
             *job = nullptr;
             lockSpinning(&d_mutex);
-            --d_numActiveThreads;
+            releaseThread();
             return;
         }
     }

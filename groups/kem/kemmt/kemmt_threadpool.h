@@ -47,6 +47,7 @@
 #include <functional>
 
 namespace kyrma { class Allocator; }
+namespace kyrmt { class Semaphore; }
 
 namespace kemmt {
 
@@ -108,6 +109,15 @@ class ThreadPool {
     // before the markers of a `stop` that comes while the running job
     // still runs (so it runs), and discarded by such a `shutdown`.
     int enqueueJobOnReturn(const Job &job);
+
+    // For a job whose end is waited for: called from a job this pool runs,
+    // on that job's thread, it posts `returned` once the job has returned
+    // and the pool counts its thread idle again, under the pool's lock (so
+    // whoever waits on it and then asks the pool, as a `start` that needs
+    // free threads does, finds the thread given back).  Anywhere else it
+    // posts at once.  At most one call per job (a successor that a `stop`
+    // runs on the same thread, see above, belongs to that job).
+    void postOnReturn(kyrmt::Semaphore *returned);
 
     // Disables the pool, lets every job queued so far run, and returns once
     // every worker has exited.  `start` may be called again later.
@@ -190,6 +200,10 @@ class ThreadPool {
     // pool was stopped meanwhile), then takes the lock and counts this
     // thread idle.  Called without the lock, the thread counted active.
     void runJob(Job *job, Job *onReturn);
+
+    // Counts this thread idle and posts what its job asked to be posted on
+    // return.  Under the lock.
+    void releaseThread();
 
     // Queues `job`, kept aside by the job this thread has just run, or
     // leaves it to be run (stop) or dropped (shutdown) by the caller when

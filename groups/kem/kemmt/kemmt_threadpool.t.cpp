@@ -1,6 +1,7 @@
 #include <kemmt_threadpool.h>
 
 #include <kyrma_testallocator.h>
+#include <kyrmt_semaphore.h>
 #include <kyrmt_threadutil.h>
 #include <kyrs_highresolutiontimer.h>
 #include <kyrs_violationrecorder.h>
@@ -625,6 +626,44 @@ TEST(ThreadPool, AStopWhileAJobRunsRunsItsSuccessorAShutdownDropsIt)
         EXPECT_EQ(1, captured.use_count()) << "the successor is destroyed";
         EXPECT_EQ(0, pool.numThreads());
     }
+}
+
+TEST(ThreadPool, APostOnReturnComesOnceThePoolHasTheThreadBack)
+{
+    // One thread: the post waits while the job still runs after asking
+    // for it, and comes only once the thread is counted idle again (so a
+    // caller that then needs free threads finds it); a request for
+    // another pool, or from no job at all, posts at once.
+    kemmt::ThreadPool pool(attributes(), 1, 1, 60000);
+    kemmt::ThreadPool other(attributes(), 1, 1, 60000);
+    ASSERT_EQ(0, pool.start());
+    ASSERT_EQ(0, other.start());
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        kyrmt::Semaphore returned, forOther;
+        PoolGate         gate;
+        std::latch       asked(1);
+        std::atomic<int> otherPosted(-1);
+        ASSERT_EQ(0, pool.enqueueJob([&] {
+            pool.postOnReturn(&returned);
+            other.postOnReturn(&forOther);
+            otherPosted = forOther.tryWait();
+            asked.count_down();
+            gate.wait();
+        }));
+        asked.wait();
+        EXPECT_EQ(0, otherPosted.load()) << "not a job of `other`: at once";
+        EXPECT_NE(0, returned.tryWait()) << "the job still runs";
+        EXPECT_EQ(1, pool.numActiveThreads());
+        gate.open();
+        returned.wait();
+        EXPECT_EQ(0, pool.numActiveThreads()) << "the thread is back first";
+    }
+    kyrmt::Semaphore outside;
+    pool.postOnReturn(&outside);
+    EXPECT_EQ(0, outside.tryWait()) << "from no job: at once";
+    pool.stop();
+    other.stop();
 }
 
 TEST(ThreadPool, ASuccessorForAnotherPoolIsQueuedAtOnce)

@@ -13,19 +13,27 @@
 
 namespace {
 
+// Empties the record.  A loaded library's symbol engine is cleaned up
+// first: `reset` alone frees the library and leaks what the engine holds.
+void emptyRecord()
+{
+    kofst::DbghelpLibrary::unload();
+    kofst::DbghelpLibrary::reset();
+}
+
 // Puts the library back as the other tests expect it.
 struct RestoreLibrary {
     ~RestoreLibrary()
     {
         kofst::DbghelpLibrary::setLibraryName(nullptr);
-        kofst::DbghelpLibrary::reset();
+        emptyRecord();
     }
 };
 
 TEST(DbghelpLibraryTest, LoadsTheStandInAndUnloads)
 {
     RestoreLibrary restore;
-    kofst::DbghelpLibrary::reset();
+    emptyRecord();
     EXPECT_FALSE(kofst::DbghelpLibrary::isLoaded());
     ASSERT_EQ(0, kofst::DbghelpLibrary::load());
     EXPECT_TRUE(kofst::DbghelpLibrary::isLoaded());
@@ -36,7 +44,7 @@ TEST(DbghelpLibraryTest, LoadsTheStandInAndUnloads)
     // A wrapper loads on first use.
     kofst::DbghelpLibrary::setOptions(kofst::DbghelpLibrary::k_SYMBOL_OPTIONS);
     EXPECT_TRUE(kofst::DbghelpLibrary::isLoaded());
-    kofst::DbghelpLibrary::reset();
+    emptyRecord();
     char symbolBuffer[sizeof(SYMBOL_INFO) + 256] = {};
     SYMBOL_INFO *symbol  = reinterpret_cast<SYMBOL_INFO *>(symbolBuffer);
     symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
@@ -60,7 +68,7 @@ TEST(DbghelpLibraryTest, MissingOrIncompleteLibraryLeavesTheRecordEmpty)
     };
     const Case cases[] = {{"nosuchdbghelp.dll"}, {"dbghelpincomplete.dll"}};
     for (const Case &c : cases) {
-        kofst::DbghelpLibrary::reset();
+        emptyRecord();
         EXPECT_EQ(-1, kofst::DbghelpLibrary::load(c.library)) << c.library;
         EXPECT_FALSE(kofst::DbghelpLibrary::isLoaded()) << c.library;
 

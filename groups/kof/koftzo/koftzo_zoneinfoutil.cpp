@@ -8,6 +8,7 @@
 #include <kyrs_logseverity.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace koftzo {
 
@@ -31,12 +32,31 @@ bool ZoneinfoUtil::isWellFormed(const Zoneinfo &zone)
         return false;                                                 // RETURN
     }
 
-    std::int64_t before = transitions.front().descriptor().utcOffset();
+    // Sums in 128 bits: a file's times may be anywhere in 64 bits.  A
+    // transition whose local time (before or after it) leaves 64 bits is
+    // refused: the conversions add offsets to its time.
+    using Wide       = __int128;
+    const auto fits  = [](Wide v) {
+        return v >= std::numeric_limits<std::int64_t>::min()
+            && v <= std::numeric_limits<std::int64_t>::max();
+    };
+    Wide before = transitions.front().descriptor().utcOffset();
+    for (std::size_t i = 0; i < transitions.size(); ++i) {
+        const Wide t = transitions[i].utcTime();
+        const Wide o = transitions[i].descriptor().utcOffset();
+        if (!fits(t + o) || !fits(t + (i ? Wide(transitions[i - 1].descriptor().utcOffset()) : o))) {
+            kyrs::Log::logFormatted(kyrs::LogSeverity::e_WARN, __FILE_NAME__,
+                                    __LINE__,
+                                    "Time zone '%s' contains a transition "
+                                    "too far from the epoch.", id);
+            return false;                                             // RETURN
+        }
+    }
     for (std::size_t i = 0; i + 1 < transitions.size(); ++i) {
-        const std::int64_t p  = transitions[i].utcTime();
-        const std::int64_t q  = transitions[i + 1].utcTime();
-        const std::int64_t oP = transitions[i].descriptor().utcOffset();
-        const std::int64_t oQ = transitions[i + 1].descriptor().utcOffset();
+        const Wide p  = transitions[i].utcTime();
+        const Wide q  = transitions[i + 1].utcTime();
+        const Wide oP = transitions[i].descriptor().utcOffset();
+        const Wide oQ = transitions[i + 1].descriptor().utcOffset();
         if (!(p + before < q + oP) || !(p + before < q + oQ)
             || !(p + oP < q + oQ)) {
             kyrs::Log::logFormatted(kyrs::LogSeverity::e_WARN, __FILE_NAME__,

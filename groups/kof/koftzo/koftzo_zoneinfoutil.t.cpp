@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,18 @@ TEST(ZoneinfoUtilTest, IsWellFormed)
             EXPECT_EQ(c.warning, g_warnings[0]) << "line " << c.line;
         }
     }
+
+    // A file's times may be anywhere in 64 bits: one whose local time
+    // leaves 64 bits is refused, without overflowing on the way.
+    g_warnings.clear();
+    Zoneinfo far;
+    far.setIdentifier("Z");
+    far.addTransition(k_FIRST_UTIL, LocalTimeDescriptor(0, false, "X"));
+    far.addTransition(std::numeric_limits<std::int64_t>::max(),
+                      LocalTimeDescriptor(19712, false, "X"));
+    EXPECT_FALSE(koftzo::ZoneinfoUtil::isWellFormed(far));
+    ASSERT_EQ(1u, g_warnings.size());
+    EXPECT_EQ("Time zone 'Z' contains a transition too far from the epoch.", g_warnings[0]);
     kyrs::Log::setMessageHandler(previous);
 }
 

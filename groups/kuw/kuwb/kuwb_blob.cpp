@@ -6,9 +6,9 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrs_assert.h>
 
-#include <atomic>
 #include <climits>
 #include <iterator>
+#include <memory>
 
 namespace kuwb {
 namespace {
@@ -34,6 +34,20 @@ BlobBufferFactory *invalidFactory()
 BlobBufferFactory *factoryOrInvalid(BlobBufferFactory *factory)
 {
     return factory ? factory : invalidFactory();
+}
+
+// Whether `buffer` has no holder but this one, ordered after any other
+// holder's letting go: use_count() alone is a relaxed read, which orders
+// nothing, so a share is taken for the look.  Taking it is a
+// read-modify-write of the count (acquire and release in the standard
+// library), which reads the value the last other holder's release wrote.
+bool isSoleHolder(const std::shared_ptr<char> &buffer)
+{
+    if (buffer.use_count() != 1) {
+        return false;
+    }
+    const std::shared_ptr<char> look = buffer;
+    return look.use_count() == 2;
 }
 
 }  // close unnamed namespace
@@ -363,8 +377,8 @@ void Blob::removeAllKeepingUnsharedBuffers()
     auto kept  = d_buffers.begin();
     int  total = 0;
     for (auto it = slot(0); it != d_buffers.end(); ++it) {
-        // A count of 1 is this blob's own share: nobody else can add one.
-        if (it->size() > 0 && it->buffer().use_count() == 1) {
+        // This blob's own share alone: nobody else can add one.
+        if (it->size() > 0 && isSoleHolder(it->buffer())) {
             total += it->size();
             if (kept != it) {
                 *kept = std::move(*it);
@@ -376,9 +390,6 @@ void Blob::removeAllKeepingUnsharedBuffers()
     d_start = 0;
     d_totalSize = total;
     clearData();
-    // The count was read relaxed: a holder on another thread that let go
-    // last must be done with the bytes before they are written again.
-    std::atomic_thread_fence(std::memory_order_acquire);
 }
 
 void Blob::removeUnusedBuffers()

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -538,6 +540,37 @@ TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersKeepsWhatNobodyElseHolds)
     expectShape(blob, {0, 0, 0, 0, 0}, "all shared");
     blob.removeAllKeepingUnsharedBuffers();
     expectShape(blob, {0, 0, 0, 0, 0}, "empty");
+}
+
+// A holder on another thread reads the bytes and lets go, telling nothing
+// else: the blob writes into the buffer again only after that read (the
+// thread sanitizer checks the order).
+TEST_F(BlobTest, RemoveAllKeepingUnsharedBuffersWritesAfterTheLastOtherHolder)
+{
+    kuwb::Blob blob(&d_factory);
+    blob.setLength(100);
+    std::memset(blob.buffer(0).data(), 'a', 100);
+    char *const           bytes = blob.buffer(0).data();
+    std::shared_ptr<char> held  = blob.buffer(0).buffer();
+    std::atomic<bool>     done{false};
+    char                  seen = 0;
+    std::thread           holder([&] {
+        std::shared_ptr<char> mine = std::move(held);
+        seen                       = mine.get()[99];
+        mine.reset();
+        done.store(true, std::memory_order_relaxed);  // orders nothing
+    });
+    while (!done.load(std::memory_order_relaxed)) {
+        std::this_thread::yield();
+    }
+    blob.removeAllKeepingUnsharedBuffers();
+    ASSERT_EQ(1, blob.numBuffers()) << "held by the blob alone again";
+    EXPECT_EQ(bytes, blob.buffer(0).data());
+    const std::string text(100, 'b');
+    kuwb::BlobUtil::appendBytes(&blob, text.data(), int(text.size()));
+    holder.join();
+    EXPECT_EQ('a', seen);
+    EXPECT_EQ(text, dataOf(blob));
 }
 
 TEST_F(BlobTest, MoveFrontDataOfNothingEmptiesTheDestinationOnly)

@@ -18,22 +18,29 @@ std::int64_t processCpuNanoseconds()
 
 TEST(ProcessTimesTest, SystemPlusUserIsTheProcessCpuTimeInNanoseconds)
 {
-    // Use some CPU so that the totals are well above their granularity.
-    const std::int64_t start = processCpuNanoseconds();
-    volatile std::uint64_t sink = 0;
-    while (processCpuNanoseconds() - start < 20000000) {
-        for (int i = 0; i < 10000; ++i) {
+    // Spin until the system counts 10 ms more user time.  It splits the
+    // CPU time between user and system by the ticks that found the process
+    // in either, so a spin of a few ticks may come out as mostly system
+    // time on a busy machine; a spin the split never counts as user time
+    // ends after 5 s of CPU time and fails below.
+    std::int64_t system0 = -1, user0 = -1;
+    ProcessTimes::systemAndUser(&system0, &user0);
+    const std::int64_t     start = processCpuNanoseconds();
+    volatile std::uint64_t sink  = 0;
+    std::int64_t           system = -1, user = -1;
+    do {
+        for (int i = 0; i < 100000; ++i) {
             sink = sink + i;
         }
-    }
+        ProcessTimes::systemAndUser(&system, &user);
+    } while (user - user0 < 10000000 && processCpuNanoseconds() - start < 5000000000);
+    EXPECT_GE(user - user0, 10000000) << "spinning is user time";
 
     const std::int64_t before = processCpuNanoseconds();
-    std::int64_t       system = -1, user = -1;
     ProcessTimes::systemAndUser(&system, &user);
     const std::int64_t after = processCpuNanoseconds();
 
     EXPECT_GE(system, 0);
-    EXPECT_GE(user, 20000000 / 2);  // most of the spinning was user time
     EXPECT_EQ(0, system % 1000);    // microseconds from the system
     EXPECT_EQ(0, user % 1000);
     // The sum is the process's CPU time up to the system's microseconds.

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -405,6 +406,72 @@ TEST(LarftsSessions, AnswersWithAWrongCorrelatorEndTheSessionAndFailOnce)
     EXPECT_EQ("-1 got bad response from server", journal.at(1));
     EXPECT_EQ(-1, writer.write(data, false, journal.writer()));
     EXPECT_EQ(2u, journal.size());
+}
+
+// An answer on `session` to request `correlator` whose first payload is
+// the JSON `json`, and whose second, when given, is `data`.
+hudt::Event answerOf(kuwb::BlobBufferFactory *factory,
+                     CountingSession         *session,
+                     int                      correlator,
+                     const std::string       &json,
+                     const char              *data = nullptr)
+{
+    hudt::Event event;
+    event.session    = session;
+    event.isFinal    = true;
+    event.correlator = hudt::Correlator(std::int64_t(correlator));
+    kuwb::Blob first(factory);
+    kuwb::BlobUtil::appendBytes(&first, json.data(), int(json.size()));
+    event.message.payload().emplace_back("application/json", first);
+    if (data) {
+        kuwb::Blob second(factory);
+        kuwb::BlobUtil::appendBytes(&second, data, int(std::strlen(data)));
+        event.message.payload().emplace_back("application/octet-stream", second);
+    }
+    return event;
+}
+
+// A request the host answered with an error is over: a further answer to
+// it, even a good one, is a bad response and never completes the failed
+// read or write a second time.
+TEST(LarftsSessions, AnErrorAnswerIsTheLastForItsRequest)
+{
+    kuwb::PooledBlobBufferFactory factory(256);
+    auto table   = std::make_shared<larfts::SessionTable>();
+    auto session = std::make_shared<CountingSession>();
+    table->add(session);
+    Journal journal;
+
+    larfts::GetSession reader(&factory, "u", lazp::TransferOptions());
+    reader.setSession(table, session.get());
+    ASSERT_EQ(0, reader.read(10, journal.reader()));
+    reader.onMessage(answerOf(&factory, session.get(), 1,
+                              R"({"error": false, "eof": false, "fileSize": 3})"));
+    ASSERT_EQ(2, session->sent) << "GetFile, then GetPacket";
+    reader.onMessage(answerOf(&factory, session.get(), 2,
+                              R"({"error": true, "eof": false, "errorDescription": "gone"})"));
+    ASSERT_EQ(1u, journal.size());
+    EXPECT_EQ("0 -1 server reported error: gone", journal.at(0));
+    reader.onMessage(answerOf(&factory, session.get(), 2, R"({"error": false, "eof": true})",
+                              "abc"));
+    EXPECT_EQ(1u, journal.size()) << "the failed read is told once";
+    EXPECT_EQ(1, session->closed);
+
+    auto putSession = std::make_shared<CountingSession>();
+    table->add(putSession);
+    larfts::PutSession writer(&factory, "u", lazp::TransferOptions());
+    writer.setSession(table, putSession.get());
+    kuwb::Blob data(&factory);
+    kuwb::BlobUtil::appendBytes(&data, "abc", 3);
+    ASSERT_EQ(0, writer.write(data, false, journal.writer()));
+    writer.onMessage(answerOf(&factory, putSession.get(), 1,
+                              R"({"error": true, "errorDescription": "full"})"));
+    ASSERT_EQ(2u, journal.size());
+    EXPECT_EQ("-1 server reported error", journal.at(1));
+    writer.onMessage(answerOf(&factory, putSession.get(), 1, R"({"error": false})"));
+    EXPECT_EQ(2u, journal.size()) << "the failed write is told once";
+    EXPECT_EQ(1, putSession->closed);
+    EXPECT_EQ(1, putSession->sent) << "no packet after the failure";
 }
 
 TEST(LarftsHostFileNames, NamesOutsideTheFolderAreRefused)

@@ -131,7 +131,9 @@ void GetSession::failBadResponse(hudp::ClientSession *session)
 
 void GetSession::onMessage(const hudt::Event &event)
 {
-    if (!event.isFinal || !event.correlator.isInteger()
+    // A read that failed was answered: a further answer to its request is
+    // not the final one and must not complete the read a second time.
+    if (d_pendingFailed || !event.isFinal || !event.correlator.isInteger()
         || event.correlator.integer() != d_nextCorrelator - 1) {
         KIVL_LOG_ERROR << "bad get response!!";
         failBadResponse(event.session);

@@ -163,7 +163,14 @@ void PutSession::failBadResponse(hudp::ClientSession *session)
 
 void PutSession::onMessage(const hudt::Event &event)
 {
-    if (!event.isFinal || !event.correlator.isInteger()
+    bool failed;
+    {
+        kyrmt::LockGuard<kyrmt::Mutex> guard(&d_lock);
+        failed = d_pendingFailed;
+    }
+    // A write that failed was answered: a further answer to its request is
+    // not the final one and must not complete the write a second time.
+    if (failed || !event.isFinal || !event.correlator.isInteger()
         || event.correlator.integer() != d_nextCorrelator - 1) {
         KIVL_LOG_ERROR << "bad put response!!";
         failBadResponse(event.session);

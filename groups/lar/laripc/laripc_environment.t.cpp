@@ -399,7 +399,12 @@ TEST(LaripcEnvironment, ApiReadyStartsLinksOnlyForANonZeroNumber)
         ostrel::Subman                subman(&host);
         lartcp::TestLink              link{host.port()};
         ASSERT_TRUE(link.isUp());
-        Ready               ready;
+        Ready ready;
+        // What the probe observer below uses: made before the environment,
+        // whose threads may call the observer until it is gone.
+        std::mutex              mutex;
+        std::condition_variable changed;
+        bool                    probed = false;
         laripc::Environment env(link.blobFactory(), laripc::Environment::CacheManagerFactory());
         ASSERT_EQ(0, env.start(link.networkInterface(), {false, true}, lazt::XelvoId(),
                                ready.callback()));
@@ -418,9 +423,6 @@ TEST(LaripcEnvironment, ApiReadyStartsLinksOnlyForANonZeroNumber)
         }
         // A later status reply carries "term.kvoapiready" before "term.probe"
         // on one thread: once the probe is seen, the value has been handled.
-        std::mutex              mutex;
-        std::condition_variable changed;
-        bool                    probed = false;
         env.terminalStatus()->addObserver("term.probe", [&](const kemd::Datum &datum) {
             int number = 0;
             if (lazt::DatumUtil::toInt(&number, datum) == 0 && number == 7) {

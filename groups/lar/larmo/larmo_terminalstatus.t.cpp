@@ -154,10 +154,19 @@ TEST(LarmoPublisherManager, PublishersOpenUpdateAndStopTheirSessions)
     // (Updates sent before the close arrives still reach the old session.)
     ASSERT_TRUE(TestSignal::poll([&] { return publishers.update(8, fields) == -1; }));
     ASSERT_TRUE(TestSignal::poll([&] { return service.closePublisherSessions() == 0; }));
-    const std::size_t before = service.publications().size();
+    // Those updates may arrive later still: count only the new session's
+    // own opening document, the one "publish" after them.
+    auto published = [&] {
+        int count = 0;
+        for (const std::string &text : service.publications()) {
+            count += text.find("\"publish\"") != std::string::npos;
+        }
+        return count;
+    };
+    const int before = published();
     EXPECT_EQ(0, publishers.start(8, fields));
     EXPECT_EQ(0, publishers.update(8, fields));
-    ASSERT_TRUE(TestSignal::poll([&] { return service.publications().size() >= before + 2; }));
+    ASSERT_TRUE(TestSignal::poll([&] { return published() == before + 1; }));
     EXPECT_EQ(1, service.closePublisherSessions()) << "the new session";
 }
 

@@ -176,8 +176,10 @@ class LarrpTerminalChildProcess : public testing::Test {
     void TearDown() override { winbase::TickClock::useSystem(); }
 
     TestLog                       log;
-    GuiThread                     gui;
     kuwb::PooledBlobBufferFactory factory{4096};
+    // After the factory: gone first, its thread joined before the buffers
+    // it let go of return to a factory that is still there.
+    GuiThread gui;
 };
 
 TEST_F(LarrpTerminalChildProcess, StartsTheLinkAndServesTheHostsServicesEndToEnd)

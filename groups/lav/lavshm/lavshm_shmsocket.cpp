@@ -284,6 +284,11 @@ void ShmSocket::read(void *buffer, int size, const Callback& callback)
     d_wfmo_p->execute([this, shared, buffer, size, callback] {
         KIVL_LOG_TRACE << "read: bufSize " << size;
         std::unique_lock<std::mutex> lock(shared->lock);
+        if (shared->closed) {  // the socket may be gone: touch nothing of it
+            lock.unlock();
+            callback(-2, 0);
+            return;
+        }
         armRead(lock, buffer, size, callback);
     });
 }
@@ -386,6 +391,11 @@ void ShmSocket::write(const void *buffer, int size, const Callback& callback)
     d_wfmo_p->execute([this, shared, buffer, size, callback] {
         KIVL_LOG_TRACE << "write: " << size << " bytes";
         std::unique_lock<std::mutex> lock(shared->lock);
+        if (shared->closed) {  // the socket may be gone: touch nothing of it
+            lock.unlock();
+            callback(-2, 0);
+            return;
+        }
         armWrite(lock, buffer, size, callback);
     });
 }
@@ -447,8 +457,11 @@ void ShmSocket::handleWrite(std::unique_lock<std::mutex>& lock,
     unsigned char       *ring  = d_view->address() + counters.ringOffset;
     const unsigned char *in    = static_cast<const unsigned char *>(buffer);
     const int            first = w + k > c ? c - w : k;
-    std::memcpy(ring + w, in, static_cast<std::size_t>(first));
-    std::memcpy(ring, in + first, static_cast<std::size_t>(k - first));
+    // Nothing to copy for an empty write, whose buffer may be null.
+    if (k > 0) {
+        std::memcpy(ring + w, in, static_cast<std::size_t>(first));
+        std::memcpy(ring, in + first, static_cast<std::size_t>(k - first));
+    }
     counters.numBytes += k;
     storeCounters(counters, k_MASTER_COUNTERS);
     if (counters.numBytes < c) {

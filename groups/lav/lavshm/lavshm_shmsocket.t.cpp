@@ -410,6 +410,26 @@ TEST(LavshmShmSocket, EmptyReadCompletesAtOnce)
     EXPECT_EQ("ok", link.readAll(4));
 }
 
+// An empty write, whose buffer may be null, completes with no bytes and
+// leaves the ring as it was.
+TEST(LavshmShmSocket, EmptyWriteWithoutABufferWritesNothing)
+{
+    Link       link;
+    Completion empty;
+    link.socket->write(nullptr, 0, empty.callback());
+    ASSERT_TRUE(empty.wait());
+    EXPECT_EQ(0, empty.status);
+    EXPECT_EQ(0, empty.count);
+    EXPECT_EQ(0, link.counter(lavshm::ShmSocket::k_MASTER_COUNTERS)) << "nothing in the ring";
+
+    Completion written;
+    link.socket->write("ok", 2, written.callback());
+    ASSERT_TRUE(written.wait());
+    char buffer[4] = {};
+    ASSERT_EQ(2, link.master.read(buffer, sizeof buffer, k_WAIT_MS));
+    EXPECT_STREQ("ok", buffer);
+}
+
 TEST(LavshmShmSlaveSocketUtil, CreationFailures)
 {
     Logged            log;

@@ -5,6 +5,8 @@
 #include <moqmsg_scratchstore.h>
 #include <moqmsg_valueutil.h>
 
+#include <moqu_printutil.h>
+
 #include <kemd_datum.h>
 #include <kemt_date.h>
 #include <kemt_datetime.h>
@@ -923,13 +925,7 @@ std::ostream &HeaderUtil::printValue(std::ostream      &stream,
 
 std::ostream &HeaderUtil::printBlobDump(std::ostream &stream, const kuwb::Blob &blob)
 {
-    const int k_SHOWN = 128;
-    const int length  = blob.length();
-    kuwb::BlobUtil::hexDump(stream, blob, 0, std::min(length, k_SHOWN));
-    if (length > k_SHOWN) {
-        stream << "\t+ " << length - k_SHOWN << " more. (" << length << " total)";
-    }
-    return stream;
+    return moqu::PrintUtil::printBlob(stream, blob, 128);
 }
 
 std::ostream &operator<<(std::ostream &stream, const BlobDump &dump)

@@ -3,6 +3,8 @@
 #include <moqmsg_blobbytes.h>
 #include <moqmsg_valueutil.h>
 
+#include <moqit_modeldescriptor.h>
+
 #include <kivl_logstream.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
@@ -63,6 +65,26 @@ int MessageUtil::checkReceivedSize(std::string_view  peer,
                       << ", erased: " << actual - expected << ")";
     }
     return 0;
+}
+
+void MessageUtil::tagsToPairs(TagPairs *pairs, const moqit::ModelDescriptor &descriptor)
+{
+    pairs->resize(descriptor.tags.size());
+    TagPairs::iterator pair = pairs->begin();
+    for (const auto &tag : descriptor.tags) {
+        pair->first.assign(tag.first.str());
+        pair->second.assign(tag.second.str());
+        ++pair;
+    }
+}
+
+void MessageUtil::pairsToTags(moqit::ModelDescriptor *descriptor, const TagPairs &pairs)
+{
+    descriptor->tags.clear();
+    for (const auto &pair : pairs) {
+        descriptor->tags.insert_or_assign(moxu::Symbol(pair.first), moxu::Symbol(pair.second));
+    }
+    descriptor->clearHashes();
 }
 
 }  // namespace moqmsg

@@ -2,7 +2,8 @@
 #define INCLUDED_MOQMSG_MESSAGEUTIL
 
 // Checks a MOQ message received from a peer against the total length in
-// its header before anything reads it.  The session's framing hands over
+// its header before anything reads it, and turns a model descriptor's tags
+// into the name-value string pairs of control messages and back.  The session's framing hands over
 // one message per blob; a blob shorter than its announced length is
 // discarded (ERROR under "MOQ.MSG"), excess bytes after it are trimmed
 // (INFO).  First the header is normalised: when the blob has several data
@@ -16,9 +17,13 @@
 //       deliver(message);
 //   }
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kuwb { class Blob; }
+namespace moqit { class ModelDescriptor; }
 namespace kyrma { class Allocator; }
 
 namespace moqmsg {
@@ -35,6 +40,16 @@ struct MessageUtil {
     static int checkReceivedSize(std::string_view  peer,
                                  kuwb::Blob       *blob,
                                  kyrma::Allocator *basicAllocator = nullptr);
+
+    typedef std::vector<std::pair<std::string, std::string>> TagPairs;
+
+    // Makes `*pairs` the descriptor's tags, (name, value) in map order.
+    static void tagsToPairs(TagPairs *pairs, const moqit::ModelDescriptor &descriptor);
+
+    // Makes the descriptor's tags those of `pairs` (a later pair replacing
+    // an earlier one of the same name) and clears its cached hashes; the
+    // name stays.
+    static void pairsToTags(moqit::ModelDescriptor *descriptor, const TagPairs &pairs);
 };
 
 }  // namespace moqmsg

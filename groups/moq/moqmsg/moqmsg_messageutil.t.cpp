@@ -4,6 +4,8 @@
 #include <moqmsg_messagewriter.h>
 #include <moqmsg_optionswriter.h>
 
+#include <moqit_modeldescriptor.h>
+
 #include <kemt_date.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -134,6 +136,41 @@ TEST_F(SizeCheckTest, TheFirstFiftySixBytesAreGatheredIntoOneBuffer)
         }
     }
     EXPECT_EQ(0, observer.numPublications());
+}
+
+TEST(TagPairsTest, TagsBecomePairsAndBack)
+{
+    moqit::ModelDescriptor descriptor;
+    descriptor.name = moxu::Symbol("prices");
+    descriptor.setTag("ticker", "IBM");
+    descriptor.setTag("#source", "feed");
+    MessageUtil::TagPairs pairs = {{"stale", "pair"}, {"another", "one"}, {"third", "x"}};
+    MessageUtil::tagsToPairs(&pairs, descriptor);
+    ASSERT_EQ(2u, pairs.size());
+    auto tag = descriptor.tags.begin();
+    for (const auto &pair : pairs) {
+        EXPECT_EQ(tag->first.str(), pair.first);
+        EXPECT_EQ(tag->second.str(), pair.second);
+        ++tag;
+    }
+
+    moqit::ModelDescriptor back;
+    back.name = moxu::Symbol("prices");
+    back.setTag("old", "gone");
+    back.updateHashes();
+    MessageUtil::pairsToTags(&back, pairs);
+    EXPECT_EQ(descriptor, back);
+    EXPECT_EQ(0u, back.hash);
+    EXPECT_EQ(0u, back.visibleHash);
+
+    // A later pair of the same name wins; no pairs, no tags.
+    MessageUtil::pairsToTags(&back, {{"k", "1"}, {"k", "2"}});
+    ASSERT_EQ(1u, back.tags.size());
+    EXPECT_EQ("2", back.tags.begin()->second.str());
+    MessageUtil::pairsToTags(&back, {});
+    EXPECT_TRUE(back.tags.empty());
+    MessageUtil::tagsToPairs(&pairs, back);
+    EXPECT_TRUE(pairs.empty());
 }
 
 struct PrintTest : ::testing::Test {

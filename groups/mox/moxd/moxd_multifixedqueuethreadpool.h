@@ -51,6 +51,7 @@
 #include <kyrma_managedptr.h>
 #include <kyrmt_lockguard.h>
 #include <kyrmt_mutex.h>
+#include <kyrmt_semaphore.h>
 #include <kyrmt_threadutil.h>
 #include <kyrs_systemtime.h>
 #include <kyrs_timeinterval.h>
@@ -250,6 +251,8 @@ class MultiFixedQueueThreadPool_Base {
         std::pmr::string                                   name;
         std::shared_ptr<void>                              userData;
         std::atomic<bool>                                  done{false};
+        // Posted by the thread pool once a dedicated thread is back in it.
+        kyrmt::Semaphore                                   threadReturned;
         std::atomic<int>                                   monitorState{1};
         kyrma::ManagedPtr<moxst::StatContext>              statContext;
         std::int64_t                                       idleSince = 0;
@@ -785,6 +788,9 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::processQueue(int queueIndex, Mod
             continue;
         }
         if (!item.event) {
+            if (mode == e_DEDICATED) {
+                d_config.threadPool->postOnReturn(&info.threadReturned);
+            }
             info.done.store(true);
             return;
         }
@@ -901,6 +907,11 @@ void MultiFixedQueueThreadPool<QUEUE, CONTEXT>::stopQueue(int queueIndex, Mode m
     }
     else if (mode == e_INLINE) {
         processQueue(queueIndex, e_INLINE);
+    }
+    if (mode == e_DEDICATED) {
+        // Until the thread pool counts the thread free again, so that a
+        // `start` right after this `stop` finds every thread it gave.
+        info.threadReturned.wait();
     }
     while (!info.done.load()) {
         kyrmt::ThreadUtil::yield();

@@ -231,12 +231,17 @@ TEST(MoxdMultiFixedQueueThreadPool, DedicatedStartNeedsAThreadPerQueue)
     ASSERT_TRUE(waitFor([&] { return recorder.regular.load() == 1; }));
     pool.stop();
     EXPECT_EQ((std::vector<Call>{{3, 7, 0}}), recorder.take());
+    EXPECT_EQ(0, four.pool.numActiveThreads()) << "stop gives every thread back";
 
-    // Restartable: the queues are made again.
-    ASSERT_EQ(0, pool.start());
-    ASSERT_EQ(0, send(pool, 8, 0));
-    pool.stop();
-    EXPECT_EQ(2, recorder.regular.load()) << "stop processes what was queued";
+    // Restartable, at once and again: the queues are made anew, and every
+    // thread a stop has given back is free for the next start.
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(0, pool.start()) << "round " << round;
+        ASSERT_EQ(0, send(pool, 8, round % 4));
+        pool.stop();
+        EXPECT_EQ(0, four.pool.numActiveThreads()) << "round " << round;
+    }
+    EXPECT_EQ(21, recorder.regular.load()) << "stop processes what was queued";
 }
 
 TEST(MoxdMultiFixedQueueThreadPool, QueueNamesAndUserData)

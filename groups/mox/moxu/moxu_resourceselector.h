@@ -380,8 +380,10 @@ class ResourceSelector : public MachineStateObserver {
 
     // 0 updated (priority and load only); 2 the resource is not registered
     // (for the key, when one is given).  Without a key: every registration
-    // of the resource.
-    int updateResource(const ResourceDescription &description);
+    // of the resource.  `*companion`, when given, receives each updated
+    // registration's companion in turn (the last one stays); unchanged on 2.
+    int updateResource(const ResourceDescription &description,
+                       std::shared_ptr<void>     *companion = nullptr);
 
     // 0 removed, each removed registration's key appended to
     // `*removedKeys` when given; 2 not registered (for the key).
@@ -506,7 +508,8 @@ int ResourceSelector<KEY, RESOURCE>::registerResource(
 
 template <class KEY, class RESOURCE>
 int ResourceSelector<KEY, RESOURCE>::updateResource(
-                                        const ResourceDescription &description)
+                                        const ResourceDescription &description,
+                                        std::shared_ptr<void>     *companion)
 {
     kyrmt::WriteLockGuard<kyrmt::ReaderWriterLock> guard(&d_lock);
     ResourceSelector_Util::logDebug("Update Resource: "
@@ -531,6 +534,9 @@ int ResourceSelector<KEY, RESOURCE>::updateResource(
         }
     }
     for (const InfoPtr &info : infos) {
+        if (companion) {
+            *companion = info->companion;
+        }
         const bool priorityChanges =
             description.priority && *description.priority != info->priority;
         const bool loadChanges =

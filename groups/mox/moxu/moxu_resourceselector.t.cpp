@@ -655,6 +655,40 @@ TEST_F(ResourceSelectorTest, TheCompanionComesBackAsAReference)
     EXPECT_EQ(2, companion.use_count());
 }
 
+TEST_F(ResourceSelectorTest, AnUpdateHandsBackTheCompanion)
+{
+    Selector              selector(config());
+    std::shared_ptr<void> first  = std::make_shared<int>(1);
+    std::shared_ptr<void> second = std::make_shared<int>(2);
+    Description           a      = desc(0, "a");
+    a.companion                  = first;
+    Description b                = desc(0, "b");
+    b.companion                  = second;
+    ASSERT_EQ(0, selector.registerResource(a));
+    ASSERT_EQ(0, selector.registerResource(b));
+    ASSERT_EQ(0, selector.registerResource(desc(1, "a")));
+
+    std::shared_ptr<void> out;
+    EXPECT_EQ(0, selector.updateResource(desc(0, "b", 4), &out));
+    EXPECT_EQ(second, out);
+    EXPECT_EQ(0, selector.updateResource(desc(0, "a"), &out));
+    EXPECT_EQ(first, out);
+
+    // Without a key every registration is visited; the last one's stays.
+    out.reset();
+    EXPECT_EQ(0, selector.updateResource(desc(0, nullptr, 2), &out));
+    EXPECT_TRUE(out == first || out == second);
+
+    // None for a registration without one; unchanged when not registered.
+    EXPECT_EQ(0, selector.updateResource(desc(1, "a"), &out));
+    EXPECT_FALSE(out);
+    out = first;
+    EXPECT_EQ(2, selector.updateResource(desc(1, "b"), &out));
+    EXPECT_EQ(2, selector.updateResource(desc(5, nullptr), &out));
+    EXPECT_EQ(first, out);
+    EXPECT_EQ(0, selector.updateResource(desc(0, "a")));   // no out: fine
+}
+
 TEST_F(ResourceSelectorTest, PrintsAndLogsAsOneLine)
 {
     moxu::DataCenter::setSiteNames("nyc", "ldn", "");

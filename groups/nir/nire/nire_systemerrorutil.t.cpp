@@ -14,12 +14,8 @@ TEST(SystemErrorUtilTest, KnownCodeGivesTheSystemTextWithoutLineBreak)
     std::string text = "old";
     ASSERT_EQ(0, nire::SystemErrorUtil::errorText(&text,
                                                   ERROR_FILE_NOT_FOUND));
-    // The system's sentence for ENOENT, as the system ends it.
-    std::string expected = std::strerror(ENOENT);
-    if (expected.back() != '.') {
-        expected += '.';
-    }
-    EXPECT_EQ(expected, text);
+    // The system's text for ENOENT as it stands: nothing added or cut.
+    EXPECT_EQ(std::string(std::strerror(ENOENT)), text);
     EXPECT_NE('\n', text.back());
 }
 

@@ -28,7 +28,7 @@ struct MathUtil {
     static std::uint32_t factorial(std::uint32_t n);
 
     // n!! modulo 2^32: 1 for n = 0, n for n of 1 and 2, else
-    // n x (n - 2)!!.
+    // n x (n - 2)!!; at most about 100000 multiplications, whatever n.
     static std::uint32_t doubleFactorial(std::uint32_t n);
 
     // `x` (positive) rounded to `digits` significant digits:

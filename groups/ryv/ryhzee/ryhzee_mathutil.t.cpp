@@ -28,6 +28,29 @@ TEST(MathUtilTest, FactorialsWrapModulo2To32)
     // 33!! = 6332659870762850625, whose low 32 bits these are.
     EXPECT_EQ(std::uint32_t(6332659870762850625ULL),
               MathUtil::doubleFactorial(33));
+
+    EXPECT_EQ(0u, MathUtil::doubleFactorial(4000000000u));
+}
+
+TEST(MathUtilTest, OddDoubleFactorialsOfAnySizeAreTheProductsOfTheirFactors)
+{
+    // Odd products never wrap to 0, so large n are computed by blocks of
+    // 2^15 odd factors: the plain product, carried along, must agree at
+    // every block boundary and between them.
+    std::uint32_t product = 1;
+    int           checked = 0;
+    for (std::uint32_t n = 1; n < (1u << 22); n += 2) {
+        product *= n;
+        const std::uint32_t m = n % (1u << 16);
+        if (n < 100 || m < 4 || m > 65530 || n % 99991 == 1) {
+            ASSERT_EQ(product, MathUtil::doubleFactorial(n)) << n;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300);
+    // The largest is the product of every odd residue modulo 2^32, which
+    // is 1 (the product of the group's three elements of order 2).
+    EXPECT_EQ(1u, MathUtil::doubleFactorial(4294967295u));
 }
 
 TEST(MathUtilTest, RoundToSignificant)

@@ -22,8 +22,8 @@
 // rule holds for evaluations on the constructing thread; an evaluation
 // entry point on another thread sets its own base (`setStackBase`).
 //
-// The function library (ryhzx) uses only the inline and virtual members
-// below, so that it does not link this package.
+// The function library's values (ryhzx) use only the inline and virtual
+// members below.
 //
 // Requires: the runtime outlives everything evaluated in it.  Thread
 // safety: one thread at a time (pools, graph and text counts are not

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,23 @@ void writeFile(const std::string &path, const std::string &text,
 bool exists(const std::string &path)
 {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+// Waits until the kernel has let go of thread `tid` of this process, which
+// a join does not wait for: the join returns once the thread has left its
+// own code, but the thread stays listed (and can be opened and signalled,
+// never to answer) until it has finished exiting.  False after 10 s.
+bool threadIsGone(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (exists(path)) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 time_t modifiedTime(const std::string &path)
@@ -760,6 +778,7 @@ TEST(CrashUtilTest, ThreadReportOfAnotherThread)
     pid_t              other = 0;
     std::thread        worker([&] { other = ::gettid(); });
     worker.join();
+    ASSERT_TRUE(threadIsGone(other));
     // An ended thread cannot be opened.
     EXPECT_EQ(-1, Crash::writeThreadReport(other, path.c_str(), true));
 

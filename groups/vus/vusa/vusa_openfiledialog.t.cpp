@@ -331,6 +331,7 @@ TEST_F(OpenFileDialogTest, TwoDialogsAtOnceReportToTheirOwnCallbacks)
     EXPECT_EQ("[\"/f.txt\"]", run("second.join()"));
     EXPECT_EQ("[\"" + d_root + "\"]", run("first.join()"));
     EXPECT_TRUE(Folders::waitForNoneOpen(k_WAIT));
+    settle();  // what the folder dialog's end sends, before the test's end
 }
 
 TEST_F(OpenFileDialogTest, ResultsOnTheWayAreDroppedWithTheDialogObject)

@@ -24,6 +24,23 @@
 
 extern "C" void __cxa_pure_virtual();
 
+// The crash tests of this program check that a crash ends the process by
+// SIGSEGV through the package's handlers; a sanitizer's own handler would
+// report it and exit with 1 instead.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+// The abort handlers log their last words from the signal, knowingly.
+extern "C" const char *__tsan_default_options()
+{
+    return "handle_segv=0:report_signal_unsafe=0";
+}
+#endif
+
 // The whole file, tests too, in a namespace of its own: the test files
 // of this package are compiled in batches (UNITY_TESTS), and its
 // file-local names must not meet another file's.

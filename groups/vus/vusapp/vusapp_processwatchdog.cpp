@@ -10,7 +10,9 @@
 #include <winbase_process.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace vusapp {
 namespace {
@@ -23,9 +25,21 @@ bool isOn(const kyrs::TimeInterval &interval)
     return interval.seconds() >= 1;
 }
 
+// Keeps `monitor` reachable until the process ends: its thread still runs
+// and uses it, and a leak checker would count it lost.
+void keepUntilExit(mefm::Watchdog *monitor)
+{
+    static std::mutex                     s_lock;
+    static std::vector<mefm::Watchdog *> *s_kept = new std::vector<mefm::Watchdog *>;
+    std::lock_guard<std::mutex>           guard(s_lock);
+    s_kept->push_back(monitor);
+}
+
 }  // namespace
 
-void crash()
+// The null store is the point: the undefined-behaviour sanitizer would
+// report it and exit instead of letting it fault.
+__attribute__((no_sanitize("null"))) void crash()
 {
     // Read through a volatile pointer so that the compiler keeps the write
     // (a known null store may be turned into a trap instruction).
@@ -66,6 +80,7 @@ ProcessWatchdog::~ProcessWatchdog()
 {
     if (d_state != e_STOPPED) {
         // Still watching: the process's end takes it with it.
+        keepUntilExit(d_monitor_p);
         return;
     }
     d_monitor_p->stop();

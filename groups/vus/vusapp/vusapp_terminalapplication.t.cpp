@@ -469,7 +469,7 @@ TEST_F(TerminalApplicationTest, OutOfMemoryWithoutAnApplicationThrowsAndStaysTak
 
 TEST_F(TerminalApplicationTest, OutOfMemoryReportsThroughTheReporterAndReleasesTheFlag)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -509,7 +509,7 @@ TEST_F(TerminalApplicationTest, OutOfMemoryReportsThroughTheReporterAndReleasesT
 
 TEST_F(TerminalApplicationTest, OutOfMemoryCallsTheEarlierHandler)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -593,7 +593,7 @@ TEST_F(TerminalApplicationTest, AV8FatalErrorEndsTheProcessWithItsStatus)
 
 TEST_F(TerminalApplicationTest, AFaultIsReportedByTheFilter)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer reports faults itself";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -1164,7 +1164,7 @@ TEST_F(TerminalApplicationTest, TheWatchdogFollowsConstructionOptionsAndRun)
 
 TEST_F(TerminalApplicationTest, OutOfMemoryPrintsTheMemoryProfileWhenProfiling)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator reports an impossible request itself";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");

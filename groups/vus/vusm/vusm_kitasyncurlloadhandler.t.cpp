@@ -117,7 +117,7 @@ TEST_F(KitAsyncUrlLoadHandlerTest, ListsEveryHeaderHoweverMany)
 {
     vusp::UrlLoadHandler::Headers headers;
     for (int i = 0; i < 300; ++i) {
-        char name[8];
+        char name[16];  // room for any int: the compiler cannot bound i
         std::snprintf(name, sizeof name, "h%03d", i);
         headers.emplace(name, std::to_string(i));
     }

@@ -313,6 +313,8 @@ TEST(InterfaceCoreEndToEnd, RequestsResponsesAndSessionMessages)
         ASSERT_EQ(1u, e.message.payload().size()) << i;
         EXPECT_EQ("{\"n\":1}", text(e.message.payload()[0].data())) << i;
     }
+    // The service records the call after its answers went out.
+    ASSERT_TRUE(state.waitForCalls(1));
     EXPECT_EQ("handleRequest hv://svc/echo", state.call(0));
 
     // A session: the first request opens it at the service; the service
@@ -327,6 +329,7 @@ TEST(InterfaceCoreEndToEnd, RequestsResponsesAndSessionMessages)
     };
     ASSERT_EQ(0, session->sendRequest(world.request(2)));
     ASSERT_TRUE(client.waitForEvents(4));
+    ASSERT_TRUE(state.waitForCalls(3));
     EXPECT_EQ("openSession hv://svc/sess", state.call(1));
     EXPECT_EQ("handleRequest hv://svc/sess", state.call(2));
     const hudt::Event message = client.event(2);

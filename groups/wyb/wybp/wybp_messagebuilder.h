@@ -102,6 +102,9 @@ class MessageBuilder {
     // else by the blob's own append.
     void write(const void *bytes, int n)
     {
+        if (n == 0) {
+            return;  // before any room is opened the cursor is null
+        }
         if (n <= d_limit_p - d_cursor_p) {
             std::memcpy(d_cursor_p, bytes, std::size_t(n));
             d_cursor_p += n;

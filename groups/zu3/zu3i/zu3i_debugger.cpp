@@ -32,9 +32,11 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 KIVL_LOG_SET_CATEGORY("ZU3I.DEBUGGER");
 
@@ -204,6 +206,15 @@ std::vector<KnownContext> &knownContexts()
     return *contexts;
 }
 
+// Guards `knownContexts`: engines on several threads make and end their
+// contexts at once.  Recursive: a report to the inspector may ask for the
+// default context again.
+std::recursive_mutex &knownContextsLock()
+{
+    static std::recursive_mutex *lock = new std::recursive_mutex();
+    return *lock;
+}
+
 void onServiceInterrupt(v8::Isolate *isolate, void *);
 
 // The capture of stack traces for uncaught exceptions to put back after a
@@ -334,6 +345,7 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
     explicit InspectorHost(v8::Isolate *isolate) : d_isolate_p(isolate)
     {
         d_inspector = v8_inspector::V8Inspector::create(isolate, this);
+        std::lock_guard<std::recursive_mutex> guard(knownContextsLock());
         for (const KnownContext &known : knownContexts()) {
             if (known.isolate == isolate) {
                 report(known.context.Get(isolate), known.isDefault);
@@ -433,7 +445,8 @@ class InspectorHost : public v8_inspector::V8InspectorClient {
 
     v8::Local<v8::Context> ensureDefaultContextInGroup(int) override
     {
-        v8::Local<v8::Context> fallback;
+        v8::Local<v8::Context>                fallback;
+        std::lock_guard<std::recursive_mutex> guard(knownContextsLock());
         for (const KnownContext &known : knownContexts()) {
             if (known.isolate == d_isolate_p) {
                 if (known.isDefault) {
@@ -586,9 +599,12 @@ void teardownIfStopped()
 
 void releaseServiceIsolate(v8::Isolate *isolate)
 {
-    std::vector<KnownContext> &contexts = knownContexts();
-    for (auto it = contexts.begin(); it != contexts.end();) {
-        it = it->isolate == isolate ? contexts.erase(it) : it + 1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(knownContextsLock());
+        std::vector<KnownContext>            &contexts = knownContexts();
+        for (auto it = contexts.begin(); it != contexts.end();) {
+            it = it->isolate == isolate ? contexts.erase(it) : it + 1;
+        }
     }
     if (g_host && g_host->isolate() == isolate) {
         ServiceState &s = service();
@@ -808,8 +824,11 @@ void Debugger::keepUncaughtExceptionCapture(int frameLimit, int options)
 void Debugger::contextCreated(v8::Local<v8::Context> context, bool isDefault)
 {
     v8::Isolate *isolate = context->GetIsolate();
-    knownContexts().push_back(KnownContext{isolate, v8::Global<v8::Context>(isolate, context),
-                                           isDefault});
+    {
+        std::lock_guard<std::recursive_mutex> guard(knownContextsLock());
+        knownContexts().push_back(
+            KnownContext{isolate, v8::Global<v8::Context>(isolate, context), isDefault});
+    }
     if (g_host && g_host->isolate() == isolate) {
         g_host->report(context, isDefault);
     }
@@ -817,12 +836,15 @@ void Debugger::contextCreated(v8::Local<v8::Context> context, bool isDefault)
 
 void Debugger::contextDestroyed(v8::Local<v8::Context> context)
 {
-    v8::Isolate               *isolate  = context->GetIsolate();
-    std::vector<KnownContext> &contexts = knownContexts();
-    for (auto it = contexts.begin(); it != contexts.end(); ++it) {
-        if (it->isolate == isolate && it->context == context) {
-            contexts.erase(it);
-            break;
+    v8::Isolate *isolate = context->GetIsolate();
+    {
+        std::lock_guard<std::recursive_mutex> guard(knownContextsLock());
+        std::vector<KnownContext>            &contexts = knownContexts();
+        for (auto it = contexts.begin(); it != contexts.end(); ++it) {
+            if (it->isolate == isolate && it->context == context) {
+                contexts.erase(it);
+                break;
+            }
         }
     }
     if (g_host && g_host->isolate() == isolate) {

@@ -2,7 +2,7 @@
 
 namespace zu3i {
 
-TestCallContext::TestCallContext()
+TestCallContext::TestCallContext() noexcept
 : kemma::LocalSequentialAllocator<2048>()
 , zukt::CallContext(static_cast<kemma::LocalSequentialAllocator<2048> *>(this))
 {

@@ -21,8 +21,11 @@ namespace zu3i {
 class TestCallContext : private kemma::LocalSequentialAllocator<2048>,
                         public zukt::CallContext {
   public:
-    // A context without an error over its own arena.
-    TestCallContext();
+    // A context without an error over its own arena.  Nothing in it
+    // throws; saying so spares the compiler an unwinding path that would
+    // destroy the half-made arena (which GCC's null check, under the
+    // sanitizers, takes for a call through a null pointer).
+    TestCallContext() noexcept;
     TestCallContext(const TestCallContext &)            = delete;
     TestCallContext &operator=(const TestCallContext &) = delete;
 };

@@ -1,0 +1,96 @@
+#include <jatw_expressionhandle.h>
+
+#include <jatx_valueutil.h>
+
+#include <kemb_stringutil.h>
+#include <kemd_datum.h>
+#include <kyrma_defaultallocator.h>
+
+namespace jatw {
+
+// ---- ExpressionHandle::TracerResolver
+
+ExpressionHandle::TracerResolver::TracerResolver(
+    const jatx::FunctionHandler &trace,
+    kyrma::Allocator            *)
+: d_resolver_p(nullptr)
+, d_trace(trace)
+{
+}
+
+ExpressionHandle::TracerResolver::~TracerResolver() = default;
+
+int ExpressionHandle::TracerResolver::resolveVariable(
+    jatx::VariableGetter *getter,
+    const char           *name)
+{
+    return d_resolver_p ? d_resolver_p->resolveVariable(getter, name)
+                        : e_NOT_FOUND;
+}
+
+int ExpressionHandle::TracerResolver::resolveFunction(
+    jatx::FunctionHandler *handler,
+    const char            *name,
+    int                    count)
+{
+    if (kemb::StringUtil::areEqualCaseless("__TRACE", name)) {
+        *handler = d_trace;
+        return e_RESOLVED;
+    }
+    return d_resolver_p ? d_resolver_p->resolveFunction(handler, name, count)
+                        : e_NOT_FOUND;
+}
+
+// ---- ExpressionHandle
+
+ExpressionHandle::ExpressionHandle(std::string_view  text,
+                                   kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_evaluator(d_allocator_p)
+, d_value(d_allocator_p)
+, d_dirty(false)
+{
+    d_evaluator.compile(text, false);  // a failure stays in the evaluator
+}
+
+ExpressionHandle::ExpressionHandle(std::string_view             text,
+                                   const jatx::FunctionHandler &trace,
+                                   kyrma::Allocator            *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_evaluator(d_allocator_p)
+, d_tracer(kyrma::ManagedPtrUtil::make<TracerResolver>(d_allocator_p, trace,
+                                                       d_allocator_p))
+, d_value(d_allocator_p)
+, d_dirty(false)
+{
+    d_evaluator.compile(text, true);
+}
+
+ExpressionHandle::~ExpressionHandle() = default;
+
+const kemd::ManagedDatum &ExpressionHandle::value()
+{
+    if (d_dirty) {
+        // Cleared first: a reference back to this handle during the run
+        // reads the previous value.
+        d_dirty = false;
+        jatx::Arena &arena = d_evaluator.arena();
+        arena.release();
+        const kemd::Datum result = d_evaluator.evaluate(&arena);
+        if (!result.pointer()) {
+            d_value.adopt(result);  // held in the datum itself: no copy
+        }
+        else {
+            jatx::ValueUtil::materialize(&d_value, result);
+        }
+        arena.release();
+    }
+    return d_value;
+}
+
+jatx::VariableGetter ExpressionHandle::valueGetter()
+{
+    return [this](kyrma::Allocator *) { return value().datum(); };
+}
+
+}  // namespace jatw

@@ -1,0 +1,122 @@
+#ifndef INCLUDED_JATW_EXPRESSIONHANDLE
+#define INCLUDED_JATW_EXPRESSIONHANDLE
+
+// One compiled expression as its owner keeps it: an evaluator, the last
+// value it computed, and a dirty flag that says whether that value must be
+// computed again before it is read.  The owner binds the evaluator,
+// marks the handle dirty whenever the data it reads may have changed, and
+// reads `value`, which computes at most once per marking.
+//
+// A handle made with a trace function compiles its expression with
+// tracing: the program calls "__TRACE" with (value, source text) after
+// each node that is not a literal, and once more with the final value.
+// Its `TracerResolver` supplies "__TRACE" (any letter case, any count) as
+// the trace function and passes every other name on to the resolver it
+// wraps, which the owner sets before it binds through the tracer.
+//
+// The flag is cleared before the expression runs, so that a reference
+// back to the handle during its own run (a cycle between expressions)
+// reads the previous value instead of running again.  A failed compile or
+// bind is cached like any value ("#SYNTAX!", "#NAME!").
+//
+// Thread safety: one thread; reading a value changes the handle.
+//
+//   jatw::ExpressionHandle handle("price * 2", allocator);
+//   handle.evaluator().bind(&resolver);
+//   handle.setDirty();
+//   const kemd::Datum &v = handle.value().datum();
+
+#include <jatx_evaluator.h>
+#include <jatx_functionrecord.h>
+#include <jatx_resolver.h>
+
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <string_view>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace jatw {
+
+class ExpressionHandle {
+  public:
+    // The resolver a traced handle binds through.
+    class TracerResolver : public jatx::Resolver {
+      public:
+        // No wrapped resolver yet; `trace` is copied.
+        TracerResolver(const jatx::FunctionHandler &trace,
+                       kyrma::Allocator            *basicAllocator = nullptr);
+        TracerResolver(const TracerResolver &)            = delete;
+        TracerResolver &operator=(const TracerResolver &) = delete;
+        ~TracerResolver() override;
+
+        // The resolver every name other than "__TRACE" goes to; must be
+        // set (and outlive the binding) before resolving.
+        void setResolver(jatx::Resolver *resolver) { d_resolver_p = resolver; }
+        jatx::Resolver *resolver() const { return d_resolver_p; }
+
+        // The wrapped resolver's answer.
+        int resolveVariable(jatx::VariableGetter *getter,
+                            const char           *name) override;
+
+        // "__TRACE" in any letter case: the trace function, for every
+        // count (0).  Any other name: the wrapped resolver's answer.
+        int resolveFunction(jatx::FunctionHandler *handler,
+                            const char            *name,
+                            int                    count) override;
+
+      private:
+        jatx::Resolver        *d_resolver_p;
+        jatx::FunctionHandler  d_trace;
+    };
+
+    // Compiles `text` without tracing; the handle is made even when the
+    // compile fails.  Not bound, not dirty, the cached value nil.
+    explicit ExpressionHandle(std::string_view  text,
+                              kyrma::Allocator *basicAllocator = nullptr);
+
+    // The same with tracing through `trace`, which is copied into the
+    // handle's tracer.
+    ExpressionHandle(std::string_view             text,
+                     const jatx::FunctionHandler &trace,
+                     kyrma::Allocator            *basicAllocator = nullptr);
+
+    ExpressionHandle(const ExpressionHandle &)            = delete;
+    ExpressionHandle &operator=(const ExpressionHandle &) = delete;
+    ~ExpressionHandle();
+
+    // The cached value, computed first when the handle is dirty: the
+    // flag is cleared, the expression runs in the evaluator's arena, the
+    // result is made self-contained in the cache and the arena released.
+    const kemd::ManagedDatum &value();
+
+    // A variable getter that answers `value()` as a plain datum owned by
+    // the handle (valid until the handle recomputes or goes); the
+    // allocator it is given is not used.  The handle must outlive it.
+    jatx::VariableGetter valueGetter();
+
+    bool isDirty() const { return d_dirty; }
+    void setDirty(bool dirty = true) { d_dirty = dirty; }
+
+    jatx::Evaluator       &evaluator() { return d_evaluator; }
+    const jatx::Evaluator &evaluator() const { return d_evaluator; }
+
+    // The tracer of a traced handle; null otherwise.
+    TracerResolver *tracer() const { return d_tracer.get(); }
+
+    kyrma::Allocator *allocator() const { return d_allocator_p; }
+
+  private:
+    kyrma::Allocator                 *d_allocator_p;
+    jatx::Evaluator                   d_evaluator;
+    kyrma::ManagedPtr<TracerResolver> d_tracer;
+    kemd::ManagedDatum                d_value;
+    bool                              d_dirty;
+};
+
+}  // namespace jatw
+
+#endif

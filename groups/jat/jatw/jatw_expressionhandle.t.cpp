@@ -1,0 +1,177 @@
+#include <jatw_expressionhandle.h>
+
+#include <jatx_simpleresolver.h>
+#include <jatx_stackresolver.h>
+#include <jatx_valueprint.h>
+#include <jatx_valueutil.h>
+
+#include <kemd_datum.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace jatw_expressionhandle_test {
+namespace {
+
+using jatw::ExpressionHandle;
+using kemd::Datum;
+
+std::string printed(const Datum &value)
+{
+    std::ostringstream out;
+    jatx::ValuePrint::print(out, value);
+    return out.str();
+}
+
+// The built-in functions with a variable "a" on top that counts its reads.
+class Names : public jatx::SimpleResolver {
+  public:
+    explicit Names(double a = 2)
+    {
+        addVariable("a", [this](kyrma::Allocator *) {
+            ++d_reads;
+            return Datum::createDouble(d_a);
+        });
+        d_stack.append(&jatx::SimpleResolver::defaultResolver());
+        d_stack.append(this);
+        d_a = a;
+    }
+
+    jatx::Resolver *resolver() { return &d_stack; }
+    int             reads() const { return d_reads; }
+    void            setA(double a) { d_a = a; }
+
+  private:
+    jatx::StackResolver d_stack;
+    double              d_a     = 0;
+    int                 d_reads = 0;
+};
+
+TEST(ExpressionHandle, computesOncePerMarking)
+{
+    kyrma::TestAllocator allocator;
+    Names                names(2);
+    {
+        ExpressionHandle handle("a * 10 & 'x'", &allocator);
+        EXPECT_FALSE(handle.isDirty());
+        EXPECT_EQ("nil", printed(handle.value().datum()));  // not marked yet
+        ASSERT_EQ(0, handle.evaluator().bind(names.resolver()));
+        handle.setDirty();
+        EXPECT_EQ("\"20x\"", printed(handle.value().datum()));
+        EXPECT_EQ("\"20x\"", printed(handle.value().datum()));
+        EXPECT_EQ(1, names.reads());
+        EXPECT_FALSE(handle.isDirty());
+        names.setA(3);
+        EXPECT_EQ("\"20x\"", printed(handle.value().datum()));  // still cached
+        handle.setDirty();
+        EXPECT_EQ("\"30x\"", printed(handle.value().datum()));
+        EXPECT_EQ(2, names.reads());
+        // The cached value is self-contained: the arena holds nothing.
+        EXPECT_EQ(Datum::e_STRING, handle.value().datum().type());
+        const jatx::VariableGetter getter = handle.valueGetter();
+        EXPECT_EQ("\"30x\"", printed(getter(nullptr)));
+        EXPECT_EQ(2, names.reads());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(ExpressionHandle, failuresAreCachedValues)
+{
+    Names            names;
+    ExpressionHandle bad("1 +");
+    bad.setDirty();
+    EXPECT_EQ("#SYNTAX!", printed(bad.value().datum()));
+    bad.evaluator().bind(names.resolver());
+    bad.setDirty();
+    EXPECT_EQ("#SYNTAX!", printed(bad.value().datum()));
+
+    ExpressionHandle unknown("nosuchname + 1");
+    unknown.evaluator().bind(names.resolver());
+    unknown.setDirty();
+    EXPECT_EQ("#NAME!", printed(unknown.value().datum()));
+}
+
+// The trace function sees every node that is not a literal, with its
+// source text, then the final value alone; its result replaces the value.
+TEST(ExpressionHandle, tracingCallsTheTraceFunctionInOrder)
+{
+    kyrma::TestAllocator     allocator;
+    std::vector<std::string> seen;
+    Names                    names(2);
+    {
+        const jatx::FunctionHandler trace = [&seen](Datum *args, int count,
+                                                    kyrma::Allocator *) {
+            std::string line = printed(args[0]);
+            if (count == 2) {
+                line += " ";
+                line += jatx::ValueUtil::stringValue(args[1]);
+            }
+            seen.push_back(line);
+        };
+        ExpressionHandle handle("a + 1", trace, &allocator);
+        ASSERT_NE(nullptr, handle.tracer());
+        handle.tracer()->setResolver(names.resolver());
+        ASSERT_EQ(0, handle.evaluator().bind(handle.tracer()));
+        handle.setDirty();
+        EXPECT_EQ("3.", printed(handle.value().datum()));
+    }
+    const std::vector<std::string> expected = {"2. a", "3. a + 1", "3."};
+    EXPECT_EQ(expected, seen);
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+
+    // A trace function that writes its first argument changes the value.
+    const jatx::FunctionHandler doubling = [](Datum *args, int count,
+                                              kyrma::Allocator *) {
+        if (count == 1) {
+            args[0] = Datum::createDouble(2 * args[0].theDouble());
+        }
+    };
+    ExpressionHandle handle("a + 1", doubling);
+    handle.tracer()->setResolver(names.resolver());
+    handle.evaluator().bind(handle.tracer());
+    handle.setDirty();
+    EXPECT_EQ("6.", printed(handle.value().datum()));
+    // An untraced handle has no tracer.
+    EXPECT_EQ(nullptr, ExpressionHandle("1").tracer());
+}
+
+TEST(ExpressionHandle, theTracerSuppliesOnlyTrace)
+{
+    int                         calls = 0;
+    const jatx::FunctionHandler trace = [&calls](Datum *, int, kyrma::Allocator *) {
+        ++calls;
+    };
+    ExpressionHandle::TracerResolver tracer(trace);
+    jatx::FunctionHandler            handler;
+    Datum                            args[3] = {Datum::createNull(),
+                                                Datum::createNull(),
+                                                Datum::createNull()};
+    for (const char *name : {"__TRACE", "__trace", "__Trace"}) {
+        for (int count : {0, 1, 2, 7}) {
+            handler = nullptr;
+            EXPECT_EQ(0, tracer.resolveFunction(&handler, name, count))
+                << name << "/" << count;
+            handler(args, 1, nullptr);
+        }
+    }
+    EXPECT_EQ(12, calls);
+    // Without a wrapped resolver other names are unknown; with one they
+    // get its answers.
+    EXPECT_EQ(1, tracer.resolveFunction(&handler, "SUM", 2));
+    jatx::VariableGetter getter;
+    EXPECT_EQ(1, tracer.resolveVariable(&getter, "a"));
+    Names names;
+    tracer.setResolver(names.resolver());
+    EXPECT_EQ(0, tracer.resolveFunction(&handler, "SUM", 2));
+    EXPECT_EQ(2, tracer.resolveFunction(&handler, "round", 1));
+    EXPECT_EQ(1, tracer.resolveFunction(&handler, "__TRACEX", 1));
+    EXPECT_EQ(0, tracer.resolveVariable(&getter, "A"));
+    EXPECT_EQ(1, tracer.resolveVariable(&getter, "__TRACE"));
+}
+
+}  // close unnamed namespace
+}  // namespace jatw_expressionhandle_test

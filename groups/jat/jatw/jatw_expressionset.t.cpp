@@ -1,0 +1,349 @@
+#include <jatw_expressionset.h>
+
+#include <jatx_evaluator.h>
+#include <jatx_simpleresolver.h>
+#include <jatx_tuple.h>
+#include <jatx_valueprint.h>
+#include <jatx_valueutil.h>
+
+#include <kemd_datum.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jatw_expressionset_test {
+namespace {
+
+using jatw::ExpressionHandle;
+using jatw::ExpressionSet;
+using kemd::Datum;
+
+std::string printed(const Datum &value)
+{
+    std::ostringstream out;
+    jatx::ValuePrint::print(out, value);
+    return out.str();
+}
+
+std::string valueOf(ExpressionHandle *handle)
+{
+    return printed(handle->value().datum());
+}
+
+// A record of numbers: column i holds `first + i`.
+class Record {
+  public:
+    Record(int columns, double first)
+    : d_elements(std::size_t(columns))
+    , d_view(d_elements.data(), columns)
+    {
+        for (int i = 0; i < columns; ++i) {
+            d_elements[std::size_t(i)] = Datum::createDouble(first + i);
+        }
+    }
+
+    const jatx::Sequence *sequence() const { return &d_view; }
+
+  private:
+    std::vector<Datum> d_elements;
+    jatx::Tuple        d_view;
+};
+
+// A parent that knows the variable "OUTSIDE" and the function "PARENTFN".
+class Parent : public jatx::Resolver {
+  public:
+    int resolveVariable(jatx::VariableGetter *getter, const char *name) override
+    {
+        if (std::string_view(name) != "OUTSIDE") {
+            return e_NOT_FOUND;
+        }
+        *getter = [](kyrma::Allocator *) { return Datum::createDouble(100); };
+        return e_RESOLVED;
+    }
+
+    int resolveFunction(jatx::FunctionHandler *handler,
+                        const char            *name,
+                        int                    count) override
+    {
+        if (std::string_view(name) != "PARENTFN") {
+            return 7;  // never the answer: the built-ins answer instead
+        }
+        *handler = [count](Datum *args, int, kyrma::Allocator *) {
+            args[0] = Datum::createDouble(count);
+        };
+        return e_RESOLVED;
+    }
+};
+
+TEST(ExpressionSet, expressionsReadTheCurrentRecord)
+{
+    kyrma::TestAllocator allocator;
+    {
+        ExpressionSet          set(nullptr, &allocator);
+        const std::string_view columns[] = {"PRICE", "QTY"};
+        set.setColumns(columns);
+        ExpressionHandle *total = set.addExpression("price * qty");
+        Record            first(2, 3), second(2, 10);  // (3, 4), (10, 11)
+        set.setRecord(first.sequence());
+        EXPECT_EQ("12.", valueOf(total));
+        set.setRecord(second.sequence());
+        EXPECT_EQ("110.", valueOf(total));
+        EXPECT_EQ(2, set.size());
+        EXPECT_FALSE(set.needsBinding());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(ExpressionSet, columnLetters)
+{
+    Parent        parent;
+    ExpressionSet set(&parent);
+    const std::string_view columns[] = {"X0", "X1", "X2"};
+    set.setColumns(columns);
+    ExpressionHandle *letters = set.addExpression("[@, A, b]");
+    ExpressionHandle *c       = set.addExpression("C");
+    ExpressionHandle *outside = set.addExpression("OUTSIDE + X2");
+    Record            record(3, 0);
+    set.setRecord(record.sequence());
+    EXPECT_EQ("[0., 1., 2.]", valueOf(letters));
+    EXPECT_EQ("#NAME!", valueOf(c));  // not a column, unknown to the parent
+    EXPECT_EQ("102.", valueOf(outside));
+
+    struct Case {
+        int         line;
+        const char *name;
+        int         columns;
+        int         expected;  // column, -1 for none
+    } k_CASES[] = {
+        {__LINE__, "@", 1, 0},        {__LINE__, "@", 0, -1},
+        {__LINE__, "a", 2, 1},        {__LINE__, "Z", 27, 26},
+        {__LINE__, "Z", 26, -1},      {__LINE__, "AA", 28, 27},
+        {__LINE__, "AA", 27, -1},     {__LINE__, "zz", 703, 702},
+        {__LINE__, "aB", 100, 28},    {__LINE__, "A1", 100, -1},
+        {__LINE__, "@A", 100, -1},    {__LINE__, "AAA", 10000, -1},
+        {__LINE__, "", 10, -1},       {__LINE__, "[", 100, -1},
+    };
+    for (const Case &k : k_CASES) {
+        ExpressionSet                 s(nullptr);
+        std::vector<std::string>      names;
+        std::vector<std::string_view> views;
+        for (int i = 0; i < k.columns; ++i) {
+            names.push_back("N" + std::to_string(i));
+        }
+        views.assign(names.begin(), names.end());
+        s.setColumns(views);
+        int kind = 0, index = -1;
+        const bool found = s.findName(k.name, &kind, &index);
+        EXPECT_EQ(k.expected >= 0, found) << "line " << k.line;
+        if (found) {
+            EXPECT_EQ(ExpressionSet::e_COLUMN, kind) << "line " << k.line;
+            EXPECT_EQ(k.expected, index) << "line " << k.line;
+        }
+    }
+}
+
+// A column read without a record, or past the record's end, is "#N/A!".
+TEST(ExpressionSet, missingColumnsAreNotAvailable)
+{
+    ExpressionSet          set(nullptr);
+    const std::string_view columns[] = {"A0", "A1", "A2"};
+    set.setColumns(columns);
+    ExpressionHandle *last = set.addExpression("A2");
+    set.bind();
+    EXPECT_EQ("#N/A!", valueOf(last));
+    Datum value;
+    set.get(&value, "A0", nullptr);
+    EXPECT_EQ("#N/A!", printed(value));
+    Record shorter(2, 0);
+    set.setRecord(shorter.sequence());
+    EXPECT_EQ("#N/A!", valueOf(last));
+    set.get(&value, "a1", nullptr);
+    EXPECT_EQ("1.", printed(value));
+}
+
+TEST(ExpressionSet, namedExpressionsRunOncePerRecord)
+{
+    ExpressionSet          set(nullptr);
+    const std::string_view columns[] = {"V"};
+    set.setColumns(columns);
+    int reads = 0;
+    set.addNamedValue("counted", [&reads](kyrma::Allocator *) {
+        ++reads;
+        return Datum::createDouble(1);
+    });
+    set.registerName("X", ExpressionSet::e_EXPRESSION, 0);
+    ExpressionHandle *x = set.addExpression("V + COUNTED");
+    set.registerName("Y", ExpressionSet::e_EXPRESSION, 1);
+    ExpressionHandle *y = set.addExpression("x * 2 + X");
+    Record            record(1, 5);
+    set.setRecord(record.sequence());
+    EXPECT_EQ("18.", valueOf(y));
+    EXPECT_EQ(1, reads);
+    EXPECT_EQ("6.", valueOf(x));
+    EXPECT_EQ(1, reads);
+    set.setRecord(record.sequence());
+    EXPECT_EQ("6.", valueOf(x));
+    EXPECT_EQ("18.", valueOf(y));
+    EXPECT_EQ(2, reads);
+}
+
+// X uses Y and Y uses X: each reads the other's view of its own previous
+// value, without looping.
+TEST(ExpressionSet, aCycleReadsThePreviousValue)
+{
+    ExpressionSet          set(nullptr);
+    const std::string_view columns[] = {"V"};
+    set.setColumns(columns);
+    set.registerName("X", ExpressionSet::e_EXPRESSION, 0);
+    set.registerName("Y", ExpressionSet::e_EXPRESSION, 1);
+    ExpressionHandle *x = set.addExpression("NVL(y, 0) + v");
+    ExpressionHandle *y = set.addExpression("NVL(x, 0) * 10");
+    Record            first(1, 1), second(1, 2);
+    set.setRecord(first.sequence());
+    // x runs, y runs and reads x's previous value (nil), so y = 0, x = 1.
+    EXPECT_EQ("1.", valueOf(x));
+    EXPECT_EQ("0.", valueOf(y));
+    set.setRecord(second.sequence());
+    // Now y first: x runs and reads y's previous value 0: x = 2, y = 20.
+    EXPECT_EQ("20.", valueOf(y));
+    EXPECT_EQ("2.", valueOf(x));
+    // Itself through its own name: its previous value.
+    set.registerName("SELF", ExpressionSet::e_EXPRESSION, 2);
+    ExpressionHandle *self = set.addExpression("NVL(self, 0) + 1");
+    set.setRecord(first.sequence());
+    EXPECT_EQ("1.", valueOf(self));
+    set.setRecord(first.sequence());
+    EXPECT_EQ("2.", valueOf(self));
+}
+
+TEST(ExpressionSet, theFirstRegistrationOfANameWins)
+{
+    ExpressionSet set(nullptr);
+    int           firstCalls = 0;
+    set.addGroupPathFunction([&firstCalls](Datum *args, int count, kyrma::Allocator *) {
+        ++firstCalls;
+        args[0] = Datum::createDouble(count);
+    });
+    set.addGroupPathFunction([](Datum *args, int, kyrma::Allocator *) {
+        args[0] = Datum::createDouble(-1);
+    });
+    set.registerName("TOTAL", ExpressionSet::e_EXPRESSION, 1);
+    set.addExpression("GROUPPATH() + grouppath(1, 2)");
+    set.addExpression("7");
+    const std::string_view columns[] = {"total", "Q"};
+    set.setColumns(columns);
+    ExpressionHandle *reader = set.addExpression("[TOTAL, Q]");
+    Record            record(2, 40);
+    set.setRecord(record.sequence());
+    EXPECT_EQ("2.", valueOf(set.expression(0)));
+    EXPECT_EQ(2, firstCalls);
+    EXPECT_EQ("[7., 41.]", valueOf(reader));
+    int kind, index;
+    ASSERT_TRUE(set.findName("total", &kind, &index));
+    EXPECT_EQ(ExpressionSet::e_EXPRESSION, kind);
+    // The column stays reachable by its letters.
+    ASSERT_TRUE(set.findName("@", &kind, &index));
+    EXPECT_EQ(ExpressionSet::e_COLUMN, kind);
+    EXPECT_EQ(0, index);
+    // New columns replace the old ones only.
+    const std::string_view other[] = {"R"};
+    set.setColumns(other);
+    EXPECT_FALSE(set.findName("Q", &kind, &index));
+    EXPECT_TRUE(set.findName("TOTAL", &kind, &index));
+    EXPECT_TRUE(set.needsBinding());
+}
+
+TEST(ExpressionSet, functionsGoToTheParentThenTheBuiltins)
+{
+    Parent        parent;
+    ExpressionSet set(&parent);
+    ExpressionHandle *both    = set.addExpression("PARENTFN(1, 2) + SUM(1, 2)");
+    ExpressionHandle *unknown = set.addExpression("NOSUCH(1)");
+    ExpressionHandle *arity   = set.addExpression("round(1)");
+    set.setRecord(nullptr);
+    EXPECT_EQ("5.", valueOf(both));
+    EXPECT_EQ("#NAME!", valueOf(unknown));
+    EXPECT_EQ("#NAME!", valueOf(arity));
+    EXPECT_EQ("NOSUCH: undefined function",
+              unknown->evaluator().errors().front().message);
+    EXPECT_EQ("round: argument count mismatch",
+              arity->evaluator().errors().front().message);
+}
+
+TEST(ExpressionSet, anAggregateOfTheRecord)
+{
+    ExpressionSet          set(nullptr);
+    const std::string_view columns[] = {"price", "Qty"};
+    set.registerName("QTY", ExpressionSet::e_EXPRESSION, 0);
+    set.addExpression("1");
+    set.setColumns(columns);
+    Record record(2, 8);
+    set.setRecord(record.sequence());
+    Datum value;
+    set.get(&value, "PRICE", nullptr);
+    EXPECT_EQ("8.", printed(value));
+    set.get(&value, "a", nullptr);  // "Qty" is reachable by its letter
+    EXPECT_EQ("9.", printed(value));
+    set.get(&value, "b", nullptr);  // past the column count
+    EXPECT_EQ("#N/A!", printed(value));
+    set.get(&value, "QTY", nullptr);
+    EXPECT_EQ("#N/A!", printed(value));
+    set.get(&value, "nothing", nullptr);
+    EXPECT_EQ("#N/A!", printed(value));
+    EXPECT_EQ(2, set.size());
+    jatx::Aggregate::Entries entries;
+    set.entries(&entries, nullptr);
+    ASSERT_EQ(1u, entries.size());  // QTY is an expression's name
+    EXPECT_EQ("PRICE", entries[0].key);
+    EXPECT_EQ("8.", printed(entries[0].value));
+    // Seen from an expression as an aggregate value.
+    jatx::Aggregate::Entries again;
+    static_cast<const jatx::Aggregate &>(set).entries(&again, nullptr);
+    EXPECT_EQ(1u, again.size());
+}
+
+TEST(ExpressionSet, referencedNames)
+{
+    Parent                 parent;
+    ExpressionSet          set(&parent);
+    const std::string_view columns[] = {"A", "B", "C"};
+    set.setColumns(columns);
+    set.addNamedValue("LIMIT", [](kyrma::Allocator *) { return Datum::createDouble(1); });
+    set.registerName("X", ExpressionSet::e_EXPRESSION, 0);
+    set.registerName("Y", ExpressionSet::e_EXPRESSION, 1);
+    set.addGroupPathFunction([](Datum *, int, kyrma::Allocator *) {});
+    // Column B only through Y, which uses X again: a cycle.
+    ExpressionHandle *x = set.addExpression("a + y + OUTSIDE + limit + A");
+    set.addExpression("MAX(b, x, Missing, missing) + GroupPath(1) + PARENTFN()");
+    set.bind();
+    ExpressionSet::Names names;
+    const auto expect = [&](int kind, std::vector<std::string> expected) {
+        set.referencedNames(&names, x->evaluator(), kind);
+        const std::vector<std::string> got(names.begin(), names.end());
+        EXPECT_EQ(expected, got) << "kind " << kind;
+    };
+    // The spellings met first stay.
+    expect(ExpressionSet::e_COLUMN, {"a", "b"});
+    expect(ExpressionSet::e_EXPRESSION, {"x", "y"});
+    expect(ExpressionSet::e_NAMED_VALUE, {"limit"});
+    expect(ExpressionSet::e_UNKNOWN, {"Missing", "OUTSIDE"});
+    // Operators are functions too.
+    expect(ExpressionSet::e_FUNCTION, {"+", "GroupPath", "MAX", "PARENTFN"});
+    expect(ExpressionSet::e_GROUP_PATH, {"GroupPath", "PARENTFN"});
+    expect(0, {"+", "a", "b", "GroupPath", "limit", "MAX", "Missing", "OUTSIDE",
+               "PARENTFN", "x", "y"});
+    // A failed compile has no names.
+    ExpressionHandle *bad = set.addExpression("(");
+    set.referencedNames(&names, bad->evaluator(), 0);
+    EXPECT_TRUE(names.empty());
+    set.setRecord(nullptr);
+    EXPECT_EQ("#SYNTAX!", valueOf(bad));
+}
+
+}  // close unnamed namespace
+}  // namespace jatw_expressionset_test

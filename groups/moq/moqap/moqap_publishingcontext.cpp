@@ -1,0 +1,7 @@
+#include <moqap_publishingcontext.h>
+
+namespace moqap {
+
+PublishingContext::~PublishingContext() = default;
+
+}  // namespace moqap

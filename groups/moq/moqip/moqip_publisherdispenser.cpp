@@ -1,0 +1,7 @@
+#include <moqip_publisherdispenser.h>
+
+namespace moqip {
+
+PublisherDispenser::~PublisherDispenser() = default;
+
+}  // namespace moqip

@@ -1,0 +1,7 @@
+#include <moqip_publisherdispenserpublisherproperties.h>
+
+namespace moqip {
+
+PublisherDispenserPublisherProperties::~PublisherDispenserPublisherProperties() = default;
+
+}  // namespace moqip

@@ -1,0 +1,1 @@
+#include <moqip_publisherproperties.h>

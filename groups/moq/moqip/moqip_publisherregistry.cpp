@@ -1,0 +1,7 @@
+#include <moqip_publisherregistry.h>
+
+namespace moqip {
+
+PublisherRegistry::~PublisherRegistry() = default;
+
+}  // namespace moqip

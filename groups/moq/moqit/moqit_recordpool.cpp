@@ -1,0 +1,1 @@
+#include <moqit_recordpool.h>

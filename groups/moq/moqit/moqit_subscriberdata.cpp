@@ -1,0 +1,28 @@
+#include <moqit_subscriberdata.h>
+
+namespace moqit {
+
+SubscriberData::SubscriberData(kyrma::Allocator *allocator)
+: message(allocator)
+{
+}
+
+SubscriberData::SubscriberData(const SubscriberData &original, kyrma::Allocator *allocator)
+: type(original.type)
+, publisher(original.publisher)
+, modelId(original.modelId)
+, recapRequestId(original.recapRequestId)
+, message(original.message, allocator)
+{
+}
+
+void SubscriberData::reset()
+{
+    type           = e_NONE;
+    publisher      = nullptr;
+    modelId        = k_NO_ID;
+    recapRequestId = k_NO_ID;
+    message.removeAll();
+}
+
+}  // namespace moqit

@@ -1,0 +1,187 @@
+#ifndef INCLUDED_MOQR_ROUTERLOGGER
+#define INCLUDED_MOQR_ROUTERLOGGER
+
+// One log record (category "MOQ.R.RTR") per output of a data-model router:
+// the input event or events that led to it, " -> ", and the event the
+// router sent out.  The router fills an input event from `addEvent` for
+// every input, fills `current()` when it emits, and calls `log`.
+//
+// Normally the logger keeps only the latest input event, which refers to
+// the router's objects without copying them.  While recording is on it
+// keeps every input event since recording began, each holding copies in the
+// logger's arena (a 1024-byte buffer that grows as needed), so a record
+// shows the whole history.  Printing is delta-based: what repeats the
+// chain's first event is left out.
+//
+// A record is written at DEBUG when the output is an update, at INFO
+// otherwise, and is only formatted when that severity is enabled.
+//
+// Thread safety: none; a logger belongs to one router or model partition
+// and is used on the thread that serves its queue.
+//
+//   moqr::RouterLogger logger({false, "Router 0"});
+//   logger.addEvent().setRequest(subscriber->name(), request.get());
+//   logger.current().setResponse(publisher->name(), response.get());
+//   logger.log();   // Router 0: S[ReqId:1 SubId:2 [m]] SUBSCRIBE -> P[...]
+
+#include <moqit_publisherrequest.h>
+#include <moqit_resolveresponse.h>
+#include <moqit_subscriberdata.h>
+#include <moqit_subscriberevent.h>
+#include <moqit_subscriberresponse.h>
+
+#include <kemma_bufferedsequentialallocator.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <list>
+#include <memory_resource>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kyrma { class Allocator; }
+
+namespace moqr {
+
+class RouterLogger;
+
+struct RouterLoggerConfig {
+    bool        terse = false;   // requests print neither model nor fields
+    std::string name;            // in front of every record when not empty
+};
+
+// One input or output event.  It carries at most one of the five records,
+// or one flag, or the new publisher's pattern, or only a subscription id.
+// With an allocator the setters copy what they are given into it (and
+// `reset` frees the copies); without one the event refers to the caller's
+// objects, which must outlive its printing.  Fields the router assigns
+// directly are never freed by the event.
+class RouterLogger_Event {
+  public:
+    static constexpr std::uint64_t k_NO_SUBSCRIPTION = ~std::uint64_t(0);
+
+    explicit RouterLogger_Event(RouterLogger     *logger    = nullptr,
+                                kyrma::Allocator *allocator = nullptr);
+    RouterLogger_Event(const RouterLogger_Event &) = delete;
+    RouterLogger_Event &operator=(const RouterLogger_Event &) = delete;
+    ~RouterLogger_Event();
+
+    // Frees the copies held, clears the flags and texts, no subscription
+    // id, no records.
+    void reset();
+
+    // Each resets the event first, then takes the name and the record.
+    void setRequest(std::string_view name, const moqit::PublisherRequest *request);
+    void setSubscriberEvent(std::string_view name, const moqit::SubscriberEvent *event);
+    void setResponse(std::string_view name, const moqit::SubscriberResponse *response);
+    void setResolveResponse(std::string_view name, const moqit::ResolveResponse *response);
+    void setData(std::string_view name, const moqit::SubscriberData *data);
+
+    // Takes `text` as the isolation text or the new publisher's pattern
+    // (copied, with an allocator); the flags and ids are set directly.
+    void setIsolationText(std::string_view text);
+    void setNewPublisherPattern(std::string_view pattern);
+
+    RouterLogger                    *logger;
+    kyrma::Allocator                *allocator;
+    std::string_view                 name;
+    bool                             logoff         = false;
+    bool                             down           = false;
+    bool                             unblacklist    = false;
+    bool                             isolation      = false;
+    bool                             requestTimeout = false;
+    std::uint32_t                    publisherId    = 0;
+    std::string_view                 isolationText;
+    std::optional<std::string_view>  newPublisherPattern;
+    std::uint64_t                    subscriptionId = k_NO_SUBSCRIPTION;
+    const moqit::PublisherRequest   *request         = nullptr;
+    const moqit::SubscriberData     *data            = nullptr;
+    const moqit::SubscriberEvent    *subscriberEvent = nullptr;
+    const moqit::SubscriberResponse *response        = nullptr;
+    const moqit::ResolveResponse    *resolveResponse = nullptr;
+
+  private:
+    enum Owned {
+        e_NAME            = 1 << 0,
+        e_REQUEST         = 1 << 1,
+        e_DATA            = 1 << 2,
+        e_EVENT           = 1 << 3,
+        e_RESPONSE        = 1 << 4,
+        e_RESOLVE         = 1 << 5,
+        e_ISOLATION_TEXT  = 1 << 6,
+        e_PATTERN         = 1 << 7
+    };
+
+    // `text`, copied into the allocator when there is one (`bit` marks
+    // the copy as owned).
+    std::string_view keep(std::string_view text, unsigned bit);
+
+    // A copy of `record` in the allocator, or `record` itself without one.
+    template <class RECORD>
+    const RECORD *keep(const RECORD *record, unsigned bit);
+
+    template <class RECORD>
+    void release(const RECORD *record, unsigned bit);
+    void release(std::string_view text, unsigned bit);
+
+    unsigned d_owned = 0;   // the `Owned` bits of the copies held
+};
+
+class RouterLogger {
+  public:
+    typedef RouterLogger_Event Event;
+
+    static constexpr int k_ARENA_SIZE = 1024;
+
+    // Recording off: one reusable input event, held by reference.
+    explicit RouterLogger(const RouterLoggerConfig &config,
+                          kyrma::Allocator         *allocator = nullptr);
+    RouterLogger(const RouterLogger &) = delete;
+    RouterLogger &operator=(const RouterLogger &) = delete;
+    ~RouterLogger();
+
+    // The input event to fill: while recording, a new one at the end of the
+    // chain (copying into the arena); otherwise the single reusable one.
+    Event &addEvent();
+
+    // The output event.
+    Event &current() { return d_current; }
+
+    // Switches recording on (the chain starts empty) or off (the chain
+    // becomes one reusable event and the arena lets go of its memory); a
+    // switch to the state it is in does nothing.
+    void setRecording(bool on);
+    bool isRecording() const { return d_recording; }
+
+    // Writes the record of the current chain under "MOQ.R.RTR".
+    void log() const;
+
+    // The record's text: the name and ": " (when named), the input events,
+    // the first printed whole and each further one against it (", "
+    // between them) or "[NOTHING]" when there is none, " -> ", and the
+    // output event against the first input event.
+    void printRecord(std::ostream &stream) const;
+
+    // One event, leaving out what repeats `previous` (may be null).
+    void print(std::ostream &stream, const Event &event, const Event *previous) const;
+
+    bool               terse() const { return d_terse; }
+    std::string_view   name() const { return d_name; }
+    int                numRecorded() const { return int(d_recorded.size()); }
+
+  private:
+    void clearRecorded();
+
+    bool                               d_terse;
+    std::pmr::string                   d_name;
+    char                               d_buffer[k_ARENA_SIZE];
+    kemma::BufferedSequentialAllocator d_arena;
+    std::pmr::list<Event>              d_recorded;
+    Event                              d_current;
+    bool                               d_recording = false;
+};
+
+}  // namespace moqr
+
+#endif

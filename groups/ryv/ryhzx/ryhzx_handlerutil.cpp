@@ -1,0 +1,74 @@
+#include <ryhzx_handlerutil.h>
+
+#include <ryhzx_argumentutil.h>
+#include <ryhzx_error.h>
+#include <ryhzx_value.h>
+
+#include <ryhzee_runtime.h>
+
+namespace ryhzx {
+
+kyrma::Allocator *HandlerUtil::errorAllocator(ryhzee::Runtime *runtime)
+{
+    return runtime ? runtime->errorAllocator() : nullptr;
+}
+
+int HandlerUtil::raise(Value            *result,
+                       const char       *name,
+                       bool              details,
+                       const Value      *arguments,
+                       unsigned          count,
+                       ryhzee::Runtime  *runtime,
+                       std::string_view  message)
+{
+    ErrorUtil::raise(result, errorAllocator(runtime), details, arguments,
+                     count, nameOf(name), message);
+    return -1;
+}
+
+int HandlerUtil::raiseBare(Value            *result,
+                           const char       *name,
+                           bool              details,
+                           ryhzee::Runtime  *runtime,
+                           std::string_view  message)
+{
+    ErrorUtil::makeError(result, errorAllocator(runtime), details,
+                         nameOf(name), message);
+    return -1;
+}
+
+bool HandlerUtil::readTwoNumbers(double          *first,
+                                 double          *second,
+                                 Value           *result,
+                                 const char      *name,
+                                 bool             details,
+                                 const Value     *arguments,
+                                 unsigned         count,
+                                 ryhzee::Runtime *runtime)
+{
+    return ArgumentUtil::getNumber(first, result, 0, name, details, arguments,
+                                   count, runtime)
+        && ArgumentUtil::getNumber(second, result, 1, name, details,
+                                   arguments, count, runtime);
+}
+
+bool HandlerUtil::hasArguments(unsigned         needed,
+                               Value           *result,
+                               const char      *name,
+                               bool             details,
+                               const Value     *arguments,
+                               unsigned         count,
+                               ryhzee::Runtime *runtime)
+{
+    if (count >= needed) {
+        return true;
+    }
+    // A read of the first missing argument fails with the index error, in
+    // the accessors' own words.
+    double unused = 0;
+    ArgumentUtil::getNumber(&unused, result, count, name, details, arguments,
+                            count, runtime);
+    return false;
+}
+
+}  // namespace ryhzx

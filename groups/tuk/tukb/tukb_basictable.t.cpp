@@ -1,0 +1,393 @@
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
+#include <tukp_tablevaluevisitor.h>
+#include <tukp_testinstrumentor.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+#include <kyrs_assert.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tukb_basictable_t {
+namespace {
+
+using tukb::BasicTable;
+using tukp::ColumnInfo;
+using tukp::ColumnType;
+using tukpi::TestTableObserver;
+using tukt::CellRange;
+using tukt::IndexMove;
+using tukt::IndexRange;
+using Lines  = std::vector<std::string>;
+using Writer = kyrma::ManagedPtr<tukp::WindowWriter>;
+
+kemd::Datum integer(int value)
+{
+    return kemd::Datum::createInteger(value);
+}
+
+// A table of `rows` x `columns` cells holding row * 10 + column.
+void fill(BasicTable *table, int rows, int columns)
+{
+    table->insertCols(IndexRange{0, columns});
+    table->appendRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            table->setValue(r, c, integer(r * 10 + c));
+        }
+    }
+}
+
+int cell(const BasicTable &table, int row, int column)
+{
+    kemd::ManagedDatum buffer;
+    const kemd::Datum *value = table.valuePtr(&buffer, row, column);
+    return value->type() == kemd::Datum::e_NIL ? -1 : value->theInteger();
+}
+
+std::vector<int> column(const BasicTable &table, int c)
+{
+    std::vector<int> values;
+    for (int r = 0; r < table.numRows(); ++r) {
+        values.push_back(cell(table, r, c));
+    }
+    return values;
+}
+
+TEST(BasicTableTest, SetValueAnnouncesOneCellOnlyToObservers)
+{
+    BasicTable             table;
+    tukp::TestInstrumentor recorder;
+    fill(&table, 2, 2);
+    table.setInstrumentor(&recorder);
+    table.setValue(1, 0, integer(42));
+    EXPECT_EQ(42, cell(table, 1, 0));
+    EXPECT_TRUE(recorder.log().empty());  // nothing was emitted
+
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.setValue(0, 1, integer(7));
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(0, 1, 1, 1)] }"}),
+              observer.log());
+    EXPECT_EQ(&table, observer.lastTable());
+}
+
+TEST(BasicTableTest, InsertRowsWithAWriterAnnouncesAtRelease)
+{
+    BasicTable table;
+    fill(&table, 5, 4);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    Writer writer;
+    table.insertRows(&writer, IndexRange{2, 3});
+    EXPECT_EQ(3, writer->numRows());
+    EXPECT_EQ(4, writer->numColumns());
+    for (int r = 0; r < 3; ++r) {
+        writer->setValue(r, 3, integer(100 + r));
+    }
+    EXPECT_TRUE(observer.log().empty());
+    writer.reset();
+    EXPECT_EQ(Lines({"{ version 0 rowInserts [(2, 3)] }"}), observer.log());
+    EXPECT_EQ(std::vector<int>({3, 13, 100, 101, 102, 23, 33, 43}),
+              column(table, 3));
+    EXPECT_EQ(-1, cell(table, 2, 0));
+}
+
+TEST(BasicTableTest, AWindowWriterAnnouncesItsWindow)
+{
+    BasicTable table;
+    fill(&table, 3, 3);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    Writer writer;
+    table.windowWriter(&writer, CellRange{1, 2, 1, 2});
+    writer->setValue(1, 1, integer(99));
+    writer.reset();
+    EXPECT_EQ(99, cell(table, 2, 2));
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(1, 2, 1, 2)] }"}),
+              observer.log());
+    // An empty window, or an insert of no rows, announces nothing.
+    table.windowWriter(&writer, CellRange{1, 0, 1, 2});
+    writer.reset();
+    table.insertRows(&writer, IndexRange{1, 0});
+    EXPECT_EQ(0, writer->numRows());
+    writer.reset();
+    EXPECT_EQ(1u, observer.log().size());
+    EXPECT_EQ(3, table.numRows());
+}
+
+int s_violations = 0;
+void countViolation(const char *, const char *, int)
+{
+    ++s_violations;
+}
+
+TEST(BasicTableTest, AWriterHandedOutTwiceBeforeReleaseIsACallersError)
+{
+    BasicTable table;
+    fill(&table, 2, 2);
+    const kyrs::Assert::ViolationHandler previous =
+        kyrs::Assert::setViolationHandler(&countViolation);
+    s_violations = 0;
+    Writer first, second;
+    table.windowWriter(&first, CellRange{0, 1, 0, 1});
+    // The same managed pointer again: the first writer goes first.
+    table.windowWriter(&first, CellRange{1, 1, 0, 1});
+    EXPECT_EQ(0, s_violations);
+    table.windowWriter(&second, CellRange{0, 1, 1, 1});
+    EXPECT_EQ(1, s_violations);
+    kyrs::Assert::setViolationHandler(previous);
+    first.reset();
+    second.reset();
+}
+
+TEST(BasicTableTest, MoveColsThatMoveNothingOpenNoScope)
+{
+    BasicTable table;
+    fill(&table, 2, 4);
+    tukp::TestInstrumentor recorder;
+    TestTableObserver      observer;
+    table.setInstrumentor(&recorder);
+    table.appendObserver(&observer);
+    table.moveCols(IndexMove{1, 1, 2});
+    table.moveCols(IndexMove{3, 1, 2});
+    EXPECT_TRUE(recorder.log().empty());
+    EXPECT_TRUE(observer.log().empty());
+    EXPECT_EQ(2, table.statistics()->columnMovesCount);
+    table.moveCols(IndexMove{0, 2, 1});
+    EXPECT_EQ(std::vector<int>({2, 12}), column(table, 0));
+    EXPECT_EQ(std::vector<int>({0, 10}), column(table, 1));
+    EXPECT_EQ(Lines({"begin moveCols", "beginEvent emitProcessEvent", "end",
+                     "end"}),
+              recorder.log());
+    EXPECT_EQ(Lines({"{ version 0 columnMoves [(0, 2, 1)] }"}),
+              observer.log());
+}
+
+TEST(BasicTableTest, MoveRowsByOrderIsAnnouncedAlsoWithoutColumns)
+{
+    BasicTable        table;
+    TestTableObserver observer;
+    table.appendRows(3);
+    table.appendObserver(&observer);
+    const IndexRange order[] = {{2, 1}, {0, 2}};
+    table.moveRows(tukt::Span<IndexRange>(order, 2));
+    EXPECT_EQ(Lines({"{ version 1 rowMoveRanges [(2, 1) (0, 2)] }"}),
+              observer.log());
+    EXPECT_EQ(3, table.statistics()->rowMovesCount);
+}
+
+TEST(BasicTableTest, RowAndColumnEditsAreAnnouncedAndApplied)
+{
+    BasicTable table;
+    fill(&table, 4, 3);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.moveRows(IndexMove{0, 2, 2});
+    EXPECT_EQ(std::vector<int>({20, 30, 0, 10}), column(table, 0));
+    table.removeRows(IndexRange{1, 2});
+    EXPECT_EQ(std::vector<int>({20, 10}), column(table, 0));
+    table.removeCols(IndexRange{0, 1});
+    EXPECT_EQ(std::vector<int>({21, 11}), column(table, 0));
+    const ColumnInfo named[] = {ColumnInfo("x", ColumnType::e_INT),
+                                ColumnInfo("y", ColumnType::e_STRING)};
+    table.insertCols(1, named, 2);
+    EXPECT_EQ(1, table.columnIndex("x"));
+    EXPECT_EQ(ColumnType::e_STRING, table.columnInfo(2).type);
+    const IndexRange order[] = {{3, 1}, {0, 3}};
+    table.moveCols(tukt::Span<IndexRange>(order, 2));
+    EXPECT_EQ(std::vector<int>({22, 12}), column(table, 0));
+    EXPECT_EQ(2, table.columnIndex("x"));
+    EXPECT_EQ(Lines({"{ version 0 rowMoves [(0, 2, 2)] }",
+                     "{ version 0 rowDeletes [(1, 2)] }",
+                     "{ version 0 columnDeletes [(0, 1)] }",
+                     "{ version 0 columnInserts [(1, 2)] }",
+                     "{ version 1 columnMoveRanges [(3, 1) (0, 3)] }"}),
+              observer.log());
+}
+
+TEST(BasicTableTest, CountersAndScopesOfTheEdits)
+{
+    struct Case {
+        const char                       *name;
+        std::function<void(BasicTable *)> edit;
+        std::int64_t tukp::TableStatistics::*counter;
+        std::int64_t                      added;
+        Lines                             scopes;
+    };
+    const Lines emitted = {"beginEvent emitProcessEvent", "end"};
+    auto        scoped  = [&](const char *name) {
+        Lines lines{std::string("begin ") + name};
+        lines.insert(lines.end(), emitted.begin(), emitted.end());
+        lines.push_back("end");
+        return lines;
+    };
+    const Case cases[] = {
+        {"appendRows(0)", [](BasicTable *t) { t->appendRows(0); },
+         &tukp::TableStatistics::rowInsertsCount, 2, {}},
+        {"appendRows(2)", [](BasicTable *t) { t->appendRows(2); },
+         &tukp::TableStatistics::rowInsertsCount, 2, scoped("insertRows")},
+        {"insertRows(0 rows)",
+         [](BasicTable *t) { t->insertRows(IndexRange{1, 0}); },
+         &tukp::TableStatistics::rowInsertsCount, 1, {}},
+        {"moveRows(0 rows)",
+         [](BasicTable *t) { t->moveRows(IndexMove{0, 1, 0}); },
+         &tukp::TableStatistics::rowMovesCount, 1, {}},
+        {"moveRows(order in place)",
+         [](BasicTable *t) {
+             const IndexRange order[] = {{0, 3}};
+             t->moveRows(tukt::Span<IndexRange>(order, 1));
+         },
+         &tukp::TableStatistics::rowMovesCount, 0, scoped("moveRows")},
+        {"removeRows", [](BasicTable *t) { t->removeRows(IndexRange{0, 2}); },
+         &tukp::TableStatistics::rowDeletesCount, 1, scoped("removeRows")},
+        {"insertCols(0 described)",
+         [](BasicTable *t) { t->insertCols(0, nullptr, 0); },
+         &tukp::TableStatistics::columnInsertsCount, 1, {}},
+        {"insertCols(range)",
+         [](BasicTable *t) { t->insertCols(IndexRange{1, 1}); },
+         &tukp::TableStatistics::columnInsertsCount, 1, scoped("insertCols")},
+        {"removeCols", [](BasicTable *t) { t->removeCols(IndexRange{0, 1}); },
+         &tukp::TableStatistics::columnDeletesCount, 1, scoped("removeCols")},
+        {"setValue", [](BasicTable *t) { t->setValue(0, 0, integer(1)); },
+         &tukp::TableStatistics::setValueCount, 1, emitted},
+    };
+    for (const Case &c : cases) {
+        BasicTable table;
+        fill(&table, 3, 2);
+        TestTableObserver      observer;
+        tukp::TestInstrumentor recorder;
+        table.appendObserver(&observer);
+        table.setInstrumentor(&recorder);
+        const std::int64_t before = (*table.statistics()).*c.counter;
+        c.edit(&table);
+        EXPECT_EQ(c.added, (*table.statistics()).*c.counter - before)
+            << c.name;
+        EXPECT_EQ(c.scopes, recorder.log()) << c.name;
+        EXPECT_EQ(c.scopes.empty(), observer.log().empty()) << c.name;
+    }
+}
+
+TEST(BasicTableTest, CheckedAccessRefusesCoordinatesOutside)
+{
+    BasicTable table;
+    fill(&table, 2, 3);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    tukp::TableError   error;
+    kemd::ManagedDatum result;
+    struct Case {
+        int row, column, expected;
+    };
+    const Case cases[] = {{0, 3, -1}, {2, 0, -1}, {-1, 0, -1}, {0, -1, -1},
+                          {1, 2, 0}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.expected,
+                  table.setValueChecked(&error, c.row, c.column, integer(5)))
+            << c.row << "," << c.column;
+        EXPECT_EQ(c.expected, table.getValueChecked(&result, c.row, c.column));
+        EXPECT_EQ(c.expected == 0,
+                  table.valuePtrChecked(&result, c.row, c.column) != nullptr);
+    }
+    EXPECT_EQ(5, result.datum().theInteger());
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(1, 1, 2, 1)] }"}),
+              observer.log());
+    EXPECT_EQ(6 + 5, table.statistics()->setValueCount);  // fill, then here
+    EXPECT_EQ(5, table.statistics()->getValueCount);
+    EXPECT_EQ(5, table.statistics()->valuePtrCount);
+}
+
+TEST(BasicTableTest, ARepeatedColumnNameIsFoundAtItsFirstColumn)
+{
+    BasicTable table;
+    const ColumnInfo columns[] = {
+        ColumnInfo("a", ColumnType::e_INT), ColumnInfo("n", ColumnType::e_INT),
+        ColumnInfo("b", ColumnType::e_INT), ColumnInfo("c", ColumnType::e_INT),
+        ColumnInfo("n", ColumnType::e_INT)};
+    table.insertCols(0, columns, 5);
+    EXPECT_EQ(1, table.columnIndex("n"));
+    EXPECT_EQ(1, tukp::TableUtil::findColumn(table, "n"));
+    EXPECT_EQ(-1, tukp::TableUtil::findColumn(table, "N"));
+}
+
+TEST(BasicTableTest, ATransactionMergesEditsAndWriterReleases)
+{
+    BasicTable table;
+    fill(&table, 3, 2);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.beginTransaction();
+    Writer writer;
+    table.insertRows(&writer, IndexRange{3, 2});
+    writer->setValue(0, 0, integer(1));
+    writer.reset();
+    table.setValue(0, 1, integer(2));
+    table.removeRows(IndexRange{1, 1});
+    table.endTransaction();
+    EXPECT_EQ(Lines({"pending", "{ version 0 rowDeletes [(1, 1)] rowInserts "
+                                "[(2, 2)] cellUpdates [(0, 1, 1, 1)] }"}),
+              observer.log());
+}
+
+class Collector : public tukp::TableValueVisitor {
+  public:
+    Lines visits;
+    void  visitOwned(int, int, const kemd::Datum &) override {}
+    void  visit(int row, int column, const kemd::Datum &value) override
+    {
+        visits.push_back(std::to_string(row) + "," + std::to_string(column)
+                         + "=" + std::to_string(value.theInteger()));
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
+TEST(BasicTableTest, VisitAndCopy)
+{
+    kyrma::TestAllocator allocator;
+    {
+        BasicTable table(&allocator);
+        fill(&table, 3, 2);
+        tukp::TestInstrumentor recorder;
+        table.setInstrumentor(&recorder);
+        Collector              visitor;
+        const tukp::CellWindow window{5, 1, 2, 0, 1, 1};
+        table.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+        EXPECT_EQ(Lines({"5,0=11", "6,0=21"}), visitor.visits);
+        EXPECT_EQ(Lines({"begin visitCellValues", "end"}), recorder.log());
+        EXPECT_EQ(1, table.statistics()->windowsInCount);
+
+        tukb::RowStore copy(&allocator);
+        copy.insertRows(IndexRange{0, 7});
+        copy.assignFromTable(table);
+        ASSERT_EQ(3, copy.numRows());
+        ASSERT_EQ(2, copy.numColumns());
+        EXPECT_EQ(21, copy.cell(2, 1).theInteger());
+        const std::string text(30, 'x');
+        kemd::ManagedDatum value(&allocator);
+        value.adopt(kemd::Datum::copyString(text, &allocator));
+        table.setValue(0, 0, value.datum());
+        table.removeCols(IndexRange{1, 1});
+        copy.assignFromTable(table);
+        EXPECT_EQ(1, copy.numColumns());
+        EXPECT_EQ(text, copy.cell(0, 0).theString());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+}  // namespace
+}  // namespace tukb_basictable_t

@@ -1,0 +1,196 @@
+#ifndef INCLUDED_TUKB_INDEXEDROWSTORE
+#define INCLUDED_TUKB_INDEXEDROWSTORE
+
+// The rows of a keyed table (`tukb::IndexedTable`): one record per row
+// (its cells, its index, which always equals its position, and its entry
+// in the key index) and an ordered index from key to row, so that the row
+// of a key is found, or appended, in logarithmic time.  Every row has one
+// key entry; rows made by the row edits are entered under the null key,
+// and equal keys may stand on several rows, the rows entered later after
+// those entered earlier.  The store knows which column is the key column
+// (`setKeyColumn`): its cells are not used, reading that column gives the
+// row's key and writing it re-keys the row.  A record and its cells are
+// one block.  Keys and cells are clones made with the store's
+// allocator; the index's nodes come from a node pool of the store's own.
+//
+// The index orders keys by the key order of the data layer
+// (`tukt::DatumOrderingVisitor::KeyLess`): the strict datum order with its
+// ties between a NaN and other numbers decided (a NaN after every other
+// number, tied with every NaN), which makes it a strict weak order, as an
+// ordered container needs.  For keys without NaN it is the strict order.
+//
+// Unlike a row store, the records exist whether or not there are columns.
+// Requires: coordinates, ranges and orders inside the store.  Thread
+// safety: none; one thread at a time.
+//
+//   tukb::IndexedRowStore rows(allocator);
+//   bool added;
+//   int  row = rows.findOrAppend(key, &added);
+//   const kemd::Datum &k = rows.key(row);
+
+#include <tukp_nodepool.h>
+
+#include <tukt_datumorderingvisitor.h>
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+#include <kemd_datum.h>
+
+#include <map>
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukb {
+
+class IndexedRowStore {
+    struct Record;
+
+  public:
+    // No columns and no rows, on `basicAllocator` (null: the default
+    // allocator).
+    explicit IndexedRowStore(kyrma::Allocator *basicAllocator = nullptr);
+
+    IndexedRowStore(const IndexedRowStore &)            = delete;
+    IndexedRowStore &operator=(const IndexedRowStore &) = delete;
+
+    // Destroys every key and cell through the allocator.
+    ~IndexedRowStore();
+
+    int               numRows() const { return int(d_records.size()); }
+    int               numColumns() const { return d_numColumns; }
+    kyrma::Allocator *allocator() const { return d_allocator_p; }
+
+    // The row's cells by column, the key column reading the key.
+    class RowView {
+      public:
+        const kemd::Datum &operator[](int column) const
+        {
+            return column == d_keyColumn ? d_record_p->keyEntry->first
+                                         : d_record_p->cells()[column];
+        }
+
+      private:
+        friend class IndexedRowStore;
+        RowView(const Record *record, int keyColumn)
+        : d_record_p(record)
+        , d_keyColumn(keyColumn)
+        {}
+        const Record *d_record_p;
+        int           d_keyColumn;
+    };
+
+    // The column whose reads and writes go to the keys (-1: none).
+    void setKeyColumn(int column) { d_keyColumn = column; }
+    int  keyColumn() const { return d_keyColumn; }
+
+    // The key of `row`; not checked.
+    const kemd::Datum &key(int row) const
+    {
+        return d_records[row]->keyEntry->first;
+    }
+
+    // The cell (`row`, `column`), the key for the key column; not checked.
+    const kemd::Datum &cell(int row, int column) const
+    {
+        return column == d_keyColumn ? key(row)
+                                     : d_records[row]->cells()[column];
+    }
+
+    RowView row(int index) const
+    {
+        return RowView(d_records[index], d_keyColumn);
+    }
+
+    // Stores a clone of `value` in the cell, destroying the old; for the
+    // key column, `setKey`.  Not checked.
+    void set(int row, int column, const kemd::Datum &value);
+
+    // As `set`, returning 0; -1, the store untouched, when `row` or
+    // `column` is negative or not below the counts.
+    int setChecked(int row, int column, const kemd::Datum &value);
+
+    // Gives `row` the key `value`: nothing changes when it equals the
+    // current key (`kemd::Datum` equality); otherwise the row is entered
+    // anew under a clone of `value`, after the rows of an equal key.
+    void setKey(int row, const kemd::Datum &value);
+
+    // The first row in index order whose key ties `key`, -1 when none.
+    int findRow(const kemd::Datum &key) const;
+
+    // The first row in index order whose key ties `key`, `*appended` false;
+    // otherwise a new last row entered under a clone of `key`, with null
+    // cells, `*appended` true.
+    int findOrAppend(const kemd::Datum &key, bool *appended);
+
+    // Row edits: new rows are entered under the null key.
+    void insertRows(const tukt::IndexRange &range);
+    void removeRows(const tukt::IndexRange &range);
+    void moveRows(const tukt::IndexMove &move);
+    void moveRows(tukt::Span<tukt::IndexRange> order);
+
+    void insertColumns(const tukt::IndexRange &range);
+    void removeColumns(const tukt::IndexRange &range);
+    void moveColumns(const tukt::IndexMove &move);
+    void moveColumns(tukt::Span<tukt::IndexRange> order);
+
+    // Removes every row and column.
+    void clear();
+
+  private:
+    typedef std::pmr::multimap<kemd::Datum,
+                               Record *,
+                               tukt::DatumOrderingVisitor::KeyLess>
+        KeyIndex;
+
+    // The header of a record's block; the cells follow it.
+    struct Record {
+        KeyIndex::iterator keyEntry;
+        int                rowIndex;
+
+        kemd::Datum *cells()
+        {
+            return reinterpret_cast<kemd::Datum *>(this + 1);
+        }
+        const kemd::Datum *cells() const
+        {
+            return reinterpret_cast<const kemd::Datum *>(this + 1);
+        }
+    };
+    static_assert(sizeof(Record) % alignof(kemd::Datum) == 0,
+                  "the cells follow the header aligned");
+
+    // A block for a record of `columns` cells, the header uninitialised.
+    Record *allocateRecord(int columns);
+
+    // Moves `*record` (its header and cells) to a block of `columns` cells,
+    // the cells from `from` on shifted by `shift`, and points the index
+    // and the records at the new block.
+    Record *resize(Record *record, int columns, int from, int shift);
+
+    // A record of null cells at `rowIndex`, entered under a clone of `key`
+    // (at `hint` when that is where it goes).
+    Record *makeRecord(int                rowIndex,
+                       const kemd::Datum &key,
+                       KeyIndex::const_iterator hint);
+
+    // Destroys the record's cells and key, its index entry and the record.
+    void destroyRecord(Record *record);
+
+    void renumber(int begin, int end);
+
+    std::pmr::vector<Record *> d_records;
+    kyrma::Allocator          *d_allocator_p;
+    tukp::NodePool             d_nodes;
+    KeyIndex                   d_index;
+    int                        d_numColumns;
+    int                        d_keyColumn;
+};
+
+}  // namespace tukb
+
+#endif

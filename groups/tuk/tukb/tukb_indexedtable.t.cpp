@@ -1,0 +1,299 @@
+#include <tukb_indexedtable.h>
+
+#include <tukb_rowstore.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentorutil.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_testinstrumentor.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tukb_indexedtable_t {
+namespace {
+
+using tukb::IndexedTable;
+using tukp::ColumnId;
+using tukp::ColumnInfo;
+using tukp::ColumnType;
+using tukpi::TestTableObserver;
+using tukt::IndexMove;
+using tukt::IndexRange;
+using Lines = std::vector<std::string>;
+
+kemd::Datum integer(int value)
+{
+    return kemd::Datum::createInteger(value);
+}
+
+// "id" and "price".
+void addColumns(IndexedTable *table)
+{
+    const ColumnInfo columns[] = {ColumnInfo("id", ColumnType::e_ANY),
+                                  ColumnInfo("price", ColumnType::e_DOUBLE)};
+    table->insertCols(0, columns, 2);
+}
+
+TEST(IndexedTableTest, GetAddRowNumberAppendsANewKeyAndFindsAnEqualOne)
+{
+    IndexedTable table(ColumnId("id"));
+    addColumns(&table);
+    for (int i = 0; i < 4; ++i) {
+        table.getAddRowNumber(integer(i * 10));
+    }
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    const std::int64_t inserts = table.statistics()->rowInsertsCount;
+    bool added = false;
+    EXPECT_EQ(4, table.getAddRowNumber(integer(7), &added));
+    EXPECT_TRUE(added);
+    EXPECT_EQ(Lines({"{ version 0 rowInserts [(4, 1)] }"}), observer.log());
+    EXPECT_EQ(inserts + 1, table.statistics()->rowInsertsCount);
+    EXPECT_EQ(4, table.getAddRowNumber(kemd::Datum::createDouble(7.0), &added));
+    EXPECT_FALSE(added);
+    EXPECT_EQ(1u, observer.log().size());
+    EXPECT_EQ(5, table.numRows());
+    // Without `added` the row comes but is not counted.
+    EXPECT_EQ(5, table.getAddRowNumber(integer(8)));
+    EXPECT_EQ(inserts + 1, table.statistics()->rowInsertsCount);
+    EXPECT_EQ(2u, observer.log().size());
+}
+
+TEST(IndexedTableTest, TheKeyLivesInTheIndex)
+{
+    IndexedTable table(ColumnId("id"));
+    addColumns(&table);
+    kemd::ManagedDatum key;
+    key.adopt(kemd::Datum::copyString("a key longer than inline",
+                                      key.allocator()));
+    const int row = table.getAddRowNumber(key.datum());
+    table.setValue(row, 1, kemd::Datum::createDouble(2.5));
+    kemd::ManagedDatum read;
+    table.getValue(&read, row, 0);
+    EXPECT_EQ(key.datum(), read.datum());
+    EXPECT_EQ(key.datum(), *table.valuePtr(&read, row, 0));
+    EXPECT_EQ(2.5, table.valuePtr(&read, row, 1)->theDouble());
+    // Writing the key column re-keys the row.
+    table.setValue(row, 0, integer(3));
+    EXPECT_EQ(-1, table.getRowNumber(key.datum()));
+    EXPECT_EQ(row, table.getRowNumber(integer(3)));
+    // The same key again changes nothing (and is announced as a write).
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.setValue(row, 0, integer(3));
+    EXPECT_EQ(row, table.getRowNumber(integer(3)));
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(0, 1, 0, 1)] }"}),
+              observer.log());
+}
+
+TEST(IndexedTableTest, RowsFromRowEditsStandUnderTheNullKey)
+{
+    IndexedTable table(ColumnId("id"));
+    addColumns(&table);
+    table.getAddRowNumber(integer(1));
+    table.insertRows(IndexRange{0, 2});
+    EXPECT_EQ(0, table.getRowNumber(kemd::Datum::createNull()));
+    EXPECT_EQ(2, table.getRowNumber(integer(1)));
+    // Rows keep their numbers through moves and removals.
+    table.getAddRowNumber(integer(2));
+    table.moveRows(IndexMove{0, 2, 2});
+    EXPECT_EQ(0, table.getRowNumber(integer(1)));
+    EXPECT_EQ(1, table.getRowNumber(integer(2)));
+    EXPECT_EQ(2, table.getRowNumber(kemd::Datum::createNull()));
+    const IndexRange order[] = {{2, 2}, {0, 2}};
+    table.moveRows(tukt::Span<IndexRange>(order, 2));
+    EXPECT_EQ(2, table.getRowNumber(integer(1)));
+    table.removeRows(IndexRange{0, 1});
+    EXPECT_EQ(0, table.getRowNumber(kemd::Datum::createNull()));
+    EXPECT_EQ(1, table.getRowNumber(integer(1)));
+    EXPECT_EQ(2, table.getRowNumber(integer(2)));
+    EXPECT_EQ(-1, table.getRowNumber(integer(3)));
+}
+
+TEST(IndexedTableTest, EqualKeysAreFoundInTheOrderTheyWereEntered)
+{
+    IndexedTable table(ColumnId("id"));
+    addColumns(&table);
+    table.getAddRowNumber(integer(1));
+    table.getAddRowNumber(integer(2));
+    table.getAddRowNumber(integer(3));
+    table.setValue(2, 0, integer(1));   // row 2 now shares key 1
+    EXPECT_EQ(0, table.getRowNumber(integer(1)));
+    table.setValue(0, 0, integer(9));
+    EXPECT_EQ(2, table.getRowNumber(integer(1)));
+    table.setValue(1, 0, integer(1));   // entered after row 2
+    EXPECT_EQ(2, table.getRowNumber(integer(1)));
+    EXPECT_EQ(2, table.getAddRowNumber(integer(1)));
+    EXPECT_EQ(3, table.numRows());
+}
+
+TEST(IndexedTableTest, NanKeysAreOrderedAfterEveryNumber)
+{
+    IndexedTable table(ColumnId("id"));
+    addColumns(&table);
+    const kemd::Datum nan = kemd::Datum::createDouble(std::nan(""));
+    EXPECT_EQ(0, table.getAddRowNumber(nan));
+    EXPECT_EQ(1, table.getAddRowNumber(integer(5)));
+    EXPECT_EQ(1, table.getAddRowNumber(kemd::Datum::createDouble(5.0)));
+    EXPECT_EQ(2, table.getAddRowNumber(integer(6)));
+    EXPECT_EQ(0, table.getAddRowNumber(nan));
+    EXPECT_EQ(3, table.numRows());
+    EXPECT_EQ(0, table.getRowNumber(nan));
+    EXPECT_EQ(2, table.getRowNumber(kemd::Datum::createDouble(6.0)));
+}
+
+TEST(IndexedTableTest, TheKeyColumnIsResolvedAfterColumnEdits)
+{
+    struct Case {
+        const char *name;
+        ColumnId    key;
+        int         expected;  // after the edits below
+    };
+    // Columns after the edits: "a", "", "id" ("id" moved last by a forward
+    // triple, whose destination lies past the key).
+    const Case cases[] = {{"by name", ColumnId("id"), 2},
+                          {"by index", ColumnId(1), 1},
+                          {"missing name", ColumnId("zz"), -1},
+                          {"no key", ColumnId(), -1}};
+    for (const Case &c : cases) {
+        IndexedTable table(c.key);
+        EXPECT_EQ(-1, table.keyColumn().resolvedIndex()) << c.name;
+        const ColumnInfo a("a", ColumnType::e_INT);
+        table.insertCols(0, &a, 1);
+        const ColumnInfo id("id", ColumnType::e_INT);
+        table.insertCols(1, &id, 1);
+        table.insertCols(IndexRange{2, 1});
+        table.moveCols(IndexMove{3, 1, 1});
+        EXPECT_EQ(c.expected, table.keyColumn().resolvedIndex()) << c.name;
+    }
+    // A key named later is found, and its reads come from the index.
+    IndexedTable table(ColumnId("id"));
+    table.insertCols(IndexRange{0, 1});
+    table.getAddRowNumber(integer(4));
+    EXPECT_EQ(-1, table.keyColumn().resolvedIndex());
+    const ColumnInfo id("id", ColumnType::e_INT);
+    table.insertCols(1, &id, 1);
+    EXPECT_EQ(1, table.keyColumn().resolvedIndex());
+    kemd::ManagedDatum read;
+    EXPECT_EQ(4, table.valuePtr(&read, 0, 1)->theInteger());
+    table.removeCols(IndexRange{0, 1});
+    EXPECT_EQ(0, table.keyColumn().resolvedIndex());
+    EXPECT_EQ(4, table.valuePtr(&read, 0, 0)->theInteger());
+}
+
+TEST(IndexedTableTest, AnInsertOfNoDescribedColumnsIsAnnounced)
+{
+    IndexedTable      table(ColumnId("id"));
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.insertCols(0, nullptr, 0);
+    table.insertCols(0, nullptr, -1);
+    EXPECT_EQ(Lines({"{ version 0 columnInserts [(0, 0)] }"}), observer.log());
+    EXPECT_EQ(2, table.statistics()->columnInsertsCount);
+}
+
+TEST(IndexedTableTest, GetAddRowNumberIsScopedOnlyWithoutAContext)
+{
+    for (const bool context : {false, true}) {
+        tukp::InstrumentorUtil::setContextInstrumentation(context);
+        IndexedTable           table(ColumnId("id"));
+        tukp::TestInstrumentor recorder;
+        table.setInstrumentor(&recorder);
+        table.getAddRowNumber(integer(1));
+        tukp::InstrumentorUtil::setContextInstrumentation(false);
+        EXPECT_EQ(context ? Lines() : Lines({"begin +getAddRowNumber", "end"}),
+                  recorder.log())
+            << context;
+    }
+}
+
+TEST(IndexedTableTest, WritersAndLoadsGoToTheKeyWithoutEvents)
+{
+    IndexedTable table(ColumnId("id"));
+    addColumns(&table);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.setValueWithoutEvent(table.getAddRowNumber(integer(1)), 1,
+                               kemd::Datum::createDouble(1.5));
+    kyrma::ManagedPtr<tukp::WindowWriter> writer;
+    table.insertRows(&writer, IndexRange{1, 2});
+    writer->setValue(0, 0, integer(20));
+    writer->setValue(1, 0, integer(30));
+    writer.reset();
+    EXPECT_EQ(Lines({"{ version 0 rowInserts [(0, 1)] }",
+                     "{ version 0 rowInserts [(1, 2)] }"}),
+              observer.log());
+    EXPECT_EQ(2, table.getRowNumber(integer(30)));
+    EXPECT_EQ(-1, table.getRowNumber(kemd::Datum::createNull()));
+    kemd::ManagedDatum read;
+    EXPECT_EQ(1.5, table.valuePtr(&read, 0, 1)->theDouble());
+}
+
+TEST(IndexedTableTest, CopiesCarryTheKeys)
+{
+    kyrma::TestAllocator allocator;
+    {
+        IndexedTable table(ColumnId("id"), &allocator);
+        addColumns(&table);
+        table.getAddRowNumber(integer(11));
+        table.getAddRowNumber(integer(12));
+        tukb::RowStore copy(&allocator);
+        copy.assignFromTable(table);
+        ASSERT_EQ(2, copy.numRows());
+        EXPECT_EQ(12, copy.cell(1, 0).theInteger());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(IndexedTableTest, GetAddRowNumberMatchesAMultimapOfTheKeys)
+{
+    kyrma::TestAllocator allocator;
+    {
+        std::mt19937            rng(108);
+        IndexedTable            table(ColumnId("id"), &allocator);
+        std::map<long long, int> keys;
+        addColumns(&table);
+        for (int i = 0; i < 2000; ++i) {
+            const long long value = rng() % 500;
+            kemd::ManagedDatum key(&allocator);
+            if (i % 3 == 0) {
+                key.adopt(kemd::Datum::copyString(
+                    "key number " + std::to_string(value), &allocator));
+            }
+            else {
+                key.adopt(kemd::Datum::createInteger(int(value)));
+            }
+            const long long id   = i % 3 == 0 ? value + 1000 : value;
+            bool            added;
+            const int       row  = table.getAddRowNumber(key.datum(), &added);
+            const auto      seen = keys.find(id);
+            EXPECT_EQ(seen == keys.end(), added);
+            if (seen == keys.end()) {
+                keys.emplace(id, row);
+            }
+            else {
+                EXPECT_EQ(seen->second, row);
+            }
+        }
+        EXPECT_EQ(int(keys.size()), table.numRows());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+}  // namespace
+}  // namespace tukb_indexedtable_t

@@ -1,0 +1,332 @@
+#include <tukb_rowstore.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_table.h>
+#include <tukp_tablestoragevisitor.h>
+
+#include <tukxi_permutationutil.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <new>
+
+namespace tukb {
+
+void RowStore::widenCells(kemd::Datum            *to,
+                          const kemd::Datum      *from,
+                          int                     count,
+                          const tukt::IndexRange &inserted)
+{
+    std::copy(from, from + inserted.position, to);
+    std::fill(to + inserted.position, to + inserted.position + inserted.count,
+              kemd::Datum::createNull());
+    std::copy(from + inserted.position, from + count,
+              to + inserted.position + inserted.count);
+}
+
+void RowStore::removeCells(kemd::Datum            *cells,
+                           int                     count,
+                           const tukt::IndexRange &removed,
+                           kyrma::Allocator       *allocator)
+{
+    kemd::Datum *first = cells + removed.position;
+    for (kemd::Datum *it = first; it != first + removed.count; ++it) {
+        kemd::Datum::destroy(*it, allocator);
+    }
+    std::copy(first + removed.count, cells + count, first);
+}
+
+void RowStore::moveCells(kemd::Datum *cells, const tukt::IndexMove &move)
+{
+    tukt::IndexMove backward = move;
+    tukt::IndexMove::normalize(&backward);
+    if (backward.count > 0 && backward.destination < backward.position) {
+        std::rotate(cells + backward.destination, cells + backward.position,
+                    cells + backward.position + backward.count);
+    }
+}
+
+void RowStore::reorderCells(kemd::Datum                   *cells,
+                            tukt::Span<tukt::IndexRange>   order,
+                            std::pmr::vector<kemd::Datum> *scratch)
+{
+    scratch->clear();
+    for (const tukt::IndexRange &range : order) {
+        scratch->insert(scratch->end(), cells + range.position,
+                        cells + range.position + range.count);
+    }
+    std::copy(scratch->begin(), scratch->end(), cells);
+}
+
+RowStore::RowStore(kyrma::Allocator *basicAllocator)
+: d_numColumns(0)
+, d_numRows(0)
+, d_rows(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+}
+
+RowStore::~RowStore()
+{
+    clear();
+}
+
+RowStore::Row *RowStore::allocateRow(int columns)
+{
+    void *block = d_allocator_p->allocate(sizeof(Row) * std::size_t(columns));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return static_cast<Row *>(block);
+}
+
+RowStore::Row *RowStore::makeRow()
+{
+    Row *row = allocateRow(d_numColumns);
+    std::fill(row, row + d_numColumns, kemd::Datum::createNull());
+    return row;
+}
+
+void RowStore::destroyCells(Row *first, Row *last)
+{
+    for (; first != last; ++first) {
+        kemd::Datum::destroy(*first, d_allocator_p);
+    }
+}
+
+void RowStore::destroyRow(Row *row)
+{
+    destroyCells(row, row + d_numColumns);
+    d_allocator_p->deallocate(row);
+}
+
+void RowStore::set(int row, int column, const kemd::Datum &value)
+{
+    kemd::Datum &cell = d_rows[row][column];
+    // The clone first: `value` may be this very cell.
+    const kemd::Datum copy = kemd::Datum::clone(value, d_allocator_p);
+    kemd::Datum::destroy(cell, d_allocator_p);
+    cell = copy;
+}
+
+int RowStore::setChecked(int row, int column, const kemd::Datum &value)
+{
+    if (row < 0 || row >= d_numRows || column < 0 || column >= d_numColumns) {
+        return -1;
+    }
+    set(row, column, value);
+    return 0;
+}
+
+void RowStore::adopt(int row, int column, const kemd::Datum &value)
+{
+    kemd::Datum &cell = d_rows[row][column];
+    kemd::Datum::destroy(cell, d_allocator_p);
+    cell = value;
+}
+
+void RowStore::insertRows(const tukt::IndexRange &range)
+{
+    if (range.count <= 0) {
+        return;
+    }
+    d_numRows += range.count;
+    if (d_numColumns == 0) {
+        return;
+    }
+    d_rows.insert(d_rows.begin() + range.position, range.count, nullptr);
+    for (int i = 0; i < range.count; ++i) {
+        d_rows[range.position + i] = makeRow();
+    }
+}
+
+void RowStore::insertRows(tukt::Span<tukt::IndexRange> ranges)
+{
+    int total = 0;
+    for (const tukt::IndexRange &range : ranges) {
+        total += range.count;
+    }
+    d_numRows += total;
+    if (d_numColumns == 0 || total == 0) {
+        return;
+    }
+    // From the back: each block of old rows moves once, to its final place,
+    // and the new rows fill the gap before it.
+    int end  = int(d_rows.size());  // end of the rows not yet moved
+    d_rows.resize(d_rows.size() + total, nullptr);
+    int free = int(d_rows.size());  // end of the free area
+    for (const tukt::IndexRange &range : ranges) {
+        const int block = end - range.position;
+        std::move_backward(d_rows.begin() + range.position,
+                           d_rows.begin() + end, d_rows.begin() + free);
+        free -= block;
+        for (int i = 0; i < range.count; ++i) {
+            d_rows[--free] = makeRow();
+        }
+        end = range.position;
+    }
+}
+
+void RowStore::removeRows(const tukt::IndexRange &range)
+{
+    if (range.count <= 0) {
+        return;
+    }
+    d_numRows -= range.count;
+    if (d_numColumns == 0) {
+        return;
+    }
+    const auto first = d_rows.begin() + range.position;
+    const auto last  = first + range.count;
+    for (auto it = first; it != last; ++it) {
+        destroyRow(*it);
+    }
+    d_rows.erase(first, last);
+}
+
+void RowStore::removeRows(tukt::Span<tukt::IndexRange> ranges)
+{
+    int total = 0;
+    for (const tukt::IndexRange &range : ranges) {
+        total += range.count;
+    }
+    d_numRows -= total;
+    if (d_numColumns == 0 || total == 0) {
+        return;
+    }
+    // From the smallest position up: the kept rows slide down once.
+    int write = ranges[ranges.size() - 1].position;
+    for (std::uint32_t k = ranges.size(); k-- > 0;) {
+        const tukt::IndexRange &range = ranges[k];
+        for (int i = range.position; i < range.position + range.count; ++i) {
+            destroyRow(d_rows[i]);
+        }
+        const int keptBegin = range.position + range.count;
+        const int keptEnd =
+            k > 0 ? ranges[k - 1].position : int(d_rows.size());
+        std::move(d_rows.begin() + keptBegin, d_rows.begin() + keptEnd,
+                  d_rows.begin() + write);
+        write += keptEnd - keptBegin;
+    }
+    d_rows.resize(write);
+}
+
+void RowStore::moveRows(const tukt::IndexMove &move)
+{
+    if (d_numColumns != 0) {
+        tukxi::PermutationUtil::applyMoves(&d_rows,
+                                           tukt::Span<tukt::IndexMove>(&move, 1));
+    }
+}
+
+void RowStore::moveRows(tukt::Span<tukt::IndexRange> order)
+{
+    if (d_numColumns != 0) {
+        tukxi::PermutationUtil::applyRangeOrder(&d_rows, order, 0);
+    }
+}
+
+void RowStore::insertColumns(const tukt::IndexRange &range)
+{
+    if (range.count <= 0) {
+        return;
+    }
+    const int old = d_numColumns;
+    if (old == 0) {
+        d_numColumns = range.count;
+        d_rows.reserve(d_numRows);
+        for (int i = 0; i < d_numRows; ++i) {
+            d_rows.push_back(makeRow());
+        }
+        return;
+    }
+    // Every row moves to a block of the new width.
+    const int columns = old + range.count;
+    for (Row *&row : d_rows) {
+        Row *wider = allocateRow(columns);
+        widenCells(wider, row, old, range);
+        d_allocator_p->deallocate(row);
+        row = wider;
+    }
+    d_numColumns = columns;
+}
+
+void RowStore::removeColumns(const tukt::IndexRange &range)
+{
+    if (range.count <= 0) {
+        return;
+    }
+    if (d_numColumns == range.count) {
+        releaseRows();
+        d_numColumns = 0;
+        return;
+    }
+    // In place: the blocks keep their size.
+    for (Row *row : d_rows) {
+        removeCells(row, d_numColumns, range, d_allocator_p);
+    }
+    d_numColumns -= range.count;
+}
+
+void RowStore::moveColumns(const tukt::IndexMove &move)
+{
+    for (Row *row : d_rows) {
+        moveCells(row, move);
+    }
+}
+
+void RowStore::moveColumns(tukt::Span<tukt::IndexRange> order)
+{
+    if (order.empty() || d_rows.empty()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
+    std::pmr::vector<kemd::Datum>         reordered(&scratch);
+    reordered.reserve(d_numColumns);
+    for (Row *row : d_rows) {
+        reorderCells(row, order, &reordered);
+    }
+}
+
+void RowStore::releaseRows()
+{
+    for (Row *row : d_rows) {
+        destroyRow(row);
+    }
+    std::pmr::vector<Row *>(d_rows.get_allocator()).swap(d_rows);
+}
+
+void RowStore::clear()
+{
+    releaseRows();
+    d_numRows    = 0;
+    d_numColumns = 0;
+}
+
+void RowStore::assignFromTable(const tukp::Table &table)
+{
+    const int columns = table.numColumns();
+    const int rows    = table.numRows();
+    if (columns > d_numColumns) {
+        insertColumns(tukt::IndexRange{d_numColumns, columns - d_numColumns});
+    }
+    else if (columns < d_numColumns) {
+        removeColumns(tukt::IndexRange{columns, d_numColumns - columns});
+    }
+    if (rows > d_numRows) {
+        insertRows(tukt::IndexRange{d_numRows, rows - d_numRows});
+    }
+    else if (rows < d_numRows) {
+        removeRows(tukt::IndexRange{rows, d_numRows - rows});
+    }
+    if (rows > 0 && columns > 0) {
+        const tukp::CellWindow                   all{0, 0, rows, 0, 0, columns};
+        tukp::TableStorageVisitor<RowStore> visitor(this);
+        table.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&all, 1));
+    }
+}
+
+}  // namespace tukb

@@ -1,0 +1,170 @@
+#ifndef INCLUDED_TUKB_ROWSTORE
+#define INCLUDED_TUKB_ROWSTORE
+
+// The cells of a stored table (or of a view that keeps its own copy) in
+// row-major order: one row object, a block of column-count `kemd::Datum`s,
+// per row.  It applies the row and column edits of the
+// table protocol, so that a table's edit is a call here plus an event.
+// Rows are separate objects so that row inserts, deletes and moves shift
+// pointers only; while the store has no columns it keeps no row objects at
+// all and only counts its rows.  Cells are clones made with the store's
+// allocator and destroyed through it; new cells are null.
+//
+// Requires: coordinates, ranges and orders inside the store, lists of
+// ranges in the descending order of table events (the unchecked forms).
+// Thread safety: none; one thread at a time.
+//
+//   tukb::RowStore cells(allocator);
+//   cells.insertColumns(tukt::IndexRange{0, 2});
+//   cells.insertRows(tukt::IndexRange{0, 3});
+//   cells.set(1, 0, kemd::Datum::createInteger(7));
+
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+#include <kemd_datum.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukp {
+class Table;
+}
+
+namespace tukb {
+
+class RowStore {
+  public:
+    // The edits of one row of `count` cells at `cells`, shared with the
+    // indexed row store, whose rows are blocks of cells too.
+
+    // Copies the `count` cells at `from` to `to` (room for `count` +
+    // `inserted.count`), with `inserted.count` null cells at
+    // `inserted.position`.
+    static void widenCells(kemd::Datum            *to,
+                           const kemd::Datum      *from,
+                           int                     count,
+                           const tukt::IndexRange &inserted);
+
+    // Destroys the cells of `removed` through `allocator` and closes the
+    // gap (in place).
+    static void removeCells(kemd::Datum            *cells,
+                            int                     count,
+                            const tukt::IndexRange &removed,
+                            kyrma::Allocator       *allocator);
+
+    // A block move of the cells (either direction).
+    static void moveCells(kemd::Datum *cells, const tukt::IndexMove &move);
+
+    // The cells in the order `order`, through `*scratch`.
+    static void reorderCells(kemd::Datum                   *cells,
+                             tukt::Span<tukt::IndexRange>   order,
+                             std::pmr::vector<kemd::Datum> *scratch);
+
+    // No columns and no rows, on `basicAllocator` (null: the default
+    // allocator).
+    explicit RowStore(kyrma::Allocator *basicAllocator = nullptr);
+
+    RowStore(const RowStore &)            = delete;
+    RowStore &operator=(const RowStore &) = delete;
+
+    // Destroys every cell through the allocator.
+    ~RowStore();
+
+    int               numRows() const { return d_numRows; }
+    int               numColumns() const { return d_numColumns; }
+    kyrma::Allocator *allocator() const { return d_allocator_p; }
+
+    // The cell (`row`, `column`); not checked.
+    const kemd::Datum &cell(int row, int column) const
+    {
+        return d_rows[row][column];
+    }
+
+    // The cells of `index` (inside the store); empty when the store has no
+    // columns.
+    tukt::Span<kemd::Datum> row(int index) const
+    {
+        if (d_numColumns == 0) {
+            return tukt::Span<kemd::Datum>();
+        }
+        return tukt::Span<kemd::Datum>(d_rows[index], unsigned(d_numColumns));
+    }
+
+    // Stores a clone of `value` at (`row`, `column`), destroying the old
+    // cell; `value` may be a cell of this store.  Not checked.
+    void set(int row, int column, const kemd::Datum &value);
+
+    // As `set`, returning 0; -1, the store untouched, when `row` or
+    // `column` is negative or not below the counts.
+    int setChecked(int row, int column, const kemd::Datum &value);
+
+    // Stores `value`, made with `allocator()`, as it is (no clone),
+    // destroying the old cell.  Not checked.
+    void adopt(int row, int column, const kemd::Datum &value);
+
+    void insertRows(const tukt::IndexRange &range);
+
+    // The inserts of a table event: descending positions, each counted
+    // before the inserts.
+    void insertRows(tukt::Span<tukt::IndexRange> ranges);
+
+    void removeRows(const tukt::IndexRange &range);
+
+    // The deletes of a table event: descending positions.
+    void removeRows(tukt::Span<tukt::IndexRange> ranges);
+
+    // A block move (either direction; a destination inside the block moves
+    // nothing).
+    void moveRows(const tukt::IndexMove &move);
+
+    // The new order as the concatenation of `order`'s ranges of the old
+    // (an empty order keeps it).
+    void moveRows(tukt::Span<tukt::IndexRange> order);
+
+    void insertColumns(const tukt::IndexRange &range);
+    void removeColumns(const tukt::IndexRange &range);
+    void moveColumns(const tukt::IndexMove &move);
+    void moveColumns(tukt::Span<tukt::IndexRange> order);
+
+    // Removes every row and column.
+    void clear();
+
+    // Makes the store a copy of `table`'s cells: columns and rows added or
+    // removed at the end to match its counts, then every cell copied by
+    // one `visitCellValues` of the whole table.
+    void assignFromTable(const tukp::Table &table);
+
+  private:
+    // A row is one block of `d_numColumns` cells: a write finds its cell
+    // through one pointer.
+    typedef kemd::Datum Row;
+
+    // A block of `columns` cells, uninitialised.
+    Row *allocateRow(int columns);
+
+    // A row of `d_numColumns` null cells.
+    Row *makeRow();
+
+    // Destroys the cells of `row` (of `d_numColumns`) and frees it.
+    void destroyRow(Row *row);
+
+    void destroyCells(Row *first, Row *last);
+
+    // Destroys every row object and frees the row vector.
+    void releaseRows();
+
+    int                     d_numColumns;
+    int                     d_numRows;
+    std::pmr::vector<Row *> d_rows;
+    kyrma::Allocator       *d_allocator_p;
+};
+
+}  // namespace tukb
+
+#endif

@@ -1,0 +1,276 @@
+#include <tukb_rowstore.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tukb_rowstore_t {
+namespace {
+
+using tukb::RowStore;
+using tukt::IndexMove;
+using tukt::IndexRange;
+using Grid = std::vector<std::vector<int>>;
+
+// The cells as integers, -1 for a null cell.
+Grid grid(const RowStore &store)
+{
+    Grid result(store.numRows());
+    for (int r = 0; r < store.numRows(); ++r) {
+        for (const kemd::Datum &cell : store.row(r)) {
+            result[r].push_back(cell.type() == kemd::Datum::e_NIL ? -1 : cell.theInteger());
+        }
+    }
+    return result;
+}
+
+// Rows 0 .. rows-1 of one column holding their index.
+void fillColumn(RowStore *store, int rows)
+{
+    store->insertColumns(IndexRange{0, 1});
+    store->insertRows(IndexRange{0, rows});
+    for (int r = 0; r < rows; ++r) {
+        store->set(r, 0, kemd::Datum::createInteger(r));
+    }
+}
+
+TEST(RowStoreTest, RowsWithoutColumnsHoldNoRowObjects)
+{
+    kyrma::TestAllocator allocator;
+    {
+        RowStore store(&allocator);
+        store.insertRows(IndexRange{0, 3});
+        EXPECT_EQ(3, store.numRows());
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+        EXPECT_TRUE(store.row(1).empty());
+        store.insertColumns(IndexRange{0, 2});
+        EXPECT_EQ(Grid({{-1, -1}, {-1, -1}, {-1, -1}}), grid(store));
+        // Removing every column frees the rows and keeps their count.
+        kemd::ManagedDatum text(&allocator);
+        text.adopt(kemd::Datum::copyString(std::string(30, 's'), &allocator));
+        store.set(0, 1, text.datum());
+        text.clear();
+        store.removeColumns(IndexRange{0, 2});
+        EXPECT_EQ(3, store.numRows());
+        EXPECT_TRUE(store.row(0).empty());
+        // Moves of rows without columns change nothing and hold nothing.
+        store.moveRows(IndexMove{0, 2, 1});
+        const IndexRange order[] = {{2, 1}, {0, 2}};
+        store.moveRows(tukt::Span<IndexRange>(order, 2));
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+TEST(RowStoreTest, RemovingAListOfRanges)
+{
+    RowStore store;
+    fillColumn(&store, 8);
+    const IndexRange deletes[] = {{5, 2}, {1, 1}};
+    store.removeRows(tukt::Span<IndexRange>(deletes, 2));
+    EXPECT_EQ(Grid({{0}, {2}, {3}, {4}, {7}}), grid(store));
+    EXPECT_EQ(5, store.numRows());
+}
+
+TEST(RowStoreTest, InsertingAListOfRanges)
+{
+    RowStore store;
+    fillColumn(&store, 4);
+    // Counted before the inserts: two rows before old row 3, one at the
+    // end, one at the front.
+    const IndexRange inserts[] = {{4, 1}, {3, 2}, {0, 1}};
+    store.insertRows(tukt::Span<IndexRange>(inserts, 3));
+    EXPECT_EQ(Grid({{-1}, {0}, {1}, {2}, {-1}, {-1}, {3}, {-1}}), grid(store));
+}
+
+TEST(RowStoreTest, SetCheckedRefusesCoordinatesOutside)
+{
+    RowStore store;
+    store.insertColumns(IndexRange{0, 2});
+    store.insertRows(IndexRange{0, 2});
+    const kemd::Datum value = kemd::Datum::createInteger(5);
+    EXPECT_EQ(-1, store.setChecked(0, 2, value));
+    EXPECT_EQ(-1, store.setChecked(2, 0, value));
+    EXPECT_EQ(-1, store.setChecked(-1, 0, value));
+    EXPECT_EQ(-1, store.setChecked(0, -1, value));
+    EXPECT_EQ(Grid({{-1, -1}, {-1, -1}}), grid(store));
+    EXPECT_EQ(0, store.setChecked(1, 1, value));
+    EXPECT_EQ(Grid({{-1, -1}, {-1, 5}}), grid(store));
+}
+
+TEST(RowStoreTest, SettingACellToItselfKeepsTheValue)
+{
+    kyrma::TestAllocator allocator;
+    {
+        RowStore          store(&allocator);
+        const std::string text(40, 't');
+        store.insertColumns(IndexRange{0, 1});
+        store.insertRows(IndexRange{0, 1});
+        kemd::ManagedDatum original(&allocator);
+        original.adopt(kemd::Datum::copyString(text, &allocator));
+        store.set(0, 0, original.datum());
+        store.set(0, 0, store.cell(0, 0));
+        EXPECT_EQ(text, store.cell(0, 0).theString());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    EXPECT_EQ(0, allocator.numMismatches());
+}
+
+// A plain model of the store: rows of integer cells.
+struct Model {
+    Grid cells;
+    int  columns = 0;
+};
+
+template <class T>
+void rotateBlock(std::vector<T> *v, IndexMove move)
+{
+    IndexMove::normalize(&move);
+    std::rotate(v->begin() + move.destination, v->begin() + move.position,
+                v->begin() + move.position + move.count);
+}
+
+template <class T>
+std::vector<T> reordered(const std::vector<T> &v,
+                         const std::vector<IndexRange> &order)
+{
+    std::vector<T> result;
+    for (const IndexRange &range : order) {
+        result.insert(result.end(), v.begin() + range.position,
+                      v.begin() + range.position + range.count);
+    }
+    return result;
+}
+
+// A random order of `n` elements as ranges.
+std::vector<IndexRange> randomOrder(std::mt19937 &rng, int n)
+{
+    std::vector<IndexRange> blocks;
+    for (int p = 0; p < n;) {
+        const int count = std::min<int>(n - p, 1 + rng() % 3);
+        blocks.push_back(IndexRange{p, count});
+        p += count;
+    }
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    return blocks;
+}
+
+TEST(RowStoreTest, RandomEditsMatchAPlainModel)
+{
+    kyrma::TestAllocator allocator;
+    {
+        std::mt19937 rng(106);
+        RowStore     store(&allocator);
+        Model        model;
+        int          next = 0;
+        for (int step = 0; step < 3000; ++step) {
+            const int rows = int(model.cells.size());
+            const int op   = rng() % 9;
+            if (op == 0) {
+                const IndexRange range{int(rng() % (rows + 1)),
+                                       int(rng() % 3)};
+                store.insertRows(range);
+                model.cells.insert(model.cells.begin() + range.position,
+                                   range.count,
+                                   std::vector<int>(model.columns, -1));
+            }
+            else if (op == 1 && rows > 0) {
+                const int position = rng() % rows;
+                const IndexRange range{position,
+                                       int(rng() % (rows - position + 1))};
+                store.removeRows(range);
+                model.cells.erase(model.cells.begin() + range.position,
+                                  model.cells.begin() + range.position
+                                      + range.count);
+            }
+            else if (op == 2 && rows > 0) {
+                const int       position = rng() % rows;
+                const IndexMove move{int(rng() % (rows + 1)), position,
+                                     int(1 + rng() % (rows - position))};
+                store.moveRows(move);
+                rotateBlock(&model.cells, move);
+            }
+            else if (op == 3) {
+                const std::vector<IndexRange> order = randomOrder(rng, rows);
+                store.moveRows(tukt::Span<IndexRange>(order));
+                model.cells = reordered(model.cells, order);
+            }
+            else if (op == 4 && model.columns < 6) {
+                const IndexRange range{int(rng() % (model.columns + 1)),
+                                       int(1 + rng() % 2)};
+                store.insertColumns(range);
+                for (std::vector<int> &row : model.cells) {
+                    row.insert(row.begin() + range.position, range.count, -1);
+                }
+                model.columns += range.count;
+            }
+            else if (op == 5 && model.columns > 0) {
+                const int        position = rng() % model.columns;
+                const IndexRange range{position, 1};
+                store.removeColumns(range);
+                for (std::vector<int> &row : model.cells) {
+                    row.erase(row.begin() + position);
+                }
+                --model.columns;
+            }
+            else if (op == 6 && model.columns > 0) {
+                const int       position = rng() % model.columns;
+                const IndexMove move{int(rng() % (model.columns + 1)),
+                                     position,
+                                     int(1 + rng() % (model.columns
+                                                      - position))};
+                store.moveColumns(move);
+                for (std::vector<int> &row : model.cells) {
+                    rotateBlock(&row, move);
+                }
+            }
+            else if (op == 7) {
+                const std::vector<IndexRange> order =
+                    randomOrder(rng, model.columns);
+                store.moveColumns(tukt::Span<IndexRange>(order));
+                for (std::vector<int> &row : model.cells) {
+                    row = reordered(row, order);
+                }
+            }
+            else if (rows > 0 && model.columns > 0) {
+                const int r = rng() % rows, c = rng() % model.columns;
+                // Every other value is a string in a block of its own.
+                const std::string text = std::to_string(next) + "-long-enough";
+                if (next % 2) {
+                    kemd::ManagedDatum value(&allocator);
+                    value.adopt(kemd::Datum::copyString(text, &allocator));
+                    store.set(r, c, value.datum());
+                }
+                else {
+                    store.set(r, c, kemd::Datum::createInteger(next));
+                }
+                model.cells[r][c] = next++;
+            }
+            ASSERT_EQ(int(model.cells.size()), store.numRows()) << step;
+            ASSERT_EQ(model.columns, store.numColumns()) << step;
+        }
+        Grid seen(store.numRows());
+        for (int r = 0; r < store.numRows(); ++r) {
+            for (const kemd::Datum &cell : store.row(r)) {
+                seen[r].push_back(cell.type() == kemd::Datum::e_NIL ? -1
+                                  : cell.type() == kemd::Datum::e_INTEGER
+                                      ? cell.theInteger()
+                                      : std::stoi(std::string(cell.theString())));
+            }
+        }
+        EXPECT_EQ(model.columns == 0 ? Grid(model.cells.size()) : model.cells,
+                  seen);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+}  // namespace
+}  // namespace tukb_rowstore_t

@@ -1,0 +1,166 @@
+#ifndef INCLUDED_TUKB_STOREDTABLE
+#define INCLUDED_TUKB_STOREDTABLE
+
+// The operations the stored tables (`tukb::BasicTable`,
+// `tukb::IndexedTable`) share over their cell container STORE
+// (`tukb::RowStore`, `tukb::IndexedRowStore`) and their column set: the
+// reads and writes of cells, the row and column edits, each counted in the
+// statistics, edits scoped on the instrumentor, and every change announced
+// as one event when the table has observers; the hand-out and release of
+// the window writer; the column reads.
+//
+// STORE holds the cells (`cell`, `set`, `setChecked`, `row` giving a row's
+// cells by column), applies the edits of the table protocol (`insertRows`,
+// `removeRows`, `moveRows` of a move and of an order, `insertColumns`,
+// `removeColumns`, `moveColumns` of a move and of an order) and counts
+// them (`numRows`, `numColumns`).
+//
+// The two instantiations are made in this component.
+//
+// Requires: a window writer handed out is released before the next is
+// asked for (a contract check) and before the table goes.  Thread safety:
+// one thread at a time.
+//
+//   class MyTable : public tukb::StoredTable<tukb::RowStore> {
+//       tukp::WindowWriter *prepareWriter(const tukt::CellRange &w) override;
+//   };
+
+#include <tukb_indexedrowstore.h>
+#include <tukb_rowstore.h>
+
+#include <tukpi_columnset.h>
+#include <tukpi_mutabletablepartialimp.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+#include <string_view>
+
+namespace kemd {
+class Datum;
+class ManagedDatum;
+}
+
+namespace kyrma {
+class Allocator;
+template <class TYPE>
+class ManagedPtr;
+}
+
+namespace tukp {
+struct CellWindow;
+class ColumnInfo;
+class TableError;
+class TableValueVisitor;
+class WindowWriter;
+}
+
+namespace tukb {
+
+template <class STORE>
+class StoredTable : public tukpi::MutableTablePartialImp {
+  public:
+    ~StoredTable() override;
+
+    void setValue(int row, int column, const kemd::Datum &value) override;
+
+    // -1, nothing changed or announced, for a coordinate outside.
+    int setValueChecked(tukp::TableError  *error,
+                        int                row,
+                        int                column,
+                        const kemd::Datum &value) override;
+
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+
+    // The stored cell; `buffer` is not used.
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+
+    // Reads the cells straight from the store.
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override;
+
+    int numRows() const override;
+    int numColumns() const override;
+
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    void appendRows(int count) override;
+    void insertRows(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                    const tukt::IndexRange                &rows) override;
+    void insertRows(const tukt::IndexRange &rows) override;
+    void moveRows(const tukt::IndexMove &move) override;
+    void moveRows(tukt::Span<tukt::IndexRange> order) override;
+    void removeRows(const tukt::IndexRange &rows) override;
+
+    // Nothing for a count below 1.
+    void insertCols(int                     position,
+                    const tukp::ColumnInfo *columns,
+                    int                     count) override;
+    void insertCols(const tukt::IndexRange &columns) override;
+    void moveCols(const tukt::IndexMove &move) override;
+    void moveCols(tukt::Span<tukt::IndexRange> order) override;
+    void removeCols(const tukt::IndexRange &columns) override;
+
+    void windowWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                      const tukt::CellRange                 &window) override;
+
+  protected:
+    // Cells and columns on `basicAllocator` (null: the default allocator).
+    explicit StoredTable(kyrma::Allocator *basicAllocator);
+
+    // Counts one value write and stores `value`, announcing nothing (the
+    // window writers' writes).
+    void storeValue(int row, int column, const kemd::Datum &value);
+
+    // The table's writer, set to write into `window`.
+    virtual tukp::WindowWriter *prepareWriter(const tukt::CellRange &window) = 0;
+
+    // The "insertCols" edit of `count` (0 or more) described columns: the
+    // scope, the edit and its announcement, without the call's counter.
+    void insertDescribedColumns(int                     position,
+                                const tukp::ColumnInfo *columns,
+                                int                     count);
+
+    // One-part events, announced when the table has observers.
+    void announceCells(const tukt::CellRange &cells);
+    void announceRowInserts(const tukt::IndexRange &rows);
+
+    STORE            d_cells;
+    tukpi::ColumnSet d_columns;
+
+  private:
+    bool isInside(int row, int column) const;
+
+    // What a writer's release announces.
+    enum Release { e_NOTHING, e_ROW_INSERTS, e_CELLS };
+
+    // Hands out the writer over `window`, announcing `release` when it goes.
+    void lendWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                    const tukt::CellRange                 &window,
+                    Release                                release);
+
+    // The release of a lent writer: `table` is the StoredTable.
+    static void releaseWriter(void *writer, void *table);
+
+    tukt::CellRange d_lentWindow;
+    Release         d_release;
+    bool            d_writerLent;
+};
+
+extern template class StoredTable<RowStore>;
+extern template class StoredTable<IndexedRowStore>;
+
+}  // namespace tukb
+
+#endif

@@ -1,0 +1,1 @@
+#include <tukp_rowref.h>

@@ -1,0 +1,83 @@
+#ifndef INCLUDED_TUKP_TABLEUTIL
+#define INCLUDED_TUKP_TABLEUTIL
+
+// Routines that read whole tables or report cells in bulk: the stored
+// tables' form of `visitCellValues` (`visitWindows`, reading a row store
+// directly), the reports of one value for every cell of windows or
+// rectangles (views use them for cells they do not hold), and the lookup
+// of a column by its exact name.
+//
+// `visitWindows` takes the row store as a parameter type (`tukb::RowStore`:
+// `row`(index) giving the row's cells), since the row stores live in a
+// package built on this one.
+//
+// Thread safety: the tables' thread.
+//
+//   tukp::TableUtil::visitWindows(visitor, d_cells, windows);
+//   int column = tukp::TableUtil::findColumn(table, "price");
+
+#include <tukp_cellwindow.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_span.h>
+
+#include <string_view>
+
+namespace kemd {
+class Datum;
+}
+
+namespace tukp {
+
+class Table;
+
+struct TableUtil {
+    // For each window, each row offset i and column offset j:
+    // `visitor->visit`(targetRow + i, targetColumn + j, the store's cell
+    // (row + i, column + j)).  The windows lie inside the store.
+    template <class STORE>
+    static void visitWindows(TableValueVisitor *visitor,
+                             const STORE       &store,
+                             tukt::Span<CellWindow> windows);
+
+    // `visitor->visit` of `value` for every cell of every window, at the
+    // windows' target coordinates.
+    static void visitWindowsWithValue(TableValueVisitor     *visitor,
+                                      const kemd::Datum     &value,
+                                      tukt::Span<CellWindow> windows);
+
+    // `visitor->visit` of `value` for every cell of each rectangle, rows
+    // outer.
+    static void visitCellRangesWithValue(TableValueVisitor          *visitor,
+                                         const kemd::Datum          &value,
+                                         tukt::Span<tukt::CellRange> ranges);
+
+    // The first column of `table` whose name equals `name` byte for byte,
+    // -1 when there is none.
+    static int findColumn(const Table &table, std::string_view name);
+};
+
+// ============================================================================
+//                           inline definitions
+// ============================================================================
+
+template <class STORE>
+void TableUtil::visitWindows(TableValueVisitor     *visitor,
+                             const STORE           &store,
+                             tukt::Span<CellWindow> windows)
+{
+    for (const CellWindow &window : windows) {
+        for (int i = 0; i < window.rowCount; ++i) {
+            const auto cells = store.row(window.row + i);
+            for (int j = 0; j < window.columnCount; ++j) {
+                visitor->visit(window.targetRow + i, window.targetColumn + j,
+                               cells[window.column + j]);
+            }
+        }
+    }
+}
+
+}  // namespace tukp
+
+#endif

@@ -1,0 +1,7 @@
+#include <tukpi_tableobserverpartialimp.h>
+
+namespace tukpi {
+
+TableObserverPartialImp::~TableObserverPartialImp() = default;
+
+}  // namespace tukpi

@@ -1,0 +1,242 @@
+#include <tukpi_tablepartialimp.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_instrumentorutil.h>
+#include <tukp_mutabletable.h>
+#include <tukp_processingtimer.h>
+#include <tukp_table.h>
+#include <tukp_tableobserver.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+#include <kyrs_highresolutiontimer.h>
+
+namespace tukpi {
+
+template <class BASE>
+TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
+: d_sentinel{&d_sentinel, &d_sentinel, nullptr}
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_observerCount(0)
+, d_pendingAnnounced(false)
+, d_mappingInUse(false)
+, d_transactionDepth(0)
+, d_viewMapping(d_allocator_p)
+, d_movesVersion(0)
+, d_instrumentor_p(&d_defaultInstrumentor)
+, d_transactionStart(0)
+{
+}
+
+template <class BASE>
+TablePartialImp<BASE>::~TablePartialImp()
+{
+    ObserverNode *node = d_sentinel.next;
+    while (node != &d_sentinel) {
+        ObserverNode *next = node->next;
+        d_allocator_p->deallocate(node);
+        node = next;
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::beginTransaction()
+{
+    if (d_transactionDepth++ != 0) {
+        return;
+    }
+    // "beginTransaction" for this call, or "transaction" until the end.
+    tukp::OptionalInstrumentorGuard<> call(
+        tukp::InstrumentorUtil::beginTransactionScope(d_instrumentor_p));
+    tukp::TableStatistics::add(&d_statistics.transactionCount, 1);
+    d_transactionStart = kyrs::HighResolutionTimer::nanoseconds();
+    d_mappingInUse     = false;
+    if (d_observerCount != 0) {
+        d_viewMapping.reset(this->numRows(), this->numColumns());
+        d_mappingInUse = true;
+        announceEventPending();
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::endTransaction()
+{
+    KYRS_ASSERT(d_transactionDepth > 0);
+    if (d_transactionDepth <= 0) {
+        return;  // an unpaired end: the depth stays at 0
+    }
+    if (--d_transactionDepth != 0) {
+        return;
+    }
+    // "endTransaction" for this call, or the "transaction" scope.
+    tukp::OptionalInstrumentorGuard<> call(
+        tukp::InstrumentorUtil::endTransactionScope(d_instrumentor_p));
+    if (d_observerCount != 0 && d_mappingInUse) {
+        deliverTransactionEvent();
+    }
+    d_mappingInUse = false;
+    tukp::TableStatistics::add(&d_statistics.totalProcessingTimeSelf,
+                               kyrs::HighResolutionTimer::nanoseconds()
+                                   - d_transactionStart);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::deliverTransactionEvent()
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &d_statistics);
+    kemma::LocalSequentialAllocator<4096> scratch(d_allocator_p);
+    tukt::TableEventBuilder               builder(d_movesVersion, &scratch);
+    d_viewMapping.buildEvent(&builder);
+    tukt::TableEvent event;
+    builder.event(&event);
+    emitProcessEvent(event);
+}
+
+template <class BASE>
+bool TablePartialImp<BASE>::isTransactionActive() const
+{
+    return d_transactionDepth > 0;
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::appendObserver(tukp::TableObserver *observer)
+{
+    ObserverNode *node = static_cast<ObserverNode *>(
+        d_allocator_p->allocate(sizeof(ObserverNode)));
+    node->previous          = d_sentinel.previous;
+    node->next              = &d_sentinel;
+    node->observer          = observer;
+    d_sentinel.previous->next = node;
+    d_sentinel.previous     = node;
+    ++d_observerCount;
+    if (d_transactionDepth > 0 && !d_mappingInUse) {
+        // The transaction began unobserved: follow it from here on.
+        d_viewMapping.reset(this->numRows(), this->numColumns());
+        d_mappingInUse = true;
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
+{
+    for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;
+         node               = node->next) {
+        if (node->observer == observer) {
+            node->previous->next = node->next;
+            node->next->previous = node->previous;
+            d_allocator_p->deallocate(node);
+            --d_observerCount;
+            return;
+        }
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::visitCellValues(
+    tukp::TableValueVisitor     *visitor,
+    tukt::Span<tukp::CellWindow> windows) const
+{
+    tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
+    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+    kemd::ManagedDatum                    buffer(&scratch);
+    for (const tukp::CellWindow &window : windows) {
+        for (int i = 0; i < window.rowCount; ++i) {
+            for (int j = 0; j < window.columnCount; ++j) {
+                const kemd::Datum *value = this->valuePtr(
+                    &buffer, window.row + i, window.column + j);
+                visitor->visit(window.targetRow + i, window.targetColumn + j,
+                               *value);
+            }
+        }
+    }
+}
+
+template <class BASE>
+tukp::Instrumentor *TablePartialImp<BASE>::beginCellVisit(
+    std::uint32_t windows) const
+{
+    d_instrumentor_p->begin("visitCellValues");
+    tukp::TableStatistics::add(&d_statistics.visitCellValuesCount, 1);
+    tukp::TableStatistics::add(&d_statistics.windowsInCount, windows);
+    tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
+    return d_instrumentor_p;
+}
+
+template <class BASE>
+const tukp::TableStatistics *TablePartialImp<BASE>::statistics() const
+{
+    return &d_statistics;
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    d_instrumentor_p = instrumentor ? instrumentor : &d_defaultInstrumentor;
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::emitProcessEvent(const tukt::TableEvent &event)
+{
+    if (d_transactionDepth > 0) {
+        if (d_mappingInUse) {
+            // Most edits are cell writes: the structure parts are skipped
+            // when they are empty.
+            if (!(event.columnDeletes.empty() && event.columnMoveRanges.empty()
+                  && event.columnMoves.empty() && event.columnInserts.empty())) {
+                d_viewMapping.applyColumnChanges(event);
+            }
+            if (!(event.rowDeletes.empty() && event.rowMoveRanges.empty()
+                  && event.rowMoves.empty() && event.rowInserts.empty())) {
+                d_viewMapping.applyRowChanges(event);
+            }
+            d_viewMapping.addCellUpdates(event);
+        }
+        return;
+    }
+    d_instrumentor_p->beginEvent("emitProcessEvent", event);
+    tukp::InstrumentorGuard scope(d_instrumentor_p);
+    tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_OBSERVERS,
+                                &d_statistics);
+    notifyObservers(event);
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::announceEventPending()
+{
+    d_pendingAnnounced = true;
+    const tukp::Table *self = this;
+    for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
+        ObserverNode *next = node->next;  // an observer may leave
+        node->observer->setEventPending(self);
+        node = next;
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::notifyObservers(const tukt::TableEvent &event)
+{
+    if (!d_pendingAnnounced && d_observerCount > 1) {
+        announceEventPending();
+    }
+    d_pendingAnnounced      = false;
+    const tukp::Table *self = this;
+    for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
+        ObserverNode *next = node->next;  // an observer may leave
+        node->observer->processEvent(self, event);
+        node = next;
+    }
+}
+
+template class TablePartialImp<tukp::Table>;
+template class TablePartialImp<tukp::MutableTable>;
+
+}  // namespace tukpi

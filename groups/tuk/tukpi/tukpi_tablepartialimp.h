@@ -1,0 +1,157 @@
+#ifndef INCLUDED_TUKPI_TABLEPARTIALIMP
+#define INCLUDED_TUKPI_TABLEPARTIALIMP
+
+// What every table does the same way, whatever holds its cells:
+// transactions, the observer list, the delivery of events, the merging of
+// a transaction's events into one, the default `visitCellValues`, the
+// statistics and the instrumentor.  It is instantiated for `tukp::Table`
+// (the base of the views) and for `tukp::MutableTable` (the base of the
+// stored tables); a concrete table supplies the cell operations and
+// announces every change through `emitProcessEvent`.
+//
+// Delivery: outside a transaction an event goes to the observers at once;
+// with two or more observers each is first told `setEventPending`, with
+// one it is not.  Inside a transaction the events are folded into the
+// table's view mapping and the outermost `endTransaction` delivers one
+// event for all of them (also an empty one) to every observer that was
+// told `setEventPending` at the outermost `beginTransaction`.  A
+// transaction on a table without observers delivers nothing.  An observer
+// added while a transaction is open gets the merged event of the changes
+// made after it was added.
+//
+// Requires: `beginTransaction` and `endTransaction` paired (the depth never
+// goes below 0: a contract check); observers are not added or removed
+// from inside `processEvent` or `setEventPending` of this table.  Thread
+// safety: one thread at a time.
+//
+//   class MyTable : public tukpi::TablePartialImp<tukp::MutableTable> {
+//       void setValue(int row, int column, const kemd::Datum &v) override
+//       { store(row, column, v); emitProcessEvent(oneCellEvent(row, column)); }
+//   };
+
+#include <tukpi_nullinstrumentor.h>
+
+#include <tukp_instrumentabletable.h>
+#include <tukp_mutabletable.h>
+#include <tukp_table.h>
+#include <tukp_tablestatistics.h>
+
+#include <tukxi_viewmapping.h>
+
+#include <tukt_span.h>
+
+#include <cstdint>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukp {
+struct CellWindow;
+class Instrumentor;
+class TableObserver;
+class TableValueVisitor;
+}
+
+namespace tukt {
+struct TableEvent;
+}
+
+namespace tukpi {
+
+template <class BASE>
+class TablePartialImp : public BASE, public tukp::InstrumentableTable {
+  public:
+    TablePartialImp(const TablePartialImp &)            = delete;
+    TablePartialImp &operator=(const TablePartialImp &) = delete;
+
+    // Frees the observer list and the view mapping; the observers are not
+    // told.
+    ~TablePartialImp() override;
+
+    void beginTransaction() override;
+    void endTransaction() override;
+    bool isTransactionActive() const override;
+
+    void appendObserver(tukp::TableObserver *observer) override;
+    void removeObserver(tukp::TableObserver *observer) override;
+
+    // Reads every cell through `valuePtr`.
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override;
+
+    const tukp::TableStatistics *statistics() const override;
+
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+  protected:
+    // No observers, no transaction, the do-nothing instrumentor, moves
+    // version 0; the list and the view mapping on `basicAllocator` (null:
+    // the default allocator).
+    explicit TablePartialImp(kyrma::Allocator *basicAllocator = nullptr);
+
+    // Announces `event`: folded into the transaction's event inside one
+    // (dropped when the transaction has no observers), delivered at once
+    // otherwise.
+    void emitProcessEvent(const tukt::TableEvent &event);
+
+    // Marks the pending event as announced and calls `setEventPending`
+    // (this table) on every observer in list order: how a view passes its
+    // base's announcement on.
+    void announceEventPending();
+
+    bool hasObservers() const { return d_observerCount != 0; }
+
+    kyrma::Allocator   *allocator() const { return d_allocator_p; }
+    tukp::Instrumentor *instrumentor() const { return d_instrumentor_p; }
+
+    // The counters, to be added to also by reads (diagnostics only).
+    tukp::TableStatistics &tableStatistics() const { return d_statistics; }
+
+    // Opens the "visitCellValues" scope on the instrumentor and counts a
+    // visit of `windows` windows (in and out); returns the instrumentor,
+    // whose scope the caller closes.
+    tukp::Instrumentor *beginCellVisit(std::uint32_t windows) const;
+
+    // The moves encoding of the merged events this table delivers.
+    int  movesVersion() const { return d_movesVersion; }
+    void setMovesVersion(int version) { d_movesVersion = version; }
+
+  private:
+    struct ObserverNode {
+        ObserverNode        *previous;
+        ObserverNode        *next;
+        tukp::TableObserver *observer;
+    };
+
+    // Announces when that is due, then calls `processEvent` on every
+    // observer in list order.
+    void notifyObservers(const tukt::TableEvent &event);
+
+    // Builds the merged event of the transaction and delivers it.
+    void deliverTransactionEvent();
+
+    ObserverNode           d_sentinel;
+    kyrma::Allocator      *d_allocator_p;
+    std::uint32_t          d_observerCount;
+    bool                   d_pendingAnnounced;
+    bool                   d_mappingInUse;  // reset for this transaction
+    int                    d_transactionDepth;
+    tukxi::ViewMapping     d_viewMapping;
+    NullInstrumentor       d_defaultInstrumentor;
+    int                    d_movesVersion;
+    tukp::Instrumentor    *d_instrumentor_p;
+    mutable tukp::TableStatistics d_statistics;
+    std::int64_t           d_transactionStart;
+};
+
+}  // namespace tukpi
+
+namespace tukpi {
+
+extern template class TablePartialImp<tukp::Table>;
+extern template class TablePartialImp<tukp::MutableTable>;
+
+}  // namespace tukpi
+
+#endif

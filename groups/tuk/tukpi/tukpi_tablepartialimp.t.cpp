@@ -1,0 +1,463 @@
+#include <tukpi_tablepartialimp.h>
+
+#include <tukpi_mutabletablepartialimp.h>
+#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentorutil.h>
+#include <tukp_tablevaluevisitor.h>
+#include <tukp_testinstrumentor.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tukpi_tablepartialimp_t {
+namespace {
+
+using tukpi::TestTableObserver;
+using tukt::CellRange;
+using tukt::IndexRange;
+using tukt::TableEvent;
+using Lines = std::vector<std::string>;
+
+// A table of integer cells over the shared part: each edit changes the
+// grid and announces itself, as a stored table does.
+class GridTable : public tukpi::TablePartialImp<tukp::Table> {
+  public:
+    GridTable(int rows, int columns, kyrma::Allocator *allocator = nullptr)
+    : TablePartialImp<tukp::Table>(allocator)
+    , d_columns(columns)
+    {
+        for (int r = 0; r < rows; ++r) {
+            d_cells.emplace_back(columns);
+            for (int c = 0; c < columns; ++c) {
+                d_cells[r][c] = kemd::Datum::createInteger(r * 10 + c);
+            }
+        }
+    }
+
+    void insertRow(int position)
+    {
+        d_cells.insert(d_cells.begin() + position,
+                       std::vector<kemd::Datum>(d_columns,
+                                                kemd::Datum::createNull()));
+        const IndexRange inserted{position, 1};
+        TableEvent       event;
+        event.rowInserts = tukt::Span<IndexRange>(&inserted, 1);
+        emitProcessEvent(event);
+    }
+
+    void emit(const TableEvent &event) { emitProcessEvent(event); }
+
+    using TablePartialImp<tukp::Table>::setMovesVersion;
+
+    void setValue(int row, int column, const kemd::Datum &value) override
+    {
+        d_cells[row][column] = value;
+        const CellRange cell{row, 1, column, 1};
+        TableEvent      event;
+        event.cellUpdates = tukt::Span<CellRange>(&cell, 1);
+        emitProcessEvent(event);
+    }
+    int setValueChecked(tukp::TableError *, int, int,
+                        const kemd::Datum &) override
+    {
+        return -1;
+    }
+    int  numRows() const override { return int(d_cells.size()); }
+    int  numColumns() const override { return d_columns; }
+    void getValue(kemd::ManagedDatum *, int, int) const override {}
+    int  getValueChecked(kemd::ManagedDatum *, int, int) const override
+    {
+        return -1;
+    }
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *, int row,
+                                int column) const override
+    {
+        return &d_cells[row][column];
+    }
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *, int,
+                                       int) const override
+    {
+        return nullptr;
+    }
+    const tukp::ColumnInfo &columnInfo(int) const override { return d_info; }
+    int columnIndex(std::string_view) const override { return -1; }
+
+  private:
+    std::vector<std::vector<kemd::Datum>> d_cells;
+    int                                   d_columns;
+    tukp::ColumnInfo                      d_info;
+};
+
+class Recorder : public tukp::TableValueVisitor {
+  public:
+    std::vector<std::string> visits;
+    void visitOwned(int, int, const kemd::Datum &) override {}
+    void visit(int row, int column, const kemd::Datum &value) override
+    {
+        visits.push_back(std::to_string(row) + "," + std::to_string(column)
+                         + "=" + std::to_string(value.theInteger()));
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
+TEST(TablePartialImpTest, WithoutObserversATransactionDeliversNothing)
+{
+    GridTable         table(3, 2);
+    TestTableObserver late;
+    table.beginTransaction();
+    table.setValue(0, 0, kemd::Datum::createInteger(7));
+    table.endTransaction();
+    EXPECT_EQ(1, table.statistics()->transactionCount);
+    // Nothing of the dropped edit is held for a later transaction.
+    table.appendObserver(&late);
+    table.beginTransaction();
+    table.endTransaction();
+    EXPECT_EQ(Lines({"pending", "{ version 0 }"}), late.log());
+    EXPECT_EQ(2, table.statistics()->transactionCount);
+}
+
+TEST(TablePartialImpTest, AnEmptyTransactionDeliversOneEmptyEvent)
+{
+    GridTable         table(3, 2);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.beginTransaction();
+    EXPECT_TRUE(observer.isEventPending());
+    table.endTransaction();
+    EXPECT_EQ(Lines({"pending", "{ version 0 }"}), observer.log());
+}
+
+TEST(TablePartialImpTest, NestedTransactionsDeliverOnceAtTheLastEnd)
+{
+    GridTable         table(3, 2);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.beginTransaction();
+    table.beginTransaction();
+    table.setValue(1, 1, kemd::Datum::createInteger(5));
+    table.endTransaction();
+    EXPECT_TRUE(table.isTransactionActive());
+    EXPECT_EQ(Lines({"pending"}), observer.log());
+    table.endTransaction();
+    EXPECT_FALSE(table.isTransactionActive());
+    EXPECT_EQ(Lines({"pending", "{ version 0 cellUpdates [(1, 1, 1, 1)] }"}),
+              observer.log());
+    EXPECT_EQ(1, table.statistics()->transactionCount);
+}
+
+TEST(TablePartialImpTest, MergedCellUpdatesFollowARowInsert)
+{
+    GridTable         table(4, 3);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.beginTransaction();
+    table.setValue(1, 0, kemd::Datum::createInteger(1));
+    table.setValue(2, 2, kemd::Datum::createInteger(2));
+    table.insertRow(0);
+    table.endTransaction();
+    EXPECT_EQ(Lines({"pending", "{ version 0 rowInserts [(0, 1)] cellUpdates "
+                                "[(2, 1, 0, 1) (3, 1, 2, 1)] }"}),
+              observer.log());
+}
+
+TEST(TablePartialImpTest, TheMergedEventUsesTheTablesMovesVersion)
+{
+    GridTable         table(4, 1);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.setMovesVersion(1);
+    table.beginTransaction();
+    const tukt::IndexMove move{0, 3, 1};
+    TableEvent            event;
+    event.rowMoves = tukt::Span<tukt::IndexMove>(&move, 1);
+    table.emit(event);
+    table.endTransaction();
+    EXPECT_EQ(Lines({"pending",
+                     "{ version 1 rowMoveRanges [(3, 1) (0, 3)] }"}),
+              observer.log());
+}
+
+TEST(TablePartialImpTest, AnnouncementsOutsideATransaction)
+{
+    struct Case {
+        int   observers;
+        Lines expected;
+    };
+    const std::string cell = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
+    const Case        cases[] = {
+        {1, {"o0 " + cell}},
+        {2, {"o0 pending", "o1 pending", "o0 " + cell, "o1 " + cell}},
+        {3,
+         {"o0 pending", "o1 pending", "o2 pending", "o0 " + cell, "o1 " + cell,
+          "o2 " + cell}},
+    };
+    for (const Case &c : cases) {
+        Lines                                           log;
+        GridTable                                       table(2, 2);
+        std::vector<std::unique_ptr<TestTableObserver>> observers;
+        for (int i = 0; i < c.observers; ++i) {
+            observers.push_back(std::make_unique<TestTableObserver>(
+                "o" + std::to_string(i), &log));
+            table.appendObserver(observers.back().get());
+        }
+        table.setValue(0, 1, kemd::Datum::createInteger(3));
+        EXPECT_EQ(c.expected, log) << c.observers << " observers";
+        EXPECT_EQ(&table, observers[0]->lastTable());
+    }
+}
+
+TEST(TablePartialImpTest, AnObserverRegisteredTwiceIsToldTwice)
+{
+    GridTable         table(2, 2);
+    TestTableObserver observer, other;
+    table.appendObserver(&observer);
+    table.appendObserver(&other);
+    table.appendObserver(&observer);
+    table.setValue(0, 0, kemd::Datum::createInteger(1));
+    EXPECT_EQ(2u, observer.events().size());
+    // Only the first registration goes; then only the remaining one hears.
+    table.removeObserver(&observer);
+    table.removeObserver(&other);
+    table.removeObserver(&other);  // not registered: ignored
+    observer.clear();
+    table.setValue(0, 0, kemd::Datum::createInteger(2));
+    EXPECT_EQ(1u, observer.events().size());
+    EXPECT_EQ(1u, other.events().size());
+}
+
+TEST(TablePartialImpTest, AnObserverAddedDuringATransactionGetsTheLaterChanges)
+{
+    GridTable         table(3, 2);
+    TestTableObserver observer;
+    table.beginTransaction();
+    table.setValue(0, 0, kemd::Datum::createInteger(1));
+    table.appendObserver(&observer);
+    table.setValue(2, 1, kemd::Datum::createInteger(2));
+    table.endTransaction();
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(2, 1, 1, 1)] }"}),
+              observer.log());
+}
+
+TEST(TablePartialImpTest, InstrumentorScopes)
+{
+    struct Case {
+        bool  contextFlag;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {false,
+         {"begin transaction", "beginEvent emitProcessEvent", "end", "end"}},
+        {true,
+         {"begin beginTransaction", "end", "begin endTransaction",
+          "beginEvent emitProcessEvent", "end", "end"}},
+    };
+    for (const Case &c : cases) {
+        tukp::InstrumentorUtil::setContextInstrumentation(c.contextFlag);
+        GridTable              table(2, 2);
+        TestTableObserver      observer;
+        tukp::TestInstrumentor recorder;
+        table.appendObserver(&observer);
+        table.setInstrumentor(&recorder);
+        table.beginTransaction();
+        table.setValue(0, 0, kemd::Datum::createInteger(1));
+        table.endTransaction();
+        tukp::InstrumentorUtil::setContextInstrumentation(false);
+        EXPECT_EQ(c.expected, recorder.log()) << "flag " << c.contextFlag;
+        EXPECT_EQ(0, recorder.depth());
+    }
+    // Outside a transaction each event is one scope with the event.
+    GridTable              table(2, 2);
+    tukp::TestInstrumentor recorder;
+    table.setInstrumentor(&recorder);
+    table.setValue(1, 0, kemd::Datum::createInteger(1));
+    EXPECT_EQ(Lines({"beginEvent emitProcessEvent", "end"}), recorder.log());
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(1, 1, 0, 1)] }"}),
+              recorder.events());
+}
+
+TEST(TablePartialImpTest, TheDefaultVisitReadsEveryWindowCell)
+{
+    GridTable              table(4, 3);
+    tukp::TestInstrumentor recorder;
+    table.setInstrumentor(&recorder);
+    const tukp::CellWindow windows[] = {{10, 1, 2, 20, 1, 2},
+                                        {0, 3, 1, 0, 0, 1}};
+    Recorder               visitor;
+    table.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(windows, 2));
+    EXPECT_EQ(Lines({"10,20=11", "10,21=12", "11,20=21", "11,21=22", "0,0=30"}),
+              visitor.visits);
+    EXPECT_EQ(Lines({"begin visitCellValues", "end"}), recorder.log());
+    EXPECT_EQ(1, table.statistics()->visitCellValuesCount);
+    EXPECT_EQ(2, table.statistics()->windowsInCount);
+    EXPECT_EQ(2, table.statistics()->windowsOutCount);
+}
+
+TEST(TablePartialImpTest, TimesAreAccounted)
+{
+    GridTable         table(2, 2);
+    TestTableObserver observer;
+    table.appendObserver(&observer);
+    table.setValue(0, 0, kemd::Datum::createInteger(1));
+    EXPECT_LT(0, table.statistics()->totalProcessingTimeObservers);
+    EXPECT_EQ(0, table.statistics()->totalProcessingTimeSelf);
+    table.beginTransaction();
+    table.endTransaction();
+    EXPECT_LT(0, table.statistics()->totalProcessingTimeSelf);
+}
+
+// A view that passes its base's events on unchanged.
+class PassView : public tukpi::TableTransformerPartialImp {
+  public:
+    explicit PassView(GridTable *base)
+    : d_base_p(base)
+    {
+        base->appendObserver(this);
+    }
+    ~PassView() override { d_base_p->removeObserver(this); }
+
+    void processEvent(const tukp::Table *, const TableEvent &event) override
+    {
+        setPending(false);
+        emitProcessEvent(event);
+    }
+
+    void setValue(int, int, const kemd::Datum &) override {}
+    int  setValueChecked(tukp::TableError *, int, int,
+                         const kemd::Datum &) override
+    {
+        return -1;
+    }
+    int  numRows() const override { return d_base_p->numRows(); }
+    int  numColumns() const override { return d_base_p->numColumns(); }
+    void getValue(kemd::ManagedDatum *, int, int) const override {}
+    int  getValueChecked(kemd::ManagedDatum *, int, int) const override
+    {
+        return -1;
+    }
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer, int row,
+                                int column) const override
+    {
+        return d_base_p->valuePtr(buffer, row, column);
+    }
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *, int,
+                                       int) const override
+    {
+        return nullptr;
+    }
+    const tukp::ColumnInfo &columnInfo(int column) const override
+    {
+        return d_base_p->columnInfo(column);
+    }
+    int columnIndex(std::string_view) const override { return -1; }
+
+  private:
+    GridTable *d_base_p;
+};
+
+TEST(TablePartialImpTest, AViewPassesTheAnnouncementDownTheChain)
+{
+    Lines             log;
+    GridTable         base(2, 2);
+    PassView          view(&base);
+    TestTableObserver other("other", &log), below("below", &log);
+    base.appendObserver(&other);
+    view.appendObserver(&below);
+    base.setValue(1, 1, kemd::Datum::createInteger(4));
+    const std::string cell = "{ version 0 cellUpdates [(1, 1, 1, 1)] }";
+    // The base has two observers, so both hear of the event first; the
+    // view's single observer is told through the view's announcement.
+    EXPECT_EQ(Lines({"below pending", "other pending", "below " + cell,
+                     "other " + cell}),
+              log);
+    EXPECT_FALSE(view.isEventPending());
+    EXPECT_EQ(&view, below.lastTable());
+}
+
+class PoolTable : public tukpi::MutableTablePartialImp {
+  public:
+    explicit PoolTable(kyrma::Allocator *allocator)
+    : MutableTablePartialImp(allocator)
+    {}
+    using MutableTablePartialImp::allocator;
+    using MutableTablePartialImp::cellAllocator;
+    void appendRows(int) override {}
+    void insertRows(kyrma::ManagedPtr<tukp::WindowWriter> *,
+                    const IndexRange &) override {}
+    void insertRows(const IndexRange &) override {}
+    void moveRows(const tukt::IndexMove &) override {}
+    void moveRows(tukt::Span<IndexRange>) override {}
+    void removeRows(const IndexRange &) override {}
+    void insertCols(int, const tukp::ColumnInfo *, int) override {}
+    void insertCols(const IndexRange &) override {}
+    void moveCols(const tukt::IndexMove &) override {}
+    void moveCols(tukt::Span<IndexRange>) override {}
+    void removeCols(const IndexRange &) override {}
+    void windowWriter(kyrma::ManagedPtr<tukp::WindowWriter> *,
+                      const CellRange &) override {}
+    void setValue(int, int, const kemd::Datum &) override {}
+    int  setValueChecked(tukp::TableError *, int, int,
+                         const kemd::Datum &) override
+    {
+        return -1;
+    }
+    int  numRows() const override { return 0; }
+    int  numColumns() const override { return 0; }
+    void getValue(kemd::ManagedDatum *, int, int) const override {}
+    int  getValueChecked(kemd::ManagedDatum *, int, int) const override
+    {
+        return -1;
+    }
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer, int,
+                                int) const override
+    {
+        return &buffer->datum();
+    }
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *, int,
+                                       int) const override
+    {
+        return nullptr;
+    }
+    const tukp::ColumnInfo &columnInfo(int) const override { return d_info; }
+    int columnIndex(std::string_view) const override { return -1; }
+
+  private:
+    tukp::ColumnInfo d_info;
+};
+
+TEST(MutableTablePartialImpTest, TheBookkeepingComesFromTheTablesPools)
+{
+    kyrma::TestAllocator given;
+    {
+        PoolTable         table(&given);
+        TestTableObserver a, b;
+        EXPECT_EQ(&given, table.cellAllocator());
+        EXPECT_NE(&given, table.allocator());
+        table.appendObserver(&a);
+        const std::int64_t afterFirst = given.numAllocations();
+        table.removeObserver(&a);
+        table.appendObserver(&b);  // reuses the freed node
+        EXPECT_EQ(afterFirst, given.numAllocations());
+        table.beginTransaction();
+        table.endTransaction();
+        EXPECT_EQ(1u, b.events().size());
+    }
+    EXPECT_EQ(0, given.numBlocksInUse());
+    EXPECT_EQ(0, given.numMismatches());
+}
+
+}  // namespace
+}  // namespace tukpi_tablepartialimp_t
