@@ -1,5 +1,6 @@
 #include <jatx_builtintables.h>
 
+#include <jatx_datetimebuiltins.h>
 #include <jatx_generalbuiltins.h>
 #include <jatx_mathbuiltins.h>
 #include <jatx_operatorbuiltins.h>
@@ -17,11 +18,12 @@ BuiltinTables::Table BuiltinTables::table(int slot)
         return Table{OperatorBuiltins::records(), OperatorBuiltins::k_SIZE};
       case e_MATHEMATICS:
         return Table{MathBuiltins::records(), MathBuiltins::k_SIZE};
+      case e_DATETIME:
+        return Table{DatetimeBuiltins::records(), DatetimeBuiltins::k_SIZE};
       case e_GENERAL_2:
         return Table{GeneralBuiltins::part2(), GeneralBuiltins::k_PART2_SIZE};
       case e_GENERAL_3:
         return Table{GeneralBuiltins::part3(), GeneralBuiltins::k_PART3_SIZE};
-      case e_DATETIME:
       default:
         return Table{nullptr, 0};
     }

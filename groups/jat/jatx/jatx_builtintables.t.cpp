@@ -39,6 +39,7 @@ TEST(BuiltinTables, slotsHoldTheirTables)
         {BuiltinTables::e_MATHEMATICS, 83, "%", "normsinv"},
         {BuiltinTables::e_GENERAL_2, 48, "char", "endswithcs"},
         {BuiltinTables::e_GENERAL_3, 31, "AVERAGE", "TAIL"},
+        {BuiltinTables::e_DATETIME, 67, "ADDDAYS", "FROMISO8601"},
     };
     for (const Slot &s : k_SLOTS) {
         const BuiltinTables::Table table = BuiltinTables::table(s.slot);

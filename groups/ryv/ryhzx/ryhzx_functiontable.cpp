@@ -1,12 +1,14 @@
 #include <ryhzx_functiontable.h>
 
 #include <ryhzx_addfunctions.h>
+#include <ryhzx_calendarfunctions.h>
 #include <ryhzx_comparefunctions.h>
 #include <ryhzx_error.h>
 #include <ryhzx_mathfunctions.h>
 #include <ryhzx_normalfunctions.h>
 #include <ryhzx_orderfunctions.h>
 #include <ryhzx_roundfunctions.h>
+#include <ryhzx_timetextfunctions.h>
 
 #include <ryhzee_runtime.h>
 
@@ -188,7 +190,7 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {134, "stdev", 1, &pending<134>},
     {135, "stdev_worker", -1, &pending<135>},
     {136, "datevalue", 1, &pending<136>},
-    {137, "timevalue", 1, &pending<137>},
+    {137, "timevalue", 1, TimeTextFunctions::timeValue},
     {138, "datetimevalue", 1, &pending<138>},
     {139, "time_vector", 1, &pending<139>},
     {140, "adddays", 2, &pending<140>},
@@ -246,33 +248,33 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {192, "bitand", 2, &CompareFunctions::bitAnd},
     {193, "bitor", 2, &CompareFunctions::bitOr},
     {194, "join", -2, &pending<194>},
-    {195, "addhours", 2, &pending<195>},
-    {196, "addmicroseconds", 2, &pending<196>},
-    {197, "addmilliseconds", 2, &pending<197>},
-    {198, "addminutes", 2, &pending<198>},
-    {199, "addmonths", -1, &pending<199>},
-    {200, "addmonthseom", 2, &pending<200>},
-    {201, "addseconds", 2, &pending<201>},
-    {202, "addtodate", 2, &pending<202>},
-    {203, "addyears", -1, &pending<203>},
-    {204, "addyearseom", 2, &pending<204>},
-    {205, "datefromdayofyear", 2, &pending<205>},
-    {206, "dayofweeknum", 1, &pending<206>},
-    {207, "dayofweekfull", 1, &pending<207>},
-    {208, "dayofweekshort", 1, &pending<208>},
-    {209, "dayofyear", 1, &pending<209>},
-    {210, "fromiso8601", 1, &pending<210>},
-    {211, "iso8601todate", 1, &pending<211>},
-    {212, "iso8601todatetime", 1, &pending<212>},
-    {213, "iso8601totime", 1, &pending<213>},
-    {214, "lastdayofweekinmonth", -1, &pending<214>},
-    {215, "microsecond", 1, &pending<215>},
-    {216, "millisecond", 1, &pending<216>},
-    {217, "nextdayofweek", 2, &pending<217>},
-    {218, "nextdayofweekinclusive", 2, &pending<218>},
-    {219, "nthdayofweekinmonth", -1, &pending<219>},
-    {220, "previousdayofweek", 2, &pending<220>},
-    {221, "previousdayofweekinclusive", 2, &pending<221>},
+    {195, "addhours", 2, CalendarFunctions::addHours},
+    {196, "addmicroseconds", 2, CalendarFunctions::addMicroseconds},
+    {197, "addmilliseconds", 2, CalendarFunctions::addMilliseconds},
+    {198, "addminutes", 2, CalendarFunctions::addMinutes},
+    {199, "addmonths", -1, CalendarFunctions::addMonths},
+    {200, "addmonthseom", 2, CalendarFunctions::addMonthsEom},
+    {201, "addseconds", 2, CalendarFunctions::addSeconds},
+    {202, "addtodate", 2, CalendarFunctions::addToDate},
+    {203, "addyears", -1, CalendarFunctions::addYears},
+    {204, "addyearseom", 2, CalendarFunctions::addYearsEom},
+    {205, "datefromdayofyear", 2, CalendarFunctions::dateFromDayOfYear},
+    {206, "dayofweeknum", 1, CalendarFunctions::dayOfWeekNum},
+    {207, "dayofweekfull", 1, CalendarFunctions::dayOfWeekFull},
+    {208, "dayofweekshort", 1, CalendarFunctions::dayOfWeekShort},
+    {209, "dayofyear", 1, CalendarFunctions::dayOfYear},
+    {210, "fromiso8601", 1, TimeTextFunctions::fromIso8601},
+    {211, "iso8601todate", 1, TimeTextFunctions::iso8601ToDate},
+    {212, "iso8601todatetime", 1, TimeTextFunctions::iso8601ToDatetime},
+    {213, "iso8601totime", 1, TimeTextFunctions::iso8601ToTime},
+    {214, "lastdayofweekinmonth", -1, CalendarFunctions::lastDayOfWeekInMonth},
+    {215, "microsecond", 1, CalendarFunctions::microsecond},
+    {216, "millisecond", 1, CalendarFunctions::millisecond},
+    {217, "nextdayofweek", 2, CalendarFunctions::nextDayOfWeek},
+    {218, "nextdayofweekinclusive", 2, CalendarFunctions::nextDayOfWeekInclusive},
+    {219, "nthdayofweekinmonth", -1, CalendarFunctions::nthDayOfWeekInMonth},
+    {220, "previousdayofweek", 2, CalendarFunctions::previousDayOfWeek},
+    {221, "previousdayofweekinclusive", 2, CalendarFunctions::previousDayOfWeekInclusive},
 };
 
 int raisePending(unsigned         id,

@@ -123,14 +123,17 @@ TEST(FunctionTableTest, TypeConstantsAnswerWhateverTheArguments)
 
 // The rows whose functions are built, besides the type constants (73-89):
 // arithmetic, mathematics, comparison and bit operators, rounding, the
-// normal distribution and the order statistics.
+// normal distribution, the order statistics, and the date functions
+// ("timevalue", 195-221).
 const std::set<unsigned> k_BUILT_ROWS = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
     14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
     28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  48,  49,
     50,  51,  53,  55,  56,  57,  58,  59,  60,  98,  141, 142, 143, 144,
     145, 146, 147, 151, 156, 157, 158, 159, 161, 162, 163, 182, 183, 192,
-    193};
+    193, 137, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206,
+    207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220,
+    221};
 
 TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
 {
@@ -160,7 +163,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(134, waiting);
+    EXPECT_EQ(106, waiting);
 }
 
 }  // namespace
