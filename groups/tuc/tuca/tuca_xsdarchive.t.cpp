@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,12 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 namespace tuca_xsdarchive_t {
 namespace {
@@ -348,6 +356,77 @@ TEST_F(XsdArchiveFileTest, APipeClosedAtTheFarEndStopsTheWriting)
     writer.reset();
     ::sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_EQ(1, errorsLogged());
+}
+
+#if defined(__x86_64__)
+// From here on this process can start no thread: every clone fails with
+// EAGAIN, as it does when the system is out of threads.  Returns 0 on
+// success.
+int refuseNewThreads()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+    };
+    const sock_fprog program = {
+        static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return -1;
+    }
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+#endif
+
+TEST_F(XsdArchiveFileTest, AWriterThreadThatCannotStartIsLoggedAndWritesNothing)
+{
+#if defined(__x86_64__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Run in a child process, whose threads the filter takes away; the exit
+    // code names the first expectation that failed.
+    const auto withoutThreads = [this] {
+        if (refuseNewThreads() != 0) {
+            std::_Exit(2);
+        }
+        const int fd = kems::FilesystemUtil::open(
+            path("archive"), kems::FilesystemUtil::e_OPEN_OR_CREATE,
+            kems::FilesystemUtil::e_WRITE_ONLY);
+        if (fd == kems::FilesystemUtil::k_INVALID_FD) {
+            std::_Exit(3);
+        }
+        kyrma::ManagedPtr<tucp::ArchiveWriter> writer = lineWriter(fd);
+        tuca::TestArchiveWriter *recorder =
+                           static_cast<tuca::TestArchiveWriter *>(writer.get());
+        kyrma::TestAllocator ta;
+        {
+            tuca::XsdArchive archive(borrowed(writer.get()), &ta);
+            if (archive.isRunning()) {
+                std::_Exit(4);
+            }
+            archive.writeHeader("MEJ.1.1", kemt::Datetime(2024, 1, 1));
+            for (int i = 0; i < 3; ++i) {
+                archive.begin(i, "f", k_FUNCTION);
+                archive.argumentWriter()->writeInt("i", i);
+                archive.end();
+            }
+        }
+        if (recorder->numWrites() != 0 || !contents("archive").empty()) {
+            std::_Exit(5);
+        }
+        if (ta.numBlocksInUse() != 0) {
+            std::_Exit(6);
+        }
+        std::_Exit(errorsLogged() == 1 ? 0 : 7);
+    };
+    EXPECT_EXIT(withoutThreads(), ::testing::ExitedWithCode(0), "");
+#else
+    GTEST_SKIP() << "the thread filter is written for x86-64";
+#endif
 }
 
 }  // namespace
