@@ -1,5 +1,6 @@
 #include <kvocrashmon/kyrs/kyrs_assert.h>
 
+#include <kemt_datetime.h>
 #include <kyrs_assert.h>
 #include <kyrs_log.h>
 
@@ -45,6 +46,16 @@ void fromBaseLibrary(const char *text, const char *file, int line)
     violation.d_comment_p  = text;
     violation.d_fileName_p = file;
     Assert::invokeViolationHandler(violation);
+}
+
+// The monitor's one review site: a datetime of the base library read in
+// its legacy form, reported with the place of the read.
+void reviewLegacyDatetime(const char *fileName, int lineNumber)
+{
+    static constinit std::atomic<int> s_count{0};
+    Review::invokeReviewHandler(ReviewRecord(
+        "detected invalid 'kemt::Datetime'", fileName, lineNumber,
+        ReviewRecord::k_LEVEL_R_INV, Review::nextCount(&s_count)));
 }
 
 }  // close unnamed namespace
@@ -112,6 +123,7 @@ void Assert::reportAndAbort(const ViolationRecord &violation)
 void Assert::routeBaseLibraryChecks()
 {
     ::kyrs::Assert::setViolationHandler(&fromBaseLibrary);
+    ::kemt::Datetime::setLegacyReadHandler(&reviewLegacyDatetime);
 }
 
 Assert::ViolationHandler Assert::violationHandler()

@@ -10,6 +10,8 @@
 // through the base library's low-level log and aborts.  The checks of the
 // base library linked into the monitor end here too (level "OPT") once
 // `Assert::routeBaseLibraryChecks` or `installFailureHandler` has run.
+// From then on the base library's datetime also reports a value read in
+// its legacy form through this file's review site (below).
 //
 // A review reports a suspicious condition and lets execution go on: each
 // review site counts its occurrences (`Review::nextCount`) and hands a
@@ -101,7 +103,10 @@ struct Assert {
 
     // Makes every failed check of the base library (`::kyrs::Assert`) a
     // violation of level "OPT" handed to `invokeViolationHandler`, so that
-    // it ends in this facility's handlers and never returns.
+    // it ends in this facility's handlers and never returns; and makes
+    // every read of a base-library datetime in its legacy form the review
+    // "detected invalid 'kemt::Datetime'" (level "R-INV") instead of the
+    // base library's own log report.
     static void routeBaseLibraryChecks();
 
     static ViolationHandler violationHandler();

@@ -1,11 +1,13 @@
 #include <kvocrashmon/kyrs/kyrs_assert.h>
 
+#include <kemt_datetime.h>
 #include <kyrs_assert.h>
 #include <kyrs_log.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -129,6 +131,36 @@ TEST_F(ReviewTest, SiteReportsAtPowersOfTwo)
         where + "KYRS_REVIEW failure: (level:R-INV skipped:3) 'suspicious value'",
     };
     EXPECT_EQ(expected, s_messages);
+}
+
+TEST_F(ReviewTest, LegacyDatetimeReadsAreTheBaseLibrarysReviewSite)
+{
+    const ::kyrs::Assert::ViolationHandler checks = ::kyrs::Assert::violationHandler();
+    Assert::routeBaseLibraryChecks();
+    // Serial day 2 at 1 ms in the legacy form: the low word the day, the
+    // high word the milliseconds.
+    const kemt::Datetime old =
+        kemt::Datetime::fromRepresentation(std::uint64_t(1) << 32 | 2u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(2, old.serialDate());
+    }
+    const ::kemt::Datetime::LegacyReadHandler review =
+        kemt::Datetime::setLegacyReadHandler(nullptr);
+    ::kyrs::Assert::setViolationHandler(checks);
+    EXPECT_NE(nullptr, review);
+
+    // The site's own count: the 1st, 2nd, 4th and 8th read, at the place
+    // of the read in the base library.
+    ASSERT_EQ(4u, s_messages.size());
+    const std::string text = "KYRS_REVIEW failure: (level:R-INV";
+    const std::string comment = ") 'detected invalid 'kemt::Datetime''";
+    EXPECT_EQ(0u, s_messages[0].find("1 kemt_datetime:"));
+    EXPECT_NE(std::string::npos, s_messages[0].find(text + comment)) << s_messages[0];
+    EXPECT_NE(std::string::npos, s_messages[1].find(text + comment)) << s_messages[1];
+    EXPECT_NE(std::string::npos, s_messages[2].find(text + " skipped:1" + comment))
+        << s_messages[2];
+    EXPECT_NE(std::string::npos, s_messages[3].find(text + " skipped:3" + comment))
+        << s_messages[3];
 }
 
 TEST_F(ReviewTest, MissingTextsAreNamed)

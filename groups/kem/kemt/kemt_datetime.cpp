@@ -24,13 +24,20 @@ const std::int64_t k_END_OF_TIME = std::int64_t(Date::k_MAX_SERIAL)
 
 constinit std::atomic<std::int64_t> s_numLegacyDatetimeReads{0};
 
-// Counts a legacy read and reports it at power-of-two counts, with the
-// location of the read that found it.
+constinit std::atomic<Datetime::LegacyReadHandler> s_legacyReadHandler{nullptr};
+
+// Counts a legacy read and reports it, with the location of the read that
+// found it: to the installed handler, else at power-of-two counts.
 void countLegacyRead(int line)
 {
     const std::uint64_t count =
         std::uint64_t(s_numLegacyDatetimeReads.fetch_add(1, std::memory_order_relaxed)
                       + 1);
+    if (const Datetime::LegacyReadHandler handler =
+            s_legacyReadHandler.load(std::memory_order_acquire)) {
+        handler("kemt_datetime", line);
+        return;
+    }
     if (kemb::BitUtil::roundUpToPowerOfTwo(count) == count
         && kyrs::Log::severityThreshold() >= kyrs::LogSeverity::e_ERROR) {
         kyrs::Log::logFormatted(
@@ -109,6 +116,11 @@ Datetime::Datetime(int year,
 std::int64_t Datetime::numLegacyReads()
 {
     return s_numLegacyDatetimeReads.load(std::memory_order_relaxed);
+}
+
+Datetime::LegacyReadHandler Datetime::setLegacyReadHandler(LegacyReadHandler handler)
+{
+    return s_legacyReadHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
 std::uint64_t Datetime::convertLegacy(std::uint64_t value)

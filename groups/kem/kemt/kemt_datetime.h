@@ -19,7 +19,8 @@
 // and the high 32 bits the milliseconds of the day (both signed), as older
 // code stored them.  Such a word enters only through `fromRepresentation`;
 // every read converts it, counting the conversion in a process-wide counter
-// that reports to the low-level log at the 1st, 2nd, 4th, 8th ... read.  A
+// that reports to the low-level log at the 1st, 2nd, 4th, 8th ... read (or
+// hands every read to an installed `LegacyReadHandler` instead).  A
 // copy, an assignment and every modification store the current form.
 //
 // Requires: dates within 0001-01-01 .. 9999-12-31 and arithmetic that stays
@@ -103,6 +104,16 @@ class Datetime {
 
     // The number of legacy-form reads so far in this process.
     static std::int64_t numLegacyReads();
+
+    // Called for every legacy-form read (after it is counted) with the
+    // place of the read, instead of the low-level log report: a program
+    // with its own review facility reports these reads through it.
+    typedef void (*LegacyReadHandler)(const char *fileName, int lineNumber);
+
+    // Installs `handler` (null: the low-level log report again) and
+    // returns the one it replaces.  Meant for start-up, before other
+    // threads read datetimes; the handler itself may run on any thread.
+    static LegacyReadHandler setLegacyReadHandler(LegacyReadHandler handler);
 
     // Sets the date through the calendar's cache or rules and the time to
     // the fields; requires a valid date and fields that make 0 .. 24:00

@@ -401,6 +401,44 @@ TEST(DatetimeTest, LegacyReadsAreReportedAtPowerOfTwoCounts)
     }
 }
 
+// The places an installed legacy-read handler was called with.
+std::vector<std::string> s_legacyReadPlaces;
+
+void recordLegacyRead(const char *fileName, int lineNumber)
+{
+    s_legacyReadPlaces.push_back(std::string(fileName) + ":"
+                                 + std::to_string(lineNumber));
+}
+
+TEST(DatetimeTest, AnInstalledHandlerGetsEveryLegacyReadInsteadOfTheLog)
+{
+    LogCapture     capture;
+    const Datetime old = Datetime::fromRepresentation(legacy(2, 1));
+    s_legacyReadPlaces.clear();
+    EXPECT_EQ(nullptr, Datetime::setLegacyReadHandler(&recordLegacyRead));
+    const std::int64_t before = Datetime::numLegacyReads();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(packed(2, 1000), old.checkedRepresentation());
+        EXPECT_EQ(k_DAY + 1000, old.microsecondsSinceEpoch());
+    }
+    EXPECT_EQ(before + 8, Datetime::numLegacyReads());
+    ASSERT_EQ(8u, s_legacyReadPlaces.size());
+    EXPECT_EQ("kemt_datetime:1020", s_legacyReadPlaces[0]);
+    EXPECT_EQ("kemt_datetime:987", s_legacyReadPlaces[1]);
+    EXPECT_TRUE(LogCapture::lines().empty());
+
+    // Removed again: the reads report to the log at powers of two.
+    EXPECT_EQ(&recordLegacyRead, Datetime::setLegacyReadHandler(nullptr));
+    const std::size_t calls = s_legacyReadPlaces.size();
+    std::size_t       powers = 0;
+    for (int i = 0; i < 8; ++i) {
+        powers += isPowerOfTwo(Datetime::numLegacyReads() + 1);
+        EXPECT_EQ(2, old.serialDate());
+    }
+    EXPECT_EQ(calls, s_legacyReadPlaces.size());
+    EXPECT_EQ(powers, LogCapture::lines().size());
+}
+
 // Runs in a fresh process, where the counter starts at 0: exits with 0 when
 // exactly the 1st, 2nd, 4th and 8th reads reported, each with the location
 // of the read that found the legacy word.
