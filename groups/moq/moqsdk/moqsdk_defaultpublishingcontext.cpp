@@ -104,7 +104,7 @@ std::int32_t DefaultPublishingContext::fieldIndex(std::string_view field)
     if (!d_fieldTable) {
         return -1;
     }
-    const auto it = d_fieldTable->find(std::string(field));
+    const auto it = d_fieldTable->find(field);
     return it == d_fieldTable->end() ? -1 : it->second.index;
 }
 

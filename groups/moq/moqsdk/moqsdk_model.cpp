@@ -243,7 +243,7 @@ void Model::throttleLogStep(std::int64_t waitMs)
 
 void Model::deliver(moqit::SubscriberData::Type type,
                     std::uint32_t               requestId,
-                    const moqmsg::MessageWriter &writer)
+                    moqmsg::MessageWriter      *writer)
 {
     moqip::Subscriber2 *subscriber = this->subscriber();
     if (!subscriber || !d_dataPool_p) {
@@ -256,7 +256,7 @@ void Model::deliver(moqit::SubscriberData::Type type,
     if (type == moqit::SubscriberData::e_RECAP) {
         data->recapRequestId = requestId;
     }
-    data->message = writer.message();
+    data->message = std::move(writer->message());
     if (type == moqit::SubscriberData::e_UPDATE) {
         subscriber->onUpdate(std::move(data));
     }
@@ -294,7 +294,7 @@ void Model::publishUpdate(std::unique_ptr<moqmsg::MessageWriter> writer)
         d_messageLimiter->submit(1);
     }
     std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
-    deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, *writer);
+    deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, writer.get());
     ++d_sequenceId;
     writer.reset();
 }
@@ -335,7 +335,7 @@ void Model::publishRecap(std::unique_ptr<moqmsg::MessageWriter> writer,
     KIVL_LOG_TRACE << "Created recap for model." << MessageDump{writer->message(), "Recap"};
     {
         std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
-        deliver(moqit::SubscriberData::e_RECAP, requestId, *writer);
+        deliver(moqit::SubscriberData::e_RECAP, requestId, writer.get());
     }
     KIVL_LOG_DEBUG << "Sent recap to broker." << "  ModelId: " << d_modelId;
 }
@@ -547,6 +547,9 @@ int Model::addProperty(moqmsg::OptionsWriter             *writer,
 void Model::setMetadata(const Metadata &metadata)
 {
     std::lock_guard<std::mutex> guard(d_metadataLock);
+    if (d_stopped) {
+        return;   // its manager's pools may be gone
+    }
     d_metadata = metadata;
     moqmsg::MessageWriter writer(d_blobBufferFactory_p, d_modelId, std::int64_t(0), 1,
                                  d_allocator_p);
@@ -562,7 +565,7 @@ void Model::setMetadata(const Metadata &metadata)
         return;
     }
     std::lock_guard<std::mutex> deliveryGuard(d_deliveryLock);
-    deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, writer);
+    deliver(moqit::SubscriberData::e_UPDATE, moqit::SubscriberData::k_NO_ID, &writer);
 }
 
 void Model::setDataRateLimits(std::int32_t maxMessageRate,

@@ -41,6 +41,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -86,9 +87,20 @@ struct ModelParameters {
     ModelClock                                    clock = ModelClock::system();
 };
 
+// Looks names up without building a string, and always by hash (the
+// standard hash of strings is scanned linearly in small tables).
+struct ModelFieldNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept
+    {
+        return std::hash<std::string_view>()(name);
+    }
+};
+
 class Model {
   public:
-    typedef std::unordered_map<std::string, ModelFieldInfo> FieldTable;
+    typedef std::unordered_map<std::string, ModelFieldInfo, ModelFieldNameHash, std::equal_to<>>
+        FieldTable;
     typedef std::vector<int>                                FieldIds;
     typedef std::unordered_map<std::string, moqat::KeyValueDataProperty> Metadata;
 
@@ -219,9 +231,10 @@ class Model {
     // The throttle wait in milliseconds, -1 when there is none.
     std::int64_t throttleWait();
     void         throttleLogStep(std::int64_t waitMs);
+    // Hands the writer's message (moved out) to the subscriber.
     void         deliver(moqit::SubscriberData::Type type,
                          std::uint32_t               requestId,
-                         const moqmsg::MessageWriter &writer);
+                         moqmsg::MessageWriter      *writer);
 
     kyrma::Allocator                         *d_allocator_p;
     moqit::ModelDescriptor                    d_descriptor;

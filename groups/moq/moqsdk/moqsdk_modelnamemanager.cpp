@@ -68,7 +68,8 @@ ModelNameManager::ModelNameManager(int                       messageVersion,
                                    kyrma::Allocator         *allocator)
 : d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 , d_blobBufferFactory_p(blobBufferFactory)
-, d_responsePool(d_allocator_p)
+, d_responsePool(std::allocate_shared<moqit::RecordPool<moqit::SubscriberResponse>>(
+      std::pmr::polymorphic_allocator<char>(d_allocator_p), d_allocator_p))
 , d_resolveResponsePool(d_allocator_p)
 , d_eventPool(d_allocator_p)
 , d_dataPool(d_allocator_p)
@@ -282,7 +283,7 @@ void ModelNameManager::answerFailure(moqip::Subscriber2 *subscriber,
     if (!subscriber) {
         return;
     }
-    kyrma::ManagedPtr<moqit::SubscriberResponse> response = d_responsePool.getObject();
+    kyrma::ManagedPtr<moqit::SubscriberResponse> response = d_responsePool->getObject();
     response->type        = moqit::SubscriberResponse::e_SUBSCRIBE_RESPONSE;
     response->status      = moqit::SubscriberResponse::e_ERROR_RETRYABLE;
     response->publisher   = this;
@@ -417,7 +418,7 @@ void ModelNameManager::onModelResolved(moqip::Subscriber2           *subscriber,
         const bool recapManagerCreated = model->addRecapRequest(recapRequestId);
         KYRS_ASSERT_OPT(recapManagerCreated);
     }
-    kyrma::ManagedPtr<moqit::SubscriberResponse> response = d_responsePool.getObject();
+    kyrma::ManagedPtr<moqit::SubscriberResponse> response = d_responsePool->getObject();
     response->type       = moqit::SubscriberResponse::e_SUBSCRIBE_RESPONSE;
     response->status     = moqit::SubscriberResponse::e_SUCCESS;
     response->publisher  = this;
@@ -457,23 +458,38 @@ void ModelNameManager::sendResponse(const std::shared_ptr<Model>                
                                     kyrma::ManagedPtr<moqit::SubscriberResponse> response,
                                     std::uint32_t                                recapRequestId)
 {
-    // std::function needs a copyable target: the response travels shared.
-    auto held     = std::make_shared<kyrma::ManagedPtr<moqit::SubscriberResponse>>(
-        std::move(response));
-    auto delivery = [model, subscriber, held, recapRequestId] {
+    // std::function needs a copyable target: the response travels shared,
+    // with its pool, which goes only after the response (member order).
+    struct Held {
+        std::shared_ptr<moqit::RecordPool<moqit::SubscriberResponse>> pool;
+        kyrma::ManagedPtr<moqit::SubscriberResponse>                  response;
+    };
+    auto held       = std::make_shared<Held>(Held{d_responsePool, std::move(response)});
+    auto validity   = validator();
+    auto delivery   = [model, subscriber, held, validity, recapRequestId] {
+        // A publisher may run this after the manager stopped: then the
+        // subscriber is not ours to call any more.
+        moxu::AtomicValidatorGuard entry(validity.get());
+        if (validity && !entry.isValid()) {
+            KIVL_LOG_DEBUG << "Dropping a response to a subscription of a stopped "
+                              "ModelNameManager."
+                           << "  ModelId: " << model->modelId();
+            held->response.reset();
+            return;
+        }
         std::uint64_t sequenceId;
         {
             std::lock_guard<std::mutex> guard(model->deliveryLock());
             sequenceId             = model->sequenceId();
-            (*held)->sequenceId    = sequenceId;
-            const bool resubscribe = (*held)->type
+            held->response->sequenceId = sequenceId;
+            const bool resubscribe = held->response->type
                                      == moqit::SubscriberResponse::e_RESUBSCRIBE_RESPONSE;
             if (subscriber) {
                 if (resubscribe) {
-                    subscriber->onResubscribeResponse(std::move(*held));
+                    subscriber->onResubscribeResponse(std::move(held->response));
                 }
                 else {
-                    subscriber->onSubscribeResponse(std::move(*held));
+                    subscriber->onSubscribeResponse(std::move(held->response));
                 }
             }
         }
@@ -663,7 +679,7 @@ bool ModelNameManager::resubscribe(moqip::Subscriber2           *subscriber,
     KIVL_LOG_INFO << "RESUBSCRIBE(" << prefix << ", " << subscriberName << "_RECAP_" << k_NO_ID
                   << ") -> RESUBSCRIBE_RESPONSE(" << "MM" << "_MOD_" << model->modelId() << ", "
                   << "MM" << "_SEQ_" << model->sequenceId() << ")";
-    kyrma::ManagedPtr<moqit::SubscriberResponse> response = d_responsePool.getObject();
+    kyrma::ManagedPtr<moqit::SubscriberResponse> response = d_responsePool->getObject();
     response->type       = moqit::SubscriberResponse::e_RESUBSCRIBE_RESPONSE;
     response->status     = moqit::SubscriberResponse::e_SUCCESS;
     response->publisher  = this;

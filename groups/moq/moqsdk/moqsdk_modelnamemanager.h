@@ -190,7 +190,9 @@ class ModelNameManager : public moqip::Publisher2 {
 
     kyrma::Allocator                                      *d_allocator_p;
     kuwb::BlobBufferFactory                               *d_blobBufferFactory_p;
-    moqit::RecordPool<moqit::SubscriberResponse>           d_responsePool;
+    // Shared: a response handed to a publisher's `execute` keeps its pool
+    // alive until it is delivered or dropped, also after the manager.
+    std::shared_ptr<moqit::RecordPool<moqit::SubscriberResponse>> d_responsePool;
     moqit::RecordPool<moqit::ResolveResponse>              d_resolveResponsePool;
     moqit::RecordPool<moqit::SubscriberEvent>              d_eventPool;
     moqit::RecordPool<moqit::SubscriberData>               d_dataPool;

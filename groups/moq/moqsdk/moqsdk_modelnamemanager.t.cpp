@@ -593,6 +593,16 @@ TEST_F(ModelNameManagerTest, LateResolutionAfterShutdownIsDropped)
                                  "ModelNameManager stopped."));
 }
 
+TEST_F(ModelNameManagerTest, ResponseQueuedInThePublisherOutlivesTheManager)
+{
+    registerPattern("m");
+    publisher->queueExecutes = true;
+    subscribe(&s, 1, "m", {"f"});
+    manager.reset();   // the delivery is still in the publisher's queue
+    EXPECT_EQ(1, publisher->runQueued());
+    EXPECT_TRUE(s.responses().empty());
+}
+
 TEST_F(ModelNameManagerTest, DestructionWithoutAScriptPublisherLogsTheOrderWarning)
 {
     const int saved = moqsdk::SdkUtil::warningSuppressionCount.exchange(0);
