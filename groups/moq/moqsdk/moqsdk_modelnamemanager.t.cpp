@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -229,11 +230,13 @@ TEST_F(ModelNameManagerTest, MostSpecificPatternResolves)
     auto specific = std::make_shared<TestPublisher>();
     general->resolveWith  = nullptr;
     specific->resolveWith = nullptr;
-    general->resolveWith  = [general](const std::shared_ptr<moqat::ResolveModelContext> &c) {
-        general->keptContexts.push_back(c);
+    TestPublisher *g      = general.get();   // no reference cycle
+    TestPublisher *sp     = specific.get();
+    general->resolveWith  = [g](const std::shared_ptr<moqat::ResolveModelContext> &c) {
+        g->keptContexts.push_back(c);
     };
-    specific->resolveWith = [specific](const std::shared_ptr<moqat::ResolveModelContext> &c) {
-        specific->keptContexts.push_back(c);
+    specific->resolveWith = [sp](const std::shared_ptr<moqat::ResolveModelContext> &c) {
+        sp->keptContexts.push_back(c);
     };
     registerPattern("a.*", general);
     registerPattern("a.b.*", specific);
@@ -758,6 +761,47 @@ TEST_F(ModelNameManagerTest, UpdatesOfAStartedModelReachTheSubscriber)
     ASSERT_EQ(1u, updates.size());
     EXPECT_EQ(manager.get(), updates[0].publisher);
     EXPECT_EQ(1u, updates[0].modelId);
+}
+
+TEST_F(ModelNameManagerTest, SubscriptionsComeAndGoWhileThePublisherPublishes)
+{
+    registerPattern("m");
+    subscribe(&s, 1, "m", {"f"});   // stays: the model keeps running
+    auto model = publisher->models[0];
+    std::atomic<bool> done{false};
+    std::thread       writer([&] {
+        int i = 0;
+        while (!done) {
+            moqsdk::DefaultPublishingContext context(model);
+            context.addRecord(std::int32_t(i++));
+            context.setInt(context.fieldIndex("f"), i);
+        }
+    });
+    std::vector<std::thread> subscribers;
+    for (int t = 0; t < 3; ++t) {
+        subscribers.emplace_back([this, t] {
+            TestSubscriber local("L");
+            for (int i = 0; i < 50; ++i) {
+                const std::uint64_t id = 1000 * std::uint64_t(t + 1) + std::uint64_t(i);
+                const std::string   field = "g" + std::to_string(i % 3);
+                subscribe(&local, id, "m", {"f", field});
+                resubscribe(&local, id, "m", {field});
+                unsubscribe(&local, id);
+            }
+        });
+    }
+    for (std::thread &thread : subscribers) {
+        thread.join();
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(1u, manager->numSubscriptions());
+    EXPECT_EQ(1u, manager->numModels());
+    EXPECT_FALSE(model->isStopped());
+    std::map<std::string, std::int32_t> fields;
+    model->fieldMap(&fields);
+    EXPECT_EQ((std::map<std::string, std::int32_t>{{"f", 1}}).size(), fields.size());
+    EXPECT_EQ(std::int64_t(model->sequenceId()), s.numUpdates());
 }
 
 }  // namespace
