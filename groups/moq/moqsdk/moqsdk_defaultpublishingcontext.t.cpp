@@ -284,6 +284,37 @@ TEST_F(DefaultPublishingContextTest, SetSequenceRangeReachesTheRecapHeader)
     EXPECT_EQ(6u, header.endSequenceId);
 }
 
+TEST_F(DefaultPublishingContextTest, UnlockedWritingLetsContextsOverlapOnOneThread)
+{
+    moqsdk::PublisherSettings settings;
+    settings.unlockedWriting = true;
+    moqsdk::ModelParameters p;
+    p.modelId           = 4;
+    p.descriptor.name   = moxu::Symbol("u");
+    p.fields            = {"price"};
+    p.blobBufferFactory = &factory;
+    p.dataPool          = &dataPool;
+    p.settings          = settings;
+    p.clock             = clock.modelClock();
+    auto unlocked       = std::make_shared<Model>(std::move(p));
+    unlocked->setSubscriber(&subscriber);
+    {
+        // With the update lock held from the first write, the second
+        // context would wait for the first forever.
+        DefaultPublishingContext first(unlocked);
+        first.addRecord(std::int32_t(1));
+        first.setInt(first.fieldIndex("price"), 1);
+        DefaultPublishingContext second(unlocked);
+        second.addRecord(std::int32_t(2));
+        second.setInt(second.fieldIndex("price"), 2);
+    }
+    const auto updates = subscriber.updates();
+    ASSERT_EQ(2u, updates.size());
+    EXPECT_EQ(1u, moqmsg::MessageReader(updates[0].message).updateHeader().sequenceId);
+    EXPECT_EQ(2u, moqmsg::MessageReader(updates[1].message).updateHeader().sequenceId);
+    unlocked->setStopped();
+}
+
 std::vector<std::string> g_violations;
 
 void recordViolation(const char *text, const char *, int)
