@@ -224,26 +224,26 @@ TEST_F(ModelNameManagerTest, WithoutARegistryPatternsStillServe)
     EXPECT_EQ(1u, local.numModels());   // running models are not touched
 }
 
-TEST_F(ModelNameManagerTest, MostSpecificPatternResolves)
+TEST_F(ModelNameManagerTest, NarrowestPatternResolvesFirst)
 {
     auto general  = std::make_shared<TestPublisher>();
-    auto specific = std::make_shared<TestPublisher>();
+    auto narrow = std::make_shared<TestPublisher>();
     general->resolveWith  = nullptr;
-    specific->resolveWith = nullptr;
+    narrow->resolveWith = nullptr;
     TestPublisher *g      = general.get();   // no reference cycle
-    TestPublisher *sp     = specific.get();
+    TestPublisher *sp     = narrow.get();
     general->resolveWith  = [g](const std::shared_ptr<moqat::ResolveModelContext> &c) {
         g->keptContexts.push_back(c);
     };
-    specific->resolveWith = [sp](const std::shared_ptr<moqat::ResolveModelContext> &c) {
+    narrow->resolveWith = [sp](const std::shared_ptr<moqat::ResolveModelContext> &c) {
         sp->keptContexts.push_back(c);
     };
     registerPattern("a.*", general);
-    registerPattern("a.b.*", specific);
+    registerPattern("a.b.*", narrow);
     subscribe(&s, 1, "a.b.c", {"f"});
     subscribe(&s, 2, "a.x", {"f"});
-    ASSERT_EQ(1u, specific->resolves.size());
-    EXPECT_EQ("a.b.c", specific->resolves[0]->modelName);
+    ASSERT_EQ(1u, narrow->resolves.size());
+    EXPECT_EQ("a.b.c", narrow->resolves[0]->modelName);
     ASSERT_EQ(1u, general->resolves.size());
     EXPECT_EQ("a.x", general->resolves[0]->modelName);
     subscribe(&s, 3, "zzz", {"f"});   // no pattern: dropped, no answer
@@ -256,7 +256,7 @@ TEST_F(ModelNameManagerTest, MostSpecificPatternResolves)
     other.processRequest(std::move(r));
     EXPECT_EQ(1u, everything->resolves.size());
     general->keptContexts.clear();
-    specific->keptContexts.clear();
+    narrow->keptContexts.clear();
 }
 
 // ---------------------------------------------------------------- Subscribe
