@@ -345,6 +345,28 @@ TEST_F(ModelTest, MessageRateOneThrottlesAFastPublisherBySleeping)
     model->setStopped();
 }
 
+TEST_F(ModelTest, ByteRatesAreKibibytesPerSecondWithAFiveSecondPeakWindow)
+{
+    auto model = makeModel();
+    model->setDataRateLimits(0, 4, 1);   // sustained 4 KiB/s (40 KiB), peak 1 KiB/s (5 KiB)
+    std::int64_t sentBeforeSleep = 0;
+    std::int64_t lastLength      = 0;
+    for (int i = 0; i < 1000 && clock.numSleeps() == 0; ++i) {
+        publishOne(*model, i);
+        const auto updates = subscriber.updates();
+        lastLength         = updates.back().message.length();
+        if (clock.numSleeps() == 0) {
+            sentBeforeSleep += lastLength;
+        }
+    }
+    ASSERT_EQ(1, clock.numSleeps());
+    // The time stands still: messages go until the peak bucket holds its
+    // 5 KiB (the last one may overfill it), then the publisher waits.
+    EXPECT_GE(sentBeforeSleep, 5 * 1024);
+    EXPECT_LT(sentBeforeSleep, 5 * 1024 + lastLength);
+    model->setStopped();
+}
+
 TEST_F(ModelTest, ThrottleLogsOncePerSecondAndReportsWhatItSkipped)
 {
     auto model = makeModel();
