@@ -1,0 +1,191 @@
+#ifndef INCLUDED_MOQI_COUNTEDSET
+#define INCLUDED_MOQI_COUNTEDSET
+
+// A sorted set of values, each with a use count: what several users ask
+// for at once (field names, group ids).  Adding a present value raises its
+// count, removing it lowers the count until the last use goes; the
+// operations report the values that appeared or vanished.  Values and
+// counts are two parallel sorted vectors: look-ups are binary searches and
+// the first filling of an empty set sorts the whole list once.
+//
+// Two instances are used: strings (byte-wise order) and 32-bit integers.
+//
+// Thread safety: none; owners call it under their own locks.
+//
+//   moqi::CountedSet<std::string> fields;
+//   std::vector<std::string> added;
+//   fields.add(&added, {"a", "b", "a"});   // a:1 b:1, added = a b
+//   fields.add(&added, {"a"});             // a:2, added empty, false
+
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory_resource>
+#include <string>
+#include <vector>
+
+namespace moqi {
+
+template <class VALUE>
+class CountedSet {
+  public:
+    typedef std::vector<VALUE>               List;
+    typedef std::function<bool(const VALUE &, const VALUE &)> Less;
+
+    explicit CountedSet(kyrma::Allocator *allocator = nullptr)
+    : values(kyrma::DefaultAllocator::orDefault(allocator))
+    , counts(kyrma::DefaultAllocator::orDefault(allocator))
+    , d_less(std::less<VALUE>())
+    {
+    }
+
+    // Counts one use of each of `given`.  An empty set takes them sorted
+    // and without duplicates, each with count 1, copies them into `*added`
+    // and answers true (also for no values).  Otherwise each new value is
+    // inserted with count 1 and appended to `*added`; answers whether one
+    // was.
+    bool add(List *added, const List &given)
+    {
+        if (values.empty()) {
+            values.assign(given.begin(), given.end());
+            std::sort(values.begin(), values.end(), d_less);
+            values.erase(std::unique(values.begin(), values.end(),
+                                     [this](const VALUE &a, const VALUE &b) {
+                                         return !d_less(a, b) && !d_less(b, a);
+                                     }),
+                         values.end());
+            counts.assign(values.size(), 1);
+            if (added) {
+                added->assign(values.begin(), values.end());
+            }
+            return true;
+        }
+        bool changed = false;
+        for (const VALUE &value : given) {
+            const std::size_t at = position(value);
+            if (at < values.size() && equal(values[at], value)) {
+                ++counts[at];
+                continue;
+            }
+            values.insert(values.begin() + at, value);
+            counts.insert(counts.begin() + at, 1);
+            if (added) {
+                added->push_back(value);
+            }
+            changed = true;
+        }
+        return changed;
+    }
+
+    // Takes one use from each present value of `given` (absent ones are
+    // skipped); a value whose count reaches 0 leaves and is appended to
+    // `*removed`.  Answers whether one left.
+    bool remove(List *removed, const List &given)
+    {
+        bool changed = false;
+        for (const VALUE &value : given) {
+            const std::size_t at = position(value);
+            if (at >= values.size() || !equal(values[at], value)) {
+                continue;
+            }
+            if (--counts[at] == 0) {
+                if (removed) {
+                    removed->push_back(values[at]);
+                }
+                values.erase(values.begin() + at);
+                counts.erase(counts.begin() + at);
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    // Both changes: unless `noCancel`, values in both lists cancel one
+    // occurrence against one; then the removes, then the adds.
+    bool apply(List       *added,
+               List       *removed,
+               const List &adds,
+               const List &removes,
+               bool        noCancel = false)
+    {
+        if (noCancel || adds.empty() || removes.empty()) {
+            const bool r = remove(removed, removes);
+            const bool a = add(added, adds);
+            return r || a;
+        }
+        List a(adds);
+        List r(removes);
+        cancel(&a, &r);
+        const bool lost   = remove(removed, r);
+        const bool gained = add(added, a);
+        return lost || gained;
+    }
+
+    // The forms without report lists (the integer instance's).
+    bool add(const List &given) { return add(nullptr, given); }
+    bool remove(const List &given) { return remove(nullptr, given); }
+    bool apply(const List &adds, const List &removes)
+    {
+        return apply(nullptr, nullptr, adds, removes, false);
+    }
+
+    // The use count of `value`, 0 when absent.
+    int count(const VALUE &value) const
+    {
+        const std::size_t at = position(value);
+        return at < values.size() && equal(values[at], value) ? counts[at] : 0;
+    }
+
+    bool empty() const { return values.empty(); }
+
+    std::pmr::vector<VALUE>        values;
+    std::pmr::vector<std::int32_t> counts;
+
+  private:
+    std::size_t position(const VALUE &value) const
+    {
+        return std::size_t(std::lower_bound(values.begin(), values.end(), value, d_less)
+                           - values.begin());
+    }
+
+    bool equal(const VALUE &a, const VALUE &b) const { return !d_less(a, b) && !d_less(b, a); }
+
+    // Drops from both sorted copies each value they share, one occurrence
+    // from each per match.
+    void cancel(List *adds, List *removes) const
+    {
+        std::sort(adds->begin(), adds->end(), d_less);
+        std::sort(removes->begin(), removes->end(), d_less);
+        List        keptAdds;
+        List        keptRemoves;
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < adds->size() && j < removes->size()) {
+            if (d_less((*adds)[i], (*removes)[j])) {
+                keptAdds.push_back((*adds)[i++]);
+            }
+            else if (d_less((*removes)[j], (*adds)[i])) {
+                keptRemoves.push_back((*removes)[j++]);
+            }
+            else {
+                ++i;
+                ++j;
+            }
+        }
+        keptAdds.insert(keptAdds.end(), adds->begin() + i, adds->end());
+        keptRemoves.insert(keptRemoves.end(), removes->begin() + j, removes->end());
+        adds->swap(keptAdds);
+        removes->swap(keptRemoves);
+    }
+
+    Less d_less;
+};
+
+extern template class CountedSet<std::string>;
+extern template class CountedSet<std::int32_t>;
+
+}  // namespace moqi
+
+#endif

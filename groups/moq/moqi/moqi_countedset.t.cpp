@@ -1,0 +1,111 @@
+#include <moqi_countedset.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace moqi_countedset_test {
+namespace {
+
+typedef moqi::CountedSet<std::string>  Names;
+typedef moqi::CountedSet<std::int32_t> Ids;
+typedef std::vector<std::string>       List;
+
+List valuesOf(const Names &set) { return List(set.values.begin(), set.values.end()); }
+
+TEST(CountedSetTest, EmptySetTakesTheListSortedOnce)
+{
+    Names names;
+    List  added{"stale"};
+    EXPECT_TRUE(names.add(&added, {"b", "a", "b"}));
+    EXPECT_EQ((List{"a", "b"}), valuesOf(names));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 1}),
+              std::vector<std::int32_t>(names.counts.begin(), names.counts.end()));
+    EXPECT_EQ((List{"a", "b"}), added);
+
+    added.clear();
+    EXPECT_FALSE(names.add(&added, {"a"}));
+    EXPECT_EQ(2, names.count("a"));
+    EXPECT_TRUE(added.empty());
+
+    Names none;
+    EXPECT_TRUE(none.add(nullptr, {}));   // the bulk form answers true
+}
+
+TEST(CountedSetTest, AddingToAFilledSetCountsEachOccurrence)
+{
+    Names names;
+    names.add(nullptr, {"m"});
+    List added;
+    EXPECT_TRUE(names.add(&added, {"z", "a", "a"}));
+    EXPECT_EQ((List{"z", "a"}), added);   // in the given order
+    EXPECT_EQ((List{"a", "m", "z"}), valuesOf(names));
+    EXPECT_EQ(2, names.count("a"));
+}
+
+TEST(CountedSetTest, RemovingReportsOnlyValuesThatLeave)
+{
+    Names names;
+    names.add(nullptr, {"a", "b"});
+    names.add(nullptr, {"a"});
+    List removed;
+    EXPECT_FALSE(names.remove(&removed, {"a", "absent"}));
+    EXPECT_EQ(1, names.count("a"));
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(names.remove(&removed, {"a"}));
+    EXPECT_EQ((List{"a"}), removed);
+    EXPECT_EQ((List{"b"}), valuesOf(names));
+}
+
+TEST(CountedSetTest, StringsOrderByUnsignedBytesPrefixFirst)
+{
+    Names names;
+    names.add(nullptr, {"ab", "a", "\xC3\xA9", "B"});
+    EXPECT_EQ((List{"B", "a", "ab", "\xC3\xA9"}), valuesOf(names));
+}
+
+TEST(CountedSetTest, ApplyCancelsSharedValuesThenRemovesThenAdds)
+{
+    struct Case {
+        const char *name;
+        List        adds;
+        List        removes;
+        bool        noCancel;
+        List        added;
+        List        removed;
+        int         countOfA;
+    };
+    const Case cases[] = {
+        {"cancelled", {"a"}, {"a"}, false, {}, {}, 1},
+        {"twice added once removed", {"a", "a"}, {"a"}, false, {}, {}, 2},
+        {"no cancel: leaves and comes back", {"a"}, {"a"}, true, {"a"}, {"a"}, 1},
+        {"plain", {"c"}, {"a"}, false, {"c"}, {"a"}, 0},
+    };
+    for (const Case &c : cases) {
+        Names names;
+        names.add(nullptr, {"a", "b"});
+        List added;
+        List removed;
+        names.apply(&added, &removed, c.adds, c.removes, c.noCancel);
+        EXPECT_EQ(c.added, added) << c.name;
+        EXPECT_EQ(c.removed, removed) << c.name;
+        EXPECT_EQ(c.countOfA, names.count("a")) << c.name;
+    }
+}
+
+TEST(CountedSetTest, IntegerInstanceOrdersAscending)
+{
+    Ids ids;
+    EXPECT_TRUE(ids.add({5, -1, 2}));
+    EXPECT_EQ((std::vector<std::int32_t>{-1, 2, 5}),
+              std::vector<std::int32_t>(ids.values.begin(), ids.values.end()));
+    EXPECT_FALSE(ids.add({2}));
+    EXPECT_FALSE(ids.remove({2}));
+    EXPECT_TRUE(ids.remove({2}));
+    EXPECT_FALSE(ids.apply({7}, {7}));
+    EXPECT_EQ(0, ids.count(7));
+}
+
+}  // namespace
+}  // namespace moqi_countedset_test
