@@ -37,12 +37,9 @@ void FilterCriterionUtil::hashAppendOperand(kyrh::SpookyHasher         &hasher,
                                             const tukp::ColumnOrValue &operand)
 {
     switch (operand.kind()) {
-      case tukp::ColumnOrValue::e_VALUE: {
-        kemd::ManagedDatum unused;
-        tukt::DatumHashUtil::hashAppend(hasher,
-                                        *operand.value(&unused, tukp::RowRef()));
+      case tukp::ColumnOrValue::e_VALUE:
+        tukt::DatumHashUtil::hashAppend(hasher, *operand.constant());
         return;
-      }
       case tukp::ColumnOrValue::e_COLUMN: {
         const tukp::ColumnId &column = *operand.column();
         switch (column.kind()) {

@@ -4,6 +4,7 @@
 
 #include <tukp_columnid.h>
 #include <tukp_rowref.h>
+#include <tukp_table.h>
 
 #include <tukt_datumequalityvisitor.h>
 #include <tukt_datumorderingvisitor.h>
@@ -225,10 +226,8 @@ Datum operandDatum(const tukp::ColumnOrValue &operand,
 {
     kemd::DatumMapBuilder map(1, allocator);
     if (operand.kind() == tukp::ColumnOrValue::e_VALUE) {
-        kemd::ManagedDatum unused;
         FilterCriterionUtil::pushOwned(
-            &map, "value",
-            Datum::clone(*operand.value(&unused, tukp::RowRef()), allocator));
+            &map, "value", Datum::clone(*operand.constant(), allocator));
     }
     else if (const tukp::ColumnId *column = operand.column()) {
         if (column->kind() == tukp::ColumnId::e_INDEX) {
@@ -300,14 +299,35 @@ void SimpleFilterCriterion::appendDependentColumns(
     appendResolved(d_rhOperand, columns);
 }
 
+namespace {
+
+// `operand.value(buffer, row)` for a fresh `buffer`, without the reset of
+// a buffer that holds nothing yet: a constant is itself, a resolved column
+// the table's cell.
+inline const Datum *operandValue(const tukp::ColumnOrValue &operand,
+                                 kemd::ManagedDatum        *buffer,
+                                 const tukp::RowRef        &row)
+{
+    if (const Datum *constant = operand.constant()) {
+        return constant;
+    }
+    const tukp::ColumnId *column = operand.column();
+    if (column && column->resolvedIndex() >= 0) {
+        return row.table->valuePtr(buffer, row.row, column->resolvedIndex());
+    }
+    return operand.value(buffer, row);
+}
+
+}  // namespace
+
 bool SimpleFilterCriterion::evaluate(const tukp::RowRef &row) const
 {
     kemd::ManagedDatum lhBuffer, rhBuffer;
-    const Datum *lhs = d_lhOperand.value(&lhBuffer, row);
+    const Datum *lhs = operandValue(d_lhOperand, &lhBuffer, row);
     if (!lhs) {
         return true;
     }
-    const Datum *rhs = d_rhOperand.value(&rhBuffer, row);
+    const Datum *rhs = operandValue(d_rhOperand, &rhBuffer, row);
     if (!rhs) {
         return true;
     }

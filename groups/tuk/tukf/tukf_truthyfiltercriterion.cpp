@@ -15,12 +15,10 @@
 namespace tukf {
 namespace {
 
-// The constant of a value operand (the operand's own datum, which outlives
-// the buffer the read asks for).
+// The constant of a value operand.
 const kemd::Datum &constantOf(const tukp::ColumnOrValue &operand)
 {
-    kemd::ManagedDatum unused;
-    return *operand.value(&unused, tukp::RowRef());
+    return *operand.constant();
 }
 
 }  // namespace

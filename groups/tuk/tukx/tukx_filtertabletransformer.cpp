@@ -442,6 +442,7 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
     // Rows whose criteria columns changed are evaluated again; those that
     // start to pass become inserts, not cell updates.
     std::pmr::vector<int> entered(&scratch);
+    bool                  inclusionChanged = false;
     for (const tukt::CellRange &cells : event.cellUpdates) {
         if (!touchesDependentColumn(d_dependentColumns, cells)) {
             continue;
@@ -451,6 +452,7 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
             Item      *record = item(row);
             const bool before = record->d_included;
             record->d_included = evaluate(row);
+            inclusionChanged  = inclusionChanged || before != record->d_included;
             if (!before && record->d_included) {
                 entered.push_back(row);
             }
@@ -458,21 +460,31 @@ void FilterTableTransformer::processEvent(const tukp::Table *,
     }
     std::sort(entered.begin(), entered.end());
 
-    rebuildViewItems();
-    tukxi::IndexMap map(&scratch);
-    d_mapping.takeViewChanges(&map);
-    tukxi::RowPermutation permutation(&scratch);
-    permutation.setMappingFromRanges(map);
+    // An event that moves no row in or out of the view, nor around it,
+    // leaves the view order and its numbering as they are: its cost then
+    // follows the event, not the table.
     tukt::TableEventBuilder builder(event.version, &scratch);
-    permutation.addDeletes(&builder.rowDeletes);
-    if (event.version == 0) {
-        permutation.addMoves(&builder.rowMoves);
+    const bool rowsChanged = columnsChanged || inclusionChanged
+                             || !event.rowDeletes.empty()
+                             || !event.rowInserts.empty()
+                             || !event.rowMoves.empty()
+                             || !event.rowMoveRanges.empty();
+    if (rowsChanged) {
+        rebuildViewItems();
+        tukxi::IndexMap map(&scratch);
+        d_mapping.takeViewChanges(&map);
+        tukxi::RowPermutation permutation(&scratch);
+        permutation.setMappingFromRanges(map);
+        permutation.addDeletes(&builder.rowDeletes);
+        if (event.version == 0) {
+            permutation.addMoves(&builder.rowMoves);
+        }
+        else {
+            permutation.addMoveRanges(&builder.rowMoveRanges);
+        }
+        permutation.addInserts(&builder.rowInserts);
+        d_numRows = int(d_mapping.viewItems().size());
     }
-    else {
-        permutation.addMoveRanges(&builder.rowMoveRanges);
-    }
-    permutation.addInserts(&builder.rowInserts);
-    d_numRows = int(d_mapping.viewItems().size());
 
     for (const tukt::CellRange &cells : event.cellUpdates) {
         for (int row = cells.rowStart; row < cells.rowStart + cells.rowCount;
