@@ -48,16 +48,17 @@ typedef std::vector<std::string> Row;
 
 const int k_MAX_ROWS = 40;
 
-// The view's cells as texts, every column.
+// The view's cells as texts, the row's "id" first, then every column.
 std::vector<Row> cellsOf(const tukp::Table &table)
 {
     std::vector<Row>   rows;
     kemd::ManagedDatum buffer;
+    const int          id = table.columnIndex("id");
     for (int r = 0; r < table.numRows(); ++r) {
         Row row;
-        for (int c = 0; c < table.numColumns(); ++c) {
+        for (int c = -1; c < table.numColumns(); ++c) {
             std::ostringstream text;
-            text << *table.valuePtr(&buffer, r, c);
+            text << *table.valuePtr(&buffer, r, c < 0 ? id : c);
             row.push_back(text.str());
         }
         rows.push_back(row);
@@ -108,7 +109,8 @@ class Shadow : public tukp::TableObserver {
         }
         FUZZ_CHECK(d_rows.size() == now.size());
         if (columnsChanged) {
-            // Column edits are the base's own: take the columns as they are.
+            // Column edits are the base's own: the rows keep their identity
+            // and take the columns as they are.
             for (std::size_t r = 0; r < d_rows.size(); ++r) {
                 FUZZ_CHECK(d_rows[r].empty() || d_rows[r][0] == now[r][0]);
                 d_rows[r] = now[r];
