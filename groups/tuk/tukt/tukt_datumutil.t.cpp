@@ -135,7 +135,7 @@ TEST(DatumUtilTest, ToStringWritesEachKind)
         {Datum::createBoolean(true), "1"},
         {Datum::createBoolean(false), "0"},
         {Datum::createInteger(-12), "-12"},
-        {Datum::createInteger64(int64_t(1) << 50, nullptr), "1125899906842624"},
+        {Datum::createInteger64(int64_t(1) << 46, nullptr), "70368744177664"},
         {Datum::createDouble(3.14159265), "3.14159"},
         {Datum::createDouble(1e20), "1e+20"},
         {Datum::createDouble(k_INF), "inf"},

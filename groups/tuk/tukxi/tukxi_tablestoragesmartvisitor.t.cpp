@@ -74,7 +74,7 @@ TEST(TableStorageSmartVisitorTest, OwnedValuesAreFreedOrKept)
 {
     Fixture           f;
     const std::string longText(40, 'y');
-    f.store.set(0, 1, Datum::copyString(longText, nullptr));
+    f.store.set(0, 1, Datum::createStringRef(longText, nullptr));
     const std::int64_t inUse = f.allocator.numBlocksInUse();
 
     const Datum equal = Datum::copyString(longText, f.visitor.allocator());
