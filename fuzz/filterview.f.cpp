@@ -282,10 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
           }
         }
-        // The view shows exactly the passing base rows, in base order.
+        // The view shows exactly the base rows that pass the criteria it
+        // kept (and bound; the duplicates it dropped are not), in base
+        // order.
         std::vector<int> expected;
+        const Criteria   kept(view.filterCriteria().begin(),
+                              view.filterCriteria().end());
         for (int row = 0; row < base->numRows(); ++row) {
-            if (view.filterCriteria().empty() || passes(criteria, *base, row)) {
+            if (kept.empty() || passes(kept, *base, row)) {
                 expected.push_back(row);
             }
         }
