@@ -65,6 +65,12 @@ class ColumnOrValue {
         return d_kind == e_COLUMN ? &d_column : nullptr;
     }
 
+    // The constant of kind e_VALUE; null otherwise.
+    const kemd::Datum *constant() const
+    {
+        return d_kind == e_VALUE ? &d_value.datum() : nullptr;
+    }
+
     // The operand's value for `row`: `*buffer` is first reset to NIL; a
     // constant is returned as held; a resolved column's cell is read with
     // `row.table->valuePtr`(buffer, row.row, resolved index); otherwise

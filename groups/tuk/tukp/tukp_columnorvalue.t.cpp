@@ -45,6 +45,10 @@ TEST(ColumnOrValueTest, ValueOfEachKind)
         column.column()->resolve(table);
         EXPECT_EQ(9, column.value(&buffer, row)->theInteger());
         EXPECT_EQ(nullptr, constant.column());
+        EXPECT_EQ(constant.value(&buffer, row), constant.constant())
+            << "the constant is the operand's own datum";
+        EXPECT_EQ(nullptr, column.constant());
+        EXPECT_EQ(nullptr, empty.constant());
 
         // Switching kinds drops the other alternative.
         column.setValue(kemd::Datum::createInteger(3));

@@ -28,6 +28,7 @@
 #include <kemd_datum.h>
 
 #include <bit>
+#include <cstdint>
 
 namespace tukt {
 
@@ -41,6 +42,11 @@ class DatumEqualityVisitor {
             return std::bit_cast<double>(lhs.word())
                    == std::bit_cast<double>(rhs.word());
         }
+        if ((lhs.word() >> 32) == k_INTEGER_HIGH_WORD
+            && (rhs.word() >> 32) == k_INTEGER_HIGH_WORD) {
+            // Two INTEGERs (the value is the low word).
+            return lhs.word() == rhs.word();
+        }
         return equal(lhs, rhs);
     }
 
@@ -51,6 +57,10 @@ class DatumEqualityVisitor {
     }
 
   private:
+    // The upper 32 bits of every INTEGER datum's word.
+    static constexpr std::uint64_t k_INTEGER_HIGH_WORD =
+        kemd::Datum::createInteger(0).word() >> 32;
+
     static bool equal(const kemd::Datum &lhs, const kemd::Datum &rhs);
 };
 

@@ -54,6 +54,19 @@ struct TableEvent {
     // Every part empty and version 0.
     constexpr void reset() { *this = TableEvent(); }
 
+    // The sum of the counts of the column inserts less that of the column
+    // deletes: the net change of the column count (moves change nothing).
+    int columnCountChange() const
+    {
+        return sumOfCounts(columnInserts) - sumOfCounts(columnDeletes);
+    }
+
+    // The net change of the row count, as `columnCountChange`.
+    int rowCountChange() const
+    {
+        return sumOfCounts(rowInserts) - sumOfCounts(rowDeletes);
+    }
+
     // Whether every part is empty (the version does not count).
     constexpr bool isEmpty() const
     {
@@ -62,6 +75,16 @@ struct TableEvent {
                && rowDeletes.empty() && rowMoveRanges.empty()
                && rowMoves.empty() && rowInserts.empty()
                && cellUpdates.empty();
+    }
+
+  private:
+    static constexpr int sumOfCounts(Span<IndexRange> ranges)
+    {
+        int sum = 0;
+        for (const IndexRange &range : ranges) {
+            sum += range.count;
+        }
+        return sum;
     }
 };
 

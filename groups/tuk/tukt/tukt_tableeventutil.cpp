@@ -1,5 +1,11 @@
 #include <tukt_tableeventutil.h>
 
+#include <tukt_tableevent.h>
+
+#include <kemb_bitarray.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace tukt {
@@ -42,6 +48,180 @@ bool TableEventUtil::exceedsMoveBudget(int elementCount, Span<IndexMove> moves)
         }
     }
     return false;
+}
+
+namespace {
+
+// Whether `inner` lies inside `outer` (a count of 0 counting as 1).  The
+// distance between the starts is taken in 64 bits: a start so far below the
+// other that the 32-bit difference would wrap is not inside.
+bool isInside(const IndexRange &inner, const IndexRange &outer)
+{
+    const std::int64_t offset =
+        std::int64_t(inner.position) - std::int64_t(outer.position);
+    if (offset < 0 || offset > INT_MAX) {
+        return false;
+    }
+    const std::int64_t length = inner.count == 0 ? 1 : inner.count;
+    return offset + length <= outer.count;
+}
+
+std::int64_t endOf(const IndexRange &range)
+{
+    return std::int64_t(range.position) + range.count;
+}
+
+}  // namespace
+
+int TableEventUtil::smallestTouchedColumn(const TableEvent &event)
+{
+    int smallest = -1;
+    auto take    = [&smallest](int position) {
+        if (smallest < 0 || position < smallest) {
+            smallest = position;
+        }
+    };
+    if (!event.columnDeletes.empty()) {
+        take(event.columnDeletes[event.columnDeletes.size() - 1].position);
+    }
+    if (!event.columnInserts.empty()) {
+        take(event.columnInserts[event.columnInserts.size() - 1].position);
+    }
+    if (!event.columnMoves.empty()) {
+        take(event.columnMoves[0].destination);
+    }
+    return smallest;
+}
+
+void TableEventUtil::copyStructuralParts(TableEvent *target,
+                                         const TableEvent &source)
+{
+    target->columnDeletes = source.columnDeletes;
+    target->columnMoves   = source.columnMoves;
+    target->columnInserts = source.columnInserts;
+    target->rowDeletes    = source.rowDeletes;
+    target->rowMoves      = source.rowMoves;
+    target->rowInserts    = source.rowInserts;
+}
+
+void TableEventUtil::appendRange(std::pmr::vector<IndexRange> *list,
+                                 const IndexRange             &range)
+{
+    if (range.count == 0) {
+        return;
+    }
+    if (list->empty()) {
+        list->push_back(range);
+        return;
+    }
+    IndexRange &last = list->back();
+    if (range == last || isInside(range, last)) {
+        last.count += range.count;
+        return;
+    }
+    const IndexRange &first  = range.position < last.position ? range : last;
+    const IndexRange &second = range.position < last.position ? last : range;
+    if (endOf(first) >= second.position) {
+        const std::int64_t end = std::max(endOf(first), endOf(second));
+        last = IndexRange{first.position, int(end - first.position)};
+        return;
+    }
+    list->push_back(range);
+}
+
+void TableEventUtil::removeInsertedPositions(
+    std::pmr::vector<IndexRange> *ranges,
+    Span<IndexRange>              inserts)
+{
+    if (ranges->empty() || inserts.empty()) {
+        return;
+    }
+    // The inserted blocks in ascending order: entry (p, c) taken from the
+    // back fills [p + s, p + s + c), s the counts taken before it.
+    std::uint32_t nextInsert = inserts.size();
+    int           shift      = 0;
+    IndexRange    block{0, 0};
+    auto nextBlock = [&]() {
+        while (nextInsert > 0) {
+            const IndexRange &entry = inserts[--nextInsert];
+            block  = IndexRange{entry.position + shift, entry.count};
+            shift += entry.count;
+            if (entry.count > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool haveBlock = nextBlock();
+
+    // The first range that meets a block; nothing changes before it.
+    std::size_t first = 0;
+    for (; first < ranges->size() && haveBlock; ++first) {
+        const IndexRange &range = (*ranges)[first];
+        while (haveBlock && endOf(block) <= range.position) {
+            haveBlock = nextBlock();
+        }
+        if (haveBlock && block.position < endOf(range)) {
+            break;
+        }
+    }
+    if (!haveBlock || first == ranges->size()) {
+        return;
+    }
+
+    std::pmr::vector<IndexRange> tail(ranges->get_allocator());
+    std::size_t index = first;
+    IndexRange  current = (*ranges)[index];
+    bool        haveCurrent = true;
+    while (haveCurrent) {
+        while (haveBlock && endOf(block) <= current.position) {
+            haveBlock = nextBlock();
+        }
+        if (!haveBlock || endOf(current) <= block.position) {
+            tail.push_back(current);
+        }
+        else {
+            if (block.position > current.position) {
+                tail.push_back(
+                    IndexRange::fromBounds(current.position, block.position));
+            }
+            if (endOf(block) < endOf(current)) {
+                current = IndexRange::fromBounds(int(endOf(block)),
+                                                 int(endOf(current)));
+                continue;
+            }
+        }
+        ++index;
+        haveCurrent = index < ranges->size();
+        if (haveCurrent) {
+            current = (*ranges)[index];
+        }
+    }
+    ranges->resize(first);
+    ranges->insert(ranges->end(), tail.begin(), tail.end());
+}
+
+void TableEventUtil::applyInsertsToBits(kemb::BitArray  *bits,
+                                        Span<IndexRange> inserts,
+                                        int              total)
+{
+    const int oldLength = bits->length();
+    bits->insert(oldLength, total);
+    int read  = oldLength;
+    int write = oldLength + total;
+    for (const IndexRange &entry : inserts) {
+        // Highest first: the copy may overlap its source.
+        while (read > entry.position) {
+            --read;
+            --write;
+            bits->assign(write, bits->get(read));
+        }
+        write -= entry.count;
+        if (entry.count > 0) {
+            bits->assign(write, true, entry.count);
+        }
+        read = entry.position;
+    }
 }
 
 }  // namespace tukt

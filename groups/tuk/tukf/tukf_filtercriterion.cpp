@@ -1,0 +1,7 @@
+#include <tukf_filtercriterion.h>
+
+namespace tukf {
+
+FilterCriterion::~FilterCriterion() = default;
+
+}  // namespace tukf

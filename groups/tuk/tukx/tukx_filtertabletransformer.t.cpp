@@ -1,0 +1,547 @@
+#include <tukx_filtertabletransformer.h>
+
+#include <tukf_andfiltercriterion.h>
+#include <tukf_simplefiltercriterion.h>
+
+#include <tukxi_permutationutil.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columnid.h>
+#include <tukp_columninfo.h>
+#include <tukp_columnorvalue.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tukx_filtertabletransformer_t {
+namespace {
+
+using kemd::Datum;
+using tukb::BasicTable;
+using tukf::SimpleFilterCriterion;
+using tukpi::TestTableObserver;
+using tukx::FilterTableTransformer;
+using CriterionPtr = FilterTableTransformer::CriterionPtr;
+using Criteria     = std::vector<CriterionPtr>;
+using Lines        = std::vector<std::string>;
+
+// A base of columns "id" (the row's identity, never changed), "v" (what
+// the criteria read) and "w" (what they do not), one row per value of `v`.
+BasicTable *makeBase(kyrma::ManagedPtr<tukp::Table> *owner,
+                     const std::vector<int>         &values,
+                     kyrma::Allocator               *allocator = nullptr)
+{
+    kyrma::ManagedPtr<BasicTable> table =
+        kyrma::ManagedPtrUtil::make<BasicTable>(allocator, allocator);
+    const tukp::ColumnInfo columns[] = {
+        tukp::ColumnInfo("id", tukp::ColumnType::e_UNKNOWN),
+        tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+        tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+    table->insertCols(0, columns, 3);
+    table->appendRows(int(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        table->setValue(int(i), 0, Datum::createInteger(int(i)));
+        table->setValue(int(i), 1, Datum::createInteger(values[i]));
+    }
+    BasicTable *raw = table.get();
+    *owner          = std::move(table);
+    return raw;
+}
+
+CriterionPtr compare(SimpleFilterCriterion::Operation operation,
+                     const char                      *column,
+                     int                              value)
+{
+    tukp::ColumnOrValue constant;
+    constant.setValue(Datum::createInteger(value));
+    return std::make_shared<SimpleFilterCriterion>(
+        operation, tukp::ColumnOrValue(tukp::ColumnId(column)), constant, true);
+}
+
+CriterionPtr vAtLeast(int value)
+{
+    return compare(SimpleFilterCriterion::e_GREATER_THAN_EQUAL, "v", value);
+}
+
+// Replays the view's events on a copy of its (id, v, w) cells: rows are
+// deleted, moved and inserted as the events say, inserted rows and updated
+// cells are read from the view.  After every event the copy must equal the
+// view, so an event that leaves out a change, or names a wrong one, shows.
+class Shadow : public tukp::TableObserver {
+  public:
+    explicit Shadow(const tukp::Table *view) : d_view_p(view) { d_rows = read(); }
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        ++d_events;
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            d_rows.erase(d_rows.begin() + range.position,
+                         d_rows.begin() + range.position + range.count);
+        }
+        if (event.version == 0) {
+            tukxi::PermutationUtil::applyMoves(&d_rows, event.rowMoves);
+        }
+        else {
+            tukxi::PermutationUtil::applyRangeOrder(&d_rows, event.rowMoveRanges,
+                                                    0);
+        }
+        std::vector<std::size_t> fresh;
+        int                      shift = 0;
+        for (std::uint32_t k = event.rowInserts.size(); k > 0; --k) {
+            const tukt::IndexRange &range = event.rowInserts[k - 1];
+            d_rows.insert(d_rows.begin() + range.position + shift, range.count,
+                          Row());
+            for (int i = 0; i < range.count; ++i) {
+                fresh.push_back(range.position + shift + i);
+            }
+            shift += range.count;
+        }
+        const std::vector<Row> now = read();
+        for (std::size_t row : fresh) {
+            d_rows[row] = now[row];
+        }
+        for (const tukt::CellRange &cells : event.cellUpdates) {
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                d_rows[r] = now[r];
+            }
+        }
+        EXPECT_EQ(now, d_rows) << "after " << event;
+    }
+
+    int d_events = 0;
+
+  private:
+    typedef std::vector<std::string> Row;
+
+    std::vector<Row> read() const
+    {
+        std::vector<Row>   rows;
+        kemd::ManagedDatum buffer;
+        for (int r = 0; r < d_view_p->numRows(); ++r) {
+            Row row;
+            for (const char *name : {"id", "v", "w"}) {
+                const int column = d_view_p->columnIndex(name);
+                std::ostringstream text;
+                text << *d_view_p->valuePtr(&buffer, r, column);
+                row.push_back(text.str());
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    const tukp::Table *d_view_p;
+    std::vector<Row>   d_rows;
+};
+
+std::vector<int> baseRows(const FilterTableTransformer &view)
+{
+    std::vector<int> rows;
+    for (int r = 0; r < view.numRows(); ++r) {
+        rows.push_back(view.baseRow(r));
+    }
+    return rows;
+}
+
+struct Fixture {
+    kyrma::ManagedPtr<tukp::Table> owner;
+    BasicTable                    *base;
+    FilterTableTransformer         view;
+    TestTableObserver              observer;
+
+    explicit Fixture(const std::vector<int> &values)
+    : base(makeBase(&owner, values))
+    , view(nullptr, std::move(owner))
+    {
+        view.appendObserver(&observer);
+    }
+
+    void set(const Criteria &criteria)
+    {
+        view.setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+    }
+
+    Lines take()
+    {
+        Lines events = observer.events();
+        observer.clear();
+        return events;
+    }
+};
+
+TEST(FilterTableTransformerTest, WithoutCriteriaBaseEventsPassUnchanged)
+{
+    Fixture f({1, 2, 3, 4, 5});
+    EXPECT_EQ(5, f.view.numRows());
+    EXPECT_EQ(3, f.view.numColumns());
+    f.base->insertRows(tukt::IndexRange{2, 2});
+    const tukt::IndexRange order[] = {{3, 4}, {0, 3}};
+    f.base->moveRows(tukt::Span<tukt::IndexRange>(order, 2));
+    EXPECT_EQ((Lines{"{ version 0 rowInserts [(2, 2)] }",
+                     "{ version 1 rowMoveRanges [(3, 4) (0, 3)] }"}),
+              f.take());
+    EXPECT_EQ(7, f.view.numRows());
+
+    f.set({});
+    EXPECT_TRUE(f.take().empty()) << "no criteria set on a view without any";
+}
+
+TEST(FilterTableTransformerTest, SettingCriteriaDeletesTheRejectedRows)
+{
+    Fixture f({1, 0, 0, 1, 0, 1});
+    Shadow  shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.set({vAtLeast(1)});
+    EXPECT_EQ((Lines{"{ version 0 rowDeletes [(4, 1) (1, 2)] }"}), f.take());
+    EXPECT_EQ((std::vector<int>{0, 3, 5}), baseRows(f.view));
+    EXPECT_EQ(3, f.view.numRows());
+    EXPECT_EQ((std::pmr::vector<int>{1}), f.view.dependentColumns());
+
+    f.set({});
+    EXPECT_EQ((Lines{"{ version 0 rowInserts [(2, 1) (1, 2)] }"}), f.take());
+    EXPECT_EQ(6, f.view.numRows());
+    EXPECT_EQ(2, shadow.d_events);
+}
+
+TEST(FilterTableTransformerTest, EquivalentListsEmitNothing)
+{
+    Fixture            f({1, 0, 2, 1});
+    const CriterionPtr a = vAtLeast(1);
+    const CriterionPtr b = compare(SimpleFilterCriterion::e_LESS_THAN, "id", 3);
+    f.set({a, b});
+    EXPECT_EQ((Lines{"{ version 0 rowDeletes [(3, 1) (1, 1)] }"}), f.take());
+
+    const Criteria equivalents[] = {
+        {a, b},
+        {b, a},
+        {a, b, a},
+        {vAtLeast(1), compare(SimpleFilterCriterion::e_LESS_THAN, "id", 3)},
+        {b, vAtLeast(1), b},
+    };
+    for (const Criteria &criteria : equivalents) {
+        f.set(criteria);
+        EXPECT_TRUE(f.take().empty()) << criteria.size() << " criteria";
+        EXPECT_EQ((std::vector<int>{0, 2}), baseRows(f.view));
+    }
+    f.set({a, a, b});
+    EXPECT_EQ(2u, f.view.filterCriteria().size()) << "duplicates dropped";
+}
+
+TEST(FilterTableTransformerTest, CriteriaThatChangeNoRowEmitAnEmptyEvent)
+{
+    Fixture f({1, 2, 3});
+    f.set({vAtLeast(0)});
+    EXPECT_EQ((Lines{"{ version 0 }"}), f.take());
+    f.set({});
+    EXPECT_EQ((Lines{"{ version 0 }"}), f.take());
+}
+
+TEST(FilterTableTransformerTest, AReplacementDeletesFirstThenInserts)
+{
+    Fixture f({0, 1, 2, 3, 0, 2});
+    Shadow  shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.set({vAtLeast(2)});
+    f.take();
+    EXPECT_EQ((std::vector<int>{2, 3, 5}), baseRows(f.view));
+    f.set({compare(SimpleFilterCriterion::e_NOT_EQUAL, "v", 3)});
+    EXPECT_EQ((Lines{"{ version 0 rowDeletes [(1, 1)] rowInserts [(1, 1) (0, 2)] }"}),
+              f.take());
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 5}), baseRows(f.view));
+}
+
+TEST(FilterTableTransformerTest, CellUpdatesOfOtherColumnsFollowTheIncludedRows)
+{
+    Fixture f({1, 0, 0, 1, 0, 1});
+    Shadow  shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.set({vAtLeast(1)});
+    f.take();
+    f.base->beginTransaction();
+    for (int row : {0, 3, 4, 5}) {
+        f.base->setValue(row, 2, Datum::createInteger(row));
+    }
+    f.base->endTransaction();
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(0, 3, 2, 1)] }"}), f.take());
+
+    f.base->setValue(1, 2, Datum::createInteger(9));
+    EXPECT_EQ((Lines{"{ version 0 }"}), f.take()) << "a hidden row";
+}
+
+TEST(FilterTableTransformerTest, ARowThatStartsToPassIsInserted)
+{
+    Fixture f({1, 0, 0, 1, 0, 1});
+    Shadow  shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.set({vAtLeast(1)});
+    f.take();
+    f.base->setValue(2, 1, Datum::createInteger(5));
+    EXPECT_EQ((Lines{"{ version 0 rowInserts [(1, 1)] }"}), f.take());
+    f.base->setValue(3, 1, Datum::createInteger(-1));
+    EXPECT_EQ((Lines{"{ version 0 rowDeletes [(2, 1)] }"}), f.take());
+    f.base->setValue(2, 1, Datum::createInteger(7));
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(1, 1, 1, 1)] }"}), f.take())
+        << "still passing: a cell update";
+    EXPECT_EQ((std::vector<int>{0, 2, 5}), baseRows(f.view));
+}
+
+TEST(FilterTableTransformerTest, AColumnInsertRebindsAndEvaluatesAgain)
+{
+    Fixture f({1, 0, 1});
+    Shadow  shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.set({vAtLeast(1)});
+    f.take();
+    f.base->insertCols(tukt::IndexRange{0, 1});
+    EXPECT_EQ((Lines{"{ version 0 columnInserts [(0, 1)] }"}), f.take());
+    EXPECT_EQ(4, f.view.numColumns());
+    EXPECT_EQ((std::pmr::vector<int>{2}), f.view.dependentColumns());
+    f.base->setValue(1, 2, Datum::createInteger(3));
+    EXPECT_EQ((Lines{"{ version 0 rowInserts [(1, 1)] }"}), f.take());
+
+    // Removing the column the criterion reads: it reads nil, which is less
+    // than 1, and every row leaves.
+    f.base->removeCols(tukt::IndexRange{2, 1});
+    EXPECT_EQ((Lines{"{ version 0 columnDeletes [(2, 1)] rowDeletes [(0, 3)] }"}),
+              f.take());
+    EXPECT_EQ(0, f.view.numRows());
+}
+
+TEST(FilterTableTransformerTest, BaseRowEditsUnderCriteria)
+{
+    Fixture f({1, 0, 1, 0, 1, 1});
+    Shadow  shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.set({vAtLeast(1)});
+    f.take();
+    f.base->removeRows(tukt::IndexRange{1, 2});  // base 1 hidden, 2 shown
+    EXPECT_EQ((Lines{"{ version 0 rowDeletes [(1, 1)] }"}), f.take());
+    f.base->insertRows(tukt::IndexRange{0, 2});   // null v: hidden
+    EXPECT_EQ((Lines{"{ version 0 }"}), f.take());
+    const tukt::IndexRange order[] = {{4, 2}, {0, 4}};  // shown rows first
+    f.base->moveRows(tukt::Span<tukt::IndexRange>(order, 2));
+    EXPECT_EQ((Lines{"{ version 1 rowMoveRanges [(1, 2) (0, 1)] }"}), f.take());
+    f.base->moveRows(tukt::IndexMove{0, 5, 1});  // a hidden row
+    EXPECT_EQ((Lines{"{ version 0 }"}), f.take());
+    f.base->moveRows(tukt::IndexMove{0, 5, 1});  // now a shown row
+    EXPECT_EQ((Lines{"{ version 0 rowMoves [(0, 2, 1)] }"}), f.take());
+    EXPECT_EQ(6, shadow.d_events);
+    EXPECT_EQ(3, f.view.numRows());
+}
+
+TEST(FilterTableTransformerTest, RandomEditsAgainstAShadow)
+{
+    std::mt19937 random(153);
+    Fixture      f({});
+    Shadow       shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    int nextId = 0;
+    for (int step = 0; step < 600; ++step) {
+        const int rows = f.base->numRows();
+        switch (random() % 7) {
+          case 0: {
+            const int count    = 1 + int(random() % 3);
+            const int position = int(random() % (rows + 1));
+            f.base->insertRows(tukt::IndexRange{position, count});
+            for (int i = 0; i < count; ++i) {
+                f.base->setValue(position + i, 0, Datum::createInteger(1000 + nextId++));
+                f.base->setValue(position + i, 1,
+                                 Datum::createInteger(int(random() % 4)));
+            }
+            break;
+          }
+          case 1:
+            if (rows > 0) {
+                const int position = int(random() % rows);
+                f.base->removeRows(tukt::IndexRange{
+                    position, 1 + int(random() % (rows - position))});
+            }
+            break;
+          case 2:
+            if (rows > 1) {
+                std::vector<tukt::IndexRange> order;
+                const int cut = 1 + int(random() % (rows - 1));
+                order.push_back(tukt::IndexRange{cut, rows - cut});
+                order.push_back(tukt::IndexRange{0, cut});
+                f.base->moveRows(tukt::Span<tukt::IndexRange>(order));
+            }
+            break;
+          case 3:
+            if (rows > 1) {
+                const int position = int(random() % rows);
+                f.base->moveRows(tukt::IndexMove{int(random() % rows), position, 1});
+            }
+            break;
+          case 4:
+          case 5:
+            if (rows > 0) {
+                f.base->beginTransaction();
+                for (int k = 0; k < 3; ++k) {
+                    f.base->setValue(int(random() % rows), 1 + int(random() % 2),
+                                     Datum::createInteger(int(random() % 4)));
+                }
+                f.base->endTransaction();
+            }
+            break;
+          default: {
+            Criteria criteria;
+            const int count = int(random() % 3);
+            for (int k = 0; k < count; ++k) {
+                criteria.push_back(random() % 2 ? vAtLeast(int(random() % 4))
+                                                : compare(SimpleFilterCriterion::e_NOT_EQUAL,
+                                                          "v", int(random() % 4)));
+            }
+            f.set(criteria);
+            break;
+          }
+        }
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step;
+    }
+    EXPECT_LT(300, shadow.d_events);
+}
+
+TEST(FilterTableTransformerTest, CheckedAccessTranslatesRows)
+{
+    Fixture f({1, 0, 1});
+    f.set({vAtLeast(1)});
+    tukp::TableError error;
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, -1, 0, Datum::createInteger(0)));
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 2, 0, Datum::createInteger(0)));
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 0, 3, Datum::createInteger(0)));
+    EXPECT_EQ(0, f.view.setValueChecked(&error, 1, 2, Datum::createInteger(42)));
+    kemd::ManagedDatum value;
+    EXPECT_EQ(0, f.base->getValueChecked(&value, 2, 2));
+    EXPECT_EQ(Datum::createInteger(42), value.datum()) << "view row 1 is base row 2";
+    EXPECT_EQ(0, f.view.getValueChecked(&value, 1, 0));
+    EXPECT_EQ(Datum::createInteger(2), value.datum());
+    EXPECT_EQ(-1, f.view.getValueChecked(&value, 2, 0));
+    kemd::ManagedDatum buffer;
+    EXPECT_EQ(nullptr, f.view.valuePtrChecked(&buffer, 0, -1));
+    EXPECT_EQ(Datum::createInteger(2), *f.view.valuePtrChecked(&buffer, 1, 0));
+    EXPECT_EQ(1, f.view.columnIndex("v"));
+    EXPECT_EQ("w", f.view.columnInfo(2).name);
+}
+
+class Collector : public tukp::TableValueVisitor {
+  public:
+    void visitOwned(int, int, const Datum &) override {}
+    void visit(int row, int column, const Datum &value) override
+    {
+        std::ostringstream text;
+        text << row << "," << column << "=" << value;
+        d_cells.push_back(text.str());
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    Lines d_cells;
+};
+
+TEST(FilterTableTransformerTest, VisitsTranslateWindowsIntoBaseRuns)
+{
+    Fixture f({1, 0, 1, 1, 0, 1});
+    f.set({vAtLeast(1)});   // view rows 0..3 are base rows 0, 2, 3, 5
+    Collector                    visitor;
+    const tukp::CellWindow windows[] = {{10, 0, 4, 0, 0, 1},
+                                        {20, 1, 2, 5, 0, 1},
+                                        {30, 1, 0, 0, 0, 1}};
+    f.view.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(windows, 3));
+    EXPECT_EQ((Lines{"10,0=0", "11,0=2", "12,0=3", "13,0=5", "20,5=2", "21,5=3"}),
+              visitor.d_cells);
+    const tukp::TableStatistics *statistics = f.view.statistics();
+    EXPECT_EQ(3, statistics->windowsInCount);
+    EXPECT_EQ(4, statistics->windowsOutCount) << "(0) (2 3) (5), then (2 3)";
+}
+
+// Observes the view and records whether the "ObjectId" attribute was in
+// force while the view delivered its event.
+class AttributeProbe : public TestTableObserver {
+  public:
+    explicit AttributeProbe(const void *view) : d_view_p(view) {}
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        d_seen = kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+            "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(d_view_p))));
+        TestTableObserver::processEvent(table, event);
+    }
+    const void *d_view_p;
+    bool        d_seen = false;
+};
+
+TEST(FilterTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
+{
+    Fixture        f({1, 2});
+    AttributeProbe probe(&f.view);
+    f.view.appendObserver(&probe);
+    const kivl_Attribute attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(&f.view)));
+    f.base->setValue(0, 2, Datum::createInteger(1));
+    EXPECT_TRUE(probe.d_seen);
+    EXPECT_FALSE(kivl_AttributeContext::getContext()->hasAttribute(attribute))
+        << "removed after the event";
+    f.view.removeObserver(&probe);
+}
+
+TEST(FilterTableTransformerTest, FactoryFailuresThrowAndLeaveTheViewWhole)
+{
+    kyrma::TestAllocator allocator;
+    {
+        tukx::FilterTableTransformerItemInfoFactory factory(&allocator);
+        allocator.setAllocationLimit(0);
+        EXPECT_THROW(factory.createItem(0, 0), std::bad_alloc);
+        allocator.setAllocationLimit(-1);
+        tukxi::BaseViewMappingItemInfo *item = factory.createItem(3, -1);
+        EXPECT_EQ(3, item->baseIndex);
+        EXPECT_TRUE(static_cast<tukx::FilterTableTransformerItemInfo *>(item)
+                        ->d_included);
+        factory.destroyItem(item);
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+    {
+        kyrma::ManagedPtr<tukp::Table> owner;
+        std::vector<int>               values(300, 1);
+        values[7] = 0;
+        BasicTable            *base = makeBase(&owner, values, &allocator);
+        FilterTableTransformer view(&allocator, std::move(owner));
+        TestTableObserver      observer;
+        view.appendObserver(&observer);
+        const Criteria criteria = {vAtLeast(1)};
+        allocator.setAllocationLimit(0);
+        EXPECT_THROW(view.setFilterCriterion(tukt::Span<CriterionPtr>(criteria)),
+                     std::bad_alloc);
+        allocator.setAllocationLimit(-1);
+        EXPECT_TRUE(observer.events().empty());
+        EXPECT_EQ(300, view.numRows()) << "still passing its base through";
+        EXPECT_TRUE(view.filterCriteria().empty());
+        view.setFilterCriterion(tukt::Span<CriterionPtr>(criteria));
+        EXPECT_EQ(299, view.numRows());
+        base->setValue(7, 1, Datum::createInteger(1));
+        EXPECT_EQ(300, view.numRows());
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+}  // namespace
+}  // namespace tukx_filtertabletransformer_t

@@ -1,0 +1,90 @@
+#ifndef INCLUDED_TUKXI_TABLESTORAGESMARTVISITOR
+#define INCLUDED_TUKXI_TABLESTORAGESMARTVISITOR
+
+// Copies visited cells of a table into a row store, but writes and reports
+// only the cells whose value changed: a cell whose stored value equals the
+// visited one (datum equality) is left alone and sets `sawEqual`; any other
+// is stored and its one-cell rectangle added to a cell-update set.  The
+// storage view turns a base event's cell updates into its own, smaller ones
+// with it.
+//
+// STORE is the row store type (`tukb::RowStore`): `cell`(row, column),
+// `set`(row, column, value) storing a clone, `adopt`(row, column, value)
+// storing the value as it is, and `allocator`.  It is a parameter because
+// the row stores live in a package built on this one.
+//
+// Requires: the visited coordinates lie inside the store; the store and the
+// set outlive the visitor.  Thread safety: the store's thread.
+//
+//   tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&store, &cells);
+//   base.visitCellValues(&visitor, windows);
+//   if (visitor.sawEqual()) { ... }
+
+#include <tukxi_cellupdateset.h>
+
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_datumequalityvisitor.h>
+
+#include <kemd_datum.h>
+
+namespace tukxi {
+
+template <class STORE>
+class TableStorageSmartVisitor : public tukp::TableValueVisitor {
+  public:
+    // Writes into `*store` and reports into `*cells` (neither owned).
+    TableStorageSmartVisitor(STORE *store, CellUpdateSet *cells)
+    : d_store_p(store)
+    , d_cells_p(cells)
+    , d_sawEqual(false)
+    {}
+
+    // `value` (made with `allocator()`) is destroyed when the cell already
+    // holds an equal value, else stored as it is.
+    void visitOwned(int row, int column, const kemd::Datum &value) override
+    {
+        if (tukt::DatumEqualityVisitor::areEqual(d_store_p->cell(row, column),
+                                                 value)) {
+            d_sawEqual = true;
+            kemd::Datum::destroy(value, d_store_p->allocator());
+            return;
+        }
+        d_cells_p->add(tukt::CellRange{row, 1, column, 1});
+        d_store_p->adopt(row, column, value);
+    }
+
+    // A clone of `value` is stored unless the cell already holds an equal
+    // value.
+    void visit(int row, int column, const kemd::Datum &value) override
+    {
+        if (tukt::DatumEqualityVisitor::areEqual(d_store_p->cell(row, column),
+                                                 value)) {
+            d_sawEqual = true;
+            return;
+        }
+        d_cells_p->add(tukt::CellRange{row, 1, column, 1});
+        d_store_p->set(row, column, value);
+    }
+
+    // The store's allocator.
+    kyrma::Allocator *allocator() const override
+    {
+        return d_store_p->allocator();
+    }
+
+    // Whether a visited value equalled the stored one since the last
+    // `clearSawEqual`.
+    bool sawEqual() const { return d_sawEqual; }
+    void clearSawEqual() { d_sawEqual = false; }
+
+  private:
+    STORE         *d_store_p;
+    CellUpdateSet *d_cells_p;
+    bool           d_sawEqual;
+};
+
+}  // namespace tukxi
+
+#endif
