@@ -1,0 +1,17 @@
+#include <tuca_archiveencodings.h>
+
+#include <tuca_tlaarchivereader.h>
+#include <tuca_tlaarchivewriter.h>
+
+namespace tuca {
+
+tucp::ArchiveFactory::Encodings ArchiveEncodings::all()
+{
+    typedef tucp::ArchivePrefix P;
+    tucp::ArchiveFactory::Encodings encodings;
+    encodings.writers[P::e_TLA] = &TlaArchiveWriter::make;
+    encodings.readers[P::e_TLA] = &TlaArchiveReader::make;
+    return encodings;
+}
+
+}  // namespace tuca
