@@ -1,5 +1,7 @@
 #include <tuca_archiveencodings.h>
 
+#include <tuca_konxarchivereader.h>
+#include <tuca_konxarchivewriter.h>
 #include <tuca_tlaarchivereader.h>
 #include <tuca_tlaarchivewriter.h>
 
@@ -11,6 +13,8 @@ tucp::ArchiveFactory::Encodings ArchiveEncodings::all()
     tucp::ArchiveFactory::Encodings encodings;
     encodings.writers[P::e_TLA] = &TlaArchiveWriter::make;
     encodings.readers[P::e_TLA] = &TlaArchiveReader::make;
+    encodings.writers[P::e_KONX] = &KonxArchiveWriter::make;
+    encodings.readers[P::e_KONX] = &KonxArchiveReader::make;
     return encodings;
 }
 
