@@ -1,5 +1,7 @@
 #include <tuca_archiveencodings.h>
 
+#include <tuca_berarchivereader.h>
+#include <tuca_berarchivewriter.h>
 #include <tuca_konxarchivereader.h>
 #include <tuca_konxarchivewriter.h>
 #include <tuca_tlaarchivereader.h>
@@ -15,6 +17,8 @@ tucp::ArchiveFactory::Encodings ArchiveEncodings::all()
     encodings.readers[P::e_TLA] = &TlaArchiveReader::make;
     encodings.writers[P::e_KONX] = &KonxArchiveWriter::make;
     encodings.readers[P::e_KONX] = &KonxArchiveReader::make;
+    encodings.writers[P::e_BER]  = &BerArchiveWriter::make;
+    encodings.readers[P::e_BER]  = &BerArchiveReader::make;
     return encodings;
 }
 
