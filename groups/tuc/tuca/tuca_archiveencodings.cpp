@@ -6,6 +6,7 @@
 #include <tuca_konxarchivewriter.h>
 #include <tuca_tlaarchivereader.h>
 #include <tuca_tlaarchivewriter.h>
+#include <tuca_xmlarchivereader.h>
 
 namespace tuca {
 
@@ -19,6 +20,7 @@ tucp::ArchiveFactory::Encodings ArchiveEncodings::all()
     encodings.readers[P::e_KONX] = &KonxArchiveReader::make;
     encodings.writers[P::e_BER]  = &BerArchiveWriter::make;
     encodings.readers[P::e_BER]  = &BerArchiveReader::make;
+    encodings.xmlReader          = &XmlArchiveReader::make;
     return encodings;
 }
 
