@@ -25,6 +25,9 @@
 
 #include <kemsb_fixedmeminstreambuf.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
 
@@ -36,6 +39,13 @@
 namespace fuzz_archive_conversion {
 
 namespace {
+
+// Keeps the readers' error records off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
 
 void convert(const nyqt::ArchiveItem &item,
              nyqt::SimpleDictionary  *names,
@@ -89,6 +99,9 @@ void convert(const nyqt::ArchiveItem &item,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
     kyrma::TestAllocator ta;
     {
         const std::string data8(reinterpret_cast<const char *>(data), size);

@@ -18,6 +18,9 @@
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kemsb_memoutstreambuf.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
@@ -28,6 +31,13 @@
 namespace fuzz_konx_archive {
 
 namespace {
+
+// Keeps the readers' error records off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
 
 typedef std::vector<nyqt::ArchiveItem> Items;
 
@@ -78,6 +88,9 @@ std::string writeItems(const Items &items)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
     // The file as the opener sees it: the prefix names the encoding and
     // the reader starts after it.
     const std::string file =

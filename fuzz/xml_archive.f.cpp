@@ -18,6 +18,9 @@
 #include <kemsb_fixedmeminstreambuf.h>
 #include <kemsb_memoutstreambuf.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
 #include <kyrma_managedptr.h>
 
 #include <cstddef>
@@ -29,6 +32,13 @@
 namespace fuzz_xml_archive {
 
 namespace {
+
+// Keeps the readers' error records off the fuzzer's output.
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
 
 typedef std::vector<nyqt::ArchiveItem> Items;
 
@@ -71,6 +81,9 @@ std::string writeTla(const Items &items)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     kyrma::ManagedPtr<tucp::ArchiveReader> reader =
                                    tuca::XmlArchiveReader::make(text, nullptr);
