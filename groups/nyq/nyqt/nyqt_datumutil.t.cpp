@@ -19,6 +19,11 @@
 #include <kemt_time.h>
 #include <kemt_timetz.h>
 
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -234,6 +239,22 @@ TEST_F(DatumUtilTest, AnUnknownMemberCookieGivesAnErrorAndLeaksNothing)
     EXPECT_NE(std::string::npos,
               std::string(result.theError().message()).find("41"));
     d_made.push_back(result);
+}
+
+TEST_F(DatumUtilTest, AnUnknownMemberCookieIsLogged)
+{
+    kivl_LoggerManagerConfiguration configuration;
+    configuration.setDefaultThresholdLevels(0, 255, 0, 0);
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager(&observer, configuration);
+    nyqt::Value v;
+    v.makeObject().emplace_back().cookie() = 9;
+    Datum result;
+    EXPECT_NE(0, nyqt::DatumUtil::fromValue(&result, v, d_names, &d_ta));
+    d_made.push_back(result);
+    ASSERT_EQ(1, observer.numPublications());
+    EXPECT_EQ(kivl_Severity::e_ERROR, observer.publication(0).severity);
+    EXPECT_NE(std::string::npos, observer.messages()[0].find("9"));
 }
 
 TEST_F(DatumUtilTest, AHeaderIsAMapInItsKeyOrder)

@@ -442,7 +442,8 @@ std::int64_t TlaArchiveReader::read(nyqt::ArchiveItem *item)
     d_failure   = nullptr;
     if (!getItem(item)) {
         KIVL_LOGF_ERROR("reading the TLA archive item at byte %lld failed: %s",
-                        static_cast<long long>(position()), d_failure);
+                        static_cast<long long>(position()),
+                        d_failure ? d_failure : "the data is bad");
         return 0;
     }
     return finishRead();
