@@ -73,22 +73,22 @@ class Owned {
     kyrma::Allocator *d_allocator_p;
 };
 
-kemd::Datum convertValue(const Value            &value,
+kemd::Datum datumOfValue(const Value            &value,
                          const SimpleDictionary &names,
                          kyrma::Allocator       *allocator);
 
-kemd::Datum convertArgument(const Argument         &argument,
+kemd::Datum datumOfArgument(const Argument         &argument,
                             const SimpleDictionary &names,
                             kyrma::Allocator       *allocator)
 {
     return argument.value().isNull()
                ? kemd::Datum::createNull()
-               : convertValue(argument.value().value(), names, allocator);
+               : datumOfValue(argument.value().value(), names, allocator);
 }
 
 // Throws `std::out_of_range` for a member cookie without a name; the
 // builders destroy what they hold on the way out.
-kemd::Datum convertValue(const Value            &value,
+kemd::Datum datumOfValue(const Value            &value,
                          const SimpleDictionary &names,
                          kyrma::Allocator       *allocator)
 {
@@ -132,7 +132,7 @@ kemd::Datum convertValue(const Value            &value,
         kemd::DatumMapOwningKeysBuilder builder(0, 0, allocator);
         for (const Argument &member : value.object()) {
             const std::string_view key = names.name(member.cookie());
-            Owned entry(convertArgument(member, names, allocator), allocator);
+            Owned entry(datumOfArgument(member, names, allocator), allocator);
             builder.pushBack(key, entry.get());
             entry.release();
         }
@@ -141,7 +141,7 @@ kemd::Datum convertValue(const Value            &value,
       case Value::e_SELECTION_ID_ARRAY: {
         kemd::DatumArrayBuilder builder(int(value.array().size()), allocator);
         for (const Value &element : value.array()) {
-            Owned entry(convertValue(element, names, allocator), allocator);
+            Owned entry(datumOfValue(element, names, allocator), allocator);
             builder.append(&entry.get(), 1);
             entry.release();
         }
@@ -153,7 +153,7 @@ kemd::Datum convertValue(const Value            &value,
 }
 
 template <class CONVERT>
-int convertCatching(kemd::Datum *result, kyrma::Allocator *allocator,
+int datumCatching(kemd::Datum *result, kyrma::Allocator *allocator,
                     CONVERT convert)
 {
     allocator = kyrma::DefaultAllocator::orDefault(allocator);
@@ -187,8 +187,8 @@ int DatumUtil::fromValue(kemd::Datum            *result,
                          const SimpleDictionary &names,
                          kyrma::Allocator       *allocator)
 {
-    return convertCatching(result, allocator, [&](kyrma::Allocator *a) {
-        return convertValue(value, names, a);
+    return datumCatching(result, allocator, [&](kyrma::Allocator *a) {
+        return datumOfValue(value, names, a);
     });
 }
 
@@ -197,8 +197,8 @@ int DatumUtil::fromArgumentValue(kemd::Datum            *result,
                                  const SimpleDictionary &names,
                                  kyrma::Allocator       *allocator)
 {
-    return convertCatching(result, allocator, [&](kyrma::Allocator *a) {
-        return convertArgument(argument, names, a);
+    return datumCatching(result, allocator, [&](kyrma::Allocator *a) {
+        return datumOfArgument(argument, names, a);
     });
 }
 
