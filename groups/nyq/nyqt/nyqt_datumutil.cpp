@@ -152,6 +152,26 @@ kemd::Datum datumOfValue(const Value            &value,
     }
 }
 
+// The start time moved to UTC; a time so close to either end of the
+// calendar that the move would leave it (outside input can say so) keeps
+// its local value, with a warning.
+kemt::Datetime utcStart(const kemt::DatetimeTz &start)
+{
+    const kemt::Datetime &local = start.localDatetime();
+    const std::int64_t    total = std::int64_t(local.serialDate() - 1)
+                                   * k_MICROSECONDS_PER_DAY
+                               + local.microsecondsOfDay()
+                               - std::int64_t(start.offset()) * 60000000;
+    const std::int64_t k_END = std::int64_t(3652061) * k_MICROSECONDS_PER_DAY;
+    if (total < 0 || total >= k_END) {
+        KIVL_LOGF_WARN("an archive header's start time %d minutes from UTC "
+                       "leaves the calendar in UTC: kept as local time",
+                       start.offset());
+        return local;
+    }
+    return start.utcDatetime();
+}
+
 template <class CONVERT>
 int datumCatching(kemd::Datum *result, kyrma::Allocator *allocator,
                     CONVERT convert)
@@ -210,7 +230,7 @@ kemd::Datum DatumUtil::fromHeader(const ArchiveHeader &header,
     kemd::DatumMapOwningKeysBuilder builder(4, 32, allocator);
     builder.pushBack("version", D::copyString(header.version(), allocator));
     builder.pushBack("localTime",
-                     D::createDatetime(header.startLocalTime().utcDatetime(),
+                     D::createDatetime(utcStart(header.startLocalTime()),
                                        allocator));
     builder.pushBack("timestamp",
                      D::createInteger64(header.startTimestamp(), allocator));

@@ -277,6 +277,30 @@ TEST_F(DatumUtilTest, AHeaderIsAMapInItsKeyOrder)
     EXPECT_EQ(1000000000, map.theMap()[3].value().theInteger64());
 }
 
+TEST_F(DatumUtilTest, AStartTimeThatLeavesTheCalendarInUtcStaysLocal)
+{
+    const struct {
+        kemt::Datetime local;
+        int            offset;
+        kemt::Datetime expected;
+    } k_CASES[] = {
+        {kemt::Datetime(1, 1, 1, 0, 30), 60, kemt::Datetime(1, 1, 1, 0, 30)},
+        {kemt::Datetime(1, 1, 1, 1, 30), 60, kemt::Datetime(1, 1, 1, 0, 30)},
+        {kemt::Datetime(9999, 12, 31, 23, 30), -60,
+         kemt::Datetime(9999, 12, 31, 23, 30)},
+        {kemt::Datetime(9999, 12, 31, 22, 30), -60,
+         kemt::Datetime(9999, 12, 31, 23, 30)},
+    };
+    for (const auto &c : k_CASES) {
+        nyqt::ArchiveHeader header;
+        header.startLocalTime() = kemt::DatetimeTz(c.local, c.offset);
+        const Datum map = nyqt::DatumUtil::fromHeader(header, &d_ta);
+        d_made.push_back(map);
+        EXPECT_EQ(c.expected, map.theMap()[1].value().theDatetime())
+            << c.local << " " << c.offset;
+    }
+}
+
 TEST_F(DatumUtilTest, ATypeEntryListsItsFunctions)
 {
     nyqt::TypeEntry empty("Empty", &d_ta);
