@@ -1,5 +1,5 @@
 // The XML archive text reader on any text: the input is the inline archive
-// text, read piece by piece to the end.  The reader must never crash or
+// text, read segment by segment to the end.  The reader must never crash or
 // hang; every read either advances or fails.  The items read, written in
 // TLA and read back, give the same bytes when written again (the XML side
 // produced items every encoding can carry).

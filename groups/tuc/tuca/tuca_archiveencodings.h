@@ -4,7 +4,7 @@
 // The makers of every archive encoding of this package, for the archive
 // factory (tucp_archivefactory.h): the TLA, KONX and BER writers and
 // readers and the reader of XML archive text.  A factory made with them
-// opens every specification the system knows.
+// opens every archive the system names.
 //
 // Thread safety: pure functions.
 //

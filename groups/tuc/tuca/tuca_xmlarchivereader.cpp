@@ -49,7 +49,7 @@ class OwnedTextStreamBuf : private TextHolder,
 // the end.  A character that breaks a partial match may itself begin the
 // separator, so it is matched again from the start; the separator's first
 // character occurs in it only once, so that is the whole fallback.
-void copyPiece(std::streambuf *in, std::streambuf *out)
+void copySegment(std::streambuf *in, std::streambuf *out)
 {
     typedef std::streambuf::traits_type Traits;
     const std::string_view separator = XmlArchiveReader::k_SEPARATOR;
@@ -101,10 +101,10 @@ kyrma::ManagedPtr<tucp::ArchiveReader> XmlArchiveReader::make(
 std::int64_t XmlArchiveReader::read(nyqt::ArchiveItem *item)
 {
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
-    kemsb::MemOutStreamBuf                piece(&scratch);
-    copyPiece(streamBuf(), &piece);
+    kemsb::MemOutStreamBuf                segment(&scratch);
+    copySegment(streamBuf(), &segment);
 
-    kemsb::FixedMemInStreamBuf   input(piece.data(), piece.length());
+    kemsb::FixedMemInStreamBuf   input(segment.data(), segment.length());
     const kofxml::DecoderOptions options = decoderOptions();
     kofxml::MiniReader           reader(&scratch);
     kofxml::ReaderError          error;

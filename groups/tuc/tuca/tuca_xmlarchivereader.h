@@ -5,17 +5,17 @@
 // sequence of XML documents, one archive item each, every one followed by
 // the separator "<!---->" (an empty comment; the last may lack it).  Each
 // `read` copies the text up to and including the next separator (or to
-// the end) into memory and decodes that piece with a fresh XML decoder
+// the end) into memory and decodes that segment with a fresh XML decoder
 // (kofxml_decoder.h): element names are the item's selection and field
 // names, a choice holds one child, a repeated child of an array field is
 // one more entry, unknown elements are skipped, nesting is limited to 32.
 //
 // The separator scan looks at every character once more after a partial
 // match breaks, so "<!--<!---->" ends at its last seven characters.  A
-// separator inside a CDATA section still ends the piece (that piece and
+// separator inside a CDATA section still ends the segment (that segment and
 // the next then fail to decode).
 //
-// A piece that does not decode returns position 0, leaves the last
+// A segment that does not decode returns position 0, leaves the last
 // position unchanged and is logged with the decoder's message; the item
 // holds what was decoded before the problem.
 //

@@ -131,7 +131,7 @@ TEST_F(XmlArchiveReaderTest, ArgumentsValuesAndUnknownElements)
     EXPECT_EQ(0, errorsLogged());
 }
 
-TEST_F(XmlArchiveReaderTest, BadPiecesReturnZeroWithALogRecord)
+TEST_F(XmlArchiveReaderTest, BadSegmentsReturnZeroWithALogRecord)
 {
     const struct {
         const char *text;
