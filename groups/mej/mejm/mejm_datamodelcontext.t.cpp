@@ -20,7 +20,11 @@
 #include <zukt_callcontext.h>
 #include <zukt_conversionexception.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_countingtaggedallocatorstore.h>
 #include <mefp_eventdispatcher.h>
+
+#include <kemma_countingallocator.h>
 
 #include <kemd_datum.h>
 
@@ -346,6 +350,27 @@ TEST_F(DatamodelContextTest, CollectionRunsTheDisposeWorkToo)
     EXPECT_EQ(0, context->numNodes());
 }
 
+TEST_F(DatamodelContextTest, TaggedAllocationPutsTheContextUnderItsOwnTag)
+{
+    mefp::CountingTaggedAllocatorStore store;
+    mefma::TaggedAllocatorUtil::enableTagging();
+    {
+        mejm::DatamodelContext context(
+            nullptr, {}, {}, [] { return std::int64_t(0); },
+            [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr,
+            nullptr, d_dir, &store);
+        for (int i = 0; i < 100; ++i) {
+            context.link(1, context.createNode());
+        }
+        EXPECT_EQ(1, store.numRequests("DatamodelContext"));
+        EXPECT_LT(0, store.countingAllocator("DatamodelContext")->numBytesInUse());
+        context.dispose();
+    }
+    EXPECT_EQ(0, store.countingAllocator("DatamodelContext")->numBytesInUse());
+    // The store's allocator itself was given nothing but the tag's.
+    EXPECT_EQ(1, store.numRequests());
+}
+
 // ---- transaction errors
 
 TEST_F(DatamodelContextTest, ReportErrorThrowsOnlyForAnErrorResult)
@@ -460,6 +485,29 @@ TEST_F(DatamodelContextTest, LaunchedRecordingStartsWithTheNextNode)
             << expected << " in\n" << file;
     }
     EXPECT_EQ(std::string::npos, file.find("after stop")) << file;
+}
+
+TEST_F(DatamodelContextTest, ADebugRecordingCollectsStatisticsEveryFiftyCalls)
+{
+    auto        context = make();
+    std::string result;
+    ASSERT_EQ(0, context->launchRecorder(&result, "konx:s.mearch", "debug"));
+    context->createNode();  // the "DataLayer" call is the first top-level one
+    for (int i = 0; i < 48; ++i) {
+        context->recordMarker("m");
+    }
+    context->stopRecorder();
+    EXPECT_EQ(std::string::npos, contents(result).find("collectStats"));
+
+    auto second = make();
+    ASSERT_EQ(0, second->launchRecorder(&result, "konx:t.mearch", "debug"));
+    second->createNode();
+    for (int i = 0; i < 49; ++i) {
+        second->recordMarker("m");
+    }
+    second->stopRecorder();
+    const std::string file = contents(result);
+    EXPECT_NE(std::string::npos, file.find("collectStats PROFILER")) << file;
 }
 
 TEST_F(DatamodelContextTest, OptionWordsSelectTheLevel)
