@@ -24,6 +24,7 @@
 #include <kuqmt_sessionpool.h>
 #include <lazp_envinfo.h>
 #include <lazp_kvoenv.h>
+#include <mejm_datalayercapabilities.h>
 #include <mefma_taggedallocatorutil.h>
 #include <mefp_eventdispatcher.h>
 #include <mefp_timerservice.h>
@@ -52,6 +53,20 @@ namespace gawm {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("GAWM.TERMINALAPPLICATION");
+
+// Adds the data layer's capability flags to `list`; an entry that cannot
+// be read stops the adding, with a log record.
+void addDataLayerCapabilities(gaxt::Capabilities *list,
+                              kyrma::Allocator   *allocator)
+{
+    const kemd::Datum flags =
+                         mejm::DataLayerCapabilities::capabilities(allocator);
+    if (const int rc = gaxm::CapabilityUtil::addCapabilitiesFromDatum(list,
+                                                                     flags)) {
+        KIVL_LOGF_ERROR("Unable to add the data layer's capabilities: %d", rc);
+    }
+    kemd::Datum::destroy(flags, allocator);
+}
 
 kyrma::Allocator *applicationTagged(kyrma::Allocator *allocator, const char *tag)
 {
@@ -186,11 +201,11 @@ void TerminalApplication::configure()
     config.transportOptionsLoader = &d_transportOptionsLoader;
     config.bundleDownloader       = d_downloader.get();
 
-    // 16. The capabilities: the script runtime's own, then the built-in
-    // list of the terminal.  Seam: the data layer's capability list joins
-    // the earlier sets once the data layer offers it.
+    // 16. The capabilities: the data layer's flags, the script runtime's
+    // own, then the built-in list of the terminal.
     if (config.capabilities) {
-        config.capabilities->addBuiltInCapabilities([](gaxt::Capabilities *list) {
+        config.capabilities->addBuiltInCapabilities([this](gaxt::Capabilities *list) {
+            addDataLayerCapabilities(list, d_allocator_p);
             gaxm::CapabilityUtil::addBuiltinCapabilities(list);
         });
     }

@@ -225,6 +225,15 @@ TEST_F(TerminalApplicationTest, ConstructionCompletesTheConfigurationAndMakesThe
         EXPECT_TRUE(d_terminal->objectFactory().hasFactory(name)) << name;
     }
     EXPECT_FALSE(d_capabilities.records().empty()) << "the built-in ones";
+    const gaxt::CapabilityRecord *first =
+        d_capabilities.findCapability("DATALAYER__ENABLE_NATIVE_INDEXPROVIDER_V4");
+    ASSERT_NE(nullptr, first) << "the data layer's flags";
+    EXPECT_EQ(kemt::Date(2018, 1, 1), first->deprecationDate());
+    EXPECT_TRUE(d_capabilities.hasCapability("DATALAYER_CONTEXT_HAS_DISPOSE"));
+    EXPECT_TRUE(d_capabilities.hasCapability(
+                                  "DATALAYER__DEFAULT_DISPOSE_ON_APP_TERMINATE"));
+    EXPECT_TRUE(d_capabilities.hasCapability("BLOB_CACHE"));
+    EXPECT_TRUE(d_capabilities.hasCapability("RESOLVING_CAN_IGNORE_CACHE"));
     EXPECT_EQ(gaxt::Module::e_STARTED, d_terminal->sharedKernel().state());
     EXPECT_NE(nullptr, d_terminal->blobPool());
     EXPECT_NE(nullptr, d_terminal->stopwatchPool());

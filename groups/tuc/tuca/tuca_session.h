@@ -59,6 +59,11 @@ class Session : public tucp::Session {
     // Whether an archive records this session.
     bool isRecording() const { return bool(d_archive); }
 
+    // Destroys the archive (which writes what is left and closes its
+    // writer); the session then accepts every report and records nothing.
+    // Nothing when there is no archive.
+    void closeArchive() { d_archive.reset(); }
+
   private:
     kyrma::Allocator                *d_allocator_p;
     kyrma::ManagedPtr<tucp::Archive> d_archive;

@@ -72,5 +72,29 @@ TEST(SessionTest, RecordsTheHeaderAtOnceAndOpenCallsAtTheEnd)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(SessionTest, ClosingTheArchiveWritesItOutAndStopsRecording)
+{
+    kyrma::TestAllocator    ta;
+    tuca::TestArchiveWriter writer;
+    tuca::Session session(
+        kyrma::ManagedPtrUtil::make<tuca::XsdArchive>(
+            &ta,
+            kyrma::ManagedPtr<tucp::ArchiveWriter>(&writer, nullptr, nullptr),
+            &ta),
+        "MEJ.1.1", kemt::Datetime(2024, 3, 4, 5, 6, 7), &ta);
+    session.begin(0, "DataLayer", nyqt::FunctionType::e_CONSTRUCTOR);
+    session.end();
+    session.closeArchive();
+    EXPECT_FALSE(session.isRecording());
+    EXPECT_EQ(0, ta.numBlocksInUse());
+    const std::size_t written = writer.lines().size();
+    EXPECT_EQ(4u, written);
+    session.begin(0, "MARKER", nyqt::FunctionType::e_MARKER);
+    session.argumentWriter()->writeString("name", "after");
+    session.end();
+    session.closeArchive();
+    EXPECT_EQ(written, writer.lines().size());
+}
+
 }  // namespace
 }  // namespace tuca_session_t

@@ -1,0 +1,7 @@
+#include <mejgc_context.h>
+
+namespace mejgc {
+
+Context::~Context() = default;
+
+}  // namespace mejgc

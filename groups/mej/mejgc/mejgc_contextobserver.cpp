@@ -1,0 +1,7 @@
+#include <mejgc_contextobserver.h>
+
+namespace mejgc {
+
+ContextObserver::~ContextObserver() = default;
+
+}  // namespace mejgc

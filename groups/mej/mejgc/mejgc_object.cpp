@@ -1,0 +1,7 @@
+#include <mejgc_object.h>
+
+namespace mejgc {
+
+Object::~Object() = default;
+
+}  // namespace mejgc

@@ -1,0 +1,7 @@
+#include <mejp_disposable.h>
+
+namespace mejp {
+
+Disposable::~Disposable() = default;
+
+}  // namespace mejp

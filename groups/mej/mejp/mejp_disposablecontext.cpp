@@ -1,0 +1,7 @@
+#include <mejp_disposablecontext.h>
+
+namespace mejp {
+
+DisposableContext::~DisposableContext() = default;
+
+}  // namespace mejp
