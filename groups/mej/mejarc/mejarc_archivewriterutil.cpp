@@ -1,5 +1,6 @@
 #include <mejarc_archivewriterutil.h>
 
+#include <tuca_archiveencodings.h>
 #include <tucp_archivewriter.h>
 
 #include <mutex>
@@ -15,7 +16,10 @@ std::mutex &makersMutex()
 
 tucp::ArchiveFactory::Encodings &encodings()
 {
-    static tucp::ArchiveFactory::Encodings s_encodings;
+    // The system's own encodings from the start, so that a recording made
+    // in production has its writer; tests may replace a maker.
+    static tucp::ArchiveFactory::Encodings s_encodings =
+        tuca::ArchiveEncodings::all();
     return s_encodings;
 }
 

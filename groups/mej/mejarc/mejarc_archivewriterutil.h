@@ -8,8 +8,9 @@
 // other tag, a file that cannot be created, or an encoding whose writer
 // maker is not installed gives no writer.
 //
-// The encodings' writer makers are process-wide: each encoding installs its
-// own when it is linked in (and tests install fakes).
+// The encodings' writer makers are process-wide: the TLA, KONX and BER
+// writers of tuca_archiveencodings are installed from the start, and tests
+// may replace any of them.
 //
 // Thread safety: any thread; the makers are guarded by a mutex.
 //

@@ -1,5 +1,6 @@
 #include <mejarc_archivewriterutil.h>
 
+#include <tuca_archiveencodings.h>
 #include <tucp_archivewriter.h>
 
 #include <gtest/gtest.h>
@@ -46,17 +47,38 @@ class ArchiveWriterUtilTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        const tucp::ArchiveFactory::Encodings system =
+                                               tuca::ArchiveEncodings::all();
         for (int e = 0; e < tucp::ArchivePrefix::k_NUM_ENCODINGS; ++e) {
-            mejarc::ArchiveWriterUtil::setWriterMaker(e, nullptr);
+            mejarc::ArchiveWriterUtil::setWriterMaker(e, system.writers[e]);
         }
         std::system(("rm -rf '" + d_dir + "'").c_str());
     }
     std::string d_dir;
 };
 
+TEST_F(ArchiveWriterUtilTest, TheSystemsEncodingsWriteFromTheStart)
+{
+    const struct {
+        const char *tag;
+        const char *prefix;
+    } cases[] = {{"tla:", "TUCTLA1#"}, {"konx:", "TUCKONX1#"},
+                 {"ber:", "TUCBER1#"}};
+    for (const auto &c : cases) {
+        const std::string path = d_dir + "/system." + c.tag + "mearch";
+        {
+            kyrma::ManagedPtr<tucp::ArchiveWriter> writer =
+                           mejarc::ArchiveWriterUtil::openWriter(c.tag + path);
+            ASSERT_TRUE(writer) << c.tag;
+        }
+        EXPECT_EQ(0, contents(path).rfind(c.prefix, 0)) << c.tag;
+    }
+}
+
 TEST_F(ArchiveWriterUtilTest, AnInstalledEncodingCreatesTheFileWithItsPrefix)
 {
-    EXPECT_EQ(nullptr, mejarc::ArchiveWriterUtil::setWriterMaker(
+    EXPECT_EQ(tuca::ArchiveEncodings::all().writers[tucp::ArchivePrefix::e_KONX],
+              mejarc::ArchiveWriterUtil::setWriterMaker(
                            tucp::ArchivePrefix::e_KONX, &makeCounting));
     const std::string path = d_dir + "/a.mearch";
     {
@@ -73,6 +95,8 @@ TEST_F(ArchiveWriterUtilTest, EverythingElseGivesNoWriterAndNoFile)
 {
     mejarc::ArchiveWriterUtil::setWriterMaker(tucp::ArchivePrefix::e_KONX,
                                               &makeCounting);
+    mejarc::ArchiveWriterUtil::setWriterMaker(tucp::ArchivePrefix::e_TLA,
+                                              nullptr);
     const std::string path = d_dir + "/b.mearch";
     const std::string archiveNames[] = {
         "", "konx:", path, "xml:" + path, "tla:" + path,  // no TLA maker

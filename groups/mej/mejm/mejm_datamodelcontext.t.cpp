@@ -5,6 +5,7 @@
 #include <mejm_recorder.h>
 
 #include <mejarc_archivewriterutil.h>
+#include <tuca_archiveencodings.h>
 #include <mejgc_contextnode.h>
 #include <mejgc_contextobserver.h>
 #include <mejgc_object.h>
@@ -162,10 +163,11 @@ class DatamodelContextTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        mejarc::ArchiveWriterUtil::setWriterMaker(tucp::ArchivePrefix::e_TLA,
-                                                  nullptr);
-        mejarc::ArchiveWriterUtil::setWriterMaker(tucp::ArchivePrefix::e_KONX,
-                                                  nullptr);
+        const tucp::ArchiveFactory::Encodings system =
+                                               tuca::ArchiveEncodings::all();
+        for (int e = 0; e < tucp::ArchivePrefix::k_NUM_ENCODINGS; ++e) {
+            mejarc::ArchiveWriterUtil::setWriterMaker(e, system.writers[e]);
+        }
         std::system(("rm -rf '" + d_dir + "'").c_str());
     }
 
@@ -556,6 +558,8 @@ TEST_F(DatamodelContextTest, LevelZeroWritesTheHeaderOnly)
 
 TEST_F(DatamodelContextTest, NoWriterMeansNoSessionAndTheRecordingIsDropped)
 {
+    mejarc::ArchiveWriterUtil::setWriterMaker(tucp::ArchivePrefix::e_BER,
+                                              nullptr);
     auto        context = make();
     std::string result;
     ASSERT_EQ(0, context->launchRecorder(&result, "plain.mearch", "debug"));
@@ -566,7 +570,7 @@ TEST_F(DatamodelContextTest, NoWriterMeansNoSessionAndTheRecordingIsDropped)
     EXPECT_EQ("", context->recordingPath());
     // Nothing holds a session, so recording may be launched again.
     EXPECT_EQ(0, context->launchRecorder(&result, "ber:again.mearch", "debug"));
-    EXPECT_EQ(0, context->recordingLevel());  // no BER writer installed
+    EXPECT_EQ(0, context->recordingLevel());  // its BER writer taken out
 }
 
 TEST_F(DatamodelContextTest, ArchiveNamesThatLeaveTimelineAreRefused)
