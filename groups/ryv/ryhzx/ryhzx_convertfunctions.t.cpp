@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ryhzx_convertfunctions_t {
 
 using ryhzx::ConvertFunctions;
 using ryhzx::FunctionTable;

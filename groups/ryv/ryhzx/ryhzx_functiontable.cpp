@@ -5,10 +5,13 @@
 #include <ryhzx_comparefunctions.h>
 #include <ryhzx_convertfunctions.h>
 #include <ryhzx_error.h>
+#include <ryhzx_foldmap.h>
+#include <ryhzx_lookupfunctions.h>
 #include <ryhzx_mathfunctions.h>
 #include <ryhzx_normalfunctions.h>
 #include <ryhzx_orderfunctions.h>
 #include <ryhzx_roundfunctions.h>
+#include <ryhzx_sequencefunctions.h>
 #include <ryhzx_textfunctions.h>
 #include <ryhzx_timetextfunctions.h>
 
@@ -95,11 +98,11 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     { 37, "tan", 1, &MathFunctions::tan},
     { 38, "tanh", 1, &MathFunctions::tanh},
     { 39, "nan", 0, &MathFunctions::nan},
-    { 40, "head", 1, &pending<40>},
-    { 41, "tail", 1, &pending<41>},
-    { 42, "length", 1, &pending<42>},
-    { 43, "index", 2, &pending<43>},
-    { 44, "slice", 3, &pending<44>},
+    { 40, "head", 1, &SequenceFunctions::head},
+    { 41, "tail", 1, &SequenceFunctions::tail},
+    { 42, "length", 1, &SequenceFunctions::length},
+    { 43, "index", 2, &SequenceFunctions::index},
+    { 44, "slice", 3, &SequenceFunctions::slice},
     { 45, "lstrip", 1, &TextFunctions::lstrip},
     { 46, "rstrip", 1, &TextFunctions::rstrip},
     { 47, "strip", 1, &TextFunctions::strip},
@@ -118,8 +121,8 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     { 60, "notEqual", 2, &CompareFunctions::notEqual},
     { 61, "string", 1, &ConvertFunctions::string},
     { 62, "real", 1, &ConvertFunctions::real},
-    { 63, "runs", -2, &pending<63>},
-    { 64, "flatten", -1, &pending<64>},
+    { 63, "runs", -2, &SequenceFunctions::runs},
+    { 64, "flatten", -1, &SequenceFunctions::flatten},
     { 65, "ampersand", 2, &TextFunctions::ampersand},
     { 66, "min", -2, &ConvertFunctions::min},
     { 67, "minFold", -2, &ConvertFunctions::min},
@@ -156,7 +159,7 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     { 98, "round", 2, &RoundFunctions::round},
     { 99, "hour", 1, &pending<99>},
     {100, "find", 3, &TextFunctions::find},
-    {101, "match", -3, &pending<101>},
+    {101, "match", -3, &LookupFunctions::match},
     {102, "replace", 4, &TextFunctions::replace},
     {103, "mid", 3, &TextFunctions::mid},
     {104, "chars", 1, &TextFunctions::chars},
@@ -168,14 +171,14 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {110, "char", 1, &TextFunctions::character},
     {111, "code", 1, &TextFunctions::code},
     {112, "exact", 2, &TextFunctions::exact},
-    {113, "match_less", 2, &pending<113>},
-    {114, "match_eq", 2, &pending<114>},
-    {115, "match_greater", 2, &pending<115>},
-    {116, "findin", 2, &pending<116>},
-    {117, "findinb", 2, &pending<117>},
-    {118, "isin", 2, &pending<118>},
-    {119, "isinb", 2, &pending<119>},
-    {120, "choose", -3, &pending<120>},
+    {113, "match_less", 2, &LookupFunctions::matchLess},
+    {114, "match_eq", 2, &LookupFunctions::matchEq},
+    {115, "match_greater", 2, &LookupFunctions::matchGreater},
+    {116, "findin", 2, &LookupFunctions::findin},
+    {117, "findinb", 2, &LookupFunctions::findinb},
+    {118, "isin", 2, &LookupFunctions::isin},
+    {119, "isinb", 2, &LookupFunctions::isinb},
+    {120, "choose", -3, &SequenceFunctions::choose},
     {121, "date", 3, &pending<121>},
     {122, "time", -3, &pending<122>},
     {123, "interval", -4, &pending<123>},
@@ -235,14 +238,14 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {177, "regexmatchreplace", -1, &pending<177>},
     {178, "regexmatchreplaceall", -1, &pending<178>},
     {179, "split", 2, &pending<179>},
-    {180, "tuple", -1, &pending<180>},
-    {181, "subscript", 2, &pending<181>},
+    {180, "tuple", -1, &SequenceFunctions::tuple},
+    {181, "subscript", 2, &SequenceFunctions::subscript},
     {182, "lshift", 2, &CompareFunctions::leftShift},
     {183, "rshift", 2, &CompareFunctions::rightShift},
-    {184, "map_select", 2, &pending<184>},
-    {185, "fold", -4, &pending<185>},
-    {186, "map", 2, &pending<186>},
-    {187, "is_nil", 1, &pending<187>},
+    {184, "map_select", 2, &SequenceFunctions::mapSelect},
+    {185, "fold", -4, &FoldMap::fold},
+    {186, "map", 2, &FoldMap::map},
+    {187, "is_nil", 1, &SequenceFunctions::isNil},
     {188, "is_err", 1, &pending<188>},
     {189, "doubleequal", 3, &pending<189>},
     {190, "countif", 2, &pending<190>},

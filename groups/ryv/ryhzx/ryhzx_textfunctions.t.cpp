@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace ryhzx_textfunctions_t {
 
 using ryhzx::FunctionTable;
 using ryhzx::HandlerTest;
