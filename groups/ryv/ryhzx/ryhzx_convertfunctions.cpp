@@ -16,6 +16,7 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <clocale>
 #include <cmath>
@@ -168,7 +169,7 @@ bool smallestOf(const Value *values, std::size_t count, double *smallest)
 {
     bool found = false;
     for (std::size_t i = 0; i < count; ++i) {
-        double candidate;
+        double candidate = 0;
         if (values[i].kind() == Value::e_NUMBER) {
             candidate = values[i].number();
         }
@@ -303,53 +304,19 @@ void appendFixed(std::pmr::string *out,
     }
 }
 
-// Copies the checked `format` into `out` (NUL-terminated) for the C
-// formatter: "C" becomes "c", and a width above 2000 or a precision above
-// 1100 is lowered to that, which leaves the first 127 bytes unchanged (a
-// double has no digits past 1100 decimals, and beyond a width of 2000 the
-// kept bytes are all padding).
-void prepareFormat(char *out, std::string_view format)
+// Writes one number of a conversion's width or precision, lowered to
+// `cap`.
+char *writeCapped(char *out, std::string_view digits, int cap)
 {
-    bool inConversion = false;
-    for (std::size_t i = 0; i < format.size();) {
-        const char c = format[i];
-        if (!inConversion) {
-            inConversion = c == '%';
-            *out++       = c;
-            ++i;
-            continue;
-        }
-        if (isDigit(c)) {
-            const bool precision = i > 0 && format[i - 1] == '.';
-            if (c == '0' && !precision) {   // a flag
-                *out++ = c;
-                ++i;
-                continue;
-            }
-            std::size_t end   = i;
-            std::uint64_t number = 0;
-            while (end < format.size() && isDigit(format[end])) {
-                if (number < 100000) {
-                    number = number * 10 + std::uint64_t(format[end] - '0');
-                }
-                ++end;
-            }
-            const std::uint64_t cap = precision ? 1100 : 2000;
-            if (number > cap) {
-                out += std::sprintf(out, "%d", int(cap));
-            }
-            else {
-                std::memcpy(out, format.data() + i, end - i);
-                out += end - i;
-            }
-            i = end;
-            continue;
-        }
-        *out++       = c == 'C' ? 'c' : c;
-        inConversion = c == '.';
-        ++i;
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+        number = number < 100000 ? number * 10 + std::uint64_t(c - '0') : number;
     }
-    *out = '\0';
+    if (number > std::uint64_t(cap)) {
+        return out + std::sprintf(out, "%d", cap);
+    }
+    std::memcpy(out, digits.data(), digits.size());
+    return out + digits.size();
 }
 
 }  // namespace
@@ -488,6 +455,55 @@ bool ConvertFunctions::readValue(double *out, std::string_view text)
         return scanNumber(out, signedText);
     }
     return scanNumber(out, cleaned);
+}
+
+void ConvertFunctions::prepareFormat(char *out, std::string_view format)
+{
+    for (std::size_t i = 0; i < format.size();) {
+        if (format[i] != '%') {
+            *out++ = format[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (isDigit(format[end]) || format[end] == '.') {
+            ++end;   // the check saw the closing byte
+        }
+        const std::string_view body   = format.substr(i + 1, end - i - 1);
+        const char             letter = format[end];
+        i                             = end + 1;
+        const std::size_t points = std::size_t(std::count(body.begin(), body.end(), '.'));
+        if (points >= 2) {
+            *out++ = '%';
+            *out++ = '%';
+            std::memcpy(out, body.data(), body.size());
+            out += body.size();
+            if (letter == '%') {
+                *out++ = '%';
+            }
+            *out++ = letter;
+            continue;
+        }
+        if (letter == '%') {
+            *out++ = '%';
+            *out++ = '%';
+            continue;
+        }
+        *out++ = '%';
+        std::size_t flags = 0;
+        while (flags < body.size() && body[flags] == '0') {
+            *out++ = '0';
+            ++flags;
+        }
+        const std::string_view rest = body.substr(flags);
+        const std::size_t      dot  = rest.find('.');
+        out = writeCapped(out, rest.substr(0, dot), 2000);
+        if (dot != rest.npos) {
+            *out++ = '.';
+            out    = writeCapped(out, rest.substr(dot + 1), 1100);
+        }
+        *out++ = letter == 'C' ? 'c' : letter;
+    }
+    *out = '\0';
 }
 
 bool ConvertFunctions::checkFormat(std::string_view format)
@@ -660,8 +676,8 @@ int ConvertFunctions::format(Value            *result,
             "[cCdiouxXfeE] type specifiers.");
     }
     kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(temporary);
-    // Each lowered number is no longer than the digits it replaces.
-    const std::size_t patternSize = text.size() + 1;
+    // Conversions written as text grow by a '%' or two.
+    const std::size_t patternSize = 2 * text.size() + 2;
     char *prepared = static_cast<char *>(allocator->allocate(patternSize));
     char *buffer   = static_cast<char *>(allocator->allocate(128));
     prepareFormat(prepared, text);
@@ -678,16 +694,19 @@ int ConvertFunctions::format(Value            *result,
             }
         }
     }
+    int written;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if (conversion == 'e' || conversion == 'E' || conversion == 'f') {
-        std::snprintf(buffer, 128, prepared, x);
+        written = std::snprintf(buffer, 128, prepared, x);
     }
     else {
-        std::snprintf(buffer, 128, prepared, int(NumberUtil::toInt32(x)));
+        written = std::snprintf(buffer, 128, prepared, int(NumberUtil::toInt32(x)));
     }
 #pragma GCC diagnostic pop
-    buffer[127] = '\0';
+    // A format the C formatter refuses (one ending in a '%' it reads as
+    // the start of a conversion) leaves the buffer undefined: no text.
+    buffer[written < 0 ? 0 : 127] = '\0';
     result->setText(runtime->createString(buffer, std::strlen(buffer)));
     allocator->deallocate(buffer);
     allocator->deallocate(prepared);
@@ -718,6 +737,12 @@ int ConvertFunctions::fixed(Value            *result,
     int m = NumberUtil::toInt32(decimals);
     if (m > k_MAX_DECIMALS) {
         m = k_MAX_DECIMALS;
+    }
+    // From 20 places left of the point on, every digit of a number below
+    // 2^64 is cleared: fewer places change nothing, and keep the rounding's
+    // powers of ten finite (NaN decimals truncate to -2^31).
+    if (m < -20) {
+        m = -20;
     }
     std::pmr::string text(kyrma::DefaultAllocator::orDefault(temporary));
     appendFixed(&text, x, m, decimals > 0, plain);

@@ -84,6 +84,18 @@ struct ConvertFunctions {
 
     // Whether `format` is a format "format" accepts.
     static bool checkFormat(std::string_view format);
+
+    // Writes the checked `format` into `out` (room for twice its length
+    // and a NUL) as the C formatter must see it, so that it meets no
+    // conversion the check did not count: a conversion closed by '%' is
+    // "%%"; one with a second point (which the C formatter would end there,
+    // reading on into bytes the check took for text) is written as text;
+    // any other is "%", its '0' flags, its width lowered to at most 2000,
+    // its precision to at most 1100, and its letter ("C" as "c").  The
+    // lowered numbers leave the 127 bytes kept unchanged: a double has no
+    // digits past 1100 decimals, and past a width of 2000 the kept bytes
+    // are all padding.
+    static void prepareFormat(char *out, std::string_view format);
 };
 
 }  // namespace ryhzx

@@ -224,6 +224,13 @@ TEST(ConvertFunctionsTest, Format)
         {"%C", 65, "A"},
         {"%05d", -42, "-0042"},
         {"%e", 1234.5, "1.234500e+03"},
+        // A second point ends the C conversion: the rest prints as it is.
+        {"%5.15.1%", 1, "%5.15.1%"},
+        {"%5.3.2f", 1, "%5.3.2f"},
+        {"%5%", 1, "%"},
+        // What the check takes for text never reaches the C formatter as a
+        // conversion (here a "%5n" behind a second point).
+        {"%5.15.1%5n1f", 1, "%5.15.1%5n1f"},
         {"%s", 1, rejected},
         {"%d %d", 1, rejected},
         {"%-5f", 1, rejected},
@@ -284,6 +291,8 @@ TEST(ConvertFunctionsTest, FixedAndDollar)
          "0.500000000000"},
         {FunctionTable::e_FIXED, {m.number(nan)}, "nan"},
         {FunctionTable::e_FIXED, {m.number(-inf), m.number(3)}, "-inf"},
+        {FunctionTable::e_FIXED, {m.number(-5), m.number(std::nan(""))}, "-0"},
+        {FunctionTable::e_FIXED, {m.number(123), m.number(-400)}, "0"},
         {FunctionTable::e_FIXED, {m.number(1e20), m.number(1)},
          "100000000000000000000.0"},
         {FunctionTable::e_FIXED, {m.number(-1e20), m.number(-3)},

@@ -43,6 +43,9 @@ class ElementReader {
 
     unsigned size() const { return d_size; }
 
+    // The sequence read, or null for a range.
+    const ValueVector *sequence() const { return d_sequence_p; }
+
     // Assigns element `index` (below `size()`) to `*out`.
     void read(Value *out, unsigned index) const
     {

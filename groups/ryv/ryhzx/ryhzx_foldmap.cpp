@@ -1,5 +1,6 @@
 #include <ryhzx_foldmap.h>
 
+#include <ryhzx_addfunctions.h>
 #include <ryhzx_argumentutil.h>
 #include <ryhzx_elementreader.h>
 #include <ryhzx_foreignfunction.h>
@@ -53,6 +54,35 @@ int callFunction(const Value      &function,
     return function.foreignFunction()->call(result, context) ? 0 : -1;
 }
 
+// fold("plus") over a sequence: while the running result and the element
+// are numbers, "plus" would set their sum, so the sum is kept in a double
+// and written once; any other pair is a call of `step` (which calls
+// "plus").
+template <class STEP>
+int sumSequence(Value *result, const ValueVector &elements, STEP &step)
+{
+    const std::size_t n = elements.size();
+    std::size_t       i = 0;
+    while (i < n) {
+        if (result->kind() == Value::e_NUMBER) {
+            // A run of numbers: one plain loop.
+            double sum = result->number();
+            for (; i < n && elements[i].kind() == Value::e_NUMBER; ++i) {
+                sum += elements[i].number();
+            }
+            result->setNumber(sum);
+            if (i == n) {
+                break;
+            }
+        }
+        if (const int status = step(unsigned(i))) {
+            return status;
+        }
+        ++i;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int FoldMap::fold(Value *result, const char *name, bool details,
@@ -81,16 +111,21 @@ int FoldMap::fold(Value *result, const char *name, bool details,
     *result              = arguments[1];
     std::pmr::vector<Value> callArguments(
         k + 1, kyrma::DefaultAllocator::orDefault(temporary));
-    const unsigned n = data[0].size();
-    for (unsigned i = 0; i < n; ++i) {
+    const auto step = [&](unsigned i) {
         callArguments[0] = *result;
         for (unsigned j = 0; j < k; ++j) {
             data[j].read(&callArguments[1 + j], i);
         }
-        const int status =
-            callFunction(function, result, "coming from fold", details,
-                         callArguments.data(), k + 1, runtime, temporary);
-        if (status != 0) {
+        return callFunction(function, result, "coming from fold", details,
+                            callArguments.data(), k + 1, runtime, temporary);
+    };
+    const unsigned n = data[0].size();
+    if (k == 1 && data[0].sequence() && function.kind() == Value::e_PRIMITIVE
+        && function.primitive() == &AddFunctions::plus) {
+        return sumSequence(result, *data[0].sequence(), step);
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        if (const int status = step(i)) {
             return status;
         }
     }

@@ -119,6 +119,55 @@ TEST(FoldMapTest, FoldOverSequencesAndRanges)
     EXPECT_EQ(2, accumulator->d_calls);
 }
 
+// fold("plus") over a sequence sums runs of numbers itself: it must give
+// what calling "plus" step by step gives (the same data read as a range
+// takes the calls), whatever kinds are mixed in.
+TEST(FoldMapTest, SummingASequenceAgreesWithTheCalls)
+{
+    HandlerTest              t;
+    const ryhzx::TestValues &m = t.values();
+    struct Elements : ryhzx::Range {
+        explicit Elements(const ryhzx::ValueVector &v) : d_values(v) {}
+        unsigned size() const override { return unsigned(d_values.size()); }
+        void element(Value *r, kyrma::Allocator *, unsigned i) override
+        {
+            *r = d_values[i];
+        }
+        const ryhzx::ValueVector &d_values;
+    };
+    const Value cases[][2] = {
+        {m.number(0), m.sequence({m.number(1), m.number(2.5), m.number(-4)})},
+        {m.number(0), m.sequence({m.number(1), m.sequence({m.number(2), m.number(3)}),
+                                  m.number(4)})},
+        {m.interval(1, 0), m.sequence({m.number(1), m.number(0.5)})},
+        {m.number(1), m.sequence({m.interval(0, 1000), m.number(2), m.number(3)})},
+        {m.text("a"), m.sequence({m.number(1)})},
+        {m.number(0), m.sequence({m.number(1), m.text("x"), m.number(2)})},
+        {m.number(0), m.sequence({m.number(1), m.error(-1), m.number(2)})},
+    };
+    for (const auto &c : cases) {
+        Value range;
+        range.setRange(std::make_shared<Elements>(*c[1].sequence()));
+        Value     fast;
+        Value     called;
+        const int fastStatus = t.call(
+            &fast, FunctionTable::e_FOLD,
+            {primitive(FunctionTable::e_PLUS), c[0], c[1]});
+        const int calledStatus = t.call(
+            &called, FunctionTable::e_FOLD,
+            {primitive(FunctionTable::e_PLUS), c[0], range});
+        EXPECT_EQ(calledStatus, fastStatus);
+        EXPECT_EQ(called.kind(), fast.kind());
+        if (!called.isError()) {
+            EXPECT_EQ(called, fast);
+        }
+        else {
+            EXPECT_EQ(HandlerTest::message(called), HandlerTest::message(fast));
+            EXPECT_EQ(HandlerTest::function(called), HandlerTest::function(fast));
+        }
+    }
+}
+
 TEST(FoldMapTest, PrimitiveErrorsNameTheCaller)
 {
     HandlerTest              t;
