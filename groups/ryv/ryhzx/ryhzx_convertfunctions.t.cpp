@@ -13,6 +13,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ryhzx_convertfunctions_t {
@@ -329,6 +330,28 @@ TEST(ConvertFunctionsTest, FixedAndDollar)
         run(t, FunctionTable::e_FIXED, {m.number(1e30), m.number(1e9)});
     EXPECT_EQ(std::size_t(31 + 1 + ConvertFunctions::k_MAX_DECIMALS),
               wide.text.size());
+}
+
+// "dollar" keeps no buffer between calls: calls on two threads at once
+// each get their own text.
+TEST(ConvertFunctionsTest, DollarOnTwoThreads)
+{
+    const auto work = [](double x, const char *expected, bool *same) {
+        HandlerTest t;
+        for (int i = 0; i < 2000; ++i) {
+            Value     result;
+            const int rc = t.call(&result, FunctionTable::e_DOLLAR,
+                                  {t.values().number(x)});
+            *same = *same && rc == 0 && result.textView() == expected;
+        }
+    };
+    bool        first = true, second = true;
+    std::thread a(work, -1234.567, "($1234.57)", &first);
+    std::thread b(work, 98.765, "$98.77", &second);
+    a.join();
+    b.join();
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
 }
 
 }  // namespace
