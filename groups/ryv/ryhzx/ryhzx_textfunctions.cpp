@@ -233,7 +233,7 @@ int searchText(bool             blind,
     return 0;
 }
 
-int compareTexts(Value           *result,
+int compareTextArguments(Value           *result,
                  int             *order,
                  const char      *name,
                  bool             details,
@@ -579,7 +579,7 @@ int TextFunctions::exact(Value *result, const char *name, bool details,
                          ryhzee::Runtime *runtime, kyrma::Allocator *)
 {
     int order;
-    if (compareTexts(result, &order, name, details, arguments, count, runtime)) {
+    if (compareTextArguments(result, &order, name, details, arguments, count, runtime)) {
         return -1;
     }
     result->setLogical(order == 0);
@@ -591,7 +591,7 @@ int TextFunctions::wcscmp(Value *result, const char *name, bool details,
                           ryhzee::Runtime *runtime, kyrma::Allocator *)
 {
     int order;
-    if (compareTexts(result, &order, name, details, arguments, count, runtime)) {
+    if (compareTextArguments(result, &order, name, details, arguments, count, runtime)) {
         return -1;
     }
     result->setNumber(order);
