@@ -80,6 +80,13 @@ std::map<int, std::vector<double>> &ourTimes()
     return s_times;
 }
 
+// The direct side's nanoseconds per pair, by n, beside ours.
+std::map<int, std::vector<double>> &directTimes()
+{
+    static std::map<int, std::vector<double>> s_times;
+    return s_times;
+}
+
 Value sequenceOf(int first, int n)
 {
     Fixture &f = fixture();
@@ -96,10 +103,12 @@ Value sequenceOf(int first, int n)
 void registerFold()
 {
     for (int n : {1000, 10000, 100000, 1000000}) {
-        std::vector<double> *times = &ourTimes()[n];
+        std::vector<double> *times  = &ourTimes()[n];
+        std::vector<double> *direct = &directTimes()[n];
         benchsupport::registerPaired(
             &pairedRatios(), "fold/" + std::to_string(n), 3,
-            [n, times](benchmark::State &state, std::vector<double> *ratios) {
+            [n, times, direct](benchmark::State    &state,
+                               std::vector<double> *ratios) {
                 Fixture   &f      = fixture();
                 const int  slices = std::min(16, k_VALUES / n);
                 std::vector<Value> sequences;
@@ -120,15 +129,18 @@ void registerFold()
                     fold(&result, "", false, arguments, 3, &f.runtime, nullptr);
                     oursSlice = (oursSlice + 1) % slices;
                 };
-                const auto direct = [&] {
+                const auto sumDirect = [&] {
                     const auto begin = f.numbers.begin() + theirSlice * n;
-                    theirs           = std::accumulate(begin, begin + n, 0.0);
-                    benchmark::DoNotOptimize(theirs);
+                    double     sum   = std::accumulate(begin, begin + n, 0.0);
+                    // Kept on a local: the asm operand on the captured
+                    // double left its store out under this compiler.
+                    benchmark::DoNotOptimize(sum);
+                    theirs = sum;
                     theirSlice = (theirSlice + 1) % slices;
                 };
                 for (int s = 0; s < slices; ++s) {
                     ours();
-                    direct();
+                    sumDirect();
                     if (result.kind() != Value::e_NUMBER
                         || result.number() != theirs) {
                         state.SkipWithError("the sums differ");
@@ -138,7 +150,9 @@ void registerFold()
                 benchsupport::runPairs(
                     state, ratios,
                     [&] { times->push_back(benchsupport::nanosecondsOf(ours)); },
-                    direct);
+                    [&] {
+                        direct->push_back(benchsupport::nanosecondsOf(sumDirect));
+                    });
             });
     }
 }
@@ -204,23 +218,29 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Per element, each size's cost against 10^3's, beside linear growth.
+// Per element, each size's cost against 10^3's, beside linear growth and
+// beside the direct side's own growth (24-byte values leave each cache
+// level at a third of the elements that 8-byte doubles do).
 void printGrowth()
 {
-    std::printf("\n%-16s %14s %12s %14s\n", "ours", "ns / element", "growth",
-                "linear bound");
+    std::printf("\n%-16s %14s %12s %14s %16s\n", "ours", "ns / element",
+                "growth", "linear bound", "direct growth");
+    double directBase = 0;
     double base = 0;
     for (int n : {1000, 10000, 100000, 1000000}) {
         const double perElement = median(ourTimes()[n]) / n;
         if (perElement == 0) {
             continue;
         }
+        const double directPerElement = median(directTimes()[n]) / n;
         if (base == 0) {
-            base = perElement;
+            base       = perElement;
+            directBase = directPerElement;
         }
-        std::printf("%-16s %14.2f %12.2f %14.2f  %s\n",
+        std::printf("%-16s %14.2f %12.2f %14.2f %16.2f  %s\n",
                     ("fold/" + std::to_string(n)).c_str(), perElement,
                     perElement / base, 1.0,
+                    directBase > 0 ? directPerElement / directBase : 0,
                     perElement / base <= 1.25 ? "met" : "missed");
     }
 }
