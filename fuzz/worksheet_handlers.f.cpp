@@ -44,14 +44,21 @@ using ryhzx::FunctionTable;
 using ryhzx::Value;
 
 // The rows under test: arithmetic, mathematics, comparison and bit
-// operators, rounding, the normal distribution and the order statistics.
+// operators, rounding, the normal distribution, the order statistics, and
+// the text, conversion, sequence, lookup, fold and map functions.
 const unsigned k_ROWS[] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
     14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
     28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  48,  49,
     50,  51,  53,  55,  56,  57,  58,  59,  60,  98,  141, 142, 143, 144,
     145, 146, 147, 151, 156, 157, 158, 159, 161, 162, 163, 182, 183, 192,
-    193};
+    193,
+    // text, conversion, sequences, lookup, fold and map
+    40,  41,  42,  43,  44,  45,  46,  47,  54,  61,  62,  63,  64,  65,
+    66,  67,  68,  69,  70,  71,  72,  90,  91,  92,  93,  94,  95,  96,
+    100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
+    114, 115, 116, 117, 118, 119, 120, 155, 180, 181, 184, 185, 186, 187,
+    194};
 const int k_NUM_ROWS = int(sizeof k_ROWS / sizeof *k_ROWS);
 
 const std::int64_t k_DAY = 86400000000LL;
@@ -72,6 +79,17 @@ const double k_EDGES[] = {
 struct NoRange : ryhzx::Range {
     unsigned size() const override { return 0; }
     void element(Value *, kyrma::Allocator *, unsigned) override {}
+};
+
+// A range of a few numbers, read through as windows and lookups do.
+struct SmallRange : ryhzx::Range {
+    explicit SmallRange(unsigned size) : d_size(size) {}
+    unsigned size() const override { return d_size; }
+    void element(Value *result, kyrma::Allocator *, unsigned index) override
+    {
+        result->setNumber(double(index) * 2);
+    }
+    unsigned d_size;
 };
 
 struct NoForeignFunction : ryhzx::ForeignFunction {
@@ -115,7 +133,7 @@ void makeValue(FuzzInput        &in,
                int               depth)
 {
     static int hostObject;
-    switch (in.takeInRange(0, 13)) {
+    switch (in.takeInRange(0, 15)) {
       case 0: value->reset(); break;
       case 1:
       case 2: value->setNumber(takeNumber(in)); break;
@@ -167,11 +185,38 @@ void makeValue(FuzzInput        &in,
         value->setRange(std::allocate_shared<NoRange>(
             std::pmr::polymorphic_allocator<NoRange>(allocator)));
         break;
+      case 14:
+        value->setRange(std::allocate_shared<SmallRange>(
+            std::pmr::polymorphic_allocator<SmallRange>(allocator),
+            unsigned(in.takeInRange(0, 6))));
+        break;
+      case 15:
+        value->setPrimitive(
+            FunctionTable::entry(k_ROWS[in.takeInRange(0, k_NUM_ROWS - 1)])
+                .handler);
+        break;
       default:
         value->setForeignFunction(std::allocate_shared<NoForeignFunction>(
             std::pmr::polymorphic_allocator<NoForeignFunction>(allocator)));
         break;
     }
+}
+
+// Whether one of the values, at any depth of sequences, is an error with
+// details.
+bool carriesDetails(const Value *values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i].isError() && values[i].error().hasDetails()) {
+            return true;
+        }
+        if (values[i].kind() == Value::e_SEQUENCE && values[i].sequence()
+            && carriesDetails(values[i].sequence()->data(),
+                              values[i].sequence()->size())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // One call from the input.
@@ -205,11 +250,15 @@ void callOnce(FuzzInput            &in,
                                  unsigned(count), runtime,
                                  (flags & 64) ? temporary : nullptr);
     FUZZ_CHECK(rc == 0 || rc == -1);
-    if (rc == -1) {
+    // A failed "map" leaves its partial sequence, the failing call's error
+    // inside it.
+    if (rc == -1 && !(id == FunctionTable::e_MAP && result.kind() == Value::e_SEQUENCE)) {
         FUZZ_CHECK(result.isError());
         const ryhzx::Error::StackFrame *frame = result.error().frame();
         if (!details) {
-            FUZZ_CHECK(!result.error().hasDetails());
+            // Only an argument's own error, passed through, has details.
+            FUZZ_CHECK(!result.error().hasDetails()
+                       || carriesDetails(arguments.data(), arguments.size()));
         }
         FUZZ_CHECK(!frame || frame->message != "not yet available");
     }

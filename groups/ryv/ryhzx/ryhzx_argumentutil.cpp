@@ -191,6 +191,20 @@ bool ArgumentUtil::getRange(std::shared_ptr<Range> *out,
                                [](const Value &v) { return v.range(); });
 }
 
+bool ArgumentUtil::getPrimitive(Prim            *out,
+                                Value           *result,
+                                unsigned         index,
+                                const char      *name,
+                                bool             details,
+                                const Value     *arguments,
+                                unsigned         count,
+                                ryhzee::Runtime *runtime)
+{
+    return get<Value::e_PRIMITIVE>(out, result, index, name, details,
+                                   arguments, count, runtime,
+                                   [](const Value &v) { return v.primitive(); });
+}
+
 bool ArgumentUtil::getDatetime(kemt::Datetime  *out,
                                Value           *result,
                                unsigned         index,

@@ -117,6 +117,15 @@ struct ArgumentUtil {
                         unsigned         count,
                         ryhzee::Runtime *runtime);
 
+    static bool getPrimitive(Prim            *out,
+                             Value           *result,
+                             unsigned         index,
+                             const char      *name,
+                             bool             details,
+                             const Value     *arguments,
+                             unsigned         count,
+                             ryhzee::Runtime *runtime);
+
     // The name that the type error gives kind `kind`: "double", "bool",
     // "ryhzx::nil_t", "kemt::DatetimeInterval" ... (one fixed name per
     // kind); "ryhzx::nil_t" for any other number.

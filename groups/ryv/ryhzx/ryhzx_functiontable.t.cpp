@@ -123,8 +123,9 @@ TEST(FunctionTableTest, TypeConstantsAnswerWhateverTheArguments)
 
 // The rows whose functions are built, besides the type constants (73-89):
 // arithmetic, mathematics, comparison and bit operators, rounding, the
-// normal distribution, the order statistics, and the date functions
-// ("timevalue", 195-221).
+// normal distribution, the order statistics, the date functions
+// ("timevalue", 195-221), the text and conversion functions, and the
+// sequence, lookup, fold and map functions.
 const std::set<unsigned> k_BUILT_ROWS = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
     14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
@@ -133,7 +134,14 @@ const std::set<unsigned> k_BUILT_ROWS = {
     145, 146, 147, 151, 156, 157, 158, 159, 161, 162, 163, 182, 183, 192,
     193, 137, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206,
     207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220,
-    221};
+    221,
+    // text and conversion
+    45,  46,  47,  54,  61,  62,  65,  66,  67,  68,  69,  70,  71,  72,
+    90,  91,  92,  93,  94,  95,  96,  100, 102, 103, 104, 105, 106, 107,
+    108, 109, 110, 111, 112, 155, 194,
+    // sequences, lookup, fold and map
+    40,  41,  42,  43,  44,  63,  64,  101, 113, 114, 115, 116, 117, 118,
+    119, 120, 180, 181, 184, 185, 186, 187};
 
 TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
 {
@@ -163,7 +171,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(106, waiting);
+    EXPECT_EQ(49, waiting);
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+#include <ryhzx_elementreader.h>
