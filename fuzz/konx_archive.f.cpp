@@ -1,113 +1,26 @@
-// The KONX archive reader on any bytes: the input is the item area of a file
-// (after its prefix "TUCKONX1#"), read item by item to the end.  The reader
-// must never crash, hang or allocate beyond what the bytes justify; every
-// read either advances or fails.  The items read are then written again
-// and read back, and writing what came back gives the same bytes.
+// The KONX archive reader on any bytes, through the round trip of the
+// binary archive encodings (fuzz_archiveroundtrip.h): the input is the item
+// area of a file after its prefix "TUCKONX1#"; what reads is written again,
+// read back, and written to the same bytes.
 
 #include <tuca_konxarchivereader.h>
 #include <tuca_konxarchivewriter.h>
 
 #include <tucp_archiveprefix.h>
-#include <tucp_archivereader.h>
-#include <tucp_archivewriter.h>
 
-#include <nyqt_archiveitem.h>
-
-#include <fuzz_input.h>
-
-#include <kemsb_fixedmeminstreambuf.h>
-#include <kemsb_memoutstreambuf.h>
-
-#include <kivl_loggermanager.h>
-#include <kivl_loggermanagerconfiguration.h>
-#include <kivl_observer.h>
-#include <kyrma_managedptr.h>
+#include <fuzz_archiveroundtrip.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace fuzz_konx_archive {
-
-namespace {
-
-// Keeps the readers' error records off the fuzzer's output.
-class QuietObserver : public kivl_Observer {
-  public:
-    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
-    using kivl_Observer::publish;
-};
-
-typedef std::vector<nyqt::ArchiveItem> Items;
-
-// The items that read from `data` until the end or the first failure.
-Items readItems(const std::string &data)
-{
-    Items items;
-    kyrma::ManagedPtr<tucp::ArchiveReader> reader =
-        tuca::KonxArchiveReader::make(
-            kyrma::ManagedPtrUtil::make<kemsb::FixedMemInStreamBuf>(
-                nullptr, data.data(), data.size()),
-            nullptr);
-    const std::int64_t size = reader->seek(0, tucp::ArchiveReader::e_END);
-    FUZZ_CHECK(size == std::int64_t(data.size()));
-    FUZZ_CHECK(0 == reader->seek(0, tucp::ArchiveReader::e_BEGINNING));
-    std::int64_t at = 0;
-    for (std::size_t n = 0; at != size; ++n) {
-        FUZZ_CHECK(n <= data.size());   // every item takes a byte at least
-        nyqt::ArchiveItem  item;
-        const std::int64_t next = reader->read(&item);
-        if (next == 0) {
-            break;
-        }
-        FUZZ_CHECK(next > at && next <= size);
-        at = next;
-
-    }
-    return items;
-}
-
-std::string writeItems(const Items &items)
-{
-    kemsb::MemOutStreamBuf out;
-    {
-        kyrma::ManagedPtr<tucp::ArchiveWriter> writer =
-            tuca::KonxArchiveWriter::make(
-                kyrma::ManagedPtr<std::streambuf>(&out, nullptr, nullptr),
-                nullptr);
-        for (const nyqt::ArchiveItem &item : items) {
-            FUZZ_CHECK(0 == writer->write(item));
-        }
-    }
-    return std::string(out.data(), out.length());
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t         size)
 {
-    static QuietObserver                   observer;
-    static kivl_LoggerManagerConfiguration configuration;
-    static kivl_LoggerManager              manager(&observer, configuration);
-    // The file as the opener sees it: the prefix names the encoding and
-    // the reader starts after it.
-    const std::string file =
-        std::string(tucp::ArchivePrefix::filePrefix(
-                        tucp::ArchivePrefix::e_KONX))
-        + std::string(reinterpret_cast<const char *>(data), size);
-    kemsb::FixedMemInStreamBuf head(file.data(), file.size());
-    tucp::ArchivePrefix::Encoding encoding;
-    FUZZ_CHECK(0 == tucp::ArchivePrefix::readFilePrefix(&encoding, &head));
-    FUZZ_CHECK(encoding == tucp::ArchivePrefix::e_KONX);
-
-    const Items       items   = readItems(file.substr(file.size() - size));
-    const std::string written = writeItems(items);
-    const Items       again   = readItems(written);
-    FUZZ_CHECK(again.size() == items.size());
-    FUZZ_CHECK(writeItems(again) == written);
-    return 0;
+    return fuzz_archiveroundtrip::run<tuca::KonxArchiveReader,
+                                      tuca::KonxArchiveWriter>(
+        data, size, tucp::ArchivePrefix::e_KONX);
 }
 
 }  // namespace fuzz_konx_archive
