@@ -42,6 +42,40 @@ void cancelShared(std::vector<std::string> *add, std::vector<std::string> *remov
     std::erase_if(*remove, [&](const std::string &n) { return adds.count(n) != 0; });
 }
 
+// Whether every name of `add` is new to `table` and every name of `remove`
+// is in it; otherwise logs the lists and the names that are not, the
+// entries called `plural` ("fields" or "groups", and `key`, "Fields" or
+// "Groups", in the record's labels).
+template <class TABLE>
+bool canModify(const TABLE                    &table,
+               const std::vector<std::string> &add,
+               const std::vector<std::string> &remove,
+               const char                     *plural,
+               const char                     *key)
+{
+    std::vector<std::string> badAdd;
+    std::vector<std::string> badRemove;
+    for (const std::string &name : add) {
+        if (table.count(name)) {
+            badAdd.push_back(name);
+        }
+    }
+    for (const std::string &name : remove) {
+        if (!table.count(name)) {
+            badRemove.push_back(name);
+        }
+    }
+    if (badAdd.empty() && badRemove.empty()) {
+        return true;
+    }
+    KIVL_LOG_ERROR << "Couldn't modify model " << plural << "."
+                   << "  Add" << key << ": " << PrintUtil::Names{add}
+                   << ", Remove" << key << ": " << PrintUtil::Names{remove}
+                   << ", BadAdd" << key << ": " << PrintUtil::Names{badAdd}
+                   << ", BadRemove" << key << ": " << PrintUtil::Names{badRemove};
+    return false;
+}
+
 std::int64_t toMilliseconds(const kyrs::TimeInterval &interval)
 {
     const std::int64_t ms = interval.seconds() * 1000 + interval.nanoseconds() / 1000000;
@@ -400,23 +434,7 @@ int Model::modifyFields(const std::vector<std::string> &addList,
     }
     std::unique_lock<std::shared_mutex> guard(d_fieldLock);
     FieldTable                          table(*d_fields);
-    std::vector<std::string>            badAdd;
-    std::vector<std::string>            badRemove;
-    for (const std::string &name : add) {
-        if (table.count(name)) {
-            badAdd.push_back(name);
-        }
-    }
-    for (const std::string &name : remove) {
-        if (!table.count(name)) {
-            badRemove.push_back(name);
-        }
-    }
-    if (!badAdd.empty() || !badRemove.empty()) {
-        KIVL_LOG_ERROR << "Couldn't modify model fields." << "  AddFields: " << PrintUtil::Names{add}
-                       << ", RemoveFields: " << PrintUtil::Names{remove}
-                       << ", BadAddFields: " << PrintUtil::Names{badAdd}
-                       << ", BadRemoveFields: " << PrintUtil::Names{badRemove};
+    if (!canModify(table, add, remove, "fields", "Fields")) {
         return -1;
     }
     for (const std::string &name : remove) {
@@ -454,23 +472,7 @@ int Model::modifyGroups(const std::vector<std::string> &addList,
         return 0;
     }
     std::unique_lock<std::shared_mutex> guard(d_groupLock);
-    std::vector<std::string>            badAdd;
-    std::vector<std::string>            badRemove;
-    for (const std::string &name : add) {
-        if (d_groups.count(name)) {
-            badAdd.push_back(name);
-        }
-    }
-    for (const std::string &name : remove) {
-        if (!d_groups.count(name)) {
-            badRemove.push_back(name);
-        }
-    }
-    if (!badAdd.empty() || !badRemove.empty()) {
-        KIVL_LOG_ERROR << "Couldn't modify model groups." << "  AddGroups: " << PrintUtil::Names{add}
-                       << ", RemoveGroups: " << PrintUtil::Names{remove}
-                       << ", BadAddGroups: " << PrintUtil::Names{badAdd}
-                       << ", BadRemoveGroups: " << PrintUtil::Names{badRemove};
+    if (!canModify(d_groups, add, remove, "groups", "Groups")) {
         return -1;
     }
     for (const std::string &name : remove) {
