@@ -14,7 +14,7 @@
 #include <kuwb_blobutil.h>
 #include <kuwb_pooledblobbufferfactory.h>
 
-#include <support/fuzz_input.h>
+#include <fuzz_input.h>
 
 #include <cstddef>
 #include <cstdint>

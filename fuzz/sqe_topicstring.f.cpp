@@ -8,7 +8,7 @@
 #include <sqep_protocolutil.h>
 #include <sqep_topicbuffer.h>
 
-#include <support/fuzz_input.h>
+#include <fuzz_input.h>
 
 #include <cstddef>
 #include <cstdint>
