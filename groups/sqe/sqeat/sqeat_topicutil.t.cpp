@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sstream>
 #include <string>
 
@@ -98,6 +99,15 @@ TEST_F(TopicUtilTest, HeaderFields)
     ProtocolUtil::version(topic.data(), &major, &minor);
     EXPECT_EQ(0, major);
     EXPECT_EQ(464, minor);  // 66000 & 0xFFFF = 464
+
+    // Versions too large for an int saturate and wrap into 16 bits.
+    ASSERT_EQ(0, TopicUtil::fromString(
+                     &topic, "//kvo/mbus/#5:99999999999.99999999999"));
+    ProtocolUtil::version(topic.data(), &major, &minor);
+    const std::uint32_t word =
+        (std::uint32_t(INT_MAX) * 1000u + std::uint32_t(INT_MAX)) & 0xFFFFu;
+    EXPECT_EQ(int(word / 1000), major);
+    EXPECT_EQ(int(word % 1000), minor);
 
     ASSERT_EQ(0, TopicUtil::fromString(&topic, "//kvo/mbus/#-1"));
     EXPECT_EQ(0xFFFFFFFFu, topic.topicId());

@@ -328,7 +328,9 @@ void ProtocolUtil::setVersion(char *message, std::uint32_t word)
 
 std::uint32_t ProtocolUtil::versionWord(int major, int minor)
 {
-    return std::uint32_t(major * 1000 + minor) & 0xFFFFu;
+    // Unsigned arithmetic: versions read from text saturate at INT_MAX and
+    // must wrap, not overflow.
+    return (std::uint32_t(major) * 1000u + std::uint32_t(minor)) & 0xFFFFu;
 }
 
 void ProtocolUtil::version(const char *message, int *major, int *minor)
