@@ -11,6 +11,7 @@
 #include <kuwb_blobutil.h>
 #include <kyrma_allocator.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
 
 #include <memory_resource>
 #include <string>
@@ -47,6 +48,7 @@ int ChannelUtil::encode(kuwb::Blob               *packet,
                         const MESSAGE            &message,
                         const sqep::PacketHeader &header)
 {
+    KYRS_ASSERT(0 == packet->length());
     kuwb::BlobUtil::appendBytes(packet, header.data(),
                                 sqep::PacketHeader::k_SIZE);
 
