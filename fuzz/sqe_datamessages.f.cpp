@@ -56,7 +56,10 @@ void readTags(const sqep::TopicBuffer &topic)
         ProtocolUtil::tagAsInt16(topic.data(), i, n);
         ProtocolUtil::tagAsInt32(topic.data(), i, n);
         const int id = ProtocolUtil::tagId(topic.data(), i);
-        FUZZ_CHECK(ProtocolUtil::findTag(topic.data(), id) >= 0);
+        // A peer's index need not be sorted: a miss is allowed, a wrong
+        // hit is not.
+        const int found = ProtocolUtil::findTag(topic.data(), id);
+        FUZZ_CHECK(found < 0 || ProtocolUtil::tagId(topic.data(), found) == id);
         FUZZ_CHECK(ProtocolUtil::tagData(topic.data(), i) + ProtocolUtil::tagLength(topic.data(), i) <=
                    topic.data() + sqep::TopicBuffer::k_SIZE);
     }
