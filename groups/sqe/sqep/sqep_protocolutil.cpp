@@ -6,6 +6,7 @@
 #include <kuwb_blobutil.h>
 #include <kyrs_assert.h>
 
+#include <climits>
 #include <cstring>
 
 namespace sqep {
@@ -451,7 +452,11 @@ bool ProtocolUtil::readMessageHeader(char             *header,
 
 int ProtocolUtil::nextMessageOffset(int offset, const char *message)
 {
-    return (offset + messageLength(message) + 3) & ~3;
+    // In 64 bits: a packet near the int limit must not wrap to a smaller
+    // offset (which would walk back); past the limit no header can follow.
+    const std::int64_t next =
+        (std::int64_t(offset) + messageLength(message) + 3) & ~std::int64_t(3);
+    return next > INT_MAX ? INT_MAX : int(next);
 }
 
 bool ProtocolUtil::scanPublishPacket(std::int64_t     *messageCount,

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -416,6 +418,18 @@ std::vector<int> walk(const kuwb::Blob &packet)
         at = ProtocolUtil::nextMessageOffset(at, header);
     }
     return offsets;
+}
+
+TEST(SqepProtocolUtil, NextMessageOffset)
+{
+    TopicBuffer topic;
+    topic.reset(1);
+    ProtocolUtil::setDataLength(topic.data(), 5);  // 13 bytes
+    EXPECT_EQ(28, ProtocolUtil::nextMessageOffset(12, topic.data()));
+    ProtocolUtil::setDataLength(topic.data(), 8);  // 16 bytes: no padding
+    EXPECT_EQ(28, ProtocolUtil::nextMessageOffset(12, topic.data()));
+    ProtocolUtil::setDataLength(topic.data(), 65535);
+    EXPECT_EQ(INT_MAX, ProtocolUtil::nextMessageOffset(INT_MAX - 8, topic.data()));
 }
 
 TEST(SqepProtocolUtil, DataOffsets)
