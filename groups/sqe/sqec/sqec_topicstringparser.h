@@ -9,7 +9,7 @@
 // where, for the bus, the namespace is "kvo" and the service name "mbus"
 // (compared without ASCII case).  The parser splits and checks a string at
 // construction and logs every failure at ERROR in "SQE.C" (a malformed
-// string gives its specific record, then "Incorrect topic string format: ");
+// string gives its own record, then "Incorrect topic string format: ");
 // it holds views into the caller's string, which must outlive it, and
 // copies no text.  `TagIterator` walks the tag text
 // (id["=" value {"," value}] {"&" ...}), yielding one (id, value) pair per
