@@ -1,0 +1,42 @@
+#ifndef INCLUDED_SQEA_SERVICE
+#define INCLUDED_SQEA_SERVICE
+
+// The user's handle on an open message-bus service: a shared pointer to
+// the service implementation (`sqei::ServiceImpl`, built with the broker
+// session's services), empty when the service was not found.  Copies share
+// the implementation; the service's operations are reached through
+// `impl()`.
+//
+//   sqea::Service service = session.getService("//kvo/mbus/quotes");
+//   if (!service.isValid()) { ... }
+
+#include <memory>
+
+namespace sqei {
+class ServiceImpl;
+}
+
+namespace sqea {
+
+class Service {
+  public:
+    Service() = default;
+    explicit Service(std::shared_ptr<sqei::ServiceImpl> impl);
+
+    bool isValid() const { return bool(d_impl); }
+    explicit operator bool() const { return isValid(); }
+
+    const std::shared_ptr<sqei::ServiceImpl> &impl() const { return d_impl; }
+
+    friend bool operator==(const Service &lhs, const Service &rhs)
+    {
+        return lhs.d_impl == rhs.d_impl;
+    }
+
+  private:
+    std::shared_ptr<sqei::ServiceImpl> d_impl;
+};
+
+}  // namespace sqea
+
+#endif
