@@ -1,0 +1,68 @@
+#ifndef INCLUDED_TUKS_CHAINSORTCRITERION
+#define INCLUDED_TUKS_CHAINSORTCRITERION
+
+// The chain of first-generation sort criteria, in priority order: the
+// first criterion that separates two rows decides; 0 when none does (the
+// view then breaks the tie by row index).  Its cache holds one slot per
+// chained criterion; criteria are never added once caches exist.
+//
+// Thread safety: one thread at a time.
+//
+//   tuks::ChainSortCriterion chain(allocator);
+//   chain.addCriterion(std::move(byPrice));
+//   chain.addCriterion(std::move(byName));
+
+#include <tuks_sortcriterion.h>
+
+#include <kyrma_managedptr.h>
+
+#include <memory>
+#include <memory_resource>
+#include <vector>
+
+namespace tuks {
+
+// The cache of a chain: one owned cache per chained criterion (null until
+// that criterion fills it), destroyed through the chain cache's allocator.
+class ChainSortCriterion_Cache : public SortCriterionCache {
+  public:
+    ChainSortCriterion_Cache(int numSlots, kyrma::Allocator *allocator);
+    ChainSortCriterion_Cache(const ChainSortCriterion_Cache &) = delete;
+    ChainSortCriterion_Cache &operator=(const ChainSortCriterion_Cache &) =
+        delete;
+    ~ChainSortCriterion_Cache() override;
+
+    kyrma::Allocator                          *d_allocator_p;
+    std::pmr::vector<SortCriterionCache *>     d_slots;
+};
+
+class ChainSortCriterion : public SortCriterion {
+  public:
+    explicit ChainSortCriterion(kyrma::Allocator *basicAllocator = nullptr);
+    ChainSortCriterion(const ChainSortCriterion &)            = delete;
+    ChainSortCriterion &operator=(const ChainSortCriterion &) = delete;
+    ~ChainSortCriterion() override;
+
+    // Takes ownership of `criterion` and appends it, last in priority.
+    void addCriterion(kyrma::ManagedPtr<SortCriterion> criterion);
+
+    int numCriteria() const { return int(d_criteria.size()); }
+
+    void resolve(const tukp::Table &table) override;
+    int  compare(const tukp::RowRef       &rowA,
+                 const tukp::RowRef       &rowB,
+                 const SortCriterionCache *cacheA,
+                 const SortCriterionCache *cacheB) const override;
+    void updateCache(SortCriterionCache       *&cache,
+                     const tukp::IndexRangeSet *columns,
+                     const tukp::RowRef        &row,
+                     kyrma::Allocator          *allocator) const override;
+    void collectColumns(std::pmr::vector<int> *columns) const override;
+
+  private:
+    std::pmr::vector<std::shared_ptr<SortCriterion>> d_criteria;
+};
+
+}  // namespace tuks
+
+#endif
