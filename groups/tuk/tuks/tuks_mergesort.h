@@ -38,7 +38,7 @@ void MergeSort::sort(VECTOR *values, BEFORE before)
     if (size < 2) {
         return;
     }
-    VECTOR  scratch(*values);  // same allocator, same length
+    VECTOR  scratch(*values, values->get_allocator());  // same allocator
     VECTOR *from = values, *to = &scratch;
     for (std::size_t width = 1; width < size; width *= 2) {
         for (std::size_t low = 0; low < size; low += 2 * width) {

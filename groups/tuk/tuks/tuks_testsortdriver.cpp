@@ -10,6 +10,7 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tuks {
@@ -47,6 +48,49 @@ std::vector<int> TestSortDriver::order(const tukp::Table &table,
         SortCriterionCache::destroy(cache, allocator);
     }
     return rows;
+}
+
+std::vector<int> TestSortDriver::prefixOrder(
+    const std::vector<std::string>      &texts,
+    const std::vector<bool>             &live,
+    const std::function<bool(int, int)> &before)
+{
+    std::map<std::string, std::vector<int>> groups;  // text -> rows
+    groups[""];
+    for (std::size_t row = 0; row < texts.size(); ++row) {
+        if (live[row]) {
+            groups[texts[row]].push_back(int(row));
+        }
+    }
+    std::map<std::string, std::vector<std::string>> children;
+    for (auto &group : groups) {
+        MergeSort::sort(&group.second, before);
+        if (group.first.empty()) {
+            continue;
+        }
+        std::string parent = group.first;
+        do {
+            parent.pop_back();
+        } while (!parent.empty()
+                 && (groups.count(parent) == 0 || groups[parent].empty()));
+        children[parent].push_back(group.first);
+    }
+    std::vector<int> order;
+    std::function<void(const std::string &)> walk =
+        [&](const std::string &text) {
+            const std::vector<int> &rows = groups[text];
+            order.insert(order.end(), rows.begin(), rows.end());
+            std::vector<std::string> below = children[text];
+            MergeSort::sort(&below, [&](const std::string &a,
+                                        const std::string &b) {
+                return before(groups[a].front(), groups[b].front());
+            });
+            for (const std::string &child : below) {
+                walk(child);
+            }
+        };
+    walk("");
+    return order;
 }
 
 TestSortDriverV2::TestSortDriverV2(v2::SortCriterion *criterion,

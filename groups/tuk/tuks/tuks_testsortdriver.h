@@ -26,6 +26,8 @@
 #include <tukp_indexrangeset.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory_resource>
 #include <vector>
 
@@ -46,6 +48,18 @@ class SortCriterion;
 }
 
 struct TestSortDriver {
+    // The flat order of rows grouped by path, worked out from the texts
+    // alone: row i has text `texts[i]` (rows with `live[i]` false are
+    // left out); a text's group encloses the groups of the texts it is a
+    // prefix of, through the longest such text that has rows; rows in a
+    // group by `before`, sibling groups by their first rows, every group
+    // followed by those it encloses, the empty text's rows first.
+    // `before(a, b)` must be a strict weak order.
+    static std::vector<int> prefixOrder(
+        const std::vector<std::string>         &texts,
+        const std::vector<bool>                &live,
+        const std::function<bool(int, int)>    &before);
+
     // The rows of `table` in the order `criterion` gives them (null: by
     // row index).
     static std::vector<int> order(const tukp::Table &table,
