@@ -101,7 +101,9 @@ TEST(SimpleSortCriterionTest, CacheHoldsACloneOfTheCell)
     kyrma::TestAllocator allocator, cacheAllocator;
     tukb::BasicTable     table(&allocator);
     const std::string    longText(100, 'x');
-    fill(&table, {Datum::copyString(longText, &allocator)});
+    const Datum       cell = Datum::copyString(longText, &allocator);
+    fill(&table, {cell});
+    Datum::destroy(cell, &allocator);
     tuks::SimpleSortCriterion criterion(&allocator);
     criterion.setColumn("v");
     criterion.resolve(table);
