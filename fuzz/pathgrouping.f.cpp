@@ -44,7 +44,7 @@ void checkTree(const tuks::PathSortGrouping              &grouping,
     std::map<const Group *, std::vector<const Group *>> children;
     for (const auto &entry : groups) {
         const std::string &path = entry.first;
-        FUZZ_CHECK(entry.second->d_path == path);
+        FUZZ_CHECK(std::string_view(entry.second->d_path) == path);
         const Group *expected = nullptr;
         for (std::size_t length = path.size(); length-- > 0 && !expected;) {
             expected = groupOfPath(groups, path.substr(0, length));

@@ -20,13 +20,11 @@
 //   tuks::PropertySpan span{allocator, properties.data(), updater->numProperties()};
 //   updater->initProperties(row, span);
 
+#include <kemd_datum.h>
+
 #include <cstdint>
 #include <memory_resource>
 #include <vector>
-
-namespace kemd {
-class Datum;
-}
 
 namespace kyrma {
 class Allocator;

@@ -184,9 +184,36 @@ bool sameKindLess(const Datum &lhs, const Datum &rhs, int type, bool absolute)
     }
 }
 
+// Two numbers in one pass, as the two less-thans would answer (a NaN
+// against anything compares 0).
+int numbersThreeWay(const Datum &lhs, int lt, const Datum &rhs, int rt,
+                    bool absolute)
+{
+    if (lt == Datum::e_DOUBLE || rt == Datum::e_DOUBLE) {
+        double l = asDouble(lhs, lt), r = asDouble(rhs, rt);
+        if (absolute) {
+            l = std::fabs(l);
+            r = std::fabs(r);
+        }
+        return (l > r) - (l < r);
+    }
+    if (absolute) {
+        return numbersLess(lhs, lt, rhs, rt, true)
+                   ? -1
+                   : (numbersLess(rhs, rt, lhs, lt, true) ? 1 : 0);
+    }
+    const std::int64_t l = integral(lhs, lt), r = integral(rhs, rt);
+    return (l > r) - (l < r);
+}
+
 int threeWayOf(bool (*less)(const Datum &, const Datum &, bool),
                const Datum &lhs, const Datum &rhs, bool absolute)
 {
+    // Sorting mostly meets numbers: one dispatch instead of two.
+    const int lt = lhs.type(), rt = rhs.type();
+    if (isNumber(lt) && isNumber(rt)) {
+        return numbersThreeWay(lhs, lt, rhs, rt, absolute);
+    }
     if (less(lhs, rhs, absolute)) {
         return -1;
     }
