@@ -4,19 +4,41 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <new>
 
 namespace tuks {
 
+static_assert(sizeof(ChainSortCriterion_Cache) % alignof(SortCriterionCache *)
+                  == 0,
+              "the slots follow the cache without padding");
+
 ChainSortCriterion_Cache::ChainSortCriterion_Cache(int               numSlots,
                                                    kyrma::Allocator *allocator)
-: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
-, d_slots(std::size_t(numSlots), nullptr, d_allocator_p)
-{}
+: d_allocator_p(allocator)
+, d_numSlots(numSlots)
+{
+    for (int i = 0; i < numSlots; ++i) {
+        slots()[i] = nullptr;
+    }
+}
+
+ChainSortCriterion_Cache *
+ChainSortCriterion_Cache::create(int numSlots, kyrma::Allocator *allocator)
+{
+    kyrma::Allocator *a     = kyrma::DefaultAllocator::orDefault(allocator);
+    void             *block = a->allocate(sizeof(ChainSortCriterion_Cache)
+                                          + std::size_t(numSlots)
+                                                * sizeof(SortCriterionCache *));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    return new (block) ChainSortCriterion_Cache(numSlots, a);
+}
 
 ChainSortCriterion_Cache::~ChainSortCriterion_Cache()
 {
-    for (SortCriterionCache *slot : d_slots) {
-        SortCriterionCache::destroy(slot, d_allocator_p);
+    for (int i = 0; i < d_numSlots; ++i) {
+        SortCriterionCache::destroy(slots()[i], d_allocator_p);
     }
 }
 
@@ -51,10 +73,11 @@ int ChainSortCriterion::compare(const tukp::RowRef       &rowA,
     const auto *a = static_cast<const ChainSortCriterion_Cache *>(cacheA);
     const auto *b = static_cast<const ChainSortCriterion_Cache *>(cacheB);
     for (std::size_t i = 0; i < d_criteria.size(); ++i) {
+        const int                 slot  = int(i);
         const SortCriterionCache *slotA =
-            a && i < a->d_slots.size() ? a->d_slots[i] : nullptr;
+            a && slot < a->numSlots() ? a->slot(slot) : nullptr;
         const SortCriterionCache *slotB =
-            b && i < b->d_slots.size() ? b->d_slots[i] : nullptr;
+            b && slot < b->numSlots() ? b->slot(slot) : nullptr;
         if (const int order = d_criteria[i]->compare(rowA, rowB, slotA, slotB)) {
             return order;
         }
@@ -68,18 +91,13 @@ void ChainSortCriterion::updateCache(SortCriterionCache       *&cache,
                                      kyrma::Allocator          *allocator) const
 {
     if (!cache) {
-        cache = kyrma::ManagedPtrUtil::make<ChainSortCriterion_Cache>(
-                    allocator, numCriteria(),
-                    kyrma::DefaultAllocator::orDefault(allocator))
-                    .release()
-                    .first;
+        cache = ChainSortCriterion_Cache::create(numCriteria(), allocator);
     }
     auto *chainCache = static_cast<ChainSortCriterion_Cache *>(cache);
-    const std::size_t slots =
-        std::min(chainCache->d_slots.size(), d_criteria.size());
-    for (std::size_t i = 0; i < slots; ++i) {
-        d_criteria[i]->updateCache(chainCache->d_slots[i], columns, row,
-                                   chainCache->d_allocator_p);
+    const int slots = std::min(chainCache->numSlots(), numCriteria());
+    for (int i = 0; i < slots; ++i) {
+        d_criteria[std::size_t(i)]->updateCache(chainCache->slot(i), columns,
+                                                row, chainCache->d_allocator_p);
     }
 }
 

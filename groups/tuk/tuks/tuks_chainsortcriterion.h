@@ -24,16 +24,38 @@ namespace tuks {
 
 // The cache of a chain: one owned cache per chained criterion (null until
 // that criterion fills it), destroyed through the chain cache's allocator.
+// The slots live in the cache's own block, right after it: comparing two
+// rows then reads one block per row before the chained caches, which
+// matters once the caches no longer fit the processor's caches.
 class ChainSortCriterion_Cache : public SortCriterionCache {
   public:
-    ChainSortCriterion_Cache(int numSlots, kyrma::Allocator *allocator);
+    // A cache of `numSlots` null slots in one block from `allocator`, to
+    // be destroyed by `SortCriterionCache::destroy` with it.
+    static ChainSortCriterion_Cache *create(int               numSlots,
+                                            kyrma::Allocator *allocator);
+
     ChainSortCriterion_Cache(const ChainSortCriterion_Cache &) = delete;
     ChainSortCriterion_Cache &operator=(const ChainSortCriterion_Cache &) =
         delete;
     ~ChainSortCriterion_Cache() override;
 
-    kyrma::Allocator                          *d_allocator_p;
-    std::pmr::vector<SortCriterionCache *>     d_slots;
+    int numSlots() const { return d_numSlots; }
+
+    SortCriterionCache *&slot(int index) { return slots()[index]; }
+    const SortCriterionCache *slot(int index) const { return slots()[index]; }
+
+    kyrma::Allocator *d_allocator_p;
+
+  private:
+    ChainSortCriterion_Cache(int numSlots, kyrma::Allocator *allocator);
+
+    SortCriterionCache **slots() const
+    {
+        return reinterpret_cast<SortCriterionCache **>(
+            const_cast<ChainSortCriterion_Cache *>(this) + 1);
+    }
+
+    int d_numSlots;
 };
 
 class ChainSortCriterion : public SortCriterion {

@@ -178,9 +178,9 @@ TEST(ChainSortCriterionTest, CacheSlotsFollowTheChain)
     chain.updateCache(cache, nullptr, tukp::RowRef{&f.table, 0},
                       &cacheAllocator);
     auto *chainCache = static_cast<tuks::ChainSortCriterion_Cache *>(cache);
-    ASSERT_EQ(2u, chainCache->d_slots.size());
-    EXPECT_EQ(nullptr, chainCache->d_slots[0]);  // unresolved: left alone
-    EXPECT_NE(nullptr, chainCache->d_slots[1]);
+    ASSERT_EQ(2, chainCache->numSlots());
+    EXPECT_EQ(nullptr, chainCache->slot(0));  // unresolved: left alone
+    EXPECT_NE(nullptr, chainCache->slot(1));
     tuks::SortCriterionCache::destroy(cache, &cacheAllocator);
     EXPECT_EQ(0, cacheAllocator.numBlocksInUse());
 }
