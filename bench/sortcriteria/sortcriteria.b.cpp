@@ -1,0 +1,430 @@
+// Ordering the rows of a table by sort criteria beside SQLite ordering the
+// same rows, in one run; and the prefix criterion's cost per insert and
+// removal as paths get deeper.
+//
+// order/<kind>/<side>/<n>: n rows of a basic table, column "a" integers in
+//   [0, n/8) (so keys tie) and column "b" doubles in [0, 1).  Ours: the
+//   row indexes merge-sorted (tuks_mergesort.h) by the criterion's
+//   `compare` over the caches the sort view keeps per row (made before
+//   timing, as the view keeps them between reorders, pooled), ties by row
+//   index;
+//   kind "simple" is one numerical criterion on a, kind "chain" a chain of
+//   numerical a then numerical b.  Anchor: `SELECT rowid FROM t ORDER BY a`
+//   (simple) or `... ORDER BY a, b` (chain) on an in-memory SQLite table of
+//   the same rows, stepped to the end with every rowid kept.  Goal: ours /
+//   anchor <= 1.0, growth n log n.
+// prefix/<op>/<depth>: a prefix criterion holding 10^5 paths of lengths 1
+//   to 8 over four letters takes in (initProperties) and lets go
+//   (releaseProperties) 10^4 further rows whose paths have that depth.
+//   Goal: the time per operation grows with the depth (O(depth)), not
+//   with the rows held.
+// The tables after the run give the ratios and the growth.
+
+#include <tuks_allequalsortcriterion.h>
+#include <tuks_chainsortcriterion.h>
+#include <tuks_mergesort.h>
+#include <tuks_prefixsortcriterion.h>
+#include <tuks_simplesortcriterion.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+#include <tukp_indexrangeset.h>
+#include <tukt_comparatorutil.h>
+
+#include <kemd_datum.h>
+#include <kemma_multipoolallocator.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_newdeleteallocator.h>
+
+#include <benchsupport_ratioreporter.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bench_sortcriteria {
+namespace {
+
+const int k_SIZES[]     = {1000, 10000, 100000, 1000000};
+const int k_PREFIX_HELD = 100000;
+const int k_PREFIX_OPS  = 10000;
+
+kyrma::Allocator *allocator()
+{
+    static kyrma::NewDeleteAllocator s_allocator;
+    return &s_allocator;
+}
+
+std::string name(const char *what, const char *kind, const char *side, int n)
+{
+    return std::string(what) + "/" + kind + "/" + side + "/" + std::to_string(n);
+}
+
+struct Rows {
+    std::vector<int>    a;
+    std::vector<double> b;
+
+    explicit Rows(int n)
+    {
+        std::mt19937                           rng(157 + n);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const int                              keys = n / 8 > 0 ? n / 8 : 1;
+        for (int i = 0; i < n; ++i) {
+            a.push_back(int(rng() % unsigned(keys)));
+            b.push_back(unit(rng));
+        }
+    }
+};
+
+std::unique_ptr<tukb::BasicTable> makeTable(const Rows &rows)
+{
+    auto table = std::make_unique<tukb::BasicTable>(allocator());
+    const tukp::ColumnInfo columns[] = {
+        tukp::ColumnInfo("a", tukp::ColumnType::e_INT),
+        tukp::ColumnInfo("b", tukp::ColumnType::e_DOUBLE)};
+    table->insertCols(0, columns, 2);
+    table->appendRows(int(rows.a.size()));
+    for (std::size_t i = 0; i < rows.a.size(); ++i) {
+        table->setValue(int(i), 0, kemd::Datum::createInteger(rows.a[i]));
+        table->setValue(int(i), 1, kemd::Datum::createDouble(rows.b[i]));
+    }
+    return table;
+}
+
+kyrma::ManagedPtr<tuks::SortCriterion> numerical(const char *column)
+{
+    auto criterion = kyrma::ManagedPtrUtil::make<tuks::SimpleSortCriterion>(
+        allocator(), allocator());
+    criterion->setColumn(column);
+    criterion->setComparatorType(tukt::e_NUMERICAL);
+    return criterion;
+}
+
+kyrma::ManagedPtr<tuks::SortCriterion> makeCriterion(bool chained)
+{
+    if (!chained) {
+        return numerical("a");
+    }
+    auto chain = kyrma::ManagedPtrUtil::make<tuks::ChainSortCriterion>(
+        allocator(), allocator());
+    chain->addCriterion(numerical("a"));
+    chain->addCriterion(numerical("b"));
+    return chain;
+}
+
+// A criterion installed on a table with a cache per row, as the sort view
+// holds them.
+struct Installed {
+    kemma::MultipoolAllocator                pool{allocator()};  // the caches
+    std::unique_ptr<tukb::BasicTable>        table;
+    kyrma::ManagedPtr<tuks::SortCriterion>   criterion;
+    std::vector<tuks::SortCriterionCache *>  caches;
+
+    Installed(const Rows &rows, bool chained)
+    : table(makeTable(rows))
+    , criterion(makeCriterion(chained))
+    {
+        criterion->resolve(*table);
+        caches.assign(rows.a.size(), nullptr);
+        for (std::size_t i = 0; i < caches.size(); ++i) {
+            criterion->updateCache(caches[i], nullptr,
+                                   tukp::RowRef{table.get(), int(i)},
+                                   &pool);
+        }
+    }
+
+    ~Installed()
+    {
+        for (tuks::SortCriterionCache *cache : caches) {
+            tuks::SortCriterionCache::destroy(cache, &pool);
+        }
+    }
+
+    // The view sorts its row records, each holding the row's index and
+    // its cache.
+    struct Record {
+        int                       row;
+        tuks::SortCriterionCache *cache;
+    };
+
+    void order(std::vector<Record> *records) const
+    {
+        records->resize(caches.size());
+        for (std::size_t i = 0; i < caches.size(); ++i) {
+            (*records)[i] = Record{int(i), caches[i]};
+        }
+        const tukp::Table *base = table.get();
+        tuks::MergeSort::sort(records, [&](const Record &x, const Record &y) {
+            const int c = criterion->compare(tukp::RowRef{base, x.row},
+                                             tukp::RowRef{base, y.row},
+                                             x.cache, y.cache);
+            return c != 0 ? c < 0 : x.row < y.row;
+        });
+    }
+};
+
+struct Database {
+    sqlite3 *db = nullptr;
+
+    explicit Database(const Rows &rows)
+    {
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b REAL)", nullptr, nullptr,
+                     nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = prepare("INSERT INTO t(a, b) VALUES(?, ?)");
+        for (std::size_t i = 0; i < rows.a.size(); ++i) {
+            sqlite3_bind_int(insert, 1, rows.a[i]);
+            sqlite3_bind_double(insert, 2, rows.b[i]);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ~Database() { sqlite3_close(db); }
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        return statement;
+    }
+
+    static void select(sqlite3_stmt *statement, std::vector<long long> *out)
+    {
+        out->clear();
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            out->push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_reset(statement);
+    }
+};
+
+const char *orderSql(bool chained)
+{
+    return chained ? "SELECT rowid FROM t ORDER BY a, b"
+                   : "SELECT rowid FROM t ORDER BY a";
+}
+
+void registerOrder()
+{
+    for (const int n : k_SIZES) {
+        for (const bool chained : {false, true}) {
+            const char *kind = chained ? "chain" : "simple";
+            benchmark::RegisterBenchmark(
+                name("order", kind, "ours", n).c_str(),
+                [n, chained](benchmark::State &state) {
+                    const Rows       rows(n);
+                    const Installed                     installed(rows, chained);
+                    std::vector<Installed::Record>      order;
+                    for (auto _ : state) {
+                        installed.order(&order);
+                        benchmark::DoNotOptimize(order.data());
+                    }
+                })->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(
+                name("order", kind, "anchor", n).c_str(),
+                [n, chained](benchmark::State &state) {
+                    const Rows             rows(n);
+                    Database               database(rows);
+                    sqlite3_stmt          *select = database.prepare(orderSql(chained));
+                    std::vector<long long> rowids;
+                    for (auto _ : state) {
+                        Database::select(select, &rowids);
+                        benchmark::DoNotOptimize(rowids.data());
+                    }
+                    sqlite3_finalize(select);
+                })->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
+// ---- the prefix criterion
+
+struct PrefixRows {
+    std::vector<std::string>              texts;
+    std::vector<std::vector<kemd::Datum>> values;      // path, tie-break
+    std::vector<std::vector<kemd::Datum>> properties;  // 2 each
+
+    void add(const std::string &text)
+    {
+        texts.push_back(text);
+    }
+
+    // Makes the row values once every text is in (the strings stay put).
+    void freeze()
+    {
+        values.resize(texts.size());
+        properties.resize(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            values[i] = {kemd::Datum::createStringRef(texts[i], nullptr),
+                         kemd::Datum::createInteger(int(i))};
+            properties[i].assign(2, kemd::Datum::createNull());
+        }
+    }
+
+    tuks::v2::RowView view(std::size_t i) const
+    {
+        return tuks::v2::RowView{values[i].data(), nullptr, nullptr, 1};
+    }
+
+    tuks::PropertySpan span(std::size_t i)
+    {
+        return tuks::PropertySpan{allocator(), properties[i].data(), 2};
+    }
+};
+
+std::string randomPath(std::mt19937 &rng, int length)
+{
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += char('a' + rng() % 4);
+    }
+    return text;
+}
+
+struct PrefixSetup {
+    PrefixRows                                   rows;
+    std::unique_ptr<tukb::BasicTable>            table;
+    std::unique_ptr<tuks::PrefixSortCriterion>   criterion;
+
+    explicit PrefixSetup(int depth)
+    {
+        std::mt19937 rng(11 + depth);
+        for (int i = 0; i < k_PREFIX_HELD; ++i) {
+            rows.add(randomPath(rng, 1 + int(rng() % 8)));
+        }
+        for (int i = 0; i < k_PREFIX_OPS; ++i) {
+            rows.add(randomPath(rng, depth));
+        }
+        rows.freeze();
+        table = std::make_unique<tukb::BasicTable>(allocator());
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("path", tukp::ColumnType::e_STRING)};
+        table->insertCols(0, columns, 1);
+        criterion = std::make_unique<tuks::PrefixSortCriterion>(
+            allocator(), tuks::AllEqualSortCriterion::instance());
+        criterion->setColumn("path");
+        std::pmr::set<int> used(allocator());
+        criterion->resolve(*table, &used);
+        for (int i = 0; i < k_PREFIX_HELD; ++i) {
+            criterion->initProperties(rows.view(std::size_t(i)),
+                                      rows.span(std::size_t(i)));
+        }
+    }
+};
+
+void registerPrefix()
+{
+    for (int depth = 1; depth <= 8; ++depth) {
+        benchmark::RegisterBenchmark(
+            ("prefix/insertremove/" + std::to_string(depth)).c_str(),
+            [depth](benchmark::State &state) {
+                PrefixSetup setup(depth);
+                for (auto _ : state) {
+                    for (int i = k_PREFIX_HELD; i < k_PREFIX_HELD + k_PREFIX_OPS;
+                         ++i) {
+                        setup.criterion->initProperties(
+                            setup.rows.view(std::size_t(i)),
+                            setup.rows.span(std::size_t(i)));
+                    }
+                    for (int i = k_PREFIX_HELD; i < k_PREFIX_HELD + k_PREFIX_OPS;
+                         ++i) {
+                        setup.criterion->releaseProperties(
+                            setup.rows.span(std::size_t(i)));
+                    }
+                }
+                tukp::IndexRangeSet affected(allocator());
+                setup.criterion->collectAffectedRows(&affected);
+                for (int i = 0; i < k_PREFIX_HELD; ++i) {
+                    setup.criterion->releaseProperties(
+                        setup.rows.span(std::size_t(i)));
+                }
+            })->Unit(benchmark::kMicrosecond);
+    }
+}
+
+// Before anything is timed: the chain orders the rows as SQLite does (b
+// holds distinct doubles, so the order is unique).
+bool sidesAgree()
+{
+    const Rows             rows(5000);
+    const Installed        installed(rows, true);
+    Database               database(rows);
+    std::vector<Installed::Record> order;
+    std::vector<long long>         rowids;
+    installed.order(&order);
+    sqlite3_stmt *select = database.prepare(orderSql(true));
+    Database::select(select, &rowids);
+    sqlite3_finalize(select);
+    if (rowids.size() != order.size()) {
+        std::fprintf(stderr, "sortcriteria: the orders differ in size\n");
+        return false;
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i].row + 1 != rowids[i]) {
+            std::fprintf(stderr, "sortcriteria: the orders differ at %zu\n", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+void printTables(const benchsupport::RatioReporter &reporter)
+{
+    std::printf("\norder: ours / SQLite (goal <= 1.0); ns per n log2 n "
+                "(goal: flat)\n");
+    std::printf("%-7s %9s %12s %12s %8s %10s\n", "kind", "n", "ours us",
+                "anchor us", "ratio", "ns/nlogn");
+    for (const char *kind : {"simple", "chain"}) {
+        for (const int n : k_SIZES) {
+            const auto pair = reporter.pair(name("order", kind, "ours", n),
+                                            name("order", kind, "anchor", n));
+            if (pair) {
+                std::printf("%-7s %9d %12.1f %12.1f %8.2f %10.3f\n", kind, n,
+                            pair->ours, pair->theirs, pair->ratio(),
+                            pair->ours * 1000 / (n * std::log2(double(n))));
+            }
+        }
+    }
+    std::printf("\nprefix criterion holding 10^5 paths: ns per insert + "
+                "removal of a path of each depth (goal: grows with depth)\n");
+    std::printf("%6s %12s\n", "depth", "ns/op pair");
+    for (int depth = 1; depth <= 8; ++depth) {
+        const auto time =
+            reporter.time("prefix/insertremove/" + std::to_string(depth));
+        if (time) {
+            std::printf("%6d %12.1f\n", depth, *time * 1000 / k_PREFIX_OPS);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bench_sortcriteria
+
+int main(int argc, char **argv)
+{
+    using namespace bench_sortcriteria;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (!sidesAgree()) {
+        return 1;
+    }
+    registerOrder();
+    registerPrefix();
+    benchsupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTables(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

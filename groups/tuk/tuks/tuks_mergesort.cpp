@@ -1,0 +1,1 @@
+#include <tuks_mergesort.h>

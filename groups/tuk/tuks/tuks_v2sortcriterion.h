@@ -1,0 +1,58 @@
+#ifndef INCLUDED_TUKS_V2SORTCRITERION
+#define INCLUDED_TUKS_V2SORTCRITERION
+
+// The second-generation sort criterion protocol: the second sort view
+// compares row views (tuks_propertyupdater.h) directly or through per-row
+// properties that a criterion's `PropertyUpdater` facet keeps.
+//
+// Lifecycle: configured, installed (`resolve`, then `propertyUpdater` to
+// size each row's properties, then `initProperties` per row), then
+// compared at any time between property updates.
+//
+// The answers of `compare` need not form a strict weak order (see
+// tukt_comparatorutil.h): sort with tuks_mergesort.h, never `std::sort`.
+//
+// Thread safety: one thread at a time, the owning view's.
+//
+//   std::pmr::set<int> columns(allocator);
+//   criterion.resolve(table, &columns);
+//   int order = criterion.compare(rowA, rowB, propertiesA, propertiesB);
+
+#include <tuks_propertyupdater.h>
+
+#include <memory_resource>
+#include <set>
+
+namespace tukp {
+class Table;
+}
+
+namespace tuks {
+namespace v2 {
+
+class SortCriterion {
+  public:
+    virtual ~SortCriterion();
+
+    // Binds the column references to `table` and inserts the index of
+    // every base column the criterion reads into `columns`.
+    virtual void resolve(const tukp::Table &table,
+                         std::pmr::set<int> *columns) = 0;
+
+    // The property facet, or null when the criterion keeps no properties.
+    virtual PropertyUpdater *propertyUpdater() = 0;
+
+    // Negative when row A sorts first, positive when row B does, 0 when
+    // the criterion does not separate them (any magnitude).  Not const:
+    // a criterion may reorganise its own state (the prefix criterion sorts
+    // its groups lazily).
+    virtual int compare(const RowView      &rowA,
+                        const RowView      &rowB,
+                        const PropertySpan &propertiesA,
+                        const PropertySpan &propertiesB) = 0;
+};
+
+}  // namespace v2
+}  // namespace tuks
+
+#endif
