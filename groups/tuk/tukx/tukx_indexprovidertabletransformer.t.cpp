@@ -279,6 +279,49 @@ TEST(IndexProviderTableTransformerTest, MovesCarryMatchingChildMoves)
     }
 }
 
+TEST(IndexProviderTableTransformerTest, MovesStartAtTheSmallestDestination)
+{
+    // Triples from a producer that does not put the smallest destination
+    // first: every row from the smallest one on is renumbered.
+    Fixture f({1, 0, 1, 0, 1, 0, 1});
+    Watch   child(f.child("k", 1));
+    f.base->removeObserver(f.provider.get());
+    f.base->moveRows(tukt::IndexMove{3, 5, 1});
+    f.base->moveRows(tukt::IndexMove{0, 2, 1});
+    f.base->appendObserver(f.provider.get());
+    const std::vector<tukt::IndexMove> moves = {{3, 5, 1}, {0, 2, 1}};
+    tukt::TableEvent                   event;
+    event.rowMoves = tukt::Span<tukt::IndexMove>(moves);
+    f.provider->processEvent(f.base, event);
+    EXPECT_EQ(Lines({"{ version 0 rowMoves [(0, 1, 1)] }"}), child.take());
+    EXPECT_EQ(std::vector<int>({0, 1, 5, 6}), rowsOf(child.child));
+    EXPECT_EQ("2", text(*child.child, 0, 0));
+    EXPECT_EQ("0", text(*child.child, 1, 0));
+    EXPECT_EQ("", child.shadow.failure());
+}
+
+TEST(IndexProviderTableTransformerTest, ChildVisitsJoinConsecutiveBaseRows)
+{
+    Fixture  f({0, 0, 0, 0, 1, 1, 1, 0, 2, 2, 0, 2, 2});
+    TablePtr run  = f.child("k", 1);   // base rows 4, 5, 6
+    TablePtr gaps = f.child("k", 2);   // base rows 8, 9, 11, 12
+    struct Sink : tukp::TableValueVisitor {
+        int  cells = 0;
+        void visitOwned(int, int, const Datum &) override { ++cells; }
+        void visit(int, int, const Datum &) override { ++cells; }
+        kyrma::Allocator *allocator() const override { return nullptr; }
+    } sink;
+    const std::vector<tukp::CellWindow> windows = {{5, 0, 3, 0, 0, 2}};
+    run->visitCellValues(&sink, windows);
+    EXPECT_EQ(1, run->statistics()->windowsOutCount);
+    gaps->visitCellValues(&sink, windows);
+    EXPECT_EQ(2, gaps->statistics()->windowsOutCount) << "rows 8-9, then 11";
+    EXPECT_EQ(12, sink.cells);
+    const std::vector<tukp::CellWindow> none = {{0, 0, 0, 0, 0, 2}};
+    gaps->visitCellValues(&sink, none);
+    EXPECT_EQ(2, gaps->statistics()->windowsOutCount) << "no rows, no request";
+}
+
 TEST(IndexProviderTableTransformerTest, AChildOutlivingItsProviderIsEmpty)
 {
     kyrma::TestAllocator allocator;

@@ -153,6 +153,9 @@ void TestTableShadow::processEvent(const tukp::Table *,
             }
         }
     }
+    if (d_adoptNames) {
+        d_names = readNames();
+    }
     check(when.str());
 }
 

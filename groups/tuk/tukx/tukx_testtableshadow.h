@@ -45,6 +45,12 @@ class TestTableShadow : public tukp::TableObserver {
     // Reads the view again (after changes it did not report on purpose).
     void resynchronize();
 
+    // While set, the column names are taken from the view after each event
+    // instead of being compared (for a change that renames on purpose,
+    // such as the composite view's removal of its lead without header
+    // correction).
+    void setAdoptNames(bool adopt) { d_adoptNames = adopt; }
+
     // The first mismatch seen, empty when none.
     const std::string &failure() const { return d_failure; }
 
@@ -63,6 +69,7 @@ class TestTableShadow : public tukp::TableObserver {
     std::string              d_failure;
     int                      d_events  = 0;
     bool                     d_pending = false;
+    bool                     d_adoptNames = false;
 };
 
 }  // namespace tukx
