@@ -267,9 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             edit(tables[input.takeInRange(0, count - 1)].get(), &input);
             break;
         }
+        const bool same = shadow.check("step");
         report(shadow);
         FUZZ_CHECK(shadow.failure().empty());
-        FUZZ_CHECK(shadow.check("step"));
+        FUZZ_CHECK(same);
         checkComposite(view);
         for (const Held &entry : held) {
             report(*entry.shadow);

@@ -662,30 +662,47 @@ void IndexProviderTableTransformer::reevaluateRows(
                 tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
             applyRowEvent(x, event);
         }
-        // The survivors merged with the joining rows, in base order.
-        std::pmr::vector<int> merged(allocator());
-        merged.reserve(list.size() - x->d_deletedRows.size()
-                       + x->d_addedBase.size());
-        std::size_t deleted = 0;
-        std::size_t added   = 0;
-        for (std::size_t p = 0; p <= list.size(); ++p) {
-            const int next = p < list.size() ? list[p] : INT_MAX;
-            while (added < x->d_addedBase.size()
-                   && x->d_addedBase[added] < next) {
-                merged.push_back(x->d_addedBase[added++]);
+        std::size_t firstChange = list.size();
+        if (x->d_deletedRows.size() + x->d_addedBase.size() <= 8) {
+            // A few changes: edited in place, renumbered from the first.
+            for (auto it = x->d_deletedRows.rbegin();
+                 it != x->d_deletedRows.rend(); ++it) {
+                list.erase(list.begin() + *it);
+                firstChange = std::min(firstChange, std::size_t(*it));
             }
-            if (p == list.size()) {
-                break;
+            for (int baseRow : x->d_addedBase) {
+                const auto at = std::lower_bound(list.begin(), list.end(), baseRow);
+                firstChange   = std::min(firstChange, std::size_t(at - list.begin()));
+                list.insert(at, baseRow);
             }
-            if (deleted < x->d_deletedRows.size()
-                && x->d_deletedRows[deleted] == int(p)) {
-                ++deleted;
-                continue;
-            }
-            merged.push_back(list[p]);
         }
-        list.assign(merged.begin(), merged.end());
-        for (std::size_t p = 0; p < list.size(); ++p) {
+        else {
+            // The survivors merged with the joining rows, in base order.
+            std::pmr::vector<int> merged(allocator());
+            merged.reserve(list.size() - x->d_deletedRows.size()
+                           + x->d_addedBase.size());
+            std::size_t deleted = 0;
+            std::size_t added   = 0;
+            for (std::size_t p = 0; p <= list.size(); ++p) {
+                const int next = p < list.size() ? list[p] : INT_MAX;
+                while (added < x->d_addedBase.size()
+                       && x->d_addedBase[added] < next) {
+                    merged.push_back(x->d_addedBase[added++]);
+                }
+                if (p == list.size()) {
+                    break;
+                }
+                if (deleted < x->d_deletedRows.size()
+                    && x->d_deletedRows[deleted] == int(p)) {
+                    ++deleted;
+                    continue;
+                }
+                merged.push_back(list[p]);
+            }
+            list.assign(merged.begin(), merged.end());
+            firstChange = 0;
+        }
+        for (std::size_t p = firstChange; p < list.size(); ++p) {
             setChildRow(list[p], x, int(p));
         }
         if (!x->d_addedBase.empty()) {

@@ -24,6 +24,7 @@ IndexProviderTableTransformerChildImp::IndexProviderTableTransformerChildImp(
 , d_rows(allocator())
 , d_mapping(allocator())
 , d_noColumn(allocator())
+, d_mappingChanged(false)
 {
     if (d_provider_p) {
         d_provider_p->appendObserver(this);
@@ -181,6 +182,12 @@ void IndexProviderTableTransformerChildImp::processEvent(
     const tukt::TableEvent &event)
 {
     setPending(false);
+    if (!d_mappingChanged) {
+        // The event did not concern this child: nothing to derive.
+        emitProcessEvent(tukt::TableEvent(event.version));
+        return;
+    }
+    d_mappingChanged = false;
     kemma::LocalSequentialAllocator<2048> scratch(allocator());
     tukt::TableEventBuilder               builder(event.version, &scratch);
     d_mapping.buildEvent(&builder);

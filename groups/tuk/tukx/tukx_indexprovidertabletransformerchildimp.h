@@ -54,8 +54,13 @@ class IndexProviderTableTransformerChildImp
     std::pmr::vector<int>       &rowList() { return d_rows; }
     const std::pmr::vector<int> &rowList() const { return d_rows; }
 
-    // The change not yet emitted; the provider's to edit.
-    tukxi::ViewMapping &mapping() { return d_mapping; }
+    // The change not yet emitted; the provider's to edit (taking it marks
+    // the child as changed).
+    tukxi::ViewMapping &mapping()
+    {
+        d_mappingChanged = true;
+        return d_mapping;
+    }
 
     // The base row of child row `row` (inside the child).
     int baseRow(int row) const { return d_rows[row]; }
@@ -94,6 +99,7 @@ class IndexProviderTableTransformerChildImp
     std::pmr::vector<int>          d_rows;
     tukxi::ViewMapping             d_mapping;
     tukp::ColumnInfo               d_noColumn;
+    bool                           d_mappingChanged;
 };
 
 }  // namespace tukx

@@ -93,6 +93,14 @@ std::vector<std::string> TestTableShadow::readNames() const
     return names;
 }
 
+void TestTableShadow::setAdoptNames(bool adopt)
+{
+    if (d_adoptNames && !adopt) {
+        d_names = readNames();
+    }
+    d_adoptNames = adopt;
+}
+
 void TestTableShadow::setEventPending(const tukp::Table *)
 {
     d_pending = true;

@@ -48,8 +48,9 @@ class TestTableShadow : public tukp::TableObserver {
     // While set, the column names are taken from the view after each event
     // instead of being compared (for a change that renames on purpose,
     // such as the composite view's removal of its lead without header
-    // correction).
-    void setAdoptNames(bool adopt) { d_adoptNames = adopt; }
+    // correction, which may emit no event at all); turning it off takes
+    // the names once more.
+    void setAdoptNames(bool adopt);
 
     // The first mismatch seen, empty when none.
     const std::string &failure() const { return d_failure; }
