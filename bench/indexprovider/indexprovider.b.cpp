@@ -12,6 +12,9 @@
 //   row from one vector and inserts it into the other; a write of the
 //   other column finds the row's position in its key's vector).  Goal:
 //   ours / anchor <= 3.0 and the time per write independent of n.
+// update/base/<n>/<k>: the same writes on the base table alone with one
+//   observer: the floor every view pays (the base's own event, its
+//   statistics and timers), printed beside the others.
 // The table after the run gives the ratios and the growth.
 
 #include <tukx_indexprovidertabletransformer.h>
@@ -195,6 +198,22 @@ void registerUpdates()
                     }
                 })->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(
+                name("base", n, k).c_str(),
+                [n, k](benchmark::State &state) {
+                    kyrma::ManagedPtr<tukp::Table> base = makeBase(n, k);
+                    Recorder                       recorder;
+                    base->appendObserver(&recorder);
+                    const std::vector<Write> writes = writesFor(n, k);
+                    for (auto _ : state) {
+                        for (const Write &w : writes) {
+                            base->setValue(w.row, w.column,
+                                           kemd::Datum::createInteger(w.value));
+                        }
+                        benchmark::DoNotOptimize(recorder.parts);
+                    }
+                    base->removeObserver(&recorder);
+                })->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(
                 name("anchor", n, k).c_str(),
                 [n, k](benchmark::State &state) {
                     const std::vector<Write> writes = writesFor(n, k);
@@ -252,15 +271,17 @@ void printTable(const benchsupport::RatioReporter &reporter)
 {
     std::printf("\n10^4 single-cell writes routed to ten children: ours / "
                 "hand-kept index (goal <= 3.0, flat in n)\n");
-    std::printf("%9s %7s %12s %12s %8s %12s\n", "n", "keys", "ours us",
-                "anchor us", "ratio", "ns/write");
+    std::printf("%9s %7s %12s %12s %8s %12s %14s\n", "n", "keys", "ours us",
+                "anchor us", "ratio", "ns/write", "base ns/write");
     for (const int k : k_KEYS) {
         for (const int n : k_SIZES) {
             const auto pair = reporter.pair(name("ours", n, k), name("anchor", n, k));
-            if (pair) {
-                std::printf("%9d %7d %12.1f %12.1f %8.2f %12.1f\n", n, k,
+            const auto base = reporter.time(name("base", n, k));
+            if (pair && base) {
+                std::printf("%9d %7d %12.1f %12.1f %8.2f %12.1f %14.1f\n", n, k,
                             pair->ours, pair->theirs, pair->ratio(),
-                            pair->ours * 1000 / k_UPDATES);
+                            pair->ours * 1000 / k_UPDATES,
+                            *base * 1000 / k_UPDATES);
             }
         }
     }
