@@ -383,6 +383,27 @@ TEST(CompositeRowTableTransformerTest, HeldChangesOfASegmentFoldIntoOneChange)
     f.view.removeObserver(&shadow);
 }
 
+TEST(CompositeRowTableTransformerTest, ASegmentListChangeFirstEmitsHeldChanges)
+{
+    // The second table delivered while the first is pending; a change of
+    // the segment list starts from what the observers saw, so the held
+    // change goes out first.
+    TwoSegments     f;
+    TestTableShadow shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    f.first->beginTransaction();
+    f.first->setValue(0, 0, Datum::createInteger(100));  // the value it has
+    f.second->removeRows(tukt::IndexRange{0, 2});
+    f.view.appendSegment(TablePtr(makeTable("ab", 1, 3)));
+    EXPECT_EQ(Lines({"{ version 0 rowDeletes [(3, 2)] }",
+                     "{ version 0 rowInserts [(5, 1)] }"}),
+              f.take());
+    f.first->endTransaction();
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(0, 1, 0, 1)] }"}), f.take());
+    EXPECT_EQ("", shadow.failure());
+    f.view.removeObserver(&shadow);
+}
+
 TEST(CompositeRowTableTransformerTest, OneSegmentForwardsTheBaseEvent)
 {
     Fixture f;
