@@ -1,0 +1,912 @@
+#include <tukx_indexprovidertabletransformer.h>
+
+#include <tukx_indexprovidertabletransformerchildimp.h>
+
+#include <tukxi_cellupdateutil.h>
+#include <tukxi_moverecorder.h>
+#include <tukxi_permutationutil.h>
+#include <tukxi_viewmapping.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_datumequalityvisitor.h>
+#include <tukt_tableevent.h>
+#include <tukt_tableeventutil.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <kyrma_allocator.h>
+#include <kyrma_defaultallocator.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string_view>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.IndexProviderTableTransformer");
+
+typedef IndexProviderTableTransformer_ChildContext Context;
+
+// Collects the rows whose value equals the key value.
+class ColumnIndexVisitor : public tukp::TableValueVisitor {
+  public:
+    ColumnIndexVisitor(kyrma::Allocator      *allocator,
+                       std::pmr::vector<int> *rows,
+                       const kemd::Datum     &key)
+    : d_allocator_p(allocator)
+    , d_rows_p(rows)
+    , d_key(key)
+    {}
+
+    void visit(int row, int, const kemd::Datum &value) override
+    {
+        if (tukt::DatumEqualityVisitor::areEqual(d_key, value)) {
+            d_rows_p->push_back(row);
+        }
+    }
+
+    void visitOwned(int row, int column, const kemd::Datum &value) override
+    {
+        visit(row, column, value);
+        kemd::Datum::destroy(value, d_allocator_p);
+    }
+
+    kyrma::Allocator *allocator() const override { return d_allocator_p; }
+
+  private:
+    kyrma::Allocator      *d_allocator_p;
+    std::pmr::vector<int> *d_rows_p;
+    const kemd::Datum     &d_key;
+};
+
+// The descending delete or insert ranges of ascending positions, equal
+// positions joined (inserts) or consecutive ones (deletes).
+void rangesOf(std::pmr::vector<tukt::IndexRange> *out,
+              const std::pmr::vector<int>        &ascending,
+              bool                                consecutive)
+{
+    for (int position : ascending) {
+        if (!out->empty()) {
+            tukt::IndexRange &last = out->back();
+            if (consecutive ? last.position + last.count == position
+                            : last.position == position) {
+                ++last.count;
+                continue;
+            }
+        }
+        out->push_back(tukt::IndexRange{position, 1});
+    }
+    std::reverse(out->begin(), out->end());
+}
+
+void applyRowEvent(Context *context, const tukt::TableEvent &event)
+{
+    context->d_childImp->mapping().applyRowChanges(event);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// helpers of the records
+
+std::size_t IndexProviderTableTransformer_ColumnIdHash::operator()(
+    const tukp::ColumnId &column) const
+{
+    switch (column.kind()) {
+      case tukp::ColumnId::e_INDEX:
+        return std::hash<int>()(column.index());
+      case tukp::ColumnId::e_NAME:
+        return std::hash<std::string_view>()(column.name()) * 31
+               + column.name().size();
+      default:
+        return 0;
+    }
+}
+
+IndexProviderTableTransformer_KeyColumn::IndexProviderTableTransformer_KeyColumn(
+    int               index,
+    kyrma::Allocator *basicAllocator)
+: d_index(index)
+, d_values(basicAllocator)
+{
+}
+
+IndexProviderTableTransformer_ChildContext::IndexProviderTableTransformer_ChildContext(
+    kyrma::Allocator *basicAllocator)
+: d_addedRows(basicAllocator)
+, d_deletedRows(basicAllocator)
+, d_movedRows(basicAllocator)
+, d_addedBase(basicAllocator)
+, d_cellUpdates(basicAllocator)
+{
+}
+
+// ---------------------------------------------------------------------------
+// IndexProviderTableTransformer
+
+IndexProviderTableTransformer::IndexProviderTableTransformer(
+    kyrma::ManagedPtr<tukp::Table> base,
+    kyrma::Allocator              *basicAllocator)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_contexts(allocator())
+, d_keys(allocator())
+, d_memberships(allocator())
+{
+    d_keys.max_load_factor(1.0f);
+    if (!d_base) {
+        KIVL_LOGF_ERROR("an index provider was given no base table: it shows "
+                        "none");
+        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
+    }
+    d_memberships.resize(d_base->numRows());
+    d_base->appendObserver(this);
+}
+
+IndexProviderTableTransformer::~IndexProviderTableTransformer()
+{
+    for (const std::shared_ptr<Context> &context : d_contexts) {
+        context->d_childImp->detachProvider();
+    }
+    for (Membership &membership : d_memberships) {
+        freeOverflow(&membership);
+    }
+    d_base->removeObserver(this);
+    for (auto &entry : d_keys) {
+        for (auto &value : entry.second.d_values) {
+            kemd::Datum::destroy(value.first, allocator());
+        }
+    }
+    d_memberships.clear();
+    d_keys.clear();
+    d_contexts.clear();
+    d_base.reset();
+}
+
+// ---- memberships
+
+template <class FUNCTION>
+void IndexProviderTableTransformer::forEachMembership(Membership *membership,
+                                                      FUNCTION    function)
+{
+    if (membership->d_overflow) {
+        for (Membership::Pair &pair : *membership->d_overflow) {
+            function(pair.first, pair.second);
+        }
+    }
+    else if (membership->d_context) {
+        function(membership->d_childRow, membership->d_context);
+    }
+}
+
+void IndexProviderTableTransformer::addMembership(Membership *membership,
+                                                  int         childRow,
+                                                  Context    *context)
+{
+    if (membership->d_overflow) {
+        membership->d_overflow->emplace_back(childRow, context);
+        return;
+    }
+    if (!membership->d_context) {
+        membership->d_childRow = childRow;
+        membership->d_context  = context;
+        return;
+    }
+    void *block = allocator()->allocate(sizeof(Membership::Overflow));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    Membership::Overflow *overflow = ::new (block) Membership::Overflow(allocator());
+    overflow->reserve(2);
+    overflow->emplace_back(membership->d_childRow, membership->d_context);
+    overflow->emplace_back(childRow, context);
+    membership->d_overflow = overflow;
+}
+
+void IndexProviderTableTransformer::removeMembership(Membership    *membership,
+                                                     const Context *context)
+{
+    if (membership->d_overflow) {
+        Membership::Overflow &pairs = *membership->d_overflow;
+        for (auto it = pairs.begin(); it != pairs.end(); ++it) {
+            if (it->second == context) {
+                pairs.erase(it);
+                return;
+            }
+        }
+        return;
+    }
+    if (membership->d_context == context) {
+        membership->d_childRow = -1;
+        membership->d_context  = nullptr;
+    }
+}
+
+void IndexProviderTableTransformer::setChildRow(int            baseRow,
+                                                const Context *context,
+                                                int            childRow)
+{
+    forEachMembership(&d_memberships[baseRow], [&](int &row, Context *x) {
+        if (x == context) {
+            row = childRow;
+        }
+    });
+}
+
+void IndexProviderTableTransformer::freeOverflow(Membership *membership)
+{
+    if (membership->d_overflow) {
+        std::destroy_at(membership->d_overflow);
+        allocator()->deallocate(membership->d_overflow);
+        membership->d_overflow = nullptr;
+    }
+}
+
+void IndexProviderTableTransformer::matchRow(Contexts *out, int row) const
+{
+    const int          columns = d_base->numColumns();
+    kemd::ManagedDatum buffer(allocator());
+    for (const auto &entry : d_keys) {
+        const int column = entry.second.d_index;
+        if (column < 0 || column >= columns) {
+            continue;
+        }
+        const kemd::Datum *value = d_base->valuePtr(&buffer, row, column);
+        const auto         found = entry.second.d_values.find(*value);
+        // The order finds the entry; equality decides, as when the child
+        // collected its rows.
+        if (found != entry.second.d_values.end()
+            && tukt::DatumEqualityVisitor::areEqual(found->first, *value)) {
+            out->push_back(found->second);
+        }
+    }
+}
+
+// ---- children
+
+void IndexProviderTableTransformer::childForKey(
+    std::shared_ptr<tukp::Table> *result,
+    const tukp::ColumnId         &column,
+    const kemd::Datum            &value)
+{
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    tukp::ColumnId                        resolved(column, &scratch);
+    resolved.resolve(*d_base);
+    const int index = resolved.resolvedIndex();
+
+    auto keyColumn = d_keys.find(resolved);
+    if (keyColumn != d_keys.end()) {
+        const auto found = keyColumn->second.d_values.find(value);
+        if (found != keyColumn->second.d_values.end()) {
+            if (std::shared_ptr<IndexProviderTableTransformerChildImp> child =
+                    found->second->d_child.lock()) {
+                *result = std::move(child);
+                return;
+            }
+        }
+    }
+
+    kyrma::Allocator        *a = allocator();
+    std::shared_ptr<Context> context = std::allocate_shared<Context>(
+        std::pmr::polymorphic_allocator<Context>(a), a);
+    d_contexts.push_back(context);
+    context->d_node = std::prev(d_contexts.end());
+
+    void *block = a->allocate(sizeof(IndexProviderTableTransformerChildImp));
+    if (!block) {
+        throw std::bad_alloc();
+    }
+    IndexProviderTableTransformerChildImp *child =
+        ::new (block) IndexProviderTableTransformerChildImp(this, a);
+    Context *raw = context.get();
+    std::shared_ptr<IndexProviderTableTransformerChildImp> shared(
+        child,
+        [a, raw](IndexProviderTableTransformerChildImp *object) {
+            if (IndexProviderTableTransformer *provider = object->provider()) {
+                provider->releaseChild(raw);
+            }
+            object->~IndexProviderTableTransformerChildImp();
+            a->deallocate(object);
+        },
+        std::pmr::polymorphic_allocator<char>(a));
+    context->d_child    = shared;
+    context->d_childImp = child;
+
+    if (index >= 0) {
+        std::pmr::vector<int> &rows = child->rowList();
+        ColumnIndexVisitor     visitor(a, &rows, value);
+        const tukp::CellWindow window{0, 0, d_base->numRows(), 0, index, 1};
+        d_base->visitCellValues(&visitor,
+                                tukt::Span<tukp::CellWindow>(&window, 1));
+        std::stable_sort(rows.begin(), rows.end());
+        for (std::size_t p = 0; p < rows.size(); ++p) {
+            addMembership(&d_memberships[rows[p]], int(p), raw);
+        }
+    }
+    if (keyColumn == d_keys.end()) {
+        keyColumn = d_keys
+                        .try_emplace(tukp::ColumnId(resolved, a),
+                                     IndexProviderTableTransformer_KeyColumn(index, a))
+                        .first;
+    }
+    context->d_keyColumn = &*keyColumn;  // stays valid when the map grows
+    context->d_keyValue =
+        keyColumn->second.d_values.emplace(kemd::Datum::clone(value, a), raw)
+            .first;
+    context->d_hasKey = true;
+    child->mapping().reset(child->numRows(), child->numColumns());
+    *result = std::move(shared);
+}
+
+void IndexProviderTableTransformer::releaseChild(Context *context)
+{
+    if (context->d_hasKey) {
+        auto &values = context->d_keyColumn->second.d_values;
+        const kemd::Datum  key    = context->d_keyValue->first;
+        values.erase(context->d_keyValue);
+        kemd::Datum::destroy(key, allocator());
+        if (values.empty()) {
+            d_keys.erase(d_keys.find(context->d_keyColumn->first));
+        }
+        context->d_hasKey = false;
+    }
+    for (int row : context->d_childImp->rowList()) {
+        if (row >= 0 && row < int(d_memberships.size())) {
+            removeMembership(&d_memberships[row], context);
+        }
+    }
+    d_contexts.erase(context->d_node);  // destroys the context
+}
+
+int IndexProviderTableTransformer::childRowOf(const tukp::Table *child,
+                                              int                baseRow) const
+{
+    if (baseRow < 0 || baseRow >= int(d_memberships.size())) {
+        return -1;
+    }
+    int result = -1;
+    forEachMembership(const_cast<Membership *>(&d_memberships[baseRow]),
+                      [&](int &row, Context *x) {
+                          if (x->d_childImp == child) {
+                              result = row;
+                          }
+                      });
+    return result;
+}
+
+// ---- the event translation
+
+void IndexProviderTableTransformer::touch(Contexts *touched, Context *context)
+{
+    if (!context->d_touched) {
+        context->d_touched = true;
+        touched->push_back(context);
+    }
+}
+
+void IndexProviderTableTransformer::startCursors(int first)
+{
+    for (const std::shared_ptr<Context> &context : d_contexts) {
+        const std::pmr::vector<int> &rows = context->d_childImp->rowList();
+        context->d_cursor =
+            int(std::lower_bound(rows.begin(), rows.end(), first) - rows.begin());
+        context->d_start = context->d_cursor;
+    }
+}
+
+void IndexProviderTableTransformer::renumber(int first, int last)
+{
+    for (int i = first; i < last; ++i) {
+        forEachMembership(&d_memberships[i], [i](int &childRow, Context *x) {
+            x->d_childImp->rowList()[x->d_cursor] = i;
+            childRow = x->d_cursor;
+            ++x->d_cursor;
+        });
+    }
+}
+
+void IndexProviderTableTransformer::deleteRows(
+    tukt::Span<tukt::IndexRange> deletes)
+{
+    if (deletes.empty()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Contexts                              touched(&scratch);
+    const int first = deletes[deletes.size() - 1].position;
+    startCursors(first);
+    for (const tukt::IndexRange &range : deletes) {
+        for (int r = range.position; r < range.position + range.count; ++r) {
+            forEachMembership(&d_memberships[r], [&](int &childRow, Context *x) {
+                x->d_deletedRows.push_back(childRow);
+                touch(&touched, x);
+            });
+            freeOverflow(&d_memberships[r]);
+        }
+        d_memberships.erase(d_memberships.begin() + range.position,
+                            d_memberships.begin() + range.position + range.count);
+    }
+    for (Context *x : touched) {
+        std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
+        std::pmr::vector<tukt::IndexRange> ranges(&scratch);
+        rangesOf(&ranges, x->d_deletedRows, true);
+        tukt::TableEvent event;
+        event.rowDeletes = tukt::Span<tukt::IndexRange>(ranges.data(),
+                                                        ranges.size());
+        applyRowEvent(x, event);
+        std::pmr::vector<int> &rows = x->d_childImp->rowList();
+        rows.resize(rows.size() - x->d_deletedRows.size());
+        x->d_deletedRows.clear();
+        x->d_touched = false;
+    }
+    renumber(first, int(d_memberships.size()));
+}
+
+void IndexProviderTableTransformer::moveRows(const tukt::TableEvent &event)
+{
+    const int n     = int(d_memberships.size());
+    int       first = n;
+    int       last  = 0;
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    if (event.version == 0) {
+        if (event.rowMoves.empty()) {
+            return;
+        }
+        for (tukt::IndexMove move : event.rowMoves) {
+            tukt::IndexMove::normalize(&move);
+            if (move.count == 0 || move.destination == move.position) {
+                continue;
+            }
+            // The smallest destination, whatever the order of the triples.
+            first = std::min(first, move.destination);
+            last  = std::max(last, move.position + move.count);
+        }
+        if (tukt::TableEventUtil::exceedsMoveBudget(n, event.rowMoves)) {
+            tukxi::PermutationUtil::applyMovesInOnePass(&d_memberships,
+                                                        event.rowMoves, &scratch);
+        }
+        else {
+            tukxi::PermutationUtil::applyMoves(&d_memberships, event.rowMoves);
+        }
+    }
+    else {
+        if (event.rowMoveRanges.empty()) {
+            return;
+        }
+        // A range-encoded reorder is followed like triples: the moved span
+        // is renumbered and each child records its own permutation.
+        const tukt::IndexRange span =
+            tukt::TableEventUtil::movedSpan(event.rowMoveRanges, n);
+        if (span.count == 0) {
+            return;
+        }
+        first = span.position;
+        last  = span.position + span.count;
+        tukxi::PermutationUtil::applyRangeOrder(&d_memberships,
+                                                event.rowMoveRanges, 0);
+    }
+    if (first >= last) {
+        return;
+    }
+    Contexts touched(&scratch);
+    startCursors(first);
+    for (int i = first; i < last; ++i) {
+        forEachMembership(&d_memberships[i], [&](int &childRow, Context *x) {
+            touch(&touched, x);
+            x->d_movedRows.push_back(childRow);
+            x->d_childImp->rowList()[x->d_cursor] = i;
+            childRow = x->d_cursor;
+            ++x->d_cursor;
+        });
+    }
+    for (Context *x : touched) {
+        kemma::LocalSequentialAllocator<256> recorderScratch(allocator());
+        std::pmr::vector<tukt::IndexMove>    triples(&scratch);
+        tukxi::MoveRecorder                  recorder(&triples, &recorderScratch);
+        if (x->d_start > 0) {
+            recorder.recordMove(0, x->d_start);
+        }
+        recorder.recordMoves(x->d_movedRows.data(), int(x->d_movedRows.size()));
+        if (!triples.empty()) {
+            tukt::TableEvent moves;
+            moves.rowMoves =
+                tukt::Span<tukt::IndexMove>(triples.data(), triples.size());
+            applyRowEvent(x, moves);
+        }
+        x->d_movedRows.clear();
+        x->d_touched = false;
+    }
+}
+
+void IndexProviderTableTransformer::applyJoins(Context *x)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<int>                 positions(&scratch);
+    int                                   k = 0;
+    for (int baseRow : x->d_addedBase) {
+        int childRow = -1;
+        forEachMembership(&d_memberships[baseRow], [&](int &row, Context *c) {
+            if (c == x) {
+                childRow = row;
+            }
+        });
+        positions.push_back(childRow - k);  // among the rows that were there
+        ++k;
+    }
+    std::pmr::vector<tukt::IndexRange> ranges(&scratch);
+    rangesOf(&ranges, positions, false);
+    tukt::TableEvent event;
+    event.rowInserts = tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
+    applyRowEvent(x, event);
+    x->d_addedBase.clear();
+}
+
+void IndexProviderTableTransformer::insertRows(
+    tukt::Span<tukt::IndexRange> inserts,
+    bool                         cellsToo)
+{
+    if (inserts.empty()) {
+        return;
+    }
+    const int first = inserts[inserts.size() - 1].position;
+    startCursors(first);
+    // Open the records at their final places, smallest first.
+    int shift = 0;
+    for (std::uint32_t k = inserts.size(); k > 0; --k) {
+        const tukt::IndexRange &range = inserts[k - 1];
+        d_memberships.insert(d_memberships.begin() + range.position + shift,
+                             range.count, Membership());
+        shift += range.count;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Contexts                              touched(&scratch);
+    Contexts                              matched(&scratch);
+    shift = 0;
+    for (std::uint32_t k = inserts.size(); k > 0; --k) {
+        const tukt::IndexRange &range = inserts[k - 1];
+        for (int i = 0; i < range.count; ++i) {
+            const int row = range.position + shift + i;
+            matched.clear();
+            matchRow(&matched, row);
+            for (Context *x : matched) {
+                touch(&touched, x);
+                addMembership(&d_memberships[row], -1, x);
+                x->d_addedBase.push_back(row);
+                if (cellsToo) {
+                    x->d_addedRows.push_back(tukt::IndexRange{row, 1});
+                }
+            }
+        }
+        shift += range.count;
+    }
+    for (Context *x : touched) {
+        std::pmr::vector<int> &rows = x->d_childImp->rowList();
+        rows.resize(rows.size() + x->d_addedBase.size(), INT_MAX);
+    }
+    renumber(first, int(d_memberships.size()));
+    for (Context *x : touched) {
+        applyJoins(x);
+        x->d_touched = false;
+    }
+}
+
+void IndexProviderTableTransformer::reevaluateRows(
+    const std::pmr::vector<int> &rows,
+    bool                         cellsToo)
+{
+    if (rows.empty()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Contexts                              touched(&scratch);
+    Contexts                              matched(&scratch);
+    Contexts                              leaving(&scratch);
+    for (int r : rows) {
+        matched.clear();
+        matchRow(&matched, r);
+        for (Context *x : matched) {
+            x->d_matched = true;
+        }
+        Membership &membership = d_memberships[r];
+        // Leaving: memberships whose key no longer matches.
+        leaving.clear();
+        forEachMembership(&membership, [&](int &childRow, Context *x) {
+            if (x->d_matched) {
+                x->d_matched = false;
+            }
+            else {
+                x->d_deletedRows.push_back(childRow);
+                leaving.push_back(x);
+            }
+        });
+        for (Context *x : leaving) {
+            touch(&touched, x);
+            removeMembership(&membership, x);
+        }
+        // Joining: matches that were no members.
+        for (Context *x : matched) {
+            if (!x->d_matched) {
+                continue;
+            }
+            x->d_matched = false;
+            touch(&touched, x);
+            addMembership(&membership, -1, x);
+            x->d_addedBase.push_back(r);
+            if (cellsToo) {
+                x->d_addedRows.push_back(tukt::IndexRange{r, 1});
+            }
+        }
+    }
+    for (Context *x : touched) {
+        std::pmr::vector<int> &list = x->d_childImp->rowList();
+        std::sort(x->d_deletedRows.begin(), x->d_deletedRows.end());
+        if (!x->d_deletedRows.empty()) {
+            std::pmr::vector<tukt::IndexRange> ranges(&scratch);
+            rangesOf(&ranges, x->d_deletedRows, true);
+            tukt::TableEvent event;
+            event.rowDeletes =
+                tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
+            applyRowEvent(x, event);
+        }
+        std::size_t firstChange = list.size();
+        if (x->d_deletedRows.size() + x->d_addedBase.size() <= 8) {
+            // A few changes: edited in place, renumbered from the first.
+            for (auto it = x->d_deletedRows.rbegin();
+                 it != x->d_deletedRows.rend(); ++it) {
+                list.erase(list.begin() + *it);
+                firstChange = std::min(firstChange, std::size_t(*it));
+            }
+            for (int baseRow : x->d_addedBase) {
+                const auto at = std::lower_bound(list.begin(), list.end(), baseRow);
+                firstChange   = std::min(firstChange, std::size_t(at - list.begin()));
+                list.insert(at, baseRow);
+            }
+        }
+        else {
+            // The survivors merged with the joining rows, in base order.
+            std::pmr::vector<int> merged(allocator());
+            merged.reserve(list.size() - x->d_deletedRows.size()
+                           + x->d_addedBase.size());
+            std::size_t deleted = 0;
+            std::size_t added   = 0;
+            for (std::size_t p = 0; p <= list.size(); ++p) {
+                const int next = p < list.size() ? list[p] : INT_MAX;
+                while (added < x->d_addedBase.size()
+                       && x->d_addedBase[added] < next) {
+                    merged.push_back(x->d_addedBase[added++]);
+                }
+                if (p == list.size()) {
+                    break;
+                }
+                if (deleted < x->d_deletedRows.size()
+                    && x->d_deletedRows[deleted] == int(p)) {
+                    ++deleted;
+                    continue;
+                }
+                merged.push_back(list[p]);
+            }
+            list.assign(merged.begin(), merged.end());
+            firstChange = 0;
+        }
+        for (std::size_t p = firstChange; p < list.size(); ++p) {
+            setChildRow(list[p], x, int(p));
+        }
+        if (!x->d_addedBase.empty()) {
+            applyJoins(x);
+        }
+        x->d_deletedRows.clear();
+        x->d_touched = false;
+    }
+}
+
+void IndexProviderTableTransformer::forwardCells(tukt::Span<tukt::CellRange> cells)
+{
+    if (cells.empty()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Contexts                              touched(&scratch);
+    for (const std::shared_ptr<Context> &context : d_contexts) {
+        std::sort(context->d_addedRows.begin(), context->d_addedRows.end(),
+                  [](const tukt::IndexRange &a, const tukt::IndexRange &b) {
+                      return a.position < b.position;
+                  });
+    }
+    for (const tukt::CellRange &range : cells) {
+        for (int r = range.rowStart; r < range.rowStart + range.rowCount; ++r) {
+            forEachMembership(&d_memberships[r], [&](int &childRow, Context *x) {
+                const auto it = std::lower_bound(
+                    x->d_addedRows.begin(), x->d_addedRows.end(), r,
+                    [](const tukt::IndexRange &a, int row) {
+                        return a.position + a.count <= row;
+                    });
+                if (it != x->d_addedRows.end() && it->position <= r) {
+                    return;  // a new member: inserted, not updated
+                }
+                touch(&touched, x);
+                x->d_cellUpdates.push_back(tukt::CellRange{
+                    childRow, 1, range.columnStart, range.columnCount});
+            });
+        }
+    }
+    for (Context *x : touched) {
+        tukxi::CellUpdateUtil::normalizeRows(&x->d_cellUpdates);
+        tukt::TableEvent event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(x->d_cellUpdates.data(),
+                                                        x->d_cellUpdates.size());
+        x->d_childImp->mapping().addCellUpdates(event);
+        x->d_cellUpdates.clear();
+        x->d_touched = false;
+    }
+}
+
+void IndexProviderTableTransformer::resolveKeys()
+{
+    for (auto &entry : d_keys) {
+        tukp::ColumnId column(entry.first, allocator());
+        column.resolve(*d_base);
+        entry.second.d_index = column.resolvedIndex();
+    }
+}
+
+void IndexProviderTableTransformer::processEvent(const tukp::Table *,
+                                                 const tukt::TableEvent &event)
+{
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                &tableStatistics());
+    setPending(false);
+
+    const bool columnsChanged =
+        !event.columnDeletes.empty() || !event.columnInserts.empty()
+        || (event.version == 0 ? !event.columnMoves.empty()
+                               : !event.columnMoveRanges.empty());
+    if (columnsChanged) {
+        tukt::TableEvent columns(event.version);
+        columns.columnDeletes    = event.columnDeletes;
+        columns.columnMoves      = event.columnMoves;
+        columns.columnMoveRanges = event.columnMoveRanges;
+        columns.columnInserts    = event.columnInserts;
+        for (const std::shared_ptr<Context> &context : d_contexts) {
+            context->d_childImp->mapping().applyColumnChanges(columns);
+        }
+        resolveKeys();
+    }
+    const bool cellsToo = !event.cellUpdates.empty();
+    deleteRows(event.rowDeletes);
+    moveRows(event);
+    insertRows(event.rowInserts, cellsToo);
+
+    std::pmr::vector<int> rows(&scratch);
+    if (columnsChanged) {
+        rows.resize(d_memberships.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i] = int(i);
+        }
+    }
+    else {
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            for (int r = range.rowStart; r < range.rowStart + range.rowCount;
+                 ++r) {
+                rows.push_back(r);
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    reevaluateRows(rows, cellsToo);
+    forwardCells(event.cellUpdates);
+    for (const std::shared_ptr<Context> &context : d_contexts) {
+        context->d_addedRows.clear();
+    }
+    emitProcessEvent(event);
+}
+
+// ---- the table protocol
+
+void IndexProviderTableTransformer::setValue(int                row,
+                                             int                column,
+                                             const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    d_base->setValue(row, column, value);
+}
+
+int IndexProviderTableTransformer::setValueChecked(tukp::TableError  *error,
+                                                   int                row,
+                                                   int                column,
+                                                   const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    return d_base->setValueChecked(error, row, column, value);
+}
+
+int IndexProviderTableTransformer::numRows() const
+{
+    return d_base->numRows();
+}
+
+int IndexProviderTableTransformer::numColumns() const
+{
+    return d_base->numColumns();
+}
+
+void IndexProviderTableTransformer::getValue(kemd::ManagedDatum *result,
+                                             int                 row,
+                                             int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    d_base->getValue(result, row, column);
+}
+
+int IndexProviderTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                                   int                 row,
+                                                   int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    return d_base->getValueChecked(result, row, column);
+}
+
+const kemd::Datum *IndexProviderTableTransformer::valuePtr(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    return d_base->valuePtr(buffer, row, column);
+}
+
+const kemd::Datum *IndexProviderTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    return d_base->valuePtrChecked(buffer, row, column);
+}
+
+void IndexProviderTableTransformer::visitCellValues(
+    tukp::TableValueVisitor     *visitor,
+    tukt::Span<tukp::CellWindow> windows) const
+{
+    instrumentor()->begin("visitCellValues");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
+    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+    d_base->visitCellValues(visitor, windows);
+}
+
+const tukp::ColumnInfo &IndexProviderTableTransformer::columnInfo(int column) const
+{
+    return d_base->columnInfo(column);
+}
+
+int IndexProviderTableTransformer::columnIndex(std::string_view name) const
+{
+    return d_base->columnIndex(name);
+}
+
+}  // namespace tukx

@@ -1,0 +1,230 @@
+#ifndef INCLUDED_TUKX_INDEXPROVIDERTABLETRANSFORMER
+#define INCLUDED_TUKX_INDEXPROVIDERTABLETRANSFORMER
+
+// A view that shows its base table unchanged and, on request, hands out
+// child tables (`tukx::IndexProviderTableTransformerChildImp`): a child is
+// the subset of the base rows whose value in one key column equals one key
+// value, in base order.  Children are shared: asking again for the same
+// key gives the same child while somebody holds it; a child nobody holds
+// any more is forgotten.  The provider keeps, per base row, which children
+// show it (one membership inline, more in an overflow vector), and brings
+// every child's row list and view mapping up to date when the base
+// delivers an event; then it passes the base event on unchanged, and each
+// child emits its own share of the change.
+//
+// Key values are ordered by the key order of datums (a strict weak order
+// also with NaN keys) and matched by datum equality.  The provider owns its
+// base (taken over at construction).  While it processes a base event the
+// thread's log attribute context carries "ObjectId" (the provider's
+// address).  Thread safety: one thread at a time, the base's.
+//
+//   tukx::IndexProviderTableTransformer provider(std::move(base), allocator);
+//   std::shared_ptr<tukp::Table> child;
+//   provider.childForKey(&child, tukp::ColumnId("v"),
+//                        kemd::Datum::createInteger(3));
+
+#include <tukb_nulltable.h>
+
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <tukp_columnid.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_datumorderingvisitor.h>
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+
+#include <kemd_datum.h>
+#include <kyrma_managedptr.h>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukx {
+
+class IndexProviderTableTransformerChildImp;
+class IndexProviderTableTransformer_ChildContext;
+
+// Which children show one base row.
+struct IndexProviderTableTransformer_RowMembership {
+    typedef std::pair<int, IndexProviderTableTransformer_ChildContext *> Pair;
+    typedef std::pmr::vector<Pair>                                         Overflow;
+
+    int                                         d_childRow = -1;
+    IndexProviderTableTransformer_ChildContext *d_context  = nullptr;
+    Overflow                                   *d_overflow = nullptr;
+};
+
+// The hash of a column reference: by index the index, by name its bytes
+// followed by its length.
+struct IndexProviderTableTransformer_ColumnIdHash {
+    std::size_t operator()(const tukp::ColumnId &column) const;
+};
+
+// The children of one key column: its resolved index and the child of
+// each key value.
+struct IndexProviderTableTransformer_KeyColumn {
+    typedef std::pmr::map<kemd::Datum,
+                          IndexProviderTableTransformer_ChildContext *,
+                          tukt::DatumOrderingVisitor::KeyLess>
+        Values;
+
+    int    d_index;
+    Values d_values;
+
+    IndexProviderTableTransformer_KeyColumn(int               index,
+                                            kyrma::Allocator *basicAllocator);
+};
+
+typedef std::pmr::unordered_map<tukp::ColumnId,
+                                IndexProviderTableTransformer_KeyColumn,
+                                IndexProviderTableTransformer_ColumnIdHash>
+    IndexProviderTableTransformer_Keys;
+
+// The provider's record of one child, with the accumulators of one event.
+class IndexProviderTableTransformer_ChildContext {
+  public:
+    typedef std::pmr::list<std::shared_ptr<IndexProviderTableTransformer_ChildContext>>
+        List;
+
+    explicit IndexProviderTableTransformer_ChildContext(
+        kyrma::Allocator *basicAllocator);
+
+    std::weak_ptr<IndexProviderTableTransformerChildImp> d_child;
+    IndexProviderTableTransformerChildImp               *d_childImp = nullptr;
+    IndexProviderTableTransformer_Keys::value_type      *d_keyColumn = nullptr;
+    IndexProviderTableTransformer_KeyColumn::Values::iterator d_keyValue;
+    List::iterator                                       d_node;
+    bool                                                 d_hasKey = false;
+
+    // Per event and step.
+    std::pmr::vector<tukt::IndexRange> d_addedRows;   // base rows, ascending
+    std::pmr::vector<int>              d_deletedRows; // old child rows
+    std::pmr::vector<int>              d_movedRows;   // old child rows
+    std::pmr::vector<int>              d_addedBase;   // base rows joining
+    std::pmr::vector<tukt::CellRange>  d_cellUpdates;
+    int                                d_cursor  = -1;
+    int                                d_start   = 0;
+    int                                d_newSize = 0;
+    bool                               d_touched = false;
+    bool                               d_matched = false;
+};
+
+class IndexProviderTableTransformer : public tukpi::TableTransformerPartialImp {
+  public:
+    typedef IndexProviderTableTransformer_ChildContext  Context;
+    typedef IndexProviderTableTransformer_RowMembership Membership;
+
+    // A provider over `base` (taken over; null: an empty table) on
+    // `basicAllocator` (null: the default allocator).
+    explicit IndexProviderTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
+                                           kyrma::Allocator *basicAllocator =
+                                               nullptr);
+
+    // Detaches the children still held, stops observing and destroys the
+    // base.
+    ~IndexProviderTableTransformer() override;
+
+    // Sets `*result` to the child of the base rows whose value in `column`
+    // equals `value`, creating it when none is alive.  A column that does
+    // not resolve gives an empty child (it may resolve after a column
+    // change of the base).
+    void childForKey(std::shared_ptr<tukp::Table> *result,
+                     const tukp::ColumnId         &column,
+                     const kemd::Datum            &value);
+
+    // The row of base row `baseRow` in `child`, -1 when it is not a
+    // member (or out of range).
+    int childRowOf(const tukp::Table *child, int baseRow) const;
+
+    // The number of live children.
+    int numChildren() const { return int(d_contexts.size()); }
+
+    // Forgets the child of `context` (its last holder went away).
+    void releaseChild(Context *context);
+
+    tukp::Table *baseTable() const { return d_base.get(); }
+
+    // The table protocol: the base's.
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // Brings the memberships and the children up to date and passes the
+    // event on.
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
+  private:
+    typedef std::pmr::vector<Context *> Contexts;
+
+    // Calls `function(childRow, context)` for every membership of a row;
+    // the child row is a reference the function may rewrite.
+    template <class FUNCTION>
+    static void forEachMembership(Membership *membership, FUNCTION function);
+    void addMembership(Membership *membership, int childRow, Context *context);
+    void removeMembership(Membership *membership, const Context *context);
+    void setChildRow(int baseRow, const Context *context, int childRow);
+    void freeOverflow(Membership *membership);
+
+    // Appends the contexts whose key matches base row `row` to `*out`.
+    void matchRow(Contexts *out, int row) const;
+
+    static void touch(Contexts *touched, Context *context);
+
+    // Sets every context's cursor to its number of rows below `first`.
+    void startCursors(int first);
+
+    // Rewrites the row lists and the memberships of the base rows from
+    // `first` to `last` (exclusive), each context going on at its cursor.
+    void renumber(int first, int last);
+
+    // The steps of a base event.
+    void deleteRows(tukt::Span<tukt::IndexRange> deletes);
+    void moveRows(const tukt::TableEvent &event);
+    void insertRows(tukt::Span<tukt::IndexRange> inserts, bool cellsToo);
+    void reevaluateRows(const std::pmr::vector<int> &rows, bool cellsToo);
+    void forwardCells(tukt::Span<tukt::CellRange> cells);
+    void resolveKeys();
+
+    // Applies the child-row inserts of `context`'s joining base rows
+    // (ascending, already numbered) to its mapping.
+    void applyJoins(Context *context);
+
+    tukb::NullTable                         d_nullBase;
+    kyrma::ManagedPtr<tukp::Table>          d_base;
+    Context::List                           d_contexts;
+    IndexProviderTableTransformer_Keys      d_keys;
+    std::pmr::vector<Membership>            d_memberships;
+};
+
+}  // namespace tukx
+
+#endif

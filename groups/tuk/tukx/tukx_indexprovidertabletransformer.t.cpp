@@ -1,0 +1,545 @@
+#include <tukx_indexprovidertabletransformer.h>
+
+#include <tukx_indexprovidertabletransformerchildimp.h>
+#include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columnid.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tukx_indexprovidertabletransformer_t {
+namespace {
+
+using kemd::Datum;
+using tukb::BasicTable;
+using tukpi::TestTableObserver;
+using tukx::IndexProviderTableTransformer;
+using tukx::IndexProviderTableTransformerChildImp;
+using tukx::TestTableShadow;
+using Lines    = std::vector<std::string>;
+using TablePtr = std::shared_ptr<tukp::Table>;
+
+// A base of columns "id" (the row's identity), "k" and "j" (keys), one row
+// per entry of `keys` (k) and `others` (j, 0 when absent).
+struct Fixture {
+    BasicTable                    *base;
+    std::unique_ptr<IndexProviderTableTransformer> provider;
+
+    explicit Fixture(const std::vector<int> &keys,
+                     const std::vector<int> &others = {},
+                     kyrma::Allocator       *allocator = nullptr)
+    {
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(allocator, allocator);
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("id", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("j", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, columns, 3);
+        table->appendRows(int(keys.size()));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            table->setValue(int(i), 0, Datum::createInteger(int(i)));
+            table->setValue(int(i), 1, Datum::createInteger(keys[i]));
+            table->setValue(int(i), 2,
+                            Datum::createInteger(i < others.size() ? others[i] : 0));
+        }
+        base     = table.get();
+        provider = std::make_unique<IndexProviderTableTransformer>(
+            kyrma::ManagedPtr<tukp::Table>(std::move(table)), allocator);
+    }
+
+    TablePtr child(const char *column, int value)
+    {
+        TablePtr result;
+        provider->childForKey(&result, tukp::ColumnId(column),
+                              Datum::createInteger(value));
+        return result;
+    }
+};
+
+// The base rows a child shows.
+std::vector<int> rowsOf(const TablePtr &child)
+{
+    auto *imp = static_cast<IndexProviderTableTransformerChildImp *>(child.get());
+    return std::vector<int>(imp->rowList().begin(), imp->rowList().end());
+}
+
+std::string text(const tukp::Table &table, int row, int column)
+{
+    kemd::ManagedDatum buffer;
+    std::ostringstream out;
+    out << *table.valuePtr(&buffer, row, column);
+    return out.str();
+}
+
+// An observer that logs the child's events and checks it against a
+// shadow copy.
+struct Watch {
+    TablePtr          child;
+    TestTableObserver observer;
+    TestTableShadow   shadow;
+
+    explicit Watch(TablePtr table)
+    : child(std::move(table))
+    , shadow(child.get())
+    {
+        child->appendObserver(&observer);
+        child->appendObserver(&shadow);
+    }
+
+    ~Watch()
+    {
+        child->removeObserver(&observer);
+        child->removeObserver(&shadow);
+    }
+
+    Lines take()
+    {
+        Lines events = observer.events();
+        observer.clear();
+        return events;
+    }
+};
+
+TEST(IndexProviderTableTransformerTest, EqualRequestsShareALiveChild)
+{
+    Fixture  f({1, 2, 1, 3});
+    TablePtr first = f.child("k", 1);
+    TablePtr again = f.child("k", 1);
+    EXPECT_EQ(first.get(), again.get());
+    EXPECT_EQ(1, f.provider->numChildren());
+    EXPECT_EQ(std::vector<int>({0, 2}), rowsOf(first));
+    EXPECT_EQ(2, first->numRows());
+    EXPECT_EQ(3, first->numColumns());
+    EXPECT_EQ("2", text(*first, 1, 0));
+    TablePtr byIndex = f.child("k", 2);
+    EXPECT_NE(first.get(), byIndex.get());
+    EXPECT_EQ(2, f.provider->numChildren());
+
+    const void *old = first.get();
+    first.reset();
+    EXPECT_EQ(2, f.provider->numChildren()) << "still held";
+    again.reset();
+    EXPECT_EQ(1, f.provider->numChildren()) << "forgotten when released";
+    TablePtr fresh = f.child("k", 1);
+    EXPECT_EQ(std::vector<int>({0, 2}), rowsOf(fresh));
+    (void)old;
+    EXPECT_EQ(-1, f.provider->childRowOf(byIndex.get(), 0));
+    EXPECT_EQ(0, f.provider->childRowOf(byIndex.get(), 1));
+    EXPECT_EQ(-1, f.provider->childRowOf(byIndex.get(), 9));
+}
+
+TEST(IndexProviderTableTransformerTest, AnUnknownColumnGivesAnEmptyChild)
+{
+    Fixture  f({1, 1});
+    TablePtr child = f.child("nope", 1);
+    EXPECT_EQ(0, child->numRows());
+    TablePtr past;
+    f.provider->childForKey(&past, tukp::ColumnId(7), Datum::createInteger(1));
+    EXPECT_EQ(0, past->numRows());
+    TablePtr byIndex;
+    f.provider->childForKey(&byIndex, tukp::ColumnId(1), Datum::createInteger(1));
+    EXPECT_EQ(2, byIndex->numRows()) << "a reference by index resolves too";
+}
+
+TEST(IndexProviderTableTransformerTest, ARowCanBelongToChildrenOfTwoColumns)
+{
+    Fixture  f({1, 1, 2}, {5, 6, 5});
+    TablePtr k1 = f.child("k", 1);
+    TablePtr j5 = f.child("j", 5);
+    EXPECT_EQ(0, f.provider->childRowOf(k1.get(), 0));
+    EXPECT_EQ(0, f.provider->childRowOf(j5.get(), 0));
+    EXPECT_EQ(1, f.provider->childRowOf(j5.get(), 2));
+    k1.reset();
+    EXPECT_EQ(0, f.provider->childRowOf(j5.get(), 0));
+    Watch j(j5);
+    f.base->setValue(0, 0, Datum::createInteger(9));
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(0, 1, 0, 1)] }"}), j.take());
+}
+
+TEST(IndexProviderTableTransformerTest, AKeyChangeMovesTheRowBetweenChildren)
+{
+    Fixture f({1, 2, 1, 2});
+    Watch   a(f.child("k", 1));
+    Watch   b(f.child("k", 2));
+    f.base->setValue(2, 1, Datum::createInteger(2));
+    EXPECT_EQ(Lines({"{ version 0 rowDeletes [(1, 1)] }"}), a.take());
+    EXPECT_EQ(Lines({"{ version 0 rowInserts [(1, 1)] }"}), b.take())
+        << "an insert, no cell update";
+    EXPECT_EQ(std::vector<int>({0}), rowsOf(a.child));
+    EXPECT_EQ(std::vector<int>({1, 2, 3}), rowsOf(b.child));
+    EXPECT_EQ(1, f.provider->childRowOf(b.child.get(), 2));
+    EXPECT_EQ(2, f.provider->childRowOf(b.child.get(), 3));
+    EXPECT_EQ("", a.shadow.failure());
+    EXPECT_EQ("", b.shadow.failure());
+}
+
+TEST(IndexProviderTableTransformerTest, OtherCellUpdatesReachEachChildOnItsRow)
+{
+    Fixture f({1, 2, 1}, {7, 7, 8});
+    Watch   k1(f.child("k", 1));
+    Watch   j7(f.child("j", 7));
+    f.base->setValue(2, 0, Datum::createInteger(40));
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(1, 1, 0, 1)] }"}), k1.take());
+    EXPECT_EQ(Lines({"{ version 0 }"}), j7.take()) << "children always emit";
+    f.base->beginTransaction();
+    f.base->setValue(0, 0, Datum::createInteger(41));
+    f.base->setValue(1, 2, Datum::createInteger(7));
+    f.base->endTransaction();
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(0, 1, 0, 1)] }"}), k1.take());
+    EXPECT_EQ(Lines({"{ version 0 cellUpdates [(0, 1, 0, 1) (1, 1, 2, 1)] }"}),
+              j7.take())
+        << "a key cell written with the value it had stays a cell update";
+}
+
+TEST(IndexProviderTableTransformerTest, DeletesRenumberTheRemainingRows)
+{
+    Fixture f({0, 1, 0, 1, 0, 1});
+    Watch   child(f.child("k", 1));
+    EXPECT_EQ(std::vector<int>({1, 3, 5}), rowsOf(child.child));
+    f.base->beginTransaction();
+    f.base->removeRows(tukt::IndexRange{3, 1});
+    f.base->removeRows(tukt::IndexRange{2, 1});
+    f.base->endTransaction();
+    EXPECT_EQ(Lines({"{ version 0 rowDeletes [(1, 1)] }"}), child.take());
+    EXPECT_EQ(std::vector<int>({1, 3}), rowsOf(child.child));
+    EXPECT_EQ(1, f.provider->childRowOf(child.child.get(), 3));
+    EXPECT_EQ("5", text(*child.child, 1, 0));
+    EXPECT_EQ("", child.shadow.failure());
+}
+
+TEST(IndexProviderTableTransformerTest, AnInsertedMatchAtZeroComesFirst)
+{
+    Fixture f({1, 0, 1});
+    Watch   child(f.child("k", 1));
+    f.base->beginTransaction();
+    f.base->insertRows(tukt::IndexRange{0, 1});
+    f.base->setValue(0, 1, Datum::createInteger(1));
+    f.base->setValue(0, 0, Datum::createInteger(9));
+    f.base->endTransaction();
+    EXPECT_EQ(Lines({"{ version 0 rowInserts [(0, 1)] }"}), child.take());
+    EXPECT_EQ(std::vector<int>({0, 1, 3}), rowsOf(child.child));
+    EXPECT_EQ("9", text(*child.child, 0, 0));
+    EXPECT_EQ("", child.shadow.failure());
+}
+
+TEST(IndexProviderTableTransformerTest, AColumnInFrontReResolvesTheKeyByName)
+{
+    Fixture f({1, 0, 1});
+    Watch   child(f.child("k", 1));
+    f.base->insertCols(tukt::IndexRange{0, 1});
+    EXPECT_EQ(Lines({"{ version 0 columnInserts [(0, 1)] }"}), child.take());
+    EXPECT_EQ(std::vector<int>({0, 2}), rowsOf(child.child));
+    EXPECT_EQ(4, child.child->numColumns());
+    f.base->setValue(1, 2, Datum::createInteger(1));  // "k" is column 2 now
+    EXPECT_EQ(Lines({"{ version 0 rowInserts [(1, 1)] }"}), child.take());
+    EXPECT_EQ("", child.shadow.failure());
+}
+
+TEST(IndexProviderTableTransformerTest, MovesCarryMatchingChildMoves)
+{
+    Fixture f({1, 0, 1, 1, 0, 1});
+    Watch   child(f.child("k", 1));
+    f.base->moveRows(tukt::IndexMove{0, 4, 2});  // rows 4, 5 to the front
+    EXPECT_EQ(Lines({"{ version 0 rowMoves [(0, 3, 1)] }"}), child.take());
+    EXPECT_EQ(std::vector<int>({1, 2, 4, 5}), rowsOf(child.child));
+    EXPECT_EQ("5", text(*child.child, 0, 0));
+    EXPECT_EQ("", child.shadow.failure());
+
+    const std::vector<tukt::IndexRange> order = {{3, 3}, {0, 3}};
+    f.base->moveRows(tukt::Span<tukt::IndexRange>(order));
+    EXPECT_EQ("", child.shadow.failure()) << "a range order reaches the child";
+    EXPECT_EQ(4, child.child->numRows());
+    for (int r = 0; r < child.child->numRows(); ++r) {
+        EXPECT_EQ("1", text(*child.child, r, 1));
+    }
+}
+
+TEST(IndexProviderTableTransformerTest, MovesStartAtTheSmallestDestination)
+{
+    // Triples from a producer that does not put the smallest destination
+    // first: every row from the smallest one on is renumbered.
+    Fixture f({1, 0, 1, 0, 1, 0, 1});
+    Watch   child(f.child("k", 1));
+    f.base->removeObserver(f.provider.get());
+    f.base->moveRows(tukt::IndexMove{3, 5, 1});
+    f.base->moveRows(tukt::IndexMove{0, 2, 1});
+    f.base->appendObserver(f.provider.get());
+    const std::vector<tukt::IndexMove> moves = {{3, 5, 1}, {0, 2, 1}};
+    tukt::TableEvent                   event;
+    event.rowMoves = tukt::Span<tukt::IndexMove>(moves);
+    f.provider->processEvent(f.base, event);
+    EXPECT_EQ(Lines({"{ version 0 rowMoves [(0, 1, 1)] }"}), child.take());
+    EXPECT_EQ(std::vector<int>({0, 1, 5, 6}), rowsOf(child.child));
+    EXPECT_EQ("2", text(*child.child, 0, 0));
+    EXPECT_EQ("0", text(*child.child, 1, 0));
+    EXPECT_EQ("", child.shadow.failure());
+}
+
+TEST(IndexProviderTableTransformerTest, ChildVisitsJoinConsecutiveBaseRows)
+{
+    Fixture  f({0, 0, 0, 0, 1, 1, 1, 0, 2, 2, 0, 2, 2});
+    TablePtr run  = f.child("k", 1);   // base rows 4, 5, 6
+    TablePtr gaps = f.child("k", 2);   // base rows 8, 9, 11, 12
+    struct Sink : tukp::TableValueVisitor {
+        int  cells = 0;
+        void visitOwned(int, int, const Datum &) override { ++cells; }
+        void visit(int, int, const Datum &) override { ++cells; }
+        kyrma::Allocator *allocator() const override { return nullptr; }
+    } sink;
+    const std::vector<tukp::CellWindow> windows = {{5, 0, 3, 0, 0, 2}};
+    run->visitCellValues(&sink, windows);
+    EXPECT_EQ(1, run->statistics()->windowsOutCount);
+    gaps->visitCellValues(&sink, windows);
+    EXPECT_EQ(2, gaps->statistics()->windowsOutCount) << "rows 8-9, then 11";
+    EXPECT_EQ(12, sink.cells);
+    const std::vector<tukp::CellWindow> none = {{0, 0, 0, 0, 0, 2}};
+    gaps->visitCellValues(&sink, none);
+    EXPECT_EQ(2, gaps->statistics()->windowsOutCount) << "no rows, no request";
+}
+
+TEST(IndexProviderTableTransformerTest, AChildOutlivingItsProviderIsEmpty)
+{
+    kyrma::TestAllocator allocator;
+    TablePtr             child;
+    {
+        Fixture f({1, 1}, {}, &allocator);
+        child = f.child("k", 1);
+        EXPECT_EQ(2, child->numRows());
+    }
+    EXPECT_EQ(0, child->numRows());
+    EXPECT_EQ(0, child->numColumns());
+    EXPECT_EQ(-1, child->columnIndex("k"));
+    kemd::ManagedDatum result;
+    EXPECT_EQ(-1, child->getValueChecked(&result, 0, 0));
+    EXPECT_EQ(nullptr, child->valuePtrChecked(&result, 0, 0));
+    tukp::TableError error;
+    EXPECT_EQ(-1, child->setValueChecked(&error, 0, 0, Datum::createInteger(1)));
+    child->setValue(0, 0, Datum::createInteger(1));  // does nothing
+    EXPECT_EQ("[nil]", text(*child, 0, 0));
+    child.reset();  // its release does not reach the provider
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(IndexProviderTableTransformerTest, ChildWritesAndVisitsGoToTheBaseRows)
+{
+    Fixture  f({1, 0, 1, 1});
+    TablePtr child = f.child("k", 1);
+    tukp::TableError error;
+    EXPECT_EQ(0, child->setValueChecked(&error, 1, 0, Datum::createInteger(50)));
+    EXPECT_EQ("50", text(*f.base, 2, 0));
+    EXPECT_EQ(-1, child->setValueChecked(&error, 3, 0, Datum::createInteger(1)));
+
+    struct Collector : tukp::TableValueVisitor {
+        std::vector<std::string> cells;
+        void visitOwned(int r, int c, const Datum &v) override { visit(r, c, v); }
+        void visit(int r, int c, const Datum &v) override
+        {
+            std::ostringstream out;
+            out << r << "," << c << "=" << v;
+            cells.push_back(out.str());
+        }
+        kyrma::Allocator *allocator() const override { return nullptr; }
+    } collector;
+    const std::vector<tukp::CellWindow> windows = {{0, 0, 3, 0, 0, 1}};
+    child->visitCellValues(&collector, windows);
+    std::sort(collector.cells.begin(), collector.cells.end());
+    EXPECT_EQ(Lines({"0,0=0", "1,0=50", "2,0=3"}), collector.cells);
+}
+
+TEST(IndexProviderTableTransformerTest, NaNKeysAreOrderedSoundly)
+{
+    kyrma::ManagedPtr<BasicTable> table = kyrma::ManagedPtrUtil::make<BasicTable>(nullptr);
+    table->insertCols(tukt::IndexRange{0, 1});
+    table->appendRows(3);
+    table->setValue(0, 0, Datum::createDouble(5.0));
+    table->setValue(1, 0, Datum::createDouble(std::nan("")));
+    table->setValue(2, 0, Datum::createDouble(6.0));
+    IndexProviderTableTransformer provider(
+        kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+    TablePtr five, nan, six, nanAgain;
+    provider.childForKey(&five, tukp::ColumnId(0), Datum::createDouble(5.0));
+    provider.childForKey(&nan, tukp::ColumnId(0), Datum::createDouble(std::nan("")));
+    provider.childForKey(&six, tukp::ColumnId(0), Datum::createDouble(6.0));
+    provider.childForKey(&nanAgain, tukp::ColumnId(0),
+                         Datum::createDouble(std::nan("")));
+    EXPECT_EQ(3, provider.numChildren());
+    EXPECT_EQ(nan.get(), nanAgain.get());
+    EXPECT_EQ(std::vector<int>({0}), rowsOf(five));
+    EXPECT_EQ(std::vector<int>({2}), rowsOf(six));
+}
+
+TEST(IndexProviderTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
+{
+    struct Probe : TestTableObserver {
+        const void *d_provider = nullptr;
+        bool        d_seen     = false;
+        void processEvent(const tukp::Table *table,
+                          const tukt::TableEvent &event) override
+        {
+            d_seen = kivl_AttributeContext::getContext()->hasAttribute(
+                kivl_Attribute("ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(
+                                               d_provider))));
+            TestTableObserver::processEvent(table, event);
+        }
+    };
+    Fixture f({1});
+    Probe   probe;
+    probe.d_provider = f.provider.get();
+    f.provider->appendObserver(&probe);
+    f.base->setValue(0, 0, Datum::createInteger(3));
+    EXPECT_TRUE(probe.d_seen);
+    EXPECT_EQ(1, int(probe.events().size()));
+    f.provider->removeObserver(&probe);
+}
+
+// The base rows whose key `column` holds `value`, read from the base.
+std::vector<std::string> expectedRows(const tukp::Table &base,
+                                      const char        *column,
+                                      int                value)
+{
+    std::vector<std::string> rows;
+    const int                c = base.columnIndex(column);
+    if (c < 0) {
+        return rows;
+    }
+    for (int r = 0; r < base.numRows(); ++r) {
+        if (text(base, r, c) == std::to_string(value)) {
+            rows.push_back(text(base, r, base.columnIndex("id")));
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> shownRows(const tukp::Table &child)
+{
+    std::vector<std::string> rows;
+    const int                c = child.columnIndex("id");
+    for (int r = 0; r < child.numRows(); ++r) {
+        rows.push_back(text(child, r, c));
+    }
+    return rows;
+}
+
+TEST(IndexProviderTableTransformerTest, RandomEditsAgainstShadows)
+{
+    std::mt19937 random(1552);
+    Fixture      f({0, 1, 2, 0, 1, 2, 0, 1});
+    struct Held {
+        const char            *column;
+        int                    value;
+        std::unique_ptr<Watch> watch;
+    };
+    std::vector<Held> held;
+    int               nextId = 100;
+    for (int step = 0; step < 1500; ++step) {
+        const int rows = f.base->numRows();
+        switch (random() % 10) {
+          case 0: {
+            const char *column = random() % 2 ? "k" : "j";
+            const int   value  = int(random() % 3);
+            held.push_back(Held{column, value,
+                                std::make_unique<Watch>(f.child(column, value))});
+            break;
+          }
+          case 1:
+            if (!held.empty()) {
+                held.erase(held.begin() + random() % held.size());
+            }
+            break;
+          case 2: {
+            const int position = int(random() % (rows + 1));
+            const int count    = 1 + int(random() % 3);
+            f.base->beginTransaction();
+            f.base->insertRows(tukt::IndexRange{position, count});
+            for (int i = 0; i < count; ++i) {
+                f.base->setValue(position + i, 0, Datum::createInteger(nextId++));
+                f.base->setValue(position + i, 1, Datum::createInteger(int(random() % 3)));
+                f.base->setValue(position + i, 2, Datum::createInteger(int(random() % 3)));
+            }
+            f.base->endTransaction();
+            break;
+          }
+          case 3:
+            if (rows > 0) {
+                const int p = int(random() % rows);
+                f.base->removeRows(
+                    tukt::IndexRange{p, 1 + int(random() % std::min(3, rows - p))});
+            }
+            break;
+          case 4:
+            if (rows > 1) {
+                const int cut = 1 + int(random() % (rows - 1));
+                const std::vector<tukt::IndexRange> order = {{cut, rows - cut},
+                                                             {0, cut}};
+                f.base->moveRows(tukt::Span<tukt::IndexRange>(order));
+            }
+            break;
+          case 5:
+            if (rows > 1) {
+                const int p = int(random() % (rows - 1));
+                f.base->moveRows(tukt::IndexMove{int(random() % rows), p,
+                                                 1 + int(random() % (rows - p - 1 + 1))});
+            }
+            break;
+          case 6:
+            if (random() % 5 == 0 && f.base->numColumns() < 6) {
+                f.base->insertCols(tukt::IndexRange{int(random() % 2), 1});
+            }
+            else if (f.base->numColumns() > 3 && f.base->columnInfo(0).name.empty()) {
+                f.base->removeCols(tukt::IndexRange{0, 1});
+            }
+            break;
+          default:
+            if (rows > 0) {
+                f.base->beginTransaction();
+                for (int k = 0; k < 1 + int(random() % 3); ++k) {
+                    const char *column = random() % 2 ? "k" : "j";
+                    f.base->setValue(int(random() % rows), f.base->columnIndex(column),
+                                     Datum::createInteger(int(random() % 3)));
+                }
+                f.base->endTransaction();
+            }
+            break;
+        }
+        for (const Held &h : held) {
+            ASSERT_EQ("", h.watch->shadow.failure()) << "step " << step;
+            ASSERT_EQ(expectedRows(*f.base, h.column, h.value),
+                      shownRows(*h.watch->child))
+                << "step " << step << " " << h.column << "=" << h.value;
+            const tukp::Table *child = h.watch->child.get();
+            for (int r = 0; r < child->numRows(); ++r) {
+                const int base = static_cast<const IndexProviderTableTransformerChildImp *>(
+                                     child)->baseRow(r);
+                ASSERT_EQ(r, f.provider->childRowOf(child, base)) << "step " << step;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tukx_indexprovidertabletransformer_t

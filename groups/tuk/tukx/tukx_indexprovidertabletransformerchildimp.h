@@ -1,0 +1,107 @@
+#ifndef INCLUDED_TUKX_INDEXPROVIDERTABLETRANSFORMERCHILDIMP
+#define INCLUDED_TUKX_INDEXPROVIDERTABLETRANSFORMERCHILDIMP
+
+// A child table of an index provider (`tukx::IndexProviderTableTransformer`):
+// the base rows whose value in one key column equals one key value, in base
+// order, with all of the base's columns.  It keeps the ascending list of
+// the base rows it shows and a view mapping; the provider keeps both up to
+// date while it processes a base event, and when the provider passes the
+// event on, the child emits the change accumulated in its mapping (also
+// when it is empty).
+//
+// A child can outlive its provider: it then behaves as an empty table
+// (0 rows, 0 columns; checked reads give -1 or null, checked writes -1,
+// unchecked calls do nothing) and its release no longer calls back.
+//
+// Thread safety: one thread at a time, the provider's.
+
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <tukxi_viewmapping.h>
+
+#include <tukp_columninfo.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukx {
+
+class IndexProviderTableTransformer;
+
+class IndexProviderTableTransformerChildImp
+: public tukpi::TableTransformerPartialImp {
+  public:
+    // An empty child of `provider`, which it observes, on `basicAllocator`
+    // (null: the default allocator).
+    IndexProviderTableTransformerChildImp(
+        IndexProviderTableTransformer *provider,
+        kyrma::Allocator              *basicAllocator = nullptr);
+
+    // Stops observing the provider when there still is one.
+    ~IndexProviderTableTransformerChildImp() override;
+
+    // The provider, null once it was destroyed.
+    IndexProviderTableTransformer *provider() const { return d_provider_p; }
+
+    // Called by the provider's destructor.
+    void detachProvider() { d_provider_p = nullptr; }
+
+    // The base rows shown, ascending; the provider's to edit.
+    std::pmr::vector<int>       &rowList() { return d_rows; }
+    const std::pmr::vector<int> &rowList() const { return d_rows; }
+
+    // The change not yet emitted; the provider's to edit (taking it marks
+    // the child as changed).
+    tukxi::ViewMapping &mapping()
+    {
+        d_mappingChanged = true;
+        return d_mapping;
+    }
+
+    // The base row of child row `row` (inside the child).
+    int baseRow(int row) const { return d_rows[row]; }
+
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+    // Runs of consecutive base rows, in one call of the provider's.
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // Emits the change accumulated in the mapping and starts a new one.
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
+  private:
+    bool isInRange(int row, int column) const;
+
+    IndexProviderTableTransformer *d_provider_p;
+    std::pmr::vector<int>          d_rows;
+    tukxi::ViewMapping             d_mapping;
+    tukp::ColumnInfo               d_noColumn;
+    bool                           d_mappingChanged;
+};
+
+}  // namespace tukx
+
+#endif
