@@ -18,6 +18,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kyrma_defaultallocator.h>
 #include <kivl_attribute.h>
 #include <kivl_log.h>
 #include <meft_kivlscopedattributecontainer.h>
@@ -73,8 +74,8 @@ ColumnSelectTableTransformer_Selection::ColumnSelectTableTransformer_Selection(
     std::string_view  sourceName,
     std::string_view  aliasName,
     kyrma::Allocator *basicAllocator)
-: source(sourceName, basicAllocator)
-, alias(aliasName, basicAllocator)
+: source(sourceName, kyrma::DefaultAllocator::orDefault(basicAllocator))
+, alias(aliasName, kyrma::DefaultAllocator::orDefault(basicAllocator))
 {
 }
 
