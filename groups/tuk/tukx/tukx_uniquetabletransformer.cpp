@@ -6,6 +6,7 @@
 #include <tukxi_moverecorder.h>
 #include <tukxi_permutationutil.h>
 #include <tukxi_rowpermutation.h>
+#include <tukxi_viewmapping.h>
 
 #include <tukp_columnid.h>
 #include <tukp_instrumentor.h>
@@ -270,6 +271,23 @@ void UniqueTableTransformer::leaveGroup(RowInfo *info)
     info->group = nullptr;
 }
 
+bool UniqueTableTransformer::keysChanged(const std::pmr::vector<int> &oldKeys,
+                                         const tukt::TableEvent      &event)
+{
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    tukxi::ViewMapping                    mapping(&scratch);
+    mapping.reset(0, d_base->numColumns() - event.columnCountChange());
+    mapping.applyColumnChanges(event);
+    std::pmr::vector<int> oldOf(&scratch);
+    mapping.columns().toIndexes(&oldOf);
+    for (std::size_t i = 0; i < d_keyColumns.size(); ++i) {
+        if (oldOf[d_keyColumns[i]] != oldKeys[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void UniqueTableTransformer::rebuildGroups()
 {
     freeAllRows();
@@ -419,8 +437,45 @@ void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
     emitProcessEvent(out);
 }
 
-void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event)
+bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
 {
+    if (changesColumns(event) || !event.rowDeletes.empty()
+        || !event.rowInserts.empty() || hasRowMoves(event)) {
+        return false;
+    }
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        if (touchesKey(range.columnStart, range.columnCount)) {
+            return false;
+        }
+    }
+    // No group and no representative changes: the cells of representatives
+    // are the view's, at their groups' rows.
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     cells(&scratch);
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            const RowInfo *info = d_rows[row];
+            if (info->group->representative == info) {
+                cells.push_back(tukt::CellRange{info->group->viewIndex, 1,
+                                                range.columnStart,
+                                                range.columnCount});
+            }
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&cells, &scratch);
+    tukt::TableEvent out;
+    out.cellUpdates = cells;
+    emitProcessEvent(out);
+    return true;
+}
+
+void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
+                                          bool                    rekeyAll)
+{
+    if (!rekeyAll && updateCellsOnly(event)) {
+        return;
+    }
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     std::pmr::vector<Group *>             created(&scratch);
 
@@ -463,25 +518,29 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event)
     // updated column ranges are kept per base row.
     std::pmr::vector<int>              movedRepresentatives(&scratch);
     std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    auto rekey = [&](int row) {
+        RowInfo   *info       = d_rows[row];
+        Group     *old        = info->group;
+        const bool wasShowing = old->representative == info;
+        if (regroup(info, &created) && info->group->viewIndex < 0
+            && wasShowing) {
+            // A representative that founds a new group hands it its row.
+            movedRepresentatives.push_back(row);
+            info->group->inheritedIndex = old->viewIndex;
+            old->inheritedIndex         = old->viewIndex;
+        }
+    };
+    if (rekeyAll) {
+        for (int row = 0; row < int(d_rows.size()); ++row) {
+            rekey(row);
+        }
+    }
     for (const tukt::CellRange &range : event.cellUpdates) {
         const bool key = touchesKey(range.columnStart, range.columnCount);
         for (int row = range.rowStart; row < range.rowStart + range.rowCount;
              ++row) {
             if (key) {
-                RowInfo   *info       = d_rows[row];
-                Group     *old        = info->group;
-                const bool wasShowing = old->representative == info;
-                if (!regroup(info, &created)) {
-                    updated.emplace(row, tukt::IndexRange{range.columnStart,
-                                                          range.columnCount});
-                    continue;
-                }
-                Group *now = info->group;
-                if (now->viewIndex < 0 && wasShowing) {
-                    movedRepresentatives.push_back(row);
-                    now->inheritedIndex = old->viewIndex;
-                    old->inheritedIndex = old->viewIndex;
-                }
+                rekey(row);
             }
             updated.emplace(row, tukt::IndexRange{range.columnStart,
                                                   range.columnCount});
@@ -581,8 +640,11 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
                               &tableStatistics());
 
     const bool wasUnique = isUnique();
+    bool       rekeyAll  = false;
     if (changesColumns(event)) {
+        std::pmr::vector<int> oldKeys(d_keyColumns, &scratch);
         resolveKeyColumns();
+        rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
     }
     const bool nowUnique = isUnique();
     if (!wasUnique && !nowUnique) {
@@ -595,7 +657,7 @@ void UniqueTableTransformer::processEvent(const tukp::Table *,
         stopUnique(event);
     }
     else {
-        updateUnique(event);
+        updateUnique(event, rekeyAll);
     }
     d_lastBaseRowCount = d_base->numRows();
 }

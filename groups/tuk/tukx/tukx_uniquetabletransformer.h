@@ -174,7 +174,19 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
 
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
-    void updateUnique(const tukt::TableEvent &event);
+    // With `rekeyAll` every row is grouped again: a key name now names
+    // another column than before the event.
+    void updateUnique(const tukt::TableEvent &event, bool rekeyAll);
+
+    // Whether a key column after `event` is not the column `oldKeys` held
+    // before it (deleted and inserted again, or another of its name).
+    bool keysChanged(const std::pmr::vector<int> &oldKeys,
+                     const tukt::TableEvent      &event);
+
+    // The incremental case of an event that only updates cells outside the
+    // key columns: no group changes, so no walk of the rows; false (nothing
+    // done) for any other event.
+    bool updateCellsOnly(const tukt::TableEvent &event);
 
     // The column parts of `event` with triple moves.
     void copyColumnParts(tukt::TableEventBuilder *builder,

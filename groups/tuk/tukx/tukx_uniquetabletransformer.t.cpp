@@ -217,6 +217,24 @@ TEST(UniqueTableTransformerTest, RemovingAKeyColumnSwitchesToPassThrough)
     f.view.removeObserver(&shadow);
 }
 
+TEST(UniqueTableTransformerTest, AKeyColumnReplacedInOneEventRegroupsEveryRow)
+{
+    // The key column goes and a new one of its name comes in one event:
+    // every key is nil now, so one group is left.
+    Fixture               f(abac());
+    tukx::TestTableShadow shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    const tukp::ColumnInfo k("k", tukp::ColumnType::e_UNKNOWN);
+    f.base->beginTransaction();
+    f.base->removeCols(tukt::IndexRange{0, 1});
+    f.base->insertCols(1, &k, 1);
+    f.base->endTransaction();
+    EXPECT_TRUE(f.view.isUnique());
+    EXPECT_EQ((std::vector<int>{0}), f.shown());
+    EXPECT_EQ("", shadow.failure());
+    f.view.removeObserver(&shadow);
+}
+
 int s_violations = 0;
 void countViolation(const char *, const char *file, int)
 {
