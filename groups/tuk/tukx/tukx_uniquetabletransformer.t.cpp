@@ -325,6 +325,40 @@ std::vector<int> expectedRows(const tukp::Table &base, int keepMode)
     return rows;
 }
 
+// Base rows and columns moved with orders and triples: the key column
+// moves too, the groups stay, and a shadow replaying the events equals the
+// view.
+TEST(UniqueTableTransformerTest, BaseMovesInBothEncodingsAreFollowed)
+{
+    for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        Fixture               f({key("a"), key("b"), key("a"), key("c"),
+                                 key("b"), key("a")},
+                                keepMode);
+        const tukp::ColumnInfo w("w", tukp::ColumnType::e_UNKNOWN);
+        f.base->insertCols(2, &w, 1);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::vector<tukt::IndexRange> rowOrder    = {{4, 2}, {0, 2}, {2, 2}};
+        const std::vector<tukt::IndexRange> columnOrder = {{1, 2}, {0, 1}};
+        f.base->moveRows(rowOrder);
+        f.base->moveCols(columnOrder);
+        EXPECT_EQ(2, f.view.columnIndex("k")) << "k moved to the end";
+        f.base->moveRows(tukt::IndexMove{0, 3, 3});
+        f.base->beginTransaction();
+        f.base->moveCols(tukt::IndexMove{0, 2, 1});
+        f.base->moveRows(rowOrder);
+        f.base->setValue(1, 0, key("d"));
+        f.base->endTransaction();
+        EXPECT_EQ(4, shadow.events());
+        EXPECT_EQ("", shadow.failure()) << keepMode;
+        EXPECT_EQ(expectedRows(*f.base, keepMode), f.shown()) << keepMode;
+        for (const std::string &line : f.observer.events()) {
+            EXPECT_EQ(0u, line.find("{ version 0")) << line;
+        }
+        f.view.removeObserver(&shadow);
+    }
+}
+
 // Random edits of keys, values, rows (both move encodings) and
 // transactions: the view shows what a brute force finds, and a shadow
 // replaying its events equals it.
