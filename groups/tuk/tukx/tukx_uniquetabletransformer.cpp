@@ -68,13 +68,11 @@ bool UniqueTableTransformer_KeyLess::operator()(
 {
     const std::size_t common = std::min(lhs.size(), rhs.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const kemd::Datum &a = lhs[i].datum();
-        const kemd::Datum &b = rhs[i].datum();
-        if (tukt::DatumOrderingVisitor::keyLess(a, b)) {
-            return true;
-        }
-        if (tukt::DatumOrderingVisitor::keyLess(b, a)) {
-            return false;
+        // One three-way comparison per element: undecided pairs are equal.
+        tukt::DatumOrderingVisitor::Result result;
+        if (tukt::DatumOrderingVisitor::compareKeys(result, lhs[i].datum(),
+                                                    rhs[i].datum())) {
+            return result.less;
         }
     }
     return lhs.size() < rhs.size();
