@@ -286,6 +286,73 @@ bool UniqueTableTransformer::keysChanged(const std::pmr::vector<int> &oldKeys,
     return false;
 }
 
+namespace {
+
+// A row's single key cell, cloned, for sorting.
+struct SortEntry {
+    kemd::Datum key;
+    int         row;
+};
+
+// Destroys the cloned keys of `entries` at the end of a scope.
+struct SortEntriesGuard {
+    std::pmr::vector<SortEntry> *entries;
+    kyrma::Allocator            *allocator;
+    ~SortEntriesGuard()
+    {
+        for (const SortEntry &entry : *entries) {
+            kemd::Datum::destroy(entry.key, allocator);
+        }
+    }
+};
+
+}  // namespace
+
+void UniqueTableTransformer::groupBySorting()
+{
+    // Sorting the (key, row) pairs and entering the groups in key order
+    // reads the keys from one array instead of walking the map per row.
+    const int                   column = d_keyColumns.front();
+    std::pmr::vector<SortEntry> entries(allocator());
+    SortEntriesGuard            guard{&entries, allocator()};
+    entries.reserve(d_rows.size());
+    kemd::ManagedDatum buffer(allocator());
+    for (int i = 0; i < int(d_rows.size()); ++i) {
+        entries.push_back(SortEntry{
+            kemd::Datum::clone(*d_base->valuePtr(&buffer, i, column),
+                               allocator()),
+            i});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const SortEntry &lhs, const SortEntry &rhs) {
+                  tukt::DatumOrderingVisitor::Result result;
+                  if (tukt::DatumOrderingVisitor::compareKeys(result, lhs.key,
+                                                              rhs.key)) {
+                      return result.less;
+                  }
+                  return lhs.row < rhs.row;
+              });
+    Group             *group = nullptr;
+    const kemd::Datum *last  = nullptr;
+    for (const SortEntry &entry : entries) {
+        tukt::DatumOrderingVisitor::Result result;
+        if (!last
+            || tukt::DatumOrderingVisitor::compareKeys(result, *last,
+                                                       entry.key)) {
+            Key key(allocator());
+            key.emplace_back(allocator());
+            key.back().assign(entry.key);
+            const GroupMap::iterator it =
+                d_groups.emplace_hint(d_groups.end(), std::move(key), Group());
+            it->second.node = &it->first;
+            group           = &it->second;
+            last            = &entry.key;
+        }
+        ++group->rowCount;
+        d_rows[entry.row]->group = group;
+    }
+}
+
 void UniqueTableTransformer::rebuildGroups()
 {
     freeAllRows();
@@ -294,7 +361,14 @@ void UniqueTableTransformer::rebuildGroups()
     d_rows.reserve(rows);
     for (int i = 0; i < rows; ++i) {
         d_rows.push_back(newRowInfo(i));
-        assignGroup(d_rows.back(), nullptr);
+    }
+    if (d_keyColumns.size() == 1) {
+        groupBySorting();
+    }
+    else {
+        for (RowInfo *info : d_rows) {
+            assignGroup(info, nullptr);
+        }
     }
     scanOrder();
     d_viewGroups.clear();

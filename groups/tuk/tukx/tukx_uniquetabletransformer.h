@@ -170,6 +170,10 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     void     eraseGroup(Group *group);
 
     void rebuildGroups();
+
+    // Attaches every row info to its group by sorting the rows by their
+    // single key cell; the map is empty before.
+    void groupBySorting();
     void scanOrder();
 
     void startUnique(const tukt::TableEvent *event);
