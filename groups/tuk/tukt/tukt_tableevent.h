@@ -67,6 +67,13 @@ struct TableEvent {
         return sumOfCounts(rowInserts) - sumOfCounts(rowDeletes);
     }
 
+    // Whether a column is deleted, moved (in either encoding) or inserted.
+    constexpr bool changesColumns() const
+    {
+        return !columnDeletes.empty() || !columnMoveRanges.empty()
+               || !columnMoves.empty() || !columnInserts.empty();
+    }
+
     // Whether every part is empty (the version does not count).
     constexpr bool isEmpty() const
     {

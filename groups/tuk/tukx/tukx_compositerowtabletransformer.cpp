@@ -58,11 +58,6 @@ int sumOfCounts(tukt::Span<tukt::IndexRange> ranges)
     return sum;
 }
 
-bool hasColumnChanges(const tukt::TableEvent &event)
-{
-    return !event.columnDeletes.empty() || !event.columnInserts.empty()
-           || !event.columnMoves.empty() || !event.columnMoveRanges.empty();
-}
 
 }  // namespace
 
@@ -136,7 +131,7 @@ void CompositeRowTableTransformer_Segment::applyEvent(
     }
     d_builder.setCellUpdates(event);
 
-    if (!hasColumnChanges(event)) {
+    if (!event.changesColumns()) {
         return;
     }
     std::pmr::vector<tukt::IndexMove> columnMoves(&scratch);

@@ -585,7 +585,7 @@ TEST(CompositeRowTableTransformerTest, RandomEditsAgainstAShadow)
         ASSERT_EQ("", shadow.failure()) << "step " << step;
         ASSERT_TRUE(shadow.check("step"));
     }
-    EXPECT_LT(400, shadow.numEvents());
+    EXPECT_LT(400, shadow.events());
     view.removeObserver(&shadow);
 }
 

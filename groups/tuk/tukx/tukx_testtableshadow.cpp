@@ -10,41 +10,96 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <cstdint>
 #include <sstream>
 
 namespace tukx {
 namespace {
 
-// Replays one dimension's deletes, moves and inserts on `values`, marking
-// the inserted positions in `fresh` (true).
-template <class VALUE>
-void replay(std::vector<VALUE>           *values,
-            std::vector<bool>            *fresh,
-            int                           version,
-            tukt::Span<tukt::IndexRange>  deletes,
-            tukt::Span<tukt::IndexRange>  moveRanges,
-            tukt::Span<tukt::IndexMove>   moves,
-            tukt::Span<tukt::IndexRange>  inserts)
+// Whether the deletes fit a list of `size` elements, applied one by one in
+// list order.
+bool fitDeletes(tukt::Span<tukt::IndexRange> ranges, int size)
+{
+    for (const tukt::IndexRange &range : ranges) {
+        if (range.position < 0 || range.count < 0
+            || std::int64_t(range.position) + range.count > size) {
+            return false;
+        }
+        size -= range.count;
+    }
+    return true;
+}
+
+bool fitInserts(tukt::Span<tukt::IndexRange> ranges, int size)
+{
+    for (const tukt::IndexRange &range : ranges) {
+        if (range.position < 0 || range.count < 0 || range.position > size) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool fitMoves(tukt::Span<tukt::IndexMove> moves, int size)
+{
+    for (const tukt::IndexMove &move : moves) {
+        if (move.position < 0 || move.count < 0 || move.destination < 0
+            || std::int64_t(move.position) + move.count > size
+            || move.destination > size) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool fitOrder(tukt::Span<tukt::IndexRange> order, int size)
+{
+    if (order.empty()) {
+        return true;
+    }
+    std::vector<bool> seen(size, false);
+    std::int64_t      total = 0;
+    for (const tukt::IndexRange &range : order) {
+        if (range.position < 0 || range.count < 0
+            || std::int64_t(range.position) + range.count > size) {
+            return false;
+        }
+        for (int i = 0; i < range.count; ++i) {
+            if (seen[range.position + i]) {
+                return false;
+            }
+            seen[range.position + i] = true;
+        }
+        total += range.count;
+    }
+    return total == size;
+}
+
+// Applies the deletes, moves and inserts of one dimension to `*list`; new
+// entries are `fresh`.
+template <class VECTOR>
+void applyDimension(VECTOR                                 *list,
+                    const typename VECTOR::value_type      &fresh,
+                    int                                     version,
+                    tukt::Span<tukt::IndexRange>            deletes,
+                    tukt::Span<tukt::IndexMove>             moves,
+                    tukt::Span<tukt::IndexRange>            order,
+                    tukt::Span<tukt::IndexRange>            inserts)
 {
     for (const tukt::IndexRange &range : deletes) {
-        values->erase(values->begin() + range.position,
-                      values->begin() + range.position + range.count);
+        list->erase(list->begin() + range.position,
+                    list->begin() + range.position + range.count);
     }
     if (version == 0) {
-        tukxi::PermutationUtil::applyMoves(values, moves);
+        tukxi::PermutationUtil::applyMoves(list, moves);
     }
-    else if (!moveRanges.empty()) {
-        tukxi::PermutationUtil::applyRangeOrder(values, moveRanges, 0);
+    else {
+        tukxi::PermutationUtil::applyRangeOrder(list, order, 0);
     }
-    fresh->assign(values->size(), false);
-    int shift = 0;
-    for (std::uint32_t k = inserts.size(); k > 0; --k) {
-        const tukt::IndexRange &range = inserts[k - 1];
-        values->insert(values->begin() + range.position + shift, range.count,
-                       VALUE());
-        fresh->insert(fresh->begin() + range.position + shift, range.count,
-                      true);
-        shift += range.count;
+    // Descending positions, each counted before the inserts: taken in list
+    // order, an insert never shifts the ones still to come.
+    for (const tukt::IndexRange &range : inserts) {
+        list->insert(list->begin() + range.position, range.count, fresh);
     }
 }
 
@@ -58,39 +113,36 @@ TestTableShadow::TestTableShadow(const tukp::Table *view)
 
 TestTableShadow::~TestTableShadow() = default;
 
-void TestTableShadow::resynchronize()
-{
-    d_rows.clear();
-    for (int r = 0; r < d_view_p->numRows(); ++r) {
-        d_rows.push_back(readRow(r));
-    }
-    d_names = readNames();
-}
-
-std::string TestTableShadow::cell(int row, int column) const
+std::string TestTableShadow::cellText(const tukp::Table &table,
+                                      int                row,
+                                      int                column)
 {
     kemd::ManagedDatum buffer;
-    std::ostringstream text;
-    text << *d_view_p->valuePtr(&buffer, row, column);
-    return text.str();
-}
-
-TestTableShadow::Row TestTableShadow::readRow(int row) const
-{
-    Row values;
-    for (int c = 0; c < d_view_p->numColumns(); ++c) {
-        values.push_back(cell(row, c));
-    }
-    return values;
+    std::ostringstream stream;
+    table.valuePtr(&buffer, row, column)->print(stream, 0, -1);
+    return stream.str();
 }
 
 std::vector<std::string> TestTableShadow::readNames() const
 {
     std::vector<std::string> names;
-    for (int c = 0; c < d_view_p->numColumns(); ++c) {
-        names.emplace_back(d_view_p->columnInfo(c).name);
+    for (int j = 0; j < d_view_p->numColumns(); ++j) {
+        names.emplace_back(d_view_p->columnInfo(j).name);
     }
     return names;
+}
+
+void TestTableShadow::resynchronize()
+{
+    const int rows    = d_view_p->numRows();
+    const int columns = d_view_p->numColumns();
+    d_rows.assign(rows, Row(columns));
+    d_names = readNames();
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j) {
+            d_rows[i][j] = cellText(*d_view_p, i, j);
+        }
+    }
 }
 
 void TestTableShadow::setAdoptNames(bool adopt)
@@ -104,99 +156,186 @@ void TestTableShadow::setAdoptNames(bool adopt)
 void TestTableShadow::setEventPending(const tukp::Table *)
 {
     d_pending = true;
+    ++d_announcements;
+}
+
+void TestTableShadow::fail(const std::string      &what,
+                           const tukt::TableEvent &event)
+{
+    if (!d_failure.empty()) {
+        return;
+    }
+    std::ostringstream stream;
+    stream << "event " << d_events << ' ' << event << ": " << what;
+    d_failure = stream.str();
+}
+
+bool TestTableShadow::replay(const tukt::TableEvent &event)
+{
+    int columns = int(d_names.size());
+    int rows    = int(d_rows.size());
+    if (!fitDeletes(event.columnDeletes, columns)) {
+        fail("column deletes outside the table", event);
+        return false;
+    }
+    for (const tukt::IndexRange &range : event.columnDeletes) {
+        columns -= range.count;
+    }
+    if ((event.version == 0 && !fitMoves(event.columnMoves, columns))
+        || (event.version != 0 && !fitOrder(event.columnMoveRanges, columns))
+        || !fitInserts(event.columnInserts, columns)) {
+        fail("column moves or inserts outside the table", event);
+        return false;
+    }
+    // Columns carry a flag: new ones are read from the view.
+    std::vector<int> columnIds(d_names.size());
+    for (std::size_t j = 0; j < columnIds.size(); ++j) {
+        columnIds[j] = int(j);
+    }
+    applyDimension(&columnIds, -1, event.version, event.columnDeletes,
+                   event.columnMoves, event.columnMoveRanges,
+                   event.columnInserts);
+    std::vector<std::string> names;
+    for (int id : columnIds) {
+        names.push_back(id < 0 ? std::string() : d_names[id]);
+    }
+
+    if (!fitDeletes(event.rowDeletes, rows)) {
+        fail("row deletes outside the table", event);
+        return false;
+    }
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        rows -= range.count;
+    }
+    if ((event.version == 0 && !fitMoves(event.rowMoves, rows))
+        || (event.version != 0 && !fitOrder(event.rowMoveRanges, rows))
+        || !fitInserts(event.rowInserts, rows)) {
+        fail("row moves or inserts outside the table", event);
+        return false;
+    }
+    std::vector<int> rowIds(d_rows.size());
+    for (std::size_t i = 0; i < rowIds.size(); ++i) {
+        rowIds[i] = int(i);
+    }
+    applyDimension(&rowIds, -1, event.version, event.rowDeletes,
+                   event.rowMoves, event.rowMoveRanges, event.rowInserts);
+
+    // The copy in the new shape, then the cells the event makes new or
+    // names read from the view.
+    std::vector<Row> copy(rowIds.size(), Row(columnIds.size()));
+    std::vector<std::vector<bool>> read(rowIds.size(),
+                                        std::vector<bool>(columnIds.size()));
+    for (std::size_t i = 0; i < rowIds.size(); ++i) {
+        for (std::size_t j = 0; j < columnIds.size(); ++j) {
+            if (rowIds[i] < 0 || columnIds[j] < 0) {
+                read[i][j] = true;
+            }
+            else {
+                copy[i][j] = d_rows[rowIds[i]][columnIds[j]];
+            }
+        }
+    }
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        if (cells.rowStart < 0 || cells.columnStart < 0 || cells.rowCount < 0
+            || cells.columnCount < 0
+            || std::int64_t(cells.rowStart) + cells.rowCount
+                   > std::int64_t(rowIds.size())
+            || std::int64_t(cells.columnStart) + cells.columnCount
+                   > std::int64_t(columnIds.size())) {
+            fail("cell update outside the table", event);
+            return false;
+        }
+        for (int i = 0; i < cells.rowCount; ++i) {
+            for (int j = 0; j < cells.columnCount; ++j) {
+                read[cells.rowStart + i][cells.columnStart + j] = true;
+            }
+        }
+    }
+    if (int(rowIds.size()) != d_view_p->numRows()
+        || int(columnIds.size()) != d_view_p->numColumns()) {
+        std::ostringstream stream;
+        stream << "shape " << rowIds.size() << 'x' << columnIds.size()
+               << ", view " << d_view_p->numRows() << 'x'
+               << d_view_p->numColumns();
+        fail(stream.str(), event);
+        return false;
+    }
+    for (std::size_t i = 0; i < rowIds.size(); ++i) {
+        for (std::size_t j = 0; j < columnIds.size(); ++j) {
+            if (read[i][j]) {
+                copy[i][j] = cellText(*d_view_p, int(i), int(j));
+            }
+        }
+    }
+    for (std::size_t j = 0; j < columnIds.size(); ++j) {
+        if (columnIds[j] < 0) {
+            names[j] = std::string(d_view_p->columnInfo(int(j)).name);
+        }
+    }
+    d_rows.swap(copy);
+    d_names.swap(names);
+    return true;
+}
+
+std::string TestTableShadow::difference() const
+{
+    if (int(d_rows.size()) != d_view_p->numRows()
+        || int(d_names.size()) != d_view_p->numColumns()) {
+        std::ostringstream stream;
+        stream << "the copy is " << d_rows.size() << 'x' << d_names.size()
+               << ", the view " << d_view_p->numRows() << 'x'
+               << d_view_p->numColumns();
+        return stream.str();
+    }
+    for (std::size_t j = 0; j < d_names.size(); ++j) {
+        const std::string name(d_view_p->columnInfo(int(j)).name);
+        if (name != d_names[j]) {
+            return "column " + std::to_string(j) + " is '" + name
+                   + "', the copy has '" + d_names[j] + "'";
+        }
+    }
+    for (std::size_t i = 0; i < d_rows.size(); ++i) {
+        for (std::size_t j = 0; j < d_names.size(); ++j) {
+            const std::string cell = cellText(*d_view_p, int(i), int(j));
+            if (cell != d_rows[i][j]) {
+                return "cell (" + std::to_string(i) + ", " + std::to_string(j)
+                       + ") is " + cell + ", the copy has " + d_rows[i][j];
+            }
+        }
+    }
+    return std::string();
+}
+
+bool TestTableShadow::check(const std::string &when)
+{
+    const std::string what = difference();
+    if (what.empty()) {
+        return true;
+    }
+    if (d_failure.empty()) {
+        d_failure = when + ": " + what;
+    }
+    resynchronize();
+    return false;
 }
 
 void TestTableShadow::processEvent(const tukp::Table *,
                                    const tukt::TableEvent &event)
 {
     d_pending = false;
+    if (replay(event)) {
+        if (d_adoptNames) {
+            d_names = readNames();
+        }
+        const std::string what = difference();
+        if (!what.empty()) {
+            fail(what, event);
+        }
+    }
+    if (!d_failure.empty()) {
+        resynchronize();
+    }
     ++d_events;
-    std::ostringstream when;
-    when << "event " << d_events << " " << event;
-
-    std::vector<bool> freshColumns;
-    replay(&d_names, &freshColumns, event.version, event.columnDeletes,
-           event.columnMoveRanges, event.columnMoves, event.columnInserts);
-    for (Row &row : d_rows) {
-        std::vector<bool> unused;
-        replay(&row, &unused, event.version, event.columnDeletes,
-               event.columnMoveRanges, event.columnMoves, event.columnInserts);
-    }
-    std::vector<bool> freshRows;
-    replay(&d_rows, &freshRows, event.version, event.rowDeletes,
-           event.rowMoveRanges, event.rowMoves, event.rowInserts);
-
-    if (int(d_rows.size()) != d_view_p->numRows()
-        || int(d_names.size()) != d_view_p->numColumns()) {
-        check(when.str());
-        return;
-    }
-    for (std::size_t r = 0; r < freshRows.size(); ++r) {
-        if (freshRows[r]) {
-            d_rows[r] = readRow(int(r));
-        }
-    }
-    for (std::size_t c = 0; c < freshColumns.size(); ++c) {
-        if (freshColumns[c]) {
-            d_names[c] = d_view_p->columnInfo(int(c)).name;
-            for (std::size_t r = 0; r < d_rows.size(); ++r) {
-                if (!freshRows[r]) {
-                    d_rows[r][c] = cell(int(r), int(c));
-                }
-            }
-        }
-    }
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
-            for (int c = cells.columnStart;
-                 c < cells.columnStart + cells.columnCount; ++c) {
-                if (r < 0 || c < 0 || r >= int(d_rows.size())
-                    || c >= int(d_names.size())) {
-                    if (d_failure.empty()) {
-                        d_failure = when.str() + ": cell update outside";
-                    }
-                    return;
-                }
-                d_rows[r][c] = cell(r, c);
-            }
-        }
-    }
-    if (d_adoptNames) {
-        d_names = readNames();
-    }
-    check(when.str());
-}
-
-bool TestTableShadow::check(const std::string &when)
-{
-    std::vector<Row> now;
-    for (int r = 0; r < d_view_p->numRows(); ++r) {
-        now.push_back(readRow(r));
-    }
-    const std::vector<std::string> names = readNames();
-    if (now == d_rows && names == d_names) {
-        return true;
-    }
-    if (d_failure.empty()) {
-        std::ostringstream message;
-        message << when << ": the copy has " << d_rows.size() << " rows, "
-                << d_names.size() << " columns; the view " << now.size()
-                << " rows, " << names.size() << " columns";
-        for (std::size_t r = 0; r < now.size() && r < d_rows.size(); ++r) {
-            if (now[r] != d_rows[r]) {
-                message << "; first differing row " << r;
-                break;
-            }
-        }
-        if (names != d_names) {
-            message << "; the column names differ";
-        }
-        d_failure = message.str();
-    }
-    // Carries on from the view's state, so later events are judged alone.
-    d_rows  = now;
-    d_names = names;
-    return false;
 }
 
 }  // namespace tukx

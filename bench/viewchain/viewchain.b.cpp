@@ -1,0 +1,348 @@
+// Cell updates through a chain of four views and the unique view's full
+// rebuild, each beside an anchor on the same input, in one run.
+//
+// update/<mode>/<side>/<n>: 10^4 writes of the value column "v" of random
+//   rows of a basic table of n rows (key "k" with n / 10 distinct values,
+//   "v", and "w" read by the filter), through filter (w < 90), column
+//   select (k, v as "value", w), buffer (smart updates on) and unique (by
+//   "k") views, an observer of the last keeping the cell updates; single:
+//   one event per write; transaction: 100 writes per transaction.  Anchor:
+//   the same writes into a std::vector<kemd::Datum> grid with a
+//   std::unordered_set of the touched cells (cleared per transaction).
+//   Goals: ours / anchor <= 4.0 single, <= 2.0 transaction; the time per
+//   write flat in n.
+// rebuild/<side>/<n>: the unique view built over the n rows (its full
+//   grouping: every row keyed and grouped, representatives chosen).
+//   Anchor: `SELECT DISTINCT k FROM t` on an in-memory SQLite table of the
+//   same rows, stepped to the end.  Goal: ours / anchor <= 1.5.
+// The tables after the run give the ratios and the growth.
+
+#include <tukx_buffertabletransformer.h>
+#include <tukx_columnselecttabletransformer.h>
+#include <tukx_filtertabletransformer.h>
+#include <tukx_uniquetabletransformer.h>
+
+#include <tukf_simplefiltercriterion.h>
+
+#include <tukb_basictable.h>
+
+#include <tukp_columnid.h>
+#include <tukp_columninfo.h>
+#include <tukp_columnorvalue.h>
+#include <tukp_tableobserver.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_newdeleteallocator.h>
+
+#include <benchsupport_ratioreporter.h>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace bench_viewchain {
+namespace {
+
+const int k_SIZES[]      = {1000, 10000, 100000, 1000000};
+const int k_UPDATES      = 10000;
+const int k_PER_TRANSACTION = 100;
+
+kyrma::Allocator *allocator()
+{
+    static kyrma::NewDeleteAllocator s_allocator;
+    return &s_allocator;
+}
+
+std::string name(const char *what, const char *mode, const char *side, int n)
+{
+    return std::string(what) + "/" + mode + "/" + side + "/" + std::to_string(n);
+}
+
+struct Rows {
+    std::vector<int> k, v, w;
+
+    explicit Rows(int n)
+    {
+        std::mt19937 rng(154 + n);
+        const int    keys = std::max(1, n / 10);
+        for (int i = 0; i < n; ++i) {
+            k.push_back(int(rng() % keys));
+            v.push_back(int(rng() % 1000));
+            w.push_back(int(rng() % 100));
+        }
+    }
+};
+
+kyrma::ManagedPtr<tukb::BasicTable> makeBase(const Rows &rows)
+{
+    kyrma::ManagedPtr<tukb::BasicTable> table =
+        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator(), allocator());
+    const tukp::ColumnInfo columns[] = {
+        tukp::ColumnInfo("k", tukp::ColumnType::e_INT),
+        tukp::ColumnInfo("v", tukp::ColumnType::e_INT),
+        tukp::ColumnInfo("w", tukp::ColumnType::e_INT)};
+    table->insertCols(0, columns, 3);
+    table->appendRows(int(rows.k.size()));
+    for (std::size_t i = 0; i < rows.k.size(); ++i) {
+        table->setValue(int(i), 0, kemd::Datum::createInteger(rows.k[i]));
+        table->setValue(int(i), 1, kemd::Datum::createInteger(rows.v[i]));
+        table->setValue(int(i), 2, kemd::Datum::createInteger(rows.w[i]));
+    }
+    return table;
+}
+
+// Keeps the cell updates the chain delivers.
+class Recorder : public tukp::TableObserver {
+  public:
+    std::vector<tukt::CellRange> updates;
+
+    void setEventPending(const tukp::Table *) override {}
+    bool isEventPending() const override { return false; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        updates.insert(updates.end(), event.cellUpdates.begin(),
+                       event.cellUpdates.end());
+    }
+};
+
+// The base and the four views over it; the last owns the others.
+struct Chain {
+    tukb::BasicTable                              *base;
+    std::unique_ptr<tukx::UniqueTableTransformer>  unique;
+
+    explicit Chain(const Rows &rows)
+    {
+        kyrma::ManagedPtr<tukb::BasicTable> table = makeBase(rows);
+        base = table.get();
+        auto filter = kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+            allocator(), allocator(), kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+        tukp::ColumnOrValue constant;
+        constant.setValue(kemd::Datum::createInteger(90));
+        const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+            std::make_shared<tukf::SimpleFilterCriterion>(
+                tukf::SimpleFilterCriterion::e_LESS_THAN,
+                tukp::ColumnOrValue(tukp::ColumnId("w")), constant, true)};
+        filter->setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+        auto select = kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+            allocator(), allocator(), kyrma::ManagedPtr<tukp::Table>(std::move(filter)));
+        const tukx::ColumnSelectTableTransformer_Selection selections[] = {
+            {"k", ""}, {"v", "value"}, {"w", ""}};
+        select->setSelection(selections, 3);
+        auto buffer = kyrma::ManagedPtrUtil::make<tukx::BufferTableTransformer>(
+            allocator(), allocator(), kyrma::ManagedPtr<tukp::Table>(std::move(select)));
+        buffer->setSmartUpdates(true);
+        unique = std::make_unique<tukx::UniqueTableTransformer>(
+            0, std::vector<std::string>{"k"}, allocator(),
+            kyrma::ManagedPtr<tukp::Table>(std::move(buffer)));
+    }
+};
+
+struct Write {
+    int row;
+    int value;
+};
+
+std::vector<Write> writesFor(const Rows &rows)
+{
+    std::mt19937       rng(9 + int(rows.k.size()));
+    std::vector<Write> writes;
+    for (int i = 0; i < k_UPDATES; ++i) {
+        writes.push_back(Write{int(rng() % rows.k.size()), int(rng() % 1000)});
+    }
+    return writes;
+}
+
+void registerUpdates()
+{
+    for (const bool transactional : {false, true}) {
+        const char *mode = transactional ? "transaction" : "single";
+        for (const int n : k_SIZES) {
+            benchmark::RegisterBenchmark(
+                name("update", mode, "ours", n).c_str(),
+                [n, transactional](benchmark::State &state) {
+                    const Rows               rows(n);
+                    Chain                    chain(rows);
+                    const std::vector<Write> writes = writesFor(rows);
+                    Recorder                 recorder;
+                    chain.unique->appendObserver(&recorder);
+                    for (auto _ : state) {
+                        recorder.updates.clear();
+                        for (int i = 0; i < k_UPDATES; ++i) {
+                            if (transactional && i % k_PER_TRANSACTION == 0) {
+                                chain.base->beginTransaction();
+                            }
+                            chain.base->setValue(
+                                writes[i].row, 1,
+                                kemd::Datum::createInteger(writes[i].value));
+                            if (transactional
+                                && i % k_PER_TRANSACTION == k_PER_TRANSACTION - 1) {
+                                chain.base->endTransaction();
+                            }
+                        }
+                        benchmark::DoNotOptimize(recorder.updates.data());
+                    }
+                    chain.unique->removeObserver(&recorder);
+                })->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(
+                name("update", mode, "anchor", n).c_str(),
+                [n, transactional](benchmark::State &state) {
+                    const Rows               rows(n);
+                    const std::vector<Write> writes = writesFor(rows);
+                    std::vector<kemd::Datum> grid(std::size_t(n) * 3);
+                    std::unordered_set<std::int64_t> touched;
+                    for (auto _ : state) {
+                        for (int i = 0; i < k_UPDATES; ++i) {
+                            if (transactional && i % k_PER_TRANSACTION == 0) {
+                                touched.clear();
+                            }
+                            const std::int64_t cell =
+                                std::int64_t(writes[i].row) * 3 + 1;
+                            grid[cell] = kemd::Datum::createInteger(writes[i].value);
+                            touched.insert(cell);
+                        }
+                        benchmark::DoNotOptimize(grid.data());
+                        if (!transactional) {
+                            touched.clear();
+                        }
+                    }
+                })->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
+void registerRebuilds()
+{
+    for (const int n : k_SIZES) {
+        benchmark::RegisterBenchmark(
+            name("rebuild", "full", "ours", n).c_str(),
+            [n](benchmark::State &state) {
+                const Rows rows(n);
+                auto       base = makeBase(rows);
+                for (auto _ : state) {
+                    tukx::UniqueTableTransformer view(
+                        0, std::vector<std::string>{"k"}, allocator(),
+                        kyrma::ManagedPtr<tukp::Table>(base.get(), nullptr,
+                                                       nullptr));
+                    benchmark::DoNotOptimize(view.numRows());
+                }
+            })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            name("rebuild", "full", "anchor", n).c_str(),
+            [n](benchmark::State &state) {
+                const Rows rows(n);
+                sqlite3   *db = nullptr;
+                sqlite3_open(":memory:", &db);
+                sqlite3_exec(db, "CREATE TABLE t(k INTEGER, v INTEGER, w INTEGER)",
+                             nullptr, nullptr, nullptr);
+                sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+                sqlite3_stmt *insert = nullptr;
+                sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1,
+                                   &insert, nullptr);
+                for (std::size_t i = 0; i < rows.k.size(); ++i) {
+                    sqlite3_bind_int(insert, 1, rows.k[i]);
+                    sqlite3_bind_int(insert, 2, rows.v[i]);
+                    sqlite3_bind_int(insert, 3, rows.w[i]);
+                    sqlite3_step(insert);
+                    sqlite3_reset(insert);
+                }
+                sqlite3_finalize(insert);
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+                sqlite3_stmt *distinct = nullptr;
+                sqlite3_prepare_v2(db, "SELECT DISTINCT k FROM t", -1, &distinct,
+                                   nullptr);
+                for (auto _ : state) {
+                    int count = 0;
+                    while (sqlite3_step(distinct) == SQLITE_ROW) {
+                        ++count;
+                    }
+                    sqlite3_reset(distinct);
+                    benchmark::DoNotOptimize(count);
+                }
+                sqlite3_finalize(distinct);
+                sqlite3_close(db);
+            })->Unit(benchmark::kMicrosecond);
+    }
+}
+
+// Before anything is timed: the unique view and SQLite find the same
+// number of keys.
+bool sidesAgree()
+{
+    const Rows rows(5000);
+    auto       base = makeBase(rows);
+    tukx::UniqueTableTransformer view(
+        0, std::vector<std::string>{"k"}, allocator(),
+        kyrma::ManagedPtr<tukp::Table>(base.get(), nullptr, nullptr));
+    std::unordered_set<int> keys(rows.k.begin(), rows.k.end());
+    if (int(keys.size()) != view.numRows()) {
+        std::fprintf(stderr, "viewchain: the key counts differ\n");
+        return false;
+    }
+    return true;
+}
+
+void printTables(const benchsupport::RatioReporter &reporter)
+{
+    std::printf("\n10^4 cell updates through filter, column select, buffer and "
+                "unique: ours / anchor (goal <= 4.0 single, <= 2.0 "
+                "transaction), ns per update (goal: flat in n)\n");
+    std::printf("%-12s %9s %12s %12s %8s %12s\n", "mode", "n", "ours us",
+                "anchor us", "ratio", "ns/update");
+    for (const char *mode : {"single", "transaction"}) {
+        for (const int n : k_SIZES) {
+            const auto pair = reporter.pair(name("update", mode, "ours", n),
+                                            name("update", mode, "anchor", n));
+            if (pair) {
+                std::printf("%-12s %9d %12.1f %12.1f %8.2f %12.1f\n", mode, n,
+                            pair->ours, pair->theirs, pair->ratio(),
+                            pair->ours * 1000 / k_UPDATES);
+            }
+        }
+    }
+    std::printf("\nunique view rebuild: ours / SELECT DISTINCT (goal <= 1.5), "
+                "ns per row\n");
+    std::printf("%9s %12s %12s %8s %9s\n", "n", "ours us", "anchor us", "ratio",
+                "ns/row");
+    for (const int n : k_SIZES) {
+        const auto pair = reporter.pair(name("rebuild", "full", "ours", n),
+                                        name("rebuild", "full", "anchor", n));
+        if (pair) {
+            std::printf("%9d %12.1f %12.1f %8.2f %9.2f\n", n, pair->ours,
+                        pair->theirs, pair->ratio(), pair->ours * 1000 / n);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bench_viewchain
+
+int main(int argc, char **argv)
+{
+    using namespace bench_viewchain;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    if (!sidesAgree()) {
+        return 1;
+    }
+    registerUpdates();
+    registerRebuilds();
+    benchsupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTables(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,347 @@
+#include <tukx_buffertabletransformer.h>
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_tablestoragesmartvisitor.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablestoragevisitor.h>
+#include <tukp_tableutil.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.BufferTableTransformer");
+
+// The rectangles of `cells` as windows that read each cell in place.
+void appendWindows(std::pmr::vector<tukp::CellWindow>      *windows,
+                   const std::pmr::vector<tukt::CellRange> &cells)
+{
+    for (const tukt::CellRange &range : cells) {
+        windows->push_back(tukp::CellWindow{range.rowStart, range.rowStart,
+                                            range.rowCount, range.columnStart,
+                                            range.columnStart,
+                                            range.columnCount});
+    }
+}
+
+}  // namespace
+
+BufferTableTransformer::BufferTableTransformer(
+    kyrma::Allocator              *basicAllocator,
+    kyrma::ManagedPtr<tukp::Table> base)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_buffering(false)
+, d_changesPending(false)
+, d_smartUpdates(false)
+, d_rows(allocator())
+, d_columns(allocator())
+, d_mapping(allocator())
+{
+    if (!d_base) {
+        KIVL_LOGF_ERROR("a buffer view was given no base table: it shows none");
+        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
+    }
+    d_columns.assignFromTable(*d_base);
+    d_rows.assignFromTable(*d_base);
+    d_base->appendObserver(this);
+}
+
+BufferTableTransformer::~BufferTableTransformer()
+{
+    d_base->removeObserver(this);
+    d_base.reset();
+}
+
+bool BufferTableTransformer::isInRange(int row, int column) const
+{
+    return row >= 0 && row < d_rows.numRows() && column >= 0
+           && column < d_rows.numColumns();
+}
+
+void BufferTableTransformer::enableBuffering()
+{
+    if (d_buffering) {
+        return;
+    }
+    d_buffering = true;
+    d_mapping.reset(d_base->numRows(), d_base->numColumns());
+}
+
+void BufferTableTransformer::disableBuffering()
+{
+    if (!d_buffering) {
+        return;
+    }
+    d_buffering = false;
+    if (!d_changesPending) {
+        return;
+    }
+    instrumentor()->begin("disableBuffering");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
+                                  &tableStatistics());
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    d_mapping.buildEvent(&builder);
+    tukt::TableEvent event;
+    builder.event(&event);
+    tukxi::CellUpdateSet changed(&scratch);
+    const bool           replace = applyToCopy(&changed, event, &scratch);
+    d_changesPending             = false;
+    emitApplied(event, replace, &changed, &scratch);
+}
+
+bool BufferTableTransformer::applyToCopy(tukxi::CellUpdateSet   *changed,
+                                         const tukt::TableEvent &event,
+                                         kyrma::Allocator       *)
+{
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    for (const tukt::IndexRange &range : event.columnDeletes) {
+        d_columns.removeColumns(range);
+        d_rows.removeColumns(range);
+    }
+    if (event.version != 0) {
+        d_columns.moveColumns(event.columnMoveRanges);
+        d_rows.moveColumns(event.columnMoveRanges);
+    }
+    else {
+        for (const tukt::IndexMove &move : event.columnMoves) {
+            d_columns.moveColumns(move);
+            d_rows.moveColumns(move);
+        }
+    }
+    // Inserts from the smallest position up, each at its final position.
+    std::pmr::vector<tukt::IndexRange> newColumns(&scratch);
+    int                                shift = 0;
+    for (std::uint32_t e = event.columnInserts.size(); e > 0; --e) {
+        const tukt::IndexRange &range = event.columnInserts[e - 1];
+        const int               first = range.position + shift;
+        for (int i = 0; i < range.count; ++i) {
+            d_columns.insertColumns(first + i, &d_base->columnInfo(first + i), 1);
+        }
+        d_rows.insertColumns(tukt::IndexRange{first, range.count});
+        newColumns.push_back(tukt::IndexRange{first, range.count});
+        shift += range.count;
+    }
+    d_rows.removeRows(event.rowDeletes);
+    if (event.version != 0) {
+        d_rows.moveRows(event.rowMoveRanges);
+    }
+    else {
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            d_rows.moveRows(move);
+        }
+    }
+    d_rows.insertRows(event.rowInserts);
+
+    // What is new, and (without smart updates) what the event names, is
+    // read from the base in one visit.
+    tukxi::CellUpdateSet copies(&scratch);
+    const int            rows    = d_rows.numRows();
+    const int            columns = d_rows.numColumns();
+    shift                        = 0;
+    for (std::uint32_t e = event.rowInserts.size(); e > 0; --e) {
+        const tukt::IndexRange &range = event.rowInserts[e - 1];
+        copies.add(tukt::CellRange{range.position + shift, range.count, 0,
+                                   columns});
+        shift += range.count;
+    }
+    for (const tukt::IndexRange &range : newColumns) {
+        copies.add(tukt::CellRange{0, rows, range.position, range.count});
+    }
+    if (!d_smartUpdates) {
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            copies.add(range);
+        }
+    }
+    std::pmr::vector<tukt::CellRange>  rectangles(&scratch);
+    std::pmr::vector<tukp::CellWindow> windows(&scratch);
+    if (!copies.isEmpty()) {
+        copies.collectUpdates(&rectangles);
+        appendWindows(&windows, rectangles);
+        tukp::TableStorageVisitor<tukb::RowStore> visitor(&d_rows);
+        d_base->visitCellValues(&visitor, windows);
+    }
+    if (!d_smartUpdates || event.cellUpdates.empty()) {
+        return false;
+    }
+    rectangles.assign(event.cellUpdates.begin(), event.cellUpdates.end());
+    windows.clear();
+    appendWindows(&windows, rectangles);
+    tukxi::TableStorageSmartVisitor<tukb::RowStore> visitor(&d_rows, changed);
+    d_base->visitCellValues(&visitor, windows);
+    return visitor.sawEqual();
+}
+
+void BufferTableTransformer::emitApplied(const tukt::TableEvent &event,
+                                         bool                    replace,
+                                         tukxi::CellUpdateSet   *changed,
+                                         kyrma::Allocator       *scratch)
+{
+    if (!replace) {
+        emitProcessEvent(event);
+        return;
+    }
+    std::pmr::vector<tukt::CellRange> cells(scratch);
+    changed->collectUpdates(&cells);
+    tukt::TableEvent smart = event;
+    smart.cellUpdates      = cells;
+    emitProcessEvent(smart);
+}
+
+void BufferTableTransformer::setEventPending(const tukp::Table *table)
+{
+    if (d_buffering) {
+        setPending(true);
+        return;
+    }
+    TableTransformerPartialImp::setEventPending(table);
+}
+
+void BufferTableTransformer::processEvent(const tukp::Table *,
+                                          const tukt::TableEvent &event)
+{
+    setPending(false);
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                &tableStatistics());
+    if (d_buffering) {
+        d_mapping.applyColumnChanges(event);
+        d_mapping.applyRowChanges(event);
+        d_mapping.addCellUpdates(event);
+        d_changesPending = true;
+        return;
+    }
+    tukxi::CellUpdateSet changed(&scratch);
+    const bool           replace = applyToCopy(&changed, event, &scratch);
+    emitApplied(event, replace, &changed, &scratch);
+}
+
+// ---- the table protocol
+
+void BufferTableTransformer::setValue(int                row,
+                                      int                column,
+                                      const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!d_buffering) {
+        d_base->setValue(row, column, value);
+    }
+}
+
+int BufferTableTransformer::setValueChecked(tukp::TableError  *error,
+                                            int                row,
+                                            int                column,
+                                            const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    if (d_buffering) {
+        char buffer[160];
+        std::snprintf(buffer, sizeof buffer,
+                      "Unable to set the value at (%d, %d) since this "
+                      "BufferView is buffering!",
+                      row, column);
+        error->message = buffer;
+        error->table   = this;
+        error->code    = -2;
+        return -2;
+    }
+    return d_base->setValueChecked(error, row, column, value);
+}
+
+int BufferTableTransformer::numRows() const
+{
+    return d_rows.numRows();
+}
+
+int BufferTableTransformer::numColumns() const
+{
+    return d_rows.numColumns();
+}
+
+void BufferTableTransformer::getValue(kemd::ManagedDatum *result,
+                                      int                 row,
+                                      int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    result->assign(d_rows.cell(row, column));
+}
+
+int BufferTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                            int                 row,
+                                            int                 column) const
+{
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    getValue(result, row, column);
+    return 0;
+}
+
+const kemd::Datum *BufferTableTransformer::valuePtr(kemd::ManagedDatum *,
+                                                    int row,
+                                                    int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    return &d_rows.cell(row, column);
+}
+
+const kemd::Datum *BufferTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    if (!isInRange(row, column)) {
+        return nullptr;
+    }
+    return valuePtr(buffer, row, column);
+}
+
+void BufferTableTransformer::visitCellValues(
+    tukp::TableValueVisitor     *visitor,
+    tukt::Span<tukp::CellWindow> windows) const
+{
+    tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
+    tukp::TableUtil::visitWindows(visitor, d_rows, windows);
+}
+
+const tukp::ColumnInfo &BufferTableTransformer::columnInfo(int column) const
+{
+    return d_columns.columnInfo(column);
+}
+
+int BufferTableTransformer::columnIndex(std::string_view name) const
+{
+    return d_columns.columnIndex(name);
+}
+
+}  // namespace tukx

@@ -1,0 +1,130 @@
+#ifndef INCLUDED_TUKX_BUFFERTABLETRANSFORMER
+#define INCLUDED_TUKX_BUFFERTABLETRANSFORMER
+
+// A view that keeps its own copy of its base table's cells and columns and
+// can hold the base's changes back.  While it is not buffering it follows
+// every base event at once: it applies the event to its copy (moves of both
+// encodings) and passes it on.  While it is buffering it shows the copy as
+// it was when buffering began, folds every base event into one pending
+// change, refuses checked writes with -2 ("Unable to set the value at (r,
+// c) since this BufferView is buffering!") and stays silent towards its
+// observers, announcements included; disabling buffering applies the
+// folded change to the copy and emits it as one event.  Buffering is a
+// state, not a count: enabling twice, then disabling once, ends it (a
+// flush per publication).  With smart updates on,
+// the cell updates it passes on name only the cells whose value changed.
+//
+// The view owns its base (taken over at construction) and observes it until
+// destruction.  While it processes a base event the thread's log attribute
+// context carries "ObjectId" (the view's address).  Thread safety: one
+// thread at a time, the base's.
+//
+//   tukx::BufferTableTransformer view(allocator, std::move(base));
+//   view.setSmartUpdates(true);
+//   view.enableBuffering();
+//   ...                           // base edits: the view stays as it was
+//   view.disableBuffering();      // one event with all of them
+
+#include <tukxi_viewmapping.h>
+
+#include <tukb_nulltable.h>
+#include <tukb_rowstore.h>
+
+#include <tukpi_columnset.h>
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <kyrma_managedptr.h>
+
+#include <string_view>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukxi {
+class CellUpdateSet;
+}
+
+namespace tukx {
+
+class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
+  public:
+    // Takes over `base` (null: an empty table, logged), copies its cells and
+    // columns and observes it; not buffering, smart updates off.  On
+    // `basicAllocator` (null: the default).
+    BufferTableTransformer(kyrma::Allocator              *basicAllocator,
+                           kyrma::ManagedPtr<tukp::Table> base);
+
+    ~BufferTableTransformer() override;
+
+    // Starts holding base changes back (nothing when already buffering).
+    void enableBuffering();
+
+    // Ends buffering and emits the folded change, if any arrived.
+    void disableBuffering();
+
+    bool isBuffering() const { return d_buffering; }
+    bool changesPending() const { return d_changesPending; }
+    bool smartUpdates() const { return d_smartUpdates; }
+    void setSmartUpdates(bool value) { d_smartUpdates = value; }
+
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // Raises the pending flag; passes the announcement on only while not
+    // buffering.
+    void setEventPending(const tukp::Table *table) override;
+
+    // Follows (or, while buffering, folds) the base's event.
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
+  protected:
+    // Applies `event` to the copy; with smart updates on, the cells whose
+    // value changed go into `*changed`, and the answer tells whether they
+    // replace the event's cell updates (some reported cell kept its value).
+    bool applyToCopy(tukxi::CellUpdateSet   *changed,
+                     const tukt::TableEvent &event,
+                     kyrma::Allocator       *scratch);
+
+    // Emits `event`, its cell updates replaced by `changed`'s when
+    // `replace`.
+    void emitApplied(const tukt::TableEvent &event,
+                     bool                    replace,
+                     tukxi::CellUpdateSet   *changed,
+                     kyrma::Allocator       *scratch);
+
+    bool isInRange(int row, int column) const;
+
+    tukb::NullTable                d_nullBase;
+    kyrma::ManagedPtr<tukp::Table> d_base;
+    bool                           d_buffering;
+    bool                           d_changesPending;
+    bool                           d_smartUpdates;
+    tukb::RowStore                 d_rows;
+    tukpi::ColumnSet               d_columns;
+    tukxi::ViewMapping             d_mapping;
+};
+
+}  // namespace tukx
+
+#endif

@@ -1,0 +1,524 @@
+#include <tukx_columnselecttabletransformer.h>
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_moverecorder.h>
+#include <tukxi_rowpermutation.h>
+#include <tukxi_viewmapping.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tableutil.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_defaultallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.ColumnSelectTableTransformer");
+
+// Appends the triples that produce the range order `order`.
+void appendOrderAsMoves(std::pmr::vector<tukt::IndexMove> *out,
+                        tukt::Span<tukt::IndexRange>       order,
+                        kyrma::Allocator                  *scratch)
+{
+    tukxi::MoveRecorder recorder(out, scratch);
+    for (const tukt::IndexRange &range : order) {
+        recorder.recordMove(range.position, range.count);
+    }
+}
+
+// The event's moves of one dimension as triples, whatever its version.
+void copyMoves(std::pmr::vector<tukt::IndexMove> *out,
+               int                                version,
+               tukt::Span<tukt::IndexMove>        moves,
+               tukt::Span<tukt::IndexRange>       order,
+               kyrma::Allocator                  *scratch)
+{
+    if (version == 0) {
+        out->assign(moves.begin(), moves.end());
+    }
+    else {
+        appendOrderAsMoves(out, order, scratch);
+    }
+}
+
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ColumnSelectTableTransformer_Selection
+
+ColumnSelectTableTransformer_Selection::ColumnSelectTableTransformer_Selection(
+    std::string_view  sourceName,
+    std::string_view  aliasName,
+    kyrma::Allocator *basicAllocator)
+: source(sourceName, kyrma::DefaultAllocator::orDefault(basicAllocator))
+, alias(aliasName, kyrma::DefaultAllocator::orDefault(basicAllocator))
+{
+}
+
+// ---------------------------------------------------------------------------
+// ColumnSelectTableTransformer_Column
+
+ColumnSelectTableTransformer_Column::ColumnSelectTableTransformer_Column(
+    kyrma::Allocator *basicAllocator)
+: info(basicAllocator)
+{
+}
+
+ColumnSelectTableTransformer_Column::ColumnSelectTableTransformer_Column(
+    const ColumnSelectTableTransformer_Column &original,
+    kyrma::Allocator                          *basicAllocator)
+: baseColumn(original.baseColumn)
+, missing(original.missing)
+, info(original.info, basicAllocator)
+, aliased(original.aliased)
+{
+}
+
+// ---------------------------------------------------------------------------
+// ColumnSelectTableTransformer
+
+ColumnSelectTableTransformer::ColumnSelectTableTransformer(
+    kyrma::Allocator              *basicAllocator,
+    kyrma::ManagedPtr<tukp::Table> base)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_selections(allocator())
+, d_columns(allocator())
+, d_viewColumnsByBase(allocator())
+, d_nil(kemd::Datum::createNull())
+, d_columnIndexByName(allocator())
+{
+    if (!d_base) {
+        KIVL_LOGF_ERROR(
+            "a column-select view was given no base table: it shows none");
+        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
+    }
+    d_base->appendObserver(this);
+    resolveColumns();
+}
+
+ColumnSelectTableTransformer::~ColumnSelectTableTransformer()
+{
+    d_base->removeObserver(this);
+    d_base.reset();
+}
+
+bool ColumnSelectTableTransformer::isInRange(int row, int column) const
+{
+    return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
+}
+
+void ColumnSelectTableTransformer::resolveColumns()
+{
+    d_columns.clear();
+    d_columnIndexByName.clear();
+    d_viewColumnsByBase.clear();
+    const int baseColumns = d_base->numColumns();
+    if (d_selections.empty()) {
+        d_columns.reserve(baseColumns);
+        for (int i = 0; i < baseColumns; ++i) {
+            Column &column    = d_columns.emplace_back();
+            column.baseColumn = i;
+            column.info       = d_base->columnInfo(i);
+        }
+        return;
+    }
+    d_viewColumnsByBase.resize(baseColumns);
+    d_columns.reserve(d_selections.size());
+    for (const Selection &selection : d_selections) {
+        const int view   = int(d_columns.size());
+        Column   &column = d_columns.emplace_back();
+        const int base   = d_base->columnIndex(selection.source);
+        if (base >= 0 && base < baseColumns) {
+            column.baseColumn = base;
+            column.info       = d_base->columnInfo(base);
+            d_viewColumnsByBase[base].push_back(view);
+        }
+        else {
+            column.missing   = true;
+            column.info.name = selection.source;
+            column.info.type = tukp::ColumnType::e_UNKNOWN;
+        }
+        if (!selection.alias.empty()) {
+            column.info.name = selection.alias;
+            column.aliased   = true;
+        }
+        d_columnIndexByName.emplace(column.info.name, view);
+    }
+}
+
+void ColumnSelectTableTransformer::matchColumns(
+    std::pmr::vector<int>       *oldIndexes,
+    std::pmr::vector<int>       *changed,
+    const Columns               &old,
+    const std::pmr::vector<int> &moved,
+    const std::pmr::vector<int> *oldBaseOf,
+    kyrma::Allocator            *scratch) const
+{
+    // Equal names keep their order, so the k-th column of a name matches
+    // the k-th old column of that name.
+    std::pmr::multimap<std::string_view, int> byName(scratch);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        byName.emplace(std::string_view(old[i].info.name), int(i));
+    }
+    oldIndexes->assign(d_columns.size(), -1);
+    for (std::size_t c = 0; c < d_columns.size(); ++c) {
+        const Column &now   = d_columns[c];
+        const auto    found = byName.find(std::string_view(now.info.name));
+        if (found == byName.end()) {
+            continue;
+        }
+        const int index = found->second;
+        byName.erase(found);
+        (*oldIndexes)[c]    = index;
+        const Column &was   = old[index];
+        bool          same  = false;
+        if (now.missing || was.missing) {
+            same = now.missing && was.missing;
+        }
+        else {
+            same = now.baseColumn == was.baseColumn
+                   || std::binary_search(moved.begin(), moved.end(),
+                                         now.baseColumn);
+            // A column that now shows another base column than before has
+            // changed, whatever positions the moves touched.
+            if (same && oldBaseOf) {
+                same = (*oldBaseOf)[now.baseColumn] == was.baseColumn;
+            }
+        }
+        if (!same) {
+            changed->push_back(int(c));
+        }
+    }
+}
+
+void ColumnSelectTableTransformer::setSelection(const Selection *selections,
+                                                int              count)
+{
+    instrumentor()->begin("setSelection");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF,
+                                  &tableStatistics());
+    kemma::LocalSequentialAllocator<6144> scratch(allocator());
+    Columns                               old(allocator());
+    old.swap(d_columns);
+    d_selections.clear();
+    for (int i = 0; i < count; ++i) {
+        d_selections.push_back(selections[i]);
+    }
+    resolveColumns();
+
+    std::pmr::vector<int> oldIndexes(&scratch);
+    std::pmr::vector<int> changed(&scratch);
+    matchColumns(&oldIndexes, &changed, old, std::pmr::vector<int>(&scratch),
+                 nullptr, &scratch);
+    tukt::TableEventBuilder builder(0, &scratch);
+    tukxi::RowPermutation   permutation(&scratch);
+    permutation.setMapping(int(old.size()), oldIndexes);
+    permutation.addDeletes(&builder.columnDeletes);
+    permutation.addMoves(&builder.columnMoves);
+    permutation.addInserts(&builder.columnInserts);
+    tukxi::CellUpdateSet cells(&scratch);
+    const int            rows = numRows();
+    for (int c : changed) {
+        cells.add(tukt::CellRange{0, rows, c, 1});
+    }
+    cells.collectUpdates(&builder.cellUpdates);
+    if (builder.isEmpty()) {
+        return;
+    }
+    tukt::TableEvent event;
+    builder.event(&event);
+    emitProcessEvent(event);
+}
+
+void ColumnSelectTableTransformer::mapSelectedEvent(
+    tukt::TableEventBuilder *builder,
+    const tukt::TableEvent  &event,
+    kyrma::Allocator        *scratch)
+{
+    tukxi::CellUpdateSet cells(scratch);
+    const int            rows = numRows();
+    if (event.changesColumns()) {
+        Columns old(allocator());
+        old.swap(d_columns);
+        resolveColumns();
+
+        // Where every base column came from, and which ones moved.
+        const int oldBaseColumns =
+            d_base->numColumns() - event.columnCountChange();
+        tukxi::ViewMapping mapping(scratch);
+        mapping.reset(0, oldBaseColumns);
+        mapping.applyColumnChanges(event);
+        std::pmr::vector<int> oldBaseOf(scratch);
+        mapping.columns().toIndexes(&oldBaseOf);
+        std::pmr::vector<int> moved(scratch);
+        if (!event.columnMoves.empty() || !event.columnMoveRanges.empty()) {
+            for (std::size_t i = 0; i < oldBaseOf.size(); ++i) {
+                if (oldBaseOf[i] != -1 && oldBaseOf[i] != int(i)) {
+                    moved.push_back(oldBaseOf[i]);
+                }
+            }
+            std::sort(moved.begin(), moved.end());
+        }
+        std::pmr::vector<int> oldIndexes(scratch);
+        std::pmr::vector<int> changed(scratch);
+        matchColumns(&oldIndexes, &changed, old, moved, &oldBaseOf, scratch);
+        // The view's columns are its selections: a re-bound column, and one
+        // that no old column of its name matched, is reported whole.
+        for (int c : changed) {
+            cells.add(tukt::CellRange{0, rows, c, 1});
+        }
+        for (std::size_t c = 0; c < oldIndexes.size(); ++c) {
+            if (oldIndexes[c] == -1) {
+                cells.add(tukt::CellRange{0, rows, int(c), 1});
+            }
+        }
+    }
+    const int baseColumns = int(d_viewColumnsByBase.size());
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const int first = std::max(range.columnStart, 0);
+        const int last  = int(std::min<std::int64_t>(
+            std::int64_t(range.columnStart) + range.columnCount, baseColumns));
+        for (int b = first; b < last; ++b) {
+            for (int v : d_viewColumnsByBase[b]) {
+                cells.add(tukt::CellRange{range.rowStart, range.rowCount, v, 1});
+            }
+        }
+    }
+    cells.collectUpdates(&builder->cellUpdates);
+}
+
+void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
+                                                const tukt::TableEvent &event)
+{
+    setPending(false);
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                &tableStatistics());
+
+    tukt::TableEventBuilder builder(0, &scratch);
+    builder.rowDeletes.assign(event.rowDeletes.begin(), event.rowDeletes.end());
+    copyMoves(&builder.rowMoves, event.version, event.rowMoves,
+              event.rowMoveRanges, &scratch);
+    builder.rowInserts.assign(event.rowInserts.begin(), event.rowInserts.end());
+    if (d_selections.empty()) {
+        if (event.changesColumns()) {
+            resolveColumns();
+        }
+        builder.columnDeletes.assign(event.columnDeletes.begin(),
+                                     event.columnDeletes.end());
+        copyMoves(&builder.columnMoves, event.version, event.columnMoves,
+                  event.columnMoveRanges, &scratch);
+        builder.columnInserts.assign(event.columnInserts.begin(),
+                                     event.columnInserts.end());
+        builder.cellUpdates.assign(event.cellUpdates.begin(),
+                                   event.cellUpdates.end());
+    }
+    else {
+        mapSelectedEvent(&builder, event, &scratch);
+    }
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+// ---- the table protocol
+
+void ColumnSelectTableTransformer::setValue(int                row,
+                                            int                column,
+                                            const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    const Column &entry = d_columns[column];
+    if (!entry.missing) {
+        d_base->setValue(row, entry.baseColumn, value);
+    }
+}
+
+int ColumnSelectTableTransformer::setValueChecked(tukp::TableError  *error,
+                                                  int                row,
+                                                  int                column,
+                                                  const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    const Column &entry = d_columns[column];
+    if (entry.missing) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer,
+                      "Unable to set cell at (%d, %d) in this ColumnSelectView "
+                      "since this column is mapped to a non-existent column "
+                      "in the base table!",
+                      row, column);
+        error->message = buffer;
+        error->table   = this;
+        error->code    = -2;
+        return -2;
+    }
+    return d_base->setValueChecked(error, row, entry.baseColumn, value);
+}
+
+int ColumnSelectTableTransformer::numRows() const
+{
+    return d_base->numRows();
+}
+
+int ColumnSelectTableTransformer::numColumns() const
+{
+    if (d_selections.empty()) {
+        return d_base->numColumns();
+    }
+    return int(d_columns.size());
+}
+
+void ColumnSelectTableTransformer::getValue(kemd::ManagedDatum *result,
+                                            int                 row,
+                                            int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    kemd::ManagedDatum buffer(result->allocator());
+    result->assign(*valuePtr(&buffer, row, column));
+}
+
+int ColumnSelectTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                                  int                 row,
+                                                  int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    const Column &entry = d_columns[column];
+    if (entry.missing) {
+        result->assign(d_nil);
+        return 0;
+    }
+    return d_base->getValueChecked(result, row, entry.baseColumn);
+}
+
+const kemd::Datum *ColumnSelectTableTransformer::valuePtr(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    const Column &entry = d_columns[column];
+    if (entry.missing) {
+        return &d_nil;
+    }
+    return d_base->valuePtr(buffer, row, entry.baseColumn);
+}
+
+const kemd::Datum *ColumnSelectTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    if (!isInRange(row, column)) {
+        return nullptr;
+    }
+    const Column &entry = d_columns[column];
+    if (entry.missing) {
+        return &d_nil;
+    }
+    return d_base->valuePtrChecked(buffer, row, entry.baseColumn);
+}
+
+void ColumnSelectTableTransformer::visitCellValues(
+    tukp::TableValueVisitor     *visitor,
+    tukt::Span<tukp::CellWindow> windows) const
+{
+    instrumentor()->begin("visitCellValues");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
+    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    if (d_selections.empty()) {
+        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+        d_base->visitCellValues(visitor, windows);
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
+    for (const tukp::CellWindow &window : windows) {
+        // Runs of view columns whose base columns continue each other
+        // become one base window; missing columns are visited as nil.
+        const std::size_t first = baseWindows.size();
+        for (int j = 0; j < window.columnCount; ++j) {
+            const Column &entry  = d_columns[window.column + j];
+            const int     target = window.targetColumn + j;
+            if (entry.missing) {
+                const tukp::CellWindow nil{window.targetRow, window.row,
+                                           window.rowCount,  target,
+                                           0,                1};
+                tukp::TableUtil::visitWindowsWithValue(
+                    visitor, d_nil, tukt::Span<tukp::CellWindow>(&nil, 1));
+                continue;
+            }
+            if (baseWindows.size() > first) {
+                tukp::CellWindow &last = baseWindows.back();
+                if (last.targetColumn + last.columnCount == target
+                    && last.column + last.columnCount == entry.baseColumn) {
+                    ++last.columnCount;
+                    continue;
+                }
+            }
+            baseWindows.push_back(tukp::CellWindow{window.targetRow, window.row,
+                                                   window.rowCount,  target,
+                                                   entry.baseColumn, 1});
+        }
+    }
+    tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
+    d_base->visitCellValues(visitor, baseWindows);
+}
+
+const tukp::ColumnInfo &ColumnSelectTableTransformer::columnInfo(int column) const
+{
+    if (d_selections.empty()) {
+        // The base's own, so that a description asked for inside a base
+        // transaction matches the base's current columns.
+        return d_base->columnInfo(column);
+    }
+    return d_columns[column].info;
+}
+
+int ColumnSelectTableTransformer::columnIndex(std::string_view name) const
+{
+    if (d_selections.empty()) {
+        return d_base->columnIndex(name);
+    }
+    const auto found = d_columnIndexByName.find(name);
+    return found == d_columnIndexByName.end() ? -1 : found->second;
+}
+
+}  // namespace tukx

@@ -1,0 +1,302 @@
+#include <tukx_columnselecttabletransformer.h>
+
+#include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_indexrange.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tukx_columnselecttabletransformer_t {
+namespace {
+
+using kemd::Datum;
+using tukb::BasicTable;
+using tukpi::TestTableObserver;
+using tukx::ColumnSelectTableTransformer;
+using Selection = tukx::ColumnSelectTableTransformer_Selection;
+using Lines     = std::vector<std::string>;
+
+// A base with the named columns and `rows` rows; cell (i, j) holds
+// 10 * i + j, so a cell tells where it came from.
+BasicTable *makeBase(kyrma::ManagedPtr<tukp::Table> *owner,
+                     const std::vector<std::string> &names,
+                     int                             rows)
+{
+    kyrma::ManagedPtr<BasicTable> table =
+        kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+    std::vector<tukp::ColumnInfo> infos;
+    for (const std::string &name : names) {
+        infos.emplace_back(name, tukp::ColumnType::e_UNKNOWN);
+    }
+    table->insertCols(0, infos.data(), int(infos.size()));
+    table->appendRows(rows);
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < int(names.size()); ++j) {
+            table->setValue(i, j, Datum::createInteger(10 * i + j));
+        }
+    }
+    BasicTable *raw = table.get();
+    *owner          = std::move(table);
+    return raw;
+}
+
+void appendColumn(BasicTable *table, const char *name)
+{
+    const tukp::ColumnInfo info(name, tukp::ColumnType::e_UNKNOWN);
+    table->insertCols(table->numColumns(), &info, 1);
+}
+
+struct Fixture {
+    kyrma::ManagedPtr<tukp::Table> owner;
+    BasicTable                    *base;
+    ColumnSelectTableTransformer   view;
+    TestTableObserver              observer;
+
+    Fixture(const std::vector<std::string> &names, int rows)
+    : base(makeBase(&owner, names, rows))
+    , view(nullptr, std::move(owner))
+    {
+        view.appendObserver(&observer);
+    }
+    ~Fixture() { view.removeObserver(&observer); }
+
+    void select(const std::vector<Selection> &selections)
+    {
+        view.setSelection(selections.data(), int(selections.size()));
+    }
+
+    std::string cell(int row, int column) const
+    {
+        return tukx::TestTableShadow::cellText(view, row, column);
+    }
+};
+
+TEST(ColumnSelectTableTransformerTest, SelectionsPickAndRenameColumns)
+{
+    Fixture f({"a", "b", "c"}, 2);
+    EXPECT_EQ(3, f.view.numColumns()) << "no selections: all base columns";
+    f.select({Selection("b", ""), Selection("a", "x")});
+    ASSERT_EQ(2, f.view.numColumns());
+    EXPECT_EQ("b", f.view.columnInfo(0).name);
+    EXPECT_EQ("x", f.view.columnInfo(1).name);
+    EXPECT_EQ(-1, f.view.columnIndex("a"));
+    EXPECT_EQ(1, f.view.columnIndex("x"));
+    EXPECT_EQ(0, f.view.columnIndex("b"));
+    EXPECT_EQ("11", f.cell(1, 0));
+    EXPECT_EQ("10", f.cell(1, 1));
+    EXPECT_EQ(Lines{"{ version 0 columnDeletes [(2, 1) (0, 1)] "
+                    "columnInserts [(1, 1)] }"},
+              f.observer.events())
+        << "columns match by name: a and c go, b stays, x is new";
+
+    // Writes land in the base column shown.
+    tukp::TableError error;
+    EXPECT_EQ(0, f.view.setValueChecked(&error, 0, 1, Datum::createInteger(99)));
+    EXPECT_EQ("99", tukx::TestTableShadow::cellText(*f.base, 0, 0));
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 0, 2, Datum::createInteger(1)));
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 2, 0, Datum::createInteger(1)));
+    kemd::ManagedDatum result;
+    EXPECT_EQ(-1, f.view.getValueChecked(&result, 0, -1));
+    EXPECT_EQ(nullptr, f.view.valuePtrChecked(&result, -1, 0));
+}
+
+TEST(ColumnSelectTableTransformerTest, MissingColumnsReadNilAndComeToLife)
+{
+    Fixture f({"a", "b"}, 3);
+    f.select({Selection("a", ""), Selection("z", "")});
+    f.observer.clear();
+    EXPECT_EQ(tukp::ColumnType::e_UNKNOWN, f.view.columnInfo(1).type);
+    EXPECT_EQ("z", f.view.columnInfo(1).name);
+    kemd::ManagedDatum result;
+    result.assign(Datum::createInteger(5));
+    EXPECT_EQ(0, f.view.getValueChecked(&result, 1, 1));
+    EXPECT_TRUE(result.datum().type() == Datum::e_NIL);
+    tukp::TableError error;
+    EXPECT_EQ(-2, f.view.setValueChecked(&error, 2, 1, Datum::createInteger(1)));
+    EXPECT_EQ("Unable to set cell at (2, 1) in this ColumnSelectView since this "
+              "column is mapped to a non-existent column in the base table!",
+              error.message);
+    EXPECT_EQ(&f.view, error.table);
+    EXPECT_EQ(-2, error.code);
+    f.view.setValue(2, 1, Datum::createInteger(1));
+    EXPECT_TRUE(f.observer.events().empty()) << "unchecked writes are ignored";
+
+    appendColumn(f.base, "z");
+    f.base->setValue(1, 2, Datum::createInteger(7));
+    EXPECT_EQ(2, f.view.numColumns());
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(0, 3, 1, 1)] }",
+                     "{ version 0 cellUpdates [(1, 1, 1, 1)] }"}),
+              f.observer.events());
+    EXPECT_EQ("7", f.cell(1, 1));
+
+    // Deleting it makes the column missing again, reported whole.
+    f.observer.clear();
+    f.base->removeCols(tukt::IndexRange{2, 1});
+    EXPECT_EQ(Lines{"{ version 0 cellUpdates [(0, 3, 1, 1)] }"},
+              f.observer.events());
+    EXPECT_TRUE(f.view.valuePtr(&result, 1, 1)->type() == Datum::e_NIL);
+}
+
+TEST(ColumnSelectTableTransformerTest, BaseCellUpdatesReachEveryViewColumn)
+{
+    Fixture f({"a", "b", "c"}, 3);
+    f.select({Selection("b", ""), Selection("c", ""), Selection("b", "y")});
+    f.observer.clear();
+    f.base->setValue(1, 1, Datum::createInteger(5));
+    f.base->setValue(2, 0, Datum::createInteger(5));
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(1, 1, 0, 1) (1, 1, 2, 1)] }",
+                     "{ version 0 }"}),
+              f.observer.events())
+        << "b is shown twice, a not at all";
+}
+
+TEST(ColumnSelectTableTransformerTest, SetSelectionEmitsTheColumnChange)
+{
+    Fixture f({"a", "b", "c"}, 2);
+    const std::vector<Selection> three = {Selection("a", ""), Selection("b", ""),
+                                          Selection("c", "")};
+    f.select(three);
+    EXPECT_TRUE(f.observer.events().empty()) << "same columns as before";
+    f.select(three);
+    EXPECT_TRUE(f.observer.events().empty()) << "the current list again";
+    f.select({Selection("b", ""), Selection("c", "")});
+    EXPECT_EQ(Lines{"{ version 0 columnDeletes [(0, 1)] }"}, f.observer.events());
+    f.observer.clear();
+    f.select({});
+    EXPECT_EQ(Lines{"{ version 0 columnInserts [(0, 1)] }"}, f.observer.events());
+    EXPECT_EQ(3, f.view.numColumns());
+    EXPECT_EQ("a", f.view.columnInfo(0).name);
+}
+
+TEST(ColumnSelectTableTransformerTest, WithoutSelectionsBaseColumnsPassOn)
+{
+    Fixture f({"a", "b"}, 2);
+    appendColumn(f.base, "c");
+    EXPECT_EQ(Lines{"{ version 0 columnInserts [(2, 1)] }"}, f.observer.events());
+    EXPECT_EQ("c", f.view.columnInfo(2).name);
+    EXPECT_EQ(2, f.view.columnIndex("c"));
+}
+
+TEST(ColumnSelectTableTransformerTest, DuplicateViewNamesAreEachReported)
+{
+    // Both selections are named x; the second comes to life with z.
+    Fixture f({"a", "b"}, 2);
+    f.select({Selection("a", "x"), Selection("z", "x")});
+    EXPECT_EQ(0, f.view.columnIndex("x")) << "the first of a name";
+    f.observer.clear();
+    appendColumn(f.base, "z");
+    EXPECT_EQ(Lines{"{ version 0 cellUpdates [(0, 2, 1, 1)] }"},
+              f.observer.events());
+    f.select({Selection("a", "x"), Selection("z", "x")});
+    EXPECT_EQ(1u, f.observer.events().size()) << "the same list: nothing new";
+}
+
+TEST(ColumnSelectTableTransformerTest, VisitJoinsRunsAndVisitsMissingAsNil)
+{
+    struct Recorder : tukp::TableValueVisitor {
+        std::vector<std::string> cells;
+        void visit(int row, int column, const Datum &value) override
+        {
+            cells.push_back(std::to_string(row) + "," + std::to_string(column)
+                            + "="
+                            + (value.type() == Datum::e_NIL
+                                   ? std::string("nil")
+                                   : std::to_string(value.theInteger())));
+        }
+        void visitOwned(int row, int column, const Datum &value) override
+        {
+            visit(row, column, value);
+        }
+        kyrma::Allocator *allocator() const override { return nullptr; }
+    };
+    Fixture f({"a", "b", "c"}, 2);
+    f.select({Selection("b", ""), Selection("c", ""), Selection("z", ""),
+              Selection("a", "")});
+    Recorder recorder;
+    const tukp::CellWindow window{5, 1, 1, 7, 0, 4};
+    f.view.visitCellValues(&recorder, tukt::Span<tukp::CellWindow>(&window, 1));
+    std::sort(recorder.cells.begin(), recorder.cells.end());
+    EXPECT_EQ((Lines{"5,10=10", "5,7=11", "5,8=12", "5,9=nil"}), recorder.cells);
+    EXPECT_EQ(2, f.view.statistics()->windowsOutCount) << "(b c) and (a)";
+}
+
+TEST(ColumnSelectTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
+{
+    struct Probe : TestTableObserver {
+        const void *view = nullptr;
+        bool        seen = false;
+        void processEvent(const tukp::Table *table,
+                          const tukt::TableEvent &event) override
+        {
+            seen = kivl_AttributeContext::getContext()->hasAttribute(
+                kivl_Attribute("ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(view))));
+            TestTableObserver::processEvent(table, event);
+        }
+    };
+    Fixture f({"a"}, 1);
+    Probe   probe;
+    probe.view = &f.view;
+    f.view.appendObserver(&probe);
+    f.base->setValue(0, 0, Datum::createInteger(3));
+    EXPECT_TRUE(probe.seen);
+    f.view.removeObserver(&probe);
+}
+
+// Base rows and columns moved by range orders (and triples), in and out of
+// transactions, under each selection: a shadow replaying the view's events
+// must equal the view after each.
+TEST(ColumnSelectTableTransformerTest, BaseMovesInBothEncodingsAreFollowed)
+{
+    const std::vector<std::vector<Selection>> selections = {
+        {},
+        {Selection("c", ""), Selection("a", "x"), Selection("q", "")},
+        {Selection("b", ""), Selection("b", "y"), Selection("d", "")},
+    };
+    for (std::size_t s = 0; s < selections.size(); ++s) {
+        Fixture f({"a", "b", "c", "d"}, 5);
+        f.select(selections[s]);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::vector<tukt::IndexRange> rowOrder    = {{3, 2}, {0, 1}, {1, 2}};
+        const std::vector<tukt::IndexRange> columnOrder = {{2, 2}, {0, 2}};
+        f.base->moveRows(rowOrder);
+        f.base->moveCols(columnOrder);
+        f.base->moveRows(tukt::IndexMove{0, 3, 2});
+        f.base->beginTransaction();
+        f.base->moveCols(tukt::IndexMove{0, 3, 1});
+        f.base->setValue(2, 1, Datum::createInteger(-1));
+        f.base->moveRows(rowOrder);
+        f.base->endTransaction();
+        f.base->removeCols(tukt::IndexRange{0, 1});
+        appendColumn(f.base, "q");
+        EXPECT_EQ(6, shadow.events()) << s;
+        EXPECT_EQ("", shadow.failure()) << s;
+        for (const std::string &line : f.observer.events()) {
+            EXPECT_EQ(0u, line.find("{ version 0")) << line;
+        }
+        f.view.removeObserver(&shadow);
+    }
+}
+
+}  // namespace
+}  // namespace tukx_columnselecttabletransformer_t

@@ -1,0 +1,354 @@
+#include <tukx_storagetabletransformer.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_datumequalityvisitor.h>
+#include <tukt_tableevent.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.StorageTableTransformer");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// StorageTableTransformer_Column
+
+StorageTableTransformer_Column::StorageTableTransformer_Column(
+    const tukp::ColumnInfo &columnInfo,
+    kyrma::Allocator       *basicAllocator)
+: allocator(basicAllocator)
+, info(columnInfo, basicAllocator)
+, constant(basicAllocator)
+{
+}
+
+// ---------------------------------------------------------------------------
+// StorageTableTransformer
+
+StorageTableTransformer::StorageTableTransformer(
+    kyrma::Allocator              *basicAllocator,
+    kyrma::ManagedPtr<tukp::Table> base)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_ownColumns(allocator())
+, d_ownColumnNames(allocator())
+, d_rows(allocator())
+, d_rowsSized(false)
+, d_unset(kemd::Datum::createUdt(this, 0))
+{
+    if (!d_base) {
+        KIVL_LOGF_ERROR("a storage view was given no base table: it shows none");
+        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
+    }
+    d_base->appendObserver(this);
+}
+
+StorageTableTransformer::~StorageTableTransformer()
+{
+    d_base->removeObserver(this);
+    d_base.reset();
+}
+
+bool StorageTableTransformer::isInRange(int row, int column) const
+{
+    return row >= 0 && row < d_base->numRows() && column >= 0
+           && column < numColumns();
+}
+
+const kemd::Datum &StorageTableTransformer::ownValue(int k, int row) const
+{
+    const Column &own = d_ownColumns[k];
+    if (!own.perRowValues) {
+        return own.constant.datum();
+    }
+    const kemd::Datum &stored = d_rows.cell(row, own.storageColumn);
+    if (tukt::DatumEqualityVisitor::areEqual(stored, d_unset)) {
+        return own.constant.datum();
+    }
+    return stored;
+}
+
+void StorageTableTransformer::emitCells(const tukt::CellRange &cells)
+{
+    tukt::TableEvent event(movesVersion());
+    event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    emitProcessEvent(event);
+}
+
+void StorageTableTransformer::appendColumn(const tukp::ColumnInfo &info)
+{
+    d_ownColumns.emplace_back(info, allocator());
+    d_ownColumnNames.insertColumns(d_ownColumnNames.numColumns(), &info, 1);
+    const tukt::IndexRange inserted{numColumns() - 1, 1};
+    tukt::TableEvent       event(movesVersion());
+    event.columnInserts = tukt::Span<tukt::IndexRange>(&inserted, 1);
+    emitProcessEvent(event);
+}
+
+int StorageTableTransformer::setColumnValue(std::string_view   name,
+                                            const kemd::Datum &value)
+{
+    const int k = d_ownColumnNames.columnIndex(name);
+    if (k < 0) {
+        return -1;
+    }
+    Column &own = d_ownColumns[k];
+    if (own.perRowValues) {
+        for (int i = 0; i < d_rows.numRows(); ++i) {
+            d_rows.set(i, own.storageColumn, d_unset);
+        }
+        own.perRowValues = false;
+    }
+    else if (tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
+        return 0;
+    }
+    own.constant.assign(value);
+    const int rows = numRows();
+    if (rows > 0) {
+        emitCells(tukt::CellRange{0, rows, d_base->numColumns() + k, 1});
+    }
+    return 0;
+}
+
+void StorageTableTransformer::writeOwn(int                k,
+                                       int                row,
+                                       int                column,
+                                       const kemd::Datum &value)
+{
+    Column &own = d_ownColumns[k];
+    if (own.storageColumn < 0) {
+        if (tukt::DatumEqualityVisitor::areEqual(own.constant.datum(), value)) {
+            return;
+        }
+        own.storageColumn = d_rows.numColumns();
+        d_rows.insertColumns(tukt::IndexRange{own.storageColumn, 1});
+        if (!d_rowsSized) {
+            d_rows.insertRows(tukt::IndexRange{0, d_base->numRows()});
+            d_rowsSized = true;
+        }
+        for (int i = 0; i < d_rows.numRows(); ++i) {
+            d_rows.set(i, own.storageColumn, d_unset);
+        }
+    }
+    d_rows.set(row, own.storageColumn, value);
+    own.perRowValues = true;
+    emitCells(tukt::CellRange{row, 1, column, 1});
+}
+
+void StorageTableTransformer::processEvent(const tukp::Table *,
+                                           const tukt::TableEvent &event)
+{
+    setPending(false);
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                &tableStatistics());
+    if (d_rowsSized) {
+        d_rows.removeRows(event.rowDeletes);
+        if (event.version != 0) {
+            d_rows.moveRows(event.rowMoveRanges);
+        }
+        else {
+            for (const tukt::IndexMove &move : event.rowMoves) {
+                d_rows.moveRows(move);
+            }
+        }
+        d_rows.insertRows(event.rowInserts);
+        // New rows read the constants until written.
+        int shift = 0;
+        for (std::uint32_t e = event.rowInserts.size(); e > 0; --e) {
+            const tukt::IndexRange &range = event.rowInserts[e - 1];
+            for (int i = 0; i < range.count; ++i) {
+                for (const Column &own : d_ownColumns) {
+                    if (own.storageColumn >= 0) {
+                        d_rows.set(range.position + shift + i,
+                                   own.storageColumn, d_unset);
+                    }
+                }
+            }
+            shift += range.count;
+        }
+    }
+    emitProcessEvent(event);
+}
+
+// ---- the table protocol
+
+void StorageTableTransformer::setValue(int                row,
+                                       int                column,
+                                       const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    const int b = d_base->numColumns();
+    if (column < b) {
+        d_base->setValue(row, column, value);
+        return;
+    }
+    writeOwn(column - b, row, column, value);
+}
+
+int StorageTableTransformer::setValueChecked(tukp::TableError  *error,
+                                             int                row,
+                                             int                column,
+                                             const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    const int b = d_base->numColumns();
+    if (column < b) {
+        return d_base->setValueChecked(error, row, column, value);
+    }
+    writeOwn(column - b, row, column, value);
+    return 0;
+}
+
+int StorageTableTransformer::numRows() const
+{
+    return d_base->numRows();
+}
+
+int StorageTableTransformer::numColumns() const
+{
+    return d_base->numColumns() + int(d_ownColumns.size());
+}
+
+void StorageTableTransformer::getValue(kemd::ManagedDatum *result,
+                                       int                 row,
+                                       int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    const int b = d_base->numColumns();
+    if (column < b) {
+        d_base->getValue(result, row, column);
+        return;
+    }
+    result->assign(ownValue(column - b, row));
+}
+
+int StorageTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                             int                 row,
+                                             int                 column) const
+{
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    getValue(result, row, column);
+    return 0;
+}
+
+const kemd::Datum *StorageTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
+                                                     int                 row,
+                                                     int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    const int b = d_base->numColumns();
+    if (column < b) {
+        return d_base->valuePtr(buffer, row, column);
+    }
+    return &ownValue(column - b, row);
+}
+
+const kemd::Datum *StorageTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    if (!isInRange(row, column)) {
+        return nullptr;
+    }
+    return valuePtr(buffer, row, column);
+}
+
+void StorageTableTransformer::visitCellValues(
+    tukp::TableValueVisitor     *visitor,
+    tukt::Span<tukp::CellWindow> windows) const
+{
+    instrumentor()->begin("visitCellValues");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
+    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    const int b       = d_base->numColumns();
+    bool      reaches = false;
+    for (const tukp::CellWindow &window : windows) {
+        reaches = reaches || window.column + window.columnCount > b;
+    }
+    if (!reaches) {
+        tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+        d_base->visitCellValues(visitor, windows);
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
+    int                                   ownParts = 0;
+    for (const tukp::CellWindow &window : windows) {
+        const int end = window.column + window.columnCount;
+        if (window.column < b) {
+            tukp::CellWindow part = window;
+            part.columnCount      = std::min(end, b) - window.column;
+            baseWindows.push_back(part);
+        }
+        const int first = std::max(window.column, b);
+        if (first >= end) {
+            continue;
+        }
+        ++ownParts;
+        for (int i = 0; i < window.rowCount; ++i) {
+            for (int c = first; c < end; ++c) {
+                visitor->visit(window.targetRow + i,
+                               window.targetColumn + (c - window.column),
+                               ownValue(c - b, window.row + i));
+            }
+        }
+    }
+    tukp::TableStatistics::add(&statistics.windowsOutCount,
+                               ownParts + baseWindows.size());
+    if (!baseWindows.empty()) {
+        d_base->visitCellValues(visitor, baseWindows);
+    }
+}
+
+const tukp::ColumnInfo &StorageTableTransformer::columnInfo(int column) const
+{
+    const int b = d_base->numColumns();
+    if (column < b) {
+        return d_base->columnInfo(column);
+    }
+    return d_ownColumns[column - b].info;
+}
+
+int StorageTableTransformer::columnIndex(std::string_view name) const
+{
+    const int found = d_base->columnIndex(name);
+    if (found >= 0) {
+        return found;
+    }
+    const int own = d_ownColumnNames.columnIndex(name);
+    return own < 0 ? -1 : d_base->numColumns() + own;
+}
+
+}  // namespace tukx

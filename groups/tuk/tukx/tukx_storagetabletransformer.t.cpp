@@ -1,0 +1,278 @@
+#include <tukx_storagetabletransformer.h>
+
+#include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tukx_storagetabletransformer_t {
+namespace {
+
+using kemd::Datum;
+using tukb::BasicTable;
+using tukpi::TestTableObserver;
+using tukx::StorageTableTransformer;
+using Lines = std::vector<std::string>;
+
+// A base of columns "a" and "b" and `rows` rows, cell (i, j) = 10 i + j.
+struct Fixture {
+    BasicTable             *base;
+    StorageTableTransformer view;
+    TestTableObserver       observer;
+
+    static kyrma::ManagedPtr<tukp::Table> make(BasicTable **raw, int rows)
+    {
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {
+            tukp::ColumnInfo("a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("b", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, infos, 2);
+        table->appendRows(rows);
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                table->setValue(i, j, Datum::createInteger(10 * i + j));
+            }
+        }
+        *raw = table.get();
+        return kyrma::ManagedPtr<tukp::Table>(std::move(table));
+    }
+
+    explicit Fixture(int rows = 3)
+    : view(nullptr, make(&base, rows))
+    {
+        view.appendObserver(&observer);
+    }
+    ~Fixture() { view.removeObserver(&observer); }
+
+    std::string cell(int row, int column) const
+    {
+        return tukx::TestTableShadow::cellText(view, row, column);
+    }
+
+    // The cells of one column, top to bottom.
+    Lines column(int c) const
+    {
+        Lines out;
+        for (int i = 0; i < view.numRows(); ++i) {
+            out.push_back(cell(i, c));
+        }
+        return out;
+    }
+};
+
+TEST(StorageTableTransformerTest, OwnColumnsFollowTheBaseColumns)
+{
+    Fixture f;
+    EXPECT_EQ(2, f.view.numColumns());
+    f.view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
+    EXPECT_EQ(3, f.view.numColumns());
+    EXPECT_EQ(Lines{"{ version 0 columnInserts [(2, 1)] }"}, f.observer.events());
+    EXPECT_EQ((Lines{"[nil]", "[nil]", "[nil]"}), f.column(2));
+    EXPECT_EQ("x", f.view.columnInfo(2).name);
+    EXPECT_EQ(tukp::ColumnType::e_INT, f.view.columnInfo(2).type);
+    EXPECT_EQ(2, f.view.columnIndex("x"));
+    EXPECT_EQ(1, f.view.columnIndex("b"));
+    EXPECT_EQ(-1, f.view.columnIndex("y"));
+
+    // An own column named like a base column: the base wins.
+    f.view.appendColumn(tukp::ColumnInfo("a", tukp::ColumnType::e_INT));
+    EXPECT_EQ(0, f.view.columnIndex("a"));
+}
+
+TEST(StorageTableTransformerTest, ConstantsAndPerRowValues)
+{
+    Fixture f;
+    f.view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
+    f.observer.clear();
+    EXPECT_EQ(0, f.view.setColumnValue("x", Datum::createInteger(5)));
+    EXPECT_EQ(0, f.view.setColumnValue("x", Datum::createInteger(5)));
+    EXPECT_EQ(-1, f.view.setColumnValue("nope", Datum::createInteger(5)));
+    EXPECT_EQ(Lines{"{ version 0 cellUpdates [(0, 3, 2, 1)] }"},
+              f.observer.events())
+        << "once, not again for the same value";
+
+    f.observer.clear();
+    f.view.setValue(1, 2, Datum::createInteger(5));
+    EXPECT_TRUE(f.observer.events().empty()) << "the constant: no storage";
+    tukp::TableError error;
+    EXPECT_EQ(0, f.view.setValueChecked(&error, 1, 2, Datum::createInteger(7)));
+    EXPECT_EQ(Lines{"{ version 0 cellUpdates [(1, 1, 2, 1)] }"},
+              f.observer.events());
+    EXPECT_EQ((Lines{"5", "7", "5"}), f.column(2));
+
+    // Base rows: new ones read the constant, deleted ones take their value.
+    f.base->insertRows(tukt::IndexRange{0, 1});
+    EXPECT_EQ((Lines{"5", "5", "7", "5"}), f.column(2));
+    f.base->removeRows(tukt::IndexRange{2, 1});
+    EXPECT_EQ((Lines{"5", "5", "5"}), f.column(2));
+    f.view.setValue(2, 2, Datum::createInteger(8));
+    const std::vector<tukt::IndexRange> order = {{2, 1}, {0, 2}};
+    f.base->moveRows(order);
+    EXPECT_EQ((Lines{"8", "5", "5"}), f.column(2)) << "range moves follow";
+
+    f.observer.clear();
+    EXPECT_EQ(0, f.view.setColumnValue("x", Datum::createInteger(9)));
+    EXPECT_EQ((Lines{"9", "9", "9"}), f.column(2));
+    EXPECT_EQ(Lines{"{ version 0 cellUpdates [(0, 3, 2, 1)] }"},
+              f.observer.events());
+    EXPECT_EQ(0, f.view.setColumnValue("x", Datum::createInteger(9)));
+    EXPECT_EQ(1u, f.observer.events().size());
+}
+
+TEST(StorageTableTransformerTest, CheckedAccessAndBaseColumns)
+{
+    Fixture f;
+    f.view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
+    tukp::TableError   error;
+    kemd::ManagedDatum result;
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 3, 2, Datum::createInteger(1)));
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 0, 3, Datum::createInteger(1)));
+    EXPECT_EQ(-1, f.view.getValueChecked(&result, -1, 0));
+    EXPECT_EQ(nullptr, f.view.valuePtrChecked(&result, 0, 3));
+    EXPECT_EQ(0, f.view.setValueChecked(&error, 2, 1, Datum::createInteger(-4)));
+    EXPECT_EQ("-4", tukx::TestTableShadow::cellText(*f.base, 2, 1));
+    EXPECT_EQ(0, f.view.getValueChecked(&result, 2, 1));
+    EXPECT_EQ(-4, result.datum().theInteger());
+
+    // A base column insert moves the own column along.
+    f.view.setValue(0, 2, Datum::createInteger(3));
+    const tukp::ColumnInfo c("c", tukp::ColumnType::e_UNKNOWN);
+    f.base->insertCols(0, &c, 1);
+    EXPECT_EQ(4, f.view.numColumns());
+    EXPECT_EQ("3", f.cell(0, 3));
+    EXPECT_EQ(3, f.view.columnIndex("x"));
+}
+
+TEST(StorageTableTransformerTest, VisitsCutWindowsAtTheOwnColumns)
+{
+    struct Recorder : tukp::TableValueVisitor {
+        Lines cells;
+        void  visit(int row, int column, const Datum &value) override
+        {
+            cells.push_back(std::to_string(row) + "," + std::to_string(column)
+                            + "="
+                            + (value.type() == Datum::e_NIL
+                                   ? std::string("nil")
+                                   : std::to_string(value.theInteger())));
+        }
+        void visitOwned(int row, int column, const Datum &value) override
+        {
+            visit(row, column, value);
+        }
+        kyrma::Allocator *allocator() const override { return nullptr; }
+    };
+    Fixture f(2);
+    f.view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
+    f.view.setColumnValue("x", Datum::createInteger(5));
+    f.view.setValue(1, 2, Datum::createInteger(6));
+    Recorder                            recorder;
+    const std::vector<tukp::CellWindow> windows = {{10, 0, 2, 20, 1, 2},
+                                                   {30, 1, 1, 40, 2, 1},
+                                                   {50, 0, 1, 60, 0, 1}};
+    f.view.visitCellValues(&recorder, windows);
+    std::sort(recorder.cells.begin(), recorder.cells.end());
+    EXPECT_EQ((Lines{"10,20=1", "10,21=5", "11,20=11", "11,21=6", "30,40=6",
+                     "50,60=0"}),
+              recorder.cells);
+    const tukp::TableStatistics *statistics = f.view.statistics();
+    EXPECT_EQ(3, statistics->windowsInCount);
+    EXPECT_EQ(4, statistics->windowsOutCount) << "two own parts, two base";
+}
+
+TEST(StorageTableTransformerTest, RandomEditsAgainstAShadow)
+{
+    Fixture f(6);
+    f.view.appendColumn(tukp::ColumnInfo("x", tukp::ColumnType::e_INT));
+    f.view.appendColumn(tukp::ColumnInfo("y", tukp::ColumnType::e_INT));
+    tukx::TestTableShadow shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    unsigned seed = 7;
+    auto     next = [&](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(bound));
+    };
+    for (int step = 0; step < 300 && shadow.failure().empty(); ++step) {
+        const int rows = f.view.numRows();
+        switch (next(6)) {
+          case 0:
+            f.base->insertRows(tukt::IndexRange{next(rows + 1), 1 + next(2)});
+            break;
+          case 1:
+            if (rows > 0) {
+                f.base->removeRows(tukt::IndexRange{next(rows), 1});
+            }
+            break;
+          case 2:
+            if (rows > 1) {
+                const int cut = 1 + next(rows - 1);
+                const std::vector<tukt::IndexRange> order = {{cut, rows - cut},
+                                                             {0, cut}};
+                f.base->moveRows(order);
+            }
+            break;
+          case 3:
+            if (rows > 1) {
+                f.base->moveRows(tukt::IndexMove{0, rows - 1, 1});
+            }
+            break;
+          case 4:
+            f.view.setColumnValue(next(2) ? "x" : "y",
+                                  Datum::createInteger(next(3)));
+            break;
+          default:
+            if (rows > 0) {
+                f.view.setValue(next(rows), 2 + next(2),
+                                Datum::createInteger(next(4)));
+            }
+        }
+    }
+    EXPECT_EQ("", shadow.failure());
+    EXPECT_GT(shadow.events(), 100);
+    f.view.removeObserver(&shadow);
+}
+
+TEST(StorageTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
+{
+    struct Probe : TestTableObserver {
+        const void *view = nullptr;
+        bool        seen = false;
+        void processEvent(const tukp::Table *table,
+                          const tukt::TableEvent &event) override
+        {
+            seen = kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+                "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(view))));
+            TestTableObserver::processEvent(table, event);
+        }
+    };
+    Fixture f;
+    Probe   probe;
+    probe.view = &f.view;
+    f.view.appendObserver(&probe);
+    f.base->setValue(0, 0, Datum::createInteger(3));
+    EXPECT_TRUE(probe.seen);
+    f.view.removeObserver(&probe);
+}
+
+}  // namespace
+}  // namespace tukx_storagetabletransformer_t

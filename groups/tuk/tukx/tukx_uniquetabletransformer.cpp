@@ -1,0 +1,828 @@
+#include <tukx_uniquetabletransformer.h>
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
+#include <tukxi_moverecorder.h>
+#include <tukxi_permutationutil.h>
+#include <tukxi_rowpermutation.h>
+#include <tukxi_viewmapping.h>
+
+#include <tukp_columnid.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tablestatistics.h>
+
+#include <tukt_datumorderingvisitor.h>
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+#include <tukt_tableeventutil.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <kyrs_assert.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <unordered_set>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.UniqueTableTransformer");
+
+bool hasRowMoves(const tukt::TableEvent &event)
+{
+    return event.version == 0 ? !event.rowMoves.empty()
+                              : !event.rowMoveRanges.empty();
+}
+
+void appendMovesOfOrder(std::pmr::vector<tukt::IndexMove> *out,
+                        tukt::Span<tukt::IndexRange>       order,
+                        kyrma::Allocator                  *scratch)
+{
+    tukxi::MoveRecorder recorder(out, scratch);
+    for (const tukt::IndexRange &range : order) {
+        recorder.recordMove(range.position, range.count);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// UniqueTableTransformer_KeyLess
+
+bool UniqueTableTransformer_KeyLess::operator()(
+    const UniqueTableTransformer_Key &lhs,
+    const UniqueTableTransformer_Key &rhs) const
+{
+    const std::size_t common = std::min(lhs.size(), rhs.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        // One three-way comparison per element: undecided pairs are equal.
+        tukt::DatumOrderingVisitor::Result result;
+        if (tukt::DatumOrderingVisitor::compareKeys(result, lhs[i].datum(),
+                                                    rhs[i].datum())) {
+            return result.less;
+        }
+    }
+    return lhs.size() < rhs.size();
+}
+
+// ---------------------------------------------------------------------------
+// UniqueTableTransformer
+
+UniqueTableTransformer::UniqueTableTransformer(
+    int                             keepMode,
+    const std::vector<std::string> &keyColumnNames,
+    kyrma::Allocator               *basicAllocator,
+    kyrma::ManagedPtr<tukp::Table>  base)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_keepMode(keepMode)
+, d_keyColumnNames(allocator())
+, d_keyColumns(allocator())
+, d_keyColumnCounts(allocator())
+, d_groups(allocator())
+
+, d_rows(allocator())
+, d_viewGroups(allocator())
+, d_lastBaseRowCount(0)
+, d_scan(0)
+{
+    if (!d_base) {
+        KIVL_LOGF_ERROR("a unique view was given no base table: it shows none");
+        d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
+    }
+    if (d_keepMode != e_FIRST && d_keepMode != e_LAST) {
+        // Checked here, not in the scan, so that a handler that returns
+        // leaves a defined view: the first row of each group.
+        kyrs::Assert::invokeViolationHandler(
+            "keepMode == 0 || keepMode == 1", "tukx_uniquetabletransformer",
+            __LINE__);
+        d_keepMode = e_FIRST;
+    }
+    d_base->appendObserver(this);
+    d_lastBaseRowCount = d_base->numRows();
+    std::pmr::unordered_set<std::string_view> seen(allocator());
+    seen.max_load_factor(1.0f);
+    for (const std::string &name : keyColumnNames) {
+        if (seen.insert(name).second) {
+            d_keyColumnNames.emplace_back(name);
+        }
+    }
+    resolveKeyColumns();
+    if (isUnique()) {
+        startUnique(nullptr);
+    }
+}
+
+UniqueTableTransformer::~UniqueTableTransformer()
+{
+    freeAllRows();
+    d_base->removeObserver(this);
+    d_viewGroups.clear();
+    d_groups.clear();
+    d_base.reset();
+}
+
+// ---- groups and row infos
+
+UniqueTableTransformer::RowInfo *UniqueTableTransformer::newRowInfo(int baseRow)
+{
+    void *block = allocator()->allocate(sizeof(RowInfo));
+    return ::new (block) RowInfo{baseRow, nullptr};
+}
+
+void UniqueTableTransformer::freeRowInfo(RowInfo *info)
+{
+    allocator()->deallocate(info);
+}
+
+void UniqueTableTransformer::freeAllRows()
+{
+    for (RowInfo *info : d_rows) {
+        freeRowInfo(info);
+    }
+    d_rows.clear();
+}
+
+void UniqueTableTransformer::eraseGroup(Group *group)
+{
+    d_groups.erase(d_groups.find(*group->node));
+}
+
+void UniqueTableTransformer::resolveKeyColumns()
+{
+    const int columns = d_base->numColumns();
+    d_keyColumnCounts.assign(columns, 0);
+    d_keyColumns.assign(d_keyColumnNames.size(), -1);
+    for (std::size_t i = 0; i < d_keyColumnNames.size(); ++i) {
+        tukp::ColumnId column(d_keyColumnNames[i]);
+        column.resolve(*d_base);
+        const int index = column.resolvedIndex();
+        if (index < 0 || index >= columns) {
+            d_keyColumns.clear();
+            break;
+        }
+        d_keyColumns[i]          = index;
+        d_keyColumnCounts[index] = 1;
+    }
+    for (int c = 1; c < columns; ++c) {
+        d_keyColumnCounts[c] += d_keyColumnCounts[c - 1];
+    }
+}
+
+bool UniqueTableTransformer::touchesKey(int start, int count) const
+{
+    const int columns = int(d_keyColumnCounts.size());
+    const int first   = std::max(start, 0);
+    const int end     = int(std::min<std::int64_t>(
+        std::int64_t(start) + std::max(count, 0), columns));
+    if (first >= end) {
+        return false;
+    }
+    const int before = first == 0 ? 0 : d_keyColumnCounts[first - 1];
+    return d_keyColumnCounts[end - 1] != before;
+}
+
+void UniqueTableTransformer::buildKey(Key              *key,
+                                      int               row,
+                                      kyrma::Allocator *scratch) const
+{
+    kemd::ManagedDatum buffer(scratch);
+    key->clear();
+    key->reserve(d_keyColumns.size());
+    for (int column : d_keyColumns) {
+        key->emplace_back(scratch);
+        key->back().assign(*d_base->valuePtr(&buffer, row, column));
+    }
+}
+
+UniqueTableTransformer::Group *
+UniqueTableTransformer::findOrCreate(const Key                 &key,
+                                     std::pmr::vector<Group *> *created)
+{
+    GroupMap::iterator found = d_groups.find(key);
+    if (found != d_groups.end()) {
+        return &found->second;
+    }
+    Key stored(allocator());
+    stored.reserve(key.size());
+    for (const kemd::ManagedDatum &cell : key) {
+        stored.emplace_back(allocator());
+        stored.back().assign(cell.datum());
+    }
+    found              = d_groups.emplace(std::move(stored), Group()).first;
+    found->second.node = &found->first;
+    if (created) {
+        created->push_back(&found->second);
+    }
+    return &found->second;
+}
+
+void UniqueTableTransformer::assignGroup(RowInfo                   *info,
+                                         std::pmr::vector<Group *> *created)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Key                                   key(&scratch);
+    buildKey(&key, info->baseRow, &scratch);
+    Group *group = findOrCreate(key, created);
+    ++group->rowCount;
+    info->group = group;
+}
+
+bool UniqueTableTransformer::regroup(RowInfo                   *info,
+                                     std::pmr::vector<Group *> *created)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    Key                                   key(&scratch);
+    buildKey(&key, info->baseRow, &scratch);
+    if (!KeyLess()(key, *info->group->node)
+        && !KeyLess()(*info->group->node, key)) {
+        return false;  // the key cells were written with the same key
+    }
+    leaveGroup(info);
+    Group *group = findOrCreate(key, created);
+    ++group->rowCount;
+    info->group = group;
+    return true;
+}
+
+void UniqueTableTransformer::leaveGroup(RowInfo *info)
+{
+    Group *group = info->group;
+    if (group->representative == info) {
+        group->representative         = nullptr;
+        group->previousRepresentative = nullptr;
+    }
+    --group->rowCount;
+    info->group = nullptr;
+}
+
+bool UniqueTableTransformer::keysChanged(const std::pmr::vector<int> &oldKeys,
+                                         const tukt::TableEvent      &event)
+{
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    tukxi::ViewMapping                    mapping(&scratch);
+    mapping.reset(0, d_base->numColumns() - event.columnCountChange());
+    mapping.applyColumnChanges(event);
+    std::pmr::vector<int> oldOf(&scratch);
+    mapping.columns().toIndexes(&oldOf);
+    for (std::size_t i = 0; i < d_keyColumns.size(); ++i) {
+        if (oldOf[d_keyColumns[i]] != oldKeys[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// A row's single key cell, cloned, for sorting.
+struct SortEntry {
+    kemd::Datum key;
+    int         row;
+};
+
+// Destroys the cloned keys of `entries` at the end of a scope.
+struct SortEntriesGuard {
+    std::pmr::vector<SortEntry> *entries;
+    kyrma::Allocator            *allocator;
+    ~SortEntriesGuard()
+    {
+        for (const SortEntry &entry : *entries) {
+            kemd::Datum::destroy(entry.key, allocator);
+        }
+    }
+};
+
+}  // namespace
+
+void UniqueTableTransformer::groupBySorting()
+{
+    // Sorting the (key, row) pairs and entering the groups in key order
+    // reads the keys from one array instead of walking the map per row.
+    const int                   column = d_keyColumns.front();
+    std::pmr::vector<SortEntry> entries(allocator());
+    SortEntriesGuard            guard{&entries, allocator()};
+    entries.reserve(d_rows.size());
+    kemd::ManagedDatum buffer(allocator());
+    for (int i = 0; i < int(d_rows.size()); ++i) {
+        entries.push_back(SortEntry{
+            kemd::Datum::clone(*d_base->valuePtr(&buffer, i, column),
+                               allocator()),
+            i});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const SortEntry &lhs, const SortEntry &rhs) {
+                  tukt::DatumOrderingVisitor::Result result;
+                  if (tukt::DatumOrderingVisitor::compareKeys(result, lhs.key,
+                                                              rhs.key)) {
+                      return result.less;
+                  }
+                  return lhs.row < rhs.row;
+              });
+    Group             *group = nullptr;
+    const kemd::Datum *last  = nullptr;
+    for (const SortEntry &entry : entries) {
+        tukt::DatumOrderingVisitor::Result result;
+        if (!last
+            || tukt::DatumOrderingVisitor::compareKeys(result, *last,
+                                                       entry.key)) {
+            Key key(allocator());
+            key.emplace_back(allocator());
+            key.back().assign(entry.key);
+            const GroupMap::iterator it =
+                d_groups.emplace_hint(d_groups.end(), std::move(key), Group());
+            it->second.node = &it->first;
+            group           = &it->second;
+            last            = &entry.key;
+        }
+        ++group->rowCount;
+        d_rows[entry.row]->group = group;
+    }
+}
+
+void UniqueTableTransformer::rebuildGroups()
+{
+    freeAllRows();
+    d_groups.clear();
+    const int rows = d_base->numRows();
+    d_rows.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        d_rows.push_back(newRowInfo(i));
+    }
+    if (d_keyColumns.size() == 1) {
+        groupBySorting();
+    }
+    else {
+        for (RowInfo *info : d_rows) {
+            assignGroup(info, nullptr);
+        }
+    }
+    scanOrder();
+    d_viewGroups.clear();
+    for (RowInfo *info : d_rows) {
+        Group *group = info->group;
+        if (group->representative == info) {
+            group->viewIndex              = int(d_viewGroups.size());
+            group->inheritedIndex         = -1;
+            group->previousRepresentative = info;
+            d_viewGroups.push_back(group);
+        }
+    }
+}
+
+void UniqueTableTransformer::scanOrder()
+{
+    // Each group is settled by the first of its rows the scan meets: its
+    // first row (keep mode 0) or its last (keep mode 1).
+    ++d_scan;
+    if (d_scan == 0) {
+        for (auto &entry : d_groups) {
+            entry.second.settledInScan = 0;
+        }
+        d_scan = 1;
+    }
+    std::size_t  settled = 0;
+    const std::size_t total = d_groups.size();
+    const int    count   = int(d_rows.size());
+    for (int k = 0; k < count && settled < total; ++k) {
+        RowInfo *info  = d_rows[d_keepMode == e_LAST ? count - 1 - k : k];
+        Group   *group = info->group;
+        if (group->settledInScan == d_scan) {
+            continue;
+        }
+        group->settledInScan = d_scan;
+        ++settled;
+        if (group->representative != info) {
+            if (group->representative) {
+                group->previousRepresentative = group->representative;
+            }
+            group->representative = info;
+        }
+    }
+}
+
+// ---- switching and following
+
+void UniqueTableTransformer::copyColumnParts(tukt::TableEventBuilder *builder,
+                                             const tukt::TableEvent  &event,
+                                             kyrma::Allocator *scratch) const
+{
+    builder->columnDeletes.assign(event.columnDeletes.begin(),
+                                  event.columnDeletes.end());
+    if (event.version == 0) {
+        builder->columnMoves.assign(event.columnMoves.begin(),
+                                    event.columnMoves.end());
+    }
+    else {
+        appendMovesOfOrder(&builder->columnMoves, event.columnMoveRanges,
+                           scratch);
+    }
+    builder->columnInserts.assign(event.columnInserts.begin(),
+                                  event.columnInserts.end());
+}
+
+void UniqueTableTransformer::startUnique(const tukt::TableEvent *event)
+{
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    rebuildGroups();
+
+    // Where every base row was in the pass-through view (-1: new).
+    tukxi::IndexMap map(d_lastBaseRowCount, &scratch);
+    if (event) {
+        map.removeRanges(event->rowDeletes);
+        if (event->version == 0) {
+            map.applyMoves(event->rowMoves);
+        }
+        else {
+            map.applyRangeOrder(event->rowMoveRanges);
+        }
+        map.insertRanges(event->rowInserts);
+    }
+    std::pmr::vector<int> oldOfBase(&scratch);
+    map.toIndexes(&oldOfBase);
+
+    // Only the representatives stay; the view row of each base row.
+    std::pmr::vector<int> mapping(&scratch);
+    std::pmr::vector<int> viewOfBase(d_rows.size(), -1, &scratch);
+    for (std::size_t i = 0; i < d_rows.size(); ++i) {
+        if (d_rows[i]->group->representative == d_rows[i]) {
+            viewOfBase[i] = int(mapping.size());
+            mapping.push_back(i < oldOfBase.size() ? oldOfBase[i] : -1);
+        }
+    }
+    tukt::TableEventBuilder builder(0, &scratch);
+    tukxi::RowPermutation   permutation(&scratch);
+    permutation.setMapping(d_lastBaseRowCount, mapping);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+    if (event) {
+        copyColumnParts(&builder, *event, &scratch);
+        for (const tukt::CellRange &range : event->cellUpdates) {
+            for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+                 ++row) {
+                const int view = row >= 0 && row < int(viewOfBase.size())
+                                     ? viewOfBase[row]
+                                     : -1;
+                if (view >= 0 && (oldOfBase[row] >= 0)) {
+                    builder.cellUpdates.push_back(tukt::CellRange{
+                        view, 1, range.columnStart, range.columnCount});
+                }
+            }
+        }
+        tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    }
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+void UniqueTableTransformer::stopUnique(const tukt::TableEvent &event)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    const int                             shown = int(d_viewGroups.size());
+    const int                             rows  = d_base->numRows();
+    if (shown > 0) {
+        builder.rowDeletes.push_back(tukt::IndexRange{0, shown});
+    }
+    if (rows > 0) {
+        builder.rowInserts.push_back(tukt::IndexRange{0, rows});
+    }
+    copyColumnParts(&builder, event, &scratch);
+    d_viewGroups.clear();
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
+{
+    if (event.changesColumns() || !event.rowDeletes.empty()
+        || !event.rowInserts.empty() || hasRowMoves(event)) {
+        return false;
+    }
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        if (touchesKey(range.columnStart, range.columnCount)) {
+            return false;
+        }
+    }
+    // No group and no representative changes: the cells of representatives
+    // are the view's, at their groups' rows.
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     cells(&scratch);
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            const RowInfo *info = d_rows[row];
+            if (info->group->representative == info) {
+                cells.push_back(tukt::CellRange{info->group->viewIndex, 1,
+                                                range.columnStart,
+                                                range.columnCount});
+            }
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&cells, &scratch);
+    tukt::TableEvent out;
+    out.cellUpdates = cells;
+    emitProcessEvent(out);
+    return true;
+}
+
+void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
+                                          bool                    rekeyAll)
+{
+    if (!rekeyAll && updateCellsOnly(event)) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    std::pmr::vector<Group *>             created(&scratch);
+
+    // 1. Row infos follow the base rows.
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        for (int i = range.position; i < range.position + range.count; ++i) {
+            leaveGroup(d_rows[i]);
+            freeRowInfo(d_rows[i]);
+        }
+        d_rows.erase(d_rows.begin() + range.position,
+                     d_rows.begin() + range.position + range.count);
+    }
+    if (event.version != 0) {
+        tukxi::PermutationUtil::applyRangeOrder(&d_rows, event.rowMoveRanges, 0);
+    }
+    else if (tukt::TableEventUtil::exceedsMoveBudget(int(d_rows.size()),
+                                                     event.rowMoves)) {
+        tukxi::PermutationUtil::applyMovesInOnePass(&d_rows, event.rowMoves,
+                                                    &scratch);
+    }
+    else {
+        tukxi::PermutationUtil::applyMoves(&d_rows, event.rowMoves);
+    }
+    for (const tukt::IndexRange &range : event.rowInserts) {
+        d_rows.insert(d_rows.begin() + range.position, range.count, nullptr);
+    }
+    const bool renumber = !event.rowDeletes.empty() || hasRowMoves(event)
+                          || !event.rowInserts.empty();
+    if (renumber) {
+        for (std::size_t i = 0; i < d_rows.size(); ++i) {
+            if (!d_rows[i]) {
+                d_rows[i] = newRowInfo(int(i));
+                assignGroup(d_rows[i], &created);
+            }
+            d_rows[i]->baseRow = int(i);
+        }
+    }
+
+    // 2. Rows whose key cells changed join the group of their new key; the
+    // updated column ranges are kept per base row.
+    std::pmr::vector<int>              movedRepresentatives(&scratch);
+    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    auto rekey = [&](int row) {
+        RowInfo   *info       = d_rows[row];
+        Group     *old        = info->group;
+        const bool wasShowing = old->representative == info;
+        if (regroup(info, &created) && info->group->viewIndex < 0
+            && wasShowing) {
+            // A representative that founds a new group hands it its row.
+            movedRepresentatives.push_back(row);
+            info->group->inheritedIndex = old->viewIndex;
+            old->inheritedIndex         = old->viewIndex;
+        }
+    };
+    if (rekeyAll) {
+        for (int row = 0; row < int(d_rows.size()); ++row) {
+            rekey(row);
+        }
+    }
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const bool key = touchesKey(range.columnStart, range.columnCount);
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            if (key) {
+                rekey(row);
+            }
+            updated.emplace(row, tukt::IndexRange{range.columnStart,
+                                                  range.columnCount});
+        }
+    }
+    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+
+    // 3. Groups without rows go; new ones that lost their rows again too.
+    const int oldSize = int(d_viewGroups.size());
+    for (Group *group : d_viewGroups) {
+        if (group->rowCount == 0) {
+            eraseGroup(group);
+        }
+    }
+    for (Group *group : created) {
+        if (group->rowCount == 0) {
+            eraseGroup(group);
+        }
+    }
+
+    // 4. Representatives.
+    scanOrder();
+
+    // 5. The new view order from the representatives in base order, and
+    // the old view row of each.
+    std::pmr::vector<int>             mapping(&scratch);
+    tukt::TableEventBuilder           builder(0, &scratch);
+    const int                         columns = d_base->numColumns();
+    d_viewGroups.clear();
+    for (RowInfo *info : d_rows) {
+        Group *group = info->group;
+        if (group->representative != info) {
+            continue;
+        }
+        const int i   = int(d_viewGroups.size());
+        int       old = -1;
+        if (group->viewIndex < 0) {
+            if (std::binary_search(movedRepresentatives.begin(),
+                                   movedRepresentatives.end(), info->baseRow)) {
+                old = group->inheritedIndex;
+                if (old >= 0) {
+                    builder.cellUpdates.push_back(
+                        tukt::CellRange{i, 1, 0, columns});
+                }
+            }
+        }
+        else {
+            const bool same = group->representative
+                              == group->previousRepresentative;
+            if (same || group->inheritedIndex < 0) {
+                old = group->viewIndex;
+            }
+            if (old >= 0 && same) {
+                const auto ranges = updated.equal_range(info->baseRow);
+                for (auto it = ranges.first; it != ranges.second; ++it) {
+                    builder.cellUpdates.push_back(tukt::CellRange{
+                        i, 1, it->second.position, it->second.count});
+                }
+            }
+            else if (old >= 0) {
+                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+            }
+        }
+        mapping.push_back(old);
+        group->previousRepresentative = info;
+        group->viewIndex              = i;
+        group->inheritedIndex         = -1;
+        d_viewGroups.push_back(group);
+    }
+
+    // 6. and 7. The event.
+    tukxi::RowPermutation permutation(&scratch);
+    permutation.setMapping(oldSize, mapping);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    copyColumnParts(&builder, event, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+void UniqueTableTransformer::processEvent(const tukp::Table *,
+                                          const tukt::TableEvent &event)
+{
+    setPending(false);
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                              &tableStatistics());
+
+    const bool wasUnique = isUnique();
+    bool       rekeyAll  = false;
+    if (event.changesColumns()) {
+        std::pmr::vector<int> oldKeys(d_keyColumns, &scratch);
+        resolveKeyColumns();
+        rekeyAll = wasUnique && isUnique() && keysChanged(oldKeys, event);
+    }
+    const bool nowUnique = isUnique();
+    if (!wasUnique && !nowUnique) {
+        emitProcessEvent(event);
+    }
+    else if (!wasUnique) {
+        startUnique(&event);
+    }
+    else if (!nowUnique) {
+        stopUnique(event);
+    }
+    else {
+        updateUnique(event, rekeyAll);
+    }
+    d_lastBaseRowCount = d_base->numRows();
+}
+
+// ---- the table protocol
+
+int UniqueTableTransformer::baseRow(int row) const
+{
+    return isUnique() ? d_viewGroups[row]->representative->baseRow : row;
+}
+
+bool UniqueTableTransformer::isInRange(int row, int column) const
+{
+    return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
+}
+
+void UniqueTableTransformer::setValue(int                row,
+                                      int                column,
+                                      const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    d_base->setValue(baseRow(row), column, value);
+}
+
+int UniqueTableTransformer::setValueChecked(tukp::TableError  *error,
+                                            int                row,
+                                            int                column,
+                                            const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    return d_base->setValueChecked(error, baseRow(row), column, value);
+}
+
+int UniqueTableTransformer::numRows() const
+{
+    return isUnique() ? int(d_viewGroups.size()) : d_base->numRows();
+}
+
+int UniqueTableTransformer::numColumns() const
+{
+    return d_base->numColumns();
+}
+
+void UniqueTableTransformer::getValue(kemd::ManagedDatum *result,
+                                      int                 row,
+                                      int                 column) const
+{
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.getValueCount, 1);
+    tukp::TableStatistics::add(&statistics.valuePtrCount, 1);
+    d_base->getValue(result, baseRow(row), column);
+}
+
+int UniqueTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                            int                 row,
+                                            int                 column) const
+{
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.getValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    tukp::TableStatistics::add(&statistics.valuePtrCount, 1);
+    return d_base->getValueChecked(result, baseRow(row), column);
+}
+
+const kemd::Datum *UniqueTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
+                                                    int                 row,
+                                                    int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    return d_base->valuePtr(buffer, baseRow(row), column);
+}
+
+const kemd::Datum *UniqueTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics &statistics = tableStatistics();
+    tukp::TableStatistics::add(&statistics.valuePtrCount, 1);
+    if (!isInRange(row, column)) {
+        return nullptr;
+    }
+    tukp::TableStatistics::add(&statistics.valuePtrCount, 1);
+    return d_base->valuePtrChecked(buffer, baseRow(row), column);
+}
+
+const tukp::ColumnInfo &UniqueTableTransformer::columnInfo(int column) const
+{
+    return d_base->columnInfo(column);
+}
+
+int UniqueTableTransformer::columnIndex(std::string_view name) const
+{
+    return d_base->columnIndex(name);
+}
+
+}  // namespace tukx

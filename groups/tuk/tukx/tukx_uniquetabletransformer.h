@@ -1,0 +1,215 @@
+#ifndef INCLUDED_TUKX_UNIQUETABLETRANSFORMER
+#define INCLUDED_TUKX_UNIQUETABLETRANSFORMER
+
+// A live view of a base table that shows one row for each distinct
+// combination of values of a set of key columns.  The base rows of one key
+// form a group; the view shows, for each group, one representative base
+// row (the group's first row, keep mode 0, or its last, keep mode 1) with
+// all base columns, in the order of the representatives' base rows.  Base
+// events re-group the rows whose key cells change, drop groups that lose
+// their last row, create groups for new keys and change representatives;
+// the view emits one event in its own numbering, with triple moves
+// (range-encoded base moves are followed and converted).  Without key
+// columns in force (none given, or a name that does not resolve) the view
+// passes the base through unchanged; a column change that makes all names
+// resolve, or one of them stop resolving, switches between the two.
+//
+// Keys are ordered element by element by the key order of datums
+// (`tukt::DatumOrderingVisitor::keyLess`, which places NaN after every
+// number), so that keys holding NaN stay findable in the group map.
+//
+// A keep mode other than 0 or 1 is a contract violation, reported at
+// construction; the view then keeps the first row.  The view owns its base
+// (taken over at construction) and observes it until destruction.  While it
+// processes a base event the thread's log attribute context carries
+// "ObjectId" (the view's address).  Thread safety: one thread at a time,
+// the base's.
+//
+//   const std::vector<std::string> keys = {"symbol"};
+//   tukx::UniqueTableTransformer view(0, keys, allocator, std::move(base));
+
+#include <tukb_nulltable.h>
+
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <map>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukt {
+class TableEventBuilder;
+}
+
+namespace tukx {
+
+struct UniqueTableTransformer_Group;
+
+// One base row: its index (kept equal to its position) and its group.
+struct UniqueTableTransformer_RowInfo {
+    int                           baseRow;
+    UniqueTableTransformer_Group *group;
+};
+
+// The key cells of a row, in key-column order.
+typedef std::pmr::vector<kemd::ManagedDatum> UniqueTableTransformer_Key;
+
+// Orders keys element by element by the key order of datums; the first
+// pair that the order decides decides, and the shorter key of equal
+// elements comes first.
+struct UniqueTableTransformer_KeyLess {
+    bool operator()(const UniqueTableTransformer_Key &lhs,
+                    const UniqueTableTransformer_Key &rhs) const;
+};
+
+// One distinct key.
+struct UniqueTableTransformer_Group {
+    int viewIndex      = -1;  // the group's view row, -1 while not shown
+    int inheritedIndex = -1;  // during an event: an old view row taken over
+    int rowCount       = 0;
+    UniqueTableTransformer_RowInfo *representative         = nullptr;
+    UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
+    const UniqueTableTransformer_Key *node = nullptr;  // the map's key
+    unsigned settledInScan = 0;  // the scan that chose the representative
+};
+
+typedef std::pmr::map<UniqueTableTransformer_Key,
+                      UniqueTableTransformer_Group,
+                      UniqueTableTransformer_KeyLess>
+    UniqueTableTransformer_GroupMap;
+
+class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
+  public:
+    typedef UniqueTableTransformer_Group    Group;
+    typedef UniqueTableTransformer_GroupMap GroupMap;
+    typedef UniqueTableTransformer_Key      Key;
+    typedef UniqueTableTransformer_KeyLess  KeyLess;
+    typedef UniqueTableTransformer_RowInfo  RowInfo;
+
+    enum KeepMode { e_FIRST = 0, e_LAST = 1 };
+
+    // Shows the groups of `base` (null: an empty table, logged) by the
+    // columns named `keyColumnNames` (repetitions dropped), each shown by
+    // the row `keepMode` chooses; on `basicAllocator` (null: the default).
+    UniqueTableTransformer(int                                 keepMode,
+                           const std::vector<std::string>     &keyColumnNames,
+                           kyrma::Allocator                   *basicAllocator,
+                           kyrma::ManagedPtr<tukp::Table>      base);
+
+    ~UniqueTableTransformer() override;
+
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
+    // Whether key columns are in force (else the base passes through).
+    bool isUnique() const { return !d_keyColumns.empty(); }
+
+    // The keep mode in force (0 or 1).
+    int keepMode() const { return d_keepMode; }
+
+    // The base row view row `row` shows.
+    int baseRow(int row) const;
+
+  private:
+    bool isInRange(int row, int column) const;
+
+    void resolveKeyColumns();
+
+    // Whether base columns [start, start + count) hold a key column.
+    bool touchesKey(int start, int count) const;
+
+    // The key cells of base row `row` into `*key`, made with `scratch`
+    // (the key's allocator).
+    void buildKey(Key *key, int row, kyrma::Allocator *scratch) const;
+
+    // The group of `key`, created (and listed in `*created`, when given)
+    // when there is none.
+    Group *findOrCreate(const Key &key, std::pmr::vector<Group *> *created);
+
+    // Attaches `info` to the group of its row's key (created when new).
+    void assignGroup(RowInfo *info, std::pmr::vector<Group *> *created);
+
+    // Moves `info` to the group of its row's current key; false, nothing
+    // changed, when that is its group already.
+    bool regroup(RowInfo *info, std::pmr::vector<Group *> *created);
+
+    // Detaches `info` from its group.
+    void leaveGroup(RowInfo *info);
+
+    RowInfo *newRowInfo(int baseRow);
+    void     freeRowInfo(RowInfo *info);
+    void     freeAllRows();
+    void     eraseGroup(Group *group);
+
+    void rebuildGroups();
+
+    // Attaches every row info to its group by sorting the rows by their
+    // single key cell; the map is empty before.
+    void groupBySorting();
+    void scanOrder();
+
+    void startUnique(const tukt::TableEvent *event);
+    void stopUnique(const tukt::TableEvent &event);
+    // With `rekeyAll` every row is grouped again: a key name now names
+    // another column than before the event.
+    void updateUnique(const tukt::TableEvent &event, bool rekeyAll);
+
+    // Whether a key column after `event` is not the column `oldKeys` held
+    // before it (deleted and inserted again, or another of its name).
+    bool keysChanged(const std::pmr::vector<int> &oldKeys,
+                     const tukt::TableEvent      &event);
+
+    // The incremental case of an event that only updates cells outside the
+    // key columns: no group changes, so no walk of the rows; false (nothing
+    // done) for any other event.
+    bool updateCellsOnly(const tukt::TableEvent &event);
+
+    // The column parts of `event` with triple moves.
+    void copyColumnParts(tukt::TableEventBuilder *builder,
+                         const tukt::TableEvent  &event,
+                         kyrma::Allocator        *scratch) const;
+
+    tukb::NullTable                         d_nullBase;
+    kyrma::ManagedPtr<tukp::Table>          d_base;
+    int                                     d_keepMode;
+    std::pmr::vector<std::pmr::string>      d_keyColumnNames;
+    std::pmr::vector<int>                   d_keyColumns;
+    std::pmr::vector<int>                   d_keyColumnCounts;
+    GroupMap                                d_groups;
+    std::pmr::vector<RowInfo *>             d_rows;
+    std::pmr::vector<Group *>               d_viewGroups;
+    int                                     d_lastBaseRowCount;
+    unsigned                                d_scan;
+};
+
+}  // namespace tukx
+
+#endif

@@ -1,0 +1,435 @@
+#include <tukx_uniquetabletransformer.h>
+
+#include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+
+#include <tukt_datumorderingvisitor.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
+#include <kyrma_managedptr.h>
+#include <kyrs_assert.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tukx_uniquetabletransformer_t {
+namespace {
+
+using kemd::Datum;
+using tukb::BasicTable;
+using tukpi::TestTableObserver;
+using tukx::UniqueTableTransformer;
+using Lines = std::vector<std::string>;
+
+// A base of columns "k" (the key) and "v" (the base row it was made as).
+struct Fixture {
+    BasicTable            *base;
+    UniqueTableTransformer view;
+    TestTableObserver      observer;
+
+    static kyrma::ManagedPtr<tukp::Table> make(BasicTable              **raw,
+                                               const std::vector<Datum> &keys)
+    {
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        const tukp::ColumnInfo infos[] = {
+            tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN)};
+        table->insertCols(0, infos, 2);
+        table->appendRows(int(keys.size()));
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            table->setValue(int(i), 0, keys[i]);
+            table->setValue(int(i), 1, Datum::createInteger(int(i)));
+        }
+        *raw = table.get();
+        return kyrma::ManagedPtr<tukp::Table>(std::move(table));
+    }
+
+    Fixture(const std::vector<Datum>       &keys,
+            int                             keepMode = 0,
+            const std::vector<std::string> &names    = {"k"})
+    : view(keepMode, names, nullptr, make(&base, keys))
+    {
+        view.appendObserver(&observer);
+    }
+    ~Fixture() { view.removeObserver(&observer); }
+
+    // The base rows the view shows, in view order.
+    std::vector<int> shown() const
+    {
+        std::vector<int> rows;
+        for (int i = 0; i < view.numRows(); ++i) {
+            rows.push_back(view.baseRow(i));
+        }
+        return rows;
+    }
+};
+
+Datum key(const char *text)
+{
+    return Datum::createStringRef(text, int(std::strlen(text)), nullptr);
+}
+
+std::vector<Datum> abac()
+{
+    return {key("a"), key("b"), key("a"), key("c")};
+}
+
+TEST(UniqueTableTransformerTest, KeepModesChooseTheRepresentative)
+{
+    struct Case {
+        int              keepMode;
+        std::vector<int> shown;
+    } cases[] = {{0, {0, 1, 3}}, {1, {1, 2, 3}}};
+    for (const Case &c : cases) {
+        Fixture f(abac(), c.keepMode);
+        EXPECT_TRUE(f.view.isUnique());
+        EXPECT_EQ(c.shown, f.shown()) << c.keepMode;
+        EXPECT_EQ(2, f.view.numColumns());
+        EXPECT_EQ(1, f.view.columnIndex("v"));
+        kemd::ManagedDatum result;
+        EXPECT_EQ(0, f.view.getValueChecked(&result, 1, 1));
+        EXPECT_EQ(c.shown[1], result.datum().theInteger());
+        EXPECT_EQ(-1, f.view.getValueChecked(&result, 3, 0));
+        EXPECT_EQ(nullptr, f.view.valuePtrChecked(&result, 0, 2));
+    }
+}
+
+TEST(UniqueTableTransformerTest, DeletingARepresentativeMovesItsGroup)
+{
+    Fixture f(abac());
+    f.base->removeRows(tukt::IndexRange{0, 1});
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), f.shown());
+    EXPECT_EQ(Lines{"{ version 0 rowMoves [(0, 1, 1)] cellUpdates [(1, 1, 0, 2)] }"},
+              f.observer.events())
+        << "a now shown by the former row 2, after b";
+}
+
+TEST(UniqueTableTransformerTest, KeyChanges)
+{
+    struct Case {
+        const char      *what;
+        int              row;
+        const char      *key;
+        std::vector<int> shown;
+        const char      *event;
+    } cases[] = {
+        {"the only row of b takes a new key: the view row is kept", 1, "d",
+         {0, 1, 3}, "{ version 0 cellUpdates [(1, 1, 0, 2)] }"},
+        {"the representative of a joins c and shows it: row 2 shows a", 0,
+         "c", {0, 1, 2}, nullptr},
+        {"a non-representative joins b: nothing to show", 2, "b", {0, 1, 3},
+         "{ version 0 }"},
+        {"the same key again", 0, "a", {0, 1, 3}, "{ version 0 cellUpdates [(0, 1, 0, 1)] }"},
+        {"c's only row joins a, after it", 3, "a", {0, 1}, "{ version 0 rowDeletes [(2, 1)] }"},
+    };
+    for (const Case &c : cases) {
+        Fixture               f(abac());
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        f.base->setValue(c.row, 0, key(c.key));
+        std::vector<int> shown;
+        for (int i = 0; i < f.view.numRows(); ++i) {
+            shown.push_back(f.view.baseRow(i));
+        }
+        EXPECT_EQ(c.shown, shown) << c.what;
+        if (c.event) {
+            EXPECT_EQ(Lines{c.event}, f.observer.events()) << c.what;
+        }
+        EXPECT_EQ("", shadow.failure()) << c.what;
+        f.view.removeObserver(&shadow);
+    }
+}
+
+TEST(UniqueTableTransformerTest, NonKeyChanges)
+{
+    Fixture f(abac());
+    f.base->setValue(3, 1, Datum::createInteger(30));
+    f.base->setValue(2, 1, Datum::createInteger(20));
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(2, 1, 1, 1)] }", "{ version 0 }"}),
+              f.observer.events())
+        << "a representative's cell, then a hidden row's";
+    tukp::TableError error;
+    EXPECT_EQ(0, f.view.setValueChecked(&error, 2, 1, Datum::createInteger(7)));
+    EXPECT_EQ("7", tukx::TestTableShadow::cellText(*f.base, 3, 1))
+        << "writes land in the representative";
+    EXPECT_EQ(-1, f.view.setValueChecked(&error, 3, 1, Datum::createInteger(7)));
+}
+
+TEST(UniqueTableTransformerTest, UnresolvedKeysPassTheBaseThrough)
+{
+    Fixture f(abac(), 0, {"k", "nope", "k"});
+    EXPECT_FALSE(f.view.isUnique());
+    EXPECT_EQ(4, f.view.numRows());
+    const std::vector<tukt::IndexRange> order = {{2, 2}, {0, 2}};
+    f.base->moveRows(order);
+    f.base->setValue(0, 0, key("z"));
+    EXPECT_EQ((Lines{"{ version 1 rowMoveRanges [(2, 2) (0, 2)] }",
+                     "{ version 0 cellUpdates [(0, 1, 0, 1)] }"}),
+              f.observer.events())
+        << "unchanged, range moves included";
+
+    // The missing column appears: the view becomes unique.
+    f.observer.clear();
+    const tukp::ColumnInfo nope("nope", tukp::ColumnType::e_INT);
+    f.base->insertCols(2, &nope, 1);
+    EXPECT_TRUE(f.view.isUnique());
+    EXPECT_EQ(1u, f.observer.events().size());
+    EXPECT_EQ(4, f.view.numRows()) << "keys z, c, a, b with nil";
+}
+
+TEST(UniqueTableTransformerTest, RemovingAKeyColumnSwitchesToPassThrough)
+{
+    Fixture f(abac());
+    f.base->removeCols(tukt::IndexRange{0, 1});
+    EXPECT_FALSE(f.view.isUnique());
+    EXPECT_EQ(Lines{"{ version 0 columnDeletes [(0, 1)] rowDeletes [(0, 3)] "
+                    "rowInserts [(0, 4)] }"},
+              f.observer.events());
+    EXPECT_EQ(4, f.view.numRows());
+
+    // And back: the key column returns.
+    f.observer.clear();
+    tukx::TestTableShadow shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    const tukp::ColumnInfo k("k", tukp::ColumnType::e_UNKNOWN);
+    f.base->insertCols(0, &k, 1);
+    EXPECT_TRUE(f.view.isUnique());
+    EXPECT_EQ(1, f.view.numRows()) << "every key nil: one group";
+    EXPECT_EQ(Lines{"{ version 0 columnInserts [(0, 1)] rowDeletes [(1, 3)] }"},
+              f.observer.events());
+    EXPECT_EQ("", shadow.failure());
+    f.view.removeObserver(&shadow);
+}
+
+TEST(UniqueTableTransformerTest, AKeyColumnReplacedInOneEventRegroupsEveryRow)
+{
+    // The key column goes and a new one of its name comes in one event:
+    // every key is nil now, so one group is left.
+    Fixture               f(abac());
+    tukx::TestTableShadow shadow(&f.view);
+    f.view.appendObserver(&shadow);
+    const tukp::ColumnInfo k("k", tukp::ColumnType::e_UNKNOWN);
+    f.base->beginTransaction();
+    f.base->removeCols(tukt::IndexRange{0, 1});
+    f.base->insertCols(1, &k, 1);
+    f.base->endTransaction();
+    EXPECT_TRUE(f.view.isUnique());
+    EXPECT_EQ((std::vector<int>{0}), f.shown());
+    EXPECT_EQ("", shadow.failure());
+    f.view.removeObserver(&shadow);
+}
+
+int s_violations = 0;
+void countViolation(const char *, const char *file, int)
+{
+    ++s_violations;
+    EXPECT_STREQ("tukx_uniquetabletransformer", file);
+}
+
+TEST(UniqueTableTransformerTest, AnInvalidKeepModeIsReportedAtConstruction)
+{
+    const kyrs::Assert::ViolationHandler previous =
+        kyrs::Assert::setViolationHandler(&countViolation);
+    s_violations = 0;
+    {
+        Fixture f(abac(), 7);
+        EXPECT_EQ(1, s_violations);
+        EXPECT_EQ(0, f.view.keepMode());
+        EXPECT_EQ((std::vector<int>{0, 1, 3}), f.shown());
+        f.base->setValue(0, 0, key("c"));
+        EXPECT_EQ(1, s_violations) << "not again";
+    }
+    kyrs::Assert::setViolationHandler(previous);
+}
+
+TEST(UniqueTableTransformerTest, NaNKeysFormOneGroup)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Fixture      f({Datum::createDouble(nan), Datum::createDouble(1.0),
+                    Datum::createDouble(nan), Datum::createDouble(2.0),
+                    Datum::createDouble(nan)});
+    EXPECT_EQ((std::vector<int>{0, 1, 3}), f.shown());
+    f.base->setValue(1, 0, Datum::createDouble(nan));
+    f.base->setValue(0, 0, Datum::createDouble(2.0));
+    EXPECT_EQ((std::vector<int>{0, 1}), f.shown()) << "2.0 and NaN";
+    f.base->setValue(0, 0, Datum::createDouble(nan));
+    EXPECT_EQ((std::vector<int>{0, 3}), f.shown());
+}
+
+TEST(UniqueTableTransformerTest, ProcessingCarriesTheObjectIdAttribute)
+{
+    struct Probe : TestTableObserver {
+        const void *view = nullptr;
+        bool        seen = false;
+        void processEvent(const tukp::Table *table,
+                          const tukt::TableEvent &event) override
+        {
+            seen = kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+                "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(view))));
+            TestTableObserver::processEvent(table, event);
+        }
+    };
+    Fixture f(abac());
+    Probe   probe;
+    probe.view = &f.view;
+    f.view.appendObserver(&probe);
+    f.base->setValue(0, 1, Datum::createInteger(3));
+    EXPECT_TRUE(probe.seen);
+    f.view.removeObserver(&probe);
+}
+
+// The representatives a brute force finds: per key, the first (or last)
+// row, in base order.
+std::vector<int> expectedRows(const tukp::Table &base, int keepMode)
+{
+    struct Less {
+        bool operator()(const kemd::ManagedDatum &a,
+                        const kemd::ManagedDatum &b) const
+        {
+            return tukt::DatumOrderingVisitor::keyLess(a.datum(), b.datum());
+        }
+    };
+    std::map<kemd::ManagedDatum, int, Less> chosen;
+    for (int i = 0; i < base.numRows(); ++i) {
+        kemd::ManagedDatum cell;
+        base.getValue(&cell, i, 0);
+        auto found = chosen.find(cell);
+        if (found == chosen.end()) {
+            chosen.emplace(std::move(cell), i);
+        }
+        else if (keepMode == 1) {
+            found->second = i;
+        }
+    }
+    std::vector<int> rows;
+    for (const auto &entry : chosen) {
+        rows.push_back(entry.second);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Base rows and columns moved with orders and triples: the key column
+// moves too, the groups stay, and a shadow replaying the events equals the
+// view.
+TEST(UniqueTableTransformerTest, BaseMovesInBothEncodingsAreFollowed)
+{
+    for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        Fixture               f({key("a"), key("b"), key("a"), key("c"),
+                                 key("b"), key("a")},
+                                keepMode);
+        const tukp::ColumnInfo w("w", tukp::ColumnType::e_UNKNOWN);
+        f.base->insertCols(2, &w, 1);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        const std::vector<tukt::IndexRange> rowOrder    = {{4, 2}, {0, 2}, {2, 2}};
+        const std::vector<tukt::IndexRange> columnOrder = {{1, 2}, {0, 1}};
+        f.base->moveRows(rowOrder);
+        f.base->moveCols(columnOrder);
+        EXPECT_EQ(2, f.view.columnIndex("k")) << "k moved to the end";
+        f.base->moveRows(tukt::IndexMove{0, 3, 3});
+        f.base->beginTransaction();
+        f.base->moveCols(tukt::IndexMove{0, 2, 1});
+        f.base->moveRows(rowOrder);
+        f.base->setValue(1, 0, key("d"));
+        f.base->endTransaction();
+        EXPECT_EQ(4, shadow.events());
+        EXPECT_EQ("", shadow.failure()) << keepMode;
+        EXPECT_EQ(expectedRows(*f.base, keepMode), f.shown()) << keepMode;
+        for (const std::string &line : f.observer.events()) {
+            EXPECT_EQ(0u, line.find("{ version 0")) << line;
+        }
+        f.view.removeObserver(&shadow);
+    }
+}
+
+// Random edits of keys, values, rows (both move encodings) and
+// transactions: the view shows what a brute force finds, and a shadow
+// replaying its events equals it.
+TEST(UniqueTableTransformerTest, RandomEditsAgainstAShadow)
+{
+    for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        Fixture f({key("a"), key("b"), key("a"), key("c"), key("b"), key("d")},
+                  keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        unsigned seed = 11 + keepMode;
+        auto     next = [&](int bound) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 8) % unsigned(bound));
+        };
+        const char *keys[] = {"a", "b", "c", "d", "e"};
+        int         transaction = 0;
+        for (int step = 0; step < 400 && shadow.failure().empty(); ++step) {
+            const int rows = f.base->numRows();
+            if (transaction == 0 && next(8) == 0) {
+                f.base->beginTransaction();
+                transaction = 1 + next(4);
+            }
+            switch (next(7)) {
+              case 0:
+                f.base->insertRows(tukt::IndexRange{next(rows + 1), 1 + next(2)});
+                break;
+              case 1:
+                if (rows > 1) {
+                    f.base->removeRows(tukt::IndexRange{next(rows), 1});
+                }
+                break;
+              case 2:
+                if (rows > 1) {
+                    const int cut = 1 + next(rows - 1);
+                    const std::vector<tukt::IndexRange> order = {
+                        {cut, rows - cut}, {0, cut}};
+                    f.base->moveRows(order);
+                }
+                break;
+              case 3:
+                if (rows > 1) {
+                    f.base->moveRows(tukt::IndexMove{next(rows), rows - 1, 1});
+                }
+                break;
+              case 4:
+                if (rows > 0) {
+                    f.base->setValue(next(rows), 1, Datum::createInteger(next(9)));
+                }
+                break;
+              default:
+                if (rows > 0) {
+                    f.base->setValue(next(rows), 0, key(keys[next(5)]));
+                }
+            }
+            if (transaction > 0 && --transaction == 0) {
+                f.base->endTransaction();
+            }
+            if (transaction == 0) {
+                ASSERT_EQ(expectedRows(*f.base, keepMode), f.shown())
+                    << "step " << step << " mode " << keepMode;
+            }
+        }
+        if (transaction > 0) {
+            f.base->endTransaction();
+        }
+        EXPECT_EQ("", shadow.failure()) << keepMode;
+        EXPECT_GT(shadow.events(), 200);
+        f.view.removeObserver(&shadow);
+    }
+}
+
+}  // namespace
+}  // namespace tukx_uniquetabletransformer_t
