@@ -133,7 +133,9 @@ const std::set<unsigned> k_BUILT_ROWS = {
     145, 146, 147, 151, 156, 157, 158, 159, 161, 162, 163, 182, 183, 192,
     193, 137, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206,
     207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220,
-    221};
+    221,
+    97,  99,  121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
+    133, 136, 138, 139, 140, 154};
 
 TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
 {
@@ -163,7 +165,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(106, waiting);
+    EXPECT_EQ(86, waiting);
 }
 
 }  // namespace
