@@ -99,6 +99,57 @@ struct Field {
     bool isMonthName;
 };
 
+// Reads the fields of the normalised date text `normal`.
+bool readDate(std::string_view  normal,
+              int              *year,
+              int              *month,
+              int              *day,
+              kyrma::Allocator *allocator)
+{
+    kemma::LocalSequentialAllocator<256> scratch(allocator);
+    std::pmr::vector<std::string_view> pieces(&scratch);
+    DateTextUtil::split(&pieces, normal, "/");
+    if (pieces.size() != 2 && pieces.size() != 3) {
+        return false;
+    }
+    Field fields[3] = {};
+    bool  sawMonthName = false;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (readWhole(&fields[i].value, pieces[i])) {
+            continue;
+        }
+        if (pieces[i].size() < 3 || sawMonthName) {
+            return false;
+        }
+        fields[i].value = monthOfName(pieces[i]);
+        if (fields[i].value == 0) {
+            return false;
+        }
+        fields[i].isMonthName = sawMonthName = true;
+    }
+    const bool dayFirst = fields[1].isMonthName && !fields[0].isMonthName;
+    if (pieces.size() == 2) {
+        *year  = kemt::CurrentTime::utc().year();
+        *day   = dayFirst ? fields[0].value : fields[1].value;
+        *month = dayFirst ? fields[1].value : fields[0].value;
+        return true;
+    }
+    if (fields[0].value < 1900 || fields[2].isMonthName) {
+        *day   = dayFirst ? fields[0].value : fields[1].value;
+        *month = dayFirst ? fields[1].value : fields[0].value;
+        *year  = fields[2].value;
+    }
+    else {
+        *year  = fields[0].value;
+        *month = fields[1].value;
+        *day   = fields[2].value;
+    }
+    if (*year < 100) {
+        *year += *year >= 30 ? 1900 : 2000;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char *const DateTextUtil::s_monthNames[2][12] = {
@@ -157,47 +208,7 @@ bool DateTextUtil::parseDate(std::string_view  text,
         kyrma::DefaultAllocator::orDefault(allocator));
     std::pmr::string normal(&scratch);
     normalize(&normal, text);
-    std::pmr::vector<std::string_view> pieces(&scratch);
-    split(&pieces, normal, "/");
-    if (pieces.size() != 2 && pieces.size() != 3) {
-        return false;
-    }
-    Field fields[3] = {};
-    bool  sawMonthName = false;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (readWhole(&fields[i].value, pieces[i])) {
-            continue;
-        }
-        if (pieces[i].size() < 3 || sawMonthName) {
-            return false;
-        }
-        fields[i].value = monthOfName(pieces[i]);
-        if (fields[i].value == 0) {
-            return false;
-        }
-        fields[i].isMonthName = sawMonthName = true;
-    }
-    const bool dayFirst = fields[1].isMonthName && !fields[0].isMonthName;
-    if (pieces.size() == 2) {
-        *year  = kemt::CurrentTime::utc().year();
-        *day   = dayFirst ? fields[0].value : fields[1].value;
-        *month = dayFirst ? fields[1].value : fields[0].value;
-        return true;
-    }
-    if (fields[0].value < 1900 || fields[2].isMonthName) {
-        *day   = dayFirst ? fields[0].value : fields[1].value;
-        *month = dayFirst ? fields[1].value : fields[0].value;
-        *year  = fields[2].value;
-    }
-    else {
-        *year  = fields[0].value;
-        *month = fields[1].value;
-        *day   = fields[2].value;
-    }
-    if (*year < 100) {
-        *year += *year >= 30 ? 1900 : 2000;
-    }
-    return true;
+    return readDate(normal, year, month, day, &scratch);
 }
 
 bool DateTextUtil::parseTime(std::string_view  text,
@@ -259,7 +270,8 @@ bool DateTextUtil::parseDatetime(std::string_view  text,
         return false;
     }
     const std::string_view whole(normal);
-    return parseDate(whole.substr(0, t), year, month, day, &scratch)
+    // The date part is read as it stands: a blank before the "T" stays.
+    return readDate(whole.substr(0, t), year, month, day, &scratch)
            && parseTime(whole.substr(t + 1), hour, minute, second,
                         millisecond, &scratch);
 }
