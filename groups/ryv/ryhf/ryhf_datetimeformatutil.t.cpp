@@ -46,7 +46,7 @@ std::string renderInterval(const char *format, int days, std::int64_t us)
     return std::string(out);
 }
 
-struct Case {
+struct UtilCase {
     unsigned    kind;
     const char *name;
     const char *expected;
@@ -54,7 +54,7 @@ struct Case {
 
 // Every name of every format, with the rendering of Monday 5 January 2015,
 // 13:04:09.123456.
-const Case k_DATETIME_CASES[] = {
+const UtilCase k_DATETIME_CASES[] = {
     {0, "d0", "Monday January 5, 2015"},
     {0, "A B d, Y", "Monday January 5, 2015"},
     {1, "d1", "January 5, 2015"},        {1, "B d, Y", "January 5, 2015"},
@@ -106,7 +106,7 @@ const Case k_DATETIME_CASES[] = {
 
 TEST(DateTimeFormatUtilTest, EveryNameSelectsItsFormat)
 {
-    for (const Case &c : k_DATETIME_CASES) {
+    for (const UtilCase &c : k_DATETIME_CASES) {
         FormatList list;
         ASSERT_EQ(0, DateTimeFormatUtil::parseFormat(c.name, &list)) << c.name;
         ASSERT_EQ(1u, list.size());

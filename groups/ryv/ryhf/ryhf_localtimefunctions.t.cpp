@@ -12,8 +12,8 @@ using ryhf::LocalTimeFunctions;
 using ryhf::VariableTest;
 
 // The user's zone is whatever the test last put in `zone`.
-struct Fixture {
-    Fixture()
+struct ZoneFixture {
+    ZoneFixture()
     : cache(&loader, &t.allocator())
     , zone(std::make_shared<std::string>("America/New_York"))
     , local(&t.registry(), t.id(), &cache,
@@ -30,7 +30,7 @@ struct Fixture {
 
 TEST(LocalTimeFunctionsTest, TimezoneNamesTheUsersZone)
 {
-    Fixture f;
+    ZoneFixture f;
     EXPECT_EQ(0, f.local.timezone().arity());
     VariableTest::Outcome o = f.t.call(f.local.timezone(), {});
     ASSERT_TRUE(o.ok);
@@ -58,7 +58,7 @@ TEST(LocalTimeFunctionsTest, TimezoneNamesTheUsersZone)
 
 TEST(LocalTimeFunctionsTest, UtcAndLocalBothWays)
 {
-    Fixture f;
+    ZoneFixture f;
     struct Case {
         const char    *zone;
         kemt::Datetime utc;
@@ -86,7 +86,7 @@ TEST(LocalTimeFunctionsTest, UtcAndLocalBothWays)
 
 TEST(LocalTimeFunctionsTest, ArgumentAndZoneFailures)
 {
-    Fixture f;
+    ZoneFixture f;
     const kemd::Datum when = f.t.datetime(kemt::Datetime(2015, 1, 5));
     VariableTest::Outcome o = f.t.call(f.local.utcToLocal(), {f.t.text("x")});
     EXPECT_EQ(1, o.code);
