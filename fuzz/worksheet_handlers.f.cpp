@@ -44,14 +44,17 @@ using ryhzx::FunctionTable;
 using ryhzx::Value;
 
 // The rows under test: arithmetic, mathematics, comparison and bit
-// operators, rounding, the normal distribution and the order statistics.
+// operators, rounding, the normal distribution and the order statistics,
+// and the date and time construction, part and text functions.
 const unsigned k_ROWS[] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
     14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
     28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  48,  49,
     50,  51,  53,  55,  56,  57,  58,  59,  60,  98,  141, 142, 143, 144,
     145, 146, 147, 151, 156, 157, 158, 159, 161, 162, 163, 182, 183, 192,
-    193};
+    193,
+    97,  99,  121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
+    133, 136, 138, 139, 140, 154};
 const int k_NUM_ROWS = int(sizeof k_ROWS / sizeof *k_ROWS);
 
 const std::int64_t k_DAY = 86400000000LL;
