@@ -44,8 +44,9 @@ using ryhzx::FunctionTable;
 using ryhzx::Value;
 
 // The rows under test: arithmetic, mathematics, comparison and bit
-// operators, rounding, the normal distribution, the order statistics, and
-// the text, conversion, sequence, lookup, fold and map functions.
+// operators, rounding, the normal distribution, the order statistics, the
+// text, conversion, sequence, lookup, fold and map functions, and the date
+// and time construction, part and text functions.
 const unsigned k_ROWS[] = {
     0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
     14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,
@@ -58,7 +59,10 @@ const unsigned k_ROWS[] = {
     66,  67,  68,  69,  70,  71,  72,  90,  91,  92,  93,  94,  95,  96,
     100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
     114, 115, 116, 117, 118, 119, 120, 155, 180, 181, 184, 185, 186, 187,
-    194};
+    194,
+    // dates and times
+    97,  99,  121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
+    133, 136, 138, 139, 140, 154};
 const int k_NUM_ROWS = int(sizeof k_ROWS / sizeof *k_ROWS);
 
 const std::int64_t k_DAY = 86400000000LL;

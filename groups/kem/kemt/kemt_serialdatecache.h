@@ -39,12 +39,14 @@ struct SerialDateCache {
 
     static bool isCachedYear(int year)
     {
-        return unsigned(year - k_FIRST_YEAR) < unsigned(k_NUM_YEARS);
+        // Unsigned arithmetic: any int, INT_MIN included, is a valid input.
+        return unsigned(year) - unsigned(k_FIRST_YEAR) < unsigned(k_NUM_YEARS);
     }
 
     static bool isCachedSerial(int serial)
     {
-        return unsigned(serial - k_FIRST_SERIAL) < unsigned(k_NUM_SERIALS);
+        return unsigned(serial) - unsigned(k_FIRST_SERIAL)
+               < unsigned(k_NUM_SERIALS);
     }
 
     // The serial day of day 0 of `month` (the last day of the month

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 using kemt::CalendarUtil;
@@ -51,6 +53,11 @@ TEST(SerialDateCacheTest, RangeAndRowLayout)
     EXPECT_TRUE(SerialDateCache::isCachedSerial(745097));
     EXPECT_FALSE(SerialDateCache::isCachedSerial(745098));
     EXPECT_FALSE(SerialDateCache::isCachedSerial(-5));
+    // The extremes of int, without overflow.
+    EXPECT_FALSE(SerialDateCache::isCachedYear(INT_MIN));
+    EXPECT_FALSE(SerialDateCache::isCachedYear(INT_MAX));
+    EXPECT_FALSE(SerialDateCache::isCachedSerial(INT_MIN));
+    EXPECT_FALSE(SerialDateCache::isCachedSerial(INT_MAX));
 }
 
 }  // close unnamed namespace

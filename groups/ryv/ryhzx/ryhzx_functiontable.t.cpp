@@ -141,7 +141,10 @@ const std::set<unsigned> k_BUILT_ROWS = {
     108, 109, 110, 111, 112, 155, 194,
     // sequences, lookup, fold and map
     40,  41,  42,  43,  44,  63,  64,  101, 113, 114, 115, 116, 117, 118,
-    119, 120, 180, 181, 184, 185, 186, 187};
+    119, 120, 180, 181, 184, 185, 186, 187,
+    // dates and times
+    97,  99,  121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
+    133, 136, 138, 139, 140, 154};
 
 TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
 {
@@ -171,7 +174,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(49, waiting);
+    EXPECT_EQ(29, waiting);
 }
 
 }  // namespace
