@@ -3,6 +3,7 @@
 #include <ryhzx_addfunctions.h>
 #include <ryhzx_calendarfunctions.h>
 #include <ryhzx_comparefunctions.h>
+#include <ryhzx_conditionalfunctions.h>
 #include <ryhzx_convertfunctions.h>
 #include <ryhzx_error.h>
 #include <ryhzx_foldmap.h>
@@ -211,7 +212,7 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {150, "count_acc", 2, &pending<150>},
     {151, "rand", 0, &MathFunctions::rand},
     {152, "stdevp", 1, &pending<152>},
-    {153, "error", -1, &pending<153>},
+    {153, "error", -1, &ConditionalFunctions::error},
     {154, "datetime", -1, &pending<154>},
     {155, "fixed", -2, &ConvertFunctions::fixed},
     {156, "normdist", -4, &NormalFunctions::normdist},
@@ -226,13 +227,13 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {165, "partialsumacc", 2, &pending<165>},
     {166, "partialprod", -1, &pending<166>},
     {167, "partialprodacc", 2, &pending<167>},
-    {168, "fuzzycmp", 4, &pending<168>},
-    {169, "fuzzyeq", -2, &pending<169>},
-    {170, "fuzzyne", -2, &pending<170>},
-    {171, "fuzzylt", -2, &pending<171>},
-    {172, "fuzzyle", -2, &pending<172>},
-    {173, "fuzzyge", -2, &pending<173>},
-    {174, "fuzzygt", -2, &pending<174>},
+    {168, "fuzzycmp", 4, &ConditionalFunctions::fuzzycmp},
+    {169, "fuzzyeq", -2, &ConditionalFunctions::fuzzyeq},
+    {170, "fuzzyne", -2, &ConditionalFunctions::fuzzyne},
+    {171, "fuzzylt", -2, &ConditionalFunctions::fuzzylt},
+    {172, "fuzzyle", -2, &ConditionalFunctions::fuzzyle},
+    {173, "fuzzyge", -2, &ConditionalFunctions::fuzzyge},
+    {174, "fuzzygt", -2, &ConditionalFunctions::fuzzygt},
     {175, "regexmatch", -3, &pending<175>},
     {176, "regexmatchposition", -3, &pending<176>},
     {177, "regexmatchreplace", -1, &pending<177>},
@@ -246,10 +247,10 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {185, "fold", -4, &FoldMap::fold},
     {186, "map", 2, &FoldMap::map},
     {187, "is_nil", 1, &SequenceFunctions::isNil},
-    {188, "is_err", 1, &pending<188>},
-    {189, "doubleequal", 3, &pending<189>},
-    {190, "countif", 2, &pending<190>},
-    {191, "sumif", -3, &pending<191>},
+    {188, "is_err", 1, &ConditionalFunctions::isErr},
+    {189, "doubleequal", 3, &ConditionalFunctions::doubleequal},
+    {190, "countif", 2, &ConditionalFunctions::countif},
+    {191, "sumif", -3, &ConditionalFunctions::sumif},
     {192, "bitand", 2, &CompareFunctions::bitAnd},
     {193, "bitor", 2, &CompareFunctions::bitOr},
     {194, "join", -2, &TextFunctions::join},

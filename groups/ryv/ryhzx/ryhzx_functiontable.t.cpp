@@ -135,6 +135,8 @@ const std::set<unsigned> k_BUILT_ROWS = {
     193, 137, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206,
     207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220,
     221,
+    // tolerance, error and conditional functions
+    153, 168, 169, 170, 171, 172, 173, 174, 188, 189, 190, 191,
     // text and conversion
     45,  46,  47,  54,  61,  62,  65,  66,  67,  68,  69,  70,  71,  72,
     90,  91,  92,  93,  94,  95,  96,  100, 102, 103, 104, 105, 106, 107,
@@ -171,7 +173,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(49, waiting);
+    EXPECT_EQ(37, waiting);
 }
 
 }  // namespace
