@@ -41,9 +41,9 @@ bool readTolerance(double          *numbers,
     return true;
 }
 
-enum Relation { e_EQ, e_NE, e_LT, e_LE, e_GT, e_GE };
+enum FuzzyRelation { e_EQ, e_NE, e_LT, e_LE, e_GT, e_GE };
 
-bool holds(Relation relation, int c)
+bool fuzzyHolds(FuzzyRelation relation, int c)
 {
     switch (relation) {
       case e_EQ: return c == 0;
@@ -56,7 +56,7 @@ bool holds(Relation relation, int c)
     return false;
 }
 
-int fuzzyPredicate(Relation         relation,
+int fuzzyPredicate(FuzzyRelation         relation,
                    Value           *result,
                    const char      *name,
                    bool             details,
@@ -70,12 +70,12 @@ int fuzzyPredicate(Relation         relation,
         return -1;
     }
     const int c = kemb::FuzzyCompareUtil::fuzzyCompare(x[0], x[1], x[2], x[3]);
-    result->setNumber(holds(relation, c) ? 1 : 0);
+    result->setNumber(fuzzyHolds(relation, c) ? 1 : 0);
     return 0;
 }
 
 // An error value without details, whatever the caller's flag.
-int failBare(Value *result, const char *name, ryhzee::Runtime *runtime)
+int failWithoutDetails(Value *result, const char *name, ryhzee::Runtime *runtime)
 {
     return HandlerUtil::raiseBare(result, name, false, runtime, "");
 }
@@ -83,7 +83,7 @@ int failBare(Value *result, const char *name, ryhzee::Runtime *runtime)
 // Calls `predicate` with `element`; 1 when it succeeds with logical true,
 // 0 when it succeeds otherwise, -1 when it fails (its error then in
 // `*result`).
-int select(ForeignFunction  *predicate,
+int selectElement(ForeignFunction  *predicate,
            const Value      &element,
            Value            *result,
            bool              details,
@@ -97,14 +97,14 @@ int select(ForeignFunction  *predicate,
             *result = std::move(outcome);
         }
         else {
-            failBare(result, "", runtime);
+            failWithoutDetails(result, "", runtime);
         }
         return -1;
     }
     return outcome.kind() == Value::e_LOGICAL && outcome.logical() ? 1 : 0;
 }
 
-struct Walk {
+struct ConditionalWalk {
     ForeignFunction  *predicate;
     Value            *result;
     bool              details;
@@ -114,7 +114,7 @@ struct Walk {
 
 // Counts the selected elements of `sequence`, nested sequences flattened;
 // false after a failed call.
-bool countSequence(const Walk &walk, const ValueVector &sequence, double *total)
+bool countSequence(const ConditionalWalk &walk, const ValueVector &sequence, double *total)
 {
     for (const Value &element : sequence) {
         if (element.kind() == Value::e_SEQUENCE) {
@@ -124,7 +124,7 @@ bool countSequence(const Walk &walk, const ValueVector &sequence, double *total)
             }
             continue;
         }
-        const int selected = select(walk.predicate, element, walk.result,
+        const int selected = selectElement(walk.predicate, element, walk.result,
                                     walk.details, walk.runtime, walk.temporary);
         if (selected < 0) {
             return false;
@@ -138,7 +138,7 @@ const char k_LENGTHS[] = "requires ranges to be the same length type";
 
 // Sums `sums` where `data` is selected, nested sequences in step; false
 // with the error in the walk's result.
-bool sumSequence(const Walk        &walk,
+bool sumSequence(const ConditionalWalk        &walk,
                  const ValueVector &data,
                  const ValueVector &sums,
                  double            *total)
@@ -151,7 +151,7 @@ bool sumSequence(const Walk        &walk,
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (data[i].kind() == Value::e_SEQUENCE) {
             if (sums[i].kind() != Value::e_SEQUENCE) {
-                failBare(walk.result, "sumif", walk.runtime);
+                failWithoutDetails(walk.result, "sumif", walk.runtime);
                 return false;
             }
             static const ValueVector k_NONE;
@@ -163,7 +163,7 @@ bool sumSequence(const Walk        &walk,
             }
             continue;
         }
-        const int selected = select(walk.predicate, data[i], walk.result,
+        const int selected = selectElement(walk.predicate, data[i], walk.result,
                                     walk.details, walk.runtime, walk.temporary);
         if (selected < 0) {
             return false;
@@ -175,7 +175,7 @@ bool sumSequence(const Walk        &walk,
     return true;
 }
 
-bool sumRange(const Walk &walk, Range *data, Range *sums, double *total)
+bool sumRange(const ConditionalWalk &walk, Range *data, Range *sums, double *total)
 {
     if (data->size() != sums->size()) {
         HandlerUtil::raiseBare(walk.result, "sumif", walk.details, walk.runtime,
@@ -186,7 +186,7 @@ bool sumRange(const Walk &walk, Range *data, Range *sums, double *total)
     for (unsigned i = 0; i < size; ++i) {
         Value element;
         data->element(&element, walk.temporary, i);
-        const int selected = select(walk.predicate, element, walk.result,
+        const int selected = selectElement(walk.predicate, element, walk.result,
                                     walk.details, walk.runtime, walk.temporary);
         if (selected < 0) {
             return false;
@@ -202,7 +202,7 @@ bool sumRange(const Walk &walk, Range *data, Range *sums, double *total)
     return true;
 }
 
-bool isData(const Value &value)
+bool isConditionalData(const Value &value)
 {
     return (value.kind() == Value::e_SEQUENCE && value.sequence())
            || (value.kind() == Value::e_RANGE && value.range());
@@ -331,13 +331,13 @@ int ConditionalFunctions::countif(Value            *result,
                                   kyrma::Allocator *temporary)
 {
     if (count < 2 || arguments[0].kind() != Value::e_FOREIGN_FUNCTION
-        || !arguments[0].foreignFunction() || !isData(arguments[1])) {
-        return failBare(result, name, runtime);
+        || !arguments[0].foreignFunction() || !isConditionalData(arguments[1])) {
+        return failWithoutDetails(result, name, runtime);
     }
     // Shared here: the predicate may replace the caller's values.
     const std::shared_ptr<ForeignFunction> predicate = arguments[0].foreignFunction();
     const Value                            data      = arguments[1];
-    const Walk walk  = {predicate.get(), result, details, runtime, temporary};
+    const ConditionalWalk walk  = {predicate.get(), result, details, runtime, temporary};
     double     total = 0;
     if (data.kind() == Value::e_SEQUENCE) {
         if (!countSequence(walk, *data.sequence(), &total)) {
@@ -351,7 +351,7 @@ int ConditionalFunctions::countif(Value            *result,
             Value element;
             range->element(&element, temporary, i);
             const int selected =
-                select(predicate.get(), element, result, details, runtime, temporary);
+                selectElement(predicate.get(), element, result, details, runtime, temporary);
             if (selected < 0) {
                 return -1;
             }
@@ -371,7 +371,7 @@ int ConditionalFunctions::sumif(Value            *result,
                                 kyrma::Allocator *temporary)
 {
     if (count >= 4) {
-        return failBare(result, name, runtime);
+        return failWithoutDetails(result, name, runtime);
     }
     if (!HandlerUtil::hasArguments(2, result, name, details, arguments, count,
                                    runtime)) {
@@ -379,14 +379,14 @@ int ConditionalFunctions::sumif(Value            *result,
     }
     const Value &sumArgument = count == 3 ? arguments[2] : arguments[1];
     if (arguments[0].kind() != Value::e_FOREIGN_FUNCTION
-        || !arguments[0].foreignFunction() || !isData(arguments[1])
-        || !isData(sumArgument) || sumArgument.kind() != arguments[1].kind()) {
-        return failBare(result, name, runtime);
+        || !arguments[0].foreignFunction() || !isConditionalData(arguments[1])
+        || !isConditionalData(sumArgument) || sumArgument.kind() != arguments[1].kind()) {
+        return failWithoutDetails(result, name, runtime);
     }
     const std::shared_ptr<ForeignFunction> predicate = arguments[0].foreignFunction();
     const Value                            data      = arguments[1];
     const Value                            sums      = sumArgument;
-    const Walk walk  = {predicate.get(), result, details, runtime, temporary};
+    const ConditionalWalk walk  = {predicate.get(), result, details, runtime, temporary};
     double     total = 0;
     const bool done =
         data.kind() == Value::e_SEQUENCE

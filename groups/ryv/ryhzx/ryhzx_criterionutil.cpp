@@ -11,18 +11,18 @@
 namespace ryhzx {
 namespace {
 
-struct Operator {
+struct CriterionOperator {
     std::string_view text;
     unsigned         functionId;
 };
 
 // Longer operators first, so that ">=" is not read as ">" then "=".
-const Operator k_OPERATORS[] = {{">=", 57}, {"<=", 59}, {"==", 55}, {"!=", 60},
+const CriterionOperator k_OPERATORS[] = {{">=", 57}, {"<=", 59}, {"==", 55}, {"!=", 60},
                                 {"<>", 60}, {"=", 55},  {"<", 58},  {">", 56}};
 
 const unsigned k_EQUAL = 55;
 
-std::size_t skipSpace(std::string_view text, std::size_t at)
+std::size_t skipCriterionSpace(std::string_view text, std::size_t at)
 {
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
         ++at;
@@ -30,7 +30,7 @@ std::size_t skipSpace(std::string_view text, std::size_t at)
     return at;
 }
 
-Criterion failure(std::string_view criterion,
+Criterion criterionFailure(std::string_view criterion,
                   ryhzee::Runtime *runtime,
                   std::string_view message)
 {
@@ -41,7 +41,7 @@ Criterion failure(std::string_view criterion,
     return result;
 }
 
-Value makeText(std::string_view bytes, ryhzee::Runtime *runtime)
+Value makeCriterionText(std::string_view bytes, ryhzee::Runtime *runtime)
 {
     Value value;
     value.setText(runtime->createString(bytes.data(), bytes.size()));
@@ -50,7 +50,7 @@ Value makeText(std::string_view bytes, ryhzee::Runtime *runtime)
 
 // The number strtod reads at `at`; a copy ends the bytes, since a
 // criterion text need not be terminated where the view ends.
-double readNumber(std::string_view text, std::size_t at)
+double readCriterionNumber(std::string_view text, std::size_t at)
 {
     const std::string rest(text.substr(at));
     return std::strtod(rest.c_str(), nullptr);
@@ -82,25 +82,25 @@ Criterion CriterionUtil::parse(const string &criterion, ryhzee::Runtime *runtime
 
 Criterion CriterionUtil::parse(std::string_view criterion, ryhzee::Runtime *runtime)
 {
-    std::size_t at = skipSpace(criterion, 0);
+    std::size_t at = skipCriterionSpace(criterion, 0);
     if (at == criterion.size()) {
-        return failure(criterion, runtime, "Empty condition");
+        return criterionFailure(criterion, runtime, "Empty condition");
     }
     Criterion result;
-    for (const Operator &op : k_OPERATORS) {
+    for (const CriterionOperator &op : k_OPERATORS) {
         if (criterion.substr(at, op.text.size()) == op.text) {
             result.functionId = op.functionId;
             at += op.text.size();
             break;
         }
     }
-    at = skipSpace(criterion, at);
+    at = skipCriterionSpace(criterion, at);
     if (at == criterion.size()) {
-        return failure(criterion, runtime, "Bad condition");
+        return criterionFailure(criterion, runtime, "Bad condition");
     }
     const char first = criterion[at];
     if (std::isdigit(static_cast<unsigned char>(first)) || first == '-') {
-        result.value.setNumber(readNumber(criterion, at));
+        result.value.setNumber(readCriterionNumber(criterion, at));
     }
     else if (matchesKeyword("nil", criterion, at)) {
         result.value.reset();
@@ -112,16 +112,16 @@ Criterion CriterionUtil::parse(std::string_view criterion, ryhzee::Runtime *runt
         result.value.setLogical(false);
     }
     else if (first == '[') {
-        return failure(criterion, runtime, "Bad value for comparison");
+        return criterionFailure(criterion, runtime, "Bad value for comparison");
     }
     else if (first == '\'' || first == '"') {
         const std::size_t close = criterion.find(first, at + 1);
         const std::size_t end   = close == std::string_view::npos ? criterion.size()
                                                                   : close;
-        result.value = makeText(criterion.substr(at + 1, end - at - 1), runtime);
+        result.value = makeCriterionText(criterion.substr(at + 1, end - at - 1), runtime);
     }
     else {
-        result.value = makeText(criterion.substr(at), runtime);
+        result.value = makeCriterionText(criterion.substr(at), runtime);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include <ryhzx_functiontable.h>
 
 #include <ryhzx_addfunctions.h>
+#include <ryhzx_aggregatefunctions.h>
 #include <ryhzx_calendarfunctions.h>
 #include <ryhzx_comparefunctions.h>
 #include <ryhzx_conditionalfunctions.h>
@@ -111,7 +112,7 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     { 49, "plus", -2, &AddFunctions::plus},
     { 50, "minus", 2, &AddFunctions::minus},
     { 51, "multiply", 2, &CompareFunctions::multiply},
-    { 52, "multacc", 3, &pending<52>},
+    { 52, "multacc", 3, &AggregateFunctions::multacc},
     { 53, "divide", 2, &CompareFunctions::divide},
     { 54, "concatenate", -2, &TextFunctions::concatenate},
     { 55, "equal", 2, &CompareFunctions::equal},
@@ -193,8 +194,8 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {131, "second", 1, &pending<131>},
     {132, "year", 1, &pending<132>},
     {133, "weekday", -2, &pending<133>},
-    {134, "stdev", 1, &pending<134>},
-    {135, "stdev_worker", -1, &pending<135>},
+    {134, "stdev", 1, &AggregateFunctions::stdev},
+    {135, "stdev_worker", -1, &AggregateFunctions::stdevWorker},
     {136, "datevalue", 1, &pending<136>},
     {137, "timevalue", 1, TimeTextFunctions::timeValue},
     {138, "datetimevalue", 1, &pending<138>},
@@ -207,11 +208,11 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {145, "large", 2, &OrderFunctions::large},
     {146, "median", -1, &OrderFunctions::median},
     {147, "rank", -3, &OrderFunctions::rank},
-    {148, "average_worker", -2, &pending<148>},
-    {149, "count", -1, &pending<149>},
-    {150, "count_acc", 2, &pending<150>},
+    {148, "average_worker", -2, &AggregateFunctions::averageWorker},
+    {149, "count", -1, &AggregateFunctions::count},
+    {150, "count_acc", 2, &AggregateFunctions::countAcc},
     {151, "rand", 0, &MathFunctions::rand},
-    {152, "stdevp", 1, &pending<152>},
+    {152, "stdevp", 1, &AggregateFunctions::stdevp},
     {153, "error", -1, &ConditionalFunctions::error},
     {154, "datetime", -1, &pending<154>},
     {155, "fixed", -2, &ConvertFunctions::fixed},
@@ -219,14 +220,14 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {157, "norminv", 3, &NormalFunctions::norminv},
     {158, "normsdist", -2, &NormalFunctions::normsdist},
     {159, "normsinv", 1, &NormalFunctions::normsinv},
-    {160, "counta_acc", 2, &pending<160>},
+    {160, "counta_acc", 2, &AggregateFunctions::countaAcc},
     {161, "isnan", 1, &MathFunctions::isnan},
     {162, "isinf", 1, &MathFunctions::isinf},
     {163, "sumproduct", -1, &OrderFunctions::sumproduct},
-    {164, "partialsum", -1, &pending<164>},
-    {165, "partialsumacc", 2, &pending<165>},
-    {166, "partialprod", -1, &pending<166>},
-    {167, "partialprodacc", 2, &pending<167>},
+    {164, "partialsum", -1, &AggregateFunctions::partialsum},
+    {165, "partialsumacc", 2, &AggregateFunctions::partialsumacc},
+    {166, "partialprod", -1, &AggregateFunctions::partialprod},
+    {167, "partialprodacc", 2, &AggregateFunctions::partialprodacc},
     {168, "fuzzycmp", 4, &ConditionalFunctions::fuzzycmp},
     {169, "fuzzyeq", -2, &ConditionalFunctions::fuzzyeq},
     {170, "fuzzyne", -2, &ConditionalFunctions::fuzzyne},
