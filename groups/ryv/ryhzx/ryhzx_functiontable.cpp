@@ -12,6 +12,7 @@
 #include <ryhzx_mathfunctions.h>
 #include <ryhzx_normalfunctions.h>
 #include <ryhzx_orderfunctions.h>
+#include <ryhzx_regexfunctions.h>
 #include <ryhzx_roundfunctions.h>
 #include <ryhzx_sequencefunctions.h>
 #include <ryhzx_textfunctions.h>
@@ -235,11 +236,11 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {172, "fuzzyle", -2, &ConditionalFunctions::fuzzyle},
     {173, "fuzzyge", -2, &ConditionalFunctions::fuzzyge},
     {174, "fuzzygt", -2, &ConditionalFunctions::fuzzygt},
-    {175, "regexmatch", -3, &pending<175>},
-    {176, "regexmatchposition", -3, &pending<176>},
-    {177, "regexmatchreplace", -1, &pending<177>},
-    {178, "regexmatchreplaceall", -1, &pending<178>},
-    {179, "split", 2, &pending<179>},
+    {175, "regexmatch", -3, &RegexFunctions::regexmatch},
+    {176, "regexmatchposition", -3, &RegexFunctions::regexmatchposition},
+    {177, "regexmatchreplace", -1, &RegexFunctions::regexmatchreplace},
+    {178, "regexmatchreplaceall", -1, &RegexFunctions::regexmatchreplaceall},
+    {179, "split", 2, &RegexFunctions::split},
     {180, "tuple", -1, &SequenceFunctions::tuple},
     {181, "subscript", 2, &SequenceFunctions::subscript},
     {182, "lshift", 2, &CompareFunctions::leftShift},

@@ -139,6 +139,8 @@ const std::set<unsigned> k_BUILT_ROWS = {
     153, 168, 169, 170, 171, 172, 173, 174, 188, 189, 190, 191,
     // counting and running aggregates
     52,  134, 135, 148, 149, 150, 152, 160, 164, 165, 166, 167,
+    // regular expressions and split
+    175, 176, 177, 178, 179,
     // text and conversion
     45,  46,  47,  54,  61,  62,  65,  66,  67,  68,  69,  70,  71,  72,
     90,  91,  92,  93,  94,  95,  96,  100, 102, 103, 104, 105, 106, 107,
@@ -175,7 +177,7 @@ TEST(FunctionTableTest, FunctionsNotBuiltYetRaiseAnError)
                                     nullptr, nullptr));
         EXPECT_FALSE(quiet.error().hasDetails()) << entry.name;
     }
-    EXPECT_EQ(25, waiting);
+    EXPECT_EQ(20, waiting);
 }
 
 }  // namespace
