@@ -58,7 +58,11 @@ const unsigned k_ROWS[] = {
     66,  67,  68,  69,  70,  71,  72,  90,  91,  92,  93,  94,  95,  96,
     100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
     114, 115, 116, 117, 118, 119, 120, 155, 180, 181, 184, 185, 186, 187,
-    194};
+    194,
+    // criteria, aggregates, tolerance, errors, regular expressions, split
+    52,  134, 135, 148, 149, 150, 152, 153, 160, 164, 165, 166, 167, 168,
+    169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 188, 189, 190,
+    191};
 const int k_NUM_ROWS = int(sizeof k_ROWS / sizeof *k_ROWS);
 
 const std::int64_t k_DAY = 86400000000LL;
@@ -255,8 +259,9 @@ void callOnce(FuzzInput            &in,
     if (rc == -1 && !(id == FunctionTable::e_MAP && result.kind() == Value::e_SEQUENCE)) {
         FUZZ_CHECK(result.isError());
         const ryhzx::Error::StackFrame *frame = result.error().frame();
-        if (!details) {
-            // Only an argument's own error, passed through, has details.
+        if (!details && id != FunctionTable::e_ERROR) {
+            // Only an argument's own error, passed through, has details
+            // ("error" records its message whatever the flag).
             FUZZ_CHECK(!result.error().hasDetails()
                        || carriesDetails(arguments.data(), arguments.size()));
         }

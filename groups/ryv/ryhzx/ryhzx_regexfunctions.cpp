@@ -202,6 +202,20 @@ bool readOffset(long long       *offset,
 
 const char k_PREPARING[] = "match() failed while preparing";
 
+// `RegexUtil::matchCount` with `pattern` copied into a terminated buffer:
+// a text need not end where its bytes do.
+int matchTerminated(std::string_view  text,
+                    std::string_view  pattern,
+                    long long         offset,
+                    int              *start,
+                    int              *length,
+                    kyrma::Allocator *allocator)
+{
+    const Bytes terminated(pattern, kyrma::DefaultAllocator::orDefault(allocator));
+    return RegexUtil::matchCount(text, terminated.c_str(), offset, start, length,
+                                 allocator);
+}
+
 }  // namespace
 
 int RegexUtil::matchCount(std::string_view  text,
@@ -267,8 +281,7 @@ int RegexFunctions::regexmatch(Value            *result,
         return -1;
     }
     int       s = 0, n = 0;
-    const int r = RegexUtil::matchCount(text, patternHolder.data(), offset, &s, &n,
-                                        temporary);
+    const int r = matchTerminated(text, pattern, offset, &s, &n, temporary);
     if (r < 0) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   k_PREPARING);
@@ -298,8 +311,7 @@ int RegexFunctions::regexmatchposition(Value            *result,
         return -1;
     }
     int       s = 0, n = 0;
-    const int r = RegexUtil::matchCount(text, patternHolder.data(), offset, &s, &n,
-                                        temporary);
+    const int r = matchTerminated(text, pattern, offset, &s, &n, temporary);
     if (r < 0) {
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   k_PREPARING);
