@@ -2,7 +2,7 @@
 //
 // - `ryhzx::CriterionUtil::parse` on the raw bytes: the function id is a
 //   comparison row (55 to 60), 55 with every error; an error always has a
-//   frame naming the whole criterion; a text value is a piece of the
+//   frame naming the whole criterion; a text value is a substring of the
 //   criterion;
 // - patterns, subjects and offsets from the input through
 //   `ryhzx::RegexUtil::matchCount` (a match lies inside the subject, at or

@@ -376,12 +376,12 @@ int RegexFunctions::split(Value            *result,
         return HandlerUtil::raise(result, name, details, arguments, count, runtime,
                                   "split() 'delimiter' argument cannot be an empty string");
     }
-    std::shared_ptr<ValueVector> pieces = std::allocate_shared<ValueVector>(
+    std::shared_ptr<ValueVector> fields = std::allocate_shared<ValueVector>(
         std::pmr::polymorphic_allocator<ValueVector>(runtime->allocatorFor("primSplit")));
-    const auto addPiece = [&](const char *begin, const char *end) {
-        Value piece;
-        piece.setText(runtime->createString(begin, std::size_t(end - begin)));
-        pieces->push_back(std::move(piece));
+    const auto addField = [&](const char *begin, const char *end) {
+        Value field;
+        field.setText(runtime->createString(begin, std::size_t(end - begin)));
+        fields->push_back(std::move(field));
     };
     if (!text.empty()) {
         const char *at  = text.data();
@@ -391,14 +391,14 @@ int RegexFunctions::split(Value            *result,
                 at, end, delimiter.data(), delimiter.data() + delimiter.size(),
                 &jatx::GeneralBuiltins::equalBytes);
             if (found == end) {
-                addPiece(at, end);
+                addField(at, end);
                 break;
             }
-            addPiece(at, found);
+            addField(at, found);
             at = found + delimiter.size();
         }
     }
-    result->setSequence(std::move(pieces));
+    result->setSequence(std::move(fields));
     return 0;
 }
 

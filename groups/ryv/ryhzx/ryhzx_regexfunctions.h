@@ -14,7 +14,7 @@
 //   (`jatx::GeneralBuiltins::expandReplacement`).  An empty match copies
 //   the byte after it and searches on from there, so the loop always ends.
 //   An offset below 0 or beyond the text leaves the text as it is;
-// - split(text, delimiter): the pieces between non-overlapping
+// - split(text, delimiter): the texts between non-overlapping
 //   occurrences of the delimiter (both texts end at a zero byte).
 //
 // Patterns are compiled with UTF-8 on every call (no cache) and matched
