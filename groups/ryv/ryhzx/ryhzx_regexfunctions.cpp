@@ -70,8 +70,7 @@ bool readReplaceArguments(kemd::Datum      *args,
                           long long        *offset,
                           kyrma::Allocator *allocator)
 {
-    static const int k_TEXT    = 116;
-    static const int k_INTEGER = 1;
+    static const int k_TEXT = 116;
     kemd::Datum      outcome;
     for (int i = 0; i < 3 && i < count; ++i) {
         if (!jatx::ValueUtil::toNumber(&outcome, &args[i], k_TEXT, allocator)) {
@@ -81,12 +80,20 @@ bool readReplaceArguments(kemd::Datum      *args,
     }
     *offset = 0;
     if (count > 3) {
-        if (args[3].type() != kemd::Datum::e_INTEGER
-            && !jatx::ValueUtil::toNumber(&outcome, &args[3], k_INTEGER, allocator)) {
-            args[0] = outcome;
+        const kemd::Datum &start = args[3];
+        if (start.type() == kemd::Datum::e_ERROR) {
+            args[0] = start;
             return false;
         }
-        *offset = args[3].theInteger();
+        if (!jatx::ValueUtil::isNumber(start)) {
+            args[0] = jatx::ValueUtil::makeError(1);
+            return false;
+        }
+        // Truncated toward zero; what does not fit in 32 bits is the most
+        // negative offset, which leaves the text as it is.
+        *offset = start.type() == kemd::Datum::e_INTEGER
+                      ? start.theInteger()
+                      : NumberUtil::toInt32(jatx::ValueUtil::doubleValue(start));
     }
     return true;
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -144,6 +146,8 @@ TEST(RegexFunctionsTest, Replacements)
         {"offset below", all, {m.text("a-b"), m.text("-"), m.text("+"), m.number(-1)}, "a-b"},
         {"offset beyond", all, {m.text("a-b"), m.text("-"), m.text("+"), m.number(9)}, "a-b"},
         {"offset beyond first", one, {m.text("a-b"), m.text("-"), m.text("+"), m.number(9)}, "a-b"},
+        {"offset past 32 bits", all, {m.text("a-b"), m.text("-"), m.text("+"), m.number(1e10)}, "a-b"},
+        {"offset nan", one, {m.text("a-b"), m.text("-"), m.text("+"), m.number(NAN)}, "a-b"},
         {"offset truncated", all, {m.text("a-b-c"), m.text("-"), m.text("+"), m.number(2.9)}, "a-b+c"},
         {"utf-8", all, {m.text("\xc3\xa9-\xc3\xa9"), m.text("\xc3\xa9"), m.text("e")}, "e-e"},
         {"groups are not references", one, {m.text("ab"), m.text("(a)"), m.text("$1")}, "$1b"},
