@@ -62,7 +62,11 @@ const unsigned k_ROWS[] = {
     194,
     // dates and times
     97,  99,  121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132,
-    133, 136, 138, 139, 140, 154};
+    133, 136, 138, 139, 140, 154,
+    // criteria, aggregates, tolerance, errors, regular expressions, split
+    52,  134, 135, 148, 149, 150, 152, 153, 160, 164, 165, 166, 167, 168,
+    169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 188, 189, 190,
+    191};
 const int k_NUM_ROWS = int(sizeof k_ROWS / sizeof *k_ROWS);
 
 const std::int64_t k_DAY = 86400000000LL;
@@ -259,8 +263,9 @@ void callOnce(FuzzInput            &in,
     if (rc == -1 && !(id == FunctionTable::e_MAP && result.kind() == Value::e_SEQUENCE)) {
         FUZZ_CHECK(result.isError());
         const ryhzx::Error::StackFrame *frame = result.error().frame();
-        if (!details) {
-            // Only an argument's own error, passed through, has details.
+        if (!details && id != FunctionTable::e_ERROR) {
+            // Only an argument's own error, passed through, has details
+            // ("error" records its message whatever the flag).
             FUZZ_CHECK(!result.error().hasDetails()
                        || carriesDetails(arguments.data(), arguments.size()));
         }

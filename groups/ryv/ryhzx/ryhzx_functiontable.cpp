@@ -1,23 +1,23 @@
 #include <ryhzx_functiontable.h>
 
 #include <ryhzx_addfunctions.h>
+#include <ryhzx_aggregatefunctions.h>
 #include <ryhzx_calendarfunctions.h>
 #include <ryhzx_comparefunctions.h>
+#include <ryhzx_conditionalfunctions.h>
 #include <ryhzx_convertfunctions.h>
 #include <ryhzx_datefunctions.h>
 #include <ryhzx_datetextfunctions.h>
-#include <ryhzx_error.h>
 #include <ryhzx_foldmap.h>
 #include <ryhzx_lookupfunctions.h>
 #include <ryhzx_mathfunctions.h>
 #include <ryhzx_normalfunctions.h>
 #include <ryhzx_orderfunctions.h>
+#include <ryhzx_regexfunctions.h>
 #include <ryhzx_roundfunctions.h>
 #include <ryhzx_sequencefunctions.h>
 #include <ryhzx_textfunctions.h>
 #include <ryhzx_timetextfunctions.h>
-
-#include <ryhzee_runtime.h>
 
 #include <kyrs_assert.h>
 
@@ -37,26 +37,6 @@ int typeConstant(Value *result,
 {
     result->setNumber(NUMBER);
     return 0;
-}
-
-int raisePending(unsigned         id,
-                 Value           *result,
-                 bool             details,
-                 const Value     *arguments,
-                 unsigned         count,
-                 ryhzee::Runtime *runtime);
-
-// The handler of entry `ID` until its function is built.
-template <unsigned ID>
-int pending(Value            *result,
-            const char       *,
-            bool              details,
-            const Value      *arguments,
-            unsigned          count,
-            ryhzee::Runtime  *runtime,
-            kyrma::Allocator *)
-{
-    return raisePending(ID, result, details, arguments, count, runtime);
 }
 
 const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
@@ -112,7 +92,7 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     { 49, "plus", -2, &AddFunctions::plus},
     { 50, "minus", 2, &AddFunctions::minus},
     { 51, "multiply", 2, &CompareFunctions::multiply},
-    { 52, "multacc", 3, &pending<52>},
+    { 52, "multacc", 3, &AggregateFunctions::multacc},
     { 53, "divide", 2, &CompareFunctions::divide},
     { 54, "concatenate", -2, &TextFunctions::concatenate},
     { 55, "equal", 2, &CompareFunctions::equal},
@@ -194,8 +174,8 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {131, "second", 1, &DateFunctions::second},
     {132, "year", 1, &DateFunctions::year},
     {133, "weekday", -2, &DateFunctions::weekday},
-    {134, "stdev", 1, &pending<134>},
-    {135, "stdev_worker", -1, &pending<135>},
+    {134, "stdev", 1, &AggregateFunctions::stdev},
+    {135, "stdev_worker", -1, &AggregateFunctions::stdevWorker},
     {136, "datevalue", 1, &DateTextFunctions::dateValue},
     {137, "timevalue", 1, TimeTextFunctions::timeValue},
     {138, "datetimevalue", 1, &DateTextFunctions::datetimeValue},
@@ -208,38 +188,38 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {145, "large", 2, &OrderFunctions::large},
     {146, "median", -1, &OrderFunctions::median},
     {147, "rank", -3, &OrderFunctions::rank},
-    {148, "average_worker", -2, &pending<148>},
-    {149, "count", -1, &pending<149>},
-    {150, "count_acc", 2, &pending<150>},
+    {148, "average_worker", -2, &AggregateFunctions::averageWorker},
+    {149, "count", -1, &AggregateFunctions::count},
+    {150, "count_acc", 2, &AggregateFunctions::countAcc},
     {151, "rand", 0, &MathFunctions::rand},
-    {152, "stdevp", 1, &pending<152>},
-    {153, "error", -1, &pending<153>},
+    {152, "stdevp", 1, &AggregateFunctions::stdevp},
+    {153, "error", -1, &ConditionalFunctions::error},
     {154, "datetime", -1, &DateFunctions::datetime},
     {155, "fixed", -2, &ConvertFunctions::fixed},
     {156, "normdist", -4, &NormalFunctions::normdist},
     {157, "norminv", 3, &NormalFunctions::norminv},
     {158, "normsdist", -2, &NormalFunctions::normsdist},
     {159, "normsinv", 1, &NormalFunctions::normsinv},
-    {160, "counta_acc", 2, &pending<160>},
+    {160, "counta_acc", 2, &AggregateFunctions::countaAcc},
     {161, "isnan", 1, &MathFunctions::isnan},
     {162, "isinf", 1, &MathFunctions::isinf},
     {163, "sumproduct", -1, &OrderFunctions::sumproduct},
-    {164, "partialsum", -1, &pending<164>},
-    {165, "partialsumacc", 2, &pending<165>},
-    {166, "partialprod", -1, &pending<166>},
-    {167, "partialprodacc", 2, &pending<167>},
-    {168, "fuzzycmp", 4, &pending<168>},
-    {169, "fuzzyeq", -2, &pending<169>},
-    {170, "fuzzyne", -2, &pending<170>},
-    {171, "fuzzylt", -2, &pending<171>},
-    {172, "fuzzyle", -2, &pending<172>},
-    {173, "fuzzyge", -2, &pending<173>},
-    {174, "fuzzygt", -2, &pending<174>},
-    {175, "regexmatch", -3, &pending<175>},
-    {176, "regexmatchposition", -3, &pending<176>},
-    {177, "regexmatchreplace", -1, &pending<177>},
-    {178, "regexmatchreplaceall", -1, &pending<178>},
-    {179, "split", 2, &pending<179>},
+    {164, "partialsum", -1, &AggregateFunctions::partialsum},
+    {165, "partialsumacc", 2, &AggregateFunctions::partialsumacc},
+    {166, "partialprod", -1, &AggregateFunctions::partialprod},
+    {167, "partialprodacc", 2, &AggregateFunctions::partialprodacc},
+    {168, "fuzzycmp", 4, &ConditionalFunctions::fuzzycmp},
+    {169, "fuzzyeq", -2, &ConditionalFunctions::fuzzyeq},
+    {170, "fuzzyne", -2, &ConditionalFunctions::fuzzyne},
+    {171, "fuzzylt", -2, &ConditionalFunctions::fuzzylt},
+    {172, "fuzzyle", -2, &ConditionalFunctions::fuzzyle},
+    {173, "fuzzyge", -2, &ConditionalFunctions::fuzzyge},
+    {174, "fuzzygt", -2, &ConditionalFunctions::fuzzygt},
+    {175, "regexmatch", -3, &RegexFunctions::regexmatch},
+    {176, "regexmatchposition", -3, &RegexFunctions::regexmatchposition},
+    {177, "regexmatchreplace", -1, &RegexFunctions::regexmatchreplace},
+    {178, "regexmatchreplaceall", -1, &RegexFunctions::regexmatchreplaceall},
+    {179, "split", 2, &RegexFunctions::split},
     {180, "tuple", -1, &SequenceFunctions::tuple},
     {181, "subscript", 2, &SequenceFunctions::subscript},
     {182, "lshift", 2, &CompareFunctions::leftShift},
@@ -248,10 +228,10 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {185, "fold", -4, &FoldMap::fold},
     {186, "map", 2, &FoldMap::map},
     {187, "is_nil", 1, &SequenceFunctions::isNil},
-    {188, "is_err", 1, &pending<188>},
-    {189, "doubleequal", 3, &pending<189>},
-    {190, "countif", 2, &pending<190>},
-    {191, "sumif", -3, &pending<191>},
+    {188, "is_err", 1, &ConditionalFunctions::isErr},
+    {189, "doubleequal", 3, &ConditionalFunctions::doubleequal},
+    {190, "countif", 2, &ConditionalFunctions::countif},
+    {191, "sumif", -3, &ConditionalFunctions::sumif},
     {192, "bitand", 2, &CompareFunctions::bitAnd},
     {193, "bitor", 2, &CompareFunctions::bitOr},
     {194, "join", -2, &TextFunctions::join},
@@ -283,19 +263,6 @@ const FunctionTableEntry k_ENTRIES[FunctionTable::k_NUM_ENTRIES] = {
     {220, "previousdayofweek", 2, CalendarFunctions::previousDayOfWeek},
     {221, "previousdayofweekinclusive", 2, CalendarFunctions::previousDayOfWeekInclusive},
 };
-
-int raisePending(unsigned         id,
-                 Value           *result,
-                 bool             details,
-                 const Value     *arguments,
-                 unsigned         count,
-                 ryhzee::Runtime *runtime)
-{
-    ErrorUtil::raise(result, runtime ? runtime->errorAllocator() : nullptr,
-                     details, arguments, count, k_ENTRIES[id].name,
-                     "not yet available");
-    return -1;
-}
 
 }  // namespace
 

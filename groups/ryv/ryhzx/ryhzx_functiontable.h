@@ -16,9 +16,7 @@
 //
 // The handler convention is `ryhzx::Prim`'s (ryhzx_value.h): 0 on success,
 // non-zero with an error value in the result on failure; handlers never
-// throw for bad input.  An entry whose function is not built yet has a
-// handler that raises the error "not yet available" (function: the
-// entry's name) and returns -1.
+// throw for bad input.
 //
 // Thread safety: constant data, readable from any thread.
 //

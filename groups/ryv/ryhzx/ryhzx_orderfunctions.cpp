@@ -232,6 +232,46 @@ void StatisticsUtil::collectNumbers(const Value *values,
     }
 }
 
+std::size_t StatisticsUtil::countNumbers(const Value *values, std::size_t count)
+{
+    std::size_t numbers = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i].kind() == Value::e_NUMBER) {
+            ++numbers;
+        }
+        else if (values[i].kind() == Value::e_SEQUENCE && values[i].sequence()) {
+            const ValueVector &elements = *values[i].sequence();
+            numbers += countNumbers(elements.data(), elements.size());
+        }
+    }
+    return numbers;
+}
+
+double StatisticsUtil::sumOfProducts(const Value *lhs,
+                                     const Value *rhs,
+                                     std::size_t  count,
+                                     bool        *mismatch)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < count && !*mismatch; ++i) {
+        if (lhs[i].kind() == Value::e_NUMBER && rhs[i].kind() == Value::e_NUMBER) {
+            sum += lhs[i].number() * rhs[i].number();
+        }
+        else if (lhs[i].kind() == Value::e_SEQUENCE
+                 && rhs[i].kind() == Value::e_SEQUENCE && lhs[i].sequence()
+                 && rhs[i].sequence()) {
+            const ValueVector &left  = *lhs[i].sequence();
+            const ValueVector &right = *rhs[i].sequence();
+            if (left.size() != right.size()) {
+                *mismatch = true;
+                break;
+            }
+            sum += sumOfProducts(left.data(), right.data(), left.size(), mismatch);
+        }
+    }
+    return sum;
+}
+
 int OrderFunctions::small(Value            *result,
                           const char       *name,
                           bool              details,

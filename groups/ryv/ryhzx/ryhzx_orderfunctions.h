@@ -54,6 +54,19 @@ struct StatisticsUtil {
     static void collectNumbers(const Value               *values,
                                std::size_t                count,
                                std::pmr::vector<double>  *numbers);
+
+    // How many numbers the `count` values at `values` hold at any depth of
+    // their sequences.
+    static std::size_t countNumbers(const Value *values, std::size_t count);
+
+    // The sum over positions i of the products of `lhs[i]` and `rhs[i]`
+    // (`count` each): numbers multiply, sequences of one length recurse,
+    // other pairs add nothing; sequences of different lengths set
+    // `*mismatch` and stop the sum at once.
+    static double sumOfProducts(const Value *lhs,
+                                const Value *rhs,
+                                std::size_t  count,
+                                bool        *mismatch);
 };
 
 // The handlers (`ryhzx::Prim`).
