@@ -16,4 +16,15 @@ void TableTransformerPartialImp::setEventPending(const tukp::Table *)
     announceEventPending();
 }
 
+const kemd::Datum *TableTransformerPartialImp::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    if (row < 0 || row >= numRows() || column < 0 || column >= numColumns()) {
+        return nullptr;
+    }
+    return valuePtr(buffer, row, column);
+}
+
 }  // namespace tukpi

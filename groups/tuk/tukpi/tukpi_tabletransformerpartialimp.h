@@ -32,6 +32,12 @@ class TableTransformerPartialImp : public TablePartialImp<tukp::Table>,
     // calls `setEventPending` (this view) on each of its observers.
     void setEventPending(const tukp::Table *table) override;
 
+    // The cell through `valuePtr` when (`row`, `column`) lies inside the
+    // view (`numRows()` by `numColumns()`); null otherwise.
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int                 column) const override;
+
   protected:
     // On `basicAllocator` (null: the default allocator).
     explicit TableTransformerPartialImp(kyrma::Allocator *basicAllocator =

@@ -315,17 +315,6 @@ const kemd::Datum *BufferTableTransformer::valuePtr(kemd::ManagedDatum *,
     return &d_rows.cell(row, column);
 }
 
-const kemd::Datum *BufferTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    if (!isInRange(row, column)) {
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
-}
-
 void BufferTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const

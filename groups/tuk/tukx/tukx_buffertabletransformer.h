@@ -82,9 +82,6 @@ class BufferTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
     const tukp::ColumnInfo &columnInfo(int column) const override;

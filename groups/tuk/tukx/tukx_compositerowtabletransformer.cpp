@@ -891,17 +891,6 @@ const kemd::Datum *CompositeRowTableTransformer::valuePtr(
     return &buffer->datum();
 }
 
-const kemd::Datum *CompositeRowTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    if (!isInRange(row, column)) {
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
-}
-
 void CompositeRowTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const

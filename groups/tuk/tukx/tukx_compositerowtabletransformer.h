@@ -152,9 +152,6 @@ class CompositeRowTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
     // One call per segment; cells past a segment's columns are reported
     // one by one as nil.
     void visitCellValues(tukp::TableValueVisitor     *visitor,

@@ -569,17 +569,6 @@ const kemd::Datum *FilterTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     return d_base->valuePtr(buffer, baseRow(row), column);
 }
 
-const kemd::Datum *FilterTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    if (!isInRange(row, column)) {
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
-}
-
 void FilterTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const

@@ -146,9 +146,6 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
     // The windows translated to runs of consecutive base rows, in one call
     // of the base's.
     void visitCellValues(tukp::TableValueVisitor     *visitor,

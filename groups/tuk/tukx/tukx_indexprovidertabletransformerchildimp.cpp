@@ -114,17 +114,6 @@ const kemd::Datum *IndexProviderTableTransformerChildImp::valuePtr(
     return d_provider_p->valuePtr(buffer, d_rows[row], column);
 }
 
-const kemd::Datum *IndexProviderTableTransformerChildImp::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    if (!isInRange(row, column)) {
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
-}
-
 void IndexProviderTableTransformerChildImp::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const

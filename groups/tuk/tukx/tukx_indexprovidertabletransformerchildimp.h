@@ -79,9 +79,6 @@ class IndexProviderTableTransformerChildImp
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
     // Runs of consecutive base rows, in one call of the provider's.
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;

@@ -119,17 +119,6 @@ const kemd::Datum *SchemaTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     return &buffer->datum();
 }
 
-const kemd::Datum *SchemaTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    if (!isInRange(row, column)) {
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
-}
-
 const tukp::ColumnInfo &SchemaTableTransformer::columnInfo(int) const
 {
     return d_column;

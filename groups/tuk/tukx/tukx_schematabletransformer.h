@@ -68,9 +68,6 @@ class SchemaTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
 
     // The view's only column, whatever the index.
     const tukp::ColumnInfo &columnInfo(int column) const override;

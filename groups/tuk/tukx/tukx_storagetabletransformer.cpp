@@ -272,17 +272,6 @@ const kemd::Datum *StorageTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
     return &ownValue(column - b, row);
 }
 
-const kemd::Datum *StorageTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    if (!isInRange(row, column)) {
-        return nullptr;
-    }
-    return valuePtr(buffer, row, column);
-}
-
 void StorageTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const

@@ -88,9 +88,6 @@ class StorageTableTransformer : public tukpi::TableTransformerPartialImp {
     const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
                                 int                 row,
                                 int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
     void visitCellValues(tukp::TableValueVisitor     *visitor,
                          tukt::Span<tukp::CellWindow> windows) const override;
     const tukp::ColumnInfo &columnInfo(int column) const override;
