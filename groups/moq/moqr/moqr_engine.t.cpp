@@ -414,7 +414,9 @@ TEST_F(EngineTest, StartFailuresAndRefusedConfigurations)
         int         expected;
     } cases[] = {
         {"too few threads for the subscription queues", 1, 2, 1, 0, true, -11},
-        {"enough for subscriptions only", 2, 2, 1, 0, true, -12},
+        // No subscription queue, so that no thread of the first pool races
+        // the model pool's count of free threads.
+        {"enough for subscriptions only", 1, 0, 2, 0, true, -12},
         {"extra partitions have no queue", 8, 1, 1, 1, true, -13},
         {"no factories", 8, 1, 1, 0, false, -14},
     };
