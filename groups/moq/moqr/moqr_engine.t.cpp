@@ -148,64 +148,70 @@ struct TestRouter : moqr::Router {
 
     int subscribe(const PublisherRequest &r) override
     {
-        ++calls["subscribe"];
+        hit("subscribe");
         return r.requestId == 999 ? 7 : 0;
     }
-    int resubscribe(const PublisherRequest &) override { ++calls["resubscribe"]; return 0; }
+    int resubscribe(const PublisherRequest &) override { hit("resubscribe"); return 0; }
     int unsubscribe(moqip::Subscriber2 *, std::uint64_t id) override
     {
-        ++calls["unsubscribe"];
+        hit("unsubscribe");
         return answer(id);
     }
     int requestRecap(const PublisherRequest &r) override
     {
-        ++calls["requestRecap"];
+        hit("requestRecap");
         return answer(r.subscriptionId);
     }
     int updateSubscription(const PublisherRequest &r) override
     {
-        ++calls["updateSubscription"];
+        hit("updateSubscription");
         return answer(r.subscriptionId);
     }
-    void setBatchMode(bool b) override { ++calls[b ? "batchOn" : "batchOff"]; }
+    void setBatchMode(bool b) override { hit(b ? "batchOn" : "batchOff"); }
     int onSubscriptionEvent(const moqit::SubscriberEvent &e) override
     {
-        ++calls["event"];
+        hit("event");
         return answer(e.subscriptionId);
     }
     int onSubscribeResponse(const moqit::SubscriberResponse &r) override;
     int onResubscribeResponse(const moqit::SubscriberResponse &r) override
     {
-        ++calls["resubscribeResponse"];
+        hit("resubscribeResponse");
         return answer(r.requestId);
     }
     int onResolveResponse(const moqit::ResolveResponse &r) override
     {
-        ++calls["resolve"];
+        hit("resolve");
         return answer(r.requestId);
     }
     int onRecap(const std::shared_ptr<const moqit::SubscriberData> &d) override
     {
-        ++calls["recap"];
+        hit("recap");
         return answer(d->recapRequestId);
     }
     void onPublisherLogoff(moqip::Publisher2 *, bool graceful) override
     {
-        ++calls[graceful ? "logoffGraceful" : "logoffAbrupt"];
+        hit(graceful ? "logoffGraceful" : "logoffAbrupt");
     }
-    int subscriberLogoff(moqip::Subscriber2 *) override { ++calls["subscriberLogoff"]; return 0; }
+    int subscriberLogoff(moqip::Subscriber2 *) override { hit("subscriberLogoff"); return 0; }
     void onNewPublisher(const moxu::Symbol &pattern) override
     {
-        ++calls["newPublisher:" + std::string(pattern.str())];
+        hit("newPublisher:" + std::string(pattern.str()));
     }
     int cancelSubscription(std::int64_t) override { return 1; }
     void stopPublisherModels(moqip::Publisher2 *, const moxu::Symbol &p) override
     {
-        ++calls["stop:" + std::string(p.str())];
+        hit("stop:" + std::string(p.str()));
     }
-    void unblacklistPublisher(moqip::Publisher2 *) override { ++calls["unblacklist"]; }
-    int runIsolationMaintenance() override { ++calls["isolation"]; return 0; }
-    int checkResponseTimeouts() override { ++calls["timeouts"]; return 0; }
+    void unblacklistPublisher(moqip::Publisher2 *) override { hit("unblacklist"); }
+    int runIsolationMaintenance() override { hit("isolation"); return 0; }
+    int checkResponseTimeouts() override { hit("timeouts"); return 0; }
+
+    void hit(const std::string &name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls[name];
+    }
 
     int count(const std::string &name)
     {
@@ -215,7 +221,7 @@ struct TestRouter : moqr::Router {
 
     moqr::RouterConfig                       config;
     Hooks                                   *hooks;
-    std::mutex                               mutex;   // for `count` from tests
+    std::mutex                               mutex;   // workers write, tests read
     std::map<std::string, std::atomic<int>>  calls;
 };
 
@@ -230,7 +236,7 @@ struct Hooks {
 
 int TestRouter::onSubscribeResponse(const moqit::SubscriberResponse &r)
 {
-    ++calls["subscribeResponse"];
+    hit("subscribeResponse");
     if (!mine(r.requestId)) {
         return 1;
     }
