@@ -231,7 +231,7 @@ struct Hooks {
     TestPublisher            *publisher    = nullptr;
     std::vector<CountingModel *> models;
     std::mutex                modelsMutex;
-    moqr::Model              *obtained = nullptr;
+    std::atomic<moqr::Model *> obtained{nullptr};
 };
 
 int TestRouter::onSubscribeResponse(const moqit::SubscriberResponse &r)
@@ -576,12 +576,12 @@ TEST_F(EngineTest, SyncHoldsTheModelQueueUntilTheRouterIsDone)
     for (int i = 0; i < 1000; ++i) {
         std::this_thread::yield();
     }
-    auto *model = static_cast<CountingModel *>(hooks.obtained);
+    auto *model = static_cast<CountingModel *>(hooks.obtained.load());
     EXPECT_EQ(0, model->updates.load());
     gate.release();
     ASSERT_TRUE(eventually([&] { return model->updates.load() == 1; }));
     EXPECT_TRUE(hooks.responseDone.load());
-    engine.modelPool().releaseModel(hooks.obtained);
+    engine.modelPool().releaseModel(hooks.obtained.load());
 }
 
 TEST_F(EngineTest, AFailedResponseHasNoSync)
