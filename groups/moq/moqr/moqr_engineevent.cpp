@@ -33,7 +33,10 @@ void Engine_Event::reset()
     publisher            = nullptr;
     subscriber           = nullptr;
     gracefulShutdown     = true;
-    pattern              = moxu::Symbol();
+    if (!pattern.str().empty()) {
+        // Most events carry no pattern: spare them the symbol-table look-up.
+        pattern = moxu::Symbol();
+    }
     uniqueSubscriptionId = -1;
     syncTarget           = nullptr;
     gen                  = 0;
