@@ -336,14 +336,18 @@ int Engine::numPartitions() const
     return d_config.numSubscriptionQueues + d_config.numExtraSubscriptionPartitions;
 }
 
+// A configuration without queues never starts; its ids map to 0, which
+// the pool then refuses, instead of dividing by zero.
 unsigned Engine::subscriptionQueueOf(std::uint64_t id) const
 {
-    return static_cast<unsigned>(id % static_cast<std::uint64_t>(numPartitions()));
+    const int n = numPartitions();
+    return n < 1 ? 0 : static_cast<unsigned>(id % static_cast<std::uint64_t>(n));
 }
 
 unsigned Engine::modelQueueOf(std::uint32_t id) const
 {
-    return id % static_cast<std::uint32_t>(d_config.numModelQueues);
+    const int m = d_config.numModelQueues;
+    return m < 1 ? 0 : id % static_cast<std::uint32_t>(m);
 }
 
 std::int64_t Engine::now() const
@@ -408,8 +412,10 @@ void Engine::processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> request)
                 << " attempted to subscribe to: " << request->model;
             return;
         }
-        const unsigned queue = request->model.hashIgnoringHidden()
-                             % static_cast<std::uint32_t>(d_config.numSubscriptionQueues);
+        const int      q     = d_config.numSubscriptionQueues;
+        const unsigned queue = q < 1 ? 0
+                                     : request->model.hashIgnoringHidden()
+                                           % static_cast<std::uint32_t>(q);
         PoolEventPtr event = take(d_subscriptionPool, Engine_Event::e_PUBLISHER_REQUEST, statIndex);
         event->context.request = std::move(request);
         d_subscriptionPool.enqueueEvent(std::move(event), static_cast<int>(queue));
@@ -828,6 +834,7 @@ Model *Engine::getModel(const ModelKey               &key,
                         const moqit::ModelDescriptor &descriptor,
                         std::int64_t                  initialValue)
 {
+    // Routers exist only in a started engine, whose partitions all exist.
     return d_partitions[modelQueueOf(key.modelId)]->getModel(key, descriptor, initialValue);
 }
 

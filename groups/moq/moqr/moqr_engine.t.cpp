@@ -653,6 +653,18 @@ TEST_F(EngineTest, PublisherLogoffWaitsForEveryQueueOfBothPools)
     EXPECT_EQ(1, countMessages("Subscriber logged off: "));
 }
 
+TEST_F(EngineTest, CallsOnAnEngineWithoutQueuesAreRefused)
+{
+    Engine engine(config(0, 0));
+    engine.logonSubscriber(&subscriber);
+    engine.processRequest(request(PublisherRequest::e_SUBSCRIBE));
+    engine.onUpdate(data(3));
+    engine.onSubscribeResponse(response(20, 3));
+    engine.onRecap(data(3, 20));
+    engine.logoffSubscriber(&subscriber);
+    EXPECT_EQ(0, total("subscribe"));
+}
+
 TEST_F(EngineTest, LogoffBeforeStartDoesNotWait)
 {
     Engine engine(config(2, 2));
