@@ -276,6 +276,17 @@ int EventScheduler::cancelRecurringEventAndWait(RecurringHandle *handle)
     return rc;
 }
 
+int EventScheduler::cancelRecurringEvent(RecurringHandle *handle)
+{
+    if (!handle->isValid()) {
+        return e_EMPTY_HANDLE;
+    }
+    const int rc = d_recurringQueue.remove(*handle) == 0 ? e_CANCELLED
+                                                         : e_NOT_QUEUED;
+    handle->release();
+    return rc;
+}
+
 void EventScheduler::cancelAllEvents()
 {
     d_eventQueue.removeAll();

@@ -124,6 +124,12 @@ class EventScheduler {
     // empty.
     int cancelRecurringEventAndWait(RecurringHandle *handle);
 
+    // As `cancelRecurringEventAndWait` without the wait: a run in progress
+    // may still be finishing when it returns.  For the dispatcher thread
+    // itself (a callback cancelling its own event), which would otherwise
+    // wait for itself.
+    int cancelRecurringEvent(RecurringHandle *handle);
+
     // Removes every one-shot and recurring event.
     void cancelAllEvents();
 

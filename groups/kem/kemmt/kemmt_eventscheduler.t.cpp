@@ -326,6 +326,34 @@ TEST(EventSchedulerTest, CancelRecurringEventAndWaitStopsItForGood)
     scheduler.stop();
 }
 
+TEST(EventSchedulerTest, ARecurringCallbackCancelsItselfWithoutWaiting)
+{
+    // The waiting cancel would wait for the very run that calls it.
+    EventScheduler                  scheduler;
+    EventScheduler::RecurringHandle handle;
+    std::atomic<int>                runs{0};
+    std::atomic<int>                result{-1};
+    std::latch                      cancelled(1);
+    scheduler.scheduleRecurringEvent(&handle, milliseconds(1), [&] {
+        if (++runs == 2) {
+            result = scheduler.cancelRecurringEvent(&handle);
+            cancelled.count_down();
+        }
+    }, fromNow(-1));
+    ASSERT_EQ(0, scheduler.start());
+    cancelled.wait();
+    EXPECT_EQ(EventScheduler::e_CANCELLED, result.load());
+
+    // Nothing more runs: a later event passes through the dispatcher.
+    std::latch later(1);
+    scheduler.scheduleEvent(fromNow(5), [&] { later.count_down(); });
+    later.wait();
+    EXPECT_EQ(2, runs.load());
+    EXPECT_EQ(0, scheduler.numRecurringEvents());
+    EXPECT_EQ(EventScheduler::e_EMPTY_HANDLE, scheduler.cancelRecurringEvent(&handle));
+    scheduler.stop();
+}
+
 TEST(EventSchedulerTest, CancelAllEventsAndWait)
 {
     EventScheduler scheduler;

@@ -446,6 +446,21 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
     }
     int enqueueEvent(EventPtr event) { return enqueue(event.release().first, -1); }
 
+    // As `enqueueEvent`, for the pool's own workers, which must never wait
+    // on a queue they may be draining: an event is queued now or not at
+    // all, and `releaseTime` is ignored.  0; -12 when a target queue was
+    // full (a broadcast still reaches the queues that had room); -1 when
+    // the pool is not started or the index is outside the queues.
+    int tryEnqueueEvent(EventPtr event, int queueIndex)
+    {
+        if (queueIndex < 0 || queueIndex >= numQueues()) {
+            logBadQueueIndex(queueIndex);
+            return -1;
+        }
+        return tryDeliver(event.release().first, queueIndex);
+    }
+    int tryEnqueueEvent(EventPtr event) { return tryDeliver(event.release().first, -1); }
+
     // The stall monitor's tick: one probe through every queue that answered
     // the last one, one error for a queue that did not.
     void monitorQueues();
@@ -520,6 +535,8 @@ class MultiFixedQueueThreadPool : public MultiFixedQueueThreadPool_Base {
 
     int enqueue(Event *event, int queueIndex);
     int deliver(Event *event, int queueIndex);
+    int tryDeliver(Event *event, int queueIndex);
+    bool tryPushEvent(int queueIndex, Event *event, bool drainInline);
     void scheduleDelivery(Event *event, int queueIndex);
     void cancelDeliveries();
     void pushEvent(int queueIndex, Event *event, bool drainInline);
@@ -710,6 +727,55 @@ int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::deliver(Event *event, int queueIn
     }
     --d_enqueuesInProgress;
     return 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+int MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryDeliver(Event *event, int queueIndex)
+{
+    ++d_enqueuesInProgress;
+    if (!d_started.load()) {
+        releaseEvent(event);
+        --d_enqueuesInProgress;
+        return -1;
+    }
+    const bool drainInline = event->processInline;
+    bool       full        = false;
+    if (queueIndex >= 0) {
+        event->pendingQueues.store(1);
+        event->broadcast = false;
+        full = !tryPushEvent(queueIndex, event, drainInline);
+    }
+    else {
+        const int n = numQueues();
+        event->pendingQueues.store(n);
+        event->broadcast = true;
+        for (int i = 0; i < n; ++i) {
+            if (!tryPushEvent(i, event, drainInline)) {
+                full = true;
+            }
+        }
+    }
+    --d_enqueuesInProgress;
+    return full ? -12 : 0;
+}
+
+template <template <class> class QUEUE, class CONTEXT>
+bool MultiFixedQueueThreadPool<QUEUE, CONTEXT>::tryPushEvent(int    queueIndex,
+                                                             Event *event,
+                                                             bool   drainInline)
+{
+    moxst::StatContext *stats = statContextFor(queueIndex, event->statIndex);
+    const QueueItem     item{stats ? now() : 0, false, event};
+    if (d_queues[queueIndex]->tryPushBack(item) != 0) {
+        // This queue will never see the event: account for it here.
+        queueDone(event);
+        return false;
+    }
+    if (stats) {
+        countQueued(stats, 1);
+    }
+    wake(queueIndex, drainInline);
+    return true;
 }
 
 template <template <class> class QUEUE, class CONTEXT>

@@ -697,3 +697,40 @@ TEST(MoxdMultiFixedQueueThreadPool, EnqueueRacingStopLosesNoEvent)
 }
 
 }  // namespace
+
+namespace {
+
+int trySend(MonitoredPool &pool, int id, int queue = -1)
+{
+    auto event        = pool.getEvent();
+    event->context.id = id;
+    return queue < 0 ? pool.tryEnqueueEvent(std::move(event))
+                     : pool.tryEnqueueEvent(std::move(event), queue);
+}
+
+}  // namespace
+
+TEST(MoxdMultiFixedQueueThreadPool, TryEnqueueNeverWaitsOnAFullQueue)
+{
+    // Inline mode without draining: queues fill up and stay full.
+    Recorder recorder;
+    auto     config = makeConfig<MonitoredPool>(2, &recorder, 2);
+    config.processedNotification = 2;
+    MonitoredPool pool(config);
+    EXPECT_EQ(-1, trySend(pool, 1, 0)) << "not started";
+    ASSERT_EQ(0, pool.start());
+    EXPECT_EQ(-1, trySend(pool, 1, 7)) << "index outside the queues";
+
+    ASSERT_EQ(0, trySend(pool, 1, 0));
+    ASSERT_EQ(0, trySend(pool, 2, 0));
+    EXPECT_EQ(-12, trySend(pool, 3, 0)) << "full: refused at once";
+
+    // A broadcast reaches queue 1 only; queue 0 accounts for it at once.
+    EXPECT_EQ(-12, trySend(pool, 4));
+    pool.stop();
+    const std::vector<Call> calls = recorder.take();
+    const std::vector<Call> expected{{0, 1, 0}, {0, 1, 1}, {0, 2, 0}, {0, 2, 1},
+                                     {1, 4, 0}, {1, 4, 1}};
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ(pool.numEvents(), pool.numAvailableEvents()) << "every event went back";
+}

@@ -1,0 +1,222 @@
+#ifndef INCLUDED_MOQR_ENGINE
+#define INCLUDED_MOQR_ENGINE
+
+// The in-process broker of data models.  Subscribers talk to it as to a
+// `moqip::Publisher2`, publishers as to a `moqip::Subscriber2` and a
+// `moqip::PublisherRegistry`; routers obtain shared models through its
+// `moqr::ModelPool` face.  It does no subscription logic itself: every call
+// becomes a `moqr::Engine_Event` queued on the subscription pool
+// ("Engine(Subscriptions)", one `moqr::Router` per queue) or the model pool
+// ("Engine(Models)", one `moqr::Engine_ModelRouter` per queue).  A queue is
+// served by one worker at a time, so routers and partitions need no lock
+// against their own worker.
+//
+// Thread safety: any thread may call the faces; calls queue and return,
+// except the two log-offs, which wait until every queue concerned has
+// processed the log-off and so must not be called from the engine's own
+// workers.  The publisher and subscriber tables are never held together,
+// nor across an enqueue or a wait.  `start` once, from one thread; there is
+// no restart and no separate stop: destruction ends the engine.
+//
+//   moqr::Engine engine(config);
+//   if (engine.start() != 0) { ... }
+//   engine.logonSubscriber(&table);
+//   engine.processRequest(std::move(subscribe));
+
+#include <moqr_engineconfig.h>
+#include <moqr_engineevent.h>
+#include <moqr_modelpool.h>
+
+#include <moqip_engine.h>
+#include <moxd_monitoredfixedqueue.h>
+#include <moxd_multifixedqueuethreadpool.h>
+#include <moxu_machinestateobserver.h>
+#include <kemmt_eventscheduler.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kyrma { class Allocator; }
+namespace moxu { class MachineStateManager_MachineState; }
+
+namespace moqr {
+
+class Engine_ModelRouter;
+
+// One logged-on publisher: its machine's state entry (once a registration
+// names a machine) and the patterns it registered.
+struct Engine_PublisherInfo {
+    moqip::Publisher2                                      *publisher = nullptr;
+    std::shared_ptr<moxu::MachineStateManager_MachineState> machine;
+    std::vector<moxu::Symbol>                               patterns;
+};
+
+// The "not processed" throttle: at most `limit` actions per `period`
+// nanoseconds; opening a new window reports how many were skipped.
+class Engine_Throttle {
+  public:
+    Engine_Throttle(const char *name, std::int64_t period, int limit)
+    : d_name(name), d_period(period), d_limit(limit)
+    {}
+
+    // Whether the action may happen at `now` (nanoseconds).
+    bool allow(std::int64_t now);
+
+  private:
+    const char               *d_name;
+    std::int64_t              d_period;
+    int                       d_limit;
+    std::atomic<int>          d_counter{0};
+    std::atomic<std::int64_t> d_windowStart{0};
+};
+
+class Engine : public moqip::Engine,
+               private ModelPool,
+               private moxu::MachineStateObserver {
+  public:
+    typedef moxd::MultiFixedQueueThreadPool<moxd::MonitoredFixedQueue, Engine_Event> Pool;
+
+    static constexpr int k_QUEUE_CAPACITY   = 51200;
+    static constexpr int k_HIGH_WATERMARK   = 20480;
+
+    explicit Engine(const EngineConfig &config, kyrma::Allocator *allocator = nullptr);
+    Engine(const Engine &)            = delete;
+    Engine &operator=(const Engine &) = delete;
+    ~Engine() override;
+
+    // Starts both pools: 0; -11 (subscription pool), -12 (model pool; the
+    // subscription pool is stopped again), -13 (extra subscription
+    // partitions, which would name queues that do not exist), -14 (no
+    // router or model factory), -15 (already started).
+    int start();
+
+    // moqip::Subscriber2
+    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent> event) override;
+    void onSubscribeResponse(
+                   kyrma::ManagedPtr<const moqit::SubscriberResponse> response) override;
+    void onResubscribeResponse(
+                   kyrma::ManagedPtr<const moqit::SubscriberResponse> response) override;
+    void onResolveResponse(kyrma::ManagedPtr<const moqit::ResolveResponse> response) override;
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override;
+    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData> data) override;
+    // The configured name, "Engine" when empty (both faces).
+    const char *name() const override;
+
+    // moqip::Engine
+    void logonPublisher(moqip::Publisher2 *publisher) override;
+    void logonSubscriber(moqip::Subscriber2 *subscriber) override;
+    void logoffPublisher(moqip::Publisher2 *publisher, bool graceful) override;
+    using moqip::Engine::logoffPublisher;
+    void logoffSubscriber(moqip::Subscriber2 *subscriber) override;
+    void unblacklistPublisher(moqip::Publisher2 *publisher) override;
+    // As `unblacklistPublisher`: the enqueue result (0, or -1 when the
+    // subscription pool is not running).
+    int unblacklist(moqip::Publisher2 *publisher);
+
+    // moqip::Publisher2
+    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> request) override;
+    bool isBroker() const override { return true; }
+
+    // moqip::PublisherRegistry
+    std::int32_t registerPublisher(moqip::Publisher2                *publisher,
+                                   const moxu::Symbol               &pattern,
+                                   const moqip::PublisherProperties &properties) override;
+    std::int32_t updatePublisher(moqip::Publisher2                *publisher,
+                                 const moxu::Symbol               &pattern,
+                                 const moqip::PublisherProperties &properties) override;
+    std::int32_t unregisterPublisher(moqip::Publisher2  *publisher,
+                                     const moxu::Symbol &pattern) override;
+    void unregisterPublisherFromAll(moqip::Publisher2 *publisher) override;
+
+    // The engine's model-pool face, as the routers see it.
+    ModelPool &modelPool() { return *this; }
+
+    // The engine as machine-state observer (the manager calls it).
+    moxu::MachineStateObserver &machineStateObserver() { return *this; }
+
+    // The partition count N: the modulus of ids and the routers' stride.
+    int numPartitions() const;
+
+    // Model partition `index` (null before `start`); for routers and tests.
+    Engine_ModelRouter *modelPartition(int index) const;
+
+    // The router of subscription queue `index` (null before `start`).
+    Router *router(int index) const;
+
+    // Queues NEW_PUBLISHER with `pattern` to every subscription queue
+    // without waiting for room: the routers' pattern callback, which runs
+    // on a subscription worker.  0, or the failed enqueue's code.
+    int queueNewPublisherFromWorker(const moxu::Symbol &pattern);
+
+    // The pools, for tests and statistics.
+    Pool &subscriptionPool() { return d_subscriptionPool; }
+    Pool &modelPoolQueues() { return d_modelPool; }
+
+  private:
+    typedef Pool::Event    PoolEvent;
+    typedef Pool::EventPtr PoolEventPtr;
+
+    // ModelPool
+    Model *getModel(const ModelKey               &key,
+                    const moqit::ModelDescriptor &descriptor,
+                    std::int64_t                  initialValue) override;
+    void releaseModel(Model *model) override;
+
+    // MachineStateObserver
+    void machineStateChanged(const std::pmr::vector<void *> &cookies) override;
+    int priority() override;
+
+    Pool::Config poolConfig(bool subscriptions);
+    Pool::Queue *makeQueue(moxd::MultiFixedQueueThreadPool_QueueCreatorRet *ret,
+                           int index, kyrma::Allocator *allocator, bool subscriptions);
+    RouterConfig routerConfig(int index) const;
+
+    void processSubscriptionEvent(int index, void *userData, PoolEvent *event);
+    void processModelEvent(int index, void *userData, PoolEvent *event);
+    int  deliverToRouter(Router *router, Engine_Event &event);
+    int  deliverToModel(Engine_ModelRouter *partition, Engine_Event &event);
+    void account(Engine_Event &event, int result);
+    void complete(Engine_Event &event, bool subscriptions);
+
+    // Takes an event of `pool` with its kind and statistics index.
+    PoolEventPtr take(Pool &pool, int type, int statIndex);
+    int  broadcast(int type, moqip::Publisher2 *publisher, const moxu::Symbol *pattern);
+    unsigned subscriptionQueueOf(std::uint64_t id) const;
+    unsigned modelQueueOf(std::uint32_t id) const;
+    std::int64_t now() const;
+
+    EngineConfig                        d_config;
+    kyrma::Allocator                   *d_allocator_p;
+    std::vector<Engine_ModelRouter *>   d_partitions;
+    std::vector<Router *>               d_routers;
+    Pool                                d_subscriptionPool;
+    Pool                                d_modelPool;
+    std::atomic<int>                    d_instanceCounter{0};
+    enum {
+        e_SUBSCRIBE, e_RESUBSCRIBE, e_UNSUBSCRIBE, e_RECAP_REQ, e_SUB_EVENT,
+        e_SUB_RESP, e_RESUB_RESP, e_RESOLVE_RESP, e_RECAP, e_CANCEL_SUB,
+        e_NUM_SUBSCRIPTION_STATS
+    };
+    int                                 d_subscriptionStats[e_NUM_SUBSCRIPTION_STATS];
+    int                                 d_syncStat   = -1;
+    int                                 d_updateStat = -1;
+    int                                 d_recapStat  = -1;
+    std::unordered_map<moqip::Publisher2 *, std::unique_ptr<Engine_PublisherInfo>>
+                                        d_publishers;
+    mutable std::shared_mutex           d_publishersLock;
+    std::unordered_set<moqip::Subscriber2 *> d_subscribers;
+    mutable std::shared_mutex           d_subscribersLock;
+    Engine_Throttle                     d_notProcessedThrottle;
+    kemmt::EventScheduler::RecurringHandle d_isolationTick;
+    kemmt::EventScheduler::RecurringHandle d_timeoutTick;
+    bool                                d_started = false;
+};
+
+}  // namespace moqr
+
+#endif

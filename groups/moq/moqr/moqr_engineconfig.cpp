@@ -1,0 +1,10 @@
+#include <moqr_engineconfig.h>
+
+namespace moqr {
+
+EngineModelLimiter::~EngineModelLimiter()                   = default;
+EngineModelObserver::~EngineModelObserver()                 = default;
+EngineModelExtension::~EngineModelExtension()               = default;
+EngineInactiveMachinePolicy::~EngineInactiveMachinePolicy() = default;
+
+}  // namespace moqr

@@ -1,0 +1,96 @@
+#include <moqr_engineevent.h>
+
+#include <moqip_publisher2.h>
+#include <moqmsg_headerutil.h>
+
+#include <ostream>
+
+namespace moqr {
+
+const char *Engine_Event::typeName(int type)
+{
+    static const char *const k_NAMES[] = {
+        "PUBLISHER_REQUEST",   "SUBSCRIPTION_EVENT",    "SUBSCRIBE_RESPONSE",
+        "RESUBSCRIBE_RESPONSE", "RESOLVE_RESPONSE",     "SYNC",
+        "UPDATE",              "RECAP",                 "PUBLISHER_LOGOFF",
+        "SUBSCRIBER_LOGOFF",   "NEW_PUBLISHER",         "CANCEL_SUBSCRIPTION",
+        "STOP_PUBLISHER_MODELS", "UNBLACKLIST_PUBLISHER", "SUBSCRIPTION_ISOLATION"};
+    if (type < 0 || type >= static_cast<int>(sizeof k_NAMES / sizeof *k_NAMES)) {
+        return "(UNKNOWN)";
+    }
+    return k_NAMES[type];
+}
+
+void Engine_Event::reset()
+{
+    type = 0;
+    request.reset();
+    event.reset();
+    response.reset();
+    resolveResponse.reset();
+    data.reset();
+    sharedData.reset();
+    publisher            = nullptr;
+    subscriber           = nullptr;
+    gracefulShutdown     = true;
+    if (!pattern.str().empty()) {
+        // Most events carry no pattern: spare them the symbol-table look-up.
+        pattern = moxu::Symbol();
+    }
+    uniqueSubscriptionId = -1;
+    syncTarget           = nullptr;
+    gen                  = 0;
+    waiter               = nullptr;
+    processingRouters.store(0, std::memory_order_relaxed);
+    reuseCount.fetch_add(1, std::memory_order_release);
+}
+
+std::ostream &Engine_Event::print(std::ostream &stream) const
+{
+    stream << "[ Type = " << typeName(type);
+    if (request) {
+        stream << " Request = ";
+        request->print(stream, 0, -1);
+    }
+    else if (event) {
+        stream << " Event = ";
+        event->print(stream, 0, -1);
+    }
+    else if (response) {
+        stream << " Response = ";
+        response->print(stream, 0, -1);
+    }
+    else if (resolveResponse) {
+        stream << " ResolveResponse = ";
+        resolveResponse->print(stream, 0, -1);
+    }
+    else if (const moqit::SubscriberData *d = data ? data.get() : sharedData.get()) {
+        stream << " Publisher = \""
+               << (d->publisher ? d->publisher->name() : "NULL") << "\" Data = ";
+        moqmsg::HeaderUtil::printMessage(stream, d->message, 0);
+    }
+    if (publisher) {
+        stream << " Publisher = " << static_cast<const void *>(publisher);
+    }
+    if (subscriber) {
+        stream << " Subscriber = " << static_cast<const void *>(subscriber);
+    }
+    stream << " GracefulShutdown = " << (gracefulShutdown ? "true" : "false");
+    if (type == e_NEW_PUBLISHER) {
+        stream << " Pattern = " << pattern.str();
+    }
+    if (type == e_CANCEL_SUBSCRIPTION) {
+        stream << " UniqueSubscriptionId = " << uniqueSubscriptionId;
+    }
+    if (type == e_SYNC) {
+        stream << " Event = " << static_cast<const void *>(syncTarget) << " Gen = " << gen;
+    }
+    return stream << " ProcessingRouters = " << processingRouters.load() << " ]";
+}
+
+std::ostream &operator<<(std::ostream &stream, const Engine_Event &event)
+{
+    return event.print(stream);
+}
+
+}  // namespace moqr

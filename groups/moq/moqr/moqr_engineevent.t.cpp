@@ -1,0 +1,93 @@
+#include <moqr_engineevent.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace moqr_engineevent_test {
+namespace {
+
+using moqr::Engine_Event;
+
+std::string printed(const Engine_Event &e)
+{
+    std::ostringstream s;
+    s << e;
+    return s.str();
+}
+
+TEST(EngineEventTest, KindNames)
+{
+    const struct {
+        int         type;
+        const char *name;
+    } cases[] = {{0, "PUBLISHER_REQUEST"},   {1, "SUBSCRIPTION_EVENT"},
+                 {2, "SUBSCRIBE_RESPONSE"},  {3, "RESUBSCRIBE_RESPONSE"},
+                 {4, "RESOLVE_RESPONSE"},    {5, "SYNC"},
+                 {6, "UPDATE"},              {7, "RECAP"},
+                 {8, "PUBLISHER_LOGOFF"},    {9, "SUBSCRIBER_LOGOFF"},
+                 {10, "NEW_PUBLISHER"},      {11, "CANCEL_SUBSCRIPTION"},
+                 {12, "STOP_PUBLISHER_MODELS"}, {13, "UNBLACKLIST_PUBLISHER"},
+                 {14, "SUBSCRIPTION_ISOLATION"}, {15, "(UNKNOWN)"},
+                 {-1, "(UNKNOWN)"},          {99, "(UNKNOWN)"}};
+    for (const auto &c : cases) {
+        EXPECT_STREQ(c.name, Engine_Event::typeName(c.type)) << c.type;
+    }
+}
+
+TEST(EngineEventTest, PrintsTheAttributesOfItsKind)
+{
+    Engine_Event e;
+    e.type    = Engine_Event::e_NEW_PUBLISHER;
+    e.pattern = moxu::Symbol("prices.*");
+    EXPECT_EQ("[ Type = NEW_PUBLISHER GracefulShutdown = true Pattern = prices.* "
+              "ProcessingRouters = 0 ]",
+              printed(e));
+
+    Engine_Event sync;
+    sync.type       = Engine_Event::e_SYNC;
+    sync.syncTarget = &e;
+    sync.gen        = 3;
+    sync.gracefulShutdown = false;
+    ++sync.processingRouters;
+    std::ostringstream target;
+    target << static_cast<const void *>(&e);
+    EXPECT_EQ("[ Type = SYNC GracefulShutdown = false Event = " + target.str()
+                  + " Gen = 3 ProcessingRouters = 1 ]",
+              printed(sync));
+
+    Engine_Event cancel;
+    cancel.type                 = Engine_Event::e_CANCEL_SUBSCRIPTION;
+    cancel.uniqueSubscriptionId = 42;
+    EXPECT_NE(std::string::npos, printed(cancel).find(" UniqueSubscriptionId = 42 "));
+}
+
+TEST(EngineEventTest, ResetRestoresDefaultsAndMovesTheReuseCountOn)
+{
+    Engine_Event e;
+    e.type                 = Engine_Event::e_RECAP;
+    e.sharedData           = std::make_shared<const moqit::SubscriberData>();
+    e.gracefulShutdown     = false;
+    e.uniqueSubscriptionId = 5;
+    e.pattern              = moxu::Symbol("a");
+    e.gen                  = 9;
+    e.syncTarget           = &e;
+    e.processingRouters    = 2;
+    e.reset();
+    EXPECT_EQ(1u, e.reuseCount.load());
+    EXPECT_EQ(0, e.type);
+    EXPECT_FALSE(e.sharedData);
+    EXPECT_TRUE(e.gracefulShutdown);
+    EXPECT_EQ(-1, e.uniqueSubscriptionId);
+    EXPECT_TRUE(e.pattern.str().empty());
+    EXPECT_EQ(0u, e.gen);
+    EXPECT_EQ(nullptr, e.syncTarget);
+    EXPECT_EQ(nullptr, e.waiter);
+    EXPECT_EQ(0, e.processingRouters.load());
+    e.reset();
+    EXPECT_EQ(2u, e.reuseCount.load());
+}
+
+}  // namespace
+}  // namespace moqr_engineevent_test

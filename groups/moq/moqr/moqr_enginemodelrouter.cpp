@@ -1,0 +1,131 @@
+#include <moqr_enginemodelrouter.h>
+
+#include <moqr_engineconfig.h>
+
+#include <moqip_publisher2.h>
+#include <kyrma_defaultallocator.h>
+
+namespace moqr {
+
+Engine_ModelRouter::Engine_ModelRouter(const EngineConfig       *config,
+                                       const RouterLoggerConfig &loggerConfig,
+                                       kuwb::BlobBufferFactory  *blobBufferFactory,
+                                       moqip::Publisher2        *engine,
+                                       std::atomic<int>         *instanceCounter,
+                                       kyrma::Allocator         *allocator)
+: d_config_p(config)
+, d_routerLogger(loggerConfig, allocator)
+, d_blobBufferFactory_p(blobBufferFactory)
+, d_instanceCounter_p(instanceCounter)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+{
+    d_modelConfig.engine            = engine;
+    d_modelConfig.routerLogger      = &d_routerLogger;
+    d_modelConfig.blobBufferFactory = blobBufferFactory;
+    d_modelConfig.modelExtension    = config->modelExtension;
+}
+
+Engine_ModelRouter::~Engine_ModelRouter()
+{
+    std::lock_guard<std::mutex> lock(d_lock);
+    for (auto &entry : d_map) {
+        if (entry.second.model) {
+            giveToPool(entry.second.model);
+        }
+    }
+    d_map.clear();
+}
+
+Model *Engine_ModelRouter::takeFromPool()
+{
+    if (!d_free.empty()) {
+        Model *model = d_free.back();
+        d_free.pop_back();
+        return model;
+    }
+    d_all.push_back(d_config_p->modelFactory(d_modelConfig, d_allocator_p));
+    return d_all.back().get();
+}
+
+void Engine_ModelRouter::giveToPool(Model *model)
+{
+    model->reset();
+    d_free.push_back(model);
+}
+
+Model *Engine_ModelRouter::getModel(const ModelKey               &key,
+                                    const moqit::ModelDescriptor &descriptor,
+                                    std::int64_t                  initialValue)
+{
+    std::lock_guard<std::mutex> lock(d_lock);
+    Entry &entry = d_map[key];
+    if (entry.model) {
+        ++entry.refCount;
+        return entry.model;
+    }
+    Model *model = takeFromPool();
+    model->publisher = key.publisher;
+    model->modelId   = key.modelId;
+    model->instance  = ++*d_instanceCounter_p;
+    model->initialValue.store(initialValue);
+    if (d_config_p->modelLimiter && key.publisher && !key.publisher->isBroker()) {
+        model->limiterHandle = d_config_p->modelLimiter->handleFor(descriptor);
+    }
+    const std::int32_t sessionId = key.publisher ? key.publisher->sessionId() : -1;
+    if (d_config_p->modelObserver) {
+        d_config_p->modelObserver->modelCreated(model->instance, sessionId,
+                                                &model->observerObjects[0],
+                                                &model->observerObjects[1]);
+    }
+    model->name       = descriptor.name;
+    model->parameters = descriptor.tags;
+    if (d_config_p->modelExtension) {
+        model->extensionObject = d_config_p->modelExtension->objectFor(
+            model->instance, sessionId,
+            key.publisher ? key.publisher->publisherHandle() : moqip::Publisher2::emptyHandle());
+    }
+    entry.model    = model;
+    entry.refCount = 1;
+    return model;
+}
+
+void Engine_ModelRouter::releaseModel(Model *model)
+{
+    std::lock_guard<std::mutex> lock(d_lock);
+    auto found = d_map.find(ModelKey{model->publisher, model->modelId});
+    if (found == d_map.end() || found->second.model != model) {
+        return;
+    }
+    if (--found->second.refCount > 0) {
+        return;
+    }
+    const int instance = model->instance;
+    {
+        // No update may be inside the model while it goes.
+        std::lock_guard<std::mutex> modelLock(model->mutex());
+        d_map.erase(found);
+    }
+    if (d_config_p->modelObserver) {
+        d_config_p->modelObserver->modelReleased(instance);
+    }
+    giveToPool(model);
+}
+
+Model *Engine_ModelRouter::lockModel(const ModelKey &key)
+{
+    std::lock_guard<std::mutex> lock(d_lock);
+    auto found = d_map.find(key);
+    if (found == d_map.end() || !found->second.model) {
+        return nullptr;
+    }
+    found->second.model->mutex().lock();
+    return found->second.model;
+}
+
+int Engine_ModelRouter::numModels()
+{
+    std::lock_guard<std::mutex> lock(d_lock);
+    return static_cast<int>(d_map.size());
+}
+
+}  // namespace moqr

@@ -1,0 +1,89 @@
+#ifndef INCLUDED_MOQR_ENGINEMODELROUTER
+#define INCLUDED_MOQR_ENGINEMODELROUTER
+
+// One model partition of the engine: the user data of one model queue,
+// holding the shared models whose model id falls in it.  Routers obtain and
+// release models through `getModel` / `releaseModel` (on subscription
+// workers); the partition's model worker finds the model of an update or
+// recap with `lockModel`.  Every operation takes the partition's lock; the
+// model's own lock is only ever taken while holding it (partition lock,
+// then model lock).
+//
+// Thread safety: all operations from any thread.
+//
+//   moqr::Model *m = partition.getModel({publisher, 7}, descriptor, 0);
+//   if (moqr::Model *found = partition.lockModel({publisher, 7})) {
+//       found->routeUpdate(data);  found->mutex().unlock(); }
+//   partition.releaseModel(m);
+
+#include <moqr_model.h>
+#include <moqr_modelpool.h>
+#include <moqr_routerlogger.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace kyrma { class Allocator; }
+
+namespace moqr {
+
+struct EngineConfig;
+
+class Engine_ModelRouter {
+  public:
+    // A partition with no models; new models are made by the
+    // configuration's `modelFactory` and numbered from `instanceCounter`.
+    Engine_ModelRouter(const EngineConfig       *config,
+                       const RouterLoggerConfig &loggerConfig,
+                       kuwb::BlobBufferFactory  *blobBufferFactory,
+                       moqip::Publisher2        *engine,
+                       std::atomic<int>         *instanceCounter,
+                       kyrma::Allocator         *allocator = nullptr);
+
+    Engine_ModelRouter(const Engine_ModelRouter &)            = delete;
+    Engine_ModelRouter &operator=(const Engine_ModelRouter &) = delete;
+
+    // Returns every model still held to the pool.
+    ~Engine_ModelRouter();
+
+    // See `moqr::ModelPool`.
+    Model *getModel(const ModelKey               &key,
+                    const moqit::ModelDescriptor &descriptor,
+                    std::int64_t                  initialValue);
+    void releaseModel(Model *model);
+
+    // The model of `key` with its own lock taken (the caller unlocks), or
+    // null when the partition holds none.
+    Model *lockModel(const ModelKey &key);
+
+    // Models held now, and models made so far (held or pooled).
+    int numModels();
+    int numCreated() const { return static_cast<int>(d_all.size()); }
+
+  private:
+    struct Entry {
+        Model *model    = nullptr;
+        int    refCount = 0;
+    };
+
+    Model *takeFromPool();
+    void   giveToPool(Model *model);
+
+    const EngineConfig                                *d_config_p;
+    RouterLogger                                       d_routerLogger;
+    kuwb::BlobBufferFactory                           *d_blobBufferFactory_p;
+    ModelConfig                                        d_modelConfig;
+    std::atomic<int>                                  *d_instanceCounter_p;
+    kyrma::Allocator                                  *d_allocator_p;
+    std::vector<std::unique_ptr<Model>>                d_all;    // owns them
+    std::vector<Model *>                               d_free;
+    std::unordered_map<ModelKey, Entry, ModelKeyHash>  d_map;
+    std::mutex                                         d_lock;
+};
+
+}  // namespace moqr
+
+#endif

@@ -1,0 +1,7 @@
+#include <moqr_modelpool.h>
+
+namespace moqr {
+
+ModelPool::~ModelPool() = default;
+
+}  // namespace moqr

@@ -1,0 +1,7 @@
+#include <moqr_router.h>
+
+namespace moqr {
+
+Router::~Router() = default;
+
+}  // namespace moqr

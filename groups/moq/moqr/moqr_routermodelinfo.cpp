@@ -1,0 +1,211 @@
+#include <moqr_routermodelinfo.h>
+
+#include <moqip_publisherdispenserpublisherproperties.h>
+#include <kyrma_defaultallocator.h>
+
+#include <new>
+
+namespace moqr {
+
+namespace {
+
+kyrma::Allocator *orDefault(kyrma::Allocator *a) { return kyrma::DefaultAllocator::orDefault(a); }
+
+}  // namespace
+
+// ---- Router_SubscriptionInfo
+
+Router_SubscriptionInfo::Router_SubscriptionInfo(kyrma::Allocator *allocator)
+: fields(orDefault(allocator)), fieldIds(orDefault(allocator))
+{
+    reset();
+}
+
+void Router_SubscriptionInfo::reset()
+{
+    subscriber      = nullptr;
+    modelInfo       = nullptr;
+    subscriptionId  = k_NONE;
+    uniqueId        = k_NONE;
+    distance        = -1;
+    modelSubscriber = nullptr;
+    fields.clear();
+    fields.setWord(0);
+    fieldIds.clear();
+    answered         = false;
+    notFoundReported = false;
+}
+
+// ---- RequestMaintainer
+
+RequestMaintainer_RequestInfo::RequestMaintainer_RequestInfo(kyrma::Allocator *allocator)
+: subscriptions(orDefault(allocator))
+{}
+
+void RequestMaintainer_RequestInfo::reset()
+{
+    request.reset();
+    subscriptions.clear();
+    sent = false;
+}
+
+RequestMaintainer::RequestMaintainer(RequestMaintainer_RequestInfoPool      *requestPool,
+                                     RequestMaintainer_PublisherRequestPool *publisherRequestPool,
+                                     kyrma::Allocator                       *allocator)
+: d_requestPool_p(requestPool)
+, d_publisherRequestPool_p(publisherRequestPool)
+, d_requests(orDefault(allocator))
+{}
+
+RequestMaintainer::~RequestMaintainer() { clear(); }
+
+RequestMaintainer_RequestInfo *RequestMaintainer::add(std::uint32_t requestId)
+{
+    auto found = d_requests.find(requestId);
+    if (found != d_requests.end()) {
+        return found->second;
+    }
+    RequestMaintainer_RequestInfo *info = d_requestPool_p->getObject();
+    if (d_publisherRequestPool_p) {
+        info->request = d_publisherRequestPool_p->getObject();
+    }
+    d_requests.emplace(requestId, info);
+    return info;
+}
+
+RequestMaintainer_RequestInfo *RequestMaintainer::find(std::uint32_t requestId) const
+{
+    auto found = d_requests.find(requestId);
+    return found == d_requests.end() ? nullptr : found->second;
+}
+
+bool RequestMaintainer::remove(std::uint32_t requestId)
+{
+    auto found = d_requests.find(requestId);
+    if (found == d_requests.end()) {
+        return false;
+    }
+    d_requestPool_p->releaseObject(found->second);
+    d_requests.erase(found);
+    return true;
+}
+
+void RequestMaintainer::clear()
+{
+    for (auto &entry : d_requests) {
+        d_requestPool_p->releaseObject(entry.second);
+    }
+    d_requests.clear();
+}
+
+void RequestMaintainer::markAllUnsent()
+{
+    for (auto &entry : d_requests) {
+        entry.second->sent = false;
+    }
+}
+
+// ---- Router_ModelInfo
+
+Router_ModelInfo::Router_ModelInfo(RequestMaintainer_RequestInfoPool      *requestPool,
+                                   RequestMaintainer_PublisherRequestPool *publisherRequestPool,
+                                   kyrma::Allocator                       *allocator)
+: model(orDefault(allocator))
+, publisherModel(orDefault(allocator))
+, subscriptions(orDefault(allocator))
+, fieldCounts(orDefault(allocator))
+, groupIds(orDefault(allocator))
+, requests(requestPool, publisherRequestPool, orDefault(allocator))
+, previousPublishers(orDefault(allocator))
+, excludedPublishers(orDefault(allocator))
+{
+    reset(true);
+}
+
+kemcc::ObjectPoolFunctors::DefaultCreator Router_ModelInfo::creator(
+                        RequestMaintainer_RequestInfoPool      *requestPool,
+                        RequestMaintainer_PublisherRequestPool *publisherRequestPool)
+{
+    return [requestPool, publisherRequestPool](void *address, kyrma::Allocator *allocator) {
+        ::new (address) Router_ModelInfo(requestPool, publisherRequestPool, allocator);
+    };
+}
+
+void Router_ModelInfo::reset(bool full)
+{
+    subscriptionId = k_NONE;
+    distance       = -1;
+    sequenceId     = 0;
+    subscribedTime = 0;
+    subscriptions.clear();
+    group = nullptr;
+    fieldCounts.clear();
+    modelObject = nullptr;
+    fieldMap.reset();
+    groupIds.clear();
+    requests.clear();
+    publisher   = nullptr;
+    requestTime = 0;
+    publisherProperties.reset();
+    modelId = -1;
+    previousPublishers.clear();
+    if (!full) {
+        return;
+    }
+    model.reset();
+    publisherModel.reset();
+    excludedPublishers.clear();
+    crashed       = false;
+    crashExpiry   = 0;
+    crashCount    = 0;
+    blacklisted   = false;
+    throttleLevel = nullptr;
+    throttleEntry = nullptr;
+}
+
+void Router_ModelInfo::resetPublisherState()
+{
+    publisherModel = model;
+    sequenceId     = 0;
+    subscribedTime = 0;
+    fieldMap.reset();
+    groupIds.clear();
+    requests.markAllUnsent();
+    publisher   = nullptr;
+    requestTime = 0;
+    publisherProperties.reset();
+    modelId = -1;
+    previousPublishers.clear();
+}
+
+void Router_ModelInfo::removePreviousPublisher(moqip::Publisher2 *gone)
+{
+    previousPublishers.erase(gone);
+    if (previousPublishers.empty() && !publisher) {
+        requests.markAllUnsent();
+    }
+}
+
+void Router_ModelInfo::clearPublisher()
+{
+    publisher   = nullptr;
+    requestTime = 0;
+    publisherProperties.reset();
+    if (previousPublishers.empty()) {
+        requests.markAllUnsent();
+    }
+}
+
+// ---- Router_ModelGroupInfo
+
+Router_ModelGroupInfo::Router_ModelGroupInfo(kyrma::Allocator *allocator)
+: members(orDefault(allocator))
+{}
+
+void Router_ModelGroupInfo::reset()
+{
+    members.clear();
+    leader = nullptr;
+}
+
+}  // namespace moqr

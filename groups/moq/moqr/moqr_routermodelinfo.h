@@ -1,0 +1,224 @@
+#ifndef INCLUDED_MOQR_ROUTERMODELINFO
+#define INCLUDED_MOQR_ROUTERMODELINFO
+
+// The pooled routing records of a subscription router:
+// `Router_ModelInfo` (one per distinct requested model: its subscriptions,
+// fields, current and previous publishers, the publisher's answer, the
+// outstanding requests, refusing publishers and the crash, blacklist and
+// throttle bookkeeping), `Router_SubscriptionInfo` (one subscriber's
+// subscription), `Router_ModelGroupInfo` (models that differ only in hidden
+// tags) and the request maintainer's `RequestMaintainer_RequestInfo`.
+// Records come from object pools whose reset makes a returned record look
+// freshly constructed; what the router does with them is the router's.
+//
+// Thread safety: each router is the only user of its records; no locks.
+//
+//   moqr::Router_ModelInfoPool models(moqr::Router_ModelInfo::creator(&infos, &requests));
+//   moqr::Router_ModelInfo *m = models.getObject();
+//   m->model = descriptor;  m->publisherModel = descriptor;
+//   ...  models.releaseObject(m);   // full reset
+
+#include <moqit_fieldset.h>
+#include <moqit_modeldescriptor.h>
+#include <moqit_publisherrequest.h>
+
+#include <kemcc_objectpool.h>
+#include <kemcc_objectpoolfunctors.h>
+#include <kemcc_sharedobjectpool.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kyrma { class Allocator; }
+namespace moqip {
+class Publisher2;
+class PublisherDispenserPublisherProperties;
+class Subscriber2;
+}
+
+namespace moqr {
+
+class Model;
+class Model_SubscriberInfo;
+class Router_ModelGroupInfo;
+class Router_ModelInfo;
+
+// One subscriber's subscription, tied to its model record.
+class Router_SubscriptionInfo {
+  public:
+    static constexpr std::uint64_t k_NONE = ~std::uint64_t(0);
+
+    explicit Router_SubscriptionInfo(kyrma::Allocator *allocator = nullptr);
+    Router_SubscriptionInfo(const Router_SubscriptionInfo &)            = delete;
+    Router_SubscriptionInfo &operator=(const Router_SubscriptionInfo &) = delete;
+
+    // Back to the constructed state (the id vector keeps its capacity).
+    void reset();
+
+    moqip::Subscriber2         *subscriber     = nullptr;
+    std::uint64_t               subscriptionId = k_NONE;
+    std::int32_t                distance       = -1;
+    std::uint64_t               uniqueId       = k_NONE;
+    Router_ModelInfo           *modelInfo      = nullptr;
+    Model_SubscriberInfo       *modelSubscriber = nullptr;
+    moqit::FieldSet             fields;
+    std::pmr::vector<std::int32_t> fieldIds;
+    bool                        answered         = false;
+    bool                        notFoundReported = false;
+};
+
+// An outstanding request of a model and the subscriptions waiting for its
+// answer; `sent` once it went to the model's current publisher (only
+// unsent records may still be merged with newer requests).
+class RequestMaintainer_RequestInfo {
+  public:
+    explicit RequestMaintainer_RequestInfo(kyrma::Allocator *allocator = nullptr);
+    RequestMaintainer_RequestInfo(const RequestMaintainer_RequestInfo &)            = delete;
+    RequestMaintainer_RequestInfo &operator=(const RequestMaintainer_RequestInfo &) = delete;
+
+    void reset();
+
+    std::shared_ptr<moqit::PublisherRequest>     request;
+    std::pmr::vector<Router_SubscriptionInfo *>  subscriptions;
+    bool                                         sent = false;
+};
+
+typedef kemcc::ObjectPool<RequestMaintainer_RequestInfo,
+                          kemcc::ObjectPoolFunctors::DefaultCreator,
+                          kemcc::ObjectPoolFunctors::Reset<RequestMaintainer_RequestInfo>>
+    RequestMaintainer_RequestInfoPool;
+
+typedef kemcc::SharedObjectPool<moqit::PublisherRequest,
+                                kemcc::ObjectPoolFunctors::Reset<moqit::PublisherRequest>>
+    RequestMaintainer_PublisherRequestPool;
+
+// The outstanding requests of one model, by request id.
+class RequestMaintainer {
+  public:
+    typedef std::pmr::map<std::uint32_t, RequestMaintainer_RequestInfo *> Requests;
+
+    RequestMaintainer(RequestMaintainer_RequestInfoPool      *requestPool,
+                      RequestMaintainer_PublisherRequestPool *publisherRequestPool,
+                      kyrma::Allocator                       *allocator = nullptr);
+    RequestMaintainer(const RequestMaintainer &)            = delete;
+    RequestMaintainer &operator=(const RequestMaintainer &) = delete;
+    ~RequestMaintainer();
+
+    // A new record for `requestId` carrying a fresh pooled request; an id
+    // already held gives its record back unchanged.
+    RequestMaintainer_RequestInfo *add(std::uint32_t requestId);
+
+    // The record of `requestId`, or null.
+    RequestMaintainer_RequestInfo *find(std::uint32_t requestId) const;
+
+    // Returns the record of `requestId` to its pool; false when none.
+    bool remove(std::uint32_t requestId);
+
+    // Returns every record to its pool.
+    void clear();
+
+    // Every record's `sent` false: they go again to the next publisher.
+    void markAllUnsent();
+
+    const Requests &requests() const { return d_requests; }
+
+  private:
+    RequestMaintainer_RequestInfoPool      *d_requestPool_p;
+    RequestMaintainer_PublisherRequestPool *d_publisherRequestPool_p;
+    Requests                                d_requests;
+};
+
+// A router's record of one requested model.
+class Router_ModelInfo {
+  public:
+    typedef std::shared_ptr<moqip::PublisherDispenserPublisherProperties> Properties;
+    static constexpr std::uint64_t k_NONE = ~std::uint64_t(0);
+
+    Router_ModelInfo(RequestMaintainer_RequestInfoPool      *requestPool,
+                     RequestMaintainer_PublisherRequestPool *publisherRequestPool,
+                     kyrma::Allocator                       *allocator = nullptr);
+    Router_ModelInfo(const Router_ModelInfo &)            = delete;
+    Router_ModelInfo &operator=(const Router_ModelInfo &) = delete;
+
+    // A creator for the router's pool of model records, binding every
+    // record to the two pools.
+    static kemcc::ObjectPoolFunctors::DefaultCreator creator(
+                        RequestMaintainer_RequestInfoPool      *requestPool,
+                        RequestMaintainer_PublisherRequestPool *publisherRequestPool);
+
+    // Clears the publisher side, subscriptions and requests; with `full`
+    // also the descriptors, the excluded publishers and the crash,
+    // blacklist and throttle record.
+    void reset(bool full);
+
+    // Forgets the current and previous publishers and their answer; the
+    // request records stay, unsent.
+    void resetPublisherState();
+
+    // Forgets `publisher` as a previous publisher; with none left and no
+    // current one, every request is unsent again.
+    void removePreviousPublisher(moqip::Publisher2 *publisher);
+
+    // Forgets the current publisher; with no previous one left, every
+    // request is unsent again.
+    void clearPublisher();
+
+    moqit::ModelDescriptor                                   model;
+    moqit::ModelDescriptor                                   publisherModel;
+    std::uint64_t                                            subscriptionId = k_NONE;
+    std::int32_t                                             distance       = -1;
+    std::uint64_t                                            sequenceId     = 0;
+    std::int64_t                                             subscribedTime = 0;
+    std::pmr::unordered_set<Router_SubscriptionInfo *>       subscriptions;
+    Router_ModelGroupInfo                                   *group = nullptr;
+    moqit::FieldCounts                                       fieldCounts;
+    Model                                                   *modelObject = nullptr;
+    std::shared_ptr<moqit::FieldMap>                         fieldMap;
+    std::pmr::vector<std::int32_t>                           groupIds;
+    RequestMaintainer                                        requests;
+    moqip::Publisher2                                       *publisher   = nullptr;
+    std::int64_t                                             requestTime = 0;
+    Properties                                               publisherProperties;
+    std::int32_t                                             modelId = -1;
+    std::pmr::unordered_map<moqip::Publisher2 *, Properties> previousPublishers;
+    std::pmr::unordered_set<moqip::Publisher2 *>             excludedPublishers;
+    bool                                                     crashed     = false;
+    std::int64_t                                             crashExpiry = 0;
+    std::int64_t                                             crashCount  = 0;
+    bool                                                     blacklisted = false;
+    void                                                    *throttleLevel = nullptr;
+    void                                                    *throttleEntry = nullptr;
+};
+
+// The full reset of a model record going back to its pool.
+struct Router_ModelInfoFullReset {
+    void operator()(Router_ModelInfo *info) const { info->reset(true); }
+};
+
+typedef kemcc::ObjectPool<Router_ModelInfo, kemcc::ObjectPoolFunctors::DefaultCreator,
+                          Router_ModelInfoFullReset>
+    Router_ModelInfoPool;
+
+typedef kemcc::ObjectPool<Router_SubscriptionInfo, kemcc::ObjectPoolFunctors::DefaultCreator,
+                          kemcc::ObjectPoolFunctors::Reset<Router_SubscriptionInfo>>
+    Router_SubscriptionInfoPool;
+
+// Model records that differ only in hidden tags, and the one that leads.
+class Router_ModelGroupInfo {
+  public:
+    explicit Router_ModelGroupInfo(kyrma::Allocator *allocator = nullptr);
+
+    void reset();
+
+    std::pmr::unordered_set<Router_ModelInfo *> members;
+    Router_ModelInfo                           *leader = nullptr;
+};
+
+}  // namespace moqr
+
+#endif
