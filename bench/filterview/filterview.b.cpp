@@ -37,6 +37,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <benchsupport_sqlitetable.h>
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -112,50 +114,18 @@ CriterionPtr criterion(bool equals)
 }
 
 // An in-memory SQLite table t(c INTEGER, d REAL) of `rows`.
-struct Database {
-    sqlite3 *db = nullptr;
-
-    explicit Database(const Rows &rows)
-    {
-        sqlite3_open(":memory:", &db);
-        sqlite3_exec(db, "CREATE TABLE t(c INTEGER, d REAL)", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt *insert = prepare("INSERT INTO t(c, d) VALUES(?, ?)");
-        for (std::size_t i = 0; i < rows.c.size(); ++i) {
-            sqlite3_bind_int(insert, 1, rows.c[i]);
-            sqlite3_bind_double(insert, 2, rows.d[i]);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+// The rowids of `statement`'s selection, in order, with its one parameter
+// bound as the filter's constant.
+void selectRowids(sqlite3_stmt *statement, bool equals, std::vector<long long> *out)
+{
+    if (equals) {
+        sqlite3_bind_int(statement, 1, k_KEY);
     }
-    ~Database() { sqlite3_close(db); }
-
-    sqlite3_stmt *prepare(const char *sql)
-    {
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        return statement;
+    else {
+        sqlite3_bind_double(statement, 1, k_BOUND);
     }
-
-    // The rowids of the selection, in order.
-    void select(sqlite3_stmt *statement, bool equals, std::vector<long long> *out)
-    {
-        out->clear();
-        if (equals) {
-            sqlite3_bind_int(statement, 1, k_KEY);
-        }
-        else {
-            sqlite3_bind_double(statement, 1, k_BOUND);
-        }
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            out->push_back(sqlite3_column_int64(statement, 0));
-        }
-        sqlite3_reset(statement);
-    }
-};
+    benchsupport::SqliteTable::rowids(statement, out);
+}
 
 const char *selectSql(bool equals)
 {
@@ -227,11 +197,11 @@ void registerFull()
                 name("full", op, "anchor", n).c_str(),
                 [n, equals](benchmark::State &state) {
                     const Rows             rows(n);
-                    Database               database(rows);
+                    benchsupport::SqliteTable database("c", rows.c, "d", rows.d);
                     sqlite3_stmt          *select = database.prepare(selectSql(equals));
                     std::vector<long long> rowids;
                     for (auto _ : state) {
-                        database.select(select, equals, &rowids);
+                        selectRowids(select, equals, &rowids);
                         benchmark::DoNotOptimize(rowids.data());
                     }
                     sqlite3_finalize(select);
@@ -270,7 +240,7 @@ void registerUpdates()
             name("update", "single", "anchor", n).c_str(),
             [n](benchmark::State &state) {
                 const Rows               rows(n);
-                Database                 database(rows);
+                benchsupport::SqliteTable database("c", rows.c, "d", rows.d);
                 const std::vector<Write> writes = writesFor(rows);
                 sqlite3_stmt *updateC =
                     database.prepare("UPDATE t SET c = ? WHERE rowid = ?");
@@ -301,13 +271,13 @@ bool sidesAgree()
 {
     const Rows rows(5000);
     const auto view = makeView(rows);
-    Database   database(rows);
+    benchsupport::SqliteTable database("c", rows.c, "d", rows.d);
     for (const bool equals : {true, false}) {
         const CriterionPtr set[] = {criterion(equals)};
         view->setFilterCriterion(tukt::Span<CriterionPtr>(set, 1));
         sqlite3_stmt          *select = database.prepare(selectSql(equals));
         std::vector<long long> rowids;
-        database.select(select, equals, &rowids);
+        selectRowids(select, equals, &rowids);
         sqlite3_finalize(select);
         if (int(rowids.size()) != view->numRows()) {
             std::fprintf(stderr, "filterview: the selections differ in size\n");

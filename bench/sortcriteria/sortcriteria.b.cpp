@@ -40,6 +40,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <benchsupport_sqlitetable.h>
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -170,44 +172,6 @@ struct Installed {
     }
 };
 
-struct Database {
-    sqlite3 *db = nullptr;
-
-    explicit Database(const Rows &rows)
-    {
-        sqlite3_open(":memory:", &db);
-        sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b REAL)", nullptr, nullptr,
-                     nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt *insert = prepare("INSERT INTO t(a, b) VALUES(?, ?)");
-        for (std::size_t i = 0; i < rows.a.size(); ++i) {
-            sqlite3_bind_int(insert, 1, rows.a[i]);
-            sqlite3_bind_double(insert, 2, rows.b[i]);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    ~Database() { sqlite3_close(db); }
-
-    sqlite3_stmt *prepare(const char *sql)
-    {
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-        return statement;
-    }
-
-    static void select(sqlite3_stmt *statement, std::vector<long long> *out)
-    {
-        out->clear();
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            out->push_back(sqlite3_column_int64(statement, 0));
-        }
-        sqlite3_reset(statement);
-    }
-};
-
 const char *orderSql(bool chained)
 {
     return chained ? "SELECT rowid FROM t ORDER BY a, b"
@@ -234,11 +198,11 @@ void registerOrder()
                 name("order", kind, "anchor", n).c_str(),
                 [n, chained](benchmark::State &state) {
                     const Rows             rows(n);
-                    Database               database(rows);
+                    benchsupport::SqliteTable database("a", rows.a, "b", rows.b);
                     sqlite3_stmt          *select = database.prepare(orderSql(chained));
                     std::vector<long long> rowids;
                     for (auto _ : state) {
-                        Database::select(select, &rowids);
+                        benchsupport::SqliteTable::rowids(select, &rowids);
                         benchmark::DoNotOptimize(rowids.data());
                     }
                     sqlite3_finalize(select);
@@ -358,12 +322,12 @@ bool sidesAgree()
 {
     const Rows             rows(5000);
     const Installed        installed(rows, true);
-    Database               database(rows);
+    benchsupport::SqliteTable database("a", rows.a, "b", rows.b);
     std::vector<Installed::Record> order;
     std::vector<long long>         rowids;
     installed.order(&order);
     sqlite3_stmt *select = database.prepare(orderSql(true));
-    Database::select(select, &rowids);
+    benchsupport::SqliteTable::rowids(select, &rowids);
     sqlite3_finalize(select);
     if (rowids.size() != order.size()) {
         std::fprintf(stderr, "sortcriteria: the orders differ in size\n");
