@@ -164,10 +164,18 @@ template <class BASE>
 tukp::Instrumentor *TablePartialImp<BASE>::beginCellVisit(
     std::uint32_t windows) const
 {
+    beginTranslatedCellVisit(windows);
+    tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
+    return d_instrumentor_p;
+}
+
+template <class BASE>
+tukp::Instrumentor *TablePartialImp<BASE>::beginTranslatedCellVisit(
+    std::uint32_t windowsIn) const
+{
     d_instrumentor_p->begin("visitCellValues");
     tukp::TableStatistics::add(&d_statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&d_statistics.windowsInCount, windows);
-    tukp::TableStatistics::add(&d_statistics.windowsOutCount, windows);
+    tukp::TableStatistics::add(&d_statistics.windowsInCount, windowsIn);
     return d_instrumentor_p;
 }
 

@@ -113,6 +113,11 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // whose scope the caller closes.
     tukp::Instrumentor *beginCellVisit(std::uint32_t windows) const;
 
+    // The same for a table that translates the windows it is given: counts
+    // the visit and the `windowsIn` windows only (the caller counts the
+    // windows it passes on).
+    tukp::Instrumentor *beginTranslatedCellVisit(std::uint32_t windowsIn) const;
+
     // The moves encoding of the merged events this table delivers.
     int  movesVersion() const { return d_movesVersion; }
     void setMovesVersion(int version) { d_movesVersion = version; }

@@ -895,11 +895,8 @@ void CompositeRowTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
-    instrumentor()->begin("visitCellValues");
-    tukp::InstrumentorGuard scope(instrumentor());
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
+    tukp::TableStatistics  &statistics = tableStatistics();
 
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     typedef std::pmr::vector<tukp::CellWindow> Windows;

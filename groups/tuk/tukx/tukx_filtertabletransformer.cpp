@@ -573,11 +573,8 @@ void FilterTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
-    instrumentor()->begin("visitCellValues");
-    tukp::InstrumentorGuard scope(instrumentor());
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
+    tukp::TableStatistics  &statistics = tableStatistics();
     if (d_criteria.empty()) {
         tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
         d_base->visitCellValues(visitor, windows);

@@ -890,12 +890,7 @@ void IndexProviderTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
-    instrumentor()->begin("visitCellValues");
-    tukp::InstrumentorGuard scope(instrumentor());
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
-    tukp::TableStatistics::add(&statistics.windowsOutCount, windows.size());
+    tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
     d_base->visitCellValues(visitor, windows);
 }
 

@@ -118,11 +118,8 @@ void IndexProviderTableTransformerChildImp::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
-    instrumentor()->begin("visitCellValues");
-    tukp::InstrumentorGuard scope(instrumentor());
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
+    tukp::TableStatistics  &statistics = tableStatistics();
     if (!d_provider_p) {
         return;
     }

@@ -276,11 +276,8 @@ void StorageTableTransformer::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
-    instrumentor()->begin("visitCellValues");
-    tukp::InstrumentorGuard scope(instrumentor());
-    tukp::TableStatistics &statistics = tableStatistics();
-    tukp::TableStatistics::add(&statistics.visitCellValuesCount, 1);
-    tukp::TableStatistics::add(&statistics.windowsInCount, windows.size());
+    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
+    tukp::TableStatistics  &statistics = tableStatistics();
     const int b       = d_base->numColumns();
     bool      reaches = false;
     for (const tukp::CellWindow &window : windows) {
