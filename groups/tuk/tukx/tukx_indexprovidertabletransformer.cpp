@@ -141,7 +141,7 @@ IndexProviderTableTransformer_ChildContext::IndexProviderTableTransformer_ChildC
 IndexProviderTableTransformer::IndexProviderTableTransformer(
     kyrma::ManagedPtr<tukp::Table> base,
     kyrma::Allocator              *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: ForwardingTablePartialImp(basicAllocator)
 , d_base(std::move(base))
 , d_contexts(allocator())
 , d_keys(allocator())
@@ -153,6 +153,7 @@ IndexProviderTableTransformer::IndexProviderTableTransformer(
                         "none");
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullBase, nullptr, nullptr);
     }
+    setForwardedTable(d_base.get());
     d_memberships.resize(d_base->numRows());
     d_base->appendObserver(this);
 }
@@ -821,87 +822,6 @@ void IndexProviderTableTransformer::processEvent(const tukp::Table *,
         context->d_addedRows.clear();
     }
     emitProcessEvent(event);
-}
-
-// ---- the table protocol
-
-void IndexProviderTableTransformer::setValue(int                row,
-                                             int                column,
-                                             const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(row, column, value);
-}
-
-int IndexProviderTableTransformer::setValueChecked(tukp::TableError  *error,
-                                                   int                row,
-                                                   int                column,
-                                                   const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    return d_base->setValueChecked(error, row, column, value);
-}
-
-int IndexProviderTableTransformer::numRows() const
-{
-    return d_base->numRows();
-}
-
-int IndexProviderTableTransformer::numColumns() const
-{
-    return d_base->numColumns();
-}
-
-void IndexProviderTableTransformer::getValue(kemd::ManagedDatum *result,
-                                             int                 row,
-                                             int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    d_base->getValue(result, row, column);
-}
-
-int IndexProviderTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                                   int                 row,
-                                                   int column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    return d_base->getValueChecked(result, row, column);
-}
-
-const kemd::Datum *IndexProviderTableTransformer::valuePtr(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtr(buffer, row, column);
-}
-
-const kemd::Datum *IndexProviderTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtrChecked(buffer, row, column);
-}
-
-void IndexProviderTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
-{
-    tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
-    d_base->visitCellValues(visitor, windows);
-}
-
-const tukp::ColumnInfo &IndexProviderTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int IndexProviderTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 }  // namespace tukx

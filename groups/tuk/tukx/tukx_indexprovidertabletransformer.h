@@ -25,7 +25,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_forwardingtablepartialimp.h>
 
 #include <tukp_columnid.h>
 
@@ -119,7 +119,7 @@ class IndexProviderTableTransformer_ChildContext {
     bool                               d_matched = false;
 };
 
-class IndexProviderTableTransformer : public tukpi::TableTransformerPartialImp {
+class IndexProviderTableTransformer : public tukpi::ForwardingTablePartialImp {
   public:
     typedef IndexProviderTableTransformer_ChildContext  Context;
     typedef IndexProviderTableTransformer_RowMembership Membership;
@@ -154,28 +154,6 @@ class IndexProviderTableTransformer : public tukpi::TableTransformerPartialImp {
 
     tukp::Table *baseTable() const { return d_base.get(); }
 
-    // The table protocol: the base's.
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
-    int  numRows() const override;
-    int  numColumns() const override;
-    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
-    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
-                                int                 row,
-                                int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
-    void visitCellValues(tukp::TableValueVisitor     *visitor,
-                         tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     // Brings the memberships and the children up to date and passes the
     // event on.

@@ -71,17 +71,18 @@ int SlotTableTransformer_NullSlotTable::setValueChecked(tukp::TableError *error,
 }
 
 SlotTableTransformer::SlotTableTransformer(kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: ForwardingTablePartialImp(basicAllocator)
 , d_nullSlotTable(this)
 , d_base(&d_nullSlotTable, nullptr, nullptr)
 , d_optimisation(true)
 {
+    setForwardedTable(d_base.get());
     d_base->appendObserver(this);
 }
 
 SlotTableTransformer::SlotTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
                                            kyrma::Allocator *basicAllocator)
-: TableTransformerPartialImp(basicAllocator)
+: ForwardingTablePartialImp(basicAllocator)
 , d_nullSlotTable(this)
 , d_base(std::move(base))
 , d_optimisation(true)
@@ -91,6 +92,7 @@ SlotTableTransformer::SlotTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
         d_base = kyrma::ManagedPtr<tukp::Table>(&d_nullSlotTable, nullptr,
                                                 nullptr);
     }
+    setForwardedTable(d_base.get());
     d_base->appendObserver(this);
 }
 
@@ -98,84 +100,6 @@ SlotTableTransformer::~SlotTableTransformer()
 {
     d_base->removeObserver(this);
     d_base.reset();
-}
-
-void SlotTableTransformer::setValue(int                row,
-                                    int                column,
-                                    const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    d_base->setValue(row, column, value);
-}
-
-int SlotTableTransformer::setValueChecked(tukp::TableError  *error,
-                                          int                row,
-                                          int                column,
-                                          const kemd::Datum &value)
-{
-    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
-    return d_base->setValueChecked(error, row, column, value);
-}
-
-int SlotTableTransformer::numRows() const
-{
-    return d_base->numRows();
-}
-
-int SlotTableTransformer::numColumns() const
-{
-    return d_base->numColumns();
-}
-
-void SlotTableTransformer::getValue(kemd::ManagedDatum *result,
-                                    int                 row,
-                                    int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    d_base->getValue(result, row, column);
-}
-
-int SlotTableTransformer::getValueChecked(kemd::ManagedDatum *result,
-                                          int                 row,
-                                          int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
-    return d_base->getValueChecked(result, row, column);
-}
-
-const kemd::Datum *SlotTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
-                                                  int                 row,
-                                                  int column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtr(buffer, row, column);
-}
-
-const kemd::Datum *SlotTableTransformer::valuePtrChecked(
-    kemd::ManagedDatum *buffer,
-    int                 row,
-    int                 column) const
-{
-    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
-    return d_base->valuePtrChecked(buffer, row, column);
-}
-
-void SlotTableTransformer::visitCellValues(
-    tukp::TableValueVisitor     *visitor,
-    tukt::Span<tukp::CellWindow> windows) const
-{
-    tukp::InstrumentorGuard scope(beginCellVisit(windows.size()));
-    d_base->visitCellValues(visitor, windows);
-}
-
-const tukp::ColumnInfo &SlotTableTransformer::columnInfo(int column) const
-{
-    return d_base->columnInfo(column);
-}
-
-int SlotTableTransformer::columnIndex(std::string_view name) const
-{
-    return d_base->columnIndex(name);
 }
 
 void SlotTableTransformer::onBaseTableChanged(const tukp::Table *,
@@ -278,6 +202,7 @@ void SlotTableTransformer::setBaseTable(kyrma::ManagedPtr<tukp::Table> base)
 
     d_base->removeObserver(this);
     d_base = std::move(base);
+    setForwardedTable(d_base.get());
     d_base->appendObserver(this);
 
     tukt::TableEvent event;

@@ -32,7 +32,7 @@
 
 #include <tukb_nulltable.h>
 
-#include <tukpi_tabletransformerpartialimp.h>
+#include <tukpi_forwardingtablepartialimp.h>
 
 #include <kyrma_managedptr.h>
 
@@ -67,7 +67,7 @@ class SlotTableTransformer_NullSlotTable : public tukb::NullTable {
     SlotTableTransformer *d_owner_p;
 };
 
-class SlotTableTransformer : public tukpi::TableTransformerPartialImp {
+class SlotTableTransformer : public tukpi::ForwardingTablePartialImp {
   public:
     // No base (the null slot table), optimisation on; on `basicAllocator`
     // (null: the default allocator).
@@ -80,28 +80,6 @@ class SlotTableTransformer : public tukpi::TableTransformerPartialImp {
     // Stops observing the base and releases it.
     ~SlotTableTransformer() override;
 
-    // Forwarded to the base.
-    void setValue(int row, int column, const kemd::Datum &value) override;
-    int  setValueChecked(tukp::TableError  *error,
-                         int                row,
-                         int                column,
-                         const kemd::Datum &value) override;
-    int  numRows() const override;
-    int  numColumns() const override;
-    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
-    int  getValueChecked(kemd::ManagedDatum *result,
-                         int                 row,
-                         int                 column) const override;
-    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
-                                int                 row,
-                                int                 column) const override;
-    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
-                                       int                 row,
-                                       int column) const override;
-    void visitCellValues(tukp::TableValueVisitor     *visitor,
-                         tukt::Span<tukp::CellWindow> windows) const override;
-    const tukp::ColumnInfo &columnInfo(int column) const override;
-    int columnIndex(std::string_view name) const override;
 
     // Called by `setBaseTable` after the switch to `newBase`, with the
     // event that announces it, before that event is emitted; does nothing
