@@ -8,7 +8,7 @@
 //   each name once per target holding it (plus the names a record kept when
 //   it went), every group's ids computed from the current field-id map;
 // - subscription manager: the records reach one another both ways, the
-//   requested names equal the union of the subscriptions' names, a model
+//   requested names count the subscriptions listing them, a model
 //   is found by id exactly while resolved, its targets are its instances'.
 
 #include <moqi_countedset.h>
@@ -48,18 +48,6 @@ Names takeNames(FuzzInput &in)
     return names;
 }
 
-// Distinct names, as the subscription manager's callers give them.
-Names takeDistinctNames(FuzzInput &in)
-{
-    std::set<std::string> seen;
-    Names                 names;
-    for (const std::string &name : takeNames(in)) {
-        if (seen.insert(name).second) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
 
 // ---- counted set against a map of counts --------------------------------
 
@@ -332,7 +320,9 @@ void checkManager(const Manager &m, int numTargets)
         std::map<std::string, int> counts;
         for (const auto &sub : instance->subscriptions) {
             FUZZ_CHECK(m.findSubscription(sub->target) == sub);
-            for (const std::string &name : sub->fields) {
+            // A subscription counts once for each name it lists.
+            const std::set<std::string> names(sub->fields.begin(), sub->fields.end());
+            for (const std::string &name : names) {
                 ++counts[name];
             }
         }
@@ -378,14 +368,14 @@ void runSubscriptionManager(FuzzInput &in)
           case 0: {
             const bool had = bool(m.findSubscription(target));
             const moqit::ModelDescriptor desc = takeDescriptor(in);
-            rc = m.addSubscription(&sub, &instance, &a, &b, target, desc, takeDistinctNames(in));
+            rc = m.addSubscription(&sub, &instance, &a, &b, target, desc, takeNames(in));
             FUZZ_CHECK(rc == 1 ? had : (rc == 2 || rc == 4 || rc == 8 || rc == 16));
             FUZZ_CHECK((rc == 4) == (rc != 1 && rc != 2 && !b.empty()));
           } break;
           case 1: {
             const moqit::ModelDescriptor desc = takeDescriptor(in);
             rc = m.resubscribe(&sub, &instance, &a, &b, &c, &d, &e, &f, target, desc,
-                               takeDistinctNames(in));
+                               takeNames(in));
             FUZZ_CHECK(rc == 3 || rc == 5 || (rc & ~(8 | 16 | 32)) == 0);
             if (rc != 3 && rc != 5) {
                 FUZZ_CHECK(((rc & 8) != 0) == !c.empty());

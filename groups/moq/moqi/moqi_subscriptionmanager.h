@@ -292,7 +292,7 @@ class SubscriptionManager {
         Names collected;
         Names *gained = newNames ? newNames : &collected;
         gained->clear();
-        instance->requestedFields.add(gained, fields);
+        instance->requestedFields.add(gained, distinct(fields));
         const bool allKnown = gained->empty() && model.modelManager.knowsAll(fields);
 
         setOut(subscription, record);
@@ -349,7 +349,7 @@ class SubscriptionManager {
 
         Names gained;
         Names lost;
-        instance->requestedFields.apply(&gained, &lost, added, removed, false);
+        instance->requestedFields.apply(&gained, &lost, distinct(added), distinct(removed), false);
 
         int result = model.modelManager.knowsAll(fields) ? e_ALL_NAMES_KNOWN : 0;
         if (!gained.empty()) {
@@ -387,7 +387,7 @@ class SubscriptionManager {
         instance->subscriptions.erase(record);
 
         if (!instance->subscriptions.empty()) {
-            return instance->requestedFields.remove(nullptr, record->fields)
+            return instance->requestedFields.remove(nullptr, distinct(record->fields))
                        ? e_OTHERS_REMAIN_LOST
                        : e_OTHERS_REMAIN_KEPT;
         }
@@ -566,6 +566,23 @@ class SubscriptionManager {
         for (const SubscriptionPtr &record : instance.subscriptions) {
             model->modelManager.changeTargetGroups(record->target, adds, removes);
         }
+    }
+
+    // `names` without repeats, first occurrences in order.  The requested
+    // set counts subscriptions: a name listed twice by one subscription
+    // would otherwise count once when it fills an empty set and twice when
+    // that subscription goes, and a name another subscription still asks
+    // for would be reported lost.
+    static Names distinct(const Names &names)
+    {
+        Names result;
+        result.reserve(names.size());
+        for (const std::string &name : names) {
+            if (std::find(result.begin(), result.end(), name) == result.end()) {
+                result.push_back(name);
+            }
+        }
+        return result;
     }
 
     // The names of `from` not in `other`, in `from`'s order.

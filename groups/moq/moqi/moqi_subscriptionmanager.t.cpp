@@ -180,6 +180,24 @@ TEST(SubscriptionManagerTest, RemoveSubscriptionResults)
     EXPECT_EQ(2u, m.findModelInstance(a)->subscriptionId);
 }
 
+TEST(SubscriptionManagerTest, ANameListedTwiceCountsOncePerSubscription)
+{
+    const moqit::ModelDescriptor a = descriptor("prices");
+    Manager m;
+    add(m, 1, a, {"bid", "bid"});
+    add(m, 2, a, {"bid"});
+    EXPECT_EQ(2, m.findModelInstance(a)->requestedFields.count("bid"));
+    EXPECT_EQ(Manager::e_OTHERS_REMAIN_KEPT, remove(m, 1));   // 2 still asks
+    EXPECT_EQ(1, m.findModelInstance(a)->requestedFields.count("bid"));
+
+    add(m, 3, a, {"ask"});
+    Names gained, lost;
+    EXPECT_EQ(Manager::e_LOST_NAMES, resubscribe(m, 3, a, {"bid", "bid"}, &gained, &lost));
+    EXPECT_TRUE(gained.empty());
+    EXPECT_EQ((Names{"ask"}), lost);
+    EXPECT_EQ(2, m.findModelInstance(a)->requestedFields.count("bid"));
+}
+
 TEST(SubscriptionManagerTest, ResubscribeResults)
 {
     const moqit::ModelDescriptor a = descriptor("prices");
