@@ -45,8 +45,11 @@ class CountedSet {
     // and without duplicates, each with count 1, copies them into `*added`
     // and answers true (also for no values).  Otherwise each new value is
     // inserted with count 1 and appended to `*added`; answers whether one
-    // was.
-    bool add(List *added, const List &given)
+    // was.  The lists may be vectors of any allocator.
+    bool add(List *added, const List &given) { return add<List, List>(added, given); }
+
+    template <class OUT, class IN>
+    bool add(OUT *added, const IN &given)
     {
         if (values.empty()) {
             values.assign(given.begin(), given.end());
@@ -87,6 +90,12 @@ class CountedSet {
     // `*removed`.  Answers whether one left.
     bool remove(List *removed, const List &given)
     {
+        return remove<List, List>(removed, given);
+    }
+
+    template <class OUT, class IN>
+    bool remove(OUT *removed, const IN &given)
+    {
         if (given.size() > k_SMALL) {
             return removeMany(removed, given);
         }
@@ -116,16 +125,26 @@ class CountedSet {
                const List &removes,
                bool        noCancel = false)
     {
+        return apply<List, List>(added, removed, adds, removes, noCancel);
+    }
+
+    template <class OUT, class IN>
+    bool apply(OUT      *added,
+               OUT      *removed,
+               const IN &adds,
+               const IN &removes,
+               bool      noCancel = false)
+    {
         if (noCancel || adds.empty() || removes.empty()) {
-            const bool r = remove(removed, removes);
-            const bool a = add(added, adds);
+            const bool r = remove<OUT, IN>(removed, removes);
+            const bool a = add<OUT, IN>(added, adds);
             return r || a;
         }
-        List a(adds);
-        List r(removes);
+        List a(adds.begin(), adds.end());
+        List r(removes.begin(), removes.end());
         cancel(&a, &r);
-        const bool lost   = remove(removed, r);
-        const bool gained = add(added, a);
+        const bool lost   = remove<OUT, List>(removed, r);
+        const bool gained = add<OUT, List>(added, a);
         return lost || gained;
     }
 
@@ -158,7 +177,8 @@ class CountedSet {
     // `add` of many values to a filled set: counts the present ones up,
     // then merges the new ones, sorted and counted, in one pass.  Reports
     // the new values in the given order, each once.
-    bool addMany(List *added, const List &given)
+    template <class OUT, class IN>
+    bool addMany(OUT *added, const IN &given)
     {
         List fresh;
         for (const VALUE &value : given) {
@@ -228,7 +248,8 @@ class CountedSet {
     // `remove` of many values: a value whose count reaches 0 stays in place
     // (a later look-up treats count 0 as absent) until one compaction at
     // the end.
-    bool removeMany(List *removed, const List &given)
+    template <class OUT, class IN>
+    bool removeMany(OUT *removed, const IN &given)
     {
         bool changed = false;
         for (const VALUE &value : given) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,28 @@ TEST(CountedSetTest, ApplyWithTheFlagOnALastUseReportsBoth)
     EXPECT_TRUE(empty.add(&stale, {}));
     EXPECT_TRUE(stale.empty());   // replaced by the (empty) set
     EXPECT_FALSE(empty.remove(nullptr, {"x"}));
+}
+
+TEST(CountedSetTest, ListsOfAnotherAllocatorReportTheSame)
+{
+    char                                buffer[512];
+    std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+    std::pmr::vector<std::string>       added(&arena);
+    std::pmr::vector<std::string>       removed(&arena);
+    std::pmr::vector<std::string>       given(&arena);
+    given.assign({"b", "a", "b"});
+    Names names;
+    EXPECT_TRUE(names.add(&added, given));
+    EXPECT_EQ((List{"a", "b"}), List(added.begin(), added.end()));
+    added.clear();
+    std::pmr::vector<std::string> adds(&arena);
+    std::pmr::vector<std::string> removes(&arena);
+    adds.assign({"c", "a"});
+    removes.assign({"a", "b"});
+    EXPECT_TRUE(names.apply(&added, &removed, adds, removes));
+    EXPECT_EQ((List{"c"}), List(added.begin(), added.end()));
+    EXPECT_EQ((List{"b"}), List(removed.begin(), removed.end()));
+    EXPECT_EQ((List{"a", "c"}), valuesOf(names));
 }
 
 }  // namespace

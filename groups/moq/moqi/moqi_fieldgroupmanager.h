@@ -27,6 +27,7 @@
 
 #include <moqi_countedset.h>
 
+#include <kemma_bufferedsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
@@ -257,18 +258,23 @@ class ModelManager {
     const FieldGroups             &fieldGroups() const { return d_fieldGroups; }
 
   private:
-    // Names new to / gone from the target, then to / from the model.
+    // Names new to / gone from the target, then to / from the model.  The
+    // two lists in between live on the stack while they fit.
     void changeFields(Names       *added,
                       Names       *removed,
                       TargetInfo  *info,
                       const Names &adds,
                       const Names &removes)
     {
-        Names gained;
-        Names lost;
+        char                                buffer[k_CHANGE_BUFFER];
+        kemma::BufferedSequentialAllocator  arena(buffer, sizeof buffer);
+        std::pmr::vector<std::string>       gained(&arena);
+        std::pmr::vector<std::string>       lost(&arena);
         info->fields.apply(&gained, &lost, adds, removes, false);
         d_fieldNames.apply(added, removed, gained, lost, true);
     }
+
+    static constexpr std::size_t k_CHANGE_BUFFER = 2048;
 
     void detachTarget(TargetInfo *info, bool mayDropGroup)
     {
