@@ -13,6 +13,7 @@
 #include <moqi_countedset.h>
 
 #include <benchsupport_pairedratios.h>
+#include <benchsupport_runner.h>
 
 #include <absl/container/btree_map.h>
 
@@ -171,17 +172,13 @@ bool sidesAgree()
 int main(int argc, char **argv)
 {
     using namespace bench_countedset;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     if (!sidesAgree()) {
         std::fprintf(stderr, "countedset: the two sides disagree\n");
         return 1;
     }
-    registerBenchmarks();
-    benchmark::RunSpecifiedBenchmarks();
-    printTables();
-    benchmark::Shutdown();
-    return 0;
+    const int rc = benchsupport::Runner::run(argc, argv, registerBenchmarks);
+    if (rc == 0) {
+        printTables();
+    }
+    return rc;
 }
