@@ -45,8 +45,11 @@ class CountedSet {
     // and without duplicates, each with count 1, copies them into `*added`
     // and answers true (also for no values).  Otherwise each new value is
     // inserted with count 1 and appended to `*added`; answers whether one
-    // was.
-    bool add(List *added, const List &given)
+    // was.  The lists may be vectors of any allocator.
+    bool add(List *added, const List &given) { return add<List, List>(added, given); }
+
+    template <class OUT, class IN>
+    bool add(OUT *added, const IN &given)
     {
         if (values.empty()) {
             values.assign(given.begin(), given.end());
@@ -61,6 +64,9 @@ class CountedSet {
                 added->assign(values.begin(), values.end());
             }
             return true;
+        }
+        if (given.size() > k_SMALL) {
+            return addMany(added, given);
         }
         bool changed = false;
         for (const VALUE &value : given) {
@@ -84,6 +90,15 @@ class CountedSet {
     // `*removed`.  Answers whether one left.
     bool remove(List *removed, const List &given)
     {
+        return remove<List, List>(removed, given);
+    }
+
+    template <class OUT, class IN>
+    bool remove(OUT *removed, const IN &given)
+    {
+        if (given.size() > k_SMALL) {
+            return removeMany(removed, given);
+        }
         bool changed = false;
         for (const VALUE &value : given) {
             const std::size_t at = position(value);
@@ -110,16 +125,26 @@ class CountedSet {
                const List &removes,
                bool        noCancel = false)
     {
+        return apply<List, List>(added, removed, adds, removes, noCancel);
+    }
+
+    template <class OUT, class IN>
+    bool apply(OUT      *added,
+               OUT      *removed,
+               const IN &adds,
+               const IN &removes,
+               bool      noCancel = false)
+    {
         if (noCancel || adds.empty() || removes.empty()) {
-            const bool r = remove(removed, removes);
-            const bool a = add(added, adds);
+            const bool r = remove<OUT, IN>(removed, removes);
+            const bool a = add<OUT, IN>(added, adds);
             return r || a;
         }
-        List a(adds);
-        List r(removes);
+        List a(adds.begin(), adds.end());
+        List r(removes.begin(), removes.end());
         cancel(&a, &r);
-        const bool lost   = remove(removed, r);
-        const bool gained = add(added, a);
+        const bool lost   = remove<OUT, List>(removed, r);
+        const bool gained = add<OUT, List>(added, a);
         return lost || gained;
     }
 
@@ -144,6 +169,118 @@ class CountedSet {
     std::pmr::vector<std::int32_t> counts;
 
   private:
+    // Lists longer than this change the vectors in one pass at the end
+    // instead of inserting or erasing value by value, which would cost the
+    // length of the set per value.
+    static constexpr std::size_t k_SMALL = 16;
+
+    // `add` of many values to a filled set: counts the present ones up,
+    // then merges the new ones, sorted and counted, in one pass.  Reports
+    // the new values in the given order, each once.
+    template <class OUT, class IN>
+    bool addMany(OUT *added, const IN &given)
+    {
+        List fresh;
+        for (const VALUE &value : given) {
+            const std::size_t at = position(value);
+            if (at < values.size() && equal(values[at], value)) {
+                ++counts[at];
+            }
+            else {
+                fresh.push_back(value);
+            }
+        }
+        if (fresh.empty()) {
+            return false;
+        }
+        List sorted(fresh);
+        std::sort(sorted.begin(), sorted.end(), d_less);
+        List                      unique;
+        std::vector<std::int32_t> uses;
+        for (const VALUE &value : sorted) {
+            if (!unique.empty() && equal(unique.back(), value)) {
+                ++uses.back();
+            }
+            else {
+                unique.push_back(value);
+                uses.push_back(1);
+            }
+        }
+        if (added) {
+            std::vector<char> reported(unique.size(), 0);
+            for (const VALUE &value : fresh) {
+                const std::size_t at = std::size_t(
+                    std::lower_bound(unique.begin(), unique.end(), value, d_less) - unique.begin());
+                if (!reported[at]) {
+                    reported[at] = 1;
+                    added->push_back(value);
+                }
+            }
+        }
+        merge(&unique, uses);
+        return true;
+    }
+
+    // Merges the sorted values `more`, absent from the set, with their
+    // counts.
+    void merge(List *more, const std::vector<std::int32_t> &uses)
+    {
+        std::pmr::vector<VALUE>        mergedValues(values.get_allocator());
+        std::pmr::vector<std::int32_t> mergedCounts(counts.get_allocator());
+        mergedValues.reserve(values.size() + more->size());
+        mergedCounts.reserve(values.size() + more->size());
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < values.size() || j < more->size()) {
+            if (j == more->size() || (i < values.size() && d_less(values[i], (*more)[j]))) {
+                mergedValues.push_back(std::move(values[i]));
+                mergedCounts.push_back(counts[i++]);
+            }
+            else {
+                mergedValues.push_back(std::move((*more)[j]));
+                mergedCounts.push_back(uses[j++]);
+            }
+        }
+        values.swap(mergedValues);
+        counts.swap(mergedCounts);
+    }
+
+    // `remove` of many values: a value whose count reaches 0 stays in place
+    // (a later look-up treats count 0 as absent) until one compaction at
+    // the end.
+    template <class OUT, class IN>
+    bool removeMany(OUT *removed, const IN &given)
+    {
+        bool changed = false;
+        for (const VALUE &value : given) {
+            const std::size_t at = position(value);
+            if (at >= values.size() || counts[at] == 0 || !equal(values[at], value)) {
+                continue;
+            }
+            if (--counts[at] == 0) {
+                if (removed) {
+                    removed->push_back(values[at]);
+                }
+                changed = true;
+            }
+        }
+        if (changed) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (counts[i] != 0) {
+                    if (kept != i) {
+                        values[kept] = std::move(values[i]);
+                        counts[kept] = counts[i];
+                    }
+                    ++kept;
+                }
+            }
+            values.erase(values.begin() + kept, values.end());
+            counts.erase(counts.begin() + kept, counts.end());
+        }
+        return changed;
+    }
+
     std::size_t position(const VALUE &value) const
     {
         return std::size_t(std::lower_bound(values.begin(), values.end(), value, d_less)
