@@ -455,16 +455,18 @@ EVENT_PTR makeSync(POOL &pool, typename POOL::Event &target, int statIndex)
 
 }  // namespace
 
-void Engine::onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse> response)
+void Engine::routeSubscriptionResponse(
+    kyrma::ManagedPtr<const moqit::SubscriberResponse> response,
+    int                                                type,
+    int                                                statIndex)
 {
     if (!response) {
         return;
     }
-    const bool     success   = response->status == moqit::SubscriberResponse::e_SUCCESS;
-    const unsigned queue     = subscriptionQueueOf(response->requestId);
-    const unsigned modelQ    = modelQueueOf(response->modelId);
-    PoolEventPtr   e = take(d_subscriptionPool, Engine_Event::e_SUBSCRIBE_RESPONSE,
-                            d_subscriptionStats[e_SUB_RESP]);
+    const bool     success = response->status == moqit::SubscriberResponse::e_SUCCESS;
+    const unsigned queue   = subscriptionQueueOf(response->requestId);
+    const unsigned modelQ  = modelQueueOf(response->modelId);
+    PoolEventPtr   e       = take(d_subscriptionPool, type, statIndex);
     PoolEventPtr   sync;
     if (success) {
         sync = makeSync<Pool, PoolEventPtr>(d_modelPool, *e, d_syncStat);
@@ -476,25 +478,18 @@ void Engine::onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberRespon
     }
 }
 
+void Engine::onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse> response)
+{
+    routeSubscriptionResponse(std::move(response),
+                              Engine_Event::e_SUBSCRIBE_RESPONSE,
+                              d_subscriptionStats[e_SUB_RESP]);
+}
+
 void Engine::onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse> response)
 {
-    if (!response) {
-        return;
-    }
-    const bool     success = response->status == moqit::SubscriberResponse::e_SUCCESS;
-    const unsigned queue   = subscriptionQueueOf(response->requestId);
-    const unsigned modelQ  = modelQueueOf(response->modelId);
-    PoolEventPtr   e = take(d_subscriptionPool, Engine_Event::e_RESUBSCRIBE_RESPONSE,
-                            d_subscriptionStats[e_RESUB_RESP]);
-    PoolEventPtr   sync;
-    if (success) {
-        sync = makeSync<Pool, PoolEventPtr>(d_modelPool, *e, d_syncStat);
-    }
-    e->context.response = std::move(response);
-    d_subscriptionPool.enqueueEvent(std::move(e), static_cast<int>(queue));
-    if (sync) {
-        d_modelPool.enqueueEvent(std::move(sync), static_cast<int>(modelQ));
-    }
+    routeSubscriptionResponse(std::move(response),
+                              Engine_Event::e_RESUBSCRIBE_RESPONSE,
+                              d_subscriptionStats[e_RESUB_RESP]);
 }
 
 void Engine::onResolveResponse(kyrma::ManagedPtr<const moqit::ResolveResponse> response)

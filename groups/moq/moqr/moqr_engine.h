@@ -185,6 +185,14 @@ class Engine : public moqip::Engine,
 
     // Takes an event of `pool` with its kind and statistics index.
     PoolEventPtr take(Pool &pool, int type, int statIndex);
+
+    // Queues a (re)subscribe response of event kind `type` to its
+    // subscription queue, with a SYNC barrier on its model's queue when it
+    // succeeded.
+    void routeSubscriptionResponse(
+        kyrma::ManagedPtr<const moqit::SubscriberResponse> response,
+        int                                                type,
+        int                                                statIndex);
     int  broadcast(int type, moqip::Publisher2 *publisher, const moxu::Symbol *pattern);
     unsigned subscriptionQueueOf(std::uint64_t id) const;
     unsigned modelQueueOf(std::uint32_t id) const;
