@@ -91,6 +91,39 @@ bool userZone(std::string                 *zone,
     return !zone->empty() || failLocal(result, 4, "error getting timezone");
 }
 
+// The steps utctolocal and localtoutc share: the user's zone, one DATETIME
+// argument (else `badArguments`, code 1), a zone cache (else code 4), then
+// `convert` (its failure is `failure`, code 1).
+bool convertInUserZone(kemd::ManagedDatum          *result,
+                       const kemd::Datum           *arguments,
+                       std::size_t                  count,
+                       const UserTimezoneFunction  &userTimezone,
+                       koftzo::ZoneinfoCache       *cache,
+                       int                        (*convert)(kemt::Datetime *,
+                                                     const char *,
+                                                     const kemt::Datetime &,
+                                                     koftzo::ZoneinfoCache *),
+                       const char                  *badArguments,
+                       const char                  *failure)
+{
+    std::string zone;
+    if (!userZone(&zone, userTimezone, result)) {
+        return false;
+    }
+    if (count != 1 || arguments[0].type() != kemd::Datum::e_DATETIME) {
+        return failLocal(result, 1, badArguments);
+    }
+    if (!cache) {
+        return failLocal(result, 4, "no timezone cache");
+    }
+    kemt::Datetime converted;
+    if (0 != convert(&converted, zone.c_str(), arguments[0].theDatetime(),
+                     cache)) {
+        return failLocal(result, 1, failure);
+    }
+    return succeed(result, converted);
+}
+
 }  // namespace
 
 const std::string TzConvert::s_NAME("tzconvert");
@@ -126,22 +159,10 @@ bool UtcToLocal::evaluate(kemd::ManagedDatum *result,
                           const kemd::Datum  *arguments,
                           std::size_t         count)
 {
-    std::string zone;
-    if (!userZone(&zone, d_userTimezone, result)) {
-        return false;
-    }
-    if (count != 1 || arguments[0].type() != kemd::Datum::e_DATETIME) {
-        return failLocal(result, 1, "invalid args to 'UtcToLocal'");
-    }
-    if (!d_cache_p) {
-        return failLocal(result, 4, "no timezone cache");
-    }
-    kemt::Datetime local;
-    if (0 != toLocal(&local, zone.c_str(), arguments[0].theDatetime(),
-                     d_cache_p)) {
-        return failLocal(result, 1, "error converting to local time");
-    }
-    return succeed(result, local);
+    return convertInUserZone(result, arguments, count, d_userTimezone,
+                             d_cache_p, &toLocal,
+                             "invalid args to 'UtcToLocal'",
+                             "error converting to local time");
 }
 
 LocalToUtc::LocalToUtc(UserTimezoneFunction   userTimezone,
@@ -155,22 +176,10 @@ bool LocalToUtc::evaluate(kemd::ManagedDatum *result,
                           const kemd::Datum  *arguments,
                           std::size_t         count)
 {
-    std::string zone;
-    if (!userZone(&zone, d_userTimezone, result)) {
-        return false;
-    }
-    if (count != 1 || arguments[0].type() != kemd::Datum::e_DATETIME) {
-        return failLocal(result, 1, "invalid args to 'LocalToUtc'");
-    }
-    if (!d_cache_p) {
-        return failLocal(result, 4, "no timezone cache");
-    }
-    kemt::Datetime utc;
-    if (0 != fromLocal(&utc, zone.c_str(), arguments[0].theDatetime(),
-                       d_cache_p)) {
-        return failLocal(result, 1, "error converting from local time");
-    }
-    return succeed(result, utc);
+    return convertInUserZone(result, arguments, count, d_userTimezone,
+                             d_cache_p, &fromLocal,
+                             "invalid args to 'LocalToUtc'",
+                             "error converting from local time");
 }
 
 TzConvert::TzConvert(koftzo::ZoneinfoCache *cache)
