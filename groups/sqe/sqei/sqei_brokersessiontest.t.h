@@ -93,10 +93,43 @@ inline kuwb::Blob blobOf(kuwb::BlobBufferFactory *factory,
 // status category.
 class RecordingChannel : public moxsc::Channel {
   public:
-    int read(moxsc::Status *, int, const ReadCallback &,
+    int read(moxsc::Status *, int, const ReadCallback &callback,
              const kyrs::TimeInterval &) override
     {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_readCallback = callback;
         return 0;
+    }
+
+    // Hands `bytes` to the pending read (none: nothing happens).
+    void deliver(const std::string &bytes)
+    {
+        ReadCallback callback = takeRead();
+        if (callback) {
+            kuwb::PooledBlobBufferFactory factory(64);
+            kuwb::Blob                    blob(&factory);
+            kuwb::BlobUtil::appendBytes(&blob, bytes.data(), int(bytes.size()));
+            int numNeeded = 0;
+            callback(moxsc::Status(), &numNeeded, &blob, this);
+        }
+    }
+
+    // Ends the pending read with a failure of `category`.
+    void failRead(int category)
+    {
+        ReadCallback callback = takeRead();
+        if (callback) {
+            kuwb::Blob blob;
+            int        numNeeded = 0;
+            callback(moxsc::Status(0, category, -1), &numNeeded, &blob, this);
+        }
+    }
+
+    // The bytes written so far.
+    std::vector<std::string> written() const
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        return d_written;
     }
 
     int write(moxsc::Status *status, const kuwb::Blob &data, int) override
@@ -146,6 +179,15 @@ class RecordingChannel : public moxsc::Channel {
     std::atomic<int> d_numClosed{0};
 
   private:
+    ReadCallback takeRead()
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        ReadCallback                callback;
+        callback.swap(d_readCallback);
+        return callback;
+    }
+
+    ReadCallback             d_readCallback;
     mutable std::mutex       d_lock;
     std::vector<std::string> d_written;
 };
