@@ -167,6 +167,7 @@ class BrokerSessionTest : public ::testing::Test {
     kivl_LoggerManager             d_manager;
     BrokerSessionConfig            d_config;
     RecordingChannel               d_channel;
+    Endings                        d_endings;  // outlives the session
     std::unique_ptr<BrokerSession> d_session;
 };
 
@@ -209,7 +210,7 @@ TEST_F(BrokerSessionTest, ResponseEndsTheRequestOnce)
 {
     make();
     connect();
-    Endings endings;
+    Endings &endings = d_endings;
     sendServiceOpen(1, endings.callback(1));
     EXPECT_EQ(std::vector<int>{PacketType::e_SERVICEOPEN_REQ},
               d_channel.writtenTypes());
@@ -237,7 +238,7 @@ TEST_F(BrokerSessionTest, TimeOutThenLateResponse)
 {
     make();
     connect();
-    Endings endings;
+    Endings &endings = d_endings;
     sendServiceOpen(7, endings.callback(7), kyrs::TimeInterval(0, 2000000));
     EXPECT_EQ((std::vector<Endings::Ending>{
                   {7, BrokerSession::TIMEOUT, 0, false}}),
@@ -255,7 +256,7 @@ TEST_F(BrokerSessionTest, AnswerOfAnotherTypeIsNotTakenForTheResponse)
 {
     make();
     connect();
-    Endings endings;
+    Endings &endings = d_endings;
     sendServiceOpen(3, endings.callback(3));
     msg::SubscribeResponse wrong;
     wrong.requestId() = 3;
@@ -274,7 +275,7 @@ TEST_F(BrokerSessionTest, ChannelDownAndStopEndPendingRequests)
 {
     make();
     connect();
-    Endings endings;
+    Endings &endings = d_endings;
     for (int id = 1; id <= 3; ++id) {
         sendServiceOpen(id, endings.callback(id));
     }
@@ -324,7 +325,7 @@ TEST_F(BrokerSessionTest, WriteResults)
                        "Failed writting to the channel: [status: CONNECTION]"));
 
     // A refused request write stays registered.
-    Endings endings;
+    Endings &endings = d_endings;
     sendServiceOpen(9, endings.callback(9));
     EXPECT_EQ(1u, d_session->numPendingRequests());
     EXPECT_EQ(2, d_channel.d_numClosed.load());
@@ -341,7 +342,7 @@ TEST_F(BrokerSessionTest, RequestRecordsListTwentyItems)
         s.topic()          = "//kvo/mbus/#42";
         request.subscriptions().push_back(s);
     }
-    Endings endings;
+    Endings &endings = d_endings;
     d_session->sendRequest(PacketType::e_URLSUBSCRIBE_REQ, "Subscription",
                            request, 1, endings.callback(1),
                            d_config.requestTimeout, kivl_Severity::e_INFO,
