@@ -1,0 +1,974 @@
+#include <sqei_brokersession.h>
+
+#include <sqei_message.h>
+
+#include <sqep_brokermsgenum.h>
+#include <sqep_protocolutil.h>
+
+#include <moxs_channelutil.h>
+#include <moxsc_channel.h>
+#include <moxsc_status.h>
+
+#include <kivl_log.h>
+#include <kivl_logstream.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
+#include <kyrs_highresolutiontimer.h>
+#include <kyrs_systemtime.h>
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+
+namespace sqei {
+
+KIVL_LOG_SET_CATEGORY("SQE.I.SESSION");
+
+namespace {
+
+namespace msg = sqep_brokermsg;
+
+const int k_REQUEST_LIST_LIMIT = 20;
+
+// A bounded hex dump of a received packet: at most `limit` bytes, then how
+// many were left out of the total.
+struct BrokerSessionDump {
+    const kuwb::Blob &d_blob;
+    int               d_limit;
+};
+
+std::ostream &operator<<(std::ostream &stream, const BrokerSessionDump &dump)
+{
+    const int length = dump.d_blob.length();
+    kuwb::BlobUtil::hexDump(stream, dump.d_blob, 0,
+                            length < dump.d_limit ? length : dump.d_limit);
+    if (length > dump.d_limit) {
+        stream << "\n    [ ... " << (length - dump.d_limit)
+               << " more bytes, total " << length << "]";
+    }
+    return stream;
+}
+
+std::chrono::nanoseconds brokerSessionDuration(const kyrs::TimeInterval &t)
+{
+    return std::chrono::seconds(t.seconds()) +
+           std::chrono::nanoseconds(t.nanoseconds());
+}
+
+// The text of a request for its "Requesting " record.
+template <class REQUEST>
+void brokerSessionRequestText(std::ostream &stream, const REQUEST &request)
+{
+    stream << request;
+}
+
+void brokerSessionRequestText(std::ostream                    &stream,
+                              const msg::UrlSubscribeRequest &request)
+{
+    const auto &list = request.subscriptions();
+    const int   n    = int(list.size());
+    for (int i = 0; i < n && i < k_REQUEST_LIST_LIMIT; ++i) {
+        stream << "\n    [subscriptionId: " << list[i].subscriptionId()
+               << ", topic: " << list[i].topic() << "]";
+    }
+    if (n > k_REQUEST_LIST_LIMIT) {
+        stream << "\n    [ ... " << (n - k_REQUEST_LIST_LIMIT)
+               << " more items.]";
+    }
+}
+
+void brokerSessionRequestText(std::ostream                   &stream,
+                              const msg::UnsubscribeRequest &request)
+{
+    const auto &list = request.subscriptions();
+    const int   n    = int(list.size());
+    for (int i = 0; i < n && i < k_REQUEST_LIST_LIMIT; ++i) {
+        stream << "\n    [subscriptionId: " << list[i] << "]";
+    }
+    if (n > k_REQUEST_LIST_LIMIT) {
+        stream << "\n    [ ... " << (n - k_REQUEST_LIST_LIMIT)
+               << " more items.]";
+    }
+}
+
+}  // namespace
+
+BrokerSession::BrokerSession(const EventHandler        &eventHandler,
+                             kuwb::BlobBufferFactory   *blobBufferFactory,
+                             const BrokerSessionConfig &config,
+                             kyrma::Allocator          *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_isStarted(false)
+, d_wasOnceConnected(false)
+, d_disconnectCount(0)
+, d_blobBufferFactory_p(blobBufferFactory)
+, d_config(config)
+, d_channel_p(nullptr)
+, d_eventHandler(eventHandler)
+, d_threadDone(false)
+, d_connectResponse(d_allocator_p)
+, d_scheduler(kyrs::SystemClockType::e_REALTIME, d_allocator_p)
+, d_requestIdCounter(0)
+, d_subscriptionIdCounter(0)
+, d_subscriptionManager(d_allocator_p)
+, d_publishingBlocked(false)
+, d_pendingOpens(1)
+, d_lastAckSent(-1)
+, d_pendingAckCapacity(config.usePersistence && config.maxUnackedMessages > 0
+                           ? std::size_t(config.maxUnackedMessages)
+                           : 0)
+, d_eventQueue(d_allocator_p)
+{
+    if (d_config.dataQueueLowWatermark > 0) {
+        d_eventQueue.configure(unsigned(d_config.dataQueueLowWatermark),
+                               unsigned(d_config.dataQueueHighWatermark),
+                               unsigned(d_config.dataQueueMaxSize));
+    }
+}
+
+BrokerSession::~BrokerSession()
+{
+    stop();
+    if (d_eventHandlerThread.joinable()) {
+        // Left running by `disconnect` alone: end it before the members go.
+        postShutdown();
+        d_eventHandlerThread.join();
+    }
+    d_scheduler.stop();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+int BrokerSession::start()
+{
+    kyrs::HighResolutionTimer::calibrate();
+    if (d_eventHandlerThread.joinable()) {
+        // A thread of an earlier run that `disconnect` left behind.
+        postShutdown();
+        d_eventHandlerThread.join();
+    }
+    d_isStarted = false;
+    d_requestIdCounter      = 0;
+    d_subscriptionIdCounter = 0;
+    d_publishingBlocked     = false;
+    d_pendingOpens          = 1;
+    d_lastAckSent           = -1;
+    {
+        std::lock_guard<std::mutex> guard(d_pendingAckLock);
+        d_pendingAck.clear();
+    }
+    clearTables();
+    {
+        std::lock_guard<std::mutex> guard(d_requestsLock);
+        d_pendingRequests.clear();
+    }
+    d_eventQueue.reset();
+    {
+        std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+        d_subscriptionManager.clear();
+    }
+    const int rc = d_scheduler.start();
+    if (0 != rc) {
+        KIVL_LOG_ERROR << "Failed to start scheduler [rc: " << rc << "]";
+        return rc;
+    }
+    d_isStarted = true;
+    if (d_eventHandler) {
+        KIVL_LOG_INFO << "Starting the event handler thread";
+        KYRS_ASSERT_OPT(!d_eventHandlerThread.joinable());
+        {
+            std::lock_guard<std::mutex> guard(d_threadLock);
+            d_threadDone = false;
+        }
+        try {
+            d_eventHandlerThread = std::thread([this] { eventHandlerLoop(); });
+        }
+        catch (const std::system_error &e) {
+            KIVL_LOG_ERROR << "Unable to start event handler thread "
+                           << "[rc: " << e.code().value() << "]";
+            return e.code().value() ? e.code().value() : -1;
+        }
+    }
+    return 0;
+}
+
+void BrokerSession::eventHandlerLoop()
+{
+    for (;;) {
+        std::shared_ptr<Event> event = d_eventQueue.popFront();
+        const bool             last =
+            EventType::SQEI_SESSION_SHUTDOWN == event->type();
+        d_eventHandler(event);
+        event.reset();
+        if (last) {
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> guard(d_threadLock);
+    d_threadDone = true;
+    d_threadCondition.notify_all();
+}
+
+std::shared_ptr<Event> BrokerSession::nextEvent(
+    const kyrs::TimeInterval &timeout)
+{
+    if (timeout == kyrs::TimeInterval()) {
+        return d_eventQueue.popFront();
+    }
+    return d_eventQueue.timedPopFront(timeout);
+}
+
+void BrokerSession::post(EventType::Value type, int status)
+{
+    std::shared_ptr<Event> event = d_eventQueue.getEvent();
+    event->setType(type);
+    event->setStatusCode(status);
+    d_eventQueue.pushBack(event);
+}
+
+void BrokerSession::postShutdown()
+{
+    post(EventType::SQEI_SESSION_SHUTDOWN);
+    std::lock_guard<std::mutex> guard(d_disconnectLock);
+    ++d_disconnectCount;
+    d_disconnectCondition.notify_all();
+}
+
+void BrokerSession::postConnectionEvent()
+{
+    if (d_wasOnceConnected) {
+        post(EventType::SQEI_RECONNECTED);
+        return;
+    }
+    d_wasOnceConnected = true;
+    bool persistent;
+    {
+        std::shared_lock<std::shared_mutex> guard(d_channelLock);
+        persistent = d_connectResponse.persistentState().has_value();
+    }
+    post(persistent ? EventType::SQEI_RESUMED : EventType::SQEI_CONNECTED);
+}
+
+void BrokerSession::channelUp(moxsc::Channel                        *channel,
+                              const sqep_brokermsg::ConnectResponse &response)
+{
+    const bool persistent = response.persistentState().has_value();
+    KIVL_LOG_INFO << "Channel is SET [wasOnceConnected: "
+                  << (d_wasOnceConnected ? "yes" : "no")
+                  << ", hasPersistentState: " << (persistent ? "yes" : "no")
+                  << "]";
+    {
+        std::unique_lock<std::shared_mutex> guard(d_channelLock);
+        d_channel_p       = channel;
+        d_connectResponse = response;
+    }
+    if (persistent && !d_wasOnceConnected) {
+        restorePersistentState(*response.persistentState());
+    }
+    d_pendingOpens = 0;
+    int reopened;
+    {
+        std::shared_lock<std::shared_mutex> channelGuard(d_channelLock);
+        std::lock_guard<std::mutex>         guard(d_servicesLock);
+        reopened = reopenServices();
+    }
+    if (reopened > 0) {
+        return;  // the last re-open posts the connection event
+    }
+    d_pendingOpens = 1;
+    postConnectionEvent();
+}
+
+void BrokerSession::serviceOpenCompleted(bool channelLost)
+{
+    if (1 != d_pendingOpens.fetch_sub(1)) {
+        return;
+    }
+    d_pendingOpens = 1;
+    if (channelLost) {
+        // The groups stay recorded and are rejoined after the next
+        // connection; a connection that is already gone is not announced.
+        return;
+    }
+    rejoinGroups();
+    postConnectionEvent();
+}
+
+void BrokerSession::channelDown()
+{
+    if (d_isStarted) {
+        KIVL_LOG_INFO << "Channel is RESET";
+    }
+    {
+        std::unique_lock<std::shared_mutex> guard(d_channelLock);
+        d_channel_p = nullptr;
+    }
+    post(EventType::SQEI_CONNECTION_LOST);
+    markGroupsInactive();
+    endAllRequests(CHANNEL_DOWN);
+    if (!d_isStarted) {
+        postShutdown();
+    }
+}
+
+void BrokerSession::connectionRefused(const sqep_brokermsg::ErrorInfo &error)
+{
+    std::shared_ptr<Event> event = d_eventQueue.getEvent();
+    event->setType(EventType::SQEI_CONNECTION_REFUSED);
+    event->setReason(error.errorMessage());
+    d_eventQueue.pushBack(event);
+}
+
+void BrokerSession::endAllRequests(ResponseCode code)
+{
+    RequestMap ended;
+    {
+        std::lock_guard<std::mutex> guard(d_requestsLock);
+        for (auto &entry : d_pendingRequests) {
+            d_scheduler.cancelEvent(entry.second->d_timerHandle);
+        }
+        ended.swap(d_pendingRequests);
+    }
+    const sqep::PacketHeader none;
+    for (auto &entry : ended) {
+        entry.second->d_callback(code, none, nullptr);
+    }
+}
+
+void BrokerSession::disconnect()
+{
+    d_isStarted = false;
+    endAllRequests(CANCELED);
+    std::shared_lock<std::shared_mutex> guard(d_channelLock);
+    if (d_channel_p) {
+        msg::Disconnect request(d_allocator_p);
+        request.makeDisconnectRequest();
+        if (0 == sendPacket(sqep::PacketType::e_DISCONNECT_REQ, request,
+                            "Disconnect")) {
+            return;
+        }
+    }
+    postShutdown();
+}
+
+void BrokerSession::stop()
+{
+    if (!d_isStarted) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(d_disconnectLock);
+        d_disconnectCount = 0;
+    }
+    disconnect();
+    const auto limit = brokerSessionDuration(d_config.stopTimeout);
+    if (d_eventHandlerThread.joinable()) {
+        std::unique_lock<std::mutex> guard(d_threadLock);
+        if (!d_threadCondition.wait_for(guard, limit,
+                                        [this] { return d_threadDone; })) {
+            guard.unlock();
+            KIVL_LOG_WARN << "Timeout while waiting for disconnect Response";
+            // Nobody answered: end the run here so the thread can end.
+            postShutdown();
+        }
+        else {
+            guard.unlock();
+        }
+        d_eventHandlerThread.join();
+        return;
+    }
+    std::unique_lock<std::mutex> guard(d_disconnectLock);
+    if (!d_disconnectCondition.wait_for(guard, limit, [this] {
+            return d_disconnectCount > 0;
+        })) {
+        KIVL_LOG_WARN << "Timeout while waiting for disconnect Response";
+    }
+    else {
+        --d_disconnectCount;
+    }
+}
+
+void BrokerSession::onDisconnectResponse()
+{
+    KIVL_LOG_INFO << "Received a DISCONNECT_RSP packet";
+    postShutdown();
+    {
+        std::shared_lock<std::shared_mutex> guard(d_channelLock);
+        if (d_channel_p) {
+            d_channel_p->close();
+        }
+    }
+    d_wasOnceConnected = false;
+    if (d_config.usePersistence) {
+        const std::size_t left = numSubscriptions();
+        if (left > 0) {
+            KIVL_LOG_ERROR << "This session is using persistence, but "
+                           << "there are still active subscriptions (" << left
+                           << ") during its clean "
+                           << "shutdown. Please make sure to call "
+                           << "session::unsubscribeAll() before "
+                           << "stopping the session !";
+        }
+    }
+}
+
+bool BrokerSession::hasChannel() const
+{
+    std::shared_lock<std::shared_mutex> guard(d_channelLock);
+    return nullptr != d_channel_p;
+}
+
+std::size_t BrokerSession::numPendingRequests() const
+{
+    std::lock_guard<std::mutex> guard(d_requestsLock);
+    return d_pendingRequests.size();
+}
+
+std::vector<std::int64_t> BrokerSession::pendingAcks() const
+{
+    std::lock_guard<std::mutex> guard(d_pendingAckLock);
+    return std::vector<std::int64_t>(d_pendingAck.begin(), d_pendingAck.end());
+}
+
+// ----------------------------------------------------------------- sending
+
+kuwb::Blob BrokerSession::makeBlob() const
+{
+    return kuwb::Blob(d_blobBufferFactory_p, d_allocator_p);
+}
+
+int BrokerSession::write(const kuwb::Blob &packet)
+{
+    if (!d_channel_p) {
+        KIVL_LOG_ERROR << "Failed writting to the channel: "
+                       << "[status: " << moxsc::Status::toAscii(
+                                             moxsc::Status::e_CONNECTION)
+                       << "]";
+        return -1;
+    }
+    moxsc::Status status;
+    const int     rc =
+        d_channel_p->write(&status, packet, d_config.writeHighWatermark);
+    if (0 == rc || moxsc::Status::e_LIMIT == status.category) {
+        return 0;
+    }
+    KIVL_LOG_ERROR << "Failed writting to the channel: "
+                   << "[status: " << moxsc::Status::toAscii(status.category)
+                   << "]";
+    d_channel_p->close();
+    return -1;
+}
+
+void BrokerSession::registerRequest(
+    int requestId, const std::shared_ptr<RequestContext> &context)
+{
+    {
+        std::lock_guard<std::mutex> guard(d_requestsLock);
+        d_pendingRequests[requestId] = context;
+    }
+    // In the table before its timer exists, so a time-out always finds it.
+    kyrs::TimeInterval when = kyrs::SystemTime::nowRealtimeClock();
+    when += context->d_timeoutInterval;
+    const int handle = d_scheduler.scheduleEvent(
+        when, [this, requestId] { requestTimedOut(requestId); });
+    std::lock_guard<std::mutex> guard(d_requestsLock);
+    context->d_timerHandle = handle;
+}
+
+template <class REQUEST>
+void BrokerSession::sendRequest(int                       packetType,
+                                const char               *name,
+                                const REQUEST            &request,
+                                int                       requestId,
+                                const ResponseCallback   &callback,
+                                const kyrs::TimeInterval &timeout,
+                                kivl_Severity::Level      severity,
+                                int                       expectedType,
+                                int                       expectedSelection)
+{
+    kuwb::Blob packet = makeBlob();
+    if (0 != moxs::ChannelUtil::encode(&packet, request,
+                                       sqep::PacketHeader(packetType))) {
+        KIVL_LOG_ERROR << "Failed to format request "
+                       << "[packetType: "
+                       << sqep::PacketType::toAscii(packetType)
+                       << "]: " << request;
+        KYRS_ASSERT_OPT(false && "Failed to format request");
+    }
+    KIVL_LOG_STREAM(severity) << "Requesting " << name << " (" << requestId
+                              << "->): ";
+    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                    severity)) {
+        std::ostringstream text;
+        brokerSessionRequestText(text, request);
+        KIVL_LOG_STREAM(severity) << text.str();
+    }
+    auto context = std::allocate_shared<RequestContext>(
+        std::pmr::polymorphic_allocator<RequestContext>(d_allocator_p));
+    context->d_callback          = callback;
+    context->d_expectedType      = expectedType;
+    context->d_expectedSelection = expectedSelection;
+    context->d_timeoutInterval   = timeout;
+    registerRequest(requestId, context);
+    write(packet);
+}
+
+template <class MESSAGE>
+int BrokerSession::sendPacket(int            packetType,
+                              const MESSAGE &message,
+                              const char    *name)
+{
+    kuwb::Blob packet = makeBlob();
+    if (0 != moxs::ChannelUtil::encode(&packet, message,
+                                       sqep::PacketHeader(packetType))) {
+        KIVL_LOG_ERROR << "Failed to format packet "
+                       << "[packetType: "
+                       << sqep::PacketType::toAscii(packetType)
+                       << "]: " << message;
+        KYRS_ASSERT_OPT(false && "Failed to format packet");
+    }
+    if (name) {
+        KIVL_LOG_INFO << "Sending " << name;
+    }
+    return write(packet);
+}
+
+template void BrokerSession::sendRequest(int, const char *,
+                                         const msg::ServiceOpenRequest &, int,
+                                         const ResponseCallback &,
+                                         const kyrs::TimeInterval &,
+                                         kivl_Severity::Level, int, int);
+template void BrokerSession::sendRequest(int, const char *,
+                                         const msg::UrlSubscribeRequest &, int,
+                                         const ResponseCallback &,
+                                         const kyrs::TimeInterval &,
+                                         kivl_Severity::Level, int, int);
+template void BrokerSession::sendRequest(int, const char *,
+                                         const msg::UnsubscribeRequest &, int,
+                                         const ResponseCallback &,
+                                         const kyrs::TimeInterval &,
+                                         kivl_Severity::Level, int, int);
+template void BrokerSession::sendRequest(int, const char *,
+                                         const msg::ElectRequest &, int,
+                                         const ResponseCallback &,
+                                         const kyrs::TimeInterval &,
+                                         kivl_Severity::Level, int, int);
+template int BrokerSession::sendPacket(int, const msg::Disconnect &,
+                                       const char *);
+template int BrokerSession::sendPacket(int, const msg::MessageAck &,
+                                       const char *);
+
+// ---------------------------------------------------------------- requests
+
+namespace {
+
+// Whether an answer of `type` may end a request expecting `expected`: both
+// subscribe answers carry the same body.
+bool brokerSessionAnswers(int expected, int type)
+{
+    const auto subscribe = [](int t) {
+        return sqep::PacketType::e_SUBSCRIBE_RSP == t ||
+               sqep::PacketType::e_RESUBSCRIBE_RSP == t;
+    };
+    return expected == type || (subscribe(expected) && subscribe(type));
+}
+
+}  // namespace
+
+void BrokerSession::requestTimedOut(int requestId)
+{
+    std::shared_ptr<RequestContext> context;
+    {
+        std::lock_guard<std::mutex> guard(d_requestsLock);
+        auto found = d_pendingRequests.find(requestId);
+        if (found != d_pendingRequests.end()) {
+            KIVL_LOG_ERROR << "Request has timed out "
+                           << "[requestId: " << requestId << "]";
+            context = found->second;
+            d_pendingRequests.erase(found);
+        }
+    }
+    if (!context) {
+        KIVL_LOG_DEBUG << "Request timed out after being processed"
+                       << " [requestId: " << requestId << "]";
+        return;
+    }
+    context->d_callback(TIMEOUT, sqep::PacketHeader(), nullptr);
+}
+
+void BrokerSession::completeRequest(int                       requestId,
+                                    const sqep::PacketHeader &header,
+                                    const void               *response,
+                                    int                       selection)
+{
+    std::shared_ptr<RequestContext> context;
+    {
+        std::lock_guard<std::mutex> guard(d_requestsLock);
+        auto found = d_pendingRequests.find(requestId);
+        if (found != d_pendingRequests.end()) {
+            const RequestContext &c = *found->second;
+            if (!brokerSessionAnswers(c.d_expectedType, header.type()) ||
+                (c.d_expectedSelection >= 0 &&
+                 c.d_expectedSelection != selection)) {
+                // Left pending: it ends by its time-out.
+                KIVL_LOG_ERROR
+                    << "Received a response of an unexpected type "
+                    << "[requestId: " << requestId << ", type: "
+                    << sqep::PacketType::toAscii(header.type())
+                    << ", expected: "
+                    << sqep::PacketType::toAscii(c.d_expectedType) << "]";
+                return;
+            }
+            d_scheduler.cancelEvent(found->second->d_timerHandle);
+            context = found->second;
+            d_pendingRequests.erase(found);
+        }
+    }
+    if (!context) {
+        KIVL_LOG_DEBUG << "Received a response for a non existent request"
+                       << " [requestId: " << requestId << "]";
+        return;
+    }
+    context->d_callback(RESPONSE, header, response);
+}
+
+// ---------------------------------------------------------------- receiving
+
+namespace {
+
+// Decodes a response body of `packet`; logs the failure as `what`.
+template <class RESPONSE>
+bool brokerSessionDecode(RESPONSE           *response,
+                         sqep::PacketHeader *header,
+                         const kuwb::Blob   &packet,
+                         const char         *what,
+                         bool                withRc,
+                         kyrma::Allocator   *allocator)
+{
+    const int rc = moxs::ChannelUtil::decode(response, header, packet,
+                                             allocator);
+    if (0 == rc) {
+        return true;
+    }
+    if (withRc) {
+        KIVL_LOG_ERROR << what << " packet decode error "
+                       << "[length: " << packet.length() << ", rc: " << rc
+                       << "]\n"
+                       << BrokerSessionDump{packet, 1024};
+    }
+    else {
+        KIVL_LOG_ERROR << what << " packet decode error ["
+                       << "length: " << packet.length() << "]\n"
+                       << BrokerSessionDump{packet, 1024};
+    }
+    return false;
+}
+
+}  // namespace
+
+void BrokerSession::processPacket(const kuwb::Blob &packet)
+{
+    if (packet.length() < sqep::PacketHeader::k_SIZE) {
+        KIVL_LOG_ERROR << "Invalid packet [blobLength: " << packet.length()
+                       << "]";
+        return;
+    }
+    sqep::PacketHeader header;
+    kuwb::BlobUtil::copyOut(header.data(), packet, sqep::PacketHeader::k_SIZE);
+    const int type = header.type();
+    switch (type) {
+      case sqep::PacketType::e_SUBSCRIBE_RSP:
+      case sqep::PacketType::e_RESUBSCRIBE_RSP: {
+        msg::SubscribeResponse response(d_allocator_p);
+        if (brokerSessionDecode(&response, &header, packet,
+                                "(Re)Subscribe response", true,
+                                d_allocator_p)) {
+            KIVL_LOG_INFO << "Received (Re)Subscribe ("
+                          << response.requestId() << "<-): " << response;
+            completeRequest(response.requestId(), header, &response);
+        }
+      } break;
+      case sqep::PacketType::e_UNSUBSCRIBE_RSP: {
+        msg::UnsubscribeResponse response(d_allocator_p);
+        if (brokerSessionDecode(&response, &header, packet,
+                                "UnSubscribe response", true, d_allocator_p)) {
+            KIVL_LOG_INFO << "Received UnSubscribe (" << response.requestId()
+                          << "<-): " << response;
+            completeRequest(response.requestId(), header, &response);
+        }
+      } break;
+      case sqep::PacketType::e_SUBSCRIPTION_DATA:
+      case sqep::PacketType::e_PERSISTENT_SUBSCRIPTION_DATA:
+        onSubscriptionData(packet, type);
+        break;
+      case sqep::PacketType::e_DISCONNECT_RSP:
+        onDisconnectResponse();
+        break;
+      case sqep::PacketType::e_CLIENT_COMMAND:
+        processClientCommand(packet);
+        break;
+      case sqep::PacketType::e_ERROR_ADVISORY:
+        onErrorAdvisory(packet);
+        break;
+      case sqep::PacketType::e_ELECT_RSP:
+        processElectResponse(packet);
+        break;
+      case sqep::PacketType::e_ACKED_PUBLISH_RSP: {
+        msg::AckedPublishResponse response(d_allocator_p);
+        if (brokerSessionDecode(&response, &header, packet,
+                                "AckedPublishResponse", false,
+                                d_allocator_p)) {
+            processAckedPublishResponse(response);
+        }
+      } break;
+      case sqep::PacketType::e_SERVICEOPEN_RSP: {
+        msg::ServiceOpenResponse response(d_allocator_p);
+        if (brokerSessionDecode(&response, &header, packet,
+                                "ServiceOpen response", true, d_allocator_p)) {
+            KIVL_LOG_INFO << "Received ServiceOpen (" << response.requestId()
+                          << "<-): " << response;
+            completeRequest(response.requestId(), header, &response);
+        }
+      } break;
+      default:
+        KIVL_LOG_ERROR << "Received message of *unknown* type "
+                       << "[type: " << type << ", length: " << packet.length()
+                       << "]\n"
+                       << BrokerSessionDump{packet, 128};
+        break;
+    }
+}
+
+void BrokerSession::onSubscriptionData(const kuwb::Blob &packet, int type)
+{
+    std::int64_t first = -1;
+    if (sqep::PacketType::e_PERSISTENT_SUBSCRIPTION_DATA == type) {
+        if (packet.length() < 16) {
+            KIVL_LOG_ERROR << "Invalid packet [blobLength: " << packet.length()
+                           << "]";
+            return;
+        }
+        unsigned char bytes[8];
+        kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(bytes), packet, 8, 8);
+        std::uint64_t value = 0;
+        for (unsigned char b : bytes) {
+            value = value << 8 | b;
+        }
+        first = std::int64_t(value);
+        if (d_pendingAckCapacity > 0) {
+            const unsigned count = EventQueue::countMessages(packet);
+            std::lock_guard<std::mutex> guard(d_pendingAckLock);
+            if (d_pendingAck.size() + count > d_pendingAckCapacity) {
+                KIVL_LOG_ERROR << "Too many unacknowledged messages "
+                               << "[pending: " << d_pendingAck.size()
+                               << ", received: " << count << ", capacity: "
+                               << d_pendingAckCapacity
+                               << "]: the oldest are replaced";
+            }
+            for (unsigned i = 0; i < count; ++i) {
+                if (d_pendingAck.size() == d_pendingAckCapacity) {
+                    d_pendingAck.pop_front();
+                }
+                d_pendingAck.push_back(first + std::int64_t(i));
+            }
+        }
+    }
+    std::shared_ptr<Event> event = d_eventQueue.getEvent();
+    event->setType(EventType::SQEI_SUBSCRIPTION_DATA);
+    event->setFirstMessageSeqNo(first);
+    event->setData(packet);
+    event->setCorrelationCallback(
+        [this](std::vector<sqeat::CorrelationId> *result,
+               const sqep::TopicBuffer          &topic) {
+            correlationIds(result, topic);
+        });
+    d_eventQueue.pushBack(event);
+}
+
+void BrokerSession::onSlowConsumerShutdown(int reconnectSeconds)
+{
+    KIVL_LOG_ERROR << "The broker failed to send a message to your "
+                   << "service, which probably means that it is too "
+                   << "slow at consuming messages. THE CONNECTION TO "
+                   << "THE BROKER HAS BEEN STOPPED. The session will "
+                   << "attempt to reconnect to the broker in "
+                   << reconnectSeconds << " seconds."
+                   << " Ask the bus operators for help if it repeats.";
+    d_eventQueue.purgeDataEvents();
+    std::shared_lock<std::shared_mutex> guard(d_channelLock);
+    if (d_channel_p) {
+        d_channel_p->close();
+    }
+}
+
+void BrokerSession::onErrorAdvisory(const kuwb::Blob &packet)
+{
+    msg::ErrorAdvisory advisory(d_allocator_p);
+    sqep::PacketHeader header;
+    if (!brokerSessionDecode(&advisory, &header, packet, "ErrorAdvisory",
+                             false, d_allocator_p)) {
+        return;
+    }
+    KIVL_LOG_INFO << "Received ErrorAdvisory (<-): " << advisory;
+    if (!advisory.errorDescription().empty()) {
+        KIVL_LOG_WARN << advisory.errorDescription();
+        if (advisory.dumpToStdOut()) {
+            std::cerr << advisory.errorDescription() << "\n";
+        }
+    }
+    const auto hardLimit = [this](const auto &value) {
+        std::ostringstream alarm;
+        alarm << "RUZIDUVO [PUBLISH::HARD_LIMIT]: MBUS publish rate"
+              << "HARD limit reached [" << value << "]. "
+              << "MBUS session will NO longer send ANY messages !";
+        std::cerr << alarm.str() << std::endl;
+        KIVL_LOG_ERROR << alarm.str();
+        post(EventType::SQEI_PUBLISH_RATE_ERROR);
+        d_publishingBlocked = true;
+    };
+    for (const msg::AdvisoryNotification &n : advisory.notifications()) {
+        KIVL_LOG_INFO << "Received ErrorAdvisoryMessage: " << n;
+        if (n.isPublishErrorValue()) {
+            const msg::PublishError &e = n.publishError();
+            const int errorClass       = e.result().errorClass();
+            if (msg::ErrorClass::e_SOFT_PUBLISH_RATE_VIOLATION == errorClass) {
+                KIVL_LOG_WARN << "Soft Publish rate Violation [" << e;
+                post(EventType::SQEI_PUBLISH_RATE_WARN, e.requestId());
+            }
+            else if (msg::ErrorClass::e_HARD_PUBLISH_RATE_VIOLATION ==
+                     errorClass) {
+                hardLimit(e);
+            }
+            else {
+                KIVL_LOG_WARN << "Unexepected Error Code in Publish Error "
+                              << "Advisory [" << e << "]";
+            }
+        }
+        else if (n.isClientStatusErrorValue()) {
+            KIVL_LOG_WARN << "ErrorAdvisoryMessage ClientStatusError received:"
+                          << " " << n.clientStatusError();
+        }
+        else if (n.isPublishLowWatermarkReachedValue()) {
+            KIVL_LOG_WARN << "Publish rate LOW WATERMARK reached ["
+                          << n.publishLowWatermarkReached();
+            d_publishingBlocked = false;
+            post(EventType::SQEI_PUBLISH_RATE_WARN_CLEAR);
+        }
+        else if (n.isPublishHighWatermarkReachedValue()) {
+            KIVL_LOG_WARN << "Publish rate HIGH WATERMARK reached ["
+                          << n.publishHighWatermarkReached();
+            post(EventType::SQEI_PUBLISH_RATE_ERROR);
+        }
+        else if (n.isPublishHardLimitReachedValue()) {
+            hardLimit(n.publishHardLimitReached());
+        }
+        else if (n.isSlowConsumerDataLostValue()) {
+            KIVL_LOG_WARN << "Publish rate SLOW CONSUMER data lost ["
+                          << n.slowConsumerDataLost();
+            post(EventType::SQEI_SLOWCONSUMER_ERROR);
+        }
+        else if (n.isDeprecatedSdkValue()) {
+            KIVL_LOG_WARN << "This version of the libsqe has been deprecated,"
+                          << " please relink and redeploy your task. ["
+                          << n.deprecatedSdk() << "]";
+        }
+        else if (n.isSlowConsumerShutdownValue()) {
+            onSlowConsumerShutdown(
+                n.slowConsumerShutdown().reconnectTimeInterval());
+        }
+        else if (n.isDataLostValue()) {
+            KIVL_LOG_WARN << "ErrorAdvisoryMessage DataLost received:" << " "
+                          << n.dataLost();
+            std::shared_ptr<Event> event = d_eventQueue.getEvent();
+            event->setType(EventType::SQEI_DATA_LOST);
+            event->setMessageCount(n.dataLost().msgCount());
+            d_eventQueue.pushBack(event);
+        }
+        else {
+            KIVL_LOG_ERROR << "Received an unknown ErrorAdvisoryMessage: "
+                           << n;
+        }
+    }
+}
+
+// ------------------------------------------------------------------- seams
+
+int BrokerSession::reopenServices()
+{
+    return 0;  // no service table yet: nothing to reopen
+}
+
+void BrokerSession::restorePersistentState(
+    const sqep_brokermsg::PersistentState &state)
+{
+    KIVL_LOG_DEBUG << "Persistent state not restored (no service table): "
+                   << state;
+}
+
+void BrokerSession::rejoinGroups()
+{
+}
+
+void BrokerSession::markGroupsInactive()
+{
+    std::lock_guard<std::mutex> guard(d_groupsLock);
+}
+
+void BrokerSession::clearTables()
+{
+}
+
+std::size_t BrokerSession::numSubscriptions() const
+{
+    std::lock_guard<std::mutex> guard(d_subscriptionsLock);
+    return d_subscriptionManager.numSubscribers();
+}
+
+void BrokerSession::processElectResponse(const kuwb::Blob &packet)
+{
+    msg::ElectResponse response(d_allocator_p);
+    sqep::PacketHeader header;
+    if (!brokerSessionDecode(&response, &header, packet, "ElectResponse",
+                             false, d_allocator_p)) {
+        return;
+    }
+    KIVL_LOG_INFO << "Received ElectResponse (<-): " << response;
+    int requestId = -1;
+    if (response.isAvailableValue()) {
+        requestId = response.available().requestId();
+    }
+    else if (response.isKnownPeersValue()) {
+        requestId = response.knownPeers().requestId();
+    }
+    if (requestId >= 0) {
+        completeRequest(requestId, header, &response, response.selectionId());
+    }
+}
+
+void BrokerSession::processClientCommand(const kuwb::Blob &packet)
+{
+    msg::ClientCommand command(d_allocator_p);
+    sqep::PacketHeader header;
+    if (!brokerSessionDecode(&command, &header, packet, "ClientCommand",
+                             false, d_allocator_p)) {
+        return;
+    }
+    KIVL_LOG_INFO << "Received ClientCommand (<-): " << command;
+}
+
+void BrokerSession::processAckedPublishResponse(
+    const sqep_brokermsg::AckedPublishResponse &response)
+{
+    KIVL_LOG_DEBUG << "No acknowledged publish waits for [ackId: "
+                   << response.ackId() << "]";
+}
+
+void BrokerSession::correlationIds(std::vector<sqeat::CorrelationId> *result,
+                                   const sqep::TopicBuffer &)
+{
+    result->clear();  // no subscription table yet
+}
+
+}  // namespace sqei
