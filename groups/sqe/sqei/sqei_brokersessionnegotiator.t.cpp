@@ -249,7 +249,11 @@ class OverTcpTest : public ::testing::Test {
         d_request.applicationId() = "tcp-app";
         d_request.pid()           = 77;
         d_negotiator = std::make_unique<BrokerSessionNegotiator>(
-            &d_factory, d_request, [this] { ++d_numRefused; });
+            &d_factory, d_request, [this] {
+                std::lock_guard<std::mutex> guard(d_lock);
+                ++d_numRefused;
+                d_changed.notify_all();
+            });
         d_negotiator->setBrokerSession(d_session.get());
         d_channelFactory = std::make_unique<moxskuq::ChannelFactory>(
             "T", &d_factory, kuqmt_ChannelPoolConfiguration());
@@ -353,6 +357,16 @@ class OverTcpTest : public ::testing::Test {
         ASSERT_TRUE(app);
         d_persistent->setAppSession(std::move(app));
         ASSERT_EQ(0, d_persistent->start());
+    }
+
+    // The refusal callbacks so far, once there are `n` or the wait ran
+    // out (the callback runs after `done` on the channel's thread).
+    int numRefused(int n)
+    {
+        std::unique_lock<std::mutex> guard(d_lock);
+        d_changed.wait_for(guard, k_TCP_WAIT,
+                           [&] { return d_numRefused >= n; });
+        return d_numRefused;
     }
 
     int nextType()
@@ -470,7 +484,7 @@ TEST_F(OverTcpTest, ConnectAnswersOtherThanSuccess)
                               "not you");
     ASSERT_TRUE(openChannel());
     EXPECT_EQ(0, negotiate());
-    EXPECT_EQ(1, d_numRefused);
+    EXPECT_EQ(1, numRefused(1));
     const std::shared_ptr<sqei::Event> event =
         d_session->nextEvent(kyrs::TimeInterval(10, 0));
     EXPECT_EQ(EventType::SQEI_CONNECTION_REFUSED, event->type());
@@ -478,12 +492,18 @@ TEST_F(OverTcpTest, ConnectAnswersOtherThanSuccess)
 
     d_broker.setConnectResult(msg::ErrorClass::e_SLOW_READER, "slow");
     EXPECT_EQ(0, negotiate()) << "the same channel, asked again";
-    EXPECT_EQ(1, d_numRefused);
+
+    // The next exchange on the channel's thread comes after the handler of
+    // the last one returned: no refusal callback came from it.
+    d_broker.setConnectResult(msg::ErrorClass::e_SUCCESS);
+    EXPECT_EQ(1, negotiate());
+    EXPECT_EQ(1, numRefused(1));
     EXPECT_TRUE(logged(kivl_Severity::e_ERROR,
                        "Error while negotiating connection to broker: "));
-    EXPECT_EQ((std::vector<int>{PacketType::e_CONNECT_REQ,
-                                PacketType::e_CONNECT_REQ}),
-              d_broker.receivedTypes());
+    const std::vector<std::string> received = d_broker.received();
+    ASSERT_EQ(3u, received.size());
+    EXPECT_EQ(received[0], received[1]) << "the same request each time";
+    EXPECT_EQ(received[0], received[2]);
 }
 
 TEST_F(OverTcpTest, PersistentStateIsResumed)
