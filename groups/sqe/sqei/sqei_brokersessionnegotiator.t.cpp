@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -395,6 +396,29 @@ class OverTcpTest : public ::testing::Test {
             timeout, kivl_Severity::e_INFO, PacketType::e_SERVICEOPEN_RSP);
     }
 
+    // Sends `request` of `type` under its id, expecting an answer of
+    // `expected` carrying a RESPONSE; its ending goes to `d_endings` with
+    // the number of per-subscription results as the second member.
+    template <class REQUEST, class RESPONSE>
+    void sendSubscriptionRequest(int type, const REQUEST &request,
+                                 int expected)
+    {
+        d_session->sendRequest(
+            type, "Subscription", request, request.requestId(),
+            [this](BrokerSession::ResponseCode code,
+                   const sqep::PacketHeader &, const void *response) {
+                std::lock_guard<std::mutex> guard(d_lock);
+                d_endings.emplace_back(
+                    code, response ? int(static_cast<const RESPONSE *>(
+                                             response)
+                                             ->results()
+                                             .size())
+                                   : -1);
+                d_changed.notify_all();
+            },
+            kyrs::TimeInterval(10, 0), kivl_Severity::e_INFO, expected);
+    }
+
     // (code, answered request id) of the ended requests, once `n` ended
     // or the wait ran out.
     std::vector<std::pair<int, int>> endings(std::size_t n)
@@ -474,6 +498,74 @@ TEST_F(OverTcpTest, AcceptedSessionRequestsPushesAndDisconnects)
     EXPECT_EQ((std::vector<int>{PacketType::e_CONNECT_REQ,
                                 PacketType::e_SERVICEOPEN_REQ,
                                 PacketType::e_DISCONNECT_REQ}),
+              d_broker.receivedTypes());
+}
+
+TEST_F(OverTcpTest, SubscriptionRequestsAndGivenAnswers)
+{
+    ASSERT_TRUE(openChannel());
+    ASSERT_EQ(1, negotiate());
+    join();
+    EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
+
+    // Subscribe, resubscribe and unsubscribe are answered under their ids
+    // with one result per subscription.
+    msg::UrlSubscribeRequest subscribe;
+    subscribe.requestId() = d_session->nextRequestId();
+    for (int i = 1; i <= 3; ++i) {
+        msg::TopicSubscription s;
+        s.subscriptionId() = i;
+        s.topic()          = "//kvo/mbus/#7";
+        subscribe.subscriptions().push_back(s);
+    }
+    sendSubscriptionRequest<msg::UrlSubscribeRequest, msg::SubscribeResponse>(
+        PacketType::e_URLSUBSCRIBE_REQ, subscribe, PacketType::e_SUBSCRIBE_RSP);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{BrokerSession::RESPONSE, 3}}),
+              endings(1));
+    subscribe.requestId() = d_session->nextRequestId();
+    subscribe.subscriptions().resize(1);
+    sendSubscriptionRequest<msg::UrlSubscribeRequest, msg::SubscribeResponse>(
+        PacketType::e_URLRESUBSCRIBE_REQ, subscribe,
+        PacketType::e_SUBSCRIBE_RSP);
+    EXPECT_EQ(std::make_pair(int(BrokerSession::RESPONSE), 1),
+              endings(2).back());
+    msg::UnsubscribeRequest unsubscribe;
+    unsubscribe.requestId()     = d_session->nextRequestId();
+    unsubscribe.subscriptions() = {1, 2};
+    sendSubscriptionRequest<msg::UnsubscribeRequest,
+                            msg::UnsubscribeResponse>(
+        PacketType::e_UNSUBSCRIBE_REQ, unsubscribe,
+        PacketType::e_UNSUBSCRIBE_RSP);
+    EXPECT_EQ(std::make_pair(int(BrokerSession::RESPONSE), 2),
+              endings(3).back());
+
+    // A test's own answer replaces the standard one: here a failure
+    // result for the service being opened, under an id of its choice.
+    std::atomic<int> calls{0};
+    d_broker.setAnswer(PacketType::e_SERVICEOPEN_REQ,
+                       [&calls](const std::string &packet) {
+                           sqep::PacketHeader header;
+                           packet.copy(header.data(), 8);
+                           EXPECT_EQ(PacketType::e_SERVICEOPEN_REQ,
+                                     header.type());
+                           ++calls;
+                           msg::ServiceOpenResponse r;
+                           r.requestId()          = 4;
+                           r.result().errorClass() =
+                               msg::ErrorClass::e_SLOW_READER;
+                           return sqei_test::controlPacket(
+                               PacketType::e_SERVICEOPEN_RSP, r);
+                       });
+    ASSERT_EQ(4, d_session->nextRequestId());
+    sendServiceOpen(4, kyrs::TimeInterval(10, 0));
+    EXPECT_EQ(std::make_pair(int(BrokerSession::RESPONSE), 4),
+              endings(4).back());
+    EXPECT_EQ(1, calls.load());
+    EXPECT_EQ((std::vector<int>{PacketType::e_CONNECT_REQ,
+                                PacketType::e_URLSUBSCRIBE_REQ,
+                                PacketType::e_URLRESUBSCRIBE_REQ,
+                                PacketType::e_UNSUBSCRIBE_REQ,
+                                PacketType::e_SERVICEOPEN_REQ}),
               d_broker.receivedTypes());
 }
 

@@ -6,8 +6,9 @@
 // thread accepts one client at a time, cuts what it reads into packets by
 // the 4-byte big-endian length of their header, records every packet and
 // answers: CONNECT_REQ with the configured CONNECT_RSP, DISCONNECT_REQ
-// with DISCONNECT_RSP, and the requests that carry an id (SERVICEOPEN_REQ)
-// with their response under that id.  Tests push packets of any type
+// with DISCONNECT_RSP, and the requests that carry an id (service open,
+// subscribe, resubscribe, unsubscribe) with their response under that id,
+// or any packet type with an answer the test gives.  Tests push packets of any type
 // (subscription data, persistent data, error advisories, client commands)
 // and turn on switches that break the answers: silence, a delay, the wrong
 // packet type, the wrong request id, an invalid length.
@@ -45,6 +46,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -126,6 +129,19 @@ class TestBroker {
         std::lock_guard<std::mutex> guard(d_lock);
         d_connectResponse.result().errorClass()   = errorClass;
         d_connectResponse.result().errorMessage() = text;
+    }
+
+    // (packet read): the bytes to answer with (empty: none).
+    typedef std::function<std::string(const std::string &)> Answer;
+
+    // Answers packets of `type` with `answer` instead of the standard
+    // answer (CONNECT_RSP, DISCONNECT_RSP, the service-open, subscribe
+    // and unsubscribe responses under the request's id).  The switches
+    // still apply to what it returns.
+    void setAnswer(int type, const Answer &answer)
+    {
+        std::lock_guard<std::mutex> guard(d_lock);
+        d_answers[type] = answer;
     }
 
     void setSwitches(const Switches &switches)
@@ -284,35 +300,21 @@ class TestBroker {
 
     void answer(const std::string &packet)
     {
-        sqep::PacketHeader header;
-        packet.copy(header.data(), 8);
         std::string reply;
         Switches    switches;
         {
             std::lock_guard<std::mutex> guard(d_lock);
             switches = d_switches;
-            switch (header.type()) {
-              case sqep::PacketType::e_CONNECT_REQ:
-                reply = controlPacket(sqep::PacketType::e_CONNECT_RSP,
-                                      d_connectResponse);
-                break;
-              case sqep::PacketType::e_DISCONNECT_REQ:
-                reply = std::string("\0\0\0\x08\0\x0d\0\0", 8);
-                break;
-              case sqep::PacketType::e_SERVICEOPEN_REQ: {
-                sqep_brokermsg::ServiceOpenRequest request;
-                if (0 != decodeBody(&request, packet)) {
-                    return;
-                }
-                sqep_brokermsg::ServiceOpenResponse response;
-                response.requestId() = request.requestId() + switches.idOffset;
-                response.service()   = request.service();
-                reply = controlPacket(sqep::PacketType::e_SERVICEOPEN_RSP,
-                                      response);
-              } break;
-              default:
-                return;
-            }
+            sqep::PacketHeader header;
+            packet.copy(header.data(), 8);
+            auto custom = d_answers.find(header.type());
+            reply = custom != d_answers.end()
+                        ? custom->second(packet)
+                        : standardAnswer(header.type(), packet,
+                                         switches.idOffset);
+        }
+        if (reply.size() < 8) {
+            return;
         }
         if (switches.silent) {
             return;
@@ -321,18 +323,74 @@ class TestBroker {
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(switches.delayMs));
         }
+        sqep::PacketHeader header;
+        reply.copy(header.data(), 8);
         if (0 != switches.wrongType) {
-            reply[4] = char(switches.wrongType >> 8);
-            reply[5] = char(switches.wrongType);
+            header.setType(switches.wrongType);
         }
         if (switches.badLength >= 0) {
-            const std::uint32_t l = std::uint32_t(switches.badLength);
-            reply[0] = char(l >> 24);
-            reply[1] = char(l >> 16);
-            reply[2] = char(l >> 8);
-            reply[3] = char(l);
+            header.setLength(std::uint32_t(switches.badLength));
         }
+        reply.replace(0, 8, header.data(), 8);
         sendAll(reply);
+    }
+
+    // The answer to a packet of `type`: empty for none (and for a request
+    // that does not decode).  Called with the lock held.
+    std::string standardAnswer(int type, const std::string &packet,
+                               int idOffset) const
+    {
+        switch (type) {
+          case sqep::PacketType::e_CONNECT_REQ:
+            return controlPacket(sqep::PacketType::e_CONNECT_RSP,
+                                 d_connectResponse);
+          case sqep::PacketType::e_DISCONNECT_REQ:
+            return std::string("\0\0\0\x08\0\x0d\0\0", 8);
+          case sqep::PacketType::e_SERVICEOPEN_REQ: {
+            sqep_brokermsg::ServiceOpenRequest request;
+            if (0 != decodeBody(&request, packet)) {
+                return std::string();
+            }
+            sqep_brokermsg::ServiceOpenResponse response;
+            response.requestId() = request.requestId() + idOffset;
+            response.service()   = request.service();
+            return controlPacket(sqep::PacketType::e_SERVICEOPEN_RSP,
+                                 response);
+          }
+          case sqep::PacketType::e_URLSUBSCRIBE_REQ:
+          case sqep::PacketType::e_URLRESUBSCRIBE_REQ: {
+            sqep_brokermsg::UrlSubscribeRequest request;
+            if (0 != decodeBody(&request, packet)) {
+                return std::string();
+            }
+            sqep_brokermsg::SubscribeResponse response;
+            response.requestId() = request.requestId() + idOffset;
+            for (const auto &s : request.subscriptions()) {
+                response.results().emplace_back().subscriptionId() =
+                    s.subscriptionId();
+            }
+            return controlPacket(
+                sqep::PacketType::e_URLSUBSCRIBE_REQ == type
+                    ? sqep::PacketType::e_SUBSCRIBE_RSP
+                    : sqep::PacketType::e_RESUBSCRIBE_RSP,
+                response);
+          }
+          case sqep::PacketType::e_UNSUBSCRIBE_REQ: {
+            sqep_brokermsg::UnsubscribeRequest request;
+            if (0 != decodeBody(&request, packet)) {
+                return std::string();
+            }
+            sqep_brokermsg::UnsubscribeResponse response;
+            response.requestId() = request.requestId() + idOffset;
+            for (int id : request.subscriptions()) {
+                response.results().emplace_back().subscriptionId() = id;
+            }
+            return controlPacket(sqep::PacketType::e_UNSUBSCRIBE_RSP,
+                                 response);
+          }
+          default:
+            return std::string();
+        }
     }
 
     template <class MESSAGE>
@@ -392,6 +450,7 @@ class TestBroker {
     std::condition_variable                     d_changed;
     sqep_brokermsg::ConnectResponse             d_connectResponse;
     Switches                                    d_switches;
+    std::map<int, Answer>                       d_answers;
     std::deque<std::string>                     d_outgoing;
     std::vector<std::string>                    d_received;
     std::string                                 d_buffer;  // broker thread
