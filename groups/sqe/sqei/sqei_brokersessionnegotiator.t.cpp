@@ -14,6 +14,8 @@
 
 #include <moxs_persistentappsession.h>
 #include <moxs_persistentsession.h>
+#include <moxs_persistentsessionpool.h>
+#include <moxs_persistentsessionpooloptions.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -567,6 +569,57 @@ TEST_F(OverTcpTest, SubscriptionRequestsAndGivenAnswers)
                                 PacketType::e_UNSUBSCRIBE_REQ,
                                 PacketType::e_SERVICEOPEN_REQ}),
               d_broker.receivedTypes());
+}
+
+TEST_F(OverTcpTest, PersistentSessionPoolReconnects)
+{
+    // The pool runs the negotiation on each channel and ends the
+    // persistent session when the channel goes: the broker session
+    // follows it down and up again.
+    std::vector<int> states;
+    moxs::PersistentSessionPoolOptions options;
+    options.name     = "bus";
+    options.interval = kyrs::TimeInterval(0, 20000000);
+    auto pool = std::make_unique<moxs::PersistentSessionPool>(
+        d_channelFactory.get(), d_negotiator.get(),
+        [this, &states](moxs::PersistentAppSession *,
+                        moxs::PersistentSessionPool::SessionState state) {
+            std::lock_guard<std::mutex> guard(d_lock);
+            states.push_back(state);
+            d_changed.notify_all();
+        },
+        options);
+    ASSERT_EQ(0, pool->start());
+    ASSERT_EQ(0, pool->connect({d_broker.uri()}, 100,
+                              kyrs::TimeInterval(0, 20000000)));
+    EXPECT_EQ(EventType::SQEI_CONNECTED, nextType());
+
+    d_broker.dropClient();
+    EXPECT_EQ(EventType::SQEI_CONNECTION_LOST, nextType());
+    EXPECT_EQ(EventType::SQEI_RECONNECTED, nextType());
+    EXPECT_EQ(2, d_broker.numAccepted());
+    EXPECT_EQ((std::vector<int>{PacketType::e_CONNECT_REQ,
+                                PacketType::e_CONNECT_REQ}),
+              d_broker.receivedTypes());
+    {
+        // The pool reports the state after the negotiation's end.
+        std::unique_lock<std::mutex> guard(d_lock);
+        d_changed.wait_for(guard, k_TCP_WAIT,
+                           [&] { return states.size() >= 3; });
+        EXPECT_EQ((std::vector<int>{moxs::PersistentSessionPool::SESSION_UP,
+                                    moxs::PersistentSessionPool::SESSION_DOWN,
+                                    moxs::PersistentSessionPool::SESSION_UP}),
+                  states);
+    }
+
+    // The pool's end destroys the session still up: the channel is gone
+    // for the broker session before the pool is.  The factory stops first,
+    // so that no channel notification reaches the pool after its end.
+    pool->stop();
+    d_channelFactory->stop();
+    pool.reset();
+    EXPECT_FALSE(d_session->hasChannel());
+    EXPECT_EQ(EventType::SQEI_CONNECTION_LOST, nextType());
 }
 
 TEST_F(OverTcpTest, ConnectAnswersOtherThanSuccess)
