@@ -10,6 +10,7 @@
 #include <zukt_callcontext.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -189,7 +190,8 @@ TEST(ArrayArgumentUtilTest, OnlyScriptArraysPass)
 {
     zukp::TestScriptObject array(zukp::ScriptObject::e_ARRAY);
     zukp::TestScriptObject object;
-    zukt::CallContext      context;
+    kemma::LocalSequentialAllocator<512> arena;
+    zukt::CallContext      context(&arena);
     EXPECT_EQ(&array, meji::ArrayArgumentUtil::expectArray(
                           &context, zuku::DatumUtil::createScriptObject(&array)));
     EXPECT_FALSE(context.hasError());

@@ -13,6 +13,7 @@
 #include <kemd_datum.h>
 #include <kemd_datumjsonutil.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <kyrma_testallocator.h>
 
@@ -30,8 +31,10 @@ Lines writeJson(const std::string &text)
     kemd::ManagedDatum value;
     EXPECT_EQ(0, kemd::DatumJsonUtil::decodeFromString(&value, text));
     tucp::TestArgumentWriter writer;
+    // Readers never free what they make: an arena, as in a call.
+    kemma::LocalSequentialAllocator<2048> arena;
     mejp::ArgumentWriterUtil::writeReaderValue(
-        &writer, "v", zuku::Reader(value.allocator(), value.datum()));
+        &writer, "v", zuku::Reader(&arena, value.datum()));
     return writer.log();
 }
 
@@ -44,11 +47,12 @@ TEST(ArgumentWriterUtilTest, PlainValuesByType)
     ASSERT_EQ(1u, null.size());
     EXPECT_EQ(0u, null[0].find("datum 'v' ")) << null[0];
 
-    tucp::TestArgumentWriter writer;
+    tucp::TestArgumentWriter              writer;
+    kemma::LocalSequentialAllocator<2048> arena;
     mejp::ArgumentWriterUtil::writeReaderValue(
-        &writer, "i", zuku::Reader(nullptr, kemd::Datum::createInteger(7)));
+        &writer, "i", zuku::Reader(&arena, kemd::Datum::createInteger(7)));
     mejp::ArgumentWriterUtil::writeReaderValue(
-        &writer, "u", zuku::Reader(nullptr, zukt::ScriptValue::undefined()));
+        &writer, "u", zuku::Reader(&arena, zukt::ScriptValue::undefined()));
     EXPECT_EQ(Lines({"int 'i' 7"}), writer.log()) << "undefined writes nothing";
 }
 
@@ -85,7 +89,8 @@ TEST(ArgumentWriterUtilTest, ScriptObjectWithAFunctionAndACycle)
     zukp::TestScriptObject self;
     self.putField("me", zuku::DatumUtil::createScriptObject(&self));
     tucp::TestArgumentWriter writer;
-    mejp::ArgumentWriterUtil::writeValue(&writer, "self", &self, nullptr);
+    kemma::LocalSequentialAllocator<2048> arena;
+    mejp::ArgumentWriterUtil::writeValue(&writer, "self", &self, &arena);
     const Lines &log = writer.log();
     EXPECT_EQ(2 * mejp::ArgumentWriterUtil::k_MAX_DEPTH, int(log.size()));
     EXPECT_EQ("object 'self'", log.front());
@@ -98,7 +103,8 @@ TEST(ArgumentWriterUtilTest, AFailingReadEndsTheValueQuietly)
     broken.putField("a", kemd::Datum::createInteger(1));
     broken.failEverything(1, "no reading");
     tucp::TestArgumentWriter writer;
-    mejp::ArgumentWriterUtil::writeValue(&writer, "x", &broken, nullptr);
+    kemma::LocalSequentialAllocator<2048> arena;
+    mejp::ArgumentWriterUtil::writeValue(&writer, "x", &broken, &arena);
     ASSERT_FALSE(writer.log().empty());
     EXPECT_EQ("object 'x'", writer.log().front());
 }

@@ -25,6 +25,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <gtest/gtest.h>
 #include <v8.h>
@@ -175,7 +176,9 @@ class TablePartialImpTest : public ::testing::Test {
         TestTable::blueprint(&blueprint);
         const zukt::Blueprint::Entry *entry = blueprint.find(name);
         EXPECT_NE(nullptr, entry) << name;
-        zukt::CallContext context;
+        // Calls run over an arena, as the engine's do.
+        kemma::LocalSequentialAllocator<4096> arena;
+        zukt::CallContext                     context(&arena);
         const zukt::CallArgs args(arguments.data(), int(arguments.size()));
         zukp::ScriptObject *target = self ? self : d_object.get();
         if (entry->kind() == zukt::Blueprint::Entry::e_METHOD) {
@@ -292,8 +295,9 @@ TEST_F(TablePartialImpTest, GetValueConvertsItsArguments)
 
 TEST_F(TablePartialImpTest, ErrorCellsGoThroughTheErrorTransformer)
 {
-    d_underlying->setValue(
-        0, 1, kemd::Datum::createError(7, "bad cell", nullptr));
+    kemd::ManagedDatum error;
+    error.adopt(kemd::Datum::createError(7, "bad cell", error.allocator()));
+    d_underlying->setValue(0, 1, error.datum());
     // An error cell read without a transformer is the call's error.
     EXPECT_EQ("threw Error: bad cell", run("t.getValue(0, 1)"));
     EXPECT_EQ("fixed: bad cell",
