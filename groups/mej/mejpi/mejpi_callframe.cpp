@@ -16,7 +16,6 @@ CallFrame::CallFrame(int                                   recordingLevel,
                      kyrma::Allocator                     *allocator)
 : d_writesArguments(false)
 , d_allocator_p(allocator)
-, d_uncaught(std::uncaught_exceptions())
 {
     mefu::ScopeHook::invoke(0, true, false);
     if (!session || (recordingLevel != 2 && recordingLevel != 3)) {
@@ -49,7 +48,8 @@ CallFrame::~CallFrame() noexcept(false)
         mefu::ScopeHook::invoke(0, false, false);
     }
     catch (...) {
-        if (std::uncaught_exceptions() > d_uncaught) {
+        // Unwinding already: a second exception would end the process.
+        if (std::uncaught_exceptions() > 0) {
             return;
         }
         throw;

@@ -75,7 +75,6 @@ class CallFrame {
     bool                                       d_writesArguments;
     kyrma::Allocator                          *d_allocator_p;
     std::optional<tukp::InstrumentorArguments> d_arguments;
-    int                                        d_uncaught;
 };
 
 }  // namespace mejpi

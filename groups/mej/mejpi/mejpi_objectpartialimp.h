@@ -19,7 +19,9 @@
 //   "totalAllocations", "totalBytes", INTEGER each, when its allocator is a
 //   `mefp::AllocationInstrumenter`);
 // - the recording of its script calls (`recordCall`, a `mejpi::CallFrame`
-//   at the recording level and on the session read by `initRecording`);
+//   at the recording level and on the session read by `initRecording`,
+//   which at level 2 also installs the writer of script-object arguments,
+//   `mejp::ArgumentWriterUtil::install`);
 // - the common script members "statistics", "objectType", "nodeId" and
 //   "name" (bound by `mejpi::TableAdapters` for tables).
 //
@@ -47,6 +49,8 @@
 
 #include <mejgc_context.h>
 #include <mejgc_object.h>
+
+#include <mejp_argumentwriterutil.h>
 
 #include <zuki_adaptedobject.h>
 #include <zukp_garbagecollectable.h>
@@ -133,6 +137,11 @@ class ObjectPartialImp
         }
         d_recordingLevel = d_context_p->recordingLevel();
         d_debugSession   = d_context_p->debugSession();
+        if (d_recordingLevel == 2) {
+            // Script objects among recorded arguments are walked by the
+            // data layer's writer.
+            mejp::ArgumentWriterUtil::install();
+        }
     }
 
     // Attaches the object to its node (observers of the context learn of

@@ -98,6 +98,25 @@ void callDiscarding(zukp::ScriptObject *function,
     function->call(self, arguments, count, &result);
 }
 
+// ASCII letters in lower case, every other byte as it is.
+struct LowerTable {
+    unsigned char d_map[256];
+    constexpr LowerTable()
+    : d_map()
+    {
+        for (int c = 0; c < 256; ++c) {
+            d_map[c] = (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32)
+                                               : (unsigned char)(c);
+        }
+    }
+};
+constexpr LowerTable k_LOWER;
+
+unsigned char lower(char c)
+{
+    return k_LOWER.d_map[static_cast<unsigned char>(c)];
+}
+
 // Whether `text` contains `lowerQuery` (already lower case), comparing
 // ASCII letters without regard to case.
 bool containsCaseless(std::string_view text, std::string_view lowerQuery)
@@ -105,16 +124,16 @@ bool containsCaseless(std::string_view text, std::string_view lowerQuery)
     if (lowerQuery.size() > text.size()) {
         return false;
     }
-    const auto lower = [](char c) {
-        return char(std::tolower(static_cast<unsigned char>(c)));
-    };
-    const std::size_t last = text.size() - lowerQuery.size();
+    const unsigned char first = static_cast<unsigned char>(lowerQuery[0]);
+    const std::size_t   last  = text.size() - lowerQuery.size();
     for (std::size_t i = 0; i <= last; ++i) {
-        if (lower(text[i]) != lowerQuery[0]) {
+        if (lower(text[i]) != first) {
             continue;
         }
         std::size_t j = 1;
-        while (j < lowerQuery.size() && lower(text[i + j]) == lowerQuery[j]) {
+        while (j < lowerQuery.size()
+               && lower(text[i + j])
+                      == static_cast<unsigned char>(lowerQuery[j])) {
             ++j;
         }
         if (j == lowerQuery.size()) {
@@ -882,7 +901,7 @@ bool TablePartialImp::hasContentMatch(std::string_view query) const
     kemma::LocalSequentialAllocator<512> arena(allocator());
     std::pmr::string                     lowerQuery(query, &arena);
     for (char &c : lowerQuery) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+        c = char(lower(c));
     }
     kemd::ManagedDatum buffer(allocator());
     std::pmr::string   printed(&arena);

@@ -619,6 +619,21 @@ TEST_F(TablePartialImpTest, GuardReportsAncestorTransactionsToTheContext)
     EXPECT_EQ("ok", run("t.finalizeInit({}); 'ok'"));
 }
 
+TEST_F(TablePartialImpTest, BaseGuardReportsABaseInTransaction)
+{
+    ObjectPtr  object = make("view", makeTable(1, 1), nullptr);
+    TestTable *view   = native(object.get());
+    view->checkNotInTransaction(*d_table);
+    EXPECT_TRUE(d_context.reportedErrors().empty());
+    d_underlying->beginTransaction();
+    view->checkNotInTransaction(*d_table);
+    ASSERT_EQ(1u, d_context.reportedErrors().size());
+    EXPECT_EQ("Unable to set 't' (FilterView) as a base to 'view' "
+              "(FilterView) as it is in a transaction!",
+              d_context.reportedErrors()[0]);
+    d_underlying->endTransaction();
+}
+
 // ---- this, disposal, recording, statistics, instrumentors
 
 TEST_F(TablePartialImpTest, WrongThisNamesTheMembersClass)
