@@ -16,6 +16,9 @@
 //                            table, beside strcasestr over a vector of the
 //                            same texts (goal <= 1.5, time per cell flat)
 // Recording is off (level 0), as in an application that does not record.
+// Before the benchmarks, the allocations from the default allocator during
+// one loop of each side are counted and printed per call (goal: none for
+// the arguments of "getValue").
 
 #include <mejpi_tablepartialimp.h>
 #include <mejpi_testcontext.h>
@@ -33,6 +36,8 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrma_newdeleteallocator.h>
 
 #include <benchsupport_ratioreporter.h>
 #include <benchsupport_scriptloops.h>
@@ -167,6 +172,40 @@ struct Setup : benchsupport::ScriptLoops {
     }
 };
 
+// Counts the blocks asked of the default allocator while installed.
+class CountingAllocator : public kyrma::Allocator {
+  public:
+    void *allocate(size_type size) override
+    {
+        ++d_count;
+        return kyrma::DefaultAllocator::singleton()->allocate(size);
+    }
+    void deallocate(void *address) override
+    {
+        kyrma::DefaultAllocator::singleton()->deallocate(address);
+    }
+    long d_count = 0;
+};
+
+// The default-allocator blocks per call of one run of the loop `global`.
+double allocationsPerCall(Setup *setup, const char *global)
+{
+    v8::HandleScope        scope(setup->isolate());
+    v8::Local<v8::Context> script = setup->script();
+    v8::Context::Scope     contextScope(script);
+    v8::Local<v8::Function> loop = script->Global()
+                                       ->Get(script, setup->name(global))
+                                       .ToLocalChecked()
+                                       .As<v8::Function>();
+    loop->Call(script, script->Global(), 0, nullptr).ToLocalChecked();
+    CountingAllocator  counting;
+    kyrma::Allocator  *previous =
+                  kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(&counting);
+    loop->Call(script, script->Global(), 0, nullptr).ToLocalChecked();
+    kyrma::DefaultAllocator::exchangeDefaultAllocatorRaw(previous);
+    return double(counting.d_count) / k_CALLS_PER_LOOP;
+}
+
 // ---- content search
 
 std::string cellText(int i)
@@ -270,6 +309,12 @@ int main(int argc, char **argv)
         return 1;
     }
     Setup *setup = new Setup();
+    std::printf("default-allocator blocks per call: getValue binding %.2f, "
+                "v8 %.2f; setValue binding %.2f, v8 %.2f\n",
+                allocationsPerCall(setup, "getBinding"),
+                allocationsPerCall(setup, "getV8"),
+                allocationsPerCall(setup, "setBinding"),
+                allocationsPerCall(setup, "setV8"));
     setup->registerSingle("get/binding", "getBinding");
     setup->registerSingle("get/v8", "getV8");
     setup->registerPair("get/pair", "getValue binding / v8", "getBinding",
