@@ -827,7 +827,8 @@ void TablePartialImp::appendObserver(kemd::ManagedDatum *result,
         const meft::ObjectPath path(1, meft::ObjectPath::argumentsRoot());
         zuku::CallUtil::setTypeError(result,
                                      "<Function>(<Object> eventDelegate)",
-                                     objectDatum(observer), &path);
+                                     objectDatum(observer), &path,
+                                     &zuku::CallUtil::scriptTypeName);
         return;
     }
     if (!flags.columnChanges && !flags.rowChanges && !flags.cellChanges) {

@@ -24,6 +24,7 @@
 #include <zu3u_v8testutil.h>
 
 #include <kemd_datum.h>
+#include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
 
@@ -638,20 +639,51 @@ TEST_F(TablePartialImpTest, BaseGuardReportsABaseInTransaction)
 
 TEST_F(TablePartialImpTest, WrongThisNamesTheMembersClass)
 {
+    zukt::Blueprint blueprint;
+    TestTable::blueprint(&blueprint);
+    EXPECT_EQ(27u, blueprint.entries().size());
     ObjectPtr plain = d_engine.newObject();
-    EXPECT_EQ("5 Type Error: expected 'mejpi::TablePartialImp', but received "
-              "'bad 'this' argument' from thisArgument",
-              callError("getValue", {}, plain.get()));
-    EXPECT_EQ("5 Type Error: expected 'mejpi::TablePartialImp', but received "
-              "'bad 'this' argument' from thisArgument",
-              callError("transactionActive", {kemd::Datum::createBoolean(true)},
-                        plain.get()));
-    for (const char *name : {"statistics", "objectType", "nodeId", "name"}) {
-        const std::string text = callError(name, {}, plain.get());
-        EXPECT_EQ(0u, text.find("5 Type Error: expected "
-                                "'mejpi::ObjectPartialImp<"))
-            << text;
+    const std::string table = "5 Type Error: expected 'mejpi::TablePartialImp',"
+                              " but received 'bad 'this' argument' from "
+                              "thisArgument";
+    for (const auto &entry : blueprint.entries()) {
+        const std::string name(entry.first);
+        const bool        objectMember = name == "statistics"
+                                  || name == "objectType"
+                                  || name == "nodeId" || name == "name";
+        const std::string text = callError(name.c_str(), {}, plain.get());
+        if (objectMember) {
+            EXPECT_EQ(0u, text.find("5 Type Error: expected "
+                                    "'mejpi::ObjectPartialImp<"))
+                << name << ": " << text;
+            EXPECT_NE(std::string::npos,
+                      text.find("', but received 'bad 'this' argument' from "
+                                "thisArgument"))
+                << name << ": " << text;
+        }
+        else {
+            EXPECT_EQ(table, text) << name;
+        }
     }
+    EXPECT_EQ(table, callError("transactionActive",
+                               {kemd::Datum::createBoolean(true)},
+                               plain.get()));
+}
+
+TEST_F(TablePartialImpTest, NonFunctionObserverIsAnUnexpectedType)
+{
+    kemd::ManagedDatum              options;
+    kemd::DatumMapOwningKeysBuilder map(1, 16, options.allocator());
+    map.pushBack("rowChanges", kemd::Datum::createBoolean(true));
+    options.adopt(map.commit());
+    ObjectPtr         plain = d_engine.newObject();
+    const std::string text  = callError(
+        "appendObserver",
+        {options.datum(), zuku::DatumUtil::createScriptObject(plain.get())});
+    EXPECT_EQ(0u, text.find("5 Type Error: expected '<Function>(<Object> "
+                            "eventDelegate)', but received 'aggregate'"))
+        << text;
+    EXPECT_EQ(0, d_table->numObservers());
 }
 
 TEST_F(TablePartialImpTest, DisposedTablesRefuseEveryMember)
