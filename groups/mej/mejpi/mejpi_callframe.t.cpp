@@ -94,7 +94,7 @@ TEST_F(CallFrameTest, OtherLevelsAndNoSessionRecordNothing)
     EXPECT_EQ(expected, log()) << "the hook still runs for every frame";
 }
 
-TEST_F(CallFrameTest, SpecialKindsKeepTheirKindAtBothLevels)
+TEST_F(CallFrameTest, OtherKindsKeepTheirKindAtBothLevels)
 {
     {
         mejpi::CallFrame frame(3, d_session, 4, "shutdown",
