@@ -4,4 +4,9 @@ namespace mejgc {
 
 Object::~Object() = default;
 
+zukp::ScriptObject *Object::scriptObject() const
+{
+    return nullptr;
+}
+
 }  // namespace mejgc

@@ -18,6 +18,9 @@
 namespace kyrma {
 class Allocator;
 }
+namespace zukp {
+class ScriptObject;
+}
 
 namespace mejgc {
 
@@ -40,6 +43,10 @@ class Object {
     virtual std::string_view name() const = 0;
 
     virtual kyrma::Allocator *allocator() const = 0;
+
+    // The script object wrapping the object, or null before it is wrapped
+    // (and for objects that scripts never see).
+    virtual zukp::ScriptObject *scriptObject() const;
 };
 
 }  // namespace mejgc

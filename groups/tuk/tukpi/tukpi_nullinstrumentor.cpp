@@ -1,7 +1,35 @@
 #include <tukpi_nullinstrumentor.h>
 
 namespace tukpi {
+namespace {
+
+void deleteNothing(void *, void *) {}
+
+}  // close unnamed namespace
 
 NullInstrumentor::~NullInstrumentor() = default;
+
+NullInstrumentor *NullInstrumentorUtil::instance()
+{
+    static NullInstrumentor s_instance;
+    return &s_instance;
+}
+
+kyrma::ManagedPtr<tukp::Instrumentor> NullInstrumentorUtil::makeManaged()
+{
+    return kyrma::ManagedPtr<tukp::Instrumentor>(instance(), nullptr,
+                                                 &deleteNothing);
+}
+
+std::shared_ptr<tukp::Instrumentor> NullInstrumentorUtil::makeShared()
+{
+    return std::shared_ptr<tukp::Instrumentor>(instance(),
+                                               [](tukp::Instrumentor *) {});
+}
+
+void NullInstrumentorUtil::reset(std::shared_ptr<tukp::Instrumentor> *holder)
+{
+    *holder = makeShared();
+}
 
 }  // namespace tukpi

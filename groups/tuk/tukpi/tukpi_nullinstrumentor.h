@@ -11,6 +11,10 @@
 
 #include <tukp_instrumentor.h>
 
+#include <kyrma_managedptr.h>
+
+#include <memory>
+
 namespace tukpi {
 
 class NullInstrumentor final : public tukp::Instrumentor {
@@ -20,6 +24,29 @@ class NullInstrumentor final : public tukp::Instrumentor {
     void beginEvent(const char *, const tukt::TableEvent &) override {}
     void begin(const char *) override {}
     void end() override {}
+};
+
+// The one process-wide null instrumentor, handed out by pointers whose
+// release deletes nothing: the instrumentor every instrumentable object of
+// the data layer starts with and goes back to.
+struct NullInstrumentorUtil {
+    // The process-wide instance.
+    static NullInstrumentor *instance();
+
+    // The instance as a managed pointer with a deleter that does nothing.
+    static kyrma::ManagedPtr<tukp::Instrumentor> makeManaged();
+
+    // The instance as a shared pointer that deletes nothing.
+    static std::shared_ptr<tukp::Instrumentor> makeShared();
+
+    // Puts the instance back into `*holder`, releasing what it held.
+    static void reset(std::shared_ptr<tukp::Instrumentor> *holder);
+
+    // Whether `instrumentor` is the instance.
+    static bool isNull(const tukp::Instrumentor *instrumentor)
+    {
+        return instrumentor == instance();
+    }
 };
 
 }  // namespace tukpi

@@ -1,0 +1,7 @@
+#include <mejgc_datasource.h>
+
+namespace mejgc {
+
+DataSource::~DataSource() = default;
+
+}  // namespace mejgc

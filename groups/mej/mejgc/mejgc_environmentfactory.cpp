@@ -1,0 +1,7 @@
+#include <mejgc_environmentfactory.h>
+
+namespace mejgc {
+
+EnvironmentFactory::~EnvironmentFactory() = default;
+
+}  // namespace mejgc

@@ -1,0 +1,7 @@
+#include <mejgc_model.h>
+
+namespace mejgc {
+
+Model::~Model() = default;
+
+}  // namespace mejgc

@@ -1,0 +1,7 @@
+#include <mejgc_table.h>
+
+namespace mejgc {
+
+Table::~Table() = default;
+
+}  // namespace mejgc

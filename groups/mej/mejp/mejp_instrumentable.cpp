@@ -1,0 +1,7 @@
+#include <mejp_instrumentable.h>
+
+namespace mejp {
+
+Instrumentable::~Instrumentable() = default;
+
+}  // namespace mejp

@@ -1,0 +1,7 @@
+#include <mejp_moqservice.h>
+
+namespace mejp {
+
+MoqService::~MoqService() = default;
+
+}  // namespace mejp

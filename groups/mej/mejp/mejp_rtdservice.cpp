@@ -1,0 +1,7 @@
+#include <mejp_rtdservice.h>
+
+namespace mejp {
+
+RtdService::~RtdService() = default;
+
+}  // namespace mejp

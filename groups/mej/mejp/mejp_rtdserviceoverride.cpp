@@ -1,0 +1,7 @@
+#include <mejp_rtdserviceoverride.h>
+
+namespace mejp {
+
+RtdServiceOverride::~RtdServiceOverride() = default;
+
+}  // namespace mejp

@@ -1,0 +1,7 @@
+#include <mejp_statisticsclient.h>
+
+namespace mejp {
+
+StatisticsClient::~StatisticsClient() = default;
+
+}  // namespace mejp

@@ -1,0 +1,7 @@
+#include <mejp_tokenprovider.h>
+
+namespace mejp {
+
+TokenProvider::~TokenProvider() = default;
+
+}  // namespace mejp

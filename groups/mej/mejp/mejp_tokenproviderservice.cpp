@@ -1,0 +1,7 @@
+#include <mejp_tokenproviderservice.h>
+
+namespace mejp {
+
+TokenProviderService::~TokenProviderService() = default;
+
+}  // namespace mejp

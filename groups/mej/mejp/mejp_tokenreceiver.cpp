@@ -1,0 +1,7 @@
+#include <mejp_tokenreceiver.h>
+
+namespace mejp {
+
+TokenReceiver::~TokenReceiver() = default;
+
+}  // namespace mejp

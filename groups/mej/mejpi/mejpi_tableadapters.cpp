@@ -1,0 +1,85 @@
+#include <mejpi_tableadapters.h>
+
+namespace mejpi {
+
+TablePartialImp *TableAdapters::resolveTable(zukt::CallContext  *context,
+                                             zukp::ScriptObject *object)
+{
+    return resolve<TablePartialImp>(context, object);
+}
+
+TableAdapters::ObjectBase *TableAdapters::resolveObject(
+                                                 zukt::CallContext  *context,
+                                                 zukp::ScriptObject *object)
+{
+    return resolve<ObjectBase>(context, object);
+}
+
+zukt::Blueprint::Setter TableAdapters::bindBoolSetter(
+                                         void (TablePartialImp::*member)(bool))
+{
+    return [member](zukp::ScriptObject *self,
+                    zukt::CallContext  *context,
+                    const kemd::Datum  &value) {
+        TablePartialImp *table = resolve<TablePartialImp>(context, self);
+        if (!table) {
+            if (!context->hasError()) {
+                zuku::CallUtil::setBadThisError(
+                          context, zuku::TypeNameUtil::name<TablePartialImp>());
+            }
+            return;
+        }
+        bool flag = false;
+        try {
+            alignas(bool) unsigned char storage[sizeof(bool)];
+            flag = *zuku::ArgumentConverter<bool>::convert(
+                                      storage, 0, &value, context->allocator());
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+            return;
+        }
+        (table->*member)(flag);
+    };
+}
+
+void TableAdapters::registerCommonMembers(zukt::Blueprint *blueprint)
+{
+    typedef TablePartialImp T;
+
+    blueprint->addMethod("statistics", bindMethod(&ObjectBase::statistics));
+    blueprint->addAccessorProperty("objectType",
+                                   bindGetter(&ObjectBase::getObjectType));
+    blueprint->addAccessorProperty("nodeId", bindGetter(&ObjectBase::getNodeId));
+    blueprint->addAccessorProperty("name", bindGetter(&ObjectBase::getName));
+
+    blueprint->addMethod("setValue", bindMethod(&T::setValue));
+    blueprint->addMethod("setValueCoerced", bindMethod(&T::setValueCoerced));
+    blueprint->addMethod("getValue", bindMethod(&T::getValue));
+    blueprint->addMethod("subsetColumns", bindMethod(&T::subsetColumns));
+    blueprint->addMethod("columnName", bindMethod(&T::columnName));
+    blueprint->addMethod("columnIndex", bindMethod(&T::columnIndex));
+    blueprint->addMethod("columnExists", bindMethod(&T::columnExists));
+    blueprint->addMethod("appendObserver", bindMethod(&T::appendObserver));
+    blueprint->addMethod("removeObserver", bindMethod(&T::removeObserver));
+    blueprint->addMethod("appendObserverRaw", bindMethod(&T::appendObserverRaw));
+    blueprint->addMethod("removeObserverRaw", bindMethod(&T::removeObserverRaw));
+    blueprint->addMethod("hasContentMatch", bindMethod(&T::hasContentMatch));
+    blueprint->addMethod("setErrorTransformerFunction",
+                         bindMethod(&T::setErrorTransformerFunction));
+    blueprint->addMethod("finalizeInit", bindMethod(&T::finalizeInit));
+    blueprint->addAccessorProperty("rows", bindGetter(&T::numRows));
+    blueprint->addAccessorProperty("columns", bindGetter(&T::numColumns));
+    blueprint->addAccessorProperty("guid", bindGetter(&T::getGuid));
+    blueprint->addAccessorProperty("typeName", bindGetter(&T::getTypeName));
+    blueprint->addAccessorProperty("model", bindGetter(&T::getModel));
+    blueprint->addAccessorProperty("transactionActive",
+                                   bindGetter(&T::getTransactionActive),
+                                   bindBoolSetter(&T::setTransactionActive));
+    blueprint->addMethod("beginTransaction", bindMethod(&T::beginTransaction));
+    blueprint->addMethod("endTransaction", bindMethod(&T::endTransaction));
+    blueprint->addMethod("isTransactionActive",
+                         bindMethod(&T::getTransactionActive));
+}
+
+}  // namespace mejpi
