@@ -141,6 +141,7 @@ class DesktopWindow {
     int                            desktopToolbarEdge() const { return d_desktopToolbarEdge; }
     bool                           programmaticMove() const { return d_programmaticMove; }
     bool                           opaque() const { return d_opaque; }
+    bool                           activatable() const { return d_activatable; }
     float                          alpha() const { return d_alpha; }
     DWORD                          colorKey() const { return d_colorKey; }
     int                            cornerRadius() const { return d_cornerRadius; }

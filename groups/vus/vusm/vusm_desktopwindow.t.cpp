@@ -329,6 +329,9 @@ TEST_F(DesktopWindowTest, MessagesBecomeEventsWithTheirPayloads)
         {__LINE__, WM_NCLBUTTONDBLCLK, HTCAPTION, 0, 0, "ncDblClick d0", 0},
         {__LINE__, WM_COMMAND, 0x00020007, -1, 1,
          "command {wParamLow: l7, wParamHigh: 2, lParam: l-1}", 0},
+        // lParam holds a 32-bit value: its sign bit extends.
+        {__LINE__, WM_COMMAND, 0x00020007, LPARAM(0xFFFFFFFEu), 1,
+         "command {wParamLow: l7, wParamHigh: 2, lParam: l-2}", 0},
         {__LINE__, WM_SYSCOMMAND, 0x1234, pair(-3, 4), 0, "sysCommand {id: l4660, x: -3, y: 4}",
          k_DEFAULT},
         {__LINE__, WM_SYSCOMMAND, 0x1234, 0, 1, "sysCommand {id: l4660, x: 0, y: 0}", 0},
