@@ -254,9 +254,9 @@ TEST_F(WindowAdapterTest, ArgumentsConvertByTheParameterTable)
          "5 Type Error: expected 'string', but received 'integer' from arguments[0]"},
         {__LINE__, "hideShowAnimated", {kemd::Datum::createBoolean(true), i(1)},
          "5 Type Error: expected 'string', but received 'integer' from arguments[1]"},
-        {__LINE__, "setAlpha", {kemd::Datum::copyString("x", nullptr)},
+        {__LINE__, "setAlpha", {kemd::Datum::createStringRef("x", nullptr)},
          "-1 Type Error: expected 'double', but received 'string' from arguments[0]"},
-        {__LINE__, "reparent", {kemd::Datum::copyString("abc", nullptr)},
+        {__LINE__, "reparent", {kemd::Datum::createStringRef("abc", nullptr)},
          "1 Expected: int64 but received: string from arguments[0]"},
         {__LINE__, "reparent", {big},
          "-1 Type Error: expected 'int', but received 'integer64' from arguments[0]"},
@@ -761,6 +761,86 @@ TEST_F(WindowAdapterTest, PageLoadsAndFocusChangesReachTheListener)
     d_adapter->onKillFocus(other, &callDefault);
     EXPECT_TRUE(callDefault) << "no window: nothing raised, not handled";
     EXPECT_EQ("finish true|fail true|focus|blur|blur", app("seen.join('|')"));
+}
+
+}  // close unnamed namespace
+
+namespace {
+
+// Composition on: the glass frame and its two listener questions.
+struct Composition {
+    static HRESULT enabled(BOOL *on)
+    {
+        *on = TRUE;
+        return S_OK;
+    }
+    static HRESULT extend(HWND, const MARGINS *margins)
+    {
+        s_extent = margins->cxLeftWidth;
+        return S_OK;
+    }
+    static BOOL defaultProc(HWND, UINT, WPARAM, LPARAM, LRESULT *) { return FALSE; }
+
+    Composition()
+    : d_enabled(vusm::DwmApiUtil::DwmIsCompositionEnabled)
+    , d_extend(vusm::DwmApiUtil::DwmExtendFrameIntoClientArea)
+    , d_defaultProc(vusm::DwmApiUtil::DwmDefWindowProc)
+    {
+        vusm::DwmApiUtil::DwmIsCompositionEnabled      = &enabled;
+        vusm::DwmApiUtil::DwmExtendFrameIntoClientArea = &extend;
+        vusm::DwmApiUtil::DwmDefWindowProc             = &defaultProc;
+    }
+    ~Composition()
+    {
+        vusm::DwmApiUtil::DwmIsCompositionEnabled      = d_enabled;
+        vusm::DwmApiUtil::DwmExtendFrameIntoClientArea = d_extend;
+        vusm::DwmApiUtil::DwmDefWindowProc             = d_defaultProc;
+    }
+
+    static int                                      s_extent;
+    vusm::DwmApiUtil::DwmIsCompositionEnabledFn      d_enabled;
+    vusm::DwmApiUtil::DwmExtendFrameIntoClientAreaFn d_extend;
+    vusm::DwmApiUtil::DwmDefWindowProcFn             d_defaultProc;
+};
+
+int Composition::s_extent = 7;
+
+TEST_F(WindowAdapterTest, AGlassFrameAsksTheListenerThroughTheWindow)
+{
+    Composition composition;
+    EXPECT_EQ("[nil]", app("w.setGlassEffect(true)"));
+    EXPECT_TRUE(d_adapter->desktopWindow()->glassEffect());
+    EXPECT_EQ(-1, Composition::s_extent) << "the frame covers the whole client area";
+
+    listen("{ ncCalcSize: function (wParam, arg) {"
+           "      return {returnCode: 0x300, type: 'rect',"
+           "              value: {left: 1, top: 2, right: 3, bottom: 4}}; },"
+           "  ncHitTest: function (x, y) { return 17; } }");
+    WINDOWPOS         position = {d_window, nullptr, 0, 0, 300, 200, 0};
+    NCCALCSIZE_PARAMS params   = {{{0, 0, 300, 200}, {0, 0, 1, 1}, {0, 0, 1, 1}}, &position};
+    EXPECT_EQ(0x300, SendMessageW(d_window, WM_NCCALCSIZE, TRUE, LPARAM(&params)));
+    EXPECT_EQ(3, params.rgrc[0].right);
+    EXPECT_EQ(4, params.rgrc[0].bottom);
+    EXPECT_EQ(17, SendMessageW(d_window, WM_NCHITTEST, 0, pair(5, 5)))
+        << "with glass the listener answers what DWM leaves";
+
+    EXPECT_EQ("[nil]", app("w.setGlassEffect(false)"));
+    EXPECT_EQ(0, Composition::s_extent);
+    EXPECT_FALSE(d_adapter->desktopWindow()->glassEffect());
+}
+
+TEST_F(WindowAdapterTest, AViewWithoutItsPageCannotInspectOrPaint)
+{
+    ObjectPtr dc = vusa::Gdi::Object::create<vusa::Gdi::DC>(&d_env.engine(), nullptr,
+                                                            vusa::Gdi::Object::Handle());
+    d_adapter->webView()->destroy();  // the toolkit's objects go, the view stays
+    EXPECT_EQ("1 Cannot inspect this view!", call("showInspector"));
+    const auto i = [](int v) { return kemd::Datum::createInteger(v); };
+    EXPECT_EQ("1 failed to paint to DC",
+              call("paintScaledToDc",
+                   {zuku::DatumUtil::createScriptObject(dc.get()), i(0), i(0), i(1), i(1), i(0)}));
+    EXPECT_EQ("[nil]", call("getMainFrame")) << "no frame: null";
+    EXPECT_EQ("[nil]", call("loadUrl", {kemd::Datum::createStringRef("http://x/", nullptr)}));
 }
 
 }  // close unnamed namespace
