@@ -15,8 +15,8 @@
 //   "command" "sysCommand" "mouseMove" "lbuttonDoubleClick" "beginSizing"
 //   "beginMoving" "endMoving" "endSizing" "ncMouseHover" "ncMouseLeave"
 //   "mouseLeave" "sessionChange" "themeChanged" "sendIconicThumbnail"
-//   "sendIconicLivePreviewBitmap" "userMessage" (WM_USER + 2 .. 0x7FFF but
-//   WM_USER + 5)
+//   "sendIconicLivePreviewBitmap" "userMessage" (WM_USER .. 0x7FFF but
+//   WM_USER + 1 and WM_USER + 5, which the window uses itself)
 //
 // The window (class "vus-DesktopWindow") lives from construction until it
 // is destroyed (`WM_DESTROY`: the delegate hears "destroy", then
