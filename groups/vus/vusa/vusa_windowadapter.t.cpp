@@ -46,6 +46,8 @@
 #include <winuser_position.h>
 #include <winuser_window.h>
 
+#include <winbase_lasterror.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -841,6 +843,53 @@ TEST_F(WindowAdapterTest, AViewWithoutItsPageCannotInspectOrPaint)
                    {zuku::DatumUtil::createScriptObject(dc.get()), i(0), i(0), i(1), i(1), i(0)}));
     EXPECT_EQ("[nil]", call("getMainFrame")) << "no frame: null";
     EXPECT_EQ("[nil]", call("loadUrl", {kemd::Datum::createStringRef("http://x/", nullptr)}));
+}
+
+}  // close unnamed namespace
+
+namespace {
+
+TEST_F(WindowAdapterTest, ActivationAndReparenting)
+{
+    EXPECT_EQ("[nil]", app("w.activate(true)"));
+    EXPECT_NE(d_window, GetForegroundWindow()) << "a hidden window is not activated";
+    EXPECT_EQ("[nil]", app("w.show(); w.activate(false)"));
+    EXPECT_EQ(d_window, GetForegroundWindow());
+    const HWND other = CreateWindowExW(0, vusm::DesktopWindow::k_CLASS_NAME, u"", WS_POPUP | WS_VISIBLE,
+                                       0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    EXPECT_EQ("[nil]", app("w.forceActivate()"));
+    EXPECT_EQ(d_window, GetForegroundWindow());
+
+    const int parent = int(reinterpret_cast<std::uintptr_t>(other));
+    EXPECT_EQ("[nil]", app("w.reparent(" + std::to_string(parent) + ")"));
+    EXPECT_EQ(other, GetParent(d_window));
+    EXPECT_TRUE(DWORD(GetWindowLongW(d_window, GWL_STYLE)) & WS_CHILD);
+    EXPECT_EQ("[nil]", app("w.reparent(0)"));
+    EXPECT_EQ(nullptr, GetParent(d_window));
+    EXPECT_FALSE(DWORD(GetWindowLongW(d_window, GWL_STYLE)) & WS_CHILD);
+    DestroyWindow(other);
+}
+
+TEST(WindowAdapterWithoutWindowTest, ANullHandleReadsAsZero)
+{
+    vusm::UrlLoaderRegistry         urlRegistry;
+    vusm::WebToolkit                toolkit{nullptr, nullptr, &urlRegistry, nullptr};
+    Provider                        provider{&toolkit};
+    Registry                        registry;
+    gaxm::ScriptEnvironmentTestUtil env;
+    winuser::failNextCreateWindow(ERROR_NOT_ENOUGH_MEMORY);  // the desktop window's
+    ObjectPtr object = zuki::FactoryUtil::create(
+        &env.engine(), kyrma::ManagedPtrUtil::make<vusa::WindowAdapter>(nullptr, &env.engine(),
+                                                                        &provider, &registry));
+    ASSERT_TRUE(object);
+    env.setGlobal("w", object.get());
+    auto *adapter = dynamic_cast<vusa::WindowAdapter *>(object->hostedObject());
+    ASSERT_NE(nullptr, adapter->desktopWindow());
+    EXPECT_EQ(nullptr, adapter->desktopWindow()->window());
+    EXPECT_EQ("0", env.evaluate("w.windowHandle"));
+    EXPECT_EQ("[nil]", env.evaluate("w.destroy()")) << "no handle: nothing to destroy";
+    adapter->dispose();
 }
 
 }  // close unnamed namespace
