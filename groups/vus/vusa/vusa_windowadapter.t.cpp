@@ -893,3 +893,30 @@ TEST(WindowAdapterWithoutWindowTest, ANullHandleReadsAsZero)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST_F(WindowAdapterTest, AHandlerMayDestroyTheWindowItIsToldAbout)
+{
+    for (const char *keep : {"true", "false"}) {
+        SCOPED_TRACE(keep);
+        app(std::string("var keep = ") + keep + "; seen = [];");
+        ObjectPtr                object  = zuki::FactoryUtil::create(
+            &d_env.engine(), kyrma::ManagedPtrUtil::make<vusa::WindowAdapter>(
+                                 nullptr, &d_env.engine(), &d_provider, &d_registry, nullptr));
+        d_env.setGlobal("w", object.get());
+        auto *adapter = dynamic_cast<vusa::WindowAdapter *>(object->hostedObject());
+        app("w.setEventListener({ close: function () { seen.push('close'); w.destroy();"
+            "                       return keep; },"
+            "  destroy: function () { seen.push('destroy'); } })");
+        const HWND window = adapter->desktopWindow()->window();
+        EXPECT_EQ(0, SendMessageW(window, WM_CLOSE, 0, 0));
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(nullptr, adapter->desktopWindow());
+        EXPECT_EQ("close,destroy", app("seen.join()"));
+        EXPECT_EQ("Window already destroyed", thrown("w.show()"));
+        adapter->dispose();
+    }
+}
+
+}  // close unnamed namespace
