@@ -34,6 +34,7 @@ inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000;
 
 // An extended style the layer keeps (and reports) without acting on it.
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
+inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
 inline constexpr int GWL_WNDPROC    = -4;
 inline constexpr int GWL_HWNDPARENT = -8;

@@ -13,6 +13,7 @@
 #include <vusa_shell.h>
 #include <vusa_trayicon.h>
 #include <vusa_webkitviewadapter.h>
+#include <vusa_windowadapter.h>
 #include <vusm_hunspell.h>
 #include <vusm_loggerconfigurer.h>
 #include <vusm_webtoolkit.h>
@@ -361,6 +362,16 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                 }
             },
             member("Webview")));
+    kernel.addObjectValue(
+        "DesktopWindow",
+        constructorOf<vusa::WindowAdapter>(
+            engine,
+            [provider, registry](zukt::CallContext *, const zukt::CallArgs &, zukp::Engine *e,
+                                 kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+                return kyrma::ManagedPtrUtil::make<vusa::WindowAdapter>(a, e, provider, registry,
+                                                                        a);
+            },
+            member("Webview")));  // window adapters are accounted with the web views
     addEngineFunctions(kernel, engine, terminal);
     kernel.addFunction("spawn",
                        typed([](std::string_view executable,

@@ -14,6 +14,7 @@
 //   addToAutoCorrect(word, repl.)   F     use; a failure to load is the
 //   getDictionarySuggestions(word)  F     call's error)
 //   Webview(delegate)               C  vusa::WebkitViewAdapter
+//   DesktopWindow()                 C  vusa::WindowAdapter (tag "Webview")
 //   forceGC()                       F  EngineFunctions
 //   restartGC(), stopGC()           F  the idle collection scheduler
 //   serializeHeapSnapshot(path, title), deleteAllHeapSnapshots(),

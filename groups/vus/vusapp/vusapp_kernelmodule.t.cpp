@@ -66,7 +66,7 @@ using vusapp::TerminalApplication;
 // The members the registration adds today, in their order.
 const char *const k_NAMES =
     "kvoperf,setSpellcheckLanguages,addToDictionary,addToAutoCorrect,getDictionarySuggestions,"
-    "Webview,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
+    "Webview,DesktopWindow,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
     "getProcessMemoryStatistics,getVirtualMemoryStatistics,"
@@ -144,7 +144,7 @@ TEST_F(KernelModuleTest, TheMembersAreAddedInTheirOrder)
 {
     gaxt::Module &module = registered();
     EXPECT_EQ(k_NAMES, namesOf(module));
-    for (const char *name : {"Webview", "ProfilerCollection", "TrayIcon"}) {
+    for (const char *name : {"Webview", "DesktopWindow", "ProfilerCollection", "TrayIcon"}) {
         EXPECT_EQ("function", eval(std::string("typeof kernel.") + name)) << name;
     }
     EXPECT_EQ("object", eval("typeof kernel.Profiler"));
@@ -279,6 +279,19 @@ TEST_F(KernelModuleTest, TheTerminalApplicationLoadsOneWebToolkit)
     EXPECT_NE(std::string::npos, eval("new kernel.Webview(1)").find("error"))
         << "the delegate must be an object";
     eval("v.dispose && v.dispose(); v = undefined; 0");
+}
+
+TEST_F(KernelModuleTest, DesktopWindowsComeFromTheConstructorWithoutArguments)
+{
+    registered();
+    EXPECT_EQ("function true false",
+              eval("var d = new kernel.DesktopWindow(1, 2);"
+                   " typeof d.show + ' ' + (d.windowHandle > 0) + ' ' + d.isVisible()"));
+    EXPECT_EQ("true", eval("d.show(); d.isVisible()"));
+    EXPECT_NE(nullptr, d_terminal->webToolkit());
+    EXPECT_EQ("Window already destroyed",
+              eval("d.destroy(); try { d.show(); 'shown' } catch (e) { e.message }"));
+    eval("d = undefined; 0");
 }
 
 TEST_F(KernelModuleTest, CpuProfilesReachScriptsAsData)

@@ -926,7 +926,7 @@ LRESULT DesktopWindow::handle(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         return unlessHandled(
             sendEvent("command", payloadMap({{"wParamLow", integer64(lowWord(wParam))},
                                              {"wParamHigh", integer(highWord(wParam))},
-                                             {"lParam", integer64(std::int64_t(lParam))}})));
+                                             {"lParam", integer64(std::int32_t(lParam))}})));
       case WM_SYSCOMMAND:
         return unlessHandled(sendEvent(
             "sysCommand",

@@ -15,8 +15,8 @@
 //   "command" "sysCommand" "mouseMove" "lbuttonDoubleClick" "beginSizing"
 //   "beginMoving" "endMoving" "endSizing" "ncMouseHover" "ncMouseLeave"
 //   "mouseLeave" "sessionChange" "themeChanged" "sendIconicThumbnail"
-//   "sendIconicLivePreviewBitmap" "userMessage" (WM_USER + 2 .. 0x7FFF but
-//   WM_USER + 5)
+//   "sendIconicLivePreviewBitmap" "userMessage" (WM_USER .. 0x7FFF but
+//   WM_USER + 1 and WM_USER + 5, which the window uses itself)
 //
 // The window (class "vus-DesktopWindow") lives from construction until it
 // is destroyed (`WM_DESTROY`: the delegate hears "destroy", then
@@ -141,6 +141,7 @@ class DesktopWindow {
     int                            desktopToolbarEdge() const { return d_desktopToolbarEdge; }
     bool                           programmaticMove() const { return d_programmaticMove; }
     bool                           opaque() const { return d_opaque; }
+    bool                           activatable() const { return d_activatable; }
     float                          alpha() const { return d_alpha; }
     DWORD                          colorKey() const { return d_colorKey; }
     int                            cornerRadius() const { return d_cornerRadius; }
