@@ -2,18 +2,25 @@
 
 #include <mejm_contextmethods.h>
 #include <mejm_datamodelcontext.h>
+#include <mejm_modeloptionsutil.h>
 
 #include <mejp_zoneinfoprovider.h>
 
 #include <mefma_taggedallocatorutil.h>
 
+#include <moqit_modeldescriptor.h>
+
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
 #include <zukp_scriptobject.h>
+#include <zuku_argumentconverter.h>
 #include <zuku_callutil.h>
+#include <zuku_datumutil.h>
+#include <zuku_reader.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_sequentialallocator.h>
 #include <kivl_log.h>
 #include <kyrma_defaultallocator.h>
 
@@ -419,6 +426,31 @@ ContextScriptClass::Made ContextScriptClass::createMoqTestModel(
     ContextFactoryInputs in = inputs(c, h, e_MOQ_TEST_MODEL, nullptr, {});
     in.d_testBroker_p = broker;
     in.d_object_p     = options;
+    if (!isAvailable(e_MOQ_TEST_MODEL, h)) {
+        return Made();
+    }
+    // The reader's paths and texts live in the arena for this call.
+    kemma::SequentialAllocator         arena(h->allocator());
+    moqit::ModelDescriptor             descriptor(in.d_allocator_p);
+    std::pmr::vector<std::pmr::string> fields(in.d_allocator_p);
+    try {
+        const kemd::Datum value = zuku::DatumUtil::createScriptObject(options);
+        alignas(zuku::Reader) unsigned char storage[sizeof(zuku::Reader)];
+        zuku::Reader *reader =
+            zuku::ArgumentConverter<zuku::Reader>::convert(storage, 1, &value, &arena);
+        struct Destroy {
+            zuku::Reader *d_reader_p;
+            ~Destroy() { d_reader_p->~Reader(); }
+        } destroy{reader};
+        ModelOptionsUtil::readModelDescriptor(&descriptor, &fields, *reader);
+    }
+    catch (const zukt::ConversionException &exception) {
+        KIVL_LOGF_WARN("MoqTestModel: unreadable options");
+        zuku::CallUtil::setConversionErrorDatum(h, exception);
+        return Made();
+    }
+    in.d_descriptor_p = &descriptor;
+    in.d_texts_p      = &fields;
     return make(e_MOQ_TEST_MODEL, in);
 }
 

@@ -24,7 +24,9 @@
 //    compute environment of "Model" (from the "lumo-environment" allocator
 //    of the model's allocator) and of "DataSource" (refused when empty:
 //    "Cannot retrieve the LumoEnvironment"), the new-sort flag of
-//    "SortView" (true only for the string "USE_NEW_SORTVIEW");
+//    "SortView" (true only for the string "USE_NEW_SORTVIEW"), the model
+//    descriptor and field names of "MoqTestModel" read from its options
+//    (mejm_modeloptionsutil.h; a failure is the holder's conversion error);
 // 5. calls the row's maker, which constructs the class with the context's
 //    engine and `mejgc::Context` first and the allocator after its inputs,
 //    runs its class's own steps, and returns the script object through
@@ -75,6 +77,9 @@ class LumoEnvironment;
 namespace mejp {
 class ZoneinfoProvider;
 }
+namespace moqit {
+class ModelDescriptor;
+}
 namespace zukp {
 class Engine;
 class ScriptObject;
@@ -105,7 +110,8 @@ struct ContextFactoryInputs {
     std::optional<std::string_view> d_text;  // the string or optional key
     int                      d_integer = 0;
     bool                     d_flag    = false;  // boolean, new-sort flag
-    const std::pmr::vector<std::pmr::string> *d_texts_p         = nullptr;
+    const std::pmr::vector<std::pmr::string> *d_texts_p         = nullptr;  // columns, fields
+    const moqit::ModelDescriptor             *d_descriptor_p    = nullptr;
     const a_moqme::BrokerOptions             *d_brokerOptions_p = nullptr;
     const OptionalValue     *d_subscriptionIdentity_p = nullptr;
     const OptionalValue     *d_modelOptions_p         = nullptr;

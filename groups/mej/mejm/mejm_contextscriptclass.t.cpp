@@ -5,6 +5,7 @@
 
 #include <mejgc_contextnode.h>
 #include <mejp_zoneinfoprovider.h>
+#include <moqit_modeldescriptor.h>
 
 #include <zu3i_engine.h>
 #include <zu3u_v8testenvironment.h>
@@ -105,6 +106,8 @@ struct Seen {
     mejm::ContextFactoryInputs      inputs;
     std::optional<std::string>      text;
     std::string                     name;  // the view in `inputs` dies with the call
+    std::string                     modelName;
+    std::vector<std::string>        fields;
     int                             blueprintCalls = 0;
     bool                            reportError    = false;
 };
@@ -123,6 +126,10 @@ Made fakeMaker(const mejm::ContextFactoryInputs &in)
     ++g_seen.calls;
     g_seen.inputs = in;
     g_seen.name   = std::string(in.d_name);
+    if (in.d_descriptor_p) {
+        g_seen.modelName = std::string(in.d_descriptor_p->name.str());
+        g_seen.fields.assign(in.d_texts_p->begin(), in.d_texts_p->end());
+    }
     g_seen.text   = in.d_text ? std::optional<std::string>(std::string(*in.d_text))
                               : std::nullopt;
     if (g_seen.reportError && in.d_holder_p) {
@@ -475,6 +482,31 @@ TEST_F(ScriptClassTest, DataSourcesAndModelsGetTheirEnvironment)
     EXPECT_EQ(2, g_seen.calls);
     EXPECT_FALSE(g_seen.inputs.d_subscriptionIdentity_p->d_given);
     EXPECT_FALSE(g_seen.inputs.d_modelOptions_p->d_given);
+}
+
+TEST_F(ScriptClassTest, TestModelsReadTheirOptionsFirst)
+{
+    MakerGuard             makers({ContextScriptClass::e_MOQ_TEST_MODEL});
+    FakeNode<mejm::ContextTableSeam> unused(d_context.get());
+    struct Broker : Collectable, mejm::ContextTestBrokerSeam {
+    } broker;
+    zukp::TestScriptObject brokerObject(zukp::ScriptObject::e_OBJECT);
+    brokerObject.setHostedObject(&broker);
+    zukp::TestScriptObject fields(zukp::ScriptObject::e_ARRAY);
+    fields.pushElement(text("bid"));
+    zukp::TestScriptObject options(zukp::ScriptObject::e_OBJECT);
+    options.putField("fields", object(&fields));
+
+    call("MoqTestModel", {object(&brokerObject), object(&options)});
+    EXPECT_NE(std::string::npos, d_error.find("from arguments[1].modelName")) << d_error;
+    EXPECT_EQ(0, g_seen.calls) << "nothing is made from unreadable options";
+
+    options.putField("modelName", text("quotes"));
+    call("MoqTestModel", {object(&brokerObject), object(&options)});
+    EXPECT_EQ("none", d_error);
+    EXPECT_EQ("quotes", g_seen.modelName);
+    EXPECT_EQ(std::vector<std::string>{"bid"}, g_seen.fields);
+    EXPECT_EQ(&broker, g_seen.inputs.d_testBroker_p);
 }
 
 TEST_F(ScriptClassTest, ReportedErrorsDropTheMadeObject)
