@@ -29,7 +29,11 @@
 //    (mejm_modeloptionsutil.h; a failure is the holder's conversion error);
 // 5. calls the row's maker, which constructs the class with the context's
 //    engine and `mejgc::Context` first and the allocator after its inputs,
-//    runs its class's own steps, and returns the script object through
+//    runs its class's own steps (the configuration of "AlgorithmView", the
+//    real-time-data override of "RtdReplay" and "RtdTestBroker" with the
+//    context's replay dispatcher, the clocks of "TimerReplay", the clocks of
+//    a "DataSource" environment while the context's terminal data-source
+//    time switch is on), and returns the script object through
 //    `createNodeObject` (node classes) or `createObjectOrAbort`.
 // The row's maker is filled by the change that lands its class; `setMaker`
 // replaces one (fake classes in tests).  The order of the rows and of the

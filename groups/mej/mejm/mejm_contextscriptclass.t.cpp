@@ -107,6 +107,8 @@ struct Seen {
     std::optional<std::string>      text;
     std::string                     name;  // the view in `inputs` dies with the call
     std::string                     modelName;
+    int                             identityGiven = -1;  // -1: not passed
+    int                             optionsGiven  = -1;
     std::vector<std::string>        fields;
     int                             blueprintCalls = 0;
     bool                            reportError    = false;
@@ -126,6 +128,10 @@ Made fakeMaker(const mejm::ContextFactoryInputs &in)
     ++g_seen.calls;
     g_seen.inputs = in;
     g_seen.name   = std::string(in.d_name);
+    if (in.d_subscriptionIdentity_p) {
+        g_seen.identityGiven = in.d_subscriptionIdentity_p->d_given;
+        g_seen.optionsGiven  = in.d_modelOptions_p->d_given;
+    }
     if (in.d_descriptor_p) {
         g_seen.modelName = std::string(in.d_descriptor_p->name.str());
         g_seen.fields.assign(in.d_texts_p->begin(), in.d_texts_p->end());
@@ -480,8 +486,15 @@ TEST_F(ScriptClassTest, DataSourcesAndModelsGetTheirEnvironment)
     call("Model", {text("m"), object(&d_environmentObject)});
     EXPECT_EQ("none", d_error) << "a model takes an empty environment";
     EXPECT_EQ(2, g_seen.calls);
-    EXPECT_FALSE(g_seen.inputs.d_subscriptionIdentity_p->d_given);
-    EXPECT_FALSE(g_seen.inputs.d_modelOptions_p->d_given);
+    EXPECT_EQ(0, g_seen.identityGiven);
+    EXPECT_EQ(0, g_seen.optionsGiven);
+    EXPECT_EQ("m", g_seen.name);
+
+    zukp::TestScriptObject options(zukp::ScriptObject::e_OBJECT);
+    call("Model", {text("m"), object(&d_environmentObject), kemd::Datum::createNull(),
+                   object(&options)});
+    EXPECT_EQ(0, g_seen.identityGiven);
+    EXPECT_EQ(1, g_seen.optionsGiven);
 }
 
 TEST_F(ScriptClassTest, TestModelsReadTheirOptionsFirst)
