@@ -170,10 +170,7 @@ class ContextBindingTest : public ::testing::Test {
     {
         return zuku::DatumUtil::createScriptObject(o);
     }
-    static kemd::Datum text(const char *t)
-    {
-        return kemd::Datum::copyString(t, nullptr);
-    }
+    kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, &d_arena); }
 
     DatamodelContext                   d_context;
     zukp::TestScriptObject             d_this;

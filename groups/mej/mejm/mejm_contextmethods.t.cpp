@@ -122,7 +122,7 @@ class ContextMethodsTest : public ::testing::Test {
         return result;
     }
 
-    static kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, nullptr); }
+    kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, &d_arena); }
 
     std::string                                     d_dir;
     std::unique_ptr<DatamodelContext>               d_context;

@@ -221,7 +221,7 @@ class ScriptClassTest : public ::testing::Test {
     {
         return zuku::DatumUtil::createScriptObject(o);
     }
-    static kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, nullptr); }
+    kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, &d_arena); }
     kemd::Datum model() { return object(&d_modelObject); }
     kemd::Datum table() { return object(&d_tableObject); }
 

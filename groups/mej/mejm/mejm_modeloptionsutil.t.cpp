@@ -31,7 +31,7 @@ class ModelOptionsUtilTest : public ::testing::Test {
     , d_fields(&d_arena)
     {}
 
-    static kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, nullptr); }
+    kemd::Datum text(const char *t) { return kemd::Datum::copyString(t, &d_arena); }
 
     // An array script object of `texts`, kept by the test.
     kemd::Datum array(const std::vector<kemd::Datum> &elements)
