@@ -145,14 +145,15 @@ kemd::Datum argument(FuzzInput                                            &in,
         zukp::TestScriptObject *object = objects->back().get();
         const int               count  = depth < 2 ? in.takeInRange(0, 3) : 0;
         static const char *const k_FIELDS[] = {"machineOverride", "zoneId", "modelName",
-                                               "fields", "x"};
+                                               "fields", "tags", "systemTags", "useAPI",
+                                               "uuid", "x"};
         for (int i = 0; i < count; ++i) {
             const kemd::Datum value = argument(in, w, objects, arena, depth + 1);
             if (kind == zukp::ScriptObject::e_ARRAY) {
                 object->pushElement(value);
             }
             else {
-                object->putField(k_FIELDS[in.takeInRange(0, 4)], value);
+                object->putField(k_FIELDS[in.takeInRange(0, 8)], value);
             }
         }
         return zuku::DatumUtil::createScriptObject(object);
