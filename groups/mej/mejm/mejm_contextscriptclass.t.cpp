@@ -654,5 +654,16 @@ TEST_F(ScriptClassEngineTest, AnObjectTheEngineCannotWrapEndsTheProcess)
         "FATAL.*Failed to construct object of type 'mejx::BasicTable'");
 }
 
+TEST_F(ScriptClassEngineTest, AContextTheEngineCannotWrapEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            RefusingEngine engine;
+            ContextScriptClass::wrapContext(&engine, newContext(&engine));
+        },
+        "FATAL.*Failed to construct object of type 'mejm::DatamodelContext'");
+}
+
 }  // close unnamed namespace
 }  // namespace mejm_contextscriptclass_t
