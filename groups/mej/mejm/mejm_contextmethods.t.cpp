@@ -8,6 +8,7 @@
 #include <tuca_testarchivewriter.h>
 
 #include <ryhzee_evaluationmachine.h>
+#include <ryhzee_runtime.h>
 
 #include <zukp_garbagecollectable.h>
 #include <zukp_testscriptobject.h>
@@ -242,10 +243,15 @@ TEST_F(ContextMethodsTest, SwitchesAndTheEmptyMembers)
 TEST_F(ContextMethodsTest, JatCompatibilitySwitchesTheProcessDefaultOnForGood)
 {
     // No other test of this program calls it: the process default is off.
-    EXPECT_FALSE(ryhzee::EvaluationMachine::numericConditionsDefault());
+    ryhzee::Runtime unset, off;
+    off.setNumericConditions(false);
+    EXPECT_FALSE(ryhzee::EvaluationMachine::numericConditions(unset));
     call("makeIfJatCompatible");
     EXPECT_EQ("none", d_error);
     EXPECT_TRUE(ryhzee::EvaluationMachine::numericConditionsDefault());
+    EXPECT_TRUE(ryhzee::EvaluationMachine::numericConditions(unset))
+        << "every runtime without its own setting, whichever context it serves";
+    EXPECT_FALSE(ryhzee::EvaluationMachine::numericConditions(off)) << "its own setting stands";
     call("makeIfJatCompatible");
     EXPECT_TRUE(ryhzee::EvaluationMachine::numericConditionsDefault());
 }
