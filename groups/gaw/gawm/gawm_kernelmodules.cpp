@@ -1,6 +1,26 @@
 #include <gawm_kernelmodules.h>
 
 #include <gawm_terminalapplication.h>
+#include <gawm_terminaltime.h>
+
+#include <gawt_terminalapplicationcontext.h>
+#include <gaxm_scriptapplication.h>
+#include <gaxt_module.h>
+
+#include <mejm_contextscriptclass.h>
+#include <mejm_datamodelcontext.h>
+
+#include <numformat_numformat.h>
+
+#include <lazp_envinfo.h>
+#include <lazp_kvoenv.h>
+#include <mefm_managedeventdispatcher.h>
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_subscriptionmanager.h>
+
+#include <kems_pathutil.h>
+#include <kivl_log.h>
+#include <kyrma_defaultallocator.h>
 
 #include <gawa_zoneinfoprovider.h>
 
@@ -20,6 +40,73 @@
 #include <string>
 
 namespace gawm {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("GAWM.KERNELMODULES");
+
+// A shared subscription manager handed over as a managed one: the managed
+// pointer keeps a reference until it goes.
+kyrma::ManagedPtr<mefp::SubscriptionManager>
+managedSubscriptionManager(std::shared_ptr<mefp::SubscriptionManager> manager)
+{
+    return kyrma::ManagedPtrUtil::share(std::move(manager));
+}
+
+}  // close unnamed namespace
+
+std::optional<std::string> KernelModules::dataLayerLogDirectory(lazp::EnvInfo *info)
+{
+    std::string directory;
+    if (!info || 0 != info->tempDirectory(&directory) || directory.empty()
+        || 0 != kems::PathUtil::appendIfValid(&directory, "Log")) {
+        KIVL_LOGF_INFO("The data layer has no recording directory");
+        return std::nullopt;
+    }
+    return directory;
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> KernelModules::createDataLayerModule(
+                                         TerminalApplication     *terminal,
+                                         gaxm::ScriptApplication *application)
+{
+    typedef mejm::DatamodelContext Context;
+    kyrma::Allocator *allocator = kyrma::DefaultAllocator::orDefault(
+        mefma::TaggedAllocatorUtil::allocatorFor(application->allocator(), "dataLayer"));
+    const gawt::TerminalApplicationContext &context = terminal->context();
+    lazp::KvoEnv                           *host    = context.d_hostEnvironment_p;
+    lazp::EnvInfo                          *envInfo = host->envInfo();
+
+    const Context::SubscriptionManagerFunction subscriptions =
+        [host](std::string_view name) {
+            return managedSubscriptionManager(host->createSubscriptionManager(name));
+        };
+    const Context::UserTimeZoneFunction zone = [envInfo](std::string *zoneId) {
+        kemd::ManagedDatum error;
+        std::pmr::string   id;
+        TerminalTime::userTimezoneId(&id, &error, envInfo);
+        zoneId->assign(id.data(), id.size());
+    };
+    const Context::UtcClock utc = [terminal]() {
+        const gawt::TerminalApplicationContext &c = terminal->context();
+        return TerminalTime::getUTCTime(c.d_hostEnvironment_p->clock(),
+                                        terminal->errorReporter().get(), &c);
+    };
+    const Context::LocalClock local = [terminal]() {
+        return terminal->getCurrentDatetime();
+    };
+    const Context::NumberFormatter formatter =
+        [](char *buffer, const char *format, const double *value, int size) {
+            double copy = *value;  // the formatter rounds its argument
+            return NumFormat::formatNumber(buffer, format, &copy, size);
+        };
+    kyrma::ManagedPtr<Context> made = kyrma::ManagedPtrUtil::make<Context>(
+        allocator, application->engine(), subscriptions, zone, utc, local,
+        std::optional<Context::NumberFormatter>(formatter),
+        context.d_applicationContext.timerService, application->dispatcher().get(),
+        &application->kernel().disposablesRegistry(), dataLayerLogDirectory(envInfo),
+        allocator);
+    return mejm::ContextScriptClass::wrapContext(application->engine(), std::move(made));
+}
 
 kyrma::ManagedPtr<zukp::ScriptObject> KernelModules::createZoneinfoProvider(
                                          TerminalApplication *terminal,

@@ -3,10 +3,19 @@
 
 // The factories of the kernel entries that the terminal application builds
 // from its own services rather than through a plain adapter's `create`:
-// the native side of the kernel function "ZoneinfoProvider", and the
-// native factory of the kernel class "HttpClient".  (The data-layer
-// context and the message-bus client class join here with the packages
-// that hold their classes.)
+// the native side of the kernel function "ZoneinfoProvider", the native
+// factory of the kernel class "HttpClient", and the application's
+// data-layer context behind "DataLayer2".  (The message-bus client class
+// joins here with the package that holds its class.)
+//
+// "DataLayer2" is a `mejm::DatamodelContext` made from the application's
+// allocator (its "dataLayer" allocator under tagged accounting) with the
+// application's engine, the host's subscription managers, the user's zone
+// id from the host environment information, the terminal's UTC and
+// current-datetime functions, the number formatter of `NumFormat`, the
+// configuration's timer service, the application's event dispatcher and
+// kernel disposables registry, and as recording directory the host's
+// temporary directory with "Log" appended (none when either step fails).
 //
 // "ZoneinfoProvider" also gives the terminal its time-zone source: the
 // first call whose argument is a script "ZoneinfoCache" object hands that
@@ -28,11 +37,17 @@
 
 #include <kyrma_managedptr.h>
 
+#include <optional>
+#include <string>
+
 class kuqmt_SessionPool;
 
 namespace kemmt {
 class EventScheduler;
 class FixedThreadPool;
+}
+namespace lazp {
+class EnvInfo;
 }
 namespace kuwb {
 class BlobBufferFactory;
@@ -55,11 +70,26 @@ namespace zuku {
 class Reader;
 }
 
+namespace gaxm {
+class ScriptApplication;
+}
+
 namespace gawm {
 
 class TerminalApplication;
 
 struct KernelModules {
+    // The script object of a new data-layer context for `application`
+    // (see the class comment); a wrap the engine refuses ends the process.
+    static kyrma::ManagedPtr<zukp::ScriptObject> createDataLayerModule(
+                                         TerminalApplication     *terminal,
+                                         gaxm::ScriptApplication *application);
+
+    // The recording directory of the data layer: `info`'s temporary
+    // directory with "Log" appended; none without `info` or when either
+    // step fails.
+    static std::optional<std::string> dataLayerLogDirectory(lazp::EnvInfo *info);
+
     // A new "ZoneinfoProvider" script object over the "ZoneinfoCache"
     // object that `reader` reads, from `allocator`; the first one also
     // sets `terminal`'s time-zone cache (see the class comment).  Throws

@@ -7,6 +7,11 @@
 
 #include <gaxa_httpclient.h>
 #include <gaxa_zoneinfocache.h>
+#include <gaxm_scriptapplication.h>
+
+#include <mejm_datamodelcontext.h>
+
+#include <mefm_managedeventdispatcher.h>
 
 #include <zukp_garbagecollectable.h>
 #include <zukp_scriptobject.h>
@@ -100,6 +105,44 @@ TEST_F(KernelModulesTest, TheFirstZoneinfoCacheBecomesTheTerminals)
                   .get());
     EXPECT_EQ(database("first"), d_terminal->timezoneCache().get())
         << "later calls leave the terminal's database";
+}
+
+TEST_F(KernelModulesTest, TheDataLayerRecordsUnderTheHostsTemporaryLogFolder)
+{
+    gawm::TestEnvInfo info;
+    EXPECT_EQ(std::nullopt, KernelModules::dataLayerLogDirectory(nullptr));
+    EXPECT_EQ(std::nullopt, KernelModules::dataLayerLogDirectory(&info)) << "no temp folder";
+    info.d_tempDirectory = "/tmp/host";
+    EXPECT_EQ(std::optional<std::string>("/tmp/host/Log"),
+              KernelModules::dataLayerLogDirectory(&info));
+}
+
+TEST_F(KernelModulesTest, TheDataLayerModuleIsTheApplicationsContext)
+{
+    kemd::ManagedDatum                       error;
+    std::shared_ptr<gaxm::ScriptApplication> app = d_terminal->createApplication(&error, nullptr);
+    ASSERT_TRUE(app);
+    kyrma::ManagedPtr<zukp::ScriptObject> made =
+        KernelModules::createDataLayerModule(d_terminal.get(), app.get());
+    ASSERT_TRUE(made);
+    auto *context = dynamic_cast<mejm::DatamodelContext *>(made->hostedObject());
+    ASSERT_NE(nullptr, context);
+    EXPECT_EQ(app->engine(), context->engine());
+    EXPECT_EQ(static_cast<mefp::EventDispatcher *>(app->dispatcher().get()),
+              context->eventDispatcher());
+    EXPECT_TRUE(context->numberFormatter());
+    char   text[32] = {};
+    double value    = 1234.5;
+    ASSERT_TRUE((*context->numberFormatter())(text, "n|d1", &value, int(sizeof text)));
+    std::string shown(text);
+    shown.erase(0, shown.find_first_not_of(' '));
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ("1234.5", shown) << "padded with blanks";
+    std::string zone;
+    d_setup.d_info.d_zone = "Etc/GMT-3";
+    context->userTimeZoneFunction()(&zone);
+    EXPECT_EQ("Etc/GMT-3", zone);
+    context->dispose();
 }
 
 TEST_F(KernelModulesTest, HttpClientsAreMadeFromReadableOptionsOnly)

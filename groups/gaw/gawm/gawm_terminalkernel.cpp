@@ -127,6 +127,8 @@ void TerminalKernel::registerKernel(TerminalApplication     *terminal,
                   kemd::ManagedDatum *result) {
             return terminal->createApplicationObject(result, a, engine, registry);
         }));
+    kernel.addObjectValue("DataLayer2",
+                          KernelModules::createDataLayerModule(terminal, application).get());
     kernel.addObjectValue("terminalEnv",
                           gawa::TerminalEnv::create(engine, module("terminalEnv"), envInfo,
                                                     dispatcher, registry)

@@ -15,6 +15,9 @@
 //   createApplication()     function ("createApplication"): a new child
 //                           application's object; after quit the error
 //                           "cannot call 'createApplication' after 'quit'"
+//   DataLayer2              object "DatamodelContext" ("dataLayer", from the
+//                           application's own allocator): the application's
+//                           data-layer context (gawm_kernelmodules.h)
 //   terminalEnv             object "TerminalEnv" ("terminalEnv")
 //   fileTransfer            object "FileTransfer" ("FileTransfer")
 //   marketData              object "MarketData" ("marketData")
@@ -39,9 +42,9 @@
 //   HttpClient(options)     class "HttpClient" ("HttpClient"); the HTTP
 //                           pool is started first unless all its threads run
 // then the terminal's configurer, when one is installed, is called with the
-// application.  The data-layer context "DataLayer2", the message-bus class
-// "MbusClient", the class "MoqPublisher" and the object "TarnexUtil" take
-// their places in this order with the packages of their classes.
+// application.  The message-bus class "MbusClient", the class
+// "MoqPublisher" and the object "TarnexUtil" take their places in this
+// order with the packages of their classes.
 //
 // Allocation: from the application's allocator, or, under tagged
 // accounting with a `mefp::TaggedAllocatorStore` there, from its allocator

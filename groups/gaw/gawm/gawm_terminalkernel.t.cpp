@@ -56,7 +56,7 @@ kivl_LoggerManagerConfiguration everyKernelRecord()
 
 // The kernel's own names after the shared kernel's, in order.
 const char *const k_OWN_NAMES =
-    "executable,nativeEnvironment,nativeVersion,createApplication,terminalEnv,"
+    "executable,nativeEnvironment,nativeVersion,createApplication,DataLayer2,terminalEnv,"
     "fileTransfer,marketData,quit,terminalClock,numFormat,cacheService,cacheManip,"
     "subscriptionEnv,ZoneinfoProvider,userTimezoneId,prepareLoginCredentials,"
     "prepareOvalinkCredentials,getPovaFlasher,refreshUserIdentity,HttpClient";
@@ -145,6 +145,11 @@ TEST_F(TerminalKernelTest, TheBootstrapSeesEveryEntryInOrder)
                    " kernel.ZoneinfoProvider, kernel.userTimezoneId, kernel.prepareLoginCredentials,"
                    " kernel.prepareOvalinkCredentials, kernel.getPovaFlasher,"
                    " kernel.refreshUserIdentity].map(function (f) { return typeof f; }).join()"));
+
+    // The application's data-layer context.
+    EXPECT_EQ("Native$DatamodelContext 1.0.0 1",
+              eval("[kernel.DataLayer2.constructor.name, kernel.DataLayer2.getVersion(),"
+                   " kernel.DataLayer2.getServiceId('DataLayer')].join(' ')"));
 
     // The services behind the objects.
     d_setup.d_clock.d_milliseconds = 1765970000123LL;

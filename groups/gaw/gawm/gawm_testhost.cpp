@@ -71,7 +71,14 @@ int TestEnvInfo::osVersion(lazt::Version *) { return -1; }
 int TestEnvInfo::osVersionString(std::string *) { return -1; }
 int TestEnvInfo::keyboard(int *, int *, int *) { return -1; }
 int TestEnvInfo::logDirectory(std::string *) { return -1; }
-int TestEnvInfo::tempDirectory(std::string *) { return -1; }
+int TestEnvInfo::tempDirectory(std::string *path)
+{
+    if (d_tempDirectory.empty()) {
+        return -1;                                                    // RETURN
+    }
+    *path = d_tempDirectory;
+    return 0;
+}
 int TestEnvInfo::utf8TempDirectory(std::string *) { return -1; }
 int TestEnvInfo::reservedQuery2(int, void *) { return -1; }
 int TestEnvInfo::downloadDirectory(std::string *) { return -1; }

@@ -63,6 +63,7 @@ class TestEnvInfo : public lazp::EnvInfo {
     int                   d_connectedMachine = 3;
     int                   d_uuid             = 456;
     std::string           d_zone;              // empty: none
+    std::string           d_tempDirectory;     // empty: the read fails
     std::set<std::string> d_failing;           // reads that answer -1
     std::vector<std::string> d_reads;          // names of the reads, in order
 

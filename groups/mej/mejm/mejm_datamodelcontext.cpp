@@ -1,5 +1,6 @@
 #include <mejm_datamodelcontext.h>
 
+#include <mejm_contextscriptclass.h>
 #include <mejm_debugsession.h>
 #include <mejm_instrumentormanager.h>
 #include <mejm_recorder.h>
@@ -124,6 +125,11 @@ DatamodelContext::~DatamodelContext()
 }
 
 // ---- dispose
+
+void DatamodelContext::registerScriptMethods(zukt::Blueprint *blueprint)
+{
+    ContextScriptClass::registerScriptMethods(blueprint);
+}
 
 void DatamodelContext::dispose()
 {

@@ -73,6 +73,9 @@ class Disposable;
 namespace tucp {
 class Session;
 }
+namespace zukt {
+class Blueprint;
+}
 namespace zukp {
 class DisposablesRegistry;
 class Engine;
@@ -122,6 +125,10 @@ class DatamodelContext
 
     // Does not run the dispose work (`dispose` does).
     ~DatamodelContext() override;
+
+    // The blueprint function of the script class "DatamodelContext"
+    // (mejm_contextscriptclass.h).
+    static void registerScriptMethods(zukt::Blueprint *blueprint);
 
     // ---- zukp::Disposable: once; leaves the registry, then the dispose
     // work: registered disposables, the services, every node (objects

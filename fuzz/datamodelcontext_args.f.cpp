@@ -1,0 +1,208 @@
+// Script argument lists of every kind and count for the members of the
+// script class "DatamodelContext", through their binders, against a
+// context whose factory rows are fake classes (or missing, as the input
+// decides).  Every call ends either with an error and a null result or
+// without an error; a made object is handed over only without an error;
+// never a crash.  "launchRecorder" is left out: it creates folders.
+
+#include <mejm_contextbinding.h>
+#include <mejm_contextscriptclass.h>
+#include <mejm_datamodelcontext.h>
+
+#include <mejp_zoneinfoprovider.h>
+
+#include <zukp_garbagecollectable.h>
+#include <zukp_scriptobject.h>
+#include <zukp_testscriptobject.h>
+#include <zukt_blueprint.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+#include <zukt_scriptvalue.h>
+#include <zuku_datumutil.h>
+
+#include <kemd_datum.h>
+#include <kemma_sequentialallocator.h>
+#include <koftzo_zoneinfocache.h>
+#include <kyrma_managedptr.h>
+
+#include "support/fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fuzz_datamodelcontext_args {
+
+namespace {
+
+typedef mejm::ContextScriptClass ScriptClass;
+
+class Collectable : public zukp::GarbageCollectable {
+  public:
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+};
+
+// A native of every protocol an argument can convert to.
+class Everything : public Collectable,
+                   public mejm::ContextModelSeam,
+                   public mejm::ContextTableSeam,
+                   public mejm::ContextDataSourceSeam,
+                   public mejm::ContextTestBrokerSeam,
+                   public mejp::ZoneinfoProvider {
+  public:
+    void              detach() override {}
+    int               nodeId() const override { return 0; }
+    std::string_view  kindName() const override { return "Table"; }
+    std::string_view  name() const override { return "everything"; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    mejm::ContextModelSeam *model() const override { return nullptr; }
+    kyrma::ManagedPtr<koftzo::ZoneinfoCache> zoneinfoCache() override { return nullptr; }
+};
+
+class FakeEnvironmentFactory : public Collectable, public mejm::ContextEnvironmentFactorySeam {
+  public:
+    void              detach() override {}
+    int               nodeId() const override { return 0; }
+    std::string_view  kindName() const override { return "EnvironmentFactory"; }
+    std::string_view  name() const override { return ""; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    std::shared_ptr<meji::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
+    {
+        if (!d_makes) {
+            return nullptr;
+        }
+        return std::shared_ptr<meji::LumoEnvironment>(
+            reinterpret_cast<meji::LumoEnvironment *>(&d_makes), [](meji::LumoEnvironment *) {});
+    }
+    bool d_makes = true;
+};
+
+// The fake class of every row: a plain script object, or none.
+bool g_fakeMakesNothing = false;
+
+ScriptClass::Made fakeMaker(const mejm::ContextFactoryInputs &)
+{
+    if (g_fakeMakesNothing) {
+        return ScriptClass::Made();
+    }
+    return kyrma::ManagedPtrUtil::make<zukp::TestScriptObject>(nullptr);
+}
+
+struct World {
+    World()
+    : d_context(nullptr, mejm::DatamodelContext::SubscriptionManagerFunction(),
+                [](std::string *zone) { *zone = "UTC"; }, [] { return std::int64_t(0); },
+                [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr, nullptr,
+                std::nullopt)
+    {
+        d_this.setHostedObject(&d_context);
+        d_native.setHostedObject(&d_everything);
+        d_environment.setHostedObject(&d_environmentFactory);
+        mejm::DatamodelContext::registerScriptMethods(&d_blueprint);
+    }
+
+    mejm::DatamodelContext d_context;
+    Everything             d_everything;
+    FakeEnvironmentFactory d_environmentFactory;
+    zukp::TestScriptObject d_this, d_native, d_environment;
+    zukp::TestScriptObject d_function{zukp::ScriptObject::e_FUNCTION};
+    zukt::Blueprint        d_blueprint;
+};
+
+World &world()
+{
+    static World *s_world = new World();  // lives until the process ends
+    return *s_world;
+}
+
+// One argument of a kind the input picks; script objects it makes are
+// kept in `objects`.
+kemd::Datum argument(FuzzInput                                            &in,
+                     World                                                &w,
+                     std::vector<std::unique_ptr<zukp::TestScriptObject>> *objects,
+                     kyrma::Allocator                                     *arena,
+                     int                                                   depth)
+{
+    switch (in.takeInRange(0, 13)) {
+      case 0: return zukt::ScriptValue::undefined();
+      case 1: return kemd::Datum::createNull();
+      case 2: return kemd::Datum::createInteger(in.takeIntegral<int>());
+      case 3: return kemd::Datum::createDouble(in.takeDouble());
+      case 4: return kemd::Datum::createBoolean(in.takeBool());
+      case 5: return kemd::Datum::copyString(in.takeUntil('\0'), arena);
+      case 6: return zuku::DatumUtil::createScriptObject(&w.d_this);
+      case 7: return zuku::DatumUtil::createScriptObject(&w.d_native);
+      case 8: return zuku::DatumUtil::createScriptObject(&w.d_environment);
+      case 9: return zuku::DatumUtil::createScriptObject(&w.d_function);
+      case 10: return kemd::Datum::copyString("USE_NEW_SORTVIEW", arena);
+      default: {
+        const int kind = in.takeInRange(0, 2);
+        objects->push_back(std::make_unique<zukp::TestScriptObject>(kind, arena));
+        zukp::TestScriptObject *object = objects->back().get();
+        const int               count  = depth < 2 ? in.takeInRange(0, 3) : 0;
+        static const char *const k_FIELDS[] = {"machineOverride", "zoneId", "modelName",
+                                               "fields", "tags", "systemTags", "useAPI",
+                                               "uuid", "x"};
+        for (int i = 0; i < count; ++i) {
+            const kemd::Datum value = argument(in, w, objects, arena, depth + 1);
+            if (kind == zukp::ScriptObject::e_ARRAY) {
+                object->pushElement(value);
+            }
+            else {
+                object->putField(k_FIELDS[in.takeInRange(0, 8)], value);
+            }
+        }
+        return zuku::DatumUtil::createScriptObject(object);
+      }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    World    &w = world();
+
+    const int member = in.takeInRange(0, ScriptClass::k_NUM_MEMBERS - 1);
+    const std::string name(ScriptClass::members()[member].d_name);
+    if (name == "launchRecorder") {
+        return 0;
+    }
+    const bool landed           = in.takeBool();
+    g_fakeMakesNothing          = in.takeBool();
+    w.d_environmentFactory.d_makes = in.takeBool();
+    std::vector<ScriptClass::Maker> previous;
+    for (int row = 0; row < ScriptClass::k_NUM_FACTORIES; ++row) {
+        previous.push_back(ScriptClass::setMaker(row, landed ? &fakeMaker : nullptr));
+    }
+
+    kemma::SequentialAllocator                           arena;
+    std::vector<std::unique_ptr<zukp::TestScriptObject>> objects;
+    std::vector<kemd::Datum>                             arguments;
+    const int count = in.takeInRange(0, 7);
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(argument(in, w, &objects, &arena, 0));
+    }
+    {
+        zukt::CallContext context(&arena);
+        const kemd::Datum result = w.d_blueprint.find(name)->method()(
+            &w.d_this, &context, zukt::CallArgs(arguments.data(), int(arguments.size())));
+        if (context.hasError()) {
+            FUZZ_CHECK(result.type() == kemd::Datum::e_NIL);
+            FUZZ_CHECK(!context.pendingError().message().empty()
+                       || context.pendingError().code() != 0);
+        }
+    }
+    for (int row = 0; row < ScriptClass::k_NUM_FACTORIES; ++row) {
+        ScriptClass::setMaker(row, previous[std::size_t(row)]);
+    }
+    w.d_context.setTransactionErrorFunction(nullptr);  // the objects go now
+    return 0;
+}
+
+}  // namespace fuzz_datamodelcontext_args

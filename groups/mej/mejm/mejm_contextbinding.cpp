@@ -1,0 +1,159 @@
+#include <mejm_contextbinding.h>
+
+#include <mejm_datamodelcontext.h>
+
+#include <zuku_reader.h>
+
+#include <kemd_datum.h>
+#include <kyrma_defaultallocator.h>
+
+#include <new>
+
+namespace mejm {
+namespace {
+
+// The native object of class TYPE behind `argument`, or the object type
+// error naming `wanted`.
+template <class TYPE>
+TYPE **convertNative(void              *storage,
+                     int                index,
+                     const kemd::Datum *argument,
+                     kyrma::Allocator  *allocator,
+                     std::string_view   wanted)
+{
+    TYPE *object = dynamic_cast<TYPE *>(
+              zuku::ArgumentConverter_NativeUtil::hostedObject(*argument));
+    if (!object) {
+        zuku::ArgumentConverter_NativeUtil::throwTypeError(wanted, *argument,
+                                                           index, allocator);
+    }
+    return new (storage) TYPE *(object);
+}
+
+// The string under `name` of `options` into `*text`, when not undefined.
+void readOptionalText(std::pmr::string   *text,
+                      const zuku::Reader &options,
+                      std::string_view    name)
+{
+    const zuku::Reader value = options.property(name);
+    if (value.type() != zuku::Reader::e_UNDEFINED) {
+        *text = value.asString();
+    }
+}
+
+}  // close unnamed namespace
+
+ContextTestBrokerSeam::~ContextTestBrokerSeam() = default;
+
+ContextStatisticsSeam::~ContextStatisticsSeam() = default;
+
+DatamodelContext *ContextBinding::resolveThis(zukt::CallContext  *context,
+                                              zukp::ScriptObject *object)
+{
+    return DatamodelContext::resolveThis(context, object);
+}
+
+}  // namespace mejm
+
+namespace zuku {
+
+mejm::ContextModelSeam **ArgumentConverter<mejm::ContextModelSeam *>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return mejm::convertNative<mejm::ContextModelSeam>(
+        storage, index, argument, allocator, mejm::ContextTypeNames::k_MODEL);
+}
+
+mejm::ContextTableSeam **ArgumentConverter<mejm::ContextTableSeam *>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return mejm::convertNative<mejm::ContextTableSeam>(
+        storage, index, argument, allocator, mejm::ContextTypeNames::k_TABLE);
+}
+
+mejm::ContextEnvironmentFactorySeam **
+ArgumentConverter<mejm::ContextEnvironmentFactorySeam *>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return mejm::convertNative<mejm::ContextEnvironmentFactorySeam>(
+        storage, index, argument, allocator,
+        mejm::ContextTypeNames::k_ENVIRONMENT_FACTORY);
+}
+
+mejm::ContextDataSourceSeam **
+ArgumentConverter<mejm::ContextDataSourceSeam *>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return mejm::convertNative<mejm::ContextDataSourceSeam>(
+        storage, index, argument, allocator,
+        mejm::ContextTypeNames::k_DATA_SOURCE);
+}
+
+mejm::ContextTestBrokerSeam **
+ArgumentConverter<mejm::ContextTestBrokerSeam *>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    return mejm::convertNative<mejm::ContextTestBrokerSeam>(
+        storage, index, argument, allocator,
+        mejm::ContextTypeNames::k_TEST_BROKER);
+}
+
+mejm::OptionalValue *ArgumentConverter<mejm::OptionalValue>::convert(
+                                                void              *storage,
+                                                int,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *)
+{
+    mejm::OptionalValue *value = new (storage) mejm::OptionalValue();
+    if (!ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        value->d_given = true;
+        value->d_value = *argument;
+    }
+    return value;
+}
+
+a_moqme::BrokerOptions *ArgumentConverter<a_moqme::BrokerOptions>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    allocator = kyrma::DefaultAllocator::orDefault(allocator);
+    a_moqme::BrokerOptions options(allocator);
+    if (argument->type() == kemd::Datum::e_STRING) {
+        options.setMachineOverride(argument->theString());
+    }
+    else {
+        alignas(Reader) unsigned char readerStorage[sizeof(Reader)];
+        Reader *reader = ArgumentConverter<Reader>::convert(
+                                  readerStorage, index, argument, allocator);
+        struct Destroy {
+            Reader *d_reader_p;
+            ~Destroy() { d_reader_p->~Reader(); }
+        } destroy{reader};
+        std::pmr::string text(allocator);
+        mejm::readOptionalText(&text, *reader, "machineOverride");
+        options.setMachineOverride(text);
+        text.clear();
+        mejm::readOptionalText(&text, *reader, "zoneId");
+        options.setZoneId(text);
+    }
+    return new (storage) a_moqme::BrokerOptions(options, allocator);
+}
+
+}  // namespace zuku
