@@ -134,8 +134,8 @@ TEST(RtdSubscriptionManager, KeyTextSortsOptionsAndSplitsBack)
 
 TEST(RtdSubscriptionManager, BadArgumentsAndBadJson)
 {
-    V1Fixture          f;
     RecordingListener  listener;
+    V1Fixture          f;
     kemd::ManagedDatum result(nullptr);
     EXPECT_FALSE(f.call(&listener, {text("T")}, &result));
     ASSERT_EQ(kemd::Datum::e_ERROR, result.datum().type());
@@ -157,8 +157,8 @@ TEST(RtdSubscriptionManager, BadArgumentsAndBadJson)
 
 TEST(RtdSubscriptionManager, StartSubscribesOnceAndFieldCallsQueue)
 {
-    V1Fixture         f;
     RecordingListener a, b, c, d, e;
+    V1Fixture         f;
     f.call(&a, {text("T"), text("BID"), text("b"), text("a")});
     f.call(&b, {text("T"), text("BID"), text("a"), text("b")});   // same topic
     f.call(&c, {text("a::::b"), text("F")});
@@ -204,8 +204,8 @@ TEST(RtdSubscriptionManager, StartSubscribesOnceAndFieldCallsQueue)
 
 TEST(RtdSubscriptionManager, EndOfTickTopicWithoutFieldsCountsAsNew)
 {
-    V1Fixture          f;
     RecordingListener  tick, field;
+    V1Fixture          f;
     kemd::ManagedDatum result(nullptr);
     f.start();
     EXPECT_TRUE(f.call(&tick, {text("T"), text("x"),
@@ -223,8 +223,8 @@ TEST(RtdSubscriptionManager, EndOfTickTopicWithoutFieldsCountsAsNew)
 
 TEST(RtdSubscriptionManager, EventsNotifyAndNonMapsLogAnError)
 {
-    V1Fixture         f;
     RecordingListener a, b, tick1, tick2;
+    V1Fixture         f;
     f.call(&a, {text("T"), text("BID")});
     f.call(&b, {text("T"), text("BID")});
     f.call(&tick1, {text("T"), text("x"), text("{\"endOfTick\": true}")});
@@ -277,8 +277,8 @@ TEST(RtdSubscriptionManager, EventsNotifyAndNonMapsLogAnError)
 
 TEST(RtdSubscriptionManager, SubscribeTraceLines)
 {
-    V1Fixture         f;
     RecordingListener a, b;
+    V1Fixture         f;
     f.start();
     f.call(&a, {text("T"), text("BID")});
     f.call(&b, {text("T"), text("ASK")});
@@ -327,8 +327,8 @@ TEST(RtdSubscriptionManager, StartRacesWithServiceThreads)
 {
     // STARTED and data batches from several service threads while the
     // test thread starts the manager: the started flag crosses threads.
-    V1Fixture         f;
     RecordingListener tick;
+    V1Fixture         f;
     f.call(&tick, {text("T"), text("x"), text("{\"endOfTick\": true}")});
     const long long          id   = f.idOf("T");
     const kemd::ManagedDatum data = json("{\"BID\": 1}");
@@ -351,6 +351,7 @@ TEST(RtdSubscriptionManager, StartRacesWithServiceThreads)
     f.queue.run();
     EXPECT_TRUE(f.manager->isStarted());
     EXPECT_EQ(1u, f.service->subscribes().size());
+    f.deliver(events);                  // after start: counted for sure
     // Every batch after start counts once; they end on a rising count.
     ASSERT_FALSE(tick.values.empty());
     EXPECT_EQ(double(tick.values.size()), tick.doubles().back());

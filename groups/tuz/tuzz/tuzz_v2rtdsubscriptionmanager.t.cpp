@@ -79,8 +79,8 @@ struct V2Fixture {
 
 TEST(V2RtdSubscriptionManager, BadArgumentsGiveTheErrorAndDoNotConnect)
 {
-    V2Fixture         f;
     RecordingListener listener;
+    V2Fixture         f;
     const kemd::Datum number = kemd::Datum::createDouble(1);
     const std::vector<std::vector<kemd::Datum>> cases = {
         {str("T")}, {number, str("BID")}, {str("T"), number}, {}};
@@ -105,8 +105,8 @@ TEST(V2RtdSubscriptionManager, BadArgumentsGiveTheErrorAndDoNotConnect)
 
 TEST(V2RtdSubscriptionManager, NothingIsSentBeforeStartThenOneSubscribe)
 {
-    V2Fixture          f;
     RecordingListener  a, b;
+    V2Fixture          f;
     kemd::ManagedDatum result(nullptr);
     result.adopt(kemd::Datum::createDouble(7));
     EXPECT_TRUE(f.call(&a, {str("T"), str("BID")}, &result));
@@ -134,8 +134,8 @@ TEST(V2RtdSubscriptionManager, NothingIsSentBeforeStartThenOneSubscribe)
 
 TEST(V2RtdSubscriptionManager, FieldCallsAfterStartAreBatchedAndSorted)
 {
-    V2Fixture         f;
     RecordingListener a, b, c, d;
+    V2Fixture         f;
     f.call(&a, {str("T"), str("BID")});
     f.start();
 
@@ -182,8 +182,8 @@ TEST(V2RtdSubscriptionManager, OptionsAreReadInOrder)
         {{"{\"options\": [\"b\"]}", "a"}, {"b", "a"}},
     };
     for (const Case &c : cases) {
-        V2Fixture                f;
         RecordingListener        listener;
+        V2Fixture                f;
         std::vector<kemd::Datum> arguments = {str("T"), str("F")};
         for (const char *option : c.options) {
             arguments.push_back(str(option));
@@ -197,8 +197,8 @@ TEST(V2RtdSubscriptionManager, OptionsAreReadInOrder)
     }
 
     // Two orders are two topics.
-    V2Fixture         f;
     RecordingListener a, b;
+    V2Fixture         f;
     f.call(&a, {str("T"), str("F"), str("a"), str("b")});
     f.call(&b, {str("T"), str("F"), str("b"), str("a")});
     EXPECT_EQ(2u, f.manager->numTopics());
@@ -206,10 +206,10 @@ TEST(V2RtdSubscriptionManager, OptionsAreReadInOrder)
 
 TEST(V2RtdSubscriptionManager, EventsReachTheFieldListenersInPairOrder)
 {
-    V2Fixture         f;
     RecordingListener a, b, other;
     std::shared_ptr<CallLog> order = std::make_shared<CallLog>();
     RecordingListener first(order, "first"), second(order, "second");
+    V2Fixture         f;
     f.call(&first, {str("T"), str("BID")});
     f.call(&second, {str("T"), str("BID")});
     f.call(&other, {str("T"), str("ASK")});
@@ -255,8 +255,8 @@ TEST(V2RtdSubscriptionManager, EventsReachTheFieldListenersInPairOrder)
 
 TEST(V2RtdSubscriptionManager, EndOfTickCountsEveryEventPerListener)
 {
-    V2Fixture          f;
     RecordingListener  field, tick1, tick2;
+    V2Fixture          f;
     kemd::ManagedDatum result(nullptr);
     f.call(&field, {str("T"), str("BID")});
     EXPECT_TRUE(f.call(&tick1, {str("T"), str("ignored"),
@@ -296,8 +296,8 @@ TEST(V2RtdSubscriptionManager, EndOfTickCountsEveryEventPerListener)
 
 TEST(V2RtdSubscriptionManager, ObserverHearsEachStepFirst)
 {
-    V2Fixture         f;
     RecordingListener a, b;
+    V2Fixture         f;
     f.manager->setObserver(
         kyrma::ManagedPtrUtil::make<RecordingObserver>(nullptr, f.log));
     f.call(&a, {str("T"), str("BID")});
@@ -346,8 +346,8 @@ TEST(V2RtdSubscriptionManager, DestructionCancelsThenTellsEveryListener)
 
 TEST(V2RtdSubscriptionManager, ListsAreInternedAndShared)
 {
-    V2Fixture         f;
     RecordingListener a, b, c;
+    V2Fixture         f;
     f.call(&a, {str("T"), str("BID"), str("x")});
     f.call(&b, {str("U"), str("BID"), str("x")});
     f.call(&c, {str("V"), str("BID")});
@@ -362,8 +362,8 @@ TEST(V2RtdSubscriptionManager, EventsFromManyServiceThreads)
 {
     // Batches delivered from several threads at once: each is copied on
     // its own thread and applied on the test thread.
-    V2Fixture         f;
     RecordingListener tick;
+    V2Fixture         f;
     f.call(&tick, {str("T"), str("x"), str("{\"endOfTick\": true}")});
     f.start();
     const auto *entry = f.manager->findTopic(f.idOf("T"));
