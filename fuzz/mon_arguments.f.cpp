@@ -3,7 +3,8 @@
 // booleans) and then a fuzzed event batch.  Beyond surviving: an evaluation
 // fails exactly when the arguments are bad, with the error code 1; the
 // first generation's key text splits back to the topic and the sorted
-// options for topics and options without "::::"; every identity either
+// options for topics and options without "::::" (and without a ':' at the
+// end, which the separator after it absorbs); every identity either
 // manager sends names a topic it was given; and nothing leaks.
 //
 // Input: a count of calls; per call a listener byte, an argument count and
@@ -110,17 +111,24 @@ struct Listener : ryhqiv::FunctionParametricVariable_ChangeListener {
     int numGone = 0;
 };
 
-// The topics and options of the key text contain no separator.
+// Whether `text` can stand before a separator and be split back: no
+// separator inside, and no ':' at its end (which would join the separator
+// after it, so that the split moves it into the next option).
+bool splitsBack(std::string_view text)
+{
+    return text.find("::::") == std::string_view::npos
+           && (text.empty() || text.back() != ':');
+}
+
+// The topic and options of the key text split back as they are.
 bool plain(const kemd::Datum                        *arguments,
            const std::pmr::vector<std::pmr::string> &options)
 {
-    if (arguments[0].theString().find("::::") != std::string_view::npos) {
-        return false;
-    }
-    return std::none_of(options.begin(), options.end(),
-                        [](const std::pmr::string &option) {
-                            return option.find("::::") != std::string::npos;
-                        });
+    return splitsBack(arguments[0].theString())
+           && std::all_of(options.begin(), options.end(),
+                          [](const std::pmr::string &option) {
+                              return splitsBack(option);
+                          });
 }
 
 void checkKeyText(const kemd::Datum *arguments, std::size_t count)

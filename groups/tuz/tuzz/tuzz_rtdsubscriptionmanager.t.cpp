@@ -116,6 +116,8 @@ TEST(RtdSubscriptionManager, KeyTextSortsOptionsAndSplitsBack)
         {"a::::b", {}, "a::::b", "a", {"b"}},
         {"T", {"x::::"}, "T::::x::::", "T", {"x", ""}},
         {"", {"a"}, "::::a", "", {"a"}},
+        // A ':' before a separator joins it: the split is a character off.
+        {"T:", {"x"}, "T:::::x", "T", {":x"}},
     };
     for (const Case &c : cases) {
         std::pmr::vector<std::pmr::string> options(c.options.begin(),

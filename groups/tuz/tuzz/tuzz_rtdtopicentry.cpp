@@ -38,6 +38,7 @@ RtdFieldTable::RtdFieldTable(StringListPool *pool, kyrma::Allocator *allocator)
 , d_values(d_allocator_p)
 , d_isNew(true)
 , d_tickCounter(0)
+, d_walk_p(nullptr)
 {
 }
 
@@ -60,6 +61,7 @@ int RtdFieldTable::addField(std::string_view name)
     if (index < d_names_p->size() && (*d_names_p)[index] == name) {
         return int(index);
     }
+    freeze();
     const StringList *names =
         d_pool_p->intern(StringList(*d_names_p, index, name, d_allocator_p));
     d_pool_p->release(d_names_p);
@@ -75,6 +77,7 @@ int RtdFieldTable::addField(std::string_view name)
 
 void RtdFieldTable::insertPair(std::int32_t index, Listener *listener)
 {
+    freeze();
     const Pair pair(index, listener);
     d_pairs.insert(std::upper_bound(d_pairs.begin(), d_pairs.end(), pair,
                                     pairLess),
@@ -90,8 +93,23 @@ bool RtdFieldTable::removeFirstPair(Listener *listener)
     if (found == d_pairs.end()) {
         return false;
     }
-    d_pairs.erase(found);
+    freeze();
+    d_pairs.erase(d_pairs.begin() + (found - d_pairs.begin()));
     return true;
+}
+
+std::pair<std::size_t, std::size_t> RtdFieldTable::range(
+                                                     std::int32_t index) const
+{
+    const auto byIndex = [](const Pair &pair, std::int32_t value) {
+        return pair.first < value;
+    };
+    const auto first = std::lower_bound(d_pairs.begin(), d_pairs.end(), index,
+                                        byIndex);
+    const auto last  = std::lower_bound(first, d_pairs.end(), index + 1,
+                                        byIndex);
+    return {std::size_t(first - d_pairs.begin()),
+            std::size_t(last - d_pairs.begin())};
 }
 
 // RtdTopicEntry

@@ -73,6 +73,17 @@ class RtdFieldTable {
     // The index of `name`, or -1.
     int find(std::string_view name) const;
 
+    // The same, trying `hint` first (events usually name the fields in the
+    // same order, so the caller passes the index after the last found).
+    int find(std::string_view name, int hint) const
+    {
+        if (hint >= 0 && std::size_t(hint) < d_names_p->size()
+            && (*d_names_p)[std::size_t(hint)] == name) {
+            return hint;
+        }
+        return find(name);
+    }
+
     // The index of `name`, which is added first (in its sorted place, with
     // a NIL value, the later fields' pairs renumbered) when it is missing.
     int addField(std::string_view name);
@@ -95,6 +106,14 @@ class RtdFieldTable {
         d_values[std::size_t(index)].assign(value);
     }
 
+    // Calls `notify(listener)` for each listener paired with `index`, in
+    // pair order.  Listeners may connect and disconnect meanwhile: the
+    // pairs are copied before the first change made during the walk, and
+    // after one only the listeners that `isConnected` still confirms are
+    // told.
+    template <class IS_CONNECTED, class NOTIFY>
+    void notifyPairs(std::int32_t index, IS_CONNECTED isConnected, NOTIFY notify);
+
     bool isNew() const { return d_isNew; }
     void setNew(bool value) { d_isNew = value; }
 
@@ -102,6 +121,25 @@ class RtdFieldTable {
     void         setTickCounter(std::int32_t value) { d_tickCounter = value; }
 
   private:
+    // The positions [first, second) of the pairs of `index`.
+    std::pair<std::size_t, std::size_t> range(std::int32_t index) const;
+
+    // The pairs as a walk in progress found them, once they changed.
+    struct Walk {
+        std::pmr::vector<Pair> pairs;
+        bool                   changed;
+    };
+
+    // Keeps the pairs as they are for `walk`, unless it has them already.
+    void freeze(Walk *walk)
+    {
+        if (walk && !walk->changed) {
+            walk->pairs   = d_pairs;
+            walk->changed = true;
+        }
+    }
+    void freeze() { freeze(d_walk_p); }
+
     kyrma::Allocator                     *d_allocator_p;
     StringListPool                       *d_pool_p;
     const StringList                     *d_names_p;
@@ -109,7 +147,46 @@ class RtdFieldTable {
     std::pmr::vector<kemd::ManagedDatum>  d_values;
     bool                                  d_isNew;
     std::int32_t                          d_tickCounter;
+    Walk                                 *d_walk_p;  // walk in progress
 };
+
+template <class IS_CONNECTED, class NOTIFY>
+void RtdFieldTable::notifyPairs(std::int32_t  index,
+                                IS_CONNECTED  isConnected,
+                                NOTIFY        notify)
+{
+    const auto [first, last] = range(index);
+    if (first == last) {
+        return;
+    }
+    Walk walk{std::pmr::vector<Pair>(d_allocator_p), false};
+    if (d_walk_p) {
+        freeze(&walk);                // a walk inside a walk: copy at once
+    }
+    Walk *outer = d_walk_p;
+    d_walk_p    = &walk;
+    struct Restore {
+        Walk **slot;
+        Walk  *value;
+        ~Restore() { *slot = value; }
+    } restore{&d_walk_p, outer};
+
+    // Straight through the pairs until a call changes them ...
+    std::size_t i    = first;
+    const Pair *pair = d_pairs.data() + first;
+    while (i < last && !walk.changed) {
+        notify(pair->second);
+        ++i;
+        ++pair;                       // not read once the pairs changed
+    }
+    // ... then through their copy, skipping those that left.
+    for (; i < last; ++i) {
+        Listener *listener = walk.pairs[i].second;
+        if (isConnected(listener)) {
+            notify(listener);
+        }
+    }
+}
 
 class RtdTopicEntry {
   public:

@@ -108,13 +108,6 @@ StringList::~StringList()
     d_allocator_p->deallocate(d_block_p);
 }
 
-std::uint32_t StringList::offset(std::size_t index) const
-{
-    std::uint32_t value;
-    std::memcpy(&value, d_block_p + 4 * index, 4);
-    return value;
-}
-
 void StringList::assignBlock(const char *block, std::size_t size)
 {
     char *copy = nullptr;

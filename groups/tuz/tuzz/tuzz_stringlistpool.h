@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory_resource>
 #include <string_view>
@@ -91,7 +92,12 @@ class StringList {
     static int compare(const StringList &lhs, const StringList &rhs);
 
   private:
-    std::uint32_t offset(std::size_t index) const;
+    std::uint32_t offset(std::size_t index) const
+    {
+        std::uint32_t value;
+        std::memcpy(&value, d_block_p + 4 * index, 4);
+        return value;
+    }
     void          assignBlock(const char *block, std::size_t size);
 
     char             *d_block_p;

@@ -296,48 +296,32 @@ void RtdSubscriptionManager::processEvents(const Events &events)
 void RtdSubscriptionManager::applyEvent(RtdTopicEntry     *entry,
                                         const kemd::Datum &map)
 {
-    // Listeners may come and go while they are told: each is told from a
-    // snapshot, if it is still connected to this entry when its turn comes;
+    // Listeners may come and go while they are told (see `notifyPairs`);
     // the value told is the batch's copy, which outlives the task.
     const auto stillHere = [this, entry](Listener *listener) {
         const auto known = d_listeners.find(listener);
         return known != d_listeners.end() && known->second == entry;
     };
-    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
-    std::pmr::vector<Listener *>          told(&scratch);
+    RtdFieldTable &fields = entry->fields();
+    int            next   = 0;
     for (const kemd::DatumMapEntry &element : map.theMap()) {
-        RtdFieldTable &fields = entry->fields();
-        const int      index  = fields.find(element.key());
+        const int index = fields.find(element.key(), next);
         if (index < 0) {
             continue;
         }
+        next = index + 1;
         fields.setValue(index, element.value());
-        told.clear();
-        for (const RtdFieldTable::Pair &pair : fields.pairs()) {
-            if (pair.first == index) {
-                told.push_back(pair.second);
-            }
-        }
-        ryhqiv::ListenerUtil::notifyEach(told, stillHere,
-                                         [&element](Listener *listener) {
-                                             listener->valueChanged(
-                                                 element.value());
-                                         });
+        const kemd::Datum &value = element.value();
+        fields.notifyPairs(index, stillHere, [&value](Listener *listener) {
+            listener->valueChanged(value);
+        });
     }
-    told.clear();
-    for (const RtdFieldTable::Pair &pair : entry->fields().pairs()) {
-        if (pair.first == RtdFieldTable::k_END_OF_TICK) {
-            told.push_back(pair.second);
-        }
-    }
-    for (Listener *listener : told) {
-        if (stillHere(listener)) {
-            RtdFieldTable &fields = entry->fields();
-            fields.setTickCounter(fields.tickCounter() + 1);
-            listener->valueChanged(kemd::Datum::createDouble(
-                                                      fields.tickCounter()));
-        }
-    }
+    fields.notifyPairs(RtdFieldTable::k_END_OF_TICK, stillHere,
+                       [&fields](Listener *listener) {
+                           fields.setTickCounter(fields.tickCounter() + 1);
+                           listener->valueChanged(kemd::Datum::createDouble(
+                               fields.tickCounter()));
+                       });
 }
 
 }  // namespace v2

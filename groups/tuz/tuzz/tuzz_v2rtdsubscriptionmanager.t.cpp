@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,55 @@ TEST(V2RtdSubscriptionManager, EventsFromManyServiceThreads)
     f.queue.run();
     ASSERT_EQ(100u, tick.values.size());
     EXPECT_EQ(100.0, tick.doubles().back());
+}
+
+}  // close unnamed namespace
+
+namespace {
+
+// Runs `action` the first time it is told.
+struct ActingListener : RecordingListener {
+    std::function<void()> action;
+    void valueChanged(const kemd::Datum &value) override
+    {
+        RecordingListener::valueChanged(value);
+        if (action) {
+            std::function<void()> once = std::move(action);
+            action                     = nullptr;
+            once();
+        }
+    }
+};
+
+TEST(V2RtdSubscriptionManager, ListenersMayComeAndGoWhileTold)
+{
+    // Three listeners on BID, told in address order; the first one told
+    // removes the last, adds a field before BID and connects a newcomer.
+    ActingListener    l[3];
+    RecordingListener newcomer;
+    V2Fixture         f;
+    for (ActingListener &listener : l) {
+        f.call(&listener, {str("T"), str("BID")});
+    }
+    f.start();
+    const long long id = f.idOf("T");
+    ActingListener *first = &l[0], *last = &l[2];   // array order: addresses
+    first->action = [&] {
+        f.manager->removeListener(last);
+        f.call(&newcomer, {str("T"), str("ASK")});
+        f.call(&newcomer, {str("T"), str("BID")});
+    };
+    const kemd::ManagedDatum data = json("{\"BID\": 5}");
+    f.deliver(makeEvents({{Type::e_DATA, id, &data.datum()}}));
+    EXPECT_EQ(std::vector<double>{5}, l[0].doubles());
+    EXPECT_EQ(std::vector<double>{5}, l[1].doubles());
+    EXPECT_TRUE(l[2].values.empty());
+    EXPECT_TRUE(newcomer.values.empty());          // not there at the start
+
+    f.deliver(makeEvents({{Type::e_DATA, id, &data.datum()}}));
+    EXPECT_EQ((std::vector<double>{5, 5}), l[1].doubles());
+    EXPECT_EQ(std::vector<double>{5}, newcomer.doubles());
+    EXPECT_TRUE(l[2].values.empty());
 }
 
 }  // close unnamed namespace
