@@ -360,3 +360,28 @@ TEST(RtdSubscriptionManager, StartRacesWithServiceThreads)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(RtdSubscriptionManager, ObserverHearsEachStepBeforeTheService)
+{
+    RecordingListener a, b;
+    V1Fixture         f;
+    f.manager->setObserver(
+        kyrma::ManagedPtrUtil::make<RecordingObserver>(nullptr, f.log));
+    f.call(&a, {text("T"), text("BID")});
+    f.start();
+    f.call(&a, {text("T"), text("ASK")});
+    f.call(&b, {text("V"), text("ASK")});
+    f.queue.run();
+    const kemd::ManagedDatum data = json("{\"BID\": 1}");
+    f.deliver(makeEvents({{Type::e_DATA, f.idOf("T"), &data.datum()},
+                          {Type::e_DATA, 5, nullptr}}));
+    EXPECT_EQ((std::vector<std::string>{"onStart", "onSubscribe", "subscribe",
+                                        "onSubscribe", "subscribe",
+                                        "onResubscribe", "resubscribe",
+                                        "onEvents 2"}),
+              f.log->snapshot());
+}
+
+}  // close unnamed namespace
