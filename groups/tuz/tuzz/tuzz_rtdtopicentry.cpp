@@ -98,18 +98,13 @@ bool RtdFieldTable::removeFirstPair(Listener *listener)
     return true;
 }
 
-std::pair<std::size_t, std::size_t> RtdFieldTable::range(
-                                                     std::int32_t index) const
+std::size_t RtdFieldTable::firstPair(std::int32_t index) const
 {
-    const auto byIndex = [](const Pair &pair, std::int32_t value) {
-        return pair.first < value;
-    };
-    const auto first = std::lower_bound(d_pairs.begin(), d_pairs.end(), index,
-                                        byIndex);
-    const auto last  = std::lower_bound(first, d_pairs.end(), index + 1,
-                                        byIndex);
-    return {std::size_t(first - d_pairs.begin()),
-            std::size_t(last - d_pairs.begin())};
+    return std::size_t(std::lower_bound(d_pairs.begin(), d_pairs.end(), index,
+                                        [](const Pair &pair, std::int32_t value) {
+                                            return pair.first < value;
+                                        })
+                       - d_pairs.begin());
 }
 
 // RtdTopicEntry

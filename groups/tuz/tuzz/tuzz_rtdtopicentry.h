@@ -110,9 +110,15 @@ class RtdFieldTable {
     // pair order.  Listeners may connect and disconnect meanwhile: the
     // pairs are copied before the first change made during the walk, and
     // after one only the listeners that `isConnected` still confirms are
-    // told.
+    // told.  The walk starts at position `hint` when the pairs of `index`
+    // start there (a caller walking the fields in order passes what the
+    // previous walk returned); it returns the position after the pairs of
+    // `index`, or 0 when the walk changed the pairs.
     template <class IS_CONNECTED, class NOTIFY>
-    void notifyPairs(std::int32_t index, IS_CONNECTED isConnected, NOTIFY notify);
+    std::size_t notifyPairs(std::int32_t  index,
+                            IS_CONNECTED  isConnected,
+                            NOTIFY        notify,
+                            std::size_t   hint = 0);
 
     bool isNew() const { return d_isNew; }
     void setNew(bool value) { d_isNew = value; }
@@ -121,8 +127,8 @@ class RtdFieldTable {
     void         setTickCounter(std::int32_t value) { d_tickCounter = value; }
 
   private:
-    // The positions [first, second) of the pairs of `index`.
-    std::pair<std::size_t, std::size_t> range(std::int32_t index) const;
+    // The position of the first pair whose index is not below `index`.
+    std::size_t firstPair(std::int32_t index) const;
 
     // The pairs as a walk in progress found them, once they changed.
     struct Walk {
@@ -151,13 +157,18 @@ class RtdFieldTable {
 };
 
 template <class IS_CONNECTED, class NOTIFY>
-void RtdFieldTable::notifyPairs(std::int32_t  index,
-                                IS_CONNECTED  isConnected,
-                                NOTIFY        notify)
+std::size_t RtdFieldTable::notifyPairs(std::int32_t  index,
+                                       IS_CONNECTED  isConnected,
+                                       NOTIFY        notify,
+                                       std::size_t   hint)
 {
-    const auto [first, last] = range(index);
-    if (first == last) {
-        return;
+    const std::size_t size = d_pairs.size();
+    const bool startsThere = hint <= size
+                             && (hint == size || d_pairs[hint].first >= index)
+                             && (hint == 0 || d_pairs[hint - 1].first < index);
+    std::size_t i = startsThere ? hint : firstPair(index);
+    if (i == size || d_pairs[i].first != index) {
+        return i;
     }
     Walk walk{std::pmr::vector<Pair>(d_allocator_p), false};
     if (d_walk_p) {
@@ -172,20 +183,24 @@ void RtdFieldTable::notifyPairs(std::int32_t  index,
     } restore{&d_walk_p, outer};
 
     // Straight through the pairs until a call changes them ...
-    std::size_t i    = first;
-    const Pair *pair = d_pairs.data() + first;
-    while (i < last && !walk.changed) {
+    const Pair *pair = d_pairs.data() + i;
+    const Pair *end  = d_pairs.data() + d_pairs.size();
+    while (!walk.changed && pair != end && pair->first == index) {
         notify(pair->second);
         ++i;
         ++pair;                       // not read once the pairs changed
     }
+    if (!walk.changed) {
+        return i;
+    }
     // ... then through their copy, skipping those that left.
-    for (; i < last; ++i) {
+    for (; i < walk.pairs.size() && walk.pairs[i].first == index; ++i) {
         Listener *listener = walk.pairs[i].second;
         if (isConnected(listener)) {
             notify(listener);
         }
     }
+    return 0;
 }
 
 class RtdTopicEntry {

@@ -302,8 +302,9 @@ void RtdSubscriptionManager::applyEvent(RtdTopicEntry     *entry,
         const auto known = d_listeners.find(listener);
         return known != d_listeners.end() && known->second == entry;
     };
-    RtdFieldTable &fields = entry->fields();
-    int            next   = 0;
+    RtdFieldTable &fields   = entry->fields();
+    int            next     = 0;              // the field expected next
+    std::size_t    nextPair = 0;              // where its pairs may start
     for (const kemd::DatumMapEntry &element : map.theMap()) {
         const int index = fields.find(element.key(), next);
         if (index < 0) {
@@ -312,9 +313,10 @@ void RtdSubscriptionManager::applyEvent(RtdTopicEntry     *entry,
         next = index + 1;
         fields.setValue(index, element.value());
         const kemd::Datum &value = element.value();
-        fields.notifyPairs(index, stillHere, [&value](Listener *listener) {
-            listener->valueChanged(value);
-        });
+        nextPair = fields.notifyPairs(
+            index, stillHere,
+            [&value](Listener *listener) { listener->valueChanged(value); },
+            nextPair);
     }
     fields.notifyPairs(RtdFieldTable::k_END_OF_TICK, stillHere,
                        [&fields](Listener *listener) {

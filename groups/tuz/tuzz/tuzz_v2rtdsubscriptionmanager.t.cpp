@@ -438,3 +438,40 @@ TEST(V2RtdSubscriptionManager, ListenersMayComeAndGoWhileTold)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(V2RtdSubscriptionManager, MapsInAnyFieldOrderReachTheRightListeners)
+{
+    // Fields A, B (no listener left), C, D; maps name them in several
+    // orders, with unknown keys between.
+    RecordingListener a1, a2, b, c, d, tick;
+    V2Fixture         f;
+    f.call(&a1, {str("T"), str("A")});
+    f.call(&a2, {str("T"), str("A")});
+    f.call(&b, {str("T"), str("B")});
+    f.call(&c, {str("T"), str("C")});
+    f.call(&d, {str("T"), str("D")});
+    f.call(&tick, {str("T"), str("x"), str("{\"endOfTick\": true}")});
+    f.manager->removeListener(&b);
+    f.start();
+    const long long id = f.idOf("T");
+    const char *maps[] = {
+        "{\"A\": 1, \"B\": 2, \"C\": 3, \"D\": 4}",
+        "{\"D\": 4, \"C\": 3, \"A\": 1}",
+        "{\"Z\": 9, \"C\": 3, \"0\": 0, \"A\": 1, \"D\": 4}",
+        "{\"A\": 1}",
+    };
+    for (const char *map : maps) {
+        const kemd::ManagedDatum data = json(map);
+        f.deliver(makeEvents({{Type::e_DATA, id, &data.datum()}}));
+    }
+    EXPECT_EQ((std::vector<double>{1, 1, 1, 1}), a1.doubles());
+    EXPECT_EQ(a1.doubles(), a2.doubles());
+    EXPECT_TRUE(b.values.empty());
+    EXPECT_EQ((std::vector<double>{3, 3, 3}), c.doubles());
+    EXPECT_EQ((std::vector<double>{4, 4, 4}), d.doubles());
+    EXPECT_EQ((std::vector<double>{1, 2, 3, 4}), tick.doubles());
+}
+
+}  // close unnamed namespace
