@@ -1,0 +1,189 @@
+#ifndef INCLUDED_TUZZ_LUMOENVIRONMENT
+#define INCLUDED_TUZZ_LUMOENVIRONMENT
+
+// The native environment behind one data-layer script environment: it owns
+// the worksheet neighbourhood in whose root namespace its variables live,
+// the countdown variable ("countdown") and the real-time subscription
+// manager (registered under the name its creator gives, "mon"), and it runs
+// the compute pass over the computables registered with it.
+//
+// A pass, in order: the neighbourhood's clock variables (current time, UTC
+// time, current date, UTC date) and the countdown; the end-of-compute
+// callback; then each active computable, each followed by the callback.
+// Computables may register and remove computables (themselves included)
+// during a pass: one added then is first computed in the next pass, one
+// removed then is skipped and erased at the end of the pass.
+//
+// `Config` (the factory's seven 32-bit words, also called
+// `LumoEnvironmentOptions`): the owner value and flag (kept, not used); the
+// countdown version (0: `ryhqiv::CountdownVariable`, 1:
+// `ryhqiv::v2::CountdownVariable`, any other: no countdown); the new-RTD
+// flag (non-zero: `tuzz::v2::RtdSubscriptionManager`, 0: the first
+// generation); three conversion flags, handed to the neighbourhood negated
+// (0 gives conversion on).
+//
+// Each environment makes one manager and one countdown: a second
+// `createRtdSubscriptionManager` or `createCountdown` returns the object
+// made first and changes nothing (the service and dispatcher passed to it
+// are destroyed).  Destruction unregisters the names this environment
+// registered before it destroys what they name.
+//
+// Thread safety: the script thread; no locks.
+//
+//   tuzz::LumoEnvironment environment(tuzz::LumoEnvironment::Config());
+//   environment.createRtdSubscriptionManager("mon", std::move(service),
+//                                            std::move(dispatcher));
+//   auto handle = environment.addComputable(&table);
+//   environment.compute();
+
+#include <tuzz_lumoenvironmentcomputable.h>
+#include <tuzz_rtdsubscriptionmanagerobserver.h>
+
+#include <ryhqiv_neighborhood.h>
+
+#include <mefp_eventdispatcher.h>
+#include <mefp_subscriptionmanager.h>
+
+#include <kyrma_managedptr.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+namespace kyrma {
+class Allocator;
+}
+namespace rywqiv {
+class ComputableVariable;
+}
+namespace ryhqiv {
+class FunctionParametricVariable;
+}
+
+namespace tuzz {
+
+class RtdSubscriptionManager;
+namespace v2 {
+class RtdSubscriptionManager;
+}
+
+class LumoEnvironment {
+  public:
+    struct Config {
+        std::int32_t ownerValue                 = 0;
+        std::uint8_t ownerFlag                  = 0;
+        std::int32_t countdownVersion           = 1;
+        std::int32_t newRtd                     = 1;
+        std::int32_t convertPureFunctions       = 0;
+        std::int32_t convertImpureFunctions     = 0;
+        std::int32_t convertParametricFunctions = 0;
+    };
+
+    // A registered computable; the registering object keeps the handle.
+    struct ComputableEntry;
+    typedef ComputableEntry *ComputableHandle;
+
+    typedef std::function<void()> EndOfComputeCallback;
+
+    // Entry states.
+    enum { e_REMOVED = 0, e_ADDED = 1, e_ACTIVE = 2 };
+
+    // The neighbourhood (conversion flags of `config`, negated), the
+    // countdown of `config`; `errorSink` (may be empty) is handed to every
+    // `compute`; memory from `basicAllocator` (null: the default
+    // allocator).
+    explicit LumoEnvironment(
+                  const Config                              &config,
+                  std::shared_ptr<LumoEnvironmentErrorSink>  errorSink = nullptr,
+                  kyrma::Allocator                          *basicAllocator = nullptr);
+    LumoEnvironment(const LumoEnvironment &)            = delete;
+    LumoEnvironment &operator=(const LumoEnvironment &) = delete;
+
+    ~LumoEnvironment();
+
+    // Makes the countdown of `config`'s version and registers it as
+    // "countdown"; the countdown (null for another version).  Made by the
+    // constructor: a later call returns the one made then.
+    rywqiv::ComputableVariable *createCountdown(const Config &config);
+
+    // Makes the manager of the configured generation over
+    // `subscriptionManager` and `dispatcher` and registers it under `name`;
+    // the manager, which the environment keeps.  A second call returns the
+    // first manager.
+    ryhqiv::FunctionParametricVariable *createRtdSubscriptionManager(
+                   std::string_view                             name,
+                   kyrma::ManagedPtr<mefp::SubscriptionManager> subscriptionManager,
+                   kyrma::ManagedPtr<mefp::EventDispatcher>     dispatcher);
+
+    // Hands `observer` to the manager of the configured generation; nothing
+    // (the observer destroyed) when that manager was not made.
+    void setRtdObserver(kyrma::ManagedPtr<RtdSubscriptionManagerObserver> observer);
+
+    // Registers `computable` (not owned) at the end of the list: active,
+    // or, during a pass, active from the end of the pass.
+    ComputableHandle addComputable(LumoEnvironmentComputable *computable);
+
+    // Unregisters the entry of `handle`: at once, or, during a pass, at its
+    // end (it is not computed again meanwhile).
+    void removeComputable(ComputableHandle handle);
+
+    // One compute pass (see the class comment).
+    void compute();
+
+    void setEndOfComputeCallback(EndOfComputeCallback callback)
+    {
+        d_endOfCompute = std::move(callback);
+    }
+
+    ryhqiv::Neighborhood       &neighborhood() { return *d_neighborhood; }
+    rywqiv::ComputableVariable *countdown() const { return d_countdown.get(); }
+    RtdSubscriptionManager     *rtdSubscriptionManager() const
+    {
+        return d_rtd.get();
+    }
+    v2::RtdSubscriptionManager *v2RtdSubscriptionManager() const
+    {
+        return d_rtd2.get();
+    }
+    const std::pmr::string &rtdManagerName() const { return d_managerName; }
+    bool                    isComputing() const { return d_computing; }
+    std::int32_t            ownerValue() const { return d_ownerValue; }
+    std::uint8_t            ownerFlag() const { return d_ownerFlag; }
+
+    // The number of entries in the list (removed ones awaiting erase
+    // included), and the state of `handle`'s entry.
+    std::size_t numComputables() const { return d_numEntries; }
+    static int  state(ComputableHandle handle);
+
+  private:
+    void unlink(ComputableEntry *entry);
+
+    kyrma::Allocator                                *d_allocator_p;
+    kyrma::ManagedPtr<ryhqiv::Neighborhood>          d_neighborhood;
+    ComputableEntry                                 *d_head_p;
+    ComputableEntry                                 *d_tail_p;
+    std::size_t                                      d_numEntries;
+    std::shared_ptr<LumoEnvironmentErrorSink>        d_errorSink;
+    std::uint8_t                                     d_ownerFlag;
+    std::int32_t                                     d_ownerValue;
+    bool                                             d_computing;
+    bool                                             d_cleanupNeeded;
+    kyrma::ManagedPtr<rywqiv::ComputableVariable>    d_countdown;
+    bool                                             d_countdownRegistered;
+    EndOfComputeCallback                             d_endOfCompute;
+    bool                                             d_newRtd;
+    kyrma::ManagedPtr<RtdSubscriptionManager>        d_rtd;
+    kyrma::ManagedPtr<v2::RtdSubscriptionManager>    d_rtd2;
+    std::pmr::string                                 d_managerName;
+    bool                                             d_managerRegistered;
+};
+
+// The name the environment factory gives the configuration.
+typedef LumoEnvironment::Config LumoEnvironmentOptions;
+
+}  // namespace tuzz
+
+#endif

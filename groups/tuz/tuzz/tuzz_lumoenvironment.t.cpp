@@ -1,0 +1,337 @@
+#include <tuzz_lumoenvironment.h>
+
+#include <tuzz_rtdsubscriptionmanager.h>
+#include <tuzz_rtdtestsupport.t.h>
+#include <tuzz_v2rtdsubscriptionmanager.h>
+
+#include <ryhqiv_clockvariables.h>
+#include <ryhqiv_functionvariable.h>
+#include <rywqiv_namespace.h>
+
+#include <mefm_managedeventdispatcher.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tuzz::testsupport;
+using tuzz::LumoEnvironment;
+using Type = meft::SubscriptionEvent::EventType;
+
+// A computable that logs its name and runs an action once per compute.
+struct LoggingComputable : tuzz::LumoEnvironmentComputable {
+    LoggingComputable(std::vector<std::string> *log, std::string name)
+    : log(log)
+    , name(std::move(name))
+    {
+    }
+    void compute(tuzz::LumoEnvironmentErrorSink *sink) override
+    {
+        log->push_back(name);
+        lastSink = sink;
+        if (action) {
+            action();
+        }
+    }
+    std::vector<std::string>       *log;
+    std::string                     name;
+    std::function<void()>           action;
+    tuzz::LumoEnvironmentErrorSink *lastSink = nullptr;
+};
+
+// Logs "name" when told an impure variable changed.
+struct ClockListener : ryhqiv::FunctionImpureVariable_ChangeListener {
+    ClockListener(std::vector<std::string> *log, std::string name)
+    : log(log)
+    , name(std::move(name))
+    {
+    }
+    void changed() override { log->push_back(name); }
+    void gone() override {}
+    std::vector<std::string> *log;
+    std::string               name;
+};
+
+struct Sink : tuzz::LumoEnvironmentErrorSink {
+    void reportError(int, std::string_view, int, int) override {}
+};
+
+rywqiv::Variable *lookup(LumoEnvironment &environment, const char *name)
+{
+    return environment.neighborhood().namespaces().findVariable({}, name);
+}
+
+struct Service {
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    QueueDispatcher          queue;
+    TestService             *service = nullptr;
+
+    kyrma::ManagedPtr<mefp::SubscriptionManager> makeService()
+    {
+        auto owned = kyrma::ManagedPtrUtil::make<TestService>(nullptr, log);
+        service    = owned.get();
+        return owned;
+    }
+    kyrma::ManagedPtr<mefp::EventDispatcher> makeDispatcher()
+    {
+        return kyrma::ManagedPtrUtil::make<mefm::ManagedEventDispatcher>(
+            nullptr, &queue);
+    }
+};
+
+TEST(LumoEnvironment, PassOrderClocksCallbackThenEachComputable)
+{
+    std::vector<std::string> log;
+    auto                     sink = std::make_shared<Sink>();
+    LumoEnvironment          environment(LumoEnvironment::Config(), sink);
+    ryhqiv::Neighborhood    &n = environment.neighborhood();
+    ClockListener now(&log, "now"), utc(&log, "utc"), date(&log, "date"),
+        utcDate(&log, "utcDate");
+    n.currentTimeVariable()->addListener(&now);
+    n.utcVariable()->addListener(&utc);
+    n.currentDateVariable()->addListener(&date);
+    n.utcDateVariable()->addListener(&utcDate);
+
+    // No callback, no computables: the clocks only.
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"now", "utc", "date", "utcDate"}), log);
+    EXPECT_FALSE(environment.isComputing());
+
+    log.clear();
+    LoggingComputable a(&log, "a"), b(&log, "b"), c(&log, "c");
+    environment.addComputable(&a);
+    environment.addComputable(&b);
+    environment.addComputable(&c);
+    environment.setEndOfComputeCallback([&log] { log.push_back("end"); });
+    environment.compute();
+    // The dates did not change since the first pass.
+    EXPECT_EQ((std::vector<std::string>{"now", "utc", "end", "a", "end", "b",
+                                        "end", "c", "end"}),
+              log);
+    EXPECT_EQ(sink.get(), a.lastSink);
+    n.currentTimeVariable()->removeListener(&now);
+    n.utcVariable()->removeListener(&utc);
+    n.currentDateVariable()->removeListener(&date);
+    n.utcDateVariable()->removeListener(&utcDate);
+}
+
+TEST(LumoEnvironment, RegistrationDuringAPass)
+{
+    std::vector<std::string> log;
+    LumoEnvironment          environment{LumoEnvironment::Config()};
+    LoggingComputable        a(&log, "a"), b(&log, "b"), c(&log, "c"),
+        added(&log, "added");
+    LumoEnvironment::ComputableHandle hb = nullptr, hc = nullptr, ha = nullptr;
+    LumoEnvironment::ComputableHandle hAdded = nullptr;
+    ha = environment.addComputable(&a);
+    hb = environment.addComputable(&b);
+    hc = environment.addComputable(&c);
+
+    // a removes c (later in the list) and itself, and adds one.
+    a.action = [&] {
+        environment.removeComputable(hc);
+        environment.removeComputable(ha);
+        hAdded = environment.addComputable(&added);
+        a.action = nullptr;
+    };
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"a", "b"}), log);
+    EXPECT_EQ(2u, environment.numComputables());          // b, added
+    EXPECT_EQ(LumoEnvironment::e_ACTIVE, LumoEnvironment::state(hAdded));
+
+    log.clear();
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"b", "added"}), log);
+
+    // Removed while idle: gone at once.
+    environment.removeComputable(hb);
+    EXPECT_EQ(1u, environment.numComputables());
+    log.clear();
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"added"}), log);
+
+    // A computable may remove itself and add another in one pass.
+    added.action = [&] {
+        environment.removeComputable(hAdded);
+        LumoEnvironment::ComputableHandle h = environment.addComputable(&b);
+        EXPECT_EQ(LumoEnvironment::e_ADDED, LumoEnvironment::state(h));
+        added.action = nullptr;
+    };
+    log.clear();
+    environment.compute();
+    environment.compute();
+    EXPECT_EQ((std::vector<std::string>{"added", "b"}), log);
+}
+
+TEST(LumoEnvironment, ConfigurationChoosesTheGenerations)
+{
+    struct Case {
+        int  countdownVersion;
+        int  newRtd;
+        bool v1Countdown, v2Countdown, v1Manager;
+    };
+    const Case cases[] = {
+        {1, 1, false, true, false},
+        {0, 0, true, false, true},
+        {0, 1, true, false, false},
+        {2, 3, false, false, false},     // no countdown; non-zero: new manager
+    };
+    for (const Case &c : cases) {
+        LumoEnvironment::Config config;
+        config.countdownVersion = c.countdownVersion;
+        config.newRtd           = c.newRtd;
+        Service         service;
+        LumoEnvironment environment(config);
+        environment.createRtdSubscriptionManager("mon", service.makeService(),
+                                                 service.makeDispatcher());
+        rywqiv::Variable *countdown = lookup(environment, "countdown");
+        EXPECT_EQ(c.v1Countdown,
+                  dynamic_cast<ryhqiv::CountdownVariable *>(countdown)
+                      != nullptr);
+        EXPECT_EQ(c.v2Countdown,
+                  dynamic_cast<ryhqiv::v2::CountdownVariable *>(countdown)
+                      != nullptr);
+        EXPECT_EQ(c.v1Countdown || c.v2Countdown,
+                  environment.countdown() != nullptr);
+        rywqiv::Variable *mon = lookup(environment, "mon");
+        EXPECT_EQ(c.v1Manager,
+                  dynamic_cast<tuzz::RtdSubscriptionManager *>(mon) != nullptr);
+        EXPECT_EQ(!c.v1Manager,
+                  dynamic_cast<tuzz::v2::RtdSubscriptionManager *>(mon)
+                      != nullptr);
+        environment.compute();           // a pass with or without countdown
+    }
+    // The defaults: the factory's seven words.
+    const LumoEnvironment::Config defaults;
+    EXPECT_EQ(1, defaults.countdownVersion);
+    EXPECT_EQ(1, defaults.newRtd);
+    EXPECT_EQ(28u, sizeof(tuzz::LumoEnvironmentOptions));
+}
+
+TEST(LumoEnvironment, ConversionFlagsAreNegated)
+{
+    LumoEnvironment::Config config;
+    config.convertPureFunctions   = 1;
+    config.convertImpureFunctions = 0;
+    config.convertParametricFunctions = 1;
+    LumoEnvironment environment(config);
+    const ryhzee::RuntimeOptions &options =
+        environment.neighborhood().options();
+    EXPECT_EQ(0, options.pure);
+    EXPECT_EQ(1, options.impure);
+    EXPECT_EQ(0, options.parametric);
+}
+
+TEST(LumoEnvironment, SecondCreateCallsKeepTheFirstObjects)
+{
+    RecordingListener listener;            // outlives the manager
+    Service           first, second;
+    LumoEnvironment   environment{LumoEnvironment::Config()};
+    ryhqiv::FunctionParametricVariable *manager =
+        environment.createRtdSubscriptionManager("mon", first.makeService(),
+                                                 first.makeDispatcher());
+    EXPECT_EQ(manager, environment.createRtdSubscriptionManager(
+                           "other", second.makeService(),
+                           second.makeDispatcher()));
+    EXPECT_EQ((std::vector<std::string>{"service destroyed"}),
+              second.log->snapshot());
+    EXPECT_EQ(nullptr, lookup(environment, "other"));
+    rywqiv::ComputableVariable *countdown = environment.countdown();
+    EXPECT_EQ(countdown, environment.createCountdown(LumoEnvironment::Config()));
+    EXPECT_EQ(countdown, lookup(environment, "countdown"));
+
+    // A formula's call through the name reaches the first manager and its
+    // service.
+    auto *mon = dynamic_cast<ryhqiv::FunctionParametricVariable *>(
+        lookup(environment, "mon"));
+    ASSERT_EQ(manager, mon);
+    kemd::ManagedDatum result(nullptr);
+    const kemd::Datum  args[] = {kemd::Datum::createStringRef("T", nullptr),
+                                 kemd::Datum::createStringRef("BID", nullptr)};
+    EXPECT_TRUE(mon->evaluate(&result, args, 2, &listener));
+    first.service->deliver(makeEvents({{Type::e_STARTED, 0, nullptr}}));
+    first.queue.run();
+    const auto subscribes = first.service->subscribes();
+    ASSERT_EQ(1u, subscribes.size());
+    const long long          id   = subscribes[0][0].id;
+    const kemd::ManagedDatum data = json("{\"BID\": 9}");
+    first.service->deliver(makeEvents({{Type::e_DATA, id, &data.datum()}}));
+    first.queue.run();
+    EXPECT_EQ(std::vector<double>{9}, listener.doubles());
+}
+
+TEST(LumoEnvironment, ObserverGoesToTheConfiguredManager)
+{
+    for (int newRtd : {0, 1}) {
+        LumoEnvironment::Config config;
+        config.newRtd = newRtd;
+        Service         service;
+        LumoEnvironment environment(config);
+        // Before the manager exists: dropped.
+        environment.setRtdObserver(
+            kyrma::ManagedPtrUtil::make<RecordingObserver>(nullptr,
+                                                           service.log));
+        environment.createRtdSubscriptionManager("mon", service.makeService(),
+                                                 service.makeDispatcher());
+        environment.setRtdObserver(
+            kyrma::ManagedPtrUtil::make<RecordingObserver>(nullptr,
+                                                           service.log));
+        service.service->deliver(makeEvents({{Type::e_STARTED, 0, nullptr}}));
+        service.queue.run();
+        EXPECT_EQ(std::vector<std::string>{"onStart"}, service.log->snapshot())
+            << newRtd;
+    }
+}
+
+TEST(LumoEnvironment, DestructionUnregistersBeforeDestroying)
+{
+    kyrma::TestAllocator allocator;
+    for (int newRtd : {0, 1}) {
+        Service           service;
+        RecordingListener listener;
+        rywqiv::Namespace *names = nullptr;
+        // The listener is told `gone` while the name is already removed.
+        bool nameGoneFirst = false;
+        struct Probe : RecordingListener {
+            std::function<void()> onGone;
+            void gone() override
+            {
+                RecordingListener::gone();
+                onGone();
+            }
+        } probe;
+        {
+            LumoEnvironment::Config config;
+            config.newRtd = newRtd;
+            LumoEnvironment environment(config, nullptr, &allocator);
+            names = &environment.neighborhood().namespaces();
+            auto *mon = environment.createRtdSubscriptionManager(
+                "mon", service.makeService(), service.makeDispatcher());
+            probe.onGone = [&] {
+                nameGoneFirst = names->findVariable({}, "mon") == nullptr
+                                && names->findVariable({}, "countdown")
+                                       != nullptr;
+            };
+            kemd::ManagedDatum result(nullptr);
+            const kemd::Datum args[] = {
+                kemd::Datum::createStringRef("T", nullptr),
+                kemd::Datum::createStringRef("BID", nullptr)};
+            mon->evaluate(&result, args, 2, &probe);
+        }
+        EXPECT_EQ(1, probe.numGone);
+        EXPECT_TRUE(nameGoneFirst) << newRtd;
+        EXPECT_EQ(0, allocator.numBlocksInUse());
+    }
+}
+
+}  // close unnamed namespace

@@ -1,0 +1,9 @@
+#include <tuzz_lumoenvironmentcomputable.h>
+
+namespace tuzz {
+
+LumoEnvironmentErrorSink::~LumoEnvironmentErrorSink() = default;
+
+LumoEnvironmentComputable::~LumoEnvironmentComputable() = default;
+
+}  // namespace tuzz

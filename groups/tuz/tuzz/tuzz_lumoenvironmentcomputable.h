@@ -1,0 +1,47 @@
+#ifndef INCLUDED_TUZZ_LUMOENVIRONMENTCOMPUTABLE
+#define INCLUDED_TUZZ_LUMOENVIRONMENTCOMPUTABLE
+
+// What a Lumo environment's compute pass recomputes, and where the error
+// values produced meanwhile go.
+//
+// `LumoEnvironmentComputable`: an object recomputed on every pass (a
+// worksheet table, an expression trigger).  The order of the virtual
+// operations is binding: [0] destructor, [1] `compute`.
+//
+// `LumoEnvironmentErrorSink`: the environment's receiver of the error
+// values that computables produce; the environment only holds it and hands
+// it to `compute` (it may be null).  [0] destructor, [1] `reportError`.
+//
+// Thread safety: the script thread.
+//
+//   class Table : public tuzz::LumoEnvironmentComputable {
+//       void compute(tuzz::LumoEnvironmentErrorSink *sink) override { ... }
+//   };
+
+#include <string_view>
+
+namespace tuzz {
+
+class LumoEnvironmentErrorSink {
+  public:
+    virtual ~LumoEnvironmentErrorSink();
+
+    // A cell (`row`, `column`) computed to the error {`code`, `message`}
+    // (an empty message for an error with a code only).
+    virtual void reportError(int              code,
+                             std::string_view message,
+                             int              row,
+                             int              column) = 0;
+};
+
+class LumoEnvironmentComputable {
+  public:
+    virtual ~LumoEnvironmentComputable();
+
+    // Recomputes; errors go to `errorSink` when it is not null.
+    virtual void compute(LumoEnvironmentErrorSink *errorSink) = 0;
+};
+
+}  // namespace tuzz
+
+#endif

@@ -1,0 +1,7 @@
+#include <tuzz_rtdsubscriptionmanagerobserver.h>
+
+namespace tuzz {
+
+RtdSubscriptionManagerObserver::~RtdSubscriptionManagerObserver() = default;
+
+}  // namespace tuzz
