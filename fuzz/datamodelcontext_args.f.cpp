@@ -10,6 +10,7 @@
 #include <mejm_datamodelcontext.h>
 
 #include <mejp_zoneinfoprovider.h>
+#include <mejt_modeloptions.h>
 
 #include <zukp_garbagecollectable.h>
 #include <zukp_scriptobject.h>
@@ -48,9 +49,9 @@ class Collectable : public zukp::GarbageCollectable {
 
 // A native of every protocol an argument can convert to.
 class Everything : public Collectable,
-                   public mejm::ContextModelSeam,
-                   public mejm::ContextTableSeam,
-                   public mejm::ContextDataSourceSeam,
+                   public mejgc::Model,
+                   public mejgc::Table,
+                   public mejgc::DataSource,
                    public mejm::ContextTestBrokerSeam,
                    public mejp::ZoneinfoProvider {
   public:
@@ -59,24 +60,34 @@ class Everything : public Collectable,
     std::string_view  kindName() const override { return "Table"; }
     std::string_view  name() const override { return "everything"; }
     kyrma::Allocator *allocator() const override { return nullptr; }
-    mejm::ContextModelSeam *model() const override { return nullptr; }
+    mejgc::Model     *model() const override { return nullptr; }
+    const mejt::ModelOptions &options() const override { return d_options; }
+    std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
+    std::string_view  typeName() const override { return "Table"; }
+    std::shared_ptr<tukp::Table> table() const override { return nullptr; }
+    bool isTransactionActive() const override { return false; }
+    bool isAncestorTransactionActive() const override { return false; }
     kyrma::ManagedPtr<koftzo::ZoneinfoCache> zoneinfoCache() override { return nullptr; }
+
+  private:
+    mejt::ModelOptions d_options;
 };
 
-class FakeEnvironmentFactory : public Collectable, public mejm::ContextEnvironmentFactorySeam {
+class FakeEnvironmentFactory : public Collectable, public mejgc::EnvironmentFactory {
   public:
     void              detach() override {}
     int               nodeId() const override { return 0; }
     std::string_view  kindName() const override { return "EnvironmentFactory"; }
     std::string_view  name() const override { return ""; }
     kyrma::Allocator *allocator() const override { return nullptr; }
-    std::shared_ptr<meji::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
     {
         if (!d_makes) {
             return nullptr;
         }
-        return std::shared_ptr<meji::LumoEnvironment>(
-            reinterpret_cast<meji::LumoEnvironment *>(&d_makes), [](meji::LumoEnvironment *) {});
+        // Never dereferenced and never released.
+        return kyrma::ManagedPtr<tuzz::LumoEnvironment>(
+            reinterpret_cast<tuzz::LumoEnvironment *>(&d_makes), kyrma::ManagedPtrDeleter());
     }
     bool d_makes = true;
 };

@@ -2,7 +2,8 @@
 #define INCLUDED_MEJGC_DATASOURCE
 
 // A data source of the data layer, as a node of its context: a
-// `mejgc::Object` that its observers and views recognise by type.  Its own
+// `mejgc::Object` that its observers and views recognise by type, and whose
+// model gives the allocator of the observers made for it.  Its other
 // operations come with the data source class.
 //
 // Thread safety: the script thread.
@@ -13,9 +14,14 @@
 
 namespace mejgc {
 
+class Model;
+
 class DataSource : public Object {
   public:
     ~DataSource() override;
+
+    // The model the data source belongs to (null: none).
+    virtual Model *model() const = 0;
 };
 
 }  // namespace mejgc

@@ -45,8 +45,6 @@ void readOptionalText(std::pmr::string   *text,
 
 ContextTestBrokerSeam::~ContextTestBrokerSeam() = default;
 
-ContextStatisticsSeam::~ContextStatisticsSeam() = default;
-
 DatamodelContext *ContextBinding::resolveThis(zukt::CallContext  *context,
                                               zukp::ScriptObject *object)
 {
@@ -57,46 +55,46 @@ DatamodelContext *ContextBinding::resolveThis(zukt::CallContext  *context,
 
 namespace zuku {
 
-mejm::ContextModelSeam **ArgumentConverter<mejm::ContextModelSeam *>::convert(
+mejgc::Model **ArgumentConverter<mejgc::Model *>::convert(
                                                 void              *storage,
                                                 int                index,
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    return mejm::convertNative<mejm::ContextModelSeam>(
+    return mejm::convertNative<mejgc::Model>(
         storage, index, argument, allocator, mejm::ContextTypeNames::k_MODEL);
 }
 
-mejm::ContextTableSeam **ArgumentConverter<mejm::ContextTableSeam *>::convert(
+mejgc::Table **ArgumentConverter<mejgc::Table *>::convert(
                                                 void              *storage,
                                                 int                index,
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    return mejm::convertNative<mejm::ContextTableSeam>(
+    return mejm::convertNative<mejgc::Table>(
         storage, index, argument, allocator, mejm::ContextTypeNames::k_TABLE);
 }
 
-mejm::ContextEnvironmentFactorySeam **
-ArgumentConverter<mejm::ContextEnvironmentFactorySeam *>::convert(
+mejgc::EnvironmentFactory **
+ArgumentConverter<mejgc::EnvironmentFactory *>::convert(
                                                 void              *storage,
                                                 int                index,
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    return mejm::convertNative<mejm::ContextEnvironmentFactorySeam>(
+    return mejm::convertNative<mejgc::EnvironmentFactory>(
         storage, index, argument, allocator,
         mejm::ContextTypeNames::k_ENVIRONMENT_FACTORY);
 }
 
-mejm::ContextDataSourceSeam **
-ArgumentConverter<mejm::ContextDataSourceSeam *>::convert(
+mejgc::DataSource **
+ArgumentConverter<mejgc::DataSource *>::convert(
                                                 void              *storage,
                                                 int                index,
                                                 const kemd::Datum *argument,
                                                 kyrma::Allocator  *allocator)
 {
-    return mejm::convertNative<mejm::ContextDataSourceSeam>(
+    return mejm::convertNative<mejgc::DataSource>(
         storage, index, argument, allocator,
         mejm::ContextTypeNames::k_DATA_SOURCE);
 }

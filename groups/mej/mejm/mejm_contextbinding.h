@@ -27,19 +27,23 @@
 // (S3, S25, S27, S30 to S32) report no errors of their own.
 //
 // The data-layer protocols that arguments convert to are reached through
-// `ContextArgumentTypes`.  Those whose packages have not landed are the
-// seam classes below (`ContextModelSeam` ...): a class that a script may
-// pass derives from the seam until its protocol lands, and the join makes
-// the typedef name the protocol.  Converters name the wanted class by its
-// printable name ("class mejgc::Table *"), fixed here, never taken from
-// the compiler.
+// `ContextArgumentTypes`.  The test broker's package has not landed: its
+// argument is the seam class `ContextTestBrokerSeam` until it does, and the
+// join makes the typedef name the adapter.  Converters name the wanted
+// class by its printable name ("class mejgc::Table *"), fixed here, never
+// taken from the compiler.
 //
 // Thread safety: the script thread; invokers keep no state.
 //
 //   blueprint->addMethod("getVersion",
 //                        mejm::ContextBinding::bind(&getVersion));
 
+#include <mejgc_datasource.h>
+#include <mejgc_environmentfactory.h>
+#include <mejgc_model.h>
 #include <mejgc_object.h>
+#include <mejgc_table.h>
+#include <mejp_statisticsclient.h>
 
 #include <a_moqme_brokeroptions.h>
 
@@ -68,9 +72,6 @@
 namespace kyrma {
 class Allocator;
 }
-namespace meji {
-class LumoEnvironment;
-}
 namespace zukp {
 class ScriptObject;
 }
@@ -81,44 +82,10 @@ class DatamodelContext;
 
 // ---- seams: the data-layer protocols of the arguments, until they land
 
-// A model (made by "Model"): the base allocator of its objects is its
-// `allocator()`.
-class ContextModelSeam : public mejgc::Object {
-};
-
-// A table or view of the data layer.
-class ContextTableSeam : public mejgc::Object {
-};
-
-// An environment factory (made by "EnvironmentFactory").
-class ContextEnvironmentFactorySeam : public mejgc::Object {
-  public:
-    // A new compute environment whose memory comes from `allocator`;
-    // empty when none can be made.
-    virtual std::shared_ptr<meji::LumoEnvironment> createEnvironment(
-                                               kyrma::Allocator *allocator) = 0;
-};
-
-// A data source (made by "DataSource").
-class ContextDataSourceSeam : public mejgc::Object {
-  public:
-    // The model the data source belongs to.
-    virtual ContextModelSeam *model() const = 0;
-};
-
 // A test broker (made by "MoqTestBroker").
 class ContextTestBrokerSeam {
   public:
     virtual ~ContextTestBrokerSeam();
-};
-
-// What reports statistics ("memoryProfile" asks every model).
-class ContextStatisticsSeam {
-  public:
-    virtual ~ContextStatisticsSeam();
-
-    // Stores the statistics in `*result` (null: none).
-    virtual void getStatistics(kemd::ManagedDatum *result) = 0;
 };
 
 // An optional script value: undefined and null give none; anything else
@@ -130,12 +97,12 @@ struct OptionalValue {
 
 // The native types of the argument kinds.
 struct ContextArgumentTypes {
-    typedef ContextModelSeam              Model;               // mejgc::Model
-    typedef ContextTableSeam              Table;               // mejgc::Table
-    typedef ContextEnvironmentFactorySeam EnvironmentFactory;  // mejgc::EnvironmentFactory
-    typedef ContextDataSourceSeam         DataSource;          // mejgc::DataSource
+    typedef mejgc::Model                  Model;
+    typedef mejgc::Table                  Table;
+    typedef mejgc::EnvironmentFactory     EnvironmentFactory;
+    typedef mejgc::DataSource             DataSource;
     typedef ContextTestBrokerSeam         TestBroker;          // mejmoq::MoqTestBrokerAdapter
-    typedef ContextStatisticsSeam         StatisticsClient;    // mejp::StatisticsClient
+    typedef mejp::StatisticsClient        StatisticsClient;
     // The two optional records of "Model" ride as plain values until
     // their readers land (`mejt::SubscriptionIdentity`, `mejt::ModelOptions`).
     typedef OptionalValue                 SubscriptionIdentity;
@@ -326,25 +293,25 @@ kemd::Datum ContextBinding::invoke(
 namespace zuku {
 
 template <>
-struct ArgumentConverter<mejm::ContextModelSeam *> {
-    static mejm::ContextModelSeam **convert(void *, int, const kemd::Datum *,
+struct ArgumentConverter<mejgc::Model *> {
+    static mejgc::Model **convert(void *, int, const kemd::Datum *,
                                             kyrma::Allocator *);
 };
 template <>
-struct ArgumentConverter<mejm::ContextTableSeam *> {
-    static mejm::ContextTableSeam **convert(void *, int, const kemd::Datum *,
+struct ArgumentConverter<mejgc::Table *> {
+    static mejgc::Table **convert(void *, int, const kemd::Datum *,
                                             kyrma::Allocator *);
 };
 template <>
-struct ArgumentConverter<mejm::ContextEnvironmentFactorySeam *> {
-    static mejm::ContextEnvironmentFactorySeam **convert(void *,
+struct ArgumentConverter<mejgc::EnvironmentFactory *> {
+    static mejgc::EnvironmentFactory **convert(void *,
                                                          int,
                                                          const kemd::Datum *,
                                                          kyrma::Allocator *);
 };
 template <>
-struct ArgumentConverter<mejm::ContextDataSourceSeam *> {
-    static mejm::ContextDataSourceSeam **convert(void *,
+struct ArgumentConverter<mejgc::DataSource *> {
+    static mejgc::DataSource **convert(void *,
                                                  int,
                                                  const kemd::Datum *,
                                                  kyrma::Allocator *);

@@ -2,6 +2,8 @@
 
 #include <mejm_datamodelcontext.h>
 
+#include <mejt_modeloptions.h>
+
 #include <zukp_garbagecollectable.h>
 #include <zukp_testscriptobject.h>
 #include <zukt_callargs.h>
@@ -36,8 +38,26 @@ class Collectable : public zukp::GarbageCollectable {
     void scriptObjectCollected() override {}
 };
 
-template <class SEAM>
-class FakeNode : public Collectable, public SEAM {
+// The data-layer protocols' own operations, answered plainly.
+class PlainModel : public mejgc::Model {
+  public:
+    const mejt::ModelOptions &options() const override { return d_options; }
+    std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
+
+  private:
+    mejt::ModelOptions d_options;
+};
+
+class PlainTable : public mejgc::Table {
+  public:
+    std::string_view typeName() const override { return "Table"; }
+    std::shared_ptr<tukp::Table> table() const override { return nullptr; }
+    bool isTransactionActive() const override { return false; }
+    bool isAncestorTransactionActive() const override { return false; }
+};
+
+template <class PROTOCOL>
+class FakeNode : public Collectable, public PROTOCOL {
   public:
     void              detach() override {}
     int               nodeId() const override { return 0; }
@@ -174,8 +194,8 @@ class ContextBindingTest : public ::testing::Test {
 
     DatamodelContext                   d_context;
     zukp::TestScriptObject             d_this;
-    FakeNode<mejm::ContextModelSeam>   d_model;
-    FakeNode<mejm::ContextTableSeam>   d_table;
+    FakeNode<PlainModel>               d_model;
+    FakeNode<PlainTable>               d_table;
     FakeTestBroker                     d_broker;
     zukp::TestScriptObject             d_modelObject, d_tableObject, d_brokerObject;
     kemma::LocalSequentialAllocator<8192> d_arena;

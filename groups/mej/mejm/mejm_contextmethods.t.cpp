@@ -2,6 +2,7 @@
 
 #include <mejm_contextbinding.h>
 #include <mejm_datamodelcontext.h>
+#include <mejt_modeloptions.h>
 
 #include <mejarc_archivewriterutil.h>
 #include <tuca_archiveencodings.h>
@@ -35,7 +36,7 @@ namespace {
 using mejm::DatamodelContext;
 
 // A node object that may be a model and may report statistics.
-class FakeModel : public mejm::ContextModelSeam, public mejm::ContextStatisticsSeam {
+class FakeModel : public mejgc::Model, public mejp::StatisticsClient {
   public:
     FakeModel(std::string kind, std::string name, int statistics)
     : d_kind(std::move(kind))
@@ -47,6 +48,8 @@ class FakeModel : public mejm::ContextModelSeam, public mejm::ContextStatisticsS
     std::string_view  kindName() const override { return d_kind; }
     std::string_view  name() const override { return d_name; }
     kyrma::Allocator *allocator() const override { return nullptr; }
+    const mejt::ModelOptions &options() const override { return d_options; }
+    std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
     void getStatistics(kemd::ManagedDatum *result) override
     {
         if (d_statistics >= 0) {
@@ -54,12 +57,13 @@ class FakeModel : public mejm::ContextModelSeam, public mejm::ContextStatisticsS
         }
     }
 
-    std::string d_kind, d_name;
-    int         d_statistics;  // negative: none
+    std::string        d_kind, d_name;
+    int                d_statistics;  // negative: none
+    mejt::ModelOptions d_options;
 };
 
 // Statistics without being a model.
-class StatisticsOnly : public mejgc::Object, public mejm::ContextStatisticsSeam {
+class StatisticsOnly : public mejgc::Object, public mejp::StatisticsClient {
   public:
     void              detach() override {}
     int               nodeId() const override { return 0; }

@@ -186,6 +186,21 @@ bool refuse(bool failed, kemd::ManagedDatum *holder, const char *member, const c
     return failed;
 }
 
+// An environment made by a factory, in the shared form models hold theirs
+// in: the managed pointer lives in the shared block, so its own deleter
+// still releases the environment.
+std::shared_ptr<tuzz::LumoEnvironment>
+shared(kyrma::ManagedPtr<tuzz::LumoEnvironment> environment)
+{
+    if (!environment) {
+        return nullptr;
+    }
+    auto owner = std::make_shared<kyrma::ManagedPtr<tuzz::LumoEnvironment>>(
+                                                      std::move(environment));
+    tuzz::LumoEnvironment *object = owner->get();
+    return std::shared_ptr<tuzz::LumoEnvironment>(std::move(owner), object);
+}
+
 kyrma::Allocator *allocatorOf(const mejgc::Object *object)
 {
     return object ? object->allocator() : nullptr;
@@ -382,7 +397,7 @@ ContextScriptClass::Made ContextScriptClass::createDataSource(
     if (!isAvailable(e_DATA_SOURCE, h)) {
         return Made();
     }
-    in.d_environment            = environment->createEnvironment(in.d_allocator_p);
+    in.d_environment            = shared(environment->createEnvironment(in.d_allocator_p));
     in.d_environmentAllocator_p = in.d_allocator_p;
     if (refuse(!in.d_environment, h, "DataSource", "Cannot retrieve the LumoEnvironment")) {
         return Made();
@@ -538,7 +553,7 @@ ContextScriptClass::Made ContextScriptClass::createModel(
     }
     in.d_environmentAllocator_p = kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(in.d_allocator_p, "lumo-environment"));
-    in.d_environment = environment->createEnvironment(in.d_environmentAllocator_p);
+    in.d_environment = shared(environment->createEnvironment(in.d_environmentAllocator_p));
     return make(e_MODEL, in);
 }
 

@@ -75,7 +75,7 @@ class ManagedDatum;
 namespace kyrma {
 class Allocator;
 }
-namespace meji {
+namespace tuzz {
 class LumoEnvironment;
 }
 namespace mejp {
@@ -119,7 +119,7 @@ struct ContextFactoryInputs {
     const a_moqme::BrokerOptions             *d_brokerOptions_p = nullptr;
     const OptionalValue     *d_subscriptionIdentity_p = nullptr;
     const OptionalValue     *d_modelOptions_p         = nullptr;
-    std::shared_ptr<meji::LumoEnvironment> d_environment;
+    std::shared_ptr<tuzz::LumoEnvironment> d_environment;  // shared by the maker
     kyrma::Allocator        *d_environmentAllocator_p = nullptr;
 };
 

@@ -5,6 +5,7 @@
 
 #include <mejgc_contextnode.h>
 #include <mejp_zoneinfoprovider.h>
+#include <mejt_modeloptions.h>
 #include <moqit_modeldescriptor.h>
 
 #include <zu3i_engine.h>
@@ -49,10 +50,28 @@ class Collectable : public zukp::GarbageCollectable {
     void scriptObjectCollected() override {}
 };
 
+// The data-layer protocols' own operations, answered plainly.
+class PlainModel : public mejgc::Model {
+  public:
+    const mejt::ModelOptions &options() const override { return d_options; }
+    std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
+
+  private:
+    mejt::ModelOptions d_options;
+};
+
+class PlainTable : public mejgc::Table {
+  public:
+    std::string_view typeName() const override { return "Table"; }
+    std::shared_ptr<tukp::Table> table() const override { return nullptr; }
+    bool isTransactionActive() const override { return false; }
+    bool isAncestorTransactionActive() const override { return false; }
+};
+
 // A node object of the context: leaves its node when destroyed, unless
 // the context went first.
-template <class SEAM>
-class FakeNode : public Collectable, public SEAM {
+template <class PROTOCOL>
+class FakeNode : public Collectable, public PROTOCOL {
   public:
     FakeNode(DatamodelContext *context, kyrma::Allocator *allocator = nullptr)
     : d_context_p(context)
@@ -75,21 +94,21 @@ class FakeNode : public Collectable, public SEAM {
     int               d_id;
     kyrma::Allocator *d_allocator_p;
 };
-typedef FakeNode<mejm::ContextTableSeam> FakeTable;
-typedef FakeNode<mejm::ContextModelSeam> FakeModel;
+typedef FakeNode<PlainTable> FakeTable;
+typedef FakeNode<PlainModel> FakeModel;
 
-class FakeEnvironmentFactory : public FakeNode<mejm::ContextEnvironmentFactorySeam> {
+class FakeEnvironmentFactory : public FakeNode<mejgc::EnvironmentFactory> {
   public:
     using FakeNode::FakeNode;
-    std::shared_ptr<meji::LumoEnvironment> createEnvironment(kyrma::Allocator *a) override
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *a) override
     {
         d_asked = a;
         if (!d_makes) {
             return nullptr;
         }
-        // Never dereferenced: the tests only pass it on.
-        return std::shared_ptr<meji::LumoEnvironment>(
-            reinterpret_cast<meji::LumoEnvironment *>(&d_makes), [](meji::LumoEnvironment *) {});
+        // Never dereferenced and never released: the tests only pass it on.
+        return kyrma::ManagedPtr<tuzz::LumoEnvironment>(
+            reinterpret_cast<tuzz::LumoEnvironment *>(&d_makes), kyrma::ManagedPtrDeleter());
     }
     bool              d_makes = true;
     kyrma::Allocator *d_asked = nullptr;
@@ -500,7 +519,7 @@ TEST_F(ScriptClassTest, DataSourcesAndModelsGetTheirEnvironment)
 TEST_F(ScriptClassTest, TestModelsReadTheirOptionsFirst)
 {
     MakerGuard             makers({ContextScriptClass::e_MOQ_TEST_MODEL});
-    FakeNode<mejm::ContextTableSeam> unused(d_context.get());
+    FakeTable unused(d_context.get());
     struct Broker : Collectable, mejm::ContextTestBrokerSeam {
     } broker;
     zukp::TestScriptObject brokerObject(zukp::ScriptObject::e_OBJECT);
