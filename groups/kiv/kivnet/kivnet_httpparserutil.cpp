@@ -50,7 +50,10 @@ bool equalsCaseless(std::string_view text, const char *name)
 }
 
 // Bytes collected into memory from a sequential allocator, the buffer
-// doubling when full.
+// doubling when full.  It asks for exactly the doubled size: taking the
+// rest of the allocator's block as well would leave every later field a
+// fresh block, and the allocator's blocks double in size, so a header of
+// a few dozen fields would ask for gigabytes.
 class Collector {
   public:
     explicit Collector(kemma::SequentialAllocator *allocator)
@@ -73,7 +76,7 @@ class Collector {
     {
         std::size_t capacity = d_capacity ? 2 * d_capacity : 64;
         char       *data     = static_cast<char *>(
-            d_allocator_p->allocateAndExpand(&capacity));
+            d_allocator_p->allocate(capacity));
         if (d_size) {
             std::memcpy(data, d_data, d_size);
         }

@@ -1,5 +1,6 @@
 #include <kivnet_httpparserutil.h>
 
+#include <kemma_countingallocator.h>
 #include <kemma_sequentialallocator.h>
 #include <kemt_datetime.h>
 #include <kemt_datetimetz.h>
@@ -123,6 +124,34 @@ TEST(HttpParserUtilTest, FieldValues)
         EXPECT_EQ(c.left, r.left) << c.input;
     }
     EXPECT_EQ(3, fieldValue("0123456789\r\n", 5).rc);
+}
+
+TEST(HttpParserUtilTest, ManyFieldsShareOneAllocatorInBoundedMemory)
+{
+    // Every field of a header is collected from the same allocator: the
+    // memory must follow the bytes read, not double with each field.
+    std::string header;
+    for (int i = 0; i < 64; ++i) {
+        header += "X-Field-" + std::to_string(i) + ": value " + std::to_string(i) + "\r\n";
+    }
+    header += "\r\n";
+    kemma::CountingAllocator   backing;
+    kemma::SequentialAllocator alloc(&backing);
+    std::stringbuf             sb(header);
+    int                        fields = 0;
+    for (;;) {
+        std::string_view name, value;
+        int              count = 0;
+        if (U::parseFieldName(&name, &count, &alloc, &sb, 1000) != 0) {
+            break;
+        }
+        ASSERT_EQ(0, U::parseFieldValue(&value, &count, &alloc, &sb, 1000));
+        EXPECT_EQ("X-Field-" + std::to_string(fields), name);
+        EXPECT_EQ(" value " + std::to_string(fields), value);
+        ++fields;
+    }
+    EXPECT_EQ(64, fields);
+    EXPECT_LT(backing.numBytesTotal(), 64 * 1024);
 }
 
 TEST(HttpParserUtilTest, ChunkHeaders)
