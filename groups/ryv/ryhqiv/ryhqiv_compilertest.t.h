@@ -4,7 +4,8 @@
 // What the tests of the formula compiler and the intrinsic compilers share:
 // a neighbourhood with a small worksheet "t" of three array-source columns
 // (a, b, c; also A, B, C by number), a computed object "form" and the owner of
-// the formulas compiled, a resolver for bare names and cells of "t", and
+// the formulas compiled, a function variable "total" (the sum of its
+// arguments), a resolver for bare names and cells of "t", and
 // `compile` / `evaluate` of formula text.
 //
 //   CompilerFixture fx;
@@ -14,6 +15,7 @@
 #include <ryhqiv_columncontainer.h>
 #include <ryhqiv_formulacompiler.h>
 #include <ryhqiv_formulaparser.h>
+#include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
 #include <ryhqiv_testarraysource.t.h>
 
@@ -26,6 +28,9 @@
 
 #include <rywqiv_compilerresolver.h>
 #include <rywqiv_variable.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
 
 #include <deque>
 #include <limits>
@@ -145,6 +150,25 @@ class TestResolver : public rywqiv::CompilerResolver {
     TestSheet                                *d_sheet = nullptr;
 };
 
+// A pure function variable: the sum of its number arguments.
+class TestFunction : public rywqiv::Variable, public FunctionVariable {
+  public:
+    int  arity() const override { return -1; }
+    bool evaluate(kemd::ManagedDatum *result,
+                  const kemd::Datum  *arguments,
+                  std::size_t         count) override
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (arguments[i].type() == kemd::Datum::e_DOUBLE) {
+                sum += arguments[i].theDouble();
+            }
+        }
+        result->adopt(kemd::Datum::createDouble(sum));
+        return true;
+    }
+};
+
 class CompilerFixture {
   public:
     CompilerFixture()
@@ -175,6 +199,7 @@ class CompilerFixture {
         runtime.namespaces().addVariable(root, "t", &d_sheet);
         runtime.namespaces().addVariable(root, "form", &formula);
         runtime.namespaces().addVariable(root, "colA", d_columns[1].get());
+        runtime.namespaces().addVariable(root, "total", &function);
         runtime.addConstant(root, "limit", number(7));
         resolver.d_sheet = &d_sheet;
         environment = CompileEnvironment{&runtime,
@@ -193,6 +218,7 @@ class CompilerFixture {
         runtime.namespaces().removeVariable(root, "t");
         runtime.namespaces().removeVariable(root, "form");
         runtime.namespaces().removeVariable(root, "colA");
+        runtime.namespaces().removeVariable(root, "total");
     }
 
     // The parse tree of `text` (kept alive with its text).
@@ -255,6 +281,7 @@ class CompilerFixture {
     TestResolver       resolver;
     TestFormula        owner;
     TestFormula        formula;
+    TestFunction       function;
     CompileEnvironment environment{};
 
   private:

@@ -284,7 +284,12 @@ TEST(FormulaCompiler, FunctionsByName)
     EXPECT_FALSE(fx.compile("limit(1)", &node, &error));
     EXPECT_EQ(error.columnStart, -1);
 
-    const std::string range = fx.compileMessage("gone(A1:A2)");
+    EXPECT_EQ(fx.evaluateNumber("total(1, 2, A3)"), 6);
+    CompiledExpression call;
+    ASSERT_TRUE(fx.compile("total(1)", &call, &error));
+    EXPECT_EQ(call.kind(), CompiledExpression::e_CALL);
+
+    const std::string range = fx.compileMessage("total(A1:A2)");
     EXPECT_EQ(range.rfind("cannot use ranges with this function in ", 0), 0u) << range;
 }
 
