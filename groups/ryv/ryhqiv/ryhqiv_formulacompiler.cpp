@@ -590,7 +590,7 @@ bool FormulaCompiler::compileIntrinsicCall(
         return false;
     }
     if (IntrinsicUtil::compileIntrinsic(context.output, context.scopes, id,
-                                        compiled, environment.runtime,
+                                        std::move(compiled), environment.runtime,
                                         environment.allocator)) {
         return true;
     }

@@ -133,6 +133,55 @@ void foldConstantCall(Node *output, ryhzee::Runtime *runtime, kyrma::Allocator *
     output->makeValue(result);
 }
 
+// `*target` := argument's node taken, or a call reading its range.
+void takeArgument(Node *target, CompiledArgument *argument, ryhzee::Runtime *runtime)
+{
+    if (argument->isRange()) {
+        IntrinsicUtil::compileRangeAsCall(target, argument->range(), runtime);
+    }
+    else {
+        *target = std::move(argument->node());
+    }
+}
+
+// The generic compiler taking the argument nodes.
+bool compileGenericTaking(Node              *output,
+                          const char        *name,
+                          unsigned           function,
+                          CompiledArguments *arguments,
+                          ryhzee::Runtime   *runtime)
+{
+    if (function >= ryhzx::FunctionTable::k_NUM_ENTRIES) {
+        return false;
+    }
+    const std::int32_t arity = ryhzx::FunctionTable::entry(function).arity;
+    const std::size_t  n     = arguments->size();
+    if (arity >= 0 && n != std::size_t(arity)) {
+        IntrinsicUtil::reportArityError(output, name, arity, std::int64_t(n), runtime);
+        return false;
+    }
+    ryhzee::CompiledCall &call = IntrinsicUtil::makeCall(output, function, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        takeArgument(&call.arguments[i], &(*arguments)[i], runtime);
+    }
+    return true;
+}
+
+// if(a0, a1, a2) taking the argument nodes.
+bool compileIfTaking(Node *output, CompiledArguments *arguments, ryhzee::Runtime *runtime)
+{
+    if (arguments->size() != 3) {
+        IntrinsicUtil::reportArityError(output, "if", 3,
+                                        std::int64_t(arguments->size()), runtime);
+        return false;
+    }
+    ryhzee::CompiledIf &node = output->makeIf();
+    takeArgument(&node.condition, &(*arguments)[0], runtime);
+    takeArgument(&node.then, &(*arguments)[1], runtime);
+    takeArgument(&node.otherwise, &(*arguments)[2], runtime);
+    return true;
+}
+
 }  // close unnamed namespace
 
 LocalScopes::LocalScopes(kyrma::Allocator *basicAllocator)
@@ -171,6 +220,47 @@ bool IntrinsicUtil::compileIntrinsic(ryhzee::CompiledExpression *output,
         return false;
     }
     if (id != T::e_CURRENT && allConstant(arguments)) {
+        foldConstantCall(output, runtime, allocator);
+    }
+    return true;
+}
+
+bool IntrinsicUtil::compileIntrinsic(ryhzee::CompiledExpression *output,
+                                     LocalScopes                *scopes,
+                                     unsigned                    id,
+                                     CompiledArguments         &&arguments,
+                                     ryhzee::Runtime            *runtime,
+                                     kyrma::Allocator           *allocator)
+{
+    if (id >= T::k_NUM_ROWS) {
+        return false;
+    }
+    const IntrinsicRecord &record = IntrinsicTable::record(id);
+    const bool generic = record.compiler == IntrinsicRecord::e_GENERIC
+                      && id != T::e_STDEV && id != T::e_STDEVP;
+    if (!generic && id != T::e_IF) {
+        return compileIntrinsic(output, scopes, id,
+                                static_cast<const CompiledArguments &>(arguments),
+                                runtime, allocator);
+    }
+    if (id == T::e_IF && arguments.size() == 3) {
+        bool handled = false;
+        const bool ok = foldConstantIf(output, arguments, runtime, &handled);
+        if (handled) {
+            return ok;
+        }
+    }
+    // Decided before the nodes are taken.
+    const bool constant = id != T::e_CURRENT && allConstant(arguments);
+    const bool ok = generic
+                      ? compileGenericTaking(output, record.name,
+                                             unsigned(record.genericFunctionId),
+                                             &arguments, runtime)
+                      : compileIfTaking(output, &arguments, runtime);
+    if (!ok) {
+        return false;
+    }
+    if (constant) {
         foldConstantCall(output, runtime, allocator);
     }
     return true;

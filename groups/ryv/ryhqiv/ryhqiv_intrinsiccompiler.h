@@ -97,6 +97,16 @@ struct IntrinsicUtil {
                                  ryhzee::Runtime            *runtime,
                                  kyrma::Allocator           *allocator);
 
+    // The same, taking the argument nodes where the row's compiler uses
+    // each once (the generic rows and "if"), so that nested calls are not
+    // copied level by level; `arguments` is left unspecified.
+    static bool compileIntrinsic(ryhzee::CompiledExpression *output,
+                                 LocalScopes                *scopes,
+                                 unsigned                    id,
+                                 CompiledArguments         &&arguments,
+                                 ryhzee::Runtime            *runtime,
+                                 kyrma::Allocator           *allocator);
+
     // The handler of the worksheet function that a row name or an operator
     // symbol (any letter case, below 80 bytes) stands for, or null: the
     // first row by id whose name or symbol matches, when it has a worksheet

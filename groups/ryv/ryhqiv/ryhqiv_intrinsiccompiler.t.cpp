@@ -199,3 +199,46 @@ TEST(IntrinsicCompiler, ArgumentsAndRanges)
 
 }  // close unnamed namespace
 }  // namespace ryhqiv_intrinsiccompiler_t
+
+namespace ryhqiv_intrinsiccompiler_t {
+namespace {
+
+TEST(IntrinsicCompiler, TakingArgumentsBuildsTheSameNodes)
+{
+    CompilerFixture fx;
+    typedef IntrinsicTable T;
+    struct Case {
+        unsigned id;
+        unsigned count;
+    } cases[] = {{T::e_OP_PLUS, 2}, {T::e_IF, 3}, {T::e_SQRT, 2}, {T::e_JOIN, 3},
+                 {T::e_IF, 2}, {T::e_ABS, 1}};
+    for (const Case &c : cases) {
+        // A computed argument first, so that nothing folds away.
+        CompiledArguments arguments;
+        arguments.emplace_back();
+        CompileError error;
+        ASSERT_TRUE(fx.compile("form", &arguments.back().node(), &error));
+        for (unsigned i = 1; i < c.count; ++i) {
+            arguments.emplace_back();
+            arguments.back().node().makeValue(number(i));
+        }
+        LocalScopes        scopes;
+        CompiledExpression copied;
+        CompiledExpression taken;
+        const bool okCopied = IntrinsicUtil::compileIntrinsic(
+            &copied, &scopes, c.id, arguments, &fx.runtime, nullptr);
+        CompiledArguments moved(arguments);
+        const bool okTaken = IntrinsicUtil::compileIntrinsic(
+            &taken, &scopes, c.id, std::move(moved), &fx.runtime, nullptr);
+        EXPECT_EQ(okCopied, okTaken) << c.id;
+        if (okCopied) {
+            EXPECT_TRUE(copied == taken) << c.id;
+        }
+        else {
+            EXPECT_EQ(errorMessage(copied.value()), errorMessage(taken.value()));
+        }
+    }
+}
+
+}  // close unnamed namespace
+}  // namespace ryhqiv_intrinsiccompiler_t
