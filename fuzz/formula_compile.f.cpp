@@ -29,7 +29,8 @@ using ryhqiv::compilertest::CompilerFixture;
 
 const char *const k_NAMES[] = {
     "form", "limit", "colA", "foo", "t!a", "t!B2", "A1", "C3", "Q1", "::limit",
-    "t!nope", "B", "total(1)", "total(A1)", "ns::x", "t!Q4", "@2", "A9"};
+    "t!nope", "B", "total(1)", "total(A1)", "ns::x", "t!Q4", "@2", "A9", "tab[2]",
+    "tab[4294967298]", "tab[form]"};
 
 const char *const k_LITERALS[] = {
     "0", "1", "2.7", "-1", "1e20", "4294967296", "true", "false", "\"a\"",

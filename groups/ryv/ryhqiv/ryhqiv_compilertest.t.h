@@ -2,7 +2,7 @@
 #define INCLUDED_RYHQIV_COMPILERTEST_T
 
 // What the tests of the formula compiler and the intrinsic compilers share:
-// a neighbourhood with a small worksheet "t" of three array-source columns
+// a neighbourhood with a small worksheet "t" (also "tab") of three array-source columns
 // (a, b, c; also A, B, C by number), a computed object "form" and the owner of
 // the formulas compiled, a function variable "total" (the sum of its
 // arguments), a resolver for bare names and cells of "t", and
@@ -197,6 +197,7 @@ class CompilerFixture {
         d_sheet.d_names["c"] = d_columns[3].get();
         const rywqiv::Namespace::Id root = runtime.rootNamespaceId();
         runtime.namespaces().addVariable(root, "t", &d_sheet);
+        runtime.namespaces().addVariable(root, "tab", &d_sheet);   // t alone is T
         runtime.namespaces().addVariable(root, "form", &formula);
         runtime.namespaces().addVariable(root, "colA", d_columns[1].get());
         runtime.namespaces().addVariable(root, "total", &function);
@@ -216,6 +217,7 @@ class CompilerFixture {
     {
         const rywqiv::Namespace::Id root = runtime.rootNamespaceId();
         runtime.namespaces().removeVariable(root, "t");
+        runtime.namespaces().removeVariable(root, "tab");
         runtime.namespaces().removeVariable(root, "form");
         runtime.namespaces().removeVariable(root, "colA");
         runtime.namespaces().removeVariable(root, "total");

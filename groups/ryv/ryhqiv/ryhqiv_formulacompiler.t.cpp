@@ -257,6 +257,23 @@ TEST(FormulaCompiler, CellAndColumnReferences)
     }
 }
 
+TEST(FormulaCompiler, StaticSubscriptsOfWorksheets)
+{
+    CompilerFixture fx;
+    // tab[2] is column B of t, found without compiling: a range argument.
+    EXPECT_EQ(fx.evaluateNumber("sum(tab[2])"), 150);
+    EXPECT_EQ(fx.evaluateNumber("sum(tab[2.5])"), 150);   // the fraction dropped
+    // Indexes that name no column are never cast: no static variable, and
+    // the worksheet itself cannot be read.
+    const char *none[] = {"sum(tab[-1])", "sum(tab[4])", "sum(tab[4294967298])",
+                          "sum(tab[1e300])", "sum(tab[-4294967294])"};
+    for (const char *text : none) {
+        const std::string message = fx.compileMessage(text);
+        EXPECT_NE(message.find("variable cannot be used in expression"),
+                  std::string::npos) << text << ": " << message;
+    }
+}
+
 TEST(FormulaCompiler, TuplesAndSubscripts)
 {
     CompilerFixture fx;
