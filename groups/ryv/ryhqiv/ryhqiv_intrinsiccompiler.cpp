@@ -14,6 +14,7 @@
 #include <ryhzx_error.h>
 #include <ryhzx_foreignfunction.h>
 #include <ryhzx_functiontable.h>
+#include <ryhzx_numericconditions.h>
 #include <ryhzx_range.h>
 
 #include <cmath>
@@ -78,7 +79,7 @@ bool foldConstantIf(Node                    *output,
         if (value.kind() == ryhzx::Value::e_LOGICAL) {
             truth = value.logical();
         }
-        else if (ryhzee::EvaluationMachine::numericConditions(*runtime)) {
+        else if (ryhzx::NumericConditions::isOn(runtime)) {
             if (value.kind() != ryhzx::Value::e_NUMBER) {
                 IntrinsicUtil::reportError(output, "IF",
                                            "argument must be convertible to boolean",

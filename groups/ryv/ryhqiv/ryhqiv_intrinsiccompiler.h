@@ -7,7 +7,7 @@
 // `CompiledArgument`s (a node, or a range of cells) and hands them, with
 // the row's id, to `IntrinsicUtil::compileIntrinsic`, which
 // - folds an if whose condition is a constant (a boolean; a number too with
-//   the numeric-conditions setting of ryhzee_evaluationmachine.h on) and an
+//   the numeric-conditions setting of ryhzx_numericconditions.h on) and an
 //   if whose two branches are the same constant,
 // - calls the row's compiler: the generic one (check the count against the
 //   worksheet function's arity, then call it with the arguments, ranges

@@ -7,6 +7,7 @@
 #include <ryhzee_evaluationmachine.h>
 
 #include <ryhzx_functiontable.h>
+#include <ryhzx_numericconditions.h>
 
 #include <gtest/gtest.h>
 
@@ -169,11 +170,16 @@ TEST(IntrinsicCompiler, NumericConditionsDefaultIsProcessWide)
 {
     CompilerFixture fx;
     // Without a setting of its own the runtime follows the process default,
-    // which only ever goes from off to on.
+    // which only ever goes from off to on: the one flag that the worksheet
+    // functions read too, so switching it there switches the compiler's
+    // if-folding and the machine's ifs.
     ASSERT_FALSE(fx.runtime.numericConditions().has_value());
-    ryhzee::EvaluationMachine::enableNumericConditions();
+    ryhzx::NumericConditions::enableProcessDefault();
     EXPECT_TRUE(ryhzee::EvaluationMachine::numericConditionsDefault());
+    EXPECT_TRUE(ryhzee::EvaluationMachine::numericConditions(fx.runtime));
     EXPECT_EQ(fx.evaluateNumber("if(2, 7, 8)"), 7);
+    fx.formula.d_value = number(0);
+    EXPECT_EQ(fx.evaluateNumber("if(form, 7, 8)"), 8);
 }
 
 TEST(IntrinsicCompiler, ArgumentsAndRanges)
