@@ -99,7 +99,8 @@ struct IntrinsicUtil {
 
     // The same, taking the argument nodes where the row's compiler uses
     // each once (the generic rows and "if"), so that nested calls are not
-    // copied level by level; `arguments` is left unspecified.
+    // copied level by level; what `arguments` holds afterwards is not to
+    // be used.
     static bool compileIntrinsic(ryhzee::CompiledExpression *output,
                                  LocalScopes                *scopes,
                                  unsigned                    id,
