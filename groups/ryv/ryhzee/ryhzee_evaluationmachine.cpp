@@ -6,12 +6,12 @@
 
 #include <ryhzx_error.h>
 #include <ryhzx_functiontable.h>
+#include <ryhzx_numericconditions.h>
 #include <ryhzx_value.h>
 
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_defaultallocator.h>
 
-#include <atomic>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -23,8 +23,6 @@ namespace {
 
 using ryhzx::CallContext;
 using ryhzx::Value;
-
-std::atomic<bool> s_numericConditionsDefault(false);
 
 const char k_NOT_BOOLEAN[] = "argument must be covertible to a boolean";
 const char k_ESCAPED[]     = "lambda escaped its evaluation";
@@ -936,20 +934,20 @@ int EvaluationMachine::evaluateOnce(Value                    *result,
     return result->isError() ? -1 : 0;
 }
 
+// The worksheet functions read the same setting: one process-wide flag.
 bool EvaluationMachine::numericConditions(const Runtime &runtime)
 {
-    const std::optional<bool> &own = runtime.numericConditions();
-    return own ? *own : numericConditionsDefault();
+    return ryhzx::NumericConditions::isOn(&runtime);
 }
 
 bool EvaluationMachine::numericConditionsDefault()
 {
-    return s_numericConditionsDefault.load(std::memory_order_relaxed);
+    return ryhzx::NumericConditions::processDefault();
 }
 
 void EvaluationMachine::enableNumericConditions()
 {
-    s_numericConditionsDefault.store(true, std::memory_order_relaxed);
+    ryhzx::NumericConditions::enableProcessDefault();
 }
 
 }  // namespace ryhzee

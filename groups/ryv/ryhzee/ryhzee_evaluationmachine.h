@@ -98,7 +98,8 @@ struct EvaluationMachine {
     // Whether ifs of `runtime` take numbers as conditions.
     static bool numericConditions(const Runtime &runtime);
 
-    // The process-wide default: false until `enableNumericConditions`.
+    // The process-wide default, the one flag of ryhzx_numericconditions.h:
+    // false until `enableNumericConditions`.
     static bool numericConditionsDefault();
 
     // Switches the process-wide default on for the rest of the process.

@@ -1,0 +1,7 @@
+#include <ryhqiv_arrayvariable.h>
+
+namespace ryhqiv {
+
+ArrayVariable::~ArrayVariable() = default;
+
+}  // namespace ryhqiv

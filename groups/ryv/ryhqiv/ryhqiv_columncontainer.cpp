@@ -1,0 +1,7 @@
+#include <ryhqiv_columncontainer.h>
+
+namespace ryhqiv {
+
+ColumnContainer::~ColumnContainer() = default;
+
+}  // namespace ryhqiv

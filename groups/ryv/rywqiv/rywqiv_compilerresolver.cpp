@@ -1,0 +1,7 @@
+#include <rywqiv_compilerresolver.h>
+
+namespace rywqiv {
+
+CompilerResolver::~CompilerResolver() = default;
+
+}  // namespace rywqiv

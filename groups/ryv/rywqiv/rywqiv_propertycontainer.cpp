@@ -1,0 +1,7 @@
+#include <rywqiv_propertycontainer.h>
+
+namespace rywqiv {
+
+PropertyContainer::~PropertyContainer() = default;
+
+}  // namespace rywqiv
