@@ -346,7 +346,8 @@ void SessionPartialImp::receive(const kuwb::Blob &received)
 
 void SessionPartialImp::enqueue(ReceivePool::EventPtr event)
 {
-    event->validator = d_validator;
+    // The pool's own per-event guard stays unset: a stop event that ran
+    // inside it would wait for itself when it invalidates the validator.
     if (d_config.ownFeatures.isService) {
         if (d_config.queuePool->tryEnqueueEvent(std::move(event), d_config.queueId) != 0) {
             reportDrop();
