@@ -10,6 +10,7 @@
 #include <kypc_hvhost.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 #include <ostream>
 
@@ -111,6 +112,18 @@ int dataCenterOfEntry(kypc::HvHost *hostDatabase, std::string_view host)
 }
 
 }  // namespace
+
+void SessionFactoryUtil::brokerFeatures(Features *features)
+{
+    features->reset();
+    features->name            = "quintar";
+    features->pid             = std::int32_t(::getpid());
+    features->task            = "quintar.exe";
+    features->isBroker        = true;
+    features->isQuintar       = true;
+    features->protocolVersion = 1;
+    features->supportsOptions = true;
+}
 
 void SessionFactoryUtil::encodeFeatures(FeatureWords *words, const Features &features)
 {

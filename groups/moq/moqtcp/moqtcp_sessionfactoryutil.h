@@ -51,6 +51,11 @@ struct SessionFactoryUtil {
     // and 3, compared without regard to ASCII case.
     static constexpr std::string_view k_SITE_NAMES[3] = {"SITE-A", "SITE-B", "SITE-C"};
 
+    // The features this program's in-process broker announces: name
+    // "quintar", this process's id, task "quintar.exe", broker, product
+    // runtime, protocol version 1 and options supported.
+    static void brokerFeatures(Features *features);
+
     // Appends the words of `features` to `*words`.
     static void encodeFeatures(FeatureWords *words, const Features &features);
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace moqtcp_sessionfactoryutil_test {
 namespace {
 
@@ -79,6 +81,14 @@ TEST_F(SessionFactoryUtilTest, EncodeOrderAndConditions)
     SessionFactoryUtil::encodeFeatures(&words, broker);
     EXPECT_EQ((std::vector<std::string>{"quintar", "PID:4711", "Task:quintar.exe", "Broker", "Quintar",
                                         "ProtocolVer:1", "SupportsOptions"}),
+              plain(words));
+
+    // The in-process broker's own record says the same, with this pid.
+    SessionFactoryUtil::brokerFeatures(&broker);
+    words.clear();
+    SessionFactoryUtil::encodeFeatures(&words, broker);
+    EXPECT_EQ((std::vector<std::string>{"quintar", "PID:" + std::to_string(::getpid()), "Task:quintar.exe",
+                                        "Broker", "Quintar", "ProtocolVer:1", "SupportsOptions"}),
               plain(words));
 
     Features all;

@@ -20,6 +20,7 @@
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
 #include <kyrma_defaultallocator.h>
+#include <kyrs_assert.h>
 #include <kyrs_highresolutiontimer.h>
 
 #include <algorithm>
@@ -87,6 +88,9 @@ SessionPartialImp::SessionPartialImp(const SessionConfig &config, kyrma::Allocat
 , d_lastSent(0)
 , d_lastReceived(0)
 {
+    if (!d_config.blobBufferFactory) {
+        kyrs::Assert::invokeViolationHandler("config.blobBufferFactory", __FILE__, __LINE__);
+    }
     const std::int64_t start = now();
     d_lastSent.store(start, std::memory_order_relaxed);
     d_lastReceived.store(start, std::memory_order_relaxed);
@@ -565,6 +569,9 @@ void SessionPartialImp::stop(std::string_view reason, const StopState &stopState
 {
     int expected = e_RUNNING;
     if (!stopState->compare_exchange_strong(expected, e_STOPPING)) {
+        if (t_heartbeatOf == this) {
+            return;  // the stop under way waits for this very check to end
+        }
         while (stopState->load() != e_STOPPED) {
             std::this_thread::yield();
         }

@@ -442,6 +442,37 @@ TEST_F(SessionTest, AHeartbeatCloseThatStopsTheSessionOnTheSchedulerThread)
     EXPECT_EQ(moqtcp::SessionPartialImp::e_STOPPED, session.stopState()->load());
 }
 
+TEST_F(SessionTest, AHeartbeatCloseDuringAStopElsewhereDoesNotWaitForThatStop)
+{
+    // Another thread's stop is under way (it waits for this heartbeat
+    // check) when the check's channel close makes the channel report its
+    // end: the stop that follows on the check's thread must return at once.
+    struct Racing : RecordingSession {
+        using RecordingSession::RecordingSession;
+        bool simulate = true;
+        void closeChannel() override
+        {
+            ++closes;
+            if (simulate) {
+                simulate = false;
+                stopState()->store(e_STOPPING);
+                stop("Connection terminated", stopState(), true);
+                stopState()->store(e_RUNNING);
+            }
+        }
+    };
+    moqtcp::SessionConfig config = fixture.config();
+    config.heartbeatInterval     = 1;
+    config.inactivityTimeout     = 1;
+    Racing session(config);
+    fixture.advance(5);
+    session.checkHeartbeat();  // returns: the inner stop did not spin
+    EXPECT_EQ(1, session.closes.load());
+    EXPECT_EQ(moqtcp::SessionPartialImp::e_RUNNING, session.stopState()->load());
+    session.stop("end", session.stopState(), true);
+    EXPECT_EQ(moqtcp::SessionPartialImp::e_STOPPED, session.stopState()->load());
+}
+
 TEST_F(SessionTest, Stop)
 {
     moqtcp::SessionConfig config = fixture.config();
