@@ -576,3 +576,187 @@ TEST_F(EndpointTest, TheResolvedModelManager)
 
 }  // namespace
 }  // namespace moqtcp_pubsub2_test
+
+// ---- Against the engine, with test routers
+
+#include <moqr_engine.h>
+#include <moqr_engineconfig.h>
+#include <moqr_model.h>
+#include <moqr_router.h>
+
+#include <kemmt_threadpool.h>
+#include <kyrmt_threadattributes.h>
+
+#include <climits>
+#include <thread>
+
+namespace moqtcp_pubsub2_engine_test {
+namespace {
+
+using namespace moqtcp_test;
+using moqmsg::ControlMessage;
+
+// Waits (yielding, bounded) until `done` holds.
+template <class F>
+bool eventually(F done)
+{
+    for (int i = 0; i < 2000000 && !done(); ++i) {
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+struct Seen {
+    std::mutex                                 lock;
+    std::vector<std::string>                   calls;
+    std::vector<moqip::Subscriber2 *>          subscribers;
+    std::vector<std::uint32_t>                 requestIds;
+    std::atomic<int>                           registered{0};
+
+    void add(std::string call)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        calls.push_back(std::move(call));
+    }
+    bool has(const std::string &call)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+};
+
+struct Router : moqr::Router {
+    explicit Router(Seen *seen) : d_seen(seen) {}
+    int subscribe(const moqit::PublisherRequest &r) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(d_seen->lock);
+            d_seen->subscribers.push_back(r.subscriber);
+            d_seen->requestIds.push_back(r.requestId);
+        }
+        d_seen->add("subscribe " + std::string(r.model.name.str()));
+        return 0;
+    }
+    int resubscribe(const moqit::PublisherRequest &) override { return 0; }
+    int unsubscribe(moqip::Subscriber2 *, std::uint64_t id) override
+    {
+        d_seen->add("unsubscribe " + std::to_string(id));
+        return 0;
+    }
+    int  requestRecap(const moqit::PublisherRequest &) override { return 0; }
+    int  updateSubscription(const moqit::PublisherRequest &) override { return 0; }
+    void setBatchMode(bool) override {}
+    int  onSubscriptionEvent(const moqit::SubscriberEvent &) override { return 0; }
+    int  onSubscribeResponse(const moqit::SubscriberResponse &) override { return 0; }
+    int  onResubscribeResponse(const moqit::SubscriberResponse &) override { return 0; }
+    int  onResolveResponse(const moqit::ResolveResponse &) override { return 0; }
+    int  onRecap(const std::shared_ptr<const moqit::SubscriberData> &) override { return 0; }
+    void onPublisherLogoff(moqip::Publisher2 *, bool graceful) override
+    {
+        d_seen->add(graceful ? "publisher logoff graceful" : "publisher logoff");
+    }
+    int subscriberLogoff(moqip::Subscriber2 *) override
+    {
+        d_seen->add("subscriber logoff");
+        return 0;
+    }
+    void onNewPublisher(const moxu::Symbol &pattern) override { d_seen->add("new " + std::string(pattern.str())); }
+    int  cancelSubscription(std::int64_t) override { return 1; }
+    void stopPublisherModels(moqip::Publisher2 *, const moxu::Symbol &) override {}
+    void unblacklistPublisher(moqip::Publisher2 *) override { d_seen->add("unblacklist"); }
+    int  runIsolationMaintenance() override { return 0; }
+    int  checkResponseTimeouts() override { return 0; }
+
+  private:
+    Seen *d_seen;
+};
+
+struct Model : moqr::Model {
+    int routeUpdate(const moqit::SubscriberData &) override { return 0; }
+    int routeRecap(const moqit::SubscriberData &) override { return 0; }
+};
+
+struct Registry : moqip::PublisherRegistry {
+    explicit Registry(Seen *seen) : d_seen(seen) {}
+    std::int32_t registerPublisher(moqip::Publisher2 *, const moxu::Symbol &pattern,
+                                   const moqip::PublisherProperties &) override
+    {
+        d_seen->add("register " + std::string(pattern.str()));
+        return 0;
+    }
+    std::int32_t updatePublisher(moqip::Publisher2 *, const moxu::Symbol &,
+                                 const moqip::PublisherProperties &) override
+    {
+        return 0;
+    }
+    std::int32_t unregisterPublisher(moqip::Publisher2 *, const moxu::Symbol &pattern) override
+    {
+        d_seen->add("unregister " + std::string(pattern.str()));
+        return 0;
+    }
+    void unregisterPublisherFromAll(moqip::Publisher2 *) override {}
+
+  private:
+    Seen *d_seen;
+};
+
+TEST(EndpointAndEngine, APeerPublishesAndSubscribesThroughTheEngine)
+{
+    kivl_TestObserver  observer;
+    kivl_LoggerManager logging{&observer, allLevels()};
+    Seen               seen;
+    Registry           registry(&seen);
+    kemmt::ThreadPool  threads(kyrmt::ThreadAttributes(), 0, 4, INT_MAX);
+    threads.start();
+    {
+        moqr::EngineConfig engineConfig;
+        engineConfig.threadPool        = &threads;
+        engineConfig.publisherRegistry = &registry;
+        engineConfig.routerFactory     = [&](const moqr::RouterConfig &, kyrma::Allocator *) {
+            return std::unique_ptr<moqr::Router>(new Router(&seen));
+        };
+        engineConfig.modelFactory = [](const moqr::ModelConfig &, kyrma::Allocator *) {
+            return std::unique_ptr<moqr::Model>(new Model());
+        };
+        moqr::Engine engine(engineConfig);
+        ASSERT_EQ(0, engine.start());
+
+        Fixture               fixture;
+        moqtcp::SessionConfig config = fixture.config();
+        config.engine                = &engine;
+        RecordingSession session(config);
+        session.start();
+
+        // The peer announces a model name it publishes.
+        ControlMessage message;
+        message.makeRegisterModelNames().modelNames().emplace_back().modelName() = "prices.x";
+        session.receive(framed(message, &fixture.factory));
+        EXPECT_TRUE(eventually([&] { return seen.has("register prices.x"); }));
+        const std::vector<ControlMessage> answers = session.controls();
+        ASSERT_EQ(1u, answers.size());
+        EXPECT_EQ(1u, answers[0].registerModelNamesResponse().registeredModelNames().size());
+
+        // The peer subscribes: the engine's router gets the request, from
+        // the endpoint as subscriber.
+        moqmsg::Subscribe &subscribe  = message.makeSubscribe();
+        subscribe.requestId()         = 21;
+        subscribe.subscriptionId()    = 22;
+        subscribe.model().modelName() = "rates.y";
+        session.receive(framed(message, &fixture.factory));
+        ASSERT_TRUE(eventually([&] { return seen.has("subscribe rates.y"); }));
+        {
+            std::lock_guard<std::mutex> guard(seen.lock);
+            EXPECT_EQ(static_cast<moqip::Subscriber2 *>(session.endpoint()), seen.subscribers[0]);
+            EXPECT_EQ(21u, seen.requestIds[0]);
+        }
+
+        // The peer leaves: the endpoint logs off both ways.
+        session.stop("Connection terminated", session.stopState(), true);
+        EXPECT_TRUE(eventually([&] { return seen.has("subscriber logoff"); }));
+        EXPECT_TRUE(eventually([&] { return seen.has("publisher logoff graceful"); }));
+    }
+    threads.stop();
+}
+
+}  // namespace
+}  // namespace moqtcp_pubsub2_engine_test
