@@ -28,11 +28,11 @@ namespace fuzz_moq_control {
 
 namespace {
 
-kuwb::Blob piecesOf(const std::string &bytes, int piece)
+kuwb::Blob chunksOf(const std::string &bytes, int chunk)
 {
     kuwb::Blob blob;
-    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(piece)) {
-        const int n = int(std::min(bytes.size() - at, std::size_t(piece)));
+    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(chunk)) {
+        const int n = int(std::min(bytes.size() - at, std::size_t(chunk)));
         std::shared_ptr<char> block(new char[std::size_t(n)], std::default_delete<char[]>());
         bytes.copy(block.get(), std::size_t(n), at);
         blob.appendDataBuffer(kuwb::BlobBuffer(block, n));
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     FuzzInput         in(data, size);
-    const int         piece = 1 + in.takeByte();
+    const int         chunk = 1 + in.takeByte();
     const std::string bytes = in.takeRest();
 
     moqmsg::ControlMessage message;
     moqmsg::IdentityPrefix prefix;
-    if (moqmsg::HeaderUtil::readControlMessage(&message, &prefix, piecesOf(bytes, piece)) != 0) {
+    if (moqmsg::HeaderUtil::readControlMessage(&message, &prefix, chunksOf(bytes, chunk)) != 0) {
         return 0;
     }
     std::ostringstream out;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     kuwb::PooledBlobBufferFactory factory(64);
     const std::string             first = encoded(message, &factory);
     moqmsg::ControlMessage        again;
-    FUZZ_CHECK(0 == moqmsg::HeaderUtil::readControlMessage(&again, nullptr, piecesOf(first, piece)));
+    FUZZ_CHECK(0 == moqmsg::HeaderUtil::readControlMessage(&again, nullptr, chunksOf(first, chunk)));
     FUZZ_CHECK(again.selectionId() == message.selectionId());
     FUZZ_CHECK(encoded(again, &factory) == first);
     return 0;

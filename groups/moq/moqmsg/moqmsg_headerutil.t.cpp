@@ -498,12 +498,12 @@ std::string framed(const ControlMessage &message, int bufferSize = 16)
     return bytes;
 }
 
-// A blob over `bytes`, cut into buffers of `piece` bytes.
-kuwb::Blob blobOf(const std::string &bytes, int piece = 1 << 20)
+// A blob over `bytes`, cut into buffers of `chunk` bytes.
+kuwb::Blob blobOf(const std::string &bytes, int chunk = 1 << 20)
 {
     kuwb::Blob blob;
-    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(piece)) {
-        const int n = int(std::min(bytes.size() - at, std::size_t(piece)));
+    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(chunk)) {
+        const int n = int(std::min(bytes.size() - at, std::size_t(chunk)));
         std::shared_ptr<char> block(new char[std::size_t(n)], std::default_delete<char[]>());
         bytes.copy(block.get(), std::size_t(n), at);
         blob.appendDataBuffer(kuwb::BlobBuffer(block, n));
@@ -518,9 +518,9 @@ std::string frame(const std::string &body)
     return bytesOf({int(n >> 24), int(n >> 16 & 255), int(n >> 8 & 255), int(n & 255), 0, 1, 8, 0}) + body;
 }
 
-int decode(ControlMessage *message, const std::string &bytes, int piece = 1 << 20)
+int decode(ControlMessage *message, const std::string &bytes, int chunk = 1 << 20)
 {
-    return HeaderUtil::readControlMessage(message, nullptr, blobOf(bytes, piece));
+    return HeaderUtil::readControlMessage(message, nullptr, blobOf(bytes, chunk));
 }
 
 TEST(ControlCoding, ExactOctets)

@@ -52,9 +52,9 @@ void appendNumber(SessionFactoryUtil::FeatureWords *words, std::string_view pref
     appendWord(words, prefix, std::to_string(value));
 }
 
-bool contains(std::string_view word, std::string_view part)
+bool contains(std::string_view word, std::string_view fragment)
 {
-    return word.find(part) != std::string_view::npos;
+    return word.find(fragment) != std::string_view::npos;
 }
 
 // The text from character `from` on (empty when the word is shorter).

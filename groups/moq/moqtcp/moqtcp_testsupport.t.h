@@ -1,7 +1,7 @@
 #ifndef INCLUDED_MOQTCP_TESTSUPPORT_T
 #define INCLUDED_MOQTCP_TESTSUPPORT_T
 
-// Test support shared by the tests of this package (not part of the
+// Test support shared by the tests of this package (not in the
 // library): an engine that records what reaches it, a monitor that records
 // its calls, the record pools, a configuration over them, a session whose
 // channel keeps what is written (and can fail), and log capture.
