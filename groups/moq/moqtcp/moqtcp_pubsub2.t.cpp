@@ -5,6 +5,7 @@
 #include <moqmsg_messagewriter.h>
 #include <moqmsg_optionswriter.h>
 #include <kypc_hvhost.h>
+#include <moxu_machinestatemanager.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,44 @@ TEST_F(EndpointTest, RegistrationDistances)
         EXPECT_EQ(4, *f.engine.registrations[0].properties.priority);
         EXPECT_EQ(static_cast<moqip::Publisher2 *>(session.endpoint()), f.engine.registrations[0].publisher);
     }
+}
+
+TEST_F(EndpointTest, RegistrationWithDataCentresAndMachines)
+{
+    const std::string path = ::testing::TempDir() + "moqtcp_pubsub2_sites.lst";
+    std::ofstream(path) << "alpha 17 rack SITE-C\n";
+    kypc::HvHostDatabase       database(path, "");
+    kypc::HvHost               hosts(&database, kypc::HvHost::e_NAME);
+    moxu::MachineStateManager  machines("local", [](std::string_view) { return 0; });
+    config.computeDataCenter   = true;
+    config.hostDatabase        = &hosts;
+    config.machineStateManager = &machines;
+    RecordingSession session(config, "alpha:5000");
+    moqmsg::ModelNameRegistration registration;
+    registration.modelName() = "prices.x";
+    EXPECT_EQ(0, session.endpoint()->registerModelName(registration));
+    ASSERT_EQ(1u, fixture.engine.registrations.size());
+    const moqip::PublisherProperties &properties = fixture.engine.registrations[0].properties;
+    EXPECT_EQ(3, *properties.dataCenter);  // the host is the description up to ':'
+    ASSERT_TRUE(properties.machine);
+    EXPECT_EQ("alpha", *properties.machine);
+    EXPECT_EQ(1, machines.numMachines());
+    std::remove(path.c_str());
+}
+
+TEST_F(EndpointTest, PriorityGroupsReachTheMonitorAndTheEngine)
+{
+    config.monitor = &monitor;
+    RecordingSession session(config);
+    ControlMessage   message;
+    auto            &set = message.makeSetModelNamePriorityGroup();
+    set.modelName()      = "prices.x";
+    set.priorityGroup()  = 6;
+    session.receive(control(message));
+    EXPECT_EQ(std::vector<std::string>{"priority 7 prices.x 6"}, monitor.take());
+    ASSERT_EQ(1u, fixture.engine.updates.size());
+    EXPECT_EQ("prices.x", fixture.engine.updates[0].pattern);
+    EXPECT_EQ(6, *fixture.engine.updates[0].properties.priority);
 }
 
 TEST_F(EndpointTest, SubscribeFromThePeer)
