@@ -273,59 +273,57 @@ const kofber::MemberInfo ControlMessage::k_SELECTION_INFO[21] = {
 
 // The bases are instantiated here once for every type of this file.
 namespace sqep_brokermsg {
-using namespace moqmsg;
-
-template class Sequence<Tag>;
-template class Sequence<Tags>;
-template class Sequence<Model>;
-template class Sequence<FieldList>;
-template class Sequence<FieldMapping>;
-template class Sequence<FieldMap>;
-template class Sequence<Groups>;
-template class Sequence<ModelName>;
-template class Sequence<ModelNameRegistration>;
-template class Sequence<DataRateLimit>;
-template class Sequence<Error>;
-template class Sequence<FeatureList>;
-template class Sequence<ModelEvent>;
-template class Sequence<RegisterModelNames>;
-template class Sequence<RegisterModelNamesResponse>;
-template class Sequence<UnregisterModelNames>;
-template class Sequence<UnregisterModelNamesResponse>;
-template class Sequence<Subscribe>;
-template class Sequence<Resubscribe>;
-template class Sequence<Unsubscribe>;
-template class Sequence<RecapRequest>;
-template class Sequence<SetModelNamePriorityGroup>;
-template class Sequence<SetLoad>;
-template class Sequence<SetDataRateLimits>;
-template class Sequence<ResolveResponse>;
-template class Sequence<SetPublisherDistance>;
-template class Sequence<UpdateSubscription>;
-template class Sequence<SubscriptionAnswer<0>>;
-template class Sequence<SubscriptionAnswer<1>>;
-template class Sequence<UnblacklistPublisher>;
-template class Choice<ControlMessage,
-                      FeatureList,
-                      ModelEvent,
-                      RegisterModelNames,
-                      RegisterModelNamesResponse,
-                      UnregisterModelNames,
-                      UnregisterModelNamesResponse,
-                      Subscribe,
-                      SubscribeResponse,
-                      Resubscribe,
-                      ResubscribeResponse,
-                      Unsubscribe,
-                      RecapRequest,
-                      Error,
+template class Sequence<moqmsg::Tag>;
+template class Sequence<moqmsg::Tags>;
+template class Sequence<moqmsg::Model>;
+template class Sequence<moqmsg::FieldList>;
+template class Sequence<moqmsg::FieldMapping>;
+template class Sequence<moqmsg::FieldMap>;
+template class Sequence<moqmsg::Groups>;
+template class Sequence<moqmsg::ModelName>;
+template class Sequence<moqmsg::ModelNameRegistration>;
+template class Sequence<moqmsg::DataRateLimit>;
+template class Sequence<moqmsg::Error>;
+template class Sequence<moqmsg::FeatureList>;
+template class Sequence<moqmsg::ModelEvent>;
+template class Sequence<moqmsg::RegisterModelNames>;
+template class Sequence<moqmsg::RegisterModelNamesResponse>;
+template class Sequence<moqmsg::UnregisterModelNames>;
+template class Sequence<moqmsg::UnregisterModelNamesResponse>;
+template class Sequence<moqmsg::Subscribe>;
+template class Sequence<moqmsg::Resubscribe>;
+template class Sequence<moqmsg::Unsubscribe>;
+template class Sequence<moqmsg::RecapRequest>;
+template class Sequence<moqmsg::SetModelNamePriorityGroup>;
+template class Sequence<moqmsg::SetLoad>;
+template class Sequence<moqmsg::SetDataRateLimits>;
+template class Sequence<moqmsg::ResolveResponse>;
+template class Sequence<moqmsg::SetPublisherDistance>;
+template class Sequence<moqmsg::UpdateSubscription>;
+template class Sequence<moqmsg::SubscriptionAnswer<0>>;
+template class Sequence<moqmsg::SubscriptionAnswer<1>>;
+template class Sequence<moqmsg::UnblacklistPublisher>;
+template class Choice<moqmsg::ControlMessage,
+                      moqmsg::FeatureList,
+                      moqmsg::ModelEvent,
+                      moqmsg::RegisterModelNames,
+                      moqmsg::RegisterModelNamesResponse,
+                      moqmsg::UnregisterModelNames,
+                      moqmsg::UnregisterModelNamesResponse,
+                      moqmsg::Subscribe,
+                      moqmsg::SubscribeResponse,
+                      moqmsg::Resubscribe,
+                      moqmsg::ResubscribeResponse,
+                      moqmsg::Unsubscribe,
+                      moqmsg::RecapRequest,
+                      moqmsg::Error,
                       std::pmr::string,
-                      SetModelNamePriorityGroup,
-                      SetLoad,
-                      SetDataRateLimits,
-                      UnblacklistPublisher,
-                      ResolveResponse,
-                      SetPublisherDistance,
-                      UpdateSubscription>;
+                      moqmsg::SetModelNamePriorityGroup,
+                      moqmsg::SetLoad,
+                      moqmsg::SetDataRateLimits,
+                      moqmsg::UnblacklistPublisher,
+                      moqmsg::ResolveResponse,
+                      moqmsg::SetPublisherDistance,
+                      moqmsg::UpdateSubscription>;
 
 }  // namespace sqep_brokermsg
