@@ -23,6 +23,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 namespace moqmsg {
 
@@ -112,6 +114,22 @@ struct OptionHeader {
     int contentLength = 0;
 
     std::ostream &print(std::ostream &stream, int level = 0, int spacesPerLevel = 4) const;
+};
+
+// The session prefix record in front of a control message of type 5: seven
+// 32-bit integers (big-endian on the wire) and an optional text.  The
+// third integer is carried but not interpreted.
+struct IdentityPrefix {
+    std::int32_t               uuid         = 0;
+    std::int32_t               realUuid     = 0;
+    std::int32_t               reserved     = 0;
+    std::int32_t               firm         = 0;
+    std::int32_t               customer     = 0;
+    std::int32_t               serialNumber = 0;
+    std::int32_t               pxnum        = 0;
+    std::optional<std::string> sessionId;
+
+    friend bool operator==(const IdentityPrefix &, const IdentityPrefix &) = default;
 };
 
 // The wire constants of the layouts.

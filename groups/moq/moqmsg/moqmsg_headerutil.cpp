@@ -1,6 +1,7 @@
 #include <moqmsg_headerutil.h>
 
 #include <moqmsg_blobbytes.h>
+#include <moqmsg_controlmessage.h>
 #include <moqmsg_iterators.h>
 #include <moqmsg_scratchstore.h>
 #include <moqmsg_valueutil.h>
@@ -17,6 +18,10 @@
 #include <kemt_timetz.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
+#include <kuwb_inblobstreambuf.h>
+
+#include <kofber_berdecoder.h>
+#include <kofber_berdecoderoptions.h>
 
 #include <algorithm>
 #include <climits>
@@ -1100,6 +1105,123 @@ std::ostream &HeaderUtil::printMessage(std::ostream     &stream,
         }
     }
     return stream;
+}
+
+// ---- Control messages
+
+namespace {
+
+std::uint32_t bigEndian32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Copies `length` bytes at `offset` of `blob` to `out`; false when the
+// data ends first.
+bool bytesAt(void *out, const kuwb::Blob &blob, int offset, int length)
+{
+    if (offset < 0 || length < 0 || offset > blob.length() - length) {
+        return false;
+    }
+    kuwb::BlobUtil::copyOut(static_cast<char *>(out), blob, offset, length);
+    return true;
+}
+
+// The prefix record at `*offset`, which moves past it: 0, -4 or -5.
+int readPrefix(IdentityPrefix *prefix, const kuwb::Blob &blob, int *offset)
+{
+    unsigned char fixed[29];
+    if (!bytesAt(fixed, blob, *offset, int(sizeof fixed))) {
+        return -4;
+    }
+    std::int32_t *fields[] = {&prefix->uuid,     &prefix->realUuid,     &prefix->reserved,
+                              &prefix->firm,     &prefix->customer,     &prefix->serialNumber,
+                              &prefix->pxnum};
+    for (int i = 0; i < 7; ++i) {
+        *fields[i] = std::int32_t(bigEndian32(fixed + 4 * i));
+    }
+    *offset += int(sizeof fixed);
+    prefix->sessionId.reset();
+    if (fixed[28] != 0) {
+        return 0;  // the text is absent
+    }
+    unsigned char lengthBytes[4];
+    if (!bytesAt(lengthBytes, blob, *offset, 1)) {
+        return -5;
+    }
+    std::uint32_t length = lengthBytes[0];
+    if (length >= 128) {
+        if (!bytesAt(lengthBytes, blob, *offset, 4)) {
+            return -5;
+        }
+        length = bigEndian32(lengthBytes) & 0x7FFFFFFFu;
+        *offset += 4;
+    }
+    else {
+        *offset += 1;
+    }
+    if (length > std::uint32_t(blob.length() - *offset)) {
+        return -5;
+    }
+    prefix->sessionId.emplace(std::size_t(length), '\0');
+    kuwb::BlobUtil::copyOut(prefix->sessionId->data(), blob, *offset, int(length));
+    *offset += int(length);
+    return 0;
+}
+
+}  // namespace
+
+int HeaderUtil::readControlMessage(ControlMessage   *message,
+                                   IdentityPrefix   *prefix,
+                                   const kuwb::Blob &blob)
+{
+    message->reset();
+    unsigned char header[HeaderSizes::k_COMMON_V0];
+    if (!bytesAt(header, blob, 0, int(sizeof header))) {
+        return -1;
+    }
+    const int type = header[5];
+    if (type == MessageType::e_CONTROL) {
+        const int rc = decodeControlBody(message, blob, 0);
+        return rc ? rc * 10 - 6 : 0;
+    }
+    if (type != MessageType::e_PREFIXED_CONTROL) {
+        return -2;
+    }
+    if (!prefix) {
+        return -3;
+    }
+    int offset = header[6];
+    if (const int rc = readPrefix(prefix, blob, &offset)) {
+        return rc;
+    }
+    if (blob.length() - offset < HeaderSizes::k_COMMON_V0) {
+        return -7;
+    }
+    const int rc = decodeControlBody(message, blob, offset);
+    return rc ? rc * 10 - 6 : 0;
+}
+
+int HeaderUtil::decodeControlBody(ControlMessage   *message,
+                                  const kuwb::Blob &blob,
+                                  int               headerPosition)
+{
+    unsigned char headerLength = 0;
+    if (!bytesAt(&headerLength, blob, headerPosition + 6, 1)
+        || headerPosition + headerLength > blob.length()) {
+        return -1;
+    }
+    kuwb::InBlobStreamBuf streamBuf(&blob);
+    if (streamBuf.pubseekpos(headerPosition + headerLength, std::ios_base::in)
+        != std::streampos(headerPosition + headerLength)) {
+        return -1;
+    }
+    kofber::BerDecoderOptions options;
+    options.setMaxDepth(32);
+    options.setMaxSequenceSize(8 * 1024 * 1024);
+    options.setSkipUnknownElements(true);
+    kofber::BerDecoder decoder(&options);
+    return decoder.decode(&streamBuf, message) ? -2 : 0;
 }
 
 }  // namespace moqmsg

@@ -53,8 +53,30 @@ namespace kyrma { class Allocator; }
 namespace moqmsg {
 
 class ScratchStore;
+class ControlMessage;
+struct IdentityPrefix;
 
 struct HeaderUtil {
+    // ---- Control messages
+
+    // Decodes the control message framed in `blob` into `*message` (reset
+    // first).  -1 fewer than 8 bytes, -2 a type other than 1 (control) and
+    // 5 (control behind a session prefix), -3 type 5 without `prefix`;
+    // type 5: -4 the prefix record cut off, -5 its text cut off, -7 no
+    // inner 8-byte header after it.  A failure c of `decodeControlBody`
+    // gives c * 10 - 6.
+    static int readControlMessage(ControlMessage  *message,
+                                  IdentityPrefix  *prefix,
+                                  const kuwb::Blob &blob);
+
+    // BER-decodes the body that the header at `headerPosition` locates
+    // through its header-length byte: -1 when that byte or the body's start
+    // lies outside the data, -2 when the body does not decode (depth 32,
+    // arrays of at most 8,388,608 elements, unknown elements skipped).
+    static int decodeControlBody(ControlMessage   *message,
+                                 const kuwb::Blob &blob,
+                                 int               headerPosition);
+
     // ---- Headers
 
     // -1 when the blob has no data, -2 when its first buffer holds fewer

@@ -450,3 +450,242 @@ TEST(HeaderUtilTest, PrintingValues)
 
 }  // namespace
 }  // namespace moqmsg_headerutil_test
+
+// ---- Control messages: framing and BER coding
+
+#include <moqmsg_controlmessage.h>
+#include <moqmsg_writeutil.h>
+
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+namespace moqmsg_headerutil_control_test {
+namespace {
+
+using namespace moqmsg;
+
+std::string hexOf(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string bytesOf(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values) {
+        s += char(v);
+    }
+    return s;
+}
+
+// The framed bytes of `message`.
+std::string framed(const ControlMessage &message, int bufferSize = 16)
+{
+    kuwb::PooledBlobBufferFactory factory(bufferSize);
+    kuwb::Blob                    blob(&factory);
+    EXPECT_EQ(0, WriteUtil::writeControlMessage(&blob, message, &factory));
+    std::string bytes;
+    kuwb::BlobUtil::copyToString(&bytes, blob);
+    return bytes;
+}
+
+// A blob over `bytes`, cut into buffers of `chunk` bytes.
+kuwb::Blob blobOf(const std::string &bytes, int chunk = 1 << 20)
+{
+    kuwb::Blob blob;
+    for (std::size_t at = 0; at < bytes.size(); at += std::size_t(chunk)) {
+        const int n = int(std::min(bytes.size() - at, std::size_t(chunk)));
+        std::shared_ptr<char> block(new char[std::size_t(n)], std::default_delete<char[]>());
+        bytes.copy(block.get(), std::size_t(n), at);
+        blob.appendDataBuffer(kuwb::BlobBuffer(block, n));
+    }
+    return blob;
+}
+
+// The body (no MOQ header) wrapped in a type-1 frame.
+std::string frame(const std::string &body)
+{
+    const std::uint32_t n = std::uint32_t(body.size() + 8);
+    return bytesOf({int(n >> 24), int(n >> 16 & 255), int(n >> 8 & 255), int(n & 255), 0, 1, 8, 0}) + body;
+}
+
+int decode(ControlMessage *message, const std::string &bytes, int chunk = 1 << 20)
+{
+    return HeaderUtil::readControlMessage(message, nullptr, blobOf(bytes, chunk));
+}
+
+TEST(ControlCoding, ExactOctets)
+{
+    ControlMessage message;
+    message.makeUnsubscribe().subscriptionId() = 5;
+    EXPECT_EQ("00 00 00 17 00 01 08 00 30 80 A0 80 AA 80 80 01 05 00 00 00 00 00 00",
+              hexOf(framed(message)));
+
+    message.makeStopSession() = "bye";
+    EXPECT_EQ("30 80 A0 80 8D 03 62 79 65 00 00 00 00", hexOf(framed(message).substr(8)));
+
+    message.makeUnblacklistPublisher();
+    EXPECT_EQ("30 80 A0 80 B1 80 00 00 00 00 00 00", hexOf(framed(message).substr(8)));
+
+    message.reset();
+    EXPECT_EQ("30 80 A0 80 00 00 00 00", hexOf(framed(message).substr(8)));
+
+    // An empty array is still written.
+    message.makeFeatureList();
+    EXPECT_EQ("30 80 A0 80 A0 80 A0 80 00 00 00 00 00 00 00 00", hexOf(framed(message).substr(8)));
+
+    // Unsigned values with the top bit set get a leading zero octet.
+    Subscribe &subscribe   = message.makeSubscribe();
+    subscribe.requestId()  = 2147483648u;
+    subscribe.subscriptionId() = ~std::uint64_t(0);
+    const std::string body = hexOf(framed(message).substr(8));
+    EXPECT_NE(std::string::npos, body.find("80 05 00 80 00 00 00"));
+    EXPECT_NE(std::string::npos, body.find("81 09 00 FF FF FF FF FF FF FF FF"));
+}
+
+TEST(ControlCoding, RoundTripsEverySelection)
+{
+    ControlMessage message;
+    Subscribe &s = message.makeSubscribe();
+    s.requestId() = 7;
+    s.subscriptionId() = 42;
+    s.model().modelName() = "m1";
+    s.model().tags().tags().emplace_back().name() = "k";
+    s.model().tags().tags().back().value() = "v";
+    s.fieldList().fields().emplace_back("f1");
+    s.distance() = 2;
+
+    for (int id = -1; id <= 20; ++id) {
+        ControlMessage original;
+        if (id == ControlMessage::e_SELECTION_ID_SUBSCRIBE) {
+            original = message;
+        }
+        else {
+            ASSERT_EQ(0, original.makeSelection(id));
+        }
+        if (id == ControlMessage::e_SELECTION_ID_SUBSCRIBE_RESPONSE) {
+            SubscribeResponse &r = original.subscribeResponse();
+            r.error().emplace().description() = "x";
+            r.error()->retryable() = false;
+            r.groups().emplace().groups() = {0, 4000000000u};
+            r.fieldMap().mappings().emplace_back().name() = "f";
+        }
+        if (id == ControlMessage::e_SELECTION_ID_SET_LOAD) {
+            original.setLoad().load() = 0.75;
+        }
+        ControlMessage decoded;
+        ASSERT_EQ(0, decode(&decoded, framed(original), 3)) << id;
+        EXPECT_TRUE(decoded == original) << id;
+    }
+}
+
+TEST(ControlCoding, DecodingAccepts)
+{
+    // Definite lengths, no end-of-contents octets.
+    ControlMessage message;
+    ASSERT_EQ(0, decode(&message, frame(bytesOf({0x30, 0x07, 0xA0, 0x05, 0xAA, 0x03, 0x80, 0x01, 0x05}))));
+    ASSERT_EQ(ControlMessage::e_SELECTION_ID_UNSUBSCRIBE, message.selectionId());
+    EXPECT_EQ(5u, message.unsubscribe().subscriptionId());
+
+    // A selection tag the schema does not know decodes as undefined.
+    message.makeSetLoad();
+    ASSERT_EQ(0, decode(&message, frame(bytesOf({0x30, 0x80, 0xA0, 0x80, 0xB5, 0x80, 0x00, 0x00,
+                                                 0x00, 0x00, 0x00, 0x00}))));
+    EXPECT_EQ(-1, message.selectionId());
+
+    // An unknown attribute of 5,000 octets inside a sequence is skipped.
+    std::string body = bytesOf({0x30, 0x80, 0xA0, 0x80, 0xAA, 0x80, 0x89, 0x82, 0x13, 0x88});
+    body += std::string(5000, 'z');
+    body += bytesOf({0x80, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    ASSERT_EQ(0, decode(&message, frame(body), 100));
+    EXPECT_EQ(9u, message.unsubscribe().subscriptionId());
+
+    // Octets after the body are not looked at.
+    ASSERT_EQ(0, decode(&message, frame(bytesOf({0x30, 0x80, 0xA0, 0x80, 0x00, 0x00, 0x00, 0x00, 0xEE}))));
+}
+
+TEST(ControlCoding, DecodingRefuses)
+{
+    struct Case {
+        const char *what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"model event code 4", bytesOf({0x30, 0x80, 0xA0, 0x80, 0xA1, 0x80, 0x81, 0x01, 0x04,
+                                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"boolean of two octets", bytesOf({0x30, 0x80, 0xA0, 0x80, 0xA7, 0x80, 0x84, 0x02, 0x01, 0x01,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"two selections", bytesOf({0x30, 0x80, 0xA0, 0x80, 0xB1, 0x80, 0x00, 0x00, 0xB1, 0x80, 0x00,
+                                    0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"two selections, definite", bytesOf({0x30, 0x08, 0xA0, 0x06, 0xB1, 0x00, 0xB1, 0x00, 0xB1, 0x00})},
+        {"not a sequence", bytesOf({0x31, 0x80, 0x00, 0x00})},
+        {"uint32 of five octets without a leading zero", bytesOf({0x30, 0x80, 0xA0, 0x80, 0xA6, 0x80, 0x80,
+                                                                   0x05, 0x01, 0x00, 0x00, 0x00, 0x00,
+                                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        {"cut off", bytesOf({0x30, 0x80, 0xA0, 0x80, 0xAA, 0x80})},
+        {"empty", std::string()},
+    };
+    for (const Case &c : cases) {
+        ControlMessage message;
+        EXPECT_NE(0, decode(&message, frame(c.body))) << c.what;
+    }
+
+    // A nesting deeper than 32 fails.
+    std::string deep = bytesOf({0x30, 0x80, 0xA0, 0x80, 0xA6, 0x80});
+    for (int i = 0; i < 40; ++i) {
+        deep += bytesOf({0xBF, 0x40, 0x80});
+    }
+    ControlMessage message;
+    EXPECT_NE(0, decode(&message, frame(deep)));
+}
+
+TEST(ControlCoding, Framing)
+{
+    ControlMessage message;
+    EXPECT_EQ(-1, decode(&message, bytesOf({0, 0, 0, 8, 0, 1, 8})));
+    EXPECT_EQ(-2, decode(&message, bytesOf({0, 0, 0, 8, 1, 4, 8, 0})));
+
+    // A header length beyond the data.
+    EXPECT_EQ(-16, decode(&message, bytesOf({0, 0, 0, 8, 0, 1, 40, 0})));
+
+    // Type 5: the prefix record, an inner header, the body.
+    ControlMessage inner;
+    inner.makeUnsubscribe().subscriptionId() = 77;
+    const std::string body = framed(inner);
+    std::string prefixed = bytesOf({0, 0, 0, 0, 0, 5, 8, 0});
+    for (int i = 1; i <= 7; ++i) {
+        prefixed += bytesOf({0, 0, 0, i});
+    }
+    prefixed += bytesOf({0, 3}) + "abc";
+    prefixed += body;
+
+    EXPECT_EQ(-3, decode(&message, prefixed));
+    IdentityPrefix prefix;
+    ASSERT_EQ(0, HeaderUtil::readControlMessage(&message, &prefix, blobOf(prefixed, 5)));
+    EXPECT_EQ(77u, message.unsubscribe().subscriptionId());
+    EXPECT_EQ(1, prefix.uuid);
+    EXPECT_EQ(3, prefix.reserved);
+    EXPECT_EQ(7, prefix.pxnum);
+    ASSERT_TRUE(prefix.sessionId.has_value());
+    EXPECT_EQ("abc", *prefix.sessionId);
+
+    // The text absent, then cut-off prefixes.
+    std::string absent = prefixed.substr(0, 36) + bytesOf({1}) + body;
+    ASSERT_EQ(0, HeaderUtil::readControlMessage(&message, &prefix, blobOf(absent)));
+    EXPECT_FALSE(prefix.sessionId.has_value());
+    EXPECT_EQ(-4, HeaderUtil::readControlMessage(&message, &prefix, blobOf(prefixed.substr(0, 30))));
+    EXPECT_EQ(-5, HeaderUtil::readControlMessage(&message, &prefix, blobOf(prefixed.substr(0, 40))));
+    EXPECT_EQ(-7, HeaderUtil::readControlMessage(&message, &prefix, blobOf(prefixed.substr(0, 45))));
+}
+
+}  // namespace
+}  // namespace moqmsg_headerutil_control_test

@@ -1,6 +1,7 @@
 #include <moqmsg_writeutil.h>
 
 #include <moqmsg_blobbytes.h>
+#include <moqmsg_controlmessage.h>
 #include <moqmsg_buffersource.h>
 #include <moqmsg_headerutil.h>
 #include <moqmsg_iterators.h>
@@ -8,6 +9,12 @@
 
 #include <kuwb_blob.h>
 #include <kuwb_blobbuffer.h>
+#include <kuwb_blobbufferfactory.h>
+#include <kuwb_outblobstreambuf.h>
+
+#include <kofber_berencoder.h>
+
+#include <kyrs_assert.h>
 #include <kuwb_blobbufferfactory.h>
 #include <kuwb_blobutil.h>
 
@@ -900,6 +907,40 @@ int WriteUtil::removeOptions(BufferSource *source, kuwb::Blob *out, const kuwb::
                     HeaderSizes::k_COMMON_V0);
     appendHeaderBuffers(out, source, sizeof header, -1, -1, header);
     appendBodyAfter(out, message, int(skip));
+    return 0;
+}
+
+// ---- Control messages
+
+int WriteUtil::writeControlMessage(kuwb::Blob              *blob,
+                                   const ControlMessage    &message,
+                                   kuwb::BlobBufferFactory *factory)
+{
+    kuwb::Blob body(factory, blob->allocator());
+    {
+        kuwb::OutBlobStreamBuf streamBuf(&body);
+        kofber::BerEncoder     encoder(nullptr, blob->allocator());
+        if (const int rc = encoder.encode(&streamBuf, message)) {
+            return rc;
+        }
+    }
+    kuwb::BlobBuffer header;
+    factory->allocate(&header);
+    KYRS_ASSERT(header.size() > HeaderSizes::k_COMMON_V0 && "headerBuffer.size() > HEADER_SIZE");
+    header.setSize(HeaderSizes::k_COMMON_V0);
+    const std::uint32_t total = std::uint32_t(body.length() + HeaderSizes::k_COMMON_V0);
+    char *out = header.data();
+    out[0] = char(total >> 24);
+    out[1] = char(total >> 16);
+    out[2] = char(total >> 8);
+    out[3] = char(total);
+    out[4] = 0;                                   // version
+    out[5] = char(MessageType::e_CONTROL);
+    out[6] = char(HeaderSizes::k_COMMON_V0);      // header length
+    out[7] = 0;
+    blob->removeAll();
+    blob->appendDataBuffer(std::move(header));
+    blob->moveAndAppendDataBuffers(&body);
     return 0;
 }
 

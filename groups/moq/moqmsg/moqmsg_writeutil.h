@@ -47,8 +47,19 @@ namespace kuwb { class Blob; class BlobBufferFactory; }
 namespace moqmsg {
 
 class BufferSource;
+class ControlMessage;
 
 struct WriteUtil {
+    // ---- Control messages
+
+    // Replaces `*blob` (empty) with `message` BER-encoded behind its 8-byte
+    // header (total length, version 0, type 1, header length 8, reserved
+    // 0), the header in a buffer of its own taken from `factory`.  Returns
+    // the encoder's result: 0, or non-zero when the blob refused octets.
+    static int writeControlMessage(kuwb::Blob              *blob,
+                                   const ControlMessage    &message,
+                                   kuwb::BlobBufferFactory *factory);
+
     // ---- Headers
 
     // Replaces `*message` by the headers, the options and `body`: version

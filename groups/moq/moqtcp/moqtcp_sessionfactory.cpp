@@ -1,0 +1,7 @@
+#include <moqtcp_sessionfactory.h>
+
+namespace moqtcp {
+
+SessionFactory::~SessionFactory() = default;
+
+}  // namespace moqtcp
