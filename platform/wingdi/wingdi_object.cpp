@@ -1,5 +1,7 @@
 #include <wingdi_object.h>
 
+#include <wingdi_metafile.h>
+
 #include <wingdi_dc.h>
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
@@ -102,26 +104,6 @@ bool supportedFormat(const BITMAPINFOHEADER &header)
     }
 }
 
-struct EmfHeader {
-    DWORD type;
-    DWORD size;
-    LONG  bounds[4];
-    LONG  frame[4];
-    DWORD signature;
-    DWORD version;
-    DWORD bytes;
-    DWORD records;
-    WORD  handles;
-    WORD  reserved;
-    DWORD descriptionLength;
-    DWORD descriptionOffset;
-    DWORD paletteEntries;
-    LONG  device[2];
-    LONG  millimeters[2];
-};
-static_assert(sizeof(EmfHeader) == 88, "the header record's layout");
-
-constexpr DWORD k_EMF_SIGNATURE = 0x464D4520;
 
 }  // close unnamed namespace
 
@@ -148,28 +130,6 @@ int ObjectTestHook::liveCount()
 {
     std::lock_guard<std::mutex> guard(objectLock());
     return int(liveObjects().size());
-}
-
-// Metafile bytes as `CloseEnhMetaFile` makes them (wingdi_dc.cpp).
-std::vector<BYTE> recordedMetafile(const RECT &bounds)
-{
-    EmfHeader header{};
-    header.type      = 1;
-    header.size      = sizeof header;
-    header.bounds[0] = bounds.left;
-    header.bounds[1] = bounds.top;
-    header.bounds[2] = bounds.right;
-    header.bounds[3] = bounds.bottom;
-    header.signature = k_EMF_SIGNATURE;
-    header.version   = 0x10000;
-    header.bytes     = sizeof header + 20;
-    header.records   = 2;
-    header.handles   = 1;
-    const DWORD end[5] = {14, 20, 0, 16, 20};
-    std::vector<BYTE> bytes(sizeof header + sizeof end);
-    std::memcpy(bytes.data(), &header, sizeof header);
-    std::memcpy(bytes.data() + sizeof header, end, sizeof end);
-    return bytes;
 }
 
 }  // namespace wingdi
