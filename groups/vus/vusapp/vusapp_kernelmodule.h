@@ -103,6 +103,9 @@ class EventDispatcher;
 namespace vaji {
 class Queue;
 }
+namespace zuki {
+class ObjectFactory;
+}
 namespace zukp {
 class Engine;
 }
@@ -122,6 +125,7 @@ struct KernelModule {
         mefp::EventDispatcher   *eventDispatcher   = nullptr;
         kuwb::BlobBufferFactory *blobBufferFactory = nullptr;
         kyrma::Allocator        *allocator         = nullptr;
+        const zuki::ObjectFactory *objectFactory   = nullptr;  // makes script blobs
     };
 
     // The definition context of `application`.
