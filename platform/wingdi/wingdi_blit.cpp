@@ -20,8 +20,11 @@ BOOL transfer(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1,
         return FALSE;
     }
     if (wingdi::recordingOf(hdc)) {
-        wingdi::recordStretch(hdc, x, y, cx, cy, *source, x1, y1, cxSrc, cySrc);
-        return TRUE;
+        // Nothing to record is no failure; a part too large to carry is.
+        return cx <= 0 || cy <= 0 || cxSrc <= 0 || cySrc <= 0
+                       || wingdi::recordStretch(hdc, x, y, cx, cy, *source, x1, y1, cxSrc, cySrc)
+                   ? TRUE
+                   : FALSE;
     }
     if (wingdi::Surface *target = wingdi::drawingSurface(hdc)) {
         wingdi::stretchPixels(target, x, y, cx, cy, *source, x1, y1, cxSrc, cySrc);

@@ -251,7 +251,7 @@ bool recordStretch(HDC            hdc,
                    int            sourceHeight)
 {
     std::vector<BYTE> *records = recordingOf(hdc);
-    if (!records || width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) {
+    if (!records || width <= 0 || height <= 0 || !Surface::fits(sourceWidth, sourceHeight, 32)) {
         return false;
     }
     // The source part as a top-down 32-bit DIB.

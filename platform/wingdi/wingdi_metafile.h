@@ -77,7 +77,8 @@ bool recordFill(HDC hdc, const RECT &rect, COLORREF colour);
 // Records a copy of `source`'s `sourceWidth` x `sourceHeight` pixels at
 // (`sourceX`, `sourceY`) (the part outside it black) to the `width` x
 // `height` rectangle at (`x`, `y`) of the recording `hdc`; false when
-// `hdc` is not a live recording or the sizes are not positive.
+// `hdc` is not a live recording, the sizes are not positive or the source
+// part is larger than one surface may be.
 bool recordStretch(HDC            hdc,
                    int            x,
                    int            y,

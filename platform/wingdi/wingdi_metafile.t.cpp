@@ -190,3 +190,21 @@ TEST(MetafileTest, PlayNeedsALiveDcAMetafileAndARectangle)
 
 }  // namespace
 }  // namespace wingdi_metafile_test
+
+namespace wingdi_metafile_test {
+namespace {
+
+TEST(MetafileTest, ACopyTooLargeToCarryFails)
+{
+    Canvas source(4, 4, k_RED);
+    HDC    recording = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(StretchBlt(recording, 0, 0, 4, 4, source.dc, 0, 0, 1 << 20, 1 << 20, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(recording, 0, 0, 0, 4, source.dc, 0, 0, 4, 4, SRCCOPY))
+        << "nothing to record";
+    HENHMETAFILE metafile = CloseEnhMetaFile(recording);
+    EXPECT_EQ(88u + 20u, bytesOf(metafile).size());
+    DeleteEnhMetaFile(metafile);
+}
+
+}  // namespace
+}  // namespace wingdi_metafile_test

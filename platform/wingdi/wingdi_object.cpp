@@ -7,6 +7,7 @@
 #include <wingdi_handlenumbers.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -214,7 +215,7 @@ int GetObjectW(HGDIOBJ h, int c, LPVOID pv)
 
 HBITMAP CreateCompatibleBitmap(HDC, int cx, int cy)
 {
-    if (cx <= 0 || cy <= 0) {
+    if (!wingdi::Surface::fits(cx, cy, 32)) {
         return nullptr;
     }
     auto object     = std::make_unique<GdiObject>();
@@ -229,7 +230,10 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT, void **ppvBits, HAND
         *ppvBits = nullptr;
     }
     if (!pbmi || !wingdi::supportedFormat(pbmi->bmiHeader) || pbmi->bmiHeader.biWidth <= 0
-        || pbmi->bmiHeader.biHeight == 0 || pbmi->bmiHeader.biHeight == LONG(0x80000000)) {
+        || pbmi->bmiHeader.biHeight == 0 || pbmi->bmiHeader.biHeight == LONG(0x80000000)
+        || !wingdi::Surface::fits(pbmi->bmiHeader.biWidth,
+                                  std::llabs((long long)pbmi->bmiHeader.biHeight),
+                                  pbmi->bmiHeader.biBitCount)) {
         return nullptr;
     }
     const BITMAPINFOHEADER &header = pbmi->bmiHeader;
@@ -267,7 +271,9 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
         header.biSizeImage   = DWORD(source.size());
         return 1;
     }
-    if (!wingdi::supportedFormat(header) || header.biWidth != source.width()) {
+    if (!wingdi::supportedFormat(header) || header.biWidth != source.width()
+        || !wingdi::Surface::fits(header.biWidth, std::llabs((long long)header.biHeight),
+                                  header.biBitCount)) {
         return 0;
     }
     const bool bottomUp = header.biHeight > 0;

@@ -34,7 +34,9 @@
 #include <wingdi_draw.h>
 #include <wingdi_metafile.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -379,12 +381,16 @@ Gdi::ScriptObjectPtr Gdi::createIndependentBitmap(kemd::ManagedDatum     *result
 
 std::uint64_t Gdi::pixelBufferSize(const BITMAPINFOHEADER &header)
 {
-    const std::uint64_t width  = header.biWidth < 0 ? 0 : std::uint64_t(header.biWidth);
-    const std::int64_t  height = header.biHeight;
-    const std::uint64_t rows   = std::uint64_t(height < 0 ? -height : height);
-    const std::uint64_t bits   = std::uint64_t(header.biPlanes) * header.biBitCount * width;
-    const std::uint64_t need   = (bits + 31) / 32 * 4 * rows;
-    return std::max<std::uint64_t>(need, header.biSizeImage);
+    // Wider than 64 bits on the way: 16-bit planes and bit counts times a
+    // 31-bit width and height overflow even 64 bits; such a size saturates.
+    typedef unsigned __int128 Wide;
+    const Wide         width  = header.biWidth < 0 ? 0 : Wide(header.biWidth);
+    const std::int64_t height = header.biHeight;
+    const Wide         rows   = Wide(height < 0 ? -height : height);
+    const Wide         bits   = Wide(header.biPlanes) * header.biBitCount * width;
+    const Wide         need   = (bits + 31) / 32 * 4 * rows;
+    const Wide         size   = std::max<Wide>(need, header.biSizeImage);
+    return size > Wide(UINT64_MAX) ? UINT64_MAX : std::uint64_t(size);
 }
 
 Gdi::ScriptObjectPtr Gdi::newBlob()

@@ -276,8 +276,8 @@ class Gdi : public zuki::AdaptedObject<Gdi, Gdi, zukp::GarbageCollectable> {
 
     // The pixel-buffer size for `header`: the whole image it describes
     // (rows of planes x bit count x width bits rounded up to 32-bit words,
-    // times the height's absolute value, in 64 bits), or the header's
-    // image size when that is larger.
+    // times the height's absolute value), or the header's image size when
+    // that is larger; UINT64_MAX for a size beyond 64 bits.
     static std::uint64_t pixelBufferSize(const BITMAPINFOHEADER &header);
 
   private:

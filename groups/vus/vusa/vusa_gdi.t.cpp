@@ -548,6 +548,41 @@ TEST_F(GdiTest, BitsOfABitmapComeInABlobWithTheirInformation)
                   " wingdi.getDeviceIndependentBitsInfoHeader(dc, gone, 0, 0, 0); })"));
 }
 
+TEST(GdiPixelBufferTest, TheWholeImageOrTheImageSizeWhicheverIsLarger)
+{
+    const struct {
+        LONG          width;
+        LONG          height;
+        WORD          planes;
+        WORD          bitCount;
+        DWORD         imageSize;
+        std::uint64_t expected;
+    } cases[] = {
+        {3, 2, 1, 24, 0, 24},           // 9 bytes a row, padded to 12
+        {3, -2, 1, 24, 0, 24},          // top-down counts the same
+        {1, 5, 1, 1, 0, 20},            // one bit still takes a word a row
+        {33, 1, 1, 1, 0, 8},
+        {3, 2, 1, 24, 4, 24},           // a small image size is not trusted
+        {3, 2, 1, 24, 100, 100},        // a larger one is taken
+        {4, 4, 2, 8, 0, 32},            // planes multiply the bits
+        {-5, 4, 1, 32, 0, 0},
+        {0x7FFFFFFF, 0x7FFFFFFF, 1, 32, 0, 0x7FFFFFFFULL * 4 * 0x7FFFFFFFULL},
+        {0x7FFFFFFF, 0x7FFFFFFF, 0xFFFF, 0xFFFF, 0, UINT64_MAX},  // beyond 64 bits
+        {-0x7FFFFFFF - 1, -0x7FFFFFFF - 1, 1, 32, 0, 0},
+    };
+    for (const auto &c : cases) {
+        BITMAPINFOHEADER header{};
+        header.biSize      = 40;
+        header.biWidth     = c.width;
+        header.biHeight    = c.height;
+        header.biPlanes    = c.planes;
+        header.biBitCount  = c.bitCount;
+        header.biSizeImage = c.imageSize;
+        EXPECT_EQ(c.expected, Gdi::pixelBufferSize(header))
+            << c.width << " x " << c.height << " x " << c.planes << " x " << c.bitCount;
+    }
+}
+
 TEST_F(GdiTest, TheBitsBufferIsSharedIntoTheBlob)
 {
     run("var bitmap = wingdi.createCompatibleBitmap(dc, 2, 2);"
