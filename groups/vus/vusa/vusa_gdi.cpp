@@ -98,6 +98,10 @@ const kemd::Datum &point(kemd::ManagedDatum *result, const POINT &value)
     return vusm::Win32Conversion::writePoint(result, value)->datum();
 }
 
+// The most colour entries a bitmap's table can usefully hold: one per
+// 24-bit colour.
+constexpr DWORD k_MAX_COLOURS = 1u << 24;
+
 // A 44-byte BITMAPINFO (the header and one colour entry) asking only for
 // the header.
 struct HeaderQuery {
@@ -370,6 +374,11 @@ Gdi::ScriptObjectPtr Gdi::createIndependentBitmap(kemd::ManagedDatum     *result
 {
     // Room for the whole colour table or the masks the header calls for,
     // zero-filled, so that the system never reads past what it is given.
+    // A table of more colours than 24 bits can tell apart is refused before
+    // the script's count sizes any memory.
+    if (header.biClrUsed > k_MAX_COLOURS) {
+        return failObject(result, "Failed to create DIB Section");
+    }
     BitmapInfo info;
     info.fill(header);
     Object::Handle bitmap(vusu::GdiUtil::createDIBSection(info.info()));

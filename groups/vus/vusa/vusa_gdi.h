@@ -202,7 +202,8 @@ class Gdi : public zuki::AdaptedObject<Gdi, Gdi, zukp::GarbageCollectable> {
                                            int                 height);
 
     // A DIB section of `header`'s format, its colour table or masks
-    // zero-filled; "Failed to create DIB Section".
+    // zero-filled; "Failed to create DIB Section" (also for a colour count
+    // above 2^24).
     ScriptObjectPtr createIndependentBitmap(kemd::ManagedDatum     *result,
                                             const BITMAPINFOHEADER &header);
 

@@ -610,6 +610,13 @@ TEST_F(GdiTest, IndependentBitmapsTakeTheWholeColourTable)
         << "the header only, even with a colour table";
     EXPECT_EQ("Failed to create DIB Section",
               run("caught(function () { wingdi.createIndependentBitmap(header(7)); })"));
+    // A colour count beyond every 24-bit colour sizes no memory.
+    EXPECT_EQ("Failed to create DIB Section",
+              run("var many = header(24); many.usedColorIndices = 2000000000;"
+                  "caught(function () { wingdi.createIndependentBitmap(many); })"));
+    EXPECT_EQ("0 4 2 24", run("var used = header(24); used.usedColorIndices = 2;"
+                              "var o = wingdi.getObject(wingdi.createIndependentBitmap(used));"
+                              "o.type + ' ' + o.width + ' ' + o.height + ' ' + o.bitsPerPixel"));
     EXPECT_EQ("Failed to create bitmap",
               run("caught(function () { wingdi.createCompatibleBitmap(dc, 0, 5); })"));
 }
