@@ -36,6 +36,7 @@
 #include <kuwb_blobutil.h>
 
 #include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datummapbuilder.h>
 
@@ -220,7 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                           : generate(&in, 0, false));
     }
     {
-        zukt::CallContext context;
+        // The call's memory, as the engine gives it: an arena that lets go
+        // of everything at once.
+        kemma::LocalSequentialAllocator<4096> arena;
+        zukt::CallContext                     context(&arena);
         const kemd::Datum result = w.blueprint.entries().find(std::string_view(name))->second.method()(
             self, &context, zukt::CallArgs(arguments.data(), int(arguments.size())));
         if (context.hasError()) {
@@ -228,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(code == -1 || code == 1 || code == 2 || code == 5);
             FUZZ_CHECK(result.type() == kemd::Datum::e_NIL);
         }
-        kemd::Datum::destroy(result, nullptr);
+        kemd::Datum::destroy(result, &arena);
     }
     for (const kemd::Datum &argument : arguments) {
         kemd::Datum::destroy(argument, nullptr);

@@ -19,7 +19,7 @@
 
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
-#include <kyrma_testallocator.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <zukt_blueprint.h>
 #include <zukt_callargs.h>
@@ -189,8 +189,8 @@ std::string callError(zukp::ScriptObject              *self,
     if (found == blueprint.entries().end()) {
         return "no such method";
     }
-    kyrma::TestAllocator arena;
-    zukt::CallContext    context(&arena);
+    kemma::LocalSequentialAllocator<1024> arena;  // the call's, freed at once
+    zukt::CallContext                     context(&arena);
     const kemd::Datum    result = found->second.method()(
         self, &context, zukt::CallArgs(arguments.data(), int(arguments.size())));
     kemd::Datum::destroy(result, &arena);
