@@ -204,7 +204,7 @@ bool Player::blt(const BYTE *bytes, DWORD size, DWORD type)
     const long long width  = header.biWidth;
     const long long height = header.biHeight < 0 ? -(long long)header.biHeight : header.biHeight;
     if (header.biBitCount != 32 || header.biCompression != BI_RGB || width <= 0 || height <= 0
-        || width * height * 4 > (long long)record.bitsSize) {
+        || width > (long long)record.bitsSize / 4 / height) {  // no product that overflows
         return false;
     }
     if (record.rop != k_SRCCOPY) {

@@ -123,8 +123,10 @@ TEST(MetafileTest, TheBytesAreEnhancedMetafileRecords)
     DeleteEnhMetaFile(metafile);
 }
 
-// Bytes of the recorded picture with the record at `index` changed.
-std::vector<BYTE> spoiled(std::size_t index, DWORD offset, DWORD value)
+// Bytes of the recorded picture with the record at `index` changed (and,
+// when `offset2` is not 0, a second word of it).
+std::vector<BYTE> spoiled(std::size_t index, DWORD offset, DWORD value, DWORD offset2 = 0,
+                          DWORD value2 = 0)
 {
     HENHMETAFILE      metafile = recordPicture();
     std::vector<BYTE> bytes    = bytesOf(metafile);
@@ -136,6 +138,9 @@ std::vector<BYTE> spoiled(std::size_t index, DWORD offset, DWORD value)
         at += size;
     }
     std::memcpy(bytes.data() + at + offset, &value, sizeof value);
+    if (offset2) {
+        std::memcpy(bytes.data() + at + offset2, &value2, sizeof value2);
+    }
     return bytes;
 }
 
@@ -146,6 +151,8 @@ TEST(MetafileTest, RecordsThatDoNotReadFailThePlay)
         std::size_t record;
         DWORD       offset;
         DWORD       value;
+        DWORD       offset2 = 0;
+        DWORD       value2  = 0;
     };
     const Case cases[] = {
         {"a record size of 0", 1, 4, 0},
@@ -156,10 +163,11 @@ TEST(MetafileTest, RecordsThatDoNotReadFailThePlay)
         {"a bitmap offset outside the record", 6, 84, 0xFFFFFF00},
         {"bits larger than the record", 6, 96, 0x7FFFFFFF},
         {"a bitmap wider than its bits", 6, 108 + 4, 0x40000},
+        {"a bitmap whose size overflows", 6, 108 + 4, 0x60000000, 108 + 8, 0x60000000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<BYTE> bytes    = spoiled(c.record, c.offset, c.value);
+        const std::vector<BYTE> bytes    = spoiled(c.record, c.offset, c.value, c.offset2, c.value2);
         HENHMETAFILE            metafile = SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
         ASSERT_NE(nullptr, metafile);
         Canvas     canvas(8, 8, k_WHITE);
