@@ -552,7 +552,7 @@ Gdi::ScriptObjectPtr Gdi::closeMetafile(kemd::ManagedDatum *result, DC *dc)
 
 Gdi::ScriptObjectPtr Gdi::createMetafileFromBlob(kemd::ManagedDatum *result, gaxa::Blob *blob)
 {
-    // The system wants the bytes in one piece: one copy of the data.
+    // The system wants the bytes contiguous: one copy of the data.
     const kuwb::Blob          &data = *blob->data();
     std::vector<unsigned char> bytes(std::size_t(data.length()));
     kuwb::BlobUtil::copyOut(reinterpret_cast<char *>(bytes.data()), data, data.length());
