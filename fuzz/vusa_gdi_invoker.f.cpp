@@ -137,8 +137,8 @@ struct World {
 
 World &world()
 {
-    static World *s_world = new World;  // lives for the run
-    return *s_world;
+    static World s_world;  // lives for the run; the engine goes at its end
+    return s_world;
 }
 
 kemd::Datum generate(FuzzInput *in, int depth, bool small);
