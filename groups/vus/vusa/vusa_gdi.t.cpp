@@ -355,7 +355,6 @@ TEST_F(GdiTest, CreateCompatibleDCPassesOnlyADCsHandle)
 {
     HWND window = makeWindow();
     ASSERT_NE(nullptr, window);
-    d_env.setGlobal("window", nullptr);
     run("var window = " + number(window) + ";");
     EXPECT_EQ("6", run("var bitmap = wingdi.createCompatibleBitmap(dc, 2, 2);"
                        "[wingdi.createCompatibleDC(), wingdi.createCompatibleDC(undefined),"
