@@ -7,6 +7,7 @@
 #include <wingdi_handlenumbers.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -284,13 +285,14 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
         std::copy(target.colours().begin(), target.colours().end(), lpbmi->bmiColors);
         (void)count;
     }
-    // Rows are counted from the bottom of the bitmap.
-    int copied = 0;
-    for (UINT line = start; line < start + cLines && int(line) < source.height()
-                            && int(line) < height;
-         ++line, ++copied) {
-        const int sourceRow = source.height() - 1 - int(line);
-        const int targetRow = height - 1 - int(line);
+    // Rows are counted from the bottom of the bitmap; the lines asked for
+    // are counted in 64 bits, so that no start or count wraps around.
+    const std::uint64_t last = std::min<std::uint64_t>(
+        std::uint64_t(start) + cLines, std::uint64_t(std::min(source.height(), height)));
+    const int copied = start < last ? int(last - start) : 0;
+    for (int line = int(start); line < int(start) + copied; ++line) {
+        const int sourceRow = source.height() - 1 - line;
+        const int targetRow = height - 1 - line;
         for (int x = 0; x < source.width(); ++x) {
             target.setPixel(x, targetRow, source.pixel(x, sourceRow));
         }
@@ -299,10 +301,10 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
         }
     }
     // Only the copied rows are written, at their place in the caller's block.
-    for (UINT line = start; int(line) < int(start) + copied; ++line) {
-        const int    targetRow = height - 1 - int(line);
-        const std::size_t at   = std::size_t(bottomUp ? int(line) - int(start)
-                                                      : targetRow) * std::size_t(target.stride());
+    for (int line = int(start); line < int(start) + copied; ++line) {
+        const int         targetRow = height - 1 - line;
+        const std::size_t at        = std::size_t(bottomUp ? line - int(start) : targetRow)
+                               * std::size_t(target.stride());
         std::memcpy(static_cast<BYTE *>(lpvBits) + at, target.row(targetRow),
                     std::size_t(target.stride()));
     }

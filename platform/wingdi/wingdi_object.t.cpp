@@ -159,3 +159,26 @@ TEST(ObjectTest, BitmapsLargerThanASurfaceMayBeAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjectTest, GetDIBitsCountsTheLinesAskedForWithoutWrapping)
+{
+    HBITMAP    bitmap = CreateCompatibleBitmap(nullptr, 2, 3);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize     = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth    = 2;
+    info.bmiHeader.biHeight   = 3;
+    info.bmiHeader.biPlanes   = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<BYTE> buffer(2 * 3 * 4);
+    EXPECT_EQ(0, GetDIBits(nullptr, bitmap, 0x80000000u, 2, buffer.data(), &info, DIB_RGB_COLORS))
+        << "a start past every line";
+    EXPECT_EQ(2, GetDIBits(nullptr, bitmap, 1, 0xFFFFFFFFu, buffer.data(), &info, DIB_RGB_COLORS))
+        << "a count that would wrap stops at the last line";
+    EXPECT_EQ(3, GetDIBits(nullptr, bitmap, 0, 3, buffer.data(), &info, DIB_RGB_COLORS));
+    EXPECT_EQ(0, GetDIBits(nullptr, bitmap, 3, 1, buffer.data(), &info, DIB_RGB_COLORS));
+    DeleteObject(bitmap);
+}
+
+}  // namespace

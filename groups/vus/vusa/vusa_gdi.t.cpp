@@ -530,6 +530,10 @@ TEST_F(GdiTest, BitsOfABitmapComeInABlobWithTheirInformation)
                   " {header: header(0)}, 0); })"))
         << "more lines than the bitmap has";
     EXPECT_EQ("Failed to get bits",
+              run("caught(function () { wingdi.getDeviceIndependentBits(dc, bitmap, -2147483648,"
+                  " 2, {header: header(0)}, 0); })"))
+        << "a start past every line";
+    EXPECT_EQ("Failed to get bits",
               run("var huge = header(0); huge.width = 2000000000; huge.height = 2000000000;"
                   "caught(function () { wingdi.getDeviceIndependentBits(dc, bitmap, 0, 2,"
                   " {header: huge}, 0); })"))
