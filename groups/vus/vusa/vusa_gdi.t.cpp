@@ -156,6 +156,34 @@ TEST_F(GdiTest, TheClassCarriesEveryConstantAsASigned32BitInteger)
     EXPECT_EQ("LR_VGACOLOR", std::string(vusa::GdiConstants::table().back().name));
 }
 
+TEST(GdiBlueprintTest, TheClassHasItsConstantsAndMethods)
+{
+    zukt::Blueprint blueprint;
+    Gdi::blueprint(&blueprint);
+    EXPECT_EQ("Gdi", std::string(blueprint.name()));
+    std::set<std::string> methods;
+    int                   constants = 0;
+    for (const auto &[name, entry] : blueprint.entries()) {
+        if (entry.method()) {
+            methods.insert(std::string(name));
+        }
+        else if (entry.constant().type() == kemd::Datum::e_INTEGER) {
+            ++constants;
+        }
+    }
+    EXPECT_EQ(342, constants);
+    const std::set<std::string> expected = {
+        "bitmapFileHeaderSize", "bitmapInfoHeaderSize", "beginPaint", "closeMetafile",
+        "createCompatibleBitmap", "createCompatibleDC", "createDC", "createDCwithMode",
+        "createIndependentBitmap", "createMemoryMetafile", "createMetafileFromBlob", "endPaint",
+        "fillRect", "getDC", "getDeviceCapabilities", "getDeviceIndependentBits",
+        "getDeviceIndependentBitsInfoHeader", "getObject", "selectObject", "setBrushOrigin",
+        "setColorAdjustment", "setGraphicsMode", "setStretchBltMode", "setWorldTransform",
+        "bitBlockTransfer", "getBrushOrigin", "getColorAdjustment", "getStretchBltMode",
+        "playMetafile", "stretchBlockTransfer"};
+    EXPECT_EQ(expected, methods);
+}
+
 TEST_F(GdiTest, HeaderSizesNeedNoThis)
 {
     EXPECT_EQ("40 14", run("wingdi.bitmapInfoHeaderSize() + ' ' + wingdi.bitmapFileHeaderSize()"));
