@@ -3,12 +3,14 @@
 // (vusa::GdiDevModeUtil), colour adjustments and world transforms
 // (vusa::GdiStructUtil), from datum trees of the structures' keys with
 // values of every kind; and random 220-byte device modes written as
-// script values and read back.  Nothing may crash, hang or leak; every
+// script values and read back; and the pixel-buffer size of random
+// bitmap headers.  Nothing may crash, hang or leak; every
 // read leaves nothing or an ERROR; what reads without error has the size
 // its header asks for and writes back to what reads the same again; a
 // device mode read back from its own script value keeps every field it
 // takes.
 
+#include <vusa_gdi.h>
 #include <vusa_gdibitmapinfo.h>
 #include <vusa_gdidevmodeutil.h>
 #include <vusa_gdistructutil.h>
@@ -268,6 +270,28 @@ void deviceModeFromBytes(FuzzInput *in)
     FUZZ_CHECK(keysKept(again.datum(), written.datum()));
 }
 
+// The pixel-buffer size of `getDeviceIndependentBits` for a header of
+// random bytes: the whole image in checked 64-bit steps (an overflow
+// anywhere saturates), never below the header's image size.
+void pixelBufferSize(FuzzInput *in)
+{
+    BITMAPINFOHEADER  header;
+    const std::string bytes = in->takeBytes(sizeof header);
+    std::memset(&header, 0, sizeof header);
+    std::memcpy(&header, bytes.data(), bytes.size());
+    const std::uint64_t size = vusa::Gdi::pixelBufferSize(header);
+
+    const std::uint64_t width = header.biWidth < 0 ? 0 : std::uint64_t(header.biWidth);
+    const std::uint64_t rows  = header.biHeight < 0 ? std::uint64_t(-std::int64_t(header.biHeight))
+                                                    : std::uint64_t(header.biHeight);
+    std::uint64_t bits = 0, image = 0;
+    const bool overflow =
+        __builtin_mul_overflow(std::uint64_t(header.biPlanes) * header.biBitCount, width, &bits)
+        || __builtin_mul_overflow((bits + 31) / 32 * 4, rows, &image);
+    FUZZ_CHECK(size >= header.biSizeImage);
+    FUZZ_CHECK(overflow ? size == UINT64_MAX : size == std::max<std::uint64_t>(image, header.biSizeImage));
+}
+
 }  // close unnamed namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -282,6 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bitmapInfo(value.datum());
     colorAdjustmentAndTransform(value.datum());
     deviceModeFromValue(value.datum());
+    pixelBufferSize(&in);
     return 0;
 }
 

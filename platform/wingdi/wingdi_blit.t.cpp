@@ -94,3 +94,55 @@ TEST(FailureTest, EachRequestFailsOneCallOfItsKindOnThisThread)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(BlitTest, StretchPicksTheNearestSourcePixel)
+{
+    HDC     source       = CreateCompatibleDC(nullptr);
+    HDC     target       = CreateCompatibleDC(nullptr);
+    HBITMAP sourceBitmap = CreateCompatibleBitmap(source, 2, 2);
+    HBITMAP targetBitmap = CreateCompatibleBitmap(target, 5, 4);
+    HGDIOBJ oldSource    = SelectObject(source, sourceBitmap);
+    HGDIOBJ oldTarget    = SelectObject(target, targetBitmap);
+    wingdi::Surface &pixels = *wingdi::objectOf(sourceBitmap)->surface;
+    pixels.setPixel(0, 0, RGB(1, 0, 0));
+    pixels.setPixel(1, 0, RGB(2, 0, 0));
+    pixels.setPixel(0, 1, RGB(3, 0, 0));
+    pixels.setPixel(1, 1, RGB(4, 0, 0));
+    wingdi::objectOf(targetBitmap)->surface->fill(RECT{0, 0, 5, 4}, RGB(9, 9, 9));
+
+    // 2 x 2 onto 4 x 4 at (1, 0): each source pixel becomes 2 x 2.
+    ASSERT_TRUE(StretchBlt(target, 1, 0, 4, 4, source, 0, 0, 2, 2, SRCCOPY));
+    const COLORREF expected[4][5] = {
+        {RGB(9, 9, 9), RGB(1, 0, 0), RGB(1, 0, 0), RGB(2, 0, 0), RGB(2, 0, 0)},
+        {RGB(9, 9, 9), RGB(1, 0, 0), RGB(1, 0, 0), RGB(2, 0, 0), RGB(2, 0, 0)},
+        {RGB(9, 9, 9), RGB(3, 0, 0), RGB(3, 0, 0), RGB(4, 0, 0), RGB(4, 0, 0)},
+        {RGB(9, 9, 9), RGB(3, 0, 0), RGB(3, 0, 0), RGB(4, 0, 0), RGB(4, 0, 0)},
+    };
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            EXPECT_EQ(expected[y][x], pixelOf(targetBitmap, x, y)) << x << ", " << y;
+        }
+    }
+    // Shrinking 4 x 4 of the target onto 2 x 2 of the source takes every other pixel.
+    ASSERT_TRUE(StretchBlt(source, 0, 0, 2, 2, target, 1, 0, 4, 4, SRCCOPY));
+    EXPECT_EQ(RGB(1, 0, 0), pixelOf(sourceBitmap, 0, 0));
+    EXPECT_EQ(RGB(4, 0, 0), pixelOf(sourceBitmap, 1, 1));
+
+    EXPECT_TRUE(StretchBlt(target, 0, 0, 0, 4, source, 0, 0, 2, 2, SRCCOPY)) << "nothing to draw";
+    EXPECT_FALSE(StretchBlt(target, 0, 0, 1, 1, source, 0, 0, 1, 1, 0x00EE0086));
+    EXPECT_FALSE(StretchBlt(target, 0, 0, 1, 1, nullptr, 0, 0, 1, 1, SRCCOPY));
+    wingdi::FailureTestHook::failNext(wingdi::GdiCall::e_STRETCH_BLT);
+    EXPECT_FALSE(StretchBlt(target, 0, 0, 1, 1, source, 0, 0, 1, 1, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(target, 0, 0, 1, 1, source, 0, 0, 1, 1, SRCCOPY));
+
+    SelectObject(source, oldSource);
+    SelectObject(target, oldTarget);
+    DeleteDC(source);
+    DeleteDC(target);
+    DeleteObject(sourceBitmap);
+    DeleteObject(targetBitmap);
+}
+
+}  // namespace

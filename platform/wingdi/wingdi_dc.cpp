@@ -2,6 +2,7 @@
 
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
+#include <wingdi_metafile.h>
 #include <wingdi_object.h>
 #include <wingdi_surface.h>
 #include <wingdi_text.h>
@@ -19,7 +20,6 @@
 
 namespace wingdi {
 
-std::vector<BYTE> recordedMetafile(const RECT &bounds);  // wingdi_object.cpp
 
 namespace {
 
@@ -37,7 +37,13 @@ struct Dc {
     COLORREF background = RGB(255, 255, 255);
     COLORREF text       = 0;
     int      bkMode     = OPAQUE;
-    RECT     bounds{};             // a metafile recording's
+    RECT     bounds{};             // a metafile recording's frame
+    std::vector<BYTE> records{};   // and what was drawn into it
+    int      graphicsMode = GM_COMPATIBLE;
+    int      stretchMode  = BLACKONWHITE;
+    XFORM    transform{1, 0, 0, 1, 0, 0};
+    POINT    brushOrigin{};
+    COLORADJUSTMENT adjustment{24, 0, 0, 10000, 10000, 10000, 0, 10000, 0, 0, 0, 0};
 };
 
 std::mutex &dcLock()
@@ -182,6 +188,12 @@ bool textStateOf(HDC hdc, DcTextState *state)
     }
     *state = DcTextState{fontOf(*dc), dc->text, dc->background, dc->bkMode};
     return true;
+}
+
+std::vector<BYTE> *recordingOf(HDC hdc)
+{
+    Dc *dc = liveDc(hdc);
+    return dc && dc->kind == DcKind::e_ENHMETA ? &dc->records : nullptr;
 }
 
 int DcTestHook::liveCount()
@@ -425,9 +437,114 @@ HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc)
     if (!dc) {
         return nullptr;
     }
-    const std::vector<BYTE> bytes = wingdi::recordedMetafile(dc->bounds);
+    const std::vector<BYTE> bytes = wingdi::finishMetafile(dc->bounds, dc->records);
     wingdi::release(std::move(dc));
     return SetEnhMetaFileBits(UINT(bytes.size()), bytes.data());
+}
+
+int SetGraphicsMode(HDC hdc, int iMode)
+{
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || (iMode != GM_COMPATIBLE && iMode != GM_ADVANCED)) {
+        return 0;
+    }
+    const int previous = dc->graphicsMode;
+    dc->graphicsMode   = iMode;
+    return previous;
+}
+
+int GetGraphicsMode(HDC hdc)
+{
+    const wingdi::Dc *dc = wingdi::liveDc(hdc);
+    return dc ? dc->graphicsMode : 0;
+}
+
+BOOL SetWorldTransform(HDC hdc, const XFORM *lpxf)
+{
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || !lpxf || dc->graphicsMode != GM_ADVANCED) {
+        return FALSE;
+    }
+    dc->transform = *lpxf;
+    return TRUE;
+}
+
+int SetStretchBltMode(HDC hdc, int mode)
+{
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE) {
+        return 0;
+    }
+    const int previous = dc->stretchMode;
+    dc->stretchMode    = mode;
+    return previous;
+}
+
+int GetStretchBltMode(HDC hdc)
+{
+    const wingdi::Dc *dc = wingdi::liveDc(hdc);
+    return dc ? dc->stretchMode : 0;
+}
+
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
+{
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    if (lppt) {
+        *lppt = dc->brushOrigin;
+    }
+    dc->brushOrigin = POINT{x, y};
+    return TRUE;
+}
+
+BOOL GetBrushOrgEx(HDC hdc, LPPOINT lppt)
+{
+    const wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || !lppt) {
+        return FALSE;
+    }
+    *lppt = dc->brushOrigin;
+    return TRUE;
+}
+
+namespace {
+
+bool within(int value, int low, int high)
+{
+    return value >= low && value <= high;
+}
+
+bool validAdjustment(const COLORADJUSTMENT &a)
+{
+    return a.caSize == sizeof a && within(a.caRedGamma, 2500, 65000)
+           && within(a.caGreenGamma, 2500, 65000) && within(a.caBlueGamma, 2500, 65000)
+           && within(a.caReferenceBlack, 0, 4000) && within(a.caReferenceWhite, 6000, 10000)
+           && within(a.caContrast, -100, 100) && within(a.caBrightness, -100, 100)
+           && within(a.caColorfulness, -100, 100) && within(a.caRedGreenTint, -100, 100);
+}
+
+}  // close unnamed namespace
+
+BOOL SetColorAdjustment(HDC hdc, const COLORADJUSTMENT *lpca)
+{
+    wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || !lpca || !validAdjustment(*lpca)) {
+        return FALSE;
+    }
+    dc->adjustment = *lpca;
+    return TRUE;
+}
+
+BOOL GetColorAdjustment(HDC hdc, COLORADJUSTMENT *lpca)
+{
+    const wingdi::Dc *dc = wingdi::liveDc(hdc);
+    if (!dc || !lpca) {
+        return FALSE;
+    }
+    *lpca = dc->adjustment;
+    return TRUE;
 }
 
 namespace {

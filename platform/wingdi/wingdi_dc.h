@@ -36,6 +36,8 @@
 
 #include <winbase_types.h>
 
+#include <vector>
+
 inline constexpr int HORZRES    = 8;
 inline constexpr int VERTRES    = 10;
 inline constexpr int BITSPIXEL  = 12;
@@ -230,11 +232,53 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCWST
                  UINT c, const int *lpDx);
 
 // A metafile recording (`OBJ_ENHMETADC`) kept in memory: `lpFilename` must
-// be NULL.  Nothing drawn into it is recorded; `CloseEnhMetaFile` ends it
-// (the DC goes) and gives the metafile, with `lprc` as its bounds.
+// be NULL.  `FillRect`, `BitBlt` and `StretchBlt` into it are recorded
+// (wingdi_metafile.h); other drawing is not.  `CloseEnhMetaFile` ends it
+// (the DC goes) and gives the metafile, with `lprc` (hundredths of a
+// millimetre) as its frame.
 HDC CreateEnhMetaFileW(HDC hdc, LPCWSTR lpFilename, const RECT *lprc, LPCWSTR lpDesc);
 struct HENHMETAFILE__;
 HENHMETAFILE__ *CloseEnhMetaFile(HDC hdc);
+
+// Graphics modes: world transforms need `GM_ADVANCED`.
+inline constexpr int GM_COMPATIBLE = 1;
+inline constexpr int GM_ADVANCED   = 2;
+
+// Stretch modes (the layer stretches every mode by picking the nearest
+// pixel; the mode is kept for the caller).
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE     = 4;
+
+// The DC's graphics mode (`GM_COMPATIBLE` at first): `SetGraphicsMode`
+// returns the previous one; 0 for a DC that is not live or another mode.
+int SetGraphicsMode(HDC hdc, int iMode);
+int GetGraphicsMode(HDC hdc);
+
+// Stores the DC's world transform; FALSE for a DC that is not live, a null
+// transform or a DC still in `GM_COMPATIBLE` mode.  Drawing ignores it.
+BOOL SetWorldTransform(HDC hdc, const XFORM *lpxf);
+
+// The DC's stretch mode (`BLACKONWHITE` at first): `SetStretchBltMode`
+// returns the previous one; 0 for a DC that is not live or a mode outside
+// `BLACKONWHITE` .. `HALFTONE`.
+int SetStretchBltMode(HDC hdc, int mode);
+int GetStretchBltMode(HDC hdc);
+
+// The DC's brush origin ((0, 0) at first); the previous one in `*lppt`
+// when given.  FALSE for a DC that is not live (`GetBrushOrgEx` also for a
+// null `lppt`).
+BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+BOOL GetBrushOrgEx(HDC hdc, LPPOINT lppt);
+
+// The DC's colour adjustment (all fields 0 but `caSize` 24, and gammas,
+// reference white 10000 at first).  `SetColorAdjustment` takes only a
+// structure of `caSize` 24 with gammas in 2500 .. 65000, reference black
+// up to 4000, reference white from 6000 to 10000 and the four signed
+// values in -100 .. 100; FALSE otherwise or for a DC that is not live.
+BOOL SetColorAdjustment(HDC hdc, const COLORADJUSTMENT *lpca);
+BOOL GetColorAdjustment(HDC hdc, COLORADJUSTMENT *lpca);
 
 // The current settings (`ENUM_CURRENT_SETTINGS`) of the monitor named
 // `lpszDeviceName` (`MONITORINFOEXW::szDevice`; NULL: the primary one).
@@ -277,6 +321,10 @@ struct DcTextState {
 
 // Fills `state` from a live DC; false for anything else.
 bool textStateOf(HDC hdc, DcTextState *state);
+
+// The records drawn so far into a live metafile recording; null for
+// anything else.
+std::vector<BYTE> *recordingOf(HDC hdc);
 
 struct DcTestHook {
     // The number of live DCs, so that tests see that every DC made was

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace {
@@ -176,3 +177,77 @@ TEST(DcTest, HandlesAreSmallNumbersOfTheirOwnRange)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(DcTest, ModesAndSettingsAreKeptPerDc)
+{
+    HDC dc    = CreateCompatibleDC(nullptr);
+    HDC other = CreateCompatibleDC(nullptr);
+    const XFORM shift = {1, 0, 0, 1, 5, 6};
+
+    EXPECT_EQ(GM_COMPATIBLE, GetGraphicsMode(dc));
+    EXPECT_FALSE(SetWorldTransform(dc, &shift)) << "compatible mode refuses transforms";
+    EXPECT_EQ(0, SetGraphicsMode(dc, 3));
+    EXPECT_EQ(GM_COMPATIBLE, SetGraphicsMode(dc, GM_ADVANCED));
+    EXPECT_TRUE(SetWorldTransform(dc, &shift));
+    EXPECT_FALSE(SetWorldTransform(dc, nullptr));
+    EXPECT_EQ(GM_COMPATIBLE, GetGraphicsMode(other));
+
+    EXPECT_EQ(BLACKONWHITE, GetStretchBltMode(dc));
+    EXPECT_EQ(BLACKONWHITE, SetStretchBltMode(dc, HALFTONE));
+    EXPECT_EQ(HALFTONE, GetStretchBltMode(dc));
+    EXPECT_EQ(0, SetStretchBltMode(dc, 0));
+    EXPECT_EQ(0, SetStretchBltMode(dc, 5));
+    EXPECT_EQ(HALFTONE, GetStretchBltMode(dc));
+
+    POINT origin = {9, 9};
+    EXPECT_TRUE(GetBrushOrgEx(dc, &origin));
+    EXPECT_EQ(0, origin.x);
+    EXPECT_TRUE(SetBrushOrgEx(dc, 4, 5, &origin));
+    EXPECT_EQ(0, origin.y) << "the previous origin";
+    EXPECT_TRUE(SetBrushOrgEx(dc, 4, 5, nullptr));
+    EXPECT_TRUE(GetBrushOrgEx(dc, &origin));
+    EXPECT_EQ(4, origin.x);
+    EXPECT_EQ(5, origin.y);
+    EXPECT_FALSE(GetBrushOrgEx(dc, nullptr));
+
+    COLORADJUSTMENT adjustment{};
+    ASSERT_TRUE(GetColorAdjustment(dc, &adjustment));
+    EXPECT_EQ(24, adjustment.caSize);
+    EXPECT_EQ(10000, adjustment.caRedGamma);
+    adjustment.caContrast = -100;
+    EXPECT_TRUE(SetColorAdjustment(dc, &adjustment));
+    COLORADJUSTMENT back{};
+    ASSERT_TRUE(GetColorAdjustment(dc, &back));
+    EXPECT_EQ(-100, back.caContrast);
+    // Each field outside its range, and a wrong size, are refused.
+    const std::function<void(COLORADJUSTMENT *)> spoil[] = {
+        [](COLORADJUSTMENT *a) { a->caSize = 23; },
+        [](COLORADJUSTMENT *a) { a->caRedGamma = 2499; },
+        [](COLORADJUSTMENT *a) { a->caBlueGamma = 65001; },
+        [](COLORADJUSTMENT *a) { a->caReferenceBlack = 4001; },
+        [](COLORADJUSTMENT *a) { a->caReferenceWhite = 5999; },
+        [](COLORADJUSTMENT *a) { a->caBrightness = 101; },
+        [](COLORADJUSTMENT *a) { a->caRedGreenTint = -101; },
+    };
+    for (const auto &change : spoil) {
+        COLORADJUSTMENT bad = back;
+        change(&bad);
+        EXPECT_FALSE(SetColorAdjustment(dc, &bad));
+    }
+    ASSERT_TRUE(GetColorAdjustment(dc, &adjustment));
+    EXPECT_EQ(-100, adjustment.caContrast) << "a refused adjustment changes nothing";
+
+    DeleteDC(dc);
+    DeleteDC(other);
+    // A DC that is gone answers every call with its failure.
+    EXPECT_EQ(0, SetGraphicsMode(dc, GM_ADVANCED));
+    EXPECT_EQ(0, GetGraphicsMode(dc));
+    EXPECT_EQ(0, GetStretchBltMode(dc));
+    EXPECT_FALSE(SetBrushOrgEx(dc, 1, 1, nullptr));
+    EXPECT_FALSE(GetColorAdjustment(dc, &adjustment));
+    EXPECT_FALSE(SetColorAdjustment(dc, &adjustment));
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include <wingdi_draw.h>
 
+#include <wingdi_metafile.h>
+
 #include <wingdi_dc.h>
 #include <wingdi_object.h>
 
@@ -81,6 +83,7 @@ int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr)
     if (wingdi::Surface *target = wingdi::drawingSurface(hDC)) {
         target->fill(*lprc, colour);
     }
+    wingdi::recordFill(hDC, *lprc, colour);  // nothing unless a recording
     return 1;
 }
 

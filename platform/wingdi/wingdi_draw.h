@@ -44,7 +44,8 @@ HBRUSH CreateSolidBrush(COLORREF color);
 // pixels wide (0 counts as 1) and `color`.
 HPEN CreatePen(int iStyle, int cWidth, COLORREF color);
 
-// Fills `lprc` (clipped to the DC's surface) with `hbr`'s colour; returns
+// Fills `lprc` (clipped to the DC's surface) with `hbr`'s colour (a
+// metafile recording records the fill, wingdi_metafile.h); returns
 // non-zero, 0 for a DC that is not live, a null rectangle or a handle that
 // is not a brush.
 int FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);

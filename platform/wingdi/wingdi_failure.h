@@ -18,7 +18,8 @@ enum class GdiCall {
     e_CREATE_COMPATIBLE_DC,
     e_BIT_BLT,
     e_GET_DIBITS,
-    e_CREATE_ICON_INDIRECT
+    e_CREATE_ICON_INDIRECT,
+    e_STRETCH_BLT
 };
 
 struct FailureTestHook {

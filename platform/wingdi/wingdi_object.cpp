@@ -1,10 +1,14 @@
 #include <wingdi_object.h>
 
+#include <wingdi_metafile.h>
+
 #include <wingdi_dc.h>
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -102,26 +106,6 @@ bool supportedFormat(const BITMAPINFOHEADER &header)
     }
 }
 
-struct EmfHeader {
-    DWORD type;
-    DWORD size;
-    LONG  bounds[4];
-    LONG  frame[4];
-    DWORD signature;
-    DWORD version;
-    DWORD bytes;
-    DWORD records;
-    WORD  handles;
-    WORD  reserved;
-    DWORD descriptionLength;
-    DWORD descriptionOffset;
-    DWORD paletteEntries;
-    LONG  device[2];
-    LONG  millimeters[2];
-};
-static_assert(sizeof(EmfHeader) == 88, "the header record's layout");
-
-constexpr DWORD k_EMF_SIGNATURE = 0x464D4520;
 
 }  // close unnamed namespace
 
@@ -148,28 +132,6 @@ int ObjectTestHook::liveCount()
 {
     std::lock_guard<std::mutex> guard(objectLock());
     return int(liveObjects().size());
-}
-
-// Metafile bytes as `CloseEnhMetaFile` makes them (wingdi_dc.cpp).
-std::vector<BYTE> recordedMetafile(const RECT &bounds)
-{
-    EmfHeader header{};
-    header.type      = 1;
-    header.size      = sizeof header;
-    header.bounds[0] = bounds.left;
-    header.bounds[1] = bounds.top;
-    header.bounds[2] = bounds.right;
-    header.bounds[3] = bounds.bottom;
-    header.signature = k_EMF_SIGNATURE;
-    header.version   = 0x10000;
-    header.bytes     = sizeof header + 20;
-    header.records   = 2;
-    header.handles   = 1;
-    const DWORD end[5] = {14, 20, 0, 16, 20};
-    std::vector<BYTE> bytes(sizeof header + sizeof end);
-    std::memcpy(bytes.data(), &header, sizeof header);
-    std::memcpy(bytes.data() + sizeof header, end, sizeof end);
-    return bytes;
 }
 
 }  // namespace wingdi
@@ -254,7 +216,7 @@ int GetObjectW(HGDIOBJ h, int c, LPVOID pv)
 
 HBITMAP CreateCompatibleBitmap(HDC, int cx, int cy)
 {
-    if (cx <= 0 || cy <= 0) {
+    if (!wingdi::Surface::fits(cx, cy, 32)) {
         return nullptr;
     }
     auto object     = std::make_unique<GdiObject>();
@@ -269,7 +231,10 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO *pbmi, UINT, void **ppvBits, HAND
         *ppvBits = nullptr;
     }
     if (!pbmi || !wingdi::supportedFormat(pbmi->bmiHeader) || pbmi->bmiHeader.biWidth <= 0
-        || pbmi->bmiHeader.biHeight == 0 || pbmi->bmiHeader.biHeight == LONG(0x80000000)) {
+        || pbmi->bmiHeader.biHeight == 0 || pbmi->bmiHeader.biHeight == LONG(0x80000000)
+        || !wingdi::Surface::fits(pbmi->bmiHeader.biWidth,
+                                  std::llabs((long long)pbmi->bmiHeader.biHeight),
+                                  pbmi->bmiHeader.biBitCount)) {
         return nullptr;
     }
     const BITMAPINFOHEADER &header = pbmi->bmiHeader;
@@ -307,7 +272,9 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
         header.biSizeImage   = DWORD(source.size());
         return 1;
     }
-    if (!wingdi::supportedFormat(header) || header.biWidth != source.width()) {
+    if (!wingdi::supportedFormat(header) || header.biWidth != source.width()
+        || !wingdi::Surface::fits(header.biWidth, std::llabs((long long)header.biHeight),
+                                  header.biBitCount)) {
         return 0;
     }
     const bool bottomUp = header.biHeight > 0;
@@ -318,13 +285,14 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
         std::copy(target.colours().begin(), target.colours().end(), lpbmi->bmiColors);
         (void)count;
     }
-    // Rows are counted from the bottom of the bitmap.
-    int copied = 0;
-    for (UINT line = start; line < start + cLines && int(line) < source.height()
-                            && int(line) < height;
-         ++line, ++copied) {
-        const int sourceRow = source.height() - 1 - int(line);
-        const int targetRow = height - 1 - int(line);
+    // Rows are counted from the bottom of the bitmap; the lines asked for
+    // are counted in 64 bits, so that no start or count wraps around.
+    const std::uint64_t last = std::min<std::uint64_t>(
+        std::uint64_t(start) + cLines, std::uint64_t(std::min(source.height(), height)));
+    const int copied = start < last ? int(last - start) : 0;
+    for (int line = int(start); line < int(start) + copied; ++line) {
+        const int sourceRow = source.height() - 1 - line;
+        const int targetRow = height - 1 - line;
         for (int x = 0; x < source.width(); ++x) {
             target.setPixel(x, targetRow, source.pixel(x, sourceRow));
         }
@@ -333,10 +301,10 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
         }
     }
     // Only the copied rows are written, at their place in the caller's block.
-    for (UINT line = start; int(line) < int(start) + copied; ++line) {
-        const int    targetRow = height - 1 - int(line);
-        const std::size_t at   = std::size_t(bottomUp ? int(line) - int(start)
-                                                      : targetRow) * std::size_t(target.stride());
+    for (int line = int(start); line < int(start) + copied; ++line) {
+        const int         targetRow = height - 1 - line;
+        const std::size_t at        = std::size_t(bottomUp ? line - int(start) : targetRow)
+                               * std::size_t(target.stride());
         std::memcpy(static_cast<BYTE *>(lpvBits) + at, target.row(targetRow),
                     std::size_t(target.stride()));
     }

@@ -130,3 +130,55 @@ TEST(ObjectTest, TextIsDrawnInBoxCellsOpaqueAndClipped)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+TEST(ObjectTest, BitmapsLargerThanASurfaceMayBeAreRefused)
+{
+    EXPECT_EQ(nullptr, CreateCompatibleBitmap(nullptr, 1 << 20, 1 << 20));
+    EXPECT_EQ(nullptr, CreateCompatibleBitmap(nullptr, 0x7FFFFFFF, 1));
+    HBITMAP largest = CreateCompatibleBitmap(nullptr, 1 << 13, 1 << 13);  // exactly 256 MiB
+    EXPECT_NE(nullptr, largest);
+    DeleteObject(largest);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize     = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth    = 1 << 16;
+    info.bmiHeader.biHeight   = -(1 << 16);
+    info.bmiHeader.biPlanes   = 1;
+    info.bmiHeader.biBitCount = 24;
+    void *bits                = &info;
+    EXPECT_EQ(nullptr, CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    EXPECT_EQ(nullptr, bits);
+    // Nor are bits asked for in a format that large.
+    HBITMAP small = CreateCompatibleBitmap(nullptr, 2, 2);
+    info.bmiHeader.biWidth  = 2;
+    info.bmiHeader.biHeight = 0x7FFFFFFF;
+    std::vector<BYTE> buffer(64);
+    EXPECT_EQ(0, GetDIBits(nullptr, small, 0, 2, buffer.data(), &info, DIB_RGB_COLORS));
+    DeleteObject(small);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectTest, GetDIBitsCountsTheLinesAskedForWithoutWrapping)
+{
+    HBITMAP    bitmap = CreateCompatibleBitmap(nullptr, 2, 3);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize     = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth    = 2;
+    info.bmiHeader.biHeight   = 3;
+    info.bmiHeader.biPlanes   = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<BYTE> buffer(2 * 3 * 4);
+    EXPECT_EQ(0, GetDIBits(nullptr, bitmap, 0x80000000u, 2, buffer.data(), &info, DIB_RGB_COLORS))
+        << "a start past every line";
+    EXPECT_EQ(2, GetDIBits(nullptr, bitmap, 1, 0xFFFFFFFFu, buffer.data(), &info, DIB_RGB_COLORS))
+        << "a count that would wrap stops at the last line";
+    EXPECT_EQ(3, GetDIBits(nullptr, bitmap, 0, 3, buffer.data(), &info, DIB_RGB_COLORS));
+    EXPECT_EQ(0, GetDIBits(nullptr, bitmap, 3, 1, buffer.data(), &info, DIB_RGB_COLORS));
+    DeleteObject(bitmap);
+}
+
+}  // namespace

@@ -249,4 +249,13 @@ COLORREF SurfaceTestHook::screenPixel(int x, int y)
     return screenSurface()->pixel(x, y);
 }
 
+bool Surface::fits(long long width, long long height, int bitCount)
+{
+    if (width <= 0 || height <= 0 || bitCount <= 0 || bitCount > 32 || width > k_MAX_BYTES * 8) {
+        return false;
+    }
+    const long long stride = (width * bitCount + 31) / 32 * 4;
+    return height <= k_MAX_BYTES / stride;
+}
+
 }  // namespace wingdi

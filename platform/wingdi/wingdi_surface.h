@@ -85,6 +85,13 @@ class Surface {
     // The padded row size of a `width`-pixel row at `bitCount`.
     static int strideOf(int width, int bitCount);
 
+    // Whether a `width` x `height` surface of `bitCount` bits per pixel
+    // fits the layer's memory for one surface (`k_MAX_BYTES`); sizes that
+    // are not positive do not.  The system refuses bitmaps it cannot hold
+    // the same way (a null bitmap, a failed call).
+    static constexpr long long k_MAX_BYTES = 1LL << 28;
+    static bool fits(long long width, long long height, int bitCount);
+
   private:
     int                  d_width;
     int                  d_height;

@@ -40,6 +40,8 @@
 
 #include <kyrma_managedptr.h>
 
+#include <utility>
+
 namespace kyrma {
 class Allocator;
 }
@@ -97,6 +99,10 @@ class Gdi::Object : public zuki::AdaptedObject<Gdi::Object, Gdi::Object, zukp::G
     // Hands the handle out without releasing it; the object then holds
     // none.
     void *takeHandle();
+
+    // Hands the handle out with its release function; the object then
+    // holds none.
+    Handle releaseHandle() { return std::move(d_handle); }
 
   private:
     Handle d_handle;

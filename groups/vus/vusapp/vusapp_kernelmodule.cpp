@@ -7,6 +7,7 @@
 #include <vusapp_processwatchdog.h>
 #include <vusapp_terminalapplication.h>
 
+#include <vusa_gdi.h>
 #include <vusa_kvoperftoolsutil.h>
 #include <vusa_openfiledialog.h>
 #include <vusa_screenshot.h>
@@ -306,6 +307,7 @@ KernelModule::Definition KernelModule::definitionOf(gaxm::ScriptApplication *app
     definition.eventDispatcher   = application->dispatcher().get();
     definition.blobBufferFactory = application->applicationContext().blobBufferFactory;
     definition.allocator         = application->allocator();
+    definition.objectFactory     = application->applicationContext().objectFactory;
     return definition;
 }
 
@@ -478,6 +480,17 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                 return kyrma::ManagedPtrUtil::make<vusa::TrayIcon>(a, e, a);
             },
             member("TrayIcon")));
+    {
+        // The object factory makes the blobs of bitmap bits; the blob buffers
+        // serve when it has no creator for them.
+        kyrma::Allocator *gdiAllocator = member("wingdi");
+        kernel.addObjectValue(
+            "wingdi", zuki::FactoryUtil::create(
+                          engine, kyrma::ManagedPtrUtil::make<vusa::Gdi>(
+                                      gdiAllocator, engine, definition.objectFactory,
+                                      definition.blobBufferFactory, gdiAllocator))
+                          .get());
+    }
     kernel.addFunction("printToDebugStream", typed(&KernelModule::printToDebugStream));
     kernel.addFunction("setLogFile", typed(&vusm::LoggerConfigurer::setLogFile));
     kernel.addFunction("disableLogging", typed(&vusm::LoggerConfigurer::disableLogging));

@@ -104,6 +104,9 @@ class EventDispatcher;
 namespace vaji {
 class Queue;
 }
+namespace zuki {
+class ObjectFactory;
+}
 namespace zukp {
 class Engine;
 }
@@ -123,6 +126,7 @@ struct KernelModule {
         mefp::EventDispatcher   *eventDispatcher   = nullptr;
         kuwb::BlobBufferFactory *blobBufferFactory = nullptr;
         kyrma::Allocator        *allocator         = nullptr;
+        const zuki::ObjectFactory *objectFactory   = nullptr;  // makes script blobs
     };
 
     // The definition context of `application`.

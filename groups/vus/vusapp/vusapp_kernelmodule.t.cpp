@@ -73,6 +73,7 @@ const char *const k_NAMES =
     "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
     "openFileDialog,getDesktopGeometry,Profiler,crash,getMemoryProfile,snapshotMemoryProfile,"
     "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
+    "wingdi,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
     "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,winshell";
@@ -125,6 +126,7 @@ class KernelModuleTest : public ::testing::Test {
         definition.eventDispatcher   = &d_env.dispatcher();
         definition.blobBufferFactory = &d_env.blobBufferFactory();
         definition.allocator         = allocator;
+        definition.objectFactory     = &d_env.objectFactory();
         KernelModule::registerModules(d_terminal.get(), definition);
         d_env.setGlobal("kernel", d_module->scriptObject());
         return *d_module;
@@ -255,7 +257,7 @@ TEST_F(KernelModuleTest, MembersAreAccountedUnderTheirTags)
         collectNames(&names, profile.datum(), "");
         const std::string module = "app/kernel(vusapp::TerminalApplication)";
         for (const char *tag : {"KvoPerfToolsUtil", "Webview", "Profiler", "ProfilerCollection",
-                                "TrayIcon", "KeyboardQueue"}) {
+                                "TrayIcon", "KeyboardQueue", "wingdi"}) {
             EXPECT_EQ(1u, names.count(module + "/" + tag)) << tag;
         }
         EXPECT_EQ(0u, names.count(module + "/SharedKeyboardQueue"))
@@ -346,6 +348,14 @@ TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
         << "both factories give one wrapper class";
     EXPECT_EQ("Native$ScreenShot function",
               eval("kernel.screenShot.constructor.name + ' ' + typeof kernel.screenShot.capture"));
+    EXPECT_EQ("Native$Gdi 13369376 40",
+              eval("kernel.wingdi.constructor.name + ' ' + kernel.wingdi.SRCCOPY + ' ' +"
+                   " kernel.wingdi.bitmapInfoHeaderSize()"));
+    EXPECT_EQ("undefined", eval("typeof kernel.Gdi")) << "no constructor: only the property";
+    EXPECT_EQ("24", eval("var g = kernel.wingdi, dc = g.createCompatibleDC();"
+                         "g.getDeviceIndependentBits(dc, g.createCompatibleBitmap(dc, 3, 2), 0, 0,"
+                         " undefined, g.DIB_RGB_COLORS).bits.numBytes()"))
+        << "bits reach the script in a blob";
     EXPECT_EQ("Native$Shell string",
               eval("kernel.winshell.constructor.name + ' ' +"
                    " typeof kernel.winshell.getFolderPath(0, 0x28, 0)"));
