@@ -1,11 +1,12 @@
-// The sort view (tukx::SortTableTransformer) and the indexed view
-// (tukx::IndexedTableTransformer) over a scripted base table, driven by a
-// fuzzed event script: row inserts, deletes and moves in both encodings,
-// cell writes of the sort and path columns, compound events with all of
-// these at once, column inserts, deletes and moves of an extra column (both
-// encodings), and changes of the criterion (one or two key columns) and of
-// the path grouping.  After every event each view's mirror (a shadow that
-// replays the view's events) must equal the view, the sort view must show
+// Both sort views (tukx::SortTableTransformer, tukx::v2::SortTableTransformer)
+// and the indexed view (tukx::IndexedTableTransformer) over one scripted
+// base table, driven by a fuzzed event script: row inserts, deletes and
+// moves in both encodings, cell writes of the sort and path columns,
+// compound events with all of these at once, column inserts, deletes and
+// moves of an extra column (both encodings), and changes of the criterion (one or two key columns) and of
+// the path grouping (for the second view: a chain of key criteria inside a
+// prefix criterion).  After every event each view's mirror (a shadow that
+// replays the view's events) must equal the view, both sort views must show
 // the rows in the order of a brute-force stable sort (path groups worked
 // out from the texts alone), and the indexed view's ids must stay with
 // their rows.
@@ -16,11 +17,16 @@
 #include <tukx_sorttabletransformer.h>
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
+#include <tukx_v2sorttabletransformer.h>
 
 #include <tuks_chainsortcriterion.h>
+#include <tuks_allequalsortcriterion.h>
 #include <tuks_pathsortgrouping.h>
+#include <tuks_prefixsortcriterion.h>
 #include <tuks_simplesortcriterion.h>
 #include <tuks_testsortdriver.h>
+#include <tuks_v2chainsortcriterion.h>
+#include <tuks_v2simplesortcriterion.h>
 
 #include <tukt_tableevent.h>
 
@@ -94,6 +100,8 @@ struct Harness {
     int                                         criterionColumns = 0;  // 0..2
     bool                                        grouped          = false;
     int                                         nextId           = 0;
+    tukx::v2::SortTableTransformer             *v2View           = nullptr;
+    tukx::TestTableShadow                      *v2Shadow         = nullptr;
 
     ~Harness()
     {
@@ -151,12 +159,59 @@ struct Harness {
         for (int r = 0; r < sortView->numRows(); ++r) {
             shown.push_back(cellInt(*sortView, r, id));
         }
-        FUZZ_CHECK(shown == expectedIds());
+        const Ints expected = expectedIds();
+        FUZZ_CHECK(shown == expected);
+        FUZZ_CHECK(v2Shadow->failure().empty());
+        shown.clear();
+        for (int r = 0; r < v2View->numRows(); ++r) {
+            shown.push_back(cellInt(*v2View, r, id));
+        }
+        FUZZ_CHECK(shown == expected);
+    }
+
+    // The second view's criterion for the same order: the key columns in
+    // a chain, inside a prefix criterion on the path when grouped.
+    void setV2Criterion()
+    {
+        if (criterionColumns == 0 && !grouped) {
+            v2View->setSortCriterion(nullptr);
+            return;
+        }
+        kyrma::ManagedPtr<tuks::v2::SortCriterion> inner;
+        if (criterionColumns == 0) {
+            inner = tuks::AllEqualSortCriterion::instance();
+        }
+        else {
+            kyrma::ManagedPtr<tuks::v2::ChainSortCriterion> chain =
+                kyrma::ManagedPtrUtil::make<tuks::v2::ChainSortCriterion>(nullptr);
+            int columns = criterionColumns;
+            for (const char *name : {"k1", "k2"}) {
+                if (columns-- <= 0) {
+                    break;
+                }
+                kyrma::ManagedPtr<tuks::v2::SimpleSortCriterion> simple =
+                    kyrma::ManagedPtrUtil::make<tuks::v2::SimpleSortCriterion>(
+                        nullptr);
+                simple->setColumn(name);
+                chain->addCriterion(std::move(simple));
+            }
+            inner = std::move(chain);
+        }
+        if (!grouped) {
+            v2View->setSortCriterion(std::move(inner));
+            return;
+        }
+        kyrma::ManagedPtr<tuks::PrefixSortCriterion> prefix =
+            kyrma::ManagedPtrUtil::make<tuks::PrefixSortCriterion>(
+                nullptr, nullptr, std::move(inner));
+        prefix->setColumn("path");
+        v2View->setSortCriterion(std::move(prefix));
     }
 
     void setCriterion(int columns)
     {
         criterionColumns = columns;
+        setV2Criterion();
         if (columns == 0) {
             sortView->setSortCriterion(nullptr);
             return;
@@ -177,6 +232,7 @@ struct Harness {
     void setGrouping(bool on)
     {
         grouped = on;
+        setV2Criterion();
         if (!on) {
             sortView->setSortGrouping(nullptr);
             return;
@@ -342,6 +398,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The indexed view over its own scripted base, fed the same script on
     // the sort view's base: a second observer of the base.
+    tukx::v2::SortTableTransformer v2View(
+        kyrma::ManagedPtr<tukp::Table>(h.base, nullptr, nullptr));
+    tukx::TestTableShadow v2Shadow(&v2View);
+    v2View.appendObserver(&v2Shadow);
+    h.v2View   = &v2View;
+    h.v2Shadow = &v2Shadow;
+
     tukx::IndexedTableTransformer indexed(
         "id", kyrma::ManagedPtr<tukp::Table>(h.base, nullptr, nullptr));
     tukx::TestTableShadow indexedShadow(&indexed);
@@ -357,6 +420,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(indexed.numRows() == h.base->numRows());
     }
     indexed.removeObserver(&indexedShadow);
+    v2View.removeObserver(&v2Shadow);
     return 0;
 }
 
