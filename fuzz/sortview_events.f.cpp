@@ -167,6 +167,24 @@ struct Harness {
             shown.push_back(cellInt(*v2View, r, id));
         }
         FUZZ_CHECK(shown == expected);
+        // The tie flags of the second view: set exactly where a row has the
+        // keys of the row above (without the path criterion, whose ties
+        // depend on its groups).
+        if (!grouped && criterionColumns > 0) {
+            const int k1 = v2View->columnIndex("k1"), k2 = v2View->columnIndex("k2");
+            for (int r = 0; r < v2View->numRows(); ++r) {
+                bool tied = r > 0;
+                if (tied) {
+                    tied = cellInt(*v2View, r - 1, k1) == cellInt(*v2View, r, k1);
+                    if (criterionColumns > 1) {
+                        tied = tied
+                               && cellInt(*v2View, r - 1, k2)
+                                      == cellInt(*v2View, r, k2);
+                    }
+                }
+                FUZZ_CHECK(v2View->isTied(r) == tied);
+            }
+        }
     }
 
     // The second view's criterion for the same order: the key columns in

@@ -2,6 +2,7 @@
 
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
+#include <tukxi_moverecorder.h>
 #include <tukxi_rowpermutation.h>
 
 #include <tukp_cellwindow.h>
@@ -14,6 +15,8 @@
 #include <tukt_tableevent.h>
 #include <tukt_tableeventbuilder.h>
 #include <tukt_tableeventutil.h>
+
+#include <tuks_mergesort.h>
 
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
@@ -191,6 +194,9 @@ SortTableTransformer::SortTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
 , d_mapping(0, &d_factory, allocator())
 , d_sorted(SortTableTransformer_Less{this}, &d_objectAllocator)
 , d_groups(&d_objectAllocator)
+, d_viewBase(allocator())
+, d_baseView(allocator())
+, d_viewIndexStale(false)
 {
     if (!d_base) {
         KIVL_LOGF_ERROR("a sort view was given no base table: it shows none");
@@ -218,7 +224,7 @@ int SortTableTransformer::baseRow(int row) const
     if (!isSorted()) {
         return row;
     }
-    return d_mapping.viewItems()[std::size_t(row)]->baseIndex;
+    return d_viewBase[std::size_t(row)];
 }
 
 void SortTableTransformer::prepare()
@@ -477,6 +483,7 @@ void SortTableTransformer::buildRowChanges(tukt::TableEventBuilder *builder,
 {
     tukxi::IndexMap map(scratch);
     d_mapping.takeViewChanges(&map);
+    storePositions();
     tukxi::RowPermutation permutation(scratch);
     permutation.setMappingFromRanges(map);
     permutation.addDeletes(&builder->rowDeletes);
@@ -494,8 +501,9 @@ void SortTableTransformer::commonUpdate(CriterionPtr criterion,
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 &tableStatistics());
-    const bool wasUnsorted = !isSorted();
+    const bool wasUnsorted    = !isSorted();
     const bool willBeUnsorted = !criterion && !grouping;
+    refreshViewIndexes();
 
     d_criterion = std::move(criterion);
     if (grouping != d_grouping) {
@@ -529,6 +537,8 @@ void SortTableTransformer::commonUpdate(CriterionPtr criterion,
         removeAllGroups();
         d_sorted.clear();
         d_mapping.reset(0);
+        std::pmr::vector<int>(allocator()).swap(d_viewBase);
+        std::pmr::vector<int>(allocator()).swap(d_baseView);
     }
 }
 
@@ -562,12 +572,246 @@ void SortTableTransformer::mapCellUpdates(tukt::TableEventBuilder *builder,
         const int first = std::max(range.rowStart, 0);
         const int end   = std::min(range.rowStart + range.rowCount, d_numRows);
         for (int b = first; b < end; ++b) {
-            out.push_back(tukt::CellRange{rowInfo(b)->viewIndex, 1,
+            out.push_back(tukt::CellRange{d_baseView[std::size_t(b)], 1,
                                           range.columnStart,
                                           range.columnCount});
         }
     }
     tukxi::CellUpdateUtil::normalize(&out, scratch);
+}
+
+void SortTableTransformer::collectUpdatedRows(std::pmr::vector<RowInfo *> *resort,
+                                              const tukt::TableEvent &event,
+                                              kyrma::Allocator       *scratch)
+{
+    // Cut the rows into bands over which the same rectangles apply, so
+    // that each row's key is updated once with exactly its changed
+    // criterion columns.
+    if (d_criterionColumns.empty() && d_groupingColumns.empty()) {
+        return;
+    }
+    std::pmr::vector<int> bounds(scratch);
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        bounds.push_back(std::max(range.rowStart, 0));
+        bounds.push_back(std::min(range.rowStart + range.rowCount, d_numRows));
+    }
+    sortUnique(&bounds);
+    std::pmr::vector<int> regroup(scratch);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const int           from = bounds[i], to = bounds[i + 1];
+        tukp::IndexRangeSet changed(scratch);
+        bool                groupingChanged = false;
+        for (const tukt::CellRange &range : event.cellUpdates) {
+            if (range.rowStart > from || range.rowStart + range.rowCount < to) {
+                continue;
+            }
+            const int columnEnd = range.columnStart + range.columnCount;
+            for (int column : d_criterionColumns) {
+                if (column >= range.columnStart && column < columnEnd) {
+                    changed.add(tukt::IndexRange{column, 1});
+                }
+            }
+            for (int column : d_groupingColumns) {
+                groupingChanged = groupingChanged
+                                  || (column >= range.columnStart
+                                      && column < columnEnd);
+            }
+        }
+        for (int b = from; b < to; ++b) {
+            RowInfo *row = rowInfo(b);
+            if (row->rank < 0) {
+                continue;  // inserted: placed anyway
+            }
+            if (!changed.empty()) {
+                updateKey(row, &changed);
+                resort->push_back(row);
+            }
+            if (groupingChanged) {
+                regroup.push_back(b);
+            }
+        }
+    }
+    for (int b : regroup) {
+        assignGroup(rowInfo(b));
+    }
+}
+
+bool SortTableTransformer::resortInPlace(tukt::TableEventBuilder *builder,
+                                         const tukt::TableEvent  &event,
+                                         kyrma::Allocator        *scratch)
+{
+    if (d_grouping || event.changesColumns() || !event.rowDeletes.empty()
+        || !event.rowInserts.empty() || !event.rowMoves.empty()
+        || !event.rowMoveRanges.empty()) {
+        return false;
+    }
+    std::pmr::vector<RowInfo *> moving(scratch);
+    collectUpdatedRows(&moving, event, scratch);
+    std::sort(moving.begin(), moving.end());
+    moving.erase(std::unique(moving.begin(), moving.end()), moving.end());
+    if (!moving.empty()) {
+        placeRows(builder, &moving, scratch);
+    }
+    mapCellUpdates(builder, event, scratch);
+    return true;
+}
+
+void SortTableTransformer::placeRows(tukt::TableEventBuilder     *builder,
+                                     std::pmr::vector<RowInfo *> *moving,
+                                     kyrma::Allocator            *scratch)
+{
+    tukxi::BaseViewMapping::Items &items = d_mapping.viewItems();
+    const int                      n     = int(items.size());
+    const int                      k     = int(moving->size());
+
+    // The moving rows leave the set; the rest of the order is read in
+    // place, rest index i standing at i plus the moving places before it.
+    std::pmr::vector<int> places(scratch);
+    places.reserve(moving->size());
+    for (RowInfo *row : *moving) {
+        places.push_back(d_baseView[std::size_t(row->baseIndex)]);
+        d_sorted.erase(row->node);
+    }
+    std::sort(places.begin(), places.end());
+    std::pmr::vector<int> shifted(scratch);  // place t less t: ascending
+    for (int t = 0; t < k; ++t) {
+        shifted.push_back(places[std::size_t(t)] - t);
+    }
+    auto original = [&](int restIndex) {
+        return restIndex
+               + int(std::upper_bound(shifted.begin(), shifted.end(), restIndex)
+                     - shifted.begin());
+    };
+
+    // Sorted among themselves, then placed by binary search among the rest
+    // (which is in set order).
+    const SortTableTransformer_Less less = d_sorted.key_comp();
+    tuks::MergeSort::sort(moving, less);
+    std::pmr::vector<int> finals(scratch);  // final positions, ascending
+    int                   from = 0;
+    for (int j = 0; j < k; ++j) {
+        RowInfo *row = (*moving)[std::size_t(j)];
+        int      low = from, high = n - k;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (less(static_cast<RowInfo *>(
+                         items[std::size_t(original(middle))]),
+                     row)) {
+                low = middle + 1;
+            }
+            else {
+                high = middle;
+            }
+        }
+        finals.push_back(low + j);
+        from = low;
+    }
+
+    // Only the window between the first and the last place that changes.
+    const int lo = std::min(places.front(), finals.front());
+    const int hi = std::max(places.back(), finals.back()) + 1;
+    std::pmr::vector<tukxi::BaseViewMappingItemInfo *> windowItems(scratch);
+    std::pmr::vector<int>                              windowBase(scratch);
+    windowItems.reserve(std::size_t(hi - lo));
+    windowBase.reserve(std::size_t(hi - lo));
+    int         restIndex = lo;  // no moving row lands or stood before lo
+    std::size_t next      = 0;
+    for (int position = lo; position < hi; ++position) {
+        if (next < finals.size() && finals[next] == position) {
+            RowInfo *row = (*moving)[next++];
+            windowItems.push_back(row);
+            windowBase.push_back(row->baseIndex);
+            continue;
+        }
+        const int at = original(restIndex++);
+        windowItems.push_back(items[std::size_t(at)]);
+        windowBase.push_back(d_viewBase[std::size_t(at)]);
+    }
+
+    std::pmr::vector<int> order(scratch);
+    order.reserve(windowBase.size());
+    for (int base : windowBase) {
+        order.push_back(d_baseView[std::size_t(base)] - lo);
+    }
+    appendMoves(builder, order, lo, n, scratch);
+
+    for (std::size_t i = 0; i < windowBase.size(); ++i) {
+        const int position                     = lo + int(i);
+        items[std::size_t(position)]           = windowItems[i];
+        d_viewBase[std::size_t(position)]      = windowBase[i];
+        d_baseView[std::size_t(windowBase[i])] = position;
+    }
+    for (RowInfo *row : *moving) {
+        row->rank = -1;
+        rank(row);
+    }
+    d_viewIndexStale = true;
+}
+
+void SortTableTransformer::appendMoves(tukt::TableEventBuilder     *builder,
+                                       const std::pmr::vector<int> &order,
+                                       int                          offset,
+                                       int                          total,
+                                       kyrma::Allocator            *scratch)
+{
+    if (order.empty()) {
+        return;
+    }
+    if (builder->version == 1) {
+        // A range order covers every row: the part before and after the
+        // span stays in place.
+        tukxi::RowPermutation permutation(scratch);
+        permutation.setMapping(int(order.size()),
+                               tukt::Span<int>(order.data(), order.size()));
+        std::pmr::vector<tukt::IndexRange> ranges(scratch);
+        permutation.addMoveRanges(&ranges);
+        if (ranges.empty()) {
+            return;
+        }
+        if (offset > 0) {
+            builder->rowMoveRanges.push_back(tukt::IndexRange{0, offset});
+        }
+        for (const tukt::IndexRange &range : ranges) {
+            builder->rowMoveRanges.push_back(
+                tukt::IndexRange::shifted(range, offset));
+        }
+        const int end = offset + int(order.size());
+        if (end < total) {
+            builder->rowMoveRanges.push_back(
+                tukt::IndexRange{end, total - end});
+        }
+        return;
+    }
+    std::pmr::vector<tukt::IndexMove> moves(scratch);
+    tukxi::MoveRecorder               recorder(&moves, scratch);
+    recorder.recordMoves(order.data(), int(order.size()));
+    for (const tukt::IndexMove &move : moves) {
+        builder->rowMoves.push_back(tukt::IndexMove::shifted(move, offset));
+    }
+}
+
+void SortTableTransformer::refreshViewIndexes()
+{
+    if (!d_viewIndexStale) {
+        return;
+    }
+    for (tukxi::BaseViewMappingItemInfo *item : d_mapping.items()) {
+        item->viewIndex = d_baseView[std::size_t(item->baseIndex)];
+    }
+    d_viewIndexStale = false;
+}
+
+void SortTableTransformer::storePositions()
+{
+    const tukxi::BaseViewMapping::Items &items = d_mapping.viewItems();
+    d_viewBase.resize(items.size());
+    d_baseView.resize(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const int base                   = items[i]->baseIndex;
+        d_viewBase[i]                    = base;
+        d_baseView[std::size_t(base)]    = int(i);
+    }
+    d_viewIndexStale = false;
 }
 
 void SortTableTransformer::resortIncrementally(const tukt::TableEvent &event,
@@ -590,57 +834,8 @@ void SortTableTransformer::resortIncrementally(const tukt::TableEvent &event,
         }
     }
 
-    // b. Rows whose criterion cells changed: cut the rows into bands over
-    // which the same rectangles apply, so that each row's key is updated
-    // once with exactly its changed criterion columns.
-    if (!d_criterionColumns.empty() || !d_groupingColumns.empty()) {
-        std::pmr::vector<int> bounds(scratch);
-        for (const tukt::CellRange &range : event.cellUpdates) {
-            bounds.push_back(std::max(range.rowStart, 0));
-            bounds.push_back(std::min(range.rowStart + range.rowCount,
-                                      d_numRows));
-        }
-        sortUnique(&bounds);
-        std::pmr::vector<int> regroup(scratch);
-        for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-            const int           from = bounds[i], to = bounds[i + 1];
-            tukp::IndexRangeSet changed(scratch);
-            bool                groupingChanged = false;
-            for (const tukt::CellRange &range : event.cellUpdates) {
-                if (range.rowStart > from
-                    || range.rowStart + range.rowCount < to) {
-                    continue;
-                }
-                const int columnEnd = range.columnStart + range.columnCount;
-                for (int column : d_criterionColumns) {
-                    if (column >= range.columnStart && column < columnEnd) {
-                        changed.add(tukt::IndexRange{column, 1});
-                    }
-                }
-                for (int column : d_groupingColumns) {
-                    groupingChanged = groupingChanged
-                                      || (column >= range.columnStart
-                                          && column < columnEnd);
-                }
-            }
-            for (int b = from; b < to; ++b) {
-                RowInfo *row = rowInfo(b);
-                if (row->rank < 0) {
-                    continue;  // inserted: done above
-                }
-                if (!changed.empty()) {
-                    updateKey(row, &changed);
-                    resort.push_back(row);
-                }
-                if (groupingChanged) {
-                    regroup.push_back(b);
-                }
-            }
-        }
-        for (int b : regroup) {
-            assignGroup(rowInfo(b));
-        }
-    }
+    // b. Rows whose criterion cells changed.
+    collectUpdatedRows(&resort, event, scratch);
 
     // The span of the moves, carried past the inserts.
     tukt::IndexRange span{0, 0};
@@ -722,6 +917,19 @@ void SortTableTransformer::processEvent(const tukp::Table *,
         emitProcessEvent(event);
         return;
     }
+
+    // Cell updates alone move only the rows whose keys changed: placed in
+    // the contiguous order without a walk over every row.
+    {
+        tukt::TableEventBuilder builder(event.version == 1 ? 1 : 0, &scratch);
+        if (resortInPlace(&builder, event, &scratch)) {
+            tukt::TableEvent out;
+            builder.event(&out);
+            emitProcessEvent(out);
+            return;
+        }
+    }
+    refreshViewIndexes();
 
     // 3. A change of columns binds criterion and grouping again.
     const bool columnChange = changesColumns(event);

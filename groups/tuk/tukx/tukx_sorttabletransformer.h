@@ -237,6 +237,43 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                         const tukt::TableEvent  &event,
                         kyrma::Allocator        *scratch) const;
 
+    // Updates the keys of the rows whose criterion cells `event` names and
+    // appends them to `*resort`; regroups those whose grouping cells it
+    // names.
+    void collectUpdatedRows(std::pmr::vector<RowInfo *> *resort,
+                            const tukt::TableEvent      &event,
+                            kyrma::Allocator            *scratch);
+
+    // For an event of cell updates only, without grouping: re-sorts the
+    // updated rows in the contiguous order and fills `*builder`; false
+    // (nothing done) for any other event.
+    bool resortInPlace(tukt::TableEventBuilder *builder,
+                       const tukt::TableEvent  &event,
+                       kyrma::Allocator        *scratch);
+
+    // Takes `*moving` out of the order and puts each back where the
+    // comparator places it; appends the moves to `*builder`.
+    void placeRows(tukt::TableEventBuilder     *builder,
+                   std::pmr::vector<RowInfo *> *moving,
+                   kyrma::Allocator            *scratch);
+
+    // Appends the moves that give positions `offset` .. `offset` +
+    // `order.size()` - 1 of `total` rows the order `order` (for each new
+    // position less `offset`, its old one less `offset`), in the builder's
+    // encoding.
+    void appendMoves(tukt::TableEventBuilder     *builder,
+                     const std::pmr::vector<int> &order,
+                     int                          offset,
+                     int                          total,
+                     kyrma::Allocator            *scratch);
+
+    // The row infos' view positions from the contiguous arrays, after
+    // in-place re-sorts left them behind.
+    void refreshViewIndexes();
+
+    // The contiguous arrays from the mapping's view order.
+    void storePositions();
+
     // The incremental re-sort of one base event (after the mapping took
     // its row parts).
     void resortIncrementally(const tukt::TableEvent &event,
@@ -256,6 +293,11 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     SortTableTransformer_SortedSet     d_sorted;
     GroupMap                           d_groups;
     Group                              d_root;
+    // The order as plain arrays, for reads and in-place re-sorts: the base
+    // row at each view row, and the view row of each base row.
+    std::pmr::vector<int>              d_viewBase;
+    std::pmr::vector<int>              d_baseView;
+    bool                               d_viewIndexStale;  // row infos lag
 };
 
 }  // namespace tukx

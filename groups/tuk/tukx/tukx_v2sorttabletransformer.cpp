@@ -491,6 +491,138 @@ void SortTableTransformer::resort(Entries                   *entries,
     entries->swap(merged);
 }
 
+void SortTableTransformer::mapCellUpdates(tukt::TableEventBuilder *builder,
+                                          const tukt::TableEvent  &event,
+                                          kyrma::Allocator        *scratch) const
+{
+    for (const tukt::CellRange &cells : event.cellUpdates) {
+        const int end = std::min(cells.rowStart + cells.rowCount, d_numRows);
+        for (int row = std::max(cells.rowStart, 0); row < end; ++row) {
+            builder->cellUpdates.push_back(
+                tukt::CellRange{int(d_baseToView[std::size_t(row)] & k_INDEX), 1,
+                                cells.columnStart, cells.columnCount});
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&builder->cellUpdates, scratch);
+}
+
+void SortTableTransformer::placeChangedRows(tukt::TableEventBuilder   *builder,
+                                            const tukp::IndexRangeSet &changed,
+                                            kyrma::Allocator          *scratch)
+{
+    if (changed.empty()) {
+        return;
+    }
+    const int             n = d_numRows;
+    std::pmr::vector<int> places(scratch);
+    std::pmr::vector<int> moving(scratch);
+    for (const tukt::IndexRange range : changed) {
+        for (int row = range.position; row < range.position + range.count;
+             ++row) {
+            moving.push_back(row);
+            places.push_back(int(d_baseToView[std::size_t(row)] & k_INDEX));
+        }
+    }
+    const int k = int(moving.size());
+    std::sort(places.begin(), places.end());
+
+    // The rest of the order is read in place: rest index i stands at i
+    // plus the moving places before it.
+    std::pmr::vector<int> shifted(scratch);
+    for (int t = 0; t < k; ++t) {
+        shifted.push_back(places[std::size_t(t)] - t);
+    }
+    auto original = [&](int restIndex) {
+        return restIndex
+               + int(std::upper_bound(shifted.begin(), shifted.end(), restIndex)
+                     - shifted.begin());
+    };
+
+    tuks::MergeSort::sort(&moving, [this](int a, int b) { return before(a, b); });
+    std::pmr::vector<int> finals(scratch);
+    int                   from = 0;
+    for (int j = 0; j < k; ++j) {
+        const int row = moving[std::size_t(j)];
+        int       low = from, high = n - k;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            const int other =
+                int(d_viewToBase[std::size_t(original(middle))] & k_INDEX);
+            if (before(other, row)) {
+                low = middle + 1;
+            }
+            else {
+                high = middle;
+            }
+        }
+        finals.push_back(low + j);
+        from = low;
+    }
+
+    // The window that changes, one row past it for its tie flag: a row
+    // keeps its flag while its predecessor stays the same unchanged row,
+    // else it is compared with the new one.
+    const int lo  = std::min(places.front(), finals.front());
+    const int hi  = std::max(places.back(), finals.back()) + 1;
+    const int end = std::min(hi + 1, n);
+    std::pmr::vector<std::uint32_t> window(scratch);
+    window.reserve(std::size_t(end - lo));
+    int         restIndex      = lo;
+    std::size_t next           = 0;
+    bool        previousMoved  = false;  // the row before changed its values
+    auto        previous       = [&]() -> int {
+        if (!window.empty()) {
+            return int(window.back() & k_INDEX);
+        }
+        return lo > 0 ? int(d_viewToBase[std::size_t(lo - 1)] & k_INDEX) : -1;
+    };
+    for (int position = lo; position < end; ++position) {
+        std::uint32_t word;
+        int           oldPrevious;
+        bool          moved = false;
+        if (next < finals.size() && finals[next] == position) {
+            word        = std::uint32_t(moving[next++]);
+            oldPrevious = -2;  // always compared
+            moved       = true;
+        }
+        else {
+            const int at = original(restIndex++);
+            word         = d_viewToBase[std::size_t(at)];
+            oldPrevious  = at > 0 ? int(d_viewToBase[std::size_t(at - 1)] & k_INDEX)
+                                  : -1;
+        }
+        const int before = previous();
+        if (before < 0) {
+            word &= k_INDEX;
+        }
+        else if (previousMoved || before != oldPrevious) {
+            const bool tied = compare(before, int(word & k_INDEX)) == 0;
+            word            = (word & k_INDEX) | (tied ? k_TIE : 0u);
+        }
+        window.push_back(word);
+        previousMoved = moved;
+    }
+
+    std::pmr::vector<int> order(scratch);
+    order.reserve(window.size());
+    for (const std::uint32_t word : window) {
+        order.push_back(int(d_baseToView[word & k_INDEX] & k_INDEX) - lo);
+    }
+    order.resize(std::size_t(hi - lo));
+    std::pmr::vector<tukt::IndexMove> moves(scratch);
+    tukxi::MoveRecorder               recorder(&moves, scratch);
+    recorder.recordMoves(order.data(), int(order.size()));
+    for (const tukt::IndexMove &move : moves) {
+        builder->rowMoves.push_back(tukt::IndexMove::shifted(move, lo));
+    }
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const int           position      = lo + int(i);
+        const std::uint32_t word          = window[i];
+        d_viewToBase[std::size_t(position)] = word;
+        d_baseToView[word & k_INDEX] = std::uint32_t(position) | (word & k_TIE);
+    }
+}
+
 void SortTableTransformer::processEvent(const tukp::Table *,
                                         const tukt::TableEvent &incoming)
 {
@@ -601,6 +733,19 @@ void SortTableTransformer::processEvent(const tukp::Table *,
         if (d_updater_p->affectsOtherRows()) {
             d_updater_p->collectAffectedRows(&changed);
         }
+    }
+
+    // Cell updates alone: the changed rows are placed again in the
+    // arrays without a pass over every row.
+    if (!columnChange && event.rowDeletes.empty() && event.rowMoves.empty()
+        && event.rowInserts.empty()) {
+        tukt::TableEventBuilder builder(0, &scratch);
+        placeChangedRows(&builder, changed, &scratch);
+        mapCellUpdates(&builder, event, &scratch);
+        tukt::TableEvent out;
+        builder.event(&out);
+        emitProcessEvent(out);
+        return;
     }
 
     // 3. The surviving rows in their old view order, numbered as after
@@ -717,15 +862,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
         permutation.addInserts(&builder.rowInserts);
     }
     assignOrder(entries);
-    for (const tukt::CellRange &cells : event.cellUpdates) {
-        const int end = std::min(cells.rowStart + cells.rowCount, d_numRows);
-        for (int row = std::max(cells.rowStart, 0); row < end; ++row) {
-            builder.cellUpdates.push_back(
-                tukt::CellRange{int(d_baseToView[std::size_t(row)] & k_INDEX), 1,
-                                cells.columnStart, cells.columnCount});
-        }
-    }
-    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    mapCellUpdates(&builder, event, &scratch);
     tukt::TableEvent out;
     builder.event(&out);
     emitProcessEvent(out);

@@ -45,6 +45,10 @@ namespace tukp {
 class IndexRangeSet;
 }
 
+namespace tukt {
+class TableEventBuilder;
+}
+
 namespace tukx {
 namespace v2 {
 
@@ -163,6 +167,19 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     // The moves that turn the view order `oldViewOf` (for each new view
     // row, its previous one) into the new, emitted as one event.
     void emitMoves(const std::pmr::vector<int> &oldViewOf);
+
+    // Maps `event`'s cell updates to one rectangle per row at its view
+    // row, normalised, into `*builder`.
+    void mapCellUpdates(tukt::TableEventBuilder *builder,
+                        const tukt::TableEvent  &event,
+                        kyrma::Allocator        *scratch) const;
+
+    // Takes the rows of `changed` out of the order and places each again
+    // by binary search; appends the moves to `*builder`.  For events of
+    // cell updates only.
+    void placeChangedRows(tukt::TableEventBuilder   *builder,
+                          const tukp::IndexRangeSet &changed,
+                          kyrma::Allocator          *scratch);
 
     // Re-sorts after a base event whose storage work is done.
     void resort(Entries                   *entries,
