@@ -13,6 +13,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,29 @@ TEST(IndexedTableTransformerTest, RandomScriptsKeepTheMirror)
             ASSERT_EQ("", f.shadow->failure()) << round << " " << step;
         }
     }
+}
+
+
+TEST(IndexedTableTransformerTest, EverythingGoesBackToTheAllocator)
+{
+    kyrma::TestAllocator allocator;
+    {
+        kyrma::ManagedPtr<TestScriptedTable> table =
+            kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+                &allocator, std::vector<std::string>{"a", "idx"}, &allocator);
+        for (int r = 0; r < 4; ++r) {
+            table->appendRow({Datum::createInteger(r), Datum::createInteger(r)});
+        }
+        TestScriptedTable      *base = table.get();
+        IndexedTableTransformer view(
+            "idx", kyrma::ManagedPtr<tukp::Table>(std::move(table)), &allocator);
+        base->removeRows(1, 2);
+        base->insertRows(0, {{Datum::createInteger(9)}});
+        base->removeColumns(1, 1);
+        base->moveRows({2, 1, 0}, 1);
+        EXPECT_EQ(2, view.rowIndex(5));  // ids 4 1 5
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
 #include <tukp_instrumentor.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_testinstrumentor.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablevaluevisitor.h>
 
@@ -21,11 +23,16 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -457,6 +464,154 @@ TEST(SortTableTransformerTest, RandomScriptsMatchAStableSortAndTheMirror)
             ASSERT_EQ("", f.shadow->failure());
         }
     }
+}
+
+
+// A grouping by the text of a column whose parent of "xy" is "x" whether
+// or not a row has "x": it names parents before the view has their groups.
+class EagerParentGrouping : public tuks::SortGrouping {
+  public:
+    struct Handle : GroupHandle {
+        std::string text;
+    };
+    std::map<std::string, Handle> handles;
+    std::vector<std::string>      released;
+    int                           column = 1;
+
+    Handle *handleOf(const std::string &text)
+    {
+        Handle &handle = handles[text];
+        handle.text    = text;
+        return &handle;
+    }
+    void         resolve(const tukp::Table &) override {}
+    void         clear() override { handles.clear(); }
+    GroupHandle *groupOf(bool *created, const tukp::RowRef &row) override
+    {
+        kemd::ManagedDatum d;
+        row.table->getValue(&d, row.row, column);
+        const std::string text(d.datum().theString());
+        if (text.empty()) {
+            return nullptr;
+        }
+        const bool isNew = !handles.count(text);
+        if (created) {
+            *created = isNew;
+        }
+        return handleOf(text);
+    }
+    void releaseGroup(GroupHandle *group) override
+    {
+        released.push_back(static_cast<Handle *>(group)->text);
+    }
+    GroupHandle *parentOf(GroupHandle *group) const override
+    {
+        const std::string &text = static_cast<Handle *>(group)->text;
+        if (text.size() < 2) {
+            return nullptr;
+        }
+        return const_cast<EagerParentGrouping *>(this)->handleOf(
+            text.substr(0, text.size() - 1));
+    }
+    void collectColumns(std::pmr::vector<int> *columns) const override
+    {
+        columns->push_back(column);
+    }
+};
+
+TEST(SortTableTransformerTest, GroupsWithoutTheirParentGroupWaitAtTheTop)
+{
+    Fixture f({0, 0, 0}, {"xy", "", "z"});
+    auto    grouping = std::make_shared<EagerParentGrouping>();
+    f.view->setSortGrouping(grouping);
+    // "x" has no group: "xy" sits at the top beside "z".
+    EXPECT_EQ((Ints{1, 0, 2}), f.ids());
+    EXPECT_EQ(2, f.view->numGroups());
+    // A row of "x" comes: its group adopts "xy".
+    f.base->insertRows(3, {{Datum::createInteger(0), text("x"),
+                            Datum::createInteger(3)}});
+    EXPECT_EQ(3, f.view->numGroups());
+    // Siblings by their own first rows: "z" (base row 2) before "x" (3),
+    // whose own rows come before its child "xy".
+    EXPECT_EQ((Ints{1, 2, 3, 0}), f.ids());
+    // "z" empties (and goes) as its row moves to a group under "xy".
+    f.base->setCells(2, 1, {text("xyz")});
+    EXPECT_EQ((Ints{1, 3, 0, 2}), f.ids());
+    f.base->removeRows(0, 1);
+    // "xy" goes; its child "xyz" moves up to "x".
+    EXPECT_EQ((std::vector<std::string>{"z", "xy"}), grouping->released);
+    EXPECT_EQ((Ints{1, 3, 2}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+class AttributeProbe : public TestTableObserver {
+  public:
+    explicit AttributeProbe(const void *view) : d_view_p(view) {}
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        d_seen = kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+            "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(d_view_p))));
+        TestTableObserver::processEvent(table, event);
+    }
+    const void *d_view_p;
+    bool        d_seen = false;
+};
+
+TEST(SortTableTransformerTest, ScopesStatisticsAndTheObjectId)
+{
+    Fixture                f({2, 1});
+    tukp::TestInstrumentor recorder;
+    f.view->setInstrumentor(&recorder);
+    AttributeProbe probe(f.view.get());
+    f.view->appendObserver(&probe);
+    f.sortBy("key");
+    f.view->setSortGrouping(nullptr);  // the same: nothing
+    f.base->setCells(0, 0, {Datum::createInteger(0)});
+    Collector              visitor;
+    const tukp::CellWindow window{0, 0, 2, 0, 0, 1};
+    f.view->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    EXPECT_EQ((Lines{"begin setSortCriterion", "beginEvent emitProcessEvent", "end",
+                     "end", "begin setSortGrouping", "end",
+                     "beginEvent processEvent", "beginEvent emitProcessEvent",
+                     "end", "end", "begin visitCellValues", "end"}),
+              recorder.log());
+    EXPECT_EQ(0, recorder.depth());
+    EXPECT_TRUE(probe.d_seen);
+    const tukp::TableStatistics *statistics = f.view->statistics();
+    EXPECT_EQ(1, statistics->cellUpdatesCount);
+    EXPECT_EQ(1, statistics->visitCellValuesCount);
+    EXPECT_LE(0, statistics->totalProcessingTimeSelf);
+    f.view->removeObserver(&probe);
+    f.view->setInstrumentor(nullptr);
+}
+
+TEST(SortTableTransformerTest, EverythingGoesBackToTheAllocator)
+{
+    kyrma::TestAllocator allocator;
+    {
+        kyrma::ManagedPtr<TestScriptedTable> table =
+            kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+                &allocator, std::vector<std::string>{"key", "path"}, &allocator);
+        const char *paths[] = {"a", "ab", "", "b", "abc"};
+        for (int i = 0; i < 5; ++i) {
+            table->appendRow({Datum::createInteger(5 - i), text(paths[i])});
+        }
+        TestScriptedTable   *base = table.get();
+        SortTableTransformer view(kyrma::ManagedPtr<tukp::Table>(std::move(table)),
+                                  &allocator);
+        auto criterion = std::make_shared<tuks::SimpleSortCriterion>(&allocator);
+        criterion->setColumn("key");
+        view.setSortCriterion(criterion);
+        auto grouping = std::make_shared<tuks::PathSortGrouping>(&allocator);
+        grouping->setColumn("path");
+        view.setSortGrouping(grouping);
+        base->setCells(1, 0, {Datum::createInteger(9)});
+        base->removeRows(0, 1);
+        base->moveRows({3, 2, 1, 0}, 0);
+        view.setSortGrouping(nullptr);
+        base->setCells(0, 0, {Datum::createInteger(-1)});
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +352,35 @@ TEST(V2SortTableTransformerTest, RandomScriptsMatchAStableSortAndTheMirror)
             ASSERT_EQ("", f.shadow->failure());
         }
     }
+}
+
+
+TEST(V2SortTableTransformerTest, EverythingGoesBackToTheAllocator)
+{
+    kyrma::TestAllocator allocator;
+    {
+        kyrma::ManagedPtr<TestScriptedTable> table =
+            kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+                &allocator, std::vector<std::string>{"key", "path"}, &allocator);
+        const char *paths[] = {"a", "ab", "", "b", "abc"};
+        for (int i = 0; i < 5; ++i) {
+            table->appendRow({Datum::createInteger(5 - i), text(paths[i])});
+        }
+        TestScriptedTable *base = table.get();
+        View view(kyrma::ManagedPtr<tukp::Table>(std::move(table)), &allocator);
+        kyrma::ManagedPtr<tuks::PrefixSortCriterion> prefix =
+            kyrma::ManagedPtrUtil::make<tuks::PrefixSortCriterion>(
+                &allocator, &allocator, byColumn("key"));
+        prefix->setColumn("path");
+        view.setSortCriterion(View::CriterionPtr(std::move(prefix)));
+        base->setCells(1, 0, {Datum::createInteger(9)});
+        base->removeRows(0, 1);
+        base->moveRows({3, 2, 1, 0}, 1);
+        base->insertColumn(0, "x");
+        view.setSortCriterion(byColumn("key"));
+        base->setCells(0, 1, {Datum::createInteger(-1)});
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
 }  // namespace
