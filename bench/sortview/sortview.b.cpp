@@ -107,15 +107,15 @@ kyrma::ManagedPtr<tukb::BasicTable> makeBase(const std::vector<int> &keys)
     return table;
 }
 
-// Takes the view's events as a script view would: counts their parts.
+// Takes the view's events as a script view would: counts their entries.
 class Sink : public tukp::TableObserver {
   public:
-    long parts = 0;
+    long entries = 0;
     void setEventPending(const tukp::Table *) override {}
     bool isEventPending() const override { return false; }
     void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
     {
-        parts += long(event.rowMoves.size() + event.rowMoveRanges.size()
+        entries += long(event.rowMoves.size() + event.rowMoveRanges.size()
                       + event.cellUpdates.size());
     }
 };
@@ -140,7 +140,7 @@ void runView(benchmark::State &state, VIEW *view, tukb::BasicTable *base,
     for (auto _ : state) {
         applyEvent(base, events[round++ % events.size()]);
     }
-    benchmark::DoNotOptimize(sink.parts);
+    benchmark::DoNotOptimize(sink.entries);
     view->removeObserver(&sink);
 }
 

@@ -758,8 +758,8 @@ void SortTableTransformer::appendMoves(tukt::TableEventBuilder     *builder,
         return;
     }
     if (builder->version == 1) {
-        // A range order covers every row: the part before and after the
-        // span stays in place.
+        // A range order covers every row: the rows before and after the
+        // span stay in place.
         tukxi::RowPermutation permutation(scratch);
         permutation.setMapping(int(order.size()),
                                tukt::Span<int>(order.data(), order.size()));

@@ -78,7 +78,7 @@ class TableStoragePopulator : public tukp::TableValueVisitor {
     tukp::IndexRangeSet *d_changed_p;
 };
 
-// Whether the event has a column part (the triple form: version-1 events
+// Whether the event changes columns (the triple form: version-1 events
 // are converted before they get here).
 bool changesColumns(const tukt::TableEvent &event)
 {

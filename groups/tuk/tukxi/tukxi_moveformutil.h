@@ -5,7 +5,7 @@
 // reads only triple moves takes a range-encoded (version 1) event through
 // here first, so that it never leaves range moves unapplied.  Each range
 // list becomes the backward triples `tukxi::MoveRecorder` records for it,
-// run by run; every other part is copied as it is.
+// run by run; deletes, inserts and cell updates are copied as they are.
 //
 // Thread safety: functions of their arguments.
 //
