@@ -42,7 +42,7 @@ void sortUnique(std::pmr::vector<int> *columns)
 }
 
 // Whether the event changes the columns in the moves encoding it carries.
-bool changesColumns(const tukt::TableEvent &event)
+bool changesColumnsInItsEncoding(const tukt::TableEvent &event)
 {
     const bool moved = event.version == 1 ? !event.columnMoveRanges.empty()
                                           : !event.columnMoves.empty();
@@ -932,7 +932,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     refreshViewIndexes();
 
     // 3. A change of columns binds criterion and grouping again.
-    const bool columnChange = changesColumns(event);
+    const bool columnChange = changesColumnsInItsEncoding(event);
     if (columnChange) {
         prepare();
     }

@@ -16,7 +16,7 @@ namespace {
 
 // Whether a delete list (descending, each in the numbering before any)
 // fits `size` elements; `*size` becomes the count after it.
-bool fitDeletes(tukt::Span<tukt::IndexRange> deletes, int *size)
+bool deletesFit(tukt::Span<tukt::IndexRange> deletes, int *size)
 {
     int previous = *size;
     for (const tukt::IndexRange &range : deletes) {
@@ -30,7 +30,7 @@ bool fitDeletes(tukt::Span<tukt::IndexRange> deletes, int *size)
     return true;
 }
 
-bool fitInserts(tukt::Span<tukt::IndexRange> inserts, int *size)
+bool insertsFit(tukt::Span<tukt::IndexRange> inserts, int *size)
 {
     int previous = *size;
     for (const tukt::IndexRange &range : inserts) {
@@ -45,7 +45,7 @@ bool fitInserts(tukt::Span<tukt::IndexRange> inserts, int *size)
     return true;
 }
 
-bool fitMoves(int version,
+bool movesFit(int version,
               tukt::Span<tukt::IndexMove>  moves,
               tukt::Span<tukt::IndexRange> order,
               int                          size)
@@ -84,7 +84,7 @@ bool fitMoves(int version,
 // Applies one dimension's deletes, moves and inserts to `*values`, new
 // entries being `fresh`.
 template <class T>
-void applyDimension(std::vector<T>              *values,
+void applyToDimension(std::vector<T>              *values,
                     const T                     &fresh,
                     int                          version,
                     tukt::Span<tukt::IndexRange> deletes,
@@ -154,13 +154,13 @@ bool TestScriptedTable::fits(const tukt::TableEvent &event) const
 {
     int columns = numColumns();
     int rows    = numRows();
-    if (!fitDeletes(event.columnDeletes, &columns)
-        || !fitMoves(event.version, event.columnMoves, event.columnMoveRanges,
+    if (!deletesFit(event.columnDeletes, &columns)
+        || !movesFit(event.version, event.columnMoves, event.columnMoveRanges,
                      columns)
-        || !fitInserts(event.columnInserts, &columns)
-        || !fitDeletes(event.rowDeletes, &rows)
-        || !fitMoves(event.version, event.rowMoves, event.rowMoveRanges, rows)
-        || !fitInserts(event.rowInserts, &rows)) {
+        || !insertsFit(event.columnInserts, &columns)
+        || !deletesFit(event.rowDeletes, &rows)
+        || !movesFit(event.version, event.rowMoves, event.rowMoveRanges, rows)
+        || !insertsFit(event.rowInserts, &rows)) {
         return false;
     }
     for (const tukt::CellRange &range : event.cellUpdates) {
@@ -189,11 +189,11 @@ bool TestScriptedTable::apply(const tukt::TableEvent &event)
             row.erase(row.begin() + range.position,
                       row.begin() + range.position + range.count);
         }
-        applyDimension<kemd::Datum>(&row, kemd::Datum::createNull(),
+        applyToDimension<kemd::Datum>(&row, kemd::Datum::createNull(),
                                     event.version, {}, event.columnMoves,
                                     event.columnMoveRanges, event.columnInserts);
     }
-    applyDimension<tukp::ColumnInfo>(&d_columns,
+    applyToDimension<tukp::ColumnInfo>(&d_columns,
                                      tukp::ColumnInfo("", tukp::ColumnType::e_UNKNOWN),
                                      event.version, event.columnDeletes,
                                      event.columnMoves, event.columnMoveRanges,
@@ -203,7 +203,7 @@ bool TestScriptedTable::apply(const tukt::TableEvent &event)
             clearRow(&d_cells[std::size_t(i)]);
         }
     }
-    applyDimension<Row>(&d_cells, Row(d_columns.size(), kemd::Datum::createNull()),
+    applyToDimension<Row>(&d_cells, Row(d_columns.size(), kemd::Datum::createNull()),
                         event.version, event.rowDeletes, event.rowMoves,
                         event.rowMoveRanges, event.rowInserts);
     return true;

@@ -80,7 +80,7 @@ class TableStoragePopulator : public tukp::TableValueVisitor {
 
 // Whether the event changes columns (the triple form: version-1 events
 // are converted before they get here).
-bool changesColumns(const tukt::TableEvent &event)
+bool changesColumnsAsTriples(const tukt::TableEvent &event)
 {
     return !event.columnDeletes.empty() || !event.columnMoves.empty()
            || !event.columnInserts.empty();
@@ -653,7 +653,7 @@ void SortTableTransformer::processEvent(const tukp::Table *,
     converted.event(&event);
 
     // 2. The stores follow the base.
-    const bool          columnChange = changesColumns(event);
+    const bool          columnChange = changesColumnsAsTriples(event);
     tukp::IndexRangeSet changed(&scratch);
     tukp::IndexRangeSet inserted(&scratch);
     {
