@@ -383,5 +383,70 @@ TEST(V2SortTableTransformerTest, EverythingGoesBackToTheAllocator)
     EXPECT_EQ(0, allocator.numBlocksInUse());
 }
 
+
+// Events of every row part at once (a delete, a reorder in either
+// encoding, an insert and key updates), as transactions of a base deliver
+// them.
+TEST(V2SortTableTransformerTest, CompoundEventsMatchAStableSortAndTheMirror)
+{
+    std::mt19937 random(2110);
+    for (int round = 0; round < 40; ++round) {
+        Ints keys;
+        for (int i = 0; i < 10; ++i) {
+            keys.push_back(int(random() % 4));
+        }
+        Fixture f(keys);
+        f.view->setSortCriterion(byColumn("key"));
+        for (int step = 0; step < 20; ++step) {
+            int                rows    = f.base->numRows();
+            const int          version = int(random() % 2);
+            tukt::TableEvent   event(version);
+            tukt::IndexRange   removed{0, 0}, inserted{0, 0};
+            if (rows > 0 && random() % 2) {
+                removed.position = int(random() % rows);
+                removed.count    = 1 + int(random() % (rows - removed.position));
+                event.rowDeletes = tukt::Span<tukt::IndexRange>(&removed, 1);
+                rows -= removed.count;
+            }
+            Ints order(static_cast<std::size_t>(rows));
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            const auto ranges = TestScriptedTable::orderRanges(order);
+            const auto moves  = TestScriptedTable::orderMoves(order);
+            if (version == 1) {
+                event.rowMoveRanges =
+                    tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
+            }
+            else {
+                event.rowMoves = tukt::Span<tukt::IndexMove>(moves.data(), moves.size());
+            }
+            if (random() % 2) {
+                inserted.position = int(random() % (rows + 1));
+                inserted.count    = 1 + int(random() % 3);
+                event.rowInserts  = tukt::Span<tukt::IndexRange>(&inserted, 1);
+                rows += inserted.count;
+            }
+            tukt::CellRange cells{0, 0, 0, 1};
+            if (rows > 0) {
+                cells.rowStart    = int(random() % rows);
+                cells.rowCount    = 1 + int(random() % (rows - cells.rowStart));
+                event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+            }
+            ASSERT_TRUE(f.base->apply(event));
+            for (int r = inserted.position; r < inserted.position + inserted.count;
+                 ++r) {
+                f.base->put(r, 0, Datum::createInteger(int(random() % 4)));
+                f.base->put(r, 2, Datum::createInteger(f.nextId++));
+            }
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                f.base->put(r, 0, Datum::createInteger(int(random() % 4)));
+            }
+            f.base->emit(event);
+            ASSERT_EQ(f.sortedIds(), f.ids()) << round << " " << step;
+            ASSERT_EQ("", f.shadow->failure()) << round << " " << step;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tukx_v2sorttabletransformer_t
