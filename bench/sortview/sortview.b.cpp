@@ -6,9 +6,10 @@
 //   to the view, translated and delivered to an observer.  Sides:
 //   - v1: tukx::SortTableTransformer with tuks::SimpleSortCriterion;
 //   - v2: tukx::v2::SortTableTransformer with tuks::v2::SimpleSortCriterion;
-//   - sqlite: an in-memory table t(key INTEGER) with an index on key: the
-//     UPDATE of the same k rows in one transaction, then the walk of
-//     `SELECT rowid FROM t ORDER BY key` to its end;
+//   - sqlite: an in-memory table t(key INTEGER, pad REAL) with an index on
+//     key (benchsupport::SqliteTable): the UPDATE of the same k rows in one
+//     transaction, then the walk of `SELECT rowid FROM t ORDER BY key` to
+//     its end;
 //   - stablesort: the same k writes to a vector of keys, then
 //     std::stable_sort of the whole row order (the previous order as input).
 // Goals: v1 / sqlite and v2 / sqlite <= 1.0 at every n; v1 / stablesort and
@@ -36,6 +37,8 @@
 #include <benchsupport_ratioreporter.h>
 
 #include <benchmark/benchmark.h>
+
+#include <benchsupport_sqlitetable.h>
 
 #include <sqlite3.h>
 
@@ -105,6 +108,14 @@ kyrma::ManagedPtr<tukb::BasicTable> makeBase(const std::vector<int> &keys)
         table->setValue(int(i), 0, kemd::Datum::createInteger(keys[i]));
     }
     return table;
+}
+
+// Runs one statement without parameters on `table`'s database.
+void run(benchsupport::SqliteTable *table, const char *sql)
+{
+    sqlite3_stmt *statement = table->prepare(sql);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
 }
 
 // Takes the view's events as a script view would: counts their entries.
@@ -183,50 +194,31 @@ void registerAll()
                 name(k, "sqlite", n).c_str(), [n, k](benchmark::State &state) {
                     const std::vector<int> keys   = keysFor(n);
                     const auto             events = eventsFor(n, k);
-                    sqlite3               *db     = nullptr;
-                    sqlite3_open(":memory:", &db);
-                    sqlite3_exec(db, "CREATE TABLE t(key INTEGER)", nullptr,
-                                 nullptr, nullptr);
-                    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-                    sqlite3_stmt *insert = nullptr;
-                    sqlite3_prepare_v2(db, "INSERT INTO t(key) VALUES(?)", -1,
-                                       &insert, nullptr);
-                    for (int key : keys) {
-                        sqlite3_bind_int(insert, 1, key);
-                        sqlite3_step(insert);
-                        sqlite3_reset(insert);
-                    }
-                    sqlite3_finalize(insert);
-                    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-                    sqlite3_exec(db, "CREATE INDEX tk ON t(key)", nullptr,
-                                 nullptr, nullptr);
-                    sqlite3_stmt *update = nullptr, *select = nullptr;
-                    sqlite3_prepare_v2(db, "UPDATE t SET key = ? WHERE rowid = ?",
-                                       -1, &update, nullptr);
-                    sqlite3_prepare_v2(db, "SELECT rowid FROM t ORDER BY key", -1,
-                                       &select, nullptr);
+                    benchsupport::SqliteTable table(
+                        "key", keys, "pad",
+                        std::vector<double>(keys.size(), 0.0));
+                    run(&table, "CREATE INDEX tk ON t(key)");
+                    sqlite3_stmt *update =
+                        table.prepare("UPDATE t SET key = ? WHERE rowid = ?");
+                    sqlite3_stmt *select =
+                        table.prepare("SELECT rowid FROM t ORDER BY key");
                     std::vector<long long> rowids;
                     rowids.reserve(std::size_t(n));
                     std::size_t round = 0;
                     for (auto _ : state) {
-                        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+                        run(&table, "BEGIN");
                         for (const Write &w : events[round++ % events.size()]) {
                             sqlite3_bind_int(update, 1, w.key);
                             sqlite3_bind_int64(update, 2, w.row + 1);
                             sqlite3_step(update);
                             sqlite3_reset(update);
                         }
-                        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-                        rowids.clear();
-                        while (sqlite3_step(select) == SQLITE_ROW) {
-                            rowids.push_back(sqlite3_column_int64(select, 0));
-                        }
-                        sqlite3_reset(select);
+                        run(&table, "COMMIT");
+                        benchsupport::SqliteTable::rowids(select, &rowids);
                         benchmark::DoNotOptimize(rowids.data());
                     }
                     sqlite3_finalize(update);
                     sqlite3_finalize(select);
-                    sqlite3_close(db);
                 })->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark(
                 name(k, "stablesort", n).c_str(),
