@@ -1,0 +1,445 @@
+// Both sort views (tukx::SortTableTransformer, tukx::v2::SortTableTransformer)
+// and the indexed view (tukx::IndexedTableTransformer) over one scripted
+// base table, driven by a fuzzed event script: row inserts, deletes and
+// moves in both encodings, cell writes of the sort and path columns,
+// compound events with all of these at once, column inserts, deletes and
+// moves of an extra column (both encodings), and changes of the criterion (one or two key columns) and of
+// the path grouping (for the second view: a chain of key criteria inside a
+// prefix criterion).  After every event each view's mirror (a shadow that
+// replays the view's events) must equal the view, both sort views must show
+// the rows in the order of a brute-force stable sort (path groups worked
+// out from the texts alone), and the indexed view's ids must stay with
+// their rows.
+
+#include <fuzz_input.h>
+
+#include <tukx_indexedtabletransformer.h>
+#include <tukx_sorttabletransformer.h>
+#include <tukx_testscriptedtable.h>
+#include <tukx_testtableshadow.h>
+#include <tukx_v2sorttabletransformer.h>
+
+#include <tuks_chainsortcriterion.h>
+#include <tuks_allequalsortcriterion.h>
+#include <tuks_pathsortgrouping.h>
+#include <tuks_prefixsortcriterion.h>
+#include <tuks_simplesortcriterion.h>
+#include <tuks_testsortdriver.h>
+#include <tuks_v2chainsortcriterion.h>
+#include <tuks_v2simplesortcriterion.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace fuzz_sortview_events {
+
+namespace {
+
+using kemd::Datum;
+using tukx::TestScriptedTable;
+using Ints = std::vector<int>;
+
+const int   k_MAX_ROWS  = 24;
+const char *k_PATHS[]   = {"", "a", "ab", "abc", "b", "ba", "bab"};
+const int   k_NUM_PATHS = 7;
+
+Datum pathDatum(FuzzInput *input)
+{
+    return Datum::createStringRef(k_PATHS[input->takeInRange(0, k_NUM_PATHS - 1)],
+                                  nullptr);
+}
+
+int cellInt(const tukp::Table &table, int row, int column)
+{
+    kemd::ManagedDatum d;
+    table.getValue(&d, row, column);
+    return d.datum().theInteger();
+}
+
+std::string cellText(const tukp::Table &table, int row, int column)
+{
+    kemd::ManagedDatum d;
+    table.getValue(&d, row, column);
+    return std::string(d.datum().theString());
+}
+
+// The base's rows: "k1", "k2" (keys), "path", "id", and extra columns.
+std::vector<Datum> newRow(FuzzInput *input, int id)
+{
+    return {Datum::createInteger(input->takeInRange(0, 3)),
+            Datum::createInteger(input->takeInRange(0, 2)), pathDatum(input),
+            Datum::createInteger(id)};
+}
+
+// `values` (k1 k2 path id) laid out in the base's current column order.
+std::vector<Datum> inColumnOrder(const TestScriptedTable &base,
+                                 const std::vector<Datum> &values)
+{
+    std::vector<Datum> row(std::size_t(base.numColumns()), Datum::createNull());
+    const char        *names[] = {"k1", "k2", "path", "id"};
+    for (int i = 0; i < 4; ++i) {
+        row[std::size_t(base.columnIndex(names[i]))] = values[std::size_t(i)];
+    }
+    return row;
+}
+
+struct Harness {
+    TestScriptedTable                          *base = nullptr;
+    std::unique_ptr<tukx::SortTableTransformer> sortView;
+    std::unique_ptr<tukx::TestTableShadow>      sortShadow;
+    int                                         criterionColumns = 0;  // 0..2
+    bool                                        grouped          = false;
+    int                                         nextId           = 0;
+    tukx::v2::SortTableTransformer             *v2View           = nullptr;
+    tukx::TestTableShadow                      *v2Shadow         = nullptr;
+
+    ~Harness()
+    {
+        if (sortView) {
+            sortView->removeObserver(sortShadow.get());
+        }
+    }
+
+    // The ids the sort view must show.
+    Ints expectedIds() const
+    {
+        const int k1 = base->columnIndex("k1"), k2 = base->columnIndex("k2");
+        const int id = base->columnIndex("id"), path = base->columnIndex("path");
+        auto      before = [&](int a, int b) {
+            if (criterionColumns >= 1) {
+                const int x = cellInt(*base, a, k1), y = cellInt(*base, b, k1);
+                if (x != y) {
+                    return x < y;
+                }
+            }
+            if (criterionColumns >= 2) {
+                const int x = cellInt(*base, a, k2), y = cellInt(*base, b, k2);
+                if (x != y) {
+                    return x < y;
+                }
+            }
+            return a < b;
+        };
+        Ints rows;
+        if (grouped) {
+            std::vector<std::string> texts;
+            for (int r = 0; r < base->numRows(); ++r) {
+                texts.push_back(cellText(*base, r, path));
+            }
+            rows = tuks::TestSortDriver::prefixOrder(
+                texts, std::vector<bool>(texts.size(), true), before);
+        }
+        else {
+            rows.resize(std::size_t(base->numRows()));
+            std::iota(rows.begin(), rows.end(), 0);
+            std::stable_sort(rows.begin(), rows.end(), before);
+        }
+        Ints ids;
+        for (int r : rows) {
+            ids.push_back(cellInt(*base, r, id));
+        }
+        return ids;
+    }
+
+    void check() const
+    {
+        FUZZ_CHECK(sortShadow->failure().empty());
+        const int id = sortView->columnIndex("id");
+        Ints      shown;
+        for (int r = 0; r < sortView->numRows(); ++r) {
+            shown.push_back(cellInt(*sortView, r, id));
+        }
+        const Ints expected = expectedIds();
+        FUZZ_CHECK(shown == expected);
+        FUZZ_CHECK(v2Shadow->failure().empty());
+        shown.clear();
+        for (int r = 0; r < v2View->numRows(); ++r) {
+            shown.push_back(cellInt(*v2View, r, id));
+        }
+        FUZZ_CHECK(shown == expected);
+        // The tie flags of the second view: set exactly where a row has the
+        // keys of the row above (without the path criterion, whose ties
+        // depend on its groups).
+        if (!grouped && criterionColumns > 0) {
+            const int k1 = v2View->columnIndex("k1"), k2 = v2View->columnIndex("k2");
+            for (int r = 0; r < v2View->numRows(); ++r) {
+                bool tied = r > 0;
+                if (tied) {
+                    tied = cellInt(*v2View, r - 1, k1) == cellInt(*v2View, r, k1);
+                    if (criterionColumns > 1) {
+                        tied = tied
+                               && cellInt(*v2View, r - 1, k2)
+                                      == cellInt(*v2View, r, k2);
+                    }
+                }
+                FUZZ_CHECK(v2View->isTied(r) == tied);
+            }
+        }
+    }
+
+    // The second view's criterion for the same order: the key columns in
+    // a chain, inside a prefix criterion on the path when grouped.
+    void setV2Criterion()
+    {
+        if (criterionColumns == 0 && !grouped) {
+            v2View->setSortCriterion(nullptr);
+            return;
+        }
+        kyrma::ManagedPtr<tuks::v2::SortCriterion> inner;
+        if (criterionColumns == 0) {
+            inner = tuks::AllEqualSortCriterion::instance();
+        }
+        else {
+            kyrma::ManagedPtr<tuks::v2::ChainSortCriterion> chain =
+                kyrma::ManagedPtrUtil::make<tuks::v2::ChainSortCriterion>(nullptr);
+            int columns = criterionColumns;
+            for (const char *name : {"k1", "k2"}) {
+                if (columns-- <= 0) {
+                    break;
+                }
+                kyrma::ManagedPtr<tuks::v2::SimpleSortCriterion> simple =
+                    kyrma::ManagedPtrUtil::make<tuks::v2::SimpleSortCriterion>(
+                        nullptr);
+                simple->setColumn(name);
+                chain->addCriterion(std::move(simple));
+            }
+            inner = std::move(chain);
+        }
+        if (!grouped) {
+            v2View->setSortCriterion(std::move(inner));
+            return;
+        }
+        kyrma::ManagedPtr<tuks::PrefixSortCriterion> prefix =
+            kyrma::ManagedPtrUtil::make<tuks::PrefixSortCriterion>(
+                nullptr, nullptr, std::move(inner));
+        prefix->setColumn("path");
+        v2View->setSortCriterion(std::move(prefix));
+    }
+
+    void setCriterion(int columns)
+    {
+        criterionColumns = columns;
+        setV2Criterion();
+        if (columns == 0) {
+            sortView->setSortCriterion(nullptr);
+            return;
+        }
+        auto chain = std::make_shared<tuks::ChainSortCriterion>();
+        for (const char *name : {"k1", "k2"}) {
+            if (columns-- <= 0) {
+                break;
+            }
+            kyrma::ManagedPtr<tuks::SimpleSortCriterion> simple =
+                kyrma::ManagedPtrUtil::make<tuks::SimpleSortCriterion>(nullptr);
+            simple->setColumn(name);
+            chain->addCriterion(std::move(simple));
+        }
+        sortView->setSortCriterion(chain);
+    }
+
+    void setGrouping(bool on)
+    {
+        grouped = on;
+        setV2Criterion();
+        if (!on) {
+            sortView->setSortGrouping(nullptr);
+            return;
+        }
+        auto grouping = std::make_shared<tuks::PathSortGrouping>();
+        grouping->setColumn("path");
+        sortView->setSortGrouping(grouping);
+    }
+};
+
+Ints permutation(FuzzInput *input, int n)
+{
+    Ints order(std::size_t(n), 0);
+    std::iota(order.begin(), order.end(), 0);
+    for (int i = n - 1; i > 0; --i) {
+        std::swap(order[std::size_t(i)],
+                  order[std::size_t(input->takeInRange(0, i))]);
+    }
+    return order;
+}
+
+// One event of several parts: a delete, a reorder, an insert and a cell
+// update of a key or the path, applied and emitted at once.
+void compoundEvent(FuzzInput *input, Harness *h)
+{
+    TestScriptedTable *base    = h->base;
+    const int          version = input->takeInRange(0, 1);
+    int                rows    = base->numRows();
+    tukt::TableEvent   event(version);
+    tukt::IndexRange   removed{0, 0}, inserted{0, 0};
+    if (rows > 0 && input->takeBool()) {
+        removed.position = input->takeInRange(0, rows - 1);
+        removed.count    = input->takeInRange(1, rows - removed.position);
+        event.rowDeletes = tukt::Span<tukt::IndexRange>(&removed, 1);
+        rows -= removed.count;
+    }
+    const Ints                    order  = permutation(input, rows);
+    std::vector<tukt::IndexRange> ranges = TestScriptedTable::orderRanges(order);
+    std::vector<tukt::IndexMove>  moves  = TestScriptedTable::orderMoves(order);
+    if (version == 1) {
+        event.rowMoveRanges =
+            tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
+    }
+    else {
+        event.rowMoves = tukt::Span<tukt::IndexMove>(moves.data(), moves.size());
+    }
+    if (rows < k_MAX_ROWS && input->takeBool()) {
+        inserted.position = input->takeInRange(0, rows);
+        inserted.count    = input->takeInRange(1, 3);
+        event.rowInserts  = tukt::Span<tukt::IndexRange>(&inserted, 1);
+        rows += inserted.count;
+    }
+    tukt::CellRange cells{0, 0, 0, 0};
+    if (rows > 0 && input->takeBool()) {
+        cells.rowStart    = input->takeInRange(0, rows - 1);
+        cells.rowCount    = input->takeInRange(1, rows - cells.rowStart);
+        cells.columnStart = input->takeInRange(0, base->numColumns() - 1);
+        cells.columnCount = 1;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+    }
+    FUZZ_CHECK(base->apply(event));
+    for (int r = inserted.position; r < inserted.position + inserted.count; ++r) {
+        const std::vector<Datum> values = newRow(input, h->nextId++);
+        base->put(r, base->columnIndex("k1"), values[0]);
+        base->put(r, base->columnIndex("k2"), values[1]);
+        base->put(r, base->columnIndex("path"), values[2]);
+        base->put(r, base->columnIndex("id"), values[3]);
+    }
+    const int c = cells.columnStart;
+    for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+        const std::string_view name = base->columnInfo(c).name;
+        if (name == "k1" || name == "k2") {
+            base->put(r, c, Datum::createInteger(input->takeInRange(0, 3)));
+        }
+        else if (name == "path") {
+            base->put(r, c, pathDatum(input));
+        }
+    }
+    base->emit(event);
+}
+
+void step(FuzzInput *input, Harness *h)
+{
+    TestScriptedTable *base = h->base;
+    const int          rows = base->numRows();
+    switch (input->takeInRange(0, 10)) {
+      case 0:
+        if (rows < k_MAX_ROWS) {
+            std::vector<std::vector<Datum>> added;
+            const int                       n = input->takeInRange(1, 3);
+            for (int i = 0; i < n; ++i) {
+                added.push_back(inColumnOrder(*base, newRow(input, h->nextId++)));
+            }
+            FUZZ_CHECK(base->insertRows(input->takeInRange(0, rows), added));
+        }
+        break;
+      case 1:
+        if (rows > 0) {
+            const int position = input->takeInRange(0, rows - 1);
+            base->removeRows(position, input->takeInRange(1, rows - position));
+        }
+        break;
+      case 2:
+        base->moveRows(permutation(input, rows), input->takeInRange(0, 1));
+        break;
+      case 3:
+        if (rows > 0) {
+            const int r    = input->takeInRange(0, rows - 1);
+            const int kind = input->takeInRange(0, 2);
+            const char *name = kind == 0 ? "k1" : kind == 1 ? "k2" : "path";
+            base->setCells(r, base->columnIndex(name),
+                           {kind == 2 ? pathDatum(input)
+                                      : Datum::createInteger(
+                                            input->takeInRange(0, 3))});
+        }
+        break;
+      case 4:
+      case 5:
+        compoundEvent(input, h);
+        break;
+      case 6:
+        if (base->numColumns() < 7) {
+            base->insertColumn(input->takeInRange(0, base->numColumns()), "x");
+        }
+        break;
+      case 7: {
+        const int x = base->columnIndex("x");
+        if (x >= 0) {
+            base->removeColumns(x, 1);
+        }
+        break;
+      }
+      case 8:
+        base->moveColumns(permutation(input, base->numColumns()),
+                          input->takeInRange(0, 1));
+        break;
+      case 9:
+        h->setCriterion(input->takeInRange(0, 2));
+        break;
+      default:
+        h->setGrouping(input->takeBool());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    Harness   h;
+    kyrma::ManagedPtr<TestScriptedTable> sortBase =
+        kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+            nullptr, std::vector<std::string>{"k1", "k2", "path", "id"});
+    const int rows = input.takeInRange(0, 12);
+    for (int r = 0; r < rows; ++r) {
+        sortBase->appendRow(newRow(&input, h.nextId++));
+    }
+    h.base       = sortBase.get();
+    h.sortView   = std::make_unique<tukx::SortTableTransformer>(
+        kyrma::ManagedPtr<tukp::Table>(std::move(sortBase)));
+    h.sortShadow = std::make_unique<tukx::TestTableShadow>(h.sortView.get());
+    h.sortView->appendObserver(h.sortShadow.get());
+
+    // The indexed view over its own scripted base, fed the same script on
+    // the sort view's base: a second observer of the base.
+    tukx::v2::SortTableTransformer v2View(
+        kyrma::ManagedPtr<tukp::Table>(h.base, nullptr, nullptr));
+    tukx::TestTableShadow v2Shadow(&v2View);
+    v2View.appendObserver(&v2Shadow);
+    h.v2View   = &v2View;
+    h.v2Shadow = &v2Shadow;
+
+    tukx::IndexedTableTransformer indexed(
+        "id", kyrma::ManagedPtr<tukp::Table>(h.base, nullptr, nullptr));
+    tukx::TestTableShadow indexedShadow(&indexed);
+    indexed.appendObserver(&indexedShadow);
+
+    h.setCriterion(input.takeInRange(0, 2));
+    h.setGrouping(input.takeBool());
+    h.check();
+    for (int steps = 0; steps < 64 && input.remaining() > 0; ++steps) {
+        step(&input, &h);
+        h.check();
+        FUZZ_CHECK(indexedShadow.failure().empty());
+        FUZZ_CHECK(indexed.numRows() == h.base->numRows());
+    }
+    indexed.removeObserver(&indexedShadow);
+    v2View.removeObserver(&v2Shadow);
+    return 0;
+}
+
+}  // namespace fuzz_sortview_events

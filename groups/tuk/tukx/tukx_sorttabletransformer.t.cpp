@@ -1,0 +1,683 @@
+#include <tukx_sorttabletransformer.h>
+
+#include <tukx_testscriptedtable.h>
+#include <tukx_testtableshadow.h>
+
+#include <tuks_pathsortgrouping.h>
+#include <tuks_simplesortcriterion.h>
+#include <tuks_testsortdriver.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_testinstrumentor.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tukx_sorttabletransformer_t {
+namespace {
+
+using kemd::Datum;
+using tukpi::TestTableObserver;
+using tukx::SortTableTransformer;
+using tukx::TestScriptedTable;
+using tukx::TestTableShadow;
+using Lines = std::vector<std::string>;
+using Ints  = std::vector<int>;
+
+Datum text(const char *value) { return Datum::createStringRef(value, nullptr); }
+
+// The scripted base: "key" (what criteria read), "path" (what groupings
+// read) and "id" (the row's identity).
+struct Fixture {
+    kyrma::ManagedPtr<tukp::Table> owner;
+    TestScriptedTable             *base;
+    std::unique_ptr<SortTableTransformer> view;
+    TestTableObserver              observer;
+    std::unique_ptr<TestTableShadow> shadow;
+    int                            nextId = 0;
+
+    explicit Fixture(const Ints &keys, const std::vector<const char *> &paths = {})
+    {
+        kyrma::ManagedPtr<TestScriptedTable> table =
+            kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+                nullptr, std::vector<std::string>{"key", "path", "id"});
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            table->appendRow({Datum::createInteger(keys[i]),
+                              i < paths.size() ? text(paths[i]) : text(""),
+                              Datum::createInteger(nextId++)});
+        }
+        base  = table.get();
+        owner = std::move(table);
+        view  = std::make_unique<SortTableTransformer>(std::move(owner));
+        view->appendObserver(&observer);
+        shadow = std::make_unique<TestTableShadow>(view.get());
+        view->appendObserver(shadow.get());
+    }
+
+    ~Fixture() { view->removeObserver(shadow.get()); }
+
+    void sortBy(const char *column)
+    {
+        auto criterion = std::make_shared<tuks::SimpleSortCriterion>();
+        criterion->setColumn(column);
+        view->setSortCriterion(criterion);
+    }
+
+    std::shared_ptr<tuks::PathSortGrouping> groupBy(const char *column)
+    {
+        auto grouping = std::make_shared<tuks::PathSortGrouping>();
+        grouping->setColumn(column);
+        view->setSortGrouping(grouping);
+        return grouping;
+    }
+
+    Lines take()
+    {
+        Lines events = observer.events();
+        observer.clear();
+        return events;
+    }
+
+    int cell(int row, int column) const
+    {
+        kemd::ManagedDatum value;
+        view->getValue(&value, row, column);
+        return value.datum().theInteger();
+    }
+
+    // The ids the view shows, top to bottom.
+    Ints ids() const
+    {
+        Ints out;
+        for (int r = 0; r < view->numRows(); ++r) {
+            out.push_back(cell(r, base->columnIndex("id")));
+        }
+        return out;
+    }
+
+    // The ids of the base rows in a stable sort by key.
+    Ints sortedIds() const
+    {
+        const int key = base->columnIndex("key"), id = base->columnIndex("id");
+        Ints      rows(base->numRows());
+        std::iota(rows.begin(), rows.end(), 0);
+        auto value = [&](int r, int c) {
+            kemd::ManagedDatum d;
+            base->getValue(&d, r, c);
+            return d.datum().theInteger();
+        };
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return value(a, key) < value(b, key);
+        });
+        Ints out;
+        for (int r : rows) {
+            out.push_back(value(r, id));
+        }
+        return out;
+    }
+};
+
+TEST(SortTableTransformerTest, UnsortedPassesEventsThroughUnchanged)
+{
+    Fixture f({3, 1, 2});
+    EXPECT_FALSE(f.view->isSorted());
+    f.base->insertRows(1, {{Datum::createInteger(9)}});
+    f.base->moveRows({3, 0, 1, 2}, 1);
+    f.base->moveRows({1, 0, 2, 3}, 0);
+    EXPECT_EQ((Lines{"{ version 0 rowInserts [(1, 1)] }",
+                     "{ version 1 rowMoveRanges [(3, 1) (0, 3)] }",
+                     "{ version 0 rowMoves [(0, 1, 1)] }"}),
+              f.take());
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(f.cell(r, 0), [&] {
+            kemd::ManagedDatum d;
+            f.base->getValue(&d, r, 0);
+            return d.datum().theInteger();
+        }());
+    }
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, CriterionSortsWithTiesInBaseOrder)
+{
+    Fixture f({3, 1, 2, 1, 3});
+    f.sortBy("key");
+    EXPECT_EQ((Ints{1, 3, 2, 0, 4}), f.ids());
+    EXPECT_EQ(1u, f.take().size());
+    EXPECT_EQ("", f.shadow->failure());
+
+    // Swapping the two equal rows in the base swaps them in the view.
+    f.base->moveRows({0, 3, 2, 1, 4}, 0);
+    EXPECT_EQ((Ints{3, 1, 2, 0, 4}), f.ids());
+    f.base->moveRows({4, 1, 2, 3, 0}, 1);
+    EXPECT_EQ("", f.shadow->failure());
+    EXPECT_EQ(f.sortedIds(), f.ids());
+}
+
+TEST(SortTableTransformerTest, CellUpdatesMoveRowsOnlyForSortColumns)
+{
+    Fixture f({5, 1, 3});
+    f.sortBy("key");
+    f.take();
+    // A column the criterion does not read: one cell update, no moves.
+    f.base->setCells(0, 2, {Datum::createInteger(7)});
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(2, 1, 2, 1)] }"}), f.take());
+    // The same value again in the sort column: an update, no move.
+    f.base->setCells(1, 0, {Datum::createInteger(1)});
+    EXPECT_EQ((Lines{"{ version 0 cellUpdates [(0, 1, 0, 1)] }"}), f.take());
+    // A new key moves the row and names it at its new position.
+    f.base->setCells(0, 0, {Datum::createInteger(0)});
+    const Lines events = f.take();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_NE(std::string::npos, events[0].find("rowMoves"));
+    EXPECT_NE(std::string::npos, events[0].find("cellUpdates [(0, 1, 0, 1)]"));
+    EXPECT_EQ((Ints{7, 1, 2}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, InsertsAndDeletesLandAtSortedPositions)
+{
+    Fixture f({10, 30, 20});
+    f.sortBy("key");
+    f.take();
+    f.base->insertRows(1, {{Datum::createInteger(25), text(""),
+                            Datum::createInteger(3)},
+                           {Datum::createInteger(5), text(""),
+                            Datum::createInteger(4)}});
+    // Base 10 25 5 30 20: view 5 10 20 25 30, inserts last first.
+    EXPECT_EQ((Lines{"{ version 0 rowInserts [(2, 1) (0, 1)] }"}), f.take());
+    EXPECT_EQ((Ints{4, 0, 2, 3, 1}), f.ids());
+    f.base->removeRows(0, 2);
+    EXPECT_EQ((Lines{"{ version 0 rowDeletes [(3, 1) (1, 1)] }"}), f.take());
+    EXPECT_EQ((Ints{4, 2, 1}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, SetCriterionAlwaysEmitsAndNullRestoresBaseOrder)
+{
+    Fixture f({2, 1, 3});
+    f.sortBy("id");  // already in id order
+    EXPECT_EQ((Lines{"{ version 0 }"}), f.take());
+    f.sortBy("key");
+    EXPECT_EQ((Ints{1, 0, 2}), f.ids());
+    f.take();
+    f.view->setSortCriterion(nullptr);
+    EXPECT_FALSE(f.view->isSorted());
+    EXPECT_EQ((Lines{"{ version 0 rowMoves [(0, 1, 1)] }"}), f.take());
+    EXPECT_EQ((Ints{0, 1, 2}), f.ids());
+    f.base->moveRows({2, 0, 1}, 1);
+    EXPECT_EQ((Lines{"{ version 1 rowMoveRanges [(2, 1) (0, 2)] }"}), f.take());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, GroupingAloneKeepsBaseOrderInsideGroups)
+{
+    Fixture f({0, 0, 0, 0, 0, 0}, {"b", "", "a", "b", "", "a"});
+    auto    grouping = f.groupBy("path");
+    // Root-level rows ("" encloses all) first, then "b" (smallest base row
+    // 0), then "a".
+    EXPECT_EQ((Ints{1, 4, 0, 3, 2, 5}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+
+    // The same grouping again: nothing.
+    f.take();
+    f.view->setSortGrouping(grouping);
+    EXPECT_TRUE(f.take().empty());
+
+    // Group "b" loses its rows: it goes, and its handle is released.
+    const int groups = f.view->numGroups();
+    f.base->removeRows(3, 1);
+    f.base->removeRows(0, 1);
+    EXPECT_EQ(groups - 1, f.view->numGroups());
+    EXPECT_EQ((Ints{1, 4, 2, 5}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, NestedGroupsFollowPathsAndCriterion)
+{
+    const std::vector<const char *> paths = {"a", "ab", "b", "ab", "", "a", "abc"};
+    const Ints                      keys  = {5, 1, 4, 3, 2, 0, 6};
+    Fixture                         f(keys, paths);
+    f.sortBy("key");
+    f.groupBy("path");
+    auto expected = [&]() {
+        std::vector<std::string> texts;
+        std::vector<bool>        live;
+        Ints                     idOfRow;
+        for (int r = 0; r < f.base->numRows(); ++r) {
+            kemd::ManagedDatum d;
+            f.base->getValue(&d, r, 1);
+            texts.emplace_back(d.datum().theString());
+            live.push_back(true);
+        }
+        const Ints rows = tuks::TestSortDriver::prefixOrder(
+            texts, live, [&](int a, int b) {
+                const int ka = [&] { kemd::ManagedDatum d; f.base->getValue(&d, a, 0); return d.datum().theInteger(); }();
+                const int kb = [&] { kemd::ManagedDatum d; f.base->getValue(&d, b, 0); return d.datum().theInteger(); }();
+                return ka != kb ? ka < kb : a < b;
+            });
+        Ints ids;
+        for (int r : rows) {
+            kemd::ManagedDatum d;
+            f.base->getValue(&d, r, 2);
+            ids.push_back(d.datum().theInteger());
+        }
+        return ids;
+    };
+    EXPECT_EQ(expected(), f.ids());
+    // A row moves to a new group that encloses an older one.
+    f.base->setCells(2, 1, {text("a")});
+    EXPECT_EQ(expected(), f.ids());
+    f.base->setCells(0, 0, {Datum::createInteger(-1)});
+    EXPECT_EQ(expected(), f.ids());
+    f.base->removeRows(1, 1);
+    EXPECT_EQ(expected(), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+
+    // Both off: base order in one event, then pass-through.
+    f.take();
+    f.view->setSortGrouping(nullptr);
+    f.view->setSortCriterion(nullptr);
+    EXPECT_EQ(2u, f.take().size());
+    EXPECT_EQ((Ints{0, 2, 3, 4, 5, 6}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, ColumnChangesResortEverything)
+{
+    Fixture f({3, 1, 2});
+    f.sortBy("key");
+    f.take();
+    // A column in front of the sort column: the criterion follows its name.
+    f.base->insertColumn(0, "front");
+    EXPECT_EQ((Ints{1, 2, 0}), f.ids());
+    f.base->moveColumns({1, 2, 3, 0}, 1);
+    EXPECT_EQ("key", f.view->columnInfo(0).name);
+    f.base->setCells(0, 0, {Datum::createInteger(0)});
+    EXPECT_EQ((Ints{0, 1, 2}), f.ids());
+    f.base->moveColumns({3, 0, 1, 2}, 0);
+    f.base->removeColumns(0, 1);
+    EXPECT_EQ((Ints{0, 1, 2}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, VersionOneEventsKeepTheirEncoding)
+{
+    // Equal keys: the view follows the base's order.
+    Fixture f({1, 1, 1, 1});
+    f.sortBy("key");
+    f.take();
+    f.base->moveRows({3, 2, 1, 0}, 1);
+    const Lines events = f.take();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(0u, events[0].find("{ version 1 rowMoveRanges"));
+    EXPECT_EQ((Ints{3, 2, 1, 0}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+class Collector : public tukp::TableValueVisitor {
+  public:
+    std::vector<std::string> cells;
+    void visitOwned(int row, int column, const kemd::Datum &value) override
+    {
+        visit(row, column, value);
+    }
+    void visit(int row, int column, const kemd::Datum &value) override
+    {
+        cells.push_back(std::to_string(row) + "," + std::to_string(column) + "="
+                        + std::to_string(value.theInteger()));
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
+TEST(SortTableTransformerTest, VisitsSplitIntoRunsOfConsecutiveBaseRows)
+{
+    Fixture f({2, 3, 0, 1});  // view shows base 2 3 0 1
+    f.sortBy("key");
+    Collector               visitor;
+    const tukp::CellWindow  window{10, 0, 4, 20, 2, 1};
+    const auto             *before = f.base->statistics();
+    const std::int64_t      calls  = before->visitCellValuesCount;
+    f.view->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    EXPECT_EQ((Lines{"10,20=2", "11,20=3", "12,20=0", "13,20=1"}), visitor.cells);
+    (void)calls;
+    EXPECT_EQ(2, f.view->statistics()->windowsOutCount);
+}
+
+TEST(SortTableTransformerTest, WritesGoToTheShownBaseRow)
+{
+    Fixture f({2, 1});
+    f.sortBy("key");
+    f.take();
+    f.view->setValue(0, 2, Datum::createInteger(42));  // base row 1
+    kemd::ManagedDatum d;
+    f.base->getValue(&d, 1, 2);
+    EXPECT_EQ(42, d.datum().theInteger());
+    tukp::TableError error;
+    EXPECT_EQ(-1, f.view->setValueChecked(&error, 2, 0, Datum::createInteger(0)));
+    EXPECT_EQ(-1, f.view->getValueChecked(&d, 0, 3));
+    // View row 1 is base row 0: its new key puts it first.
+    EXPECT_EQ(0, f.view->setValueChecked(&error, 1, 0, Datum::createInteger(0)));
+    EXPECT_EQ((Ints{0, 42}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(SortTableTransformerTest, RealStoredTableDrivesTheView)
+{
+    kyrma::ManagedPtr<tukb::BasicTable> table =
+        kyrma::ManagedPtrUtil::make<tukb::BasicTable>(nullptr, nullptr);
+    const tukp::ColumnInfo columns[] = {
+        tukp::ColumnInfo("key", tukp::ColumnType::e_UNKNOWN)};
+    table->insertCols(0, columns, 1);
+    table->appendRows(4);
+    for (int i = 0; i < 4; ++i) {
+        table->setValue(i, 0, Datum::createInteger(10 - i));
+    }
+    tukb::BasicTable    *base = table.get();
+    SortTableTransformer view(kyrma::ManagedPtr<tukp::Table>(std::move(table)));
+    TestTableShadow      shadow(&view);
+    view.appendObserver(&shadow);
+    auto criterion = std::make_shared<tuks::SimpleSortCriterion>();
+    criterion->setColumn("key");
+    view.setSortCriterion(criterion);
+    base->beginTransaction();
+    base->setValue(0, 0, Datum::createInteger(0));
+    base->insertRows(tukt::IndexRange{2, 1});
+    base->setValue(2, 0, Datum::createInteger(8));
+    base->removeRows(tukt::IndexRange{4, 1});
+    base->endTransaction();
+    Ints keys;
+    for (int r = 0; r < view.numRows(); ++r) {
+        kemd::ManagedDatum d;
+        view.getValue(&d, r, 0);
+        keys.push_back(d.datum().theInteger());
+    }
+    EXPECT_EQ((Ints{0, 8, 8, 9}), keys);
+    EXPECT_EQ("", shadow.failure());
+    view.removeObserver(&shadow);
+}
+
+TEST(SortTableTransformerTest, RandomScriptsMatchAStableSortAndTheMirror)
+{
+    std::mt19937 random(158);
+    for (int round = 0; round < 40; ++round) {
+        Ints keys;
+        for (int i = 0; i < 12; ++i) {
+            keys.push_back(int(random() % 5));
+        }
+        Fixture f(keys);
+        f.sortBy("key");
+        for (int step = 0; step < 30; ++step) {
+            const int rows = f.base->numRows();
+            switch (random() % 5) {
+              case 0:
+                f.base->insertRows(int(random() % (rows + 1)),
+                                   {{Datum::createInteger(int(random() % 5)),
+                                     text(""), Datum::createInteger(f.nextId++)}});
+                break;
+              case 1:
+                if (rows > 0) {
+                    f.base->removeRows(int(random() % rows), 1);
+                }
+                break;
+              case 2:
+              case 3: {
+                Ints order(rows);
+                std::iota(order.begin(), order.end(), 0);
+                std::shuffle(order.begin(), order.end(), random);
+                f.base->moveRows(order, int(random() % 2));
+                break;
+              }
+              default:
+                if (rows > 0) {
+                    f.base->setCells(int(random() % rows), 0,
+                                     {Datum::createInteger(int(random() % 5))});
+                }
+            }
+            ASSERT_EQ(f.sortedIds(), f.ids()) << "round " << round << " step " << step;
+            ASSERT_EQ("", f.shadow->failure());
+        }
+    }
+}
+
+
+// A grouping by the text of a column whose parent of "xy" is "x" whether
+// or not a row has "x": it names parents before the view has their groups.
+class EagerParentGrouping : public tuks::SortGrouping {
+  public:
+    struct Handle : GroupHandle {
+        std::string text;
+    };
+    std::map<std::string, Handle> handles;
+    std::vector<std::string>      released;
+    int                           column = 1;
+
+    Handle *handleOf(const std::string &text)
+    {
+        Handle &handle = handles[text];
+        handle.text    = text;
+        return &handle;
+    }
+    void         resolve(const tukp::Table &) override {}
+    void         clear() override { handles.clear(); }
+    GroupHandle *groupOf(bool *created, const tukp::RowRef &row) override
+    {
+        kemd::ManagedDatum d;
+        row.table->getValue(&d, row.row, column);
+        const std::string text(d.datum().theString());
+        if (text.empty()) {
+            return nullptr;
+        }
+        const bool isNew = !handles.count(text);
+        if (created) {
+            *created = isNew;
+        }
+        return handleOf(text);
+    }
+    void releaseGroup(GroupHandle *group) override
+    {
+        released.push_back(static_cast<Handle *>(group)->text);
+    }
+    GroupHandle *parentOf(GroupHandle *group) const override
+    {
+        const std::string &text = static_cast<Handle *>(group)->text;
+        if (text.size() < 2) {
+            return nullptr;
+        }
+        return const_cast<EagerParentGrouping *>(this)->handleOf(
+            text.substr(0, text.size() - 1));
+    }
+    void collectColumns(std::pmr::vector<int> *columns) const override
+    {
+        columns->push_back(column);
+    }
+};
+
+TEST(SortTableTransformerTest, GroupsWithoutTheirParentGroupWaitAtTheTop)
+{
+    Fixture f({0, 0, 0}, {"xy", "", "z"});
+    auto    grouping = std::make_shared<EagerParentGrouping>();
+    f.view->setSortGrouping(grouping);
+    // "x" has no group: "xy" sits at the top beside "z".
+    EXPECT_EQ((Ints{1, 0, 2}), f.ids());
+    EXPECT_EQ(2, f.view->numGroups());
+    // A row of "x" comes: its group adopts "xy".
+    f.base->insertRows(3, {{Datum::createInteger(0), text("x"),
+                            Datum::createInteger(3)}});
+    EXPECT_EQ(3, f.view->numGroups());
+    // Siblings by their own first rows: "z" (base row 2) before "x" (3),
+    // whose own rows come before its child "xy".
+    EXPECT_EQ((Ints{1, 2, 3, 0}), f.ids());
+    // "z" empties (and goes) as its row moves to a group under "xy".
+    f.base->setCells(2, 1, {text("xyz")});
+    EXPECT_EQ((Ints{1, 3, 0, 2}), f.ids());
+    f.base->removeRows(0, 1);
+    // "xy" goes; its child "xyz" moves up to "x".
+    EXPECT_EQ((std::vector<std::string>{"z", "xy"}), grouping->released);
+    EXPECT_EQ((Ints{1, 3, 2}), f.ids());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
+class AttributeProbe : public TestTableObserver {
+  public:
+    explicit AttributeProbe(const void *view) : d_view_p(view) {}
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        d_seen = kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+            "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(d_view_p))));
+        TestTableObserver::processEvent(table, event);
+    }
+    const void *d_view_p;
+    bool        d_seen = false;
+};
+
+TEST(SortTableTransformerTest, ScopesStatisticsAndTheObjectId)
+{
+    Fixture                f({2, 1});
+    tukp::TestInstrumentor recorder;
+    f.view->setInstrumentor(&recorder);
+    AttributeProbe probe(f.view.get());
+    f.view->appendObserver(&probe);
+    f.sortBy("key");
+    f.view->setSortGrouping(nullptr);  // the same: nothing
+    f.base->setCells(0, 0, {Datum::createInteger(0)});
+    Collector              visitor;
+    const tukp::CellWindow window{0, 0, 2, 0, 0, 1};
+    f.view->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    EXPECT_EQ((Lines{"begin setSortCriterion", "beginEvent emitProcessEvent", "end",
+                     "end", "begin setSortGrouping", "end",
+                     "beginEvent processEvent", "beginEvent emitProcessEvent",
+                     "end", "end", "begin visitCellValues", "end"}),
+              recorder.log());
+    EXPECT_EQ(0, recorder.depth());
+    EXPECT_TRUE(probe.d_seen);
+    const tukp::TableStatistics *statistics = f.view->statistics();
+    EXPECT_EQ(1, statistics->cellUpdatesCount);
+    EXPECT_EQ(1, statistics->visitCellValuesCount);
+    EXPECT_LE(0, statistics->totalProcessingTimeSelf);
+    f.view->removeObserver(&probe);
+    f.view->setInstrumentor(nullptr);
+}
+
+TEST(SortTableTransformerTest, EverythingGoesBackToTheAllocator)
+{
+    kyrma::TestAllocator allocator;
+    {
+        kyrma::ManagedPtr<TestScriptedTable> table =
+            kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+                &allocator, std::vector<std::string>{"key", "path"}, &allocator);
+        const char *paths[] = {"a", "ab", "", "b", "abc"};
+        for (int i = 0; i < 5; ++i) {
+            table->appendRow({Datum::createInteger(5 - i), text(paths[i])});
+        }
+        TestScriptedTable   *base = table.get();
+        SortTableTransformer view(kyrma::ManagedPtr<tukp::Table>(std::move(table)),
+                                  &allocator);
+        auto criterion = std::make_shared<tuks::SimpleSortCriterion>(&allocator);
+        criterion->setColumn("key");
+        view.setSortCriterion(criterion);
+        auto grouping = std::make_shared<tuks::PathSortGrouping>(&allocator);
+        grouping->setColumn("path");
+        view.setSortGrouping(grouping);
+        base->setCells(1, 0, {Datum::createInteger(9)});
+        base->removeRows(0, 1);
+        base->moveRows({3, 2, 1, 0}, 0);
+        view.setSortGrouping(nullptr);
+        base->setCells(0, 0, {Datum::createInteger(-1)});
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+
+// Events of every row part at once (a delete, a reorder in either
+// encoding, an insert and key updates), as transactions of a base deliver
+// them.
+TEST(SortTableTransformerTest, CompoundEventsMatchAStableSortAndTheMirror)
+{
+    std::mt19937 random(1580);
+    for (int round = 0; round < 40; ++round) {
+        Ints keys;
+        for (int i = 0; i < 10; ++i) {
+            keys.push_back(int(random() % 4));
+        }
+        Fixture f(keys);
+        f.sortBy("key");
+        for (int step = 0; step < 20; ++step) {
+            int                rows    = f.base->numRows();
+            const int          version = int(random() % 2);
+            tukt::TableEvent   event(version);
+            tukt::IndexRange   removed{0, 0}, inserted{0, 0};
+            if (rows > 0 && random() % 2) {
+                removed.position = int(random() % rows);
+                removed.count    = 1 + int(random() % (rows - removed.position));
+                event.rowDeletes = tukt::Span<tukt::IndexRange>(&removed, 1);
+                rows -= removed.count;
+            }
+            Ints order(static_cast<std::size_t>(rows));
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            const auto ranges = TestScriptedTable::orderRanges(order);
+            const auto moves  = TestScriptedTable::orderMoves(order);
+            if (version == 1) {
+                event.rowMoveRanges =
+                    tukt::Span<tukt::IndexRange>(ranges.data(), ranges.size());
+            }
+            else {
+                event.rowMoves = tukt::Span<tukt::IndexMove>(moves.data(), moves.size());
+            }
+            if (random() % 2) {
+                inserted.position = int(random() % (rows + 1));
+                inserted.count    = 1 + int(random() % 3);
+                event.rowInserts  = tukt::Span<tukt::IndexRange>(&inserted, 1);
+                rows += inserted.count;
+            }
+            tukt::CellRange cells{0, 0, 0, 1};
+            if (rows > 0) {
+                cells.rowStart    = int(random() % rows);
+                cells.rowCount    = 1 + int(random() % (rows - cells.rowStart));
+                event.cellUpdates = tukt::Span<tukt::CellRange>(&cells, 1);
+            }
+            ASSERT_TRUE(f.base->apply(event));
+            for (int r = inserted.position; r < inserted.position + inserted.count;
+                 ++r) {
+                f.base->put(r, 0, Datum::createInteger(int(random() % 4)));
+                f.base->put(r, 2, Datum::createInteger(f.nextId++));
+            }
+            for (int r = cells.rowStart; r < cells.rowStart + cells.rowCount; ++r) {
+                f.base->put(r, 0, Datum::createInteger(int(random() % 4)));
+            }
+            f.base->emit(event);
+            ASSERT_EQ(f.sortedIds(), f.ids()) << round << " " << step;
+            ASSERT_EQ("", f.shadow->failure()) << round << " " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tukx_sorttabletransformer_t

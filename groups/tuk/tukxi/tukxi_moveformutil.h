@@ -1,0 +1,34 @@
+#ifndef INCLUDED_TUKXI_MOVEFORMUTIL
+#define INCLUDED_TUKXI_MOVEFORMUTIL
+
+// Conversion of a table event's moves to the triple encoding: a view that
+// reads only triple moves takes a range-encoded (version 1) event through
+// here first, so that it never leaves range moves unapplied.  Each range
+// list becomes the backward triples `tukxi::MoveRecorder` records for it,
+// run by run; deletes, inserts and cell updates are copied as they are.
+//
+// Thread safety: functions of their arguments.
+//
+//   tukt::TableEventBuilder builder(0, allocator);
+//   tukxi::MoveFormUtil::toTripleForm(event, &builder);
+//   tukt::TableEvent converted;
+//   builder.event(&converted);   // version 0, the same change
+
+namespace tukt {
+struct TableEvent;
+class TableEventBuilder;
+}
+
+namespace tukxi {
+
+struct MoveFormUtil {
+    // Replaces the parts of `*builder` with `event`'s, the moves as triples
+    // (the event's own triples for version 0, the range lists converted for
+    // version 1), and sets the builder's version to 0.
+    static void toTripleForm(const tukt::TableEvent  &event,
+                             tukt::TableEventBuilder *builder);
+};
+
+}  // namespace tukxi
+
+#endif
