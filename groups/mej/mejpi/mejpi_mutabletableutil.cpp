@@ -81,6 +81,21 @@ struct Sink {
     kyrma::Allocator   *allocator;
 };
 
+void store(const Sink        &sink,
+           int                row,
+           int                column,
+           int                windowRow,
+           int                windowColumn,
+           const kemd::Datum &value)
+{
+    if (sink.writer) {
+        sink.writer->setValue(windowRow, windowColumn, value);
+    }
+    else {
+        sink.table->setValue(row, column, value);
+    }
+}
+
 // The value step: tests `value`, converts it to the type of `column` in
 // the coerced forms, and writes it at (row, column) or, through the
 // writer, at the window offsets.  False with the error in `*result`.
@@ -95,24 +110,21 @@ bool writeValue(kemd::ManagedDatum *result,
     if (!mejx::CellValueCheck::checkValue(result, value)) {
         return false;
     }
-    const kemd::Datum *stored = &value;
+    if (!sink.coerce) {
+        store(sink, row, column, windowRow, windowColumn, value);
+        return true;
+    }
+    // The converted value lives on the stack until it is written.
     kemma::LocalSequentialAllocator<512> buffer(sink.allocator);
     kemd::ManagedDatum                   converted(&buffer);
     kemd::ManagedDatum                   error(&buffer);
-    if (sink.coerce) {
-        stored = tukp::ColumnTypeUtil::convert(
+    const kemd::Datum *stored = tukp::ColumnTypeUtil::convert(
                 &converted, &error, value, sink.table->columnInfo(column).type);
-        if (stored->type() == kemd::Datum::e_ERROR) {
-            result->assign(*stored);
-            return false;
-        }
+    if (stored->type() == kemd::Datum::e_ERROR) {
+        result->assign(*stored);
+        return false;
     }
-    if (sink.writer) {
-        sink.writer->setValue(windowRow, windowColumn, *stored);
-    }
-    else {
-        sink.table->setValue(row, column, *stored);
-    }
+    store(sink, row, column, windowRow, windowColumn, *stored);
     return true;
 }
 
