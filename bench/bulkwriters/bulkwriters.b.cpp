@@ -79,8 +79,10 @@ std::unique_ptr<tukb::BasicTable> emptyTable()
 {
     auto                          table = std::make_unique<tukb::BasicTable>();
     std::vector<tukp::ColumnInfo> infos;
-    for (int c = 0; c < k_COLUMNS; ++c) {
-        infos.emplace_back("c" + std::to_string(c), tukp::ColumnType::e_INT);
+    const char *names[k_COLUMNS] = {"c0", "c1", "c2", "c3", "c4",
+                                    "c5", "c6", "c7", "c8", "c9"};
+    for (const char *name : names) {
+        infos.emplace_back(name, tukp::ColumnType::e_INT);
     }
     table->insertCols(0, infos.data(), k_COLUMNS);
     return table;
