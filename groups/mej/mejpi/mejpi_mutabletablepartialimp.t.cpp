@@ -219,9 +219,8 @@ TEST_F(MutableTablePartialImpTest, RowEditsFromScripts)
               "count === 2, this.numRows === 5",
               run("t.removeRows(4, 2)"));
     d_tableLog.clear();
-    EXPECT_EQ("0,2,3,4,1/c0,c1,c2", run("t.moveRow(1, 5); null") == "null"
-                                        ? shape()
-                                        : "moveRow failed");
+    EXPECT_EQ("null", run("t.moveRow(1, 5); null"));
+    EXPECT_EQ("0,2,3,4,1/c0,c1,c2", shape());
     EXPECT_EQ(Lines{"moveRows 1 2 3"}, d_tableLog);
     EXPECT_EQ("threw Error: 'row'/'destination' is out of bounds!  row === "
               "5, destination === 0, this.numRows === 5",
@@ -273,14 +272,17 @@ TEST_F(MutableTablePartialImpTest, ColumnEditsAndTheirTexts)
         EXPECT_EQ(c.expected, run(c.script)) << c.script;
     }
     EXPECT_EQ("0,1,2,3,4/c0,c1,c2", shape()) << "the refusals changed nothing";
+    EXPECT_EQ("5 Type Error: expected 'string', but received 'nil' from "
+              "arguments[1]",
+              callError("insertColumn", {kemd::Datum::createInteger(3),
+                                         kemd::Datum::createNull()}));
+    kemd::ManagedDatum name;
+    name.adopt(kemd::Datum::copyString("n", name.allocator()));
     EXPECT_EQ("-1 Type Error: expected 'int', but received 'undefined' from "
               "arguments[2]",
-              callError("insertColumn", {kemd::Datum::createInteger(3),
-                                         kemd::Datum::createNull()}) == "ok"
-                  ? "name accepted null"
-                  : callError("insertColumn",
-                              {kemd::Datum::createInteger(3),
-                               kemd::Datum::copyString("n", nullptr)}));
+              callError("insertColumn",
+                        {kemd::Datum::createInteger(3), name.datum()}));
+    EXPECT_EQ("3", run("t.columns")) << "no column was inserted";
 
     run("t.insertColumn(3, 'any', 9)");
     EXPECT_EQ(9, int(d_table->table()->columnInfo(3).type));
