@@ -1,42 +1,82 @@
 #include <mejpi_testcontext.h>
 
+#include <mejgc_contextobserver.h>
+
 #include <zukt_conversionexception.h>
+
+#include <algorithm>
 
 namespace mejpi {
 
 TestContext::~TestContext() = default;
 
-void TestContext::addObserver(mejgc::ContextObserver *) {}
+void TestContext::addObserver(mejgc::ContextObserver *observer)
+{
+    d_observers.push_back(observer);
+}
 
-void TestContext::removeObserver(mejgc::ContextObserver *) {}
+void TestContext::removeObserver(mejgc::ContextObserver *observer)
+{
+    d_observers.erase(
+        std::remove(d_observers.begin(), d_observers.end(), observer),
+        d_observers.end());
+}
 
 int TestContext::createNode()
 {
     ++d_created;
-    return d_nodes.createNode()->id();
+    meji::NodesRegistry::NodeImp *node = d_nodes.createNode();
+    for (mejgc::ContextObserver *observer : std::vector(d_observers)) {
+        observer->nodeCreated(node);
+    }
+    return node->id();
 }
 
 void TestContext::removeNode(int id)
 {
     ++d_removed;
-    d_nodes.removeNode(id);
+    meji::NodesRegistry::NodePtr node = d_nodes.removeNode(id);
+    if (!node) {
+        return;
+    }
+    for (mejgc::ContextObserver *observer : std::vector(d_observers)) {
+        observer->nodeRemoved(node.get());
+    }
 }
 
 void TestContext::link(int from, int to)
 {
     ++d_links;
-    d_nodes.link(from, to);
+    const auto nodes = d_nodes.link(from, to);
+    if (!nodes.first || !nodes.second) {
+        return;
+    }
+    for (mejgc::ContextObserver *observer : std::vector(d_observers)) {
+        observer->nodesLinked(nodes.first, nodes.second);
+    }
 }
 
 void TestContext::unlink(int from, int to)
 {
     ++d_unlinks;
-    d_nodes.unlink(from, to);
+    const auto nodes = d_nodes.unlink(from, to);
+    if (!nodes.first || !nodes.second) {
+        return;
+    }
+    for (mejgc::ContextObserver *observer : std::vector(d_observers)) {
+        observer->nodesUnlinked(nodes.first, nodes.second);
+    }
 }
 
 void TestContext::setNodeObject(int id, mejgc::Object *object)
 {
-    d_nodes.setNodeObject(id, object);
+    meji::NodesRegistry::NodeImp *node = d_nodes.setNodeObject(id, object);
+    if (!node) {
+        return;
+    }
+    for (mejgc::ContextObserver *observer : std::vector(d_observers)) {
+        observer->nodeObjectChanged(node);
+    }
 }
 
 int TestContext::numNodes() const

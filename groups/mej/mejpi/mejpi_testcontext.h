@@ -6,7 +6,9 @@
 // test sets, a script handle the test sets, counters of the graph calls,
 // and `reportError` that keeps each text and, when told to, raises it as
 // the call's error (a `zukt::ConversionException` with code 1, as the
-// application's transaction error function does).
+// application's transaction error function does).  Added observers hear
+// of every graph change as a context tells them (after the change; a
+// removed node before it is destroyed).
 //
 // Thread safety: one thread.
 //
@@ -76,6 +78,7 @@ class TestContext : public mejgc::Context {
     int                            d_removed = 0;
     int                            d_links   = 0;
     int                            d_unlinks = 0;
+    std::vector<mejgc::ContextObserver *> d_observers;
 };
 
 }  // namespace mejpi

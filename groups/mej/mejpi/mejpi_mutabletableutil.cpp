@@ -1,0 +1,636 @@
+#include <mejpi_mutabletableutil.h>
+
+#include <mejx_cellvaluecheck.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_columntype.h>
+#include <tukp_mutabletable.h>
+#include <tukp_windowwriter.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_indexrange.h>
+
+#include <zuku_callutil.h>
+#include <zuku_datumutil.h>
+#include <zukp_scriptobject.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+
+#include <kyrma_managedptr.h>
+
+#include <mefs_memoutstream.h>
+
+#include <kivl_log.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mejpi {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("MEJPI.MUTABLETABLEUTIL");
+
+typedef std::int64_t Wide;  // sums of script-given integers never wrap
+
+// Texts are short; they are built on the stack.
+typedef kemma::LocalSequentialAllocator<512> TextBuffer;
+
+void fail(kemd::ManagedDatum *result, std::string_view text)
+{
+    KIVL_LOGF_DEBUG("refused: %.*s", int(text.size()), text.data());
+    zuku::CallUtil::setUnspecifiedError(result, text);
+}
+
+bool isScriptKind(const kemd::Datum &value, int kind)
+{
+    return zuku::DatumUtil::isScriptObject(value) &&
+           zuku::DatumUtil::scriptObject(value) &&
+           zuku::DatumUtil::scriptObject(value)->kind() == kind;
+}
+
+// The element count of `array` read into `*result` (scratch); -1 when it
+// cannot be read as a count.
+int readCount(kemd::ManagedDatum *result, zukp::ScriptObject *array)
+{
+    const kemd::Datum &count = array->numberOfElements(result);
+    Wide               value = -1;
+    if (count.type() == kemd::Datum::e_INTEGER) {
+        value = count.theInteger();
+    }
+    else if (count.type() == kemd::Datum::e_INTEGER64) {
+        value = count.theInteger64();
+    }
+    if (value < 0 || value > std::numeric_limits<int>::max()) {
+        return -1;
+    }
+    return int(value);
+}
+
+// Where the values of one writer go: through `writer` when it is set,
+// else cell by cell with `setValue`.
+struct Sink {
+    tukp::MutableTable *table;
+    tukp::WindowWriter *writer;
+    bool                coerce;
+    kyrma::Allocator   *allocator;
+};
+
+void store(const Sink        &sink,
+           int                row,
+           int                column,
+           int                windowRow,
+           int                windowColumn,
+           const kemd::Datum &value)
+{
+    if (sink.writer) {
+        sink.writer->setValue(windowRow, windowColumn, value);
+    }
+    else {
+        sink.table->setValue(row, column, value);
+    }
+}
+
+// The value step: tests `value`, converts it to the type of `column` in
+// the coerced forms, and writes it at (row, column) or, through the
+// writer, at the window offsets.  False with the error in `*result`.
+bool writeValue(kemd::ManagedDatum *result,
+                const Sink         &sink,
+                int                 row,
+                int                 column,
+                int                 windowRow,
+                int                 windowColumn,
+                const kemd::Datum  &value)
+{
+    if (!mejx::CellValueCheck::checkValue(result, value)) {
+        return false;
+    }
+    if (!sink.coerce) {
+        store(sink, row, column, windowRow, windowColumn, value);
+        return true;
+    }
+    // The converted value lives on the stack until it is written.
+    kemma::LocalSequentialAllocator<512> buffer(sink.allocator);
+    kemd::ManagedDatum                   converted(&buffer);
+    kemd::ManagedDatum                   error(&buffer);
+    const kemd::Datum *stored = tukp::ColumnTypeUtil::convert(
+                &converted, &error, value, sink.table->columnInfo(column).type);
+    if (stored->type() == kemd::Datum::e_ERROR) {
+        result->assign(*stored);
+        return false;
+    }
+    store(sink, row, column, windowRow, windowColumn, *stored);
+    return true;
+}
+
+// Element `index` of `array` through the value step.  A read that fails
+// (a throwing getter) is the writer's failure, not a stored error cell.
+bool writeElement(kemd::ManagedDatum *result,
+                  const Sink         &sink,
+                  zukp::ScriptObject *array,
+                  int                 index,
+                  int                 row,
+                  int                 column,
+                  int                 windowRow,
+                  int                 windowColumn)
+{
+    kemma::LocalSequentialAllocator<1024> buffer(sink.allocator);
+    kemd::ManagedDatum                    element(&buffer);
+    const kemd::Datum &value = array->getElement(index, &element);
+    if (value.type() == kemd::Datum::e_ERROR) {
+        result->assign(value);
+        return false;
+    }
+    return writeValue(result, sink, row, column, windowRow, windowColumn,
+                      value);
+}
+
+// The bracket of one bulk write: a window writer that is released, or a
+// transaction that is ended, when the write is over (failed or not).
+class WriteScope {
+  public:
+    WriteScope(tukp::MutableTable *table, bool transaction)
+    : d_table_p(table)
+    , d_transaction(transaction)
+    {
+        if (d_transaction) {
+            d_table_p->beginTransaction();
+        }
+    }
+    WriteScope(const WriteScope &)            = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+    ~WriteScope()
+    {
+        d_writer.reset();  // the table applies the window now
+        if (d_transaction) {
+            d_table_p->endTransaction();
+        }
+    }
+
+    kyrma::ManagedPtr<tukp::WindowWriter> *writerSlot() { return &d_writer; }
+    tukp::WindowWriter *writer() const { return d_writer.get(); }
+
+  private:
+    tukp::MutableTable                   *d_table_p;
+    bool                                  d_transaction;
+    kyrma::ManagedPtr<tukp::WindowWriter> d_writer;
+};
+
+void insertWithValues(kemd::ManagedDatum *result,
+                      tukp::MutableTable *table,
+                      int                 row,
+                      const kemd::Datum  &values,
+                      bool                useWindowWriter,
+                      bool                coerce,
+                      kyrma::Allocator   *allocator)
+{
+    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
+        fail(result, "expected an array!");
+        return;
+    }
+    const int numRows    = table->numRows();
+    const int numColumns = table->numColumns();
+    if (row < 0 || row > numRows) {
+        TextBuffer         buffer(allocator);
+        mefs::MemOutStream text(&buffer);
+        text << "'row' is out of bounds!  row === " << row
+             << ", this.numRows === " << numRows;
+        fail(result, text.str());
+        return;
+    }
+    zukp::ScriptObject *rows  = zuku::DatumUtil::scriptObject(values);
+    const int           count = readCount(result, rows);
+    if (count < 0) {
+        fail(result, "cannot read the values");
+        return;
+    }
+
+    WriteScope scope(table, !useWindowWriter);
+    if (useWindowWriter) {
+        table->insertRows(scope.writerSlot(), tukt::IndexRange{row, count});
+    }
+    else {
+        table->insertRows(tukt::IndexRange{row, count});
+    }
+    const Sink sink{table, scope.writer(), coerce, allocator};
+    for (int i = 0; i < count; ++i) {
+        kemma::LocalSequentialAllocator<1024> buffer(allocator);
+        kemd::ManagedDatum                    element(&buffer);
+        const kemd::Datum &inner = rows->getElement(i, &element);
+        if (!isScriptKind(inner, zukp::ScriptObject::e_ARRAY)) {
+            TextBuffer         textBuffer(allocator);
+            mefs::MemOutStream text(&textBuffer);
+            text << "expected an array of arrays!"
+                 << " (not array at position " << i << ")";
+            fail(result, text.str());
+            return;
+        }
+        zukp::ScriptObject *cells = zuku::DatumUtil::scriptObject(inner);
+        const int           width = readCount(result, cells);
+        if (width < 0) {
+            fail(result, "cannot read the values");
+            return;
+        }
+        if (width > numColumns) {
+            TextBuffer         textBuffer(allocator);
+            mefs::MemOutStream text(&textBuffer);
+            text << "Invalid number of values at position " << i << ". "
+                 << "Number of values in each inner array must not exceed "
+                    "the number of columns in this table. Specified "
+                 << width << " values, this.numColumns = " << numColumns;
+            fail(result, text.str());
+            return;
+        }
+        for (int j = 0; j < width; ++j) {
+            if (!writeElement(result, sink, cells, j, row + i, j, i, j)) {
+                return;
+            }
+        }
+    }
+    result->clear();
+}
+
+void setByName(kemd::ManagedDatum *result,
+               tukp::MutableTable *table,
+               int                 row,
+               const kemd::Datum  &values,
+               bool                coerce,
+               kyrma::Allocator   *allocator)
+{
+    if (!isScriptKind(values, zukp::ScriptObject::e_OBJECT)) {
+        fail(result, "expected an object");
+        return;
+    }
+    const int numRows = table->numRows();
+    if (row < 0 || row >= numRows) {
+        TextBuffer         buffer(allocator);
+        mefs::MemOutStream text(&buffer);
+        text << "row " << row << " is out of bounds!";
+        fail(result, text.str());
+        return;
+    }
+    zukp::ScriptObject *object = zuku::DatumUtil::scriptObject(values);
+
+    WriteScope scope(table, true);
+    kemma::LocalSequentialAllocator<4096> buffer(allocator);
+    std::pmr::vector<std::pmr::string>    names(&buffer);
+    const kemd::Datum &listed = object->fieldNames(&names, result);
+    if (listed.type() == kemd::Datum::e_ERROR) {
+        return;  // the object's own failure stands
+    }
+    const Sink sink{table, nullptr, coerce, allocator};
+    for (const std::pmr::string &name : names) {
+        const int column = table->columnIndex(name);
+        if (column < 0) {
+            TextBuffer         textBuffer(allocator);
+            mefs::MemOutStream text(&textBuffer);
+            text << "unable to set a value for column \"" << name
+                 << "\" as it does not exist!";
+            fail(result, text.str());
+            return;
+        }
+        kemma::LocalSequentialAllocator<1024> valueBuffer(allocator);
+        kemd::ManagedDatum                    property(&valueBuffer);
+        const kemd::Datum &value = object->getField(name, &property);
+        if (value.type() == kemd::Datum::e_ERROR) {
+            result->assign(value);
+            return;
+        }
+        if (!writeValue(result, sink, row, column, 0, 0, value)) {
+            return;
+        }
+    }
+    result->clear();
+}
+
+void setRowRange(kemd::ManagedDatum *result,
+                 tukp::MutableTable *table,
+                 int                 row,
+                 int                 offset,
+                 const kemd::Datum  &values,
+                 bool                useWindowWriter,
+                 bool                coerce,
+                 kyrma::Allocator   *allocator)
+{
+    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
+        fail(result, "expected an array!");
+        return;
+    }
+    const int numRows    = table->numRows();
+    const int numColumns = table->numColumns();
+    TextBuffer         buffer(allocator);
+    mefs::MemOutStream text(&buffer);
+    if (row < 0 || row >= numRows) {
+        text << "row " << row << " is out of bounds!";
+        fail(result, text.str());
+        return;
+    }
+    if (offset < 0 || offset >= numColumns) {
+        text << "offset " << offset << " is out of bounds!";
+        fail(result, text.str());
+        return;
+    }
+    zukp::ScriptObject *array = zuku::DatumUtil::scriptObject(values);
+    const int           count = readCount(result, array);
+    if (count < 0) {
+        fail(result, "cannot read the values");
+        return;
+    }
+    if (Wide(offset) + count > numColumns) {
+        text << "the size of the array (" << count << ") plus the offset ("
+             << offset << ") exceeds the number of columns (" << numColumns
+             << ")!";
+        fail(result, text.str());
+        return;
+    }
+
+    WriteScope scope(table, !useWindowWriter);
+    if (useWindowWriter) {
+        table->windowWriter(scope.writerSlot(),
+                            tukt::CellRange{row, 1, offset, count});
+    }
+    const Sink sink{table, scope.writer(), coerce, allocator};
+    for (int j = 0; j < count; ++j) {
+        if (!writeElement(result, sink, array, j, row, offset + j, 0, j)) {
+            return;
+        }
+    }
+    result->clear();
+}
+
+void setColumnRange(kemd::ManagedDatum *result,
+                    tukp::MutableTable *table,
+                    int                 column,
+                    int                 offset,
+                    const kemd::Datum  &values,
+                    bool                useWindowWriter,
+                    bool                coerce,
+                    kyrma::Allocator   *allocator)
+{
+    if (!isScriptKind(values, zukp::ScriptObject::e_ARRAY)) {
+        fail(result, "expected an array!");
+        return;
+    }
+    const int numRows    = table->numRows();
+    const int numColumns = table->numColumns();
+    TextBuffer         buffer(allocator);
+    mefs::MemOutStream text(&buffer);
+    if (column < 0 || column >= numColumns) {
+        text << "column " << column << " is out of bounds!";
+        fail(result, text.str());
+        return;
+    }
+    if (offset < 0 || offset > numRows) {
+        text << "offset " << offset << " is out of bounds!";
+        fail(result, text.str());
+        return;
+    }
+    zukp::ScriptObject *array = zuku::DatumUtil::scriptObject(values);
+    const int           count = readCount(result, array);
+    if (count < 0) {
+        fail(result, "cannot read the values");
+        return;
+    }
+    if (Wide(offset) + count > numRows) {
+        text << "the size of the array (" << count << ") plus the offset ("
+             << offset << ") exceeds the number of rows (" << numRows << ")!";
+        fail(result, text.str());
+        return;
+    }
+
+    WriteScope scope(table, !useWindowWriter);
+    if (useWindowWriter) {
+        table->windowWriter(scope.writerSlot(),
+                            tukt::CellRange{offset, count, column, 1});
+    }
+    const Sink sink{table, scope.writer(), coerce, allocator};
+    for (int j = 0; j < count; ++j) {
+        if (!writeElement(result, sink, array, j, offset + j, column, j, 0)) {
+            return;
+        }
+    }
+    result->clear();
+}
+
+}  // close unnamed namespace
+
+// ---- moves
+
+tukt::IndexMove MutableTableUtil::normalizeMove(const tukt::IndexMove &move)
+{
+    const int d = move.destination;
+    const int s = move.position;
+    const int c = move.count;
+    if (d <= s) {
+        return move;
+    }
+    if (Wide(d) <= Wide(s) + c) {
+        return tukt::IndexMove{s, s, c};
+    }
+    return tukt::IndexMove{s, s + c, d - (s + c)};
+}
+
+tukt::IndexMove MutableTableUtil::blockMove(int destination,
+                                            int source,
+                                            int count)
+{
+    if (destination > source) {
+        // The entries between the block and its place move up before it.
+        return tukt::IndexMove{source, source + count, destination - source};
+    }
+    return tukt::IndexMove{destination, source, count};
+}
+
+bool MutableTableUtil::isBlockMoveInBounds(int destination,
+                                           int source,
+                                           int count,
+                                           int size)
+{
+    return count >= 0 && source >= 0 && Wide(source) + count <= size &&
+           destination >= 0 && Wide(destination) + count <= size;
+}
+
+// ---- row edits
+
+void MutableTableUtil::insertRows(kemd::ManagedDatum *result,
+                                  tukp::MutableTable *table,
+                                  int                 row,
+                                  int                 count)
+{
+    const int numRows = table->numRows();
+    if (row < 0 || row > numRows || count < 0) {
+        TextBuffer         buffer(result->allocator());
+        mefs::MemOutStream text(&buffer);
+        text << "'row'/'count' is out of bounds!  row === " << row
+             << ", count === " << count << ", this.numRows === " << numRows;
+        fail(result, text.str());
+        return;
+    }
+    result->clear();
+    table->insertRows(tukt::IndexRange{row, count});
+}
+
+void MutableTableUtil::removeRows(kemd::ManagedDatum *result,
+                                  tukp::MutableTable *table,
+                                  int                 row,
+                                  int                 count)
+{
+    const int numRows = table->numRows();
+    if (row < 0 || count < 0 || Wide(row) + count > numRows) {
+        TextBuffer         buffer(result->allocator());
+        mefs::MemOutStream text(&buffer);
+        text << "'row'/'count' is out of bounds!  row === " << row
+             << ", count === " << count << ", this.numRows === " << numRows;
+        fail(result, text.str());
+        return;
+    }
+    result->clear();
+    table->removeRows(tukt::IndexRange{row, count});
+}
+
+void MutableTableUtil::moveRow(kemd::ManagedDatum *result,
+                               tukp::MutableTable *table,
+                               int                 row,
+                               int                 destination)
+{
+    const int numRows = table->numRows();
+    if (row < 0 || row >= numRows || destination < 0 ||
+        destination > numRows) {
+        TextBuffer         buffer(result->allocator());
+        mefs::MemOutStream text(&buffer);
+        text << "'row'/'destination' is out of bounds!  row === " << row
+             << ", destination === " << destination
+             << ", this.numRows === " << numRows;
+        fail(result, text.str());
+        return;
+    }
+    result->clear();
+    const tukt::IndexMove move =
+                          normalizeMove(tukt::IndexMove{destination, row, 1});
+    if (move.destination != move.position) {
+        table->moveRows(move);
+    }
+}
+
+void MutableTableUtil::moveRows(kemd::ManagedDatum *result,
+                                tukp::MutableTable *table,
+                                int                 destination,
+                                int                 source,
+                                int                 count)
+{
+    const int numRows = table->numRows();
+    if (!isBlockMoveInBounds(destination, source, count, numRows)) {
+        TextBuffer         buffer(result->allocator());
+        mefs::MemOutStream text(&buffer);
+        text << "'source'/'destination' is out of bounds!  destination == "
+             << destination << ", source == " << source
+             << ", count == " << count << ", this.numRows === " << numRows;
+        fail(result, text.str());
+        return;
+    }
+    result->clear();
+    if (destination == source || count == 0) {
+        return;
+    }
+    table->moveRows(blockMove(destination, source, count));
+}
+
+// ---- bulk writers
+
+void MutableTableUtil::insertRowsWithValues(kemd::ManagedDatum *result,
+                                            tukp::MutableTable *table,
+                                            int                 row,
+                                            const kemd::Datum  &values,
+                                            bool                useWindowWriter,
+                                            kyrma::Allocator   *allocator)
+{
+    insertWithValues(result, table, row, values, useWindowWriter, false,
+                     allocator);
+}
+
+void MutableTableUtil::insertRowsWithValuesCoerced(
+                                            kemd::ManagedDatum *result,
+                                            tukp::MutableTable *table,
+                                            int                 row,
+                                            const kemd::Datum  &values,
+                                            bool                useWindowWriter,
+                                            kyrma::Allocator   *allocator)
+{
+    insertWithValues(result, table, row, values, useWindowWriter, true,
+                     allocator);
+}
+
+void MutableTableUtil::setRowValuesByName(kemd::ManagedDatum *result,
+                                          tukp::MutableTable *table,
+                                          int                 row,
+                                          const kemd::Datum  &values,
+                                          kyrma::Allocator   *allocator)
+{
+    setByName(result, table, row, values, false, allocator);
+}
+
+void MutableTableUtil::setRowValuesByNameCoerced(kemd::ManagedDatum *result,
+                                                 tukp::MutableTable *table,
+                                                 int                 row,
+                                                 const kemd::Datum  &values,
+                                                 kyrma::Allocator  *allocator)
+{
+    setByName(result, table, row, values, true, allocator);
+}
+
+void MutableTableUtil::setRowValuesByRange(kemd::ManagedDatum *result,
+                                           tukp::MutableTable *table,
+                                           int                 row,
+                                           int                 offset,
+                                           const kemd::Datum  &values,
+                                           bool                useWindowWriter,
+                                           kyrma::Allocator   *allocator)
+{
+    setRowRange(result, table, row, offset, values, useWindowWriter, false,
+                allocator);
+}
+
+void MutableTableUtil::setRowValuesByRangeCoerced(
+                                           kemd::ManagedDatum *result,
+                                           tukp::MutableTable *table,
+                                           int                 row,
+                                           int                 offset,
+                                           const kemd::Datum  &values,
+                                           bool                useWindowWriter,
+                                           kyrma::Allocator   *allocator)
+{
+    setRowRange(result, table, row, offset, values, useWindowWriter, true,
+                allocator);
+}
+
+void MutableTableUtil::setColumnValuesByRange(kemd::ManagedDatum *result,
+                                              tukp::MutableTable *table,
+                                              int                 column,
+                                              int                 offset,
+                                              const kemd::Datum  &values,
+                                              bool              useWindowWriter,
+                                              kyrma::Allocator *allocator)
+{
+    setColumnRange(result, table, column, offset, values, useWindowWriter,
+                   false, allocator);
+}
+
+void MutableTableUtil::setColumnValuesByRangeCoerced(
+                                              kemd::ManagedDatum *result,
+                                              tukp::MutableTable *table,
+                                              int                 column,
+                                              int                 offset,
+                                              const kemd::Datum  &values,
+                                              bool              useWindowWriter,
+                                              kyrma::Allocator *allocator)
+{
+    setColumnRange(result, table, column, offset, values, useWindowWriter,
+                   true, allocator);
+}
+
+}  // namespace mejpi

@@ -1,0 +1,611 @@
+#include <mejpi_mutabletableutil.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_columntype.h>
+
+#include <tukt_indexmove.h>
+
+#include <zuku_datumutil.h>
+#include <zukp_testscriptobject.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mutabletableutil_test {
+
+using mejpi::MutableTableUtil;
+typedef std::vector<std::string> Lines;
+
+// A basic table that logs the moves, inserts and transactions it is given.
+class LoggingTable : public tukb::BasicTable {
+  public:
+    void moveRows(const tukt::IndexMove &move) override
+    {
+        d_log.push_back(moveText("moveRows", move));
+        BasicTable::moveRows(move);
+    }
+    using BasicTable::moveRows;
+    void moveCols(const tukt::IndexMove &move) override
+    {
+        d_log.push_back(moveText("moveCols", move));
+        BasicTable::moveCols(move);
+    }
+    using BasicTable::moveCols;
+    void insertRows(const tukt::IndexRange &rows) override
+    {
+        d_log.push_back("insertRows " + std::to_string(rows.position) + " " +
+                        std::to_string(rows.count));
+        BasicTable::insertRows(rows);
+    }
+    void insertRows(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                    const tukt::IndexRange                &rows) override
+    {
+        d_log.push_back("insertRows+writer " + std::to_string(rows.position) +
+                        " " + std::to_string(rows.count));
+        BasicTable::insertRows(writer, rows);
+    }
+    void removeRows(const tukt::IndexRange &rows) override
+    {
+        d_log.push_back("removeRows " + std::to_string(rows.position) + " " +
+                        std::to_string(rows.count));
+        BasicTable::removeRows(rows);
+    }
+    void beginTransaction() override
+    {
+        d_log.push_back("begin");
+        BasicTable::beginTransaction();
+    }
+    void endTransaction() override
+    {
+        d_log.push_back("end");
+        BasicTable::endTransaction();
+    }
+
+    static std::string moveText(const char *what, const tukt::IndexMove &m)
+    {
+        return std::string(what) + " " + std::to_string(m.destination) + " " +
+               std::to_string(m.position) + " " + std::to_string(m.count);
+    }
+
+    Lines d_log;
+};
+
+// A table of `rows` x `columns`: column 0 INT, 1 STRING, the rest ANY;
+// cell (r, 0) holds r so that moves can be seen.
+std::unique_ptr<LoggingTable> makeTable(int rows, int columns)
+{
+    auto                          table = std::make_unique<LoggingTable>();
+    std::vector<tukp::ColumnInfo> infos;
+    for (int i = 0; i < columns; ++i) {
+        infos.emplace_back("c" + std::to_string(i),
+                           i == 0   ? tukp::ColumnType::e_INT
+                           : i == 1 ? tukp::ColumnType::e_STRING
+                                    : tukp::ColumnType::e_ANY);
+    }
+    table->insertCols(0, infos.data(), columns);
+    table->appendRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        table->setValue(r, 0, kemd::Datum::createInteger(r));
+    }
+    table->d_log.clear();
+    return table;
+}
+
+std::string text(const kemd::Datum &value)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_NIL:
+        return "-";
+      case kemd::Datum::e_INTEGER:
+        return std::to_string(value.theInteger());
+      case kemd::Datum::e_DOUBLE:
+        return std::to_string(value.theDouble()).substr(0, 4) + "d";
+      case kemd::Datum::e_STRING:
+        return "'" + std::string(value.theString()) + "'";
+      case kemd::Datum::e_BOOLEAN:
+        return value.theBoolean() ? "true" : "false";
+      default:
+        return "?" + std::to_string(int(value.type()));
+    }
+}
+
+// The cells, rows separated by "|", cells by ",".
+std::string cells(const tukp::Table &table)
+{
+    std::string out;
+    for (int r = 0; r < table.numRows(); ++r) {
+        if (r) {
+            out += "|";
+        }
+        for (int c = 0; c < table.numColumns(); ++c) {
+            kemd::ManagedDatum value;
+            table.getValue(&value, r, c);
+            out += (c ? "," : "") + text(value.datum());
+        }
+    }
+    return out;
+}
+
+// "ok" for a null result, else "code message" of its error.
+std::string outcome(const kemd::ManagedDatum &result)
+{
+    const kemd::Datum &value = result.datum();
+    if (value.type() == kemd::Datum::e_NIL) {
+        return "ok";
+    }
+    if (value.type() != kemd::Datum::e_ERROR) {
+        return "not an error: " + text(value);
+    }
+    return std::to_string(value.theError().code()) + " " +
+           std::string(value.theError().message());
+}
+
+// Script values for the writers, alive as long as the pool.
+class Values {
+  public:
+    kemd::Datum array(std::initializer_list<kemd::Datum> elements)
+    {
+        auto object = std::make_unique<zukp::TestScriptObject>(
+                                               zukp::ScriptObject::e_ARRAY);
+        for (const kemd::Datum &element : elements) {
+            object->pushElement(element);
+        }
+        return keep(std::move(object));
+    }
+    kemd::Datum object(
+           std::initializer_list<std::pair<const char *, kemd::Datum>> fields)
+    {
+        auto object = std::make_unique<zukp::TestScriptObject>(
+                                              zukp::ScriptObject::e_OBJECT);
+        for (const auto &field : fields) {
+            object->putField(field.first, field.second);
+        }
+        return keep(std::move(object));
+    }
+    kemd::Datum function()
+    {
+        return keep(std::make_unique<zukp::TestScriptObject>(
+                                           zukp::ScriptObject::e_FUNCTION));
+    }
+    kemd::Datum string(const char *value)
+    {
+        d_strings.emplace_back();
+        d_strings.back().adopt(
+               kemd::Datum::copyString(value, d_strings.back().allocator()));
+        return d_strings.back().datum();
+    }
+
+  private:
+    kemd::Datum keep(std::unique_ptr<zukp::TestScriptObject> object)
+    {
+        d_objects.push_back(std::move(object));
+        return zuku::DatumUtil::createScriptObject(d_objects.back().get());
+    }
+
+    std::vector<std::unique_ptr<zukp::TestScriptObject>> d_objects;
+    std::vector<kemd::ManagedDatum>                      d_strings{};
+};
+
+kemd::Datum I(int value) { return kemd::Datum::createInteger(value); }
+const kemd::Datum k_NULL = kemd::Datum::createNull();
+
+// ---- row edits
+
+TEST(MutableTableUtilTest, RowEditBoundsAreTestedBeforeAnyChange)
+{
+    enum Op { e_INSERT, e_REMOVE, e_MOVE_ROW, e_MOVE_ROWS };
+    const struct {
+        Op          op;
+        int         a, b, c;
+        const char *expected;
+        const char *call;  // what reaches the table, "" for nothing
+    } cases[] = {
+        {e_INSERT, 5, 3, 0, "ok", "insertRows 5 3"},
+        {e_INSERT, 0, 0, 0, "ok", "insertRows 0 0"},
+        {e_INSERT, 6, 1, 0,
+         "1 'row'/'count' is out of bounds!  row === 6, count === 1, "
+         "this.numRows === 5", ""},
+        {e_INSERT, -1, 1, 0,
+         "1 'row'/'count' is out of bounds!  row === -1, count === 1, "
+         "this.numRows === 5", ""},
+        {e_INSERT, 0, -1, 0,
+         "1 'row'/'count' is out of bounds!  row === 0, count === -1, "
+         "this.numRows === 5", ""},
+        {e_REMOVE, 5, 0, 0, "ok", "removeRows 5 0"},
+        {e_REMOVE, 4, 2, 0,
+         "1 'row'/'count' is out of bounds!  row === 4, count === 2, "
+         "this.numRows === 5", ""},
+        {e_REMOVE, 1, INT_MAX, 0,
+         "1 'row'/'count' is out of bounds!  row === 1, count === 2147483647, "
+         "this.numRows === 5", ""},
+        {e_MOVE_ROW, 1, 1, 0, "ok", ""},
+        {e_MOVE_ROW, 1, 2, 0, "ok", ""},
+        {e_MOVE_ROW, 1, 5, 0, "ok", "moveRows 1 2 3"},
+        {e_MOVE_ROW, 3, 0, 0, "ok", "moveRows 0 3 1"},
+        {e_MOVE_ROW, 5, 0, 0,
+         "1 'row'/'destination' is out of bounds!  row === 5, destination "
+         "=== 0, this.numRows === 5", ""},
+        {e_MOVE_ROW, 0, 6, 0,
+         "1 'row'/'destination' is out of bounds!  row === 0, destination "
+         "=== 6, this.numRows === 5", ""},
+        {e_MOVE_ROWS, 3, 0, 2, "ok", "moveRows 0 2 3"},
+        {e_MOVE_ROWS, 0, 3, 2, "ok", "moveRows 0 3 2"},
+        {e_MOVE_ROWS, 2, 2, 3, "ok", ""},
+        {e_MOVE_ROWS, 0, 3, 0, "ok", ""},
+        {e_MOVE_ROWS, 4, 0, 2,
+         "1 'source'/'destination' is out of bounds!  destination == 4, "
+         "source == 0, count == 2, this.numRows === 5", ""},
+        {e_MOVE_ROWS, 0, INT_MAX, 2,
+         "1 'source'/'destination' is out of bounds!  destination == 0, "
+         "source == 2147483647, count == 2, this.numRows === 5", ""},
+        {e_MOVE_ROWS, 0, 0, -1,
+         "1 'source'/'destination' is out of bounds!  destination == 0, "
+         "source == 0, count == -1, this.numRows === 5", ""},
+    };
+    for (const auto &c : cases) {
+        auto               table = makeTable(5, 2);
+        const std::string  before = cells(*table);
+        kemd::ManagedDatum result;
+        result.adopt(kemd::Datum::createInteger(99));  // any content on entry
+        switch (c.op) {
+          case e_INSERT:
+            MutableTableUtil::insertRows(&result, table.get(), c.a, c.b);
+            break;
+          case e_REMOVE:
+            MutableTableUtil::removeRows(&result, table.get(), c.a, c.b);
+            break;
+          case e_MOVE_ROW:
+            MutableTableUtil::moveRow(&result, table.get(), c.a, c.b);
+            break;
+          case e_MOVE_ROWS:
+            MutableTableUtil::moveRows(&result, table.get(), c.a, c.b, c.c);
+            break;
+        }
+        const std::string label = std::to_string(c.op) + "(" +
+                                  std::to_string(c.a) + ", " +
+                                  std::to_string(c.b) + ", " +
+                                  std::to_string(c.c) + ")";
+        EXPECT_EQ(c.expected, outcome(result)) << label;
+        EXPECT_EQ(*c.call ? Lines{c.call} : Lines{}, table->d_log) << label;
+        if (std::string(c.expected) != "ok") {
+            EXPECT_EQ(before, cells(*table)) << label;
+        }
+    }
+}
+
+TEST(MutableTableUtilTest, MovedRowsEndWhereTheCallerSaid)
+{
+    kemd::ManagedDatum result;
+    auto               table = makeTable(5, 1);
+    MutableTableUtil::moveRow(&result, table.get(), 1, 5);  // to the end
+    EXPECT_EQ("0|2|3|4|1", cells(*table));
+    MutableTableUtil::moveRow(&result, table.get(), 0, 3);  // down: ends at 2
+    EXPECT_EQ("2|3|0|4|1", cells(*table));
+
+    table = makeTable(5, 1);
+    MutableTableUtil::moveRows(&result, table.get(), 3, 0, 2);
+    EXPECT_EQ("2|3|4|0|1", cells(*table));
+    MutableTableUtil::moveRows(&result, table.get(), 0, 3, 2);
+    EXPECT_EQ("0|1|2|3|4", cells(*table));
+}
+
+TEST(MutableTableUtilTest, MoveNormalisation)
+{
+    const struct {
+        tukt::IndexMove move;
+        tukt::IndexMove expected;
+    } cases[] = {
+        {{5, 1, 1}, {1, 2, 3}},
+        {{2, 1, 1}, {1, 1, 1}},
+        {{1, 1, 1}, {1, 1, 1}},
+        {{0, 3, 1}, {0, 3, 1}},
+        {{4, 0, 2}, {0, 2, 2}},
+    };
+    for (const auto &c : cases) {
+        const tukt::IndexMove got = MutableTableUtil::normalizeMove(c.move);
+        EXPECT_EQ(LoggingTable::moveText("", c.expected),
+                  LoggingTable::moveText("", got))
+            << LoggingTable::moveText("", c.move);
+    }
+}
+
+// ---- insertRowsWithValues
+
+TEST(MutableTableUtilTest, InsertRowsWithValuesShapes)
+{
+    Values values;
+    const struct {
+        const char *label;
+        int         row;
+        kemd::Datum rows;
+        const char *expected;
+        const char *cells;
+    } cases[] = {
+        {"empty", 2, values.array({}), "ok", "0,-,-|1,-,-"},
+        {"short rows", 2,
+         values.array({values.array({I(7), values.string("a")}),
+                       values.array({I(8)})}),
+         "ok", "0,-,-|1,-,-|7,'a',-|8,-,-"},
+        {"at the front", 0, values.array({values.array({I(7), k_NULL, I(5)})}),
+         "ok", "7,-,5|0,-,-|1,-,-"},
+        {"too long", 2, values.array({values.array({I(1), I(2), I(3), I(4)})}),
+         "1 Invalid number of values at position 0. Number of values in each "
+         "inner array must not exceed the number of columns in this table. "
+         "Specified 4 values, this.numColumns = 3",
+         "0,-,-|1,-,-|-,-,-"},
+        {"not an array of arrays", 2,
+         values.array({values.array({I(1)}), I(2)}),
+         "1 expected an array of arrays! (not array at position 1)",
+         "0,-,-|1,-,-|1,-,-|-,-,-"},
+        {"row past the end", 3, values.array({values.array({I(1)})}),
+         "1 'row' is out of bounds!  row === 3, this.numRows === 2",
+         "0,-,-|1,-,-"},
+        {"negative row", -1, values.array({}),
+         "1 'row' is out of bounds!  row === -1, this.numRows === 2",
+         "0,-,-|1,-,-"},
+        {"not an array", 0, values.object({}), "1 expected an array!",
+         "0,-,-|1,-,-"},
+        {"a number", 0, I(3), "1 expected an array!", "0,-,-|1,-,-"},
+        {"undefined cell", 2,
+         values.array(
+             {values.array({I(1), zuku::DatumUtil::undefined(), I(3)})}),
+         "1 'undefined' is not a valid type, please use 'null'",
+         "0,-,-|1,-,-|1,-,-"},
+        {"object cell", 2,
+         values.array({values.array({values.object({})})}),
+         "1 'object'/'array'/'function' is not a valid type",
+         "0,-,-|1,-,-|-,-,-"},
+        {"function cell", 2,
+         values.array({values.array({I(4), values.function()})}),
+         "1 'object'/'array'/'function' is not a valid type",
+         "0,-,-|1,-,-|4,-,-"},
+    };
+    for (bool window : {true, false}) {
+        for (const auto &c : cases) {
+            auto               table = makeTable(2, 3);
+            kemd::ManagedDatum result;
+            MutableTableUtil::insertRowsWithValues(&result, table.get(), c.row,
+                                                   c.rows, window, nullptr);
+            EXPECT_EQ(c.expected, outcome(result)) << c.label << window;
+            EXPECT_EQ(c.cells, cells(*table)) << c.label << window;
+        }
+    }
+}
+
+TEST(MutableTableUtilTest, EmptyInsertReachesTheTable)
+{
+    Values             values;
+    kemd::ManagedDatum result;
+    auto               table = makeTable(2, 1);
+    MutableTableUtil::insertRowsWithValues(&result, table.get(), 1,
+                                           values.array({}), true, nullptr);
+    EXPECT_EQ(Lines{"insertRows+writer 1 0"}, table->d_log);
+    table->d_log.clear();
+    MutableTableUtil::insertRowsWithValues(&result, table.get(), 1,
+                                           values.array({}), false, nullptr);
+    EXPECT_EQ(Lines({"begin", "insertRows 1 0", "end"}), table->d_log);
+}
+
+TEST(MutableTableUtilTest, BothPathsGiveTheSameTableAndOneEvent)
+{
+    Values            values;
+    const kemd::Datum rows = values.array(
+        {values.array({I(1), values.string("x"), I(2)}),
+         values.array({I(3)}), values.array({})});
+    const kemd::Datum row = values.array({values.string("y"), I(9)});
+    Lines             cellsSeen, eventsSeen;
+    for (bool window : {true, false}) {
+        auto                     table = makeTable(2, 3);
+        tukpi::TestTableObserver observer;
+        table->appendObserver(&observer);
+        kemd::ManagedDatum result;
+        MutableTableUtil::insertRowsWithValues(&result, table.get(), 1, rows,
+                                               window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        EXPECT_EQ(1u, observer.events().size()) << window;
+        MutableTableUtil::setRowValuesByRange(&result, table.get(), 0, 1, row,
+                                              window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        MutableTableUtil::setColumnValuesByRange(
+               &result, table.get(), 2, 3, values.array({I(5), k_NULL}),
+               window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        EXPECT_EQ(3u, observer.events().size()) << window;
+        cellsSeen.push_back(cells(*table));
+        eventsSeen.insert(eventsSeen.end(), observer.events().begin(),
+                          observer.events().end());
+        table->removeObserver(&observer);
+    }
+    EXPECT_EQ(cellsSeen[0], cellsSeen[1]);
+    EXPECT_EQ("0,'y',9|1,'x',2|3,-,-|-,-,5|1,-,-", cellsSeen[0]);
+}
+
+TEST(MutableTableUtilTest, AFailedWriteStillEndsTheTransaction)
+{
+    Values             values;
+    auto               table = makeTable(2, 2);
+    kemd::ManagedDatum result;
+    MutableTableUtil::insertRowsWithValues(
+        &result, table.get(), 0,
+        values.array({values.array({I(1)}),
+                      values.array({zuku::DatumUtil::undefined()})}),
+        false, nullptr);
+    EXPECT_EQ(Lines({"begin", "insertRows 0 2", "end"}), table->d_log);
+    EXPECT_FALSE(table->isTransactionActive());
+    EXPECT_EQ("1,-|-,-|0,-|1,-", cells(*table));
+}
+
+// ---- by name and by range
+
+TEST(MutableTableUtilTest, SetRowValuesByName)
+{
+    Values values;
+    const struct {
+        const char *label;
+        int         row;
+        kemd::Datum object;
+        const char *expected;
+        const char *cells;
+    } cases[] = {
+        {"two names", 1,
+         values.object({{"c2", I(4)}, {"c1", values.string("s")}}), "ok",
+         "0,-,-|1,'s',4"},
+        {"null", 0, values.object({{"c2", k_NULL}}), "ok", "0,-,-|1,-,-"},
+        {"row N", 2, values.object({}), "1 row 2 is out of bounds!",
+         "0,-,-|1,-,-"},
+        {"row -1", -1, values.object({}), "1 row -1 is out of bounds!",
+         "0,-,-|1,-,-"},
+        {"an array", 0, values.array({}), "1 expected an object",
+         "0,-,-|1,-,-"},
+        {"a function", 0, values.function(), "1 expected an object",
+         "0,-,-|1,-,-"},
+        {"unknown column", 0,
+         values.object({{"c2", I(4)}, {"nope", I(1)}, {"c1", I(2)}}),
+         "1 unable to set a value for column \"nope\" as it does not exist!",
+         "0,-,4|1,-,-"},
+        {"undefined", 0,
+         values.object({{"c2", zuku::DatumUtil::undefined()}}),
+         "1 'undefined' is not a valid type, please use 'null'",
+         "0,-,-|1,-,-"},
+    };
+    for (const auto &c : cases) {
+        auto               table = makeTable(2, 3);
+        kemd::ManagedDatum result;
+        MutableTableUtil::setRowValuesByName(&result, table.get(), c.row,
+                                             c.object, nullptr);
+        EXPECT_EQ(c.expected, outcome(result)) << c.label;
+        EXPECT_EQ(c.cells, cells(*table)) << c.label;
+        EXPECT_FALSE(table->isTransactionActive()) << c.label;
+    }
+}
+
+TEST(MutableTableUtilTest, SetValuesByRange)
+{
+    Values values;
+    enum Shape { e_ROW, e_COLUMN };
+    const struct {
+        const char *label;
+        Shape       shape;
+        int         index, offset;
+        kemd::Datum array;
+        const char *expected;
+        const char *cells;
+    } cases[] = {
+        {"row", e_ROW, 1, 1, values.array({values.string("a"), I(2)}), "ok",
+         "0,-,-|1,'a',2|2,-,-|3,-,-|4,-,-"},
+        {"row offset C, empty", e_ROW, 0, 3, values.array({}),
+         "1 offset 3 is out of bounds!", "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"row N", e_ROW, 5, 0, values.array({}), "1 row 5 is out of bounds!",
+         "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"row too long", e_ROW, 0, 2, values.array({I(1), I(2)}),
+         "1 the size of the array (2) plus the offset (2) exceeds the number "
+         "of columns (3)!", "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"row not array", e_ROW, 0, 0, values.object({}),
+         "1 expected an array!", "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"row stops at a bad value", e_ROW, 0, 0,
+         values.array({I(6), values.array({}), I(7)}),
+         "1 'object'/'array'/'function' is not a valid type",
+         "6,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"column", e_COLUMN, 2, 3, values.array({I(8), I(9)}), "ok",
+         "0,-,-|1,-,-|2,-,-|3,-,8|4,-,9"},
+        {"column offset N, empty", e_COLUMN, 2, 5, values.array({}), "ok",
+         "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"column offset N + 1", e_COLUMN, 2, 6, values.array({}),
+         "1 offset 6 is out of bounds!", "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"column C", e_COLUMN, 3, 0, values.array({}),
+         "1 column 3 is out of bounds!", "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"column too long", e_COLUMN, 0, 3, values.array({I(1), I(2), I(3)}),
+         "1 the size of the array (3) plus the offset (3) exceeds the number "
+         "of rows (5)!", "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+        {"column offset INT_MAX", e_COLUMN, 0, INT_MAX, values.array({}),
+         "1 offset 2147483647 is out of bounds!",
+         "0,-,-|1,-,-|2,-,-|3,-,-|4,-,-"},
+    };
+    for (bool window : {true, false}) {
+        for (const auto &c : cases) {
+            auto               table = makeTable(5, 3);
+            kemd::ManagedDatum result;
+            if (c.shape == e_ROW) {
+                MutableTableUtil::setRowValuesByRange(
+                    &result, table.get(), c.index, c.offset, c.array, window,
+                    nullptr);
+            }
+            else {
+                MutableTableUtil::setColumnValuesByRange(
+                    &result, table.get(), c.index, c.offset, c.array, window,
+                    nullptr);
+            }
+            EXPECT_EQ(c.expected, outcome(result)) << c.label << window;
+            EXPECT_EQ(c.cells, cells(*table)) << c.label << window;
+            EXPECT_FALSE(table->isTransactionActive()) << c.label;
+        }
+    }
+}
+
+// ---- coerced forms
+
+TEST(MutableTableUtilTest, CoercedFormsConvertToTheColumnType)
+{
+    Values values;
+    for (bool window : {true, false}) {
+        auto               table = makeTable(1, 3);
+        kemd::ManagedDatum result;
+        // Column 0 is INT, 1 STRING, 2 ANY.
+        MutableTableUtil::insertRowsWithValuesCoerced(
+            &result, table.get(), 1,
+            values.array({values.array({kemd::Datum::createDouble(3.0),
+                                        values.string("5"),
+                                        kemd::Datum::createDouble(1.5)})}),
+            window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        EXPECT_EQ("0,-,-|3,'5',1.50d", cells(*table)) << window;
+
+        MutableTableUtil::setRowValuesByNameCoerced(
+            &result, table.get(), 0,
+            values.object({{"c0", kemd::Datum::createDouble(2.0)}}), nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        MutableTableUtil::setColumnValuesByRangeCoerced(
+            &result, table.get(), 1, 0, values.array({values.string("7")}), window,
+            nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        MutableTableUtil::setRowValuesByRangeCoerced(
+            &result, table.get(), 1, 0,
+            values.array({kemd::Datum::createDouble(4.0)}), window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        EXPECT_EQ("2,'7',-|4,'5',1.50d", cells(*table)) << window;
+
+        // A value its column cannot take stops the coerced writer; the
+        // plain one hands the same value to the table.
+        MutableTableUtil::setRowValuesByRangeCoerced(
+            &result, table.get(), 0, 0,
+            values.array({kemd::Datum::createDouble(2.5)}), window, nullptr);
+        EXPECT_NE("ok", outcome(result));
+        EXPECT_NE(std::string::npos,
+                  outcome(result).find("Loss of precision detected converting"))
+            << outcome(result);
+        EXPECT_EQ("2,'7',-|4,'5',1.50d", cells(*table)) << window;
+        MutableTableUtil::setRowValuesByRange(
+            &result, table.get(), 0, 0,
+            values.array({kemd::Datum::createDouble(2.5)}), window, nullptr);
+        EXPECT_EQ("ok", outcome(result));
+        EXPECT_EQ("2.50d,'7',-|4,'5',1.50d", cells(*table)) << window;
+        MutableTableUtil::setColumnValuesByRangeCoerced(
+            &result, table.get(), 1, 1, values.array({I(8)}), window, nullptr);
+        EXPECT_EQ("1 INTEGER is not convertible to STRING", outcome(result));
+        EXPECT_EQ("2.50d,'7',-|4,'5',1.50d", cells(*table)) << window;
+    }
+}
+
+}  // close namespace mutabletableutil_test
