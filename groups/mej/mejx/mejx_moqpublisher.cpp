@@ -32,6 +32,7 @@
 #include <kemd_datumarraybuilder.h>
 #include <kemd_datummapowningkeysbuilder.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 
 #include <kivl_logstream.h>
 #include <kyrs_assert.h>
@@ -444,9 +445,10 @@ MoqPublisher::MoqPublisher(zukp::Engine                 *engine,
 {
     ++moqsdk::SdkUtil::warningSuppressionCount;
 
-    const zuku::Reader object(d_allocator_p, publisher);
-    std::pmr::vector<std::pmr::string> names(d_allocator_p);
-    object.propertyNames(&names);
+    // Readers keep their paths in their allocator until it goes.
+    kemma::LocalSequentialAllocator<5120> arena(d_allocator_p);
+    const zuku::Reader                    object(&arena, publisher);
+    std::pmr::vector<std::pmr::string>    names(&arena);
     struct Slot {
         std::string_view     name;
         zukp::ScriptObject **target;
@@ -455,12 +457,19 @@ MoqPublisher::MoqPublisher(zukp::Engine                 *engine,
                        {"changeModel", &d_changeModel_p},
                        {"stopModel", &d_stopModel_p},
                        {"recapModel", &d_recapModel_p}};
-    for (const std::pmr::string &name : names) {
-        for (const Slot &slot : slots) {
-            if (name == slot.name) {
-                *slot.target = object.property(name).asScriptObject();
+    try {
+        object.propertyNames(&names);
+        for (const std::pmr::string &name : names) {
+            for (const Slot &slot : slots) {
+                if (name == slot.name) {
+                    *slot.target = object.property(name).asScriptObject();
+                }
             }
         }
+    }
+    catch (const zukt::ConversionException &error) {
+        // The error's text lives in the arena, which goes with this frame.
+        throw zukt::ConversionException(error.code(), error.message(), error.path());
     }
     d_wrapper = std::allocate_shared<MoqPublisher_PublisherWrapper>(
         std::pmr::polymorphic_allocator<MoqPublisher_PublisherWrapper>(d_allocator_p),
@@ -696,10 +705,11 @@ bool MoqPublisher::continueRecap(zukp::ScriptObject *function, zukp::ScriptObjec
     if (!function) {
         return false;
     }
-    kemd::ManagedDatum result;
-    const kemd::Datum  argumentValue = objectDatum(argument);
+    kemma::LocalSequentialAllocator<256> arena;
+    kemd::ManagedDatum                   result(&arena);
+    const kemd::Datum                    argumentValue = objectDatum(argument);
     callScript(function, &argumentValue, 1, &result);
-    const zuku::Reader answer(result.allocator(), result.datum());
+    const zuku::Reader answer(&arena, result.datum());
     if (isNullOrUndefined(answer)) {
         return false;
     }
@@ -785,8 +795,9 @@ void MoqPublisher::startModel(const std::shared_ptr<moqsdk::Model>            &m
     if (isDisposed()) {
         return;
     }
-    AnswerHandles      handles(engine(), result.datum());
-    const zuku::Reader answer(d_allocator_p, result.datum());
+    AnswerHandles                         handles(engine(), result.datum());
+    kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+    const zuku::Reader                    answer(&arena, result.datum());
     if (markerSet(answer, "asyncStartModel")) {
         KIVL_LOG_INFO << "startModel returned async for modelId: " << model->modelId();
         return;
@@ -918,8 +929,9 @@ void MoqPublisher::changeModel(const std::shared_ptr<moqsdk::Model>             
     if (isDisposed()) {
         return;
     }
-    AnswerHandles      handles(engine(), result.datum());
-    const zuku::Reader answer(d_allocator_p, result.datum());
+    AnswerHandles                         handles(engine(), result.datum());
+    kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+    const zuku::Reader                    answer(&arena, result.datum());
     if (markerSet(answer, "asyncChangeModel")) {
         KIVL_LOG_INFO << "changeModel returned async for modelId: " << model->modelId();
         return;
@@ -1034,8 +1046,9 @@ void MoqPublisher::recapModel(const std::shared_ptr<moqsdk::Model>            &m
     if (isDisposed()) {
         return;
     }
-    AnswerHandles      handles(engine(), result.datum());
-    const zuku::Reader answer(d_allocator_p, result.datum());
+    AnswerHandles                         handles(engine(), result.datum());
+    kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+    const zuku::Reader                    answer(&arena, result.datum());
     if (markerSet(answer, "asyncRecapModel")) {
         KIVL_LOG_INFO << "recapModel returned async for"
                       << " modelId: " << model->modelId()
@@ -1135,8 +1148,9 @@ void MoqPublisher::resolveModel(const std::shared_ptr<moqat::ResolveModelContext
     const kemd::Datum  arguments[] = {modelArg.datum(), objectDatum(object.get())};
     kemd::ManagedDatum result(d_allocator_p);
     callScript(d_resolveModel_p, arguments, 2, &result);
-    AnswerHandles      handles(engine(), result.datum());
-    const zuku::Reader answer(d_allocator_p, result.datum());
+    AnswerHandles                         handles(engine(), result.datum());
+    kemma::LocalSequentialAllocator<1024> arena(d_allocator_p);
+    const zuku::Reader                    answer(&arena, result.datum());
     if (markerSet(answer, "asyncResolve")) {
         KIVL_LOG_INFO << "resolveModel returned async for model: " << printed(modelArg.datum());
         return;

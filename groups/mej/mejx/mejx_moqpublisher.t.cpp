@@ -24,6 +24,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
@@ -65,6 +66,7 @@ struct Call {
 };
 
 struct PublisherTest : ::testing::Test {
+    kemma::LocalSequentialAllocator<65536>   arena;
     kivl_TestObserver                        log;
     kivl_LoggerManager                       logging{&log, levels()};
     kuwb::PooledBlobBufferFactory            blobs{8192};
@@ -356,8 +358,8 @@ TEST_F(PublisherTest, KeyValueDataKeepsOnlySupportedKinds)
     Object *data = object({{"alpha", kemd::Datum::createInteger(1)},
                            {"beta", str("text")},
                            {"gamma", obj(array({kemd::Datum::createInteger(1)}))}});
-    zukt::CallContext context;
-    publisher->publishKeyValueData(&context, info, true, zuku::Reader(nullptr, obj(data)));
+    zukt::CallContext context(&arena);
+    publisher->publishKeyValueData(&context, info, true, zuku::Reader(&arena, obj(data)));
     auto updates = subscriber.updates();
     ASSERT_EQ(1u, updates.size());
     std::ostringstream text;
@@ -368,7 +370,7 @@ TEST_F(PublisherTest, KeyValueDataKeepsOnlySupportedKinds)
 
     // Without replace: one update with the pairs as markers.
     publisher->publishKeyValueData(&context, info, false,
-                                   zuku::Reader(nullptr, obj(object({{"delta", str("d")}}))));
+                                   zuku::Reader(&arena, obj(object({{"delta", str("d")}}))));
     updates = subscriber.updates();
     ASSERT_EQ(2u, updates.size());
     std::ostringstream second;
@@ -707,9 +709,9 @@ TEST_F(PublisherTest, UnusableStartAnswersStopTheModel)
         auto *info = dynamic_cast<MoqPublisher::ModelInfoWrapper *>(
             engine.created().back()->hosted.get());
         ASSERT_TRUE(info);
-        zukt::CallContext context;
+        zukt::CallContext context(&arena);
         publisher->finishStartModel(&context, info,
-                                    zuku::Reader(nullptr, obj(startAnswer(pairs({})))));
+                                    zuku::Reader(&arena, obj(startAnswer(pairs({})))));
         EXPECT_EQ(0u, publisher->numModels());
         EXPECT_FALSE(context.hasError());
         publisher->dispose();
@@ -728,7 +730,7 @@ TEST_F(PublisherTest, AsynchronousStartAndSecondAnswers)
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->live.table);
     zukp::ScriptObject *info = argumentObject(2);
-    zukt::CallContext   context;
+    zukt::CallContext   context(&arena);
     method("finishStartModel", &context, {obj(info), obj(startAnswer(pairs({{"ask", "px"}})))});
     EXPECT_FALSE(context.hasError());
     EXPECT_EQ(1, countLogs("async startModel completed for modelId: 7"));
@@ -767,7 +769,7 @@ TEST_F(PublisherTest, AChangeBeforeTheStartAnswerWaits)
     EXPECT_EQ("[ \"y\" ]", printed(calls[1].arguments[3].datum()));
     EXPECT_EQ(1, countLogs("changeModel returned for modelId: 7"));
 
-    zukt::CallContext context;
+    zukt::CallContext context(&arena);
     method("finishStartModel", &context, {obj(info), obj(startAnswer(pairs({{"bid", "px"}})))});
     std::map<std::string, std::int32_t> requested;
     m->fieldMap(&requested);
@@ -909,12 +911,12 @@ TEST_F(RecapTest, ALiveTableIsReadThroughTheBufferAnotherDirectly)
                              {"recordIdColumn", str("id")},
                              {"fields", obj(pairs({{"bid", "px"}}))},
                              {"continueRecapCallback", obj(cont)}});
-    zukt::CallContext call;
+    zukt::CallContext call(&arena);
     // Swapped wrappers fail at argument 1 and reach nothing.
     method("finishRecapModel", &call, {obj(info), obj(request), obj(context), obj(answer)});
     EXPECT_TRUE(call.hasError());
     EXPECT_EQ(2u, observers.made.size());
-    zukt::CallContext good;
+    zukt::CallContext good(&arena);
     method("finishRecapModel", &good, {obj(info), obj(context), obj(request), obj(answer)});
     EXPECT_FALSE(good.hasError());
     ASSERT_EQ(3u, observers.made.size());
@@ -1077,7 +1079,7 @@ TEST_F(ResolveTest, AnAsynchronousResolveCompletesOnce)
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(1, countLogs("resolveModel returned async for model: "));
     zukp::ScriptObject *proxy = argumentObject(1);
-    zukt::CallContext   first;
+    zukt::CallContext   first(&arena);
     method("finishResolve", &first,
            {obj(proxy), obj(object({{"modelName", str("B")}, {"tags", obj(object({}))}}))});
     EXPECT_FALSE(first.hasError());
@@ -1087,7 +1089,7 @@ TEST_F(ResolveTest, AnAsynchronousResolveCompletesOnce)
     EXPECT_EQ(1, countLogs("async resolveModel completed for model: asked "));
 
     // A second finish finds the proxy empty: a script error, nothing else.
-    zukt::CallContext second;
+    zukt::CallContext second(&arena);
     method("finishResolve", &second,
            {obj(proxy), obj(object({{"modelName", str("C")}, {"tags", obj(object({}))}}))});
     EXPECT_TRUE(second.hasError());
@@ -1100,7 +1102,7 @@ TEST_F(ResolveTest, AFinishThatFailsDeclinesAndReportsTheError)
     answerWith("resolveModel", object({{"asyncResolve", kemd::Datum::createBoolean(true)}}));
     make();
     resolve();
-    zukt::CallContext call;
+    zukt::CallContext call(&arena);
     method("finishResolve", &call, {obj(argumentObject(1)), obj(object({{"modelName", str("B")}}))});
     EXPECT_TRUE(call.hasError());
     ASSERT_EQ(1u, completions.size());
@@ -1166,7 +1168,7 @@ TEST_F(PublisherTest, MethodArgumentsAreConvertedStrictly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        zukt::CallContext call;
+        zukt::CallContext call(&arena);
         const kemd::Datum result = method(c.method, &call, c.arguments);
         EXPECT_EQ(kemd::Datum::e_NIL, result.type());
         EXPECT_EQ(bool(c.error), call.hasError());
@@ -1183,7 +1185,7 @@ TEST_F(PublisherTest, MethodArgumentsAreConvertedStrictly)
     EXPECT_FALSE(publisher->findModel(m.get())->live.table);
 
     // A receiver that is not a publisher.
-    zukt::CallContext call;
+    zukt::CallContext call(&arena);
     method("registerAsPublisher", &call, {str("Z")}, engine.makeObject());
     EXPECT_TRUE(call.hasError());
     EXPECT_EQ(0u, broker.priorities.count("Z"));
@@ -1193,7 +1195,7 @@ TEST_F(PublisherTest, AsTableNamesTheExpectedType)
 {
     Object *plain = engine.makeObject();
     try {
-        MoqPublisher::asTable(zuku::Reader(nullptr, obj(plain)));
+        MoqPublisher::asTable(zuku::Reader(&arena, obj(plain)));
         FAIL();
     }
     catch (const zukt::ConversionException &error) {
@@ -1201,7 +1203,7 @@ TEST_F(PublisherTest, AsTableNamesTheExpectedType)
         EXPECT_EQ(0u, message.find("Expected: ")) << message;
         EXPECT_NE(std::string::npos, message.find(" but received: ")) << message;
     }
-    EXPECT_EQ(table.get(), MoqPublisher::asTable(zuku::Reader(nullptr, obj(tableObject))));
+    EXPECT_EQ(table.get(), MoqPublisher::asTable(zuku::Reader(&arena, obj(tableObject))));
 }
 
 TEST(WrapForScript, AWrapperTheEngineCannotMakeStopsTheProcess)
