@@ -169,13 +169,15 @@ class AnswerHandles {
             return;
         }
         hold(engine, object);
-        std::pmr::vector<std::pmr::string> names;
-        zukt::CallContext                  context;
+        // The property values read here are copies in the arena.
+        kemma::LocalSequentialAllocator<1024> arena;
+        std::pmr::vector<std::pmr::string>    names(&arena);
+        zukt::CallContext                     context(&arena);
         if (!object->fieldNames(&context, &names)) {
             return;
         }
         for (const std::pmr::string &name : names) {
-            zukt::CallContext field;
+            zukt::CallContext field(&arena);
             const kemd::Datum value = object->getField(&field, name);
             if (zuku::DatumUtil::isScriptObject(value)) {
                 hold(engine, zuku::DatumUtil::scriptObject(value));

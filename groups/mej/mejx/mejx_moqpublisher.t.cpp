@@ -580,6 +580,22 @@ TEST_F(PublisherTest, StartDefaultsBufferWithAHundredMillisecondTimer)
     EXPECT_EQ(expected, observers.made[0]->fieldMap);
 }
 
+TEST_F(PublisherTest, LongTextsOfAnAnswerAreReadAndReleased)
+{
+    // Texts beyond the inline length are copies that the reading frees.
+    Object *answer = object({{"table", obj(tableObject)},
+                             {"recordIdColumn", str("a record id column of some length")},
+                             {"fields", obj(pairs({{"bid", "a price column of some length"}}))}});
+    answerWith("startModel", answer);
+    make();
+    auto m = model();
+    start(m);
+    ASSERT_EQ(1u, observers.made.size());
+    EXPECT_EQ("a record id column of some length", observers.made[0]->recordIdColumn);
+    ASSERT_EQ(1u, observers.made[0]->fieldMap.size());
+    EXPECT_EQ("a price column of some length", observers.made[0]->fieldMap.begin()->second);
+}
+
 TEST_F(PublisherTest, TheTickReleasesOneEventPerInterval)
 {
     answerWith("startModel", startAnswer(pairs({{"bid", "px"}})));
