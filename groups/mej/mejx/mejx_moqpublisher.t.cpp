@@ -305,6 +305,18 @@ TEST_F(PublisherTest, ACallbackThatIsNotAnObjectFailsTheConstruction)
     }
 }
 
+TEST_F(PublisherTest, OnlyTheCallbackPropertiesAreRead)
+{
+    // A property of another name is never read, even one that cannot be.
+    callbacks->putField("unrelated", kemd::Datum::createInteger(1));
+    callbacks->failField("unrelated", 1, "not to be read");
+    on("stopModel", [](const zukt::CallArgs &) { return kemd::Datum::createNull(); });
+    make();
+    std::pmr::vector<zukp::ScriptObject *> references;
+    publisher->getReferences(&references);
+    EXPECT_EQ(2u, references.size());  // the publisher object and stopModel
+}
+
 TEST_F(PublisherTest, RegistrationKeepsOneNameAndTheLastPriority)
 {
     make();
