@@ -9,6 +9,7 @@
 
 #include <mejm_contextscriptclass.h>
 #include <mejm_datamodelcontext.h>
+#include <mejx_moqpublisher.h>
 
 #include <numformat_numformat.h>
 
@@ -146,6 +147,21 @@ kyrma::ManagedPtr<zukp::GarbageCollectable> KernelModules::createHttpClient(
     return kyrma::ManagedPtrUtil::make<gaxa::HttpClient>(
         allocator, engine, blobBufferFactory, objectFactory, threadPool,
         eventScheduler, sessionPool, dispatcher, config, allocator);
+}
+
+kyrma::ManagedPtr<zukp::GarbageCollectable> KernelModules::createMoqPublisher(
+                                     zukp::Engine                 *engine,
+                                     kyrma::Allocator             *allocator,
+                                     zukp::ScriptObject           *publisher,
+                                     const a_moqme::BrokerOptions &brokerOptions,
+                                     mefp::EventDispatcher        *dispatcher,
+                                     mefp::TimerService           *timerService,
+                                     kuwb::BlobBufferFactory      *blobBufferFactory)
+{
+    return kyrma::ManagedPtrUtil::make<mejx::MoqPublisher>(allocator, engine, publisher,
+                                                           brokerOptions, dispatcher,
+                                                           timerService, blobBufferFactory,
+                                                           allocator);
 }
 
 }  // namespace gawm

@@ -4,7 +4,8 @@
 // The factories of the kernel entries that the terminal application builds
 // from its own services rather than through a plain adapter's `create`:
 // the native side of the kernel function "ZoneinfoProvider", the native
-// factory of the kernel class "HttpClient", and the application's
+// factories of the kernel classes "HttpClient" and "MoqPublisher", and the
+// application's
 // data-layer context behind "DataLayer2".  (The message-bus client class
 // joins here with the package that holds its class.)
 //
@@ -57,6 +58,10 @@ class Allocator;
 }
 namespace mefp {
 class EventDispatcher;
+class TimerService;
+}
+namespace a_moqme {
+class BrokerOptions;
 }
 namespace zuki {
 class ObjectFactory;
@@ -115,6 +120,20 @@ struct KernelModules {
                                      kuqmt_SessionPool       *sessionPool,
                                      mefp::EventDispatcher   *dispatcher,
                                      const zuku::Reader      &options);
+
+    // A new `mejx::MoqPublisher` (the kernel class "MoqPublisher") over
+    // the script's publisher object and broker options, bound to the
+    // script thread's dispatcher, the application's timer service and blob
+    // buffer factory.  Throws `zukt::ConversionException` when a callback
+    // property of `publisher` is not an object; nothing is made then.
+    static kyrma::ManagedPtr<zukp::GarbageCollectable> createMoqPublisher(
+                                     zukp::Engine                 *engine,
+                                     kyrma::Allocator             *allocator,
+                                     zukp::ScriptObject           *publisher,
+                                     const a_moqme::BrokerOptions &brokerOptions,
+                                     mefp::EventDispatcher        *dispatcher,
+                                     mefp::TimerService           *timerService,
+                                     kuwb::BlobBufferFactory      *blobBufferFactory);
 };
 
 }  // namespace gawm

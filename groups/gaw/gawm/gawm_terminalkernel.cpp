@@ -23,6 +23,8 @@
 #include <lazp_kvoenv.h>
 #include <mefm_managedeventdispatcher.h>
 #include <mefma_taggedallocatorutil.h>
+#include <mejm_contextbinding.h>
+#include <mejx_moqpublisher.h>
 
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
@@ -95,6 +97,46 @@ zukp::ScriptObject *httpClientClass(TerminalApplication *terminal,
         &gaxa::HttpClient::blueprint, zuku::TypeNameUtil::name<gaxa::HttpClient>(), allocator);
 }
 
+// The script constructor "MoqPublisher": its arguments are the publisher
+// object and the broker options; the script thread's dispatcher and the
+// configuration's timer service and blob buffer factory are bound.
+zukp::ScriptObject *moqPublisherClass(TerminalApplication   *terminal,
+                                      mefp::EventDispatcher *dispatcher,
+                                      zukp::Engine          *engine,
+                                      kyrma::Allocator      *allocator)
+{
+    const gaxt::ApplicationContext &config = terminal->context().d_applicationContext;
+    mefp::TimerService      *timerService      = config.timerService;
+    kuwb::BlobBufferFactory *blobBufferFactory = config.blobBufferFactory;
+    return zuki::FactoryUtil::createConstructor(
+        engine,
+        [=](zukt::CallContext *context, const zukt::CallArgs &arguments, zukp::Engine *e,
+            kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+            try {
+                zukp::ScriptObject *publisher = nullptr;
+                zuku::ArgumentConverter<zukp::ScriptObject *>::convert(
+                    &publisher, 0, &arguments[0], context->allocator());
+                alignas(a_moqme::BrokerOptions) unsigned char
+                    storage[sizeof(a_moqme::BrokerOptions)];
+                a_moqme::BrokerOptions *options =
+                    zuku::ArgumentConverter<a_moqme::BrokerOptions>::convert(
+                        storage, 1, &arguments[1], context->allocator());
+                struct Destroy {
+                    a_moqme::BrokerOptions *d_options_p;
+                    ~Destroy() { d_options_p->~BrokerOptions(); }
+                } destroy{options};
+                return KernelModules::createMoqPublisher(e, a, publisher, *options, dispatcher,
+                                                         timerService, blobBufferFactory);
+            }
+            catch (const zukt::ConversionException &exception) {
+                zuku::CallUtil::setConversionError(context, exception);
+                return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+            }
+        },
+        &mejx::MoqPublisher::blueprint, zuku::TypeNameUtil::name<mejx::MoqPublisher>(),
+        allocator);
+}
+
 }  // close unnamed namespace
 
 void TerminalKernel::registerKernel(TerminalApplication     *terminal,
@@ -133,6 +175,8 @@ void TerminalKernel::registerKernel(TerminalApplication     *terminal,
                           gawa::TerminalEnv::create(engine, module("terminalEnv"), envInfo,
                                                     dispatcher, registry)
                               .get());
+    kernel.addObjectValue("MoqPublisher",
+                          moqPublisherClass(terminal, dispatcher, engine, module("MoqPublisher")));
     kernel.addObjectValue("fileTransfer",
                           gawa::FileTransfer::create(engine, module("FileTransfer"),
                                                      host->fileTransferService(),

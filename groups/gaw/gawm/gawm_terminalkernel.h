@@ -19,6 +19,11 @@
 //                           application's own allocator): the application's
 //                           data-layer context (gawm_kernelmodules.h)
 //   terminalEnv             object "TerminalEnv" ("terminalEnv")
+//   MoqPublisher(publisher, brokerOptions)
+//                           class "MoqPublisher" ("MoqPublisher"): a script
+//                           data-model publisher bound to the application's
+//                           dispatcher and the configuration's timer service
+//                           and blob buffer factory (gawm_kernelmodules.h)
 //   fileTransfer            object "FileTransfer" ("FileTransfer")
 //   marketData              object "MarketData" ("marketData")
 //   quit()                  function: the terminal's quit sequence
@@ -42,9 +47,9 @@
 //   HttpClient(options)     class "HttpClient" ("HttpClient"); the HTTP
 //                           pool is started first unless all its threads run
 // then the terminal's configurer, when one is installed, is called with the
-// application.  The message-bus class "MbusClient", the class
-// "MoqPublisher" and the object "TarnexUtil" take their places in this
-// order with the packages of their classes.
+// application.  The message-bus class "MbusClient" and the object
+// "TarnexUtil" take their places in this order with the packages of their
+// classes.
 //
 // Allocation: from the application's allocator, or, under tagged
 // accounting with a `mefp::TaggedAllocatorStore` there, from its allocator

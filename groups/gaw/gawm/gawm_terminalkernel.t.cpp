@@ -57,7 +57,7 @@ kivl_LoggerManagerConfiguration everyKernelRecord()
 // The kernel's own names after the shared kernel's, in order.
 const char *const k_OWN_NAMES =
     "executable,nativeEnvironment,nativeVersion,createApplication,DataLayer2,terminalEnv,"
-    "fileTransfer,marketData,quit,terminalClock,numFormat,cacheService,cacheManip,"
+    "MoqPublisher,fileTransfer,marketData,quit,terminalClock,numFormat,cacheService,cacheManip,"
     "subscriptionEnv,ZoneinfoProvider,userTimezoneId,prepareLoginCredentials,"
     "prepareOvalinkCredentials,getPovaFlasher,refreshUserIdentity,HttpClient";
 
@@ -171,6 +171,18 @@ TEST_F(TerminalKernelTest, TheBootstrapSeesEveryEntryInOrder)
     EXPECT_EQ("Native$HttpClient", eval("new kernel.HttpClient({ name: 'n' }).constructor.name"));
     EXPECT_NE(std::string::npos,
               thrown("new kernel.HttpClient({ maxConnections: 'many' })").find("maxConnections"));
+
+    // The data-model publisher class: callbacks must be objects.
+    EXPECT_EQ("function", eval("typeof kernel.MoqPublisher"));
+    EXPECT_EQ("Native$MoqPublisher null",
+              eval("(function () { var p = new kernel.MoqPublisher({ startModel: function () {} },"
+                   " { zoneId: 'z' }); return p.constructor.name + ' ' +"
+                   " p.unregisterAsPublisher('never'); })()"));
+    EXPECT_NE(std::string::npos,
+              thrown("new kernel.MoqPublisher({ startModel: 3 }, {})").find("object"));
+    EXPECT_NE(std::string::npos,
+              thrown("new kernel.MoqPublisher({}, {}).registerAsPublisher('x', 2.5)")
+                  .find("expected 'int'"));
 }
 
 TEST_F(TerminalKernelTest, FunctionsConvertTheirArgumentsAndReportTheirErrors)
@@ -355,9 +367,11 @@ bool modulesCountUnderTheirTags()
         terminal.registerKernel(app.get());
         setup.d_env.setGlobal("kernel", app->kernel().scriptObject());
         setup.d_env.evaluate("new kernel.HttpClient({})");
+        setup.d_env.evaluate("new kernel.MoqPublisher({}, {}).registerAsPublisher('m')");
         const std::string kernel = "app/kernel(gawm::TerminalApplication)/";
         for (const char *tag : {"terminalEnv", "FileTransfer", "marketData", "terminalClock",
-                                "cacheService", "cacheManip", "subscriptionEnv", "HttpClient"}) {
+                                "cacheService", "cacheManip", "subscriptionEnv", "HttpClient",
+                                "MoqPublisher"}) {
             if (under(kernel + tag) == 0) {
                 std::cerr << "nothing under " << kernel << tag << "\n";
                 ok = false;

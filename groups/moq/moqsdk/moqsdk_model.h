@@ -129,6 +129,9 @@ class Model {
     std::shared_ptr<PublisherWrapper> publisher() const;
     void                              clearPublisher();
 
+    // The model's own alive token (null when the manager gave none).
+    const std::shared_ptr<moxu::AtomicValidator> &validator() const { return d_validator; }
+
     moqip::Subscriber2 *subscriber() const;
     void                setSubscriber(moqip::Subscriber2 *subscriber);
 
