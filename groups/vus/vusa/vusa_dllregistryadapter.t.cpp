@@ -42,7 +42,7 @@ class RecordingRegistry : public mefp::DynamicLibraryRegistry {
     }
 };
 
-kivl_LoggerManagerConfiguration passEverything()
+kivl_LoggerManagerConfiguration dllLogEverything()
 {
     kivl_LoggerManagerConfiguration c;
     c.setDefaultThresholdLevels(0, 255, 0, 0);
@@ -76,7 +76,7 @@ class DllRegistryAdapterTest : public ::testing::Test {
     }
 
     kivl_TestObserver                     d_observer;
-    kivl_LoggerManager                    d_manager{&d_observer, passEverything()};
+    kivl_LoggerManager                    d_manager{&d_observer, dllLogEverything()};
     gaxm::ScriptEnvironmentTestUtil       d_env;
     zuki::SimpleDisposablesRegistry       d_disposables;
     vusa::DllRegistryAdapter             *d_adapter = nullptr;

@@ -11,6 +11,7 @@
 #include <mefma_taggedallocatorutil.h>
 #include <meft_objectpath.h>
 
+#include <zukp_engine.h>
 #include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zuku_callutil.h>
@@ -20,6 +21,7 @@
 #include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 
+#include <new>
 #include <string>
 
 namespace vusa {
@@ -175,24 +177,40 @@ zukp::ScriptObject *UrlLoaderAdapter::functionOf(kemd::ManagedDatum *result,
     return nullptr;
 }
 
-void UrlLoaderAdapter::eraseOne(Functions *functions, zukp::ScriptObject *function)
+// What a loader's or redirector's function reference owns.
+struct UrlLoaderAdapter::Installed {
+    Functions                            *functions;
+    kyrma::ManagedPtr<zukp::ScriptObject> strong;
+    kyrma::Allocator                     *allocator;
+};
+
+kyrma::ManagedPtr<zukp::ScriptObject> UrlLoaderAdapter::install(Functions          *functions,
+                                                                zukp::ScriptObject *function)
 {
-    const auto it = functions->find(function);
-    if (it != functions->end()) {
-        functions->erase(it);
+    // The argument's object lives for the call only: keep a reference of
+    // our own for as long as the registry holds the loader.
+    kyrma::ManagedPtr<zukp::ScriptObject> strong = engine()->makeStrongReference(function);
+    zukp::ScriptObject                   *held   = strong.get();
+    functions->insert(held);
+    void *block = allocator()->allocate(sizeof(Installed));
+    if (!block) {
+        functions->erase(functions->find(held));
+        throw std::bad_alloc();
     }
+    Installed *installed = ::new (block) Installed{functions, std::move(strong), allocator()};
+    return kyrma::ManagedPtr<zukp::ScriptObject>(held, installed, &release);
 }
 
-void UrlLoaderAdapter::releaseLoader(void *function, void *adapter)
+void UrlLoaderAdapter::release(void *function, void *installed)
 {
-    eraseOne(&static_cast<UrlLoaderAdapter *>(adapter)->d_urlLoaders,
-             static_cast<zukp::ScriptObject *>(function));
-}
-
-void UrlLoaderAdapter::releaseRedirector(void *function, void *adapter)
-{
-    eraseOne(&static_cast<UrlLoaderAdapter *>(adapter)->d_urlRedirectors,
-             static_cast<zukp::ScriptObject *>(function));
+    Installed *owner = static_cast<Installed *>(installed);
+    const auto it    = owner->functions->find(static_cast<zukp::ScriptObject *>(function));
+    if (it != owner->functions->end()) {
+        owner->functions->erase(it);
+    }
+    kyrma::Allocator *allocator = owner->allocator;
+    owner->~Installed();
+    allocator->deallocate(owner);
 }
 
 kemd::Datum UrlLoaderAdapter::registerScriptLoader(kemd::ManagedDatum *result,
@@ -203,10 +221,9 @@ kemd::Datum UrlLoaderAdapter::registerScriptLoader(kemd::ManagedDatum *result,
     if (!function) {
         return result->datum();
     }
-    d_urlLoaders.insert(function);
     // From here on the occurrence belongs to the loader: whatever becomes
     // of it (refused, unregistered, withdrawn), its end removes it.
-    kyrma::ManagedPtr<zukp::ScriptObject> held(function, this, &releaseLoader);
+    kyrma::ManagedPtr<zukp::ScriptObject> held = install(&d_urlLoaders, function);
     kyrma::ManagedPtr<vusp::UrlLoader>    scriptLoader =
         kyrma::ManagedPtrUtil::make<ScriptAsyncUrlLoader>(allocator(), engine(), std::move(held),
                                                           d_objectFactory_p, allocator());
@@ -233,8 +250,7 @@ kemd::Datum UrlLoaderAdapter::registerScriptRedirector(kemd::ManagedDatum *resul
     if (!function) {
         return result->datum();
     }
-    d_urlRedirectors.insert(function);
-    kyrma::ManagedPtr<zukp::ScriptObject> held(function, this, &releaseRedirector);
+    kyrma::ManagedPtr<zukp::ScriptObject> held = install(&d_urlRedirectors, function);
     kyrma::ManagedPtr<vusp::UrlRedirector> scriptRedirector =
         kyrma::ManagedPtrUtil::make<ScriptUrlRedirector>(allocator(), engine(), std::move(held),
                                                          allocator());

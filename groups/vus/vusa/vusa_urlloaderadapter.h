@@ -140,11 +140,15 @@ class UrlLoaderAdapter
     const Functions &urlRedirectors() const { return d_urlRedirectors; }
 
   private:
-    // The release of an installed function: one occurrence leaves its set.
-    static void releaseLoader(void *function, void *adapter);
-    static void releaseRedirector(void *function, void *adapter);
+    struct Installed;
 
-    static void eraseOne(Functions *functions, zukp::ScriptObject *function);
+    // A reference to `function` for a loader or redirector: it keeps the
+    // function alive and holds one occurrence of it in `*functions`; its
+    // release removes both.
+    kyrma::ManagedPtr<zukp::ScriptObject> install(Functions *functions,
+                                                  zukp::ScriptObject *function);
+
+    static void release(void *function, void *installed);
 
     // The function behind `value`, or null with the type error in `*result`.
     static zukp::ScriptObject *functionOf(kemd::ManagedDatum *result, const kemd::Datum &value);
