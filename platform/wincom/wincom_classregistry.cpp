@@ -3,6 +3,7 @@
 #include <wincom_dragdrop.h>
 #include <wincom_objectcollection.h>
 #include <wincom_shelllink.h>
+#include <wincom_taskbarlist.h>
 
 #include <mutex>
 #include <vector>
@@ -29,6 +30,7 @@ Table &table()
         t->entries.push_back(Entry{CLSID_ShellLink, &wincom::createShellLink});
         t->entries.push_back(Entry{CLSID_EnumerableObjectCollection,
                                    &wincom::createObjectCollection});
+        t->entries.push_back(Entry{CLSID_TaskbarList, &wincom::createTaskbarList});
         return t;
     }();
     return *s_table;
