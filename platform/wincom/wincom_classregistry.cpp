@@ -4,6 +4,7 @@
 #include <wincom_objectcollection.h>
 #include <wincom_shelllink.h>
 #include <wincom_taskbarlist.h>
+#include <wincom_windowpropertystore.h>
 
 #include <mutex>
 #include <vector>
@@ -31,6 +32,10 @@ Table &table()
         t->entries.push_back(Entry{CLSID_EnumerableObjectCollection,
                                    &wincom::createObjectCollection});
         t->entries.push_back(Entry{CLSID_TaskbarList, &wincom::createTaskbarList});
+        // The shell's window property stores are an export, not a class;
+        // naming it here links them into every program that uses COM.
+        static volatile auto s_linkWindowPropertyStores = &wincom::getPropertyStoreForWindow;
+        (void)s_linkWindowPropertyStores;
         return t;
     }();
     return *s_table;
