@@ -11,7 +11,7 @@
 #include <vusa_dllregistryadapter.h>
 #include <vusa_kvoperftoolsutil.h>
 #include <vusa_openfiledialog.h>
-#include <vusa_propertystore.h>
+#include <vusa_propstore.h>
 #include <vusa_screenshot.h>
 #include <vusa_shell.h>
 #include <vusa_systemmessagelistener.h>

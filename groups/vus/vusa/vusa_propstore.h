@@ -1,5 +1,5 @@
-#ifndef INCLUDED_VUSA_PROPERTYSTORE
-#define INCLUDED_VUSA_PROPERTYSTORE
+#ifndef INCLUDED_VUSA_PROPSTORE
+#define INCLUDED_VUSA_PROPSTORE
 
 // The script class "PropertyStore": the shell property store of one
 // top-level window, obtained at construction with

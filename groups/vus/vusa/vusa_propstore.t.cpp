@@ -1,4 +1,4 @@
-#include <vusa_propertystore.h>
+#include <vusa_propstore.h>
 
 #include <vusm_dwmapiutil.h>
 
