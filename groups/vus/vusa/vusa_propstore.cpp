@@ -4,6 +4,8 @@
 #include <vusm_win32conversion.h>
 
 #include <zukt_blueprint.h>
+#include <zukt_conversionexception.h>
+#include <zukt_errorcode.h>
 #include <zuku_reader.h>
 
 #include <kemb_charconvertutf16.h>
@@ -54,7 +56,15 @@ void PropertyStore::blueprint(zukt::Blueprint *blueprint)
 void PropertyStore::readKey(PROPERTYKEY *key, const zuku::Reader &reader)
 {
     const std::string_view fmtid = reader.property("fmtid").asString();
-    const int              pid   = reader.property("pid").toInt();
+    int                    pid   = 0;
+    try {
+        pid = reader.property("pid").toInt();
+    }
+    catch (const zukt::ConversionException &exception) {
+        // A pid of the wrong type is a type error of the binding layer.
+        zukt::ConversionException::raise(exception.path(), zukt::ErrorCode::e_UNEXPECTED_TYPE,
+                                         exception.message(), reader.allocator());
+    }
     std::u16string         text;
     kemb::CharConvertUtf16::utf8ToUtf16(&text, fmtid);
     // An identifier that does not read stays zero: the store then simply

@@ -58,7 +58,8 @@ class PropertyStore
     static void blueprint(zukt::Blueprint *blueprint);
 
     // Reads a key object: throws `zukt::ConversionException` for an fmtid
-    // that is not a string or a pid that is not an int.
+    // that is not a string (code 1) or a pid that is not an int (code 5,
+    // UNEXPECTED_TYPE).
     static void readKey(PROPERTYKEY *key, const zuku::Reader &reader);
 
     bool        isValid() const;

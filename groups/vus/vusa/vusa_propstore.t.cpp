@@ -5,6 +5,12 @@
 #include <gaxm_scriptenvironmenttestutil.h>
 
 #include <zuki_factoryutil.h>
+#include <zukt_conversionexception.h>
+#include <zukt_errorcode.h>
+#include <zuku_reader.h>
+
+#include <kemd_datummapbuilder.h>
+#include <kemma_localsequentialallocator.h>
 #include <zukp_scriptobject.h>
 
 #include <kivl_loggermanager.h>
@@ -159,6 +165,21 @@ TEST_F(PropertyStoreTest, KeysAreChecked)
               "arguments[0].pid",
               run("store.getValue({fmtid: '{F29F85E0-4FF9-1068-AB91-08002B27B3D9}', pid: '2'})"));
     EXPECT_EQ("error", run("store.setValue({fmtid: 5, pid: 2}, 1)").substr(0, 5));
+
+    kemma::LocalSequentialAllocator<1024> arena;
+    kemd::DatumMapBuilder                 builder(2, &arena);
+    builder.pushBack("fmtid", kemd::Datum::createStringRef("{}", &arena));
+    builder.pushBack("pid", kemd::Datum::createStringRef("2", &arena));
+    const kemd::Datum key = builder.commit();
+    PROPERTYKEY       read;
+    try {
+        vusa::PropertyStore::readKey(&read, zuku::Reader(&arena, key));
+        ADD_FAILURE() << "a string pid was read";
+    }
+    catch (const zukt::ConversionException &exception) {
+        EXPECT_EQ(zukt::ErrorCode::e_UNEXPECTED_TYPE, exception.code());
+        EXPECT_EQ("Expected: int but received: string", std::string(exception.message()));
+    }
     EXPECT_EQ("error", run("store.getValue(7)").substr(0, 5));
     EXPECT_EQ(std::to_string(VT_EMPTY), stored()) << "nothing was set";
     // An fmtid that is no identifier names the zero set, silently.
