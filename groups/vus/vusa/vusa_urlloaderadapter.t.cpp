@@ -20,6 +20,7 @@
 #include <zukt_errorcode.h>
 
 #include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
 #include <kuwb_blob.h>
 #include <kuwb_blobutil.h>
 #include <kyrma_managedptr.h>
@@ -328,7 +329,8 @@ TEST_F(UrlLoaderAdapterTest, DisposeWithdrawsOwnedEntriesAndLeavesBlobs)
 
     EXPECT_EQ("error 1: The object has already been garbage collected.",
               run("loader.unregisterBundle('app')"));
-    zukt::CallContext context;
+    kemma::LocalSequentialAllocator<512> arena;  // the context keeps its error there
+    zukt::CallContext                    context(&arena);
     EXPECT_EQ(nullptr, vusa::UrlLoaderAdapter::resolveAdapter(&context, d_loader.get()));
     EXPECT_EQ(zukt::ErrorCode::e_DISPOSED_OBJECT, context.pendingError().code());
     d_loaderAdapter->dispose();  // once only
