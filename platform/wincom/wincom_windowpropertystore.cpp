@@ -36,7 +36,7 @@ StoreState &state()
     return *s_state;
 }
 
-void record(const char *name)
+void recordStoreCall(const char *name)
 {
     state().journal.emplace_back(name);
 }
@@ -74,7 +74,7 @@ class WindowPropertyStore final : public IPropertyStore {
     HRESULT GetCount(DWORD *cProps) override
     {
         std::lock_guard<std::mutex> guard(state().mutex);
-        record("GetCount");
+        recordStoreCall("GetCount");
         if (!cProps) {
             return E_POINTER;
         }
@@ -84,7 +84,7 @@ class WindowPropertyStore final : public IPropertyStore {
     HRESULT GetAt(DWORD iProp, PROPERTYKEY *pkey) override
     {
         std::lock_guard<std::mutex> guard(state().mutex);
-        record("GetAt");
+        recordStoreCall("GetAt");
         if (!pkey || iProp >= d_properties->values.size()) {
             return E_INVALIDARG;
         }
@@ -94,7 +94,7 @@ class WindowPropertyStore final : public IPropertyStore {
     HRESULT GetValue(REFPROPERTYKEY key, PROPVARIANT *pv) override
     {
         std::lock_guard<std::mutex> guard(state().mutex);
-        record("GetValue");
+        recordStoreCall("GetValue");
         if (!pv) {
             return E_POINTER;
         }
@@ -109,7 +109,7 @@ class WindowPropertyStore final : public IPropertyStore {
     HRESULT SetValue(REFPROPERTYKEY key, REFPROPVARIANT propvar) override
     {
         std::lock_guard<std::mutex> guard(state().mutex);
-        record("SetValue");
+        recordStoreCall("SetValue");
         PROPVARIANT   copy;
         const HRESULT hr = PropVariantCopy(&copy, &propvar);
         if (FAILED(hr)) {
@@ -128,7 +128,7 @@ class WindowPropertyStore final : public IPropertyStore {
     HRESULT Commit() override
     {
         std::lock_guard<std::mutex> guard(state().mutex);
-        record("Commit");
+        recordStoreCall("Commit");
         return S_OK;
     }
 
