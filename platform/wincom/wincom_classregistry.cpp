@@ -3,6 +3,8 @@
 #include <wincom_dragdrop.h>
 #include <wincom_objectcollection.h>
 #include <wincom_shelllink.h>
+#include <wincom_taskbarlist.h>
+#include <wincom_windowpropertystore.h>
 
 #include <mutex>
 #include <vector>
@@ -29,6 +31,11 @@ Table &table()
         t->entries.push_back(Entry{CLSID_ShellLink, &wincom::createShellLink});
         t->entries.push_back(Entry{CLSID_EnumerableObjectCollection,
                                    &wincom::createObjectCollection});
+        t->entries.push_back(Entry{CLSID_TaskbarList, &wincom::createTaskbarList});
+        // The shell's window property stores are an export, not a class;
+        // naming it here links them into every program that uses COM.
+        static volatile auto s_linkWindowPropertyStores = &wincom::getPropertyStoreForWindow;
+        (void)s_linkWindowPropertyStores;
         return t;
     }();
     return *s_table;

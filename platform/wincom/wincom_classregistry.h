@@ -20,6 +20,7 @@ inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
 inline constexpr DWORD CLSCTX_LOCAL_SERVER  = 0x4;
 inline constexpr DWORD CLSCTX_INPROC        = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
+inline constexpr DWORD CLSCTX_ALL           = CLSCTX_INPROC | CLSCTX_LOCAL_SERVER;
 
 // A new object of the class `rclsid`, queried for `riid` into `*ppv`.
 // `E_POINTER` for a null `ppv`; `CLASS_E_NOAGGREGATION` with an outer

@@ -1,6 +1,9 @@
 #include <wincom_guidstring.h>
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 namespace {
 
@@ -121,4 +124,26 @@ int StringFromGUID2(REFGUID rguid, WCHAR *lpsz, int cchMax)
     lpsz[37] = u'}';
     lpsz[38] = 0;
     return k_TEXT_LENGTH + 1;
+}
+
+HRESULT CoCreateGuid(GUID *pguid)
+{
+    if (!pguid) {
+        return E_INVALIDARG;
+    }
+    // One generator seeded once: identifiers only need to differ.
+    static std::mutex      mutex;
+    static std::mt19937_64 generator{std::random_device{}()};
+    unsigned char          bytes[16];
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::uint64_t high = generator();
+        const std::uint64_t low  = generator();
+        std::memcpy(bytes, &high, 8);
+        std::memcpy(bytes + 8, &low, 8);
+    }
+    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0F) | 0x40);  // version 4 in Data3
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // variant 1
+    std::memcpy(pguid, bytes, sizeof *pguid);
+    return S_OK;
 }

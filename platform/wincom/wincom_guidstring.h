@@ -34,4 +34,8 @@ HRESULT IIDFromString(LPCOLESTR lpsz, IID *lpiid);
 // smaller than that.
 int StringFromGUID2(REFGUID rguid, WCHAR *lpsz, int cchMax);
 
+// A new random identifier (version 4, variant 1): S_OK; E_INVALIDARG for a
+// NULL output.
+HRESULT CoCreateGuid(GUID *pguid);
+
 #endif

@@ -50,4 +50,17 @@ TEST(GuidStringTest, RefusesEveryTextNotInTheRegistryForm)
     EXPECT_EQ(E_INVALIDARG, CLSIDFromString(u"{2d3468c1-36a7-43b6-ac24-d3f02fd9607a}", nullptr));
 }
 
+TEST(GuidStringTest, NewIdentifiersAreVersionFourAndDiffer)
+{
+    GUID first, second;
+    ASSERT_EQ(S_OK, CoCreateGuid(&first));
+    ASSERT_EQ(S_OK, CoCreateGuid(&second));
+    EXPECT_FALSE(IsEqualGUID(first, second));
+    for (const GUID &g : {first, second}) {
+        EXPECT_EQ(0x4000, g.Data3 & 0xF000);
+        EXPECT_EQ(0x80, g.Data4[0] & 0xC0);
+    }
+    EXPECT_EQ(E_INVALIDARG, CoCreateGuid(nullptr));
+}
+
 }  // close unnamed namespace

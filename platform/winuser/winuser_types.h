@@ -68,7 +68,9 @@ inline constexpr UINT WM_USER        = 0x0400;
 
 // Messages that window procedures route on (nothing in the layer makes
 // them but a caller's SendMessage or PostMessage).
+inline constexpr UINT WM_QUERYENDSESSION      = 0x0011;
 inline constexpr UINT WM_ERASEBKGND           = 0x0014;
+inline constexpr UINT WM_ENDSESSION           = 0x0016;
 inline constexpr UINT WM_INPUTLANGCHANGE      = 0x0051;
 inline constexpr UINT WM_DEADCHAR             = 0x0103;
 inline constexpr UINT WM_SYSDEADCHAR          = 0x0107;

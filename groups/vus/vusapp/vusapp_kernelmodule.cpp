@@ -7,14 +7,23 @@
 #include <vusapp_processwatchdog.h>
 #include <vusapp_terminalapplication.h>
 
+#include <vusa_algorithmresolveradapter.h>
+#include <vusa_dllregistryadapter.h>
 #include <vusa_gdi.h>
 #include <vusa_kvoperftoolsutil.h>
 #include <vusa_openfiledialog.h>
+#include <vusa_propstore.h>
 #include <vusa_screenshot.h>
 #include <vusa_shell.h>
+#include <vusa_systemmessagelistener.h>
+#include <vusa_taskbarlist.h>
 #include <vusa_trayicon.h>
+#include <vusa_urlloaderadapter.h>
 #include <vusa_webkitviewadapter.h>
 #include <vusa_windowadapter.h>
+#include <vusa_wts.h>
+#include <vusm_algorithmresolver.h>
+#include <vusm_dllregistry.h>
 #include <vusm_hunspell.h>
 #include <vusm_loggerconfigurer.h>
 #include <vusm_webtoolkit.h>
@@ -185,6 +194,63 @@ zukp::ScriptObject *constructorOf(zukp::Engine                    *engine,
         engine, creator, &T::blueprint, zuku::TypeNameUtil::name<T>(), allocator);
 }
 
+// The algorithm resolvers, the taskbar list and the window property stores
+// (rows "nativeAlgorithmResolver", "TaskbarList", "getPropertyStoreForWindow").
+template <class MEMBER>
+void addAlgorithmResolver(gaxt::Module                             &kernel,
+                          zukp::Engine                             *engine,
+                          zukp::DisposablesRegistry                *registry,
+                          const std::shared_ptr<vusm::DllRegistry> &dlls,
+                          const MEMBER                             &member)
+{
+    // Each construction makes a resolver of its own over the shared DLL
+    // registry.
+    kernel.addObjectValue(
+        "nativeAlgorithmResolver",
+        constructorOf<vusa::AlgorithmResolverAdapter>(
+            engine,
+            [registry, dlls](zukt::CallContext *, const zukt::CallArgs &, zukp::Engine *e,
+                             kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+                auto resolver = std::allocate_shared<vusm::AlgorithmResolver>(
+                    std::pmr::polymorphic_allocator<char>(a),
+                    kyrma::ManagedPtrUtil::share<mefp::DynamicLibraryRegistry>(dlls, a), a);
+                return kyrma::ManagedPtrUtil::make<vusa::AlgorithmResolverAdapter>(
+                    a, e, registry, std::move(resolver), a);
+            },
+            member("nativeAlgorithmResolver")));
+}
+
+template <class MEMBER>
+void addShellObjects(gaxt::Module &kernel, zukp::Engine *engine, const MEMBER &member)
+{
+    {
+        kyrma::Allocator *taskbarAllocator = member("TaskbarList");
+        kernel.addObjectValue(
+            "TaskbarList",
+            zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::TaskbarList>(
+                                                  taskbarAllocator, engine, taskbarAllocator))
+                .get());
+    }
+    kernel.addObjectValue(
+        "getPropertyStoreForWindow",
+        constructorOf<vusa::PropertyStore>(
+            engine,
+            [](zukt::CallContext *context, const zukt::CallArgs &arguments, zukp::Engine *e,
+               kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+                try {
+                    alignas(HWND) unsigned char storage[sizeof(HWND)];
+                    HWND *window = zuku::ArgumentConverter<HWND>::convert(
+                        storage, 0, &arguments[0], context->allocator());
+                    return kyrma::ManagedPtrUtil::make<vusa::PropertyStore>(a, e, *window, a);
+                }
+                catch (const zukt::ConversionException &exception) {
+                    zuku::CallUtil::setConversionError(context, exception);
+                    return kyrma::ManagedPtr<zukp::GarbageCollectable>();
+                }
+            },
+            member("PropertyStore")));
+}
+
 void addSpellChecking(gaxt::Module &kernel, vusm::WebToolkitProvider *provider)
 {
     kernel.addFunction("setSpellcheckLanguages",
@@ -306,8 +372,8 @@ KernelModule::Definition KernelModule::definitionOf(gaxm::ScriptApplication *app
     definition.module            = &application->kernel();
     definition.eventDispatcher   = application->dispatcher().get();
     definition.blobBufferFactory = application->applicationContext().blobBufferFactory;
-    definition.allocator         = application->allocator();
     definition.objectFactory     = application->applicationContext().objectFactory;
+    definition.allocator         = application->allocator();
     return definition;
 }
 
@@ -335,6 +401,16 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     zukp::EngineGuard guard(engine);
 
     // Each definition's result is ignored: a refused name stays undefined.
+    if (terminal->urlLoaderRegistry() && definition.objectFactory) {
+        kyrma::Allocator *urlAllocator = member("urlLoader");
+        kernel.addObjectValue(
+            "urlLoader",
+            zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::UrlLoaderAdapter>(
+                                                  urlAllocator, engine, registry,
+                                                  definition.objectFactory,
+                                                  terminal->urlLoaderRegistry(), urlAllocator))
+                .get());
+    }
     kernel.addObjectValue(
         "kvoperf",
         zuki::FactoryUtil::create(engine,
@@ -343,6 +419,15 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                       member("KvoPerfToolsUtil")))
             .get());
     addSpellChecking(kernel, provider);
+    {
+        kyrma::Allocator *listenerAllocator = member("systemMessages");
+        kernel.addObjectValue("systemMessages",
+                              zuki::FactoryUtil::create(
+                                  engine, kyrma::ManagedPtrUtil::make<vusa::SystemMessageListener>(
+                                              listenerAllocator, engine, registry,
+                                              listenerAllocator))
+                                  .get());
+    }
     kernel.addObjectValue(
         "Webview",
         constructorOf<vusa::WebkitViewAdapter>(
@@ -480,6 +565,7 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                 return kyrma::ManagedPtrUtil::make<vusa::TrayIcon>(a, e, a);
             },
             member("TrayIcon")));
+    addAlgorithmResolver(kernel, engine, registry, terminal->dllRegistry(), member);
     {
         // The object factory makes the blobs of bitmap bits; the blob buffers
         // serve when it has no creator for them.
@@ -491,6 +577,7 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                       definition.blobBufferFactory, gdiAllocator))
                           .get());
     }
+    addShellObjects(kernel, engine, member);
     kernel.addFunction("printToDebugStream", typed(&KernelModule::printToDebugStream));
     kernel.addFunction("setLogFile", typed(&vusm::LoggerConfigurer::setLogFile));
     kernel.addFunction("disableLogging", typed(&vusm::LoggerConfigurer::disableLogging));
@@ -510,6 +597,22 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
             "winshell", zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::Shell>(
                                                               shellAllocator, engine, shellAllocator))
                             .get());
+    }
+    {
+        kyrma::Allocator *wtsAllocator = member("winwts");
+        kernel.addObjectValue(
+            "winwts", zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::WTS>(
+                                                            wtsAllocator, engine, wtsAllocator))
+                          .get());
+    }
+    if (terminal->dllRegistry()) {
+        kyrma::Allocator *dllAllocator = member("DllRegistry");
+        kernel.addObjectValue(
+            "DllRegistry",
+            zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::DllRegistryAdapter>(
+                                                  dllAllocator, engine, registry,
+                                                  terminal->dllRegistry(), dllAllocator))
+                .get());
     }
 }
 

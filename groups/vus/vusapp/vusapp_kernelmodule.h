@@ -7,12 +7,17 @@
 // scripts reach the desktop facilities.  Members, in this order (kind:
 // O value object, C constructor, F function, V value; tag where it is not
 // the member's name):
+//   urlLoader                       O  vusa::UrlLoaderAdapter over the terminal
+//                                      application's URL loader registry
+//                                      (only with a registry and an object
+//                                      factory)
 //   kvoperf                         O  vusa::KvoPerfToolsUtil (tag
 //                                      "KvoPerfToolsUtil")
 //   setSpellcheckLanguages(names)   F  the web toolkit's spell checker
 //   addToDictionary(word)           F    (the toolkit is loaded on first
 //   addToAutoCorrect(word, repl.)   F     use; a failure to load is the
 //   getDictionarySuggestions(word)  F     call's error)
+//   systemMessages                  O  vusa::SystemMessageListener
 //   Webview(delegate)               C  vusa::WebkitViewAdapter
 //   DesktopWindow()                 C  vusa::WindowAdapter (tag "Webview")
 //   forceGC()                       F  EngineFunctions
@@ -43,6 +48,12 @@
 //                                      (the application's without one)
 //   ProfilerCollection              C  zu3a::ProfilerCollection
 //   TrayIcon                        C  vusa::TrayIcon
+//   nativeAlgorithmResolver()       C  vusa::AlgorithmResolverAdapter over a
+//                                      new resolver of the shared DLL
+//                                      registry
+//   TaskbarList                     O  vusa::TaskbarList
+//   getPropertyStoreForWindow(hwnd) C  vusa::PropertyStore (tag
+//                                      "PropertyStore")
 //   printToDebugStream(text)        F  the debugger output, unchanged
 //   setLogFile(path), disableLogging()  F  the logger configurer
 //   setMessagePumpLoadAlarm(window, load, reporting),
@@ -53,6 +64,10 @@
 //   SharedKeyboardQueue(name)       F  a wrapper of a shared-memory queue
 //                                      (tag "KeyboardQueue")
 //   setKeyboardQueue([queue]), isKeyboardQueueInstalled(queue)  F
+//   winshell                        O  vusa::Shell
+//   winwts                          O  vusa::WTS
+//   DllRegistry                     O  vusa::DllRegistryAdapter over the
+//                                      terminal application's DLL registry
 // The members of the other desktop adapters take their places in this
 // order as their classes arrive.
 //
@@ -126,7 +141,7 @@ struct KernelModule {
         mefp::EventDispatcher   *eventDispatcher   = nullptr;
         kuwb::BlobBufferFactory *blobBufferFactory = nullptr;
         kyrma::Allocator        *allocator         = nullptr;
-        const zuki::ObjectFactory *objectFactory   = nullptr;  // makes script blobs
+        zuki::ObjectFactory     *objectFactory     = nullptr;  // makes script blobs
     };
 
     // The definition context of `application`.

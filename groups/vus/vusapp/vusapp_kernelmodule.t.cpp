@@ -1,5 +1,7 @@
 #include <vusapp_kernelmodule.h>
 
+#include <vusm_dllregistry.h>
+
 #include <vusapp_engineservices.h>
 #include <vusapp_memorystatistics.h>
 #include <vusapp_terminalapplication.h>
@@ -65,18 +67,18 @@ using vusapp::TerminalApplication;
 
 // The members the registration adds today, in their order.
 const char *const k_NAMES =
-    "kvoperf,setSpellcheckLanguages,addToDictionary,addToAutoCorrect,getDictionarySuggestions,"
-    "Webview,DesktopWindow,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
+    "urlLoader,kvoperf,setSpellcheckLanguages,addToDictionary,addToAutoCorrect,"
+    "getDictionarySuggestions,systemMessages,Webview,DesktopWindow,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
     "getProcessMemoryStatistics,getVirtualMemoryStatistics,"
     "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
     "openFileDialog,getDesktopGeometry,Profiler,crash,getMemoryProfile,snapshotMemoryProfile,"
     "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
-    "wingdi,"
+    "nativeAlgorithmResolver,wingdi,TaskbarList,getPropertyStoreForWindow,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
-    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,winshell";
+    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,winshell,winwts,DllRegistry";
 
 std::string namesOf(const gaxt::Module &module)
 {
@@ -256,8 +258,11 @@ TEST_F(KernelModuleTest, MembersAreAccountedUnderTheirTags)
         std::set<std::string> names;
         collectNames(&names, profile.datum(), "");
         const std::string module = "app/kernel(vusapp::TerminalApplication)";
+        eval("new kernel.nativeAlgorithmResolver(); kernel.getPropertyStoreForWindow(0); 0");
         for (const char *tag : {"KvoPerfToolsUtil", "Webview", "Profiler", "ProfilerCollection",
-                                "TrayIcon", "KeyboardQueue", "wingdi"}) {
+                                "TrayIcon", "KeyboardQueue", "wingdi", "urlLoader",
+                                "systemMessages", "nativeAlgorithmResolver", "TaskbarList",
+                                "PropertyStore", "winwts", "DllRegistry"}) {
             EXPECT_EQ(1u, names.count(module + "/" + tag)) << tag;
         }
         EXPECT_EQ(0u, names.count(module + "/SharedKeyboardQueue"))
@@ -359,6 +364,33 @@ TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
     EXPECT_EQ("Native$Shell string",
               eval("kernel.winshell.constructor.name + ' ' +"
                    " typeof kernel.winshell.getFolderPath(0, 0x28, 0)"));
+}
+
+TEST_F(KernelModuleTest, TheShellAndNativeLibraryAdaptersAreThere)
+{
+    registered();
+    struct Case {
+        const char *expression;
+        const char *expected;
+    } cases[] = {
+        {"kernel.urlLoader.constructor.name", "Native$UrlLoaderAdapter"},
+        {"kernel.urlLoader.addUrlRegexToWebWhitelist('^http://x/')", "0"},
+        {"kernel.systemMessages.hwnd", "0"},
+        {"new kernel.nativeAlgorithmResolver().constructor.name",
+         "Native$AlgorithmResolverAdapter"},
+        {"kernel.TaskbarList.isValid()", "true"},
+        {"kernel.getPropertyStoreForWindow(0).isValid()", "false"},
+        {"kernel.winwts.constructor.name", "Native$WTS"},
+        {"typeof kernel.DllRegistry.registerDll", "function"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.expected, eval(std::string("String(") + c.expression + ")")) << c.expression;
+    }
+    EXPECT_NE(std::string::npos, eval("kernel.getPropertyStoreForWindow('w')").find("error"));
+
+    eval("kernel.DllRegistry.registerDll('sorvelkernelmoduletest', '')");
+    EXPECT_FALSE(d_terminal->dllRegistry()->acquireHandle("sorvelkernelmoduletest", nullptr));
+    eval("kernel.urlLoader.removeUrlRegexFromWebWhitelist('^http://x/')");
 }
 
 TEST_F(KernelModuleTest, ScreenShotsComeBackAsBlobs)

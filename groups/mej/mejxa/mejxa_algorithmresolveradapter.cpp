@@ -1,0 +1,7 @@
+#include <mejxa_algorithmresolveradapter.h>
+
+namespace mejxa {
+
+AlgorithmResolverAdapter::~AlgorithmResolverAdapter() = default;
+
+}  // namespace mejxa
