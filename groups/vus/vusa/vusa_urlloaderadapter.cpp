@@ -31,7 +31,7 @@ namespace {
 // deletes it.
 void keepRegistry(void *, void *) {}
 
-kyrma::Allocator *memberAllocator(kyrma::Allocator *allocator, const char *tag)
+kyrma::Allocator *urlLoaderMemberAllocator(kyrma::Allocator *allocator, const char *tag)
 {
     return kyrma::DefaultAllocator::orDefault(
         mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag));
@@ -52,8 +52,8 @@ UrlLoaderAdapter::UrlLoaderAdapter(zukp::Engine              *engine,
                                    kyrma::Allocator          *basicAllocator)
 : AdaptedObject(engine, disposables, basicAllocator)
 , d_registry_p(registry)
-, d_urlLoaders(memberAllocator(allocator(), "d_urlLoaders"))
-, d_urlRedirectors(memberAllocator(allocator(), "d_urlRedirectors"))
+, d_urlLoaders(urlLoaderMemberAllocator(allocator(), "d_urlLoaders"))
+, d_urlRedirectors(urlLoaderMemberAllocator(allocator(), "d_urlRedirectors"))
 , d_objectFactory_p(objectFactory)
 {
     setNative(kyrma::ManagedPtr<vusm::UrlLoaderRegistry>(registry, nullptr, &keepRegistry));
