@@ -239,8 +239,10 @@ MatchData *matchData(int n)
     // Column by column, as the search reads them.
     for (int i = 0; i < n; ++i) {
         const int column = i / (n / 4), row = i % (n / 4);
-        data->table->setValue(row, column,
-                              kemd::Datum::copyString(data->texts[i], nullptr));
+        // The table keeps a copy: the text made here is released at once.
+        kemd::ManagedDatum text;
+        text.adopt(kemd::Datum::copyString(data->texts[i], nullptr));
+        data->table->setValue(row, column, text.datum());
     }
     data->script = std::make_unique<BenchTable>(nullptr, &data->context,
                                                 data->table);

@@ -35,10 +35,15 @@ TEST(VirtualQueryTest, ImageRegionsHaveTheModuleAsAllocationBase)
 TEST(VirtualQueryTest, ReservedCommittedAndFreeRegions)
 {
     const long page = sysconf(_SC_PAGESIZE);
-    // Three pages: accessible, inaccessible, then unmapped.
-    char *block = static_cast<char *>(
-        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(MAP_FAILED, block);
+    // A guard page, then three pages: accessible, inaccessible, unmapped.
+    // The guard keeps the kernel from merging the accessible page with a
+    // neighbouring mapping of the same protection, which would move the
+    // region's start below the block.
+    char *guard = static_cast<char *>(
+        mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(MAP_FAILED, guard);
+    ASSERT_EQ(0, mprotect(guard, page, PROT_NONE));
+    char *block = guard + page;
     ASSERT_EQ(0, mprotect(block + page, page, PROT_NONE));
     ASSERT_EQ(0, munmap(block + 2 * page, page));
 
@@ -58,7 +63,7 @@ TEST(VirtualQueryTest, ReservedCommittedAndFreeRegions)
     EXPECT_EQ(nullptr, info.AllocationBase);
     EXPECT_LE(reinterpret_cast<std::uintptr_t>(info.BaseAddress),
               reinterpret_cast<std::uintptr_t>(block + 2 * page));
-    munmap(block, 2 * page);
+    munmap(guard, 3 * page);
 
     // Address 0 lies in the free gap below every mapping.
     ASSERT_EQ(sizeof info, VirtualQuery(nullptr, &info, sizeof info));
