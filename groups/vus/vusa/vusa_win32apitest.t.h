@@ -81,6 +81,14 @@ class Win32ScriptTest : public ::testing::Test {
         return d_values.back()->datum();
     }
 
+    // A STRING datum of `text`, kept until the test ends.
+    const kemd::Datum &str(const std::string &text)
+    {
+        d_values.emplace_back(new kemd::ManagedDatum());
+        d_values.back()->adopt(kemd::Datum::copyString(text, d_values.back()->allocator()));
+        return d_values.back()->datum();
+    }
+
     std::string call(const char *name, const std::vector<kemd::Datum> &arguments = {})
     {
         const auto found = d_blueprint.entries().find(name);

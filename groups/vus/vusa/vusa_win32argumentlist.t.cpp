@@ -82,15 +82,15 @@ TEST_F(Win32ArgumentListTest, NullablesLongsAndStructures)
     EXPECT_EQ("-1", invoke(optionalPoint, {kemd::Datum::createNull()}));
     EXPECT_EQ("34", invoke(optionalPoint, {json("{\"x\": 3, \"y\": 4}")}));
     EXPECT_EQ("1 Expected: object but received: string from arguments[0]",
-              invoke(optionalPoint, {kemd::Datum::copyString("p", nullptr)}));
+              invoke(optionalPoint, {str("p")}));
 
     const auto wide = [](vusa::NullableWideString text) {
         return text ? int(text->size()) : -1;
     };
     EXPECT_EQ("-1", invoke(wide, {zuku::DatumUtil::undefined()}));
-    EXPECT_EQ("4", invoke(wide, {kemd::Datum::copyString("caf\xc3\xa9", nullptr)}));
+    EXPECT_EQ("4", invoke(wide, {str("caf\xc3\xa9")}));
     EXPECT_EQ("-1 Type Error: expected 'UTF-8 string', but received 'string' from arguments[0]",
-              invoke(wide, {kemd::Datum::copyString("\xff", nullptr)}));
+              invoke(wide, {str("\xff")}));
 
     const auto longs = [](vusa::Win32Long value, vusa::Win32UnsignedLong other) {
         return int(value.value) + int(other.value);

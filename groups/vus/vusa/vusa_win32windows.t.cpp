@@ -47,7 +47,7 @@ TEST_F(Win32WindowsTest, ArgumentErrorsNameTheirPlace)
          "-1 Type Error: expected 'unsigned long', but received 'double' from arguments[1]"},
         {"findWindow", {integer(5), kemd::Datum::createNull()},
          "5 Type Error: expected 'string', but received 'integer' from arguments[0]"},
-        {"isWindowVisible", {kemd::Datum::copyString("abc", nullptr)},
+        {"isWindowVisible", {str("abc")},
          "1 Expected: int64 but received: string from arguments[0]"},
         {"enumWindows", {integer(5)},
          "-1 Type Error: expected 'object', but received 'integer' from arguments[0]"},
@@ -64,7 +64,7 @@ TEST_F(Win32WindowsTest, NumbersAndHandlesConvertLikeTheSystemsTypes)
     HWND window = makeWindow(u"w");
     // 2.0 is an int, a handle may be a string of digits, 3.0 is an unsigned int.
     EXPECT_EQ("true", call("showWindow", {handle(window), kemd::Datum::createDouble(2.0)}));
-    EXPECT_EQ("true", call("isWindowVisible", {kemd::Datum::copyString(text(window), nullptr)}));
+    EXPECT_EQ("true", call("isWindowVisible", {str(text(window))}));
     EXPECT_EQ("0", call("sendMessage", {handle(window), kemd::Datum::createDouble(3.0), integer(0),
                                        integer(0)}));
     EXPECT_EQ("-1 Type Error: expected 'int', but received 'integer64' from arguments[0]",
@@ -172,12 +172,12 @@ TEST_F(Win32WindowsTest, FindWindowAndFindWindowEx)
     EXPECT_EQ(text(window), app("String(win32.findWindow(null, 'Findable'))"));
     SetLastError(0);
     EXPECT_EQ("user-defined(0x1,2)",  // undefined
-              call("findWindow", {kemd::Datum::copyString("NoSuchClass", nullptr)}));
+              call("findWindow", {str("NoSuchClass")}));
     SetLastError(5);
     EXPECT_EQ("1 'FindWindow' failed with error: 5",
-              call("findWindow", {kemd::Datum::copyString("NoSuchClass", nullptr)}));
+              call("findWindow", {str("NoSuchClass")}));
     EXPECT_EQ("[nil]", call("findWindowEx", {integer(0), integer(0),
-                                          kemd::Datum::copyString("NoSuchClass", nullptr)}));
+                                          str("NoSuchClass")}));
     EXPECT_EQ(text(window), app("String(win32.findWindowEx(0, 0, null, 'Findable'))"));
 }
 
