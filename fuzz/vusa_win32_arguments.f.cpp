@@ -96,7 +96,7 @@ struct FakeAccessGuard {
     ~FakeAccessGuard() { meft::DatumConversionUtil::setScriptObjectAccess(d_previous); }
 };
 
-// A random value owned by `*owned` (destroyed by the caller).
+// A random value made with `allocator` (destroyed by the caller).
 kemd::Datum generate(FuzzInput *in, int depth, kyrma::Allocator *allocator)
 {
     switch (in->takeInRange(0, 10)) {
