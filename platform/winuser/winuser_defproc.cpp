@@ -176,9 +176,34 @@ int GetSystemMetrics(int nIndex)
       case SM_CYBORDER:    return 1;
       case SM_CXSIZEFRAME:
       case SM_CYSIZEFRAME: return k_FRAME;
+      case SM_CMONITORS:   return winuser::monitorCount();
       default:             return 0;
     }
 }
+
+namespace {
+
+// The title bar of `hwnd`: the top strip of its window rectangle, one
+// caption high, for a window with a caption; marked invisible otherwise.
+void titleBarInfo(HWND hwnd, TITLEBARINFOEX *info)
+{
+    if (!info || info->cbSize != sizeof(TITLEBARINFOEX)) {
+        return;
+    }
+    constexpr DWORD k_STATE_SYSTEM_INVISIBLE = 0x8000;
+    RECT            window{};
+    GetWindowRect(hwnd, &window);
+    if ((styleOf(hwnd) & WS_CAPTION) == WS_CAPTION) {
+        info->rcTitleBar = RECT{window.left, window.top, window.right,
+                                window.top + GetSystemMetrics(SM_CYCAPTION)};
+        info->rgstate[0] = 0;
+    }
+    else {
+        info->rgstate[0] = k_STATE_SYSTEM_INVISIBLE;
+    }
+}
+
+}  // close unnamed namespace
 
 namespace winuser {
 
@@ -232,6 +257,9 @@ LRESULT defaultHandling(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, b
       case WM_GETTEXT:
       case WM_GETTEXTLENGTH:
         return text(hwnd, message, wParam, lParam, unicode);
+      case WM_GETTITLEBARINFOEX:
+        titleBarInfo(hwnd, reinterpret_cast<TITLEBARINFOEX *>(lParam));
+        return 0;
       default:
         return 0;
     }

@@ -71,6 +71,7 @@ inline constexpr int SM_CXBORDER      = 5;
 inline constexpr int SM_CYBORDER      = 6;
 inline constexpr int SM_CXSIZEFRAME   = 32;
 inline constexpr int SM_CYSIZEFRAME   = 33;
+inline constexpr int SM_CMONITORS     = 80;
 
 // The written-down metrics above and the primary monitor's size; 0 for others.
 int GetSystemMetrics(int nIndex);

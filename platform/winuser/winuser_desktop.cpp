@@ -217,6 +217,12 @@ void DesktopTestHook::failInfo(HMONITOR monitor)
     s_failingInfo = monitor;
 }
 
+int monitorCount()
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    return static_cast<int>(monitors().size());
+}
+
 Monitor primaryMonitor()
 {
     std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());

@@ -112,6 +112,9 @@ struct DesktopTestHook {
 // maximized size use).
 Monitor primaryMonitor();
 
+// The number of monitors of the desktop (`SM_CMONITORS`).
+int monitorCount();
+
 }  // close namespace winuser
 
 #endif

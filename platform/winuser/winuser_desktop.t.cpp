@@ -147,4 +147,14 @@ TEST(DesktopTest, TestHooksMakeTheEnumerationOrOneMonitorsInformationFail)
     EXPECT_EQ(nullptr, GetDesktopWindow()) << "the layer has no desktop window";
 }
 
+TEST(WinuserDesktop, TheMonitorCountIsASystemMetric)
+{
+    EXPECT_EQ(1, GetSystemMetrics(SM_CMONITORS));
+    winuser::DesktopTestHook::setMonitors({winuser::Monitor{RECT{0, 0, 10, 10}, RECT{0, 0, 10, 10}},
+                                           winuser::Monitor{RECT{10, 0, 20, 10}, RECT{10, 0, 20, 10}}});
+    EXPECT_EQ(2, GetSystemMetrics(SM_CMONITORS));
+    winuser::DesktopTestHook::setMonitors({});
+    EXPECT_EQ(1, GetSystemMetrics(SM_CMONITORS));
+}
+
 }  // close unnamed namespace

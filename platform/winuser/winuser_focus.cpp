@@ -294,3 +294,47 @@ void setOtherProgramInFront(bool inFront)
 }
 
 }  // close namespace winuser
+
+namespace {
+
+std::atomic<int> s_allowSetForegroundCalls{0};
+FLASHWINFO       s_lastFlash{};  // under the lock
+
+}  // close unnamed namespace
+
+BOOL AllowSetForegroundWindow(DWORD)
+{
+    ++s_allowSetForegroundCalls;
+    return TRUE;
+}
+
+BOOL FlashWindowEx(const FLASHWINFO *pfwi)
+{
+    if (!pfwi || pfwi->cbSize != sizeof(FLASHWINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    WindowP                     w = State::find(pfwi->hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    s_lastFlash = *pfwi;
+    return w->queue && w->queue->active == pfwi->hwnd ? TRUE : FALSE;
+}
+
+namespace winuser {
+
+int allowSetForegroundCalls()
+{
+    return s_allowSetForegroundCalls;
+}
+
+FLASHWINFO lastFlash()
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    return s_lastFlash;
+}
+
+}  // close namespace winuser

@@ -75,7 +75,41 @@ BOOL GetGUIThreadInfo(DWORD idThread, GUITHREADINFO *pgui);
 // counted for tests: `winuser::attachThreadInputCalls`).
 BOOL AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL fAttach);
 
+inline constexpr DWORD ASFW_ANY = 0xFFFFFFFF;
+
+// Lets process `dwProcessId` (`ASFW_ANY`: every process) set the
+// foreground window.  There is no foreground lock between programs here:
+// TRUE, no effect (the calls are counted: `winuser::allowSetForegroundCalls`).
+BOOL AllowSetForegroundWindow(DWORD dwProcessId);
+
+inline constexpr DWORD FLASHW_STOP      = 0;
+inline constexpr DWORD FLASHW_CAPTION   = 0x00000001;
+inline constexpr DWORD FLASHW_TRAY      = 0x00000002;
+inline constexpr DWORD FLASHW_ALL       = 0x00000003;
+inline constexpr DWORD FLASHW_TIMER     = 0x00000004;
+inline constexpr DWORD FLASHW_TIMERNOFG = 0x0000000C;
+
+struct FLASHWINFO {
+    UINT  cbSize;
+    HWND  hwnd;
+    DWORD dwFlags;
+    UINT  uCount;
+    DWORD dwTimeout;
+};
+
+// Flashes a window's caption or task-bar button.  Nothing is drawn here:
+// the last request is kept for tests (`winuser::lastFlash`).  Returns
+// whether the window was drawn active before the call; an unknown window
+// or a `cbSize` other than `sizeof(FLASHWINFO)`: FALSE with
+// `ERROR_INVALID_PARAMETER` or `ERROR_INVALID_WINDOW_HANDLE`.
+BOOL FlashWindowEx(const FLASHWINFO *pfwi);
+
 namespace winuser {
+
+// Test hooks: the calls of `AllowSetForegroundWindow` so far, and the
+// last request `FlashWindowEx` accepted.
+int        allowSetForegroundCalls();
+FLASHWINFO lastFlash();
 
 // For the input layer: activates the top-level window of `hwnd` (a window
 // of the calling thread) with `how` (`WA_CLICKACTIVE` for a click).

@@ -257,4 +257,34 @@ TEST(WinuserFocus, AnActiveWindowComesBackToTheFrontFromAnotherThreadsWindow)
     });
 }
 
+TEST(WinuserFocus, FlashRequestsAreKeptAndForegroundPermissionsCounted)
+{
+    onFreshThread([] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc   = &DefWindowProcW;
+        wc.lpszClassName = u"FocusFlashWindow";
+        RegisterClassW(&wc);
+        HWND w = CreateWindowExW(0, u"FocusFlashWindow", u"", WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, w);
+        FLASHWINFO info{};
+        info.cbSize  = sizeof info;
+        info.hwnd    = w;
+        info.dwFlags = FLASHW_ALL;
+        info.uCount  = 3;
+        EXPECT_TRUE(FlashWindowEx(&info)) << "the window was active";
+        EXPECT_EQ(3u, winuser::lastFlash().uCount);
+        info.cbSize = 20;
+        EXPECT_FALSE(FlashWindowEx(&info));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+        info.cbSize = sizeof info;
+        info.hwnd   = reinterpret_cast<HWND>(std::intptr_t(0x7777));
+        EXPECT_FALSE(FlashWindowEx(&info));
+        const int before = winuser::allowSetForegroundCalls();
+        EXPECT_TRUE(AllowSetForegroundWindow(ASFW_ANY));
+        EXPECT_EQ(before + 1, winuser::allowSetForegroundCalls());
+        DestroyWindow(w);
+    });
+}
+
 }  // close unnamed namespace

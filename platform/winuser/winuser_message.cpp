@@ -4,6 +4,8 @@
 #include <winuser_state.h>
 
 #include <winbase_clock.h>
+#include <winbase_lasterror.h>
+#include <winbase_process.h>
 
 #include <algorithm>
 
@@ -364,3 +366,79 @@ void failNextGetMessage(DWORD error)
 }
 
 }  // namespace winuser
+
+namespace {
+
+// Whether `msg` passes the filters of `PeekMessageW`.
+bool passes(const MSG& msg, HWND hwnd, UINT low, UINT high)
+{
+    if (hwnd && msg.hwnd != hwnd) {
+        return false;
+    }
+    return (low == 0 && high == 0) || (msg.message >= low && msg.message <= high);
+}
+
+// Under the lock: the first message of `list` that passes, copied into
+// `*out` and taken out with `remove`.
+bool peekIn(std::deque<MSG>& list, MSG *out, HWND hwnd, UINT low, UINT high, bool remove)
+{
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (passes(*it, hwnd, low, high)) {
+            *out = *it;
+            if (remove) {
+                list.erase(it);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // close unnamed namespace
+
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    if (!lpMsg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Guard        guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue = State::currentQueue();
+    while (!queue->sends.empty()) {
+        serveSend(guard, queue);
+    }
+    const bool remove = (wRemoveMsg & PM_REMOVE) != 0;
+    if (peekIn(queue->posted, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, remove)) {
+        return TRUE;
+    }
+    if (peekIn(queue->input, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, remove)) {
+        if (remove) {
+            State::noteKeyTaken(queue, *lpMsg);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL GetInputState()
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    ThreadQueue *queue = State::currentQueue();
+    for (const MSG& msg : queue->input) {
+        if (State::inputKind(msg.message) & (QS_KEY | QS_MOUSEBUTTON)) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+LPARAM GetMessageExtraInfo()
+{
+    return 0;
+}
+
+DWORD WaitForInputIdle(HANDLE hProcess, DWORD)
+{
+    DWORD code = 0;
+    return GetExitCodeProcess(hProcess, &code) ? 0 : 0xFFFFFFFFu;
+}

@@ -56,6 +56,32 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 // still there; both masked with `flags`.
 DWORD GetQueueStatus(UINT flags);
 
+inline constexpr UINT PM_NOREMOVE = 0x0000;
+inline constexpr UINT PM_REMOVE   = 0x0001;
+inline constexpr UINT PM_NOYIELD  = 0x0002;
+
+// Looks at the calling thread's queue without blocking, after serving the
+// sends waiting for it: the first posted message, then the first input
+// message, whose window is `hWnd` (NULL: any, including thread messages)
+// and whose number lies in [wMsgFilterMin, wMsgFilterMax] (0, 0: any).
+// Copies it into `*lpMsg` and, with `PM_REMOVE`, takes it out.  FALSE when
+// there is none (`*lpMsg` untouched).  Paint, timer and quit messages are
+// only ever returned by `GetMessage`.
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+
+// Whether mouse-button or keyboard messages wait in the calling thread's
+// queue.
+BOOL GetInputState();
+
+// The extra information of the last input message taken from the queue;
+// input here carries none: 0.
+LPARAM GetMessageExtraInfo();
+
+// Waits until `hProcess` waits for input.  Processes here have no input
+// queue to watch: a process handle that can be read answers 0 at once;
+// any other handle `WAIT_FAILED` (0xFFFFFFFF) with the last error set.
+DWORD WaitForInputIdle(HANDLE hProcess, DWORD dwMilliseconds);
+
 // Returns TRUE for a key message (`WM_KEYDOWN`, `WM_KEYUP`, `WM_SYSKEYDOWN`,
 // `WM_SYSKEYUP`) and FALSE for any other.  A key press that makes a
 // character on a US keyboard layout also posts `WM_CHAR` (`WM_SYSCHAR` for

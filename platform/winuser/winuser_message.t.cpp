@@ -7,6 +7,8 @@
 
 #include <winuser_freshthread.t.h>
 
+#include <winbase_process.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -341,6 +343,31 @@ TEST(WinuserMessage, TranslateRecognisesKeyMessagesAndPostsCharactersForPresses)
         }
         EXPECT_EQ(0u, GetQueueStatus(0x04FF) >> 16);
     });
+}
+
+TEST(WinuserMessage, PeekMessageLooksWithoutBlockingAndFilters)
+{
+    onFreshThread([] {
+        MSG msg{};
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_TRUE(PostMessageW(nullptr, WM_USER + 1, 1, 0));
+        ASSERT_TRUE(PostMessageW(nullptr, WM_USER + 2, 2, 0));
+        EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 2, WM_USER + 2, PM_NOREMOVE));
+        EXPECT_EQ(UINT(WM_USER + 2), msg.message);
+        EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(UINT(WM_USER + 1), msg.message) << "first in, first out";
+        EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(UINT(WM_USER + 2), msg.message);
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_FALSE(GetInputState());
+        EXPECT_EQ(0, GetMessageExtraInfo());
+    });
+}
+
+TEST(WinuserMessage, WaitForInputIdleAnswersAtOnceForAProcess)
+{
+    EXPECT_EQ(0u, WaitForInputIdle(GetCurrentProcess(), 0));
+    EXPECT_EQ(0xFFFFFFFFu, WaitForInputIdle(reinterpret_cast<HANDLE>(std::intptr_t(12345)), 0));
 }
 
 }  // close unnamed namespace

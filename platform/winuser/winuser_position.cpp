@@ -2,11 +2,13 @@
 
 #include <winuser_desktop.h>
 #include <winuser_focus.h>
+#include <winuser_layered.h>
 #include <winuser_paint.h>
 #include <winuser_state.h>
 #include <winuser_window.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -473,6 +475,179 @@ namespace winuser {
 RECT workArea()
 {
     return primaryMonitor().work;
+}
+
+}  // close namespace winuser
+
+// ---- Ordering, placement and lookups of windows
+
+namespace {
+
+std::atomic<bool> s_failWindowEnumeration{false};
+
+// Under the lock: `w`'s descendants depth first, each level frontmost
+// first, appended to `out`.
+void descendants(HWND parent, std::vector<HWND> *out)
+{
+    for (const WindowP& w : siblings(parent)) {
+        out->push_back(w->handle);
+        descendants(w->handle, out);
+    }
+}
+
+// Calls `proc` for each window of `list` until it returns FALSE.
+BOOL walkWindows(const std::vector<HWND>& list, WNDENUMPROC proc, LPARAM lParam)
+{
+    for (HWND hwnd : list) {
+        if (!proc(hwnd, lParam)) {
+            break;
+        }
+    }
+    return TRUE;
+}
+
+// Whether `w` matches the class and title filters (null: any).
+bool matches(const Window& w, LPCWSTR className, LPCWSTR title)
+{
+    if (className
+        && State::foldName(w.windowClass->name) != State::foldName(std::u16string_view(className))) {
+        return false;
+    }
+    return !title || w.text == std::u16string_view(title);
+}
+
+// Under the lock: the frontmost child of `parent` holding the screen point
+// `pt`, skipping what `flags` names (`CWP_` bits).
+HWND childAt(const Window& parent, POINT pt, UINT flags)
+{
+    for (const WindowP& w : siblings(parent.handle)) {
+        if (((flags & CWP_SKIPINVISIBLE) && !w->visible)
+            || ((flags & CWP_SKIPDISABLED) && (w->style & WS_DISABLED))
+            || ((flags & CWP_SKIPTRANSPARENT) && (w->exStyle & WS_EX_TRANSPARENT))) {
+            continue;
+        }
+        if (contains(w->rect, pt)) {
+            return w->handle;
+        }
+    }
+    return contains(parent.client, pt) ? parent.handle : nullptr;
+}
+
+HWND childFromPoint(HWND parent, POINT pt, UINT flags)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    WindowP                     w = positionLookUp(parent);
+    if (!w) {
+        return nullptr;
+    }
+    const POINT screen{pt.x + w->client.left, pt.y + w->client.top};
+    return childAt(*w, screen, flags);
+}
+
+}  // close unnamed namespace
+
+BOOL BringWindowToTop(HWND hWnd)
+{
+    return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+BOOL ShowWindowAsync(HWND hWnd, int nCmdShow)
+{
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        WindowP                     w = positionLookUp(hWnd);
+        if (!w) {
+            return FALSE;
+        }
+        if (w->queue != State::currentQueue()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    }
+    return ShowWindow(hWnd, nCmdShow);
+}
+
+BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT *lpwndpl)
+{
+    if (!lpwndpl || lpwndpl->length != sizeof(WINDOWPLACEMENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT& r = lpwndpl->rcNormalPosition;
+    if (!setPosition(hWnd, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE, 0)) {
+        return FALSE;
+    }
+    ShowWindow(hWnd, static_cast<int>(lpwndpl->showCmd));
+    return TRUE;
+}
+
+HWND ChildWindowFromPointEx(HWND hwndParent, POINT pt, UINT flags)
+{
+    return childFromPoint(hwndParent, pt, flags);
+}
+
+HWND RealChildWindowFromPoint(HWND hwndParent, POINT ptParentClientCoords)
+{
+    return childFromPoint(hwndParent, ptParentClientCoords,
+                          CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+}
+
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam)
+{
+    return EnumChildWindows(nullptr, lpEnumFunc, lParam);
+}
+
+BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam)
+{
+    std::vector<HWND> list;
+    {
+        std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+        if (s_failWindowEnumeration || !lpEnumFunc) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        if (!hWndParent) {
+            for (const WindowP& w : siblings(nullptr)) {
+                list.push_back(w->handle);
+            }
+        }
+        else if (positionLookUp(hWndParent)) {
+            descendants(hWndParent, &list);
+        }
+        else {
+            return FALSE;
+        }
+    }
+    return walkWindows(list, lpEnumFunc, lParam);
+}
+
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName)
+{
+    return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
+}
+
+HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    bool                        started = hWndChildAfter == nullptr;
+    for (const WindowP& w : siblings(hWndParent)) {
+        if (!started) {
+            started = w->handle == hWndChildAfter;
+            continue;
+        }
+        if (matches(*w, lpszClass, lpszWindow)) {
+            return w->handle;
+        }
+    }
+    return nullptr;
+}
+
+namespace winuser {
+
+void EnumerationTestHook::failEnumeration(bool fail)
+{
+    s_failWindowEnumeration = fail;
 }
 
 }  // close namespace winuser

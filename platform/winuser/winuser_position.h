@@ -142,6 +142,77 @@ HWND GetWindow(HWND hWnd, UINT uCmd);
 // descending into its children; NULL where there is none.
 HWND WindowFromPoint(POINT Point);
 
+// Brings the window to the front of its siblings (as `SetWindowPos` with
+// `HWND_TOP`, no move, size or activation).
+BOOL BringWindowToTop(HWND hWnd);
+
+// `ShowWindow` for a window of the calling thread.  A window of another
+// thread gets the request as a posted message in real systems; here the
+// call fails with `ERROR_ACCESS_DENIED` (no window of another thread is
+// driven from outside).
+BOOL ShowWindowAsync(HWND hWnd, int nCmdShow);
+
+// Restores the show state and the restored rectangle.  `length` must be
+// `sizeof(WINDOWPLACEMENT)` (44), else FALSE and `ERROR_INVALID_PARAMETER`.
+BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT *lpwndpl);
+
+inline constexpr UINT CWP_ALL             = 0x0000;
+inline constexpr UINT CWP_SKIPINVISIBLE   = 0x0001;
+inline constexpr UINT CWP_SKIPDISABLED    = 0x0002;
+inline constexpr UINT CWP_SKIPTRANSPARENT = 0x0004;
+
+// The frontmost direct child of `hwndParent` that holds `pt` (client
+// coordinates of the parent), skipping the kinds `flags` names; the parent
+// itself when no child holds it but the parent's client area does; NULL
+// when the point lies outside it or the parent is no window.
+HWND ChildWindowFromPointEx(HWND hwndParent, POINT pt, UINT flags);
+
+// The same, skipping hidden and transparent children (as the system does
+// for "real" children; the point is in the parent's client coordinates).
+HWND RealChildWindowFromPoint(HWND hwndParent, POINT ptParentClientCoords);
+
+// The enumerations of this process's windows: `EnumWindows` the top-level
+// windows (message-only ones left out), `EnumChildWindows` every
+// descendant of `hWndParent` depth first (NULL: as `EnumWindows`), each in
+// z-order, frontmost first.  The list is taken before the first call, so
+// the procedure may create or destroy windows.  A procedure returning
+// FALSE stops the walk; the result is TRUE then too (the last error tells
+// nothing).  A test hook can make them fail (see winuser::EnumerationTestHook).
+typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
+BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
+BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
+
+// The first top-level window (z-order) whose class name and title match
+// the non-null arguments (class names caselessly, titles exactly); NULL
+// with the last error 0 when none matches... as the system leaves it: the
+// last error is not touched.  `FindWindowExW` looks among the children of
+// `hWndParent` (NULL: the top-level windows) after `hWndChildAfter` (NULL:
+// from the first).
+HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow);
+
+inline constexpr UINT WM_GETTITLEBARINFOEX = 0x033F;
+inline constexpr int  CCHILDREN_TITLEBAR   = 5;
+
+// The title bar of a window as `WM_GETTITLEBARINFOEX` reports it:
+// `cbSize` must be 140 (this layout's size).
+struct TITLEBARINFOEX {
+    DWORD cbSize;
+    RECT  rcTitleBar;
+    DWORD rgstate[CCHILDREN_TITLEBAR + 1];
+    RECT  rgrect[CCHILDREN_TITLEBAR + 1];
+};
+
+namespace winuser {
+
+// Makes `EnumWindows` and `EnumChildWindows` fail (FALSE with
+// `ERROR_INVALID_PARAMETER`, no call) while set.
+struct EnumerationTestHook {
+    static void failEnumeration(bool fail);
+};
+
+}  // close namespace winuser
+
 namespace winuser {
 
 // The work area that maximizing fills: the primary monitor's (by default

@@ -331,5 +331,101 @@ TEST(WinuserPosition, ZOrderWithATopmostBandAndTheWindowUnderAPoint)
     });
 }
 
+// ---- Enumeration, lookups and placement
+
+BOOL collectWindow(HWND hwnd, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND> *>(list)->push_back(hwnd);
+    return TRUE;
+}
+
+BOOL stopAtFirstWindow(HWND hwnd, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND> *>(list)->push_back(hwnd);
+    return FALSE;
+}
+
+TEST(WinuserPosition, EnumerationsWalkTheWindowsFrontmostFirst)
+{
+    onFreshThread([] {
+        HWND a     = make("a", WS_VISIBLE);
+        HWND b     = make("b", WS_VISIBLE);
+        HWND child = make("child", WS_CHILD | WS_VISIBLE, a, RECT{1, 1, 5, 5});
+        HWND inner = make("inner", WS_CHILD | WS_VISIBLE, child, RECT{0, 0, 2, 2});
+        std::vector<HWND> top;
+        EXPECT_TRUE(EnumWindows(&collectWindow, reinterpret_cast<LPARAM>(&top)));
+        EXPECT_NE(top.end(), std::find(top.begin(), top.end(), a));
+        EXPECT_NE(top.end(), std::find(top.begin(), top.end(), b));
+        EXPECT_EQ(top.end(), std::find(top.begin(), top.end(), child)) << "top-level only";
+        std::vector<HWND> kids;
+        EXPECT_TRUE(EnumChildWindows(a, &collectWindow, reinterpret_cast<LPARAM>(&kids)));
+        EXPECT_EQ((std::vector<HWND>{child, inner}), kids);
+        std::vector<HWND> first;
+        EXPECT_TRUE(EnumWindows(&stopAtFirstWindow, reinterpret_cast<LPARAM>(&first)));
+        EXPECT_EQ(1u, first.size());
+        winuser::EnumerationTestHook::failEnumeration(true);
+        std::vector<HWND> none;
+        EXPECT_FALSE(EnumWindows(&collectWindow, reinterpret_cast<LPARAM>(&none)));
+        EXPECT_TRUE(none.empty());
+        winuser::EnumerationTestHook::failEnumeration(false);
+        DestroyWindow(a);
+        DestroyWindow(b);
+    });
+}
+
+TEST(WinuserPosition, FindWindowMatchesClassCaselesslyAndTitleExactly)
+{
+    onFreshThread([] {
+        HWND a = make("a");
+        SetWindowTextW(a, u"Alpha");
+        HWND c = make("c", WS_CHILD, a, RECT{0, 0, 4, 4});
+        SetWindowTextW(c, u"Kid");
+        EXPECT_EQ(a, FindWindowW(u"positiontestwindow", u"Alpha"));
+        EXPECT_EQ(nullptr, FindWindowW(u"PositionTestWindow", u"alpha"));
+        EXPECT_EQ(nullptr, FindWindowW(u"NoSuchClass", nullptr));
+        EXPECT_EQ(c, FindWindowExW(a, nullptr, nullptr, u"Kid"));
+        EXPECT_EQ(nullptr, FindWindowExW(a, c, nullptr, nullptr)) << "nothing after the last";
+        DestroyWindow(a);
+    });
+}
+
+TEST(WinuserPosition, ChildrenAtPointsAndPlacement)
+{
+    onFreshThread([] {
+        HWND parent = make("p", WS_VISIBLE, nullptr, RECT{0, 0, 400, 300});
+        HWND child  = make("k", WS_CHILD | WS_VISIBLE, parent, RECT{10, 10, 50, 50});
+        EXPECT_EQ(child, ChildWindowFromPointEx(parent, POINT{20, 20}, CWP_ALL));
+        EXPECT_EQ(parent, ChildWindowFromPointEx(parent, POINT{100, 100}, CWP_ALL));
+        EXPECT_EQ(nullptr, ChildWindowFromPointEx(parent, POINT{-5, 20}, CWP_ALL));
+        ShowWindow(child, SW_HIDE);
+        EXPECT_EQ(child, ChildWindowFromPointEx(parent, POINT{20, 20}, CWP_ALL));
+        EXPECT_EQ(parent, ChildWindowFromPointEx(parent, POINT{20, 20}, CWP_SKIPINVISIBLE));
+        EXPECT_EQ(parent, RealChildWindowFromPoint(parent, POINT{20, 20}));
+
+        WINDOWPLACEMENT placement{};
+        placement.length           = 43;
+        EXPECT_FALSE(SetWindowPlacement(parent, &placement));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+        placement.length           = sizeof placement;
+        placement.showCmd          = SW_SHOWNORMAL;
+        placement.rcNormalPosition = RECT{5, 6, 105, 56};
+        EXPECT_EQ(44u, sizeof placement);
+        EXPECT_TRUE(SetWindowPlacement(parent, &placement));
+        RECT r{};
+        GetWindowRect(parent, &r);
+        EXPECT_TRUE(sameRect(RECT{5, 6, 105, 56}, r));
+        EXPECT_TRUE(BringWindowToTop(parent));
+        EXPECT_TRUE(ShowWindowAsync(parent, SW_HIDE));
+        EXPECT_FALSE(IsWindowVisible(parent));
+
+        TITLEBARINFOEX info{};
+        info.cbSize = sizeof info;
+        EXPECT_EQ(140u, sizeof info);
+        SendMessageW(parent, WM_GETTITLEBARINFOEX, 0, reinterpret_cast<LPARAM>(&info));
+        EXPECT_EQ(0x8000u, info.rgstate[0]) << "no caption: invisible";
+        DestroyWindow(parent);
+    });
+}
+
 }  // close unnamed namespace
 }  // close namespace winuser_position_test

@@ -851,6 +851,28 @@ int DatumConversionUtil::arrayElement(kemd::DatumError   *error,
     return 0;
 }
 
+int DatumConversionUtil::toVector(kemd::DatumError      *error,
+                                  kyrma::Allocator      *allocator,
+                                  std::pmr::vector<int> *result,
+                                  const kemd::Datum     &source,
+                                  const ObjectPath      *parent,
+                                  const UserTypeNamer   &namer)
+{
+    const ElementConverter<int> element = [](kemd::DatumError *e, kyrma::Allocator *a, int *out,
+                                             const kemd::Datum &value, const ObjectPath *path,
+                                             const UserTypeNamer &n) {
+        return toInt(e, a, out, value, path, n);
+    };
+    return toVector<int>(error, allocator, result, source, parent, namer, element,
+                         k_MAX_INT_VECTOR);
+}
+
+int DatumConversionUtil::vectorTooLong(kemd::DatumError *error, kyrma::Allocator *allocator)
+{
+    *error = makeError(allocator, 1, "vector<...>::reserve(newCapacity): vector too long");
+    return -1;
+}
+
 int DatumConversionUtil::nestCode(int code, int step)
 {
     const long long nested = static_cast<long long>(code) * 10 - step;

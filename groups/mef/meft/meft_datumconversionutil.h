@@ -35,6 +35,7 @@
 #include <kemd_manageddatum.h>
 #include <meft_objectpath.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <functional>
@@ -439,6 +440,61 @@ struct DatumConversionUtil {
         std::pmr::vector<kemd::ManagedDatum *> d_kept;  // owned
     };
 
+    // ---- Sequences
+
+    // The element conversion of `toVector`: (error, allocator, element
+    // out, element value, element path, namer) -> 0, or -1 with `*error`
+    // filled.
+    template <class ELEMENT>
+    using ElementConverter = std::function<int(kemd::DatumError *,
+                                               kyrma::Allocator *,
+                                               ELEMENT *,
+                                               const kemd::Datum &,
+                                               const ObjectPath *,
+                                               const UserTypeNamer &)>;
+
+    // Appends to `*result` the elements of `source`, an ARRAY datum or an
+    // array-like script object (read through the installed
+    // `ScriptObjectAccess`), each converted by `convert` with its path
+    // `parent[j]`.  Returns 0, or -1 with `*error` filled (its text
+    // allocated from `allocator`, null: the default): the type error
+    // "array" for another value, the error the script object reported
+    // while its length or an element was read, the element's own error, or
+    // code 1 "vector<...>::reserve(newCapacity): vector too long" when the
+    // length exceeds `maxLength`.  Room is reserved for the elements an
+    // ARRAY datum holds, and for at most `k_SCRIPT_RESERVE` of a script
+    // object's (whose length alone proves nothing), so no allocation
+    // follows an unchecked length.  After a failure `*result` keeps the
+    // elements appended so far.
+    template <class ELEMENT>
+    static int toVector(kemd::DatumError                  *error,
+                        kyrma::Allocator                  *allocator,
+                        std::pmr::vector<ELEMENT>         *result,
+                        const kemd::Datum                 &source,
+                        const ObjectPath                  *parent,
+                        const UserTypeNamer               &namer,
+                        const ElementConverter<ELEMENT>   &convert,
+                        std::size_t                        maxLength);
+
+    // The handle-list form: elements as `toInt`, at most
+    // `k_MAX_INT_VECTOR` of them.
+    static int toVector(kemd::DatumError      *error,
+                        kyrma::Allocator      *allocator,
+                        std::pmr::vector<int> *result,
+                        const kemd::Datum     &source,
+                        const ObjectPath      *parent,
+                        const UserTypeNamer   &namer = nullptr);
+
+    // The most 4-byte elements whose size in bytes fits in 32 bits.
+    static constexpr std::size_t k_MAX_INT_VECTOR = 1073741823;
+
+    // The most elements of a script object reserved before they are read.
+    static constexpr std::size_t k_SCRIPT_RESERVE = 1024;
+
+    // Sets `*error` to code 1 and "vector<...>::reserve(newCapacity):
+    // vector too long"; returns -1.
+    static int vectorTooLong(kemd::DatumError *error, kyrma::Allocator *allocator);
+
     // Steps of `convert` shared by every type.  `toMap` builds the name map
     // of a record or choice (-1 on failure); `arrayLength` and
     // `arrayElement` read a script or datum array (-1 on failure, the value
@@ -485,6 +541,44 @@ struct DatumConversionUtil {
 // ============================================================================
 //                            TEMPLATE DEFINITIONS
 // ============================================================================
+
+template <class ELEMENT>
+int DatumConversionUtil::toVector(kemd::DatumError                *error,
+                                  kyrma::Allocator                *allocator,
+                                  std::pmr::vector<ELEMENT>       *result,
+                                  const kemd::Datum               &source,
+                                  const ObjectPath                *parent,
+                                  const UserTypeNamer             &namer,
+                                  const ElementConverter<ELEMENT> &convert,
+                                  std::size_t                      maxLength)
+{
+    const ObjectPath *base   = parent ? parent : ObjectPath::argumentsRoot();
+    int               length = 0;
+    if (arrayLength(error, allocator, &length, source, base, namer)) {
+        return -1;
+    }
+    if (std::size_t(length) > maxLength) {
+        return vectorTooLong(error, allocator);
+    }
+    const bool datumArray = source.type() == kemd::Datum::e_ARRAY;
+    result->reserve(result->size()
+                    + (datumArray ? std::size_t(length)
+                                  : std::min(std::size_t(length), k_SCRIPT_RESERVE)));
+    for (int j = 0; j < length; ++j) {
+        kemd::ManagedDatum holder(allocator);
+        const kemd::Datum *element = nullptr;
+        if (arrayElement(error, allocator, &element, &holder, source, j)) {
+            return -1;
+        }
+        const ObjectPath path(j, base);
+        ELEMENT          value{};
+        if (convert(error, allocator, &value, *element, &path, namer)) {
+            return -1;
+        }
+        result->push_back(value);
+    }
+    return 0;
+}
 
 template <class TYPE>
 struct DatumConversionUtil_IsOptional : std::false_type {};

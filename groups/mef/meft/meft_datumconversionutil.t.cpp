@@ -1150,4 +1150,104 @@ TEST_F(ConvertTest, DeepNestingIsRefusedAndCodesSaturate)
                                  {"inner": {"text": true}}}}})")));
 }
 
+// ---- Sequences
+
+TEST_F(ConvertTest, ToVectorReadsArrayDatumsAndScriptArrays)
+{
+    const ObjectPath      argument(1, ObjectPath::argumentsRoot());
+    std::pmr::vector<int> list(&d_ta);
+    ASSERT_EQ(0, DatumConversionUtil::toVector(&d_error, &d_ta, &list, json("[1, 2.0, -3]"),
+                                               &argument));
+    EXPECT_EQ((std::pmr::vector<int>{1, 2, -3}), list);
+
+    ConvScriptObject array;
+    array.d_isArray  = true;
+    array.d_elements = {Datum::createInteger(7), Datum::createDouble(8.0)};
+    std::pmr::vector<int> fromScript(&d_ta);
+    ASSERT_EQ(0, DatumConversionUtil::toVector(&d_error, &d_ta, &fromScript, convObject(&array),
+                                               &argument));
+    EXPECT_EQ((std::pmr::vector<int>{7, 8}), fromScript);
+
+    std::pmr::vector<int> empty(&d_ta);
+    ASSERT_EQ(0, DatumConversionUtil::toVector(&d_error, &d_ta, &empty, json("[]"), &argument));
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST_F(ConvertTest, ToVectorNamesTheFailingPlace)
+{
+    const ObjectPath argument(1, ObjectPath::argumentsRoot());
+    struct Case {
+        const char *source;
+        const char *text;
+        std::size_t kept;
+    } cases[] = {
+        {"5", "Type Error: expected 'array', but received 'double' from arguments[1]", 0},
+        {"{\"a\": 1}", "Type Error: expected 'array', but received 'map' from arguments[1]", 0},
+        {"[1, 2, \"x\"]", "Type Error: expected 'int', but received 'string' from arguments[1][2]",
+         2},
+        {"[1.5]", "Type Error: expected 'int', but received 'double' from arguments[1][0]", 0},
+    };
+    for (const Case &c : cases) {
+        std::pmr::vector<int> list(&d_ta);
+        freeError();
+        EXPECT_EQ(-1, DatumConversionUtil::toVector(&d_error, &d_ta, &list, json(c.source),
+                                                    &argument))
+            << c.source;
+        EXPECT_EQ(-1, d_error.code()) << c.source;
+        EXPECT_EQ(c.text, message()) << c.source;
+        EXPECT_EQ(c.kept, list.size()) << c.source;
+    }
+}
+
+TEST_F(ConvertTest, ToVectorPassesOnTheErrorsOfScriptObjects)
+{
+    // Reading the length of a failing object, and an element that the
+    // element conversion refuses, both stop the sequence.
+    const ObjectPath argument(0, ObjectPath::argumentsRoot());
+    ConvScriptObject failing;
+    failing.d_fails = true;
+    std::pmr::vector<int> list(&d_ta);
+    EXPECT_EQ(-1, DatumConversionUtil::toVector(&d_error, &d_ta, &list, convObject(&failing),
+                                                &argument));
+    EXPECT_EQ(7, d_error.code());
+    EXPECT_EQ("getter threw", message());
+
+    ConvScriptObject array;
+    array.d_isArray  = true;
+    array.d_elements = {Datum::createInteger(1), Datum::createBoolean(true)};
+    freeError();
+    EXPECT_EQ(-1, DatumConversionUtil::toVector(&d_error, &d_ta, &list, convObject(&array),
+                                                &argument));
+    EXPECT_EQ("Type Error: expected 'int', but received 'boolean' from arguments[0][1]",
+              message());
+    EXPECT_EQ(1u, list.size());
+}
+
+TEST_F(ConvertTest, ToVectorRefusesLengthsAboveTheLimitBeforeAllocating)
+{
+    // A script object's length is only a claim: above the limit it is a
+    // conversion error, below it the reserve stays small until elements
+    // arrive.
+    ConvScriptObject array;
+    array.d_isArray  = true;
+    array.d_elements = {Datum::createInteger(1), Datum::createInteger(2),
+                        Datum::createInteger(3)};
+    const DatumConversionUtil::ElementConverter<int> toInt =
+        [](kemd::DatumError *e, kyrma::Allocator *a, int *out, const Datum &value,
+           const ObjectPath *path, const UserTypeNamer &n) {
+            return DatumConversionUtil::toInt(e, a, out, value, path, n);
+        };
+    std::pmr::vector<int> list(&d_ta);
+    EXPECT_EQ(-1, DatumConversionUtil::toVector<int>(&d_error, &d_ta, &list, convObject(&array),
+                                                     nullptr, nullptr, toInt, 2));
+    EXPECT_EQ(1, d_error.code());
+    EXPECT_EQ("vector<...>::reserve(newCapacity): vector too long", message());
+    EXPECT_EQ(0u, list.capacity());
+
+    freeError();
+    EXPECT_EQ(0, DatumConversionUtil::toVector<int>(&d_error, &d_ta, &list, convObject(&array),
+                                                    nullptr, nullptr, toInt, 3));
+    EXPECT_EQ(3u, list.size());
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vusa_trayicon.h>
 #include <vusa_urlloaderadapter.h>
 #include <vusa_webkitviewadapter.h>
+#include <vusa_win32apiadapter.h>
 #include <vusa_windowadapter.h>
 #include <vusa_wts.h>
 #include <vusm_algorithmresolver.h>
@@ -459,6 +460,18 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                                                         a);
             },
             member("Webview")));  // window adapters are accounted with the web views
+    {
+        // The one Win32 interface of the application; its shell jobs
+        // complete on the script thread through the application's
+        // dispatcher.
+        kyrma::Allocator *win32Allocator = member("win32");
+        kernel.addObjectValue(
+            "win32", zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::Win32ApiAdapter>(
+                                                           win32Allocator, engine,
+                                                           definition.eventDispatcher,
+                                                           win32Allocator))
+                         .get());
+    }
     addEngineFunctions(kernel, engine, terminal);
     kernel.addFunction("spawn",
                        typed([](std::string_view executable,

@@ -20,6 +20,8 @@
 //   systemMessages                  O  vusa::SystemMessageListener
 //   Webview(delegate)               C  vusa::WebkitViewAdapter
 //   DesktopWindow()                 C  vusa::WindowAdapter (tag "Webview")
+//   win32                           O  vusa::Win32ApiAdapter over the
+//                                      application's dispatcher
 //   forceGC()                       F  EngineFunctions
 //   restartGC(), stopGC()           F  the idle collection scheduler
 //   serializeHeapSnapshot(path, title), deleteAllHeapSnapshots(),

@@ -68,7 +68,7 @@ using vusapp::TerminalApplication;
 // The members the registration adds today, in their order.
 const char *const k_NAMES =
     "urlLoader,kvoperf,setSpellcheckLanguages,addToDictionary,addToAutoCorrect,"
-    "getDictionarySuggestions,systemMessages,Webview,DesktopWindow,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
+    "getDictionarySuggestions,systemMessages,Webview,DesktopWindow,win32,forceGC,restartGC,stopGC,serializeHeapSnapshot,deleteAllHeapSnapshots,"
     "startJsCpuProfiler,stopJsCpuProfilerToFile,stopJsCpuProfilerAsData,idleNotification,"
     "spawn,respawn,collectV8HeapStatistics,getV8HeapStatistics,getSystemMemoryStatistics,"
     "getProcessMemoryStatistics,getVirtualMemoryStatistics,"
@@ -152,6 +152,9 @@ TEST_F(KernelModuleTest, TheMembersAreAddedInTheirOrder)
         EXPECT_EQ("function", eval(std::string("typeof kernel.") + name)) << name;
     }
     EXPECT_EQ("object", eval("typeof kernel.Profiler"));
+    EXPECT_EQ("1031", eval("String(kernel.win32.QS_INPUT)"));
+    EXPECT_EQ("-1", eval("String(kernel.win32.getWindowThreadProcessId(0) - 1)"))
+        << "no window: thread 0";
     EXPECT_EQ("11", eval("Object.keys(kernel.getSystemMemoryStatistics()).length"));
     EXPECT_EQ("true", eval("kernel.getProcessMemoryStatistics().workingSetSize > 0"))
         << "this process by default";

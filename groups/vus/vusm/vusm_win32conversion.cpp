@@ -79,9 +79,17 @@ void requireObject(const zuku::Reader &reader)
     }
 }
 
+// A member of a POINT, RECT, MARGINS or colour: the datum conversion's
+// int, which takes a floating-point number within its relative tolerance
+// of a whole one (2.000001 reads as 2).
 int strictInt(const zuku::Reader &reader, const char *key)
 {
-    return reader.property(key).toInt();
+    const zuku::Reader member = reader.property(key);
+    int                value  = 0;
+    if (0 != kemd::DatumConvertUtil::toInt(&value, member.value())) {
+        member.throwExpected("int");
+    }
+    return value;
 }
 
 LONG strictInt64Low(const zuku::Reader &reader, const char *key)

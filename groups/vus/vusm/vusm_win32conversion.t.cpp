@@ -174,6 +174,11 @@ TEST(Win32ConversionTest, RectsAreReadKeyByKeyAndAFailureNamesTheKey)
         // come in any order.
         {__LINE__, values.map({{"bottom", D(4)}, {"right", L(3)}, {"top", I(2)}, {"left", D(-1)}}),
          k_OK, "-1,2,3,4"},
+        // A number within the relative tolerance 1e-5 of a whole one is
+        // that number, truncated toward zero.
+        {__LINE__,
+         values.map({{"left", D(2.000001)}, {"top", D(-3.0000001)}, {"right", I(3)}, {"bottom", I(4)}}),
+         k_OK, "2,-3,3,4"},
         // "left", "top" and "right" are stored before "bottom" fails.
         {__LINE__, values.map({{"left", I(1)}, {"top", I(2)}, {"right", I(3)}}),
          "error 1: Expected: int but received: undefined from <root>.bottom", "1,2,3,9"},

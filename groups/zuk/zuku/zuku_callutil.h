@@ -66,6 +66,17 @@ class ScriptObject;
 
 namespace zuku {
 
+// The wrapping of a native result type that the typed invokers do not know
+// themselves (see "Result wrapping" below): an adapter whose natives
+// return such a type specializes it, declaring
+//   static kemd::Datum wrap(zukt::CallContext *context, const TYPE &value);
+// which returns the script value (nil when `context` holds an error), made
+// with the context's allocator.  A type without one does not compile.
+template <class TYPE>
+struct ResultConverter {
+    static_assert(sizeof(TYPE) == 0, "no result wrapping for this native result type");
+};
+
 struct CallUtil {
     // ---- Naming script values
 
@@ -427,8 +438,7 @@ kemd::Datum CallUtil::callAndWrap(zukt::CallContext *context, CALL &&call)
                    : DatumUtil::createScriptObject(object.get());
     }
     else {
-        static_assert(std::is_void_v<RESULT>,
-                      "no result wrapping for this native result type");
+        return ResultConverter<std::remove_cvref_t<RESULT>>::wrap(context, call());
     }
 }
 

@@ -103,4 +103,34 @@ int ValueConverter::fromWideString(kemd::Datum        *result,
     return 0;
 }
 
+void ValueConverter::fromUnsignedInt(kemd::Datum *result, unsigned int value)
+{
+    *result = value <= 2147483647u ? kemd::Datum::createInteger(int(value))
+                                   : kemd::Datum::createDouble(double(value));
+}
+
+kemd::Datum ResultConverter<unsigned int>::wrap(zukt::CallContext *context, unsigned int value)
+{
+    kemd::Datum result = kemd::Datum::createNull();
+    if (!context->hasError()) {
+        ValueConverter::fromUnsignedInt(&result, value);
+    }
+    return result;
+}
+
+kemd::Datum ResultConverter<std::pmr::string>::wrap(zukt::CallContext      *context,
+                                                    const std::pmr::string &value)
+{
+    return context->hasError()
+               ? kemd::Datum::createNull()
+               : kemd::Datum::copyString(std::string_view(value), context->allocator());
+}
+
+kemd::Datum ResultConverter<std::pmr::u16string>::wrap(zukt::CallContext         *context,
+                                                       const std::pmr::u16string &value)
+{
+    return context->hasError() ? kemd::Datum::createNull()
+                               : utf8Datum(value, context->allocator());
+}
+
 }  // namespace zuku

@@ -15,6 +15,8 @@
 //   if (zuku::ValueConverter::toWideString(&failure, allocator, &title,
 //                                          args[0], &path, namer)) { ... }
 
+#include <zuku_callutil.h>
+
 #include <meft_usertypenamer.h>
 
 #include <kemd_datum.h>
@@ -81,6 +83,30 @@ struct ValueConverter {
     static int fromWideString(kemd::Datum        *result,
                               std::u16string_view text,
                               kyrma::Allocator   *allocator);
+
+    // Sets `*result` to `value` as an INTEGER when it is at most
+    // 2147483647, else as the DOUBLE holding it exactly (every 32-bit value
+    // is one).  Allocates nothing.
+    static void fromUnsignedInt(kemd::Datum *result, unsigned int value);
+};
+
+// The typed invokers' wrapping of these native results (nil when the call
+// context holds an error): `unsigned int` as `fromUnsignedInt`;
+// `std::pmr::string` (UTF-8) and `std::pmr::u16string` (UTF-16) as a
+// STRING copied into the context's allocator.
+template <>
+struct ResultConverter<unsigned int> {
+    static kemd::Datum wrap(zukt::CallContext *context, unsigned int value);
+};
+
+template <>
+struct ResultConverter<std::pmr::string> {
+    static kemd::Datum wrap(zukt::CallContext *context, const std::pmr::string &value);
+};
+
+template <>
+struct ResultConverter<std::pmr::u16string> {
+    static kemd::Datum wrap(zukt::CallContext *context, const std::pmr::u16string &value);
 };
 
 }  // namespace zuku

@@ -123,4 +123,57 @@ TEST(ValueConverterTest, FromWideString)
     EXPECT_EQ(0, ta.numBlocksInUse());
 }
 
+TEST(ValueConverterTest, FromUnsignedIntTurnsDoubleAboveTheSignedRange)
+{
+    struct Case {
+        unsigned int value;
+        bool         integer;
+    } cases[] = {{0u, true}, {2147483647u, true}, {2147483648u, false}, {4294967295u, false}};
+    for (const Case &c : cases) {
+        kemd::Datum datum;
+        zuku::ValueConverter::fromUnsignedInt(&datum, c.value);
+        if (c.integer) {
+            ASSERT_EQ(kemd::Datum::e_INTEGER, datum.type()) << c.value;
+            EXPECT_EQ(int(c.value), datum.theInteger()) << c.value;
+        }
+        else {
+            ASSERT_EQ(kemd::Datum::e_DOUBLE, datum.type()) << c.value;
+            EXPECT_EQ(double(c.value), datum.theDouble()) << c.value;
+        }
+    }
+}
+
+TEST(ValueConverterTest, InvokersWrapUnsignedAndStringResults)
+{
+    kemma::LocalSequentialAllocator<512> arena;
+    zukt::CallContext                    context(&arena);
+    const zukt::CallArgs                 none;
+
+    const kemd::Datum big = zuku::CallUtil::invokeFunction(
+        []() -> unsigned int { return 4294967295u; }, &context, none);
+    ASSERT_EQ(kemd::Datum::e_DOUBLE, big.type());
+    EXPECT_EQ(4294967295.0, big.theDouble());
+
+    const kemd::Datum text = zuku::CallUtil::invokeFunction(
+        [] { return std::pmr::string("a longer text than fits inline"); }, &context, none);
+    ASSERT_EQ(kemd::Datum::e_STRING, text.type());
+    EXPECT_EQ("a longer text than fits inline", text.theString());
+
+    const kemd::Datum wide = zuku::CallUtil::invokeFunction(
+        [] { return std::pmr::u16string(u"caf\u00e9"); }, &context, none);
+    ASSERT_EQ(kemd::Datum::e_STRING, wide.type());
+    EXPECT_EQ("caf\xc3\xa9", wide.theString());
+
+    // An error left in the result slot wins over the string.
+    const kemd::Datum failed = zuku::CallUtil::invokeFunction(
+        [](kemd::ManagedDatum *slot) {
+            zuku::CallUtil::setUnspecifiedError(slot, "bad");
+            return std::pmr::string("discarded");
+        },
+        &context, none);
+    EXPECT_EQ(kemd::Datum::e_NIL, failed.type());
+    ASSERT_TRUE(context.hasError());
+    EXPECT_EQ("bad", context.pendingError().message());
+}
+
 }  // namespace

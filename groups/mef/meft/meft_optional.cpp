@@ -1,0 +1,1 @@
+#include <meft_optional.h>
