@@ -65,22 +65,15 @@ class ModelLimiter_UserData : public moxst::StatContextUserData {
     // Leaves the level as it is.
     void snapshot() override;
 
-    std::int32_t level() const
-    {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return d_level.load(std::memory_order_seq_cst);
-    }
+    // Both sides use read-modify-write operations: full fences.
+    std::int32_t level() const { return d_level.fetch_add(0, std::memory_order_seq_cst); }
 
-    void setLevel(std::int32_t level)
-    {
-        d_level.store(level, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
+    void setLevel(std::int32_t level) { d_level.exchange(level, std::memory_order_seq_cst); }
 
     void reset() { setLevel(0); }
 
   private:
-    std::atomic<std::int32_t> d_level{0};
+    mutable std::atomic<std::int32_t> d_level{0};
 };
 
 class ModelLimiter_Handle {
