@@ -148,6 +148,13 @@ void BM_FanOut(benchmark::State &state)
     std::string flat;
     kuwb::BlobUtil::copyToString(&flat, update.message);
 
+    kuwb::BlobBuffer probe;
+    factory.allocate(&probe);
+    if (flat.size() > std::size_t(probe.size())) {
+        state.SkipWithError("the update does not fit one pooled buffer");
+        return;
+    }
+
     CountingSink  countingSink;
     Sink         *sink = &countingSink;
     const int     rounds = std::max(4, 20000 / K);

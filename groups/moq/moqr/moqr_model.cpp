@@ -12,6 +12,8 @@
 #include <moqmsg_writeutil.h>
 
 #include <kivl_logstream.h>
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobutil.h>
 #include <kyrma_defaultallocator.h>
 
 #include <sstream>
@@ -26,6 +28,25 @@ namespace {
 
 // Buffers a model without a blob-buffer factory carves its rewrites from.
 const int k_SOURCE_CHUNK = 512;
+
+// A rewritten update up to this length is gathered into one buffer before
+// it is copied to the partition's members: each copy then shares one
+// buffer instead of the several that the rewrite is made of.
+const int k_GATHER_LIMIT = 512;
+
+void gather(kuwb::Blob *message, moqmsg::BufferSource *source)
+{
+    const int length = message->length();
+    if (message->numDataBuffers() <= 1 || length > k_GATHER_LIMIT || length <= 0) {
+        return;
+    }
+    kuwb::BlobBuffer buffer;
+    source->allocate(&buffer, length);
+    kuwb::BlobUtil::copyOut(buffer.data(), *message, length);
+    kuwb::Blob one(message->factory());
+    one.appendDataBuffer(buffer);
+    *message = std::move(one);
+}
 
 std::string_view nameOf(const moqip::Publisher2 *publisher)
 {
@@ -403,6 +424,9 @@ int Model::routeUpdate(const moqit::SubscriberData &data)
         rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
         if (rc != 0) {
             return rc * 10 - 4;
+        }
+        if (partition.members().size() > 1) {
+            gather(&rewrite, source());
         }
         for (moqip::Subscriber2 *subscriber : partition.members()) {
             kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
