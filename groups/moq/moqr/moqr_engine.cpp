@@ -952,7 +952,7 @@ int Engine::deliverToModel(Engine_ModelRouter *partition, Engine_Event &event)
         if (!model) {
             return 1;
         }
-        std::lock_guard<std::mutex> lock(model->mutex(), std::adopt_lock);
+        std::lock_guard<std::recursive_mutex> lock(model->mutex(), std::adopt_lock);
         return event.type == Engine_Event::e_UPDATE ? model->routeUpdate(*data)
                                                     : model->routeRecap(*data);
     }

@@ -1,6 +1,7 @@
 #include <moqr_engine.h>
 
 #include <moqr_enginemodelrouter.h>
+#include <moqr_modellimiter.h>
 
 #include <moqip_publisherdispenser.h>
 #include <moqip_publisherregistry.h>
@@ -872,10 +873,10 @@ TEST_F(EngineTest, HooksSeeEveryNewAndReleasedModel)
         std::int32_t     session = 0;
     } observerHook;
     struct Limiter : moqr::EngineModelLimiter {
-        std::shared_ptr<void> handleFor(const moqit::ModelDescriptor &) override
+        std::shared_ptr<moqr::ModelLimiter_Handle> handleFor(const moqit::ModelDescriptor &) override
         {
             ++asked;
-            return std::make_shared<int>(1);
+            return std::make_shared<moqr::ModelLimiter_Handle>();
         }
         int asked = 0;
     } limiter;
@@ -885,7 +886,7 @@ TEST_F(EngineTest, HooksSeeEveryNewAndReleasedModel)
     Engine engine(c);
     ASSERT_EQ(0, engine.start());
     moqr::Model *m = engine.modelPool().getModel({&publisher, 1}, moqit::ModelDescriptor(), 0);
-    EXPECT_TRUE(m->limiterHandle);
+    EXPECT_TRUE(m->limiterHandle());
     EXPECT_TRUE(m->observerObjects[0]);
     EXPECT_EQ(-1, observerHook.session);
     Engine broker(config());   // a broker publisher gets no limiter

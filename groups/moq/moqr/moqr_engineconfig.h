@@ -39,12 +39,15 @@ namespace moxu { class MachineStateManager; }
 
 namespace moqr {
 
+class ModelLimiter_Handle;
+
 // Attaches a data-limit checker to every new model of a non-broker
 // publisher.
+// `moqr::ModelLimiter` is the one of this system.
 class EngineModelLimiter {
   public:
     virtual ~EngineModelLimiter();
-    virtual std::shared_ptr<void> handleFor(const moqit::ModelDescriptor &descriptor) = 0;
+    virtual std::shared_ptr<ModelLimiter_Handle> handleFor(const moqit::ModelDescriptor &descriptor) = 0;
 };
 
 // Told of every model created and released.

@@ -2,6 +2,8 @@
 
 #include <moqr_engineconfig.h>
 
+#include <moqr_modellimiter.h>
+
 #include <moqip_publisher2.h>
 #include <kyrma_defaultallocator.h>
 
@@ -16,9 +18,15 @@ Engine_ModelRouter::Engine_ModelRouter(const EngineConfig       *config,
 : d_config_p(config)
 , d_routerLogger(loggerConfig, allocator)
 , d_blobBufferFactory_p(blobBufferFactory)
+, d_dataPool(allocator)
+, d_subscriberInfoPool(-1, allocator)
+, d_recapInfoPool(-1, allocator)
 , d_instanceCounter_p(instanceCounter)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
 {
+    d_modelConfig.subscriberDataPool = &d_dataPool;
+    d_modelConfig.subscriberInfoPool = &d_subscriberInfoPool;
+    d_modelConfig.recapInfoPool      = &d_recapInfoPool;
     d_modelConfig.engine            = engine;
     d_modelConfig.routerLogger      = &d_routerLogger;
     d_modelConfig.blobBufferFactory = blobBufferFactory;
@@ -69,7 +77,7 @@ Model *Engine_ModelRouter::getModel(const ModelKey               &key,
     model->instance  = ++*d_instanceCounter_p;
     model->initialValue.store(initialValue);
     if (d_config_p->modelLimiter && key.publisher && !key.publisher->isBroker()) {
-        model->limiterHandle = d_config_p->modelLimiter->handleFor(descriptor);
+        model->setLimiterHandle(d_config_p->modelLimiter->handleFor(descriptor));
     }
     const std::int32_t sessionId = key.publisher ? key.publisher->sessionId() : -1;
     if (d_config_p->modelObserver) {
@@ -102,7 +110,7 @@ void Engine_ModelRouter::releaseModel(Model *model)
     const int instance = model->instance;
     {
         // No update may be inside the model while it goes.
-        std::lock_guard<std::mutex> modelLock(model->mutex());
+        std::lock_guard<std::recursive_mutex> modelLock(model->mutex());
         d_map.erase(found);
     }
     if (d_config_p->modelObserver) {

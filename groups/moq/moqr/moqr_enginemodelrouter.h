@@ -63,6 +63,9 @@ class Engine_ModelRouter {
     int numModels();
     int numCreated() const { return static_cast<int>(d_all.size()); }
 
+    // The context every model of the partition shares.
+    const ModelConfig &modelContext() const { return d_modelConfig; }
+
   private:
     struct Entry {
         Model *model    = nullptr;
@@ -75,6 +78,11 @@ class Engine_ModelRouter {
     const EngineConfig                                *d_config_p;
     RouterLogger                                       d_routerLogger;
     kuwb::BlobBufferFactory                           *d_blobBufferFactory_p;
+    // The records every model of the partition shares: before the models,
+    // which give theirs back when they go.
+    moqit::RecordPool<moqit::SubscriberData>           d_dataPool;
+    Model_SubscriberInfoPool                           d_subscriberInfoPool;
+    ModelRecapInfoPool                                 d_recapInfoPool;
     ModelConfig                                        d_modelConfig;
     std::atomic<int>                                  *d_instanceCounter_p;
     kyrma::Allocator                                  *d_allocator_p;

@@ -1,21 +1,558 @@
 #include <moqr_model.h>
 
+#include <moqr_modellimiter.h>
+#include <moqr_routerlogger.h>
+
+#include <moqip_publisher2.h>
+#include <moqip_subscriber2.h>
+#include <moqmsg_buffersource.h>
+#include <moqmsg_headerutil.h>
+#include <moqmsg_messagewriter.h>
+#include <moqmsg_optionswriter.h>
+#include <moqmsg_writeutil.h>
+
+#include <kivl_logstream.h>
+#include <kuwb_blobbuffer.h>
+#include <kuwb_blobutil.h>
+#include <kyrma_defaultallocator.h>
+
+#include <sstream>
+#include <type_traits>
+#include <variant>
+
 namespace moqr {
 
-Model::~Model() = default;
+KIVL_LOG_SET_CATEGORY("MOQ.R");
+
+namespace {
+
+// Buffers a model without a blob-buffer factory carves its rewrites from.
+const int k_SOURCE_CHUNK = 512;
+
+// A rewritten update up to this length is gathered into one buffer before
+// it is copied to the partition's members: each copy then shares one
+// buffer instead of the several that the rewrite is made of.
+const int k_GATHER_LIMIT = 512;
+
+void gather(kuwb::Blob *message, moqmsg::BufferSource *source)
+{
+    const int length = message->length();
+    if (message->numDataBuffers() <= 1 || length > k_GATHER_LIMIT || length <= 0) {
+        return;
+    }
+    kuwb::BlobBuffer buffer;
+    source->allocate(&buffer, length);
+    kuwb::BlobUtil::copyOut(buffer.data(), *message, length);
+    kuwb::Blob one(message->factory());
+    one.appendDataBuffer(buffer);
+    *message = std::move(one);
+}
+
+std::string_view nameOf(const moqip::Publisher2 *publisher)
+{
+    return publisher && publisher->name() ? std::string_view(publisher->name())
+                                          : std::string_view();
+}
+
+}  // namespace
+
+// ---- Model_CountedIdSet
+
+int Model_CountedIdSet::count(std::uint32_t id) const
+{
+    auto at = std::lower_bound(d_ids.begin(), d_ids.end(), id);
+    return at != d_ids.end() && *at == id ? d_counts[std::size_t(at - d_ids.begin())] : 0;
+}
+
+void Model_CountedIdSet::clear()
+{
+    d_ids.clear();
+    d_counts.clear();
+}
+
+// ---- Model_SubscriberInfo
+
+void Model_SubscriberInfo::reset()
+{
+    partition  = nullptr;
+    subscriber = nullptr;
+    first.clear();
+    second.clear();
+}
+
+// ---- ModelRecapInfo
+
+ModelRecapInfo::ModelRecapInfo(kyrma::Allocator *allocator)
+: d_partitioner(allocator)
+{
+}
+
+int ModelRecapInfo::removeSubscriber(moqip::Subscriber2 *subscriber)
+{
+    int  taken = 0;
+    auto at    = d_placed.lower_bound(Member(subscriber, 0));
+    while (at != d_placed.end() && at->first.first == subscriber) {
+        d_partitioner.remove(at->second, at->first);
+        at = d_placed.erase(at);
+        ++taken;
+    }
+    return taken;
+}
+
+void ModelRecapInfo::reset()
+{
+    d_placed.clear();
+    d_partitioner.clear();
+}
+
+// ---- ModelDataRateObserver
+
+ModelDataRateObserver::~ModelDataRateObserver() = default;
+
+// ---- Model
+
+Model::Model()
+: Model(nullptr, nullptr)
+{
+}
+
+Model::Model(const ModelContext *context, kyrma::Allocator *allocator)
+: d_context_p(context)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_properties(d_allocator_p)
+, d_partitioner(d_allocator_p)
+{
+    d_subscribers.max_load_factor(1.0f);
+    d_recaps.max_load_factor(1.0f);
+}
+
+Model::~Model()
+{
+    Model::reset();
+}
+
+std::function<std::unique_ptr<Model>(const ModelConfig &, kyrma::Allocator *)> Model::factory()
+{
+    return [](const ModelConfig &config, kyrma::Allocator *allocator) {
+        return std::make_unique<Model>(&config, allocator);
+    };
+}
 
 void Model::reset()
 {
-    publisher = nullptr;
-    modelId   = 0;
-    instance  = 0;
+    instance = -1;
     initialValue.store(0);
+    for (auto &entry : d_subscribers) {
+        if (d_context_p && d_context_p->subscriberInfoPool) {
+            d_context_p->subscriberInfoPool->releaseObject(entry.second);
+        }
+    }
+    d_subscribers.clear();
+    for (auto &entry : d_recaps) {
+        if (d_context_p && d_context_p->recapInfoPool) {
+            d_context_p->recapInfoPool->releaseObject(entry.second);
+        }
+    }
+    d_recaps.clear();
+    d_properties.clear();
+    d_partitioner.clear();
+    d_bytes.reset();
+    d_messages.reset();
+    d_rateStatistic.reset();
+    d_limiterHandle.reset();
     name = moxu::Symbol();
     parameters.clear();
-    limiterHandle.reset();
+    d_overLimit = false;
+    publisher   = nullptr;
+    modelId     = 0;
     observerObjects[0].reset();
     observerObjects[1].reset();
     extensionObject.reset();
+}
+
+void Model::setCounters(Counter bytes, Counter messages)
+{
+    d_bytes    = std::move(bytes);
+    d_messages = std::move(messages);
+}
+
+void Model::setRateStatistic(std::shared_ptr<void> statistic)
+{
+    d_rateStatistic = std::move(statistic);
+}
+
+void Model::setLimiterHandle(std::shared_ptr<ModelLimiter_Handle> handle)
+{
+    d_limiterHandle = std::move(handle);
+}
+
+moqit::ModelDescriptor Model::descriptor() const
+{
+    moqit::ModelDescriptor d;
+    d.name = name;
+    d.tags = parameters;
+    return d;
+}
+
+moqmsg::BufferSource *Model::source()
+{
+    if (!d_source) {
+        d_source = d_context_p && d_context_p->blobBufferFactory
+                       ? std::make_unique<moqmsg::BufferSource>(d_context_p->blobBufferFactory,
+                                                                d_allocator_p)
+                       : std::make_unique<moqmsg::BufferSource>(k_SOURCE_CHUNK, d_allocator_p);
+    }
+    return d_source.get();
+}
+
+// ---- Subscribers
+
+const Model_SubscriberInfo *Model::subscriberInfo(moqip::Subscriber2 *subscriber) const
+{
+    auto found = d_subscribers.find(subscriber);
+    return found == d_subscribers.end() ? nullptr : found->second;
+}
+
+void Model::place(SubscriberInfo *info, bool changed)
+{
+    if (!changed && info->partition) {
+        return;
+    }
+    const auto &first  = info->first.ids();
+    const auto &second = info->second.ids();
+    if (!info->partition) {
+        info->partition = d_partitioner.add(info->subscriber, first, second);
+        return;
+    }
+    const auto &oldFirst  = info->partition->firstIds();
+    const auto &oldSecond = info->partition->secondIds();
+    if (std::equal(oldFirst.begin(), oldFirst.end(), first.begin(), first.end())
+        && std::equal(oldSecond.begin(), oldSecond.end(), second.begin(), second.end())) {
+        return;
+    }
+    // Into the new partition first, so that an id-set record both use
+    // survives the move.
+    auto *old       = info->partition;
+    info->partition = d_partitioner.add(info->subscriber, first, second);
+    d_partitioner.remove(old, info->subscriber);
+}
+
+Model_SubscriberInfo *Model::addSubscriber(moqip::Subscriber2 *subscriber,
+                                           const IdList       &first,
+                                           const IdList       &second)
+{
+    SubscriberInfo *&info = d_subscribers[subscriber];
+    if (!info) {
+        info = d_context_p && d_context_p->subscriberInfoPool
+                   ? d_context_p->subscriberInfoPool->getObject()
+                   : nullptr;
+        if (!info) {
+            d_subscribers.erase(subscriber);
+            KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+                << "Model has no subscriber-info pool; subscriber not added";
+            return nullptr;
+        }
+        info->subscriber = subscriber;
+    }
+    const bool a = info->first.add(first);
+    const bool b = info->second.add(second);
+    place(info, a || b);
+    return info;
+}
+
+void Model::changeSubscriber(SubscriberInfo *info,
+                             const IdList   &newFirst,
+                             const IdList   &newSecond,
+                             const IdList   &oldFirst,
+                             const IdList   &oldSecond)
+{
+    const IdList beforeFirst  = info->first.ids();
+    const IdList beforeSecond = info->second.ids();
+    info->first.add(newFirst);
+    info->first.remove(oldFirst);
+    info->second.add(newSecond);
+    info->second.remove(oldSecond);
+    place(info, beforeFirst != info->first.ids() || beforeSecond != info->second.ids());
+}
+
+bool Model::removeSubscriber(SubscriberInfo *info, const IdList &first, const IdList &second)
+{
+    const bool a = info->first.remove(first);
+    const bool b = info->second.remove(second);
+    if (!info->first.empty() || !info->second.empty()) {
+        place(info, a || b);
+        return false;
+    }
+    moqip::Subscriber2 *subscriber = info->subscriber;
+    for (auto at = d_recaps.begin(); at != d_recaps.end();) {
+        ModelRecapInfo *recap = at->second;
+        if (recap->removeSubscriber(subscriber) && recap->empty()) {
+            d_context_p->recapInfoPool->releaseObject(recap);
+            at = d_recaps.erase(at);
+            continue;
+        }
+        ++at;
+    }
+    if (info->partition) {
+        d_partitioner.remove(info->partition, subscriber);
+    }
+    d_subscribers.erase(subscriber);
+    d_context_p->subscriberInfoPool->releaseObject(info);
+    return true;
+}
+
+int Model::addRecapWaiter(std::uint32_t       requestId,
+                          moqip::Subscriber2 *subscriber,
+                          std::uint32_t       subscriberRequestId)
+{
+    auto found = d_subscribers.find(subscriber);
+    if (found == d_subscribers.end() || !d_context_p || !d_context_p->recapInfoPool) {
+        return -1;
+    }
+    ModelRecapInfo *&recap = d_recaps[requestId];
+    if (!recap) {
+        recap = d_context_p->recapInfoPool->getObject();
+    }
+    const SubscriberInfo *info = found->second;
+    recap->add(ModelRecapInfo::Member(subscriber, subscriberRequestId),
+               info->first.ids(), info->second.ids());
+    return 0;
+}
+
+const ModelRecapInfo *Model::recapInfo(std::uint32_t requestId) const
+{
+    auto found = d_recaps.find(requestId);
+    return found == d_recaps.end() ? nullptr : found->second;
+}
+
+// ---- Routing
+
+void Model::logInput(const moqit::SubscriberData &data)
+{
+    if (d_context_p && d_context_p->routerLogger) {
+        d_context_p->routerLogger->addEvent().setData(nameOf(data.publisher), &data);
+    }
+}
+
+void Model::logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data)
+{
+    if (d_context_p && d_context_p->routerLogger) {
+        const char *name = subscriber->name();
+        d_context_p->routerLogger->current().setData(name ? name : "", data);
+        d_context_p->routerLogger->log();
+    }
+}
+
+void Model::countTraffic(std::int64_t length)
+{
+    if (d_bytes) {
+        d_bytes->fetch_add(length);
+    }
+    if (d_messages) {
+        d_messages->fetch_add(1);
+    }
+}
+
+void Model::checkLimits(std::int64_t length)
+{
+    if (!d_limiterHandle) {
+        return;
+    }
+    bool over = false;
+    d_limiterHandle->check(&over, length);
+    if (over && !d_overLimit) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "[MOQ_DATA_LIMITS] Model " << descriptor()
+            << " is publishing more data than the configured limits";
+    }
+    else if (!over && d_overLimit) {
+        KIVL_LOG_STREAM(kivl_Severity::e_INFO)
+            << "Model " << descriptor()
+            << " was publishing more data than the configured limits, but is now back to normal";
+    }
+    d_overLimit = over;
+}
+
+template <class PARTITION>
+void Model::idsOf(const PARTITION &partition)
+{
+    d_fieldIds.assign(partition.firstIds().begin(), partition.firstIds().end());
+    d_groupIds.assign(partition.secondIds().begin(), partition.secondIds().end());
+}
+
+int Model::routeUpdate(const moqit::SubscriberData &data)
+{
+    const kuwb::Blob    &blob = data.message;
+    moqmsg::CommonHeader common;
+    moqmsg::UpdateHeader update;
+    int rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    rc = moqmsg::HeaderUtil::loadUpdateHeader(&update, blob, common);
+    if (rc != 0) {
+        return rc * 10 - 2;
+    }
+    if (common.version == 1 && common.optionsLength > 0) {
+        moqmsg::MessageReader reader(blob, d_allocator_p);
+        reader.applyOptions(&d_properties, true);
+    }
+    logInput(data);
+    if (update.sequenceId != 0) {
+        initialValue.store(static_cast<std::int64_t>(update.sequenceId));
+    }
+    const std::int64_t length = blob.length();
+    countTraffic(length);
+    if (d_context_p && d_context_p->dataRateObserver && d_rateStatistic) {
+        d_context_p->dataRateObserver->update(length, d_rateStatistic);
+    }
+    checkLimits(length);
+    if (d_partitioner.empty()) {
+        return 0;
+    }
+
+    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
+    for (const auto &entry : d_partitioner) {
+        const auto &partition = *entry.second;
+        idsOf(partition);
+        kuwb::Blob rewrite(d_allocator_p);
+        rc = moqmsg::WriteUtil::filterUpdate(d_fieldIds, d_groupIds, common, update, blob,
+                                             &rewrite, source());
+        if (rc != 0) {
+            return rc * 10 - 3;
+        }
+        rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
+        if (rc != 0) {
+            return rc * 10 - 4;
+        }
+        if (partition.members().size() > 1) {
+            gather(&rewrite, source());
+        }
+        for (moqip::Subscriber2 *subscriber : partition.members()) {
+            kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+            record->type      = moqit::SubscriberData::e_UPDATE;
+            record->publisher = d_context_p->engine;
+            record->modelId   = static_cast<std::uint32_t>(instance);
+            record->message   = rewrite;
+            logOutput(subscriber, record.get());
+            subscriber->onUpdate(std::move(record));
+        }
+    }
+    return 0;
+}
+
+int Model::routeRecap(const moqit::SubscriberData &data)
+{
+    auto found = d_recaps.find(data.recapRequestId);
+    if (found == d_recaps.end()) {
+        return -1;
+    }
+    const kuwb::Blob    &blob = data.message;
+    moqmsg::CommonHeader common;
+    moqmsg::RecapHeader  recap;
+    int rc = moqmsg::HeaderUtil::loadCommonHeader(&common, blob);
+    if (rc != 0) {
+        return rc * 10 - 1;
+    }
+    rc = moqmsg::HeaderUtil::loadRecapHeader(&recap, blob, common);
+    if (rc != 0) {
+        return rc * 10 - 2;
+    }
+    logInput(data);
+    const std::int64_t length = blob.length();
+    countTraffic(length);
+    if (d_context_p->dataRateObserver && d_rateStatistic) {
+        d_context_p->dataRateObserver->recap(length, d_rateStatistic);
+    }
+
+    ModelRecapInfo       *info  = found->second;
+    ModelRequestIdWriter  write = d_context_p->requestIdWriter ? d_context_p->requestIdWriter
+                                                               : &moqmsg::WriteUtil::setRequestId;
+    moqit::RecordPool<moqit::SubscriberData> *pool = d_context_p->subscriberDataPool;
+    for (const auto &entry : info->partitioner()) {
+        const auto &partition = *entry.second;
+        idsOf(partition);
+        kuwb::Blob rewrite(d_allocator_p);
+        rc = moqmsg::WriteUtil::filterRecap(d_fieldIds, d_groupIds, common, recap, blob,
+                                            &rewrite, source());
+        if (rc != 0) {
+            return rc * 10 - 3;
+        }
+        rc = moqmsg::WriteUtil::setModelId(&rewrite, static_cast<std::uint32_t>(instance));
+        if (rc != 0) {
+            return rc * 10 - 4;
+        }
+        for (const ModelRecapInfo::Member &member : partition.members()) {
+            // Held from the moment it is taken, so an early return gives the
+            // record back to its pool.
+            kyrma::ManagedPtr<moqit::SubscriberData> record = pool->getObject();
+            record->type           = moqit::SubscriberData::e_RECAP;
+            record->publisher      = d_context_p->engine;
+            record->modelId        = static_cast<std::uint32_t>(instance);
+            record->recapRequestId = member.second;
+            record->message        = rewrite;
+            rc = write(&record->message, source(), member.second);
+            if (rc != 0) {
+                return rc * 10 - 5;
+            }
+            logOutput(member.first, record.get());
+            member.first->onRecap(std::move(record));
+        }
+    }
+    if (recap.final) {
+        d_context_p->recapInfoPool->releaseObject(info);
+        d_recaps.erase(found);
+    }
+    return 0;
+}
+
+// ---- Properties
+
+namespace {
+
+struct PropertyAdder {
+    moqmsg::OptionsWriter *writer;
+    std::string_view       key;
+
+    int operator()(int v) const { return writer->addInt32(key, v); }
+    int operator()(std::int64_t v) const { return writer->addInt64(key, v); }
+    int operator()(double v) const { return writer->addDouble(key, v); }
+    int operator()(const kemt::DateTz &v) const { return writer->addDate(key, v); }
+    int operator()(const kemt::TimeTz &v) const { return writer->addTime(key, v); }
+    int operator()(const kemt::DatetimeTz &v) const { return writer->addDatetime(key, v); }
+    int operator()(const std::pmr::string &v) const { return writer->addString(key, v); }
+    int operator()(bool v) const { return writer->addBool(key, v); }
+};
+
+}  // namespace
+
+bool Model::writeProperties(kuwb::Blob *blob)
+{
+    if (d_properties.empty()) {
+        return false;
+    }
+    kuwb::BlobBufferFactory *factory = d_context_p ? d_context_p->blobBufferFactory : nullptr;
+    if (!factory) {
+        KIVL_LOG_STREAM(kivl_Severity::e_ERROR)
+            << "Model has no blob-buffer factory; properties not written";
+        return false;
+    }
+    moqmsg::OptionsWriter option(factory, moqmsg::OptionType::e_METADATA, d_allocator_p);
+    for (const auto &property : d_properties) {
+        std::visit(PropertyAdder{&option, property.first}, property.second);
+    }
+    if (option.finish() != 0) {
+        return false;
+    }
+    moqmsg::MessageWriter writer(factory, static_cast<std::uint32_t>(instance), 0, 1,
+                                 d_allocator_p);
+    writer.addOption(option.blob());
+    writer.updateHeader().sequenceId = 0;
+    if (!writer.finish()) {
+        return false;
+    }
+    *blob = std::move(writer.message());
+    return true;
 }
 
 }  // namespace moqr

@@ -3,89 +3,353 @@
 
 // The shared model that fans one publisher's model out to the subscribers
 // of every router that asked for it.  The engine's model partitions create
-// models through `EngineConfig::modelFactory` (the router package supplies
-// the real one), set the fields below when a model is first obtained, and
-// call `routeUpdate` / `routeRecap` on the partition's model worker under
-// `mutex()`.  `reset` runs when the model goes back to its partition's pool.
+// models through `EngineConfig::modelFactory` (`Model::factory()` makes
+// this class), set the engine fields below when a model is first obtained,
+// and call `routeUpdate` / `routeRecap` on the partition's model worker
+// under `mutex()`.  Routers place, move and remove their subscribers
+// (`addSubscriber`, `changeSubscriber`, `removeSubscriber`) and register
+// recap waiters under the same lock.  `reset` runs when the model goes back
+// to its partition's pool.
 //
-// Thread safety: the fields are written under the partition's lock, the
-// routing calls run under `mutex()`; the initial value is atomic.
+// Fan-out: the subscribers are grouped by their pair of id sets (field ids,
+// group ids; `moqr::SubscriberPartitioner`), each update or recap is
+// rewritten once per partition, and every member gets its own pooled
+// `moqit::SubscriberData` holding a copy of that rewrite (copies share the
+// rewrite's buffers; a recap copy gets its member's request id in a buffer
+// of its own).
 //
-//   class CountingModel : public moqr::Model {
-//       int routeUpdate(const moqit::SubscriberData &) override { ++n; return 0; }
-//       int routeRecap(const moqit::SubscriberData &) override { return 0; } };
+// Results of the routing operations: 0, or a negative code composed as the
+// callee's code c times 10 minus the step: -1 (common header), -2 (update or
+// recap header), -3 (rewrite), -4 (model number), -5 (a recap member's
+// request id); a recap for an unknown request id is -1.
+//
+// Thread safety: the routing and subscriber operations under `mutex()`
+// (recursive: a router already inside a model may call it again); the
+// counters and the last sequence id are atomic for statistics readers.
+//
+//   moqr::Model model(context);
+//   std::lock_guard<std::recursive_mutex> lock(model.mutex());
+//   auto *info = model.addSubscriber(&subscriber, {1, 2}, {0});
+//   model.routeUpdate(data);   // subscriber.onUpdate(...) once
 
+#include <moqr_subscriberpartitioner.h>
+
+#include <moqmsg_messagereader.h>
 #include <moqit_modeldescriptor.h>
+#include <moqit_recordpool.h>
+#include <moqit_subscriberdata.h>
 #include <moxu_symbol.h>
 
+#include <kemcc_objectpool.h>
+#include <kemcc_objectpoolfunctors.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-namespace kuwb { class BlobBufferFactory; }
+namespace kuwb { class Blob; class BlobBufferFactory; }
 namespace kyrma { class Allocator; }
-namespace moqip { class Publisher2; }
-namespace moqit { class SubscriberData; }
+namespace moqip { class Publisher2; class Subscriber2; }
+namespace moqmsg { class BufferSource; }
 
 namespace moqr {
 
 class RouterLogger;
+class Model;
+class ModelLimiter_Handle;
 
-// What every model of one partition shares.  The subscriber-info and
-// recap-info pools belong to the model's own package: they travel as
-// opaque pointers until it fills them in.
+// Ids kept sorted, each with the number of subscriptions that asked for it.
+class Model_CountedIdSet {
+  public:
+    // Raise the counts of `ids` (new ones at 1); true when an id was new.
+    template <class LIST>
+    bool add(const LIST &ids);
+
+    // Lower the counts of `ids` (absent ones are skipped); true when an id
+    // reached 0 and left the set.
+    template <class LIST>
+    bool remove(const LIST &ids);
+
+    const std::vector<std::uint32_t> &ids() const { return d_ids; }
+    int  count(std::uint32_t id) const;
+    bool empty() const { return d_ids.empty(); }
+    void clear();
+
+  private:
+    std::vector<std::uint32_t> d_ids;
+    std::vector<std::int32_t>  d_counts;
+};
+
+// One subscriber of a model.
+class Model_SubscriberInfo {
+  public:
+    typedef SubscriberPartitioner_Partition<moqip::Subscriber2 *> Partition;
+
+    Model_SubscriberInfo() = default;
+    explicit Model_SubscriberInfo(kyrma::Allocator *) {}
+
+    void reset();
+
+    Partition          *partition  = nullptr;   // null before the first placement
+    moqip::Subscriber2 *subscriber = nullptr;
+    Model_CountedIdSet  first;                  // field ids
+    Model_CountedIdSet  second;                 // group ids
+};
+
+// The subscribers waiting for one recap request, each under its own
+// request id.
+class ModelRecapInfo {
+  public:
+    typedef std::pair<moqip::Subscriber2 *, std::uint32_t> Member;
+    typedef SubscriberPartitioner<Member>                  Partitioner;
+
+    explicit ModelRecapInfo(kyrma::Allocator *allocator = nullptr);
+
+    // Adds `member` with its two sorted id lists (again: no change).
+    template <class A, class B>
+    void add(const Member &member, const A &first, const B &second)
+    {
+        if (d_placed.count(member)) {
+            return;
+        }
+        d_placed.emplace(member, d_partitioner.add(member, first, second));
+    }
+
+    // Takes every member of `subscriber` out; the number taken.
+    int removeSubscriber(moqip::Subscriber2 *subscriber);
+
+    bool empty() const { return d_partitioner.empty(); }
+    int  numMembers() const { return static_cast<int>(d_placed.size()); }
+    const Partitioner &partitioner() const { return d_partitioner; }
+
+    void reset();
+
+  private:
+    Partitioner                                                    d_partitioner;
+    std::map<Member, Partitioner::Partition *,
+             SubscriberPartitioner_MemberLess<Member>>             d_placed;
+};
+
+typedef kemcc::ObjectPool<Model_SubscriberInfo,
+                          kemcc::ObjectPoolFunctors::DefaultCreator,
+                          kemcc::ObjectPoolFunctors::Reset<Model_SubscriberInfo>>
+    Model_SubscriberInfoPool;
+typedef kemcc::ObjectPool<ModelRecapInfo,
+                          kemcc::ObjectPoolFunctors::DefaultCreator,
+                          kemcc::ObjectPoolFunctors::Reset<ModelRecapInfo>>
+    ModelRecapInfoPool;
+
+// Told of the bytes every update and recap carries.
+class ModelDataRateObserver {
+  public:
+    virtual ~ModelDataRateObserver();
+    virtual void update(std::int64_t length, const std::shared_ptr<void> &rateStatistic) = 0;
+    virtual void recap(std::int64_t length, const std::shared_ptr<void> &rateStatistic) = 0;
+};
+
+// How a recap copy gets its member's request id (the message-writing
+// settings): by default `moqmsg::WriteUtil::setRequestId`.
+typedef int (*ModelRequestIdWriter)(kuwb::Blob           *message,
+                                    moqmsg::BufferSource *source,
+                                    std::uint32_t         requestId);
+
+// What every model of one partition shares (the model's context).  The
+// engine's partition owns the pools and fills the record.
 struct ModelConfig {
-    void                    *subscriberDataPool = nullptr;
-    void                    *subscriberInfoPool = nullptr;
-    void                    *recapInfoPool      = nullptr;
+    moqit::RecordPool<moqit::SubscriberData> *subscriberDataPool = nullptr;
+    Model_SubscriberInfoPool                 *subscriberInfoPool = nullptr;
+    ModelRecapInfoPool                       *recapInfoPool      = nullptr;
     moqip::Publisher2       *engine             = nullptr;   // the engine as publisher
     RouterLogger            *routerLogger       = nullptr;
     kuwb::BlobBufferFactory *blobBufferFactory  = nullptr;
     void                    *blobHolder         = nullptr;
     void                    *modelExtension     = nullptr;
+    ModelDataRateObserver   *dataRateObserver   = nullptr;
+    ModelRequestIdWriter     requestIdWriter    = nullptr;   // null: the default
 };
+
+typedef ModelConfig ModelContext;
 
 class Model {
   public:
-    Model() = default;
+    typedef Model_SubscriberInfo             SubscriberInfo;
+    typedef std::shared_ptr<std::atomic<std::int64_t>> Counter;
+    typedef std::vector<std::uint32_t>       IdList;
+
+    // A model without a context: it keeps its sequence id and properties
+    // but has nobody to serve (for hooks and tests that override routing).
+    Model();
+
+    // A model of the partition whose shared resources `context` holds; the
+    // context outlives the model.
+    explicit Model(const ModelContext *context, kyrma::Allocator *allocator = nullptr);
+
     Model(const Model &)            = delete;
     Model &operator=(const Model &) = delete;
     virtual ~Model();
 
-    // Fans an update out; 0 or an error code that the engine logs.
-    virtual int routeUpdate(const moqit::SubscriberData &data) = 0;
+    // A factory for `EngineConfig::modelFactory` that makes this class.
+    static std::function<std::unique_ptr<Model>(const ModelConfig &, kyrma::Allocator *)>
+    factory();   // a `ModelFactory`
 
-    // Fans a recap out to the subscriptions that asked for it; 0 or an
-    // error code.
-    virtual int routeRecap(const moqit::SubscriberData &data) = 0;
+    // Fans an update out; 0 or a negative code (see above).
+    virtual int routeUpdate(const moqit::SubscriberData &data);
 
-    // Back to the state of a new model; overriders call this one too.
+    // Fans a recap out to the subscribers waiting for its request; 0 or a
+    // negative code.
+    virtual int routeRecap(const moqit::SubscriberData &data);
+
+    // Back to the state of a free model; overriders call this one too.
     virtual void reset();
 
-    // Taken around `routeUpdate`, `routeRecap` and the last release.
-    std::mutex &mutex() { return d_mutex; }
+    // Taken around every operation but the counters.
+    std::recursive_mutex &mutex() { return d_mutex; }
 
-    // Set by the engine when the model is created.
-    moqip::Publisher2         *publisher = nullptr;
-    std::uint32_t              modelId   = 0;
-    int                        instance  = 0;
-    std::atomic<std::int64_t>  initialValue{0};
-    moxu::Symbol               name;
-    moqit::ModelDescriptor::Tags parameters;
-    std::shared_ptr<void>      limiterHandle;
-    std::shared_ptr<void>      observerObjects[2];
-    std::shared_ptr<void>      extensionObject;
+    // ---- Engine side
+    void setCounters(Counter bytes, Counter messages);
+    void setRateStatistic(std::shared_ptr<void> statistic);
+    void setLimiterHandle(std::shared_ptr<ModelLimiter_Handle> handle);
+
+    // ---- Subscribers (router side)
+
+    // Adds the ids of one more subscription of `subscriber` (field ids
+    // first, the model's group ids second; both sorted) and places it.
+    SubscriberInfo *addSubscriber(moqip::Subscriber2 *subscriber,
+                                  const IdList       &first,
+                                  const IdList       &second);
+
+    // Replaces the old lists of one subscription by the new ones.
+    void changeSubscriber(SubscriberInfo *info,
+                          const IdList   &newFirst,
+                          const IdList   &newSecond,
+                          const IdList   &oldFirst,
+                          const IdList   &oldSecond);
+
+    // Takes the lists of one subscription away; when nothing is left the
+    // subscriber leaves the model and every recap it waits for (`info` is
+    // then given back and must not be used).  True when it left.
+    bool removeSubscriber(SubscriberInfo *info, const IdList &first, const IdList &second);
+
+    // Registers `subscriber` (a subscriber of this model) as waiting for the
+    // recap request `requestId` under its own `subscriberRequestId`.  0, or
+    // -1 when it does not subscribe to this model.
+    int addRecapWaiter(std::uint32_t       requestId,
+                       moqip::Subscriber2 *subscriber,
+                       std::uint32_t       subscriberRequestId);
+
+    // The waiters of `requestId`, or null.
+    const ModelRecapInfo *recapInfo(std::uint32_t requestId) const;
+
+    // Writes one update for the model number with sequence id 0 holding
+    // the properties (a METADATA option of name-value pairs in set order)
+    // into `*blob`; false without properties.
+    bool writeProperties(kuwb::Blob *blob);
+
+    // ---- Observers
+    std::int32_t modelNumber() const { return instance; }
+    std::int64_t lastSequenceId() const { return initialValue.load(); }
+    const moqmsg::PropertyMap &properties() const { return d_properties; }
+    bool isOverLimit() const { return d_overLimit; }
+    const SubscriberInfo *subscriberInfo(moqip::Subscriber2 *subscriber) const;
+    int numSubscribers() const { return static_cast<int>(d_subscribers.size()); }
+    int numRecapRequests() const { return static_cast<int>(d_recaps.size()); }
+    const SubscriberPartitioner<moqip::Subscriber2 *> &partitioner() const
+    {
+        return d_partitioner;
+    }
+    const std::shared_ptr<ModelLimiter_Handle> &limiterHandle() const { return d_limiterHandle; }
+
+    // The descriptor as the engine set it.
+    moqit::ModelDescriptor descriptor() const;
+
+    // Set by the engine when the model is created: `instance` is the model
+    // number (-1 while free), `initialValue` the last sequence id.
+    moqip::Publisher2                   *publisher = nullptr;
+    std::uint32_t                        modelId   = 0;
+    int                                  instance  = -1;
+    std::atomic<std::int64_t>            initialValue{0};
+    moxu::Symbol                         name;
+    moqit::ModelDescriptor::Tags         parameters;
+    std::shared_ptr<void>                observerObjects[2];
+    std::shared_ptr<void>                extensionObject;
 
   private:
-    std::mutex d_mutex;
+    void place(SubscriberInfo *info, bool changed);
+    void countTraffic(std::int64_t length);
+    void checkLimits(std::int64_t length);
+    void logInput(const moqit::SubscriberData &data);
+    void logOutput(moqip::Subscriber2 *subscriber, const moqit::SubscriberData *data);
+    template <class PARTITION>
+    void idsOf(const PARTITION &partition);
+    moqmsg::BufferSource *source();
+
+    const ModelContext                                     *d_context_p;
+    kyrma::Allocator                                       *d_allocator_p;
+    std::unordered_map<moqip::Subscriber2 *, SubscriberInfo *> d_subscribers;
+    std::unordered_map<std::uint32_t, ModelRecapInfo *>    d_recaps;
+    moqmsg::PropertyMap                                    d_properties;
+    SubscriberPartitioner<moqip::Subscriber2 *>            d_partitioner;
+    Counter                                                d_bytes;
+    Counter                                                d_messages;
+    std::shared_ptr<void>                                  d_rateStatistic;
+    std::shared_ptr<ModelLimiter_Handle>                   d_limiterHandle;
+    bool                                                   d_overLimit = false;
+    std::unique_ptr<moqmsg::BufferSource>                  d_source;
+    std::vector<int>                                       d_fieldIds;   // scratch
+    std::vector<std::uint32_t>                             d_groupIds;   // scratch
+    std::recursive_mutex                                   d_mutex;
 };
 
 // Makes one model for a partition with its configuration.
 typedef std::function<std::unique_ptr<Model>(const ModelConfig &config,
                                              kyrma::Allocator  *allocator)>
     ModelFactory;
+
+// ---- Inline definitions
+
+template <class LIST>
+bool Model_CountedIdSet::add(const LIST &ids)
+{
+    bool changed = false;
+    for (std::uint32_t id : ids) {
+        auto at = std::lower_bound(d_ids.begin(), d_ids.end(), id);
+        const auto index = at - d_ids.begin();
+        if (at != d_ids.end() && *at == id) {
+            ++d_counts[std::size_t(index)];
+            continue;
+        }
+        d_ids.insert(at, id);
+        d_counts.insert(d_counts.begin() + index, 1);
+        changed = true;
+    }
+    return changed;
+}
+
+template <class LIST>
+bool Model_CountedIdSet::remove(const LIST &ids)
+{
+    bool changed = false;
+    for (std::uint32_t id : ids) {
+        auto at = std::lower_bound(d_ids.begin(), d_ids.end(), id);
+        if (at == d_ids.end() || *at != id) {
+            continue;
+        }
+        const auto index = at - d_ids.begin();
+        if (--d_counts[std::size_t(index)] == 0) {
+            d_ids.erase(at);
+            d_counts.erase(d_counts.begin() + index);
+            changed = true;
+        }
+    }
+    return changed;
+}
 
 }  // namespace moqr
 

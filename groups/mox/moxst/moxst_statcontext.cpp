@@ -788,6 +788,11 @@ void StatContext::reportValue(int index, std::int64_t value)
     (*d_values[e_DIRECT_VALUE])[std::size_t(index)].reportValue(value);
 }
 
+StatContextUserData *StatContext::userData() const
+{
+    return d_userData && *d_userData ? d_userData->get() : nullptr;
+}
+
 int StatContext::numValues() const
 {
     return d_definitions ? int(d_definitions->size()) : 0;

@@ -254,6 +254,10 @@ class StatContext {
     void reportValue(int index, std::int64_t value);
 
     int numValues() const;
+
+    // The user data of the configuration this context was made from, or
+    // null.
+    StatContextUserData *userData() const;
     std::string_view valueName(int index) const;
     // The first definition named `name` exactly, or -1.
     int valueIndex(std::string_view name) const;

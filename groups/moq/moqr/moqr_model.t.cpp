@@ -1,0 +1,569 @@
+#include <moqr_model.h>
+
+#include <moqr_engineconfig.h>
+#include <moqr_enginemodelrouter.h>
+#include <moqr_modellimiter.h>
+#include <moqr_routerlogger.h>
+
+#include <moqip_publisher2.h>
+#include <moqip_subscriber2.h>
+#include <moqmsg_messagereader.h>
+#include <moqmsg_messagewriter.h>
+#include <moqmsg_optionswriter.h>
+#include <moqmsg_writeutil.h>
+#include <moxst_statcontext.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kuwb_blob.h>
+#include <kuwb_pooledblobbufferfactory.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace moqr_model_test {
+namespace {
+
+using moqr::Model;
+typedef std::vector<std::uint32_t> Ids;
+
+struct Pub : moqip::Publisher2 {
+    explicit Pub(const char *name) : d_name(name) {}
+    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest>) override {}
+    const char *name() const override { return d_name; }
+    bool isBroker() const override { return false; }
+    const char *d_name;
+};
+
+// What one subscriber was handed: per message its kind, model id, request
+// id, and the groups with the field ids of their columns.
+struct Received {
+    int                        kind = 0;
+    std::uint32_t              modelId = 0;
+    std::uint32_t              requestId = 0;
+    std::uint32_t              headerModelId = 0;
+    std::uint32_t              headerRequestId = 0;
+    std::string                shape;
+    const moqit::SubscriberData *record = nullptr;
+};
+
+std::string shapeOf(const kuwb::Blob &blob, std::uint32_t *modelId, std::uint32_t *requestId)
+{
+    moqmsg::MessageReader reader(blob);
+    if (!reader.isValid()) {
+        return "invalid";
+    }
+    const bool recap = reader.messageType() == 3;
+    *modelId   = recap ? reader.recapHeader().modelId : reader.updateHeader().modelId;
+    *requestId = recap ? reader.recapHeader().requestId : 0;
+    std::string shape;
+    for (moqmsg::GroupIterator group = reader.groups(); group.isValid(); group.next()) {
+        shape += "g" + std::to_string(group.header().groupId) + ":";
+        for (moqmsg::ColumnIterator column(group); column.isValid(); column.next()) {
+            shape += std::to_string(column.fieldId()) + ",";
+        }
+        shape += " ";
+    }
+    return shape;
+}
+
+struct Sub : moqip::Subscriber2 {
+    explicit Sub(const char *name) : d_name(name) {}
+    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>) override {}
+    void onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    void onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData> data) override { take(std::move(data)); }
+    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData> data) override { take(std::move(data)); }
+    const char *name() const override { return d_name; }
+
+    void take(kyrma::ManagedPtr<const moqit::SubscriberData> data)
+    {
+        Received r;
+        r.kind      = data->type;
+        r.modelId   = data->modelId;
+        r.requestId = data->recapRequestId;
+        r.shape     = shapeOf(data->message, &r.headerModelId, &r.headerRequestId);
+        r.record    = data.get();
+        got.push_back(r);
+        if (keep) {
+            kept.push_back(std::move(data));
+        }
+    }
+
+    const char                                                *d_name;
+    std::vector<Received>                                      got;
+    bool                                                       keep = false;
+    std::vector<kyrma::ManagedPtr<const moqit::SubscriberData>> kept;
+};
+
+struct ModelTest : ::testing::Test {
+    kivl_TestObserver                        observer;
+    kivl_LoggerManager                       logging{&observer, levels()};
+    kuwb::PooledBlobBufferFactory            factory{256};
+    moqit::RecordPool<moqit::SubscriberData> dataPool;
+    moqr::Model_SubscriberInfoPool           infoPool;
+    moqr::ModelRecapInfoPool                 recapPool;
+    moqr::RouterLogger                       logger{moqr::RouterLoggerConfig()};
+    Pub                                      engine{"engine"}, feed{"feed"};
+    Sub                                      a{"a"}, b{"b"}, c{"c"};
+    moqr::ModelContext                       context = makeContext();
+    Model                                    model{&context};
+
+    static kivl_LoggerManagerConfiguration levels()
+    {
+        kivl_LoggerManagerConfiguration c;
+        c.setDefaultThresholdLevels(kivl_Severity::e_INFO, kivl_Severity::e_INFO, 0, 0);
+        return c;
+    }
+
+    moqr::ModelContext makeContext()
+    {
+        moqr::ModelContext c;
+        c.subscriberDataPool = &dataPool;
+        c.subscriberInfoPool = &infoPool;
+        c.recapInfoPool      = &recapPool;
+        c.engine             = &engine;
+        c.routerLogger       = &logger;
+        c.blobBufferFactory  = &factory;
+        return c;
+    }
+
+    void SetUp() override
+    {
+        model.publisher = &feed;
+        model.modelId   = 3;
+        model.instance  = 42;
+        model.name      = moxu::Symbol("prices");
+    }
+
+    // One record per group with an int value in each of `fields`.
+    void fill(moqmsg::MessageWriter &w, const std::map<int, std::vector<int>> &groups)
+    {
+        for (const auto &g : groups) {
+            w.setGroup(g.first);
+            const int row = w.addRecord("IBM");
+            for (int f : g.second) {
+                w.setInt32(row, w.fieldIndex(f), f * 10);
+            }
+        }
+    }
+
+    moqit::SubscriberData data(kuwb::Blob blob, moqit::SubscriberData::Type type,
+                               std::uint32_t requestId = moqit::SubscriberData::k_NO_ID)
+    {
+        moqit::SubscriberData d;
+        d.type           = type;
+        d.publisher      = &feed;
+        d.modelId        = 3;
+        d.recapRequestId = requestId;
+        d.message        = std::move(blob);
+        return d;
+    }
+
+    moqit::SubscriberData update(std::uint64_t sequenceId,
+                                 const std::map<int, std::vector<int>> &groups,
+                                 const std::map<std::string, int> *properties = nullptr,
+                                 int optionType = moqmsg::OptionType::e_METADATA)
+    {
+        moqmsg::MessageWriter w(&factory, 3, 0, 1);
+        fill(w, groups);
+        moqmsg::OptionsWriter option(&factory, optionType);
+        if (properties) {
+            for (const auto &p : *properties) {
+                option.addInt32(p.first, p.second);
+            }
+            option.finish();
+            w.addOption(option.blob());
+        }
+        w.updateHeader().sequenceId = sequenceId;
+        EXPECT_TRUE(w.finish());
+        return data(w.message(), moqit::SubscriberData::e_UPDATE);
+    }
+
+    moqit::SubscriberData recap(std::uint32_t requestId, bool final,
+                                const std::map<int, std::vector<int>> &groups)
+    {
+        moqmsg::MessageWriter w(&factory, 3, 1, 9, requestId, 1);
+        fill(w, groups);
+        w.recapHeader().final = final;
+        EXPECT_TRUE(w.finish());
+        return data(w.message(), moqit::SubscriberData::e_RECAP, requestId);
+    }
+
+    int inUse() const { return dataPool.numObjects() - dataPool.numAvailableObjects(); }
+    int infosInUse() const { return infoPool.numObjects() - infoPool.numAvailableObjects(); }
+    int recapsInUse() const { return recapPool.numObjects() - recapPool.numAvailableObjects(); }
+
+    std::map<std::string, int> intProperties() const
+    {
+        std::map<std::string, int> out;
+        for (const auto &p : model.properties()) {
+            out[std::string(p.first)] = std::get<int>(p.second);
+        }
+        return out;
+    }
+
+    int count(int severity, const std::string &start) const
+    {
+        int n = 0;
+        for (const auto &p : observer.publications()) {
+            if (p.category == "MOQ.R" && p.severity == severity
+                && p.message.rfind(start, 0) == 0) {
+                ++n;
+            }
+        }
+        return n;
+    }
+};
+
+const std::map<int, std::vector<int>> k_TWO_GROUPS{{0, {1, 2, 3}}, {5, {1, 2}}};
+
+TEST_F(ModelTest, AnUpdateWithoutSubscribersKeepsSequencePropertiesAndCounters)
+{
+    auto bytes = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto count = std::make_shared<std::atomic<std::int64_t>>(0);
+    model.setCounters(bytes, count);
+    const std::map<std::string, int> props{{"depth", 5}, {"level", 2}};
+    auto u = update(17, k_TWO_GROUPS, &props);
+    EXPECT_EQ(0, model.routeUpdate(u));
+    EXPECT_EQ(17, model.lastSequenceId());
+    EXPECT_EQ(props, intProperties());
+    EXPECT_EQ(u.message.length(), bytes->load());
+    EXPECT_EQ(1, count->load());
+    EXPECT_EQ(0, dataPool.numObjects());
+
+    // Sequence id 0 keeps the last one; no options keep the properties; a
+    // markers option is not a property group.
+    EXPECT_EQ(0, model.routeUpdate(update(0, k_TWO_GROUPS)));
+    const std::map<std::string, int> markers{{"m", 1}};
+    EXPECT_EQ(0, model.routeUpdate(update(0, k_TWO_GROUPS, &markers, moqmsg::OptionType::e_MARKERS)));
+    EXPECT_EQ(17, model.lastSequenceId());
+    EXPECT_EQ(props, intProperties());
+    EXPECT_EQ(3, count->load());
+
+    // A property group replaces them all.
+    const std::map<std::string, int> next{{"width", 9}};
+    EXPECT_EQ(0, model.routeUpdate(update(18, k_TWO_GROUPS, &next)));
+    EXPECT_EQ(next, intProperties());
+    EXPECT_EQ(18, model.lastSequenceId());
+}
+
+TEST_F(ModelTest, EqualIdSetsShareOneRewriteAndEveryMemberGetsItsOwnRecord)
+{
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{1}, Ids{0});
+    model.addSubscriber(&c, Ids{2, 3}, Ids{0, 5});
+    EXPECT_EQ(2, model.partitioner().numPartitions());
+    a.keep = b.keep = c.keep = true;
+
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    ASSERT_EQ(1u, a.got.size());
+    ASSERT_EQ(1u, b.got.size());
+    ASSERT_EQ(1u, c.got.size());
+    EXPECT_EQ("g0:1, ", a.got[0].shape);
+    EXPECT_EQ(a.got[0].shape, b.got[0].shape);
+    EXPECT_EQ("g0:2,3, g5:2, ", c.got[0].shape);
+    EXPECT_NE(a.got[0].record, b.got[0].record);
+    for (Sub *s : {&a, &b, &c}) {
+        EXPECT_EQ(moqit::SubscriberData::e_UPDATE, s->got[0].kind);
+        EXPECT_EQ(42u, s->got[0].modelId) << s->name();
+        EXPECT_EQ(42u, s->got[0].headerModelId) << s->name();
+        EXPECT_EQ(&engine, s->kept[0]->publisher);
+    }
+    EXPECT_EQ(3, inUse());
+    a.kept.clear();
+    b.kept.clear();
+    c.kept.clear();
+    EXPECT_EQ(0, inUse());
+}
+
+TEST_F(ModelTest, SubscribersMoveBetweenPartitionsOnlyWhenTheirSetsChange)
+{
+    auto *info = model.addSubscriber(&a, Ids{1, 2}, Ids{0});
+    auto *first = info->partition;
+    EXPECT_EQ(info, model.addSubscriber(&a, Ids{2}, Ids{0}));   // only counts rise
+    EXPECT_EQ(first, info->partition);
+    EXPECT_EQ(2, info->first.count(2));
+    EXPECT_EQ(1, model.numSubscribers());
+
+    model.addSubscriber(&b, Ids{1, 2}, Ids{0});
+    EXPECT_EQ(first, model.subscriberInfo(&b)->partition);
+
+    // One subscription of `a` asks for 3 instead of 2: ids {1, 2, 3}.
+    model.changeSubscriber(info, Ids{3}, Ids{0}, Ids{2}, Ids{0});
+    EXPECT_EQ((Ids{1, 2, 3}), info->first.ids());
+    EXPECT_NE(first, info->partition);
+    EXPECT_EQ(2, model.partitioner().numPartitions());
+
+    // Taking away ids that another subscription still holds moves nothing.
+    auto *moved = info->partition;
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    EXPECT_FALSE(model.removeSubscriber(info, Ids{1}, Ids{0}));
+    EXPECT_EQ(moved, info->partition);
+    EXPECT_EQ(2, model.partitioner().numPartitions());
+
+    // Taking 3 away brings `a` back beside `b`.
+    EXPECT_FALSE(model.removeSubscriber(info, Ids{3}, Ids{}));
+    EXPECT_EQ(first, info->partition);
+    EXPECT_EQ(1, model.partitioner().numPartitions());
+
+    EXPECT_TRUE(model.removeSubscriber(info, Ids{1, 2}, Ids{0, 0}));
+    EXPECT_EQ(1, model.numSubscribers());
+    EXPECT_EQ(nullptr, model.subscriberInfo(&a));
+    EXPECT_EQ(1, infosInUse());
+    ASSERT_EQ(0, model.routeUpdate(update(1, k_TWO_GROUPS)));
+    EXPECT_TRUE(a.got.empty());
+    EXPECT_EQ(1u, b.got.size());
+}
+
+TEST_F(ModelTest, RecapsGoToTheirWaitersUnderTheirOwnRequestIds)
+{
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{1}, Ids{0});
+    model.addSubscriber(&c, Ids{2}, Ids{0});
+    EXPECT_EQ(-1, model.routeRecap(recap(8, true, k_TWO_GROUPS)));   // nobody asked
+    Sub stranger("x");
+    EXPECT_EQ(-1, model.addRecapWaiter(8, &stranger, 1));
+
+    ASSERT_EQ(0, model.addRecapWaiter(8, &a, 100));
+    ASSERT_EQ(0, model.addRecapWaiter(8, &a, 101));
+    ASSERT_EQ(0, model.addRecapWaiter(8, &b, 200));
+    ASSERT_EQ(0, model.addRecapWaiter(8, &c, 300));
+    EXPECT_EQ(2, model.recapInfo(8)->partitioner().numPartitions());
+
+    ASSERT_EQ(0, model.routeRecap(recap(8, false, k_TWO_GROUPS)));
+    ASSERT_EQ(2u, a.got.size());
+    EXPECT_EQ(100u, a.got[0].requestId);
+    EXPECT_EQ(100u, a.got[0].headerRequestId);
+    EXPECT_EQ(101u, a.got[1].headerRequestId);
+    EXPECT_EQ(200u, b.got[0].headerRequestId);
+    EXPECT_EQ(300u, c.got[0].headerRequestId);
+    EXPECT_EQ(moqit::SubscriberData::e_RECAP, c.got[0].kind);
+    EXPECT_EQ("g0:1, ", a.got[0].shape);
+    EXPECT_EQ("g0:2, ", c.got[0].shape);
+    EXPECT_EQ(42u, c.got[0].headerModelId);
+    EXPECT_EQ(1, model.numRecapRequests());   // not final: still waiting
+
+    ASSERT_EQ(0, model.routeRecap(recap(8, true, k_TWO_GROUPS)));
+    EXPECT_EQ(4u, a.got.size());
+    EXPECT_EQ(0, model.numRecapRequests());
+    EXPECT_EQ(0, recapsInUse());
+    EXPECT_EQ(-1, model.routeRecap(recap(8, true, k_TWO_GROUPS)));
+    EXPECT_EQ(4u, a.got.size());
+    EXPECT_EQ(0, inUse());
+}
+
+TEST_F(ModelTest, ASubscriberThatLeavesLeavesEveryPendingRecap)
+{
+    auto *infoA = model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{2}, Ids{0});
+    model.addRecapWaiter(8, &a, 1);
+    model.addRecapWaiter(8, &b, 2);
+    model.addRecapWaiter(9, &a, 3);
+    EXPECT_EQ(2, recapsInUse());
+
+    EXPECT_TRUE(model.removeSubscriber(infoA, Ids{1}, Ids{0}));
+    EXPECT_EQ(nullptr, model.recapInfo(9));   // its only waiter left
+    EXPECT_EQ(1, recapsInUse());
+    EXPECT_EQ(1, model.recapInfo(8)->numMembers());
+
+    ASSERT_EQ(0, model.routeRecap(recap(8, true, k_TWO_GROUPS)));
+    EXPECT_TRUE(a.got.empty());
+    EXPECT_EQ(1u, b.got.size());
+    EXPECT_EQ(-1, model.routeRecap(recap(9, true, k_TWO_GROUPS)));
+}
+
+int failForSecond(kuwb::Blob *message, moqmsg::BufferSource *source, std::uint32_t requestId)
+{
+    static int calls = 0;
+    if (requestId == 0) {   // the test's reset
+        calls = 0;
+        return 0;
+    }
+    return ++calls == 2 ? -4 : moqmsg::WriteUtil::setRequestId(message, source, requestId);
+}
+
+TEST_F(ModelTest, AFailedRequestIdWriteGivesTheRecordBackAndKeepsTheRequest)
+{
+    failForSecond(nullptr, nullptr, 0);
+    context.requestIdWriter = &failForSecond;
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{1}, Ids{0});
+    model.addRecapWaiter(8, &a, 1);
+    model.addRecapWaiter(8, &b, 2);
+
+    EXPECT_EQ(-45, model.routeRecap(recap(8, true, k_TWO_GROUPS)));
+    const Sub &first  = (std::less<const void *>()(&a, &b)) ? a : b;
+    const Sub &second = &first == &a ? b : a;
+    EXPECT_EQ(1u, first.got.size());
+    EXPECT_TRUE(second.got.empty());
+    EXPECT_EQ(0, inUse());   // the second member's record went back
+    EXPECT_EQ(1, model.numRecapRequests());
+}
+
+TEST_F(ModelTest, MessageFaultsComposeTheirStep)
+{
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addRecapWaiter(8, &a, 1);
+    const kuwb::Blob empty;
+    kuwb::Blob       asRecap = recap(8, true, k_TWO_GROUPS).message;
+    kuwb::Blob       asUpdate = update(1, k_TWO_GROUPS).message;
+    struct Case { const kuwb::Blob *blob; bool recap; int rc; } cases[] = {
+        {&empty, false, -11},   // common header: no data
+        {&asRecap, false, -22}, // update header: a version-1 recap
+        {&empty, true, -11},
+        {&asUpdate, true, -22},
+    };
+    for (const Case &c : cases) {
+        auto d = data(*c.blob, c.recap ? moqit::SubscriberData::e_RECAP
+                                       : moqit::SubscriberData::e_UPDATE, 8);
+        EXPECT_EQ(c.rc, c.recap ? model.routeRecap(d) : model.routeUpdate(d));
+    }
+    EXPECT_TRUE(a.got.empty());
+    EXPECT_EQ(1, model.numRecapRequests());
+    EXPECT_EQ(0, inUse());
+}
+
+TEST_F(ModelTest, DataLimitsLogOncePerCrossingAndIgnoreRecaps)
+{
+    struct Limits : moqr::ModelLimiter_LimitsSource {
+        int lookup(std::string_view, std::int32_t *, std::int32_t *, std::int32_t *) override
+        {
+            return 0;
+        }
+    } limits;
+    moxst::StatContext root{moxst::StatContextConfiguration("root")};
+    moqr::ModelLimiter limiter(&limits, 3, &root);
+    model.setLimiterHandle(limiter.createHandle(model.name));
+    auto *level = dynamic_cast<moqr::ModelLimiter_UserData *>(
+        model.limiterHandle()->context->userData());
+    ASSERT_NE(nullptr, level);
+    const std::string error = "[MOQ_DATA_LIMITS] Model [prices] is publishing more data";
+    const std::string info  = "Model [prices] was publishing more data than the configured "
+                              "limits, but is now back to normal";
+
+    auto u = update(1, k_TWO_GROUPS);
+    model.routeUpdate(u);
+    EXPECT_FALSE(model.isOverLimit());
+    level->setLevel(3);
+    for (int i = 0; i < 3; ++i) {
+        model.routeUpdate(u);
+    }
+    EXPECT_TRUE(model.isOverLimit());
+    EXPECT_EQ(1, count(kivl_Severity::e_ERROR, error));
+    EXPECT_EQ(0, count(kivl_Severity::e_INFO, info));
+
+    // Recaps are neither checked nor counted by the handle.
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addRecapWaiter(8, &a, 1);
+    level->setLevel(0);
+    const std::int64_t bytes =
+        model.limiterHandle()->context->value(moxst::StatContext::e_DIRECT_VALUE, 0).value();
+    ASSERT_EQ(0, model.routeRecap(recap(8, true, k_TWO_GROUPS)));
+    EXPECT_TRUE(model.isOverLimit());
+    EXPECT_EQ(bytes,
+              model.limiterHandle()->context->value(moxst::StatContext::e_DIRECT_VALUE, 0).value());
+    EXPECT_EQ(4 * u.message.length(), bytes);
+
+    model.routeUpdate(u);
+    model.routeUpdate(u);
+    EXPECT_FALSE(model.isOverLimit());
+    EXPECT_EQ(1, count(kivl_Severity::e_INFO, info));
+    level->setLevel(7);
+    model.routeUpdate(u);
+    EXPECT_EQ(2, count(kivl_Severity::e_ERROR, error));
+
+    // Without a handle the flag stays false.
+    model.reset();
+    EXPECT_FALSE(model.isOverLimit());
+    EXPECT_FALSE(model.limiterHandle());
+    model.routeUpdate(u);
+    EXPECT_FALSE(model.isOverLimit());
+}
+
+TEST_F(ModelTest, PropertiesAreWrittenAsOneUpdateOfTheModelNumber)
+{
+    kuwb::Blob blob;
+    EXPECT_FALSE(model.writeProperties(&blob));
+    const std::map<std::string, int> props{{"b", 2}, {"a", 1}};
+    model.routeUpdate(update(5, {}, &props));
+
+    ASSERT_TRUE(model.writeProperties(&blob));
+    moqmsg::MessageReader reader(blob);
+    ASSERT_TRUE(reader.isValid());
+    EXPECT_EQ(2, reader.messageType());
+    EXPECT_EQ(42u, reader.updateHeader().modelId);
+    EXPECT_EQ(0u, reader.updateHeader().sequenceId);
+    moqmsg::PropertyMap back;
+    EXPECT_TRUE(reader.applyOptions(&back, true));
+    ASSERT_EQ(2u, back.size());
+    EXPECT_EQ(1, std::get<int>(back.find("a")->second));
+    EXPECT_EQ(2, std::get<int>(back.find("b")->second));
+}
+
+TEST_F(ModelTest, ResetGivesEverythingBack)
+{
+    model.addSubscriber(&a, Ids{1}, Ids{0});
+    model.addSubscriber(&b, Ids{2}, Ids{0});
+    model.addRecapWaiter(8, &a, 1);
+    const std::map<std::string, int> props{{"a", 1}};
+    model.routeUpdate(update(5, {}, &props));
+    model.setCounters(std::make_shared<std::atomic<std::int64_t>>(0), nullptr);
+    model.reset();
+    EXPECT_EQ(-1, model.modelNumber());
+    EXPECT_EQ(0, model.lastSequenceId());
+    EXPECT_EQ(0, model.numSubscribers());
+    EXPECT_EQ(0, model.numRecapRequests());
+    EXPECT_TRUE(model.properties().empty());
+    EXPECT_TRUE(model.partitioner().empty());
+    EXPECT_EQ(0, infosInUse());
+    EXPECT_EQ(0, recapsInUse());
+    EXPECT_EQ(moqit::ModelDescriptor(), model.descriptor());
+}
+
+TEST(ModelInEngine, ThePartitionFillsTheContextAndTheModelGoesBackClean)
+{
+    kuwb::PooledBlobBufferFactory factory(256);
+    Pub                           engine("engine"), feed("feed");
+    Sub                           a("a");
+    std::atomic<int>              counter{0};
+    moqr::EngineConfig            config;
+    config.modelFactory = moqr::Model::factory();
+    moqr::Engine_ModelRouter partition(&config, moqr::RouterLoggerConfig(), &factory, &engine,
+                                       &counter);
+    moqit::ModelDescriptor d;
+    d.name = moxu::Symbol("prices");
+    Model *model = partition.getModel({&feed, 3}, d, 11);
+    const moqr::ModelContext &context = partition.modelContext();
+    ASSERT_NE(nullptr, context.subscriberDataPool);
+    EXPECT_EQ(1, model->modelNumber());
+    EXPECT_EQ(11, model->lastSequenceId());
+    {
+        std::lock_guard<std::recursive_mutex> lock(model->mutex());
+        model->addSubscriber(&a, Ids{1}, Ids{0});
+        moqmsg::MessageWriter w(&factory, 3, 0, 1);
+        const int row = w.addRecord("IBM");
+        w.setInt32(row, w.fieldIndex(1), 1);
+        w.updateHeader().sequenceId = 12;
+        ASSERT_TRUE(w.finish());
+        moqit::SubscriberData u;
+        u.type    = moqit::SubscriberData::e_UPDATE;
+        u.message = w.message();
+        EXPECT_EQ(0, model->routeUpdate(u));
+    }
+    ASSERT_EQ(1u, a.got.size());
+    EXPECT_EQ(1u, a.got[0].headerModelId);
+    partition.releaseModel(model);
+    EXPECT_EQ(context.subscriberInfoPool->numObjects(),
+              context.subscriberInfoPool->numAvailableObjects());
+    EXPECT_EQ(context.subscriberDataPool->numObjects(),
+              context.subscriberDataPool->numAvailableObjects());
+}
+
+}  // namespace
+}  // namespace moqr_model_test
