@@ -197,6 +197,9 @@ void StatValue::snapshot(std::int64_t time)
     d_absoluteMin = std::min(d_absoluteMin, oldMin);
     d_absoluteMax = std::max(d_absoluteMax, oldMax);
 
+    if (numLevels() == 0) {
+        return;  // a value without history keeps only its extremes
+    }
     d_positions[0] = (d_positions[0] + 1) % levelSize(0);
     d_history[std::size_t(d_offsets[0] + d_positions[0])] =
                       Entry{value, oldMin, oldMax, increments, decrements, time};

@@ -136,6 +136,20 @@ TEST(StatValueTest, SnapshotRestartsExtremesByType)
     EXPECT_EQ(k_MIN, empty.max());
 }
 
+TEST(StatValueTest, AValueWithoutHistoryKeepsItsExtremesAcrossSnapshots)
+{
+    StatValue samples;
+    initValue(&samples, {}, StatValue::e_DISCRETE);
+    samples.reportValue(7);
+    samples.reportValue(-2);
+    samples.snapshot(100);
+    samples.reportValue(11);
+    samples.snapshot(200);
+    EXPECT_EQ(-2, samples.absoluteMin());
+    EXPECT_EQ(11, samples.absoluteMax());
+    EXPECT_EQ(0, samples.numLevels());
+}
+
 TEST(StatValueTest, ContinuousTotalsAddLevelsAndExtremes)
 {
     StatValue a, b, total;
