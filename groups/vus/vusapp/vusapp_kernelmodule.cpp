@@ -9,6 +9,7 @@
 
 #include <vusa_gdi.h>
 #include <vusa_kvoperftoolsutil.h>
+#include <vusa_nativewindowadapter.h>
 #include <vusa_openfiledialog.h>
 #include <vusa_screenshot.h>
 #include <vusa_shell.h>
@@ -491,6 +492,15 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                       definition.blobBufferFactory, gdiAllocator))
                           .get());
     }
+    kernel.addObjectValue(
+        "NativeWindow",
+        constructorOf<vusa::NativeWindowAdapter>(
+            engine,
+            [](zukt::CallContext *, const zukt::CallArgs &, zukp::Engine *e,
+               kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+                return kyrma::ManagedPtrUtil::make<vusa::NativeWindowAdapter>(a, e, a);
+            },
+            member("NativeWindow")));
     kernel.addFunction("printToDebugStream", typed(&KernelModule::printToDebugStream));
     kernel.addFunction("setLogFile", typed(&vusm::LoggerConfigurer::setLogFile));
     kernel.addFunction("disableLogging", typed(&vusm::LoggerConfigurer::disableLogging));
