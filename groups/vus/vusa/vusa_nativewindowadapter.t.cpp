@@ -2,6 +2,9 @@
 
 #include <gaxm_scriptenvironmenttestutil.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_taggedallocatorstore.h>
+
 #include <zuki_factoryutil.h>
 #include <zukp_engine.h>
 #include <zukp_scriptobject.h>
@@ -32,6 +35,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -485,6 +491,61 @@ TEST(NativeWindowAdapterLifeTest, DestroyingTheAdapterDestroysItsWindowOnce)
     DestroyWindow(second);
     EXPECT_EQ(nullptr, adapter->nativeWindow());
     adapter.reset();
+}
+
+// An allocator that counts what it hands out, and hands out its tags'
+// allocators when asked as a store.
+class CountingStore : public kyrma::Allocator, public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override
+    {
+        ++d_allocations;
+        return ::operator new(size);
+    }
+    void              deallocate(void *address) override { ::operator delete(address); }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        std::unique_ptr<CountingStore> &slot = d_tags[tag];
+        if (!slot) {
+            slot = std::make_unique<CountingStore>();
+        }
+        return slot.get();
+    }
+    int                                                  d_allocations = 0;
+    std::map<std::string, std::unique_ptr<CountingStore>> d_tags;
+};
+
+TEST(NativeWindowAdapterLifeTest, TheWindowComesFromTheAdaptersAllocator)
+{
+    gaxm::ScriptEnvironmentTestUtil env;
+    CountingStore                   store;
+    {
+        NativeWindowAdapter adapter(&env.engine(), &store);
+        EXPECT_EQ(1, store.d_allocations) << "the native window";
+        EXPECT_TRUE(store.d_tags.empty()) << "no tag while tagging is off";
+    }
+}
+
+TEST(NativeWindowAdapterLifeDeathTest, UnderTaggingTheWindowHasItsOwnTag)
+{
+    // Tagging, once on, stays on for the process: a child of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MEF_TAGGED_ALLOCATOR_VERBOSITY", "1", 1);
+            mefma::TaggedAllocatorUtil::enableTagging();
+            gaxm::ScriptEnvironmentTestUtil env;
+            CountingStore                   store;
+            bool                            ok;
+            {
+                NativeWindowAdapter adapter(&env.engine(), &store);
+                ok = store.d_allocations == 0 && store.d_tags.size() == 1
+                     && store.d_tags.count("nativeWindow")
+                     && store.d_tags["nativeWindow"]->d_allocations == 1;
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // close unnamed namespace
