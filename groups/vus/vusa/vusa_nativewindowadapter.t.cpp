@@ -526,23 +526,27 @@ TEST(NativeWindowAdapterLifeTest, TheWindowComesFromTheAdaptersAllocator)
     }
 }
 
+// Whether, with tagging on at verbosity 1, the window of an adapter over a
+// store comes from the store's allocator "nativeWindow" alone.
+bool windowTagged()
+{
+    setenv("MEF_TAGGED_ALLOCATOR_VERBOSITY", "1", 1);
+    mefma::TaggedAllocatorUtil::enableTagging();
+    gaxm::ScriptEnvironmentTestUtil env;
+    CountingStore                   store;
+    NativeWindowAdapter             adapter(&env.engine(), &store);
+    return store.d_allocations == 0 && store.d_tags.size() == 1
+           && store.d_tags.count("nativeWindow")
+           && store.d_tags["nativeWindow"]->d_allocations == 1;
+}
+
 TEST(NativeWindowAdapterLifeDeathTest, UnderTaggingTheWindowHasItsOwnTag)
 {
     // Tagging, once on, stays on for the process: a child of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("MEF_TAGGED_ALLOCATOR_VERBOSITY", "1", 1);
-            mefma::TaggedAllocatorUtil::enableTagging();
-            gaxm::ScriptEnvironmentTestUtil env;
-            CountingStore                   store;
-            bool                            ok;
-            {
-                NativeWindowAdapter adapter(&env.engine(), &store);
-                ok = store.d_allocations == 0 && store.d_tags.size() == 1
-                     && store.d_tags.count("nativeWindow")
-                     && store.d_tags["nativeWindow"]->d_allocations == 1;
-            }
+            const bool ok = windowTagged();
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
