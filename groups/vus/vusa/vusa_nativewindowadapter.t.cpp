@@ -295,6 +295,9 @@ TEST_F(NativeWindowAdapterTest, AssigningCaptureAlwaysTakesIt)
     EXPECT_EQ("false", run("n.capture"));
     EXPECT_EQ("true", run("n.capture = false; n.capture"));
     EXPECT_EQ(d_window, GetCapture());
+    vusm::NativeWindow other(nullptr);
+    SetCapture(other.window());
+    EXPECT_EQ("false", run("n.capture")) << "another window holds it";
     ReleaseCapture();
     EXPECT_EQ("false", run("n.capture"));
     EXPECT_EQ("Type Error: expected 'bool', but received 'string' from arguments[0]",
