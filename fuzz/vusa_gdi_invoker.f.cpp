@@ -8,6 +8,12 @@
 // the binding layer's (UNSPECIFIED_ERROR 1, DISPOSED_OBJECT 2,
 // UNEXPECTED_TYPE 5) or a conversion's (-1), and then returns null.
 //
+// The region, brush, icon and image members run too: regions (a round one
+// among them), icons and a cursor are among the handle objects, maps take
+// the colour keys, and texts name files; the texts given to `saveIcon` as
+// its path name files in a folder of the run's own, so that it writes
+// nothing elsewhere.
+//
 // Input: a byte choosing the method, one choosing `this`, one the number of
 // arguments, then the arguments' choices.
 //
@@ -42,14 +48,18 @@
 
 #include <wingdi_dc.h>
 #include <wingdi_draw.h>
+#include <wingdi_icon.h>
 #include <wingdi_object.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace fuzz_vusa_gdi_invoker {
 namespace {
@@ -77,9 +87,16 @@ struct World {
     std::vector<ObjectPtr>          objects;
     std::vector<std::string>        methods;
     zukt::Blueprint                 blueprint;
+    std::string                     folder;
 
     World()
     {
+        // The files `saveIcon` writes go to a folder of the run's own.
+        char pattern[] = "/tmp/fuzz_vusa_gdi_invoker.XXXXXX";
+        if (!mkdtemp(pattern)) {
+            std::abort();
+        }
+        folder = pattern;
         auto native = kyrma::ManagedPtrUtil::make<Gdi>(nullptr, &env.engine(),
                                                        &env.objectFactory(), nullptr, nullptr);
         gdi    = native.get();
@@ -106,7 +123,26 @@ struct World {
             e, nullptr, Gdi::Object::Handle(CreateSolidBrush(RGB(1, 2, 3)), nullptr, nullptr)));
         objects.push_back(Gdi::Object::create<Gdi::Region>(
             e, nullptr, Gdi::Object::Handle(vusu::GdiUtil::createRectRgn(RECT{0, 0, 2, 2}))));
+        objects.push_back(Gdi::Object::create<Gdi::Region>(
+            e, nullptr,
+            Gdi::Object::Handle(CreateRoundRectRgn(0, 0, 8, 6, 2, 2), nullptr,
+                                [](void *r, void *) { DeleteObject(r); })));
         objects.push_back(Gdi::Object::create<Gdi::Object>(e, nullptr, nullptr));
+        // Icons with and without colour, and a cursor.
+        HBITMAP  mask   = CreateCompatibleBitmap(nullptr, 4, 8);
+        HBITMAP  colour = CreateCompatibleBitmap(nullptr, 4, 4);
+        ICONINFO parts  = {TRUE, 0, 0, mask, colour};
+        const auto destroyIcon = [](void *i, void *) { DestroyIcon(static_cast<HICON>(i)); };
+        objects.push_back(Gdi::Object::create<Gdi::Icon>(
+            e, nullptr, Gdi::Object::Handle(CreateIconIndirect(&parts), nullptr, destroyIcon)));
+        parts.hbmColor = nullptr;
+        objects.push_back(Gdi::Object::create<Gdi::Icon>(
+            e, nullptr, Gdi::Object::Handle(CreateIconIndirect(&parts), nullptr, destroyIcon)));
+        parts = ICONINFO{FALSE, 1, 2, mask, colour};
+        objects.push_back(Gdi::Object::create<Gdi::Cursor>(
+            e, nullptr, Gdi::Object::Handle(CreateIconIndirect(&parts), nullptr, destroyIcon)));
+        DeleteObject(mask);
+        DeleteObject(colour);
         ObjectPtr disposed = Gdi::Object::create<Gdi::DC>(
             e, nullptr, Gdi::Object::Handle(vusu::GdiUtil::createCompatibleDC()));
         dynamic_cast<Gdi::Object *>(disposed->hostedObject())->dispose();
@@ -167,8 +203,9 @@ kemd::Datum generate(FuzzInput *in, int depth, bool small)
       case 3: return integer(in, small);
       case 4: return kemd::Datum::createDouble(in->takeBool() ? 2.0 : in->takeDouble());
       case 5: {
-        static const char *const k_TEXTS[] = {"", "DISPLAY", "WINSPOOL", "\xff\xfe", "x"};
-        return kemd::Datum::copyString(k_TEXTS[in->takeInRange(0, 4)], nullptr);
+        static const char *const k_TEXTS[] = {"", "DISPLAY", "WINSPOOL", "\xff\xfe", "x",
+                                              "saved.ico", "saved.ico", "no/such/dir.ico"};
+        return kemd::Datum::copyString(k_TEXTS[in->takeInRange(0, 7)], nullptr);
       }
       case 6: return kemd::Datum::createBoolean(in->takeBool());
       case 7: return kemd::Datum::createNull();
@@ -219,6 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < count; ++i) {
         arguments.push_back(in.takeBool() ? zukt::ScriptValue::undefined()
                                           : generate(&in, 0, false));
+    }
+    if (name == "saveIcon" && arguments.size() > 1 && arguments[1].type() == kemd::Datum::e_STRING) {
+        const std::string path = w.folder + "/" + std::string(arguments[1].theString());
+        kemd::Datum::destroy(arguments[1], nullptr);
+        arguments[1] = kemd::Datum::copyString(path, nullptr);
     }
     {
         // The call's memory, as the engine gives it: an arena that lets go

@@ -43,7 +43,176 @@ int copyRegion(HRGN destination, HRGN source)
     return (from->corner.x > 0 && from->corner.y > 0) ? COMPLEXREGION : SIMPLEREGION;
 }
 
-void installRegionFunctions()
+bool isEmpty(const RECT &r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+bool contains(const RECT &outer, const RECT &inner)
+{
+    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right
+           && inner.bottom <= outer.bottom;
+}
+
+RECT intersection(const RECT &a, const RECT &b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
+    return isEmpty(r) ? RECT{} : r;
+}
+
+RECT boundingUnion(const RECT &a, const RECT &b)
+{
+    if (isEmpty(a)) {
+        return b;
+    }
+    if (isEmpty(b)) {
+        return a;
+    }
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+// A region's shape as the layer keeps it.
+struct Shape {
+    RECT  rect{};
+    POINT corner{};
+    bool  complex = false;  // not one exact rectangle
+};
+
+Shape shapeOf(const wingdi::GdiObject &region)
+{
+    Shape shape;
+    shape.rect    = isEmpty(region.region) ? RECT{} : region.region;
+    shape.corner  = region.corner;
+    shape.complex = !isEmpty(shape.rect) && region.corner.x > 0 && region.corner.y > 0;
+    return shape;
+}
+
+// Whether two plain rectangles side by side make one rectangle.
+bool joinsExactly(const RECT &a, const RECT &b)
+{
+    const bool rows    = a.top == b.top && a.bottom == b.bottom
+                      && a.right >= b.left && b.right >= a.left;
+    const bool columns = a.left == b.left && a.right == b.right
+                         && a.bottom >= b.top && b.bottom >= a.top;
+    return rows || columns;
+}
+
+Shape unite(const Shape &a, const Shape &b)
+{
+    if (isEmpty(a.rect)) {
+        return b;
+    }
+    if (isEmpty(b.rect)) {
+        return a;
+    }
+    if (!a.complex && contains(a.rect, b.rect)) {
+        return a;
+    }
+    if (!b.complex && contains(b.rect, a.rect)) {
+        return b;
+    }
+    Shape result;
+    result.rect    = boundingUnion(a.rect, b.rect);
+    result.complex = a.complex || b.complex || !joinsExactly(a.rect, b.rect);
+    return result;
+}
+
+Shape intersect(const Shape &a, const Shape &b)
+{
+    Shape result;
+    result.rect = intersection(a.rect, b.rect);
+    if (isEmpty(result.rect)) {
+        return Shape();
+    }
+    if (!b.complex && contains(b.rect, a.rect)) {
+        return a;
+    }
+    if (!a.complex && contains(a.rect, b.rect)) {
+        return b;
+    }
+    result.complex = a.complex || b.complex;
+    return result;
+}
+
+Shape subtract(const Shape &a, const Shape &b)
+{
+    const RECT common = intersection(a.rect, b.rect);
+    if (isEmpty(common)) {
+        return a;
+    }
+    if (!b.complex && contains(b.rect, a.rect)) {
+        return Shape();
+    }
+    Shape result = a;
+    result.corner = POINT{};
+    if (!a.complex && !b.complex) {
+        // A band across the whole of one side leaves one rectangle.
+        RECT r = a.rect;
+        if (common.left == r.left && common.right == r.right) {
+            if (common.top == r.top) {
+                r.top = common.bottom;
+                result.rect = r;
+                return result;
+            }
+            if (common.bottom == r.bottom) {
+                r.bottom = common.top;
+                result.rect = r;
+                return result;
+            }
+        }
+        if (common.top == r.top && common.bottom == r.bottom) {
+            if (common.left == r.left) {
+                r.left = common.right;
+                result.rect = r;
+                return result;
+            }
+            if (common.right == r.right) {
+                r.right = common.left;
+                result.rect = r;
+                return result;
+            }
+        }
+    }
+    result.complex = true;
+    return result;
+}
+
+Shape exclusiveOr(const Shape &a, const Shape &b)
+{
+    if (isEmpty(intersection(a.rect, b.rect))) {
+        return unite(a, b);
+    }
+    if (!a.complex && !b.complex && std::equal(&a.rect.left, &a.rect.left + 4, &b.rect.left)) {
+        return Shape();
+    }
+    if (!a.complex && !b.complex && (contains(a.rect, b.rect) || contains(b.rect, a.rect))) {
+        return contains(a.rect, b.rect) ? subtract(a, b) : subtract(b, a);
+    }
+    Shape result;
+    result.rect    = boundingUnion(a.rect, b.rect);
+    result.complex = true;
+    return result;
+}
+
+int kindOf(const Shape &shape)
+{
+    if (isEmpty(shape.rect)) {
+        return NULLREGION;
+    }
+    return shape.complex ? COMPLEXREGION : SIMPLEREGION;
+}
+
+wingdi::GdiObject *regionOf(HRGN handle)
+{
+    wingdi::GdiObject *object = wingdi::objectOf(handle);
+    return object && object->type == OBJ_REGION ? object : nullptr;
+}
+
+}  // close unnamed namespace
+
+void wingdi::installRegionFunctions()
 {
     static std::once_flag s_once;
     std::call_once(s_once, [] {
@@ -51,7 +220,48 @@ void installRegionFunctions()
     });
 }
 
-}  // close unnamed namespace
+int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
+{
+    wingdi::GdiObject *destination = regionOf(hrgnDst);
+    wingdi::GdiObject *first       = regionOf(hrgnSrc1);
+    wingdi::GdiObject *second      = iMode == RGN_COPY ? first : regionOf(hrgnSrc2);
+    if (!destination || !first || !second) {
+        return 0;
+    }
+    const Shape a = shapeOf(*first);
+    const Shape b = shapeOf(*second);
+    Shape       result;
+    switch (iMode) {
+      case RGN_AND: result = intersect(a, b); break;
+      case RGN_OR: result = unite(a, b); break;
+      case RGN_XOR: result = exclusiveOr(a, b); break;
+      case RGN_DIFF: result = subtract(a, b); break;
+      case RGN_COPY: result = a; break;
+      default: return 0;
+    }
+    destination->region = result.rect;
+    destination->corner = result.complex ? result.corner : POINT{};
+    if (result.complex && (result.corner.x <= 0 || result.corner.y <= 0)) {
+        // Remembered as complex through a token corner of 1 x 1.
+        destination->corner = POINT{1, 1};
+    }
+    return kindOf(result);
+}
+
+int OffsetRgn(HRGN hrgn, int x, int y)
+{
+    wingdi::GdiObject *region = regionOf(hrgn);
+    if (!region) {
+        return 0;
+    }
+    if (!isEmpty(region->region)) {
+        region->region.left += x;
+        region->region.right += x;
+        region->region.top += y;
+        region->region.bottom += y;
+    }
+    return kindOf(shapeOf(*region));
+}
 
 HBRUSH CreateSolidBrush(COLORREF color)
 {
@@ -115,7 +325,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
 
 HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h)
 {
-    installRegionFunctions();
+    wingdi::installRegionFunctions();
     auto object    = std::make_unique<wingdi::GdiObject>();
     object->type   = OBJ_REGION;
     object->region = RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};

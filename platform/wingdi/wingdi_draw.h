@@ -37,6 +37,12 @@ inline constexpr int NULLREGION    = 1;
 inline constexpr int SIMPLEREGION  = 2;
 inline constexpr int COMPLEXREGION = 3;
 
+inline constexpr int RGN_AND  = 1;
+inline constexpr int RGN_OR   = 2;
+inline constexpr int RGN_XOR  = 3;
+inline constexpr int RGN_DIFF = 4;
+inline constexpr int RGN_COPY = 5;
+
 // A brush of `color`.
 HBRUSH CreateSolidBrush(COLORREF color);
 
@@ -56,6 +62,26 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 
 // A region of the rectangle with corners rounded by ellipses `w` x `h`.
 HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
+
+// Replaces `hrgnDst` with the combination (`RGN_AND` ... `RGN_COPY`) of the
+// sources (the destination may be one of them) and returns the kind of
+// the result: `NULLREGION`, `SIMPLEREGION` when it is one exact rectangle,
+// else `COMPLEXREGION`; 0 (ERROR, nothing changed) for a handle that is not
+// a region or an unknown mode.  The layer keeps the bounding rectangle of
+// what the exact operation gives (a rounded corner survives only where the
+// result is that source unchanged).
+int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+
+// Moves the region by (x, y): its kind, or 0 (ERROR) for a handle that is
+// not a region.
+int OffsetRgn(HRGN hrgn, int x, int y);
+
+namespace wingdi {
+
+// Gives winuser the release and copy functions of regions (once).
+void installRegionFunctions();
+
+}  // namespace wingdi
 
 // The colour at (x, y) of the DC's surface; `CLR_INVALID` outside it or
 // for a DC that does not draw.

@@ -170,3 +170,66 @@ TEST(DrawTest, FillsRectanglesOfAMemoryBitmapAndReadsThemBack)
 
 }  // close unnamed namespace
 }  // close namespace wingdi_draw_test
+
+TEST(DrawTest, CombiningRegionsKeepsTheBoundsAndTellsTheKind)
+{
+    const auto rect = [](int l, int t, int r, int b) { return CreateRectRgn(l, t, r, b); };
+    const struct {
+        int  line;
+        RECT a;
+        RECT b;
+        int  mode;
+        int  kind;
+        RECT bounds;
+    } cases[] = {
+        {__LINE__, {0, 0, 10, 10}, {5, 5, 20, 20}, RGN_AND, SIMPLEREGION, {5, 5, 10, 10}},
+        {__LINE__, {0, 0, 10, 10}, {20, 20, 30, 30}, RGN_AND, NULLREGION, {0, 0, 0, 0}},
+        {__LINE__, {0, 0, 10, 10}, {5, 5, 20, 20}, RGN_OR, COMPLEXREGION, {0, 0, 20, 20}},
+        {__LINE__, {0, 0, 10, 10}, {10, 0, 20, 10}, RGN_OR, SIMPLEREGION, {0, 0, 20, 10}},
+        {__LINE__, {0, 0, 10, 10}, {2, 2, 4, 4}, RGN_OR, SIMPLEREGION, {0, 0, 10, 10}},
+        {__LINE__, {0, 0, 10, 10}, {0, 0, 10, 4}, RGN_DIFF, SIMPLEREGION, {0, 4, 10, 10}},
+        {__LINE__, {0, 0, 10, 10}, {2, 2, 4, 4}, RGN_DIFF, COMPLEXREGION, {0, 0, 10, 10}},
+        {__LINE__, {2, 2, 4, 4}, {0, 0, 10, 10}, RGN_DIFF, NULLREGION, {0, 0, 0, 0}},
+        {__LINE__, {0, 0, 10, 10}, {0, 0, 10, 10}, RGN_XOR, NULLREGION, {0, 0, 0, 0}},
+        {__LINE__, {0, 0, 10, 10}, {5, 5, 20, 20}, RGN_XOR, COMPLEXREGION, {0, 0, 20, 20}},
+        {__LINE__, {3, 4, 5, 6}, {0, 0, 1, 1}, RGN_COPY, SIMPLEREGION, {3, 4, 5, 6}},
+    };
+    for (const auto &c : cases) {
+        HRGN a = rect(c.a.left, c.a.top, c.a.right, c.a.bottom);
+        HRGN b = rect(c.b.left, c.b.top, c.b.right, c.b.bottom);
+        HRGN d = rect(0, 0, 0, 0);
+        EXPECT_EQ(c.kind, CombineRgn(d, a, b, c.mode)) << "line " << c.line;
+        const RECT got = wingdi::objectOf(d)->region;
+        EXPECT_EQ(c.bounds.left, got.left) << "line " << c.line;
+        EXPECT_EQ(c.bounds.top, got.top) << "line " << c.line;
+        EXPECT_EQ(c.bounds.right, got.right) << "line " << c.line;
+        EXPECT_EQ(c.bounds.bottom, got.bottom) << "line " << c.line;
+        // The destination may be a source.
+        EXPECT_EQ(c.kind, CombineRgn(a, a, b, c.mode)) << "line " << c.line;
+        DeleteObject(a);
+        DeleteObject(b);
+        DeleteObject(d);
+    }
+
+    HRGN round = CreateRoundRectRgn(0, 0, 10, 10, 4, 4);
+    HRGN inner = rect(2, 2, 4, 4);
+    HRGN out   = rect(0, 0, 0, 0);
+    EXPECT_EQ(COMPLEXREGION, CombineRgn(out, round, inner, RGN_OR)) << "a round corner stays";
+    HBRUSH brush = CreateSolidBrush(0);
+    EXPECT_EQ(0, CombineRgn(out, round, reinterpret_cast<HRGN>(brush), RGN_AND));
+    EXPECT_EQ(0, CombineRgn(out, round, inner, 6)) << "no such mode";
+    EXPECT_EQ(0, CombineRgn(out, nullptr, inner, RGN_OR));
+
+    EXPECT_EQ(SIMPLEREGION, OffsetRgn(inner, 10, -2));
+    EXPECT_EQ(12, wingdi::objectOf(inner)->region.left);
+    EXPECT_EQ(0, wingdi::objectOf(inner)->region.top);
+    EXPECT_EQ(COMPLEXREGION, OffsetRgn(round, 1, 1));
+    EXPECT_EQ(0, OffsetRgn(reinterpret_cast<HRGN>(brush), 1, 1));
+    EXPECT_EQ(0, OffsetRgn(nullptr, 1, 1));
+    HRGN empty = rect(0, 0, 0, 0);
+    EXPECT_EQ(NULLREGION, OffsetRgn(empty, 5, 5));
+    for (HGDIOBJ h : {HGDIOBJ(round), HGDIOBJ(inner), HGDIOBJ(out), HGDIOBJ(brush),
+                      HGDIOBJ(empty)}) {
+        DeleteObject(h);
+    }
+}

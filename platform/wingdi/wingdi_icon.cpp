@@ -235,10 +235,16 @@ HANDLE loadShared(LPCWSTR name, UINT type, bool shared)
     return handle;
 }
 
+}  // close unnamed namespace
+
+HBITMAP parseBitmapFile(const BYTE *bytes, std::size_t size);
+
+namespace {
+
 HANDLE loadFile(LPCWSTR name, UINT type, int cx, int cy)
 {
     std::string path;
-    if (type == IMAGE_BITMAP || !toUtf8(name, &path)) {
+    if (!toUtf8(name, &path)) {
         return nullptr;
     }
     std::ifstream file(path, std::ios::binary);
@@ -252,6 +258,9 @@ HANDLE loadFile(LPCWSTR name, UINT type, int cx, int cy)
         if (bytes.size() > k_MAX_FILE) {
             return nullptr;
         }
+    }
+    if (type == IMAGE_BITMAP) {
+        return parseBitmapFile(bytes.data(), bytes.size());  // at the file's own size
     }
     std::unique_ptr<Icon> icon =
         parseIconFile(bytes.data(), bytes.size(), cx, cy, type == IMAGE_CURSOR);
@@ -282,6 +291,57 @@ BOOL destroy(HICON handle)
 }
 
 }  // close unnamed namespace
+
+// The bitmap in the `.bmp` file `bytes`, or null (also used by the fuzz
+// harness): the 14-byte file header ("BM", the pixels' offset at 10), a
+// header of at least 40 bytes, the colour table (up to 8 bits) and the
+// rows (1, 4, 8, 24 or 32 bits, uncompressed; a negative height is
+// top-down).  Anything that does not fit the file is refused.
+HBITMAP parseBitmapFile(const BYTE *bytes, std::size_t size)
+{
+    if (size < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return nullptr;
+    }
+    const std::uint32_t pixelsAt = read32(bytes + 10);
+    BITMAPINFOHEADER    header;
+    std::memcpy(&header, bytes + 14, sizeof header);
+    const int bitCount = header.biBitCount;
+    if (header.biSize < 40 || header.biSize > size - 14 || header.biWidth <= 0
+        || header.biWidth > k_MAX_SIDE || header.biHeight == 0
+        || header.biHeight < -k_MAX_SIDE || header.biHeight > k_MAX_SIDE
+        || header.biPlanes != 1 || header.biCompression != BI_RGB
+        || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)) {
+        return nullptr;
+    }
+    const int         width   = header.biWidth;
+    const bool        topDown = header.biHeight < 0;
+    const int         height  = topDown ? -header.biHeight : header.biHeight;
+    const std::size_t colours = bitCount <= 8 ? (header.biClrUsed && header.biClrUsed < (1u << bitCount)
+                                                     ? header.biClrUsed
+                                                     : (1u << bitCount))
+                                              : 0;
+    const std::size_t tableAt = 14 + std::size_t(header.biSize);
+    const std::size_t rows    = std::size_t(Surface::strideOf(width, bitCount)) * height;
+    if (tableAt + 4 * colours > size || pixelsAt < tableAt + 4 * colours || pixelsAt > size
+        || rows > size - pixelsAt) {
+        return nullptr;
+    }
+    auto object     = std::make_unique<GdiObject>();
+    object->type    = OBJ_BITMAP;
+    object->surface = std::make_unique<Surface>(width, height, bitCount, !topDown);
+    if (colours) {
+        std::vector<RGBQUAD> table(colours);
+        std::memcpy(table.data(), bytes + tableAt, 4 * colours);
+        object->surface->setColours(table.data(), int(colours));
+    }
+    std::memcpy(object->surface->bits(), bytes + pixelsAt, rows);
+    return static_cast<HBITMAP>(addObject(std::move(object)));
+}
+
+HBITMAP IconTestHook::loadBitmapFromBytes(const BYTE *bytes, std::size_t size)
+{
+    return parseBitmapFile(bytes, size);
+}
 
 HICON IconTestHook::loadFromBytes(const BYTE *bytes, std::size_t size, bool cursor)
 {

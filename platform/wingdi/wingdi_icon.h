@@ -12,7 +12,9 @@
 // the colour table (up to 8 bits), the colour rows (1, 4, 8, 24 or 32
 // bits, bottom-up) and the 1-bit mask rows.  The entry whose size matches
 // the one asked for is chosen, else the first.  PNG images, other formats
-// and anything that does not fit the file are refused (NULL).
+// and anything that does not fit the file are refused (NULL).  A `.bmp`
+// file (`IMAGE_BITMAP`) is read at its own size: the file header, the
+// bitmap header, the colour table and uncompressed rows of 1 to 32 bits.
 //
 // Shared images (`hInst` NULL, a numeric name): the bitmap `OBM_CLOSE`
 // (16 x 16), the icon `IDI_APPLICATION` and the cursor `IDC_ARROW`
@@ -90,6 +92,10 @@ struct IconTestHook {
     // An icon (or cursor) read from `size` bytes in the file format, as
     // `LoadImageW` reads a file at the default size; NULL when refused.
     static HICON loadFromBytes(const BYTE *bytes, std::size_t size, bool cursor);
+
+    // A bitmap read from `size` bytes of a `.bmp` file, as `LoadImageW`
+    // reads one with `IMAGE_BITMAP`; NULL when refused.
+    static HBITMAP loadBitmapFromBytes(const BYTE *bytes, std::size_t size);
 };
 
 }  // namespace wingdi

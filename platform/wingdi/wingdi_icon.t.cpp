@@ -177,3 +177,81 @@ TEST(IconTest, CreateIconIndirectCopiesTheBitmapsAndKeepsMonochromeIcons)
 }
 
 }  // close unnamed namespace
+
+namespace {
+
+// A `.bmp` file of `width` x `height` (negative: top-down) at `bitCount`,
+// every byte of the rows `fill`.
+std::vector<BYTE> bitmapFile(int width, int height, int bitCount, BYTE fill)
+{
+    const int         rows    = height < 0 ? -height : height;
+    const int         stride  = ((width * bitCount + 31) / 32) * 4;
+    const int         colours = bitCount <= 8 ? 1 << bitCount : 0;
+    const std::uint32_t at    = 14 + 40 + 4 * std::uint32_t(colours);
+    std::vector<BYTE> bytes;
+    const auto put16 = [&](unsigned v) { bytes.push_back(BYTE(v)), bytes.push_back(BYTE(v >> 8)); };
+    const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    bytes.push_back('B'), bytes.push_back('M');
+    put32(at + std::uint32_t(stride * rows)), put32(0), put32(at);
+    put32(40), put32(std::uint32_t(width)), put32(std::uint32_t(height)), put16(1);
+    put16(unsigned(bitCount)), put32(0), put32(0), put32(0), put32(0), put32(0), put32(0);
+    for (int i = 0; i < colours; ++i) {
+        put32(i == 1 ? 0x0000FF00u : 0u);  // entry 1 is green
+    }
+    bytes.resize(bytes.size() + std::size_t(stride * rows), fill);
+    return bytes;
+}
+
+}  // close unnamed namespace
+
+TEST(IconTest, BitmapFilesAreReadAtTheirOwnSize)
+{
+    std::vector<BYTE> file = bitmapFile(5, 3, 24, 0);
+    file[14 + 40 + 2]      = 0xFF;  // bottom-up: the first pixel stored is the bottom-left, red
+    HBITMAP bitmap = wingdi::IconTestHook::loadBitmapFromBytes(file.data(), file.size());
+    ASSERT_NE(nullptr, bitmap);
+    const wingdi::GdiObject *object = wingdi::objectOf(bitmap);
+    ASSERT_NE(nullptr, object);
+    EXPECT_EQ(OBJ_BITMAP, object->type);
+    EXPECT_EQ(5, object->surface->width());
+    EXPECT_EQ(3, object->surface->height());
+    EXPECT_EQ(RGB(255, 0, 0), object->surface->pixel(0, 2));
+    EXPECT_EQ(RGB(0, 0, 0), object->surface->pixel(0, 0));
+    EXPECT_TRUE(DeleteObject(bitmap));
+
+    std::vector<BYTE> indexed = bitmapFile(8, -2, 1, 0x80);  // top-down, first pixel entry 1
+    bitmap = wingdi::IconTestHook::loadBitmapFromBytes(indexed.data(), indexed.size());
+    ASSERT_NE(nullptr, bitmap);
+    EXPECT_EQ(RGB(0, 255, 0), wingdi::objectOf(bitmap)->surface->pixel(0, 0));
+    EXPECT_EQ(RGB(0, 0, 0), wingdi::objectOf(bitmap)->surface->pixel(1, 0));
+    EXPECT_TRUE(DeleteObject(bitmap));
+
+    struct Case {
+        const char       *name;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Case> refused = {
+        {"empty", {}},
+        {"cut short", std::vector<BYTE>(file.begin(), file.end() - 1)},
+        {"two bits per pixel", bitmapFile(4, 4, 2, 0)},
+        {"no width", bitmapFile(0, 4, 24, 0)},
+        {"no height", bitmapFile(4, 0, 24, 0)},
+        {"too wide", bitmapFile(2000, 1, 1, 0)},
+    };
+    std::vector<BYTE> magic = file;
+    magic[0]                = 'X';
+    refused.push_back({"no BM", magic});
+    std::vector<BYTE> offset = file;
+    offset[10]               = 0xF0;
+    refused.push_back({"pixels past the end", offset});
+    std::vector<BYTE> overlap = file;
+    overlap[10]               = 20;
+    refused.push_back({"pixels inside the header", overlap});
+    std::vector<BYTE> rle = file;
+    rle[14 + 16]          = 1;
+    refused.push_back({"compressed", rle});
+    for (const Case &c : refused) {
+        EXPECT_EQ(nullptr, wingdi::IconTestHook::loadBitmapFromBytes(c.bytes.data(), c.bytes.size()))
+            << c.name;
+    }
+}

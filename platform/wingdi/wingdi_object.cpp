@@ -3,6 +3,7 @@
 #include <wingdi_metafile.h>
 
 #include <wingdi_dc.h>
+#include <wingdi_draw.h>
 #include <wingdi_failure.h>
 #include <wingdi_handlenumbers.h>
 
@@ -313,6 +314,7 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BITMAPI
 
 HRGN CreateRectRgn(int x1, int y1, int x2, int y2)
 {
+    wingdi::installRegionFunctions();  // a window given it releases it
     auto object    = std::make_unique<GdiObject>();
     object->type   = OBJ_REGION;
     object->region = RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};

@@ -6,6 +6,7 @@
 #include <vusa_gdiobject.h>
 #include <vusa_gdipaintstruct.h>
 #include <vusa_gdistructutil.h>
+#include <vusa_nativewindowadapter.h>
 
 #include <vusm_win32conversion.h>
 #include <vusu_gdiutil.h>
@@ -17,6 +18,7 @@
 #include <zuki_objectfactory.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
+#include <zukp_engineguard.h>
 #include <zukp_scriptobject.h>
 #include <zuku_callutil.h>
 #include <zuku_datumutil.h>
@@ -26,12 +28,15 @@
 #include <kuwb_blobbuffer.h>
 #include <kuwb_blobutil.h>
 
+#include <kemb_charconvertutf16.h>
 #include <kemd_datum.h>
 #include <kemd_datummapbuilder.h>
 #include <kemd_manageddatum.h>
 
 #include <wingdi_blit.h>
 #include <wingdi_draw.h>
+#include <wingdi_icon.h>
+#include <winuser_layered.h>
 #include <wingdi_metafile.h>
 
 #include <algorithm>
@@ -39,6 +44,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <utility>
 #include <vector>
@@ -178,6 +184,16 @@ void Gdi::blueprint(zukt::Blueprint *blueprint)
     addMember(blueprint, "getStretchBltMode", &Gdi::getStretchBltMode);
     addMember(blueprint, "playMetafile", &Gdi::playMetafile);
     addMember(blueprint, "stretchBlockTransfer", &Gdi::stretchBlockTransfer);
+    addMember(blueprint, "createRectRegion", &Gdi::createRectRegion);
+    addMember(blueprint, "createRoundRectRegion", &Gdi::createRoundRectRegion);
+    addMember(blueprint, "combineRegion", &Gdi::combineRegion);
+    addMember(blueprint, "offsetRegion", &Gdi::offsetRegion);
+    addMember(blueprint, "setWindowRegion", &Gdi::setWindowRegion);
+    addMember(blueprint, "createSolidBrush", &Gdi::createSolidBrush);
+    addMember(blueprint, "loadIcon", &Gdi::loadIcon);
+    addMember(blueprint, "loadImage", &Gdi::loadImage);
+    addMember(blueprint, "getIconInfo", &Gdi::getIconInfo);
+    addMember(blueprint, "saveIcon", &Gdi::saveIcon);
 }
 
 // ---- device contexts and painting
@@ -570,6 +586,161 @@ const kemd::Datum &Gdi::playMetafile(kemd::ManagedDatum *result,
 {
     if (!PlayEnhMetaFile(dcOf(dc), static_cast<HENHMETAFILE>(metafile->get()), &rect)) {
         return fail(result, "'PlayEnhMetaFile' returned 0");
+    }
+    return null(result);
+}
+
+// ---- regions, brushes, icons and images
+
+Gdi::ScriptObjectPtr Gdi::createRectRegion(kemd::ManagedDatum *result,
+                                           int                 left,
+                                           int                 top,
+                                           int                 right,
+                                           int                 bottom)
+{
+    Object::Handle region(vusu::GdiUtil::createRectRgn(RECT{left, top, right, bottom}));
+    if (!region) {
+        return failObject(result, "Failed to create region");
+    }
+    return Object::create<Region>(engine(), d_regionAllocator_p, std::move(region));
+}
+
+Gdi::ScriptObjectPtr Gdi::createRoundRectRegion(kemd::ManagedDatum *result,
+                                                int                 x1,
+                                                int                 y1,
+                                                int                 x2,
+                                                int                 y2,
+                                                int                 width,
+                                                int                 height)
+{
+    HRGN           made = CreateRoundRectRgn(x1, y1, x2, y2, width, height);
+    Object::Handle region(made, nullptr, [](void *handle, void *) { DeleteObject(handle); });
+    if (!made) {
+        return failObject(result, "Failed to create region");
+    }
+    return Object::create<Region>(engine(), d_regionAllocator_p, std::move(region));
+}
+
+int Gdi::combineRegion(Region *destination, Region *source1, Region *source2, int mode)
+{
+    return CombineRgn(static_cast<HRGN>(destination->get()), static_cast<HRGN>(source1->get()),
+                      static_cast<HRGN>(source2->get()), mode);
+}
+
+int Gdi::offsetRegion(Region *region, int x, int y)
+{
+    return OffsetRgn(static_cast<HRGN>(region->get()), x, y);
+}
+
+int Gdi::setWindowRegion(kemd::ManagedDatum *result,
+                         HWND                window,
+                         const kemd::Datum  &value,
+                         bool                redraw)
+{
+    Region *region = nullptr;
+    if (zuku::DatumUtil::isScriptObject(value)) {
+        region = dynamic_cast<Region *>(zuku::DatumUtil::scriptObject(value)->hostedObject());
+        if (!region) {
+            zuku::CallUtil::setUnspecifiedError(result,
+                                                "Expected region, null, or undefined as 'region'");
+            return 0;
+        }
+    }
+    else if (value.type() != kemd::Datum::e_NIL && !zuku::DatumUtil::isUndefined(value)) {
+        zuku::CallUtil::setUnspecifiedError(result,
+                                            "Expected region, null, or undefined as 'region'");
+        return 0;
+    }
+    HRGN      handle = region ? static_cast<HRGN>(region->get()) : nullptr;
+    const int done   = SetWindowRgn(window, handle, redraw ? TRUE : FALSE);
+    if (done && region) {
+        // The window owns the region now: the object must not delete it.
+        (void)region->takeHandle();
+    }
+    return done;
+}
+
+Gdi::ScriptObjectPtr Gdi::createSolidBrush(kemd::ManagedDatum *result, const RGBQUAD &colour)
+{
+    const COLORREF colourRef = RGB(colour.rgbRed, colour.rgbGreen, colour.rgbBlue);
+    HBRUSH         made      = CreateSolidBrush(colourRef);
+    Object::Handle brush(made, nullptr, [](void *handle, void *) { DeleteObject(handle); });
+    if (!made) {
+        return failObject(result, "Failed to create brush");
+    }
+    return Object::create<Brush>(engine(), d_brushAllocator_p, std::move(brush));
+}
+
+Gdi::ScriptObjectPtr Gdi::loadIcon(kemd::ManagedDatum *result, const std::pmr::u16string &path)
+{
+    Object::Handle icon(vusu::GdiUtil::loadIconFromFile(path.c_str()));
+    if (!icon) {
+        return failObject(result, "Failed to load icon");
+    }
+    return Object::create<Icon>(engine(), d_iconAllocator_p, std::move(icon));
+}
+
+Gdi::ScriptObjectPtr Gdi::loadImage(kemd::ManagedDatum        *result,
+                                    Object                    *instance,
+                                    const std::pmr::u16string &name,
+                                    unsigned int               type,
+                                    int                        width,
+                                    int                        height,
+                                    unsigned int               flags)
+{
+    // The holder's release function follows the type and LR_SHARED; an
+    // image of another type is dropped through it (which releases
+    // nothing).
+    Object::Handle image(vusu::GdiUtil::loadImage(static_cast<HINSTANCE>(instance->get()),
+                                                  name.c_str(), type, width, height, flags));
+    if (!image) {
+        return failObject(result, "Failed to load image");
+    }
+    switch (type) {
+      case IMAGE_BITMAP:
+        return Object::create<Bitmap>(engine(), d_bitmapAllocator_p, std::move(image));
+      case IMAGE_ICON:
+        return Object::create<Icon>(engine(), d_iconAllocator_p, std::move(image));
+      case IMAGE_CURSOR:
+        return Object::create<Cursor>(engine(), d_iconAllocator_p, std::move(image));
+      default: return failObject(result, "Invalid image type");
+    }
+}
+
+const kemd::Datum &Gdi::getIconInfo(kemd::ManagedDatum *result, Icon *icon)
+{
+    vusu::GdiUtil::IconInfo parts;
+    if (vusu::GdiUtil::getIconInfo(&parts, static_cast<HICON>(icon->get())) != 0) {
+        return fail(result, "Could not get iconinfo");
+    }
+    // The new objects stay alive until the result holds them.
+    zukp::EngineGuard guard(engine());
+    ScriptObjectPtr   mask =
+        Object::create<Bitmap>(engine(), d_iconAllocator_p, Object::Handle(std::move(parts.mask)));
+    ScriptObjectPtr colour = Object::create<Bitmap>(engine(), d_iconAllocator_p,
+                                                    Object::Handle(std::move(parts.color)));
+    kemd::DatumMapBuilder builder(5, result->allocator());
+    builder.pushBack("isIcon", kemd::Datum::createBoolean(parts.isIcon));
+    builder.pushBack("hotspotX", kemd::Datum::createInteger(parts.hotSpotX));
+    builder.pushBack("hotspotY", kemd::Datum::createInteger(parts.hotSpotY));
+    builder.pushBack("mask", zuku::DatumUtil::createScriptObject(mask.get()));
+    builder.pushBack("color", zuku::DatumUtil::createScriptObject(colour.get()));
+    result->adopt(builder.commit());
+    return result->datum();
+}
+
+const kemd::Datum &Gdi::saveIcon(kemd::ManagedDatum        *result,
+                                 Icon                      *icon,
+                                 const std::pmr::u16string &path)
+{
+    std::string utf8;
+    int         rc = 1;
+    if (kemb::CharConvertUtf16::utf16ToUtf8(&utf8, std::u16string_view(path)) == 0) {
+        rc = vusu::GdiUtil::saveIconToFile(static_cast<HICON>(icon->get()), utf8);
+    }
+    if (rc != 0) {
+        const std::string text = "Could not save icon, rc: " + std::to_string(rc);
+        return fail(result, text.c_str());
     }
     return null(result);
 }

@@ -46,6 +46,7 @@
 
 #include <wingdi_dc.h>
 #include <wingdi_object.h>
+#include <wingdi_surface.h>
 
 #include <winuser_types.h>
 
@@ -274,6 +275,68 @@ class Gdi : public zuki::AdaptedObject<Gdi, Gdi, zukp::GarbageCollectable> {
                                     DC                 *dc,
                                     Metafile           *metafile,
                                     const RECT         &rect);
+
+    // ---- Regions, brushes, icons and images
+
+    // A rectangular region, or one with corners rounded by a `width` x
+    // `height` ellipse; "Failed to create region".
+    ScriptObjectPtr createRectRegion(kemd::ManagedDatum *result,
+                                     int                 left,
+                                     int                 top,
+                                     int                 right,
+                                     int                 bottom);
+    ScriptObjectPtr createRoundRectRegion(kemd::ManagedDatum *result,
+                                          int                 x1,
+                                          int                 y1,
+                                          int                 x2,
+                                          int                 y2,
+                                          int                 width,
+                                          int                 height);
+
+    // What `CombineRgn` and `OffsetRgn` answer (0 for a failure, which is
+    // no script error).
+    int combineRegion(Region *destination, Region *source1, Region *source2, int mode);
+    int offsetRegion(Region *region, int x, int y);
+
+    // What `SetWindowRgn` answers for `window` and the region object
+    // `region` (null or undefined: none); any other value fails with
+    // "Expected region, null, or undefined as 'region'" and calls nothing.
+    // On success the system owns the region: the object gives it up (its
+    // `handle` then reads 0), so that it is released once.
+    int setWindowRegion(kemd::ManagedDatum *result,
+                        HWND                window,
+                        const kemd::Datum  &region,
+                        bool                redraw);
+
+    // A solid brush of the colour's COLORREF; "Failed to create brush".
+    ScriptObjectPtr createSolidBrush(kemd::ManagedDatum *result, const RGBQUAD &colour);
+
+    // The icon file at `path` at its own size, transparent; "Failed to
+    // load icon".
+    ScriptObjectPtr loadIcon(kemd::ManagedDatum *result, const std::pmr::u16string &path);
+
+    // `LoadImageW` with `instance`'s handle (any handle object; 0 once
+    // disposed): a Bitmap (type 0), Icon (1) or Cursor (2), released by
+    // nothing when `flags` hold LR_SHARED; "Failed to load image", or
+    // "Invalid image type" for an image of another type (then dropped).
+    ScriptObjectPtr loadImage(kemd::ManagedDatum        *result,
+                              Object                    *instance,
+                              const std::pmr::u16string &name,
+                              unsigned int               type,
+                              int                        width,
+                              int                        height,
+                              unsigned int               flags);
+
+    // {isIcon, hotspotX, hotspotY, mask, color}: the two bitmaps as new
+    // Bitmap objects (the colour one holding nothing for a monochrome
+    // icon); "Could not get iconinfo".
+    const kemd::Datum &getIconInfo(kemd::ManagedDatum *result, Icon *icon);
+
+    // Writes the icon as a one-image 32-bit icon file at `path`: null, or
+    // "Could not save icon, rc: 1".
+    const kemd::Datum &saveIcon(kemd::ManagedDatum        *result,
+                                Icon                      *icon,
+                                const std::pmr::u16string &path);
 
     // The pixel-buffer size for `header`: the whole image it describes
     // (rows of planes x bit count x width bits rounded up to 32-bit words,

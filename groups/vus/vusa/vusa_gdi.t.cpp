@@ -29,14 +29,19 @@
 
 #include <wingdi_dc.h>
 #include <wingdi_draw.h>
+#include <wingdi_icon.h>
 #include <wingdi_metafile.h>
 #include <wingdi_object.h>
 #include <wingdi_surface.h>
 
+#include <winuser_layered.h>
 #include <winuser_paint.h>
 #include <winuser_window.h>
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -180,7 +185,10 @@ TEST(GdiBlueprintTest, TheClassHasItsConstantsAndMethods)
         "getDeviceIndependentBitsInfoHeader", "getObject", "selectObject", "setBrushOrigin",
         "setColorAdjustment", "setGraphicsMode", "setStretchBltMode", "setWorldTransform",
         "bitBlockTransfer", "getBrushOrigin", "getColorAdjustment", "getStretchBltMode",
-        "playMetafile", "stretchBlockTransfer"};
+        "playMetafile", "stretchBlockTransfer",
+        "createRectRegion", "createRoundRectRegion", "combineRegion", "offsetRegion",
+        "setWindowRegion", "createSolidBrush", "loadIcon", "loadImage", "getIconInfo",
+        "saveIcon"};
     EXPECT_EQ(expected, methods);
 }
 
@@ -768,6 +776,357 @@ TEST_F(GdiTest, AMetafileSplitOverBlobBuffersLoadsAsOne)
         << "an empty blob";
     EXPECT_EQ("Type Error: expected 'gaxa::Blob', but received 'aggregate' from arguments[0]",
               run("caught(function () { wingdi.createMetafileFromBlob(dc); })"));
+}
+
+// ---- regions, brushes, icons and images
+
+// A temporary folder of real files, removed with its files at the end.
+class GdiFilesTest : public GdiTest {
+  protected:
+    GdiFilesTest()
+    {
+        char pattern[] = "/tmp/vusa_gdi_files.XXXXXX";
+        d_root         = mkdtemp(pattern);
+        run("var root = '" + d_root + "';");
+    }
+
+    ~GdiFilesTest() override
+    {
+        for (const char *name : {"blue.ico", "arrow.cur", "blue.bmp", "big.ico",
+                                        "copy.ico", "gone.ico"}) {
+            std::remove((d_root + "/" + std::string(name)).c_str());
+        }
+        rmdir(d_root.c_str());
+    }
+
+    void write(const std::string &name, const std::vector<unsigned char> &bytes)
+    {
+        std::FILE *file = std::fopen((d_root + "/" + name).c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    std::vector<unsigned char> read(const std::string &name)
+    {
+        std::vector<unsigned char> bytes;
+        std::FILE                 *file = std::fopen((d_root + "/" + name).c_str(), "rb");
+        if (file) {
+            for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+                bytes.push_back(static_cast<unsigned char>(c));
+            }
+            std::fclose(file);
+        }
+        return bytes;
+    }
+
+    // Makes the script global `name` an icon object holding `icon`.
+    void iconObject(const char *name, HICON icon)
+    {
+        ObjectPtr object = Gdi::Object::create<Gdi::Icon>(
+            &d_env.engine(), nullptr,
+            Gdi::Object::Handle(icon, nullptr,
+                                [](void *handle, void *) { DestroyIcon(static_cast<HICON>(handle)); }));
+        d_env.setGlobal(name, object.get());
+    }
+
+    std::string d_root;
+};
+
+void put16(std::vector<unsigned char> *bytes, unsigned value)
+{
+    bytes->push_back(static_cast<unsigned char>(value));
+    bytes->push_back(static_cast<unsigned char>(value >> 8));
+}
+
+void put32(std::vector<unsigned char> *bytes, std::uint32_t value)
+{
+    put16(bytes, value & 0xFFFF);
+    put16(bytes, value >> 16);
+}
+
+// A one-image 32-bit file of `size` x `size` (kind 1 icon, 2 cursor with
+// the hot spot (3, 4)), every colour pixel `pixel`.
+std::vector<unsigned char> iconFile(int size, int kind, std::uint32_t pixel)
+{
+    const std::uint32_t        colourBytes = std::uint32_t(size * size * 4);
+    const std::uint32_t        maskBytes   = std::uint32_t(((size + 31) / 32) * 4 * size);
+    std::vector<unsigned char> bytes;
+    put16(&bytes, 0), put16(&bytes, unsigned(kind)), put16(&bytes, 1);
+    bytes.push_back(static_cast<unsigned char>(size));
+    bytes.push_back(static_cast<unsigned char>(size));
+    bytes.push_back(0), bytes.push_back(0);
+    put16(&bytes, kind == 2 ? 3 : 1), put16(&bytes, kind == 2 ? 4 : 32);
+    put32(&bytes, 40 + colourBytes + maskBytes), put32(&bytes, 22);
+    put32(&bytes, 40), put32(&bytes, std::uint32_t(size)), put32(&bytes, std::uint32_t(2 * size));
+    put16(&bytes, 1), put16(&bytes, 32);
+    for (int i = 0; i < 6; ++i) {
+        put32(&bytes, 0);
+    }
+    for (std::uint32_t i = 0; i < colourBytes / 4; ++i) {
+        put32(&bytes, pixel);
+    }
+    bytes.resize(bytes.size() + maskBytes, 0);
+    return bytes;
+}
+
+// A 24-bit `.bmp` file of `width` x `height`, every pixel blue.
+std::vector<unsigned char> bitmapFile(int width, int height)
+{
+    const int                  stride = ((width * 24 + 31) / 32) * 4;
+    std::vector<unsigned char> bytes  = {'B', 'M'};
+    put32(&bytes, std::uint32_t(54 + stride * height)), put32(&bytes, 0), put32(&bytes, 54);
+    put32(&bytes, 40), put32(&bytes, std::uint32_t(width)), put32(&bytes, std::uint32_t(height));
+    put16(&bytes, 1), put16(&bytes, 24);
+    for (int i = 0; i < 6; ++i) {
+        put32(&bytes, 0);
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < stride; ++x) {
+            bytes.push_back(x < width * 3 && x % 3 == 0 ? 0xFF : 0);
+        }
+    }
+    return bytes;
+}
+
+std::u16string wide(const std::string &text)
+{
+    return std::u16string(text.begin(), text.end());  // ASCII test paths
+}
+
+const wingdi::GdiObject *objectNamed(const std::string &handle)
+{
+    return wingdi::objectOf(reinterpret_cast<HGDIOBJ>(std::uintptr_t(std::stoull(handle))));
+}
+
+TEST_F(GdiTest, RegionsAreMadeCombinedAndMoved)
+{
+    EXPECT_EQ("true", run("var empty = wingdi.createRectRegion(0, 0, 0, 0); empty.handle() != 0"))
+        << "an empty region is no failure";
+    run("var a = wingdi.createRectRegion(0, 0, 10, 10);"
+        "var b = wingdi.createRectRegion(5, 5, 20, 20);"
+        "var round = wingdi.createRoundRectRegion(0, 0, 30, 20, 6, 4);");
+    const wingdi::GdiObject *region = objectNamed(run("a.handle()"));
+    ASSERT_NE(nullptr, region);
+    EXPECT_EQ(unsigned(OBJ_REGION), region->type);
+    EXPECT_EQ(10, region->region.right);
+    const wingdi::GdiObject *rounded = objectNamed(run("round.handle()"));
+    ASSERT_NE(nullptr, rounded);
+    EXPECT_EQ(30, rounded->region.right);
+    EXPECT_EQ(6, rounded->corner.x) << "the corner ellipse comes last";
+    EXPECT_EQ(4, rounded->corner.y);
+
+    // Windows' answer is the result: 1 null, 2 simple, 3 complex, 0 error.
+    EXPECT_EQ("2", run("wingdi.combineRegion(empty, a, b, 1)"));
+    EXPECT_EQ("3", run("wingdi.combineRegion(a, a, b, 2)")) << "the destination may be a source";
+    EXPECT_EQ("1", run("wingdi.combineRegion(empty, b, b, 4)"));
+    EXPECT_EQ("3", run("wingdi.offsetRegion(a, 5, -5)"));
+    EXPECT_EQ(5, region->region.left);
+    EXPECT_EQ("0", run("wingdi.combineRegion(empty, a, b, 9)")) << "no error for a bad mode";
+    EXPECT_EQ("0", run("b.dispose(); wingdi.combineRegion(empty, a, b, 1)"))
+        << "a disposed source is no script error";
+    EXPECT_EQ("0", run("wingdi.offsetRegion(b, 1, 1)"));
+
+    EXPECT_EQ("Type Error: expected 'int', but received 'undefined' from arguments[3]",
+              run("caught(function () { wingdi.combineRegion(empty, a, a); })"))
+        << "the mode converts as undefined";
+    EXPECT_EQ("-1: Type Error: expected 'vusa::Gdi::Region', but received 'nil' from "
+              "arguments[0]",
+              callError(d_object.get(), "combineRegion",
+                        {kemd::Datum::createNull(), kemd::Datum::createNull(),
+                         kemd::Datum::createNull(), kemd::Datum::createInteger(1)}));
+    brush("red", RGB(255, 0, 0));
+    const std::string refused = run("caught(function () { wingdi.combineRegion(a, red, a, 1); })");
+    EXPECT_EQ(0u, refused.find("Type Error: expected 'vusa::Gdi::Region', but received "))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find("from arguments[1]")) << refused;
+    EXPECT_EQ("Type Error: expected 'int', but received 'string' from arguments[4]",
+              run("caught(function () { wingdi.createRoundRectRegion(0, 0, 1, 1, 'w', 1); })"));
+}
+
+TEST_F(GdiTest, AWindowOwnsTheRegionItIsGiven)
+{
+    HWND window = makeWindow();
+    run("var w = " + number(window) + ";"
+        "var shape = wingdi.createRoundRectRegion(0, 0, 100, 60, 10, 10);");
+    const int live = wingdi::ObjectTestHook::liveCount();
+    EXPECT_EQ("1 0", run("wingdi.setWindowRegion(w, shape, true) + ' ' + shape.handle()"))
+        << "the object gives the region up";
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(COMPLEXREGION, GetWindowRgn(window, copy));
+    run("shape.dispose()");
+    EXPECT_EQ(live + 1, wingdi::ObjectTestHook::liveCount()) << "the window's region lives on";
+
+    // Replacing it (null and undefined remove it) releases it, once.
+    EXPECT_EQ("1", run("wingdi.setWindowRegion(w, null, false)"));
+    EXPECT_EQ(live, wingdi::ObjectTestHook::liveCount());
+    EXPECT_EQ(ERROR_REGION, GetWindowRgn(window, copy));
+    EXPECT_EQ("1", run("wingdi.setWindowRegion(w, undefined, false)"));
+
+    brush("paint", RGB(1, 2, 3));
+    for (const char *value : {"paint", "5", "'region'", "{}", "dc"}) {
+        EXPECT_EQ("Expected region, null, or undefined as 'region'",
+                  run(std::string("caught(function () { wingdi.setWindowRegion(w, ") + value
+                      + ", true); })"))
+            << value;
+    }
+    EXPECT_EQ("1: Expected region, null, or undefined as 'region'",
+              callError(d_object.get(), "setWindowRegion",
+                        {kemd::Datum::createInteger(int(std::uintptr_t(window))),
+                         kemd::Datum::createInteger(5), kemd::Datum::createBoolean(true)}));
+    EXPECT_EQ(ERROR_REGION, GetWindowRgn(window, copy)) << "the window is unchanged";
+
+    // A window that is gone: Windows' 0, no error, the object keeps its
+    // region.
+    run("var spare = wingdi.createRectRegion(0, 0, 5, 5)");
+    DestroyWindow(window);
+    EXPECT_EQ("0 true",
+              run("wingdi.setWindowRegion(w, spare, true) + ' ' + (spare.handle() != 0)"));
+    DeleteObject(copy);
+}
+
+TEST_F(GdiTest, SolidBrushesTakeTheColoursCOLORREF)
+{
+    const struct {
+        int           line;
+        const char   *colour;
+        std::uint32_t expected;
+    } cases[] = {
+        {__LINE__, "{red: 255, green: 0, blue: 0}", 0x000000FF},
+        {__LINE__, "{red: 0, green: 255, blue: 0}", 0x0000FF00},
+        {__LINE__, "{red: 1, green: 2, blue: 3}", 0x00030201},
+        {__LINE__, "{red: 256, green: 511, blue: -1}", 0x00FFFF00},
+    };
+    for (const auto &c : cases) {
+        const wingdi::GdiObject *brush =
+            objectNamed(run(std::string("wingdi.createSolidBrush(") + c.colour + ").handle()"));
+        ASSERT_NE(nullptr, brush) << "line " << c.line;
+        EXPECT_EQ(unsigned(OBJ_BRUSH), brush->type) << "line " << c.line;
+        EXPECT_EQ(c.expected, brush->colour) << "line " << c.line;
+    }
+    const std::string refused =
+        run("caught(function () { wingdi.createSolidBrush({red: 1, green: 'x', blue: 0}); })");
+    EXPECT_NE(std::string::npos, refused.find("int")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("arguments[0]")) << refused;
+    EXPECT_NE("no error", run("caught(function () { wingdi.createSolidBrush(null); })"));
+}
+
+TEST_F(GdiFilesTest, IconsLoadAndComeApart)
+{
+    write("blue.ico", iconFile(16, 1, 0xFF0000FFu));
+    write("arrow.cur", iconFile(16, 2, 0xFFFFFFFFu));
+    EXPECT_EQ("Failed to load icon",
+              run("caught(function () { wingdi.loadIcon(root + '/missing.ico'); })"));
+    EXPECT_EQ("Failed to load icon",
+              run("caught(function () { wingdi.loadIcon(root + '/arrow.cur'); })"));
+    const std::string missing = run("caught(function () { wingdi.loadIcon(); })");
+    EXPECT_NE(std::string::npos, missing.find("string")) << "the string converter fails first";
+
+    EXPECT_EQ("isIcon,hotspotX,hotspotY,mask,color true true true",
+              run("var icon = wingdi.loadIcon(root + '/blue.ico');"
+                  "var info = wingdi.getIconInfo(icon);"
+                  "Object.keys(info).join(',') + ' ' + info.isIcon + ' ' +"
+                  " (info.mask.handle() != 0) + ' ' + (info.color.handle() != 0)"));
+    const int live = wingdi::ObjectTestHook::liveCount();
+    EXPECT_EQ("0 0", run("info.mask.dispose(); info.color.dispose();"
+                         " info.mask.handle() + ' ' + info.color.handle()"));
+    EXPECT_EQ(live - 2, wingdi::ObjectTestHook::liveCount()) << "the bitmaps were the objects'";
+
+    // A cursor in an icon object: its kind and hot spot.
+    HICON cursor = static_cast<HICON>(LoadImageW(nullptr, wide(d_root + "/arrow.cur").c_str(),
+                                                 IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE));
+    ASSERT_NE(nullptr, cursor);
+    iconObject("cursor", cursor);
+    EXPECT_EQ("false 3 4", run("var parts = wingdi.getIconInfo(cursor);"
+                               "parts.isIcon + ' ' + parts.hotspotX + ' ' + parts.hotspotY"));
+
+    // A monochrome icon has no colour bitmap: its object holds none.
+    HBITMAP  mask = CreateCompatibleBitmap(nullptr, 8, 16);
+    ICONINFO made = {TRUE, 0, 0, mask, nullptr};
+    iconObject("mono", CreateIconIndirect(&made));
+    DeleteObject(mask);
+    EXPECT_EQ("true 0", run("var m = wingdi.getIconInfo(mono);"
+                            "(m.mask.handle() != 0) + ' ' + m.color.handle()"));
+
+    EXPECT_EQ("Could not get iconinfo",
+              run("icon.dispose(); caught(function () { wingdi.getIconInfo(icon); })"));
+    const std::string wrong = run("caught(function () { wingdi.getIconInfo(dc); })");
+    EXPECT_EQ(0u, wrong.find("Type Error: expected 'vusa::Gdi::Icon', but received ")) << wrong;
+}
+
+TEST_F(GdiFilesTest, ImagesLoadAsTheirType)
+{
+    write("blue.bmp", bitmapFile(6, 4));
+    write("blue.ico", iconFile(16, 1, 0xFF0000FFu));
+    write("arrow.cur", iconFile(16, 2, 0xFFFFFFFFu));
+    run("var none = wingdi.createRectRegion(0, 0, 0, 0); none.dispose();");  // instance 0
+    EXPECT_EQ("6 4 24", run("var bmp = wingdi.loadImage(none, root + '/blue.bmp', 0, 0, 0, 16);"
+                            "var o = wingdi.getObject(bmp);"
+                            "o.width + ' ' + o.height + ' ' + o.bitsPerPixel"));
+    EXPECT_EQ("true", run("var ico = wingdi.loadImage(none, root + '/blue.ico', 1, 0, 0, 16);"
+                          "wingdi.getIconInfo(ico).isIcon"))
+        << "an Icon object";
+    const std::string cursor =
+        run("var cur = wingdi.loadImage(none, root + '/arrow.cur', 2, 0, 0, 16);"
+            "caught(function () { wingdi.getIconInfo(cur); })");
+    EXPECT_EQ(0u, cursor.find("Type Error: expected 'vusa::Gdi::Icon'"))
+        << "a Cursor object is no Icon: " << cursor;
+    EXPECT_EQ("true", run("cur.handle() != 0"));
+
+    // With LR_SHARED the object releases nothing.
+    const std::string shared =
+        run("var kept = wingdi.loadImage(none, root + '/blue.bmp', 0, 0, 0, 16 + 32768);"
+            "var h = kept.handle(); kept.dispose(); h");
+    ASSERT_NE(nullptr, objectNamed(shared));
+    DeleteObject(reinterpret_cast<HGDIOBJ>(std::uintptr_t(std::stoull(shared))));
+    const std::string owned =
+        run("var mine = wingdi.loadImage(none, root + '/blue.bmp', 0, 0, 0, 16);"
+            "var g = mine.handle(); mine.dispose(); g");
+    EXPECT_EQ(nullptr, objectNamed(owned));
+
+    EXPECT_EQ("Failed to load image",
+              run("caught(function () { wingdi.loadImage(none, root + '/blue.bmp', 3, 0, 0, 16); })"));
+    EXPECT_EQ("Failed to load image",
+              run("caught(function () { wingdi.loadImage(none, root + '/nope.bmp', 0, 0, 0, 16); })"));
+    EXPECT_EQ("Failed to load image",
+              run("caught(function () { wingdi.loadImage(dc, 'name', 0, 0, 0, 0); })"))
+        << "any handle object is an instance; modules have no resources here";
+    const std::string number =
+        run("caught(function () { wingdi.loadImage(5, root + '/blue.bmp', 0, 0, 0, 16); })");
+    EXPECT_EQ(0u, number.find("Type Error: expected 'vusa::Gdi::Object', but received 'integer'"))
+        << number;
+    const std::string type =
+        run("caught(function () { wingdi.loadImage(none, root + '/blue.bmp', -1, 0, 0, 16); })");
+    EXPECT_NE(std::string::npos, type.find("unsigned int")) << type;
+}
+
+TEST_F(GdiFilesTest, IconsSaveAsOneImageFiles)
+{
+    write("big.ico", iconFile(48, 1, 0xFF102030u));
+    EXPECT_EQ("null", run("var big = wingdi.loadIcon(root + '/big.ico');"
+                          "String(wingdi.saveIcon(big, root + '/copy.ico'))"));
+    const std::vector<unsigned char> bytes = read("copy.ico");
+    ASSERT_GE(bytes.size(), 22u + 40);
+    const std::vector<unsigned char> head(bytes.begin(), bytes.begin() + 14);
+    EXPECT_EQ((std::vector<unsigned char>{0, 0, 1, 0, 1, 0, 0x30, 0x30, 0, 0, 0, 0, 0x20, 0}),
+              head);
+    const auto at32 = [&bytes](std::size_t i) {
+        return std::uint32_t(bytes[i]) | std::uint32_t(bytes[i + 1]) << 8
+               | std::uint32_t(bytes[i + 2]) << 16 | std::uint32_t(bytes[i + 3]) << 24;
+    };
+    EXPECT_EQ(48u * 48 * 4 + 48 * 8 + 40, at32(14)) << "colour, mask and header";
+    EXPECT_EQ(22u, at32(18));
+    EXPECT_EQ(96u, at32(22 + 8)) << "the header's doubled height";
+    EXPECT_EQ("true", run("wingdi.loadIcon(root + '/copy.ico').handle() != 0"));
+
+    EXPECT_EQ("Could not save icon, rc: 1",
+              run("caught(function () { wingdi.saveIcon(big, '/nonexistent-dir/x.ico'); })"));
+    EXPECT_EQ("Could not save icon, rc: 1",
+              run("big.dispose(); caught(function () { wingdi.saveIcon(big, root + '/gone.ico'); })"))
+        << "a disposed icon";
+    EXPECT_EQ(0u, callError(d_object.get(), "saveIcon",
+                            {kemd::Datum::createNull(), kemd::Datum::createNull()})
+                      .find("-1: Type Error: expected 'vusa::Gdi::Icon', but received 'nil'"));
 }
 
 }  // namespace

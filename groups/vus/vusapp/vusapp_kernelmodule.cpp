@@ -11,6 +11,7 @@
 #include <vusa_dllregistryadapter.h>
 #include <vusa_gdi.h>
 #include <vusa_kvoperftoolsutil.h>
+#include <vusa_nativewindowadapter.h>
 #include <vusa_openfiledialog.h>
 #include <vusa_propstore.h>
 #include <vusa_screenshot.h>
@@ -591,6 +592,15 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                           .get());
     }
     addShellObjects(kernel, engine, member);
+    kernel.addObjectValue(
+        "NativeWindow",
+        constructorOf<vusa::NativeWindowAdapter>(
+            engine,
+            [](zukt::CallContext *, const zukt::CallArgs &, zukp::Engine *e,
+               kyrma::Allocator *a) -> kyrma::ManagedPtr<zukp::GarbageCollectable> {
+                return kyrma::ManagedPtrUtil::make<vusa::NativeWindowAdapter>(a, e, a);
+            },
+            member("NativeWindow")));
     kernel.addFunction("printToDebugStream", typed(&KernelModule::printToDebugStream));
     kernel.addFunction("setLogFile", typed(&vusm::LoggerConfigurer::setLogFile));
     kernel.addFunction("disableLogging", typed(&vusm::LoggerConfigurer::disableLogging));

@@ -75,7 +75,7 @@ const char *const k_NAMES =
     "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
     "openFileDialog,getDesktopGeometry,Profiler,crash,getMemoryProfile,snapshotMemoryProfile,"
     "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
-    "nativeAlgorithmResolver,wingdi,TaskbarList,getPropertyStoreForWindow,"
+    "nativeAlgorithmResolver,wingdi,TaskbarList,getPropertyStoreForWindow,NativeWindow,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
     "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,winshell,winwts,DllRegistry";
@@ -302,6 +302,17 @@ TEST_F(KernelModuleTest, DesktopWindowsComeFromTheConstructorWithoutArguments)
     EXPECT_EQ("Window already destroyed",
               eval("d.destroy(); try { d.show(); 'shown' } catch (e) { e.message }"));
     eval("d = undefined; 0");
+}
+
+TEST_F(KernelModuleTest, NativeWindowsComeFromTheConstructorWithoutArguments)
+{
+    registered();
+    EXPECT_EQ("function true false 1",
+              eval("var nw = new kernel.NativeWindow(7);"
+                   " typeof kernel.NativeWindow + ' ' + (nw.windowHandle > 0) + ' ' +"
+                   " nw.visible + ' ' + nw.alpha"));
+    EXPECT_EQ("true", eval("nw.visible = true; nw.alpha = 0.5; nw.visible"));
+    eval("nw = undefined; 0");
 }
 
 TEST_F(KernelModuleTest, CpuProfilesReachScriptsAsData)

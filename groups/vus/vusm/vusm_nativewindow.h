@@ -78,6 +78,9 @@ class NativeWindow {
     void setTopmost(bool topmost);
 
     HWND   window() const { return d_window; }
+    // The owner to tell from now on (null: nobody).
+    void   setDelegate(Delegate *delegate) { d_delegate_p = delegate; }
+    Delegate *delegate() const { return d_delegate_p; }
     void   setWindow(HWND window) { d_window = window; }
     double alpha() const { return d_alpha; }
     void   setAlpha(double alpha) { d_alpha = alpha; }

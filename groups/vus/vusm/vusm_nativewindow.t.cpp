@@ -169,6 +169,25 @@ TEST(NativeWindowTest, TheOwnerMayDeleteTheObjectWhenTheWindowGoes)
     EXPECT_EQ(1, recorder.destroyed);
 }
 
+TEST(NativeWindowTest, AClearedDelegateHearsNothingMore)
+{
+    Recorder     first;
+    Recorder     second;
+    NativeWindow native(&first);
+    HWND         hwnd = native.window();
+    EXPECT_EQ(&first, native.delegate());
+    native.setDelegate(&second);
+    SendMessageW(hwnd, WM_KEYDOWN, 0x41, 0);
+    EXPECT_EQ("", first.take());
+    EXPECT_EQ("keydown {keycode: 65}", second.take());
+    native.setDelegate(nullptr);
+    SendMessageW(hwnd, WM_KEYUP, 0x41, 0);
+    DestroyWindow(hwnd);
+    EXPECT_EQ("", second.take());
+    EXPECT_EQ(0, second.destroyed);
+    EXPECT_EQ(nullptr, native.window()) << "the window is gone all the same";
+}
+
 TEST(NativeWindowTest, DrawingHappensOnlyDuringPaint)
 {
     Recorder     recorder;
