@@ -96,7 +96,7 @@ class RowChangeBufferTableTransformer : public tukpi::TableTransformerPartialImp
                && column < d_store.numColumns();
     }
 
-    // The buffering part of `processEvent`.
+    // What `processEvent` does while buffering.
     void translate(const tukt::TableEvent &incoming);
 
     // Empties the mapping, returning the records of deleted rows too.

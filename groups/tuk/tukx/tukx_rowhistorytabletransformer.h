@@ -110,7 +110,7 @@ class RowHistoryTableTransformer : public tukpi::TableTransformerPartialImp {
     // Snapshots are taken only while set.
     bool recording;
 
-    // The record of base row `row` (in range), for inspection.
+    // The record of base row `row` (in range), for tests and callers that read it.
     const RowInfo &rowInfo(int row) const { return *d_rows[std::size_t(row)]; }
 
     void setValue(int row, int column, const kemd::Datum &value) override;

@@ -9,13 +9,19 @@
 #include <tukp_tableerror.h>
 #include <tukp_tablevaluevisitor.h>
 
+#include <tukp_testinstrumentor.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_testallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_attributecontext.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -276,6 +282,40 @@ TEST(RowSegmentTableTransformerTest, VisitCellValuesReportsPaddingAsNil)
     EXPECT_EQ(expected, visitor.cells);
     EXPECT_EQ(1u, f.view.statistics()->visitCellValuesCount);
     EXPECT_EQ(1u, f.view.statistics()->windowsOutCount);
+}
+
+class AttributeProbe : public tukpi::TestTableObserver {
+  public:
+    explicit AttributeProbe(const void *view) : d_view_p(view) {}
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override
+    {
+        d_seen = kivl_AttributeContext::getContext()->hasAttribute(kivl_Attribute(
+            "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(d_view_p))));
+        TestTableObserver::processEvent(table, event);
+    }
+    const void *d_view_p;
+    bool        d_seen = false;
+};
+
+TEST(RowSegmentTableTransformerTest, ScopesStatisticsAndTheObjectId)
+{
+    Fixture f;
+    f.attach(4, 1, 0, 0, 2);
+    tukp::TestInstrumentor recorder;
+    f.view.setInstrumentor(&recorder);
+    AttributeProbe probe(&f.view);
+    f.view.appendObserver(&probe);
+    f.base->setCells(1, 0, {Datum::createInteger(5)});
+    Collector              visitor;
+    const tukp::CellWindow window{0, 0, 2, 0, 0, 1};
+    f.view.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    EXPECT_EQ((Lines{"beginEvent processEvent", "beginEvent emitProcessEvent",
+                     "end", "end", "begin visitCellValues", "end"}),
+              recorder.log());
+    EXPECT_TRUE(probe.d_seen);
+    EXPECT_EQ(1u, f.view.statistics()->cellUpdatesCount);
+    f.view.removeObserver(&probe);
+    f.view.setInstrumentor(nullptr);
 }
 
 TEST(RowSegmentTableTransformerTest, RandomEventsKeepTheMirror)
