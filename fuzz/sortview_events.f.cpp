@@ -10,10 +10,22 @@
 // the rows in the order of a brute-force stable sort (path groups worked
 // out from the texts alone), and the indexed view's ids must stay with
 // their rows.
+//
+// Over the same base, the row views: two row segment views (reverse offset
+// off and on), a row history view with a column-change condition, an
+// event buffer view and a row-change buffer view, each with its mirror.
+// After every step one more choice may move a segment, change the history
+// view's settings, or start or end buffering; every mirror must equal its
+// view after every event it receives (the event buffer's at its flush).
 
 #include <fuzz_input.h>
 
+#include <tukx_columnchangehistorycondition.h>
+#include <tukx_eventbuffertabletransformer.h>
 #include <tukx_indexedtabletransformer.h>
+#include <tukx_rowchangebuffertabletransformer.h>
+#include <tukx_rowhistorytabletransformer.h>
+#include <tukx_rowsegmenttabletransformer.h>
 #include <tukx_sorttabletransformer.h>
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
@@ -395,6 +407,108 @@ void step(FuzzInput *input, Harness *h)
     }
 }
 
+// The row views over the base, each with its mirror.
+struct RowViews {
+    kyrma::ManagedPtr<tukp::Table> borrowed(TestScriptedTable *base)
+    {
+        return kyrma::ManagedPtr<tukp::Table>(base, nullptr, nullptr);
+    }
+
+    explicit RowViews(TestScriptedTable *base)
+    : base_p(base)
+    , history(nullptr, borrowed(base))
+    , eventBuffer(borrowed(base))
+    , rowBuffer(nullptr, borrowed(base))
+    {
+        segment.setBaseTable(1, 0, 0, 6, borrowed(base));
+        reverseSegment.setBaseTable(-4, 1, 2, 8, borrowed(base));
+        kyrma::ManagedPtr<tukx::ColumnChangeHistoryCondition> condition =
+            kyrma::ManagedPtrUtil::make<tukx::ColumnChangeHistoryCondition>(
+                nullptr);
+        condition->addColumn("k1");
+        condition->addColumn("path");
+        history.addCondition(std::move(condition));
+        history.recording = true;
+        tukp::Table *views[] = {&segment, &reverseSegment, &history,
+                                &eventBuffer, &rowBuffer};
+        for (tukp::Table *view : views) {
+            shadows.push_back(std::make_unique<tukx::TestTableShadow>(view));
+            view->appendObserver(shadows.back().get());
+        }
+    }
+    ~RowViews()
+    {
+        tukp::Table *views[] = {&segment, &reverseSegment, &history,
+                                &eventBuffer, &rowBuffer};
+        for (std::size_t i = 0; i < shadows.size(); ++i) {
+            views[i]->removeObserver(shadows[i].get());
+        }
+    }
+
+    void check() const
+    {
+        for (const std::unique_ptr<tukx::TestTableShadow> &shadow : shadows) {
+            FUZZ_CHECK(shadow->failure().empty());
+        }
+        const int rows = base_p->numRows();
+        FUZZ_CHECK(segment.numRows() <= segment.maxRows());
+        FUZZ_CHECK(reverseSegment.numRows() <= reverseSegment.maxRows());
+        FUZZ_CHECK(history.numRows() >= (history.showOnlyHistoryRows() ? 0 : rows));
+        if (!rowBuffer.isBuffering()) {
+            FUZZ_CHECK(rowBuffer.numRows() == rows);
+        }
+        FUZZ_CHECK(eventBuffer.numRows() == rows);
+    }
+
+    void step(FuzzInput *input)
+    {
+        switch (input->takeInRange(0, 9)) {
+          case 0:
+            segment.setSegment(input->takeInRange(-8, 8), 0,
+                               input->takeInRange(0, 3),
+                               input->takeInRange(3, 10));
+            break;
+          case 1:
+            reverseSegment.setSegment(input->takeInRange(-8, 8),
+                                      input->takeInRange(-4, 4),
+                                      input->takeInRange(0, 3),
+                                      input->takeInRange(3, 10));
+            break;
+          case 2:
+            history.setShowOnlyHistoryRows(input->takeBool());
+            break;
+          case 3:
+            history.setMaxRowSnapshots(input->takeInRange(-1, 3));
+            break;
+          case 4:
+            history.clearHistory();
+            break;
+          case 5:
+            eventBuffer.startBuffering();
+            break;
+          case 6:
+            eventBuffer.flush();
+            break;
+          case 7:
+            rowBuffer.startBuffering();
+            break;
+          case 8:
+            rowBuffer.releaseBuffer();
+            break;
+          default:
+            break;  // no change of the row views this time
+        }
+    }
+
+    TestScriptedTable                *base_p;
+    tukx::RowSegmentTableTransformer  segment{false};
+    tukx::RowSegmentTableTransformer  reverseSegment{true};
+    tukx::RowHistoryTableTransformer  history;
+    tukx::EventBufferTableTransformer eventBuffer;
+    tukx::RowChangeBufferTableTransformer         rowBuffer;
+    std::vector<std::unique_ptr<tukx::TestTableShadow>> shadows;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -428,6 +542,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tukx::TestTableShadow indexedShadow(&indexed);
     indexed.appendObserver(&indexedShadow);
 
+    RowViews rowViews(h.base);
+
     h.setCriterion(input.takeInRange(0, 2));
     h.setGrouping(input.takeBool());
     h.check();
@@ -436,7 +552,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         h.check();
         FUZZ_CHECK(indexedShadow.failure().empty());
         FUZZ_CHECK(indexed.numRows() == h.base->numRows());
+        if (input.remaining() > 0) {
+            rowViews.step(&input);
+        }
+        rowViews.check();
     }
+    rowViews.eventBuffer.flush();
+    rowViews.rowBuffer.releaseBuffer();
+    rowViews.check();
     indexed.removeObserver(&indexedShadow);
     v2View.removeObserver(&v2Shadow);
     return 0;

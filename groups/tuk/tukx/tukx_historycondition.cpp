@@ -1,0 +1,7 @@
+#include <tukx_historycondition.h>
+
+namespace tukx {
+
+HistoryCondition::~HistoryCondition() = default;
+
+}  // namespace tukx

@@ -1,0 +1,7 @@
+#include <tukx_historysnapshotrow.h>
+
+namespace tukx {
+
+HistorySnapshotRow::~HistorySnapshotRow() = default;
+
+}  // namespace tukx
