@@ -15,6 +15,7 @@
 #include <ryhzx_error.h>
 
 #include <kemb_stringutil.h>
+#include <kemma_localsequentialallocator.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
 #include <mefma_taggedallocatorutil.h>
@@ -181,12 +182,15 @@ ryhzee::RuntimePool *ColumnFormula::plainPool()
     return d_plainPool.get();
 }
 
-void ColumnFormula::ensureCompiled(kyrma::Allocator *scratch)
+void ColumnFormula::ensureCompiled(kyrma::Allocator *)
 {
     const std::string &text = d_column_p->formulaText();
     if (d_constant || d_compiled || text.empty()) {
         return;
     }
+    // Temporaries from a scratch of its own (compiles nest).
+    kemma::LocalSequentialAllocator<2048> local(d_allocator_p);
+    kyrma::Allocator                     *scratch = &local;
     AbstractWorksheet *sheet   = d_column_p->worksheet();
     Neighborhood      *runtime = sheet->runtime();
     syntax::Expression tree(scratch);

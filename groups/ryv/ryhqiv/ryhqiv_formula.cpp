@@ -71,8 +71,10 @@ void Formula::markDirty()
     d_neighborhood_p->globalGraph()->notifyDependants(this);
 }
 
-void Formula::compile(kyrma::Allocator *allocator)
+void Formula::compile(kyrma::Allocator *)
 {
+    kemma::LocalSequentialAllocator<2048> scratch(d_neighborhood_p->runtimeAllocator());
+    kyrma::Allocator                     *allocator = &scratch;
     syntax::Expression tree(allocator);
     syntax::parseFormula(&tree, d_text.c_str(), d_neighborhood_p, allocator);
     const CompileEnvironment environment{d_neighborhood_p,

@@ -15,6 +15,7 @@
 #include <ryhzx_error.h>
 
 #include <kemb_stringutil.h>
+#include <kemma_localsequentialallocator.h>
 #include <kemma_pool.h>
 #include <kivl_log.h>
 #include <kivl_logstream.h>
@@ -160,10 +161,15 @@ void FormulaCell::text(std::string *result) const
     result->assign(d_text_p, d_textSize - 1);
 }
 
-void FormulaCell::compile(kyrma::Allocator *allocator)
+void FormulaCell::compile(kyrma::Allocator *)
 {
     AbstractWorksheet *sheet   = worksheet();
     Neighborhood      *runtime = sheet->runtime();
+    // The compilation's temporaries from a scratch of its own: compiles
+    // nest (a cell read while another compiles or evaluates), and the
+    // reader's scratch must not grow with each level.
+    kemma::LocalSequentialAllocator<2048> scratch(runtime->runtimeAllocator());
+    kyrma::Allocator                     *allocator = &scratch;
     syntax::Expression tree(allocator);
     syntax::parseFormula(&tree, d_text_p, runtime, allocator);
 
