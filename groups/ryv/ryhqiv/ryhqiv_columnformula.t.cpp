@@ -150,7 +150,7 @@ TEST(ColumnFormula, FailedCompilationBreaksTheColumn)
     EXPECT_TRUE(v.isError());
     EXPECT_TRUE(fx.sheet->worksheetColumn(1)->formula().isBroken());
     EXPECT_NE(fx.sheet->worksheetColumn(1)->formula().compiled(), nullptr);
-    fx.sheet->worksheetColumn(1)->resetCompiled();
+    fx.sheet->setColumnFormula(1, "row");   // the cells go first, then the state
     EXPECT_FALSE(fx.sheet->worksheetColumn(1)->formula().isBroken());
 }
 
