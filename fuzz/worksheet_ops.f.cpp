@@ -14,6 +14,7 @@
 #include <ryhqiv_neighborhood.h>
 #include <ryhqiv_worksheet.h>
 #include <ryhqiv_worksheetchangebuffer.h>
+#include <ryhqiv_worksheetcolumn.h>
 
 #include <ryhzx_value.h>
 
@@ -199,6 +200,12 @@ void runSheet(FuzzInput &in)
             }
           } break;
           case 11:
+            // A broken column formula is set again, which empties its cells.
+            for (std::uint32_t k = 0; k < columns; ++k) {
+                if (sheet.worksheetColumn(k)->formula().isBroken()) {
+                    for (auto &row : grid) row[k] = ModelCell();
+                }
+            }
             sheet.recompileFailed();
             break;
           default:
