@@ -216,8 +216,14 @@ void ColumnFormula::ensureCompiled(kyrma::Allocator *)
     if (!FormulaCompiler::compile(&node, &error, environment, tree, false)) {
         FormulaCompiler::makeErrorNode(error, &node);
         d_broken = true;
-        if (node.kind() == ryhzee::CompiledExpression::e_VALUE) {
-            KIVL_LOG_DEBUG << node.value();
+        if (node.kind() == ryhzee::CompiledExpression::e_VALUE
+            && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                           kivl_Severity::e_DEBUG)) {
+            kivl_LogStream(KIVL_LOG_HOLDER.category(),
+                           "groups/ryv/ryhqiv/ryhqiv_worksheetcolumn", __LINE__,
+                           kivl_Severity::e_DEBUG)
+                    .stream()
+                << node.value();
         }
     }
     const std::size_t n = d_makers.size();

@@ -40,18 +40,31 @@ bool isBareRowName(const syntax::ExpressionPtr &expression)
     return id.size() == 3 && kemb::StringUtil::areEqualCaseless("row", id);
 }
 
+const char k_FORMULA_CELL_SOURCE[] = "groups/ryv/ryhqiv/ryhqiv_formulacell";
+
 void logCompileError(const ryhzee::CompiledExpression &node)
 {
     KIVL_LOG_SET_CATEGORY("FormulaCell.CompileExpressionError");
-    if (node.kind() == ryhzee::CompiledExpression::e_VALUE) {
-        KIVL_LOG_DEBUG << node.value();
+    if (node.kind() == ryhzee::CompiledExpression::e_VALUE
+        && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                       kivl_Severity::e_DEBUG)) {
+        kivl_LogStream(KIVL_LOG_HOLDER.category(), k_FORMULA_CELL_SOURCE, __LINE__,
+                       kivl_Severity::e_DEBUG)
+                .stream()
+            << node.value();
     }
 }
 
 void logEvalError(const ryhzx::Value &value)
 {
     KIVL_LOG_SET_CATEGORY("FormulaCell.EvalError");
-    KIVL_LOG_DEBUG << value;
+    if (kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                    kivl_Severity::e_DEBUG)) {
+        kivl_LogStream(KIVL_LOG_HOLDER.category(), k_FORMULA_CELL_SOURCE, __LINE__,
+                       kivl_Severity::e_DEBUG)
+                .stream()
+            << value;
+    }
 }
 
 }  // namespace

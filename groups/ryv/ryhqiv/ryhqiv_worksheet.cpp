@@ -548,8 +548,12 @@ void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
             true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
         ok = formula.compiled()->call(&block[0], context);
     }
-    if (!ok) {
-        KIVL_LOG_DEBUG << block[0];
+    if (!ok && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                          kivl_Severity::e_DEBUG)) {
+        kivl_LogStream(KIVL_LOG_HOLDER.category(), "groups/ryv/ryhqiv/ryhqiv_worksheet",
+                       886, kivl_Severity::e_DEBUG)
+                .stream()
+            << block[0];
     }
 }
 

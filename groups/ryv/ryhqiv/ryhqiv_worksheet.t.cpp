@@ -7,6 +7,8 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kivl_loggermanager.h>
+#include <kivl_testobserver.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -400,6 +402,65 @@ TEST(Worksheet, DestructionFreesEverything)
         }
     }
     EXPECT_EQ(ta.numBlocksInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+kivl_LoggerManagerConfiguration passEverythingToTheLog()
+{
+    kivl_LoggerManagerConfiguration c;
+    c.setDefaultThresholdLevels(0, 255, 0, 0);
+    return c;
+}
+
+TEST(WorksheetLog, FailuresAreDebugRecordsInTheirCategories)
+{
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager(&observer, passEverythingToTheLog());
+    SheetFixture       fx(3, 4);
+    fx.sheet->setCellText(0, 1, "unknown + 1");
+    fx.value(0, 1);
+    fx.sheet->setCellText(0, 2, "1 / 0 + 100000000000000");
+    fx.value(0, 2);
+    fx.sheet->setColumnFormula(3, "alsounknown + row");
+    fx.value(0, 3);
+    fx.sheet->setColumnFormula(0, "row / 0");
+    fx.value(1, 0);
+
+    struct Expected {
+        const char *category;
+        const char *file;
+    };
+    const Expected expected[] = {
+        {"FormulaCell.CompileExpressionError", "groups/ryv/ryhqiv/ryhqiv_formulacell"},
+        {"FormulaCell.EvalError", "groups/ryv/ryhqiv/ryhqiv_formulacell"},
+        {"WORKSHEET.CompileExpressionError", "groups/ryv/ryhqiv/ryhqiv_worksheetcolumn"},
+        {"WORKSHEET.EvalError", "groups/ryv/ryhqiv/ryhqiv_worksheet"},
+    };
+    std::vector<kivl_TestObserver::Publication> ours;
+    for (const kivl_TestObserver::Publication &p : observer.publications()) {
+        for (const Expected &e : expected) {
+            if (p.category == e.category) {
+                ours.push_back(p);
+            }
+        }
+    }
+    ASSERT_GE(ours.size(), 4u);
+    for (const Expected &e : expected) {
+        const auto found = std::find_if(ours.begin(), ours.end(), [&](const auto &p) {
+            return p.category == e.category;
+        });
+        ASSERT_NE(found, ours.end()) << e.category;
+        EXPECT_EQ(found->severity, 160);
+        EXPECT_EQ(found->fileName, e.file);
+        EXPECT_FALSE(found->message.empty());
+    }
+    const auto eval = std::find_if(ours.begin(), ours.end(), [](const auto &p) {
+        return p.category == "WORKSHEET.EvalError";
+    });
+    EXPECT_EQ(eval->lineNumber, 886);
 }
 
 }  // namespace
