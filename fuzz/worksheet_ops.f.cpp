@@ -2,9 +2,10 @@
 // grammar over cells, ranges, row/col/rows/cols and column names, or the
 // input's own text), column formulas and names, with random row and column
 // inserts, removals and moves, against a model grid of what each cell was
-// given.  After every step each read value is a value or an error value,
-// static cells and formula texts stand where the model says, and every
-// change rectangle the owner hears lies inside the sheet without overlap.
+// given (column names as the input spells them too).  After every step
+// each read value is a value or an error value, static cells and formula
+// texts stand where the model says, and every change rectangle the owner
+// hears lies inside the sheet without overlap.
 // The second half drives the change buffer alone with random rectangles and
 // row and column removals against a bit grid: what it hands out covers
 // exactly the model's changed cells.
@@ -135,7 +136,15 @@ void runSheet(FuzzInput &in)
             break;
           case 4:
             if (!columns) break;
-            sheet.setColumnName(c, in.takeBool() ? "price" : "Other");
+            if (in.takeBool()) {
+                sheet.setColumnName(c, in.takeBool() ? "price" : "Other");
+            }
+            else {   // a name as a script may give it
+                const std::string name = in.takeUntil('\n');
+                if (name.find('\0') == std::string::npos) {
+                    sheet.setColumnName(c, name.c_str());
+                }
+            }
             break;
           case 5: {
             const std::uint32_t at = std::uint32_t(in.takeInRange(0, rows));
