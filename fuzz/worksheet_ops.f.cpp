@@ -33,7 +33,7 @@ namespace {
 
 using ryhqiv::ChangeRectangle;
 
-const char *const k_PIECES[] = {
+const char *const k_TERMS[] = {
     "A0", "B1", "@2", "C0", "A[row]", "B[row]", "A[row - 1]", "prev(A[row])",
     "row", "row()", "col()", "rows()", "cols()", "sum(A0:A3)", "sum(B)",
     "price", "price[row]", "count(A)", "1", "2.5", "\"x\"", "true", "nope",
@@ -43,11 +43,11 @@ const char *const k_OPS[] = {" + ", " * ", " - ", " & ", " == ", " / "};
 
 std::string formulaText(FuzzInput &in)
 {
-    std::string text = k_PIECES[in.takeInRange(0, std::size(k_PIECES) - 1)];
+    std::string text = k_TERMS[in.takeInRange(0, std::size(k_TERMS) - 1)];
     const int   more = in.takeInRange(0, 3);
     for (int i = 0; i < more; ++i) {
         text += k_OPS[in.takeInRange(0, std::size(k_OPS) - 1)];
-        text += k_PIECES[in.takeInRange(0, std::size(k_PIECES) - 1)];
+        text += k_TERMS[in.takeInRange(0, std::size(k_TERMS) - 1)];
     }
     return text;
 }
