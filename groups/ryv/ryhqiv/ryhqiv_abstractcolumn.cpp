@@ -1,0 +1,7 @@
+#include <ryhqiv_abstractcolumn.h>
+
+namespace ryhqiv {
+
+AbstractColumn::~AbstractColumn() = default;
+
+}  // namespace ryhqiv

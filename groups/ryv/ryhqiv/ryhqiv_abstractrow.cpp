@@ -1,0 +1,7 @@
+#include <ryhqiv_abstractrow.h>
+
+namespace ryhqiv {
+
+AbstractRow::~AbstractRow() = default;
+
+}  // namespace ryhqiv

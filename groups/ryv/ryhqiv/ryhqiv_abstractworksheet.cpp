@@ -1,0 +1,7 @@
+#include <ryhqiv_abstractworksheet.h>
+
+namespace ryhqiv {
+
+AbstractWorksheet::~AbstractWorksheet() = default;
+
+}  // namespace ryhqiv

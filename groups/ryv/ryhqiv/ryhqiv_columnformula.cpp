@@ -1,0 +1,318 @@
+#include <ryhqiv_columnformula.h>
+
+#include <ryhqiv_abstractworksheet.h>
+#include <ryhqiv_formulacell.h>
+#include <ryhqiv_formulaparser.h>
+#include <ryhqiv_intrinsiccompiler.h>
+#include <ryhqiv_neighborhood.h>
+#include <ryhqiv_worksheetcolumn.h>
+
+#include <ryhzee_allocatorstore.h>
+#include <ryhzee_evaluationmachine.h>
+#include <ryhzee_runtime.h>
+#include <ryhzee_sharedpoolallocator.h>
+
+#include <ryhzx_error.h>
+
+#include <kemb_stringutil.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kivl_logstream.h>
+#include <mefma_taggedallocatorutil.h>
+
+#include <string>
+#include <vector>
+
+namespace ryhqiv {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("WORKSHEET.CompileExpressionError");
+
+// Whether `expression` is the bare, unqualified name row (as a name or as
+// a call without arguments).
+bool isColumnRowName(const syntax::Expression &expression)
+{
+    const syntax::Variable *name = nullptr;
+    if (const auto *variable = std::get_if<syntax::Variable>(&expression.data)) {
+        name = variable;
+    }
+    else if (const auto *call = std::get_if<syntax::Function>(&expression.data)) {
+        if (call->args.empty()) {
+            name = &call->id;
+        }
+    }
+    if (!name || !name->relative || !name->nameSpace.empty()) {
+        return false;
+    }
+    const std::string_view id = name->id.view();
+    return id.size() == 3 && kemb::StringUtil::areEqualCaseless("row", id);
+}
+
+// The evaluator of a column formula, shared: the managed evaluator in the
+// same block as the counts.
+struct SharedEvaluator {
+    explicit SharedEvaluator(ryhzee::EvaluationMachine::Evaluator evaluator)
+    : d_evaluator(std::move(evaluator))
+    {
+    }
+    ryhzee::EvaluationMachine::Evaluator d_evaluator;
+};
+
+// The pool's tag: "<base>" or, with a named column under tag verbosity 3,
+// "<base>" then the name (a further tag).
+kyrma::Allocator *poolAllocator(kyrma::Allocator  *allocator,
+                                const char        *base,
+                                const std::string &name)
+{
+    kyrma::Allocator *tagged = ryhzee::AllocatorStore::tagged(allocator, base);
+    if (!name.empty() && mefma::TaggedAllocatorUtil::verbosity() >= 3) {
+        return ryhzee::AllocatorStore::tagged(tagged, name.c_str(), 3);
+    }
+    return tagged;
+}
+
+}  // namespace
+
+// ColumnSourceConnection
+
+ColumnSourceConnection::ColumnSourceConnection(WorksheetColumn *column,
+                                               ArraySource     *source,
+                                               bool             track,
+                                               bool             previous)
+: d_column_p(column)
+, d_source_p(source)
+, d_track(track)
+, d_previous(previous)
+{
+    d_source_p->addListener(this);
+}
+
+ColumnSourceConnection::~ColumnSourceConnection()
+{
+    if (d_source_p) {
+        d_source_p->removeListener(this);
+    }
+}
+
+bool ColumnSourceConnection::call(ryhzx::Value             *result,
+                                  const ryhzx::CallContext &context)
+{
+    kyrma::Allocator *errors = context.runtime->errorAllocator();
+    if (!d_source_p) {
+        ryhzx::ErrorUtil::makeError(result, errors, context.details, "source",
+                                    "source dead");
+        return false;
+    }
+    const double row = context.count && context.arguments[0].kind()
+                                                == ryhzx::Value::e_NUMBER
+                           ? context.arguments[0].number()
+                           : -1;
+    // A source shorter than the column has no element for the row.
+    if (!(row >= 0) || !(row < double(d_source_p->size()))) {
+        ryhzx::ErrorUtil::makeError(result, errors, context.details, "source",
+                                    "out of bounds");
+        return false;
+    }
+    d_source_p->value(result, context.allocator, std::uint32_t(row), d_previous);
+    return !result->isError();
+}
+
+void ColumnSourceConnection::valuesChanged(ArraySource *,
+                                           std::uint32_t first,
+                                           std::uint32_t count)
+{
+    if (!d_track) {
+        return;
+    }
+    const std::uint32_t rows = d_column_p->worksheet()->rowCount();
+    if (first < rows) {
+        d_column_p->markRowsDirty(first, std::min(count, rows - first));
+    }
+}
+
+void ColumnSourceConnection::sourceDestroyed(ArraySource *)
+{
+    d_source_p = nullptr;
+    d_column_p->markRowsDirty(0, d_column_p->worksheet()->rowCount());
+    d_column_p->formula().setBroken();
+}
+
+// ColumnFormula
+
+ColumnFormula::ColumnFormula(WorksheetColumn *column, kyrma::Allocator *allocator)
+: d_column_p(column)
+, d_allocator_p(allocator)
+, d_connections(ryhzee::AllocatorStore::tagged(allocator, "src functions"))
+, d_makers(ryhzee::AllocatorStore::tagged(allocator, "arg makers"))
+, d_usesRow(false)
+, d_broken(false)
+{
+}
+
+ColumnFormula::~ColumnFormula()
+{
+    d_makers.clear();
+    d_plainPool.reset();
+    d_extendedPool.reset();
+    d_constant.reset();
+    d_connections.clear();
+    d_compiled.reset();
+}
+
+std::size_t ColumnFormula::cellOffset() const
+{
+    const std::size_t values =
+        2 + (parameterCount() > 1 ? parameterCount() : 0);
+    return values * sizeof(ryhzx::Value);
+}
+
+std::size_t ColumnFormula::extendedBlockSize() const
+{
+    return cellOffset() + sizeof(ColumnFormulaCell);
+}
+
+ryhzee::RuntimePool *ColumnFormula::plainPool()
+{
+    if (!d_plainPool) {
+        d_plainPool = ryhzee::makeRuntimePool(
+            2 * sizeof(ryhzx::Value),
+            d_column_p->worksheet()->runtime(),
+            poolAllocator(d_allocator_p, "formula cells", d_column_p->name()));
+    }
+    return d_plainPool.get();
+}
+
+void ColumnFormula::ensureCompiled(kyrma::Allocator *)
+{
+    const std::string &text = d_column_p->formulaText();
+    if (d_constant || d_compiled || text.empty()) {
+        return;
+    }
+    // Temporaries from a scratch of its own (compiles nest).
+    kemma::LocalSequentialAllocator<2048> local(d_allocator_p);
+    kyrma::Allocator                     *scratch = &local;
+    AbstractWorksheet *sheet   = d_column_p->worksheet();
+    Neighborhood      *runtime = sheet->runtime();
+    syntax::Expression tree(scratch);
+    syntax::parseFormula(&tree, text.c_str(), runtime, scratch);
+    if (const auto *literal = std::get_if<syntax::Value>(&tree.data)) {
+        d_constant = literal->value;
+        tree.reset();
+        return;
+    }
+
+    d_makers.clear();
+    d_makers.emplace_back();   // parameter 0, the row
+    const CompileEnvironment   environment{runtime,
+                                           &runtime->namespaces(),
+                                           sheet->namespaceId(),
+                                           d_column_p,
+                                           d_column_p,
+                                           d_column_p,
+                                           &d_makers,
+                                           d_allocator_p};
+    CompileError               error(runtime->errorAllocator());
+    ryhzee::CompiledExpression node(d_allocator_p);
+    if (!FormulaCompiler::compile(&node, &error, environment, tree, false)) {
+        FormulaCompiler::makeErrorNode(error, &node);
+        d_broken = true;
+        if (node.kind() == ryhzee::CompiledExpression::e_VALUE
+            && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                           kivl_Severity::e_DEBUG)) {
+            kivl_LogStream(KIVL_LOG_HOLDER.category(),
+                           "groups/ryv/ryhqiv/ryhqiv_worksheetcolumn", __LINE__,
+                           kivl_Severity::e_DEBUG)
+                    .stream()
+                << node.value();
+        }
+    }
+    const std::size_t n = d_makers.size();
+    d_makers.erase(d_makers.begin());
+    std::vector<std::int32_t> parameters(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        parameters[i] = std::int32_t(i);
+    }
+    auto shared = ryhzee::SharedPoolAllocatorUtil::allocateShared<SharedEvaluator>(
+        runtime->allocatorStore(),
+        "column formula",
+        ryhzee::EvaluationMachine::makeEvaluatorWithParameters(
+            parameters.data(), n, node, runtime, scratch));
+    d_compiled = std::shared_ptr<ryhzx::ForeignFunction>(
+        shared, shared->d_evaluator.get());
+    tree.reset();
+
+    if (extended()) {
+        d_extendedPool = ryhzee::makeRuntimePool(
+            extendedBlockSize(),
+            runtime,
+            poolAllocator(d_allocator_p, "extended cells", d_column_p->name()));
+    }
+}
+
+int ColumnFormula::override(ryhzee::CompiledExpression *output,
+                            CompileError               *,
+                            const syntax::Expression   &expression,
+                            const CompileEnvironment   &environment,
+                            bool                        inPrevious)
+{
+    if (isColumnRowName(expression)) {
+        d_usesRow = true;
+        output->makeSlot(0);
+        return 1;
+    }
+    const auto *subscript = std::get_if<syntax::Subscript>(&expression.data);
+    if (!subscript || !subscript->lhs || !subscript->offset
+        || !isColumnRowName(*subscript->offset)) {
+        return 0;
+    }
+    auto *source = dynamic_cast<ArraySource *>(
+        d_column_p->resolveSource(*subscript->lhs));
+    if (!source) {
+        return 0;
+    }
+    if (!inPrevious) {
+        const auto found = d_connections.find(source);
+        if (found != d_connections.end()) {
+            *output = found->second;
+            return 1;
+        }
+    }
+    auto connection = ryhzee::SharedPoolAllocatorUtil::allocateShared<
+        ColumnSourceConnection>(environment.runtime->allocatorStore(),
+                                nullptr,
+                                d_column_p,
+                                source,
+                                environment.owner != nullptr,
+                                inPrevious);
+    ryhzee::CompiledCall &call =
+        IntrinsicUtil::makeForeignCall(output, std::move(connection), 1);
+    call.arguments[0].makeSlot(0);
+    if (!inPrevious) {
+        d_connections.emplace(source, *output);
+    }
+    return 1;
+}
+
+void ColumnFormula::reset()
+{
+    d_extendedPool.reset();
+    d_plainPool.reset();
+    d_compiled.reset();
+    d_usesRow = false;
+    d_connections.clear();
+    d_makers.clear();
+    d_broken = false;
+    d_constant.reset();
+}
+
+void ColumnFormula::makeCellArguments(ryhzx::Value      *parameters,
+                                      ColumnFormulaCell *cell)
+{
+    for (std::size_t i = 0; i < d_makers.size(); ++i) {
+        if (d_makers[i]) {
+            d_makers[i]->make(&parameters[i + 1], cell);
+        }
+    }
+}
+
+}  // namespace ryhqiv

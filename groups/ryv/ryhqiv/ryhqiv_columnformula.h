@@ -1,0 +1,168 @@
+#ifndef INCLUDED_RYHQIV_COLUMNFORMULA
+#define INCLUDED_RYHQIV_COLUMNFORMULA
+
+// The column formula of a worksheet column: one formula text that computes
+// every cell of the column that holds nothing of its own.
+//
+// `ColumnFormula` is the compiled state a `WorksheetColumn` keeps for its
+// formula.  `ensureCompiled` parses the text: a literal (or a text that does
+// not parse, an error literal) is the constant of every empty cell, and
+// nothing else is built; otherwise the formula compiles once, with the
+// column as owner, overrider and resolver, into one evaluator of its
+// parameters: parameter 0 is the row number, parameters 1 .. k the per-cell
+// values of the k argument makers (one per parametric function variable
+// the formula calls).  A compile failure still gives an evaluator (of the
+// compile error), sets the broken flag and is logged at DEBUG in
+// "WORKSHEET.CompileExpressionError".
+//
+// Cell blocks (laid out by the worksheet): a plain block holds the current
+// and the previous value; an extended block, needed when the formula used
+// the name row or has argument makers, holds those two, then (with k > 0
+// makers) the k + 1 parameter values, then a `ColumnFormulaCell`.
+//
+// The column's overrider (`override`): the bare name row compiles to
+// parameter 0 (and marks the formula as using the row); X[row] over an
+// array source compiles to a call of a `ColumnSourceConnection` that reads
+// the source at the row; the occurrences of one source share one
+// connection, except those inside prev, which get their own.
+//
+// Thread safety: one thread, the worksheet's.
+//
+//   column.setFormula("price[row] * 2");
+//   column.formula().ensureCompiled(allocator);     // by the worksheet
+
+#include <ryhqiv_arraysource.h>
+#include <ryhqiv_formulacompiler.h>
+#include <ryhqiv_functionvariablecallers.h>
+
+#include <ryhzee_compiledexpression.h>
+#include <ryhzee_runtimepool.h>
+
+#include <ryhzx_foreignfunction.h>
+#include <ryhzx_value.h>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <optional>
+
+namespace ryhqiv {
+
+class ColumnFormulaCell;
+class WorksheetColumn;
+
+// Reads a source at the row number a column formula passes it, and marks
+// the column's cells dirty when the source's values change.
+class ColumnSourceConnection final : public ArraySource_Listener,
+                                     public ryhzx::ForeignFunction {
+  public:
+    // Listens to `source` for `column`; `track`: value changes mark rows;
+    // `previous`: reads the previous values.
+    ColumnSourceConnection(WorksheetColumn *column,
+                           ArraySource     *source,
+                           bool             track,
+                           bool             previous);
+    ColumnSourceConnection(const ColumnSourceConnection &)            = delete;
+    ColumnSourceConnection &operator=(const ColumnSourceConnection &) = delete;
+    // Stops listening while the source lives.
+    ~ColumnSourceConnection() override;
+
+    // Argument 0 the row; the element (success unless an error value), or
+    // the error {"source", "source dead"} once the source is gone.
+    bool call(ryhzx::Value *result, const ryhzx::CallContext &context) override;
+
+    void valuesChanged(ArraySource *, std::uint32_t first, std::uint32_t count) override;
+    // Forgets the source, marks every row dirty and breaks the column.
+    void sourceDestroyed(ArraySource *) override;
+    void rowsInserted(ArraySource *, std::uint32_t, std::uint32_t) override {}
+    bool rowsRemoved(ArraySource *, std::uint32_t, std::uint32_t) override
+    {
+        return false;
+    }
+    void rowsMoved(ArraySource *, std::uint32_t, std::uint32_t, std::uint32_t,
+                   std::uint32_t, std::uint32_t) override
+    {
+    }
+
+    ArraySource *source() const { return d_source_p; }
+
+  private:
+    WorksheetColumn *d_column_p;
+    ArraySource     *d_source_p;
+    bool             d_track;
+    bool             d_previous;
+};
+
+class ColumnFormula {
+  public:
+    // The state of `column`'s formula, its containers from `allocator`.
+    ColumnFormula(WorksheetColumn *column, kyrma::Allocator *allocator);
+    ColumnFormula(const ColumnFormula &)            = delete;
+    ColumnFormula &operator=(const ColumnFormula &) = delete;
+    ~ColumnFormula();
+
+    // Compiles the column's formula text unless it is compiled, constant or
+    // empty; `scratch` serves the parse.
+    void ensureCompiled(kyrma::Allocator *scratch);
+
+    // The column's compiler hook (see above).
+    int override(ryhzee::CompiledExpression *output,
+                 CompileError               *error,
+                 const syntax::Expression   &expression,
+                 const CompileEnvironment   &environment,
+                 bool                        inPrevious);
+
+    // Drops everything compiled: pools, evaluator, connections, makers,
+    // constant; the uses-row and broken flags cleared.
+    void reset();
+
+    // Fills parameters 1 .. k at `parameters` (k + 1 values, the row's
+    // first) with the makers' per-cell values for `cell`.
+    void makeCellArguments(ryhzx::Value *parameters, ColumnFormulaCell *cell);
+
+    // The number of makers plus one (the row).
+    std::size_t parameterCount() const { return d_makers.size() + 1; }
+
+    // The values of a block, and whether blocks are extended.
+    std::size_t blockValueCount() const
+    {
+        return parameterCount() > 1 ? parameterCount() + 2 : 2;
+    }
+    bool extended() const { return parameterCount() > 1 || d_usesRow; }
+    // Bytes of an extended block; the `ColumnFormulaCell` at `cellOffset`.
+    std::size_t cellOffset() const;
+    std::size_t extendedBlockSize() const;
+
+    const ryhzx::Value *constant() const
+    {
+        return d_constant ? &*d_constant : nullptr;
+    }
+    ryhzx::ForeignFunction *compiled() const { return d_compiled.get(); }
+    ryhzee::RuntimePool    *extendedPool() const { return d_extendedPool.get(); }
+    // The pool of plain blocks, made on first use.
+    ryhzee::RuntimePool *plainPool();
+
+    bool usesRow() const { return d_usesRow; }
+    bool isBroken() const { return d_broken; }
+    void setBroken() { d_broken = true; }
+    std::size_t numConnections() const { return d_connections.size(); }
+
+  private:
+    typedef std::pmr::map<ArraySource *, ryhzee::CompiledExpression> Connections;
+
+    WorksheetColumn                         *d_column_p;
+    kyrma::Allocator                        *d_allocator_p;
+    std::shared_ptr<ryhzx::ForeignFunction>  d_compiled;
+    Connections                              d_connections;   // "src functions"
+    std::optional<ryhzx::Value>              d_constant;
+    kyrma::ManagedPtr<ryhzee::RuntimePool>   d_extendedPool;
+    kyrma::ManagedPtr<ryhzee::RuntimePool>   d_plainPool;
+    ArgumentMakers                           d_makers;        // "arg makers"
+    bool                                     d_usesRow;
+    bool                                     d_broken;
+};
+
+}  // namespace ryhqiv
+
+#endif

@@ -1,0 +1,136 @@
+#include <ryhqiv_formula.h>
+
+#include <ryhqiv_formulacompiler.h>
+#include <ryhqiv_formulaparser.h>
+#include <ryhqiv_neighborhood.h>
+
+#include <ryhzee_allocatorstore.h>
+#include <ryhzee_globalgraph.h>
+#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzee_valuetodatumutil.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+
+namespace ryhqiv {
+
+Formula::Formula(Neighborhood          *neighborhood,
+                 rywqiv::Namespace::Id  namespaceId,
+                 kyrma::Allocator      *)
+: d_neighborhood_p(neighborhood)
+, d_text(ryhzee::AllocatorStore::tagged(neighborhood->runtimeAllocator(),
+                                        "formula formula"))
+, d_tombstone(ryhzee::SharedPoolAllocatorUtil::allocateShared<
+              ryhzee::WeakReferenceTombstone<ryhzee::Global>>(
+      neighborhood->allocatorStore(), nullptr, static_cast<ryhzee::Global *>(this)))
+, d_namespaceId(namespaceId)
+, d_needsCompile(false)
+, d_dirty(false)
+, d_resolver_p(nullptr)
+{
+}
+
+Formula::~Formula()
+{
+    d_neighborhood_p->globalGraph()->remove(this);
+    d_evaluator.reset();
+    d_tombstone->clear();
+    d_tombstone.reset();
+    d_current.reset();
+    d_previous.reset();
+}
+
+void Formula::text(std::string *result) const
+{
+    result->assign(d_text.data(), d_text.size());
+}
+
+void Formula::setText(const char *text)
+{
+    d_text.assign(text);
+    ryhzee::GlobalGraph *graph = d_neighborhood_p->globalGraph();
+    if (!d_needsCompile) {
+        d_needsCompile = true;
+        ryhzee::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
+    }
+    if (!d_dirty) {
+        d_dirty = true;
+        graph->notifyDependants(this);
+    }
+}
+
+void Formula::markDirty()
+{
+    if (d_dirty) {
+        return;
+    }
+    d_dirty = true;
+    if (d_listener) {
+        d_listener(this);
+    }
+    d_neighborhood_p->globalGraph()->notifyDependants(this);
+}
+
+void Formula::compile(kyrma::Allocator *)
+{
+    kemma::LocalSequentialAllocator<2048> scratch(d_neighborhood_p->runtimeAllocator());
+    kyrma::Allocator                     *allocator = &scratch;
+    syntax::Expression tree(allocator);
+    syntax::parseFormula(&tree, d_text.c_str(), d_neighborhood_p, allocator);
+    const CompileEnvironment environment{d_neighborhood_p,
+                                         &d_neighborhood_p->namespaces(),
+                                         d_namespaceId,
+                                         this,
+                                         nullptr,
+                                         d_resolver_p,
+                                         nullptr,
+                                         allocator};
+    CompileError               error(d_neighborhood_p->errorAllocator());
+    ryhzee::CompiledExpression node(allocator);
+    if (!FormulaCompiler::compile(&node, &error, environment, tree, false)) {
+        FormulaCompiler::makeErrorNode(error, &node);
+    }
+    d_evaluator.reset();
+    d_evaluator = ryhzee::EvaluationMachine::makeEvaluator(node, d_neighborhood_p,
+                                                           allocator);
+    tree.reset();
+}
+
+ryhzx::Value Formula::value(kyrma::Allocator *allocator)
+{
+    if (!d_dirty) {
+        return d_current;
+    }
+    d_dirty = false;
+    if (d_needsCompile) {
+        compile(allocator);
+        d_needsCompile = false;
+    }
+    d_previous = d_current;
+    const ryhzx::CallContext context{
+        true, d_neighborhood_p, nullptr, 0, &d_previous, allocator};
+    d_evaluator->call(&d_current, context);
+    return d_current;
+}
+
+ryhzx::Value Formula::previousValue(kyrma::Allocator *allocator)
+{
+    value(allocator);
+    return d_previous;
+}
+
+std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+Formula::weakReference()
+{
+    return d_tombstone;
+}
+
+kemd::ManagedDatum *Formula::evaluate(kemd::ManagedDatum *result)
+{
+    kemma::LocalSequentialAllocator<1024> local(result->allocator());
+    const ryhzx::Value current = value(&local);
+    ryhzee::ValueToDatumUtil::toDatum(current, result, false);
+    return result;
+}
+
+}  // namespace ryhqiv

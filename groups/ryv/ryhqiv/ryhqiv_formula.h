@@ -1,0 +1,101 @@
+#ifndef INCLUDED_RYHQIV_FORMULA
+#define INCLUDED_RYHQIV_FORMULA
+
+// A free-standing formula: a text compiled in one namespace of a
+// neighbourhood and evaluated on demand (expression triggers, validation
+// formulas of record templates, named formulas of worksheet views).
+//
+// A formula is a node of the runtime's dependency graph: compiling records
+// what it reads, and a change to any of that marks it dirty (its dirty
+// listener is told once per clean-to-dirty change, and its own readers are
+// marked in turn).  `setText` marks it to be compiled and dirty; `value`
+// compiles when needed and evaluates when dirty, keeping the value before
+// as the previous value; `evaluate` converts the value into a datum.  A
+// text that does not parse or compile evaluates to the compile error (no
+// log record and no retry: a formula's owner sets a new text).
+//
+// Thread safety: one thread, the neighbourhood's.
+//
+//   ryhqiv::Formula formula(&neighborhood, neighborhood.rootNamespaceId());
+//   formula.setText("limit * 2");
+//   kemd::ManagedDatum out(allocator);
+//   formula.evaluate(&out);
+
+#include <ryhzee_evaluationmachine.h>
+#include <ryhzee_global.h>
+
+#include <ryhzx_value.h>
+
+#include <rywqiv_namespace.h>
+#include <rywqiv_variable.h>
+
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <string>
+
+namespace kemd {
+class ManagedDatum;
+}
+namespace rywqiv {
+class CompilerResolver;
+}
+
+namespace ryhqiv {
+
+class Neighborhood;
+
+class Formula : public rywqiv::Variable, public ryhzee::Global {
+  public:
+    typedef std::function<void(Formula *)> DirtyListener;
+
+    // A formula without text in `neighborhood`'s namespace `namespaceId`;
+    // its memory from the neighbourhood's runtime allocator (`allocator` is
+    // not used).
+    Formula(Neighborhood          *neighborhood,
+            rywqiv::Namespace::Id  namespaceId,
+            kyrma::Allocator      *allocator = nullptr);
+    Formula(const Formula &)            = delete;
+    Formula &operator=(const Formula &) = delete;
+    // Leaves the graph; weak holders see null.
+    ~Formula() override;
+
+    // The formula text into `*result`.
+    virtual void text(std::string *result) const;
+
+    void setText(const char *text);
+
+    // The value converted into `*result` (nil when there is no text).
+    kemd::ManagedDatum *evaluate(kemd::ManagedDatum *result);
+
+    // Global
+    void markDirty() override;
+    ryhzx::Value value(kyrma::Allocator *allocator) override;
+    ryhzx::Value previousValue(kyrma::Allocator *allocator) override;
+    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>
+    weakReference() override;
+
+    void setDirtyListener(DirtyListener listener) { d_listener = std::move(listener); }
+    void setResolver(rywqiv::CompilerResolver *resolver) { d_resolver_p = resolver; }
+    bool isDirty() const { return d_dirty; }
+    bool needsCompile() const { return d_needsCompile; }
+
+  private:
+    void compile(kyrma::Allocator *allocator);
+
+    Neighborhood                                                    *d_neighborhood_p;
+    std::pmr::string                                                 d_text;
+    DirtyListener                                                    d_listener;
+    ryhzx::Value                                                     d_current;
+    ryhzx::Value                                                     d_previous;
+    std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>  d_tombstone;
+    rywqiv::Namespace::Id                                            d_namespaceId;
+    bool                                                             d_needsCompile;
+    bool                                                             d_dirty;
+    ryhzee::EvaluationMachine::Evaluator                             d_evaluator;
+    rywqiv::CompilerResolver                                        *d_resolver_p;
+};
+
+}  // namespace ryhqiv
+
+#endif

@@ -1,0 +1,879 @@
+#include <ryhqiv_worksheet.h>
+
+#include <ryhqiv_formulacell.h>
+#include <ryhqiv_formulaparser.h>
+#include <ryhqiv_neighborhood.h>
+#include <ryhqiv_worksheetcell.h>
+#include <ryhqiv_worksheetcolumn.h>
+#include <ryhqiv_worksheetrow.h>
+
+#include <ryhzee_allocatorstore.h>
+#include <ryhzee_runtime.h>
+#include <ryhzee_sharedpoolallocator.h>
+#include <ryhzee_valuetodatumutil.h>
+#include <ryhzee_worksheetsharedrep.h>
+
+#include <ryhzx_error.h>
+
+#include <kemb_stringutil.h>
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kivl_logstream.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <typeinfo>
+
+namespace ryhqiv {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("WORKSHEET.EvalError");
+
+constexpr std::uintptr_t k_TAG_MASK = 3;
+
+enum SlotTag { e_CELL = 0, e_STATIC = 1, e_BLOCK = 2, e_STALE_BLOCK = 3 };
+
+int tagOf(std::uintptr_t slot) { return int(slot & k_TAG_MASK); }
+
+template <class TYPE>
+TYPE *pointerOf(std::uintptr_t slot)
+{
+    return reinterpret_cast<TYPE *>(slot & ~k_TAG_MASK);
+}
+
+template <class TYPE>
+std::uintptr_t slotOf(TYPE *pointer, int tag)
+{
+    return reinterpret_cast<std::uintptr_t>(pointer) | std::uintptr_t(tag);
+}
+
+bool isNamed(std::string_view name, const char *word, std::size_t length)
+{
+    return name.size() == length && kemb::StringUtil::areEqualCaseless(word, name);
+}
+
+}  // namespace
+
+// Protocols
+
+WorksheetResolutionOverride::~WorksheetResolutionOverride() = default;
+
+Worksheet_Listener::~Worksheet_Listener() = default;
+
+// CellMatrix
+
+CellMatrix::CellMatrix(kyrma::Allocator *allocator)
+: d_rowPool(sizeof(RowRecord), ryhzee::AllocatorStore::tagged(allocator, "d_rowPool"))
+, d_columnPool(sizeof(ColumnRecord),
+               ryhzee::AllocatorStore::tagged(allocator, "d_columnPool"))
+, d_rows(ryhzee::AllocatorStore::tagged(allocator, "d_rows"))
+, d_columns(ryhzee::AllocatorStore::tagged(allocator, "d_columns"))
+, d_allocator_p(allocator)
+{
+}
+
+CellMatrix::~CellMatrix()
+{
+    removeRows(0, rowCount());
+    removeColumns(0, columnCount());
+}
+
+void CellMatrix::insertRows(std::uint32_t index, std::uint32_t count)
+{
+    kyrma::Allocator *cells = ryhzee::AllocatorStore::tagged(d_allocator_p, "d_cells");
+    std::pmr::vector<RowRecord *> made(d_allocator_p);
+    made.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        void *block = d_rowPool.allocate();
+        made.push_back(new (block) RowRecord{
+            nullptr, std::pmr::vector<Slot>(columnCount(), 0, cells), index + i});
+    }
+    d_rows.insert(d_rows.begin() + index, made.begin(), made.end());
+    for (std::size_t i = index + count; i < d_rows.size(); ++i) {
+        d_rows[i]->index = std::uint32_t(i);
+    }
+}
+
+void CellMatrix::insertColumns(std::uint32_t index, std::uint32_t count)
+{
+    std::pmr::vector<ColumnRecord *> made(d_allocator_p);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        void *block = d_columnPool.allocate();
+        made.push_back(new (block) ColumnRecord{nullptr, index + i});
+    }
+    d_columns.insert(d_columns.begin() + index, made.begin(), made.end());
+    for (RowRecord *row : d_rows) {
+        row->cells.insert(row->cells.begin() + index, count, 0);
+    }
+    for (std::size_t i = index + count; i < d_columns.size(); ++i) {
+        d_columns[i]->index = std::uint32_t(i);
+    }
+}
+
+void CellMatrix::removeRows(std::uint32_t index, std::uint32_t count)
+{
+    for (std::uint32_t i = index; i < index + count; ++i) {
+        RowRecord *record = d_rows[i];
+        record->~RowRecord();
+        d_rowPool.deallocate(record);
+    }
+    d_rows.erase(d_rows.begin() + index, d_rows.begin() + index + count);
+    for (std::size_t i = index; i < d_rows.size(); ++i) {
+        d_rows[i]->index = std::uint32_t(i);
+    }
+}
+
+void CellMatrix::removeColumns(std::uint32_t index, std::uint32_t count)
+{
+    for (RowRecord *row : d_rows) {
+        row->cells.erase(row->cells.begin() + index,
+                         row->cells.begin() + index + count);
+    }
+    for (std::uint32_t i = index; i < index + count; ++i) {
+        ColumnRecord *record = d_columns[i];
+        record->~ColumnRecord();
+        d_columnPool.deallocate(record);
+    }
+    d_columns.erase(d_columns.begin() + index, d_columns.begin() + index + count);
+    for (std::size_t i = index; i < d_columns.size(); ++i) {
+        d_columns[i]->index = std::uint32_t(i);
+    }
+}
+
+void CellMatrix::rotateRows(std::uint32_t first, std::uint32_t middle, std::uint32_t end)
+{
+    std::rotate(d_rows.begin() + first, d_rows.begin() + middle, d_rows.begin() + end);
+    for (std::uint32_t i = first; i < end; ++i) {
+        d_rows[i]->index = i;
+    }
+}
+
+void CellMatrix::rotateColumns(std::uint32_t first,
+                               std::uint32_t middle,
+                               std::uint32_t end)
+{
+    for (RowRecord *row : d_rows) {
+        std::rotate(row->cells.begin() + first, row->cells.begin() + middle,
+                    row->cells.begin() + end);
+    }
+    std::rotate(d_columns.begin() + first, d_columns.begin() + middle,
+                d_columns.begin() + end);
+    for (std::uint32_t i = first; i < end; ++i) {
+        d_columns[i]->index = i;
+    }
+}
+
+// Worksheet::DimensionFunction
+
+bool Worksheet::DimensionFunction::evaluate(kemd::ManagedDatum *result,
+                                            const kemd::Datum  *,
+                                            std::size_t)
+{
+    const std::uint32_t count =
+        d_rows ? d_worksheet_p->rowCount() : d_worksheet_p->columnCount();
+    result->adopt(kemd::Datum::createDouble(double(count)));
+    return true;
+}
+
+// Worksheet
+
+bool Worksheet::CaselessLess::operator()(const std::pmr::string &lhs,
+                                         const std::pmr::string &rhs) const
+{
+    return kemb::StringUtil::lowerCaseCmpCString(lhs.c_str(), rhs.c_str()) < 0;
+}
+
+Worksheet::Worksheet(Neighborhood          *runtime,
+                     rywqiv::Namespace::Id  namespaceId,
+                     std::uint32_t          rows,
+                     std::uint32_t          columns,
+                     Worksheet_Listener    *listener)
+: d_runtime_p(runtime)
+, d_namespaceId(namespaceId)
+, d_allocator_p(runtime->runtimeAllocator())
+, d_matrix(ryhzee::AllocatorStore::tagged(d_allocator_p, "cellmatrix"))
+, d_aliases(ryhzee::AllocatorStore::tagged(d_allocator_p, "wsAliases"))
+, d_uncompiled(ryhzee::AllocatorStore::tagged(d_allocator_p, "uncompiledCell"))
+, d_staticCellPool(sizeof(StaticCellWithPrev),
+                   ryhzee::AllocatorStore::tagged(d_allocator_p, "staticprvCells"))
+, d_formulaCellPool(sizeof(FormulaCell),
+                    ryhzee::AllocatorStore::tagged(d_allocator_p, "formulaCells"))
+, d_staticValuePool(sizeof(ryhzx::Value),
+                    ryhzee::AllocatorStore::tagged(d_allocator_p, "staticCellValues"))
+, d_tombstoneAllocator_p(runtime->allocatorStore()->namedPool(
+      typeid(std::shared_ptr<ryhzee::WeakReferenceTombstone<ryhzee::Global>>).name()))
+, d_changes(ryhzee::AllocatorStore::tagged(d_allocator_p, "wsChangeBuff"))
+, d_listener_p(listener)
+, d_outer_p(nullptr)
+, d_rowsVariable(this, true, ryhzee::AllocatorStore::tagged(d_allocator_p, "wsRowsFun"))
+, d_colsVariable(this, false, ryhzee::AllocatorStore::tagged(d_allocator_p, "wsColsFun"))
+{
+    d_uncompiled.max_load_factor(1.0f);
+    d_zero.setNumber(0);
+    d_one.setNumber(1);
+    d_emptyText.setText(ryhzee::WorksheetSharedRep::empty());
+    insertRows(0, rows);
+    insertColumns(0, columns);
+}
+
+Worksheet::~Worksheet()
+{
+    d_listener_p = nullptr;
+    if (rowCount()) {
+        removeRows(0, rowCount());
+    }
+    if (columnCount()) {
+        removeColumns(0, columnCount());
+    }
+}
+
+// Cells
+
+void Worksheet::setCellText(std::uint32_t row, std::uint32_t column, const char *text)
+{
+    if (std::strlen(text) < 20) {
+        kemma::LocalSequentialAllocator<1024> local(d_allocator_p);
+        syntax::Expression tree(&local);
+        syntax::parseFormula(&tree, text, d_runtime_p, &local);
+        if (const auto *literal = std::get_if<syntax::Value>(&tree.data)) {
+            const ryhzx::Value value = literal->value;
+            tree.reset();
+            setCellValue(row, column, value);
+            return;
+        }
+        tree.reset();
+    }
+    void *block       = d_formulaCellPool.allocate();
+    FormulaCell *cell = nullptr;
+    try {
+        cell = new (block) FormulaCell(d_matrix.row(row).row.get(),
+                                       worksheetColumn(column), text);
+    }
+    catch (...) {
+        d_formulaCellPool.deallocate(block);
+        throw;
+    }
+    setCell(slotOf(static_cast<WorksheetCell *>(cell), e_CELL), row, column);
+}
+
+void Worksheet::setCellValue(std::uint32_t       row,
+                             std::uint32_t       column,
+                             const ryhzx::Value &value)
+{
+    const Slot    old      = d_matrix.slot(row, column);
+    ryhzx::Value *existing = old && tagOf(old) == e_STATIC
+                                 ? pointerOf<ryhzx::Value>(old)
+                                 : nullptr;
+    if (existing && *existing == value && existing->kind() == value.kind()) {
+        return;
+    }
+    if (value.isNil()) {
+        setCell(0, row, column);
+        return;
+    }
+    for (ryhzx::Value *shared : {&d_zero, &d_one, &d_emptyText}) {
+        if (shared->kind() == value.kind() && *shared == value) {
+            setCell(slotOf(shared, e_STATIC), row, column);
+            return;
+        }
+    }
+    if (existing && !isSharedConstant(existing)) {
+        releaseValue(existing);
+        *existing = value;
+        worksheetColumn(column)->valuesChanged(row, 1);
+        return;
+    }
+    void         *block  = d_staticValuePool.allocate();
+    ryhzx::Value *stored = new (block) ryhzx::Value(value);
+    setCell(slotOf(stored, e_STATIC), row, column);
+}
+
+void Worksheet::clearCell(std::uint32_t row, std::uint32_t column)
+{
+    setCell(0, row, column);
+}
+
+void Worksheet::releaseValue(ryhzx::Value *value)
+{
+    if (!value->isError()) {
+        value->reset();
+        return;
+    }
+    // Error records may hold error values that hold records in turn: walk
+    // the chain with a stack of our own, so that a long chain cannot
+    // exhaust the thread's stack.
+    typedef std::shared_ptr<ryhzx::Error::Frames> Frames;
+    kemma::LocalSequentialAllocator<16384> local(d_allocator_p);
+    std::pmr::vector<Frames>               pending(&local);
+    if (Frames frames = value->error().frames()) {
+        pending.push_back(std::move(frames));
+    }
+    value->reset();
+    while (!pending.empty()) {
+        Frames frames = std::move(pending.back());
+        pending.pop_back();
+        if (frames.use_count() == 1) {
+            for (ryhzx::Error::StackFrame &frame : *frames) {
+                for (ryhzx::Value &argument : frame.arguments) {
+                    if (argument.isError() && argument.error().frames()) {
+                        pending.push_back(argument.error().frames());
+                    }
+                    argument.reset();
+                }
+            }
+        }
+    }
+}
+
+void Worksheet::releaseCell(Slot slot, std::uint32_t row, std::uint32_t column)
+{
+    if (!slot) {
+        return;
+    }
+    switch (tagOf(slot)) {
+      case e_STATIC: {
+        ryhzx::Value *value = pointerOf<ryhzx::Value>(slot);
+        if (!isSharedConstant(value)) {
+            releaseValue(value);
+            value->~Value();
+            d_staticValuePool.deallocate(value);
+        }
+      } break;
+      case e_BLOCK:
+      case e_STALE_BLOCK:
+        releaseColumnBlock(pointerOf<ryhzx::Value>(slot), row, column);
+        break;
+      default:
+        pointerOf<WorksheetCell>(slot)->dispose(this);
+        break;
+    }
+}
+
+void Worksheet::releaseCells(std::uint32_t firstRow,
+                             std::uint32_t rowCount,
+                             std::uint32_t firstColumn,
+                             std::uint32_t columnCount)
+{
+    for (std::uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
+        for (std::uint32_t c = firstColumn; c < firstColumn + columnCount; ++c) {
+            Slot &slot = d_matrix.slot(r, c);
+            const Slot old = slot;
+            slot = 0;
+            releaseCell(old, r, c);
+        }
+    }
+}
+
+void Worksheet::setCell(Slot slot, std::uint32_t row, std::uint32_t column)
+{
+    Slot &stored = d_matrix.slot(row, column);
+    const Slot old = stored;
+    stored = 0;
+    releaseCell(old, row, column);
+    d_matrix.slot(row, column) = slot;
+    worksheetColumn(column)->valuesChanged(row, 1);
+}
+
+void Worksheet::setColumnFormula(std::uint32_t column, const char *text)
+{
+    const std::string copy(text);   // `text` may be the column's own
+    releaseCells(0, rowCount(), column, 1);
+    worksheetColumn(column)->setFormula(copy);
+}
+
+void Worksheet::setColumnName(std::uint32_t column, const char *name)
+{
+    WorksheetColumn *target = worksheetColumn(column);
+    std::pmr::string key(name, d_aliases.get_allocator());
+    d_aliases[key] = target;
+    target->setName(name);
+}
+
+int Worksheet::removeAlias(std::string_view name)
+{
+    const std::pmr::string key(name, d_aliases.get_allocator());
+    return d_aliases.erase(key) ? 1 : 0;
+}
+
+void Worksheet::dropColumnAliases(const WorksheetColumn *column)
+{
+    // Earlier names of a removed column would point at nothing.
+    for (auto it = d_aliases.begin(); it != d_aliases.end();) {
+        it = it->second == column ? d_aliases.erase(it) : std::next(it);
+    }
+}
+
+void Worksheet::cellText(std::string *result, std::uint32_t row, std::uint32_t column)
+{
+    const Slot slot = d_matrix.slot(row, column);
+    if (!slot) {
+        const std::string &formula = worksheetColumn(column)->formulaText();
+        *result = formula.empty() ? std::string("?") : formula;
+        return;
+    }
+    switch (tagOf(slot)) {
+      case e_STATIC: {
+        std::ostringstream stream;
+        stream << *pointerOf<ryhzx::Value>(slot);
+        *result = stream.str();
+      } break;
+      case e_CELL:
+        pointerOf<WorksheetCell>(slot)->text(result);
+        break;
+      default:
+        *result = worksheetColumn(column)->formulaText();
+        break;
+    }
+}
+
+kemd::ManagedDatum *Worksheet::cellDatum(kemd::ManagedDatum *result,
+                                         std::uint32_t       row,
+                                         std::uint32_t       column)
+{
+    kemma::LocalSequentialAllocator<1024> local(result->allocator());
+    const ryhzx::Value value = cellValue(&local, row, column, false);
+    ryhzee::ValueToDatumUtil::toDatum(value, result, false);
+    return result;
+}
+
+const ryhzx::Value &Worksheet::storedCellValue(std::uint32_t row, std::uint32_t column)
+{
+    const Slot slot = d_matrix.slot(row, column);
+    if (!slot) {
+        WorksheetColumn *target = worksheetColumn(column);
+        target->ensureCompiled(d_allocator_p);
+        const ryhzx::Value *constant = target->formula().constant();
+        return constant ? *constant : d_nil;
+    }
+    if (tagOf(slot) == e_CELL) {
+        return *pointerOf<WorksheetCell>(slot)->storedValue();
+    }
+    return *pointerOf<ryhzx::Value>(slot);
+}
+
+const ryhzx::Value &Worksheet::cellValue(kyrma::Allocator *allocator,
+                                         std::uint32_t     row,
+                                         std::uint32_t     column,
+                                         bool              previous)
+{
+    Slot &slot = d_matrix.slot(row, column);
+    if (!slot) {
+        WorksheetColumn *target = worksheetColumn(column);
+        target->ensureCompiled(allocator);
+        if (const ryhzx::Value *constant = target->formula().constant()) {
+            return previous ? d_nil : *constant;
+        }
+        if (!target->formula().compiled()) {
+            return d_nil;
+        }
+        ryhzx::Value *block = makeColumnBlock(allocator, row, column);
+        return block[previous ? 1 : 0];
+    }
+    switch (tagOf(slot)) {
+      case e_STATIC:
+        return previous ? d_nil : *pointerOf<ryhzx::Value>(slot);
+      case e_STALE_BLOCK: {
+        ryhzx::Value *block = pointerOf<ryhzx::Value>(slot);
+        slot = slotOf(block, e_BLOCK);
+        computeColumnBlock(allocator, block, row, column);
+        return block[previous ? 1 : 0];
+      }
+      case e_BLOCK:
+        return pointerOf<ryhzx::Value>(slot)[previous ? 1 : 0];
+      default:
+        return *pointerOf<WorksheetCell>(slot)->value(allocator, previous);
+    }
+}
+
+ryhzx::Value *Worksheet::makeColumnBlock(kyrma::Allocator *allocator,
+                                         std::uint32_t     row,
+                                         std::uint32_t     column)
+{
+    WorksheetColumn *target  = worksheetColumn(column);
+    ColumnFormula   &formula = target->formula();
+    WorksheetRow    *rowObject = d_matrix.row(row).row.get();
+    ryhzx::Value    *block     = nullptr;
+    if (formula.extended()) {
+        void *memory = formula.extendedPool()->allocate();
+        block        = static_cast<ryhzx::Value *>(memory);
+        for (std::size_t i = 0; i < formula.blockValueCount(); ++i) {
+            new (&block[i]) ryhzx::Value();
+        }
+        auto *cell = new (static_cast<char *>(memory) + formula.cellOffset())
+            ColumnFormulaCell(rowObject, target);
+        if (formula.parameterCount() > 1) {
+            formula.makeCellArguments(block + 2, cell);
+        }
+        if (formula.usesRow()) {
+            rowObject->addCell(cell);
+        }
+    }
+    else {
+        block = static_cast<ryhzx::Value *>(target->formulaCellPool()->allocate());
+        new (&block[0]) ryhzx::Value();
+        new (&block[1]) ryhzx::Value();
+    }
+    d_matrix.slot(row, column) = slotOf(block, e_BLOCK);
+    computeColumnBlock(allocator, block, row, column);
+    return block;
+}
+
+void Worksheet::computeColumnBlock(kyrma::Allocator *allocator,
+                                   ryhzx::Value     *block,
+                                   std::uint32_t     row,
+                                   std::uint32_t     column)
+{
+    std::swap(block[0], block[1]);
+    if (d_runtime_p->guardStack(&block[0], "computeColumnFormulaCell()",
+                                __builtin_frame_address(0))) {
+        return;
+    }
+    ColumnFormula &formula = worksheetColumn(column)->formula();
+    const std::size_t parameters = formula.parameterCount();
+    bool ok = false;
+    if (parameters == 1) {
+        ryhzx::Value rowNumber;
+        rowNumber.setNumber(double(row));
+        const ryhzx::CallContext context{
+            true, d_runtime_p, &rowNumber, 1, &block[1], allocator};
+        ok = formula.compiled()->call(&block[0], context);
+    }
+    else {
+        block[2].setNumber(double(row));
+        const ryhzx::CallContext context{
+            true, d_runtime_p, block + 2, unsigned(parameters), &block[1], allocator};
+        ok = formula.compiled()->call(&block[0], context);
+    }
+    if (!ok && kivl_Log::isCallSiteEnabled(&KIVL_LOG_HOLDER, KIVL_LOG_NAME,
+                                          kivl_Severity::e_DEBUG)) {
+        kivl_LogStream(KIVL_LOG_HOLDER.category(), "groups/ryv/ryhqiv/ryhqiv_worksheet",
+                       886, kivl_Severity::e_DEBUG)
+                .stream()
+            << block[0];
+    }
+}
+
+void Worksheet::releaseColumnBlock(ryhzx::Value *block,
+                                   std::uint32_t row,
+                                   std::uint32_t column)
+{
+    WorksheetColumn *target  = worksheetColumn(column);
+    ColumnFormula   &formula = target->formula();
+    if (formula.extended()) {
+        auto *cell = reinterpret_cast<ColumnFormulaCell *>(
+            reinterpret_cast<char *>(block) + formula.cellOffset());
+        if (formula.usesRow()) {
+            d_matrix.row(row).row->removeCell(cell);
+        }
+        cell->~ColumnFormulaCell();
+        for (std::size_t i = 0; i < formula.blockValueCount(); ++i) {
+            block[i].~Value();
+        }
+        formula.extendedPool()->deallocate(block);
+        return;
+    }
+    block[0].~Value();
+    block[1].~Value();
+    target->formulaCellPool()->deallocate(block);
+}
+
+bool Worksheet::markColumnCellStale(std::uint32_t row, std::uint32_t column)
+{
+    Slot &slot = d_matrix.slot(row, column);
+    if (!slot || tagOf(slot) != e_BLOCK) {
+        return false;
+    }
+    slot = slotOf(pointerOf<ryhzx::Value>(slot), e_STALE_BLOCK);
+    cellChanged(row, column);
+    return true;
+}
+
+void Worksheet::formulaCellDirty(std::uint32_t row, std::uint32_t column,
+                                 const ryhzx::Value &)
+{
+    cellChanged(row, column);
+    worksheetColumn(column)->cellChanged(row);
+}
+
+int Worksheet::columnCellDirty(std::uint32_t row, std::uint32_t column)
+{
+    Slot &slot = d_matrix.slot(row, column);
+    const int tag = tagOf(slot);
+    if (slot && tag == e_BLOCK) {
+        slot = slotOf(pointerOf<ryhzx::Value>(slot), e_STALE_BLOCK);
+        formulaCellDirty(row, column, d_nil);
+    }
+    return tag;
+}
+
+// Names
+
+rywqiv::Variable *Worksheet::column(std::uint32_t index)
+{
+    return index < columnCount() ? worksheetColumn(index) : nullptr;
+}
+
+rywqiv::Variable *Worksheet::column(std::string_view name)
+{
+    return resolveName(name);
+}
+
+rywqiv::Variable *Worksheet::resolveName(std::uint32_t column, std::string_view name)
+{
+    if (d_outer_p) {
+        if (rywqiv::Variable *found = d_outer_p->resolveName(column, name)) {
+            return found;
+        }
+    }
+    else if (isNamed(name, "col", 3) && column < columnCount()) {
+        return worksheetColumn(column)->columnVariable();
+    }
+    return resolveName(name);
+}
+
+rywqiv::Variable *Worksheet::resolveColumn(std::uint32_t column)
+{
+    if (d_outer_p) {
+        if (rywqiv::Variable *found = d_outer_p->resolveColumn(column)) {
+            return found;
+        }
+    }
+    return column < columnCount() ? worksheetColumn(column) : nullptr;
+}
+
+rywqiv::Variable *Worksheet::resolveName(std::string_view name)
+{
+    if (d_outer_p) {
+        if (rywqiv::Variable *found = d_outer_p->resolveName(name)) {
+            return found;
+        }
+    }
+    if (isNamed(name, "rows", 4)) {
+        return &d_rowsVariable;
+    }
+    if (isNamed(name, "cols", 4)) {
+        return &d_colsVariable;
+    }
+    const std::pmr::string key(name, d_aliases.get_allocator());
+    const auto found = d_aliases.find(key);
+    return found == d_aliases.end() ? nullptr : found->second;
+}
+
+// Structure
+
+void Worksheet::cellChanged(std::uint32_t row, std::uint32_t column)
+{
+    if (!d_listener_p) {
+        return;
+    }
+    const ChangeRectangle rectangle{std::int32_t(row), 1, std::int32_t(column), 1};
+    if (!d_changes.isOpen()) {
+        d_listener_p->worksheetChanged(this, &rectangle, 1);
+        return;
+    }
+    d_changes.add(rectangle);
+}
+
+void Worksheet::openBatch()
+{
+    if (d_listener_p) {
+        d_changes.open();
+    }
+}
+
+void Worksheet::flushChanges()
+{
+    if (!d_listener_p || !d_changes.isOpen()) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<2048> local(d_allocator_p);
+    std::pmr::vector<ChangeRectangle>     rectangles(&local);
+    d_changes.take(&rectangles);
+    d_changes.close();
+    d_listener_p->worksheetChanged(this, rectangles.data(), rectangles.size());
+}
+
+void Worksheet::makeRowObjects(std::uint32_t index, std::uint32_t count)
+{
+    for (std::uint32_t i = index; i < index + count; ++i) {
+        CellMatrix::RowRecord &record = d_matrix.row(i);
+        record.row = ryhzee::SharedPoolAllocatorUtil::allocateShared<WorksheetRow>(
+            d_runtime_p->allocatorStore(), nullptr, &record.index, d_allocator_p);
+    }
+}
+
+void Worksheet::makeColumnObjects(std::uint32_t index, std::uint32_t count)
+{
+    for (std::uint32_t i = index; i < index + count; ++i) {
+        CellMatrix::ColumnRecord &record = d_matrix.column(i);
+        record.column = ryhzee::SharedPoolAllocatorUtil::allocateShared<WorksheetColumn>(
+            d_runtime_p->allocatorStore(), nullptr,
+            static_cast<AbstractWorksheet *>(this), &record.index, d_allocator_p);
+    }
+}
+
+void Worksheet::insertRows(std::uint32_t index, std::uint32_t count)
+{
+    d_matrix.insertRows(index, count);
+    makeRowObjects(index, count);
+    for (std::uint32_t i = index + count; i < rowCount(); ++i) {
+        worksheetRow(i)->renumbered();
+    }
+    for (std::uint32_t c = 0; c < columnCount(); ++c) {
+        worksheetColumn(c)->rowsInserted(index, count);
+    }
+    d_rowsVariable.notifyChanged();
+}
+
+void Worksheet::insertColumns(std::uint32_t index, std::uint32_t count)
+{
+    d_matrix.insertColumns(index, count);
+    makeColumnObjects(index, count);
+    for (std::uint32_t i = index + count; i < columnCount(); ++i) {
+        worksheetColumn(i)->notifyChanged();
+    }
+    d_colsVariable.notifyChanged();
+}
+
+void Worksheet::removeRows(std::uint32_t index, std::uint32_t count)
+{
+    const std::pair<std::uint32_t, std::uint32_t> range(index, count);
+    removeRowRanges(&range, 1);
+}
+
+void Worksheet::removeRowRanges(const std::pair<std::uint32_t, std::uint32_t> *ranges,
+                                std::size_t                                     count)
+{
+    openBatch();
+    for (std::size_t i = 0; i < count; ++i) {
+        releaseCells(ranges[i].first, ranges[i].second, 0, columnCount());
+        if (d_listener_p) {
+            d_changes.rowsRemoved(ranges[i].first, ranges[i].second);
+        }
+    }
+    // Descending ranges: removing each leaves the positions of the next.
+    for (std::size_t i = 0; i < count; ++i) {
+        d_matrix.removeRows(ranges[i].first, ranges[i].second);
+    }
+    const std::uint32_t lowest = ranges[count - 1].first;
+    for (std::uint32_t r = lowest; r < rowCount(); ++r) {
+        worksheetRow(r)->renumbered();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::uint32_t c = 0; c < columnCount(); ++c) {
+            worksheetColumn(c)->rowsRemoved(ranges[i].first, ranges[i].second);
+        }
+    }
+    d_rowsVariable.notifyChanged();
+    flushChanges();
+}
+
+void Worksheet::removeColumns(std::uint32_t index, std::uint32_t count)
+{
+    openBatch();
+    releaseCells(0, rowCount(), index, count);
+    for (std::uint32_t c = index; c < index + count; ++c) {
+        WorksheetColumn *target = worksheetColumn(c);
+        target->detach();
+        dropColumnAliases(target);
+    }
+    for (std::uint32_t c = index; c < index + count; ++c) {
+        d_matrix.column(c).column.reset();
+    }
+    d_matrix.removeColumns(index, count);
+    if (d_listener_p) {
+        d_changes.columnsRemoved(index, count);
+    }
+    for (std::uint32_t c = index; c < columnCount(); ++c) {
+        worksheetColumn(c)->notifyChanged();
+    }
+    d_colsVariable.notifyChanged();
+    flushChanges();
+}
+
+void Worksheet::moveRows(std::uint32_t source, std::uint32_t destination, std::uint32_t count)
+{
+    std::uint32_t first = 0;
+    std::uint32_t end   = 0;
+    std::uint32_t to    = 0;   // where the block starts after the move
+    if (destination < source) {
+        first = destination;
+        end   = source + count;
+        to    = destination;
+        d_matrix.rotateRows(destination, source, source + count);
+    }
+    else {
+        end = destination;
+        if (destination < source + count) {
+            end += count;
+        }
+        first = source;
+        to    = end - count;
+        d_matrix.rotateRows(source, source + count, end);
+    }
+    for (std::uint32_t r = first; r < end; ++r) {
+        worksheetRow(r)->renumbered();
+    }
+    for (std::uint32_t c = 0; c < columnCount(); ++c) {
+        worksheetColumn(c)->rowsMoved(source, count, to, first, end - first);
+    }
+}
+
+void Worksheet::moveColumns(std::uint32_t source,
+                            std::uint32_t destination,
+                            std::uint32_t count)
+{
+    std::uint32_t first = 0;
+    std::uint32_t end   = 0;
+    if (destination < source) {
+        first = destination;
+        end   = source + count;
+        d_matrix.rotateColumns(destination, source, source + count);
+    }
+    else {
+        end = destination;
+        if (destination < source + count) {
+            end += count;
+        }
+        first = source;
+        d_matrix.rotateColumns(source, source + count, end);
+    }
+    for (std::uint32_t c = first; c < end; ++c) {
+        worksheetColumn(c)->notifyChanged();
+    }
+}
+
+void Worksheet::recompileFailed()
+{
+    kemma::LocalSequentialAllocator<2048> local(d_allocator_p);
+    WorksheetChangeBuffer                 changes(&local);
+    changes.open();
+    for (std::uint32_t c = 0; c < columnCount(); ++c) {
+        WorksheetColumn *target = worksheetColumn(c);
+        if (target->formula().isBroken()) {
+            setColumnFormula(c, target->formulaText().c_str());
+            changes.add({0, std::int32_t(rowCount()), std::int32_t(c), 1});
+        }
+    }
+    const std::vector<FormulaCell *> failed(d_uncompiled.begin(), d_uncompiled.end());
+    d_uncompiled.clear();
+    for (FormulaCell *cell : failed) {
+        const std::uint32_t row    = cell->row()->index();
+        const std::uint32_t column = cell->column()->index();
+        const std::string   text(cell->formula());
+        setCellText(row, column, text.c_str());
+        changes.add({std::int32_t(row), 1, std::int32_t(column), 1});
+    }
+    if (d_listener_p) {
+        std::pmr::vector<ChangeRectangle> rectangles(&local);
+        changes.take(&rectangles);
+        d_listener_p->worksheetChanged(this, rectangles.data(), rectangles.size());
+    }
+    changes.close();
+}
+
+}  // namespace ryhqiv

@@ -1,0 +1,331 @@
+#ifndef INCLUDED_RYHQIV_WORKSHEET
+#define INCLUDED_RYHQIV_WORKSHEET
+
+// A grid of cells computed in a runtime.  Every cell holds nothing, a
+// static value or a formula; a column may carry a column formula that
+// computes each of its cells that holds nothing.  Cells are computed when
+// they are read; a change marks what depends on it dirty.
+//
+// Cell slots (`CellMatrix`) are one word each, the two low bits a tag:
+//   0  empty (word 0), or a `WorksheetCell` (a formula cell)
+//   1  a static value: one of the shared 0, 1 and empty text, or a value
+//      from the static-value pool
+//   2  a column-formula cell block, up to date
+//   3  a column-formula cell block to be recomputed before it is read
+// A text of at most 19 characters that parses to a single value (a literal,
+// or the error value of a text that does not parse) is stored as a static
+// value; every other text becomes a formula cell.
+//
+// Names in formulas: "rows" and "cols" are the worksheet's dimensions (as
+// impure function variables: rows(), cols()), "col" the column's number,
+// other names the column aliases (without regard to case), then the
+// namespace.  An outer `WorksheetResolutionOverride` set by the owner is
+// asked first.
+//
+// Structure changes (rows and columns inserted, removed, moved) keep rows,
+// columns, cells, the dimension variables and the columns' listeners
+// consistent.  The owner (`Worksheet_Listener`) hears which cells changed
+// value: at once, one cell at a time, or, during a removal and a retry of
+// failed compilations (`recompileFailed`), once at the end as merged
+// rectangles in the numbering after the change.  Indexes given to the
+// structural operations are trusted: the owner mirrors its own table.
+//
+// Failures are values: a formula that does not compile evaluates to the
+// compile error and is retried by `recompileFailed`; a column-formula cell
+// that fails to evaluate is logged at DEBUG in "WORKSHEET.EvalError"; a
+// chain of formula cells too deep for the stack guard ends in the error
+// "stack overflow".
+//
+// Thread safety: one thread, the runtime's; listeners are called
+// synchronously and must not change the structure while they are called.
+//
+//   ryhqiv::Worksheet sheet(&neighborhood, neighborhood.rootNamespaceId(),
+//                           10, 3, &owner);
+//   sheet.setCellText(0, 0, "41");
+//   sheet.setCellText(0, 1, "A1 + 1");
+//   kemd::ManagedDatum out(allocator);
+//   sheet.cellDatum(&out, 0, 1);                 // 42
+
+#include <ryhqiv_abstractworksheet.h>
+#include <ryhqiv_arrayvariable.h>
+#include <ryhqiv_columncontainer.h>
+#include <ryhqiv_functionvariable.h>
+#include <ryhqiv_worksheetchangebuffer.h>
+
+#include <ryhzx_value.h>
+
+#include <rywqiv_namespace.h>
+#include <rywqiv_variable.h>
+
+#include <kemma_pool.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kemd {
+class ManagedDatum;
+}
+
+namespace ryhqiv {
+
+class Worksheet;
+class WorksheetColumn;
+class WorksheetRow;
+
+// How a worksheet's owner overrides its name resolution.  Slots: [0]
+// destructor, [1] `resolveName` in a column, [2] `resolveColumn`, [3]
+// `resolveName`.  Each answers null to leave the name to the worksheet.
+class WorksheetResolutionOverride {
+  public:
+    virtual ~WorksheetResolutionOverride();
+    virtual rywqiv::Variable *resolveName(std::uint32_t column, std::string_view name) = 0;
+    virtual rywqiv::Variable *resolveColumn(std::uint32_t column) = 0;
+    virtual rywqiv::Variable *resolveName(std::string_view name) = 0;
+};
+
+// The owner of a worksheet.  Slots: [0] destructor, [1] `worksheetChanged`.
+class Worksheet_Listener {
+  public:
+    virtual ~Worksheet_Listener();
+    // The cells of the `count` rectangles at `rectangles` changed value.
+    virtual void worksheetChanged(Worksheet             *worksheet,
+                                  const ChangeRectangle *rectangles,
+                                  std::size_t            count) = 0;
+};
+
+// The rows and columns of a worksheet and their cell slots.
+class CellMatrix {
+  public:
+    typedef std::uintptr_t Slot;
+
+    struct RowRecord {
+        std::shared_ptr<WorksheetRow> row;
+        std::pmr::vector<Slot>        cells;   // "d_cells"
+        std::uint32_t                 index;
+    };
+    struct ColumnRecord {
+        std::shared_ptr<WorksheetColumn> column;
+        std::uint32_t                    index;
+    };
+
+    explicit CellMatrix(kyrma::Allocator *allocator);
+    CellMatrix(const CellMatrix &)            = delete;
+    CellMatrix &operator=(const CellMatrix &) = delete;
+    // Requires: every row and column removed.
+    ~CellMatrix();
+
+    std::uint32_t rowCount() const { return std::uint32_t(d_rows.size()); }
+    std::uint32_t columnCount() const { return std::uint32_t(d_columns.size()); }
+    RowRecord    &row(std::uint32_t index) { return *d_rows[index]; }
+    ColumnRecord &column(std::uint32_t index) { return *d_columns[index]; }
+    Slot         &slot(std::uint32_t row, std::uint32_t column)
+    {
+        return d_rows[row]->cells[column];
+    }
+
+    // `count` new row records (empty slots) at `index`, later ones
+    // renumbered; the records, without row objects yet.
+    void insertRows(std::uint32_t index, std::uint32_t count);
+    void insertColumns(std::uint32_t index, std::uint32_t count);
+    // Frees the records of the rows [index, index + count) (their slots
+    // already empty) and renumbers from `index`.
+    void removeRows(std::uint32_t index, std::uint32_t count);
+    void removeColumns(std::uint32_t index, std::uint32_t count);
+    // Rotates rows (or columns) [first, end) so that `middle` comes first,
+    // renumbering them.
+    void rotateRows(std::uint32_t first, std::uint32_t middle, std::uint32_t end);
+    void rotateColumns(std::uint32_t first, std::uint32_t middle, std::uint32_t end);
+
+  private:
+    kemma::Pool                      d_rowPool;      // "d_rowPool"
+    kemma::Pool                      d_columnPool;   // "d_columnPool"
+    std::pmr::vector<RowRecord *>    d_rows;         // "d_rows"
+    std::pmr::vector<ColumnRecord *> d_columns;      // "d_columns"
+    kyrma::Allocator                *d_allocator_p;
+};
+
+class Worksheet : public rywqiv::Variable,
+                  public ArrayVariable,
+                  public ColumnContainer,
+                  public WorksheetResolutionOverride,
+                  public AbstractWorksheet {
+  public:
+    typedef CellMatrix::Slot Slot;
+
+    // The worksheet's row or column count as an impure function variable.
+    class DimensionFunction final : public rywqiv::Variable,
+                                    public FunctionImpureVariablePartialImpl {
+      public:
+        DimensionFunction(const Worksheet *worksheet, bool rows, kyrma::Allocator *a)
+        : FunctionImpureVariablePartialImpl(a)
+        , d_worksheet_p(worksheet)
+        , d_rows(rows)
+        {
+        }
+        int arity() const override { return 0; }
+        bool evaluate(kemd::ManagedDatum *result,
+                      const kemd::Datum  *arguments,
+                      std::size_t         count) override;
+
+      private:
+        const Worksheet *d_worksheet_p;
+        bool             d_rows;
+    };
+
+    // A worksheet of `rows` x `columns` empty cells in `runtime`, its
+    // formulas resolving names in namespace `namespaceId`; `listener` (may
+    // be null) hears the changes.
+    Worksheet(Neighborhood          *runtime,
+              rywqiv::Namespace::Id  namespaceId,
+              std::uint32_t          rows,
+              std::uint32_t          columns,
+              Worksheet_Listener    *listener = nullptr);
+    Worksheet(const Worksheet &)            = delete;
+    Worksheet &operator=(const Worksheet &) = delete;
+    ~Worksheet() override;
+
+    // Cells
+    void setCellText(std::uint32_t row, std::uint32_t column, const char *text);
+    void setCellValue(std::uint32_t row, std::uint32_t column, const ryhzx::Value &value);
+    void clearCell(std::uint32_t row, std::uint32_t column);
+    void releaseCell(Slot slot, std::uint32_t row, std::uint32_t column);
+    void releaseCells(std::uint32_t firstRow, std::uint32_t rowCount,
+                      std::uint32_t firstColumn, std::uint32_t columnCount);
+    void setCell(Slot slot, std::uint32_t row, std::uint32_t column);
+    void setColumnFormula(std::uint32_t column, const char *text);
+    void setColumnName(std::uint32_t column, const char *name);
+    void cellText(std::string *result, std::uint32_t row, std::uint32_t column);
+    kemd::ManagedDatum *cellDatum(kemd::ManagedDatum *result,
+                                  std::uint32_t       row,
+                                  std::uint32_t       column);
+    const ryhzx::Value &storedCellValue(std::uint32_t row, std::uint32_t column);
+    Slot slot(std::uint32_t row, std::uint32_t column)
+    {
+        return d_matrix.slot(row, column);
+    }
+
+    // Structure
+    void insertRows(std::uint32_t index, std::uint32_t count);
+    void insertColumns(std::uint32_t index, std::uint32_t count);
+    void removeRows(std::uint32_t index, std::uint32_t count);
+    // `ranges` ({first row, count}, `count` >= 1 of them) do not overlap and
+    // are in decreasing order of first row, in the numbering before.
+    void removeRowRanges(const std::pair<std::uint32_t, std::uint32_t> *ranges,
+                         std::size_t                                     count);
+    void removeColumns(std::uint32_t index, std::uint32_t count);
+    void moveRows(std::uint32_t source, std::uint32_t destination, std::uint32_t count);
+    void moveColumns(std::uint32_t source, std::uint32_t destination, std::uint32_t count);
+    // Sets again every broken column formula and every cell formula whose
+    // compilation failed, and tells the listener once.
+    void recompileFailed();
+
+    // A cell changed value.
+    virtual void cellChanged(std::uint32_t row, std::uint32_t column);
+
+    // Members
+    WorksheetColumn *worksheetColumn(std::uint32_t index)
+    {
+        return d_matrix.column(index).column.get();
+    }
+    WorksheetRow *worksheetRow(std::uint32_t index)
+    {
+        return d_matrix.row(index).row.get();
+    }
+    void setListener(Worksheet_Listener *listener) { d_listener_p = listener; }
+    void setResolutionOverride(WorksheetResolutionOverride *outer) { d_outer_p = outer; }
+    DimensionFunction *rowsVariable() { return &d_rowsVariable; }
+    DimensionFunction *colsVariable() { return &d_colsVariable; }
+    std::size_t numUncompiledCells() const { return d_uncompiled.size(); }
+
+    // ArrayVariable
+    std::uint32_t columnCount() const override { return d_matrix.columnCount(); }
+    rywqiv::Variable *column(std::uint32_t index) override;
+    // ColumnContainer
+    rywqiv::Variable *column(std::string_view name) override;
+
+    // WorksheetResolutionOverride and AbstractWorksheet
+    rywqiv::Variable *resolveName(std::uint32_t column, std::string_view name) override;
+    rywqiv::Variable *resolveColumn(std::uint32_t column) override;
+    rywqiv::Variable *resolveName(std::string_view name) override;
+
+    // AbstractWorksheet
+    Neighborhood *runtime() const override { return d_runtime_p; }
+    rywqiv::Namespace::Id namespaceId() const override { return d_namespaceId; }
+    std::uint32_t rowCount() const override { return d_matrix.rowCount(); }
+    const ryhzx::Value &cellValue(kyrma::Allocator *allocator,
+                                  std::uint32_t     row,
+                                  std::uint32_t     column,
+                                  bool              previous) override;
+    bool markColumnCellStale(std::uint32_t row, std::uint32_t column) override;
+    void formulaCellDirty(std::uint32_t row, std::uint32_t column,
+                          const ryhzx::Value &value) override;
+    int columnCellDirty(std::uint32_t row, std::uint32_t column) override;
+    int removeAlias(std::string_view name) override;
+    kyrma::Allocator *tombstoneAllocator() override { return d_tombstoneAllocator_p; }
+    kemma::Pool *formulaCellPool() override { return &d_formulaCellPool; }
+    kemma::Pool *staticCellPool() override { return &d_staticCellPool; }
+    void compileFailed(FormulaCell *cell) override { d_uncompiled.insert(cell); }
+    void cellDestroyed(FormulaCell *cell) override { d_uncompiled.erase(cell); }
+    bool compileOption() const override { return false; }
+
+  private:
+    struct CaselessLess {
+        bool operator()(const std::pmr::string &lhs, const std::pmr::string &rhs) const;
+    };
+    typedef std::pmr::map<std::pmr::string, WorksheetColumn *, CaselessLess> Aliases;
+
+    bool isSharedConstant(const ryhzx::Value *value) const
+    {
+        return value == &d_zero || value == &d_one || value == &d_emptyText;
+    }
+    // Releases `value` (an error's chain without recursion) in place.
+    void releaseValue(ryhzx::Value *value);
+    // The block at (row, column): made, stored with tag 2 and computed.
+    ryhzx::Value *makeColumnBlock(kyrma::Allocator *allocator,
+                                  std::uint32_t     row,
+                                  std::uint32_t     column);
+    void computeColumnBlock(kyrma::Allocator *allocator,
+                            ryhzx::Value     *block,
+                            std::uint32_t     row,
+                            std::uint32_t     column);
+    void releaseColumnBlock(ryhzx::Value *block, std::uint32_t row, std::uint32_t column);
+    void makeRowObjects(std::uint32_t index, std::uint32_t count);
+    void makeColumnObjects(std::uint32_t index, std::uint32_t count);
+    void dropColumnAliases(const WorksheetColumn *column);
+    void openBatch();
+    void flushChanges();
+    void notifyRowsRemovedAndRenumber(
+                          const std::pair<std::uint32_t, std::uint32_t> *ranges,
+                          std::size_t                                     count);
+
+    Neighborhood                      *d_runtime_p;
+    rywqiv::Namespace::Id              d_namespaceId;
+    kyrma::Allocator                  *d_allocator_p;
+    CellMatrix                         d_matrix;          // "cellmatrix"
+    Aliases                            d_aliases;         // "wsAliases"
+    std::pmr::unordered_set<FormulaCell *> d_uncompiled;  // "uncompiledCell"
+    kemma::Pool                        d_staticCellPool;  // "staticprvCells"
+    kemma::Pool                        d_formulaCellPool; // "formulaCells"
+    kemma::Pool                        d_staticValuePool; // "staticCellValues"
+    kyrma::Allocator                  *d_tombstoneAllocator_p;
+    ryhzx::Value                       d_zero;
+    ryhzx::Value                       d_one;
+    ryhzx::Value                       d_emptyText;
+    WorksheetChangeBuffer              d_changes;         // "wsChangeBuff"
+    Worksheet_Listener                *d_listener_p;
+    WorksheetResolutionOverride       *d_outer_p;
+    DimensionFunction                  d_rowsVariable;    // "wsRowsFun"
+    DimensionFunction                  d_colsVariable;    // "wsColsFun"
+    ryhzx::Value                       d_nil;
+};
+
+}  // namespace ryhqiv
+
+#endif

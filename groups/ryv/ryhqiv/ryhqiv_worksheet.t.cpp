@@ -1,0 +1,466 @@
+#include <ryhqiv_worksheet.h>
+
+#include <ryhqiv_formulacell.h>
+#include <ryhqiv_worksheetcolumn.h>
+#include <ryhqiv_worksheetrow.h>
+#include <ryhqiv_worksheettest.t.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_loggermanager.h>
+#include <kivl_testobserver.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using ryhqiv::ChangeRectangle;
+using ryhqiv::worksheettest::SheetFixture;
+using ryhqiv::worksheettest::firstFunction;
+using ryhqiv::worksheettest::firstMessage;
+
+int tagAt(ryhqiv::Worksheet &sheet, std::uint32_t row, std::uint32_t column)
+{
+    return int(sheet.slot(row, column) & 3);
+}
+
+TEST(Worksheet, ShortLiteralTextsAreStaticValuesOthersFormulaCells)
+{
+    SheetFixture fx;
+    fx.sheet->setCellText(0, 1, "42");
+    EXPECT_EQ(tagAt(*fx.sheet, 0, 1), 1);
+    EXPECT_EQ(fx.number(0, 1), 42);
+
+    fx.sheet->setCellText(1, 1, "1+");   // does not parse: a static error
+    EXPECT_EQ(tagAt(*fx.sheet, 1, 1), 1);
+    EXPECT_TRUE(fx.value(1, 1).isError());
+
+    // 20 characters or more: a formula cell even for a literal.
+    fx.sheet->setCellText(2, 1, "00000000000000000007");
+    EXPECT_EQ(tagAt(*fx.sheet, 2, 1), 0);
+    EXPECT_NE(fx.sheet->slot(2, 1), 0u);
+    EXPECT_EQ(fx.number(2, 1), 7);
+    EXPECT_EQ(fx.text(2, 1), "00000000000000000007");
+
+    fx.sheet->setCellText(3, 1, "A0 * 2 + 1");
+    EXPECT_EQ(tagAt(*fx.sheet, 3, 1), 0);
+    EXPECT_EQ(fx.number(3, 1), 85);
+    EXPECT_EQ(fx.text(3, 1), "A0 * 2 + 1");
+}
+
+TEST(Worksheet, UnknownNameGivesThePositionedCompileError)
+{
+    SheetFixture fx;
+    fx.sheet->setCellText(0, 1, "foo");
+    kemd::ManagedDatum out;
+    fx.sheet->cellDatum(&out, 0, 1);
+    ASSERT_EQ(out.datum().type(), kemd::Datum::e_ERROR);
+    EXPECT_EQ(out.datum().theError().code(), 42);
+    EXPECT_EQ(out.datum().theError().message(),
+              "line: 0, col: 3: Couldn't resolve: $(foo) in $(foo)");
+    EXPECT_EQ(fx.sheet->numUncompiledCells(), 1u);
+}
+
+TEST(Worksheet, StaticValuesShareConstantsAndHaveNoPreviousValue)
+{
+    SheetFixture fx;
+    ryhqiv::worksheettest::RecordingListener &heard = fx.listener;
+    ryhzx::Value one;
+    one.setNumber(1);
+    fx.sheet->setCellValue(0, 0, one);
+    const auto first = fx.sheet->slot(0, 0);
+    fx.sheet->setCellValue(0, 0, one);
+    EXPECT_EQ(fx.sheet->slot(0, 0), first);   // nothing changed
+
+    ryhzx::Value five;
+    five.setNumber(5);
+    fx.sheet->setCellValue(1, 0, five);
+    const auto pooled = fx.sheet->slot(1, 0);
+    ryhzx::Value zero;
+    zero.setNumber(0);
+    fx.sheet->setCellValue(1, 0, zero);
+    EXPECT_NE(fx.sheet->slot(1, 0), pooled);
+    fx.sheet->setCellValue(2, 0, zero);
+    EXPECT_EQ(fx.sheet->slot(1, 0), fx.sheet->slot(2, 0));   // the shared 0
+
+    EXPECT_TRUE(fx.value(1, 0, true).isNil());
+    EXPECT_EQ(fx.text(1, 0), ryhqiv::worksheettest::printedValue(zero));
+    EXPECT_EQ(heard.d_calls, 0);   // the owner set them: nothing reported
+}
+
+TEST(Worksheet, EmptyCellsAndNilValues)
+{
+    SheetFixture fx;
+    EXPECT_EQ(fx.text(0, 0), "?");
+    EXPECT_TRUE(fx.value(0, 0).isNil());
+    fx.sheet->setColumnFormula(2, "row * 10");
+    ryhzx::Value five;
+    five.setNumber(5);
+    fx.sheet->setCellValue(3, 2, five);
+    EXPECT_EQ(fx.number(3, 2), 5);
+    fx.sheet->setCellValue(3, 2, ryhzx::Value());   // nil empties it
+    EXPECT_EQ(fx.number(3, 2), 30);                  // the column formula again
+    EXPECT_EQ(fx.text(3, 2), "row * 10");
+}
+
+TEST(Worksheet, FormulaCellsFollowTheirInputs)
+{
+    SheetFixture fx;
+    fx.sheet->setCellText(0, 1, "2");
+    fx.sheet->setCellText(0, 2, "A0 * 10");
+    fx.sheet->setCellText(1, 2, "B0 + A0");
+    EXPECT_EQ(fx.number(1, 2), 22);
+    fx.listener.clear();
+
+    fx.sheet->setCellText(0, 1, "3");
+    // B0 and B1 became dirty and were reported one by one, once each.
+    ASSERT_EQ(fx.listener.d_calls, 2);
+    const std::vector<ChangeRectangle> &heard = fx.listener.d_all;
+    EXPECT_NE(std::find(heard.begin(), heard.end(), ChangeRectangle{0, 1, 2, 1}),
+              heard.end());
+    EXPECT_NE(std::find(heard.begin(), heard.end(), ChangeRectangle{1, 1, 2, 1}),
+              heard.end());
+    EXPECT_EQ(fx.number(1, 2), 33);
+    EXPECT_EQ(fx.value(1, 2, true).number(), 22);
+}
+
+TEST(Worksheet, DimensionsAndColumnNumber)
+{
+    SheetFixture fx(5, 3);
+    fx.sheet->setCellText(0, 1, "rows() * 100 + cols()");
+    fx.sheet->setCellText(1, 2, "col()");
+    EXPECT_EQ(fx.number(0, 1), 503);
+    EXPECT_EQ(fx.number(1, 2), 2);
+    fx.listener.clear();
+    fx.sheet->insertRows(4, 2);
+    EXPECT_EQ(fx.listener.d_all.size(), 1u);   // the cell that read rows()
+    EXPECT_EQ(fx.number(0, 1), 703);
+    fx.sheet->insertColumns(0, 1);
+    EXPECT_EQ(fx.number(1, 3), 3);   // moved right: its column number too
+    EXPECT_EQ(fx.number(0, 2), 704);
+}
+
+TEST(Worksheet, ColumnAliasesAreCaseless)
+{
+    SheetFixture fx;
+    fx.sheet->setColumnName(1, "Price");
+    fx.sheet->setCellText(2, 1, "4");
+    fx.sheet->setCellText(0, 2, "sum(price) + 1");
+    EXPECT_EQ(fx.number(0, 2), 5);
+    EXPECT_EQ(fx.sheet->column(std::string_view("PRICE")), fx.sheet->worksheetColumn(1));
+    fx.sheet->setColumnName(2, "price");   // re-points the name
+    EXPECT_EQ(fx.sheet->column(std::string_view("Price")), fx.sheet->worksheetColumn(2));
+    EXPECT_EQ(fx.sheet->removeAlias("PRICE"), 1);
+    EXPECT_EQ(fx.sheet->removeAlias("price"), 0);
+    EXPECT_EQ(fx.sheet->column(std::string_view("price")), nullptr);
+}
+
+TEST(Worksheet, SettingAColumnFormulaClearsTheColumnsCells)
+{
+    SheetFixture fx;
+    fx.sheet->setCellText(0, 1, "5");
+    fx.sheet->setCellText(1, 1, "A0 + 1");
+    fx.sheet->setColumnFormula(1, "row + 100");
+    EXPECT_EQ(fx.number(0, 1), 100);
+    EXPECT_EQ(fx.number(1, 1), 101);
+    EXPECT_EQ(tagAt(*fx.sheet, 1, 1), 2);
+}
+
+TEST(Worksheet, ColumnFormulaCellsRecomputeWhenTheirSourceChanges)
+{
+    SheetFixture fx;
+    fx.sheet->setColumnFormula(2, "A[row] * 2");
+    fx.sheet->setCellText(3, 1, "4");
+    EXPECT_EQ(fx.number(3, 2), 8);
+    fx.listener.clear();
+    fx.sheet->setCellText(3, 1, "5");
+    EXPECT_EQ(tagAt(*fx.sheet, 3, 2), 3);
+    ASSERT_EQ(fx.listener.d_all.size(), 1u);
+    EXPECT_EQ(fx.listener.d_all[0], (ChangeRectangle{3, 1, 2, 1}));
+    EXPECT_EQ(fx.number(3, 2), 10);
+    EXPECT_EQ(tagAt(*fx.sheet, 3, 2), 2);
+    EXPECT_EQ(fx.value(3, 2, true).number(), 8);
+}
+
+TEST(Worksheet, StackGuardEndsALongChainOfFormulaCells)
+{
+    const std::uint32_t n = 40000;
+    SheetFixture        fx(n, 2);
+    fx.sheet->setCellText(0, 1, "1");
+    for (std::uint32_t r = 1; r < n; ++r) {
+        const std::string text = "A" + std::to_string(r - 1) + " + 1";
+        fx.sheet->setCellText(r, 1, text.c_str());
+    }
+    const ryhzx::Value last = fx.value(n - 1, 1);
+    ASSERT_TRUE(last.isError());
+    // Somewhere down the chain a cell met the guard; the error travelled up.
+    bool found = false;
+    for (std::uint32_t r = n - 1; r > 0 && !found; --r) {
+        const ryhzx::Value v = fx.sheet->storedCellValue(r, 1);
+        if (firstMessage(v) == "stack overflow") {
+            EXPECT_EQ(firstFunction(v), "value()");
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    // Read bottom-up, every cell computes.
+    SheetFixture small(50, 2);
+    small.sheet->setCellText(0, 1, "1");
+    for (std::uint32_t r = 1; r < 50; ++r) {
+        const std::string text = "A" + std::to_string(r - 1) + " + 1";
+        small.sheet->setCellText(r, 1, text.c_str());
+    }
+    EXPECT_EQ(small.number(49, 1), 50);
+}
+
+TEST(Worksheet, StackGuardEndsAChainOfColumnFormulaCells)
+{
+    const std::uint32_t n = 40000;
+    SheetFixture        fx(n, 2);
+    fx.sheet->setColumnFormula(1, "if(row == 0, 0, A[row - 1] + 1)");
+    fx.sheet->setCellText(0, 0, "0");
+    const ryhzx::Value last = fx.value(n - 1, 1);
+    bool found = false;
+    for (std::uint32_t r = n - 1; r > 0 && !found; --r) {
+        const ryhzx::Value v = fx.sheet->storedCellValue(r, 1);
+        if (firstMessage(v) == "stack overflow") {
+            EXPECT_EQ(firstFunction(v), "computeColumnFormulaCell()");
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found) << ryhqiv::worksheettest::printedValue(last);
+}
+
+TEST(Worksheet, ReleasingALongErrorChainDoesNotRecurse)
+{
+    SheetFixture fx;
+    ryhzx::Value chain;
+    ryhzx::ErrorUtil::makeError(&chain, nullptr, true, "f", "innermost");
+    for (int i = 0; i < 200000; ++i) {
+        ryhzx::Value outer;
+        ryhzx::ErrorUtil::raise(&outer, nullptr, true, &chain, 1, "f", "wrap");
+        chain = std::move(outer);
+    }
+    fx.sheet->setCellValue(0, 0, chain);
+    chain.reset();
+    fx.sheet->clearCell(0, 0);   // would exhaust the stack if recursive
+    EXPECT_TRUE(fx.value(0, 0).isNil());
+}
+
+TEST(Worksheet, RemovingRowRangesReportsDirtyCellsOnceInTheNewNumbering)
+{
+    SheetFixture fx(10, 3);
+    fx.sheet->setCellText(8, 1, "rows()");
+    fx.sheet->setCellText(9, 2, "row()");
+    EXPECT_EQ(fx.number(8, 1), 10);
+    EXPECT_EQ(fx.number(9, 2), 9);
+    fx.listener.clear();
+    const std::pair<std::uint32_t, std::uint32_t> ranges[] = {{5, 2}, {2, 2}};
+    fx.sheet->removeRowRanges(ranges, 2);
+    EXPECT_EQ(fx.sheet->rowCount(), 6u);
+    for (std::uint32_t r = 0; r < 6; ++r) {
+        EXPECT_EQ(fx.sheet->worksheetRow(r)->index(), r);
+    }
+    ASSERT_EQ(fx.listener.d_calls, 1);
+    // Old rows 8 and 9 are now 4 and 5.
+    ASSERT_EQ(fx.listener.d_last.size(), 2u);
+    EXPECT_EQ(fx.listener.d_last[0], (ChangeRectangle{4, 1, 1, 1}));
+    EXPECT_EQ(fx.listener.d_last[1], (ChangeRectangle{5, 1, 2, 1}));
+    EXPECT_EQ(fx.number(4, 1), 6);
+    EXPECT_EQ(fx.number(5, 2), 5);
+}
+
+TEST(Worksheet, InsertingRowsAboveARowFormulaMarksItDirty)
+{
+    SheetFixture fx;
+    fx.sheet->setCellText(2, 1, "row() * 10");
+    fx.sheet->setColumnFormula(2, "row + 0.5");
+    EXPECT_EQ(fx.number(2, 1), 20);
+    EXPECT_EQ(fx.number(2, 2), 2.5);
+    fx.listener.clear();
+    fx.sheet->insertRows(0, 3);
+    EXPECT_EQ(fx.number(5, 1), 50);
+    EXPECT_EQ(fx.number(5, 2), 5.5);
+    EXPECT_EQ(fx.listener.d_all.size(), 2u);
+}
+
+TEST(Worksheet, MovingRows)
+{
+    SheetFixture fx(8, 2);
+    for (std::uint32_t r = 0; r < 8; ++r) {
+        ryhzx::Value v;
+        v.setNumber(r);
+        fx.sheet->setCellValue(r, 0, v);
+    }
+    fx.sheet->moveRows(0, 5, 2);   // rows 0-1 go to 3 and 4
+    EXPECT_EQ(fx.number(3, 0), 0);
+    EXPECT_EQ(fx.number(4, 0), 1);
+    EXPECT_EQ(fx.number(0, 0), 2);
+    fx.sheet->moveRows(4, 1, 2);   // rows 4-5 go to 1 and 2
+    EXPECT_EQ(fx.number(1, 0), 1);
+    EXPECT_EQ(fx.number(2, 0), 5);
+    for (std::uint32_t r = 0; r < 8; ++r) {
+        EXPECT_EQ(fx.sheet->worksheetRow(r)->index(), r);
+    }
+}
+
+TEST(Worksheet, AFormulaFollowsAMovedCell)
+{
+    SheetFixture fx(8, 3);
+    fx.sheet->setCellText(0, 1, "7");
+    fx.sheet->setCellText(6, 2, "A0 * 2");
+    EXPECT_EQ(fx.number(6, 2), 14);
+    fx.sheet->moveRows(0, 5, 2);   // A0 is now A3
+    fx.sheet->setCellText(3, 1, "8");
+    EXPECT_EQ(fx.number(6, 2), 16);
+}
+
+TEST(Worksheet, RemovingAColumnBreaksFormulasThatReadIt)
+{
+    SheetFixture fx(4, 4);
+    fx.sheet->setColumnName(1, "src");
+    fx.sheet->setCellText(0, 1, "3");
+    fx.sheet->setColumnFormula(3, "src[row] + 1");
+    EXPECT_EQ(fx.number(0, 3), 4);
+    fx.listener.clear();
+    fx.sheet->removeColumns(1, 1);
+    EXPECT_EQ(fx.sheet->columnCount(), 3u);
+    const ryhzx::Value v = fx.value(0, 2);
+    EXPECT_EQ(firstMessage(v), "source dead");
+    EXPECT_EQ(fx.listener.d_calls, 1);
+    EXPECT_TRUE(fx.sheet->worksheetColumn(2)->formula().isBroken());
+    EXPECT_EQ(fx.sheet->column(std::string_view("src")), nullptr);
+}
+
+TEST(Worksheet, MovingColumnsRenumbersThem)
+{
+    SheetFixture fx(2, 4);
+    fx.sheet->setCellText(0, 0, "col()");
+    EXPECT_EQ(fx.number(0, 0), 0);
+    fx.sheet->moveColumns(0, 3, 1);
+    EXPECT_EQ(fx.number(0, 2), 2);
+    for (std::uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(fx.sheet->worksheetColumn(c)->index(), c);
+    }
+}
+
+TEST(Worksheet, RecompileFailedRetriesAndNotifiesOnce)
+{
+    SheetFixture fx(3, 3);
+    fx.sheet->recompileFailed();
+    EXPECT_EQ(fx.listener.d_calls, 1);
+    EXPECT_TRUE(fx.listener.d_last.empty());
+
+    fx.sheet->setCellText(1, 1, "sum(late) + 1");
+    fx.sheet->setColumnFormula(2, "late[row] * 2");
+    EXPECT_TRUE(fx.value(1, 1).isError());
+    EXPECT_TRUE(fx.value(0, 2).isError());
+    EXPECT_TRUE(fx.sheet->worksheetColumn(2)->formula().isBroken());
+    fx.sheet->setColumnName(0, "late");
+    fx.sheet->setCellText(0, 0, "20");
+    fx.sheet->setCellText(1, 0, "30");
+    fx.listener.clear();
+    fx.sheet->recompileFailed();
+    EXPECT_EQ(fx.listener.d_calls, 1);
+    // The column (rows 0-2 of column 2) and the cell (1, 1), merged row by
+    // row: the cell joins the column's run in row 1.
+    const std::vector<ChangeRectangle> expected = {
+        {0, 1, 2, 1}, {1, 1, 1, 2}, {2, 1, 2, 1}};
+    EXPECT_EQ(fx.listener.d_last, expected);
+    EXPECT_EQ(fx.number(0, 2), 40);
+    EXPECT_EQ(fx.number(1, 1), 51);   // sum of the column named late, plus 1
+}
+
+TEST(Worksheet, DestructionFreesEverything)
+{
+    kyrma::TestAllocator ta;
+    {
+        ryhqiv::Neighborhood runtime(&ta);
+        {
+            ryhqiv::Worksheet sheet(&runtime, runtime.rootNamespaceId(), 5, 3);
+            sheet.setCellText(0, 0, "1");
+            sheet.setCellText(1, 0, "A0 + row()");
+            sheet.setColumnFormula(1, "@[row] * 2");
+            sheet.setColumnFormula(2, "row");
+            sheet.setCellText(3, 0, "a long text that is not a formula at all");
+            ryhzx::Value text;
+            text.setText(ryhzx::string(runtime.createString("hello")));
+            sheet.setCellValue(4, 0, text);
+            kemd::ManagedDatum out(&ta);
+            for (std::uint32_t r = 0; r < 5; ++r) {
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    sheet.cellDatum(&out, r, c);
+                }
+            }
+            sheet.removeRows(0, 1);
+            sheet.insertColumns(1, 1);
+        }
+    }
+    EXPECT_EQ(ta.numBlocksInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+kivl_LoggerManagerConfiguration passEverythingToTheLog()
+{
+    kivl_LoggerManagerConfiguration c;
+    c.setDefaultThresholdLevels(0, 255, 0, 0);
+    return c;
+}
+
+TEST(WorksheetLog, FailuresAreDebugRecordsInTheirCategories)
+{
+    kivl_TestObserver  observer;
+    kivl_LoggerManager manager(&observer, passEverythingToTheLog());
+    SheetFixture       fx(3, 4);
+    fx.sheet->setCellText(0, 1, "unknown + 1");
+    fx.value(0, 1);
+    fx.sheet->setCellText(0, 2, "1 / 0 + 100000000000000");
+    fx.value(0, 2);
+    fx.sheet->setColumnFormula(3, "alsounknown + row");
+    fx.value(0, 3);
+    fx.sheet->setColumnFormula(0, "row / 0");
+    fx.value(1, 0);
+
+    struct Expected {
+        const char *category;
+        const char *file;
+    };
+    const Expected expected[] = {
+        {"FormulaCell.CompileExpressionError", "groups/ryv/ryhqiv/ryhqiv_formulacell"},
+        {"FormulaCell.EvalError", "groups/ryv/ryhqiv/ryhqiv_formulacell"},
+        {"WORKSHEET.CompileExpressionError", "groups/ryv/ryhqiv/ryhqiv_worksheetcolumn"},
+        {"WORKSHEET.EvalError", "groups/ryv/ryhqiv/ryhqiv_worksheet"},
+    };
+    std::vector<kivl_TestObserver::Publication> ours;
+    for (const kivl_TestObserver::Publication &p : observer.publications()) {
+        for (const Expected &e : expected) {
+            if (p.category == e.category) {
+                ours.push_back(p);
+            }
+        }
+    }
+    ASSERT_GE(ours.size(), 4u);
+    for (const Expected &e : expected) {
+        const auto found = std::find_if(ours.begin(), ours.end(), [&](const auto &p) {
+            return p.category == e.category;
+        });
+        ASSERT_NE(found, ours.end()) << e.category;
+        EXPECT_EQ(found->severity, 160);
+        EXPECT_EQ(found->fileName, e.file);
+        EXPECT_FALSE(found->message.empty());
+    }
+    const auto eval = std::find_if(ours.begin(), ours.end(), [](const auto &p) {
+        return p.category == "WORKSHEET.EvalError";
+    });
+    EXPECT_EQ(eval->lineNumber, 886);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include <ryhqiv_worksheetcolumn.h>
+
+#include <ryhqiv_abstractworksheet.h>
+#include <ryhqiv_neighborhood.h>
+
+#include <ryhzee_allocatorstore.h>
+#include <ryhzee_globalgraph.h>
+
+#include <ryhzx_value.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+#include <algorithm>
+
+namespace ryhqiv {
+
+bool WorksheetColumn::ColumnFunction::evaluate(kemd::ManagedDatum *result,
+                                               const kemd::Datum  *,
+                                               std::size_t)
+{
+    result->adopt(kemd::Datum::createDouble(double(d_column_p->index())));
+    return true;
+}
+
+WorksheetColumn::WorksheetColumn(AbstractWorksheet   *worksheet,
+                                 const std::uint32_t *index,
+                                 kyrma::Allocator    *allocator)
+: d_allocator_p(ryhzee::AllocatorStore::tagged(allocator, "wscol"))
+, d_index_p(index)
+, d_worksheet_p(worksheet)
+, d_listeners(ryhzee::AllocatorStore::tagged(allocator, "listeners"))
+, d_variable(this, ryhzee::AllocatorStore::tagged(allocator, "cf_listener"))
+, d_formula(this, d_allocator_p)
+, d_marking(false)
+{
+}
+
+WorksheetColumn::~WorksheetColumn() = default;
+
+std::size_t WorksheetColumn::parameterCount(kyrma::Allocator *allocator)
+{
+    d_formula.ensureCompiled(allocator);
+    return d_formula.parameterCount();
+}
+
+std::uint32_t WorksheetColumn::size() const
+{
+    return d_worksheet_p->rowCount();
+}
+
+void WorksheetColumn::value(ryhzx::Value     *result,
+                            kyrma::Allocator *allocator,
+                            std::uint32_t     index,
+                            bool              previous)
+{
+    *result = d_worksheet_p->cellValue(allocator, index, this->index(), previous);
+}
+
+void WorksheetColumn::addListener(ArraySource_Listener *listener)
+{
+    d_listeners.add(listener);
+}
+
+void WorksheetColumn::removeListener(ArraySource_Listener *listener)
+{
+    d_listeners.remove(listener);
+}
+
+rywqiv::Variable *WorksheetColumn::resolveName(std::string_view name)
+{
+    return d_worksheet_p->resolveName(index(), name);
+}
+
+rywqiv::Variable *WorksheetColumn::resolveColumn(const syntax::Variable &,
+                                                 std::uint32_t column)
+{
+    return d_worksheet_p->resolveColumn(column);
+}
+
+int WorksheetColumn::override(ryhzee::CompiledExpression *output,
+                              CompileError               *error,
+                              const syntax::Expression   &expression,
+                              const CompileEnvironment   &environment,
+                              bool                        inPrevious)
+{
+    return d_formula.override(output, error, expression, environment, inPrevious);
+}
+
+void WorksheetColumn::markDirty()
+{
+    if (d_marking) {
+        return;
+    }
+    d_marking = true;
+    struct Restore {
+        bool *flag;
+        ~Restore() { *flag = false; }
+    } restore{&d_marking};
+    markRowsDirty(0, d_worksheet_p->rowCount());
+}
+
+void WorksheetColumn::markRowsDirty(std::uint32_t first, std::uint32_t count)
+{
+    const std::uint64_t end =
+        std::min<std::uint64_t>(std::uint64_t(first) + count,
+                                d_worksheet_p->rowCount());
+    for (std::uint64_t row = first; row < end; ++row) {
+        if (d_worksheet_p->markColumnCellStale(std::uint32_t(row), index())) {
+            d_listeners.valuesChanged(this, std::uint32_t(row), 1);
+        }
+    }
+}
+
+rywqiv::Variable *WorksheetColumn::resolveSource(const syntax::Expression &expression)
+{
+    if (const auto *variable = std::get_if<syntax::Variable>(&expression.data)) {
+        if (variable->relative && variable->nameSpace.empty()) {
+            return resolveName(variable->id.view());
+        }
+        return nullptr;
+    }
+    if (const auto *bang = std::get_if<syntax::VariableBang>(&expression.data)) {
+        if (const auto *column = std::get_if<syntax::ColumnId>(&bang->id)) {
+            if (!bang->hasVariable) {
+                return d_worksheet_p->resolveColumn(column->index);
+            }
+        }
+    }
+    return nullptr;
+}
+
+void WorksheetColumn::setFormula(std::string_view text)
+{
+    d_formula.reset();
+    ryhzee::GlobalGraph *graph = d_worksheet_p->runtime()->globalGraph();
+    ryhzee::GlobalGraph::unlink(this, &graph->dependsOn(), &graph->dependants());
+    d_formulaText.assign(text);
+    d_listeners.valuesChanged(this, 0, d_worksheet_p->rowCount());
+}
+
+void WorksheetColumn::detach()
+{
+    d_listeners.sourceDestroyed(this);
+    if (!d_name.empty()) {
+        d_worksheet_p->removeAlias(d_name);
+    }
+    d_formula.reset();
+    d_worksheet_p->runtime()->globalGraph()->remove(this);
+}
+
+}  // namespace ryhqiv
