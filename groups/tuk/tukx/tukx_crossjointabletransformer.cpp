@@ -417,19 +417,25 @@ void CrossJoinTableTransformer::processEvent(const tukp::Table      *table,
     }
     setPending(false);
 
+    // A base can have kept events of its own too (it delivered while the
+    // other was due, then announced again): this one follows them.
+    const int side = fromLeft ? 0 : 1;
+    if (d_stored[side] && !(fromLeft && fromRight)) {
+        store(side, *table, event);
+    }
     tukt::TableEvent left(event.version);
     tukt::TableEvent right(event.version);
-    if (fromLeft) {
-        left = event;
-    }
-    else if (d_stored[0]) {
+    if (d_stored[0]) {
         d_stored[0]->event.event(&left);
     }
-    if (fromRight) {
-        right = event;
+    else if (fromLeft) {
+        left = event;
     }
-    else if (d_stored[1]) {
+    if (d_stored[1]) {
         d_stored[1]->event.event(&right);
+    }
+    else if (fromRight) {
+        right = event;
     }
     tukt::TableEventBuilder builder(left.version, &scratch);
     CrossJoinEventTranslator::translate(
