@@ -103,6 +103,34 @@ void applyRows(tukxi::ViewMapping *tracker, const Ranges *deletes,
     tracker->applyRowChanges(stage);
 }
 
+// Appends `range` to a delete or insert list (highest position first),
+// joining it to the last one where the two meet: deleted rows that touch,
+// or rows inserted at the same place (positions count the rows before).
+void appendJoined(std::pmr::vector<tukt::IndexRange> *out,
+                  const tukt::IndexRange             &range,
+                  bool                                inserting)
+{
+    if (!out->empty()) {
+        tukt::IndexRange &last = out->back();
+        const int meets = inserting ? range.position
+                                    : range.position + range.count;
+        if (last.position == meets) {
+            last.position = range.position;
+            last.count += range.count;
+            return;
+        }
+    }
+    out->push_back(range);
+}
+
+// Whether `event` changes nothing but, perhaps, its rows' deletes or
+// inserts.
+bool onlyRowDeletesOrInserts(const tukt::TableEvent &event)
+{
+    return !event.changesColumns() && event.rowMoves.empty()
+           && event.rowMoveRanges.empty() && event.cellUpdates.empty();
+}
+
 }  // namespace
 
 std::size_t CrossJoinEventTranslator::largestPart(const tukt::TableEvent &left,
@@ -157,6 +185,51 @@ void CrossJoinEventTranslator::translate(tukt::TableEventBuilder *out,
     const int Lc1 = Lc - total(leftEvent.columnInserts);
     const int Rcb = Rc + total(rightEvent.columnDeletes)
                     - total(rightEvent.columnInserts);
+
+    // A lone list of right or left row deletes or inserts is its own view
+    // list once replicated or scaled: no tracker needed.
+    if (onlyRowDeletesOrInserts(leftEvent) && onlyRowDeletesOrInserts(rightEvent)
+        && L1 > 0 && R1 > 0) {
+        const bool lists[] = {!rightEvent.rowDeletes.empty(),
+                              !rightEvent.rowInserts.empty(),
+                              !leftEvent.rowDeletes.empty(),
+                              !leftEvent.rowInserts.empty()};
+        const int  count   = lists[0] + lists[1] + lists[2] + lists[3];
+        if (count == 1) {
+            std::pmr::vector<tukt::IndexRange> &to =
+                lists[0] || lists[2] ? out->rowDeletes : out->rowInserts;
+            if (lists[0] || lists[1]) {
+                // One copy per block, from the last block down; a delete
+                // counts blocks of the rows before (Rb), an insert of the
+                // rows before the inserts (R1).
+                const tukt::Span<tukt::IndexRange> ranges =
+                    lists[0] ? rightEvent.rowDeletes : rightEvent.rowInserts;
+                const int block = lists[0] ? Rb : R1;
+                const int blocks = lists[0] ? Lb : L1;
+                to.reserve(to.size() + ranges.size() * std::size_t(blocks));
+                for (int k = blocks - 1; k >= 0; --k) {
+                    for (const tukt::IndexRange &range : ranges) {
+                        appendJoined(&to,
+                                     tukt::IndexRange{range.position + k * block,
+                                                      range.count},
+                                     lists[1]);
+                    }
+                }
+            }
+            else {
+                const tukt::Span<tukt::IndexRange> ranges =
+                    lists[2] ? leftEvent.rowDeletes : leftEvent.rowInserts;
+                const int scale = lists[2] ? Rb : R;
+                for (const tukt::IndexRange &range : ranges) {
+                    appendJoined(&to,
+                                 tukt::IndexRange{range.position * scale,
+                                                  range.count * scale},
+                                 lists[3]);
+                }
+            }
+            return;
+        }
+    }
 
     // One block sized for the largest vector, so that a translation
     // normally allocates once; small ones stay in the stack buffer.

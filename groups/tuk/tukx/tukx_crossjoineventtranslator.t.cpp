@@ -72,6 +72,22 @@ TEST(CrossJoinEventTranslatorTest, RowChangesOfOneSideScaleOrReplicate)
     }
 }
 
+TEST(CrossJoinEventTranslatorTest, CopiesThatMeetAcrossBlocksAreJoined)
+{
+    // The last row of block 0 and the first of block 1 go together; an
+    // append to block 0 and an insert at the head of block 1 land at the
+    // same place.
+    const IndexRange ends[] = {{2, 1}, {0, 1}};
+    TableEvent       deletes;
+    deletes.rowDeletes = tukt::Span<IndexRange>(ends, 2);
+    EXPECT_EQ("{ version 0 rowDeletes [(5, 1) (2, 2) (0, 1)] }",
+              translate(TableEvent(), deletes, {2, 1}, {1, 1}));
+    TableEvent inserts;
+    inserts.rowInserts = tukt::Span<IndexRange>(ends, 2);
+    EXPECT_EQ("{ version 0 rowInserts [(4, 1) (2, 2) (0, 1)] }",
+              translate(TableEvent(), inserts, {2, 1}, {4, 1}));
+}
+
 TEST(CrossJoinEventTranslatorTest, RightCellUpdatesReachEveryBlock)
 {
     const CellRange cell[] = {{0, 1, 0, 1}};
