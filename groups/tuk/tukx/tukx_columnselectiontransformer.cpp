@@ -137,6 +137,7 @@ int ColumnSelectionTransformer::getValueChecked(kemd::ManagedDatum *result,
                                                 int column) const
 {
     if (!isInRange(row, column)) {
+        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
         return -1;
     }
     getValue(result, row, column);
@@ -162,6 +163,7 @@ const kemd::Datum *ColumnSelectionTransformer::valuePtrChecked(
     int                 column) const
 {
     if (!isInRange(row, column)) {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
         return nullptr;
     }
     return valuePtr(buffer, row, column);
