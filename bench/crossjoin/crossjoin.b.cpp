@@ -2,14 +2,16 @@
 //
 // <kind>/<k>/<side>/<L>x<R>: a left base of L rows and a right base of R
 // rows; one iteration is one event of the right base that deletes (kind
-// "delete") or inserts ("insert") k right rows spread over the table.
+// "delete"), inserts ("insert") or updates a cell of ("update") k right
+// rows spread over the table.
 // Sides:
 // - ours: tukx::CrossJoinEventTranslator turning the right event into the
 //   view's event (L x R rows before), delivered to a sink that counts its
 //   entries;
 // - sqlite: in-memory tables l(a) and r(b): the DELETE or INSERT of the k
-//   rows, then the walk of `SELECT l.rowid, r.rowid FROM l CROSS JOIN r`
-//   to its end (the change undone untimed afterwards).
+//   rows (or the UPDATE of their cells), then the walk of
+//   `SELECT l.rowid, r.rowid FROM l CROSS JOIN r` to its end (a delete or
+//   insert undone untimed afterwards).
 // Goal: ours / sqlite <= 0.1 at every size; ours grows with L x k, not
 // L x R.
 
@@ -37,7 +39,7 @@ namespace {
 const std::pair<int, int> k_SIZES[]  = {{10, 100}, {100, 100}, {100, 1000},
                                         {1000, 1000}};
 const int                 k_COUNTS[] = {1, 100};
-const char               *k_KINDS[]  = {"delete", "insert"};
+const char               *k_KINDS[]  = {"delete", "insert", "update"};
 
 kyrma::Allocator *allocator()
 {
@@ -61,27 +63,38 @@ std::vector<tukt::IndexRange> spread(int R, int k)
     return ranges;
 }
 
-void runOurs(benchmark::State &state, bool deleting, int L, int R, int k)
+enum Kind { e_DELETE, e_INSERT, e_UPDATE };
+
+void runOurs(benchmark::State &state, Kind kind, int L, int R, int k)
 {
-    const std::vector<tukt::IndexRange> ranges = spread(R, k);
-    tukt::TableEvent                    right;
-    if (deleting) {
+    const bool                          deleting = kind == e_DELETE;
+    const std::vector<tukt::IndexRange> ranges   = spread(R, k);
+    std::vector<tukt::CellRange>        cells;
+    for (std::size_t i = ranges.size(); i-- > 0;) {
+        cells.push_back(tukt::CellRange{ranges[i].position, 1, 0, 1});
+    }
+    tukt::TableEvent right;
+    if (kind == e_DELETE) {
         right.rowDeletes = ranges;
     }
-    else {
+    else if (kind == e_INSERT) {
         right.rowInserts = ranges;
+    }
+    else {
+        right.cellUpdates = cells;
     }
     const tukt::TableEvent                  left;
     const tukx::CrossJoinEventTranslator::Size leftSize{L, 1};
     const tukx::CrossJoinEventTranslator::Size rightSize{
-        deleting ? R - k : R + k, 1};
+        kind == e_UPDATE ? R : deleting ? R - k : R + k, 1};
     tukt::TableEventBuilder out(0, allocator());
     long                    entries = 0;
     for (auto _ : state) {
         out.clear();
         tukx::CrossJoinEventTranslator::translate(&out, left, right, leftSize,
                                                   rightSize, allocator());
-        entries += long(out.rowDeletes.size() + out.rowInserts.size());
+        entries += long(out.rowDeletes.size() + out.rowInserts.size()
+                        + out.cellUpdates.size());
     }
     benchmark::DoNotOptimize(entries);
 }
@@ -109,8 +122,9 @@ void fill(sqlite3 *db, const char *table, int rows)
     exec(db, "COMMIT");
 }
 
-void runSqlite(benchmark::State &state, bool deleting, int L, int R, int k)
+void runSqlite(benchmark::State &state, Kind kind, int L, int R, int k)
 {
+    const bool deleting = kind == e_DELETE;
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
     fill(db, "l", L);
@@ -123,7 +137,8 @@ void runSqlite(benchmark::State &state, bool deleting, int L, int R, int k)
                                          : R + 1 + range.position);
     }
     const std::string change =
-        deleting ? "DELETE FROM r WHERE rowid IN (" + ids + ")"
+        kind == e_UPDATE ? "UPDATE r SET v = v + 1 WHERE rowid IN (" + ids + ")"
+        : deleting ? "DELETE FROM r WHERE rowid IN (" + ids + ")"
                  : "INSERT INTO r(rowid, v) SELECT value, 0 FROM json_each('["
                        + ids + "]')";
     const std::string undo =
@@ -144,9 +159,11 @@ void runSqlite(benchmark::State &state, bool deleting, int L, int R, int k)
         }
         sqlite3_reset(select);
         benchmark::DoNotOptimize(rows.data());
-        state.PauseTiming();
-        exec(db, undo);
-        state.ResumeTiming();
+        if (kind != e_UPDATE) {
+            state.PauseTiming();
+            exec(db, undo);
+            state.ResumeTiming();
+        }
     }
     sqlite3_finalize(select);
     sqlite3_close(db);
@@ -155,19 +172,22 @@ void runSqlite(benchmark::State &state, bool deleting, int L, int R, int k)
 void registerAll()
 {
     for (const char *kind : k_KINDS) {
-        const bool deleting = std::string(kind) == "delete";
+        const std::string text(kind);
+        const Kind        which = text == "delete"   ? e_DELETE
+                                  : text == "insert" ? e_INSERT
+                                                     : e_UPDATE;
         for (const int k : k_COUNTS) {
             for (const auto &[L, R] : k_SIZES) {
                 const int l = L, r = R;
                 benchmark::RegisterBenchmark(
                     name(kind, k, "ours", L, R).c_str(),
                     [=](benchmark::State &state) {
-                        runOurs(state, deleting, l, r, k);
+                        runOurs(state, which, l, r, k);
                     })->Unit(benchmark::kMicrosecond);
                 benchmark::RegisterBenchmark(
                     name(kind, k, "sqlite", L, R).c_str(),
                     [=](benchmark::State &state) {
-                        runSqlite(state, deleting, l, r, k);
+                        runSqlite(state, which, l, r, k);
                     })->Unit(benchmark::kMicrosecond);
             }
         }

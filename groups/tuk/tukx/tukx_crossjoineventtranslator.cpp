@@ -1,5 +1,6 @@
 #include <tukx_crossjoineventtranslator.h>
 
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_viewmapping.h>
 
@@ -131,6 +132,14 @@ bool onlyRowDeletesOrInserts(const tukt::TableEvent &event)
            && event.rowMoveRanges.empty() && event.cellUpdates.empty();
 }
 
+// Whether `event` changes no rows and no columns.
+bool changesOnlyCells(const tukt::TableEvent &event)
+{
+    return !event.changesColumns() && event.rowDeletes.empty()
+           && event.rowMoves.empty() && event.rowMoveRanges.empty()
+           && event.rowInserts.empty();
+}
+
 }  // namespace
 
 std::size_t CrossJoinEventTranslator::largestPart(const tukt::TableEvent &left,
@@ -229,6 +238,39 @@ void CrossJoinEventTranslator::translate(tukt::TableEventBuilder *out,
             }
             return;
         }
+    }
+
+    // Cell updates of one side alone, with no row or column change: the
+    // right's disjoint rectangles once per block, or the left's scaled to
+    // whole blocks, are already sorted and disjoint.
+    if (changesOnlyCells(leftEvent) && changesOnlyCells(rightEvent) && L > 0
+        && R > 0
+        && (leftEvent.cellUpdates.empty() || rightEvent.cellUpdates.empty())) {
+        const bool               fromRight = !rightEvent.cellUpdates.empty();
+        const tukt::TableEvent  &side      = fromRight ? rightEvent : leftEvent;
+        kemma::LocalSequentialAllocator<4096> stack(basicAllocator);
+        Cells rectangles(side.cellUpdates.begin(), side.cellUpdates.end(),
+                         &stack);
+        tukxi::CellUpdateUtil::normalize(&rectangles, &stack);
+        std::pmr::vector<tukt::CellRange> &to = out->cellUpdates;
+        if (fromRight) {
+            to.reserve(to.size() + rectangles.size() * std::size_t(L));
+            for (int k = 0; k < L; ++k) {
+                for (const tukt::CellRange &cell : rectangles) {
+                    to.push_back(tukt::CellRange{cell.rowStart + k * R,
+                                                 cell.rowCount,
+                                                 cell.columnStart + Lc,
+                                                 cell.columnCount});
+                }
+            }
+        }
+        else {
+            for (const tukt::CellRange &cell : rectangles) {
+                to.push_back(tukt::CellRange{cell.rowStart * R, cell.rowCount * R,
+                                             cell.columnStart, cell.columnCount});
+            }
+        }
+        return;
     }
 
     // One block sized for the largest vector, so that a translation

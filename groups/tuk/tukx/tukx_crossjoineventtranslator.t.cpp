@@ -96,6 +96,12 @@ TEST(CrossJoinEventTranslatorTest, RightCellUpdatesReachEveryBlock)
     EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 2, 1) (3, 1, 2, 1)] }",
               translate(TableEvent(), right, {2, 2}, {3, 1}));
 
+    // Overlapping rectangles come out disjoint, once per block.
+    const CellRange overlapping[] = {{0, 2, 0, 1}, {1, 2, 0, 1}};
+    right.cellUpdates = tukt::Span<CellRange>(overlapping, 2);
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 3, 2, 1) (3, 3, 2, 1)] }",
+              translate(TableEvent(), right, {2, 2}, {3, 1}));
+
     // A left update covers the whole block of its row.
     TableEvent left;
     left.cellUpdates = tukt::Span<CellRange>(cell, 1);
