@@ -142,7 +142,8 @@ bool changesOnlyCells(const tukt::TableEvent &event)
 
 }  // namespace
 
-std::size_t CrossJoinEventTranslator::largestPart(const tukt::TableEvent &left,
+std::size_t
+CrossJoinEventTranslator::largestVectorBytes(const tukt::TableEvent &left,
                                                   const tukt::TableEvent &right,
                                                   int leftRowsBefore)
 {
@@ -277,7 +278,8 @@ void CrossJoinEventTranslator::translate(tukt::TableEventBuilder *out,
     // normally allocates once; small ones stay in the stack buffer.
     kemma::LocalSequentialAllocator<4096> stack(basicAllocator);
     kemma::SequentialAllocator            scratch(
-        std::max<std::size_t>(largestPart(leftEvent, rightEvent, Lb), 64),
+        std::max<std::size_t>(largestVectorBytes(leftEvent, rightEvent, Lb),
+                              64),
         &stack);
 
     // Range-encoded moves as triples, through the one shared conversion.

@@ -50,9 +50,9 @@ struct CrossJoinEventTranslator {
                           Size                     rightSize,
                           kyrma::Allocator        *basicAllocator = nullptr);
 
-    // The bytes of the largest part vector a translation of these events
+    // The bytes of the largest vector a translation of these events
     // builds (its scratch allocator's first block).
-    static std::size_t largestPart(const tukt::TableEvent &left,
+    static std::size_t largestVectorBytes(const tukt::TableEvent &left,
                                    const tukt::TableEvent &right,
                                    int                     leftRowsBefore);
 };
