@@ -144,8 +144,8 @@ bool changesOnlyCells(const tukt::TableEvent &event)
 
 std::size_t
 CrossJoinEventTranslator::largestVectorBytes(const tukt::TableEvent &left,
-                                                  const tukt::TableEvent &right,
-                                                  int leftRowsBefore)
+                                             const tukt::TableEvent &right,
+                                             int leftRowsBefore)
 {
     const std::size_t copies = std::size_t(std::max(leftRowsBefore, 1));
     const std::size_t range  = sizeof(tukt::IndexRange);
