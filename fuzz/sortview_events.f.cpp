@@ -17,18 +17,32 @@
 // After every step one more choice may move a segment, change the history
 // view's settings, or start or end buffering; every mirror must equal its
 // view after every event it receives (the event buffer's at its flush).
+//
+// Four more views follow the same base: a column selection (one column it
+// names appears and disappears with the extra column), the transposed
+// table, the index provider's child of one key and the cross join of the
+// base with a second scripted base.  Between the steps the script also
+// changes the second base and announces events of either base ahead of
+// time, so that the cross join sees its bases' events in every order; each
+// view's mirror must equal it, and each view must equal its brute-force
+// counterpart (the product worked out cell by cell for the cross join)
+// whenever it has no event due.
 
 #include <fuzz_input.h>
 
 #include <tukx_columnchangehistorycondition.h>
+#include <tukx_columnselectiontransformer.h>
+#include <tukx_crossjointabletransformer.h>
 #include <tukx_eventbuffertabletransformer.h>
 #include <tukx_indexedtabletransformer.h>
+#include <tukx_indexprovidertabletransformer.h>
 #include <tukx_rowchangebuffertabletransformer.h>
 #include <tukx_rowhistorytabletransformer.h>
 #include <tukx_rowsegmenttabletransformer.h>
 #include <tukx_sorttabletransformer.h>
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
+#include <tukx_transposetabletransformer.h>
 #include <tukx_v2sorttabletransformer.h>
 
 #include <tuks_chainsortcriterion.h>
@@ -39,6 +53,8 @@
 #include <tuks_testsortdriver.h>
 #include <tuks_v2chainsortcriterion.h>
 #include <tuks_v2simplesortcriterion.h>
+
+#include <tukp_columnid.h>
 
 #include <tukt_tableevent.h>
 
@@ -509,6 +525,183 @@ struct RowViews {
     std::vector<std::unique_ptr<tukx::TestTableShadow>> shadows;
 };
 
+
+std::string printed(const tukp::Table &table, int row, int column)
+{
+    return tukx::TestTableShadow::cellText(table, row, column);
+}
+
+// The views that follow the base beside the sort views, each with its
+// mirror, and the cross join's second base.
+struct MoreViews {
+    TestScriptedTable                       *base;
+    TestScriptedTable                       *right = nullptr;
+    std::unique_ptr<tukx::ColumnSelectionTransformer> selectionView;
+    std::unique_ptr<tukx::TestTableShadow>            selectionMirror;
+    tukx::TransposeTableTransformer          transpose;
+    tukx::TestTableShadow                    transposeShadow;
+    tukx::IndexProviderTableTransformer      provider;
+    std::shared_ptr<tukp::Table>             child;
+    std::unique_ptr<tukx::TestTableShadow>   childShadow;
+    std::unique_ptr<tukx::CrossJoinTableTransformer> cross;
+    std::unique_ptr<tukx::TestTableShadow>           crossShadow;
+
+    static kyrma::ManagedPtr<tukp::Table> unowned(tukp::Table *table)
+    {
+        return kyrma::ManagedPtr<tukp::Table>(table, nullptr, nullptr);
+    }
+
+    MoreViews(TestScriptedTable *table, FuzzInput *input)
+    : base(table)
+    , transpose(unowned(table))
+    , transposeShadow(&transpose)
+    , provider(unowned(table))
+    {
+        // "x" comes and goes with the script's extra column.
+        selectionView =
+            std::make_unique<tukx::ColumnSelectionTransformer>(unowned(table));
+        selectionView->addColumn("path", "P");
+        selectionView->addColumn("x", "X");
+        selectionView->addColumn("id", "I");
+        selectionMirror =
+            std::make_unique<tukx::TestTableShadow>(selectionView.get());
+        selectionView->appendObserver(selectionMirror.get());
+        transpose.appendObserver(&transposeShadow);
+        provider.childForKey(&child, tukp::ColumnId("k1"),
+                             Datum::createInteger(1));
+        childShadow = std::make_unique<tukx::TestTableShadow>(child.get());
+        child->appendObserver(childShadow.get());
+
+        auto second = kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+            nullptr, std::vector<std::string>{"r0", "k1"});
+        const int rows = input->takeInRange(0, 3);
+        for (int r = 0; r < rows; ++r) {
+            second->appendRow({Datum::createInteger(r), Datum::createInteger(7)});
+        }
+        right = second.get();
+        cross = std::make_unique<tukx::CrossJoinTableTransformer>(
+            unowned(table), kyrma::ManagedPtr<tukp::Table>(std::move(second)));
+        crossShadow = std::make_unique<tukx::TestTableShadow>(cross.get());
+        cross->appendObserver(crossShadow.get());
+    }
+
+    ~MoreViews()
+    {
+        cross->removeObserver(crossShadow.get());
+        child->removeObserver(childShadow.get());
+        transpose.removeObserver(&transposeShadow);
+        selectionView->removeObserver(selectionMirror.get());
+    }
+
+    // A change of the second base, an announcement, or the delivery of
+    // (empty) events of both bases so that nothing stays due.
+    void step(FuzzInput *input)
+    {
+        const int rows = right->numRows();
+        switch (input->takeInRange(0, 9)) {
+          case 0:
+            cross->setEventPending(base);
+            break;
+          case 1:
+            cross->setEventPending(right);
+            break;
+          case 2:
+            if (rows < 6) {
+                right->insertRows(input->takeInRange(0, rows),
+                                  {{Datum::createInteger(input->takeInRange(0, 9))}});
+            }
+            break;
+          case 3:
+            if (rows > 0) {
+                const int position = input->takeInRange(0, rows - 1);
+                right->removeRows(position, input->takeInRange(1, rows - position));
+            }
+            break;
+          case 4:
+            right->moveRows(permutation(input, rows), input->takeInRange(0, 1));
+            break;
+          case 5:
+            if (rows > 0) {
+                right->setCells(input->takeInRange(0, rows - 1),
+                                input->takeInRange(0, right->numColumns() - 1),
+                                {Datum::createInteger(input->takeInRange(0, 9))});
+            }
+            break;
+          case 6:
+            if (right->numColumns() < 4) {
+                right->insertColumn(input->takeInRange(0, right->numColumns()), "y");
+            }
+            else {
+                right->removeColumns(input->takeInRange(0, 3), 1);
+            }
+            break;
+          case 7:
+            right->moveColumns(permutation(input, right->numColumns()),
+                               input->takeInRange(0, 1));
+            break;
+          default:
+            right->emit(tukt::TableEvent());
+            base->emit(tukt::TableEvent());
+        }
+    }
+
+    void check() const
+    {
+        const tukx::ColumnSelectionTransformer &selection = *selectionView;
+        FUZZ_CHECK(selectionMirror->failure().empty());
+        FUZZ_CHECK(transposeShadow.failure().empty());
+        FUZZ_CHECK(childShadow->failure().empty());
+        FUZZ_CHECK(crossShadow->failure().empty());
+
+        const int rows = base->numRows(), columns = base->numColumns();
+        FUZZ_CHECK(selection.numRows() == rows && selection.numColumns() == 3);
+        const char *names[] = {"path", "x", "id"};
+        for (int c = 0; c < 3; ++c) {
+            const int from = base->columnIndex(names[c]);
+            for (int r = 0; r < rows; ++r) {
+                FUZZ_CHECK(printed(selection, r, c)
+                           == (from < 0 ? "[nil]" : printed(*base, r, from)));
+            }
+        }
+
+        FUZZ_CHECK(transpose.numRows() == columns && transpose.numColumns() == rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                FUZZ_CHECK(printed(transpose, c, r) == printed(*base, r, c));
+            }
+        }
+
+        const int k1 = base->columnIndex("k1"), id = base->columnIndex("id");
+        std::vector<std::string> members;
+        for (int r = 0; r < rows; ++r) {
+            if (cellInt(*base, r, k1) == 1) {
+                members.push_back(printed(*base, r, id));
+            }
+        }
+        FUZZ_CHECK(child->numRows() == int(members.size()));
+        for (int r = 0; r < child->numRows(); ++r) {
+            FUZZ_CHECK(printed(*child, r, id) == members[std::size_t(r)]);
+        }
+
+        if (cross->isEventPending()) {
+            return;
+        }
+        const int R = right->numRows(), Rc = right->numColumns();
+        FUZZ_CHECK(cross->numRows() == rows * R);
+        FUZZ_CHECK(cross->numColumns() == columns + Rc);
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < R; ++j) {
+                for (int c = 0; c < columns + Rc; ++c) {
+                    FUZZ_CHECK(printed(*cross, i * R + j, c)
+                               == (c < columns ? printed(*base, i, c)
+                                               : printed(*right, j, c - columns)));
+                }
+            }
+        }
+        FUZZ_CHECK(cross->columnIndex("k1") == k1);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -543,10 +736,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     indexed.appendObserver(&indexedShadow);
 
     RowViews rowViews(h.base);
+    MoreViews more(h.base, &input);
 
     h.setCriterion(input.takeInRange(0, 2));
     h.setGrouping(input.takeBool());
     h.check();
+    more.check();
     for (int steps = 0; steps < 64 && input.remaining() > 0; ++steps) {
         step(&input, &h);
         h.check();
@@ -556,6 +751,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             rowViews.step(&input);
         }
         rowViews.check();
+        more.check();
+        more.step(&input);
+        more.check();
     }
     rowViews.eventBuffer.flush();
     rowViews.rowBuffer.releaseBuffer();

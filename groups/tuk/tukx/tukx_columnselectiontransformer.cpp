@@ -1,0 +1,256 @@
+#include <tukx_columnselectiontransformer.h>
+
+#include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
+
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tablestatistics.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <cstdint>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.ColumnSelectionTransformer");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ColumnSelectionTransformer_Entry
+
+ColumnSelectionTransformer_Entry::ColumnSelectionTransformer_Entry(
+    kyrma::Allocator *basicAllocator)
+: reference(basicAllocator)
+, info(basicAllocator)
+{
+}
+
+ColumnSelectionTransformer_Entry::ColumnSelectionTransformer_Entry(
+    const ColumnSelectionTransformer_Entry &original,
+    kyrma::Allocator                       *basicAllocator)
+: reference(original.reference, basicAllocator)
+, info(original.info, basicAllocator)
+, missing(original.missing)
+{
+}
+
+// ---------------------------------------------------------------------------
+// ColumnSelectionTransformer
+
+ColumnSelectionTransformer::ColumnSelectionTransformer(
+    kyrma::ManagedPtr<tukp::Table> base,
+    kyrma::Allocator              *basicAllocator)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_entries(allocator())
+, d_nameIndex(allocator())
+, d_nil(kemd::Datum::createNull())
+{
+    d_base->appendObserver(this);
+}
+
+ColumnSelectionTransformer::~ColumnSelectionTransformer()
+{
+    d_base->removeObserver(this);
+    d_base.reset();
+}
+
+void ColumnSelectionTransformer::addColumn(std::string_view baseColumnName,
+                                           std::string_view viewColumnName)
+{
+    Entry &entry    = d_entries.emplace_back();
+    entry.reference = tukp::ColumnId(baseColumnName, allocator());
+    entry.reference.resolve(*d_base);
+    entry.missing   = entry.reference.resolvedIndex() < 0;
+    entry.info.name = viewColumnName;
+    entry.info.type = tukp::ColumnType::e_UNKNOWN;
+    // The first column of a name wins, as columnIndex promises.
+    d_nameIndex.emplace(std::pmr::string(viewColumnName, allocator()),
+                        int(d_entries.size()) - 1);
+}
+
+bool ColumnSelectionTransformer::isInRange(int row, int column) const
+{
+    return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
+}
+
+void ColumnSelectionTransformer::setValue(int                row,
+                                          int                column,
+                                          const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    const int base = d_entries[column].baseColumn();
+    if (base >= 0) {
+        d_base->setValue(row, base, value);
+    }
+}
+
+int ColumnSelectionTransformer::setValueChecked(tukp::TableError  *error,
+                                                int                row,
+                                                int                column,
+                                                const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!isInRange(row, column)) {
+        return -1;
+    }
+    const int base = d_entries[column].baseColumn();
+    if (base < 0) {
+        return 0;
+    }
+    return d_base->setValueChecked(error, row, base, value);
+}
+
+int ColumnSelectionTransformer::numRows() const { return d_base->numRows(); }
+
+int ColumnSelectionTransformer::numColumns() const
+{
+    return int(d_entries.size());
+}
+
+void ColumnSelectionTransformer::getValue(kemd::ManagedDatum *result,
+                                          int                 row,
+                                          int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    const int base = d_entries[column].baseColumn();
+    if (base < 0) {
+        result->clear();
+        return;
+    }
+    d_base->getValue(result, row, base);
+}
+
+int ColumnSelectionTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                                int                 row,
+                                                int column) const
+{
+    if (!isInRange(row, column)) {
+        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+        return -1;
+    }
+    getValue(result, row, column);
+    return 0;
+}
+
+const kemd::Datum *ColumnSelectionTransformer::valuePtr(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    const int base = d_entries[column].baseColumn();
+    if (base < 0) {
+        return &d_nil;
+    }
+    return d_base->valuePtr(buffer, row, base);
+}
+
+const kemd::Datum *ColumnSelectionTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    if (!isInRange(row, column)) {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return nullptr;
+    }
+    return valuePtr(buffer, row, column);
+}
+
+const tukp::ColumnInfo &ColumnSelectionTransformer::columnInfo(int column) const
+{
+    return d_entries[column].info;
+}
+
+int ColumnSelectionTransformer::columnIndex(std::string_view name) const
+{
+    const auto found = d_nameIndex.find(name);
+    return found == d_nameIndex.end() ? -1 : found->second;
+}
+
+void ColumnSelectionTransformer::rebind(
+    const tukt::TableEvent            &event,
+    std::pmr::vector<tukt::CellRange> *updates,
+    kyrma::Allocator                  *scratch)
+{
+    // Where each base column of now was before the event (-1: new), so
+    // that a re-bound column whose cells are still the same stays quiet.
+    const int       baseColumns = d_base->numColumns();
+    tukxi::IndexMap map(baseColumns - event.columnCountChange(), scratch);
+    map.removeRanges(event.columnDeletes);
+    if (event.version == 1) {
+        map.applyRangeOrder(event.columnMoveRanges);
+    }
+    else {
+        map.applyMoves(event.columnMoves);
+    }
+    map.insertRanges(event.columnInserts);
+    std::pmr::vector<int> oldOf(scratch);
+    map.toIndexes(&oldOf);
+
+    const int rows = d_base->numRows();
+    for (int i = 0; i < int(d_entries.size()); ++i) {
+        Entry    &entry  = d_entries[i];
+        const int before = entry.baseColumn();
+        entry.reference.resolve(*d_base);
+        const int now = entry.reference.resolvedIndex();
+        entry.missing = now < 0;
+        const bool same =
+            (now < 0 && before < 0)
+            || (now >= 0 && now < int(oldOf.size()) && before >= 0
+                && oldOf[now] == before);
+        if (!same && rows > 0) {
+            updates->push_back(tukt::CellRange{0, rows, i, 1});
+        }
+    }
+}
+
+void ColumnSelectionTransformer::processEvent(const tukp::Table *,
+                                              const tukt::TableEvent &event)
+{
+    setPending(false);
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                &tableStatistics());
+
+    tukt::TableEventBuilder builder(event.version, &scratch);
+    builder.setRowChanges(event);
+    if (event.changesColumns()) {
+        rebind(event, &builder.cellUpdates, &scratch);
+    }
+    for (const tukt::CellRange &rectangle : event.cellUpdates) {
+        const int end = rectangle.columnStart + rectangle.columnCount;
+        for (int i = 0; i < int(d_entries.size()); ++i) {
+            const int base = d_entries[i].baseColumn();
+            if (base >= rectangle.columnStart && base < end) {
+                builder.cellUpdates.push_back(tukt::CellRange{
+                    rectangle.rowStart, rectangle.rowCount, i, 1});
+            }
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+}  // namespace tukx

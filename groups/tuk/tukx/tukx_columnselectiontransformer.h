@@ -1,0 +1,140 @@
+#ifndef INCLUDED_TUKX_COLUMNSELECTIONTRANSFORMER
+#define INCLUDED_TUKX_COLUMNSELECTIONTRANSFORMER
+
+// A live view with the base table's rows and a list of chosen columns, each
+// bound to a base column by name and shown under a view name of its own.
+// A chosen column the base does not have (yet) is missing: it reads nil,
+// ignores writes (the checked write succeeds with 0, so that callers may
+// bind columns before the base has them) and comes alive, reported as an
+// update of the whole view column, when a base column insert makes its
+// name resolve.  A column that loses its base column the same way reads
+// nil again and is reported once as a whole-column update.  The view never
+// emits column changes: its columns are the selection, only ever added.
+//
+// This is not `tukx::ColumnSelectTableTransformer`, whose selection can be
+// replaced and whose column changes are reported as such.
+//
+// The view owns its base and observes it for its whole life.  Thread
+// safety: one thread at a time, the base's.
+//
+//   tukx::ColumnSelectionTransformer view(std::move(base), allocator);
+//   view.addColumn("price", "p");      // view column 0
+//   view.addColumn("later", "later");  // reads nil until the base has it
+
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <tukp_columnid.h>
+#include <tukp_columninfo.h>
+
+#include <kemd_datum.h>
+#include <kyrma_managedptr.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukx {
+
+// One view column: the base column reference, the view column's
+// description and whether the reference failed to resolve.
+struct ColumnSelectionTransformer_Entry {
+    tukp::ColumnId   reference;
+    tukp::ColumnInfo info;
+    bool             missing = true;
+
+    explicit ColumnSelectionTransformer_Entry(kyrma::Allocator *basicAllocator =
+                                                  nullptr);
+    ColumnSelectionTransformer_Entry(
+        const ColumnSelectionTransformer_Entry &original,
+        kyrma::Allocator                       *basicAllocator = nullptr);
+    ColumnSelectionTransformer_Entry &
+    operator=(const ColumnSelectionTransformer_Entry &) = default;
+
+    // The resolved base column, -1 when missing.
+    int baseColumn() const { return missing ? -1 : reference.resolvedIndex(); }
+};
+
+class ColumnSelectionTransformer : public tukpi::TableTransformerPartialImp {
+  public:
+    typedef ColumnSelectionTransformer_Entry Entry;
+
+    // No columns yet; takes `base` over and observes it.  On
+    // `basicAllocator` (null: the default allocator).
+    explicit ColumnSelectionTransformer(kyrma::ManagedPtr<tukp::Table> base,
+                                        kyrma::Allocator *basicAllocator =
+                                            nullptr);
+
+    // Stops observing the base and releases it.
+    ~ColumnSelectionTransformer() override;
+
+    // Appends a view column named `viewColumnName` showing the base column
+    // named `baseColumnName` (missing while the base has none).  No event.
+    void addColumn(std::string_view baseColumnName,
+                   std::string_view viewColumnName);
+
+    const Entry &entry(int column) const { return d_entries[column]; }
+
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // Passes the base's row changes on; base column changes re-bind the
+    // view columns and show as whole-column updates where a column's
+    // cells changed; base cell updates go to every view column bound to
+    // the updated base columns.
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
+  private:
+    bool isInRange(int row, int column) const;
+
+    // Re-binds every entry after a change of the base's columns and adds
+    // a whole-column update for each entry whose cells changed.
+    void rebind(const tukt::TableEvent            &event,
+                std::pmr::vector<tukt::CellRange> *updates,
+                kyrma::Allocator                  *scratch);
+
+    struct NameHash {
+        typedef void is_transparent;
+        std::size_t operator()(std::string_view name) const
+        {
+            return std::hash<std::string_view>()(name);
+        }
+    };
+    typedef std::pmr::unordered_map<std::pmr::string, int, NameHash,
+                                    std::equal_to<>>
+        NameIndex;
+
+    kyrma::ManagedPtr<tukp::Table> d_base;
+    std::pmr::vector<Entry>        d_entries;
+    NameIndex                      d_nameIndex;
+    kemd::Datum                    d_nil;
+};
+
+}  // namespace tukx
+
+#endif
