@@ -1,7 +1,7 @@
 #include <tukx_columnselecttabletransformer.h>
 
 #include <tukxi_cellupdateset.h>
-#include <tukxi_moverecorder.h>
+#include <tukxi_moveformutil.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_viewmapping.h>
 
@@ -32,33 +32,6 @@ namespace tukx {
 namespace {
 
 KIVL_LOG_SET_CATEGORY("tukx.ColumnSelectTableTransformer");
-
-// Appends the triples that produce the range order `order`.
-void appendOrderAsMoves(std::pmr::vector<tukt::IndexMove> *out,
-                        tukt::Span<tukt::IndexRange>       order,
-                        kyrma::Allocator                  *scratch)
-{
-    tukxi::MoveRecorder recorder(out, scratch);
-    for (const tukt::IndexRange &range : order) {
-        recorder.recordMove(range.position, range.count);
-    }
-}
-
-// The event's moves of one dimension as triples, whatever its version.
-void copyMoves(std::pmr::vector<tukt::IndexMove> *out,
-               int                                version,
-               tukt::Span<tukt::IndexMove>        moves,
-               tukt::Span<tukt::IndexRange>       order,
-               kyrma::Allocator                  *scratch)
-{
-    if (version == 0) {
-        out->assign(moves.begin(), moves.end());
-    }
-    else {
-        appendOrderAsMoves(out, order, scratch);
-    }
-}
-
 
 }  // namespace
 
@@ -324,24 +297,18 @@ void ColumnSelectTableTransformer::processEvent(const tukp::Table *,
                                 &tableStatistics());
 
     tukt::TableEventBuilder builder(0, &scratch);
-    builder.rowDeletes.assign(event.rowDeletes.begin(), event.rowDeletes.end());
-    copyMoves(&builder.rowMoves, event.version, event.rowMoves,
-              event.rowMoveRanges, &scratch);
-    builder.rowInserts.assign(event.rowInserts.begin(), event.rowInserts.end());
+    tukxi::MoveFormUtil::toTripleForm(event, &builder);
     if (d_selections.empty()) {
         if (event.changesColumns()) {
             resolveColumns();
         }
-        builder.columnDeletes.assign(event.columnDeletes.begin(),
-                                     event.columnDeletes.end());
-        copyMoves(&builder.columnMoves, event.version, event.columnMoves,
-                  event.columnMoveRanges, &scratch);
-        builder.columnInserts.assign(event.columnInserts.begin(),
-                                     event.columnInserts.end());
-        builder.cellUpdates.assign(event.cellUpdates.begin(),
-                                   event.cellUpdates.end());
     }
     else {
+        // The selection decides the columns and cells the view shows.
+        builder.columnDeletes.clear();
+        builder.columnMoves.clear();
+        builder.columnInserts.clear();
+        builder.cellUpdates.clear();
         mapSelectedEvent(&builder, event, &scratch);
     }
     tukt::TableEvent out;
