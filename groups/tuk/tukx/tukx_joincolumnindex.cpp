@@ -68,7 +68,7 @@ void JoinColumnIndex::build()
     kemma::LocalSequentialAllocator<2048> scratchAllocator(d_allocator_p);
     kemd::ManagedDatum                    scratch(&scratchAllocator);
     const int                             rows = d_table_p->numRows();
-    d_rowEntries.resize(rows, nullptr);
+    d_rowEntries.resize(rows, d_entries.end());
     for (int row = 0; row < rows; ++row) {
         indexRow(row, &scratch);
     }
@@ -81,7 +81,7 @@ JoinColumnIndex::rowsForKey(const kemd::Datum &key) const
     return found == d_entries.end() ? sharedEmptyList() : found->second;
 }
 
-JoinColumnIndex::Entry *JoinColumnIndex::entryFor(const kemd::Datum &value)
+JoinColumnIndex::EntryIt JoinColumnIndex::entryFor(const kemd::Datum &value)
 {
     auto found = d_entries.lower_bound(value);
     if (found == d_entries.end() || d_entries.key_comp()(value, found->first)) {
@@ -89,18 +89,18 @@ JoinColumnIndex::Entry *JoinColumnIndex::entryFor(const kemd::Datum &value)
         found = d_entries.emplace_hint(found, JoinKey(value, d_allocator_p),
                                        RowList(d_allocator_p));
     }
-    return &*found;
+    return found;
 }
 
 void JoinColumnIndex::indexRow(int row, kemd::ManagedDatum *scratch)
 {
     const kemd::Datum *cell  = d_table_p->valuePtr(scratch, row, d_column);
-    Entry             *entry = entryFor(*cell);
+    const EntryIt      entry = entryFor(*cell);
     entry->second.push_back(row);
     d_rowEntries[row] = entry;
 }
 
-void JoinColumnIndex::removeFromEntry(Entry *entry, int row)
+void JoinColumnIndex::removeFromEntry(EntryIt entry, int row)
 {
     RowList   &rows  = entry->second;
     const auto found = std::lower_bound(rows.begin(), rows.end(), row);
@@ -108,7 +108,7 @@ void JoinColumnIndex::removeFromEntry(Entry *entry, int row)
         rows.erase(found);
     }
     if (rows.empty()) {
-        d_entries.erase(d_entries.find(entry->first.value()));
+        d_entries.erase(entry);
     }
 }
 
@@ -157,7 +157,7 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
             RowList &rows = (*it)->second;
             rows.pop_back();
             if (rows.empty()) {
-                d_entries.erase(d_entries.find((*it)->first.value()));
+                d_entries.erase(*it);
             }
         }
         d_rowEntries.erase(first, first + range.count);
@@ -176,7 +176,8 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
     for (auto it = event.rowInserts.end(); it != event.rowInserts.begin();) {
         --it;
         const int at = it->position + offset;
-        d_rowEntries.insert(d_rowEntries.begin() + at, it->count, nullptr);
+        d_rowEntries.insert(d_rowEntries.begin() + at, it->count,
+                            d_entries.end());
         for (int k = 0; k < it->count; ++k) {
             indexRow(at + k, scratch);
         }
@@ -201,11 +202,11 @@ void JoinColumnIndex::rekeyRows(int start, int count, kemd::ManagedDatum *scratc
     const int end = std::min(start + count, int(d_rowEntries.size()));
     for (int row = std::max(start, 0); row < end; ++row) {
         const kemd::Datum *cell    = d_table_p->valuePtr(scratch, row, d_column);
-        Entry             *current = d_rowEntries[row];
+        const EntryIt      current = d_rowEntries[row];
         if (tukt::DatumEqualityVisitor::areEqual(*cell, current->first.value())) {
             continue;
         }
-        Entry *next = entryFor(*cell);
+        const EntryIt next = entryFor(*cell);
         if (next == current) {
             continue;  // equal under the key order though not equal values
         }
@@ -231,7 +232,7 @@ bool JoinColumnIndex::isConsistent() const
             const int row = rows[i];
             if ((i > 0 && rows[i - 1] >= row) || row < 0
                 || row >= int(d_rowEntries.size())
-                || d_rowEntries[row] != &entry) {
+                || &*d_rowEntries[row] != &entry) {
                 return false;
             }
         }

@@ -48,6 +48,7 @@ class JoinColumnIndex {
     using RowList = std::pmr::vector<int>;
     using Map     = std::pmr::map<JoinKey, RowList, JoinKey::Less>;
     using Entry   = Map::value_type;
+    using EntryIt = Map::iterator;
 
     // Unbuilt (column -1, no entries) over `table`, not owned.
     JoinColumnIndex(const tukp::Table *table,
@@ -89,12 +90,12 @@ class JoinColumnIndex {
 
   private:
     void   clear();
-    Entry *entryFor(const kemd::Datum &value);
+    EntryIt entryFor(const kemd::Datum &value);
     void   indexRow(int row, kemd::ManagedDatum *scratch);
     void   applyRowChanges(const tukt::TableEvent &event,
                            kemd::ManagedDatum     *scratch);
     void   rekeyRows(int start, int count, kemd::ManagedDatum *scratch);
-    void   removeFromEntry(Entry *entry, int row);
+    void   removeFromEntry(EntryIt entry, int row);
     void   rebuildLists();
 
     kyrma::Allocator          *d_allocator_p;
@@ -102,7 +103,7 @@ class JoinColumnIndex {
     std::pmr::string           d_columnName;
     int                        d_column;
     Map                        d_entries;
-    std::pmr::vector<Entry *>  d_rowEntries;
+    std::pmr::vector<EntryIt>  d_rowEntries;  // erasable without a search
 };
 
 }  // namespace tukx

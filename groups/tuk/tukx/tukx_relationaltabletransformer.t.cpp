@@ -220,7 +220,9 @@ TEST(RelationalTableTransformer, RefusedColumnsChangeNothingAndDestroyTheirServe
         bool destroyed = false;
         auto server    = kyrma::ManagedPtrUtil::make<TestRelationalServer>(
             &f.allocator, "key", Ints{1}, false, -1, &f.allocator);
-        server->setDestroyedFlag(&destroyed);
+        if (c.name != "Key2") {  // the accepted one outlives the flag
+            server->setDestroyedFlag(&destroyed);
+        }
         const int rc = f.view->insertColumn(
             c.index, c.name, true,
             kyrma::ManagedPtr<RelationalServer>(std::move(server)));
