@@ -10,8 +10,9 @@
 // - insdel: k rows inserted at a scattered place, then the same rows
 //   deleted (two events per iteration); the multimap inserts and erases
 //   the entries and renumbers every row after the place each time;
-// - move: a block of k rows moved from a scattered place to another (one
-//   triple), and back; the multimap renumbers the rows between the two.
+// - move: a block of k rows (at most n / 4) moved from the middle to a
+//   place before it (one triple), and back; the multimap renumbers the
+//   rows between the two.
 // Goals: ours / btree <= 1.5 for update and insdel; a move at most one
 // linear pass.  The tables after the run give the ratios and the growth.
 
@@ -234,11 +235,14 @@ void registerInsertDelete(int n, int g, int k)
         })->Unit(benchmark::kMicrosecond);
 }
 
-void registerMoves(int n, int g, int k)
+void registerMoves(int n, int g, int requested)
 {
+    // A block of at most a quarter of the rows, so that it fits.
+    const int k = std::min(requested, n / 4);
     const int from = n / 2, to = n / 5;
     benchmark::RegisterBenchmark(
-        name("move", g, k, "ours", n).c_str(), [=](benchmark::State &state) {
+        name("move", g, requested, "ours", n).c_str(),
+        [=](benchmark::State &state) {
             KeyColumn column;
             fill(&column, n, g);
             tukx::JoinColumnIndex index(&column, "key");
@@ -260,7 +264,8 @@ void registerMoves(int n, int g, int k)
             }
         })->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(
-        name("move", g, k, "btree", n).c_str(), [=](benchmark::State &state) {
+        name("move", g, requested, "btree", n).c_str(),
+        [=](benchmark::State &state) {
             KeyColumn column;
             fill(&column, n, g);
             Btree tree;

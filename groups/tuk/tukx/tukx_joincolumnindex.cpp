@@ -188,8 +188,10 @@ void JoinColumnIndex::applyRowChanges(const tukt::TableEvent &event,
 
 void JoinColumnIndex::rebuildLists()
 {
-    for (Entry &entry : d_entries) {
-        entry.second.clear();
+    // Both passes walk the rows, not the map: the entries come in the
+    // order of the rows, which is far kinder to the caches than key order.
+    for (const EntryIt &entry : d_rowEntries) {
+        entry->second.clear();
     }
     const int rows = int(d_rowEntries.size());
     for (int row = 0; row < rows; ++row) {
