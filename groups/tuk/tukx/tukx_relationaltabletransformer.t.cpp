@@ -50,7 +50,7 @@ std::string intText(int value) { return textOf(Datum::createInteger(value)); }
 const std::string k_BADVAL = textOf(Datum::createStringRef("#BADVAL", nullptr));
 const std::string k_NORES  = textOf(Datum::createStringRef("#NORES", nullptr));
 
-struct ColumnSpec {
+struct ColumnPlan {
     TestRelationalServer *server;
     std::string           source;
     bool                  visible;
@@ -63,7 +63,7 @@ struct Fixture {
     kyrma::TestAllocator                        allocator;
     TestScriptedTable                          *base = nullptr;
     std::unique_ptr<RelationalTableTransformer> view;
-    std::vector<ColumnSpec>                     columns;
+    std::vector<ColumnPlan>                     columns;
     tukpi::TestTableObserver                    observer;
     std::unique_ptr<TestTableShadow>            shadow;
     bool                                        showBase;
@@ -111,7 +111,7 @@ struct Fixture {
             kyrma::ManagedPtr<RelationalServer>(std::move(server)));
         if (rc == 0) {
             columns.insert(columns.begin() + index,
-                           ColumnSpec{raw, source, visible, fixedCount});
+                           ColumnPlan{raw, source, visible, fixedCount});
             return raw;
         }
         return nullptr;
@@ -127,16 +127,16 @@ struct Fixture {
                     partial[0].push_back(TestTableShadow::cellText(*base, r, c));
                 }
             }
-            for (const ColumnSpec &spec : columns) {
-                const Ints entries = spec.server->entriesForCell(
-                    *base, r, base->columnIndex(spec.source));
-                const int m = spec.fixedCount >= 0 ? spec.fixedCount
+            for (const ColumnPlan &plan : columns) {
+                const Ints entries = plan.server->entriesForCell(
+                    *base, r, base->columnIndex(plan.source));
+                const int m = plan.fixedCount >= 0 ? plan.fixedCount
                                                    : int(entries.size());
                 Lines next;
                 for (const Line &line : partial) {
                     for (int p = 0; p < m; ++p) {
                         Line extended = line;
-                        if (spec.visible) {
+                        if (plan.visible) {
                             extended.push_back(p < int(entries.size())
                                                    ? intText(entries[p])
                                                    : k_BADVAL);
@@ -172,8 +172,8 @@ struct Fixture {
         EXPECT_EQ(shadow->failure(), "");
         EXPECT_EQ(actual(), expected());
         int references = 0;
-        for (const ColumnSpec &spec : columns) {
-            references += spec.server->references();
+        for (const ColumnPlan &plan : columns) {
+            references += plan.server->references();
         }
         EXPECT_LE(references, view->numEvaluationResults());
     }
