@@ -1,0 +1,273 @@
+#include <tukx_joincolumnindex.h>
+
+#include <tukx_testscriptedtable.h>
+
+#include <tukp_tableobserver.h>
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tukx_joincolumnindex_t {
+namespace {
+
+using kemd::Datum;
+using tukx::JoinColumnIndex;
+using tukx::TestScriptedTable;
+using Ints = std::vector<int>;
+
+// Feeds every event of the table to the index.
+class Feeder : public tukp::TableObserver {
+  public:
+    explicit Feeder(JoinColumnIndex *index) : d_index(index) {}
+    void setEventPending(const tukp::Table *) override {}
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        d_index->processEvent(event);
+    }
+    bool isEventPending() const override { return false; }
+
+  private:
+    JoinColumnIndex *d_index;
+};
+
+Ints rowsOf(const JoinColumnIndex &index, int key)
+{
+    const auto &rows = index.rowsForKey(Datum::createInteger(key));
+    return Ints(rows.begin(), rows.end());
+}
+
+// The index a rebuild from scratch gives, as key -> rows.
+std::map<int, Ints> fromScratch(const TestScriptedTable &table, int column)
+{
+    std::map<int, Ints> expected;
+    for (int row = 0; row < table.numRows(); ++row) {
+        kemd::ManagedDatum value;
+        table.getValue(&value, row, column);
+        expected[value.datum().theInteger()].push_back(row);
+    }
+    return expected;
+}
+
+std::map<int, Ints> contents(const JoinColumnIndex &index)
+{
+    std::map<int, Ints> found;
+    for (const auto &entry : index.entries()) {
+        found[entry.first.value().theInteger()] =
+            Ints(entry.second.begin(), entry.second.end());
+    }
+    return found;
+}
+
+struct Fixture {
+    kyrma::TestAllocator allocator;
+    TestScriptedTable    table;
+    JoinColumnIndex      index;
+    Feeder               feeder;
+
+    explicit Fixture(const Ints &keys)
+    : table({"name", "key"}, &allocator)
+    , index(&table, "key", &allocator)
+    , feeder(&index)
+    {
+        for (int key : keys) {
+            table.appendRow({Datum::createNull(), Datum::createInteger(key)});
+        }
+        index.build();
+        table.appendObserver(&feeder);
+    }
+    ~Fixture() { table.removeObserver(&feeder); }
+
+    void expectInStep()
+    {
+        ASSERT_TRUE(index.isConsistent());
+        EXPECT_EQ(contents(index), fromScratch(table, table.columnIndex("key")));
+    }
+};
+
+TEST(JoinColumnIndex, BuildsAscendingListsPerKeyAndAnswersMissesWithTheSharedEmptyList)
+{
+    Fixture f({5, 3, 5, 7, 3, 5});
+    EXPECT_EQ(f.index.column(), 1);
+    EXPECT_EQ(f.index.numKeys(), 3);
+    EXPECT_EQ(rowsOf(f.index, 5), (Ints{0, 2, 5}));
+    EXPECT_EQ(rowsOf(f.index, 3), (Ints{1, 4}));
+    const auto &miss1 = f.index.rowsForKey(Datum::createInteger(99));
+    const auto &miss2 = f.index.rowsForKey(Datum::createNull());
+    EXPECT_TRUE(miss1.empty());
+    EXPECT_EQ(&miss1, &miss2);
+    f.expectInStep();
+}
+
+TEST(JoinColumnIndex, KeysAreOwnedClonesSoTheTableMayChangeUnderThem)
+{
+    kyrma::TestAllocator allocator;
+    TestScriptedTable    table({"key"}, &allocator);
+    const std::string    text(40, 'x');  // beyond any inline storage
+    table.appendRow({Datum::copyString(text, &allocator)});
+    JoinColumnIndex index(&table, "key", &allocator);
+    index.build();
+    table.put(0, 0, Datum::createInteger(1));  // frees the table's copy
+    EXPECT_EQ(index.rowsForKey(Datum::copyString(text, &allocator)).size(), 1u);
+    EXPECT_EQ(index.entries().begin()->first.value().theString(), text);
+}
+
+TEST(JoinColumnIndex, SameValueWritesLeaveTheIndexUnchanged)
+{
+    Fixture f({1, 2, 1});
+    const auto *entryBefore = &*f.index.entries().begin();
+    ASSERT_TRUE(f.table.setCells(2, 1, {Datum::createInteger(1)}));
+    EXPECT_EQ(&*f.index.entries().begin(), entryBefore);
+    EXPECT_EQ(rowsOf(f.index, 1), (Ints{0, 2}));
+    f.expectInStep();
+}
+
+TEST(JoinColumnIndex, AValueChangeDropsTheLastHoldersEntryAndKeepsTheNewListAscending)
+{
+    Fixture f({1, 2, 3, 2});
+    ASSERT_TRUE(f.table.setCells(2, 1, {Datum::createInteger(2)}));
+    EXPECT_EQ(rowsOf(f.index, 3), Ints{});
+    EXPECT_EQ(f.index.numKeys(), 2);
+    EXPECT_EQ(rowsOf(f.index, 2), (Ints{1, 2, 3}));
+    // An update outside the indexed column is not even read.
+    ASSERT_TRUE(f.table.setCells(0, 0, {Datum::createInteger(9)}));
+    f.expectInStep();
+}
+
+TEST(JoinColumnIndex, DeletingEveryRowEmptiesTheMapAndInsertsIndexAtFinalPositions)
+{
+    Fixture f({4, 4, 6});
+    ASSERT_TRUE(f.table.removeRows(0, 3));
+    EXPECT_EQ(f.index.numKeys(), 0);
+    EXPECT_EQ(f.index.numRows(), 0);
+    ASSERT_TRUE(f.table.insertRows(
+        0, {{Datum::createNull(), Datum::createInteger(8)},
+            {Datum::createNull(), Datum::createInteger(9)}}));
+    EXPECT_EQ(rowsOf(f.index, 8), Ints{0});
+    EXPECT_EQ(rowsOf(f.index, 9), Ints{1});
+    f.expectInStep();
+}
+
+TEST(JoinColumnIndex, SeveralInsertRangesLandAtTheirPositionsPlusTheLaterRangesCounts)
+{
+    Fixture f({0, 1, 2, 3});
+    // Two ranges, highest first, in the numbering before the inserts.
+    f.table.apply(tukt::TableEvent());
+    const tukt::IndexRange inserts[] = {{3, 2}, {1, 1}};
+    tukt::TableEvent       event;
+    event.rowInserts = tukt::Span<tukt::IndexRange>(inserts, 2);
+    ASSERT_TRUE(f.table.apply(event));
+    f.table.put(1, 1, Datum::createInteger(10));
+    f.table.put(4, 1, Datum::createInteger(11));
+    f.table.put(5, 1, Datum::createInteger(12));
+    f.table.emit(event);
+    EXPECT_EQ(rowsOf(f.index, 10), Ints{1});
+    EXPECT_EQ(rowsOf(f.index, 11), Ints{4});
+    EXPECT_EQ(rowsOf(f.index, 12), Ints{5});
+    EXPECT_EQ(rowsOf(f.index, 3), Ints{6});
+    f.expectInStep();
+}
+
+TEST(JoinColumnIndex, MovesInBothEncodingsKeepEveryListAscending)
+{
+    for (int version : {0, 1}) {
+        SCOPED_TRACE(version);
+        Fixture f({1, 2, 1, 2, 3});
+        ASSERT_TRUE(f.table.moveRows({4, 2, 0, 3, 1}, version));
+        EXPECT_EQ(rowsOf(f.index, 1), (Ints{1, 2}));
+        EXPECT_EQ(rowsOf(f.index, 2), (Ints{3, 4}));
+        EXPECT_EQ(rowsOf(f.index, 3), Ints{0});
+        f.expectInStep();
+    }
+}
+
+TEST(JoinColumnIndex, ForwardTriplesAreTakenAsTheBackwardMoveTheyMean)
+{
+    Fixture f({0, 1, 2, 3, 4});
+    // Rows 0-1 go before the row that was 4: order 2 3 0 1 4.
+    const tukt::IndexMove move{4, 0, 2};
+    tukt::TableEvent      event;
+    event.rowMoves = tukt::Span<tukt::IndexMove>(&move, 1);
+    ASSERT_TRUE(f.table.applyAndEmit(event));
+    EXPECT_EQ(rowsOf(f.index, 0), Ints{2});
+    EXPECT_EQ(rowsOf(f.index, 2), Ints{0});
+    f.expectInStep();
+}
+
+TEST(JoinColumnIndex, ColumnChangesAloneRebuildAndReResolveByName)
+{
+    kyrma::TestAllocator allocator;
+    TestScriptedTable    table({"a"}, &allocator);
+    table.appendRow({Datum::createInteger(1)});
+    JoinColumnIndex index(&table, "key", &allocator);
+    Feeder          feeder(&index);
+    index.build();
+    table.appendObserver(&feeder);
+    EXPECT_EQ(index.column(), -1);
+    EXPECT_TRUE(index.rowsForKey(Datum::createNull()).empty());
+    ASSERT_TRUE(table.insertColumn(0, "key"));  // new cells are nil
+    EXPECT_EQ(index.column(), 0);
+    EXPECT_EQ(index.rowsForKey(Datum::createNull()).size(), 1u);
+    ASSERT_TRUE(table.insertColumn(0, "b"));
+    EXPECT_EQ(index.column(), 1);
+    ASSERT_TRUE(table.removeColumns(1, 1));
+    EXPECT_EQ(index.column(), -1);
+    EXPECT_EQ(index.numKeys(), 0);
+    EXPECT_TRUE(index.isConsistent());
+    table.removeObserver(&feeder);
+}
+
+TEST(JoinColumnIndex, ACopyStartsUnbuiltOverTheSameColumn)
+{
+    Fixture         f({1, 1});
+    JoinColumnIndex copy(f.index, &f.allocator);
+    EXPECT_EQ(copy.column(), 1);
+    EXPECT_EQ(copy.numKeys(), 0);
+    copy.build();
+    EXPECT_EQ(contents(copy), contents(f.index));
+}
+
+TEST(JoinColumnIndex, RandomEventsMatchARebuildFromScratch)
+{
+    std::mt19937 random(160);
+    Fixture      f({});
+    auto key = [&] { return Datum::createInteger(int(random() % 6)); };
+    for (int step = 0; step < 600; ++step) {
+        const int rows = f.table.numRows();
+        switch (random() % 5) {
+          case 0: {
+            const int at = rows ? int(random() % (rows + 1)) : 0;
+            f.table.insertRows(at, {{Datum::createNull(), key()},
+                                    {Datum::createNull(), key()}});
+          } break;
+          case 1:
+            if (rows) {
+                const int at = int(random() % rows);
+                f.table.removeRows(at, 1 + int(random() % (rows - at)) / 2);
+            }
+            break;
+          case 2: {
+            Ints order(rows);
+            for (int i = 0; i < rows; ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), random);
+            f.table.moveRows(order, int(random() % 2));
+          } break;
+          default:
+            if (rows) {
+                f.table.setCells(int(random() % rows), 1, {key()});
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(f.expectInStep()) << "step " << step;
+    }
+}
+
+}  // namespace
+}  // namespace tukx_joincolumnindex_t

@@ -1,0 +1,65 @@
+#ifndef INCLUDED_TUKX_JOINKEY
+#define INCLUDED_TUKX_JOINKEY
+
+// A datum held by value as the key of a join index: owned (a deep clone,
+// destroyed with the key on its allocator) or referring to a datum someone
+// else keeps (a lookup key).  Keys order empty first, then by the data
+// layer's key order (`tukt::DatumOrderingVisitor::keyLess`, a strict weak
+// order, NaN included).  `JoinKey::Less` also compares a key with a bare
+// datum, so that lookups need no key at all.
+//
+// Thread safety: a plain value.
+//
+//   tukx::JoinKey stored(cell, allocator);        // owns a clone
+//   tukx::JoinKey probe = tukx::JoinKey::referring(cell);
+
+#include <kemd_datum.h>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tukx {
+
+class JoinKey {
+  public:
+    // Empty.
+    JoinKey();
+    // Owns a clone of `value` on `basicAllocator` (null: the default).
+    JoinKey(const kemd::Datum &value, kyrma::Allocator *basicAllocator);
+    JoinKey(JoinKey &&original) noexcept;
+    JoinKey(const JoinKey &) = delete;
+    JoinKey &operator=(const JoinKey &) = delete;
+    JoinKey &operator=(JoinKey &&) = delete;
+    ~JoinKey();
+
+    // A key that refers to `value`, which must outlive it.
+    static JoinKey referring(const kemd::Datum &value);
+
+    bool               isEmpty() const { return d_empty; }
+    bool               isOwned() const { return d_owned; }
+    const kemd::Datum &value() const { return d_value; }
+
+    // Empty before everything, then the key order of the values.
+    static bool less(const JoinKey &lhs, const JoinKey &rhs);
+
+    struct Less {
+        using is_transparent = void;
+        bool operator()(const JoinKey &lhs, const JoinKey &rhs) const
+        {
+            return less(lhs, rhs);
+        }
+        bool operator()(const JoinKey &lhs, const kemd::Datum &rhs) const;
+        bool operator()(const kemd::Datum &lhs, const JoinKey &rhs) const;
+    };
+
+  private:
+    kyrma::Allocator *d_allocator_p;
+    kemd::Datum       d_value;
+    bool              d_empty;
+    bool              d_owned;
+};
+
+}  // namespace tukx
+
+#endif

@@ -1,0 +1,7 @@
+#include <tukx_relationalserver.h>
+
+namespace tukx {
+
+RelationalServer::~RelationalServer() = default;
+
+}  // namespace tukx

@@ -1,0 +1,7 @@
+#include <tukx_relationalserverobserver.h>
+
+namespace tukx {
+
+RelationalServerObserver::~RelationalServerObserver() = default;
+
+}  // namespace tukx

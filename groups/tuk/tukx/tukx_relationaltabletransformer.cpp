@@ -1,0 +1,983 @@
+#include <tukx_relationaltabletransformer.h>
+
+#include <tukx_relationalrowtable.h>
+#include <tukx_relationalserver.h>
+#include <tukx_relationresulttable.h>
+
+#include <tukxi_moveformutil.h>
+#include <tukxi_permutationutil.h>
+#include <tukxi_rowpermutation.h>
+
+#include <tukb_nulltable.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tablestatistics.h>
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+
+namespace tukx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tukx.RelationalTableTransformer");
+
+constexpr int k_POOL_GROWTH = 128;
+
+const char k_NO_RESULT[]  = "#NORES";
+const char k_BAD_VALUE[]  = "#BADVAL";
+
+tukb::NullTable &nullBase()
+{
+    static tukb::NullTable table;
+    return table;
+}
+
+kyrma::ManagedPtr<tukp::Table> orNullBase(kyrma::ManagedPtr<tukp::Table> base)
+{
+    if (!base) {
+        KIVL_LOGF_ERROR("a relational view was given no base table: it shows "
+                        "none");
+        return kyrma::ManagedPtr<tukp::Table>(&nullBase(), nullptr,
+                                              [](void *, void *) {});
+    }
+    return base;
+}
+
+bool contains(const tukt::CellRange &range, int column)
+{
+    return column >= range.columnStart
+           && column < range.columnStart + range.columnCount;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// construction and destruction
+
+RelationalTableTransformer::RelationalTableTransformer(
+    bool                           showBaseColumns,
+    kyrma::Allocator              *basicAllocator,
+    kyrma::ManagedPtr<tukp::Table> base)
+: tukpi::TableTransformerPartialImp(basicAllocator)
+, d_rowPool(k_POOL_GROWTH, allocator())
+, d_columnPool(k_POOL_GROWTH, allocator())
+, d_resultPool(k_POOL_GROWTH, allocator())
+, d_base(orNullBase(std::move(base)))
+, d_numBaseColumns(d_base->numColumns())
+, d_showBaseColumns(showBaseColumns)
+, d_liveResults(0)
+, d_oldVisible(0)
+, d_basePending(false)
+, d_hasStoredEvent(false)
+, d_storedEvent(allocator())
+{
+    d_base->appendObserver(this);
+    const int rows = d_base->numRows();
+    d_blocks.resize(rows);
+    for (int b = 0; b < rows; ++b) {
+        d_blocks[b].rows.push_back(newRow(b, nullptr, -1));
+    }
+    rebuildCatalogue();
+    rebuildVisibility();
+}
+
+RelationalTableTransformer::~RelationalTableTransformer()
+{
+    for (Block &block : d_blocks) {
+        for (auto it = block.rows.rbegin(); it != block.rows.rend(); ++it) {
+            releaseRow(*it);
+        }
+    }
+    d_blocks.clear();
+    for (Column *column : d_relationalColumns) {
+        column->server.reset();
+        d_columnPool.releaseObject(column);
+    }
+    d_base->removeObserver(this);
+}
+
+// ---------------------------------------------------------------------------
+// pooled objects
+
+RelationalTableTransformer::Row *
+RelationalTableTransformer::newRow(int baseRow, Row *parent, int level)
+{
+    Row *row = d_rowPool.getObject();
+    row->cells.assign(d_relationalColumns.size(), Cell());
+    row->baseRow   = baseRow;
+    row->parent    = parent;
+    row->hidden    = false;
+    row->level     = level;
+    row->oldOutput = -1;
+    row->updated   = false;
+    return row;
+}
+
+RelationalTableTransformer::EvaluationResult *
+RelationalTableTransformer::newResult(Row *owner, Column *column)
+{
+    EvaluationResult *result = d_resultPool.getObject();
+    result->table    = nullptr;
+    result->selector = 0;
+    result->handle   = nullptr;
+    result->column   = column;
+    result->rows.assign(1, owner);
+    ++d_liveResults;
+    return result;
+}
+
+void RelationalTableTransformer::dropTableUser(EvaluationResult *result)
+{
+    if (!result->table) {
+        return;
+    }
+    auto found = d_tableUsers.find(result->table);
+    if (found != d_tableUsers.end()) {
+        found->second.erase(result);
+        if (found->second.empty()) {
+            d_tableUsers.erase(found);
+        }
+    }
+}
+
+void RelationalTableTransformer::releaseResult(EvaluationResult *result)
+{
+    dropTableUser(result);
+    if (result->handle) {
+        result->column->server->release(result->handle);
+    }
+    result->table  = nullptr;
+    result->handle = nullptr;
+    result->rows.clear();
+    --d_liveResults;
+    d_resultPool.releaseObject(result);
+}
+
+void RelationalTableTransformer::releaseRow(Row *row)
+{
+    // A row owns the results it is the first row of; the others belong to
+    // the rows it was expanded from.
+    for (Cell &cell : row->cells) {
+        if (cell.result && cell.result->rows[0] == row) {
+            releaseResult(cell.result);
+        }
+        cell = Cell();
+    }
+    row->cells.clear();
+    d_rowPool.releaseObject(row);
+}
+
+// ---------------------------------------------------------------------------
+// evaluation and expansion
+
+bool RelationalTableTransformer::isLazy(const Column &column) const
+{
+    const int all = d_numBaseColumns + column.index;
+    return column.fixedCount >= 0 && d_dependents[all].empty();
+}
+
+bool RelationalTableTransformer::evaluate(EvaluationResult *result) const
+{
+    RelationalRowTable               rowTable(this, result->rows[0]);
+    const RelationResultTable *const previousTable  = result->table;
+    void *const                      previousHandle = result->handle;
+    const RelationResultTable       *table          = previousTable;
+    int                              selector       = result->selector;
+    void *handle = result->column->server->evaluate(
+        &table, &selector, previousHandle, RowRef{&rowTable, 0},
+        const_cast<RelationalTableTransformer *>(this));
+    const bool changed = !previousTable || handle != previousHandle
+                         || table != previousTable;
+    if (changed) {
+        if (previousTable) {
+            auto found = d_tableUsers.find(previousTable);
+            if (found != d_tableUsers.end()) {
+                found->second.erase(result);
+                if (found->second.empty()) {
+                    d_tableUsers.erase(found);
+                }
+            }
+        }
+        if (table) {
+            d_tableUsers[table].insert(result);
+        }
+    }
+    result->table    = table;
+    result->selector = selector;
+    result->handle   = handle;
+    const int fixed  = result->column->fixedCount;
+    const int count  = fixed >= 0 ? fixed : table ? table->numRows() : 0;
+    result->rows.resize(std::size_t(std::max(count, 1)), nullptr);
+    return changed;
+}
+
+int RelationalTableTransformer::multiplicity(const Cell &cell) const
+{
+    const Column &column = *cell.result->column;
+    if (column.fixedCount >= 0) {
+        return column.fixedCount;
+    }
+    return cell.result->table ? cell.result->table->numRows() : 0;
+}
+
+void RelationalTableTransformer::expand(Row                *row,
+                                        int                 column,
+                                        std::vector<Row *> *created)
+{
+    const int columns = int(d_relationalColumns.size());
+    if (column >= columns) {
+        return;
+    }
+    Cell &cell = row->cells[column];
+    if (!cell.result) {
+        cell.result = newResult(row, d_relationalColumns[column]);
+    }
+    cell.position            = 0;
+    EvaluationResult *result = cell.result;
+    if (isLazy(*result->column)) {
+        // Evaluated again when one of its cells is read.
+        if (result->handle) {
+            dropTableUser(result);
+            result->column->server->release(result->handle);
+            result->table  = nullptr;
+            result->handle = nullptr;
+        }
+        result->rows.resize(std::size_t(std::max(result->column->fixedCount,
+                                                 1)),
+                            nullptr);
+    }
+    else {
+        evaluate(result);
+    }
+    const int m = multiplicity(cell);
+    if (m == 0) {
+        row->hidden = true;
+        for (int c = column + 1; c < columns; ++c) {
+            Cell &later = row->cells[c];
+            if (later.result && later.result->rows[0] == row) {
+                releaseResult(later.result);
+            }
+            later = Cell();
+        }
+        return;
+    }
+    row->hidden = false;
+    if (column > 0) {
+        const Cell &before = row->cells[column - 1];
+        if (before.result && result->table
+            && before.result->table == result->table
+            && before.result->rows[0] == row) {
+            // Shares the expansion of the column before.
+            cell.position = before.position;
+            expand(row, column + 1, created);
+            return;
+        }
+    }
+
+    // The columns after this one that show the same result table of the
+    // same owner share its expansion.
+    int groupEnd = column + 1;
+    expand(row, column + 1, created);
+    while (groupEnd < columns && !row->hidden) {
+        const Cell &next = row->cells[groupEnd];
+        if (!next.result || !next.result->table || !result->table
+            || next.result->table != result->table
+            || next.result->rows[0] != row) {
+            break;
+        }
+        ++groupEnd;
+    }
+    result->rows[0] = row;
+    for (int p = 1; p < m; ++p) {
+        Row *entry = newRow(row->baseRow, row, column);
+        for (int c = 0; c < column; ++c) {
+            entry->cells[c] = row->cells[c];
+        }
+        entry->cells[column] = Cell{result, p};
+        for (int c = column + 1; c < groupEnd; ++c) {
+            entry->cells[c] = Cell{row->cells[c].result, p};
+            row->cells[c].result->rows[p] = entry;
+        }
+        result->rows[p] = entry;
+        created->push_back(entry);
+        expand(entry, groupEnd, created);
+    }
+}
+
+void RelationalTableTransformer::rebuildBlock(Block *block)
+{
+    Row *primary = block->rows[0];
+    for (std::size_t i = block->rows.size(); i-- > 1;) {
+        releaseRow(block->rows[i]);
+    }
+    block->rows.resize(1);
+    std::vector<Row *> created;
+    expand(primary, 0, &created);
+    block->rows.insert(block->rows.end(), created.begin(), created.end());
+}
+
+// ---------------------------------------------------------------------------
+// catalogue and visibility
+
+void RelationalTableTransformer::rebuildCatalogue()
+{
+    const int base       = d_base->numColumns();
+    d_numBaseColumns     = base;
+    const int relational = int(d_relationalColumns.size());
+    d_columnInfos.assign(std::size_t(base + relational), tukp::ColumnInfo());
+    d_allColumnIndex.clear();
+    d_outputColumnIndex.clear();
+    for (int i = 0; i < base; ++i) {
+        d_columnInfos[i] = d_base->columnInfo(i);
+        d_allColumnIndex.emplace(std::string(d_columnInfos[i].name), i);
+    }
+    for (int j = 0; j < relational; ++j) {
+        d_columnInfos[base + j].name = d_relationalColumns[j]->name;
+        d_allColumnIndex.emplace(d_relationalColumns[j]->name, base + j);
+    }
+    d_outputColumns.clear();
+    if (d_showBaseColumns) {
+        for (int i = 0; i < base; ++i) {
+            d_outputColumnIndex.emplace(std::string(d_columnInfos[i].name),
+                                        int(d_outputColumns.size()));
+            d_outputColumns.push_back(i);
+        }
+    }
+    for (int j = 0; j < relational; ++j) {
+        if (d_relationalColumns[j]->visible) {
+            d_outputColumnIndex.emplace(d_relationalColumns[j]->name,
+                                        int(d_outputColumns.size()));
+            d_outputColumns.push_back(base + j);
+        }
+    }
+    d_dependents.assign(std::size_t(base + relational), std::set<int>());
+    RelationalRowTable noRow(this, nullptr);
+    for (int j = 0; j < relational; ++j) {
+        RelationalServer &server = *d_relationalColumns[j]->server;
+        server.bindSource(noRow);
+        std::vector<int> read;
+        server.appendSourceColumns(&read);
+        for (int d : read) {
+            if (d >= 0 && d < base + relational) {
+                d_dependents[d].insert(j);
+            }
+        }
+    }
+}
+
+void RelationalTableTransformer::rebuildVisibility()
+{
+    d_visibleRows.clear();
+    for (Block &block : d_blocks) {
+        for (Row *row : block.rows) {
+            if (!row->hidden) {
+                d_visibleRows.push_back(row);
+            }
+        }
+    }
+}
+
+int RelationalTableTransformer::allColumnIndex(std::string_view name) const
+{
+    const auto found = d_allColumnIndex.find(std::string(name));
+    return found == d_allColumnIndex.end() ? -1 : found->second;
+}
+
+// ---------------------------------------------------------------------------
+// cell access
+
+const kemd::Datum *
+RelationalTableTransformer::allColumnValue(kemd::ManagedDatum *buffer,
+                                           const Row          *row,
+                                           int                 column) const
+{
+    if (!row) {
+        buffer->assign(kemd::Datum::createNull());
+        return &buffer->datum();
+    }
+    if (column < d_numBaseColumns) {
+        return d_base->valuePtr(buffer, row->baseRow, column);
+    }
+    const Cell &cell = row->cells[column - d_numBaseColumns];
+    if (cell.result && !cell.result->table) {
+        evaluate(cell.result);
+    }
+    if (!cell.result || !cell.result->table) {
+        buffer->assign(kemd::Datum::createStringRef(k_NO_RESULT,
+                                                    buffer->allocator()));
+        return &buffer->datum();
+    }
+    if (cell.position < cell.result->table->numRows()) {
+        return cell.result->table->value(buffer, cell.position,
+                                         cell.result->selector);
+    }
+    buffer->assign(kemd::Datum::createStringRef(k_BAD_VALUE,
+                                                buffer->allocator()));
+    return &buffer->datum();
+}
+
+const kemd::Datum *RelationalTableTransformer::valuePtr(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    return allColumnValue(buffer, d_visibleRows[row], d_outputColumns[column]);
+}
+
+const kemd::Datum *RelationalTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    if (row < 0 || row >= numRows() || column < 0 || column >= numColumns()) {
+        tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+        return nullptr;
+    }
+    return valuePtr(buffer, row, column);
+}
+
+void RelationalTableTransformer::getValue(kemd::ManagedDatum *result,
+                                          int                 row,
+                                          int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    kemd::ManagedDatum buffer(result->allocator());
+    result->assign(*allColumnValue(&buffer, d_visibleRows[row],
+                                   d_outputColumns[column]));
+}
+
+int RelationalTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                                int                 row,
+                                                int column) const
+{
+    if (row < 0 || row >= numRows() || column < 0 || column >= numColumns()) {
+        tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+        return -1;
+    }
+    getValue(result, row, column);
+    return 0;
+}
+
+void RelationalTableTransformer::setValue(int, int, const kemd::Datum &)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+}
+
+int RelationalTableTransformer::setValueChecked(tukp::TableError *,
+                                                int,
+                                                int,
+                                                const kemd::Datum &)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    return -1;
+}
+
+const tukp::ColumnInfo &RelationalTableTransformer::columnInfo(int column) const
+{
+    return d_columnInfos[d_outputColumns[column]];
+}
+
+int RelationalTableTransformer::columnIndex(std::string_view name) const
+{
+    const auto found = d_outputColumnIndex.find(std::string(name));
+    return found == d_outputColumnIndex.end() ? -1 : found->second;
+}
+
+// ---------------------------------------------------------------------------
+// columns
+
+int RelationalTableTransformer::addColumn(
+    std::string_view                    name,
+    bool                                visible,
+    kyrma::ManagedPtr<RelationalServer> server)
+{
+    return insertColumn(numRelationalColumns(), name, visible,
+                        std::move(server));
+}
+
+int RelationalTableTransformer::insertColumn(
+    int                                 index,
+    std::string_view                    name,
+    bool                                visible,
+    kyrma::ManagedPtr<RelationalServer> server)
+{
+    if (index < 0 || index > numRelationalColumns() || !server
+        || allColumnIndex(name) >= 0) {
+        KIVL_LOGF_WARN("a relational column was refused (index %d of %d, "
+                       "or its name is taken)",
+                       index, numRelationalColumns());
+        return -1;  // `server` is destroyed on return
+    }
+    // Every block is expanded again over the new column.
+    snapshotOutputs();
+    for (Block &block : d_blocks) {
+        for (Row *row : block.rows) {
+            row->cells.insert(row->cells.begin() + index, Cell());
+        }
+        block.dirty = true;
+    }
+    Column *column     = d_columnPool.getObject();
+    column->name       = std::string(name);
+    column->server     = std::move(server);
+    column->visible    = visible;
+    column->fixedCount = column->server->fixedResultCount();
+    d_relationalColumns.insert(d_relationalColumns.begin() + index, column);
+    for (int j = 0; j < numRelationalColumns(); ++j) {
+        d_relationalColumns[j]->index = j;
+    }
+    rebuildCatalogue();
+
+    tukt::TableEvent columnPart;
+    tukt::IndexRange inserted{0, 1};
+    if (visible) {
+        inserted.position = columnIndex(name);
+        columnPart.columnInserts = tukt::Span<tukt::IndexRange>(&inserted, 1);
+    }
+    finishPass(&columnPart);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// the pending protocol
+
+void RelationalTableTransformer::markPendingOnce()
+{
+    if (!isSomethingPending()) {
+        announceEventPending();
+    }
+}
+
+void RelationalTableTransformer::setEventPending(const tukp::Table *)
+{
+    setPending(true);
+    markPendingOnce();
+    d_basePending = true;
+}
+
+void RelationalTableTransformer::resultsPending(
+    tukt::Span<const RelationResultTable *> tables)
+{
+    markPendingOnce();
+    d_pendingTables.insert(tables.begin(), tables.end());
+}
+
+void RelationalTableTransformer::serverPending(const RelationalServer *server,
+                                               bool                    pending)
+{
+    int column = 0;
+    for (int j = 0; j < numRelationalColumns(); ++j) {
+        if (d_relationalColumns[j]->server.get() == server) {
+            column = j;
+        }
+    }
+    const auto listed = std::find(d_pendingColumns.begin(),
+                                  d_pendingColumns.end(), column);
+    if (pending && listed == d_pendingColumns.end()) {
+        markPendingOnce();
+        d_pendingColumns.push_back(column);
+    }
+    else if (!pending && listed != d_pendingColumns.end()) {
+        d_pendingColumns.erase(listed);
+        if (!isSomethingPending()) {
+            runUpdatePass(nullptr);
+        }
+    }
+}
+
+void RelationalTableTransformer::resultsChanged(
+    tukt::Span<RelationResultChange> changes)
+{
+    for (const RelationResultChange &change : changes) {
+        d_pendingTables.erase(change.table);
+    }
+    if (!changes.empty()) {
+        const auto users = d_tableUsers.find(changes[0].table);
+        if (users != d_tableUsers.end()) {
+            for (const EvaluationResult *result : users->second) {
+                const int index = result->column->index;
+                d_pendingColumns.erase(std::remove(d_pendingColumns.begin(),
+                                                   d_pendingColumns.end(),
+                                                   index),
+                                       d_pendingColumns.end());
+            }
+        }
+    }
+    storeChanges(changes);
+    if (!isSomethingPending()) {
+        runUpdatePass(nullptr);
+    }
+}
+
+void RelationalTableTransformer::storeChanges(
+    tukt::Span<RelationResultChange> changes)
+{
+    // Records of one table merge: the pass re-expands the blocks that use
+    // it, so what matters is whether its entries changed and which
+    // columns its updated entries touch.
+    for (const RelationResultChange &change : changes) {
+        ChangedTable &stored = d_changed[change.table];
+        if (!change.rowDeletes.empty() || !change.rowMoves.empty()
+            || !change.rowInserts.empty()) {
+            stored.structural = true;
+        }
+        stored.cellUpdates.insert(stored.cellUpdates.end(),
+                                  change.cellUpdates.begin(),
+                                  change.cellUpdates.end());
+    }
+}
+
+void RelationalTableTransformer::storeBaseEvent(const tukt::TableEvent &event)
+{
+    // Successive base events compose: the stored change is the one from
+    // the state the view shows to the base's current state.
+    if (!d_hasStoredEvent) {
+        d_storedEvent.reset(d_base->numRows() - event.rowCountChange(),
+                            d_base->numColumns() - event.columnCountChange());
+        d_hasStoredEvent = true;
+    }
+    d_storedEvent.applyColumnChanges(event);
+    d_storedEvent.applyRowChanges(event);
+    d_storedEvent.addCellUpdates(event);
+}
+
+void RelationalTableTransformer::processEvent(const tukp::Table *,
+                                              const tukt::TableEvent &event)
+{
+    setPending(false);
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    meft::KivlScopedAttributeContainer     attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
+                                &tableStatistics());
+
+    const bool waiting = !d_pendingTables.empty() || !d_pendingColumns.empty();
+    const tukt::TableEvent *direct = nullptr;
+    if (!event.isEmpty()) {
+        if (waiting || d_hasStoredEvent) {
+            storeBaseEvent(event);
+        }
+        else {
+            direct = &event;
+        }
+    }
+    d_basePending = false;
+    if (!waiting) {
+        runUpdatePass(direct);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// the update pass
+
+void RelationalTableTransformer::snapshotOutputs()
+{
+    int output = 0;
+    for (Block &block : d_blocks) {
+        for (Row *row : block.rows) {
+            row->oldOutput = row->hidden ? -1 : output++;
+            row->updated   = false;
+        }
+    }
+    d_oldVisible = output;
+}
+
+void RelationalTableTransformer::runUpdatePass(const tukt::TableEvent *direct)
+{
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    tukt::TableEvent                      event;
+    if (direct) {
+        tukxi::MoveFormUtil::toTripleForm(*direct, &builder);
+        builder.event(&event);
+    }
+    else if (d_hasStoredEvent) {
+        d_storedEvent.buildEvent(&builder);
+        builder.event(&event);
+        d_hasStoredEvent = false;
+    }
+    snapshotOutputs();
+    applyBaseEvent(event);
+    markChangedTables();
+    const bool columnsShown = d_showBaseColumns && event.changesColumns();
+    finishPass(columnsShown ? &event : nullptr);
+}
+
+void RelationalTableTransformer::applyBaseEvent(const tukt::TableEvent &event)
+{
+    if (event.changesColumns()) {
+        rebuildCatalogue();
+        if (numRelationalColumns() > 0) {
+            for (Block &block : d_blocks) {
+                block.dirty = true;
+            }
+        }
+    }
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        const auto first = d_blocks.begin() + range.position;
+        for (auto it = first; it != first + range.count; ++it) {
+            for (auto row = it->rows.rbegin(); row != it->rows.rend(); ++row) {
+                releaseRow(*row);
+            }
+        }
+        d_blocks.erase(first, first + range.count);
+    }
+    tukxi::PermutationUtil::applyMoves(&d_blocks, event.rowMoves);
+    for (const tukt::IndexRange &range : event.rowInserts) {
+        d_blocks.insert(d_blocks.begin() + range.position,
+                        std::size_t(range.count), Block());
+        for (int k = 0; k < range.count; ++k) {
+            Block &block = d_blocks[range.position + k];
+            block.isNew  = true;
+            block.rows.push_back(newRow(0, nullptr, -1));
+        }
+    }
+    const int blocks = int(d_blocks.size());
+    for (int b = 0; b < blocks; ++b) {
+        for (Row *row : d_blocks[b].rows) {
+            row->baseRow = b;
+        }
+    }
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const int first = std::max(range.columnStart, 0);
+        const int last  = std::min(range.columnStart + range.columnCount,
+                                   d_numBaseColumns);
+        if (first >= last) {
+            continue;
+        }
+        bool read = false;
+        for (int c = first; c < last; ++c) {
+            read = read || !d_dependents[c].empty();
+        }
+        const int end = std::min(range.rowStart + range.rowCount, blocks);
+        for (int b = std::max(range.rowStart, 0); b < end; ++b) {
+            Block &block = d_blocks[b];
+            if (read) {
+                block.dirty = true;
+            }
+            else if (d_showBaseColumns && !block.isNew) {
+                block.baseUpdates.emplace_back(first, last - first);
+            }
+        }
+    }
+}
+
+void RelationalTableTransformer::markChangedTables()
+{
+    for (const auto &[table, change] : d_changed) {
+        const auto users = d_tableUsers.find(table);
+        if (users == d_tableUsers.end()) {
+            continue;  // no row shows it
+        }
+        for (const EvaluationResult *result : users->second) {
+            bool touched = change.structural;
+            for (const tukt::CellRange &range : change.cellUpdates) {
+                touched = touched || contains(range, result->selector);
+            }
+            if (touched) {
+                d_blocks[result->rows[0]->baseRow].dirty = true;
+            }
+        }
+    }
+    d_changed.clear();
+}
+
+void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
+{
+    std::vector<int> before;
+    std::vector<Row *> shown;
+    for (Block &block : d_blocks) {
+        if (!block.dirty && !block.isNew) {
+            continue;
+        }
+        before.clear();
+        for (Row *row : block.rows) {
+            if (row->oldOutput >= 0) {
+                before.push_back(row->oldOutput);
+            }
+        }
+        rebuildBlock(&block);
+        // The leading rows take the places of the block's former rows and
+        // are reported as updated; the others are new.
+        std::size_t k = 0;
+        for (Row *row : block.rows) {
+            row->updated   = false;
+            row->oldOutput = -1;
+            if (!row->hidden && k < before.size()) {
+                row->oldOutput = before[k++];
+                row->updated   = true;
+            }
+        }
+    }
+    rebuildVisibility();
+
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    if (columnPart) {
+        builder.columnDeletes.assign(columnPart->columnDeletes.begin(),
+                                     columnPart->columnDeletes.end());
+        builder.columnMoves.assign(columnPart->columnMoves.begin(),
+                                   columnPart->columnMoves.end());
+        builder.columnInserts.assign(columnPart->columnInserts.begin(),
+                                     columnPart->columnInserts.end());
+    }
+    std::pmr::vector<int> mapping(&scratch);
+    mapping.reserve(d_visibleRows.size());
+    for (const Row *row : d_visibleRows) {
+        mapping.push_back(row->oldOutput);
+    }
+    tukxi::RowPermutation permutation(&scratch);
+    permutation.setMapping(d_oldVisible, mapping);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+
+    const int columns = numColumns();
+    auto      addCells = [&](int row, int start, int count) {
+        if (count <= 0) {
+            return;
+        }
+        if (!builder.cellUpdates.empty()) {
+            tukt::CellRange &last = builder.cellUpdates.back();
+            if (last.rowStart + last.rowCount == row
+                && last.columnStart == start && last.columnCount == count) {
+                ++last.rowCount;
+                return;
+            }
+        }
+        builder.cellUpdates.push_back(tukt::CellRange{row, 1, start, count});
+    };
+    for (int r = 0; r < int(d_visibleRows.size()); ++r) {
+        const Row *row = d_visibleRows[r];
+        if (row->updated) {
+            addCells(r, 0, columns);
+            continue;
+        }
+        if (row->oldOutput < 0) {
+            continue;  // inserted
+        }
+        for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
+            addCells(r, start, count);
+        }
+    }
+    for (Block &block : d_blocks) {
+        block.dirty = false;
+        block.isNew = false;
+        block.baseUpdates.clear();
+        for (Row *row : block.rows) {
+            row->updated = false;
+        }
+    }
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+}
+
+// ---------------------------------------------------------------------------
+// test support
+
+std::string RelationalTableTransformer::checkInvariants() const
+{
+    std::ostringstream problems;
+    std::vector<const Row *> visible;
+    std::set<const EvaluationResult *> results;
+    std::size_t withTable = 0;
+    const int columns = numRelationalColumns();
+    for (int b = 0; b < int(d_blocks.size()); ++b) {
+        const Block &block = d_blocks[b];
+        if (block.rows.empty() || block.rows[0]->parent) {
+            problems << "block " << b << " has no first row; ";
+            continue;
+        }
+        for (const Row *row : block.rows) {
+            if (row->baseRow != b) {
+                problems << "row of block " << b << " names " << row->baseRow
+                         << "; ";
+            }
+            if (int(row->cells.size()) != columns) {
+                problems << "row with " << row->cells.size() << " cells; ";
+                continue;
+            }
+            if (!row->hidden) {
+                visible.push_back(row);
+            }
+            for (int c = 0; c < columns; ++c) {
+                const Cell &cell = row->cells[c];
+                if (!cell.result) {
+                    if (!row->hidden) {
+                        problems << "visible row without a result; ";
+                    }
+                    continue;
+                }
+                const EvaluationResult *result = cell.result;
+                if (result->column != d_relationalColumns[c]) {
+                    problems << "result in the wrong column; ";
+                }
+                if (cell.position < 0
+                    || cell.position >= int(result->rows.size())) {
+                    problems << "position beyond the result's rows; ";
+                    continue;
+                }
+                const Row *shown = result->rows[cell.position];
+                const Row *walk  = row;
+                while (walk && walk != shown) {
+                    walk = walk->parent;
+                }
+                if (!walk) {
+                    problems << "row not under the row of its entry; ";
+                }
+                const Row *owner = result->rows[0];
+                if (owner->baseRow != b) {
+                    problems << "owner in another block; ";
+                }
+                if (results.insert(result).second && result->table) {
+                    ++withTable;
+                    const auto users = d_tableUsers.find(result->table);
+                    if (users == d_tableUsers.end()
+                        || !users->second.count(
+                            const_cast<EvaluationResult *>(result))) {
+                        problems << "result missing from its table's users; ";
+                    }
+                    if (!result->handle) {
+                        problems << "evaluated result without a handle; ";
+                    }
+                }
+            }
+        }
+    }
+    if (visible.size() != d_visibleRows.size()
+        || !std::equal(visible.begin(), visible.end(), d_visibleRows.begin())) {
+        problems << "visible rows out of step; ";
+    }
+    if (int(results.size()) != d_liveResults) {
+        problems << results.size() << " results shown but " << d_liveResults
+                 << " alive; ";
+    }
+    std::size_t users = 0;
+    for (const auto &entry : d_tableUsers) {
+        users += entry.second.size();
+    }
+    if (users != withTable) {
+        problems << users << " table users for " << withTable
+                 << " evaluated results; ";
+    }
+    return problems.str();
+}
+
+}  // namespace tukx

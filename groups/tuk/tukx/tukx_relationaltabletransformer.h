@@ -1,0 +1,261 @@
+#ifndef INCLUDED_TUKX_RELATIONALTABLETRANSFORMER
+#define INCLUDED_TUKX_RELATIONALTABLETRANSFORMER
+
+// A live view that extends a base table with relational columns.  Each
+// relational column has a server (`tukx::RelationalServer`) that evaluates
+// a row to a result table; a row whose result has several entries shows as
+// one output row per entry, nested over the relational columns in column
+// order (the first outermost), a row whose result is empty is hidden, a
+// row with one entry stays one row.  Results are shared: every output row
+// showing an entry of a result refers to one evaluation result, owned by
+// the row whose evaluation produced it, and given back to the server when
+// that row goes.  A column with a fixed result count on which no other
+// column depends is evaluated only when one of its cells is read.
+//
+// The view has two kinds of input, the base's events and the servers'
+// notifications (the `tukx::RelationalServerObserver` facet).  It waits
+// until every source that announced a pending change has delivered it,
+// composing the base events that arrive meanwhile and collecting the
+// results that changed, and then runs one update pass that emits one event
+// (always, also an empty one).  Base events of either moves encoding are
+// read.  The pass re-expands the blocks of the base rows that an update
+// touched (a cell a server reads, a changed result, a column change);
+// within such a block the leading rows are reported as updated in place
+// and the rest as inserted or deleted, so the event is exact though not
+// always the smallest.
+//
+// Cells read "#NORES" when no result was made and "#BADVAL" for a position
+// beyond the result table's entries (a fixed count larger than the actual
+// result).  Writes are refused (counted, no effect; the checked write
+// returns -1).  The view owns its base and the servers of its columns.
+//
+// Thread safety: the script thread only (the object pools lock only while
+// they grow).
+//
+//   tukx::RelationalTableTransformer view(true, allocator, std::move(base));
+//   view.addColumn("match", true, std::move(server));
+
+#include <tukx_relationalserverobserver.h>
+
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <tukp_columninfo.h>
+
+#include <tukxi_viewmapping.h>
+
+#include <kemcc_objectpool.h>
+#include <kyrma_managedptr.h>
+
+#include <memory_resource>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tukx {
+
+class RelationResultTable;
+class RelationalServer;
+class RelationalRowTable;
+class RelationalTableTransformer_EvaluationResult;
+class RelationalTableTransformer_Row;
+
+// A relational column: its server (owned), the server's fixed result count
+// read once at insertion (-1: each result's own count), its relational
+// index and whether it is an output column.
+class RelationalTableTransformer_Column {
+  public:
+    std::string                         name;
+    kyrma::ManagedPtr<RelationalServer> server;
+    int                                 fixedCount = -1;
+    int                                 index      = 0;
+    bool                                visible    = false;
+};
+
+// One cell of a row in a relational column: the evaluation result shown
+// (null: not evaluated) and the entry of it this row shows.
+struct RelationalTableTransformer_Cell {
+    RelationalTableTransformer_EvaluationResult *result   = nullptr;
+    int                                          position = 0;
+};
+
+// One evaluation of a column for its owner row (`rows[0]`), shared by the
+// rows that show its other entries (`rows[p]` shows entry p).
+class RelationalTableTransformer_EvaluationResult {
+  public:
+    const RelationResultTable                  *table    = nullptr;
+    int                                         selector = 0;
+    void                                       *handle   = nullptr;
+    RelationalTableTransformer_Column          *column   = nullptr;
+    std::vector<RelationalTableTransformer_Row *> rows;
+};
+
+// A row of the view, hidden or not: its cells per relational column, its
+// base row, the row it was expanded from (null for the first row of a base
+// row's block) and the column at which that happened (-1 for none).
+class RelationalTableTransformer_Row {
+  public:
+    std::vector<RelationalTableTransformer_Cell> cells;
+    int                                          baseRow = 0;
+    RelationalTableTransformer_Row              *parent  = nullptr;
+    bool                                         hidden  = false;
+    int                                          level   = -1;
+    int oldOutput = -1;   // output row before the running pass, -1 none
+    bool updated  = false; // reported as updated in place by the pass
+};
+
+class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
+                                   public RelationalServerObserver {
+  public:
+    using Row              = RelationalTableTransformer_Row;
+    using Column           = RelationalTableTransformer_Column;
+    using EvaluationResult = RelationalTableTransformer_EvaluationResult;
+    using Cell             = RelationalTableTransformer_Cell;
+
+    // Takes over `base` (null: an empty table, logged), observes it and
+    // shows its rows; base columns are output columns when
+    // `showBaseColumns`.  Emits nothing.
+    RelationalTableTransformer(bool                           showBaseColumns,
+                               kyrma::Allocator              *basicAllocator,
+                               kyrma::ManagedPtr<tukp::Table> base);
+    ~RelationalTableTransformer() override;
+
+    // `insertColumn` at the end.
+    int addColumn(std::string_view                    name,
+                  bool                                visible,
+                  kyrma::ManagedPtr<RelationalServer> server);
+
+    // Inserts a relational column before relational column `index`,
+    // evaluates it for every row and emits one event; 0.  -1, nothing
+    // changed and `server` destroyed, when `index` is outside [0, number of
+    // relational columns] or a column (base or relational) has `name`.
+    int insertColumn(int                                 index,
+                     std::string_view                    name,
+                     bool                                visible,
+                     kyrma::ManagedPtr<RelationalServer> server);
+
+    int numRelationalColumns() const { return int(d_relationalColumns.size()); }
+    int numBaseColumns() const { return d_numBaseColumns; }
+    const tukp::Table &baseTable() const { return *d_base; }
+
+    // tukp::Table
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override { return int(d_visibleRows.size()); }
+    int  numColumns() const override { return int(d_outputColumns.size()); }
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int column) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // tukp::TableObserver
+    void setEventPending(const tukp::Table *table) override;
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+
+    // tukx::RelationalServerObserver
+    void resultsChanged(tukt::Span<RelationResultChange> changes) override;
+    void resultsPending(tukt::Span<const RelationResultTable *> tables) override;
+    void serverPending(const RelationalServer *server, bool pending) override;
+
+    // Whether a base event or a server change is awaited.
+    bool isSomethingPending() const
+    {
+        return d_basePending || !d_pendingTables.empty()
+               || !d_pendingColumns.empty();
+    }
+
+    // For the one-row table: the cell of `row` in all-column `column`.
+    const kemd::Datum *allColumnValue(kemd::ManagedDatum *buffer,
+                                      const Row          *row,
+                                      int                 column) const;
+    int numAllColumns() const { return int(d_columnInfos.size()); }
+    const tukp::ColumnInfo &allColumnInfo(int column) const
+    {
+        return d_columnInfos[column];
+    }
+    int allColumnIndex(std::string_view name) const;
+
+    // Test support: "" when rows, results, owners and reference sets agree,
+    // else what does not.
+    std::string checkInvariants() const;
+    // The number of evaluation results alive.
+    int numEvaluationResults() const { return d_liveResults; }
+
+  private:
+    struct Block {
+        std::vector<Row *> rows;  // rows[0] is the base row's first row
+        bool               dirty  = false;
+        bool               isNew  = false;
+        std::vector<std::pair<int, int>> baseUpdates;  // column ranges
+    };
+
+    struct ChangedTable {
+        bool                          structural = false;
+        std::vector<tukt::CellRange>  cellUpdates;
+    };
+
+    Row              *newRow(int baseRow, Row *parent, int level);
+    EvaluationResult *newResult(Row *owner, Column *column);
+    void releaseResult(EvaluationResult *result);
+    void releaseRow(Row *row);
+    void dropTableUser(EvaluationResult *result);
+    bool evaluate(EvaluationResult *result) const;
+    int  multiplicity(const Cell &cell) const;
+    bool isLazy(const Column &column) const;
+    void expand(Row *row, int column, std::vector<Row *> *created);
+    void rebuildBlock(Block *block);
+    void rebuildCatalogue();
+    void snapshotOutputs();
+    void rebuildVisibility();
+    void markPendingOnce();
+    void storeBaseEvent(const tukt::TableEvent &event);
+    void storeChanges(tukt::Span<RelationResultChange> changes);
+    void runUpdatePass(const tukt::TableEvent *direct);
+    void applyBaseEvent(const tukt::TableEvent &event);
+    void markChangedTables();
+    void finishPass(const tukt::TableEvent *columnPart);
+
+    kemcc::ObjectPool<Row>              d_rowPool;
+    kemcc::ObjectPool<Column>           d_columnPool;
+    kemcc::ObjectPool<EvaluationResult> d_resultPool;
+    kyrma::ManagedPtr<tukp::Table>      d_base;
+    std::vector<Block>                  d_blocks;  // per base row
+    std::vector<tukp::ColumnInfo>       d_columnInfos;
+    std::vector<Column *>               d_relationalColumns;
+    int                                 d_numBaseColumns;
+    std::unordered_map<std::string, int> d_allColumnIndex;
+    std::unordered_map<std::string, int> d_outputColumnIndex;
+    std::vector<Row *>                  d_visibleRows;
+    std::vector<int>                    d_outputColumns;
+    bool                                d_showBaseColumns;
+    mutable std::unordered_map<const RelationResultTable *,
+                               std::set<EvaluationResult *>> d_tableUsers;
+    std::vector<std::set<int>>          d_dependents;
+    mutable int                         d_liveResults;
+    int                                 d_oldVisible;  // at the pass start
+
+    // The pending protocol and the collector.
+    bool                                d_basePending;
+    std::set<const RelationResultTable *> d_pendingTables;
+    std::vector<int>                    d_pendingColumns;
+    bool                                d_hasStoredEvent;
+    tukxi::ViewMapping                  d_storedEvent;
+    std::unordered_map<const RelationResultTable *, ChangedTable> d_changed;
+};
+
+}  // namespace tukx
+
+#endif

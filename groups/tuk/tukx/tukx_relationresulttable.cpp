@@ -1,0 +1,7 @@
+#include <tukx_relationresulttable.h>
+
+namespace tukx {
+
+RelationResultTable::~RelationResultTable() = default;
+
+}  // namespace tukx

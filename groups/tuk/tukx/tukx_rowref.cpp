@@ -1,0 +1,1 @@
+#include <tukx_rowref.h>
