@@ -359,8 +359,10 @@ TEST_F(WriteTest, DatumKindsDispatchToTheirValuesAndUnsupportedOnesAreReported)
                                             Datum::createDate(kemt::Date(2017, 12, 5))));
     EXPECT_EQ(-1, MessageDatumUtil::setValue(&writer, record, 2,
                                              Datum::createUdt(nullptr, 1)));
-    EXPECT_EQ(-1, MessageDatumUtil::setRecordId(&writer, Datum::createError(3, "no", nullptr)));
-    EXPECT_EQ(-1, MessageDatumUtil::addDeletedRecordId(&writer, Datum::createError(3, "no", nullptr)));
+    const Datum error = Datum::createError(3, "no", nullptr);
+    EXPECT_EQ(-1, MessageDatumUtil::setRecordId(&writer, error));
+    EXPECT_EQ(-1, MessageDatumUtil::addDeletedRecordId(&writer, error));
+    Datum::destroy(error, nullptr);
     EXPECT_EQ(0, MessageDatumUtil::addDeletedRecordId(&writer, Datum::createBoolean(true)));
     EXPECT_EQ(1, MessageDatumUtil::setRecordId(&writer, Datum::createNull()));
     EXPECT_EQ(Lines({"deleted true", "1 100 NIL", "1 101 05DEC2017",
@@ -392,16 +394,19 @@ TEST_F(WriteTest, LongValuesAreRefusedAtTheSixteenBitLimitAndLogged)
 {
     const int record = MessageDatumUtil::setRecordId(&writer, Datum::createInteger(1));
     const std::string longest(65535, 's'), tooLong(65536, 's');
-    EXPECT_EQ(0, MessageDatumUtil::setValue(&writer, record, 0,
-                                            Datum::createStringRef(longest, nullptr)));
+    kyrma::TestAllocator strings;
+    const Datum longestDatum = Datum::createStringRef(longest, &strings);
+    const Datum tooLongDatum = Datum::createStringRef(tooLong, &strings);
+    EXPECT_EQ(0, MessageDatumUtil::setValue(&writer, record, 0, longestDatum));
     EXPECT_EQ(0, logs.observer.numPublications());
-    EXPECT_EQ(0, MessageDatumUtil::setValue(&writer, record, 1,
-                                            Datum::createStringRef(tooLong, nullptr)));
+    EXPECT_EQ(0, MessageDatumUtil::setValue(&writer, record, 1, tooLongDatum));
     ASSERT_EQ(1, logs.observer.numPublications());
     EXPECT_EQ(0u, logs.observer.messages()[0].find(
                       "MOQ only supports strings of up to 64KB.  Tried setting a longer string."
                       "  Length: 65536, Too long by: 1, String: sss"));
-    EXPECT_EQ(-1, MessageDatumUtil::setRecordId(&writer, Datum::createStringRef(tooLong, nullptr)));
+    EXPECT_EQ(-1, MessageDatumUtil::setRecordId(&writer, tooLongDatum));
+    Datum::destroy(longestDatum, &strings);
+    Datum::destroy(tooLongDatum, &strings);
     EXPECT_NE(std::string::npos,
               logs.observer.messages()[1].find("Tried using a longer string as recordId."));
 
@@ -420,6 +425,17 @@ TEST_F(WriteTest, LongValuesAreRefusedAtTheSixteenBitLimitAndLogged)
     const Lines written = entries();
     ASSERT_EQ(2u, written.size()) << "the refused values leave their fields empty";
     EXPECT_EQ(0u, written[0].find("1 100 " + std::string(100, 's')));
+}
+
+TEST_F(WriteTest, AnErrorWithAnEmptyMessageIsWrittenAndReadBack)
+{
+    const int record = MessageDatumUtil::setRecordId(&writer, Datum::createInteger(1));
+    const Datum error = Datum::createError(7, std::string_view(), nullptr);
+    EXPECT_EQ(0, MessageDatumUtil::setValue(&writer, record, 0, error));
+    Datum::destroy(error, nullptr);
+    const Lines written = entries();
+    ASSERT_EQ(1u, written.size());
+    EXPECT_EQ(0u, written[0].find("1 100 ")) << written[0];
 }
 
 TEST(EncodedSizeTest, TheEstimateIsAFixedTablePerKind)
