@@ -47,6 +47,16 @@ class QuietObserver : public kivl_Observer {
 
 const int k_COLUMNS = 4;   // the key and three values
 
+// A valid date from the input: the calendar skips days (September 1752),
+// so a refused one becomes the first of January 2000.
+kemt::Date makeDate(FuzzInput *in)
+{
+    const int year = in->takeInRange(1, 9999), month = in->takeInRange(1, 12);
+    const int day  = in->takeInRange(1, 28);
+    return kemt::Date::isValidYearMonthDay(year, month, day) ? kemt::Date(year, month, day)
+                                                             : kemt::Date(2000, 1, 1);
+}
+
 // One datum of a kind the input picks (allocated in `allocator`); `*bad`
 // tells whether it has no data-model form.
 kemd::Datum makeDatum(FuzzInput *in, kyrma::Allocator *allocator, bool *bad)
@@ -66,19 +76,23 @@ kemd::Datum makeDatum(FuzzInput *in, kyrma::Allocator *allocator, bool *bad)
       }
       case 5: return kemd::Datum::createBoolean(in->takeBool());
       case 6:
-        return kemd::Datum::createDate(kemt::Date(in->takeInRange(1, 9999), in->takeInRange(1, 12),
-                                                  in->takeInRange(1, 28)));
+        return kemd::Datum::createDate(makeDate(in));
       case 7:
-        return kemd::Datum::createTime(kemt::Time(in->takeInRange(0, 23), in->takeInRange(0, 59),
-                                                  in->takeInRange(0, 59), in->takeInRange(0, 999),
+      {
+        const int hour = in->takeInRange(0, 23), minute = in->takeInRange(0, 59);
+        const int second = in->takeInRange(0, 59), milli = in->takeInRange(0, 999);
+        return kemd::Datum::createTime(kemt::Time(hour, minute, second, milli,
                                                   in->takeInRange(0, 999)));
-      case 8:
-        return kemd::Datum::createDatetime(
-            kemt::Datetime(in->takeInRange(1, 9999), in->takeInRange(1, 12),
-                           in->takeInRange(1, 28), in->takeInRange(0, 23), in->takeInRange(0, 59),
-                           in->takeInRange(0, 59), in->takeInRange(0, 999),
-                           in->takeInRange(0, 999)),
-            allocator);
+      }
+      case 8: {
+        const kemt::Date date = makeDate(in);
+        const int hour = in->takeInRange(0, 23), minute = in->takeInRange(0, 59);
+        const int second = in->takeInRange(0, 59), milli = in->takeInRange(0, 999);
+        const int micro = in->takeInRange(0, 999);
+        return kemd::Datum::createDatetime(kemt::Datetime(date.year(), date.month(), date.day(),
+                                                          hour, minute, second, milli, micro),
+                                           allocator);
+      }
       case 9:
         return kemd::Datum::createDatetimeInterval(
             kemt::DatetimeInterval(in->takeInRange(-100000, 100000), 0, 0, 0, 0,
