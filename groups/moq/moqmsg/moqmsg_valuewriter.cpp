@@ -177,7 +177,9 @@ int ValueWriter::writeError(int code, std::string_view message)
     char     *out = grow(n + length);
     std::memcpy(out, header, std::size_t(n));
     ValueUtil::putU32(out + n, std::uint32_t(code));
-    std::memcpy(out + n + 4, message.data(), message.size());
+    if (!message.empty()) {   // an empty message may have no storage at all
+        std::memcpy(out + n + 4, message.data(), message.size());
+    }
     return 0;
 }
 
