@@ -4,6 +4,7 @@
 #include <vusa_win32error.h>
 #include <vusa_win32input.h>
 #include <vusa_win32monitors.h>
+#include <vusa_win32process.h>
 #include <vusa_win32windows.h>
 
 #include <zukp_engine.h>
@@ -416,6 +417,26 @@ void addInputMethods(zukt::Blueprint *b)
     b->addMethod("showCursor", List::bind(&I::showCursor));
 }
 
+// Processes and system information.
+void addProcessMethods(zukt::Blueprint *b)
+{
+    typedef Win32Process P;
+    b->addMethod("createProcess", List::bind(&P::createProcess));
+    b->addMethod("getProcessInformation", List::bind(&P::getProcessInformation));
+    b->addMethod("getProcessMemoryInfo", List::bind(&P::getProcessMemoryInfo));
+    b->addMethod("getProcessTimes", List::bind(&P::getProcessTimes));
+    b->addMethod("getSystemInfo", List::bind(&P::getSystemInfo));
+    b->addMethod("getOsVersion", List::bind(&P::getOsVersion));
+    b->addMethod("setPriorityClass", List::bind(&P::setPriorityClass));
+    b->addMethod("setProcessShutdownParameters", List::bind(&P::setProcessShutdownParameters));
+    b->addMethod("isWow64Process", List::bind(&P::isWow64Process));
+    b->addMethod("isWorkstationLocked", List::bind(&P::isWorkstationLocked));
+    b->addMethod("setCurrentProcessExplicitAppUserModelID",
+                 List::bind(&P::setCurrentProcessExplicitAppUserModelID));
+    b->addMethod("getCurrentProcessExplicitAppUserModelID",
+                 List::bind(&P::getCurrentProcessExplicitAppUserModelID));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -534,6 +555,7 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addWindowMethods(blueprint);
     addMonitorMethods(blueprint);
     addInputMethods(blueprint);
+    addProcessMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",
