@@ -80,7 +80,17 @@ void MouseHooks::run(UINT message, const MSLLHOOKSTRUCT &data)
     }
     MSLLHOOKSTRUCT copy = data;
     for (const InstalledHook &hook : mine) {
-        hook.procedure(HC_ACTION, message, reinterpret_cast<LPARAM>(&copy));
+        bool live = false;
+        {
+            HookTable                  &t = hookTable();
+            std::lock_guard<std::mutex> guard(t.mutex);
+            for (const InstalledHook &installed : t.hooks) {
+                live = live || installed.handle == hook.handle;
+            }
+        }
+        if (live) {  // a procedure may have removed a later hook
+            hook.procedure(HC_ACTION, message, reinterpret_cast<LPARAM>(&copy));
+        }
     }
 }
 

@@ -65,6 +65,26 @@ TEST(WinuserHook, InjectedMouseEventsReachTheInstallingThreadsHooksNewestFirst)
     });
 }
 
+thread_local HHOOK t_victim = nullptr;
+
+LRESULT remover(int code, WPARAM message, LPARAM data)
+{
+    t_calls.push_back("remover");
+    UnhookWindowsHookEx(t_victim);
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+TEST(WinuserHook, AHookRemovedDuringAnEventIsNotCalledForIt)
+{
+    winuser_test::onFreshThread([] {
+        t_victim     = SetWindowsHookExW(WH_MOUSE_LL, &first, nullptr, 0);
+        HHOOK remove = SetWindowsHookExW(WH_MOUSE_LL, &remover, nullptr, 0);  // runs first
+        winuser::InjectTestHook::mouse(WM_MOUSEMOVE, POINT{1, 2});
+        EXPECT_EQ(std::vector<std::string>{"remover"}, t_calls);
+        EXPECT_EQ(TRUE, UnhookWindowsHookEx(remove));
+    });
+}
+
 TEST(WinuserHook, BadRequestsFailWithTheirCodes)
 {
     SetLastError(0);
