@@ -206,7 +206,7 @@ TEST_F(Win32InputTest, SendInputConvertsTheWholeArrayFirst)
         const char *error;
     };
     const Case cases[] = {
-        {"{type: 'pen'}", "Unknown 'type' specified"},
+        {"{type: 'pen'}", "Unknown 'type'"},
         {"{type: 7}", "string"},
         {"{wVk: 1}", "string"},
         {"5", "object"},
