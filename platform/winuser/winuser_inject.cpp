@@ -3,6 +3,8 @@
 
 #include <winuser_defproc.h>
 #include <winuser_focus.h>
+#include <winuser_hook.h>
+#include <winuser_keyboard.h>
 #include <winuser_message.h>
 #include <winuser_position.h>
 #include <winuser_state.h>
@@ -174,6 +176,13 @@ BOOL GetCursorPos(POINT *lpPoint)
     return TRUE;
 }
 
+BOOL SetCursorPos(int X, int Y)
+{
+    std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
+    s_cursor = POINT{X, Y};
+    return TRUE;
+}
+
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack)
 {
     if (!lpEventTrack || lpEventTrack->cbSize != sizeof(TRACKMOUSEEVENT)) {
@@ -226,6 +235,10 @@ HWND InjectTestHook::key(WPARAM vk, bool down, bool system)
         return nullptr;
     }
     KeyboardState::applyInjected(vk, down);
+    KeyboardInput::noteInput();
+    if (down) {
+        KeyboardInput::notePress(vk);
+    }
     return target;
 }
 
@@ -235,6 +248,14 @@ HWND InjectTestHook::mouse(UINT message, POINT screen, WPARAM keys, short wheelD
         std::lock_guard<std::mutex> guard(winbase::ObjectLock::mutex());
         s_cursor = screen;
     }
+    KeyboardInput::noteInput();
+    MSLLHOOKSTRUCT hookData{};
+    hookData.pt        = screen;
+    hookData.mouseData = message == WM_MOUSEWHEEL
+                             ? static_cast<DWORD>(static_cast<WORD>(wheelDelta)) << 16
+                             : 0;
+    hookData.time      = GetTickCount();
+    MouseHooks::run(message, hookData);
     if (message == WM_MOUSEWHEEL) {
         const HWND target = keyTarget();
         const WPARAM wParam = static_cast<WPARAM>(

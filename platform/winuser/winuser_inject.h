@@ -83,6 +83,9 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
 // centre, 960, 540).
 BOOL GetCursorPos(POINT *lpPoint);
 
+// Moves the cursor to (`X`, `Y`) without a mouse event.
+BOOL SetCursorPos(int X, int Y);
+
 namespace winuser {
 
 struct InjectTestHook {

@@ -1,5 +1,6 @@
 #include <winuser_input.h>
 
+#include <winuser_keyboard.h>
 #include <winuser_state.h>
 
 #include <winbase_object.h>
@@ -81,6 +82,7 @@ UINT SendInput(UINT cInputs, const INPUT *pInputs, int cbSize)
         k.injected.push_back(pInputs[i].ki);
     }
     ++k.calls;
+    winuser::KeyboardInput::noteInput();
     return cInputs;
 }
 

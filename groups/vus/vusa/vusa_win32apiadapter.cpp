@@ -2,7 +2,9 @@
 
 #include <vusa_win32argumentlist.h>
 #include <vusa_win32error.h>
+#include <vusa_win32input.h>
 #include <vusa_win32monitors.h>
+#include <vusa_win32process.h>
 #include <vusa_win32windows.h>
 
 #include <zukp_engine.h>
@@ -393,6 +395,48 @@ void addMonitorMethods(zukt::Blueprint *b)
     b->addMethod("monitorFromWindow", List::bind(&M::monitorFromWindow));
 }
 
+// Keyboard, mouse and cursor input.
+void addInputMethods(zukt::Blueprint *b)
+{
+    typedef Win32Input I;
+    b->addMethod("getKeyState", List::bind(&I::getKeyState));
+    b->addMethod("getKeyStateReal", List::bind(&I::getKeyStateReal));
+    b->addMethod("getAsyncKeyState", List::bind(&I::getAsyncKeyState));
+    b->addMethod("getAsyncKeyStateReal", List::bind(&I::getAsyncKeyStateReal));
+    b->addMethod("getKeyboardLayout", List::bind(&I::getKeyboardLayout));
+    b->addMethod("getKeyboardLayoutName", List::bind(&I::getKeyboardLayoutName));
+    b->addMethod("loadKeyboardLayout", List::bind(&I::loadKeyboardLayout));
+    b->addMethod("activateKeyboardLayout", List::bind(&I::activateKeyboardLayout));
+    b->addMethod("getKeyboardType", List::bind(&I::getKeyboardType));
+    b->addMethod("registerHotKey", List::bind(&I::registerHotKey));
+    b->addMethod("unregisterHotKey", List::bind(&I::unregisterHotKey));
+    b->addMethod("sendInput", List::bind(&I::sendInput));
+    b->addMethod("getLastInputInfo", List::bind(&I::getLastInputInfo));
+    b->addMethod("getCursorPosition", List::bind(&I::getCursorPosition));
+    b->addMethod("setCursorPos", List::bind(&I::setCursorPos));
+    b->addMethod("showCursor", List::bind(&I::showCursor));
+}
+
+// Processes and system information.
+void addProcessMethods(zukt::Blueprint *b)
+{
+    typedef Win32Process P;
+    b->addMethod("createProcess", List::bind(&P::createProcess));
+    b->addMethod("getProcessInformation", List::bind(&P::getProcessInformation));
+    b->addMethod("getProcessMemoryInfo", List::bind(&P::getProcessMemoryInfo));
+    b->addMethod("getProcessTimes", List::bind(&P::getProcessTimes));
+    b->addMethod("getSystemInfo", List::bind(&P::getSystemInfo));
+    b->addMethod("getOsVersion", List::bind(&P::getOsVersion));
+    b->addMethod("setPriorityClass", List::bind(&P::setPriorityClass));
+    b->addMethod("setProcessShutdownParameters", List::bind(&P::setProcessShutdownParameters));
+    b->addMethod("isWow64Process", List::bind(&P::isWow64Process));
+    b->addMethod("isWorkstationLocked", List::bind(&P::isWorkstationLocked));
+    b->addMethod("setCurrentProcessExplicitAppUserModelID",
+                 List::bind(&P::setCurrentProcessExplicitAppUserModelID));
+    b->addMethod("getCurrentProcessExplicitAppUserModelID",
+                 List::bind(&P::getCurrentProcessExplicitAppUserModelID));
+}
+
 }  // close unnamed namespace
 
 // ---- Life
@@ -430,6 +474,7 @@ Win32ApiAdapter::Win32ApiAdapter(zukp::Engine          *engine,
 
 Win32ApiAdapter::~Win32ApiAdapter()
 {
+    Win32MouseHooks::removeAll(this);
     mefm::ManagedEventDispatcher::detach(d_dispatcher.data().get());
     stopWorker();
 }
@@ -439,8 +484,9 @@ void Win32ApiAdapter::dispose()
     if (isDisposed()) {
         return;
     }
-    // The mouse hooks that this adapter registered go first (when the
-    // input methods register hooks); then nothing posted from now on runs.
+    // The mouse callbacks that this adapter registered go first; then
+    // nothing posted from now on runs.
+    Win32MouseHooks::removeAll(this);
     mefm::ManagedEventDispatcher::detach(d_dispatcher.data().get());
     stopWorker();
     AdaptedObject::dispose();
@@ -508,10 +554,16 @@ void Win32ApiAdapter::setUpBlueprint(zukt::Blueprint *blueprint)
     addConstants(blueprint);
     addWindowMethods(blueprint);
     addMonitorMethods(blueprint);
+    addInputMethods(blueprint);
+    addProcessMethods(blueprint);
     // The members come last, after the method groups of every area.
     blueprint->addMethod("openFile", bindAdapterMethod(&Win32ApiAdapter::openFile));
     blueprint->addMethod("selectFileInExplorerAsync",
                          bindAdapterMethod(&Win32ApiAdapter::selectFileInExplorerAsync));
+    blueprint->addMethod("setWindowsMouseHookEx",
+                         bindAdapterMethod(&Win32ApiAdapter::setWindowsMouseHookEx));
+    blueprint->addMethod("unhookWindowsMouseHookEx",
+                         bindAdapterMethod(&Win32ApiAdapter::unhookWindowsMouseHookEx));
 }
 
 int Win32ApiAdapter::numConstants()
@@ -526,6 +578,7 @@ void Win32ApiAdapter::getReferences(std::pmr::vector<zukp::ScriptObject *> *refe
             references->push_back(entry.first);
         }
     }
+    Win32MouseHooks::references(references);
 }
 
 // ---- Callbacks
@@ -601,6 +654,28 @@ void Win32ApiAdapter::selectFileInExplorerAsync(zukt::CallContext  *context,
             postCompletion(kept, kemd::Datum::createInteger(result));
         }
     });
+}
+
+// ---- Mouse callbacks
+
+int Win32ApiAdapter::setWindowsMouseHookEx(kemd::ManagedDatum *result, zukp::ScriptObject *callback)
+{
+    if (!Win32Windows::checkCallback(result, callback)) {
+        return 0;
+    }
+    return Win32MouseHooks::add(this, engine(), callback);
+}
+
+void Win32ApiAdapter::unhookWindowsMouseHookEx(zukt::CallContext *context, int id)
+{
+    if (!Win32MouseHooks::remove(this, id)) {
+        context->setError(1, "Failed to find the mouse callback to unhook");
+    }
+}
+
+LRESULT Win32ApiAdapter::lowLevelMouseProc(int code, WPARAM message, LPARAM data)
+{
+    return Win32MouseHooks::lowLevelMouseProc(code, message, data);
 }
 
 // ---- Process-wide

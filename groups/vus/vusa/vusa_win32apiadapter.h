@@ -19,11 +19,12 @@
 // to start thread for async Win32 operations." is logged and only the two
 // members fail ("Failed to create worker thread for async operations").
 //
-// Disposal (once, on the script thread): the dispatcher is detached (later
+// Disposal (once, on the script thread): the adapter's mouse callbacks
+// are dropped (the last one removes the hook), the dispatcher is detached (later
 // completions are dropped), the worker is woken with an empty job and
 // joined (a running job finishes first), the jobs still queued are dropped
 // unrun.  Destroying an adapter never disposed stops the worker the same
-// way.  Callbacks of pending jobs are reported to the collector until
+// way and drops its mouse callbacks.  Callbacks of pending jobs are reported to the collector until
 // their completion ran or was dropped.
 //
 // Process-wide, shared by every adapter: the `IsWow64Process` entry, which
@@ -60,6 +61,7 @@
 
 namespace kemd {
 class Datum;
+class ManagedDatum;
 }
 namespace kyrma {
 class Allocator;
@@ -122,7 +124,8 @@ class Win32ApiAdapter
     // The number of constants `setUpBlueprint` adds.
     static int numConstants();
 
-    // Reports the callbacks of the jobs not completed yet.
+    // Reports the callbacks of the jobs not completed yet and every
+    // registered mouse callback, whichever adapter registered it.
     void getReferences(std::pmr::vector<zukp::ScriptObject *> *references) override;
 
     // See the class comment; only the first call acts.
@@ -146,6 +149,18 @@ class Win32ApiAdapter
     void selectFileInExplorerAsync(zukt::CallContext  *context,
                                    std::string_view    path,
                                    const zuku::Reader &callback);
+
+    // Registers the script function `callback` for every low-level mouse
+    // event and returns its id (vusa_win32input.h); a value that is no
+    // function fails with UNEXPECTED_TYPE.
+    int setWindowsMouseHookEx(kemd::ManagedDatum *result, zukp::ScriptObject *callback);
+
+    // Removes this adapter's registration `id`; one it does not hold
+    // fails with "Failed to find the mouse callback to unhook" (code 1).
+    void unhookWindowsMouseHookEx(zukt::CallContext *context, int id);
+
+    // The system's hook procedure for the registered mouse callbacks.
+    static LRESULT lowLevelMouseProc(int code, WPARAM message, LPARAM data);
 
     // ---- Process-wide
 

@@ -10,6 +10,7 @@
 #include <vusa_algorithmresolveradapter.h>
 #include <vusa_dllregistryadapter.h>
 #include <vusa_gdi.h>
+#include <vusa_keyboardqueueutil.h>
 #include <vusa_kvoperftoolsutil.h>
 #include <vusa_nativewindowadapter.h>
 #include <vusa_openfiledialog.h>
@@ -614,6 +615,11 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
     kernel.addFunction("obfuscateLogMessage", typed(&KernelModule::obfuscateLogMessage));
     kernel.addFunction("deobfuscateLogMessage", typed(&KernelModule::deobfuscateLogMessage));
     addKeyboardQueues(kernel, engine, loop, member("KeyboardQueue"));
+    kernel.addObjectValue(
+        "keyboardQueueUtil",
+        zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::KeyboardQueueUtil>(
+                                              allocator, engine, allocator))
+            .get());
     {
         kyrma::Allocator *shellAllocator = member("winshell");
         kernel.addObjectValue(

@@ -66,6 +66,8 @@
 //   SharedKeyboardQueue(name)       F  a wrapper of a shared-memory queue
 //                                      (tag "KeyboardQueue")
 //   setKeyboardQueue([queue]), isKeyboardQueueInstalled(queue)  F
+//   keyboardQueueUtil               O  vusa::KeyboardQueueUtil (the module
+//                                      allocator)
 //   winshell                        O  vusa::Shell
 //   winwts                          O  vusa::WTS
 //   DllRegistry                     O  vusa::DllRegistryAdapter over the

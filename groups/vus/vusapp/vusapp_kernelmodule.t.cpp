@@ -78,7 +78,8 @@ const char *const k_NAMES =
     "nativeAlgorithmResolver,wingdi,TaskbarList,getPropertyStoreForWindow,NativeWindow,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
-    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,winshell,winwts,DllRegistry";
+    "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,keyboardQueueUtil,winshell,"
+    "winwts,DllRegistry";
 
 std::string namesOf(const gaxt::Module &module)
 {
@@ -365,6 +366,13 @@ TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
               eval("var a = kernel.KeyboardQueue(), b = kernel.SharedKeyboardQueue('vusapp.names');"
                    "a.constructor.name + ' ' + (a.constructor.name === b.constructor.name)"))
         << "both factories give one wrapper class";
+    EXPECT_EQ("Native$KeyboardQueueUtil true",
+              eval("var u = kernel.keyboardQueueUtil; u.addEscape(a, {virtualKey: 9, state: "
+                   "new Array(256).fill(0)}); u.removeEscape(a, {virtualKey: 9, state: "
+                   "new Array(256).fill(0)}); u.constructor.name + ' ' + "
+                   "u.handleMessage(b, {hwnd: 0, message: 256, wParam: 9, lParam: 1, time: 0, "
+                   "pt: {x: 0, y: 0}})"))
+        << "one utility for both kinds of queue";
     EXPECT_EQ("Native$ScreenShot function",
               eval("kernel.screenShot.constructor.name + ' ' + typeof kernel.screenShot.capture"));
     EXPECT_EQ("Native$Gdi 13369376 40",
