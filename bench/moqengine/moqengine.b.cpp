@@ -47,7 +47,7 @@ benchsupport::PairedRatios &pairedRatios()
 }
 
 // A counting subscriber: what every delivery does.
-struct Counter {
+struct DeliveryCounter {
     std::uint64_t count = 0;
     std::uint64_t bytes = 0;
     void take(const moqit::SubscriberData &data)
@@ -78,7 +78,7 @@ struct Completion {
 struct FanOutModel : moqr::Model {
     int routeUpdate(const moqit::SubscriberData &data) override
     {
-        for (Counter *c : subscribers) {
+        for (DeliveryCounter *c : subscribers) {
             c->take(data);
         }
         completion->done();
@@ -86,7 +86,7 @@ struct FanOutModel : moqr::Model {
     }
     int routeRecap(const moqit::SubscriberData &) override { return 0; }
 
-    std::vector<Counter *> subscribers;
+    std::vector<DeliveryCounter *> subscribers;
     Completion            *completion = nullptr;
 };
 
@@ -125,8 +125,8 @@ void BM_FanOut(benchmark::State &state)
     const int  subscribers = static_cast<int>(state.range(1));
     const long updates     = state.range(2);
 
-    std::vector<Counter> ourCounters(static_cast<std::size_t>(subscribers));
-    std::vector<Counter> tbbCounters(static_cast<std::size_t>(subscribers));
+    std::vector<DeliveryCounter> ourCounters(static_cast<std::size_t>(subscribers));
+    std::vector<DeliveryCounter> tbbCounters(static_cast<std::size_t>(subscribers));
     Completion           completion;
 
     kemmt::ThreadPool threads(kyrmt::ThreadAttributes(), 0, 1 + queues, INT_MAX);
@@ -170,7 +170,7 @@ void BM_FanOut(benchmark::State &state)
                 new tbb::flow::broadcast_node<const moqit::SubscriberData *>(graph));
         }
         for (int s = 0; s < subscribers; ++s) {
-            Counter *c = &tbbCounters[s];
+            DeliveryCounter *c = &tbbCounters[s];
             receivers.emplace_back(new tbb::flow::function_node<const moqit::SubscriberData *>(
                 graph, tbb::flow::serial, [c](const moqit::SubscriberData *d) {
                     c->take(*d);
