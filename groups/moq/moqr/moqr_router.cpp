@@ -53,6 +53,18 @@ std::uint32_t publisherIdentity(moqip::Publisher2 *publisher)
     return publisher ? std::uint32_t(publisher->sessionId()) : 0;
 }
 
+// Outside a batch the logger's input refers to the caller's request, which
+// does not outlive the entry point: the input is cleared on the way out.
+struct InputScope {
+    RouterLogger *logger;
+    ~InputScope()
+    {
+        if (!logger->isRecording()) {
+            logger->addEvent().reset();
+        }
+    }
+};
+
 }  // namespace
 
 RouterSubscriptionObserver::~RouterSubscriptionObserver() = default;
@@ -251,6 +263,7 @@ bool Router::ownsId(std::int64_t id, std::int64_t first, std::int64_t stride) co
 
 int Router::subscribe(const moqit::PublisherRequest &request)
 {
+    InputScope scope{&d_logger};
     if (!request.subscriber) {
         KIVL_LOG_STREAM(kivl_Severity::e_WARN) << "Subscribe request without subscriber refused.";
         return 3;
@@ -363,6 +376,7 @@ int Router::subscribe(const moqit::PublisherRequest &request)
 
 int Router::resubscribe(const moqit::PublisherRequest &request)
 {
+    InputScope scope{&d_logger};
     logInput(request.subscriber ? request.subscriber->name() : "")
         .setRequest(request.subscriber ? request.subscriber->name() : "", &request);
     Router_SubscriptionInfo *subscription =
@@ -398,6 +412,7 @@ int Router::resubscribe(const moqit::PublisherRequest &request)
 
 int Router::updateSubscription(const moqit::PublisherRequest &request)
 {
+    InputScope scope{&d_logger};
     logInput(request.subscriber ? request.subscriber->name() : "")
         .setRequest(request.subscriber ? request.subscriber->name() : "", &request);
     Router_SubscriptionInfo *subscription =
