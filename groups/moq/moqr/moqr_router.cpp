@@ -319,7 +319,8 @@ int Router::subscribe(const moqit::PublisherRequest &request)
                 lead->group   = group;
                 group->leader = lead;
             }
-            d_groups.emplace(model->model, group);
+            group->key = model->model;
+            d_groups.emplace(group->key, group);
         }
     }
     if (d_config.subscriptionObserver) {
@@ -674,7 +675,7 @@ void Router::removeModel(Router_ModelInfo *model)
             group->leader = nullptr;
         }
         if (group->members.empty()) {
-            d_groups.erase(model->model);
+            d_groups.erase(group->key);
             d_groupPool.releaseObject(group);
         }
         model->group = nullptr;

@@ -759,6 +759,24 @@ TEST_F(RouterTest, GroupJoinsAnExistingModelOfTheVisibleDescriptorAsLead)
     EXPECT_EQ(nullptr, router->findGroup(descriptor("a.g", "v")));
 }
 
+// The group descriptor drops one-letter parameters too, so the lead found
+// by it may not compare equal to the group's key; the group still goes.
+TEST_F(RouterTest, GroupWithALeadOutsideItsKeyIsReleasedWithItsLastMember)
+{
+    moqit::ModelDescriptor member = descriptor("m.x", "#tag", "7");
+    member.setTag("v", "1");
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("m.x", "v", "1")));
+    ASSERT_EQ(0, subscribe(&alice, 4, descriptor("m.x")));
+    ASSERT_EQ(0, subscribe(&alice, 3, member));
+    ASSERT_EQ(1, router->numGroups());
+    ASSERT_EQ(0, router->unsubscribe(&alice, 3));
+    ASSERT_EQ(0, router->unsubscribe(&alice, 4));
+    EXPECT_EQ(0, router->numGroups());
+    EXPECT_EQ(0, router->numGroupRecordsInUse());
+    ASSERT_EQ(0, router->unsubscribe(&bob, 1));
+    expectBalanced();
+}
+
 TEST_F(RouterTest, HighWatermarkStillSendsAndLowOneReleasesTheLoadOnce)
 {
     auto tight            = std::make_shared<FakeProperties>("a*", 1);

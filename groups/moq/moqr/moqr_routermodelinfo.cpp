@@ -228,13 +228,14 @@ void Router_ModelInfo::clearPublisher()
 // ---- Router_ModelGroupInfo
 
 Router_ModelGroupInfo::Router_ModelGroupInfo(kyrma::Allocator *allocator)
-: members(orDefault(allocator))
+: members(orDefault(allocator)), key(orDefault(allocator))
 {}
 
 void Router_ModelGroupInfo::reset()
 {
     members.clear();
     leader = nullptr;
+    key.reset();
 }
 
 // ---- Router_SubscriberInfo, Router_PublisherInfo

@@ -226,6 +226,9 @@ class Router_ModelGroupInfo {
 
     std::pmr::unordered_set<Router_ModelInfo *> members;
     Router_ModelInfo                           *leader = nullptr;
+    // The descriptor under which the router's group map holds the group:
+    // a lead found by the group descriptor need not compare equal to it.
+    moqit::ModelDescriptor                      key;
 };
 
 // One subscriber's subscriptions at a router, by the subscriber's own
