@@ -711,7 +711,7 @@ void Router::removeModel(Router_ModelInfo *model)
 
 // ---- Distances
 
-std::int32_t Router::minimumDistance(const Router_ModelInfo &model)
+std::int32_t Router::minimumDistance(const Router_ModelInfo &model, std::int32_t floor)
 {
     // Subscriptions without a distance (-1) never lower a real minimum, so
     // the result does not depend on the order of the set.
@@ -719,6 +719,9 @@ std::int32_t Router::minimumDistance(const Router_ModelInfo &model)
     for (const Router_SubscriptionInfo *s : model.subscriptions) {
         if (s->distance >= 0 && (minimum < 0 || s->distance < minimum)) {
             minimum = s->distance;
+            if (minimum <= floor) {
+                break;
+            }
         }
     }
     return minimum;
@@ -735,7 +738,9 @@ void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t 
     const std::int32_t old = subscription->distance;
     subscription->distance = distance;
     if (old == d0) {
-        model->distance = minimumDistance(*model);
+        // Nothing lies below the old minimum but this subscription's new
+        // distance, so a search can stop at the first one still at it.
+        model->distance = distance >= 0 && distance <= d0 ? distance : minimumDistance(*model, d0);
     }
     else if (distance != -1 && (model->distance == -1 || distance < model->distance)) {
         model->distance = distance;

@@ -264,8 +264,9 @@ class Router {
     // minimum of its model.
     void updateDistance(Router_SubscriptionInfo *subscription, std::int32_t distance);
 
-    // The least distance >= 0 of the model's subscriptions, -1 when none.
-    static std::int32_t minimumDistance(const Router_ModelInfo &model);
+    // The least distance >= 0 of the model's subscriptions, -1 when none;
+    // the search ends at one of `floor` or less (nothing lies below it).
+    static std::int32_t minimumDistance(const Router_ModelInfo &model, std::int32_t floor = -1);
 
     // A pooled request of `type` for `model`'s publisher descriptor.
     std::shared_ptr<moqit::PublisherRequest> makeRequest(Router_ModelInfo *model,
