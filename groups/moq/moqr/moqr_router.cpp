@@ -639,7 +639,16 @@ void Router::removeSubscription(Router_SubscriptionInfo *subscription)
             Model::IdList first(subscription->fieldIds.begin(), subscription->fieldIds.end());
             Model::IdList second(model->groupIds.begin(), model->groupIds.end());
             std::lock_guard<std::recursive_mutex> lock(model->modelObject->mutex());
-            model->modelObject->removeSubscriber(subscription->modelSubscriber, first, second);
+            Model_SubscriberInfo *member = subscription->modelSubscriber;
+            if (model->modelObject->removeSubscriber(member, first, second)) {
+                // The model keeps one member per subscriber; when it left,
+                // the subscriber's other subscriptions lost it too.
+                for (Router_SubscriptionInfo *other : model->subscriptions) {
+                    if (other->modelSubscriber == member) {
+                        other->modelSubscriber = nullptr;
+                    }
+                }
+            }
         }
         subscription->modelSubscriber = nullptr;
         for (auto &entry : model->requests.requests()) {

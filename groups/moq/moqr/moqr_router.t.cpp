@@ -623,6 +623,22 @@ TEST_F(RouterTest, MinimumDistanceSkipsSubscriptionsWithoutDistanceInEitherOrder
     }
 }
 
+// The model keeps one member per subscriber; two subscriptions of one
+// subscriber whose fields the model does not know share it.
+TEST_F(RouterTest, TwoSubscriptionsOfOneSubscriberWithoutKnownFieldsLeaveCleanly)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"zz"}));
+    ASSERT_EQ(0, subscribe(&alice, 2, descriptor("a.x"), {"zz"}));
+    moqr::Router_ModelInfo *model = router->findModel(descriptor("a.x"));
+    router->goLive(model, &models);
+    ASSERT_EQ(2u, alice.answers.size());
+    ASSERT_EQ(0, router->unsubscribe(&alice, 1));
+    EXPECT_EQ(nullptr, router->findSubscription(&alice, 2)->modelSubscriber);
+    ASSERT_EQ(0, router->unsubscribe(&alice, 2));
+    expectBalanced();
+    EXPECT_EQ(models.infos.numObjects(), models.infos.numAvailableObjects());
+}
+
 // ---- Publisher choice and requests to publishers
 
 TEST_F(RouterTest, DistanceAboveTheMaximumIsNeverOffered)
