@@ -314,7 +314,11 @@ int Router::subscribe(const moqit::PublisherRequest &request)
             group->leader = model;
             moqit::ModelDescriptor visible(d_allocator_p);
             moqit::ModelDescriptor::stripHiddenTags(&visible, model->model);
-            if (Router_ModelInfo *lead = findModel(visible)) {
+            Router_ModelInfo *lead = findModel(visible);
+            // A model stays in the group it joined first: the group
+            // descriptor drops one-letter parameters, which the group
+            // comparison keeps, so it can name a member of another group.
+            if (lead && !lead->group) {
                 group->members.insert(lead);
                 lead->group   = group;
                 group->leader = lead;

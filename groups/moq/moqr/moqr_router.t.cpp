@@ -793,6 +793,28 @@ TEST_F(RouterTest, GroupWithALeadOutsideItsKeyIsReleasedWithItsLastMember)
     expectBalanced();
 }
 
+// The group descriptor of a model with a one-letter parameter can name a
+// model that already belongs to another group; it stays there.
+TEST_F(RouterTest, ModelInAGroupIsNotTakenByAnother)
+{
+    moqit::ModelDescriptor other = descriptor("m.x", "#tag", "7");
+    other.setTag("v", "1");
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("m.x", "#tag", "1")));
+    ASSERT_EQ(0, subscribe(&alice, 2, descriptor("m.x")));
+    moqr::Router_ModelInfo      *plain = router->findModel(descriptor("m.x"));
+    moqr::Router_ModelGroupInfo *first = plain->group;
+    ASSERT_NE(nullptr, first);
+    ASSERT_EQ(0, subscribe(&alice, 3, other));
+    EXPECT_EQ(first, plain->group);
+    moqr::Router_ModelInfo *o = router->findModel(other);
+    ASSERT_NE(nullptr, o->group);
+    EXPECT_NE(first, o->group);
+    EXPECT_EQ(o, o->group->leader);
+    EXPECT_EQ(2, router->numGroups());
+    router->subscriberLogoff(&alice);
+    expectBalanced();
+}
+
 TEST_F(RouterTest, HighWatermarkStillSendsAndLowOneReleasesTheLoadOnce)
 {
     auto tight            = std::make_shared<FakeProperties>("a*", 1);
