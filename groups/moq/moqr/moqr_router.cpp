@@ -439,18 +439,22 @@ int Router::unsubscribe(moqip::Subscriber2 *subscriber, std::uint64_t subscripti
     in.subscriptionId      = subscriptionId;
 
     Router_ModelInfo *model = subscription->modelInfo;
-    // The fields leave the combined set before the record goes back.
-    moqit::FieldSet fields(subscription->fields, d_allocator_p);
+    // The fields leave the combined set while the record still holds them
+    // (removing the subscription does not read the combined set).
+    const bool          others  = model && model->subscriptions.size() > 1;
+    const std::uint32_t word    = subscription->fields.word();
+    const bool          changed = others && moqit::FieldSetUtil::removeFields(
+                                                &model->fieldCounts, subscription->fields);
     removeSubscription(subscription);
     if (!model) {
         return 0;
     }
     if (!model->subscriptions.empty()) {
-        if (moqit::FieldSetUtil::removeFields(&model->fieldCounts, fields)) {
+        if (changed) {
             std::uint32_t                  requestId = 0;
             RequestMaintainer_RequestInfo *info =
                 newRequest(model, moqit::PublisherRequest::e_RESUBSCRIBE, &requestId);
-            info->request->fields.setWord(fields.word());
+            info->request->fields.setWord(word);
             sendRequest(model, info);
         }
         else {
