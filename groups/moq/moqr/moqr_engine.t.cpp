@@ -4,6 +4,8 @@
 #include <moqr_modellimiter.h>
 
 #include <moqip_publisherdispenser.h>
+#include <moqip_publisherdispenserpublisherproperties.h>
+#include <moqr_router.h>
 #include <moqip_publisherregistry.h>
 #include <moqit_recordpool.h>
 #include <kemmt_eventscheduler.h>
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace moqr_engine_test {
@@ -897,6 +900,84 @@ TEST_F(EngineTest, HooksSeeEveryNewAndReleasedModel)
     engine.modelPool().releaseModel(viaBroker);
     EXPECT_EQ((std::vector<int>{1, 2}), observerHook.created);
     EXPECT_EQ((std::vector<int>{1, 2}), observerHook.released);
+}
+
+
+
+// A publisher that keeps what the real routers ask of it.
+struct RecordingPublisher : moqip::Publisher2 {
+    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> r) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.emplace_back(int(r->type), r->subscriptionId, r->requestId);
+    }
+    const char *name() const override { return "recording"; }
+    bool        isBroker() const override { return false; }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.size();
+    }
+    std::mutex                                                   mutex;
+    std::vector<std::tuple<int, std::uint64_t, std::uint32_t>>  seen;
+};
+
+struct OneProperties : moqip::PublisherDispenserPublisherProperties {
+    bool addOutstanding() override { return false; }
+    bool removeOutstanding() override { return false; }
+    const moxu::Symbol &pattern() const override { return key; }
+    std::int32_t        distance() const override { return 0; }
+    moxu::Symbol        key{"*"};
+};
+
+struct OneDispenser : moqip::PublisherDispenser {
+    std::int32_t dispensePublisher(moqip::PublisherDispenserRequest &r) override
+    {
+        r.publisher  = publisher;
+        r.properties = std::make_shared<OneProperties>();
+        r.modelName  = r.requestedModelName;
+        return 0;
+    }
+    moqip::Publisher2 *publisher = nullptr;
+};
+
+
+// The engine over real routers: each model's SUBSCRIBE comes from the
+// router its visible hash chooses, under that router's ids.
+TEST_F(EngineTest, RealRoutersAskThePublisherUnderTheirOwnIds)
+{
+    RecordingPublisher recording;
+    OneDispenser       dispenser;
+    dispenser.publisher = &recording;
+    EngineConfig c       = config(4, 1);
+    c.routerFactory      = moqr::Router::factory();
+    c.publisherDispenser = &dispenser;
+    Engine engine(c);
+    ASSERT_EQ(0, engine.start());
+    engine.logonSubscriber(&subscriber);
+    std::map<std::uint64_t, int> routerOf;   // router model id -> expected router
+    const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    std::uint64_t id = 0;
+    std::vector<int> expected;
+    for (const char *n : names) {
+        auto r        = request(PublisherRequest::e_SUBSCRIBE, ++id);
+        r->model.name = moxu::Symbol(n);
+        expected.push_back(int(r->model.hashIgnoringHidden() % 4));
+        engine.processRequest(std::move(r));
+    }
+    ASSERT_TRUE(eventually([&] { return recording.count() == 8; }));
+    std::vector<int> perRouter(4, 0);
+    for (const auto &[type, subscriptionId, requestId] : recording.seen) {
+        EXPECT_EQ(int(PublisherRequest::e_SUBSCRIBE), type);
+        EXPECT_EQ(subscriptionId % 4, requestId % 4u);
+        EXPECT_GE(subscriptionId, 80u);
+        ++perRouter[subscriptionId % 4];
+    }
+    std::vector<int> wanted(4, 0);
+    for (int e : expected) {
+        ++wanted[e];
+    }
+    EXPECT_EQ(wanted, perRouter);
 }
 
 }  // namespace

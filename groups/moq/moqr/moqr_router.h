@@ -2,30 +2,53 @@
 #define INCLUDED_MOQR_ROUTER
 
 // The subscription router of one queue of the engine's subscription pool:
-// it keeps the subscriptions, requests and publisher choices of one
-// partition.  The engine builds one per queue through
-// `EngineConfig::routerFactory` (the router package supplies the real one)
-// and calls it only on that queue's worker, so a router needs no lock.
+// it keeps the subscribers and subscriptions given to it, the models they
+// ask for (grouped by their descriptors without hidden "#" parameters), the
+// publisher chosen for each model and the requests outstanding at it.  The
+// engine builds one per queue through `EngineConfig::routerFactory`
+// (`Router::factory()` makes this class) and calls it only on that queue's
+// worker, so a router needs no lock of its own; it takes a model's lock
+// around every call into a `moqr::Model`.
 //
-// Results of the int operations: 0 handled, 1 not this router's, anything
-// else an error that the engine logs.  Every id a router hands out is its
-// first id plus a multiple of its stride, so an id's remainder modulo the
-// stride names the router that issued it.
+// Results of the int operations: 0 handled, 1 not this router's (an id it
+// did not issue, a subscription it does not hold), anything else an error
+// that the engine logs.  Every id a router hands out (models,
+// subscriptions, requests, each from its own counter) is its first id plus
+// a multiple of its stride, so an id's remainder modulo the stride names
+// the router that issued it.
 //
-// Thread safety: one worker at a time.
+// The entry points are virtual so that test harnesses of the engine can
+// stand in for a router.
 //
-//   class Tally : public moqr::Router {
-//       int subscribe(const moqit::PublisherRequest &) override { return 0; }
-//       ... };
+// Thread safety: one worker at a time; the message pools are thread-safe
+// because subscribers release their messages on their own threads.
+//
+//   moqr::Router router(config);
+//   router.subscribe(request);          // SUBSCRIBE to the dispensed publisher
+//   router.checkResponseTimeouts();     // every 10 seconds
 
 #include <moqr_routerlogger.h>
+#include <moqr_routermodelinfo.h>
+
+#include <moqit_recordpool.h>
+#include <moqit_resolveresponse.h>
+#include <moqit_subscriberdata.h>
+#include <moqit_subscriberevent.h>
+#include <moqit_subscriberresponse.h>
 
 #include <moxu_symbol.h>
 #include <kyrs_timeinterval.h>
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
+#include <memory_resource>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace kuwb { class BlobBufferFactory; }
 namespace kyrma { class Allocator; }
@@ -46,7 +69,20 @@ namespace moqr {
 
 class ModelPool;
 
-// What the engine gives each router; the router copies it.
+// Told of every subscription a router creates.
+class RouterSubscriptionObserver {
+  public:
+    virtual ~RouterSubscriptionObserver();
+
+    // `subscriptionId` is the subscriber's, `routerSubscriptionId` the
+    // router's own (the key of CANCEL_SUBSCRIPTION).
+    virtual void onNewSubscription(moqip::Subscriber2 *subscriber,
+                                   std::uint64_t       subscriptionId,
+                                   std::int64_t        routerSubscriptionId) = 0;
+};
+
+// What the engine gives each router; the router copies it.  The router's
+// constructor checks that throttling starts no later than blacklisting.
 struct RouterConfig {
     ModelPool                 *modelPool          = nullptr;
     moqip::PublisherDispenser *publisherDispenser = nullptr;
@@ -60,7 +96,10 @@ struct RouterConfig {
     RouterLoggerConfig         routerLoggerConfig;
     // Queues NEW_PUBLISHER with the pattern to every router: the enqueue
     // result (0, or non-zero when it could not be queued everywhere).
+    // Also the load-released callback: called with a publisher's pattern
+    // when its pending subscriptions fall back to the low watermark.
     std::function<int(const moxu::Symbol &pattern)> patternCallback;
+    RouterSubscriptionObserver *subscriptionObserver = nullptr;
     void                      *modelObserver  = nullptr;
     void                      *modelExtension = nullptr;
     kyrs::TimeInterval         oldRecapAge{10, 0};
@@ -70,49 +109,227 @@ struct RouterConfig {
     int                        maxCrashesBeforeBlacklist  = 6;
     int                        crashWindowSeconds         = 10;
     int                        maxPublisherDistance       = 4;
-    // Whether models of a publisher whose machine went down stay routed.
+    // Whether crash isolation applies to models of this name (the
+    // isolation predicate); unset counts as true.
     std::function<bool(const moxu::Symbol &pattern)> patternQuestion;
-    // Nanoseconds of the high-resolution timer.
+    // Nanoseconds of the high-resolution timer; calling it unset throws
+    // std::bad_function_call.
     std::function<std::int64_t()> clock;
 };
 
 class Router {
   public:
-    Router() = default;
+    // A response time-out, fixed whatever the configuration says.
+    static constexpr std::int64_t k_RESPONSE_TIMEOUT_NS = 10'000'000'000LL;
+
+    // A router of the default configuration (for engine test harnesses).
+    Router();
+
+    Router(const RouterConfig &config, kyrma::Allocator *allocator = nullptr);
     Router(const Router &)            = delete;
     Router &operator=(const Router &) = delete;
+
+    // Releases every `moqr::Model` still held and returns every record.
     virtual ~Router();
 
+    // A factory for `EngineConfig::routerFactory` that makes this class.
+    static std::function<std::unique_ptr<Router>(const RouterConfig &, kyrma::Allocator *)>
+    factory();
+
     // Subscriber requests.
-    virtual int subscribe(const moqit::PublisherRequest &request) = 0;
-    virtual int resubscribe(const moqit::PublisherRequest &request) = 0;
+    virtual int subscribe(const moqit::PublisherRequest &request);
+    virtual int resubscribe(const moqit::PublisherRequest &request);
     virtual int unsubscribe(moqip::Subscriber2 *subscriber,
-                            std::uint64_t       subscriptionId) = 0;
-    virtual int requestRecap(const moqit::PublisherRequest &request) = 0;
-    virtual int updateSubscription(const moqit::PublisherRequest &request) = 0;
+                            std::uint64_t       subscriptionId);
+    virtual int requestRecap(const moqit::PublisherRequest &request);
+    virtual int updateSubscription(const moqit::PublisherRequest &request);
     // True before, false after a chain of more than one request.
-    virtual void setBatchMode(bool batch) = 0;
+    virtual void setBatchMode(bool batch);
 
     // Publisher answers, events and data.
-    virtual int onSubscriptionEvent(const moqit::SubscriberEvent &event) = 0;
-    virtual int onSubscribeResponse(const moqit::SubscriberResponse &response) = 0;
-    virtual int onResubscribeResponse(const moqit::SubscriberResponse &response) = 0;
-    virtual int onResolveResponse(const moqit::ResolveResponse &response) = 0;
+    virtual int onSubscriptionEvent(const moqit::SubscriberEvent &event);
+    virtual int onSubscribeResponse(const moqit::SubscriberResponse &response);
+    virtual int onResubscribeResponse(const moqit::SubscriberResponse &response);
+    virtual int onResolveResponse(const moqit::ResolveResponse &response);
     // The recap is shared with the model side of the engine.
-    virtual int onRecap(const std::shared_ptr<const moqit::SubscriberData> &data) = 0;
+    virtual int onRecap(const std::shared_ptr<const moqit::SubscriberData> &data);
 
     // Broadcasts of the engine.
-    virtual void onPublisherLogoff(moqip::Publisher2 *publisher, bool graceful) = 0;
-    virtual int  subscriberLogoff(moqip::Subscriber2 *subscriber) = 0;
-    virtual void onNewPublisher(const moxu::Symbol &pattern) = 0;
-    virtual int  cancelSubscription(std::int64_t uniqueSubscriptionId) = 0;
+    virtual void onPublisherLogoff(moqip::Publisher2 *publisher, bool graceful);
+    virtual int  subscriberLogoff(moqip::Subscriber2 *subscriber);
+    virtual void onNewPublisher(const moxu::Symbol &pattern);
+    virtual int  cancelSubscription(std::int64_t uniqueSubscriptionId);
     virtual void stopPublisherModels(moqip::Publisher2 *publisher,
-                                     const moxu::Symbol &pattern) = 0;
-    virtual void unblacklistPublisher(moqip::Publisher2 *publisher) = 0;
+                                     const moxu::Symbol &pattern);
+    virtual void unblacklistPublisher(moqip::Publisher2 *publisher);
 
     // Maintenance ticks.
-    virtual int runIsolationMaintenance() = 0;
-    virtual int checkResponseTimeouts() = 0;
+    virtual int runIsolationMaintenance();
+    virtual int checkResponseTimeouts();
+
+    // ---- Observers (for the engine's statistics, harnesses and tests)
+    const RouterConfig &config() const { return d_config; }
+    bool inBatch() const { return d_batch; }
+    Router_ModelInfo *findModel(const moqit::ModelDescriptor &descriptor) const;
+    Router_ModelInfo *findModel(std::uint64_t routerModelId) const;
+    Router_SubscriptionInfo *findSubscription(moqip::Subscriber2 *subscriber,
+                                              std::uint64_t       subscriptionId) const;
+    Router_SubscriptionInfo *findSubscription(std::int64_t routerSubscriptionId) const;
+    Router_ModelInfo *modelOfRequest(std::uint32_t requestId) const;
+    Router_ModelGroupInfo *findGroup(const moqit::ModelDescriptor &descriptor) const;
+    bool isAwaitingPublisher(const Router_ModelInfo *model) const;
+    const Router_PublisherInfo *publisherInfo(moqip::Publisher2 *publisher) const;
+    int numModels() const { return int(d_modelsByDescriptor.size()); }
+    int numSubscriptions() const { return int(d_subscriptionsById.size()); }
+    int numSubscribers() const { return int(d_subscribers.size()); }
+    int numGroups() const { return int(d_groups.size()); }
+    int numRequestIds() const { return int(d_requestIds.size()); }
+    // Records handed out by the record pools and not yet returned: models,
+    // subscriptions, subscribers, groups, outstanding-request records.
+    int numModelRecordsInUse() const;
+    int numSubscriptionRecordsInUse() const;
+    int numSubscriberRecordsInUse() const;
+    int numGroupRecordsInUse() const;
+    int numRequestRecordsInUse() const;
+
+  protected:
+    // ---- Steps shared with the publisher-answer, recap and isolation
+    //      handling of the router
+
+    // Whether crash isolation lets `model` be offered to a publisher now;
+    // every model is admitted until crash histories are kept.
+    bool admitModel(Router_ModelInfo *model, bool throttleCheck);
+
+    // Finds a publisher for `model` (or takes its group lead's) and sends
+    // its outstanding requests; true when one was assigned.
+    bool choosePublisher(Router_ModelInfo *model, bool throttleCheck);
+
+    // Asks the dispenser for a publisher of `model`; true when one was found.
+    bool dispensePublisher(Router_ModelInfo *model);
+
+    // Hands `request` to the current publisher of `model` and, with
+    // `toAsked`, to its asked publishers; the number that received it.
+    int sendToPublishers(Router_ModelInfo                               *model,
+                         const std::shared_ptr<moqit::PublisherRequest> &request,
+                         bool                                            toAsked);
+
+    // An UNSUBSCRIBE of `model` to one publisher, releasing its pending mark.
+    void sendUnsubscribe(moqip::Publisher2 *publisher,
+                         Router_ModelInfo  *model,
+                         const Router_ModelInfo::Properties &properties);
+
+    // One pending subscription fewer at `properties`' publisher.
+    void releasePending(const Router_ModelInfo::Properties &properties);
+
+    // Sends the request record (deferred to the batch end in a batch).
+    void sendRequest(Router_ModelInfo *model, RequestMaintainer_RequestInfo *info);
+
+    // Sends every outstanding request of `model` not sent yet.
+    void sendOutstanding(Router_ModelInfo *model);
+
+    // A new outstanding request of `type` for `model` with the combined
+    // fields, entered in the request-ids map.
+    RequestMaintainer_RequestInfo *newRequest(Router_ModelInfo              *model,
+                                              moqit::PublisherRequest::Type  type,
+                                              std::uint32_t                 *requestId);
+
+    // The newest outstanding SUBSCRIBE or RESUBSCRIBE of `model`, or null.
+    RequestMaintainer_RequestInfo *latestSubscribe(Router_ModelInfo *model) const;
+
+    // Answers a subscription of a model that has a `moqr::Model`; the
+    // sequence id sent.
+    std::int64_t answerSubscription(Router_SubscriptionInfo *subscription,
+                                    std::uint32_t            requestId,
+                                    bool                     sendProperties);
+
+    // A subscription event to the subscriber; PUBLISHER_NOT_FOUND once only.
+    void sendSubscriberEvent(Router_SubscriptionInfo *subscription, int type, std::uint32_t flags);
+
+    // An error answer of `type` to `subscriber`.
+    void sendErrorResponse(moqip::Subscriber2 *subscriber,
+                           const char         *errorText,
+                           std::uint32_t       requestId,
+                           moqit::SubscriberResponse::Type type);
+
+    // Takes `subscription` out of its model and the router's indexes and
+    // returns its records.
+    void removeSubscription(Router_SubscriptionInfo *subscription);
+
+    // Takes `model` out of every index, releases its `moqr::Model` and
+    // returns its record (at the batch end in a batch, after its
+    // UNSUBSCRIBE); a crash history keeps the record.
+    void removeModel(Router_ModelInfo *model);
+
+    // Sets a subscription's distance (-1 none) and reacts to the new
+    // minimum of its model.
+    void updateDistance(Router_SubscriptionInfo *subscription, std::int32_t distance);
+
+    // The least distance >= 0 of the model's subscriptions, -1 when none;
+    // the search ends at one of `floor` or less (nothing lies below it).
+    static std::int32_t minimumDistance(const Router_ModelInfo &model, std::int32_t floor = -1);
+
+    // A pooled request of `type` for `model`'s publisher descriptor.
+    std::shared_ptr<moqit::PublisherRequest> makeRequest(Router_ModelInfo *model,
+                                                         moqit::PublisherRequest::Type type);
+
+    // Records a request (or nothing) in the logger's current entry and logs.
+    void logOutput(std::string_view name, const moqit::PublisherRequest *request);
+
+    RouterLogger_Event &logInput(std::string_view name);
+
+    bool ownsId(std::int64_t id, std::int64_t first, std::int64_t stride) const;
+
+    std::int64_t now() const { return d_config.clock(); }
+
+    typedef std::pmr::unordered_map<moqit::ModelDescriptor, Router_ModelInfo *,
+                                    moqit::ModelDescriptor::Hash>
+        ModelsByDescriptor;
+    typedef std::pmr::unordered_map<moqit::ModelDescriptor, Router_ModelGroupInfo *,
+                                    moqit::ModelDescriptor::HashIgnoringHidden,
+                                    moqit::ModelDescriptor::EqualIgnoringHidden>
+        Groups;
+    typedef kemcc::ObjectPool<Router_SubscriberInfo, kemcc::ObjectPoolFunctors::DefaultCreator,
+                              kemcc::ObjectPoolFunctors::Reset<Router_SubscriberInfo>>
+        SubscriberPool;
+    typedef kemcc::ObjectPool<Router_PublisherInfo, kemcc::ObjectPoolFunctors::DefaultCreator,
+                              kemcc::ObjectPoolFunctors::Reset<Router_PublisherInfo>>
+        PublisherPool;
+    typedef kemcc::ObjectPool<Router_ModelGroupInfo, kemcc::ObjectPoolFunctors::DefaultCreator,
+                              kemcc::ObjectPoolFunctors::Reset<Router_ModelGroupInfo>>
+        GroupPool;
+
+    RouterConfig                                  d_config;
+    kyrma::Allocator                             *d_allocator_p;
+    RouterLogger                                  d_logger;
+    std::int64_t                                  d_nextModelId;
+    std::int32_t                                  d_nextRequestId;
+    std::int64_t                                  d_nextSubscriptionId;
+    RequestMaintainer_PublisherRequestPool        d_publisherRequestPool;
+    RequestMaintainer_RequestInfoPool             d_requestInfoPool;
+    SubscriberPool                                d_subscriberPool;
+    PublisherPool                                 d_publisherPool;
+    Router_SubscriptionInfoPool                   d_subscriptionPool;
+    Router_ModelInfoPool                          d_modelPool;
+    GroupPool                                     d_groupPool;
+    moqit::RecordPool<moqit::SubscriberEvent>     d_eventPool;
+    moqit::RecordPool<moqit::SubscriberResponse>  d_responsePool;
+    moqit::RecordPool<moqit::SubscriberData>      d_dataPool;
+    moqit::RecordPool<moqit::ResolveResponse>     d_resolvePool;
+    ModelsByDescriptor                            d_modelsByDescriptor;
+    std::pmr::unordered_set<Router_ModelInfo *>   d_awaiting;
+    Groups                                        d_groups;
+    std::pmr::unordered_map<std::uint64_t, Router_ModelInfo *> d_modelsById;
+    bool                                          d_batch = false;
+    std::int64_t                                  d_nextThrottleTime = 0;
+    std::pmr::unordered_set<Router_ModelInfo *>   d_crashed;
+    std::pmr::map<std::int32_t, std::pmr::list<Router_ModelInfo *>> d_throttleQueue;
+    std::pmr::unordered_map<std::int64_t, Router_SubscriptionInfo *> d_subscriptionsById;
+    std::pmr::unordered_map<moqip::Subscriber2 *, Router_SubscriberInfo *> d_subscribers;
+    std::pmr::unordered_map<moqip::Publisher2 *, Router_PublisherInfo *>   d_publishers;
+    std::pmr::unordered_map<std::uint32_t, Router_ModelInfo *>             d_requestIds;
+    std::pmr::set<Router_ModelInfo *>             d_deferred;
+    std::pmr::set<Router_ModelInfo *>             d_retired;
+    std::vector<std::uint32_t>                    d_fieldIds;   // scratch
 };
 
 // Makes the router of one subscription queue.

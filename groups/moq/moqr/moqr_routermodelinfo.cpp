@@ -39,14 +39,43 @@ void Router_SubscriptionInfo::reset()
 // ---- RequestMaintainer
 
 RequestMaintainer_RequestInfo::RequestMaintainer_RequestInfo(kyrma::Allocator *allocator)
-: subscriptions(orDefault(allocator))
+: subscriptions(orDefault(allocator)), waiterRequestIds(orDefault(allocator))
 {}
 
 void RequestMaintainer_RequestInfo::reset()
 {
     request.reset();
     subscriptions.clear();
+    waiterRequestIds.clear();
     sent = false;
+}
+
+void RequestMaintainer_RequestInfo::addWaiter(Router_SubscriptionInfo *subscription,
+                                              std::uint32_t            requestId)
+{
+    // Records filled before the ids were kept beside them get theirs now.
+    waiterRequestIds.resize(subscriptions.size(), Router_SubscriptionInfo::k_NONE & 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < subscriptions.size(); ++i) {
+        if (subscriptions[i] == subscription) {
+            waiterRequestIds[i] = requestId;
+            return;
+        }
+    }
+    subscriptions.push_back(subscription);
+    waiterRequestIds.push_back(requestId);
+}
+
+bool RequestMaintainer_RequestInfo::removeWaiter(Router_SubscriptionInfo *subscription)
+{
+    waiterRequestIds.resize(subscriptions.size(), Router_SubscriptionInfo::k_NONE & 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < subscriptions.size(); ++i) {
+        if (subscriptions[i] == subscription) {
+            subscriptions.erase(subscriptions.begin() + std::ptrdiff_t(i));
+            waiterRequestIds.erase(waiterRequestIds.begin() + std::ptrdiff_t(i));
+            return true;
+        }
+    }
+    return false;
 }
 
 RequestMaintainer::RequestMaintainer(RequestMaintainer_RequestInfoPool      *requestPool,
@@ -199,13 +228,28 @@ void Router_ModelInfo::clearPublisher()
 // ---- Router_ModelGroupInfo
 
 Router_ModelGroupInfo::Router_ModelGroupInfo(kyrma::Allocator *allocator)
-: members(orDefault(allocator))
+: members(orDefault(allocator)), key(orDefault(allocator))
 {}
 
 void Router_ModelGroupInfo::reset()
 {
     members.clear();
     leader = nullptr;
+    key.reset();
 }
+
+// ---- Router_SubscriberInfo, Router_PublisherInfo
+
+Router_SubscriberInfo::Router_SubscriberInfo(kyrma::Allocator *allocator)
+: subscriptions(orDefault(allocator))
+{}
+
+void Router_SubscriberInfo::reset() { subscriptions.clear(); }
+
+Router_PublisherInfo::Router_PublisherInfo(kyrma::Allocator *allocator)
+: models(orDefault(allocator))
+{}
+
+void Router_PublisherInfo::reset() { models.clear(); }
 
 }  // namespace moqr

@@ -83,8 +83,17 @@ class RequestMaintainer_RequestInfo {
 
     void reset();
 
+    // Registers `subscription` as waiting for the answer, to be answered
+    // under the subscriber's own `requestId`; a second registration of the
+    // same subscription replaces the id.
+    void addWaiter(Router_SubscriptionInfo *subscription, std::uint32_t requestId);
+
+    // Forgets `subscription` as a waiter; false when it was none.
+    bool removeWaiter(Router_SubscriptionInfo *subscription);
+
     std::shared_ptr<moqit::PublisherRequest>     request;
     std::pmr::vector<Router_SubscriptionInfo *>  subscriptions;
+    std::pmr::vector<std::uint32_t>              waiterRequestIds;   // beside `subscriptions`
     bool                                         sent = false;
 };
 
@@ -217,6 +226,40 @@ class Router_ModelGroupInfo {
 
     std::pmr::unordered_set<Router_ModelInfo *> members;
     Router_ModelInfo                           *leader = nullptr;
+    // The descriptor under which the router's group map holds the group:
+    // a lead found by the group descriptor need not compare equal to it.
+    moqit::ModelDescriptor                      key;
+};
+
+// One subscriber's subscriptions at a router, by the subscriber's own
+// subscription id.
+class Router_SubscriberInfo {
+  public:
+    struct IdHash {
+        std::size_t operator()(std::uint64_t id) const
+        {
+            return std::size_t(std::uint32_t(id) ^ std::uint32_t(id >> 32));
+        }
+    };
+    typedef std::pmr::unordered_map<std::uint64_t, Router_SubscriptionInfo *, IdHash>
+        Subscriptions;
+
+    explicit Router_SubscriberInfo(kyrma::Allocator *allocator = nullptr);
+
+    void reset();
+
+    Subscriptions subscriptions;
+};
+
+// The models for which one publisher is current, was asked, or is
+// blacklisted.
+class Router_PublisherInfo {
+  public:
+    explicit Router_PublisherInfo(kyrma::Allocator *allocator = nullptr);
+
+    void reset();
+
+    std::pmr::unordered_set<Router_ModelInfo *> models;
 };
 
 }  // namespace moqr

@@ -1,0 +1,288 @@
+// A subscription router over fake publishers, subscribers, dispenser and
+// model pool, driven by an event sequence the input chooses: subscribe,
+// resubscribe, update, unsubscribe, cancel, subscriber logoff, batches,
+// publisher answers, new publishers, models going live and time advancing
+// past the response time-out.  Checks after every event: the result is one
+// the router promises (0, 1, 2 or 3), every id the router issued is
+// congruent to its index modulo the number of routers, every subscription's
+// model holds it and is indexed, and once every subscription is gone the
+// record pools are balanced and no model is held.
+
+#include <moqr_model.h>
+#include <moqr_modelpool.h>
+#include <moqr_router.h>
+
+#include <moqip_publisher2.h>
+#include <moqip_publisherdispenser.h>
+#include <moqip_publisherdispenserpublisherproperties.h>
+#include <moqip_subscriber2.h>
+
+#include <kivl_loggermanager.h>
+#include <kivl_loggermanagerconfiguration.h>
+#include <kivl_observer.h>
+
+#include <fuzz_input.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fuzz_routerevents {
+
+namespace {
+
+constexpr int k_INDEX = 1;
+constexpr int k_N     = 4;
+
+class QuietObserver : public kivl_Observer {
+  public:
+    void publish(const kivl_RecordHandle &, const kivl_Context &) override {}
+    using kivl_Observer::publish;
+};
+
+struct Publisher : moqip::Publisher2 {
+    void processRequest(kyrma::ManagedPtr<moqit::PublisherRequest> r) override
+    {
+        FUZZ_CHECK(r->type >= 1 && r->type <= 5);
+        FUZZ_CHECK(r->subscriptionId % k_N == k_INDEX);
+    }
+    const char *name() const override { return "publisher"; }
+    bool        isBroker() const override { return false; }
+};
+
+struct Properties : moqip::PublisherDispenserPublisherProperties {
+    bool addOutstanding() override { return ++pending >= 2; }
+    bool removeOutstanding() override { return --pending == 0; }
+    const moxu::Symbol &pattern() const override { return key; }
+    std::int32_t        distance() const override { return 0; }
+    int                 pending = 0;
+    moxu::Symbol        key{"m*"};
+};
+
+struct Dispenser : moqip::PublisherDispenser {
+    std::int32_t dispensePublisher(moqip::PublisherDispenserRequest &r) override
+    {
+        for (int i = 0; i < available; ++i) {
+            if (!r.excludedPublishers.count(&publishers[i])) {
+                r.publisher  = &publishers[i];
+                r.properties = std::make_shared<Properties>();
+                r.modelName  = r.requestedModelName;
+                return 0;
+            }
+        }
+        return 1;
+    }
+    Publisher publishers[3];
+    int       available = 2;
+};
+
+struct Subscriber : moqip::Subscriber2 {
+    void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent>) override {}
+    void onSubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    void onResubscribeResponse(kyrma::ManagedPtr<const moqit::SubscriberResponse>) override {}
+    void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
+    void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
+    const char *name() const override { return "subscriber"; }
+};
+
+struct Pool : moqr::ModelPool {
+    Pool()
+    {
+        context.subscriberInfoPool = &infos;
+        context.recapInfoPool      = &recaps;
+    }
+    moqr::Model *getModel(const moqr::ModelKey &, const moqit::ModelDescriptor &,
+                          std::int64_t initial) override
+    {
+        auto *m         = new moqr::Model(&context);
+        m->instance     = ++numbers;
+        m->initialValue = initial;
+        ++live;
+        return m;
+    }
+    void releaseModel(moqr::Model *model) override
+    {
+        --live;
+        delete model;
+    }
+    moqr::Model_SubscriberInfoPool infos;
+    moqr::ModelRecapInfoPool       recaps;
+    moqr::ModelConfig              context;
+    int                            numbers = 0;
+    int                            live    = 0;
+};
+
+// Stands in for a publisher's successful answer: the model goes live and
+// every waiter is answered.
+struct FuzzRouter : moqr::Router {
+    using moqr::Router::Router;
+    void goLive(moqr::Router_ModelInfo *model, Pool *pool)
+    {
+        if (!model->publisher) {
+            return;
+        }
+        if (!model->modelObject) {
+            model->modelObject = pool->getModel({model->publisher, 1}, model->model, 5);
+        }
+        model->fieldMap = std::make_shared<moqit::FieldMap>();
+        (*model->fieldMap)[moxu::Symbol("a")] = 1;
+        (*model->fieldMap)[moxu::Symbol("b")] = 2;
+        std::vector<std::uint32_t> done;
+        for (const auto &entry : model->requests.requests()) {
+            moqr::RequestMaintainer_RequestInfo *info = entry.second;
+            for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
+                answerSubscription(info->subscriptions[i], info->waiterRequestIds[i], true);
+            }
+            done.push_back(entry.first);
+        }
+        for (std::uint32_t id : done) {
+            model->requests.remove(id);
+        }
+    }
+};
+
+moqit::ModelDescriptor descriptorOf(int index)
+{
+    moqit::ModelDescriptor d;
+    d.name = moxu::Symbol(index % 3 == 2 ? "other" : "m.x");
+    if (index & 1) {
+        d.setTag("#tag", std::to_string(index));
+    }
+    if (index & 4) {
+        d.setTag("v", "1");
+    }
+    return d;
+}
+
+void checkInvariants(FuzzRouter &router, Subscriber *subscribers, bool batch, Pool &pool)
+{
+    for (int s = 0; s < 3; ++s) {
+        for (std::uint64_t id = 0; id < 6; ++id) {
+            moqr::Router_SubscriptionInfo *sub = router.findSubscription(&subscribers[s], id);
+            if (!sub) {
+                continue;
+            }
+            FUZZ_CHECK(std::int64_t(sub->uniqueId) % k_N == k_INDEX);
+            FUZZ_CHECK(router.findSubscription(std::int64_t(sub->uniqueId)) == sub);
+            FUZZ_CHECK(sub->modelInfo != nullptr);
+            FUZZ_CHECK(sub->modelInfo->subscriptions.count(sub) == 1);
+            FUZZ_CHECK(router.findModel(sub->modelInfo->model) == sub->modelInfo);
+            FUZZ_CHECK(sub->modelInfo->subscriptionId % k_N == k_INDEX);
+            FUZZ_CHECK(router.findModel(sub->modelInfo->subscriptionId) == sub->modelInfo);
+        }
+    }
+    if (router.numSubscriptions() == 0 && !batch) {
+        FUZZ_CHECK(router.numModels() == 0);
+        FUZZ_CHECK(router.numSubscribers() == 0);
+        FUZZ_CHECK(router.numModelRecordsInUse() == 0);
+        FUZZ_CHECK(router.numSubscriptionRecordsInUse() == 0);
+        FUZZ_CHECK(router.numSubscriberRecordsInUse() == 0);
+        FUZZ_CHECK(router.numGroupRecordsInUse() == 0);
+        FUZZ_CHECK(router.numRequestRecordsInUse() == 0);
+        FUZZ_CHECK(pool.live == 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QuietObserver                   observer;
+    static kivl_LoggerManagerConfiguration configuration;
+    static kivl_LoggerManager              manager(&observer, configuration);
+
+    FuzzInput    in(data, size);
+    Dispenser    dispenser;
+    Pool         pool;
+    Subscriber   subscribers[3];
+    std::int64_t now = 0;
+
+    moqr::RouterConfig config;
+    config.modelPool            = &pool;
+    config.publisherDispenser   = &dispenser;
+    config.firstSubscriptionId  = k_INDEX + 20 * k_N;
+    config.subscriptionIdStride = k_N;
+    config.firstRequestId       = k_INDEX + 20 * k_N;
+    config.requestIdStride      = k_N;
+    config.clock                = [&now] { return now; };
+    config.patternCallback      = [](const moxu::Symbol &) { return 0; };
+    {
+        FuzzRouter router(config);
+        bool       batch = false;
+        for (int step = 0; step < 200 && in.remaining() > 0; ++step) {
+            const int         action = in.takeInRange(0, 12);
+            Subscriber       *who    = &subscribers[in.takeInRange(0, 2)];
+            const std::uint64_t id   = std::uint64_t(in.takeInRange(0, 5));
+            moqit::PublisherRequest request;
+            request.subscriber     = who;
+            request.subscriptionId = id;
+            request.model          = descriptorOf(in.takeInRange(0, 7));
+            request.requestId      = std::uint32_t(in.takeInRange(0, 1000));
+            const int fields       = in.takeInRange(0, 3);
+            if (fields & 1) {
+                request.fields.insert(moxu::Symbol("a"));
+            }
+            if (fields & 2) {
+                request.fields.insert(moxu::Symbol("b"));
+            }
+            if (in.takeBool()) {
+                request.distance = in.takeInRange(-1, 6);
+            }
+            int result = 0;
+            switch (action) {
+            case 0:
+            case 1: result = router.subscribe(request); break;
+            case 2: result = router.resubscribe(request); break;
+            case 3: result = router.updateSubscription(request); break;
+            case 4: result = router.unsubscribe(who, id); break;
+            case 5: {
+                moqr::Router_SubscriptionInfo *s = router.findSubscription(who, id);
+                result = router.cancelSubscription(
+                    s && in.takeBool() ? std::int64_t(s->uniqueId) : in.takeInRange(0, 200));
+            } break;
+            case 6: result = router.subscriberLogoff(who); break;
+            case 7:
+                batch = !batch;
+                router.setBatchMode(batch);
+                break;
+            case 8: {
+                moqit::SubscriberResponse response;
+                response.requestId = std::uint32_t(in.takeInRange(0, 200));
+                result             = router.onSubscribeResponse(response);
+            } break;
+            case 9:
+                dispenser.available = in.takeInRange(0, 3);
+                router.onNewPublisher(moxu::Symbol(in.takeBool() ? "m*" : "other"));
+                break;
+            case 10:
+                now += std::int64_t(in.takeInRange(0, 12)) * 1'000'000'000LL;
+                result = router.checkResponseTimeouts();
+                break;
+            case 11:
+                if (moqr::Router_ModelInfo *m = router.findModel(request.model)) {
+                    router.goLive(m, &pool);
+                }
+                break;
+            default: {
+                moqit::SubscriberEvent event;
+                event.subscriptionId = std::uint64_t(in.takeInRange(0, 200));
+                result               = router.onSubscriptionEvent(event);
+            } break;
+            }
+            FUZZ_CHECK(result >= 0 && result <= 3);
+            checkInvariants(router, subscribers, batch, pool);
+        }
+        if (batch) {
+            router.setBatchMode(false);
+        }
+        for (Subscriber &s : subscribers) {
+            router.subscriberLogoff(&s);
+        }
+        checkInvariants(router, subscribers, false, pool);
+    }
+    FUZZ_CHECK(pool.live == 0);
+    return 0;
+}
+
+}  // namespace fuzz_routerevents
