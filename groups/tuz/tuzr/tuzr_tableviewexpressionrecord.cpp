@@ -9,8 +9,8 @@ namespace tuzr {
 const kemd::Datum &
 TableViewExpressionRecord::getValue(kemd::ManagedDatum *scratch, int index) const
 {
-    d_table_p->getValue(scratch, d_row, index);
-    return scratch->datum();
+    // The table's own storage where it keeps the cell: no copy per read.
+    return *d_table_p->valuePtr(scratch, d_row, index);
 }
 
 }  // namespace tuzr

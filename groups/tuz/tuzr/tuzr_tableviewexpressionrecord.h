@@ -2,7 +2,9 @@
 #define INCLUDED_TUZR_TABLEVIEWEXPRESSIONRECORD
 
 // A record over one row of a table (often a view), read without checks:
-// the table's own rules apply to the index.  The table is borrowed.
+// the table's own rules apply to the index.  The table is borrowed.  A
+// stored cell is returned in place, so the table must not change while
+// values read from the record are in use.
 //
 //   tuzr::TableViewExpressionRecord record(&view, row);
 
@@ -21,7 +23,9 @@ class TableViewExpressionRecord : public RecordExpressionRecord {
     , d_row(row)
     {}
 
-    // The table's value at (row, `index`), written into `*scratch`.
+    // The table's value at (row, `index`): its storage, or `*scratch`
+    // holding a computed value; valid until the table or `*scratch`
+    // changes.
     const kemd::Datum &getValue(kemd::ManagedDatum *scratch,
                                 int                 index) const override;
 
