@@ -20,13 +20,15 @@
 
 #include <tuzr_recordexpressionsetjatimpl.h>
 
+#include <ryhqiv_columncontainer.h>
 #include <rywqiv_variable.h>
 
 #include <kyrma_managedptr.h>
 
 namespace tuzr {
 
-class RecordExpressionSet : public rywqiv::Variable {
+class RecordExpressionSet : public ryhqiv::ColumnContainer,
+                            public rywqiv::Variable {
   public:
     typedef RecordExpressionSetJatImpl::Handle            Handle;
     typedef RecordExpressionSetJatImpl::RecordAccessor    RecordAccessor;
@@ -67,6 +69,12 @@ class RecordExpressionSet : public rywqiv::Variable {
     }
     const RecordExpressionRecord *record() const { return d_impl->record(); }
     int length() const { return d_impl->length(); }
+
+    // The implementation's single source of `name`.
+    rywqiv::Variable *column(std::string_view name) override
+    {
+        return d_impl->column(name);
+    }
 
     RecordExpressionSetJatImpl       &impl() { return *d_impl; }
     const RecordExpressionSetJatImpl &impl() const { return *d_impl; }

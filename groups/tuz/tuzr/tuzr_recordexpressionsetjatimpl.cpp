@@ -2,6 +2,7 @@
 
 #include <tuzr_localfunctions.h>
 #include <tuzr_recordexpressionrecord.h>
+#include <tuzr_singlesourceadapter.h>
 
 #include <tuzz_lumoenvironment.h>
 
@@ -95,6 +96,7 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
 , d_numColumns(0)
 , d_handles(taggedFor(d_allocator_p, "d_handles"))
 , d_namedHandles(taggedFor(d_allocator_p, "d_namedHandles"))
+, d_variableMap(taggedFor(d_allocator_p, "d_variableMap"))
 , d_record_p(nullptr)
 , d_resolver_p(resolver)
 , d_localResolver(taggedFor(d_allocator_p, "d_localResolver"))
@@ -108,6 +110,10 @@ RecordExpressionSetJatImpl::RecordExpressionSetJatImpl(
 
 RecordExpressionSetJatImpl::~RecordExpressionSetJatImpl()
 {
+    for (auto &entry : d_variableMap) {
+        entry.second->~SingleSourceAdapter();
+        d_allocator_p->deallocate(entry.second);
+    }
     for (Handle *handle : d_handles) {
         handle->~Handle();
         d_allocator_p->deallocate(handle);
@@ -250,6 +256,27 @@ kemd::Datum *RecordExpressionSetJatImpl::at(kemd::Datum      *result,
     // allocator owns it); one in the record's storage is shared.
     *result = &value == &scratch.datum() ? scratch.release() : value;
     return result;
+}
+
+rywqiv::Variable *RecordExpressionSetJatImpl::column(std::string_view name)
+{
+    std::pmr::string key(name, d_allocator_p);
+    for (char &c : key) {
+        c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    auto found = d_variableMap.find(key);
+    if (found != d_variableMap.end()) {
+        return found->second;
+    }
+    jatx::VariableGetter getter;
+    if (d_baseSet.resolveVariable(&getter, key.c_str()) != e_RESOLVED) {
+        getter = nullptr;
+    }
+    void *memory = d_allocator_p->allocate(sizeof(SingleSourceAdapter));
+    auto *adapter = new (memory)
+        SingleSourceAdapter(getter, d_environment.get(), d_allocator_p);
+    d_variableMap.emplace(std::move(key), adapter);
+    return adapter;
 }
 
 rywqiv::Variable *RecordExpressionSetJatImpl::lookupWorksheet(std::string_view name) const

@@ -13,7 +13,8 @@
 // count); a worksheet source or constant of the environment's namespace
 // registry; a name of the record resolver; otherwise an accessor that logs
 // ERROR "Undefined name accessed: $(name)" and yields "#NAME!" (code 6) on
-// every read.  A worksheet name of another kind logs "Unexpected name
+// every read.  Worksheet formulas read the set's names as single sources
+// (`column`).  A worksheet name of another kind logs "Unexpected name
 // type: $(name)" and is left undefined.  A function name resolves to
 // "GroupPath", a worksheet function variable, the local functions, then
 // the built-in functions.
@@ -40,6 +41,7 @@
 #include <tuzr_recordexpressionsetjatimplexpressionhandle.h>
 #include <tuzr_recordexpressionsetresolver.h>
 
+#include <ryhqiv_columncontainer.h>
 #include <rywqiv_variable.h>
 
 #include <jatw_expressionset.h>
@@ -68,7 +70,10 @@ namespace tuzr {
 
 class RecordExpressionRecord;
 
-class RecordExpressionSetJatImpl : public rywqiv::Variable,
+class SingleSourceAdapter;
+
+class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
+                                   public rywqiv::Variable,
                                    public jatx::Resolver,
                                    public jatx::Sequence {
   public:
@@ -134,6 +139,12 @@ class RecordExpressionSetJatImpl : public rywqiv::Variable,
     static void logExpressionErrors(std::string_view          text,
                                     const jatx::ParseErrors  &errors);
 
+    // ---- ryhqiv::ColumnContainer: names for worksheet formulas
+
+    // The single source of `name` (any case), made on first use and kept;
+    // a name the set cannot resolve gives a source answering nil.
+    rywqiv::Variable *column(std::string_view name) override;
+
     // ---- jatx::Resolver
 
     int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
@@ -165,6 +176,7 @@ class RecordExpressionSetJatImpl : public rywqiv::Variable,
     int                                           d_numColumns;
     std::pmr::vector<Handle *>                    d_handles;
     std::pmr::map<std::pmr::string, Handle *, CaselessLess> d_namedHandles;
+    std::pmr::map<std::pmr::string, SingleSourceAdapter *, std::less<>> d_variableMap;
     const RecordExpressionRecord                 *d_record_p;
     RecordExpressionSetResolver                  *d_resolver_p;
     jatx::SimpleResolver                          d_localResolver;

@@ -8,6 +8,9 @@
 
 #include <ryhqiv_clockvariables.h>
 #include <ryhqiv_functionvariable.h>
+#include <ryhqiv_singlesource.h>
+#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_value.h>
 #include <rywqiv_variable.h>
 
 #include <jatx_parsetree.h>
@@ -365,6 +368,41 @@ TEST_F(RecordSetTest, TracedExpressionsLogTheirSteps)
     }
     EXPECT_GE(trace, 2);
     EXPECT_EQ(1, end);
+}
+
+struct CountingListener : ryhqiv::SingleSource_ChangeListener {
+    int changes = 0, gone = 0;
+    void changed() override { ++changes; }
+    void destroyed() override { ++gone; }
+};
+
+TEST_F(RecordSetTest, WorksheetFormulasReadNamesAsCachedSingleSources)
+{
+    d_set->addExpression("price * 2", "Twice");
+    d_set->setColumns(k_COLUMNS);
+    rywqiv::Variable *mixed = d_set->column("Twice");
+    EXPECT_EQ(mixed, d_set->column("TWICE"));
+    auto *source = dynamic_cast<ryhqiv::SingleSource *>(mixed);
+    ASSERT_NE(nullptr, source);
+    auto *price = dynamic_cast<ryhqiv::SingleSource *>(d_set->column("price"));
+    ASSERT_NE(nullptr, price);
+
+    CountingListener listener;
+    source->addListener(&listener);
+    tuzr::TableViewExpressionRecord record(d_table.get(), 1);
+    d_set->setRecord(&record);
+    ryhzx::Value value;
+    source->value(&value);
+    kemd::ManagedDatum datum;
+    ASSERT_TRUE(ryhzee::ValueToDatumUtil::toDatum(value, &datum, false));
+    EXPECT_EQ(Datum::createDouble(40), datum.datum());
+    price->value(&value);
+    ASSERT_TRUE(ryhzee::ValueToDatumUtil::toDatum(value, &datum, false));
+    EXPECT_EQ(Datum::createDouble(20), datum.datum());
+    EXPECT_EQ(1, listener.changes);
+
+    d_set.reset();
+    EXPECT_EQ(1, listener.gone);
 }
 
 }  // namespace
