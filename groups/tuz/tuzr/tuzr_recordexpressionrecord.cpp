@@ -1,0 +1,7 @@
+#include <tuzr_recordexpressionrecord.h>
+
+namespace tuzr {
+
+RecordExpressionRecord::~RecordExpressionRecord() = default;
+
+}  // namespace tuzr

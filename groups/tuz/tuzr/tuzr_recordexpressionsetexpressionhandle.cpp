@@ -1,0 +1,8 @@
+#include <tuzr_recordexpressionsetexpressionhandle.h>
+
+namespace tuzr {
+
+RecordExpressionSetExpressionHandle::~RecordExpressionSetExpressionHandle()
+    = default;
+
+}  // namespace tuzr

@@ -1,0 +1,188 @@
+#ifndef INCLUDED_TUZR_RECORDEXPRESSIONSETJATIMPL
+#define INCLUDED_TUZR_RECORDEXPRESSIONSETJATIMPL
+
+// The expression-language implementation of a record expression set.  It
+// owns a base expression set (the compiled expressions, the name table of
+// columns, named expressions, variables and "GroupPath") whose parent
+// resolver it is, and it is the record sequence the base set reads: column
+// i of the current record is `getValue(i)` of that record.
+//
+// A variable name resolves, in order, to: the base set's name table (first
+// registration wins; `setColumns` replaces only columns); a column by its
+// letters ("@" 0, "A".."Z" 1..26, "AA".."ZZ" 27..702, below the column
+// count); a worksheet source or constant of the environment's namespace
+// registry; a name of the record resolver; otherwise an accessor that logs
+// ERROR "Undefined name accessed: $(name)" and yields "#NAME!" (code 6) on
+// every read.  Worksheet formulas read the set's names as single sources
+// (`column`).  A worksheet name of another kind logs "Unexpected name
+// type: $(name)" and is left undefined.  A function name resolves to
+// "GroupPath", a worksheet function variable, the local functions, then
+// the built-in functions.
+//
+// `setColumns` compiles and logs each expression's errors ("Expression
+// contains errors:" with the text around each position); `setRecord` only
+// marks the expressions dirty (compiling first when expressions were
+// added), so a value is computed at most once per record.  A caller that
+// evaluates against a temporary record saves `record()`, sets the
+// temporary and puts the saved one back with `restoreRecord`, which marks
+// nothing dirty.
+//
+// Log categories: "JAT.TUZR"; trace lines of traced expressions (the
+// environment's trace flag) at TRACE in "JAT.TRACE".
+//
+// Thread safety: one thread; evaluation changes cached values.
+//
+//   tuzr::RecordExpressionSetJatImpl set(id, std::move(environment));
+//   auto *total = set.addExpression("price * qty", "TOTAL");
+//   set.setColumns({"PRICE", "QTY"});
+//   set.setRecord(&record);
+//   const kemd::Datum &value = total->value();
+
+#include <tuzr_recordexpressionsetjatimplexpressionhandle.h>
+#include <tuzr_recordexpressionsetresolver.h>
+
+#include <ryhqiv_columncontainer.h>
+#include <rywqiv_variable.h>
+
+#include <jatw_expressionset.h>
+#include <jatx_resolver.h>
+#include <jatx_sequence.h>
+#include <jatx_simpleresolver.h>
+
+#include <kyrma_managedptr.h>
+
+#include <functional>
+#include <map>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kemd {
+class Datum;
+class ManagedDatum;
+}
+namespace tuzz {
+class LumoEnvironment;
+}
+
+namespace tuzr {
+
+class RecordExpressionRecord;
+
+class SingleSourceAdapter;
+
+class RecordExpressionSetJatImpl : public ryhqiv::ColumnContainer,
+                                   public rywqiv::Variable,
+                                   public jatx::Resolver,
+                                   public jatx::Sequence {
+  public:
+    typedef RecordExpressionSetJatImplExpressionHandle Handle;
+    typedef RecordExpressionSetResolver::RecordAccessor RecordAccessor;
+
+    typedef std::function<void(kemd::ManagedDatum           *result,
+                               const RecordExpressionRecord *record,
+                               const kemd::ManagedDatum     *arguments,
+                               unsigned                      count)>
+        GroupPathFunction;
+
+    // An empty set for namespace `namespaceId`, over `environment` (may be
+    // null: no worksheet names, clock functions answer "#N/A!") and the
+    // optional `resolver` (borrowed).
+    RecordExpressionSetJatImpl(const int                             &namespaceId,
+                               kyrma::ManagedPtr<tuzz::LumoEnvironment> environment,
+                               RecordExpressionSetResolver *resolver = nullptr,
+                               kyrma::Allocator           *basicAllocator = nullptr);
+    RecordExpressionSetJatImpl(const RecordExpressionSetJatImpl &) = delete;
+    RecordExpressionSetJatImpl &operator=(const RecordExpressionSetJatImpl &)
+        = delete;
+    ~RecordExpressionSetJatImpl() override;
+
+    // Adds `text` ("[.]" removed, with one WARN) under `name` (null: no
+    // name); the handle stays valid while the set lives.
+    Handle *addExpression(const char *text, const char *name = nullptr);
+
+    // Replaces the column names, compiles, logs errors, lists columns.
+    void setColumns(const std::vector<std::string> &names);
+
+    // A name read through `accessor` on the current record.
+    void addVariable(std::string_view name, const RecordAccessor &accessor);
+
+    // Adds a "GroupPath" function; only the first one added is called.
+    void setGroupPathFunction(const GroupPathFunction &function);
+
+    // Makes `record` (borrowed) current and marks every expression dirty.
+    void setRecord(const RecordExpressionRecord *record);
+
+    // Puts back a record saved from `record()`, marking nothing dirty.
+    void restoreRecord(const RecordExpressionRecord *record)
+    {
+        d_record_p = record;
+    }
+
+    const RecordExpressionRecord *record() const { return d_record_p; }
+
+    // Whether expressions added from now on are traced.
+    void setTracing(bool tracing) { d_tracing = tracing; }
+
+    // The handle added last under `name` (any case), or null.
+    Handle *namedHandle(std::string_view name) const;
+
+    const std::pmr::vector<Handle *> &handles() const { return d_handles; }
+    int                               numColumns() const { return d_numColumns; }
+    jatw::ExpressionSet              &baseSet() { return d_baseSet; }
+
+    // "[.]" removed from `text` (a WARN record when it held one).
+    static std::string stripDeprecatedSyntax(std::string_view text);
+
+    // The ERROR records of `errors` against `text`.
+    static void logExpressionErrors(std::string_view          text,
+                                    const jatx::ParseErrors  &errors);
+
+    // ---- ryhqiv::ColumnContainer: names for worksheet formulas
+
+    // The single source of `name` (any case), made on first use and kept;
+    // a name the set cannot resolve gives a source answering nil.
+    rywqiv::Variable *column(std::string_view name) override;
+
+    // ---- jatx::Resolver
+
+    int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
+    int resolveFunction(jatx::FunctionHandler *handler,
+                        const char            *name,
+                        int                    count) override;
+
+    // ---- jatx::Sequence: the current record
+
+    int          size() const override { return d_numColumns; }
+    kemd::Datum *at(kemd::Datum      *result,
+                    int               index,
+                    kyrma::Allocator *allocator) const override;
+
+    int length() const { return d_numColumns; }
+
+  private:
+    struct CaselessLess {
+        typedef void is_transparent;
+        bool operator()(std::string_view lhs, std::string_view rhs) const;
+    };
+
+    rywqiv::Variable *lookupWorksheet(std::string_view name) const;
+
+    kyrma::Allocator                             *d_allocator_p;
+    kyrma::ManagedPtr<tuzz::LumoEnvironment>      d_environment;
+    int                                           d_namespaceId;
+    jatw::ExpressionSet                           d_baseSet;
+    int                                           d_numColumns;
+    std::pmr::vector<Handle *>                    d_handles;
+    std::pmr::map<std::pmr::string, Handle *, CaselessLess> d_namedHandles;
+    std::pmr::map<std::pmr::string, SingleSourceAdapter *, std::less<>> d_variableMap;
+    const RecordExpressionRecord                 *d_record_p;
+    RecordExpressionSetResolver                  *d_resolver_p;
+    jatx::SimpleResolver                          d_localResolver;
+    bool                                          d_tracing;
+};
+
+}  // namespace tuzr
+
+#endif

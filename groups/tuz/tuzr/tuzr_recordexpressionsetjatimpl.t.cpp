@@ -1,0 +1,408 @@
+#include <tuzr_recordexpressionsetjatimpl.h>
+
+#include <tuzr_tableviewexpressionrecord.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <tukb_basictable.h>
+
+#include <ryhqiv_clockvariables.h>
+#include <ryhqiv_functionvariable.h>
+#include <ryhqiv_singlesource.h>
+#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_value.h>
+#include <rywqiv_variable.h>
+
+#include <jatx_parsetree.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemt_datetime.h>
+#include <kivl_loggermanager.h>
+#include <kivl_severity.h>
+#include <kivl_testobserver.h>
+#include <kyrma_defaultallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kemd::Datum;
+using tuzr::RecordExpressionSetJatImpl;
+
+kyrma::ManagedPtr<tuzz::LumoEnvironment> makeEnvironment()
+{
+    kyrma::Allocator *a = kyrma::DefaultAllocator::instance();
+    void *memory = a->allocate(sizeof(tuzz::LumoEnvironment));
+    return kyrma::ManagedPtr<tuzz::LumoEnvironment>(
+        new (memory) tuzz::LumoEnvironment(tuzz::LumoEnvironment::Config()), a);
+}
+
+kivl_LoggerManagerConfiguration passEverything()
+{
+    kivl_LoggerManagerConfiguration c;
+    c.setDefaultThresholdLevels(0, 255, 0, 0);
+    return c;
+}
+
+// A function variable of the worksheet: the sum of its numbers.
+class Sum : public rywqiv::Variable, public ryhqiv::FunctionVariable {
+  public:
+    int  arity() const override { return 2; }
+    bool evaluate(kemd::ManagedDatum *result,
+                  const kemd::Datum  *arguments,
+                  std::size_t         count) override
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            sum += arguments[i].type() == Datum::e_DOUBLE ? arguments[i].theDouble()
+                                                          : 0;
+        }
+        result->adopt(Datum::createDouble(sum));
+        return true;
+    }
+};
+
+// A worksheet variable of no kind the set reads.
+class Opaque : public rywqiv::Variable {};
+
+// Three columns PRICE, QTY, TAX over a few rows.
+class RecordSetTest : public ::testing::Test {
+  protected:
+    RecordSetTest()
+    : d_manager(&d_observer, passEverything())
+    , d_table(std::make_shared<tukb::BasicTable>())
+    {
+        d_table->insertCols(tukt::IndexRange{0, 3});
+        d_table->appendRows(3);
+        for (int r = 0; r < 3; ++r) {
+            d_table->setValue(r, 0, Datum::createDouble(10.0 * (r + 1)));
+            d_table->setValue(r, 1, Datum::createDouble(r + 2));
+            d_table->setValue(r, 2, Datum::createDouble(0.5));
+        }
+        auto environment = makeEnvironment();
+        d_environment_p  = environment.get();
+        d_set = std::make_unique<RecordExpressionSetJatImpl>(
+            d_environment_p->neighborhood().rootNamespaceId(),
+            std::move(environment), nullptr);
+    }
+
+    double valueAt(RecordExpressionSetJatImpl::Handle *handle, int row)
+    {
+        tuzr::TableViewExpressionRecord record(d_table.get(), row);
+        d_set->setRecord(&record);
+        const Datum &value = handle->value();
+        EXPECT_EQ(Datum::e_DOUBLE, value.type());
+        return value.type() == Datum::e_DOUBLE ? value.theDouble() : -1e99;
+    }
+
+    int count(const std::string &message)
+    {
+        int n = 0;
+        for (const auto &p : d_observer.publications()) {
+            n += p.message == message;
+        }
+        return n;
+    }
+
+    const std::vector<std::string> k_COLUMNS = {"PRICE", "QTY", "TAX"};
+
+    kivl_TestObserver                           d_observer;
+    kivl_LoggerManager                          d_manager;
+    std::shared_ptr<tukb::BasicTable>           d_table;
+    tuzz::LumoEnvironment                      *d_environment_p;
+    std::unique_ptr<RecordExpressionSetJatImpl> d_set;
+};
+
+TEST_F(RecordSetTest, ColumnsByNameAndByLetterPosition)
+{
+    auto *byName   = d_set->addExpression("price * Qty + TAX");
+    auto *byLetter = d_set->addExpression("@ + A * 100 + b * 1000");
+    auto *beyond   = d_set->addExpression("C");
+    EXPECT_EQ(0, d_set->length());
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_EQ(3, d_set->length());
+
+    EXPECT_DOUBLE_EQ(20.5, valueAt(byName, 0));
+    EXPECT_DOUBLE_EQ(30 * 4 + 0.5, valueAt(byName, 2));
+    EXPECT_DOUBLE_EQ(10 + 200 + 500, valueAt(byLetter, 0));
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), byName->columns());
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), byLetter->columns());
+    EXPECT_TRUE(beyond->columns().empty());
+
+    // "C" is beyond the three columns: undefined, logged on every read.
+    tuzr::TableViewExpressionRecord record(d_table.get(), 0);
+    for (int i = 0; i < 2; ++i) {
+        d_set->setRecord(&record);
+        ASSERT_EQ(Datum::e_ERROR, beyond->value().type());
+        EXPECT_EQ(6, beyond->value().theError().code());
+    }
+    EXPECT_EQ(2, count("Undefined name accessed: $(C)"));
+    tuzr::RecordExpressionSetExpressionHandle::Names names;
+    beyond->externalNames(&names);
+    ASSERT_EQ(1u, names.size());
+    EXPECT_STREQ("C", names[0]);
+}
+
+TEST_F(RecordSetTest, ValuesAreComputedOncePerRecordAndRestoringMarksNothing)
+{
+    int reads = 0;
+    d_set->addVariable("Counted", [&reads](kemd::ManagedDatum *result,
+                                           const tuzr::RecordExpressionRecord *r) {
+        ++reads;
+        kemd::ManagedDatum scratch(result->allocator());
+        result->assign(r->getValue(&scratch, 0));
+    });
+    auto *handle = d_set->addExpression("counted * 2");
+    d_set->setColumns(k_COLUMNS);
+
+    tuzr::TableViewExpressionRecord first(d_table.get(), 0);
+    tuzr::TableViewExpressionRecord second(d_table.get(), 1);
+    d_set->setRecord(&first);
+    EXPECT_DOUBLE_EQ(20, handle->value().theDouble());
+    EXPECT_DOUBLE_EQ(20, handle->value().theDouble());
+    EXPECT_EQ(1, reads);
+
+    const tuzr::RecordExpressionRecord *saved = d_set->record();
+    d_set->setRecord(&second);
+    EXPECT_DOUBLE_EQ(40, handle->value().theDouble());
+    d_set->restoreRecord(saved);
+    EXPECT_EQ(saved, d_set->record());
+    EXPECT_DOUBLE_EQ(40, handle->value().theDouble());  // still the temporary's
+    EXPECT_EQ(2, reads);
+    d_set->setRecord(&first);
+    EXPECT_DOUBLE_EQ(20, handle->value().theDouble());
+    EXPECT_EQ(3, reads);
+}
+
+TEST_F(RecordSetTest, NamedExpressionsFirstRegistrationWins)
+{
+    auto *first  = d_set->addExpression("price * 2", "Twice");
+    auto *second = d_set->addExpression("price * 3", "TWICE");
+    auto *user   = d_set->addExpression("twice + 1");
+    auto *column = d_set->addExpression("QTY", "Qty");  // name of a column
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_EQ(4u, d_set->handles().size());
+    EXPECT_EQ(second, d_set->namedHandle("twice"));
+    EXPECT_DOUBLE_EQ(21, valueAt(user, 0));
+    EXPECT_DOUBLE_EQ(20, valueAt(first, 0));
+    EXPECT_EQ((std::vector<int>{0}), user->columns());  // through "Twice"
+
+    tuzr::RecordExpressionSetExpressionHandle::Names names;
+    user->namedExpressions(&names);
+    ASSERT_EQ(1u, names.size());
+    EXPECT_STREQ("twice", names[0]);
+    // The expression named like a column was registered first: "QTY" in a
+    // later column list keeps naming the expression.
+    (void)column;
+}
+
+TEST_F(RecordSetTest, RepeatedColumnNamesReadTheFirstPosition)
+{
+    auto *handle = d_set->addExpression("x");
+    d_set->setColumns({"X", "Y", "x"});
+    d_table->setValue(0, 2, Datum::createDouble(99));
+    EXPECT_DOUBLE_EQ(10, valueAt(handle, 0));
+    EXPECT_EQ((std::vector<int>{0}), handle->columns());
+}
+
+TEST_F(RecordSetTest, ExpressionBeforeColumnsCompilesAtTheFirstRecord)
+{
+    auto *handle = d_set->addExpression("1 + 2");
+    EXPECT_DOUBLE_EQ(3, valueAt(handle, 0));
+    EXPECT_TRUE(handle->columns().empty());
+}
+
+TEST_F(RecordSetTest, DeprecatedSyntaxIsRemovedWithOneWarning)
+{
+    auto *handle = d_set->addExpression("[.]price[.] + 1");
+    EXPECT_EQ("price + 1", std::string(handle->text()));
+    EXPECT_EQ(1, count("Expression contains deprecated [.] usage:\n'[.]price[.] + 1'"));
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_DOUBLE_EQ(11, valueAt(handle, 0));
+    EXPECT_EQ("a[.]b", RecordExpressionSetJatImpl::stripDeprecatedSyntax("a[[.].]b"));
+}
+
+TEST_F(RecordSetTest, CompileErrorsAreLoggedAtEachSetColumns)
+{
+    auto *bad = d_set->addExpression("price +* 2");
+    d_set->setColumns(k_COLUMNS);
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_EQ(2, count("Expression contains errors:"));
+    int markers = 0;
+    for (const std::string &m : d_observer.messages()) {
+        markers += m.rfind("  price +", 0) == 0 && m.find("[*** ") != std::string::npos;
+    }
+    EXPECT_EQ(2, markers);
+    tuzr::TableViewExpressionRecord record(d_table.get(), 0);
+    d_set->setRecord(&record);
+    EXPECT_EQ(Datum::e_ERROR, bad->value().type());
+}
+
+TEST_F(RecordSetTest, LongTextsAreLoggedInChunksAndPositionsAreClamped)
+{
+    const std::string text(500, 'x');
+    jatx::ParseErrors errors;
+    errors.emplace_back(450, "boom");
+    errors.emplace_back(9999, "late");
+    d_observer.clear();
+    RecordExpressionSetJatImpl::logExpressionErrors(text, errors);
+    const std::vector<std::string> m = d_observer.messages();
+    ASSERT_EQ(1u + 3 + 3, m.size());
+    EXPECT_EQ("Expression contains errors:", m[0]);
+    EXPECT_EQ("  " + std::string(200, 'x') + "...", m[1]);
+    EXPECT_EQ("  " + std::string(200, 'x') + "...", m[2]);
+    EXPECT_EQ("  " + std::string(50, 'x') + "[*** boom -->]" + std::string(50, 'x'),
+              m[3]);
+    // Past the end: the marker stands after the last character.
+    EXPECT_EQ("  " + std::string(100, 'x') + "[*** late -->]", m[6]);
+}
+
+TEST_F(RecordSetTest, WorksheetNamesResolverNamesAndLocalFunctions)
+{
+    d_environment_p->neighborhood().addConstant(
+        d_environment_p->neighborhood().rootNamespaceId(), "RATE",
+        Datum::createDouble(2));
+    Sum    sum;
+    Opaque opaque;
+    auto  &namespaces = d_environment_p->neighborhood().namespaces();
+    ASSERT_TRUE(namespaces.addVariable(namespaces.rootId(), "SUMUP", &sum));
+    ASSERT_TRUE(namespaces.addVariable(namespaces.rootId(), "OPAQUE", &opaque));
+
+    auto *constant = d_set->addExpression("price * rate");
+    auto *function = d_set->addExpression("sumup(price, qty, 1)");
+    auto *local    = d_set->addExpression("ROUND(price / qty, 2)");
+    auto *opaqueUse = d_set->addExpression("opaque");
+    auto *tooFew   = d_set->addExpression("sumup(1)");
+    d_set->setColumns(k_COLUMNS);
+    EXPECT_DOUBLE_EQ(20, valueAt(constant, 0));
+    EXPECT_DOUBLE_EQ(13, valueAt(function, 0));
+    EXPECT_DOUBLE_EQ(6.67, valueAt(local, 1));
+    EXPECT_EQ(1, count("Unexpected name type: $(OPAQUE)") + count("Unexpected name type: $(opaque)"));
+    EXPECT_EQ(Datum::e_ERROR, opaqueUse->value().type());
+    EXPECT_EQ(Datum::e_ERROR, tooFew->value().type());
+    namespaces.removeVariable(namespaces.rootId(), "SUMUP");
+    namespaces.removeVariable(namespaces.rootId(), "OPAQUE");
+}
+
+struct PriceTimesTen : tuzr::RecordExpressionSetResolver {
+    bool resolve(RecordAccessor *accessor, std::string_view name) override
+    {
+        if (name != "TENFOLD") {
+            return false;
+        }
+        *accessor = [](kemd::ManagedDatum *result, const tuzr::RecordExpressionRecord *r) {
+            kemd::ManagedDatum scratch(result->allocator());
+            result->assign(Datum::createDouble(r->getValue(&scratch, 0).theDouble() * 10));
+        };
+        return true;
+    }
+};
+
+TEST_F(RecordSetTest, RecordResolverAndGroupPathFunction)
+{
+    PriceTimesTen resolver;
+    RecordExpressionSetJatImpl set(1, makeEnvironment(), &resolver);
+    int firstCalls = 0, secondCalls = 0;
+    set.setGroupPathFunction([&firstCalls](kemd::ManagedDatum *result,
+                                           const tuzr::RecordExpressionRecord *,
+                                           const kemd::ManagedDatum *args,
+                                           unsigned count) {
+        ++firstCalls;
+        result->assign(Datum::createDouble(count ? args[0].datum().theDouble() + count
+                                                 : -1));
+    });
+    set.setGroupPathFunction([&secondCalls](kemd::ManagedDatum *result,
+                                            const tuzr::RecordExpressionRecord *,
+                                            const kemd::ManagedDatum *, unsigned) {
+        ++secondCalls;
+        result->assign(Datum::createDouble(0));
+    });
+    auto *tenfold = set.addExpression("TENFOLD + 1");
+    auto *path    = set.addExpression("groupPath(5, 1) + grouppath()");
+    set.setColumns(k_COLUMNS);
+    tuzr::TableViewExpressionRecord record(d_table.get(), 1);
+    set.setRecord(&record);
+    EXPECT_DOUBLE_EQ(201, tenfold->value().theDouble());
+    EXPECT_DOUBLE_EQ(6, path->value().theDouble());
+    EXPECT_EQ(2, firstCalls);
+    EXPECT_EQ(0, secondCalls);
+    tuzr::RecordExpressionSetExpressionHandle::Names names;
+    tenfold->externalNames(&names);
+    ASSERT_EQ(1u, names.size());
+    EXPECT_STREQ("TENFOLD", names[0]);
+}
+
+TEST_F(RecordSetTest, ClockFunctionsReadTheEnvironment)
+{
+    d_environment_p->neighborhood().currentTimeVariable()->setClock(
+        [] { return kemt::Datetime(2026, 12, 28, 4, 5, 6); });
+    auto *today = d_set->addExpression("TODAY() = DATE()");
+    auto *now   = d_set->addExpression("NOW()");
+    d_set->setColumns(k_COLUMNS);
+    tuzr::TableViewExpressionRecord record(d_table.get(), 0);
+    d_set->setRecord(&record);
+    EXPECT_EQ(Datum::createBoolean(true), today->value());
+    ASSERT_EQ(Datum::e_DATETIME, now->value().type());
+    EXPECT_EQ(kemt::Datetime(2026, 12, 28, 4, 5, 6), now->value().theDatetime());
+}
+
+TEST_F(RecordSetTest, TracedExpressionsLogTheirSteps)
+{
+    d_set->setTracing(true);
+    auto *traced = d_set->addExpression("price + 1");
+    d_set->setColumns(k_COLUMNS);
+    d_observer.clear();
+    EXPECT_DOUBLE_EQ(11, valueAt(traced, 0));
+    int trace = 0, end = 0;
+    for (const auto &p : d_observer.publications()) {
+        if (p.category == "JAT.TRACE") {
+            EXPECT_EQ(p.message.rfind("//", 0), 0u) << p.message;
+            ++trace;
+            end += p.message.find("END OF EXPRESSION\\ ==> ") != std::string::npos;
+        }
+    }
+    EXPECT_GE(trace, 2);
+    EXPECT_EQ(1, end);
+}
+
+struct CountingListener : ryhqiv::SingleSource_ChangeListener {
+    int changes = 0, gone = 0;
+    void changed() override { ++changes; }
+    void destroyed() override { ++gone; }
+};
+
+TEST_F(RecordSetTest, WorksheetFormulasReadNamesAsCachedSingleSources)
+{
+    d_set->addExpression("price * 2", "Twice");
+    d_set->setColumns(k_COLUMNS);
+    rywqiv::Variable *mixed = d_set->column("Twice");
+    EXPECT_EQ(mixed, d_set->column("TWICE"));
+    auto *source = dynamic_cast<ryhqiv::SingleSource *>(mixed);
+    ASSERT_NE(nullptr, source);
+    auto *price = dynamic_cast<ryhqiv::SingleSource *>(d_set->column("price"));
+    ASSERT_NE(nullptr, price);
+
+    CountingListener listener;
+    source->addListener(&listener);
+    tuzr::TableViewExpressionRecord record(d_table.get(), 1);
+    d_set->setRecord(&record);
+    ryhzx::Value value;
+    source->value(&value);
+    kemd::ManagedDatum datum;
+    ASSERT_TRUE(ryhzee::ValueToDatumUtil::toDatum(value, &datum, false));
+    EXPECT_EQ(Datum::createDouble(40), datum.datum());
+    price->value(&value);
+    ASSERT_TRUE(ryhzee::ValueToDatumUtil::toDatum(value, &datum, false));
+    EXPECT_EQ(Datum::createDouble(20), datum.datum());
+    EXPECT_EQ(1, listener.changes);
+
+    d_set.reset();
+    EXPECT_EQ(1, listener.gone);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+#include <tuzr_recordexpressionsetresolver.h>
