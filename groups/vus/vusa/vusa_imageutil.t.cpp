@@ -11,6 +11,9 @@
 #include <zuki_factoryutil.h>
 #include <zukp_scriptobject.h>
 
+#include <mefma_taggedallocatorutil.h>
+#include <mefp_taggedallocatorstore.h>
+
 #include <kemd_datum.h>
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
@@ -28,6 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,6 +313,42 @@ TEST_F(ImageUtilTest, GetMnemonicIconFailures)
         EXPECT_NE(std::string::npos, answer.find(c.text)) << c.call << ": " << answer;
     }
     EXPECT_EQ(before - 1, wingdi::IconTestHook::liveCount()) << "only the disposed one went";
+}
+
+// A store whose allocator of each tag is a distinct object it remembers.
+class TagStore : public kyrma::Allocator, public mefp::TaggedAllocatorStore {
+  public:
+    void *allocate(size_type size) override { return ::operator new(size); }
+    void  deallocate(void *address) override { ::operator delete(address); }
+    kyrma::Allocator *allocator(const char *tag) override
+    {
+        std::unique_ptr<TagStore> &slot = d_tags[tag];
+        if (!slot) {
+            slot = std::make_unique<TagStore>();
+        }
+        return slot.get();
+    }
+    std::map<std::string, std::unique_ptr<TagStore>> d_tags;
+};
+
+TEST(ImageUtilAllocatorDeathTest, BlobsAndIconsHaveTheirTagsAllocatorsWhenTaggingIsOn)
+{
+    // Tagging, once on, stays on for the process: a child of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MEF_TAGGED_ALLOCATOR_VERBOSITY", "1", 1);
+            mefma::TaggedAllocatorUtil::enableTagging();
+            TagStore                        store;
+            gaxm::ScriptEnvironmentTestUtil env;
+            vusa::ImageUtil util(&env.engine(), &env.blobBufferFactory(), &store);
+            const bool ok = store.d_tags.size() == 2 &&
+                            util.blobAllocator() == store.d_tags["d_blobAllocator_p"].get() &&
+                            util.iconAllocator() == store.d_tags["d_iconAllocator_p"].get();
+            std::fputs(ok ? "tagged as expected\n" : "tags wrong\n", stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "tagged as expected");
 }
 
 }  // close unnamed namespace
