@@ -1,5 +1,6 @@
 #include <wincom_classregistry.h>
 
+#include <wincom_destinationlist.h>
 #include <wincom_dragdrop.h>
 #include <wincom_objectcollection.h>
 #include <wincom_shelllink.h>
@@ -32,6 +33,7 @@ Table &table()
         t->entries.push_back(Entry{CLSID_EnumerableObjectCollection,
                                    &wincom::createObjectCollection});
         t->entries.push_back(Entry{CLSID_TaskbarList, &wincom::createTaskbarList});
+        t->entries.push_back(Entry{CLSID_DestinationList, &wincom::createDestinationList});
         // The shell's window property stores are an export, not a class;
         // naming it here links them into every program that uses COM.
         static volatile auto s_linkWindowPropertyStores = &wincom::getPropertyStoreForWindow;

@@ -2,6 +2,14 @@
 
 namespace wincom {
 
+HRESULT createDestinationList(REFIID riid, void **ppv)
+{
+    RecordingDestinationList *list = RecordingDestinationList::create();
+    const HRESULT             hr   = list->QueryInterface(riid, ppv);
+    list->Release();
+    return hr;
+}
+
 RecordingDestinationList *RecordingDestinationList::create()
 {
     return new RecordingDestinationList;
@@ -57,6 +65,7 @@ void RecordingDestinationList::record(const char *operation, LPCWSTR category, I
     call.operation = operation;
     if (category) {
         call.category = category;
+        call.hadText  = true;
     }
     call.hadArray = array != nullptr;
     UINT count    = 0;
@@ -125,6 +134,41 @@ HRESULT RecordingDestinationList::GetRemovedDestinations(REFIID riid, void **ppv
         return d_result;
     }
     return removedAs(riid, ppv);
+}
+
+}  // namespace wincom
+
+namespace wincom {
+
+HRESULT RecordingDestinationList::SetAppID(LPCWSTR pszAppID)
+{
+    record("SetAppID", pszAppID, nullptr);
+    return d_result;
+}
+
+HRESULT RecordingDestinationList::AppendKnownCategory(KNOWNDESTCATEGORY category)
+{
+    record("AppendKnownCategory", nullptr, nullptr);
+    d_calls.back().knownCategory = int(category);
+    return d_result;
+}
+
+HRESULT RecordingDestinationList::CommitList()
+{
+    record("CommitList", nullptr, nullptr);
+    return d_result;
+}
+
+HRESULT RecordingDestinationList::DeleteList(LPCWSTR pszAppID)
+{
+    record("DeleteList", pszAppID, nullptr);
+    return d_result;
+}
+
+HRESULT RecordingDestinationList::AbortList()
+{
+    record("AbortList", nullptr, nullptr);
+    return d_result;
 }
 
 }  // namespace wincom

@@ -10,6 +10,8 @@
 #include <vusa_algorithmresolveradapter.h>
 #include <vusa_dllregistryadapter.h>
 #include <vusa_gdi.h>
+#include <vusa_imageutil.h>
+#include <vusa_jumplist.h>
 #include <vusa_keyboardqueueutil.h>
 #include <vusa_kvoperftoolsutil.h>
 #include <vusa_nativewindowadapter.h>
@@ -81,6 +83,7 @@
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
 
+#include <wincom_destinationlist.h>
 #include <winbase_debugoutput.h>
 
 #include <cerrno>
@@ -568,6 +571,14 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                                   shotAllocator, engine, buffers, shotAllocator))
                 .get());
     }
+    {
+        kyrma::Allocator *imageAllocator = member("imageUtil");
+        kernel.addObjectValue(
+            "imageUtil",
+            zuki::FactoryUtil::create(engine, kyrma::ManagedPtrUtil::make<vusa::ImageUtil>(
+                                                  imageAllocator, engine, buffers, imageAllocator))
+                .get());
+    }
     kernel.addObjectValue(
         "ProfilerCollection",
         zu3a::ProfilerCollection::constructor(engine, member("ProfilerCollection")));
@@ -591,6 +602,16 @@ void KernelModule::registerModules(TerminalApplication *terminal, const Definiti
                                       gdiAllocator, engine, definition.objectFactory,
                                       definition.blobBufferFactory, gdiAllocator))
                           .get());
+    }
+    // Without the shell's destination list there is no "jumplist" at all.
+    if (ICustomDestinationList *list = vusa::JumpList::createDestinationList()) {
+        kyrma::Allocator *jumpAllocator = member("jumplist");
+        kernel.addObjectValue(
+            "jumplist", zuki::FactoryUtil::create(
+                            engine, kyrma::ManagedPtrUtil::make<vusa::JumpList>(
+                                        jumpAllocator, engine, list, jumpAllocator))
+                            .get());
+        list->Release();  // the jump list holds its own reference
     }
     addShellObjects(kernel, engine, member);
     kernel.addObjectValue(

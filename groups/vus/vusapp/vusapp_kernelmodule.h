@@ -48,11 +48,16 @@
 //   screenShot                      O  vusa::ScreenShot over the terminal
 //                                      application's blob-buffer factory
 //                                      (the application's without one)
+//   imageUtil                       O  vusa::ImageUtil over the same
+//                                      blob-buffer factory
 //   ProfilerCollection              C  zu3a::ProfilerCollection
 //   TrayIcon                        C  vusa::TrayIcon
 //   nativeAlgorithmResolver()       C  vusa::AlgorithmResolverAdapter over a
 //                                      new resolver of the shared DLL
 //                                      registry
+//   jumplist                        O  vusa::JumpList over the shell's
+//                                      destination list (only when it can
+//                                      be created)
 //   TaskbarList                     O  vusa::TaskbarList
 //   getPropertyStoreForWindow(hwnd) C  vusa::PropertyStore (tag
 //                                      "PropertyStore")

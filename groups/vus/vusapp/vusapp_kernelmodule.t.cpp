@@ -34,6 +34,8 @@
 
 #include <winbase_debugoutput.h>
 #include <winreg_userkeys.h>
+#include <wincom_classregistry.h>
+#include <wincom_destinationlist.h>
 #include <wingdi_surface.h>
 
 #include <wybi_commandutil.h>
@@ -74,8 +76,8 @@ const char *const k_NAMES =
     "getProcessMemoryStatistics,getVirtualMemoryStatistics,"
     "watchDirectory,stopDirectoryWatch,syncDirectory,syncFile,remoteQuintarHomePath,"
     "openFileDialog,getDesktopGeometry,Profiler,crash,getMemoryProfile,snapshotMemoryProfile,"
-    "serializeMemoryProfile,executableInfo,loggerData,screenShot,ProfilerCollection,TrayIcon,"
-    "nativeAlgorithmResolver,wingdi,TaskbarList,getPropertyStoreForWindow,NativeWindow,"
+    "serializeMemoryProfile,executableInfo,loggerData,screenShot,imageUtil,ProfilerCollection,TrayIcon,"
+    "nativeAlgorithmResolver,wingdi,jumplist,TaskbarList,getPropertyStoreForWindow,NativeWindow,"
     "printToDebugStream,setLogFile,disableLogging,setMessagePumpLoadAlarm,"
     "setEnableIdleGCBeforeTimer,obfuscateLogMessage,deobfuscateLogMessage,KeyboardQueue,"
     "SharedKeyboardQueue,setKeyboardQueue,isKeyboardQueueInstalled,keyboardQueueUtil,winshell,"
@@ -266,7 +268,8 @@ TEST_F(KernelModuleTest, MembersAreAccountedUnderTheirTags)
         for (const char *tag : {"KvoPerfToolsUtil", "Webview", "Profiler", "ProfilerCollection",
                                 "TrayIcon", "KeyboardQueue", "wingdi", "urlLoader",
                                 "systemMessages", "nativeAlgorithmResolver", "TaskbarList",
-                                "PropertyStore", "winwts", "DllRegistry"}) {
+                                "PropertyStore", "winwts", "DllRegistry",
+                                "imageUtil", "jumplist"}) {
             EXPECT_EQ(1u, names.count(module + "/" + tag)) << tag;
         }
         EXPECT_EQ(0u, names.count(module + "/SharedKeyboardQueue"))
@@ -379,6 +382,12 @@ TEST_F(KernelModuleTest, ScriptsSeeTheClassNamesOfTheirObjects)
               eval("kernel.wingdi.constructor.name + ' ' + kernel.wingdi.SRCCOPY + ' ' +"
                    " kernel.wingdi.bitmapInfoHeaderSize()"));
     EXPECT_EQ("undefined", eval("typeof kernel.Gdi")) << "no constructor: only the property";
+    EXPECT_EQ("Native$ImageUtil 0 0",
+              eval("var s = kernel.imageUtil.size(kernel.screenShot.capture(0, 0, 0, 2, 1));"
+                   "kernel.imageUtil.constructor.name + ' ' + (s.width - 2) + ' ' + (s.height - 1)"))
+        << "a screen shot's bitmap measures as captured";
+    EXPECT_EQ("Native$JumpList 0",
+              eval("kernel.jumplist.constructor.name + ' ' + kernel.jumplist.setAppID('app')"));
     EXPECT_EQ("24", eval("var g = kernel.wingdi, dc = g.createCompatibleDC();"
                          "g.getDeviceIndependentBits(dc, g.createCompatibleBitmap(dc, 3, 2), 0, 0,"
                          " undefined, g.DIB_RGB_COLORS).bits.numBytes()"))
@@ -413,6 +422,15 @@ TEST_F(KernelModuleTest, TheShellAndNativeLibraryAdaptersAreThere)
     eval("kernel.DllRegistry.registerDll('sorvelkernelmoduletest', '')");
     EXPECT_FALSE(d_terminal->dllRegistry()->acquireHandle("sorvelkernelmoduletest", nullptr));
     eval("kernel.urlLoader.removeUrlRegexFromWebWhitelist('^http://x/')");
+}
+
+TEST_F(KernelModuleTest, TheJumpListIsThereOnlyWithTheShellsList)
+{
+    ASSERT_TRUE(wincom::ClassRegistry::unregisterClass(CLSID_DestinationList));
+    registered();
+    EXPECT_EQ("undefined", eval("typeof kernel.jumplist"));
+    EXPECT_EQ("object", eval("typeof kernel.TaskbarList")) << "the rows after it are there";
+    wincom::ClassRegistry::registerClass(CLSID_DestinationList, &wincom::createDestinationList);
 }
 
 TEST_F(KernelModuleTest, ScreenShotsComeBackAsBlobs)
