@@ -5,6 +5,7 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_rowpermutation.h>
+#include <tukxi_windowmappingutil.h>
 
 #include <tukp_cellwindow.h>
 #include <tukp_instrumentor.h>
@@ -594,20 +595,8 @@ void FilterTableTransformer::visitCellValues(
             translated.push_back(whole);
             continue;
         }
-        // Maximal runs of view rows whose base rows are consecutive.
-        int start = 0;
-        while (start < window.rowCount) {
-            const int base   = baseRow(window.row + start);
-            int       length = 1;
-            while (start + length < window.rowCount
-                   && baseRow(window.row + start + length) == base + length) {
-                ++length;
-            }
-            translated.push_back(tukp::CellWindow{
-                window.targetRow + start, base, length, window.targetColumn,
-                window.column, window.columnCount});
-            start += length;
-        }
+        tukxi::WindowMappingUtil::appendBaseWindows(
+            &translated, window, [this](int row) { return baseRow(row); });
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, translated.size());
     d_base->visitCellValues(visitor, translated);

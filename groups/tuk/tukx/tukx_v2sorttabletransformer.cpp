@@ -5,6 +5,7 @@
 #include <tukxi_moverecorder.h>
 #include <tukxi_permutationutil.h>
 #include <tukxi_rowpermutation.h>
+#include <tukxi_windowmappingutil.h>
 
 #include <tukp_cellwindow.h>
 #include <tukp_indexrangeset.h>
@@ -938,18 +939,8 @@ void SortTableTransformer::visitCellValues(
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
     for (const tukp::CellWindow &window : windows) {
-        for (int i = 0; i < window.rowCount;) {
-            const int start = baseRow(window.row + i);
-            int       run   = 1;
-            while (i + run < window.rowCount
-                   && baseRow(window.row + i + run) == start + run) {
-                ++run;
-            }
-            baseWindows.push_back(tukp::CellWindow{
-                window.targetRow + i, start, run, window.targetColumn,
-                window.column, window.columnCount});
-            i += run;
-        }
+        tukxi::WindowMappingUtil::appendBaseWindows(
+            &baseWindows, window, [this](int row) { return baseRow(row); });
     }
     tukp::TableStatistics::add(&statistics.windowsOutCount, baseWindows.size());
     d_base->visitCellValues(visitor, baseWindows);
