@@ -339,6 +339,16 @@ const MemberCase k_MEMBER_CASES[] = {
 
 TEST_F(ScriptClassTest, TheFiftySixMembersInOrderWithTheirSignatures)
 {
+    // Without an engine the landed "ArchivePlayer" could not be wrapped:
+    // its row is tested here as a class that has not landed.
+    struct NoPlayer {
+        ContextScriptClass::Maker d_player = ContextScriptClass::setMaker(
+            ContextScriptClass::e_ARCHIVE_PLAYER, nullptr);
+        ~NoPlayer()
+        {
+            ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, d_player);
+        }
+    } noPlayer;
     ASSERT_EQ(ContextScriptClass::k_NUM_MEMBERS, int(std::size(k_MEMBER_CASES)));
     EXPECT_EQ("DatamodelContext", d_blueprint.name());
     EXPECT_EQ(std::size_t(ContextScriptClass::k_NUM_MEMBERS), d_blueprint.entries().size())
@@ -403,8 +413,11 @@ TEST_F(ScriptClassTest, EveryRowNamesItsClassAndAClassNotLandedSaysSo)
     call("BasicTable", {model(), text("t")});
     EXPECT_EQ("1 The data-layer class 'mejx::BasicTable' of \"BasicTable\" is not available",
               d_error);
+    const ContextScriptClass::Maker player =
+        ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, nullptr);
     EXPECT_EQ(kemd::Datum::e_NIL, call("ArchivePlayer", {}).type());
     EXPECT_EQ("none", d_error) << "no holder: nothing to report with";
+    ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, player);
 }
 
 TEST_F(ScriptClassTest, TheRowChecksComeBeforeAnything)
