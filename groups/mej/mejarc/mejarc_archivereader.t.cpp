@@ -1,0 +1,423 @@
+#include <mejarc_archivereader.h>
+
+#include <mejarc_archiveopener.h>
+
+#include <mefm_simpleeventdispatcher.h>
+#include <mefp_eventdispatcher.h>
+
+#include <tukb_basictable.h>
+#include <tukb_indexedtable.h>
+
+#include <tucp_archivewriter.h>
+
+#include <nyqt_archiveitem.h>
+#include <nyqt_value.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace archivereader_test {
+
+typedef mejarc::ArchiveReader Reader;
+
+// The items of an archive under construction.
+class Archive {
+  public:
+    Archive &header(const char *version, std::int64_t base = 1000)
+    {
+        nyqt::ArchiveItem &item = add();
+        item.makeArchiveHeader().version()   = version;
+        item.archiveHeader().startTimestamp() = base;
+        item.archiveHeader().timestampFrequency() = 1000;
+        return *this;
+    }
+    Archive &function(int cookie, const char *name, const char *kind)
+    {
+        nyqt::FunctionRegistration &r = add().makeFunctionRegistration();
+        r.functionCookie() = cookie;
+        r.functionName()   = name;
+        r.functionType()   = kind;
+        return *this;
+    }
+    Archive &argument(int cookie, const char *name)
+    {
+        nyqt::ArgumentRegistration &r = add().makeArgumentRegistration();
+        r.cookie() = cookie;
+        r.name()   = name;
+        return *this;
+    }
+    Archive &call(int instance, int function, std::int64_t at)
+    {
+        nyqt::FunctionCall &c = add().makeFunctionCall();
+        c.instanceCookie() = instance;
+        c.functionCookie() = function;
+        c.startTimestamp() = at;
+        return *this;
+    }
+    Archive &stringArgument(int cookie, const char *text)
+    {
+        nyqt::FunctionData &d = add().makeFunctionData();
+        d.args().emplace_back();
+        d.args().back().cookie() = cookie;
+        d.args().back().value().makeValue().makeString() = text;
+        return *this;
+    }
+    Archive &integerArgument(int cookie, int value)
+    {
+        nyqt::FunctionData &d = add().makeFunctionData();
+        d.args().emplace_back();
+        d.args().back().cookie() = cookie;
+        d.args().back().value().makeValue().makeInteger() = value;
+        return *this;
+    }
+    Archive &ret(std::int64_t at)
+    {
+        add().makeFunctionReturn().finishTimestamp() = at;
+        return *this;
+    }
+
+    // The archive written to `path` through "tla:".
+    void write(const std::string &path) const
+    {
+        auto writer = mejarc::openArchiveWriter("tla:" + path);
+        ASSERT_TRUE(writer);
+        for (const nyqt::ArchiveItem &item : d_items) {
+            ASSERT_EQ(0, writer->write(item));
+        }
+    }
+
+  private:
+    nyqt::ArchiveItem &add()
+    {
+        d_items.emplace_back();
+        return d_items.back();
+    }
+    std::vector<nyqt::ArchiveItem> d_items;
+};
+
+// Functions of a small data layer: a constructor (1), a call (2), the
+// transaction pair (3, 4), a shutdown (5) and "setName" (6).
+Archive dataLayer(const char *version)
+{
+    Archive a;
+    a.header(version)
+        .function(1, "BasicTable", "CONSTRUCTOR")
+        .function(2, "insertRows", "FUNCTION")
+        .function(3, "beginTransaction", "TRANSACT_BEGIN")
+        .function(4, "endTransaction", "TRANSACT_END")
+        .function(5, "shutdown", "SHUTDOWN")
+        .function(6, "setName", "FUNCTION")
+        .argument(0, "name")
+        .argument(1, "modelId");
+    return a;
+}
+
+class ArchiveReaderTest : public ::testing::Test {
+  protected:
+    ArchiveReaderTest()
+    : d_path(std::string(::testing::TempDir()) + "mejarc_reader_"
+             + std::to_string(::getpid()) + ".merecord")
+    , d_dispatcher([](const mefp::EventDispatcher::Event &e) { e(); })
+    {
+    }
+    ~ArchiveReaderTest() override { std::remove(d_path.c_str()); }
+
+    std::unique_ptr<Reader> load(const Archive &archive)
+    {
+        archive.write(d_path);
+        return loadNamed("file:" + d_path);
+    }
+    std::unique_ptr<Reader> loadNamed(const std::string &name)
+    {
+        return std::make_unique<Reader>(nullptr, nullptr, name, nullptr,
+                                        &d_dispatcher, nullptr,
+                                        Reader::e_SYNCHRONOUS);
+    }
+
+    static std::string cell(const tukp::Table &table, int row, int column)
+    {
+        kemd::ManagedDatum value;
+        table.getValue(&value, row, column);
+        const kemd::Datum &d = value.datum();
+        switch (d.type()) {
+          case kemd::Datum::e_NIL: return "nil";
+          case kemd::Datum::e_INTEGER: return std::to_string(d.theInteger());
+          case kemd::Datum::e_INTEGER64: return std::to_string(d.theInteger64());
+          case kemd::Datum::e_STRING: return std::string(d.theString());
+          default: return "?";
+        }
+    }
+    static std::string row(const tukp::Table &table, int r)
+    {
+        std::string text;
+        for (int c = 0; c < table.numColumns(); ++c) {
+            text += (c ? " " : "") + cell(table, r, c);
+        }
+        return text;
+    }
+
+    std::string                 d_path;
+    mefm::SimpleEventDispatcher d_dispatcher;
+};
+
+TEST_F(ArchiveReaderTest, ObjectsEventsAndChildCallsAreIndexed)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1010).stringArgument(0, "prices").integerArgument(1, 3).ret(1012)
+        .call(7, 2, 1020).call(7, 2, 1021).ret(1023).call(7, 2, 1024).ret(1025)
+        .ret(1030)
+        .call(7, 5, 1040).ret(1041);
+    auto reader = load(a);
+    const std::vector<int> progress(reader->progressNotified().begin(),
+                                    reader->progressNotified().end());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(100, progress.back());
+    EXPECT_EQ(1, std::count(progress.begin(), progress.end(), 100));
+    EXPECT_TRUE(reader->isLoaded());
+    ASSERT_TRUE(reader->archive()) << "kept open for re-reading";
+    EXPECT_EQ(0, reader->currentPosition());
+
+    const tukb::IndexedTable &objects = *reader->objects();
+    ASSERT_EQ(1, objects.numRows());
+    EXPECT_EQ("7 1 10 40 prices 3", row(objects, 0));
+
+    const tukb::BasicTable &events = *reader->events();
+    ASSERT_EQ(3, events.numRows());
+    EXPECT_EQ("1 7 1 10 2", row(events, 0)) << "the constructor is an event";
+    EXPECT_EQ("1 7 2 20 10", row(events, 1));
+    EXPECT_EQ("1 7 5 40 1", row(events, 2));
+    EXPECT_EQ(10, reader->maxEventDuration());
+    ASSERT_EQ(3u, reader->childLists().size());
+    ASSERT_EQ(3u, reader->eventPositions().size());
+    EXPECT_LT(reader->eventPositions()[0], reader->eventPositions()[1]);
+
+    const Reader::ChildList &children = reader->childLists()[1];
+    ASSERT_EQ(3u, children.size());
+    EXPECT_EQ(0, children[0].level);
+    EXPECT_EQ(10, children[0].duration());
+    EXPECT_EQ(1, children[1].level);
+    EXPECT_EQ(21 - 0, children[1].start);
+    EXPECT_EQ(2, children[1].duration());
+    EXPECT_EQ(1, children[2].level);
+
+    ASSERT_EQ(1u, reader->types().size());
+    const nyqt::TypeEntry &type = reader->types().at(1);
+    EXPECT_EQ("BasicTable", type.name());
+    EXPECT_EQ(3u, type.functions().entries().size())
+        << "the constructor, insertRows and shutdown seen on it";
+    EXPECT_EQ(6u, reader->functions().entries().size());
+    EXPECT_EQ("MEJ.1.1", std::string(reader->header().version()));
+}
+
+TEST_F(ArchiveReaderTest, ATransactionIsOneEvent)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001)
+        .call(7, 3, 1010).ret(1011)
+        .call(7, 2, 1012).ret(1013)
+        .call(7, 3, 1014).ret(1015)  // nested: only the outer one counts
+        .call(7, 4, 1016).ret(1017)
+        .call(7, 4, 1018).ret(1020);
+    auto reader = load(a);
+    ASSERT_EQ(100, reader->progressNotified().back());
+    const tukb::BasicTable &events = *reader->events();
+    ASSERT_EQ(2, events.numRows());
+    EXPECT_EQ("1 7 3 10 10", row(events, 1));
+    ASSERT_EQ(2u, reader->childLists().size());
+    const Reader::ChildList &children = reader->childLists()[1];
+    ASSERT_EQ(3u, children.size()) << "no TRANSACT_END record";
+    EXPECT_EQ(3, children[0].function);
+    EXPECT_EQ(0, children[0].level);
+    EXPECT_EQ(10, children[0].duration()) << "spans the transaction";
+    EXPECT_EQ(2, children[1].function);
+    EXPECT_EQ(1, children[1].level);
+    EXPECT_EQ(3, children[2].function);
+    EXPECT_EQ(1, children[2].level);
+}
+
+TEST_F(ArchiveReaderTest, SetNameRenamesOnlyInDataLayerArchives)
+{
+    for (const char *version : {"MER.2", "MEJ.1.1"}) {
+        Archive a = dataLayer(version);
+        a.call(7, 1, 1000).stringArgument(0, "first").ret(1001)
+            .call(7, 6, 1002).stringArgument(0, "second").ret(1003);
+        auto reader = load(a);
+        ASSERT_EQ(100, reader->progressNotified().back()) << version;
+        EXPECT_EQ(std::string(version) == "MER.2" ? "second" : "first",
+                  cell(*reader->objects(), 0, 4))
+            << version;
+    }
+}
+
+TEST_F(ArchiveReaderTest, TwoConstructorsKeepTheFirstRow)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).stringArgument(0, "first").ret(1001)
+        .call(7, 1, 1005).ret(1006);
+    auto reader = load(a);
+    ASSERT_EQ(1, reader->objects()->numRows());
+    EXPECT_EQ("7 1 0 nil first nil", row(*reader->objects(), 0));
+    EXPECT_EQ(2, reader->events()->numRows());
+}
+
+TEST_F(ArchiveReaderTest, MalformedArchivesEndWithMinusOneOnce)
+{
+    const struct {
+        const char *label;
+        Archive     archive;
+    } k_CASES[] = {
+        {"unknown object", dataLayer("MEJ.1.1").call(9, 2, 1000).ret(1001)},
+        {"return without call", dataLayer("MEJ.1.1").ret(1001)},
+        {"end without transaction",
+         dataLayer("MEJ.1.1").call(7, 1, 1000).ret(1001).call(7, 4, 1002).ret(1003)},
+        {"unknown kind", Archive().header("MEJ.1.1").function(1, "x", "METHOD")},
+    };
+    for (const auto &c : k_CASES) {
+        auto reader = load(c.archive);
+        const std::vector<int> progress(reader->progressNotified().begin(),
+                                        reader->progressNotified().end());
+        ASSERT_FALSE(progress.empty()) << c.label;
+        EXPECT_EQ(-1, progress.back()) << c.label;
+        EXPECT_EQ(1, std::count(progress.begin(), progress.end(), -1)) << c.label;
+        EXPECT_EQ(0, std::count(progress.begin(), progress.end(), 100)) << c.label;
+        EXPECT_FALSE(reader->archive()) << c.label;
+    }
+    for (const char *name : {"file:/no/such/file", "not an archive"}) {
+        auto reader = loadNamed(name);
+        EXPECT_EQ(std::vector<int>({-1}),
+                  std::vector<int>(reader->progressNotified().begin(),
+                                   reader->progressNotified().end()))
+            << name;
+    }
+}
+
+TEST_F(ArchiveReaderTest, AnEmptyBodyNotifiesNothing)
+{
+    Archive().write(d_path);
+    auto reader = loadNamed("file:" + d_path);
+    EXPECT_TRUE(reader->progressNotified().empty());
+    EXPECT_EQ(0, reader->events()->numRows());
+}
+
+TEST_F(ArchiveReaderTest, ProgressGrowsStrictlyAndReservesFromTheFirstItem)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001);
+    for (int i = 0; i < 3000; ++i) {
+        a.call(7, 2, 1002 + 2 * i).ret(1003 + 2 * i);
+    }
+    auto reader = load(a);
+    const auto &progress = reader->progressNotified();
+    ASSERT_GT(progress.size(), 10u);
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_LT(progress[i - 1], progress[i]) << i;
+    }
+    EXPECT_GT(progress.front(), 0);
+    EXPECT_EQ(100, progress.back());
+    EXPECT_EQ(3001, reader->events()->numRows());
+    EXPECT_GE(reader->reservedPositions(), 3001u)
+        << "the header is small beside the whole body";
+}
+
+TEST(ChildRecordTest, DurationsKeep48SignedBits)
+{
+    for (std::int64_t ticks : {std::int64_t(0), std::int64_t(5), std::int64_t(-3),
+                               (std::int64_t(1) << 47) - 1, -(std::int64_t(1) << 47)}) {
+        Reader::ChildRecord child{};
+        child.setDuration(ticks);
+        EXPECT_EQ(ticks, child.duration()) << ticks;
+    }
+    Reader::ChildRecord child{};
+    child.setDuration(std::int64_t(1) << 48);
+    EXPECT_EQ(0, child.duration()) << "the low 48 bits";
+}
+
+// A dispatcher that queues, for the loading thread.
+class QueueDispatcher : public mefp::EventDispatcher {
+  public:
+    void dispatch(const Event &event) override
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        d_events.push_back(event);
+    }
+    // Runs the queued events once the last one is the end of a load.
+    bool runIfFinished(int *last)
+    {
+        std::vector<Event> events;
+        {
+            std::lock_guard<std::mutex> guard(d_mutex);
+            if (d_events.size() != d_count) {
+                d_count = d_events.size();
+                return false;
+            }
+            events.swap(d_events);
+            d_count = 0;
+        }
+        for (const Event &e : events) {
+            e();
+        }
+        (void)last;
+        return !events.empty();
+    }
+    std::size_t size()
+    {
+        std::lock_guard<std::mutex> guard(d_mutex);
+        return d_events.size();
+    }
+
+  private:
+    std::mutex         d_mutex;
+    std::vector<Event> d_events;
+    std::size_t        d_count = 0;
+};
+
+TEST_F(ArchiveReaderTest, TheLoadingThreadPostsToTheScriptThread)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001).call(7, 2, 1002).ret(1003);
+    a.write(d_path);
+    QueueDispatcher queue;
+    Reader reader(nullptr, nullptr, "file:" + d_path, nullptr, &queue, nullptr);
+    // The thread posts 100 as its very last step: wait for it (no timing).
+    while (queue.size() == 0) {
+        std::this_thread::yield();
+    }
+    int last = 0;
+    while (!reader.isLoaded()) {
+        queue.runIfFinished(&last);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(100, reader.progressNotified().back());
+    EXPECT_EQ(2, reader.events()->numRows());
+    reader.dispose();
+    EXPECT_FALSE(reader.events());
+}
+
+TEST_F(ArchiveReaderTest, DisposeStopsTheLoadAndDropsItsNotifications)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001);
+    for (int i = 0; i < 2000; ++i) {
+        a.call(7, 2, 1002 + 2 * i).ret(1003 + 2 * i);
+    }
+    a.write(d_path);
+    QueueDispatcher queue;
+    Reader reader(nullptr, nullptr, "file:" + d_path, nullptr, &queue, nullptr);
+    reader.dispose();  // joins the thread, wherever it was
+    int last = 0;
+    queue.runIfFinished(&last);
+    queue.runIfFinished(&last);
+    EXPECT_TRUE(reader.progressNotified().empty());
+}
+
+}  // namespace archivereader_test
