@@ -19,7 +19,19 @@
 #include <nyqt_functiontype.h>
 #include <nyqt_value.h>
 
+#include <mejpi_indexedtableadapter.h>
+#include <mejpi_tableadapter.h>
+
+#include <nyqt_datumutil.h>
+
+#include <zuki_factoryutil.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
 #include <zuku_callutil.h>
+
+#include <kemd_datumarraybuilder.h>
+#include <kemd_datummapowningkeysbuilder.h>
+#include <kemd_manageddatum.h>
 
 #include <kemd_datum.h>
 #include <kemma_multipoolallocator.h>
@@ -27,6 +39,8 @@
 #include <kyrma_defaultallocator.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace mejarc {
 namespace {
@@ -626,6 +640,178 @@ void ArchiveReader::dispose()
     d_context_p = nullptr;
     d_callback_p = nullptr;
     AdaptedObject::dispose();
+}
+
+// ---- script members
+
+namespace {
+
+const char k_NOT_LOADED[] = "the archive is not loaded";
+
+kemd::Datum functionMap(const nyqt::FunctionEntry &entry, kyrma::Allocator *a)
+{
+    kemd::DatumMapOwningKeysBuilder map(3, 32, a);
+    map.pushBack("id", kemd::Datum::createInteger(entry.cookie()));
+    map.pushBack("name", kemd::Datum::copyString(entry.name().data(),
+                                                 int(entry.name().size()), a));
+    const char *kind = nyqt::FunctionType::toString(entry.type());
+    map.pushBack("type", kemd::Datum::copyString(kind, int(std::strlen(kind)), a));
+    return map.commit();
+}
+
+const kemd::Datum &adopt(kemd::ManagedDatum *result, const kemd::Datum &value)
+{
+    result->adopt(value);
+    return result->datum();
+}
+
+}  // close unnamed namespace
+
+bool ArchiveReader::checkReadable(kemd::ManagedDatum *result) const
+{
+    if (isDisposed() || !d_loaded || !d_events) {
+        zuku::CallUtil::setUnspecifiedError(result, k_NOT_LOADED);
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveReader::checkReadable(zukt::CallContext *context) const
+{
+    if (isDisposed() || !d_loaded || !d_events) {
+        context->setError(1, k_NOT_LOADED);
+        return false;
+    }
+    return true;
+}
+
+const kemd::Datum &ArchiveReader::getHeader(kemd::ManagedDatum *result) const
+{
+    if (!checkReadable(result)) {
+        return result->datum();
+    }
+    return adopt(result, nyqt::DatumUtil::fromHeader(d_header, result->allocator()));
+}
+
+const kemd::Datum &ArchiveReader::getTypes(kemd::ManagedDatum *result) const
+{
+    if (!checkReadable(result)) {
+        return result->datum();
+    }
+    kyrma::Allocator       *a = result->allocator();
+    kemd::DatumArrayBuilder array(int(d_types.size()), a);
+    for (const auto &type : d_types) {
+        const kemd::Datum value =
+                      nyqt::DatumUtil::fromTypeEntry(type.second, type.first, a);
+        array.append(&value, 1);
+    }
+    return adopt(result, array.commit());
+}
+
+const kemd::Datum &ArchiveReader::getFunctions(kemd::ManagedDatum *result) const
+{
+    if (!checkReadable(result)) {
+        return result->datum();
+    }
+    kyrma::Allocator       *a = result->allocator();
+    kemd::DatumArrayBuilder array(int(d_functions.entries().size()), a);
+    for (const nyqt::FunctionEntry &entry : d_functions.entries()) {
+        const kemd::Datum value = functionMap(entry, a);
+        array.append(&value, 1);
+    }
+    return adopt(result, array.commit());
+}
+
+const kemd::Datum &ArchiveReader::getStats(kemd::ManagedDatum *result) const
+{
+    if (!checkReadable(result)) {
+        return result->datum();
+    }
+    kyrma::Allocator               *a = result->allocator();
+    kemd::DatumMapOwningKeysBuilder map(1, 24, a);
+    map.pushBack("maxEventDuration",
+                 kemd::Datum::createInteger64(d_maxEventDuration, a));
+    return adopt(result, map.commit());
+}
+
+const kemd::Datum &ArchiveReader::getChildEvents(kemd::ManagedDatum *result,
+                                                 int                 index) const
+{
+    if (!checkReadable(result)) {
+        return result->datum();
+    }
+    if (index < 0 || index >= numEvents()
+        || std::size_t(index) >= d_childLists.size()) {
+        zuku::CallUtil::setUnspecifiedError(
+            result, "event index " + std::to_string(index) + " is out of bounds");
+        return result->datum();
+    }
+    kyrma::Allocator       *a        = result->allocator();
+    const ChildList        &children = d_childLists[index];
+    kemd::DatumArrayBuilder array(int(children.size()), a);
+    for (const ChildRecord &child : children) {
+        kemd::DatumMapOwningKeysBuilder map(5, 40, a);
+        map.pushBack("instance", kemd::Datum::createInteger(child.instance));
+        map.pushBack("function", kemd::Datum::createInteger(child.function));
+        map.pushBack("start", kemd::Datum::createInteger64(child.start, a));
+        map.pushBack("duration", kemd::Datum::createInteger64(child.duration(), a));
+        map.pushBack("level", kemd::Datum::createInteger(child.level));
+        const kemd::Datum value = map.commit();
+        array.append(&value, 1);
+    }
+    return adopt(result, array.commit());
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> ArchiveReader::getObjects(
+                                                    zukt::CallContext *context)
+{
+    if (!checkReadable(context)) {
+        return kyrma::ManagedPtr<zukp::ScriptObject>();
+    }
+    auto adapter = kyrma::ManagedPtrUtil::make<mejpi::IndexedTableAdapter>(
+        allocator(), engine(), d_context_p, d_model_p,
+        kyrma::ManagedPtrUtil::share(d_objects, allocator()), "instances",
+        allocator());
+    return zuki::FactoryUtil::create(engine(), std::move(adapter),
+                                     &mejpi::IndexedTableAdapter::registerScriptMethods);
+}
+
+kyrma::ManagedPtr<zukp::ScriptObject> ArchiveReader::getArchive(
+                                                    zukt::CallContext *context)
+{
+    if (!checkReadable(context)) {
+        return kyrma::ManagedPtr<zukp::ScriptObject>();
+    }
+    auto adapter = kyrma::ManagedPtrUtil::make<mejpi::TableAdapter>(
+        allocator(), engine(), d_context_p, d_model_p,
+        kyrma::ManagedPtr<tukp::Table>(kyrma::ManagedPtrUtil::share(d_events, allocator())),
+        "archive",
+        allocator());
+    return zuki::FactoryUtil::create(engine(), std::move(adapter),
+                                     &mejpi::TableAdapter::registerScriptMethods);
+}
+
+int ArchiveReader::numEvents() const
+{
+    return d_events && (d_loaded || d_stop.load()) ? d_events->numRows() : 0;
+}
+
+void ArchiveReader::blueprint(zukt::Blueprint *blueprint)
+{
+    blueprint->setName("ArchiveReader");
+    blueprint->addMethod("getHeader", bindAdapterMethod(&ArchiveReader::getHeader));
+    blueprint->addMethod("getTypes", bindAdapterMethod(&ArchiveReader::getTypes));
+    blueprint->addMethod("getFunctions",
+                         bindAdapterMethod(&ArchiveReader::getFunctions));
+    blueprint->addMethod("getObjects", bindAdapterMethod(&ArchiveReader::getObjects));
+    blueprint->addMethod("getArchive", bindAdapterMethod(&ArchiveReader::getArchive));
+    blueprint->addMethod("getStats", bindAdapterMethod(&ArchiveReader::getStats));
+    blueprint->addMethod("getChildEvents",
+                         bindAdapterMethod(&ArchiveReader::getChildEvents));
+    blueprint->addAccessorProperty("numEvents",
+                                   bindAdapterGetter(&ArchiveReader::numEvents));
+    blueprint->addAccessorProperty("version",
+                                   bindAdapterGetter(&ArchiveReader::version));
 }
 
 }  // namespace mejarc

@@ -51,8 +51,16 @@
 #include <unordered_map>
 #include <vector>
 
+namespace kemd {
+class Datum;
+class ManagedDatum;
+}
 namespace kyrma {
 class Allocator;
+}
+namespace zukt {
+class Blueprint;
+class CallContext;
 }
 namespace mefm {
 class ManagedEventDispatcher;
@@ -137,6 +145,22 @@ class ArchiveReader : public zuki::AdaptedObject<ArchiveReader, ArchiveReader> {
     // unknown).
     int functionKind(int instance, int function) const;
 
+    // ---- script members ("ArchiveReader"); each refuses with an error
+    // value until the load has completed, and once disposed
+
+    const kemd::Datum &getHeader(kemd::ManagedDatum *result) const;
+    const kemd::Datum &getTypes(kemd::ManagedDatum *result) const;
+    const kemd::Datum &getFunctions(kemd::ManagedDatum *result) const;
+    const kemd::Datum &getStats(kemd::ManagedDatum *result) const;
+    const kemd::Datum &getChildEvents(kemd::ManagedDatum *result, int index) const;
+    kyrma::ManagedPtr<zukp::ScriptObject> getObjects(zukt::CallContext *context);
+    kyrma::ManagedPtr<zukp::ScriptObject> getArchive(zukt::CallContext *context);
+    int numEvents() const;
+    int version() const { return 1; }
+
+    // The class's members.
+    static void blueprint(zukt::Blueprint *blueprint);
+
     // ---- the model
 
     bool isLoaded() const { return d_loaded; }
@@ -171,6 +195,10 @@ class ArchiveReader : public zuki::AdaptedObject<ArchiveReader, ArchiveReader> {
     friend struct Loader;
 
     void start(LoadMode mode);
+
+    // Whether the model may be read; else puts the error into `result`.
+    bool checkReadable(kemd::ManagedDatum *result) const;
+    bool checkReadable(zukt::CallContext *context) const;
     void post(int progress);
     void stopWorker();
 

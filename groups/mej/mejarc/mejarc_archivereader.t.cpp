@@ -14,7 +14,10 @@
 #include <nyqt_value.h>
 
 #include <kemd_datum.h>
+#include <kemd_datumjsonutil.h>
 #include <kemd_manageddatum.h>
+
+#include <zukt_blueprint.h>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +330,70 @@ TEST_F(ArchiveReaderTest, ProgressGrowsStrictlyAndReservesFromTheFirstItem)
     EXPECT_EQ(3001, reader->events()->numRows());
     EXPECT_GE(reader->reservedPositions(), 3001u)
         << "the header is small beside the whole body";
+}
+
+std::string json(const kemd::Datum &datum)
+{
+    if (datum.type() == kemd::Datum::e_ERROR) {
+        return "error " + std::string(datum.theError().message());
+    }
+    std::string text;
+    kemd::DatumJsonUtil::encodeToString(&text, datum);
+    return text;
+}
+
+TEST_F(ArchiveReaderTest, TheScriptMembersDescribeTheLoadedArchive)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001)
+        .call(7, 2, 1010).call(7, 2, 1011).ret(1012).ret(1020);
+    auto reader = load(a);
+    ASSERT_TRUE(reader->isLoaded());
+    kemd::ManagedDatum result;
+    EXPECT_EQ(R"({"maxEventDuration":10})", json(reader->getStats(&result)));
+    EXPECT_EQ(2, reader->numEvents());
+    EXPECT_EQ(1, reader->version());
+    EXPECT_EQ(R"([{"instance":7,"function":2,"start":10,"duration":10,"level":0},)"
+              R"({"instance":7,"function":2,"start":11,"duration":1,"level":1}])",
+              json(reader->getChildEvents(&result, 1)));
+    for (int index : {-1, 2, 1 << 30}) {
+        EXPECT_EQ("error event index " + std::to_string(index) + " is out of bounds",
+                  json(reader->getChildEvents(&result, index)));
+    }
+    const std::string functions = json(reader->getFunctions(&result));
+    EXPECT_EQ(0u, functions.find(
+                      R"([{"id":1,"name":"BasicTable","type":"CONSTRUCTOR"},)"))
+        << functions;
+    EXPECT_NE(std::string::npos, functions.find(
+                      R"({"id":4,"name":"endTransaction","type":"TRANSACT_END"})"));
+    const std::string types = json(reader->getTypes(&result));
+    EXPECT_EQ(0u, types.find(R"([{"typeId":1,"typeName":"BasicTable","keys":[)"))
+        << types;
+    const std::string header = json(reader->getHeader(&result));
+    EXPECT_EQ(0u, header.find(R"({"version":"MEJ.1.1")")) << header;
+
+    reader->dispose();
+    EXPECT_EQ(0, reader->numEvents());
+    EXPECT_EQ("error the archive is not loaded", json(reader->getStats(&result)));
+}
+
+TEST_F(ArchiveReaderTest, AFailedLoadRefusesTheScriptMembers)
+{
+    auto reader = load(dataLayer("MEJ.1.1").call(9, 2, 1000).ret(1001));
+    kemd::ManagedDatum result;
+    for (const kemd::Datum *value :
+         {&reader->getStats(&result), &reader->getHeader(&result),
+          &reader->getTypes(&result), &reader->getFunctions(&result),
+          &reader->getChildEvents(&result, 0)}) {
+        EXPECT_EQ("error the archive is not loaded", json(*value));
+    }
+    zukt::Blueprint blueprint;
+    Reader::blueprint(&blueprint);
+    for (const char *name : {"getHeader", "getTypes", "getFunctions", "getObjects",
+                             "getArchive", "getStats", "getChildEvents",
+                             "numEvents", "version"}) {
+        EXPECT_NE(nullptr, blueprint.find(name)) << name;
+    }
 }
 
 TEST(ChildRecordTest, DurationsKeep48SignedBits)

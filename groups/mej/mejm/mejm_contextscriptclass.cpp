@@ -7,6 +7,7 @@
 #include <mejp_zoneinfoprovider.h>
 
 #include <mejarc_archiveplayer.h>
+#include <mejarc_archivereader.h>
 
 #include <mefma_taggedallocatorutil.h>
 
@@ -53,6 +54,18 @@ Class::Made makeArchivePlayer(const ContextFactoryInputs &in)
         "mejarc::ArchivePlayer", &mejarc::ArchivePlayer::blueprint);
 }
 
+Class::Made makeArchiveReader(const ContextFactoryInputs &in)
+{
+    mejgc::Context *context = in.d_context_p;
+    return Class::createObjectOrAbort(
+        in.d_context_p->engine(),
+        kyrma::ManagedPtrUtil::make<mejarc::ArchiveReader>(
+            in.d_allocator_p, in.d_context_p->engine(), context, in.d_name,
+            in.d_model_p, in.d_context_p->eventDispatcher(), in.d_object_p,
+            in.d_allocator_p),
+        "mejarc::ArchiveReader", &mejarc::ArchiveReader::blueprint);
+}
+
 // One row per data-layer class, in the order of `Class::Factory`; the
 // change that lands a class puts its maker in the last column.
 const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
@@ -60,7 +73,8 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"AlgorithmView", "mejxa::AlgorithmView", "AlgorithmView", false, k_M, nullptr},
     {"ArchivePlayer", "mejarc::ArchivePlayer", "ArchivePlayer", true, k_C,
      &makeArchivePlayer},
-    {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M, nullptr},
+    {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M,
+     &makeArchiveReader},
     {"BasicTable", "mejx::BasicTable", "BasicTable", false, k_M, nullptr},
     {"ColumnSelectView", "mejx::ColumnSelectView", "ColumnSelectView", false, k_M, nullptr},
     {"CrossJoinView", "mejx::CrossJoinView", "CrossJoinView", false, k_M, nullptr},
