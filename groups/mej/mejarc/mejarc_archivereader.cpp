@@ -791,6 +791,240 @@ kyrma::ManagedPtr<zukp::ScriptObject> ArchiveReader::getArchive(
                                      &mejpi::TableAdapter::registerScriptMethods);
 }
 
+// Rebuilds one event from the open archive.
+struct ArchiveReader::EventBuilder {
+    ArchiveReader     *d_reader_p;
+    kyrma::Allocator  *d_allocator_p;   // of the result
+    kyrma::Allocator  *d_scratch_p;     // of the items
+    std::string        d_error;
+
+    // Reads the next item; false (with the error) when it cannot be read.
+    bool read(nyqt::ArchiveItem *item)
+    {
+        const std::int64_t next = d_reader_p->d_archive->read(item);
+        if (next <= 0) {
+            d_error = "cannot read archive";
+            return false;
+        }
+        d_reader_p->d_current = next;
+        return true;
+    }
+
+    std::int64_t relative(std::int64_t timestamp) const
+    {
+        return ticksBetween(d_reader_p->d_header.startTimestamp(), timestamp);
+    }
+
+    // The event of `call` into `*event`; `*kind` and `*returned` receive
+    // the call's kind and return time.  False with the error otherwise.
+    bool build(kemd::Datum             *event,
+               int                     *kind,
+               std::int64_t            *returned,
+               const nyqt::FunctionCall &call,
+               int                      depth)
+    {
+        if (depth > k_MAX_EVENT_DEPTH) {
+            d_error = "archive nesting is too deep";
+            return false;
+        }
+        auto object = d_reader_p->d_objectRows.find(call.instanceCookie());
+        if (object == d_reader_p->d_objectRows.end()) {
+            d_error = "unknown object id, id = "
+                      + std::to_string(call.instanceCookie())
+                      + ", fn = " + std::to_string(call.functionCookie());
+            return false;
+        }
+        auto type = d_reader_p->d_types.find(object->second.typeCookie);
+        if (type == d_reader_p->d_types.end()) {
+            d_error = "unknown type id";
+            return false;
+        }
+        const nyqt::FunctionEntry *entry =
+                     type->second.functions().findByCookie(call.functionCookie());
+        if (!entry) {
+            entry = d_reader_p->d_functions.findByCookie(call.functionCookie());
+        }
+        if (!entry) {
+            d_error = "unknown function id";
+            return false;
+        }
+        *kind = entry->type();
+        return entry->type() == nyqt::FunctionType::e_TRANSACT_BEGIN
+                   ? transaction(event, returned, call, depth)
+                   : ordinary(event, returned, call, *entry, depth);
+    }
+
+    bool ordinary(kemd::Datum              *event,
+                  std::int64_t             *returned,
+                  const nyqt::FunctionCall &call,
+                  const nyqt::FunctionEntry &entry,
+                  int                       depth)
+    {
+        kemd::DatumMapOwningKeysBuilder map(6, 64, d_allocator_p);
+        map.pushBack("instance", kemd::Datum::createInteger(call.instanceCookie()));
+        map.pushBack("key", kemd::Datum::createInteger(entry.cookie()));
+        map.pushBack("start", kemd::Datum::createInteger64(
+                                   relative(call.startTimestamp()), d_allocator_p));
+        kemd::DatumMapOwningKeysBuilder arguments(4, 64, d_allocator_p);
+        kemd::DatumArrayBuilder         calls(0, d_allocator_p);
+        int                             numCalls = 0;
+        nyqt::ArchiveItem               item(d_scratch_p);
+        for (;;) {
+            if (!read(&item)) {
+                return false;
+            }
+            const int selection = item.selectionId();
+            if (selection == nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_RETURN) {
+                *returned = item.functionReturn().finishTimestamp();
+                break;
+            }
+            if (selection == nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_CALL) {
+                const nyqt::FunctionCall nested(item.functionCall(), d_scratch_p);
+                kemd::Datum  child;
+                int          kind = 0;
+                std::int64_t end  = 0;
+                if (!build(&child, &kind, &end, nested, depth + 1)) {
+                    return false;
+                }
+                calls.append(&child, 1);
+                ++numCalls;
+            }
+            else if (selection == nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_DATA) {
+                if (!addArguments(&arguments, item.functionData())) {
+                    return false;
+                }
+            }
+        }
+        map.pushBack("duration", kemd::Datum::createInteger64(
+                        ticksBetween(call.startTimestamp(), *returned), d_allocator_p));
+        if (arguments.size() > 0) {
+            map.pushBack("args", arguments.commit());
+        }
+        if (numCalls > 0) {
+            map.pushBack("calls", calls.commit());
+        }
+        *event = map.commit();
+        return true;
+    }
+
+    bool addArguments(kemd::DatumMapOwningKeysBuilder *arguments,
+                      const nyqt::FunctionData        &data)
+    {
+        const nyqt::SimpleDictionary &names = d_reader_p->d_argumentNames;
+        for (const nyqt::Argument &argument : data.args()) {
+            if (!names.contains(argument.cookie())) {
+                d_error = "unknown argument id " + std::to_string(argument.cookie());
+                return false;
+            }
+            kemd::Datum value;
+            if (0 != nyqt::DatumUtil::fromArgumentValue(&value, argument, names,
+                                                        d_allocator_p)) {
+                d_error = value.type() == kemd::Datum::e_ERROR
+                              ? std::string(value.theError().message())
+                              : std::string("cannot convert an argument");
+                kemd::Datum::destroy(value, d_allocator_p);
+                return false;
+            }
+            arguments->pushBack(names.name(argument.cookie()), value);
+        }
+        return true;
+    }
+
+    bool transaction(kemd::Datum              *event,
+                     std::int64_t             *returned,
+                     const nyqt::FunctionCall &call,
+                     int                       depth)
+    {
+        kemd::DatumMapOwningKeysBuilder map(5, 48, d_allocator_p);
+        map.pushBack("instance", kemd::Datum::createInteger(call.instanceCookie()));
+        map.pushBack("key", kemd::Datum::copyString("tx", 2, d_allocator_p));
+        map.pushBack("start", kemd::Datum::createInteger64(
+                                   relative(call.startTimestamp()), d_allocator_p));
+        kemd::DatumArrayBuilder calls(0, d_allocator_p);
+        {
+            const nyqt::FunctionEntry *begin =
+                          d_reader_p->d_functions.findByCookie(call.functionCookie());
+            auto object = d_reader_p->d_objectRows.find(call.instanceCookie());
+            const nyqt::FunctionEntry *own =
+                d_reader_p->d_types.at(object->second.typeCookie)
+                    .functions().findByCookie(call.functionCookie());
+            kemd::Datum  first;
+            std::int64_t end = 0;
+            if (!ordinary(&first, &end, call, own ? *own : *begin, depth + 1)) {
+                return false;
+            }
+            calls.append(&first, 1);
+        }
+        nyqt::ArchiveItem item(d_scratch_p);
+        for (;;) {
+            if (!read(&item)) {
+                return false;
+            }
+            const int selection = item.selectionId();
+            if (selection == nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_REGISTRATION) {
+                continue;
+            }
+            if (selection != nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_CALL) {
+                d_error = "expected func start";
+                return false;
+            }
+            const nyqt::FunctionCall nested(item.functionCall(), d_scratch_p);
+            kemd::Datum  child;
+            int          kind = 0;
+            if (!build(&child, &kind, returned, nested, depth + 1)) {
+                return false;
+            }
+            calls.append(&child, 1);
+            if (kind == nyqt::FunctionType::e_TRANSACT_END) {
+                break;
+            }
+        }
+        map.pushBack("duration", kemd::Datum::createInteger64(
+                        ticksBetween(call.startTimestamp(), *returned), d_allocator_p));
+        map.pushBack("calls", calls.commit());
+        *event = map.commit();
+        return true;
+    }
+};
+
+const kemd::Datum &ArchiveReader::getEvent(kemd::ManagedDatum *result, int index)
+{
+    if (!checkReadable(result)) {
+        return result->datum();
+    }
+    if (index < 0 || std::size_t(index) >= d_eventPositions.size()) {
+        zuku::CallUtil::setUnspecifiedError(
+            result, "event index " + std::to_string(index) + " is out of bounds");
+        return result->datum();
+    }
+    if (!d_archive) {
+        zuku::CallUtil::setUnspecifiedError(result, "cannot read archive");
+        return result->datum();
+    }
+    const std::int64_t position = d_eventPositions[index];
+    if (d_current != position) {
+        d_current = d_archive->seekPosition(position);
+    }
+    kemma::MultipoolAllocator scratch(allocator());
+    EventBuilder builder{this, result->allocator(), &scratch, std::string()};
+    nyqt::ArchiveItem item(&scratch);
+    kemd::Datum       event;
+    int               kind     = 0;
+    std::int64_t      returned = 0;
+    if (d_current != position || !builder.read(&item)) {
+        builder.d_error = "cannot read archive";
+    }
+    else if (item.selectionId() != nyqt::ArchiveItem::e_SELECTION_ID_FUNCTION_CALL) {
+        builder.d_error = "expected function start";
+    }
+    else if (builder.build(&event, &kind, &returned, item.functionCall(), 0)) {
+        result->adopt(event);
+        return result->datum();
+    }
+    zuku::CallUtil::setUnspecifiedError(result, builder.d_error);
+    return result->datum();
+}
+
 int ArchiveReader::numEvents() const
 {
     return d_events && (d_loaded || d_stop.load()) ? d_events->numRows() : 0;
@@ -806,6 +1040,7 @@ void ArchiveReader::blueprint(zukt::Blueprint *blueprint)
     blueprint->addMethod("getObjects", bindAdapterMethod(&ArchiveReader::getObjects));
     blueprint->addMethod("getArchive", bindAdapterMethod(&ArchiveReader::getArchive));
     blueprint->addMethod("getStats", bindAdapterMethod(&ArchiveReader::getStats));
+    blueprint->addMethod("getEvent", bindAdapterMethod(&ArchiveReader::getEvent));
     blueprint->addMethod("getChildEvents",
                          bindAdapterMethod(&ArchiveReader::getChildEvents));
     blueprint->addAccessorProperty("numEvents",

@@ -153,6 +153,13 @@ class ArchiveReader : public zuki::AdaptedObject<ArchiveReader, ArchiveReader> {
     const kemd::Datum &getFunctions(kemd::ManagedDatum *result) const;
     const kemd::Datum &getStats(kemd::ManagedDatum *result) const;
     const kemd::Datum &getChildEvents(kemd::ManagedDatum *result, int index) const;
+
+    // The event `index` re-read from the archive in full: its call with
+    // arguments and nested calls (a transaction as "tx" with its calls).
+    const kemd::Datum &getEvent(kemd::ManagedDatum *result, int index);
+
+    // Nesting deeper than this gives an error value instead of an event.
+    static constexpr int k_MAX_EVENT_DEPTH = 200;
     kyrma::ManagedPtr<zukp::ScriptObject> getObjects(zukt::CallContext *context);
     kyrma::ManagedPtr<zukp::ScriptObject> getArchive(zukt::CallContext *context);
     int numEvents() const;
@@ -193,6 +200,8 @@ class ArchiveReader : public zuki::AdaptedObject<ArchiveReader, ArchiveReader> {
     };
     struct Loader;
     friend struct Loader;
+    struct EventBuilder;
+    friend struct EventBuilder;
 
     void start(LoadMode mode);
 

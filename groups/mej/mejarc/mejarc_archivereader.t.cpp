@@ -389,11 +389,67 @@ TEST_F(ArchiveReaderTest, AFailedLoadRefusesTheScriptMembers)
     }
     zukt::Blueprint blueprint;
     Reader::blueprint(&blueprint);
-    for (const char *name : {"getHeader", "getTypes", "getFunctions", "getObjects",
+    for (const char *name : {"getHeader", "getEvent", "getTypes", "getFunctions", "getObjects",
                              "getArchive", "getStats", "getChildEvents",
                              "numEvents", "version"}) {
         EXPECT_NE(nullptr, blueprint.find(name)) << name;
     }
+}
+
+TEST_F(ArchiveReaderTest, EventsAreRebuiltFromTheArchive)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).stringArgument(0, "t").ret(1001)             // event 0
+        .call(7, 2, 1010).ret(1012)                                   // event 1
+        .call(7, 2, 1020).integerArgument(1, 4)
+        .call(7, 2, 1021).ret(1022).ret(1030)                         // event 2
+        .call(7, 3, 1040).ret(1041)
+        .function(8, "late", "FUNCTION")
+        .call(7, 2, 1042).ret(1043)
+        .call(7, 4, 1044).ret(1045);                                  // event 3
+    auto reader = load(a);
+    ASSERT_TRUE(reader->isLoaded());
+    ASSERT_EQ(4, reader->numEvents());
+    kemd::ManagedDatum result;
+    EXPECT_EQ(R"({"instance":7,"key":2,"start":10,"duration":2})",
+              json(reader->getEvent(&result, 1)))
+        << "exactly four keys without arguments and calls";
+    EXPECT_EQ(R"({"instance":7,"key":1,"start":0,"duration":1,"args":{"name":"t"}})",
+              json(reader->getEvent(&result, 0)));
+    const std::string nested =
+        R"({"instance":7,"key":2,"start":20,"duration":10,"args":{"modelId":4},)"
+        R"("calls":[{"instance":7,"key":2,"start":21,"duration":1}]})";
+    EXPECT_EQ(nested, json(reader->getEvent(&result, 2)));
+    EXPECT_EQ(R"({"instance":7,"key":"tx","start":40,"duration":5,"calls":[)"
+              R"({"instance":7,"key":3,"start":40,"duration":1},)"
+              R"({"instance":7,"key":2,"start":42,"duration":1},)"
+              R"({"instance":7,"key":4,"start":44,"duration":1}]})",
+              json(reader->getEvent(&result, 3)))
+        << "the registration between the calls is skipped";
+    EXPECT_EQ(nested, json(reader->getEvent(&result, 2))) << "seeks back";
+    for (int index : {-1, 4}) {
+        EXPECT_EQ("error event index " + std::to_string(index) + " is out of bounds",
+                  json(reader->getEvent(&result, index)));
+    }
+}
+
+TEST_F(ArchiveReaderTest, EventsThatCannotBeRebuiltGiveErrors)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001)
+        .call(7, 2, 1010).integerArgument(9, 1).ret(1011)     // unnamed argument
+        .call(7, 3, 1020).ret(1021)
+        .argument(5, "late")                                  // inside a transaction
+        .call(7, 4, 1022).ret(1023);
+    auto reader = load(a);
+    ASSERT_TRUE(reader->isLoaded());
+    ASSERT_EQ(3, reader->numEvents());
+    kemd::ManagedDatum result;
+    EXPECT_EQ("error unknown argument id 9", json(reader->getEvent(&result, 1)));
+    EXPECT_EQ("error expected func start", json(reader->getEvent(&result, 2)));
+    EXPECT_EQ(R"({"instance":7,"key":1,"start":0,"duration":1})",
+              json(reader->getEvent(&result, 0)))
+        << "an error leaves the reader usable";
 }
 
 TEST(ChildRecordTest, DurationsKeep48SignedBits)
