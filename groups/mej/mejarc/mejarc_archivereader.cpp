@@ -486,6 +486,10 @@ ArchiveReader::ArchiveReader(zukp::Engine          *engine,
 
 ArchiveReader::~ArchiveReader()
 {
+    // Notifications still queued must not reach a destroyed reader.
+    if (d_dispatcher) {
+        mefm::ManagedEventDispatcher::detach(d_dispatcher->data().get());
+    }
     stopWorker();
 }
 

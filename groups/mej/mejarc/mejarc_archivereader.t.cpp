@@ -543,4 +543,22 @@ TEST_F(ArchiveReaderTest, DisposeStopsTheLoadAndDropsItsNotifications)
     EXPECT_TRUE(reader.progressNotified().empty());
 }
 
+TEST_F(ArchiveReaderTest, DestructionStopsTheLoadAndDropsItsNotifications)
+{
+    Archive a = dataLayer("MEJ.1.1");
+    a.call(7, 1, 1000).ret(1001);
+    for (int i = 0; i < 2000; ++i) {
+        a.call(7, 2, 1002 + 2 * i).ret(1003 + 2 * i);
+    }
+    a.write(d_path);
+    QueueDispatcher queue;
+    {
+        Reader reader(nullptr, nullptr, "file:" + d_path, nullptr, &queue, nullptr);
+    }
+    int last = 0;
+    queue.runIfFinished(&last);  // would touch the destroyed reader
+    queue.runIfFinished(&last);
+    SUCCEED();
+}
+
 }  // namespace archivereader_test
