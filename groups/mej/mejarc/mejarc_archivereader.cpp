@@ -579,10 +579,7 @@ void ArchiveReader::run()
 
 void ArchiveReader::notifyProgress(int progress)
 {
-    if (d_stop.load() && progress != 100 && progress != -1) {
-        return;
-    }
-    if (isDisposed()) {
+    if (d_stop.load() || isDisposed()) {
         return;
     }
     if (progress == 100) {
