@@ -673,6 +673,31 @@ TEST_F(ScriptClassEngineTest, ScriptsCallTheWrappedContext)
     }
 }
 
+TEST_F(ScriptClassEngineTest, TheArchiveClassesAreMadeForScripts)
+{
+    zu3i::Engine engine;
+    {
+        kyrma::ManagedPtr<DatamodelContext> owned   = newContext(&engine);
+        DatamodelContext                   *context = owned.get();
+        Made made = ContextScriptClass::wrapContext(&engine, std::move(owned));
+        ASSERT_TRUE(made);
+        EXPECT_EQ("Native$ArchivePlayer null",
+                  run(&engine, made.get(),
+                      "var p = dl.ArchivePlayer(); p.trackTableEvents();"
+                      " [p.constructor.name, String(p.getTableEvents())].join(' ')"));
+        Made modelObject = ContextScriptClass::createObjectOrAbort(
+            &engine, kyrma::ManagedPtrUtil::make<FakeModel>(nullptr, context),
+            "test::FakeModel", [](zukt::Blueprint *b) { b->setName("FakeModel"); });
+        ASSERT_TRUE(modelObject);
+        EXPECT_EQ("1", run(&engine, modelObject.get(), "globalThis.model = dl; 1"));
+        EXPECT_EQ("Native$ArchiveReader 1 0",
+                  run(&engine, made.get(),
+                      "var r = dl.ArchiveReader(model, 'not an archive', function (p) {});"
+                      " [r.constructor.name, r.version, r.numEvents].join(' ')"));
+        context->dispose();
+    }
+}
+
 TEST_F(ScriptClassEngineTest, AnObjectTheEngineCannotWrapEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
