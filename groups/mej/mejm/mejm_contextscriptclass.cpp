@@ -6,6 +6,9 @@
 
 #include <mejp_zoneinfoprovider.h>
 
+#include <mejarc_archiveplayer.h>
+#include <mejarc_archivereader.h>
+
 #include <mefma_taggedallocatorutil.h>
 
 #include <moqit_modeldescriptor.h>
@@ -39,13 +42,39 @@ constexpr Class::Base k_M = Class::e_BASE_MODEL;
 constexpr Class::Base k_C = Class::e_BASE_CONTEXT;
 constexpr Class::Base k_D = Class::e_BASE_DATA_SOURCE_MODEL;
 
+// ---- the makers of the classes that have landed
+
+Class::Made makeArchivePlayer(const ContextFactoryInputs &in)
+{
+    mejgc::Context *context = in.d_context_p;
+    return Class::createObjectOrAbort(
+        in.d_context_p->engine(),
+        kyrma::ManagedPtrUtil::make<mejarc::ArchivePlayer>(
+            in.d_allocator_p, in.d_context_p->engine(), context, in.d_allocator_p),
+        "mejarc::ArchivePlayer", &mejarc::ArchivePlayer::blueprint);
+}
+
+Class::Made makeArchiveReader(const ContextFactoryInputs &in)
+{
+    mejgc::Context *context = in.d_context_p;
+    return Class::createObjectOrAbort(
+        in.d_context_p->engine(),
+        kyrma::ManagedPtrUtil::make<mejarc::ArchiveReader>(
+            in.d_allocator_p, in.d_context_p->engine(), context, in.d_name,
+            in.d_model_p, in.d_context_p->eventDispatcher(), in.d_object_p,
+            in.d_allocator_p),
+        "mejarc::ArchiveReader", &mejarc::ArchiveReader::blueprint);
+}
+
 // One row per data-layer class, in the order of `Class::Factory`; the
 // change that lands a class puts its maker in the last column.
 const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"AggregationView", "mejx::AggregationView", "AggregationView", false, k_M, nullptr},
     {"AlgorithmView", "mejxa::AlgorithmView", "AlgorithmView", false, k_M, nullptr},
-    {"ArchivePlayer", "mejarc::ArchivePlayer", "ArchivePlayer", true, k_C, nullptr},
-    {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M, nullptr},
+    {"ArchivePlayer", "mejarc::ArchivePlayer", "ArchivePlayer", true, k_C,
+     &makeArchivePlayer},
+    {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M,
+     &makeArchiveReader},
     {"BasicTable", "mejx::BasicTable", "BasicTable", false, k_M, nullptr},
     {"ColumnSelectView", "mejx::ColumnSelectView", "ColumnSelectView", false, k_M, nullptr},
     {"CrossJoinView", "mejx::CrossJoinView", "CrossJoinView", false, k_M, nullptr},

@@ -339,6 +339,16 @@ const MemberCase k_MEMBER_CASES[] = {
 
 TEST_F(ScriptClassTest, TheFiftySixMembersInOrderWithTheirSignatures)
 {
+    // Without an engine the landed "ArchivePlayer" could not be wrapped:
+    // its row is tested here as a class that has not landed.
+    struct NoPlayer {
+        ContextScriptClass::Maker d_player = ContextScriptClass::setMaker(
+            ContextScriptClass::e_ARCHIVE_PLAYER, nullptr);
+        ~NoPlayer()
+        {
+            ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, d_player);
+        }
+    } noPlayer;
     ASSERT_EQ(ContextScriptClass::k_NUM_MEMBERS, int(std::size(k_MEMBER_CASES)));
     EXPECT_EQ("DatamodelContext", d_blueprint.name());
     EXPECT_EQ(std::size_t(ContextScriptClass::k_NUM_MEMBERS), d_blueprint.entries().size())
@@ -403,8 +413,11 @@ TEST_F(ScriptClassTest, EveryRowNamesItsClassAndAClassNotLandedSaysSo)
     call("BasicTable", {model(), text("t")});
     EXPECT_EQ("1 The data-layer class 'mejx::BasicTable' of \"BasicTable\" is not available",
               d_error);
+    const ContextScriptClass::Maker player =
+        ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, nullptr);
     EXPECT_EQ(kemd::Datum::e_NIL, call("ArchivePlayer", {}).type());
     EXPECT_EQ("none", d_error) << "no holder: nothing to report with";
+    ContextScriptClass::setMaker(ContextScriptClass::e_ARCHIVE_PLAYER, player);
 }
 
 TEST_F(ScriptClassTest, TheRowChecksComeBeforeAnything)
@@ -656,6 +669,31 @@ TEST_F(ScriptClassEngineTest, ScriptsCallTheWrappedContext)
         ASSERT_NE(nullptr, context->findNode(lastId));
         EXPECT_NE(nullptr, context->findNode(lastId)->object()) << "attached to its node";
         EXPECT_EQ("b", g_seen.name);
+        context->dispose();
+    }
+}
+
+TEST_F(ScriptClassEngineTest, TheArchiveClassesAreMadeForScripts)
+{
+    zu3i::Engine engine;
+    {
+        kyrma::ManagedPtr<DatamodelContext> owned   = newContext(&engine);
+        DatamodelContext                   *context = owned.get();
+        Made made = ContextScriptClass::wrapContext(&engine, std::move(owned));
+        ASSERT_TRUE(made);
+        EXPECT_EQ("Native$ArchivePlayer null",
+                  run(&engine, made.get(),
+                      "var p = dl.ArchivePlayer(); p.trackTableEvents();"
+                      " [p.constructor.name, String(p.getTableEvents())].join(' ')"));
+        Made modelObject = ContextScriptClass::createObjectOrAbort(
+            &engine, kyrma::ManagedPtrUtil::make<FakeModel>(nullptr, context),
+            "test::FakeModel", [](zukt::Blueprint *b) { b->setName("FakeModel"); });
+        ASSERT_TRUE(modelObject);
+        EXPECT_EQ("1", run(&engine, modelObject.get(), "globalThis.model = dl; 1"));
+        EXPECT_EQ("Native$ArchiveReader 1 0",
+                  run(&engine, made.get(),
+                      "var r = dl.ArchiveReader(model, 'not an archive', function (p) {});"
+                      " [r.constructor.name, r.version, r.numEvents].join(' ')"));
         context->dispose();
     }
 }

@@ -5,7 +5,7 @@
 #include <mejm_instrumentormanager.h>
 #include <mejm_recorder.h>
 
-#include <mejarc_archivewriterutil.h>
+#include <mejarc_archiveopener.h>
 #include <meji_nodesregistry.h>
 #include <meji_timerserviceadapter.h>
 #include <meji_tokenproviderservice.h>
@@ -422,7 +422,7 @@ void DatamodelContext::createSession()
 {
     kyrma::Allocator *archiveAllocator = tagged(allocator(), "ArchiveAlloc");
     kyrma::ManagedPtr<tucp::ArchiveWriter> writer =
-        mejarc::ArchiveWriterUtil::openWriter(d_recordingPath, archiveAllocator);
+        mejarc::openArchiveWriter(d_recordingPath, archiveAllocator);
     if (!writer) {
         KIVL_LOGF_DEBUG("No archive writer for the recording path");
         d_session.reset();
