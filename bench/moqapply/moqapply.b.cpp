@@ -197,7 +197,14 @@ std::vector<kemd::Datum> mixedDatums(int n)
 void registerSize()
 {
     for (const int n : k_SIZES) {
-        auto datums = std::make_shared<std::vector<kemd::Datum>>(mixedDatums(n));
+        // The datums go with the last run that holds them.
+        std::shared_ptr<std::vector<kemd::Datum>> datums(
+            new std::vector<kemd::Datum>(mixedDatums(n)), [](std::vector<kemd::Datum> *owned) {
+                for (const kemd::Datum &d : *owned) {
+                    kemd::Datum::destroy(d, nullptr);
+                }
+                delete owned;
+            });
         benchmark::RegisterBenchmark(name("size", "estimate", "ours", n).c_str(),
                                      [=](benchmark::State &state) {
                                          for (auto _ : state) {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,18 +174,20 @@ TEST(PerformanceMonitorTest, CollectionsAndUtilisation)
 
 TEST(PerformanceMonitorTest, AnotherProcessUntilItEnds)
 {
+    // A single-threaded program of its own (a forked copy of this process
+    // may carry a sanitizer's helper thread): cat waits on the pipe until
+    // the parent closes it.
     int toChild[2];
     ASSERT_EQ(0, pipe(toChild));
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0) {
-        prctl(PR_SET_NAME, "nodotname");
-        char byte;
-        close(toChild[1]);
-        ssize_t ignored = read(toChild[0], &byte, 1);  // until the parent says
-        (void)ignored;
-        _exit(0);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    char  program[] = "cat";
+    char *arguments[] = {program, nullptr};
+    pid_t child       = -1;
+    ASSERT_EQ(0, posix_spawnp(&child, "cat", &actions, nullptr, arguments, environ));
+    posix_spawn_file_actions_destroy(&actions);
     close(toChild[0]);
     Monitor monitor;
     ASSERT_EQ(0, monitor.registerPid(child, "child"));
