@@ -1,5 +1,7 @@
 #include <mejm_contextscriptclass.h>
 
+#include <mejm_tablemakers.h>
+
 #include <mejm_contextmethods.h>
 #include <mejm_datamodelcontext.h>
 #include <mejm_modeloptionsutil.h>
@@ -46,7 +48,7 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"AlgorithmView", "mejxa::AlgorithmView", "AlgorithmView", false, k_M, nullptr},
     {"ArchivePlayer", "mejarc::ArchivePlayer", "ArchivePlayer", true, k_C, nullptr},
     {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M, nullptr},
-    {"BasicTable", "mejx::BasicTable", "BasicTable", false, k_M, nullptr},
+    {"BasicTable", "mejx::BasicTable", "BasicTable", false, k_M, &TableMakers::makeBasicTable},
     {"ColumnSelectView", "mejx::ColumnSelectView", "ColumnSelectView", false, k_M, nullptr},
     {"CrossJoinView", "mejx::CrossJoinView", "CrossJoinView", false, k_M, nullptr},
     {"DataSource", "mejx::DataSource", "DataSource", false, k_M, nullptr},
@@ -59,7 +61,7 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"FilterView", "mejx::FilterView", "FilterView", false, k_M, nullptr},
     {"IndexedView", "mejx::IndexedView", "IndexedView", false, k_M, nullptr},
     {"IndexProviderView", "mejx::IndexProviderView", "IndexProviderView", false, k_M, nullptr},
-    {"IndexTable", "mejx::IndexTable", "IndexTable", false, k_M, nullptr},
+    {"IndexTable", "mejx::IndexTable", "IndexTable", false, k_M, &TableMakers::makeIndexTable},
     {"JoinView", "mejx::JoinView", "JoinView", false, k_M, nullptr},
     {"Model", "mejns::Model", "Model", false, k_C, nullptr},
     {"PivotView", "mejx::PivotView", "PivotView", false, k_M, nullptr},
