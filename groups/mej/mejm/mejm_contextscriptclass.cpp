@@ -75,7 +75,7 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"SequentialAlgorithmResolverAdapter", "mejxa::SequentialAlgorithmResolverAdapter",
      "SequentialAlgorithmResolverAdapter", true, k_C, nullptr},
     {"SchemaView", "mejx::SchemaView", "SchemaView", false, k_M, nullptr},
-    {"SlotView", "mejx::SlotView", "SlotView", false, k_M, nullptr},
+    {"SlotView", "mejx::SlotView", "SlotView", false, k_M, &TableMakers::makeSlotView},
     {"SortView", "mejx::SortView", "SortView", false, k_M, nullptr},
     {"SuspendPermutationView", "mejx::SuspendPermutationView", "SuspendPermutationView", false,
      k_M, nullptr},

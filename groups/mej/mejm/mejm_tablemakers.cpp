@@ -4,6 +4,7 @@
 
 #include <mejx_basictable.h>
 #include <mejx_indextable.h>
+#include <mejx_slotview.h>
 
 #include <kyrma_managedptr.h>
 
@@ -39,6 +40,17 @@ TableMakers::Made TableMakers::makeIndexTable(const ContextFactoryInputs &in)
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_INDEX_TABLE),
         &mejx::IndexTable::blueprint);
+}
+
+TableMakers::Made TableMakers::makeSlotView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::SlotView> object =
+        kyrma::ManagedPtrUtil::make<mejx::SlotView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_SLOT_VIEW), &mejx::SlotView::blueprint);
 }
 
 }  // namespace mejm

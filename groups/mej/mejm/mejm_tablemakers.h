@@ -1,9 +1,9 @@
 #ifndef INCLUDED_MEJM_TABLEMAKERS
 #define INCLUDED_MEJM_TABLEMAKERS
 
-// The makers of the context's factory rows for the script tables that
-// scripts fill themselves: "BasicTable" (model, name) and "IndexTable"
-// (model, name, optional key column name).  Each constructs its class on
+// The makers of the context's factory rows for the script tables and
+// views of the data layer: "BasicTable" (model, name), "IndexTable"
+// (model, name, optional key column name) and "SlotView" (model, name).  Each constructs its class on
 // the object allocator the factory chose, with the context's engine and
 // the context, attaches it to its node and wraps it under the row's class
 // key (`ContextScriptClass::createNodeObject`).
@@ -19,6 +19,7 @@ struct TableMakers {
 
     static Made makeBasicTable(const ContextFactoryInputs &inputs);
     static Made makeIndexTable(const ContextFactoryInputs &inputs);
+    static Made makeSlotView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

@@ -137,5 +137,17 @@ TEST_F(TableMakersTest, ScriptsMakeBasicTablesThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::BasicTable"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeSlotViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$SlotView SlotView 0 2 1 0",
+              run("var s = dl.SlotView(model, 'slot');"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+                  "var r = [s.constructor.name, s.typeName, s.rows];"
+                  "s.base = b; r.push(s.rows, s.columns);"
+                  "s.setBase(null); r.push(s.rows); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::SlotView"));
+}
+
 }  // namespace
 }  // namespace mejm_tablemakers_t
