@@ -64,21 +64,30 @@ int RowSegmentTableTransformer::startFor(int baseRows) const
     if (d_offset < -baseRows && d_limitNegativeOffset) {
         return 0;
     }
+    // A negative offset plus a non-negative count stays in range.
     return d_offset < 0 ? d_offset + baseRows : d_offset;
 }
 
 int RowSegmentTableTransformer::rowCountFor(int baseRows) const
 {
-    const int start = startFor(baseRows);
+    // In 64 bits: the tail and B - S - cut leave the 32-bit range for
+    // extreme offsets; maxRows caps the result back into it.
+    const std::int64_t start = startFor(baseRows);
+    const std::int64_t rows  = baseRows;
     if (!d_reverseOffsetEnabled) {
-        return std::min(d_maxRows, std::max(d_minRows, baseRows - start));
+        return int(std::min<std::int64_t>(
+            d_maxRows, std::max<std::int64_t>(d_minRows, rows - start)));
     }
-    const int cut = d_reverseOffset >= 0 ? d_reverseOffset
-                                         : d_reverseOffset + baseRows;
-    const int padding =
-        d_limitNegativeOffset ? 0 : -(d_offset + d_reverseOffset);
-    return std::min(d_maxRows, std::max(std::max(d_minRows, padding),
-                                        baseRows - start - cut));
+    const std::int64_t cut = d_reverseOffset >= 0
+                                 ? std::int64_t(d_reverseOffset)
+                                 : std::int64_t(d_reverseOffset) + rows;
+    const std::int64_t tail =
+        d_limitNegativeOffset
+            ? 0
+            : -(std::int64_t(d_offset) + std::int64_t(d_reverseOffset));
+    return int(std::min<std::int64_t>(
+        d_maxRows,
+        std::max({std::int64_t(d_minRows), tail, rows - start - cut})));
 }
 
 int RowSegmentTableTransformer::numColumns() const
@@ -88,14 +97,23 @@ int RowSegmentTableTransformer::numColumns() const
 
 bool RowSegmentTableTransformer::isRowInBase(int row) const
 {
-    const int base = row + effectiveStart();
+    const std::int64_t base = std::int64_t(row) + effectiveStart();
     return d_base && base >= 0 && base < d_baseRowCount;
 }
 
 int RowSegmentTableTransformer::baseToView(int baseRow) const
 {
-    const int row = baseRow - effectiveStart();
-    return row < 0 || row >= d_rowCount ? -1 : row;
+    const std::int64_t row = std::int64_t(baseRow) - effectiveStart();
+    return row < 0 || row >= d_rowCount ? -1 : int(row);
+}
+
+int RowSegmentTableTransformer::viewToBase(int viewRow) const
+{
+    const std::int64_t row = std::int64_t(viewRow) + effectiveStart();
+    return !d_base || viewRow < 0 || viewRow >= d_rowCount || row < 0 ||
+                   row >= d_baseRowCount
+               ? -1
+               : int(row);
 }
 
 void RowSegmentTableTransformer::setBaseTable(
@@ -158,28 +176,32 @@ void RowSegmentTableTransformer::setSegment(int offset,
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 &tableStatistics());
-    const int oldCount = d_rowCount;
-    const int oldStart = effectiveStart();
-    const int oldEnd   = oldStart + oldCount;
+    // Starts and ends in 64 bits: an extreme offset plus a count leaves
+    // the 32-bit range; the differences are capped by the counts.
+    const int          oldCount = d_rowCount;
+    const std::int64_t oldStart = effectiveStart();
+    const std::int64_t oldEnd   = oldStart + oldCount;
     d_offset           = offset;
     d_reverseOffset    = reverseOffset;
     d_minRows          = minRows;
     d_maxRows          = maxRows;
     d_rowCount         = rowCountFor(d_baseRowCount);
-    const int newCount = d_rowCount;
-    const int newStart = effectiveStart();
-    const int newEnd   = newStart + newCount;
+    const int          newCount = d_rowCount;
+    const std::int64_t newStart = effectiveStart();
+    const std::int64_t newEnd   = newStart + newCount;
 
     kemma::LocalSequentialAllocator<512> scratch(allocator());
     tukt::TableEventBuilder              builder(movesVersion(), &scratch);
     std::pmr::vector<tukt::IndexRange>  &deletes = builder.rowDeletes;
     std::pmr::vector<tukt::IndexRange>  &inserts = builder.rowInserts;
 
-    const int tailDel = std::min(oldCount, std::max(0, oldEnd - newEnd));
+    const int tailDel = int(std::min<std::int64_t>(
+        oldCount, std::max<std::int64_t>(0, oldEnd - newEnd)));
     if (tailDel > 0) {
         deletes.push_back({oldCount - tailDel, tailDel});
     }
-    const int headDel = std::min(oldCount, std::max(0, newStart - oldStart));
+    const int headDel = int(std::min<std::int64_t>(
+        oldCount, std::max<std::int64_t>(0, newStart - oldStart)));
     if (headDel > 0) {
         if (!deletes.empty() && deletes.back().position == headDel) {
             deletes.back() = {0, oldCount};  // the two meet: all of it
@@ -188,11 +210,13 @@ void RowSegmentTableTransformer::setSegment(int offset,
             deletes.push_back({0, headDel});
         }
     }
-    const int tailIns = std::min(newCount, std::max(0, newEnd - oldEnd));
+    const int tailIns = int(std::min<std::int64_t>(
+        newCount, std::max<std::int64_t>(0, newEnd - oldEnd)));
     if (tailIns > 0) {
         inserts.push_back({oldCount - headDel, tailIns});
     }
-    const int headIns = std::min(newCount, std::max(0, oldStart - newStart));
+    const int headIns = int(std::min<std::int64_t>(
+        newCount, std::max<std::int64_t>(0, oldStart - newStart)));
     if (headIns > 0) {
         if (!inserts.empty() && inserts.back().position == 0) {
             inserts.back() = {0, newCount};
