@@ -10,13 +10,8 @@
 
 #include <tucp_argumentwriter.h>
 
-#include <zuku_callutil.h>
-#include <zuku_datumutil.h>
-#include <zukp_scriptobject.h>
 #include <zukt_blueprint.h>
 #include <zukt_callcontext.h>
-
-#include <meft_objectpath.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -64,27 +59,11 @@ void SlotView::blueprint(zukt::Blueprint *blueprint)
                              &SlotView::disableOptimisation));
 }
 
-mejgc::Table *SlotView::readTable(kemd::ManagedDatum *result,
-                                  const kemd::Datum  &value)
-{
-    zukp::ScriptObject *object = zuku::DatumUtil::isScriptObject(value)
-                                     ? zuku::DatumUtil::scriptObject(value)
-                                     : nullptr;
-    mejgc::Table       *table  = object ? dynamic_cast<mejgc::Table *>(
-                                       object->hostedObject())
-                                        : nullptr;
-    if (!table) {
-        static constexpr meft::ObjectPath k_ROOT("<root>");
-        zuku::CallUtil::setTypeError(result, "mejgc::Table", value, &k_ROOT);
-    }
-    return table;
-}
-
 void SlotView::setBase(kemd::ManagedDatum *result, const kemd::Datum &value)
 {
     mejgc::Table *table = nullptr;
     if (value.type() != kemd::Datum::e_NIL) {
-        table = readTable(result, value);
+        table = ViewFrame::readTable(result, value);
         if (!table) {
             return;
         }

@@ -63,10 +63,6 @@ class SlotView : public mejpi::TablePartialImp {
     tukx::SlotTableTransformer *transformer() const { return d_slot_p; }
 
   private:
-    // The table behind `value`, or null with the type error in `*result`.
-    static mejgc::Table *readTable(kemd::ManagedDatum *result,
-                                   const kemd::Datum  &value);
-
     // Forgets the current base as a dependency.
     void dropBase();
 

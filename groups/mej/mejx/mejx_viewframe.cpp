@@ -10,6 +10,10 @@
 #include <tucp_argumentwriter.h>
 
 #include <zuku_callutil.h>
+#include <zuku_datumutil.h>
+#include <zukp_scriptobject.h>
+
+#include <meft_objectpath.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -104,6 +108,22 @@ void ViewFrame::setBoundsError(kemd::ManagedDatum *result,
     text.append(std::to_string(count));
     text.append(").");
     zuku::CallUtil::setUnspecifiedError(result, text);
+}
+
+mejgc::Table *ViewFrame::readTable(kemd::ManagedDatum *result,
+                                   const kemd::Datum  &value)
+{
+    zukp::ScriptObject *object = zuku::DatumUtil::isScriptObject(value)
+                                     ? zuku::DatumUtil::scriptObject(value)
+                                     : nullptr;
+    mejgc::Table       *table  = object ? dynamic_cast<mejgc::Table *>(
+                                       object->hostedObject())
+                                        : nullptr;
+    if (!table) {
+        static constexpr meft::ObjectPath k_ROOT("<root>");
+        zuku::CallUtil::setTypeError(result, "mejgc::Table", value, &k_ROOT);
+    }
+    return table;
 }
 
 void ViewFrame::writeResult(mejpi::CallFrame *frame, int value)

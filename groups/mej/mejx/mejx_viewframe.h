@@ -47,6 +47,7 @@
 #include <string_view>
 
 namespace kemd {
+class Datum;
 class ManagedDatum;
 }
 namespace mejgc {
@@ -92,6 +93,11 @@ struct ViewFrame {
                                std::int64_t        index,
                                std::int64_t        count,
                                bool                blankBeforeBounds = true);
+
+    // The table behind the script value `value`, or null with the type
+    // error (path "<root>", expected "mejgc::Table") in `*result`.
+    static mejgc::Table *readTable(kemd::ManagedDatum *result,
+                                   const kemd::Datum  &value);
 
     // Writes the result `value` of a row conversion as "value" when the
     // call records its arguments.
