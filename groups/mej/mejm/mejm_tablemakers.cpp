@@ -4,6 +4,7 @@
 
 #include <mejx_basictable.h>
 #include <mejx_indextable.h>
+#include <mejx_rowsegmentview.h>
 #include <mejx_slotview.h>
 
 #include <kyrma_managedptr.h>
@@ -51,6 +52,19 @@ TableMakers::Made TableMakers::makeSlotView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_SLOT_VIEW), &mejx::SlotView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeRowSegmentView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::RowSegmentView> object =
+        kyrma::ManagedPtrUtil::make<mejx::RowSegmentView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_ROW_SEGMENT_VIEW),
+        &mejx::RowSegmentView::blueprint);
 }
 
 }  // namespace mejm

@@ -3,7 +3,8 @@
 
 // The makers of the context's factory rows for the script tables and
 // views of the data layer: "BasicTable" (model, name), "IndexTable"
-// (model, name, optional key column name) and "SlotView" (model, name).  Each constructs its class on
+// (model, name, optional key column name), "SlotView" and
+// "RowSegmentView" (model, name).  Each constructs its class on
 // the object allocator the factory chose, with the context's engine and
 // the context, attaches it to its node and wraps it under the row's class
 // key (`ContextScriptClass::createNodeObject`).
@@ -20,6 +21,7 @@ struct TableMakers {
     static Made makeBasicTable(const ContextFactoryInputs &inputs);
     static Made makeIndexTable(const ContextFactoryInputs &inputs);
     static Made makeSlotView(const ContextFactoryInputs &inputs);
+    static Made makeRowSegmentView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

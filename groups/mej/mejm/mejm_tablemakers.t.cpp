@@ -149,5 +149,17 @@ TEST_F(TableMakersTest, ScriptsMakeSlotViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::SlotView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeRowSegmentViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$RowSegmentView RowSegmentView 0 3 7",
+              run("var v = dl.RowSegmentView(model, 'seg');"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 10);"
+                  "var r = [v.constructor.name, v.typeName, v.rows];"
+                  "v.setBaseTable(b, -3, 0, 100);"
+                  "r.push(v.rows, v.viewToBase(0)); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowSegmentView"));
+}
+
 }  // namespace
 }  // namespace mejm_tablemakers_t
