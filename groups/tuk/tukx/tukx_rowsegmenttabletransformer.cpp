@@ -261,13 +261,19 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
     tukt::TableEventBuilder builder(incoming.version, &scratch);
     if (hasObservers()) {
         // Each old base row holds the old view row it shows (-1: none).
-        const int       oldPad = std::max(0, -oldStart);
-        const int       shown  = oldStart >= 0 ? oldCount
-                                               : std::max(0, oldStart + oldCount);
+        // The shown base rows are [lo, hi): the window clipped to the base,
+        // in 64 bits since an extreme start plus the count leaves the
+        // 32-bit range.
+        const std::int64_t start64 = oldStart;
+        const int oldPad = int(std::min<std::int64_t>(
+            oldCount, std::max<std::int64_t>(0, -start64)));
+        const int lo = int(std::clamp<std::int64_t>(start64, 0, oldBase));
+        const int hi = int(std::clamp<std::int64_t>(start64 + oldCount, lo,
+                                                    oldBase));
         tukxi::IndexMap map(&scratch);
-        map.append({0, std::max(0, oldStart), -1});
-        map.append({0, shown, oldPad});
-        map.append({0, std::max(0, oldBase - oldCount - oldStart), -1});
+        map.append({0, lo, -1});
+        map.append({0, hi - lo, int(lo - start64)});
+        map.append({0, oldBase - hi, -1});
         map.removeRanges(event.rowDeletes);
         map.applyMoves(event.rowMoves);
         map.insertRanges(event.rowInserts);
@@ -275,7 +281,8 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
         std::pmr::vector<int> entries(&scratch);
         entries.reserve(std::size_t(newCount));
         if (newStart < 0) {
-            const int newPad = -newStart;
+            const int newPad = int(std::min<std::int64_t>(
+                newCount, -std::int64_t(newStart)));
             const int kept   = std::min(newPad, oldPad);
             for (int i = 0; i < newPad && int(entries.size()) < newCount; ++i) {
                 entries.push_back(i < kept ? i : -1);
@@ -311,8 +318,9 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
         if (newCount > 0) {
             for (const tukt::CellRange &range : incoming.cellUpdates) {
                 const int top    = std::max(range.rowStart, newStart);
-                const int bottom = std::min(range.rowStart + range.rowCount,
-                                            newStart + newCount);
+                const int bottom = int(std::min<std::int64_t>(
+                    range.rowStart + range.rowCount,
+                    std::int64_t(newStart) + newCount));
                 if (top < bottom) {
                     builder.cellUpdates.push_back(
                         {top - newStart, bottom - top, range.columnStart,
@@ -426,9 +434,13 @@ void RowSegmentTableTransformer::visitCellValues(
     const int baseRows = d_base ? d_baseRowCount : 0;
     for (const tukp::CellWindow &window : windows) {
         // Base rows of the window: [top, bottom) in view rows.
-        const int top    = std::clamp(-start, window.row, window.row + window.rowCount);
-        const int bottom = std::clamp(baseRows - start, top,
-                                      window.row + window.rowCount);
+        // In 64 bits: -start and baseRows - start leave the 32-bit range
+        // for extreme starts.
+        const std::int64_t end    = std::int64_t(window.row) + window.rowCount;
+        const int          top    = int(std::clamp<std::int64_t>(
+            -std::int64_t(start), window.row, end));
+        const int          bottom = int(std::clamp<std::int64_t>(
+            std::int64_t(baseRows) - start, top, end));
         for (int r = window.row; r < window.row + window.rowCount; ++r) {
             if (r >= top && r < bottom) {
                 continue;

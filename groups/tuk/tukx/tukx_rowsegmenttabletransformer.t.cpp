@@ -158,6 +158,11 @@ TEST(RowSegmentTableTransformerTest, ExtremeWindowsStayInRange)
         }
         const bool showsBase = !c.shown.empty() && c.shown[0] == 0;
         EXPECT_EQ(showsBase ? 9 : -1, f.view.baseToView(9));
+        // Base edits under an extreme window: the shadow stays equal.
+        f.base->removeRows(0, 1);
+        f.base->insertRows(0, {{Datum::createInteger(0), Datum::createNull()}});
+        f.base->setCells(0, 0, {Datum::createInteger(0)});
+        EXPECT_EQ(c.shown, f.shown()) << c.offset << " " << c.reverse;
         // Back to the whole base: every row shown again.
         f.view.setSegment(0, 0, 0, 100);
         EXPECT_EQ(Ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), f.shown());
