@@ -3,6 +3,7 @@
 #include <mejm_datamodelcontext.h>
 
 #include <mejx_basictable.h>
+#include <mejx_indexproviderview.h>
 #include <mejx_indextable.h>
 #include <mejx_rowsegmentview.h>
 #include <mejx_slotview.h>
@@ -65,6 +66,19 @@ TableMakers::Made TableMakers::makeRowSegmentView(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_ROW_SEGMENT_VIEW),
         &mejx::RowSegmentView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeIndexProviderView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::IndexProviderView> object =
+        kyrma::ManagedPtrUtil::make<mejx::IndexProviderView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_INDEX_PROVIDER_VIEW),
+        &mejx::IndexProviderView::blueprint);
 }
 
 }  // namespace mejm

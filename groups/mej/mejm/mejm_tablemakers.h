@@ -4,7 +4,8 @@
 // The makers of the context's factory rows for the script tables and
 // views of the data layer: "BasicTable" (model, name), "IndexTable"
 // (model, name, optional key column name), "SlotView" and
-// "RowSegmentView" (model, name).  Each constructs its class on
+// "RowSegmentView" (model, name), and "IndexProviderView" (model, name,
+// base).  Each constructs its class on
 // the object allocator the factory chose, with the context's engine and
 // the context, attaches it to its node and wraps it under the row's class
 // key (`ContextScriptClass::createNodeObject`).
@@ -22,6 +23,7 @@ struct TableMakers {
     static Made makeIndexTable(const ContextFactoryInputs &inputs);
     static Made makeSlotView(const ContextFactoryInputs &inputs);
     static Made makeRowSegmentView(const ContextFactoryInputs &inputs);
+    static Made makeIndexProviderView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

@@ -161,5 +161,17 @@ TEST_F(TableMakersTest, ScriptsMakeRowSegmentViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowSegmentView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeIndexProviderViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$IndexProviderView IndexProviderView 2 7 7",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+                  "var p = dl.IndexProviderView(model, 'ip', b);"
+                  "p.setValue(1, 0, 7);"
+                  "[p.constructor.name, p.typeName, p.rows, p.getValue(1, 0),"
+                  " b.getValue(1, 0)].join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::IndexProviderView"));
+}
+
 }  // namespace
 }  // namespace mejm_tablemakers_t
