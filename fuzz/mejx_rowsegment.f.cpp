@@ -8,7 +8,8 @@
 // row must show the base row S + v, or be padding (nil, not in the base)
 // where the model says, and the row conversions must agree.  Each base
 // edit reaches the view as at most one event, and as exactly one when the
-// window's rows or contents changed.
+// window's rows or contents changed (the limit flag alone changes the
+// mapping and emits nothing).
 
 #include <fuzz_input.h>
 
@@ -145,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     for (int step = 0; step < 64 && in.remaining() > 0; ++step) {
         const int              before = observer.events;
         const std::vector<int> old    = shownBy(view);
-        switch (in.takeInRange(0, 5)) {
+        const int              what   = in.takeInRange(0, 5);
+        switch (what) {
           case 0: {  // a new window
             w.offset  = takeNumber(&in);
             w.reverse = takeNumber(&in);
@@ -184,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
             const int at = in.takeInRange(0, int(ids.size()) - 1);
             base->setValue(at, 0, kemd::Datum::createInteger(nextId));
             ids[std::size_t(at)] = nextId++;
+            // Every base event recomputes the count (a changed flag too).
+            count = countOf(w, std::int64_t(ids.size()));
             FUZZ_CHECK(observer.events - before <= 1);
           } break;
           default: {  // a window without a reverse offset
@@ -197,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
           } break;
         }
         check(view, w, ids, count);
-        if (shownBy(view) != old) {
+        // The flag alone re-maps the rows without an event, by design.
+        if (what != 1 && shownBy(view) != old) {
             FUZZ_CHECK(observer.events >= before + 1);
         }
     }
