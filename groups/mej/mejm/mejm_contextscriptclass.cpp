@@ -1,5 +1,7 @@
 #include <mejm_contextscriptclass.h>
 
+#include <mejm_tablemakers.h>
+
 #include <mejm_contextmethods.h>
 #include <mejm_datamodelcontext.h>
 #include <mejm_modeloptionsutil.h>
@@ -75,7 +77,7 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
      &makeArchivePlayer},
     {"ArchiveReader", "mejarc::ArchiveReader", "ArchiveReader", true, k_M,
      &makeArchiveReader},
-    {"BasicTable", "mejx::BasicTable", "BasicTable", false, k_M, nullptr},
+    {"BasicTable", "mejx::BasicTable", "BasicTable", false, k_M, &TableMakers::makeBasicTable},
     {"ColumnSelectView", "mejx::ColumnSelectView", "ColumnSelectView", false, k_M, nullptr},
     {"CrossJoinView", "mejx::CrossJoinView", "CrossJoinView", false, k_M, nullptr},
     {"DataSource", "mejx::DataSource", "DataSource", false, k_M, nullptr},
@@ -87,14 +89,16 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"ExpressionTrigger", "mejns::ExpressionTrigger", "ExpressionTrigger", true, k_M, nullptr},
     {"FilterView", "mejx::FilterView", "FilterView", false, k_M, nullptr},
     {"IndexedView", "mejx::IndexedView", "IndexedView", false, k_M, nullptr},
-    {"IndexProviderView", "mejx::IndexProviderView", "IndexProviderView", false, k_M, nullptr},
-    {"IndexTable", "mejx::IndexTable", "IndexTable", false, k_M, nullptr},
+    {"IndexProviderView", "mejx::IndexProviderView", "IndexProviderView", false, k_M,
+     &TableMakers::makeIndexProviderView},
+    {"IndexTable", "mejx::IndexTable", "IndexTable", false, k_M, &TableMakers::makeIndexTable},
     {"JoinView", "mejx::JoinView", "JoinView", false, k_M, nullptr},
     {"Model", "mejns::Model", "Model", false, k_C, nullptr},
     {"PivotView", "mejx::PivotView", "PivotView", false, k_M, nullptr},
     {"RowCompositeView", "mejx::RowCompositeView", "RowCompositeView", false, k_M, nullptr},
     {"RowHistoryView", "mejx::RowHistoryView", "RowHistoryView", false, k_M, nullptr},
-    {"RowSegmentView", "mejx::RowSegmentView", "RowSegmentView", false, k_M, nullptr},
+    {"RowSegmentView", "mejx::RowSegmentView", "RowSegmentView", false, k_M,
+     &TableMakers::makeRowSegmentView},
     {"RtdReplay", "mejrtd::RtdReplayService", "RtdReplay", true, k_C, nullptr},
     {"RtdTestBroker", "mejrtd::RtdTestService", "RtdTest", true, k_C, nullptr},
     {"ScriptAlgorithmResolverAdapter", "mejxa::ScriptAlgorithmResolverAdapter",
@@ -102,7 +106,7 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"SequentialAlgorithmResolverAdapter", "mejxa::SequentialAlgorithmResolverAdapter",
      "SequentialAlgorithmResolverAdapter", true, k_C, nullptr},
     {"SchemaView", "mejx::SchemaView", "SchemaView", false, k_M, nullptr},
-    {"SlotView", "mejx::SlotView", "SlotView", false, k_M, nullptr},
+    {"SlotView", "mejx::SlotView", "SlotView", false, k_M, &TableMakers::makeSlotView},
     {"SortView", "mejx::SortView", "SortView", false, k_M, nullptr},
     {"SuspendPermutationView", "mejx::SuspendPermutationView", "SuspendPermutationView", false,
      k_M, nullptr},

@@ -410,7 +410,11 @@ TEST_F(ScriptClassTest, EveryRowNamesItsClassAndAClassNotLandedSaysSo)
     EXPECT_STREQ("mejx::v2::Worksheet",
                  ContextScriptClass::factories()[ContextScriptClass::e_WORKSHEET2].d_className);
 
+    // A row without a maker (the basic table's maker taken out for it).
+    const ContextScriptClass::Maker landed =
+        ContextScriptClass::setMaker(ContextScriptClass::e_BASIC_TABLE, nullptr);
     call("BasicTable", {model(), text("t")});
+    ContextScriptClass::setMaker(ContextScriptClass::e_BASIC_TABLE, landed);
     EXPECT_EQ("1 The data-layer class 'mejx::BasicTable' of \"BasicTable\" is not available",
               d_error);
     const ContextScriptClass::Maker player =

@@ -27,6 +27,8 @@ TablePartialImp<BASE>::TablePartialImp(kyrma::Allocator *basicAllocator)
 : d_sentinel{&d_sentinel, &d_sentinel, nullptr}
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
 , d_observerCount(0)
+, d_walkDepth(0)
+, d_hasRemovedNodes(false)
 , d_pendingAnnounced(false)
 , d_mappingInUse(false)
 , d_transactionDepth(0)
@@ -131,10 +133,16 @@ void TablePartialImp<BASE>::removeObserver(tukp::TableObserver *observer)
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;
          node               = node->next) {
         if (node->observer == observer) {
+            --d_observerCount;
+            if (d_walkDepth > 0) {
+                // A walk may hold this entry or its neighbour: unlink later.
+                node->observer    = nullptr;
+                d_hasRemovedNodes = true;
+                return;
+            }
             node->previous->next = node->next;
             node->next->previous = node->previous;
             d_allocator_p->deallocate(node);
-            --d_observerCount;
             return;
         }
     }
@@ -222,11 +230,9 @@ void TablePartialImp<BASE>::announceEventPending()
 {
     d_pendingAnnounced = true;
     const tukp::Table *self = this;
-    for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
-        ObserverNode *next = node->next;  // an observer may leave
-        node->observer->setEventPending(self);
-        node = next;
-    }
+    walkObservers([self](tukp::TableObserver *observer) {
+        observer->setEventPending(self);
+    });
 }
 
 template <class BASE>
@@ -237,9 +243,52 @@ void TablePartialImp<BASE>::notifyObservers(const tukt::TableEvent &event)
     }
     d_pendingAnnounced      = false;
     const tukp::Table *self = this;
+    walkObservers([self, &event](tukp::TableObserver *observer) {
+        observer->processEvent(self, event);
+    });
+}
+
+template <class BASE>
+template <class CALL>
+void TablePartialImp<BASE>::walkObservers(const CALL &call)
+{
+    ObserverNode *last = d_sentinel.previous;
+    if (last == &d_sentinel) {
+        return;
+    }
+    struct WalkGuard {
+        TablePartialImp *table;
+        explicit WalkGuard(TablePartialImp *t) : table(t) { ++t->d_walkDepth; }
+        ~WalkGuard()
+        {
+            if (--table->d_walkDepth == 0 && table->d_hasRemovedNodes) {
+                table->purgeRemovedObservers();
+            }
+        }
+    } guard(this);
+    // Entries stay linked during the walk, so `last` and every `next` are
+    // valid; entries appended after `last` wait for the next walk.
+    for (ObserverNode *node = d_sentinel.next;; node = node->next) {
+        if (node->observer) {
+            call(node->observer);
+        }
+        if (node == last) {
+            break;
+        }
+    }
+}
+
+template <class BASE>
+void TablePartialImp<BASE>::purgeRemovedObservers()
+{
+    d_hasRemovedNodes = false;
     for (ObserverNode *node = d_sentinel.next; node != &d_sentinel;) {
-        ObserverNode *next = node->next;  // an observer may leave
-        node->observer->processEvent(self, event);
+        ObserverNode *next = node->next;
+        if (!node->observer) {
+            node->previous->next = node->next;
+            node->next->previous = node->previous;
+            d_allocator_p->deallocate(node);
+        }
         node = next;
     }
 }

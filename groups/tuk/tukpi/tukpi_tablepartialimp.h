@@ -19,10 +19,14 @@
 // added while a transaction is open gets the merged event of the changes
 // made after it was added.
 //
+// An observer may add or remove observers from inside `processEvent` or
+// `setEventPending` (script observers do, and may dispose a view): a
+// removal during a walk of the list only silences the entry, which is
+// unlinked when the outermost walk ends; an observer added during a walk
+// is not called by it and gets the next announcement or event.
+//
 // Requires: `beginTransaction` and `endTransaction` paired (the depth never
-// goes below 0: a contract check); observers are not added or removed
-// from inside `processEvent` or `setEventPending` of this table.  Thread
-// safety: one thread at a time.
+// goes below 0: a contract check).  Thread safety: one thread at a time.
 //
 //   class MyTable : public tukpi::TablePartialImp<tukp::MutableTable> {
 //       void setValue(int row, int column, const kemd::Datum &v) override
@@ -136,9 +140,19 @@ class TablePartialImp : public BASE, public tukp::InstrumentableTable {
     // Builds the merged event of the transaction and delivers it.
     void deliverTransactionEvent();
 
+    // Calls `call` on every live observer that is in the list when the
+    // walk begins, in list order; removals meanwhile are deferred.
+    template <class CALL>
+    void walkObservers(const CALL &call);
+
+    // Unlinks and frees the entries silenced during walks.
+    void purgeRemovedObservers();
+
     ObserverNode           d_sentinel;
     kyrma::Allocator      *d_allocator_p;
     std::uint32_t          d_observerCount;
+    int                    d_walkDepth;        // nested observer walks
+    bool                   d_hasRemovedNodes;  // silenced, still linked
     bool                   d_pendingAnnounced;
     bool                   d_mappingInUse;  // reset for this transaction
     int                    d_transactionDepth;

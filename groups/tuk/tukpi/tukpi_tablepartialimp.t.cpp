@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -250,6 +251,101 @@ TEST(TablePartialImpTest, AnObserverAddedDuringATransactionGetsTheLaterChanges)
     table.endTransaction();
     EXPECT_EQ(Lines({"{ version 0 cellUpdates [(2, 1, 1, 1)] }"}),
               observer.log());
+}
+
+// An observer that, on an event, removes and destroys another observer
+// (as a script that disposes a view does) and may register a new one.
+class DisposingObserver : public TestTableObserver {
+  public:
+    DisposingObserver(const std::string &name, Lines *log, GridTable *table)
+    : TestTableObserver(name, log)
+    , d_table_p(table)
+    {
+    }
+    std::unique_ptr<TestTableObserver> victim;
+    TestTableObserver                 *added = nullptr;
+    bool                               onPending = false;
+
+    void setEventPending(const tukp::Table *table) override
+    {
+        TestTableObserver::setEventPending(table);
+        if (onPending) {
+            act();
+        }
+    }
+    void processEvent(const tukp::Table *table, const TableEvent &event) override
+    {
+        TestTableObserver::processEvent(table, event);
+        act();
+    }
+
+  private:
+    void act()
+    {
+        if (victim) {
+            d_table_p->removeObserver(victim.get());
+            victim.reset();  // freed: the walk must not touch it again
+        }
+        if (added) {
+            d_table_p->appendObserver(added);
+            added = nullptr;
+        }
+    }
+    GridTable *d_table_p;
+};
+
+TEST(TablePartialImpTest, ObserversMayLeaveOrJoinDuringDelivery)
+{
+    const std::string cell = "{ version 0 cellUpdates [(0, 1, 1, 1)] }";
+    struct Case {
+        const char *what;
+        bool        onPending;
+        bool        inTransaction;
+        Lines       expected;
+    };
+    const Case cases[] = {
+        {"removed on the event", false, false,
+         {"a pending", "b pending", "c pending", "a " + cell, "c " + cell}},
+        // Added during the announcement: it hears the event itself.
+        {"removed on the announcement", true, false,
+         {"a pending", "c pending", "a " + cell, "c " + cell,
+          "late " + cell}},
+        {"removed at a transaction's end", false, true,
+         {"a pending", "b pending", "c pending", "a " + cell, "c " + cell}},
+    };
+    for (const Case &c : cases) {
+        Lines             log;
+        GridTable         table(2, 2);
+        DisposingObserver a("a", &log, &table);
+        TestTableObserver c3("c", &log), late("late", &log);
+        a.onPending = c.onPending;
+        a.victim    = std::make_unique<TestTableObserver>("b", &log);
+        a.added     = &late;
+        table.appendObserver(&a);
+        table.appendObserver(a.victim.get());
+        table.appendObserver(&c3);
+        if (c.inTransaction) {
+            table.beginTransaction();
+        }
+        table.setValue(0, 1, kemd::Datum::createInteger(3));
+        if (c.inTransaction) {
+            table.endTransaction();
+        }
+        EXPECT_EQ(c.expected, log) << c.what;
+        // The late observer joins with the next change only; the silenced
+        // entry is gone from the list.
+        log.clear();
+        table.setValue(0, 1, kemd::Datum::createInteger(4));
+        EXPECT_EQ(Lines({"a pending", "c pending", "late pending",
+                         "a " + cell, "c " + cell, "late " + cell}),
+                  log)
+            << c.what;
+        table.removeObserver(&late);
+        table.removeObserver(&c3);
+        log.clear();
+        table.setValue(0, 1, kemd::Datum::createInteger(5));
+        EXPECT_EQ(Lines({"a " + cell}), log) << c.what;
+    }
 }
 
 TEST(TablePartialImpTest, InstrumentorScopes)

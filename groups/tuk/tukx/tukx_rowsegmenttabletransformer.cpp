@@ -64,21 +64,30 @@ int RowSegmentTableTransformer::startFor(int baseRows) const
     if (d_offset < -baseRows && d_limitNegativeOffset) {
         return 0;
     }
+    // A negative offset plus a non-negative count stays in range.
     return d_offset < 0 ? d_offset + baseRows : d_offset;
 }
 
 int RowSegmentTableTransformer::rowCountFor(int baseRows) const
 {
-    const int start = startFor(baseRows);
+    // In 64 bits: the tail and B - S - cut leave the 32-bit range for
+    // extreme offsets; maxRows caps the result back into it.
+    const std::int64_t start = startFor(baseRows);
+    const std::int64_t rows  = baseRows;
     if (!d_reverseOffsetEnabled) {
-        return std::min(d_maxRows, std::max(d_minRows, baseRows - start));
+        return int(std::min<std::int64_t>(
+            d_maxRows, std::max<std::int64_t>(d_minRows, rows - start)));
     }
-    const int cut = d_reverseOffset >= 0 ? d_reverseOffset
-                                         : d_reverseOffset + baseRows;
-    const int padding =
-        d_limitNegativeOffset ? 0 : -(d_offset + d_reverseOffset);
-    return std::min(d_maxRows, std::max(std::max(d_minRows, padding),
-                                        baseRows - start - cut));
+    const std::int64_t cut = d_reverseOffset >= 0
+                                 ? std::int64_t(d_reverseOffset)
+                                 : std::int64_t(d_reverseOffset) + rows;
+    const std::int64_t tail =
+        d_limitNegativeOffset
+            ? 0
+            : -(std::int64_t(d_offset) + std::int64_t(d_reverseOffset));
+    return int(std::min<std::int64_t>(
+        d_maxRows,
+        std::max({std::int64_t(d_minRows), tail, rows - start - cut})));
 }
 
 int RowSegmentTableTransformer::numColumns() const
@@ -88,14 +97,23 @@ int RowSegmentTableTransformer::numColumns() const
 
 bool RowSegmentTableTransformer::isRowInBase(int row) const
 {
-    const int base = row + effectiveStart();
+    const std::int64_t base = std::int64_t(row) + effectiveStart();
     return d_base && base >= 0 && base < d_baseRowCount;
 }
 
 int RowSegmentTableTransformer::baseToView(int baseRow) const
 {
-    const int row = baseRow - effectiveStart();
-    return row < 0 || row >= d_rowCount ? -1 : row;
+    const std::int64_t row = std::int64_t(baseRow) - effectiveStart();
+    return row < 0 || row >= d_rowCount ? -1 : int(row);
+}
+
+int RowSegmentTableTransformer::viewToBase(int viewRow) const
+{
+    const std::int64_t row = std::int64_t(viewRow) + effectiveStart();
+    return !d_base || viewRow < 0 || viewRow >= d_rowCount || row < 0 ||
+                   row >= d_baseRowCount
+               ? -1
+               : int(row);
 }
 
 void RowSegmentTableTransformer::setBaseTable(
@@ -158,28 +176,32 @@ void RowSegmentTableTransformer::setSegment(int offset,
 {
     tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF,
                                 &tableStatistics());
-    const int oldCount = d_rowCount;
-    const int oldStart = effectiveStart();
-    const int oldEnd   = oldStart + oldCount;
+    // Starts and ends in 64 bits: an extreme offset plus a count leaves
+    // the 32-bit range; the differences are capped by the counts.
+    const int          oldCount = d_rowCount;
+    const std::int64_t oldStart = effectiveStart();
+    const std::int64_t oldEnd   = oldStart + oldCount;
     d_offset           = offset;
     d_reverseOffset    = reverseOffset;
     d_minRows          = minRows;
     d_maxRows          = maxRows;
     d_rowCount         = rowCountFor(d_baseRowCount);
-    const int newCount = d_rowCount;
-    const int newStart = effectiveStart();
-    const int newEnd   = newStart + newCount;
+    const int          newCount = d_rowCount;
+    const std::int64_t newStart = effectiveStart();
+    const std::int64_t newEnd   = newStart + newCount;
 
     kemma::LocalSequentialAllocator<512> scratch(allocator());
     tukt::TableEventBuilder              builder(movesVersion(), &scratch);
     std::pmr::vector<tukt::IndexRange>  &deletes = builder.rowDeletes;
     std::pmr::vector<tukt::IndexRange>  &inserts = builder.rowInserts;
 
-    const int tailDel = std::min(oldCount, std::max(0, oldEnd - newEnd));
+    const int tailDel = int(std::min<std::int64_t>(
+        oldCount, std::max<std::int64_t>(0, oldEnd - newEnd)));
     if (tailDel > 0) {
         deletes.push_back({oldCount - tailDel, tailDel});
     }
-    const int headDel = std::min(oldCount, std::max(0, newStart - oldStart));
+    const int headDel = int(std::min<std::int64_t>(
+        oldCount, std::max<std::int64_t>(0, newStart - oldStart)));
     if (headDel > 0) {
         if (!deletes.empty() && deletes.back().position == headDel) {
             deletes.back() = {0, oldCount};  // the two meet: all of it
@@ -188,11 +210,13 @@ void RowSegmentTableTransformer::setSegment(int offset,
             deletes.push_back({0, headDel});
         }
     }
-    const int tailIns = std::min(newCount, std::max(0, newEnd - oldEnd));
+    const int tailIns = int(std::min<std::int64_t>(
+        newCount, std::max<std::int64_t>(0, newEnd - oldEnd)));
     if (tailIns > 0) {
         inserts.push_back({oldCount - headDel, tailIns});
     }
-    const int headIns = std::min(newCount, std::max(0, oldStart - newStart));
+    const int headIns = int(std::min<std::int64_t>(
+        newCount, std::max<std::int64_t>(0, oldStart - newStart)));
     if (headIns > 0) {
         if (!inserts.empty() && inserts.back().position == 0) {
             inserts.back() = {0, newCount};
@@ -237,13 +261,19 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
     tukt::TableEventBuilder builder(incoming.version, &scratch);
     if (hasObservers()) {
         // Each old base row holds the old view row it shows (-1: none).
-        const int       oldPad = std::max(0, -oldStart);
-        const int       shown  = oldStart >= 0 ? oldCount
-                                               : std::max(0, oldStart + oldCount);
+        // The shown base rows are [lo, hi): the window clipped to the base,
+        // in 64 bits since an extreme start plus the count leaves the
+        // 32-bit range.
+        const std::int64_t start64 = oldStart;
+        const int oldPad = int(std::min<std::int64_t>(
+            oldCount, std::max<std::int64_t>(0, -start64)));
+        const int lo = int(std::clamp<std::int64_t>(start64, 0, oldBase));
+        const int hi = int(std::clamp<std::int64_t>(start64 + oldCount, lo,
+                                                    oldBase));
         tukxi::IndexMap map(&scratch);
-        map.append({0, std::max(0, oldStart), -1});
-        map.append({0, shown, oldPad});
-        map.append({0, std::max(0, oldBase - oldCount - oldStart), -1});
+        map.append({0, lo, -1});
+        map.append({0, hi - lo, int(lo - start64)});
+        map.append({0, oldBase - hi, -1});
         map.removeRanges(event.rowDeletes);
         map.applyMoves(event.rowMoves);
         map.insertRanges(event.rowInserts);
@@ -251,7 +281,8 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
         std::pmr::vector<int> entries(&scratch);
         entries.reserve(std::size_t(newCount));
         if (newStart < 0) {
-            const int newPad = -newStart;
+            const int newPad = int(std::min<std::int64_t>(
+                newCount, -std::int64_t(newStart)));
             const int kept   = std::min(newPad, oldPad);
             for (int i = 0; i < newPad && int(entries.size()) < newCount; ++i) {
                 entries.push_back(i < kept ? i : -1);
@@ -287,8 +318,9 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
         if (newCount > 0) {
             for (const tukt::CellRange &range : incoming.cellUpdates) {
                 const int top    = std::max(range.rowStart, newStart);
-                const int bottom = std::min(range.rowStart + range.rowCount,
-                                            newStart + newCount);
+                const int bottom = int(std::min<std::int64_t>(
+                    range.rowStart + range.rowCount,
+                    std::int64_t(newStart) + newCount));
                 if (top < bottom) {
                     builder.cellUpdates.push_back(
                         {top - newStart, bottom - top, range.columnStart,
@@ -402,9 +434,13 @@ void RowSegmentTableTransformer::visitCellValues(
     const int baseRows = d_base ? d_baseRowCount : 0;
     for (const tukp::CellWindow &window : windows) {
         // Base rows of the window: [top, bottom) in view rows.
-        const int top    = std::clamp(-start, window.row, window.row + window.rowCount);
-        const int bottom = std::clamp(baseRows - start, top,
-                                      window.row + window.rowCount);
+        // In 64 bits: -start and baseRows - start leave the 32-bit range
+        // for extreme starts.
+        const std::int64_t end    = std::int64_t(window.row) + window.rowCount;
+        const int          top    = int(std::clamp<std::int64_t>(
+            -std::int64_t(start), window.row, end));
+        const int          bottom = int(std::clamp<std::int64_t>(
+            std::int64_t(baseRows) - start, top, end));
         for (int r = window.row; r < window.row + window.rowCount; ++r) {
             if (r >= top && r < bottom) {
                 continue;

@@ -63,6 +63,13 @@ class RowSegmentTableTransformer : public tukpi::TableTransformerPartialImp {
     // count.
     int baseToView(int baseRow) const;
 
+    // `viewRow` + S, or -1 when `viewRow` is not below the row count or
+    // shows a padding row.
+    int viewToBase(int viewRow) const;
+
+    // The base's row count as last read (0 without a base).
+    int baseRowCount() const { return d_baseRowCount; }
+
     int  offset() const { return d_offset; }
     int  reverseOffset() const { return d_reverseOffset; }
     int  minRows() const { return d_minRows; }

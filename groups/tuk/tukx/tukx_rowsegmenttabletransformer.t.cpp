@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <map>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -124,6 +125,48 @@ TEST(RowSegmentTableTransformerTest, EffectiveStartAndRowCount)
         EXPECT_EQ(c.start, f.view.effectiveStart()) << c.rows << " " << c.offset;
         EXPECT_EQ(c.shown, f.shown()) << c.rows << " " << c.offset;
         EXPECT_EQ(2, f.view.numColumns());
+    }
+}
+
+TEST(RowSegmentTableTransformerTest, ExtremeWindowsStayInRange)
+{
+    const int kMin = std::numeric_limits<int>::min();
+    const int kMax = std::numeric_limits<int>::max();
+    struct Case {
+        int  offset, reverse, minRows, maxRows;
+        Ints shown;
+    };
+    const Case cases[] = {
+        {kMin, kMin, 0, 4, {-1, -1, -1, -1}},  // tail 2^32, capped
+        {kMin, 0, 0, 3, {-1, -1, -1}},
+        {kMax, kMax, 0, 100, {}},  // B - S - cut far below 0
+        {kMax, 0, 2, 2, {-1, -1}},
+        // Cut INT_MIN + B, tail 2^31: the tail wins up to maxRows.
+        {0, kMin, 0, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, -1}},
+        {-3, kMax, 0, 100, {}},
+    };
+    for (const Case &c : cases) {
+        Fixture f(true);
+        f.attach(10, 0, 0, 0, 100);
+        f.take();
+        f.view.setSegment(c.offset, c.reverse, c.minRows, c.maxRows);
+        EXPECT_EQ(c.shown, f.shown()) << c.offset << " " << c.reverse;
+        EXPECT_EQ(1u, f.take().size()) << c.offset << " " << c.reverse;
+        for (int row = 0; row < f.view.numRows(); ++row) {
+            EXPECT_EQ(c.shown[row] >= 0, f.view.isRowInBase(row));
+            EXPECT_EQ(c.shown[row], f.view.viewToBase(row));
+        }
+        const bool showsBase = !c.shown.empty() && c.shown[0] == 0;
+        EXPECT_EQ(showsBase ? 9 : -1, f.view.baseToView(9));
+        // Base edits under an extreme window: the shadow stays equal.
+        f.base->removeRows(0, 1);
+        f.base->insertRows(0, {{Datum::createInteger(0), Datum::createNull()}});
+        f.base->setCells(0, 0, {Datum::createInteger(0)});
+        EXPECT_EQ(c.shown, f.shown()) << c.offset << " " << c.reverse;
+        // Back to the whole base: every row shown again.
+        f.view.setSegment(0, 0, 0, 100);
+        EXPECT_EQ(Ints({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), f.shown());
+        EXPECT_EQ(3, f.view.viewToBase(3));
     }
 }
 

@@ -96,6 +96,10 @@ class SlotTableTransformer : public tukpi::ForwardingTablePartialImp {
     // The current base; the null slot table when there is none.
     virtual tukp::Table *baseTable() const;
 
+    // The null slot table, which a holder hands back (lent) to
+    // `setBaseTable` to empty the slot.
+    tukp::Table *nullSlotTable() { return &d_nullSlotTable; }
+
     // Whether columns are matched by the list difference (true after
     // construction) or by first unclaimed name.
     bool optimisation() const { return d_optimisation; }

@@ -1,0 +1,177 @@
+#include <mejm_tablemakers.h>
+
+#include <mejm_contextscriptclass.h>
+#include <mejm_datamodelcontext.h>
+
+#include <mejt_modeloptions.h>
+
+#include <mejgc_contextnode.h>
+#include <mejgc_model.h>
+
+#include <zu3i_engine.h>
+#include <zu3u_v8testutil.h>
+#include <zukp_garbagecollectable.h>
+#include <zukp_scriptobject.h>
+#include <zukt_blueprint.h>
+
+#include <kemt_datetime.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+#include <v8.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace mejm_tablemakers_t {
+namespace {
+
+using mejm::ContextScriptClass;
+using mejm::DatamodelContext;
+using zu3u::V8TestUtil;
+typedef ContextScriptClass::Made Made;
+
+// A model node of the context, enough to be a factory's first argument.
+class FakeModel : public zukp::GarbageCollectable, public mejgc::Model {
+  public:
+    explicit FakeModel(DatamodelContext *context)
+    : d_context_p(context)
+    , d_id(context->createNode())
+    {
+    }
+    ~FakeModel() override
+    {
+        if (d_context_p) {
+            d_context_p->removeNode(d_id);
+        }
+    }
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+    void detach() override { d_context_p = nullptr; }
+    int               nodeId() const override { return d_id; }
+    std::string_view  kindName() const override { return "Model"; }
+    std::string_view  name() const override { return "m"; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    const mejt::ModelOptions &options() const override { return d_options; }
+    std::shared_ptr<tuzz::LumoEnvironment> environment() const override
+    {
+        return nullptr;
+    }
+
+  private:
+    DatamodelContext  *d_context_p;
+    int                d_id;
+    mejt::ModelOptions d_options;
+};
+
+kyrma::ManagedPtr<DatamodelContext> newContext(zukp::Engine *engine)
+{
+    return kyrma::ManagedPtrUtil::make<DatamodelContext>(
+        nullptr, engine, DatamodelContext::SubscriptionManagerFunction(),
+        [](std::string *zone) { *zone = "UTC"; },
+        [] { return std::int64_t(0); }, [] { return kemt::Datetime(); },
+        std::nullopt, nullptr, nullptr, nullptr, std::nullopt);
+}
+
+class TableMakersTest : public ::testing::Test {
+  protected:
+    TableMakersTest()
+    : d_isolate(V8TestUtil::isolate())
+    , d_scope(d_isolate)
+    {
+        kyrma::ManagedPtr<DatamodelContext> owned = newContext(&d_engine);
+        d_context = owned.get();
+        d_made    = ContextScriptClass::wrapContext(&d_engine, std::move(owned));
+        d_model   = ContextScriptClass::createObjectOrAbort(
+            &d_engine,
+            kyrma::ManagedPtrUtil::make<FakeModel>(nullptr, d_context),
+            "test::FakeModel",
+            [](zukt::Blueprint *b) { b->setName("FakeModel"); });
+        run(d_model.get(), "globalThis.model = dl; 1");
+    }
+    ~TableMakersTest() override { d_context->dispose(); }
+
+    std::string run(zukp::ScriptObject *object, const std::string &source)
+    {
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(d_engine.context(), "dl", object, source);
+    }
+    std::string run(const std::string &source)
+    {
+        return run(d_made.get(), source);
+    }
+
+    v8::Isolate      *d_isolate;
+    v8::HandleScope   d_scope;
+    zu3i::Engine      d_engine;
+    DatamodelContext *d_context = nullptr;
+    Made              d_made;
+    Made              d_model;
+};
+
+TEST_F(TableMakersTest, ScriptsMakeIndexTablesThroughTheContext)
+{
+    EXPECT_EQ("Native$IndexTable IndexTable keys 0 0 1 -1",
+              run("var t = dl.IndexTable(model, 'keys', 'id');"
+                  "t.insertColumn(0, 'id', 0);"
+                  "[t.constructor.name, t.typeName, t.name,"
+                  " t.getRecordIndex('a'), t.getRecordIndex('a'),"
+                  " t.getRecordIndex('b'), t.recordIndex('c')].join(' ')"));
+    EXPECT_EQ("2 b", run("var u = dl.IndexTable(model, 'plain');"
+                         "t.rows + ' ' + t.getValue(1, 0)"));
+    EXPECT_EQ("threw Error: 'undefined' is not a valid type, please use 'null'",
+              run("u.recordIndex(undefined)"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::IndexTable"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeBasicTablesThroughTheContext)
+{
+    EXPECT_EQ("Native$BasicTable BasicTable 0 0 3",
+              run("var b = dl.BasicTable(model, 'plain');"
+                  "var r = [b.constructor.name, b.typeName, b.rows, b.columns];"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 3);"
+                  "r.push(b.rows); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::BasicTable"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeSlotViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$SlotView SlotView 0 2 1 0",
+              run("var s = dl.SlotView(model, 'slot');"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+                  "var r = [s.constructor.name, s.typeName, s.rows];"
+                  "s.base = b; r.push(s.rows, s.columns);"
+                  "s.setBase(null); r.push(s.rows); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::SlotView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeRowSegmentViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$RowSegmentView RowSegmentView 0 3 7",
+              run("var v = dl.RowSegmentView(model, 'seg');"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 10);"
+                  "var r = [v.constructor.name, v.typeName, v.rows];"
+                  "v.setBaseTable(b, -3, 0, 100);"
+                  "r.push(v.rows, v.viewToBase(0)); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowSegmentView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeIndexProviderViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$IndexProviderView IndexProviderView 2 7 7",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+                  "var p = dl.IndexProviderView(model, 'ip', b);"
+                  "p.setValue(1, 0, 7);"
+                  "[p.constructor.name, p.typeName, p.rows, p.getValue(1, 0),"
+                  " b.getValue(1, 0)].join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::IndexProviderView"));
+}
+
+}  // namespace
+}  // namespace mejm_tablemakers_t

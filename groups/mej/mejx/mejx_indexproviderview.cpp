@@ -1,0 +1,54 @@
+#include <mejx_indexproviderview.h>
+
+#include <mejx_viewframe.h>
+
+#include <tukx_indexprovidertabletransformer.h>
+
+#include <tukp_table.h>
+
+#include <zukt_blueprint.h>
+
+#include <kyrma_managedptr.h>
+#include <kyrma_sharedptrutil.h>
+
+namespace mejx {
+
+IndexProviderView::IndexProviderView(zukp::Engine     *engine,
+                                     mejgc::Context   *context,
+                                     mejgc::Model     *model,
+                                     std::string_view  name,
+                                     mejgc::Table     *base,
+                                     kyrma::Allocator *basicAllocator)
+: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+, d_provider_p(nullptr)
+{
+    initRecording();
+    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
+    ViewFrame::checkBases(*this, {base});
+    kyrma::Allocator *allocator = this->allocator();
+    kyrma::ManagedPtr<tukp::Table> baseTable =
+        base ? kyrma::SharedPtrUtil::toManaged(base->table(), allocator)
+             : kyrma::ManagedPtr<tukp::Table>();
+    kyrma::ManagedPtr<tukx::IndexProviderTableTransformer> provider =
+        kyrma::ManagedPtrUtil::make<tukx::IndexProviderTableTransformer>(
+            allocator, std::move(baseTable), allocator);
+    d_provider_p = provider.get();
+    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(provider)));
+    ViewFrame::addBases(this, {base});
+}
+
+IndexProviderView::~IndexProviderView() = default;
+
+void IndexProviderView::blueprint(zukt::Blueprint *blueprint)
+{
+    registerScriptMethods(blueprint);
+    blueprint->setName(k_TYPE_NAME);
+}
+
+void IndexProviderView::releaseTable()
+{
+    d_provider_p = nullptr;
+    TablePartialImp::releaseTable();
+}
+
+}  // namespace mejx

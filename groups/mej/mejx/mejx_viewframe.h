@@ -1,0 +1,128 @@
+#ifndef INCLUDED_MEJX_VIEWFRAME
+#define INCLUDED_MEJX_VIEWFRAME
+
+// What every script table and view class of the data layer does the same
+// way around its own work:
+// - construction: `ViewConstructionFrame` opens the construction record (kind
+//   CONSTRUCTOR, labelled with the class's type name) inside the scope
+//   hook; at level 2 or 3 it writes "modelId", "baseId" (a view with one
+//   base) and "name", and the class writes its own arguments after them
+//   through `arguments()` (`ViewConstructionFrame`).  `checkBases` runs the ancestor-transaction
+//   check on each base before the transformer is built; `addBases` counts
+//   one use of each base once the table is installed (the first use links
+//   the nodes in the context graph);
+// - script calls: `call` opens the call frame of a member, by its label
+//   and recording choice: standard recording writes the arguments at level
+//   2 (kind FUNCTION) and the bare label at level 3 (kind PROFILER); full
+//   recording writes the arguments at level 2 and 3 (kind FUNCTION);
+//   `checkNotInTransaction` is the optional check on the object and its
+//   table arguments;
+// - the shared bounds text of the row conversions: prefix, index, " is out
+//   of bounds.", then (after a blank unless the class drops it) "Bounds
+//   are:  [0, " count ")." (two blanks after the colon).
+// Level and session are those the object copied at its construction
+// (`initRecording`); the frames leave the scope hook before they end the
+// record, also on unwinding (`mejpi::CallFrame`).
+//
+// Thread safety: the script thread.
+//
+//   MyView::MyView(...) : TablePartialImp(...)
+//   {
+//       initRecording();
+//       mejx::ViewConstructionFrame frame(*this, "MyView", base);
+//       mejx::ViewFrame::checkBases(*this, {base});
+//       setTable(makeTransformer(base->table()));
+//       mejx::ViewFrame::addBases(this, {base});
+//   }
+//   int MyView::baseToView(kemd::ManagedDatum *result, int row)
+//   {
+//       mejpi::CallFrame frame = mejx::ViewFrame::call(*this, "baseToView");
+//       ...
+//   }
+
+#include <mejpi_callframe.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace kemd {
+class Datum;
+class ManagedDatum;
+}
+namespace mejgc {
+class Table;
+}
+namespace mejpi {
+class TablePartialImp;
+}
+
+namespace mejx {
+
+struct ViewFrame {
+    // Which calls of a member are recorded with their arguments.
+    enum Recording {
+        e_STANDARD,  // arguments at level 2, the label alone at level 3
+        e_FULL       // arguments at level 2 and 3
+    };
+
+    static constexpr const char k_BASE_ROW_PREFIX[] = "Base row index ";
+    static constexpr const char k_VIEW_ROW_PREFIX[] = "View row index ";
+
+    // The frame of the member `label` (a literal) of `view`.
+    static mejpi::CallFrame call(const mejpi::TablePartialImp &view,
+                                 const char                   *label,
+                                 Recording recording = e_STANDARD);
+
+    // The ancestor-transaction check of each of `bases` for `view`.
+    static void checkBases(const mejpi::TablePartialImp             &view,
+                           std::initializer_list<const mejgc::Table *> bases);
+
+    // The check on `view` itself, then on each of `tables`.
+    static void checkNotInTransaction(
+                       const mejpi::TablePartialImp               &view,
+                       std::initializer_list<const mejgc::Table *> tables = {});
+
+    // One use of each of `bases` by `view` (null entries skipped).
+    static void addBases(mejpi::TablePartialImp                *view,
+                         std::initializer_list<mejgc::Table *> bases);
+
+    // The bounds text, as an UNSPECIFIED_ERROR in `*result`.
+    static void setBoundsError(kemd::ManagedDatum *result,
+                               std::string_view    prefix,
+                               std::int64_t        index,
+                               std::int64_t        count,
+                               bool                blankBeforeBounds = true);
+
+    // The table behind the script value `value`, or null with the type
+    // error (path "<root>", expected "mejgc::Table") in `*result`.
+    static mejgc::Table *readTable(kemd::ManagedDatum *result,
+                                   const kemd::Datum  &value);
+
+    // Writes the result `value` of a row conversion as "value" when the
+    // call records its arguments.
+    static void writeResult(mejpi::CallFrame *frame, int value);
+};
+
+class ViewConstructionFrame {
+  public:
+    // The construction record of `view` labelled `typeName` (a literal),
+    // with "modelId", "baseId" when `base` is given, and "name" written.
+    ViewConstructionFrame(const mejpi::TablePartialImp &view,
+                          const char                   *typeName,
+                          const mejgc::Table           *base = nullptr);
+
+    ViewConstructionFrame(const ViewConstructionFrame &)            = delete;
+    ViewConstructionFrame &operator=(const ViewConstructionFrame &) = delete;
+
+    // Where the class writes its own construction arguments; null when
+    // nothing is recorded.
+    tukp::InstrumentorArguments *arguments() { return d_frame.arguments(); }
+
+  private:
+    mejpi::CallFrame d_frame;
+};
+
+}  // namespace mejx
+
+#endif
