@@ -200,8 +200,7 @@ zukp::ScriptObject *constructorOf(zukp::Engine                    *engine,
         engine, creator, &T::blueprint, zuku::TypeNameUtil::name<T>(), allocator);
 }
 
-// The algorithm resolvers, the taskbar list and the window property stores
-// (rows "nativeAlgorithmResolver", "TaskbarList", "getPropertyStoreForWindow").
+// The algorithm resolvers (row "nativeAlgorithmResolver").
 template <class MEMBER>
 void addAlgorithmResolver(gaxt::Module                             &kernel,
                           zukp::Engine                             *engine,
@@ -226,6 +225,8 @@ void addAlgorithmResolver(gaxt::Module                             &kernel,
             member("nativeAlgorithmResolver")));
 }
 
+// The taskbar list and the window property stores (rows "TaskbarList",
+// "getPropertyStoreForWindow"), which follow the drawing rows.
 template <class MEMBER>
 void addShellObjects(gaxt::Module &kernel, zukp::Engine *engine, const MEMBER &member)
 {
