@@ -15,11 +15,21 @@
 //   grouping: every row keyed and grouped, representatives chosen).
 //   Anchor: `SELECT DISTINCT k FROM t` on an in-memory SQLite table of the
 //   same rows, stepped to the end.  Goal: ours / anchor <= 1.5.
+// segments/<side>/<n>/<length>: one cell write of a random row of a basic
+//   table of n rows (key "id", value "v") delivered through a chain of
+//   `length` views, row segment (offset 1) and slot views in turn, to an
+//   observer of the last.  Anchor: the same write into an in-memory SQLite
+//   table followed by the equivalent query, `SELECT v FROM t ORDER BY id
+//   LIMIT -1 OFFSET <segments>`, stepped to the end (a re-run per change).
+//   Goals: ours <= 0.01 x the anchor at 10^6 rows, the cost per change flat
+//   in n and linear in the chain length.
 // The tables after the run give the ratios and the growth.
 
 #include <tukx_buffertabletransformer.h>
 #include <tukx_columnselecttabletransformer.h>
 #include <tukx_filtertabletransformer.h>
+#include <tukx_rowsegmenttabletransformer.h>
+#include <tukx_slottabletransformer.h>
 #include <tukx_uniquetabletransformer.h>
 
 #include <tukf_simplefiltercriterion.h>
@@ -43,6 +53,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -276,6 +287,185 @@ void registerRebuilds()
     }
 }
 
+const int k_CHAIN_LENGTHS[] = {1, 2, 4, 8};
+const int k_CHAIN_WRITES   = 1000;  // per iteration of ours
+const int k_QUERY_WRITES   = 5;     // per iteration of the SQLite re-run
+
+std::string chainName(const char *side, int n, int length)
+{
+    return std::string("segments/") + side + "/" + std::to_string(n) + "/" +
+           std::to_string(length);
+}
+
+// A base of n rows, "id" = row and "v" = row % 1000, and `length` views
+// over it: a row segment (dropping the first row) first, then slot and
+// segment in turn.  The last view owns the chain.
+struct SegmentChain {
+    tukb::BasicTable              *base;
+    kyrma::ManagedPtr<tukp::Table> last;
+    int                            segments = 0;
+
+    SegmentChain(int n, int length)
+    {
+        kyrma::ManagedPtr<tukb::BasicTable> table =
+            kyrma::ManagedPtrUtil::make<tukb::BasicTable>(allocator(),
+                                                          allocator());
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("id", tukp::ColumnType::e_INT),
+            tukp::ColumnInfo("v", tukp::ColumnType::e_INT)};
+        table->insertCols(0, columns, 2);
+        table->appendRows(n);
+        for (int i = 0; i < n; ++i) {
+            table->setValue(i, 0, kemd::Datum::createInteger(i));
+            table->setValue(i, 1, kemd::Datum::createInteger(i % 1000));
+        }
+        base = table.get();
+        last = kyrma::ManagedPtr<tukp::Table>(std::move(table));
+        for (int i = 0; i < length; ++i) {
+            if (i % 2 == 0) {
+                auto segment = kyrma::ManagedPtrUtil::make<
+                    tukx::RowSegmentTableTransformer>(allocator(), false,
+                                                      allocator());
+                segment->setBaseTable(1, 0, 0, INT_MAX, std::move(last));
+                last = kyrma::ManagedPtr<tukp::Table>(std::move(segment));
+                ++segments;
+            }
+            else {
+                last = kyrma::ManagedPtr<tukp::Table>(
+                    kyrma::ManagedPtrUtil::make<tukx::SlotTableTransformer>(
+                        allocator(), std::move(last), allocator()));
+            }
+        }
+    }
+};
+
+// The SQLite table of the same rows and the query the chain stands for.
+struct SegmentQuery {
+    sqlite3      *db     = nullptr;
+    sqlite3_stmt *update = nullptr;
+    sqlite3_stmt *select = nullptr;
+
+    SegmentQuery(int n, int segments)
+    {
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &insert,
+                           nullptr);
+        for (int i = 0; i < n; ++i) {
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, i % 1000);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE t SET v = ? WHERE id = ?", -1, &update,
+                           nullptr);
+        const std::string query =
+            "SELECT v FROM t ORDER BY id LIMIT -1 OFFSET " +
+            std::to_string(segments);
+        sqlite3_prepare_v2(db, query.c_str(), -1, &select, nullptr);
+    }
+
+    ~SegmentQuery()
+    {
+        sqlite3_finalize(update);
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+    }
+
+    // Writes `value` at `id` and re-runs the query; the rows it returned.
+    int change(int id, int value)
+    {
+        sqlite3_bind_int(update, 1, value);
+        sqlite3_bind_int(update, 2, id);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        int rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            ++rows;
+        }
+        sqlite3_reset(select);
+        return rows;
+    }
+};
+
+// Rows a write may touch: below the segments, so every write is shown.
+std::vector<Write> chainWritesFor(int n, int count)
+{
+    std::mt19937       rng(31 + n);
+    std::vector<Write> writes;
+    for (int i = 0; i < count; ++i) {
+        writes.push_back(Write{8 + int(rng() % (n - 8)), int(rng() % 1000)});
+    }
+    return writes;
+}
+
+void registerSegmentChains()
+{
+    for (const int n : k_SIZES) {
+        for (const int length : k_CHAIN_LENGTHS) {
+            benchmark::RegisterBenchmark(
+                chainName("ours", n, length).c_str(),
+                [n, length](benchmark::State &state) {
+                    SegmentChain chain(n, length);
+                    const std::vector<Write> writes =
+                        chainWritesFor(n, k_CHAIN_WRITES);
+                    Recorder recorder;
+                    chain.last->appendObserver(&recorder);
+                    for (auto _ : state) {
+                        recorder.updates.clear();
+                        for (const Write &write : writes) {
+                            chain.base->setValue(
+                                write.row, 1,
+                                kemd::Datum::createInteger(write.value));
+                        }
+                        benchmark::DoNotOptimize(recorder.updates.data());
+                    }
+                    chain.last->removeObserver(&recorder);
+                })->Unit(benchmark::kMicrosecond);
+        }
+        benchmark::RegisterBenchmark(
+            chainName("anchor", n, 8).c_str(),
+            [n](benchmark::State &state) {
+                SegmentQuery             query(n, 4);
+                const std::vector<Write> writes =
+                    chainWritesFor(n, k_QUERY_WRITES);
+                for (auto _ : state) {
+                    int rows = 0;
+                    for (const Write &write : writes) {
+                        rows += query.change(write.row, write.value);
+                    }
+                    benchmark::DoNotOptimize(rows);
+                }
+            })->Unit(benchmark::kMicrosecond);
+    }
+}
+
+// Before anything is timed: a chain of 8 shows the rows of the query of 4
+// offsets, and a write reaches the last view's observer once, at its row.
+bool chainAgrees()
+{
+    const int    n = 2000;
+    SegmentChain chain(n, 8);
+    SegmentQuery query(n, chain.segments);
+    Recorder     recorder;
+    chain.last->appendObserver(&recorder);
+    chain.base->setValue(100, 1, kemd::Datum::createInteger(7));
+    chain.last->removeObserver(&recorder);
+    const int rows = query.change(100, 7);
+    if (rows != chain.last->numRows() || recorder.updates.size() != 1 ||
+        recorder.updates[0].rowStart != 100 - chain.segments) {
+        std::fprintf(stderr, "viewchain: the segment chain and the query "
+                             "differ\n");
+        return false;
+    }
+    return true;
+}
+
 // Before anything is timed: the unique view and SQLite find the same
 // number of keys.
 bool sidesAgree()
@@ -291,6 +481,28 @@ bool sidesAgree()
         return false;
     }
     return true;
+}
+
+void printSegmentChains(const benchsupport::RatioReporter &reporter)
+{
+    std::printf("\none cell write through a chain of row segment and slot "
+                "views: ours / SQLite re-run of the LIMIT/OFFSET query (goal "
+                "<= 0.01 at 10^6), ns per change (goals: flat in n, linear in "
+                "the length)\n");
+    std::printf("%9s %7s %12s %12s %10s\n", "n", "length", "ours ns",
+                "anchor ns", "ratio");
+    for (const int n : k_SIZES) {
+        for (const int length : k_CHAIN_LENGTHS) {
+            const auto pair = reporter.pair(chainName("ours", n, length),
+                                            chainName("anchor", n, 8));
+            if (pair) {
+                const double ours   = pair->ours * 1000 / k_CHAIN_WRITES;
+                const double theirs = pair->theirs * 1000 / k_QUERY_WRITES;
+                std::printf("%9d %7d %12.1f %12.1f %10.5f\n", n, length, ours,
+                            theirs, ours / theirs);
+            }
+        }
+    }
 }
 
 void printTables(const benchsupport::RatioReporter &reporter)
@@ -335,14 +547,16 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    if (!sidesAgree()) {
+    if (!sidesAgree() || !chainAgrees()) {
         return 1;
     }
     registerUpdates();
     registerRebuilds();
+    registerSegmentChains();
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTables(reporter);
+    printSegmentChains(reporter);
     benchmark::Shutdown();
     return 0;
 }

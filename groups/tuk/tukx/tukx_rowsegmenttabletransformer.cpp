@@ -258,8 +258,14 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
     const int newStart = startFor(newBase);
     const int newCount = rowCountFor(newBase);
 
+    // Without row changes the window and its rows stay as they are: only
+    // the cell updates need translating, at a cost independent of the
+    // window's size.
+    const bool rowsChange = !event.rowDeletes.empty() ||
+                            !event.rowMoves.empty() ||
+                            !event.rowInserts.empty();
     tukt::TableEventBuilder builder(incoming.version, &scratch);
-    if (hasObservers()) {
+    if (hasObservers() && rowsChange) {
         // Each old base row holds the old view row it shows (-1: none).
         // The shown base rows are [lo, hi): the window clipped to the base,
         // in 64 bits since an extreme start plus the count leaves the
@@ -312,7 +318,8 @@ void RowSegmentTableTransformer::processEvent(const tukp::Table *,
             permutation.addMoves(&builder.rowMoves);
         }
         permutation.addInserts(&builder.rowInserts);
-
+    }
+    if (hasObservers()) {
         builder.setColumnChanges(incoming);
 
         if (newCount > 0) {
