@@ -1,82 +1,188 @@
 #include <meji_timerserviceadapter.h>
 
+#include <meji_recordscope.h>
+
+#include <mefp_timerservice.h>
+
+#include <moxu_atomicvalidator.h>
+
 #include <tucp_argumentwriter.h>
 #include <tucp_session.h>
 
 #include <nyqt_functiontype.h>
 
-#include <kyrs_highresolutiontimer.h>
+#include <kyrma_defaultallocator.h>
+
+#include <utility>
 
 namespace meji {
+namespace {
 
-TimerServiceAdapter::TimerServiceAdapter(int                 nodeId,
-                                         mefp::TimerService *hostTimers,
-                                         const UtcClock     &utcClock,
-                                         const LocalClock   &localClock,
-                                         const SystemTime   &systemTime,
-                                         kyrma::Allocator *)
-: d_nodeId(nodeId)
-, d_hostTimers_p(hostTimers)
-, d_utcClock(utcClock)
-, d_localClock(localClock)
-, d_systemTime(systemTime)
+const char k_INTERVAL[] = "interval";
+const char k_TIMEOUT[]  = "timeout";
+
+}  // close unnamed namespace
+
+TimerServiceAdapter::TimerServiceAdapter(int                      nodeId,
+                                         mefp::TimerService      *baseService,
+                                         const UtcFunction       &utc,
+                                         const CurrentFunction   &current,
+                                         const MonotonicFunction &monotonic,
+                                         kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_nodeId(nodeId)
+, d_base_p(baseService)
 , d_level(0)
-, d_disposed(false)
+, d_utc(utc)
+, d_current(current)
+, d_monotonic(monotonic)
+, d_validator(std::make_shared<moxu::AtomicValidator>())
 {}
 
-TimerServiceAdapter::~TimerServiceAdapter() = default;
-
-void TimerServiceAdapter::cancel(int id)
+TimerServiceAdapter::~TimerServiceAdapter()
 {
-    if (d_hostTimers_p) {
-        d_hostTimers_p->cancel(id);
+    if (d_validator) {
+        d_validator->invalidate();
     }
 }
 
-int TimerServiceAdapter::setInterval(const Callback &callback, int milliseconds)
+std::int64_t
+TimerServiceAdapter::microseconds(const kyrs::TimeInterval &interval)
 {
-    return d_hostTimers_p ? d_hostTimers_p->setInterval(callback, milliseconds)
-                          : 0;
+    return interval.seconds() * 1000000 + interval.nanoseconds() / 1000;
 }
 
-int TimerServiceAdapter::setTimeout(const Callback &callback, int milliseconds)
+void TimerServiceAdapter::cancel(int instance, int timerId)
 {
-    return d_hostTimers_p ? d_hostTimers_p->setTimeout(callback, milliseconds)
-                          : 0;
+    if (d_replacement) {
+        d_replacement->cancel(instance, timerId);
+    }
+    else if (d_base_p) {
+        d_base_p->cancel(timerId);
+    }
 }
 
-void TimerServiceAdapter::sessionStarted(
-                              const std::shared_ptr<tucp::Session> &session,
-                              int                                   level)
+int TimerServiceAdapter::setInterval(int             instance,
+                                     const Callback &callback,
+                                     int             milliseconds)
+{
+    return set(instance, callback, milliseconds, true);
+}
+
+int TimerServiceAdapter::setTimeout(int             instance,
+                                    const Callback &callback,
+                                    int             milliseconds)
+{
+    return set(instance, callback, milliseconds, false);
+}
+
+int TimerServiceAdapter::set(int             instance,
+                             const Callback &callback,
+                             int             milliseconds,
+                             bool            repeating)
+{
+    if (!d_replacement && !d_base_p) {
+        return -1;
+    }
+    // The firing reaches the adapter only through the validator, which
+    // stops it once the adapter is shut down or gone.
+    std::shared_ptr<moxu::AtomicValidator> validator = d_validator;
+    TimerServiceAdapter *adapter  = this;
+    const char          *kindName = repeating ? k_INTERVAL : k_TIMEOUT;
+    Callback bound = [validator, adapter, instance, callback, milliseconds,
+                      kindName] {
+        moxu::AtomicValidatorGuard guard(validator.get());
+        if (guard.isValid()) {
+            adapter->fire(instance, callback, milliseconds, kindName);
+        }
+    };
+    if (d_replacement) {
+        return repeating
+                   ? d_replacement->setInterval(instance, bound, milliseconds)
+                   : d_replacement->setTimeout(instance, bound, milliseconds);
+    }
+    return repeating ? d_base_p->setInterval(bound, milliseconds)
+                     : d_base_p->setTimeout(bound, milliseconds);
+}
+
+void TimerServiceAdapter::fire(int             instance,
+                               const Callback &callback,
+                               int             milliseconds,
+                               const char     *kindName)
+{
+    readClocks();
+    RecordScope scope(d_level, d_session, d_nodeId, kindName,
+                      nyqt::FunctionType::e_FUNCTION,
+                      nyqt::FunctionType::e_PROFILER);
+    if (scope.hasArguments()) {
+        kyrma::ManagedPtr<tucp::ArgumentWriter> writer =
+                                             scope.session()->argumentWriter();
+        writer->writeInt("instance", instance);
+        writer->writeInt("ms", milliseconds);
+        writer->writeInt64("utc", d_readings.d_utc);
+        writer->writeDatetime("current", d_readings.d_current);
+        writer->writeInt64("monotonic", microseconds(d_readings.d_monotonic));
+    }
+    callback();
+}
+
+void TimerServiceAdapter::readClocks()
+{
+    // An empty clock throws here, before the caller's callback runs.
+    d_readings.d_utc          = d_utc();
+    d_readings.d_hasUtc       = true;
+    d_readings.d_current      = d_current();
+    d_readings.d_hasCurrent   = true;
+    d_readings.d_monotonic    = d_monotonic();
+    d_readings.d_hasMonotonic = true;
+}
+
+void TimerServiceAdapter::override(
+                            kyrma::ManagedPtr<mejp::TimerService> replacement,
+                            const UtcFunction                    &utc,
+                            const CurrentFunction                &current,
+                            const MonotonicFunction              &monotonic)
+{
+    d_replacement = std::move(replacement);
+    d_utc         = utc;
+    d_current     = current;
+    d_monotonic   = monotonic;
+    d_readings    = Readings();
+}
+
+void TimerServiceAdapter::attachDebugSession(
+                                const std::shared_ptr<tucp::Session> &session,
+                                int                                   level)
 {
     d_session = session;
     d_level   = level;
-    if (!d_session || (level != 2 && level != 3)) {
-        return;
-    }
-    d_session->begin(d_nodeId, "TimerService",
-                     nyqt::FunctionType::e_CONSTRUCTOR);
-    {
+    readClocks();
+    RecordScope scope(d_level, d_session, d_nodeId, "TimerService",
+                      nyqt::FunctionType::e_CONSTRUCTOR,
+                      nyqt::FunctionType::e_CONSTRUCTOR);
+    if (scope.isRecording()) {
         kyrma::ManagedPtr<tucp::ArgumentWriter> writer =
-                                                    d_session->argumentWriter();
-        writer->writeInt64("monotonic", kyrs::HighResolutionTimer::nanoseconds());
-        writer->writeDatetime("current",
-                              d_localClock ? d_localClock() : kemt::Datetime());
+                                             scope.session()->argumentWriter();
+        writer->writeInt64("utc", d_readings.d_utc);
+        writer->writeDatetime("current", d_readings.d_current);
+        writer->writeInt64("monotonic", microseconds(d_readings.d_monotonic));
     }
-    d_session->end();
 }
 
-void TimerServiceAdapter::dispose()
+void TimerServiceAdapter::shutdown()
 {
-    if (d_disposed) {
-        return;
+    RecordScope scope(d_level, d_session, d_nodeId, "shutdown",
+                      nyqt::FunctionType::e_SHUTDOWN,
+                      nyqt::FunctionType::e_SHUTDOWN);
+    // The validator goes first: a firing under way on another thread still
+    // reads the session, which is dropped only once that firing is done.
+    if (d_validator) {
+        d_validator->invalidate();
+        d_validator.reset();
     }
-    d_disposed = true;
-    if (d_session && (d_level == 2 || d_level == 3)) {
-        d_session->begin(d_nodeId, "shutdown", nyqt::FunctionType::e_SHUTDOWN);
-        d_session->end();
-    }
+    d_level = 0;
     d_session.reset();
+    d_base_p = nullptr;
 }
 
 }  // namespace meji

@@ -186,6 +186,82 @@ TEST_F(TransactionErrorUtilTest, TableMessages)
                     "ancestors 'p2' (T2), 'p1' (T1) are in a transaction!"));
 }
 
+// An object of the graph that is no table (a trigger, say).
+class FakeTrigger : public mejgc::Object {
+  public:
+    explicit FakeTrigger(GraphContext *context) : d_id(context->createNode())
+    {
+        context->setNodeObject(d_id, this);
+    }
+    void              detach() override {}
+    int               nodeId() const override { return d_id; }
+    std::string_view  kindName() const override { return "Trigger"; }
+    std::string_view  name() const override { return "trigger"; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+
+  private:
+    int d_id;
+};
+
+TEST_F(TransactionErrorUtilTest, AParentThatIsNoTableIsPassedOver)
+{
+    // p1 -> trigger -> top: the trigger is skipped with what lies behind it.
+    FakeTrigger trigger(&context);
+    context.link(p1.nodeId(), trigger.nodeId());
+    context.link(trigger.nodeId(), top.nodeId());
+    p1.d_inTransaction = true;
+    std::pmr::vector<const mejgc::Table *> found;
+    meji::TransactionErrorUtil::collectAncestorsInTransaction(
+        &found, context.findNode(top.nodeId()), &context);
+    EXPECT_TRUE(found.empty());
+
+    // The table path through mid still reaches p1.
+    mid.d_pending = true;
+    meji::TransactionErrorUtil::collectAncestorsInTransaction(
+        &found, context.findNode(top.nodeId()), &context);
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ(&p1, found[0]);
+}
+
+TEST_F(TransactionErrorUtilTest, ABaseInTransactionWithTwoAncestors)
+{
+    mid.d_inTransaction = true;
+    mid.d_pending       = true;
+    p1.d_inTransaction  = true;
+    p2.d_inTransaction  = true;
+    EXPECT_THAT(tableMessage(mid),
+                ::testing::AnyOf(
+                    "Unable to set 'mid' (TM) as a base to 'top' (TV) as it "
+                    "and its ancestors 'p1' (T1), 'p2' (T2) are in a "
+                    "transaction!",
+                    "Unable to set 'mid' (TM) as a base to 'top' (TV) as it "
+                    "and its ancestors 'p2' (T2), 'p1' (T1) are in a "
+                    "transaction!"));
+    // A base pending with nothing found below it still gets the text.
+    mid.d_inTransaction = false;
+    p1.d_inTransaction  = false;
+    p2.d_inTransaction  = false;
+    EXPECT_EQ("Unable to set 'mid' (TM) as a base to 'top' (TV) as its "
+              "ancestors are in a transaction!",
+              tableMessage(mid));
+}
+
+TEST(ArrayArgumentUtilTest, NumbersAndUndefinedAreNoArrays)
+{
+    const kemd::Datum values[] = {kemd::Datum::createInteger(3),
+                                  kemd::Datum::createDouble(1.5),
+                                  zuku::DatumUtil::undefined()};
+    for (const kemd::Datum &value : values) {
+        kemma::LocalSequentialAllocator<512> arena;
+        zukt::CallContext                    context(&arena);
+        EXPECT_EQ(nullptr,
+                  meji::ArrayArgumentUtil::expectArray(&context, value));
+        ASSERT_TRUE(context.hasError());
+        EXPECT_EQ("expected an array!", context.pendingError().message());
+        EXPECT_EQ(1, context.pendingError().code());
+    }
+}
+
 TEST(ArrayArgumentUtilTest, OnlyScriptArraysPass)
 {
     zukp::TestScriptObject array(zukp::ScriptObject::e_ARRAY);

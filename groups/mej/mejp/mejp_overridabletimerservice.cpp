@@ -1,0 +1,7 @@
+#include <mejp_overridabletimerservice.h>
+
+namespace mejp {
+
+OverridableTimerService::~OverridableTimerService() = default;
+
+}  // namespace mejp

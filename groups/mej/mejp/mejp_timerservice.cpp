@@ -1,0 +1,7 @@
+#include <mejp_timerservice.h>
+
+namespace mejp {
+
+TimerService::~TimerService() = default;
+
+}  // namespace mejp
