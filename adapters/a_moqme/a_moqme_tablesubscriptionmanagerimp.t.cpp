@@ -23,14 +23,13 @@
 #include <kyrma_testallocator.h>
 #include <kyrmt_mutex.h>
 #include <kyrmt_lockguard.h>
+#include <kyrmt_threadutil.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace a_moqme_tablesubscriptionmanagerimp_t {
@@ -538,10 +537,14 @@ TEST(TableSubscriptionManagerImpThreadTest, ConcurrentCallsFollowTheLockOrder)
             manager.onUpdate(std::move(message));
         }
     };
-    std::thread a(churn, false), b(churn, true), c(deliver);
-    a.join();
-    b.join();
-    c.join();
+    // Threads of the house, whose exit frees their logging context.
+    kyrmt::ThreadUtil::Handle a, b, c;
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&a, [&] { churn(false); }));
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&b, [&] { churn(true); }));
+    ASSERT_EQ(0, kyrmt::ThreadUtil::create(&c, deliver));
+    kyrmt::ThreadUtil::join(&a);
+    kyrmt::ThreadUtil::join(&b);
+    kyrmt::ThreadUtil::join(&c);
     EXPECT_EQ(1u, manager.subscriptions().numSubscriptions());
     EXPECT_EQ(5, anchor.numRows());
 }
