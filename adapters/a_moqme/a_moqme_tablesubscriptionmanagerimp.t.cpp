@@ -332,6 +332,33 @@ TEST_F(ManagerTest, ResponsesBindTheTablesAndUpdatesAndRecapsFillTheSharedStore)
     EXPECT_TRUE(logged("Unexpected response received.  RequestId: 1"));
 }
 
+TEST_F(ManagerTest, ARecapReachesOnlyTheInstancesThatAskedForIt)
+{
+    Slot                   first, second, bare;
+    moqit::ModelDescriptor other(model);
+    other.setTag("ticker", "IBM");
+    ASSERT_EQ(0, subscribe(&first, {"a"}));
+    ASSERT_EQ(0, manager.subscribe(&second, other, {"a"}, {"a"}, true, true, {}, {}));
+    moqit::ModelDescriptor third(model);
+    third.setTag("ticker", "XYZ");
+    ASSERT_EQ(0, manager.subscribe(&bare, third, {}, {}, true, true, {}, {}));
+    EXPECT_EQ(Lines({"1 1 1 2 {a}", "1 2 3 4 {a}", "1 3 5 -1 {}"}), engine.take())
+        << "no recap without a field";
+    respond(1);
+    respond(3);   // both instances are model 7
+    EXPECT_EQ(1u, manager.subscriptions().numModels());
+
+    send("r1", 5, 2);
+    EXPECT_EQ(1, first.numRows());
+    EXPECT_EQ(0, second.numRows());
+    send("r2", 6, 4);
+    EXPECT_EQ(1, first.numRows());
+    EXPECT_EQ(1, second.numRows());
+    send("r3", 7);
+    EXPECT_EQ(2, first.numRows());
+    EXPECT_EQ(2, second.numRows());
+}
+
 TEST_F(ManagerTest, AFailedResponseIsLoggedAndLeavesTheTableWaiting)
 {
     Slot slot;
