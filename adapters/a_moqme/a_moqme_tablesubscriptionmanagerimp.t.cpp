@@ -359,6 +359,25 @@ TEST_F(ManagerTest, ARecapReachesOnlyTheInstancesThatAskedForIt)
     EXPECT_EQ(2, second.numRows());
 }
 
+TEST_F(ManagerTest, ResubscribingWithoutRecapMovesTheTableToAStoreOfItsOwn)
+{
+    Slot slot, other;
+    ASSERT_EQ(0, subscribe(&slot, {"a"}));
+    ASSERT_EQ(0, subscribe(&other, {"a"}));
+    respond(1);
+    send("r1", 5);
+    ASSERT_EQ(1, slot.numRows());
+    engine.take();
+
+    ASSERT_EQ(0, manager.resubscribe(&slot, model, {"a"}, {"a"}, false, true));
+    EXPECT_TRUE(engine.take().empty()) << "the instance asks for the same fields";
+    EXPECT_EQ(0, slot.numRows()) << "a store of its own starts empty";
+    EXPECT_EQ(1, other.numRows());
+    send("r2", 6);
+    EXPECT_EQ(Lines({"6"}), rows(slot)) << "the new store has the field ids";
+    EXPECT_EQ(2, other.numRows());
+}
+
 TEST_F(ManagerTest, AFailedResponseIsLoggedAndLeavesTheTableWaiting)
 {
     Slot slot;
