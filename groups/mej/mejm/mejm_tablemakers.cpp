@@ -6,6 +6,7 @@
 #include <mejx_crossjoinview.h>
 #include <mejx_indexedview.h>
 #include <mejx_pivotview.h>
+#include <mejx_rowcompositeview.h>
 #include <mejx_schemaview.h>
 #include <mejx_suspendpermutationview.h>
 #include <mejx_transposeview.h>
@@ -168,6 +169,19 @@ TableMakers::Made TableMakers::makePivotView(const ContextFactoryInputs &in)
     return ContextScriptClass::createNodeObject(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_PIVOT_VIEW), &mejx::PivotView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeRowCompositeView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::RowCompositeView> object =
+        kyrma::ManagedPtrUtil::make<mejx::RowCompositeView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_ROW_COMPOSITE_VIEW),
+        &mejx::RowCompositeView::blueprint);
 }
 
 }  // namespace mejm

@@ -4,7 +4,7 @@
 // The makers of the context's factory rows for the script tables and
 // views of the data layer: "BasicTable" (model, name), "IndexTable"
 // (model, name, optional key column name), "SlotView" and
-// "RowSegmentView" (model, name), "IndexProviderView",
+// "RowSegmentView" and "RowCompositeView" (model, name), "IndexProviderView",
 // "SuspendPermutationView" and "TransposeView" (model, name, base),
 // "SchemaView" (model, name, base, column name), "UniqueView" (model,
 // name, base, select mode, key columns), "IndexedView" (model, name, base,
@@ -35,6 +35,7 @@ struct TableMakers {
     static Made makeCrossJoinView(const ContextFactoryInputs &inputs);
     static Made makeTransposeView(const ContextFactoryInputs &inputs);
     static Made makePivotView(const ContextFactoryInputs &inputs);
+    static Made makeRowCompositeView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

@@ -260,5 +260,20 @@ TEST_F(TableMakersTest, ScriptsMakePivotViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::PivotView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeRowCompositeViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$RowCompositeView RowCompositeView 0 2 5 1 3",
+              run("var a = dl.BasicTable(model, 'a');"
+                  "a.insertColumn(0, 'x', 0); a.insertRows(0, 2);"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 3);"
+                  "var c = dl.RowCompositeView(model, 'c');"
+                  "var r = [c.constructor.name, c.typeName, c.segments];"
+                  "c.appendSegment(a); c.setBases([a, b]);"
+                  "r.push(c.segments, c.rows);"
+                  "c.removeSegment(0); r.push(c.segments, c.rows); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowCompositeView"));
+}
+
 }  // namespace
 }  // namespace mejm_tablemakers_t
