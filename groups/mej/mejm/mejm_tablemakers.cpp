@@ -3,6 +3,7 @@
 #include <mejm_datamodelcontext.h>
 
 #include <mejx_basictable.h>
+#include <mejx_columnselectview.h>
 #include <mejx_crossjoinview.h>
 #include <mejx_indexedview.h>
 #include <mejx_pivotview.h>
@@ -182,6 +183,19 @@ TableMakers::Made TableMakers::makeRowCompositeView(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_ROW_COMPOSITE_VIEW),
         &mejx::RowCompositeView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeColumnSelectView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::ColumnSelectView> object =
+        kyrma::ManagedPtrUtil::make<mejx::ColumnSelectView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_COLUMN_SELECT_VIEW),
+        &mejx::ColumnSelectView::blueprint);
 }
 
 }  // namespace mejm

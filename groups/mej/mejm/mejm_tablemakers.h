@@ -5,7 +5,8 @@
 // views of the data layer: "BasicTable" (model, name), "IndexTable"
 // (model, name, optional key column name), "SlotView" and
 // "RowSegmentView" and "RowCompositeView" (model, name), "IndexProviderView",
-// "SuspendPermutationView" and "TransposeView" (model, name, base),
+// "SuspendPermutationView", "TransposeView" and "ColumnSelectView" (model,
+// name, base),
 // "SchemaView" (model, name, base, column name), "UniqueView" (model,
 // name, base, select mode, key columns), "IndexedView" (model, name, base,
 // index column), "CrossJoinView" (model, name, left, right) and
@@ -36,6 +37,7 @@ struct TableMakers {
     static Made makeTransposeView(const ContextFactoryInputs &inputs);
     static Made makePivotView(const ContextFactoryInputs &inputs);
     static Made makeRowCompositeView(const ContextFactoryInputs &inputs);
+    static Made makeColumnSelectView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

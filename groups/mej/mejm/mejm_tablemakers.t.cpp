@@ -275,5 +275,20 @@ TEST_F(TableMakersTest, ScriptsMakeRowCompositeViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowCompositeView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeColumnSelectViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$ColumnSelectView ColumnSelectView 2 1 y,alias",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertColumn(1, 'y', 0);"
+                  "var s = dl.ColumnSelectView(model, 's', b);"
+                  "var r = [s.constructor.name, s.typeName, s.columns];"
+                  "s.selection = [{source: 'y'}, {source: 'x', alias: 'alias'}];"
+                  "r.push(s.columnIndex('alias'), [s.columnName(0),"
+                  " s.columnName(1)]); r.join(' ')"));
+    EXPECT_EQ("threw Error: 'source' must be specified!",
+              run("s.selection = [{alias: 'q'}]"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::ColumnSelectView"));
+}
+
 }  // namespace
 }  // namespace mejm_tablemakers_t
