@@ -3,6 +3,15 @@
 #include <mejm_datamodelcontext.h>
 
 #include <mejx_basictable.h>
+#include <mejx_columnselectview.h>
+#include <mejx_crossjoinview.h>
+#include <mejx_indexedview.h>
+#include <mejx_pivotview.h>
+#include <mejx_rowcompositeview.h>
+#include <mejx_schemaview.h>
+#include <mejx_suspendpermutationview.h>
+#include <mejx_transposeview.h>
+#include <mejx_uniqueview.h>
 #include <mejx_indexproviderview.h>
 #include <mejx_indextable.h>
 #include <mejx_rowsegmentview.h>
@@ -79,6 +88,114 @@ TableMakers::Made TableMakers::makeIndexProviderView(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_INDEX_PROVIDER_VIEW),
         &mejx::IndexProviderView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeSchemaView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::SchemaView> object =
+        kyrma::ManagedPtrUtil::make<mejx::SchemaView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_text.value_or(""),
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_SCHEMA_VIEW), &mejx::SchemaView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeUniqueView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::UniqueView> object =
+        kyrma::ManagedPtrUtil::make<mejx::UniqueView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_integer, *in.d_texts_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_UNIQUE_VIEW), &mejx::UniqueView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeSuspendPermutationView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::SuspendPermutationView> object =
+        kyrma::ManagedPtrUtil::make<mejx::SuspendPermutationView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_SUSPEND_PERMUTATION_VIEW), &mejx::SuspendPermutationView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeIndexedView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::IndexedView> object =
+        kyrma::ManagedPtrUtil::make<mejx::IndexedView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_text.value_or(""),
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_INDEXED_VIEW), &mejx::IndexedView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeCrossJoinView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::CrossJoinView> object =
+        kyrma::ManagedPtrUtil::make<mejx::CrossJoinView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_secondTable_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_CROSS_JOIN_VIEW), &mejx::CrossJoinView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeTransposeView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::TransposeView> object =
+        kyrma::ManagedPtrUtil::make<mejx::TransposeView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_TRANSPOSE_VIEW), &mejx::TransposeView::blueprint);
+}
+
+TableMakers::Made TableMakers::makePivotView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::PivotView> object =
+        kyrma::ManagedPtrUtil::make<mejx::PivotView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_object_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_PIVOT_VIEW), &mejx::PivotView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeRowCompositeView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::RowCompositeView> object =
+        kyrma::ManagedPtrUtil::make<mejx::RowCompositeView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_ROW_COMPOSITE_VIEW),
+        &mejx::RowCompositeView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeColumnSelectView(
+                                             const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::ColumnSelectView> object =
+        kyrma::ManagedPtrUtil::make<mejx::ColumnSelectView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_COLUMN_SELECT_VIEW),
+        &mejx::ColumnSelectView::blueprint);
 }
 
 }  // namespace mejm

@@ -4,8 +4,13 @@
 // The makers of the context's factory rows for the script tables and
 // views of the data layer: "BasicTable" (model, name), "IndexTable"
 // (model, name, optional key column name), "SlotView" and
-// "RowSegmentView" (model, name), and "IndexProviderView" (model, name,
-// base).  Each constructs its class on
+// "RowSegmentView" and "RowCompositeView" (model, name), "IndexProviderView",
+// "SuspendPermutationView", "TransposeView" and "ColumnSelectView" (model,
+// name, base),
+// "SchemaView" (model, name, base, column name), "UniqueView" (model,
+// name, base, select mode, key columns), "IndexedView" (model, name, base,
+// index column), "CrossJoinView" (model, name, left, right) and
+// "PivotView" (model, name, base, configuration).  Each constructs its class on
 // the object allocator the factory chose, with the context's engine and
 // the context, attaches it to its node and wraps it under the row's class
 // key (`ContextScriptClass::createNodeObject`).
@@ -24,6 +29,15 @@ struct TableMakers {
     static Made makeSlotView(const ContextFactoryInputs &inputs);
     static Made makeRowSegmentView(const ContextFactoryInputs &inputs);
     static Made makeIndexProviderView(const ContextFactoryInputs &inputs);
+    static Made makeSchemaView(const ContextFactoryInputs &inputs);
+    static Made makeUniqueView(const ContextFactoryInputs &inputs);
+    static Made makeSuspendPermutationView(const ContextFactoryInputs &inputs);
+    static Made makeIndexedView(const ContextFactoryInputs &inputs);
+    static Made makeCrossJoinView(const ContextFactoryInputs &inputs);
+    static Made makeTransposeView(const ContextFactoryInputs &inputs);
+    static Made makePivotView(const ContextFactoryInputs &inputs);
+    static Made makeRowCompositeView(const ContextFactoryInputs &inputs);
+    static Made makeColumnSelectView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

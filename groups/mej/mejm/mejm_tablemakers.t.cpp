@@ -173,5 +173,122 @@ TEST_F(TableMakersTest, ScriptsMakeIndexProviderViewsThroughTheContext)
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::IndexProviderView"));
 }
 
+TEST_F(TableMakersTest, ScriptsMakeSchemaViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$SchemaView SchemaView 2 names y",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertColumn(1, 'y', 0);"
+                  "var s = dl.SchemaView(model, 's', b, 'names');"
+                  "[s.constructor.name, s.typeName, s.rows, s.columnName(0),"
+                  " s.getValue(1, 0)].join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::SchemaView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeUniqueViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$UniqueView UniqueView 2",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'k', 0); b.insertRows(0, 3);"
+                  "b.setValue(1, 0, 4);"
+                  "var u = dl.UniqueView(model, 'u', b, 1, ['k', 'k']);"
+                  "[u.constructor.name, u.typeName, u.rows].join(' ')"));
+    for (const char *mode : {"-1", "2"}) {
+        EXPECT_EQ("threw Error: selectMode is not a valid value",
+                  run(std::string("dl.UniqueView(model, 'u', b, ") + mode +
+                      ", ['k'])"))
+            << mode;
+    }
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::UniqueView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeSuspendPermutationViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$SuspendPermutationView false 2 3",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 2);"
+                  "var s = dl.SuspendPermutationView(model, 's', b);"
+                  "var r = [s.constructor.name, s.suspending];"
+                  "s.suspending = true; b.insertRows(0, 1); r.push(s.rows);"
+                  "s.suspending = false; r.push(s.rows); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::SuspendPermutationView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeIndexedViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$IndexedView IndexedView 2 1 -1",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'id', 0); b.insertRows(0, 3);"
+                  "var v = dl.IndexedView(model, 'v', b, 'id');"
+                  "[v.constructor.name, v.typeName, v.getValue(1, 0),"
+                  " v.rowIndex(2), v.rowIndex(9)].join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::IndexedView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeCrossJoinViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$CrossJoinView CrossJoinView 6 3",
+              run("var l = dl.BasicTable(model, 'l');"
+                  "l.insertColumn(0, 'a', 0); l.insertRows(0, 2);"
+                  "var r = dl.BasicTable(model, 'r');"
+                  "r.insertColumn(0, 'b', 0); r.insertColumn(1, 'c', 0);"
+                  "r.insertRows(0, 3);"
+                  "var x = dl.CrossJoinView(model, 'x', l, r);"
+                  "[x.constructor.name, x.typeName, x.rows, x.columns]"
+                  ".join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::CrossJoinView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeTransposeViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$TransposeView TransposeView 1 4",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 4);"
+                  "var t = dl.TransposeView(model, 't', b);"
+                  "[t.constructor.name, t.typeName, t.rows, t.columns]"
+                  ".join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::TransposeView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakePivotViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$PivotView PivotView 0 0",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 4);"
+                  "var p = dl.PivotView(model, 'p', b, { rows: ['x'] });"
+                  "[p.constructor.name, p.typeName, p.rows, p.columns]"
+                  ".join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::PivotView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeRowCompositeViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$RowCompositeView RowCompositeView 0 2 5 1 3",
+              run("var a = dl.BasicTable(model, 'a');"
+                  "a.insertColumn(0, 'x', 0); a.insertRows(0, 2);"
+                  "var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertRows(0, 3);"
+                  "var c = dl.RowCompositeView(model, 'c');"
+                  "var r = [c.constructor.name, c.typeName, c.segments];"
+                  "c.appendSegment(a); c.setBases([a, b]);"
+                  "r.push(c.segments, c.rows);"
+                  "c.removeSegment(0); r.push(c.segments, c.rows); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::RowCompositeView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeColumnSelectViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$ColumnSelectView ColumnSelectView 2 1 y,alias",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'x', 0); b.insertColumn(1, 'y', 0);"
+                  "var s = dl.ColumnSelectView(model, 's', b);"
+                  "var r = [s.constructor.name, s.typeName, s.columns];"
+                  "s.selection = [{source: 'y'}, {source: 'x', alias: 'alias'}];"
+                  "r.push(s.columnIndex('alias'), [s.columnName(0),"
+                  " s.columnName(1)]); r.join(' ')"));
+    EXPECT_EQ("threw Error: 'source' must be specified!",
+              run("s.selection = [{alias: 'q'}]"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::ColumnSelectView"));
+}
+
 }  // namespace
 }  // namespace mejm_tablemakers_t

@@ -18,6 +18,7 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kyrma_sharedptrutil.h>
 
 #include <string>
 
@@ -37,6 +38,17 @@ ViewConstructionFrame::ViewConstructionFrame(
                                         const mejpi::TablePartialImp &view,
                                         const char                   *typeName,
                                         const mejgc::Table           *base)
+: ViewConstructionFrame(view, typeName,
+                        base ? std::initializer_list<Argument>{
+                                   Argument::integer("baseId", base->nodeId())}
+                             : std::initializer_list<Argument>{})
+{
+}
+
+ViewConstructionFrame::ViewConstructionFrame(
+                                const mejpi::TablePartialImp    &view,
+                                const char                      *typeName,
+                                std::initializer_list<Argument>  beforeName)
 : d_frame(argumentLevel(view.recordingLevel()), view.debugSession(),
           view.nodeId(), typeName, nyqt::FunctionType::e_CONSTRUCTOR,
           view.allocator())
@@ -44,8 +56,13 @@ ViewConstructionFrame::ViewConstructionFrame(
     if (tukp::InstrumentorArguments *arguments = d_frame.arguments()) {
         tucp::ArgumentWriter *writer = arguments->writer();
         writer->writeInt("modelId", view.model() ? view.model()->nodeId() : 0);
-        if (base) {
-            writer->writeInt("baseId", base->nodeId());
+        for (const Argument &argument : beforeName) {
+            if (argument.d_isText) {
+                writer->writeString(argument.d_name, argument.d_text);
+            }
+            else {
+                writer->writeInt(argument.d_name, argument.d_integer);
+            }
         }
         writer->writeString("name", view.name());
     }
@@ -124,6 +141,13 @@ mejgc::Table *ViewFrame::readTable(kemd::ManagedDatum *result,
         zuku::CallUtil::setTypeError(result, "mejgc::Table", value, &k_ROOT);
     }
     return table;
+}
+
+kyrma::ManagedPtr<tukp::Table> ViewFrame::baseTable(mejgc::Table     *base,
+                                                   kyrma::Allocator *allocator)
+{
+    return base ? kyrma::SharedPtrUtil::toManaged(base->table(), allocator)
+                : kyrma::ManagedPtr<tukp::Table>();
 }
 
 void ViewFrame::writeResult(mejpi::CallFrame *frame, int value)

@@ -42,6 +42,8 @@
 
 #include <mejpi_callframe.h>
 
+#include <kyrma_managedptr.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -55,6 +57,9 @@ class Table;
 }
 namespace mejpi {
 class TablePartialImp;
+}
+namespace tukp {
+class Table;
 }
 
 namespace mejx {
@@ -99,6 +104,11 @@ struct ViewFrame {
     static mejgc::Table *readTable(kemd::ManagedDatum *result,
                                    const kemd::Datum  &value);
 
+    // The underlying table of `base` (null: none) as a managed pointer
+    // on `allocator`, for a transformer that takes its base over.
+    static kyrma::ManagedPtr<tukp::Table> baseTable(mejgc::Table     *base,
+                                                    kyrma::Allocator *allocator);
+
     // Writes the result `value` of a row conversion as "value" when the
     // call records its arguments.
     static void writeResult(mejpi::CallFrame *frame, int value);
@@ -106,11 +116,36 @@ struct ViewFrame {
 
 class ViewConstructionFrame {
   public:
+    // One construction argument that a class writes between "modelId" and
+    // "name" (an integer, or a string when made by `text`).
+    struct Argument {
+        const char      *d_name;
+        int              d_integer = 0;
+        std::string_view d_text;
+        bool             d_isText = false;
+
+        static Argument integer(const char *name, int value)
+        {
+            return {name, value, {}, false};
+        }
+        static Argument text(const char *name, std::string_view value)
+        {
+            return {name, 0, value, true};
+        }
+    };
+
     // The construction record of `view` labelled `typeName` (a literal),
     // with "modelId", "baseId" when `base` is given, and "name" written.
     ViewConstructionFrame(const mejpi::TablePartialImp &view,
                           const char                   *typeName,
                           const mejgc::Table           *base = nullptr);
+
+    // The same record with `beforeName` written, in order, between
+    // "modelId" and "name" (for classes whose record has no single
+    // "baseId" or puts an argument of their own before the name).
+    ViewConstructionFrame(const mejpi::TablePartialImp     &view,
+                          const char                       *typeName,
+                          std::initializer_list<Argument>   beforeName);
 
     ViewConstructionFrame(const ViewConstructionFrame &)            = delete;
     ViewConstructionFrame &operator=(const ViewConstructionFrame &) = delete;

@@ -1,0 +1,136 @@
+#include <mejx_columnselectview.h>
+
+#include <mejx_viewframe.h>
+
+#include <mejpi_tableadapters.h>
+
+#include <tukx_columnselecttabletransformer.h>
+
+#include <tukp_instrumentorarguments.h>
+#include <tukp_table.h>
+
+#include <zuku_callutil.h>
+#include <zuku_reader.h>
+#include <zuku_typenameutil.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
+#include <zukt_conversionexception.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_managedptr.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace mejx {
+namespace {
+
+typedef tukx::ColumnSelectTableTransformer::Selection Selection;
+
+// The setter of "selection": the value read from a "<root>" path; a
+// refusal or a reader error becomes the assignment's error.
+zukt::Blueprint::Setter selectionSetter()
+{
+    typedef ColumnSelectView View;
+    return [](zukp::ScriptObject *self,
+              zukt::CallContext  *context,
+              const kemd::Datum  &value) {
+        View *view = mejpi::TableAdapters::resolve<View>(context, self);
+        if (!view) {
+            if (!context->hasError()) {
+                zuku::CallUtil::setBadThisError(
+                                     context, zuku::TypeNameUtil::name<View>());
+            }
+            return;
+        }
+        kemd::ManagedDatum result(context->allocator());
+        try {
+            const zuku::Reader selection(context->allocator(), value);
+            view->setSelection(&result, selection);
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+            return;
+        }
+        if (result.datum().type() == kemd::Datum::e_ERROR) {
+            context->copyError(result.datum().theError());
+        }
+    };
+}
+
+}  // namespace
+
+ColumnSelectView::ColumnSelectView(zukp::Engine     *engine,
+                                   mejgc::Context   *context,
+                                   mejgc::Model     *model,
+                                   std::string_view  name,
+                                   mejgc::Table     *base,
+                                   kyrma::Allocator *basicAllocator)
+: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+, d_transformer_p(nullptr)
+{
+    initRecording();
+    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
+    ViewFrame::checkBases(*this, {base});
+    kyrma::Allocator *allocator = this->allocator();
+    kyrma::ManagedPtr<tukx::ColumnSelectTableTransformer> transformer =
+        kyrma::ManagedPtrUtil::make<tukx::ColumnSelectTableTransformer>(
+            allocator, allocator, ViewFrame::baseTable(base, allocator));
+    d_transformer_p = transformer.get();
+    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
+    ViewFrame::addBases(this, {base});
+}
+
+ColumnSelectView::~ColumnSelectView() = default;
+
+void ColumnSelectView::blueprint(zukt::Blueprint *blueprint)
+{
+    registerScriptMethods(blueprint);
+    blueprint->setName(k_TYPE_NAME);
+    blueprint->addAccessorProperty("selection", zukt::Blueprint::Getter(),
+                                   selectionSetter());
+}
+
+void ColumnSelectView::setSelection(kemd::ManagedDatum *result,
+                                    const zuku::Reader &selection)
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "setSelection");
+    const int        count = selection.length();
+    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
+        kyrma::ManagedPtr<tukp::InstrumentorArguments> elements =
+            arguments->beginArray("selection");
+        for (int i = 0; i < count; ++i) {
+            elements->writeDatum("", selection.element(i).value());
+        }
+    }
+    ViewFrame::checkNotInTransaction(*this);
+    kemma::LocalSequentialAllocator<2048> arena(allocator());
+    std::pmr::vector<Selection>           entries(&arena);
+    entries.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const zuku::Reader element = selection.element(i);
+        const zuku::Reader source = element.property("source");
+        if (source.type() == zuku::Reader::e_UNDEFINED) {
+            zuku::CallUtil::setUnspecifiedError(result, k_MISSING_SOURCE);
+            return;
+        }
+        entries.emplace_back(source.asString(), std::string_view(), &arena);
+        const zuku::Reader alias = element.property("alias");
+        if (alias.type() != zuku::Reader::e_UNDEFINED) {
+            entries.back().alias = alias.asString();
+        }
+    }
+    if (d_transformer_p) {
+        d_transformer_p->setSelection(entries.data(), int(entries.size()));
+    }
+}
+
+void ColumnSelectView::releaseTable()
+{
+    d_transformer_p = nullptr;
+    TablePartialImp::releaseTable();
+}
+
+}  // namespace mejx

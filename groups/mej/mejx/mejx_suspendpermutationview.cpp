@@ -1,0 +1,115 @@
+#include <mejx_suspendpermutationview.h>
+
+#include <mejx_viewframe.h>
+
+#include <mejpi_tableadapters.h>
+
+#include <tukx_rowchangebuffertabletransformer.h>
+
+#include <tukp_table.h>
+
+#include <tucp_argumentwriter.h>
+
+#include <zukt_blueprint.h>
+
+#include <kyrma_managedptr.h>
+
+namespace mejx {
+namespace {
+
+// The setter of "suspending": the value converted as a boolean argument.
+zukt::Blueprint::Setter suspendingSetter()
+{
+    typedef SuspendPermutationView View;
+    return [](zukp::ScriptObject *self,
+              zukt::CallContext  *context,
+              const kemd::Datum  &value) {
+        View *view = mejpi::TableAdapters::resolve<View>(context, self);
+        if (!view) {
+            if (!context->hasError()) {
+                zuku::CallUtil::setBadThisError(
+                                     context, zuku::TypeNameUtil::name<View>());
+            }
+            return;
+        }
+        bool flag = false;
+        try {
+            alignas(bool) unsigned char storage[sizeof(bool)];
+            flag = *zuku::ArgumentConverter<bool>::convert(
+                                      storage, 0, &value, context->allocator());
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+            return;
+        }
+        view->setSuspending(flag);
+    };
+}
+
+}  // namespace
+
+SuspendPermutationView::SuspendPermutationView(zukp::Engine     *engine,
+                       mejgc::Context   *context,
+                       mejgc::Model     *model,
+                       std::string_view  name,
+                       mejgc::Table     *base,
+                       kyrma::Allocator *basicAllocator)
+: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+, d_transformer_p(nullptr)
+{
+    initRecording();
+    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
+    ViewFrame::checkBases(*this, {base});
+    kyrma::Allocator *allocator = this->allocator();
+    kyrma::ManagedPtr<tukx::RowChangeBufferTableTransformer> transformer =
+        kyrma::ManagedPtrUtil::make<tukx::RowChangeBufferTableTransformer>(
+            allocator, allocator, ViewFrame::baseTable(base, allocator));
+    d_transformer_p = transformer.get();
+    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(transformer)));
+    ViewFrame::addBases(this, {base});
+}
+
+SuspendPermutationView::~SuspendPermutationView() = default;
+
+void SuspendPermutationView::blueprint(zukt::Blueprint *blueprint)
+{
+    registerScriptMethods(blueprint);
+    blueprint->setName(k_TYPE_NAME);
+    blueprint->addAccessorProperty(
+        "suspending",
+        mejpi::TableAdapters::bindGetter(&SuspendPermutationView::getSuspending),
+        suspendingSetter());
+}
+
+bool SuspendPermutationView::getSuspending()
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "getSuspending");
+    ViewFrame::checkNotInTransaction(*this);
+    return d_transformer_p && d_transformer_p->isBuffering();
+}
+
+void SuspendPermutationView::setSuspending(bool value)
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "setSuspending");
+    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
+        arguments->writer()->writeBool("value", value);
+    }
+    ViewFrame::checkNotInTransaction(*this);
+    if (!d_transformer_p) {
+        return;
+    }
+    if (value) {
+        d_transformer_p->startBuffering();
+    }
+    else {
+        d_transformer_p->releaseBuffer();
+    }
+}
+
+void SuspendPermutationView::releaseTable()
+{
+    d_transformer_p = nullptr;
+    TablePartialImp::releaseTable();
+}
+
+}  // namespace mejx
