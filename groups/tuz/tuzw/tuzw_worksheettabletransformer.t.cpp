@@ -21,9 +21,11 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -740,6 +742,49 @@ TEST(WorksheetTableTransformer, PermuteByMovesAgreesWithRotationsEitherWay)
     WorksheetTableTransformer::permuteByMoves(&many, tukt::Span<tukt::IndexMove>(heavy, 3));
     // 0123 -> 3012 -> 2301 -> 2130
     EXPECT_EQ(many, (std::pmr::vector<int>{2, 1, 3, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorksheetTableTransformer, EverythingGoesBackToTheTablesAllocator)
+{
+    kyrma::TestAllocator    ta;
+    ryhqiv::Neighborhood    hood;
+    tukx::TestScriptedTable base({"v_a", "v_b"});
+    for (int r = 0; r < 4; ++r) {
+        base.appendRow({Datum::createInteger(r), Datum::createInteger(r)});
+    }
+    {
+        WorksheetTableTransformer table(&hood, hood.rootNamespaceId(), 2, true, &ta,
+                                        kyrma::ManagedPtr<tukp::Table>(&base, nullptr,
+                                                                       nullptr));
+        tukpi::TestTableObserver observer;
+        table.appendObserver(&observer);
+        table.setColumnFormula(0, "v_a[row] + col()");
+        const Datum text = Datum::copyString("a text longer than inline", &ta);
+        table.setCellValue(1, 1, text);
+        Datum::destroy(text, &ta);
+        table.setCellVariable("lim_x", "3");
+        kemd::ManagedDatum value(&ta);
+        for (int r = 0; r < 4; ++r) {
+            table.getValue(&value, r, 0);
+        }
+        base.insertColumn(1, "v_n");
+        base.moveRows({3, 2, 1, 0}, 1);
+        base.removeRows(0, 1);
+        table.compute(nullptr);
+        EXPECT_EQ(table.getValueChecked(&value, 3, 0), -1);
+        EXPECT_EQ(table.getValueChecked(&value, 0, 5), -1);
+        kemd::ManagedDatum buffer(&ta);
+        EXPECT_EQ(table.valuePtrChecked(&buffer, -1, 0), nullptr);
+        EXPECT_EQ(table.getValueChecked(&value, 0, 0), 0);
+        EXPECT_EQ(printed(value.datum()), "2");  // old row 2 first, col() 0
+        table.removeObserver(&observer);
+        value.clear();
+    }
+    EXPECT_EQ(ta.numBlocksInUse(), 0);
 }
 
 }  // namespace
