@@ -14,6 +14,7 @@
 #include <tukp_tableerror.h>
 #include <tukp_tablestatistics.h>
 #include <tukp_tablevaluevisitor.h>
+#include <tukp_testinstrumentor.h>
 #include <tukp_windowwriter.h>
 
 #include <tukt_tableevent.h>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -785,6 +787,43 @@ TEST(WorksheetTableTransformer, EverythingGoesBackToTheTablesAllocator)
         value.clear();
     }
     EXPECT_EQ(ta.numBlocksInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorksheetTableTransformer, EditsRunUnderTheirScopeNames)
+{
+    Fixture                fx(3, 2);
+    tukp::TestInstrumentor recorder;
+    fx.table->setInstrumentor(&recorder);
+    struct Case {
+        const char                                   *scope;
+        std::function<void(WorksheetTableTransformer *)> edit;
+    } cases[] = {
+        {"setCell", [](auto *t) { t->setValue(0, 2, Datum::createInteger(1)); }},
+        {"setCellFormula", [](auto *t) { t->setCellFormula(0, 2, "1"); }},
+        {"setCellFormula", [](auto *t) { t->setCellValue(0, 2, Datum::createInteger(2)); }},
+        {"clearCell", [](auto *t) { t->clearCell(0, 2); }},
+        {"setColumnFormula", [](auto *t) { t->setColumnFormula(3, "row"); }},
+        {"setCellVariable", [](auto *t) { t->setCellVariable("lim_a", "1"); }},
+        {"insertRows", [](auto *t) { t->insertRows(tukt::IndexRange{0, 1}); }},
+        {"moveRows", [](auto *t) { t->moveRows(tukt::IndexMove{0, 1, 1}); }},
+        {"removeRows", [](auto *t) { t->removeRows(tukt::IndexRange{0, 1}); }},
+        {"insertCols", [](auto *t) { t->insertCols(tukt::IndexRange{2, 1}); }},
+        {"moveCols", [](auto *t) { t->moveCols(tukt::IndexMove{2, 3, 1}); }},
+        {"removeCols", [](auto *t) { t->removeCols(tukt::IndexRange{2, 1}); }},
+        {"compute", [](auto *t) { t->compute(nullptr); }},
+    };
+    for (const Case &c : cases) {
+        recorder.clear();
+        c.edit(fx.table.get());
+        ASSERT_FALSE(recorder.log().empty()) << c.scope;
+        EXPECT_EQ(recorder.log()[0], std::string("begin ") + c.scope);
+        EXPECT_EQ(recorder.depth(), 0) << c.scope;
+    }
+    fx.table->setInstrumentor(nullptr);
 }
 
 }  // namespace
