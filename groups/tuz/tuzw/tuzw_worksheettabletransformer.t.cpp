@@ -1,5 +1,7 @@
 #include <tuzw_worksheettabletransformer.h>
 
+#include <tuzz_lumoenvironment.h>
+
 #include <ryhqiv_functionvariable.h>
 #include <ryhqiv_neighborhood.h>
 
@@ -824,6 +826,42 @@ TEST(WorksheetTableTransformer, EditsRunUnderTheirScopeNames)
         EXPECT_EQ(recorder.depth(), 0) << c.scope;
     }
     fx.table->setInstrumentor(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorksheetTableTransformer, TheEnvironmentsComputePassEmitsTheChanges)
+{
+    auto                  sink = std::make_shared<ErrorSink>();
+    tuzz::LumoEnvironment environment(tuzz::LumoEnvironment::Config(), sink);
+    ryhqiv::Neighborhood &hood = environment.neighborhood();
+    Knob                  knob;
+    hood.namespaces().addVariable(hood.rootNamespaceId(), "knob", &knob);
+    {
+        WorksheetTableTransformer table(&hood, hood.rootNamespaceId(), 1, false, nullptr,
+                                        kyrma::ManagedPtr<tukp::Table>());
+        tukpi::TestTableObserver observer;
+        table.appendObserver(&observer);
+        table.appendRows(2);
+        table.setColumnFormula(0, "if(knob() > 1, 1 / 0, knob() + row)");
+        kemd::ManagedDatum value;
+        table.getValue(&value, 0, 0);
+        table.getValue(&value, 1, 0);
+        observer.clear();
+        const tuzz::LumoEnvironment::ComputableHandle handle =
+            environment.addComputable(&table);
+        environment.compute();
+        EXPECT_TRUE(observer.events().empty());
+        knob.set(2);
+        environment.compute();
+        EXPECT_EQ(observer.events(), Lines{"{ version 0 cellUpdates [(0, 2, 0, 1)] }"});
+        EXPECT_EQ(sink->d_lines.size(), 2u);
+        environment.removeComputable(handle);
+        table.removeObserver(&observer);
+    }
+    hood.namespaces().removeVariable(hood.rootNamespaceId(), "knob");
 }
 
 }  // namespace
