@@ -27,6 +27,13 @@
 // view's mirror must equal it, and each view must equal its brute-force
 // counterpart (the product worked out cell by cell for the cross join)
 // whenever it has no event due.
+//
+// A worksheet table (tuzw::WorksheetTableTransformer) follows the same
+// base with one worksheet column before or after the base columns: a
+// column formula reading a base column, cell values and formulas and
+// compute passes in random order between the base's events; its mirror
+// must equal it after every event, and its base columns the base whenever
+// no base event is due.
 
 #include <fuzz_input.h>
 
@@ -44,6 +51,10 @@
 #include <tukx_testtableshadow.h>
 #include <tukx_transposetabletransformer.h>
 #include <tukx_v2sorttabletransformer.h>
+
+#include <tuzw_worksheettabletransformer.h>
+
+#include <ryhqiv_neighborhood.h>
 
 #include <tuks_chainsortcriterion.h>
 #include <tuks_allequalsortcriterion.h>
@@ -702,6 +713,92 @@ struct MoreViews {
     }
 };
 
+// The worksheet table over the base, with its mirror.
+struct SheetView {
+    TestScriptedTable                                *base;
+    ryhqiv::Neighborhood                              hood;
+    std::unique_ptr<tuzw::WorksheetTableTransformer> sheet;
+    std::unique_ptr<tukx::TestTableShadow>            mirror;
+    bool                                              worksheetFirst;
+
+    SheetView(TestScriptedTable *table, bool first)
+    : base(table)
+    , worksheetFirst(first)
+    {
+        sheet = std::make_unique<tuzw::WorksheetTableTransformer>(
+            &hood, hood.rootNamespaceId(), 1, first, nullptr,
+            kyrma::ManagedPtr<tukp::Table>(table, nullptr, nullptr));
+        // Column letters count from "@": the formula reads the first base
+        // column whatever moves it, as the adapter follows it.
+        sheet->setColumnFormula(worksheetColumn(), first ? "A[row] * 2" : "@[row] * 2");
+        mirror = std::make_unique<tukx::TestTableShadow>(sheet.get());
+        sheet->appendObserver(mirror.get());
+    }
+
+    ~SheetView() { sheet->removeObserver(mirror.get()); }
+
+    int worksheetColumn() const
+    {
+        return worksheetFirst ? 0 : sheet->numColumns() - 1;
+    }
+
+    // One of the table's own cell edits, or a compute pass.
+    void step(FuzzInput *input)
+    {
+        if (sheet->isBasePending()) {
+            return;
+        }
+        const int rows = sheet->numRows();
+        const int c    = worksheetColumn();
+        switch (input->takeInRange(0, 5)) {
+          case 0:
+            if (rows > 0) {
+                sheet->setCellValue(input->takeInRange(0, rows - 1), c,
+                                    Datum::createInteger(input->takeInRange(0, 9)));
+            }
+            break;
+          case 1:
+            if (rows > 0) {
+                const char *texts[] = {"7", "rows() + 1", "cols() * 10", "col()"};
+                sheet->setCellFormula(input->takeInRange(0, rows - 1), c,
+                                      texts[input->takeInRange(0, 3)]);
+            }
+            break;
+          case 2:
+            if (rows > 0) {
+                sheet->clearCell(input->takeInRange(0, rows - 1), c);
+            }
+            break;
+          case 3: {
+            const char *formulas[] = {"row", "col() + row", "@[row] * 2", "A[row] + 1"};
+            sheet->setColumnFormula(c, formulas[input->takeInRange(0, 3)]);
+          } break;
+          default:
+            sheet->compute(nullptr);
+        }
+    }
+
+    void check() const
+    {
+        FUZZ_CHECK(mirror->failure().empty());
+        if (sheet->isBasePending()) {
+            return;
+        }
+        const int rows = base->numRows(), columns = base->numColumns();
+        FUZZ_CHECK(sheet->numRows() == rows && sheet->numColumns() == columns + 1);
+        const int shift = worksheetFirst ? 1 : 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                FUZZ_CHECK(printed(*sheet, r, c + shift) == printed(*base, r, c));
+            }
+        }
+        for (int c = 0; c < columns; ++c) {
+            FUZZ_CHECK(sheet->columnInfo(c + shift).name == base->columnInfo(c).name);
+        }
+        FUZZ_CHECK(mirror->check("sheet"));
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -737,6 +834,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     RowViews rowViews(h.base);
     MoreViews more(h.base, &input);
+    SheetView sheet(h.base, input.takeBool());
 
     h.setCriterion(input.takeInRange(0, 2));
     h.setGrouping(input.takeBool());
@@ -754,6 +852,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         more.check();
         more.step(&input);
         more.check();
+        sheet.check();
+        sheet.step(&input);
+        sheet.check();
     }
     rowViews.eventBuffer.flush();
     rowViews.rowBuffer.releaseBuffer();

@@ -1,0 +1,220 @@
+// Recalculation of a worksheet table beside muparser on the same rows.
+//
+// The table: n rows (10^3 .. 10^6) of two base columns "c_a" and "c_b" in a
+// stored table, and one worksheet column with the column formula
+// "c_a[row] * 2 + c_b[row]" (bare letters are column references, hence the
+// names).  Every formula cell is read once before timing, so that each is
+// reported when its inputs change.  One step writes k = 1 or 1000 cells of
+// "c_a" in one base transaction (one base event), runs a compute pass and
+// reads the k recomputed cells (the readers of the translated event).
+// muparser's step writes the same k inputs into its arrays, evaluates
+// "a * 2 + b" for those k rows and stores the results.
+//
+//   ours/k<k>/<n>, muparser/k<k>/<n>   per step; items = recomputed cells
+//   pair/k<k>                          both at n = 10^5, alternately: median
+//                                      ratio ours / muparser, goal <= 2
+//
+// The cost of a step should follow k, not n.
+
+#include <tuzw_worksheettabletransformer.h>
+
+#include <ryhqiv_neighborhood.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <benchsupport_pairedratios.h>
+
+#include <benchmark/benchmark.h>
+
+#include <muParser.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench_worksheettable {
+namespace {
+
+const int k_STRIDE = 7919;  // spreads the k rows of a step over the table
+
+struct Ours {
+    ryhqiv::Neighborhood                              hood;
+    tukb::BasicTable                                  base;
+    std::unique_ptr<tuzw::WorksheetTableTransformer> table;
+    kemd::ManagedDatum                                cell;
+    int                                               rows;
+    int                                               next  = 0;
+    double                                            value = 0;
+
+    explicit Ours(int n)
+    : rows(n)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("c_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("c_b", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(n);
+        for (int r = 0; r < n; ++r) {
+            base.setValue(r, 0, kemd::Datum::createDouble(r % 17));
+            base.setValue(r, 1, kemd::Datum::createDouble(r % 5));
+        }
+        table = std::make_unique<tuzw::WorksheetTableTransformer>(
+            &hood, hood.rootNamespaceId(), 1, false, nullptr,
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+        table->setColumnFormula(2, "c_a[row] * 2 + c_b[row]");
+        for (int r = 0; r < n; ++r) {
+            table->getValue(&cell, r, 2);
+        }
+    }
+
+    // The sum of the k recomputed cells.
+    double step(int k)
+    {
+        const int first = next;
+        base.beginTransaction();
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
+        }
+        base.endTransaction();
+        table->compute(nullptr);
+        double sum = 0;
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            table->getValue(&cell, r, 2);
+            sum += cell.datum().theDouble();
+        }
+        next = (next + 1) % rows;
+        return sum;
+    }
+};
+
+struct Theirs {
+    mu::Parser          parser;
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<double> results;
+    double              va = 0, vb = 0;
+    int                 rows;
+    int                 next  = 0;
+    double              value = 0;
+
+    explicit Theirs(int n)
+    : a(std::size_t(n))
+    , b(std::size_t(n))
+    , results(std::size_t(n))
+    , rows(n)
+    {
+        for (int r = 0; r < n; ++r) {
+            a[std::size_t(r)] = r % 17;
+            b[std::size_t(r)] = r % 5;
+        }
+        parser.DefineVar("a", &va);
+        parser.DefineVar("b", &vb);
+        parser.SetExpr("a * 2 + b");
+        parser.Eval();  // compiles to its bytecode
+    }
+
+    double step(int k)
+    {
+        const int first = next;
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            a[std::size_t(r)] = (value += 1);
+        }
+        double sum = 0;
+        for (int i = 0; i < k; ++i) {
+            const std::size_t r = std::size_t(
+                (std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            va         = a[r];
+            vb         = b[r];
+            results[r] = parser.Eval();
+            sum += results[r];
+        }
+        next = (next + 1) % rows;
+        return sum;
+    }
+};
+
+// Both sides compute the same cells.
+void checkAgreement()
+{
+    Ours   ours(1000);
+    Theirs theirs(1000);
+    for (int k : {1, 1000}) {
+        const double x = ours.step(k), y = theirs.step(k);
+        if (x != y) {
+            std::fprintf(stderr, "results differ: %g against %g\n", x, y);
+            std::exit(1);
+        }
+    }
+}
+
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
+
+void registerAll()
+{
+    for (int k : {1, 1000}) {
+        const std::string kk = "k" + std::to_string(k) + "/";
+        for (int n : {1000, 10000, 100000, 1000000}) {
+            benchmark::RegisterBenchmark(("ours/" + kk + std::to_string(n)).c_str(),
+                                         [n, k](benchmark::State &state) {
+                                             Ours ours(n);
+                                             for (auto _ : state) {
+                                                 benchmark::DoNotOptimize(ours.step(k));
+                                             }
+                                             state.SetItemsProcessed(state.iterations() * k);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("muparser/" + kk + std::to_string(n)).c_str(),
+                                         [n, k](benchmark::State &state) {
+                                             Theirs theirs(n);
+                                             for (auto _ : state) {
+                                                 benchmark::DoNotOptimize(theirs.step(k));
+                                             }
+                                             state.SetItemsProcessed(state.iterations() * k);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (int k : {1, 1000}) {
+        benchsupport::registerPaired(
+            &pairedRatios(), "pair/k" + std::to_string(k), 2,
+            [k](benchmark::State &state, std::vector<double> *ratios) {
+                Ours   ours(100000);
+                Theirs theirs(100000);
+                benchsupport::runPairs(
+                    state, ratios, [&] { benchmark::DoNotOptimize(ours.step(k)); },
+                    [&] { benchmark::DoNotOptimize(theirs.step(k)); });
+            });
+    }
+}
+
+}  // namespace
+}  // namespace bench_worksheettable
+
+int main(int argc, char **argv)
+{
+    using namespace bench_worksheettable;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    checkAgreement();
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    pairedRatios().print("ours / muparser (median of pairs)", 20);
+    benchmark::Shutdown();
+    return 0;
+}

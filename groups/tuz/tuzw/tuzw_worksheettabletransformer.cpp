@@ -1,0 +1,1456 @@
+#include <tuzw_worksheettabletransformer.h>
+
+#include <ryhqiv_formula.h>
+#include <ryhqiv_neighborhood.h>
+#include <ryhqiv_worksheetcolumn.h>
+
+#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_value.h>
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_cellupdateutil.h>
+#include <tukxi_indexmap.h>
+#include <tukxi_moveformutil.h>
+#include <tukxi_moverecorder.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablevaluevisitor.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <mefma_taggedallocatorutil.h>
+#include <meft_kivlscopedattributecontainer.h>
+
+#include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_attribute.h>
+#include <kivl_log.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <utility>
+
+namespace tuzw {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tuzw.WorksheetTableTransformer");
+
+const char k_CYCLE[] = "#CYCLE";
+
+kyrma::Allocator *tagged(kyrma::Allocator *allocator, const char *tag)
+{
+    return mefma::TaggedAllocatorUtil::allocatorFor(allocator, tag);
+}
+
+std::int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Restores the suppress flag on every path out of an edit.
+class SuppressGuard {
+  public:
+    explicit SuppressGuard(bool *flag)
+    : d_flag_p(flag)
+    , d_previous(*flag)
+    {
+        *flag = true;
+    }
+    SuppressGuard(const SuppressGuard &)            = delete;
+    SuppressGuard &operator=(const SuppressGuard &) = delete;
+    ~SuppressGuard() { *d_flag_p = d_previous; }
+
+  private:
+    bool *d_flag_p;
+    bool  d_previous;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// WorksheetTableTransformer::ColumnFunction
+
+WorksheetTableTransformer::ColumnFunction::ColumnFunction(
+    int               value,
+    kyrma::Allocator *basicAllocator)
+: d_value(value)
+, d_listeners(tagged(kyrma::DefaultAllocator::orDefault(basicAllocator), "d_listeners"))
+{
+}
+
+WorksheetTableTransformer::ColumnFunction::~ColumnFunction()
+{
+    // A dependant may take itself out while it is told.
+    std::pmr::vector<ryhqiv::FunctionImpureVariable_ChangeListener *> listeners(
+        d_listeners.begin(), d_listeners.end(), d_listeners.get_allocator());
+    d_listeners.clear();
+    for (ryhqiv::FunctionImpureVariable_ChangeListener *listener : listeners) {
+        listener->gone();
+    }
+}
+
+void WorksheetTableTransformer::ColumnFunction::addListener(
+    ryhqiv::FunctionImpureVariable_ChangeListener *listener)
+{
+    d_listeners.insert(listener);
+}
+
+void WorksheetTableTransformer::ColumnFunction::removeListener(
+    ryhqiv::FunctionImpureVariable_ChangeListener *listener)
+{
+    d_listeners.erase(listener);
+}
+
+bool WorksheetTableTransformer::ColumnFunction::evaluate(kemd::ManagedDatum *result,
+                                                         const kemd::Datum *,
+                                                         std::size_t)
+{
+    result->adopt(kemd::Datum::createDouble(double(d_value)));
+    return true;
+}
+
+void WorksheetTableTransformer::ColumnFunction::setIndex(int value)
+{
+    d_value = value;
+    std::pmr::vector<ryhqiv::FunctionImpureVariable_ChangeListener *> listeners(
+        d_listeners.begin(), d_listeners.end(), d_listeners.get_allocator());
+    for (ryhqiv::FunctionImpureVariable_ChangeListener *listener : listeners) {
+        if (d_listeners.count(listener)) {
+            listener->changed();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// WorksheetTableTransformer::Column
+
+WorksheetTableTransformer::Column::Column(WorksheetTableTransformer *owner,
+                                          int                        tableColumn,
+                                          kyrma::Allocator          *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_tableColumn(tableColumn)
+, d_owner_p(owner)
+, d_listeners(tagged(d_allocator_p, "d_listeners"))
+, d_name(tagged(d_allocator_p, "d_name"))
+{
+}
+
+WorksheetTableTransformer::Column::~Column()
+{
+    d_listeners.sourceDestroyed(this);
+}
+
+std::uint32_t WorksheetTableTransformer::Column::size() const
+{
+    return std::uint32_t(d_owner_p->numRows());
+}
+
+void WorksheetTableTransformer::Column::value(ryhzx::Value     *result,
+                                              kyrma::Allocator *,
+                                              std::uint32_t     index,
+                                              bool)
+{
+    kemd::ManagedDatum cell(d_allocator_p);
+    d_owner_p->readCell(&cell, int(index), d_tableColumn);
+    ryhzee::ValueToDatumUtil::fromDatum(result, cell.datum(), d_allocator_p);
+}
+
+void WorksheetTableTransformer::Column::addListener(
+    ryhqiv::ArraySource_Listener *listener)
+{
+    d_listeners.add(listener);
+}
+
+void WorksheetTableTransformer::Column::removeListener(
+    ryhqiv::ArraySource_Listener *listener)
+{
+    d_listeners.remove(listener);
+}
+
+// ---------------------------------------------------------------------------
+// WorksheetTableTransformer::VariableResolver
+
+rywqiv::Variable *WorksheetTableTransformer::VariableResolver::resolveName(
+    std::string_view name)
+{
+    return d_worksheet_p->resolveName(name);
+}
+
+rywqiv::Variable *WorksheetTableTransformer::VariableResolver::resolveColumn(
+    const ryhqiv::syntax::Variable &,
+    std::uint32_t column)
+{
+    return d_worksheet_p->resolveColumn(column);
+}
+
+// ---------------------------------------------------------------------------
+// WorksheetTableTransformer: creation
+
+WorksheetTableTransformer::WorksheetTableTransformer(
+    ryhqiv::Neighborhood          *neighborhood,
+    rywqiv::Namespace::Id          namespaceId,
+    int                            initialWorksheetColumns,
+    bool                           worksheetColumnsFirst,
+    kyrma::Allocator              *basicAllocator,
+    kyrma::ManagedPtr<tukp::Table> base)
+: TablePartialImp(basicAllocator)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_neighborhood_p(neighborhood)
+, d_base(std::move(base))
+, d_worksheet(neighborhood,
+              namespaceId,
+              std::uint32_t(d_base ? d_base->numRows() : 0),
+              std::uint32_t(std::max(initialWorksheetColumns, 0)),
+              this)
+, d_schema(tagged(d_allocator_p, "d_schema"))
+, d_colFunctions(tagged(d_allocator_p, "d_colFunctions"))
+, d_columnAdapters(std::size_t(d_base ? d_base->numColumns() : 0),
+                   ColumnPtr(),
+                   tagged(d_allocator_p, "d_columnAdapters"))
+, d_colIndexes(tagged(d_allocator_p, "d_colIndexes"))
+, d_dirtyCells(tagged(d_allocator_p, "d_dirtyCells"))
+, d_baseColumns(0)
+, d_immediateCompute(false)
+, d_variables(tagged(d_allocator_p, "d_variables"))
+, d_namespaceId(namespaceId)
+, d_worksheetColumnsFirst(worksheetColumnsFirst)
+, d_basePending(false)
+, d_suppressImmediateCompute(false)
+, d_columnAdapterAllocator_p(tagged(d_allocator_p, "d_columnAdapterAllocator_p"))
+, d_columnFunctionAllocator_p(tagged(d_allocator_p, "d_columnFunctionAllocator_p"))
+, d_formulaAllocator_p(tagged(d_allocator_p, "d_formulaAllocator_p"))
+, d_dirtyCellsAllocator_p(tagged(d_allocator_p, "d_dirtyCells"))
+, d_windowWriter(&d_worksheet, neighborhood->allocator(), &tableStatistics(),
+                 d_allocator_p)
+{
+    d_colIndexes.max_load_factor(1.0f);
+    d_dirtyCells.max_load_factor(1.0f);
+    d_variables.max_load_factor(1.0f);
+    d_variableResolver = std::make_unique<VariableResolver>(&d_worksheet);
+
+    d_baseColumns = int(d_columnAdapters.size());
+    for (int b = 0; b < d_baseColumns; ++b) {
+        d_columnAdapters[b] = makeColumn(tableColumnOfBase(b));
+    }
+    const int columns = numColumns();
+    d_colFunctions.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+        d_colFunctions.push_back(makeColumnFunction(c));
+    }
+    if (d_base) {
+        d_base->appendObserver(this);
+    }
+    d_colsFunction = makeColumnFunction(columns);
+    if (d_base) {
+        d_schema.assignFromTable(*d_base);
+    }
+    const int worksheetColumns = numWorksheetColumns();
+    if (worksheetColumns > 0) {
+        d_schema.insertColumns(tukt::IndexRange{
+            d_worksheetColumnsFirst ? 0 : d_baseColumns, worksheetColumns});
+    }
+    d_worksheet.setResolutionOverride(this);
+}
+
+WorksheetTableTransformer::~WorksheetTableTransformer()
+{
+    if (d_base) {
+        d_base->removeObserver(this);
+    }
+    if (d_worksheet.rowCount() > 0) {
+        d_worksheet.removeRows(0, d_worksheet.rowCount());
+    }
+    d_windowWriter.changeSet().clear();
+    d_variableResolver.reset();
+    d_variables.clear();
+    d_dirtyCells.clear();
+    d_colIndexes.clear();
+    d_columnAdapters.clear();
+    d_colFunctions.clear();
+    d_colsFunction.reset();
+    d_schema.clear();
+    d_worksheet.setResolutionOverride(nullptr);
+}
+
+WorksheetTableTransformer::ColumnFunctionPtr
+WorksheetTableTransformer::makeColumnFunction(int value)
+{
+    return std::allocate_shared<ColumnFunction>(
+        std::pmr::polymorphic_allocator<ColumnFunction>(d_columnFunctionAllocator_p),
+        value, d_columnFunctionAllocator_p);
+}
+
+WorksheetTableTransformer::ColumnPtr WorksheetTableTransformer::makeColumn(int tableColumn)
+{
+    return std::allocate_shared<Column>(
+        std::pmr::polymorphic_allocator<Column>(d_columnAdapterAllocator_p), this,
+        tableColumn, d_columnAdapterAllocator_p);
+}
+
+// ---------------------------------------------------------------------------
+// Column bookkeeping
+
+void WorksheetTableTransformer::onColumnsInserted(int start, int count)
+{
+    d_colIndexes.clear();
+    d_colsFunction->setIndex(numColumns());
+    d_colFunctions.insert(d_colFunctions.begin() + start, std::size_t(count),
+                          ColumnFunctionPtr());
+    for (int i = start; i < int(d_colFunctions.size()); ++i) {
+        if (d_colFunctions[i]) {
+            d_colFunctions[i]->setIndex(i);
+        }
+        else {
+            d_colFunctions[i] = makeColumnFunction(i);
+        }
+    }
+}
+
+void WorksheetTableTransformer::onColumnsRemoved(int start, int count)
+{
+    d_colIndexes.clear();
+    d_colsFunction->setIndex(numColumns());
+    d_schema.removeColumns(tukt::IndexRange{start, count});
+    d_colFunctions.erase(d_colFunctions.begin() + start,
+                         d_colFunctions.begin() + start + count);
+    for (int i = start; i < int(d_colFunctions.size()); ++i) {
+        d_colFunctions[i]->setIndex(i);
+    }
+}
+
+void WorksheetTableTransformer::reindexColumnsFrom(int column)
+{
+    for (int b = 0; b < d_baseColumns; ++b) {
+        const int tableColumn = tableColumnOfBase(b);
+        if (tableColumn >= column && d_columnAdapters[b]) {
+            d_columnAdapters[b]->d_tableColumn = tableColumn;
+        }
+    }
+    for (int i = std::max(column, 0); i < int(d_colFunctions.size()); ++i) {
+        d_colFunctions[i]->setIndex(i);
+    }
+}
+
+int WorksheetTableTransformer::cachedColumnIndex(std::string_view name)
+{
+    const std::pmr::string key(name, d_colIndexes.get_allocator());
+    const auto found = d_colIndexes.find(key);
+    if (found != d_colIndexes.end()) {
+        return found->second;
+    }
+    const int index = d_schema.columnIndex(name);
+    d_colIndexes.emplace(key, index);
+    return index;
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+bool WorksheetTableTransformer::inRange(int row, int column) const
+{
+    return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
+}
+
+bool WorksheetTableTransformer::isBaseColumn(int column) const
+{
+    return d_worksheetColumnsFirst
+               ? column >= numWorksheetColumns() && column < numColumns()
+               : column < d_baseColumns;
+}
+
+int WorksheetTableTransformer::numRows() const
+{
+    return int(d_worksheet.rowCount());
+}
+
+int WorksheetTableTransformer::numColumns() const
+{
+    return numWorksheetColumns() + d_baseColumns;
+}
+
+void WorksheetTableTransformer::worksheetCellDatum(kemd::ManagedDatum *result,
+                                                   int                 row,
+                                                   int worksheetColumn) const
+{
+    if (!d_dirtyCells.empty()) {
+        const auto found = d_dirtyCells.find(cellKey(worksheetColumn, row));
+        if (found != d_dirtyCells.end()) {
+            result->assign(found->second.datum());
+            return;
+        }
+    }
+    d_worksheet.cellDatum(result, std::uint32_t(row), std::uint32_t(worksheetColumn));
+}
+
+void WorksheetTableTransformer::readCell(kemd::ManagedDatum *result,
+                                         int                 row,
+                                         int                 column) const
+{
+    if (d_basePending) {
+        result->assign(kemd::Datum::createStringRef(k_CYCLE, int(sizeof k_CYCLE - 1), nullptr));
+        return;
+    }
+    if (isBaseColumn(column)) {
+        d_base->getValue(result, row, baseColumnOf(column));
+        return;
+    }
+    worksheetCellDatum(result, row, worksheetColumnOf(column));
+}
+
+void WorksheetTableTransformer::getValue(kemd::ManagedDatum *result,
+                                         int                 row,
+                                         int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    readCell(result, row, column);
+}
+
+int WorksheetTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                               int                 row,
+                                               int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    if (!inRange(row, column) || d_basePending) {
+        return -1;
+    }
+    readCell(result, row, column);
+    return 0;
+}
+
+const kemd::Datum *WorksheetTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
+                                                       int                 row,
+                                                       int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    if (!d_basePending && isBaseColumn(column)) {
+        return d_base->valuePtr(buffer, row, baseColumnOf(column));
+    }
+    readCell(buffer, row, column);
+    return &buffer->datum();
+}
+
+const kemd::Datum *WorksheetTableTransformer::valuePtrChecked(
+    kemd::ManagedDatum *buffer,
+    int                 row,
+    int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    if (!inRange(row, column) || d_basePending) {
+        return nullptr;
+    }
+    if (isBaseColumn(column)) {
+        return d_base->valuePtr(buffer, row, baseColumnOf(column));
+    }
+    readCell(buffer, row, column);
+    return &buffer->datum();
+}
+
+void WorksheetTableTransformer::visitCellValues(
+    tukp::TableValueVisitor     *visitor,
+    tukt::Span<tukp::CellWindow> windows) const
+{
+    tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
+    if (d_basePending) {
+        const kemd::Datum cycle =
+            kemd::Datum::createStringRef(k_CYCLE, int(sizeof k_CYCLE - 1), nullptr);
+        for (const tukp::CellWindow &window : windows) {
+            for (int i = 0; i < window.rowCount; ++i) {
+                for (int j = 0; j < window.columnCount; ++j) {
+                    visitor->visit(window.targetRow + i, window.targetColumn + j,
+                                   cycle);
+                }
+            }
+        }
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<tukp::CellWindow>    baseWindows(&scratch);
+    kemd::ManagedDatum                    value(allocator());
+    const int worksheetColumns = numWorksheetColumns();
+    for (const tukp::CellWindow &window : windows) {
+        const int first = window.column;
+        const int end   = window.column + window.columnCount;
+        // The border between the blocks, in source columns.
+        const int border = d_worksheetColumnsFirst ? worksheetColumns : d_baseColumns;
+        const int wsFirst = d_worksheetColumnsFirst ? first : std::max(first, border);
+        const int wsEnd   = d_worksheetColumnsFirst ? std::min(end, border) : end;
+        const int bFirst  = d_worksheetColumnsFirst ? std::max(first, border) : first;
+        const int bEnd    = d_worksheetColumnsFirst ? end : std::min(end, border);
+        for (int c = wsFirst; c < wsEnd; ++c) {
+            const int w = worksheetColumnOf(c);
+            for (int i = 0; i < window.rowCount; ++i) {
+                worksheetCellDatum(&value, window.row + i, w);
+                visitor->visit(window.targetRow + i,
+                               window.targetColumn + (c - first), value.datum());
+            }
+        }
+        if (bFirst < bEnd) {
+            baseWindows.push_back(tukp::CellWindow{
+                window.targetRow, window.row, window.rowCount,
+                window.targetColumn + (bFirst - first), baseColumnOf(bFirst),
+                bEnd - bFirst});
+        }
+    }
+    if (!baseWindows.empty()) {
+        tukp::TableStatistics::add(&tableStatistics().windowsOutCount,
+                                   std::int64_t(baseWindows.size()));
+        d_base->visitCellValues(visitor, baseWindows);
+    }
+}
+
+const tukp::ColumnInfo &WorksheetTableTransformer::columnInfo(int column) const
+{
+    return d_schema.columnInfo(column);
+}
+
+int WorksheetTableTransformer::columnIndex(std::string_view name) const
+{
+    return d_schema.columnIndex(name);
+}
+
+// ---------------------------------------------------------------------------
+// Facets for formulas
+
+std::uint32_t WorksheetTableTransformer::columnCount() const
+{
+    return std::uint32_t(numColumns());
+}
+
+rywqiv::Variable *WorksheetTableTransformer::column(std::uint32_t index)
+{
+    const int c = int(index);
+    if (isBaseColumn(c)) {
+        return d_columnAdapters[baseColumnOf(c)].get();
+    }
+    return d_worksheet.column(std::uint32_t(worksheetColumnOf(c)));
+}
+
+rywqiv::Variable *WorksheetTableTransformer::column(std::string_view name)
+{
+    const int index = cachedColumnIndex(name);
+    if (index >= 0) {
+        return column(std::uint32_t(index));
+    }
+    const std::pmr::string key(name, d_variables.get_allocator());
+    const auto found = d_variables.find(key);
+    return found == d_variables.end() ? nullptr : found->second.get();
+}
+
+rywqiv::Variable *WorksheetTableTransformer::resolveName(std::uint32_t    worksheetColumn,
+                                                         std::string_view name)
+{
+    if (name == "col") {
+        const int c = tableColumnOfWorksheet(int(worksheetColumn));
+        if (c >= 0 && c < int(d_colFunctions.size()) && d_colFunctions[c]) {
+            return d_colFunctions[c].get();
+        }
+        return nullptr;
+    }
+    return resolveName(name);
+}
+
+rywqiv::Variable *WorksheetTableTransformer::resolveColumn(std::uint32_t column)
+{
+    if (column >= std::uint32_t(numColumns())) {
+        return nullptr;
+    }
+    return this->column(column);
+}
+
+rywqiv::Variable *WorksheetTableTransformer::resolveName(std::string_view name)
+{
+    if (name == "cols") {
+        return d_colsFunction.get();
+    }
+    const int index = cachedColumnIndex(name);
+    if (index >= 0 && isBaseColumn(index)) {
+        return d_columnAdapters[baseColumnOf(index)].get();
+    }
+    const std::pmr::string key(name, d_variables.get_allocator());
+    const auto found = d_variables.find(key);
+    return found == d_variables.end() ? nullptr : found->second.get();
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+void WorksheetTableTransformer::getCellFormula(std::string *result,
+                                               int          row,
+                                               int          column) const
+{
+    if (isBaseColumn(column)) {
+        kemd::ManagedDatum value(allocator());
+        d_base->getValue(&value, row, baseColumnOf(column));
+        std::ostringstream stream;
+        value.datum().print(stream, 0, -1);
+        *result = stream.str();
+        return;
+    }
+    d_worksheet.cellText(result, std::uint32_t(row),
+                         std::uint32_t(worksheetColumnOf(column)));
+}
+
+void WorksheetTableTransformer::getColumnFormula(std::string *result, int column) const
+{
+    if (isBaseColumn(column)) {
+        result->clear();
+        return;
+    }
+    *result = d_worksheet.worksheetColumn(std::uint32_t(worksheetColumnOf(column)))
+                  ->formulaText();
+}
+
+bool WorksheetTableTransformer::isWorksheetColumn(int column) const
+{
+    if (isBaseColumn(column)) {
+        return false;
+    }
+    return !d_worksheet.worksheetColumn(std::uint32_t(worksheetColumnOf(column)))
+                ->formulaText()
+                .empty();
+}
+
+kemd::ManagedDatum *WorksheetTableTransformer::getVariableValue(
+    kemd::ManagedDatum *result,
+    std::string_view    name)
+{
+    const std::pmr::string key(name, d_variables.get_allocator());
+    const auto found = d_variables.find(key);
+    if (found == d_variables.end()) {
+        return nullptr;
+    }
+    return found->second->evaluate(result);
+}
+
+void WorksheetTableTransformer::getVariables(std::set<std::string> *result) const
+{
+    if (!result->empty()) {
+        result->clear();
+    }
+    for (const auto &entry : d_variables) {
+        result->insert(std::string(entry.first));
+    }
+}
+
+void WorksheetTableTransformer::setColumnImmediateCompute(int column, bool flag)
+{
+    if (isBaseColumn(column)) {
+        return;
+    }
+    d_colFunctions[column]->setImmediateCompute(flag);
+    if (flag) {
+        d_immediateCompute = true;
+    }
+}
+
+std::int32_t WorksheetTableTransformer::columnComputes(int column) const
+{
+    return d_colFunctions[column]->cellComputes();
+}
+
+std::int32_t WorksheetTableTransformer::columnEmits(int column) const
+{
+    return d_colFunctions[column]->cellEmits();
+}
+
+std::int64_t WorksheetTableTransformer::columnComputeTime(int column) const
+{
+    return d_colFunctions[column]->computeTime();
+}
+
+// ---------------------------------------------------------------------------
+// Recalculation
+
+void WorksheetTableTransformer::worksheetChanged(ryhqiv::Worksheet *,
+                                                 const ryhqiv::ChangeRectangle *rectangles,
+                                                 std::size_t count)
+{
+    kemma::LocalSequentialAllocator<512> scratch(allocator());
+    kemd::ManagedDatum                   now(allocator());
+    bool                                 due = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const ryhqiv::ChangeRectangle &rectangle = rectangles[k];
+        for (int r = rectangle.firstRow; r < rectangle.firstRow + rectangle.rowCount; ++r) {
+            for (int w = rectangle.firstColumn;
+                 w < rectangle.firstColumn + rectangle.columnCount;
+                 ++w) {
+                const ryhzx::Value &stored =
+                    d_worksheet.storedCellValue(std::uint32_t(r), std::uint32_t(w));
+                auto entry =
+                    d_dirtyCells.try_emplace(cellKey(w, r), d_dirtyCellsAllocator_p).first;
+                ryhzee::ValueToDatumUtil::toDatum(stored, &entry->second, false);
+                if (due || d_basePending || !d_immediateCompute) {
+                    continue;
+                }
+                const int c = tableColumnOfWorksheet(w);
+                if (c < 0 || c >= int(d_colFunctions.size())
+                    || !d_colFunctions[c]->immediateCompute()) {
+                    continue;
+                }
+                d_worksheet.cellDatum(&now, std::uint32_t(r), std::uint32_t(w));
+                due = !(now.datum() == entry->second.datum());
+            }
+        }
+    }
+    if (due && !d_suppressImmediateCompute) {
+        static_cast<tuzz::LumoEnvironmentComputable *>(this)->compute(nullptr);
+    }
+}
+
+void WorksheetTableTransformer::collectChangedCells(
+    std::pmr::vector<tukt::CellRange> *out,
+    tuzz::LumoEnvironmentErrorSink    *errorSink)
+{
+    // Evaluating may report further cells: they wait for the next flush.
+    DirtyCells pending(std::move(d_dirtyCells));
+    d_dirtyCells.clear();
+    kemd::ManagedDatum value(allocator());
+    int                previous = -1;
+    std::int64_t       started  = steadyNanoseconds();
+    for (const auto &entry : pending) {
+        const int w = int(entry.first >> 32);
+        const int r = int(entry.first & 0xFFFFFFFFu);
+        const int c = tableColumnOfWorksheet(w);
+        ColumnFunction *function = d_colFunctions[c].get();
+        if (c != previous) {
+            const std::int64_t now = steadyNanoseconds();
+            if (previous >= 0) {
+                d_colFunctions[previous]->addComputeTime(now - started);
+            }
+            started  = now;
+            previous = c;
+        }
+        function->countCompute();
+        d_worksheet.cellDatum(&value, std::uint32_t(r), std::uint32_t(w));
+        if (value.datum() == entry.second.datum()) {
+            continue;
+        }
+        function->countEmit();
+        if (errorSink && value.datum().type() == kemd::Datum::e_ERROR) {
+            const kemd::DatumError error = value.datum().theError();
+            errorSink->reportError(error.code(), error.message(), r, w);
+        }
+        out->push_back(tukt::CellRange{r, 1, c, 1});
+    }
+    if (previous >= 0) {
+        d_colFunctions[previous]->addComputeTime(steadyNanoseconds() - started);
+    }
+    pending.clear();
+    tukxi::CellUpdateUtil::normalize(out, allocator());
+}
+
+void WorksheetTableTransformer::compute(tuzz::LumoEnvironmentErrorSink *errorSink)
+{
+    instrumentor()->begin("compute");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukp::ProcessingTimer   timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
+    collectChangedCells(&rectangles, errorSink);
+    if (!rectangles.empty()) {
+        tukt::TableEvent event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(rectangles);
+        emitProcessEvent(event);
+    }
+}
+
+void WorksheetTableTransformer::flushDirtyCells(tukxi::CellUpdateSet *changes)
+{
+    for (const auto &entry : d_dirtyCells) {
+        const int w = int(entry.first >> 32);
+        const int r = int(entry.first & 0xFFFFFFFFu);
+        changes->add(tukt::CellRange{r, 1, tableColumnOfWorksheet(w), 1});
+    }
+    d_dirtyCells.clear();
+}
+
+void WorksheetTableTransformer::emitChanges(tukt::TableEventBuilder *builder,
+                                            tukxi::CellUpdateSet    *changes)
+{
+    changes->collectUpdates(&builder->cellUpdates);
+    tukt::TableEvent event;
+    builder->event(&event);
+    emitProcessEvent(event);
+}
+
+void WorksheetTableTransformer::emitDirtyCells(tukxi::CellUpdateSet *changes)
+{
+    flushDirtyCells(changes);
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    emitChanges(&builder, changes);
+}
+
+void WorksheetTableTransformer::emitCellChange(const tukt::CellRange &rectangle)
+{
+    if (d_dirtyCells.empty()) {
+        tukt::TableEvent event;
+        event.cellUpdates = tukt::Span<tukt::CellRange>(&rectangle, 1);
+        emitProcessEvent(event);
+        return;
+    }
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    tukxi::CellUpdateSet                  changes(&scratch);
+    changes.add(rectangle);
+    emitDirtyCells(&changes);
+    changes.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Cell and column edits
+
+void WorksheetTableTransformer::setValue(int row, int column, const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    instrumentor()->begin("setCell");
+    tukp::InstrumentorGuard scope(instrumentor());
+    if (isBaseColumn(column)) {
+        d_base->setValue(row, baseColumnOf(column), value);
+        return;
+    }
+    setCellValue(row, column, value);
+}
+
+int WorksheetTableTransformer::setValueChecked(tukp::TableError  *error,
+                                               int                row,
+                                               int                column,
+                                               const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (!inRange(row, column)) {
+        return -1;
+    }
+    if (isBaseColumn(column)) {
+        return d_base->setValueChecked(error, row, baseColumnOf(column), value);
+    }
+    setCellValue(row, column, value);
+    return 0;
+}
+
+void WorksheetTableTransformer::setCellFormula(int row, int column, const char *text)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    instrumentor()->begin("setCellFormula");
+    tukp::InstrumentorGuard scope(instrumentor());
+    {
+        SuppressGuard suppress(&d_suppressImmediateCompute);
+        d_worksheet.setCellText(std::uint32_t(row),
+                                std::uint32_t(worksheetColumnOf(column)), text);
+    }
+    emitCellChange(tukt::CellRange{row, 1, column, 1});
+}
+
+void WorksheetTableTransformer::setCellValue(int row, int column, const kemd::Datum &value)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    instrumentor()->begin("setCellFormula");
+    tukp::InstrumentorGuard scope(instrumentor());
+    {
+        SuppressGuard suppress(&d_suppressImmediateCompute);
+        ryhzx::Value  converted;
+        ryhzee::ValueToDatumUtil::fromDatum(&converted, value,
+                                            d_neighborhood_p->allocator());
+        d_worksheet.setCellValue(std::uint32_t(row),
+                                 std::uint32_t(worksheetColumnOf(column)), converted);
+    }
+    emitCellChange(tukt::CellRange{row, 1, column, 1});
+}
+
+void WorksheetTableTransformer::clearCell(int row, int column)
+{
+    instrumentor()->begin("clearCell");
+    tukp::InstrumentorGuard scope(instrumentor());
+    {
+        // Clearing releases the cell object and tells the column the row
+        // changed.
+        SuppressGuard suppress(&d_suppressImmediateCompute);
+        d_worksheet.clearCell(std::uint32_t(row), std::uint32_t(worksheetColumnOf(column)));
+    }
+    emitCellChange(tukt::CellRange{row, 1, column, 1});
+}
+
+void WorksheetTableTransformer::setColumnFormula(int column, const char *text)
+{
+    instrumentor()->begin("setColumnFormula");
+    tukp::InstrumentorGuard scope(instrumentor());
+    {
+        SuppressGuard suppress(&d_suppressImmediateCompute);
+        d_worksheet.setColumnFormula(std::uint32_t(worksheetColumnOf(column)), text);
+    }
+    if (numRows() > 0) {
+        emitCellChange(tukt::CellRange{0, numRows(), column, 1});
+    }
+}
+
+void WorksheetTableTransformer::setCellVariable(std::string_view name, const char *text)
+{
+    instrumentor()->begin("setCellVariable");
+    tukp::InstrumentorGuard scope(instrumentor());
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    {
+        SuppressGuard          suppress(&d_suppressImmediateCompute);
+        const std::pmr::string key(name, d_variables.get_allocator());
+        const auto             found = d_variables.find(key);
+        if (found != d_variables.end()) {
+            found->second->setText(text);
+        }
+        else {
+            std::shared_ptr<ryhqiv::Formula> formula =
+                std::allocate_shared<ryhqiv::Formula>(
+                    std::pmr::polymorphic_allocator<ryhqiv::Formula>(d_formulaAllocator_p),
+                    d_neighborhood_p, d_namespaceId, d_formulaAllocator_p);
+            formula->setResolver(d_variableResolver.get());
+            formula->setText(text);
+            d_variables.emplace(key, std::move(formula));
+        }
+    }
+    tukxi::CellUpdateSet changes(&scratch);
+    emitDirtyCells(&changes);
+}
+
+void WorksheetTableTransformer::setColumnInfo(int              column,
+                                              std::string_view name,
+                                              tukp::ColumnType type)
+{
+    d_schema.setColumn(column, tukp::ColumnInfo(name, type, allocator()));
+    if (isBaseColumn(column)) {
+        d_columnAdapters[baseColumnOf(column)]->d_name = name;
+    }
+    else {
+        const std::string text(name);
+        d_worksheet.setColumnName(std::uint32_t(worksheetColumnOf(column)), text.c_str());
+    }
+    // A renamed column must not keep answering to its old name.
+    d_colIndexes.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Row and column edits
+
+template <class CHANGE>
+void WorksheetTableTransformer::structuralEdit(const CHANGE &change)
+{
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    tukxi::CellUpdateSet                  changes(&scratch);
+    tukt::TableEventBuilder               builder(0, &scratch);
+    flushDirtyCells(&changes);
+    {
+        SuppressGuard suppress(&d_suppressImmediateCompute);
+        change(&changes, &builder);
+    }
+    flushDirtyCells(&changes);
+    emitChanges(&builder, &changes);
+}
+
+void WorksheetTableTransformer::appendRows(int count)
+{
+    insertRows(tukt::IndexRange{numRows(), count});
+}
+
+void WorksheetTableTransformer::insertRows(const tukt::IndexRange &rows)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    if (rows.count == 0) {
+        return;
+    }
+    instrumentor()->begin("insertRows");
+    tukp::InstrumentorGuard scope(instrumentor());
+    structuralEdit([&](tukxi::CellUpdateSet *changes, tukt::TableEventBuilder *builder) {
+        d_worksheet.insertRows(std::uint32_t(rows.position), std::uint32_t(rows.count));
+        changes->insertRows(rows);
+        builder->rowInserts.push_back(rows);
+    });
+}
+
+void WorksheetTableTransformer::moveRows(const tukt::IndexMove &move)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    instrumentor()->begin("moveRows");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukt::IndexMove normalized = move;
+    tukt::IndexMove::normalize(&normalized);
+    structuralEdit([&](tukxi::CellUpdateSet *changes, tukt::TableEventBuilder *builder) {
+        if (normalized.destination != normalized.position && normalized.count != 0) {
+            d_worksheet.moveRows(std::uint32_t(normalized.position),
+                                 std::uint32_t(normalized.destination),
+                                 std::uint32_t(normalized.count));
+            changes->moveRows(normalized);
+        }
+        builder->rowMoves.push_back(normalized);
+    });
+}
+
+void WorksheetTableTransformer::moveRows(tukt::Span<tukt::IndexRange> order)
+{
+    kemma::LocalSequentialAllocator<20480> scratch(allocator());
+    std::pmr::vector<tukt::IndexMove>      moves(&scratch);
+    tukxi::MoveRecorder                    recorder(&moves, &scratch);
+    for (const tukt::IndexRange &run : order) {
+        if (run.count > 0) {
+            recorder.recordMove(run.position, run.count);
+        }
+    }
+    for (const tukt::IndexMove &move : moves) {
+        moveRows(move);
+    }
+}
+
+void WorksheetTableTransformer::removeRows(const tukt::IndexRange &rows)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    if (rows.count == 0) {
+        return;
+    }
+    instrumentor()->begin("removeRows");
+    tukp::InstrumentorGuard scope(instrumentor());
+    structuralEdit([&](tukxi::CellUpdateSet *changes, tukt::TableEventBuilder *builder) {
+        d_worksheet.removeRows(std::uint32_t(rows.position), std::uint32_t(rows.count));
+        changes->removeRows(rows);
+        builder->rowDeletes.push_back(rows);
+    });
+}
+
+void WorksheetTableTransformer::insertCols(int                     position,
+                                           const tukp::ColumnInfo *columns,
+                                           int                     count)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    instrumentor()->begin("insertCols");
+    tukp::InstrumentorGuard scope(instrumentor());
+    if (count < 1) {
+        return;
+    }
+    const tukt::IndexRange range{position, count};
+    structuralEdit([&](tukxi::CellUpdateSet *changes, tukt::TableEventBuilder *builder) {
+        d_worksheet.insertColumns(std::uint32_t(worksheetColumnOf(position)),
+                                  std::uint32_t(count));
+        changes->insertColumns(range);
+        onColumnsInserted(position, count);
+        d_schema.insertColumns(range);
+        for (int i = 0; columns && i < count; ++i) {
+            setColumnInfo(position + i, columns[i].name, columns[i].type);
+        }
+        d_worksheet.recompileFailed();
+        reindexColumnsFrom(position);
+        builder->columnInserts.push_back(range);
+    });
+}
+
+void WorksheetTableTransformer::insertCols(const tukt::IndexRange &columns)
+{
+    if (columns.count != 0) {
+        insertCols(columns.position, nullptr, columns.count);
+    }
+}
+
+void WorksheetTableTransformer::moveColumnFunctions(const tukt::IndexMove &move)
+{
+    std::rotate(d_colFunctions.begin() + move.destination,
+                d_colFunctions.begin() + move.position,
+                d_colFunctions.begin() + move.position + move.count);
+    for (int i = move.destination; i < int(d_colFunctions.size()); ++i) {
+        d_colFunctions[i]->setIndex(i);
+    }
+}
+
+void WorksheetTableTransformer::moveCols(const tukt::IndexMove &move)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    if (move.count == 0) {
+        return;
+    }
+    instrumentor()->begin("moveCols");
+    tukp::InstrumentorGuard scope(instrumentor());
+    tukt::IndexMove normalized = move;
+    tukt::IndexMove::normalize(&normalized);
+    structuralEdit([&](tukxi::CellUpdateSet *changes, tukt::TableEventBuilder *builder) {
+        if (normalized.destination != normalized.position) {
+            d_worksheet.moveColumns(
+                std::uint32_t(worksheetColumnOf(normalized.position)),
+                std::uint32_t(worksheetColumnOf(normalized.destination)),
+                std::uint32_t(normalized.count));
+            d_colIndexes.clear();
+            moveColumnFunctions(normalized);
+            d_schema.moveColumns(normalized);
+            changes->moveColumns(normalized);
+        }
+        builder->columnMoves.push_back(normalized);
+    });
+}
+
+void WorksheetTableTransformer::moveCols(tukt::Span<tukt::IndexRange> order)
+{
+    kemma::LocalSequentialAllocator<20480> scratch(allocator());
+    std::pmr::vector<tukt::IndexMove>      moves(&scratch);
+    tukxi::MoveRecorder                    recorder(&moves, &scratch);
+    for (const tukt::IndexRange &run : order) {
+        if (run.count > 0) {
+            recorder.recordMove(run.position, run.count);
+        }
+    }
+    for (const tukt::IndexMove &move : moves) {
+        moveCols(move);
+    }
+}
+
+void WorksheetTableTransformer::removeCols(const tukt::IndexRange &columns)
+{
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    if (columns.count == 0) {
+        return;
+    }
+    instrumentor()->begin("removeCols");
+    tukp::InstrumentorGuard scope(instrumentor());
+    structuralEdit([&](tukxi::CellUpdateSet *changes, tukt::TableEventBuilder *builder) {
+        d_worksheet.removeColumns(std::uint32_t(worksheetColumnOf(columns.position)),
+                                  std::uint32_t(columns.count));
+        onColumnsRemoved(columns.position, columns.count);
+        changes->removeColumns(columns);
+        reindexColumnsFrom(columns.position);
+        builder->columnDeletes.push_back(columns);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Window writers
+
+void WorksheetTableTransformer::handOutWriter(
+    kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+    void (*release)(void *, void *))
+{
+    *writer = kyrma::ManagedPtr<tukp::WindowWriter>(&d_windowWriter,
+                                                    static_cast<void *>(this), release);
+}
+
+void WorksheetTableTransformer::insertRows(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                                           const tukt::IndexRange                &rows)
+{
+    // The writer the pointer holds announces its own change first.
+    writer->reset();
+    d_suppressImmediateCompute = true;
+    if (rows.count == 0) {
+        d_windowWriter.close();
+        handOutWriter(writer, &releaseOnly);
+        return;
+    }
+    tukxi::CellUpdateSet &changes = d_windowWriter.changeSet();
+    changes.clear();
+    flushDirtyCells(&changes);
+    changes.insertRows(rows);
+    d_worksheet.insertRows(std::uint32_t(rows.position), std::uint32_t(rows.count));
+    d_windowWriter.open(tukt::CellRange{rows.position, rows.count, 0, numColumns()},
+                        d_baseColumns, d_worksheetColumnsFirst, true);
+    handOutWriter(writer, &finishInsert);
+}
+
+void WorksheetTableTransformer::windowWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                                             const tukt::CellRange &window)
+{
+    writer->reset();
+    d_suppressImmediateCompute = true;
+    d_windowWriter.open(window, d_baseColumns, d_worksheetColumnsFirst, false);
+    handOutWriter(writer, window.rowCount != 0 && window.columnCount != 0
+                              ? &finishWindow
+                              : &releaseOnly);
+}
+
+void WorksheetTableTransformer::finishInsert(void *, void *table)
+{
+    WorksheetTableTransformer *self = static_cast<WorksheetTableTransformer *>(table);
+    self->d_suppressImmediateCompute = false;
+    tukxi::CellUpdateSet &changes    = self->d_windowWriter.changeSet();
+    self->flushDirtyCells(&changes);
+    const tukt::CellRange window = self->d_windowWriter.window();
+    self->d_windowWriter.close();
+    kemma::LocalSequentialAllocator<1024> scratch(self->allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    builder.rowInserts.push_back(tukt::IndexRange{window.rowStart, window.rowCount});
+    self->emitChanges(&builder, &changes);
+    changes.clear();
+}
+
+void WorksheetTableTransformer::finishWindow(void *, void *table)
+{
+    WorksheetTableTransformer *self = static_cast<WorksheetTableTransformer *>(table);
+    self->d_suppressImmediateCompute = false;
+    const tukt::CellRange window     = self->d_windowWriter.window();
+    self->d_windowWriter.close();
+    self->emitCellChange(window);
+}
+
+void WorksheetTableTransformer::releaseOnly(void *, void *table)
+{
+    WorksheetTableTransformer *self = static_cast<WorksheetTableTransformer *>(table);
+    self->d_suppressImmediateCompute = false;
+    self->d_windowWriter.close();
+}
+
+// ---------------------------------------------------------------------------
+// Base events
+
+void WorksheetTableTransformer::setEventPending(const tukp::Table *)
+{
+    setPending(true);
+    d_basePending = true;
+    announceEventPending();
+}
+
+void WorksheetTableTransformer::markObserversPending()
+{
+    d_basePending = true;
+    announceEventPending();
+}
+
+bool WorksheetTableTransformer::preferRebuild(int size, tukt::Span<tukt::IndexMove> moves)
+{
+    if (size < 2) {
+        return false;
+    }
+    const double pairs = double(size) * double(size - 1) / 2.0;
+    std::int64_t sum   = 0;
+    for (const tukt::IndexMove &move : moves) {
+        sum += std::int64_t(move.position) + move.count - move.destination - 1;
+        if (double(sum) / pairs > 0.57) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WorksheetTableTransformer::orderAfterMoves(std::pmr::vector<int>      *order,
+                                                int                         size,
+                                                tukt::Span<tukt::IndexMove> moves)
+{
+    // A vector on a plain memory resource gets the default allocator.
+    kyrma::Allocator *allocator =
+        dynamic_cast<kyrma::Allocator *>(order->get_allocator().resource());
+    tukxi::IndexMap map(size, allocator);
+    map.applyMoves(moves);
+    order->clear();
+    map.toIndexes(order);
+}
+
+void WorksheetTableTransformer::applyBaseColumnDeletes(const tukt::TableEvent &event,
+                                                       tukxi::CellUpdateSet   *changes)
+{
+    for (const tukt::IndexRange &range : event.columnDeletes) {
+        d_columnAdapters.erase(d_columnAdapters.begin() + range.position,
+                               d_columnAdapters.begin() + range.position + range.count);
+        d_baseColumns -= range.count;
+        for (int b = range.position; b < d_baseColumns; ++b) {
+            d_columnAdapters[b]->d_tableColumn = tableColumnOfBase(b);
+        }
+        const int start = tableColumnOfBase(range.position);
+        onColumnsRemoved(start, range.count);
+        changes->removeColumns(tukt::IndexRange{start, range.count});
+        flushDirtyCells(changes);
+    }
+}
+
+void WorksheetTableTransformer::applyBaseColumnMoves(tukt::Span<tukt::IndexMove> moves,
+                                                     tukxi::CellUpdateSet       *changes,
+                                                     kyrma::Allocator           *scratch)
+{
+    if (moves.empty()) {
+        return;
+    }
+    d_colIndexes.clear();
+    const int shift = d_worksheetColumnsFirst ? numWorksheetColumns() : 0;
+    std::pmr::vector<tukt::IndexMove> translated(scratch);
+    for (const tukt::IndexMove &move : moves) {
+        translated.push_back(tukt::IndexMove::shifted(move, shift));
+    }
+    permuteByMoves(&d_columnAdapters, moves);
+    permuteByMoves(&d_colFunctions, translated);
+    for (const tukt::IndexMove &move : translated) {
+        d_schema.moveColumns(move);
+        changes->moveColumns(move);
+        flushDirtyCells(changes);
+    }
+    reindexColumnsFrom(0);
+}
+
+void WorksheetTableTransformer::applyBaseColumnInserts(const tukt::TableEvent &event,
+                                                       tukxi::CellUpdateSet   *changes)
+{
+    if (event.columnInserts.empty()) {
+        return;
+    }
+    for (const tukt::IndexRange &range : event.columnInserts) {
+        d_columnAdapters.insert(d_columnAdapters.begin() + range.position,
+                                std::size_t(range.count), ColumnPtr());
+        const int start = tableColumnOfBase(range.position);
+        d_schema.insertColumns(tukt::IndexRange{start, range.count});
+        d_baseColumns += range.count;
+        for (int b = range.position; b < d_baseColumns; ++b) {
+            if (d_columnAdapters[b]) {
+                d_columnAdapters[b]->d_tableColumn = tableColumnOfBase(b);
+            }
+            else {
+                d_columnAdapters[b] = makeColumn(tableColumnOfBase(b));
+            }
+        }
+        onColumnsInserted(start, range.count);
+        changes->insertColumns(tukt::IndexRange{start, range.count});
+        flushDirtyCells(changes);
+    }
+    for (int b = 0; b < d_baseColumns && b < d_base->numColumns(); ++b) {
+        d_schema.setColumn(tableColumnOfBase(b), d_base->columnInfo(b));
+    }
+    d_worksheet.recompileFailed();
+    flushDirtyCells(changes);
+}
+
+void WorksheetTableTransformer::applyBaseRowChanges(const tukt::TableEvent     &event,
+                                                    tukt::Span<tukt::IndexMove> moves,
+                                                    tukxi::CellUpdateSet       *changes,
+                                                    kyrma::Allocator           *scratch)
+{
+    if (!event.rowDeletes.empty()) {
+        std::pmr::vector<std::pair<std::uint32_t, std::uint32_t>> ranges(scratch);
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            ranges.emplace_back(std::uint32_t(range.position), std::uint32_t(range.count));
+        }
+        // The worksheet takes the ranges in decreasing order of first row.
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const auto &a, const auto &b) { return a.first > b.first; });
+        d_worksheet.removeRowRanges(ranges.data(), ranges.size());
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            for (const ColumnPtr &column : d_columnAdapters) {
+                column->d_listeners.rowsRemoved(column.get(),
+                                                std::uint32_t(range.position),
+                                                std::uint32_t(range.count));
+            }
+            changes->removeRows(range);
+        }
+        flushDirtyCells(changes);
+    }
+    for (const tukt::IndexMove &move : moves) {
+        if (move.count == 0 || move.destination == move.position) {
+            continue;
+        }
+        d_worksheet.moveRows(std::uint32_t(move.position),
+                             std::uint32_t(move.destination),
+                             std::uint32_t(move.count));
+        for (const ColumnPtr &column : d_columnAdapters) {
+            column->d_listeners.rowsMoved(
+                column.get(), std::uint32_t(move.position), std::uint32_t(move.count),
+                std::uint32_t(move.destination), std::uint32_t(move.destination),
+                std::uint32_t(move.position + move.count - move.destination));
+        }
+        changes->moveRows(move);
+        flushDirtyCells(changes);
+    }
+    for (const tukt::IndexRange &range : event.rowInserts) {
+        d_worksheet.insertRows(std::uint32_t(range.position), std::uint32_t(range.count));
+        for (const ColumnPtr &column : d_columnAdapters) {
+            column->d_listeners.rowsInserted(column.get(), std::uint32_t(range.position),
+                                             std::uint32_t(range.count));
+        }
+        changes->insertRows(range);
+        flushDirtyCells(changes);
+    }
+}
+
+void WorksheetTableTransformer::applyBaseCellUpdates(const tukt::TableEvent &event,
+                                                     tukxi::CellUpdateSet   *changes)
+{
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const int end = std::min(range.columnStart + range.columnCount, d_baseColumns);
+        for (int b = std::max(range.columnStart, 0); b < end; ++b) {
+            d_columnAdapters[b]->d_listeners.valuesChanged(
+                d_columnAdapters[b].get(), std::uint32_t(range.rowStart),
+                std::uint32_t(range.rowCount));
+        }
+        changes->add(tukt::CellRange{range.rowStart, range.rowCount,
+                                     tableColumnOfBase(range.columnStart),
+                                     range.columnCount});
+    }
+}
+
+void WorksheetTableTransformer::buildTranslatedEvent(tukt::TableEventBuilder *out,
+                                                     const tukt::TableEvent  &event,
+                                                     int baseColumnsAtMoves)
+{
+    const int worksheetColumns = numWorksheetColumns();
+    const int shift            = d_worksheetColumnsFirst ? worksheetColumns : 0;
+    for (const tukt::IndexRange &range : event.columnDeletes) {
+        out->columnDeletes.push_back(tukt::IndexRange::shifted(range, shift));
+    }
+    if (!event.columnMoveRanges.empty()) {
+        // The worksheet block stays in place as one run of the new order.
+        if (d_worksheetColumnsFirst && worksheetColumns > 0) {
+            out->columnMoveRanges.push_back(tukt::IndexRange{0, worksheetColumns});
+        }
+        for (const tukt::IndexRange &run : event.columnMoveRanges) {
+            out->columnMoveRanges.push_back(tukt::IndexRange::shifted(run, shift));
+        }
+        if (!d_worksheetColumnsFirst && worksheetColumns > 0) {
+            out->columnMoveRanges.push_back(
+                tukt::IndexRange{baseColumnsAtMoves, worksheetColumns});
+        }
+    }
+    for (const tukt::IndexMove &move : event.columnMoves) {
+        out->columnMoves.push_back(tukt::IndexMove::shifted(move, shift));
+    }
+    for (const tukt::IndexRange &range : event.columnInserts) {
+        out->columnInserts.push_back(tukt::IndexRange::shifted(range, shift));
+    }
+    out->rowDeletes.assign(event.rowDeletes.begin(), event.rowDeletes.end());
+    out->rowMoveRanges.assign(event.rowMoveRanges.begin(), event.rowMoveRanges.end());
+    out->rowMoves.assign(event.rowMoves.begin(), event.rowMoves.end());
+    out->rowInserts.assign(event.rowInserts.begin(), event.rowInserts.end());
+}
+
+void WorksheetTableTransformer::processEvent(const tukp::Table *,
+                                             const tukt::TableEvent &event)
+{
+    setPending(false);
+    if (!d_basePending) {
+        markObserversPending();
+    }
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    meft::KivlScopedAttributeContainer    attributes(&scratch);
+    attributes.addAttribute(kivl_Attribute(
+        "ObjectId", std::int64_t(reinterpret_cast<std::intptr_t>(this))));
+    attributes.addToContext();
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+
+    // The moves of either form, as triples.
+    tukt::TableEventBuilder triples(0, &scratch);
+    tukxi::MoveFormUtil::toTripleForm(event, &triples);
+
+    tukxi::CellUpdateSet changes(&scratch);
+    flushDirtyCells(&changes);
+    applyBaseColumnDeletes(event, &changes);
+    const int baseColumnsAtMoves = d_baseColumns;
+    applyBaseColumnMoves(triples.columnMoves, &changes, &scratch);
+    applyBaseColumnInserts(event, &changes);
+    applyBaseRowChanges(event, triples.rowMoves, &changes, &scratch);
+    applyBaseCellUpdates(event, &changes);
+    flushDirtyCells(&changes);
+
+    tukt::TableEventBuilder out(event.version, &scratch);
+    buildTranslatedEvent(&out, event, baseColumnsAtMoves);
+    changes.collectUpdates(&out.cellUpdates);
+    tukt::TableEvent translated;
+    out.event(&translated);
+    d_basePending = false;
+    emitProcessEvent(translated);
+}
+
+}  // namespace tuzw

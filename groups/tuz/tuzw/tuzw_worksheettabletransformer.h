@@ -1,0 +1,416 @@
+#ifndef INCLUDED_TUZW_WORKSHEETTABLETRANSFORMER
+#define INCLUDED_TUZW_WORKSHEETTABLETRANSFORMER
+
+// A writable table of two blocks of columns: the columns of an optional
+// base table, read through and kept in step with its events, and worksheet
+// columns whose cells hold formulas or static values, kept in an embedded
+// worksheet.  Formulas see the base columns by name (as array sources:
+// "price[row]"), the table's column count as "cols()", their own column's
+// index as "col()", and the table's named variables.
+//
+// Recalculation is lazy and batched: the worksheet reports the cells it
+// invalidates, the table records each with the value it held and keeps
+// answering reads with that value, and cell updates are announced only
+// when the record is flushed: in `compute` (the environment's pass; only
+// cells whose value changed), with the table's own edits, and with the
+// translation of base events.  While the base has announced an event that
+// has not arrived yet every read answers "#CYCLE".
+//
+// Column layout (W worksheet columns, B base columns): with worksheet
+// columns first, 0..W-1 are worksheet columns and W..W+B-1 base columns;
+// otherwise 0..B-1 are base columns and B..B+W-1 worksheet columns.
+// Operations that take a worksheet column do not check it; callers test
+// `isBaseColumn` first.
+//
+// Thread safety: the script thread only.
+//
+//   tuzw::WorksheetTableTransformer table(&neighborhood, namespaceId, 1,
+//                                         false, allocator, std::move(base));
+//   table.setColumnFormula(table.numColumns() - 1, "price[row] * 2");
+//   table.compute(nullptr);   // announces the cells whose value changed
+
+#include <tuzw_worksheettabletransformerwindowwriter.h>
+
+#include <tuzz_lumoenvironmentcomputable.h>
+
+#include <ryhqiv_arraysource.h>
+#include <ryhqiv_arrayvariable.h>
+#include <ryhqiv_columncontainer.h>
+#include <ryhqiv_functionvariable.h>
+#include <ryhqiv_worksheet.h>
+
+#include <rywqiv_compilerresolver.h>
+#include <rywqiv_namespace.h>
+#include <rywqiv_variable.h>
+
+#include <tukpi_columnset.h>
+#include <tukpi_tableobserverpartialimp.h>
+#include <tukpi_tablepartialimp.h>
+
+#include <tukp_columntype.h>
+#include <tukp_mutabletable.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ryhqiv {
+class Formula;
+class Neighborhood;
+}
+
+namespace tukxi {
+class CellUpdateSet;
+}
+
+namespace tuzw {
+
+class WorksheetTableTransformer
+: public tukpi::TablePartialImp<tukp::MutableTable>
+, public tukpi::TableObserverPartialImp
+, public rywqiv::Variable
+, public ryhqiv::ArrayVariable
+, public ryhqiv::ColumnContainer
+, public tuzz::LumoEnvironmentComputable
+, public ryhqiv::Worksheet_Listener
+, public ryhqiv::WorksheetResolutionOverride {
+  public:
+    // "col" of one column and "cols" of the table: an impure variable
+    // whose value is a column index or count, with per-column statistics.
+    class ColumnFunction : public ryhqiv::FunctionImpureVariable,
+                           public rywqiv::Variable {
+      public:
+        ColumnFunction(int value, kyrma::Allocator *basicAllocator);
+        ColumnFunction(const ColumnFunction &)            = delete;
+        ColumnFunction &operator=(const ColumnFunction &) = delete;
+        // Tells every dependant the variable is gone.
+        ~ColumnFunction() override;
+
+        void addListener(ryhqiv::FunctionImpureVariable_ChangeListener *listener) override;
+        void removeListener(
+            ryhqiv::FunctionImpureVariable_ChangeListener *listener) override;
+        int  arity() const override { return 0; }
+        bool evaluate(kemd::ManagedDatum *result,
+                      const kemd::Datum  *arguments,
+                      std::size_t         count) override;
+
+        // Stores `value` and tells every dependant, in set order.
+        void setIndex(int value);
+
+        int          value() const { return d_value; }
+        bool         immediateCompute() const { return d_immediateCompute; }
+        void         setImmediateCompute(bool flag) { d_immediateCompute = flag; }
+        std::int32_t cellComputes() const { return d_cellComputes; }
+        std::int32_t cellEmits() const { return d_cellEmits; }
+        std::int64_t computeTime() const { return d_computeTime; }  // ns
+        void         countCompute() { ++d_cellComputes; }
+        void         countEmit() { ++d_cellEmits; }
+        void         addComputeTime(std::int64_t ns) { d_computeTime += ns; }
+
+      private:
+        int                                                     d_value;
+        std::pmr::set<ryhqiv::FunctionImpureVariable_ChangeListener *> d_listeners;
+        bool                                                    d_immediateCompute = false;
+        std::int32_t                                            d_cellComputes     = 0;
+        std::int32_t                                            d_cellEmits        = 0;
+        std::int64_t                                            d_computeTime      = 0;
+    };
+
+    // A base column as an array source for formulas.
+    struct Column : public rywqiv::Variable, public ryhqiv::ArraySource {
+        Column(WorksheetTableTransformer *owner,
+               int                        tableColumn,
+               kyrma::Allocator          *basicAllocator);
+        Column(const Column &)            = delete;
+        Column &operator=(const Column &) = delete;
+        // Tells every listener the source is gone.
+        ~Column() override;
+
+        std::uint32_t size() const override;
+        void          value(ryhzx::Value     *result,
+                            kyrma::Allocator *allocator,
+                            std::uint32_t     index,
+                            bool              previous) override;
+        void addListener(ryhqiv::ArraySource_Listener *listener) override;
+        void removeListener(ryhqiv::ArraySource_Listener *listener) override;
+
+        kyrma::Allocator                 *d_allocator_p;
+        int                               d_tableColumn;
+        WorksheetTableTransformer        *d_owner_p;
+        ryhqiv::ArraySourceListeners      d_listeners;
+        std::pmr::string                  d_name;
+    };
+
+    // The resolver of the table's variables' formulas: the embedded
+    // worksheet's own override facet, which asks the table first.
+    class VariableResolver : public rywqiv::CompilerResolver {
+      public:
+        explicit VariableResolver(ryhqiv::Worksheet *worksheet)
+        : d_worksheet_p(worksheet)
+        {}
+        rywqiv::Variable *resolveName(std::string_view name) override;
+        rywqiv::Variable *resolveColumn(const ryhqiv::syntax::Variable &variable,
+                                        std::uint32_t column) override;
+
+      private:
+        ryhqiv::Worksheet *d_worksheet_p;
+    };
+
+    // `initialWorksheetColumns` worksheet columns beside the columns of
+    // `base` (may be empty), as many rows as `base` has; formulas resolve
+    // global names in `namespaceId` of `neighborhood` (not owned).
+    WorksheetTableTransformer(ryhqiv::Neighborhood          *neighborhood,
+                              rywqiv::Namespace::Id          namespaceId,
+                              int                            initialWorksheetColumns,
+                              bool                           worksheetColumnsFirst,
+                              kyrma::Allocator              *basicAllocator,
+                              kyrma::ManagedPtr<tukp::Table> base);
+    WorksheetTableTransformer(const WorksheetTableTransformer &) = delete;
+    WorksheetTableTransformer &operator=(const WorksheetTableTransformer &) = delete;
+    ~WorksheetTableTransformer() override;
+
+    // ---- tukp::Table
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int                 column) const override;
+    void visitCellValues(tukp::TableValueVisitor     *visitor,
+                         tukt::Span<tukp::CellWindow> windows) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // ---- tukp::MutableTable
+    void appendRows(int count) override;
+    void insertRows(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                    const tukt::IndexRange                &rows) override;
+    void insertRows(const tukt::IndexRange &rows) override;
+    void moveRows(const tukt::IndexMove &move) override;
+    void moveRows(tukt::Span<tukt::IndexRange> order) override;
+    void removeRows(const tukt::IndexRange &rows) override;
+    void insertCols(int position, const tukp::ColumnInfo *columns, int count) override;
+    void insertCols(const tukt::IndexRange &columns) override;
+    void moveCols(const tukt::IndexMove &move) override;
+    void moveCols(tukt::Span<tukt::IndexRange> order) override;
+    void removeCols(const tukt::IndexRange &columns) override;
+    void windowWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                      const tukt::CellRange                 &window) override;
+
+    // ---- tukp::TableObserver
+    void setEventPending(const tukp::Table *table) override;
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
+
+    // ---- ryhqiv::ArrayVariable and ryhqiv::ColumnContainer
+    std::uint32_t     columnCount() const override;
+    rywqiv::Variable *column(std::uint32_t index) override;
+    rywqiv::Variable *column(std::string_view name) override;
+
+    // ---- tuzz::LumoEnvironmentComputable
+    void compute(tuzz::LumoEnvironmentErrorSink *errorSink) override;
+
+    // ---- ryhqiv::Worksheet_Listener
+    void worksheetChanged(ryhqiv::Worksheet             *worksheet,
+                          const ryhqiv::ChangeRectangle *rectangles,
+                          std::size_t                    count) override;
+
+    // ---- ryhqiv::WorksheetResolutionOverride
+    rywqiv::Variable *resolveName(std::uint32_t worksheetColumn,
+                                  std::string_view name) override;
+    rywqiv::Variable *resolveColumn(std::uint32_t column) override;
+    rywqiv::Variable *resolveName(std::string_view name) override;
+
+    // ---- cell and column edits (table columns naming worksheet columns)
+    void setCellFormula(int row, int column, const char *text);
+    void setCellValue(int row, int column, const kemd::Datum &value);
+    void clearCell(int row, int column);
+    void setColumnFormula(int column, const char *text);
+    void setCellVariable(std::string_view name, const char *text);
+    void setColumnInfo(int column, std::string_view name, tukp::ColumnType type);
+    void setColumnImmediateCompute(int column, bool flag);
+
+    // ---- queries
+    int  cachedColumnIndex(std::string_view name);
+    void getCellFormula(std::string *result, int row, int column) const;
+    void getColumnFormula(std::string *result, int column) const;
+    bool isWorksheetColumn(int column) const;
+    bool isBaseColumn(int column) const;
+    // The variable's value into `*result`, or null when there is none.
+    kemd::ManagedDatum *getVariableValue(kemd::ManagedDatum *result,
+                                         std::string_view    name);
+    void getVariables(std::set<std::string> *result) const;
+    std::int32_t columnComputes(int column) const;
+    std::int32_t columnEmits(int column) const;
+    std::int64_t columnComputeTime(int column) const;  // nanoseconds
+    bool         immediateCompute() const { return d_immediateCompute; }
+    bool         isBasePending() const { return d_basePending; }
+
+    // Applies triple-form `moves` to `*vector` (rotations, or one rebuild
+    // when the moves would cost too much as rotations).
+    template <class ELEMENT>
+    static void permuteByMoves(std::pmr::vector<ELEMENT>  *vector,
+                               tukt::Span<tukt::IndexMove> moves);
+
+    // Whether `moves` over `size` elements are cheaper applied in one
+    // rebuild than as rotations.
+    static bool preferRebuild(int size, tukt::Span<tukt::IndexMove> moves);
+
+    // The old position of every position after `moves` over `size`
+    // elements.
+    static void orderAfterMoves(std::pmr::vector<int>      *order,
+                                int                         size,
+                                tukt::Span<tukt::IndexMove> moves);
+
+  private:
+    typedef std::shared_ptr<ColumnFunction> ColumnFunctionPtr;
+    typedef std::shared_ptr<Column>         ColumnPtr;
+    typedef std::pmr::unordered_map<std::uint64_t, kemd::ManagedDatum> DirtyCells;
+
+    static std::uint64_t cellKey(int worksheetColumn, int row)
+    {
+        return std::uint64_t(std::uint32_t(worksheetColumn)) << 32
+               | std::uint32_t(row);
+    }
+
+    int numWorksheetColumns() const { return int(d_worksheet.columnCount()); }
+    int baseColumnOf(int column) const
+    {
+        return d_worksheetColumnsFirst ? column - numWorksheetColumns() : column;
+    }
+    int worksheetColumnOf(int column) const
+    {
+        return d_worksheetColumnsFirst ? column : column - d_baseColumns;
+    }
+    int tableColumnOfWorksheet(int worksheetColumn) const
+    {
+        return d_worksheetColumnsFirst ? worksheetColumn
+                                       : worksheetColumn + d_baseColumns;
+    }
+    int tableColumnOfBase(int baseColumn) const
+    {
+        return d_worksheetColumnsFirst ? baseColumn + numWorksheetColumns()
+                                       : baseColumn;
+    }
+    bool inRange(int row, int column) const;
+
+    ColumnFunctionPtr makeColumnFunction(int value);
+    ColumnPtr         makeColumn(int tableColumn);
+
+    // The column bookkeeping (table coordinates).
+    void onColumnsInserted(int start, int count);
+    void onColumnsRemoved(int start, int count);
+    void reindexColumnsFrom(int column);
+
+    // Dirty cells and their announcement.
+    void flushDirtyCells(tukxi::CellUpdateSet *changes);
+    void emitDirtyCells(tukxi::CellUpdateSet *changes);
+    void emitCellChange(const tukt::CellRange &rectangle);
+    void emitChanges(tukt::TableEventBuilder *builder, tukxi::CellUpdateSet *changes);
+    void collectChangedCells(std::pmr::vector<tukt::CellRange> *out,
+                             tuzz::LumoEnvironmentErrorSink    *errorSink);
+    void worksheetCellDatum(kemd::ManagedDatum *result, int row, int worksheetColumn) const;
+    // The cell as a read answers it, without counting the read.
+    void readCell(kemd::ManagedDatum *result, int row, int column) const;
+    void markObserversPending();
+
+    // The release actions of the window writer.
+    static void finishInsert(void *writer, void *table);
+    static void finishWindow(void *writer, void *table);
+    static void releaseOnly(void *writer, void *table);
+    void handOutWriter(kyrma::ManagedPtr<tukp::WindowWriter> *writer,
+                       void (*release)(void *, void *));
+
+    // Base event steps.
+    void applyBaseColumnDeletes(const tukt::TableEvent &event, tukxi::CellUpdateSet *changes);
+    void applyBaseColumnMoves(tukt::Span<tukt::IndexMove> moves, tukxi::CellUpdateSet *changes,
+                              kyrma::Allocator *scratch);
+    void applyBaseColumnInserts(const tukt::TableEvent &event, tukxi::CellUpdateSet *changes);
+    void applyBaseRowChanges(const tukt::TableEvent &event, tukt::Span<tukt::IndexMove> moves,
+                             tukxi::CellUpdateSet *changes, kyrma::Allocator *scratch);
+    void applyBaseCellUpdates(const tukt::TableEvent &event, tukxi::CellUpdateSet *changes);
+    void buildTranslatedEvent(tukt::TableEventBuilder *out, const tukt::TableEvent &event,
+                              int baseColumnsAtMoves);
+
+    // The shared frame of the row and column edits: `change` (change set,
+    // event builder) edits the worksheet and the bookkeeping.
+    template <class CHANGE>
+    void structuralEdit(const CHANGE &change);
+    void moveColumnFunctions(const tukt::IndexMove &move);
+
+    kyrma::Allocator                  *d_allocator_p;
+    ryhqiv::Neighborhood              *d_neighborhood_p;
+    kyrma::ManagedPtr<tukp::Table>     d_base;
+    mutable ryhqiv::Worksheet          d_worksheet;  // reads evaluate lazily
+    tukpi::ColumnSet                   d_schema;
+    ColumnFunctionPtr                  d_colsFunction;
+    std::pmr::vector<ColumnFunctionPtr> d_colFunctions;
+    std::pmr::vector<ColumnPtr>        d_columnAdapters;
+    std::pmr::unordered_map<std::pmr::string, int> d_colIndexes;
+    DirtyCells                         d_dirtyCells;
+    int                                d_baseColumns;
+    bool                               d_immediateCompute;
+    std::pmr::unordered_map<std::pmr::string, std::shared_ptr<ryhqiv::Formula>> d_variables;
+    std::unique_ptr<VariableResolver>  d_variableResolver;
+    rywqiv::Namespace::Id              d_namespaceId;
+    bool                               d_worksheetColumnsFirst;
+    bool                               d_basePending;
+    bool                               d_suppressImmediateCompute;
+    kyrma::Allocator                  *d_columnAdapterAllocator_p;
+    kyrma::Allocator                  *d_columnFunctionAllocator_p;
+    kyrma::Allocator                  *d_formulaAllocator_p;
+    kyrma::Allocator                  *d_dirtyCellsAllocator_p;
+    WorksheetTableTransformer_WindowWriter d_windowWriter;
+};
+
+template <class ELEMENT>
+void WorksheetTableTransformer::permuteByMoves(std::pmr::vector<ELEMENT>  *vector,
+                                               tukt::Span<tukt::IndexMove> moves)
+{
+    const int size = int(vector->size());
+    if (!preferRebuild(size, moves)) {
+        for (const tukt::IndexMove &move : moves) {
+            if (move.destination != move.position && move.count != 0) {
+                std::rotate(vector->begin() + move.destination,
+                            vector->begin() + move.position,
+                            vector->begin() + move.position + move.count);
+            }
+        }
+        return;
+    }
+    std::pmr::vector<int> order(vector->get_allocator());
+    orderAfterMoves(&order, size, moves);
+    std::pmr::vector<ELEMENT> rebuilt(vector->get_allocator());
+    rebuilt.reserve(vector->size());
+    for (int old : order) {
+        rebuilt.push_back(std::move((*vector)[old]));
+    }
+    vector->swap(rebuilt);
+}
+
+}  // namespace tuzw
+
+#endif

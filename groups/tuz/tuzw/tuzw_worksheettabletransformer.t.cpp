@@ -1,0 +1,867 @@
+#include <tuzw_worksheettabletransformer.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <ryhqiv_functionvariable.h>
+#include <ryhqiv_neighborhood.h>
+
+#include <tukx_testscriptedtable.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_tablevaluevisitor.h>
+#include <tukp_testinstrumentor.h>
+#include <tukp_windowwriter.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kemd::Datum;
+using tuzw::WorksheetTableTransformer;
+typedef std::vector<std::string> Lines;
+
+// A number formulas read as "knob()": tests change it and tell readers.
+class Knob : public rywqiv::Variable, public ryhqiv::FunctionImpureVariablePartialImpl {
+  public:
+    int  arity() const override { return 0; }
+    bool evaluate(kemd::ManagedDatum *result, const Datum *, std::size_t) override
+    {
+        result->adopt(Datum::createDouble(d_value));
+        return true;
+    }
+    void set(double value)
+    {
+        d_value = value;
+        notifyChanged();
+    }
+
+  private:
+    double d_value = 1;
+};
+
+class ErrorSink : public tuzz::LumoEnvironmentErrorSink {
+  public:
+    void reportError(int code, std::string_view message, int row, int column) override
+    {
+        std::ostringstream line;
+        line << code << " '" << message << "' " << row << " " << column;
+        d_lines.push_back(line.str());
+    }
+    Lines d_lines;
+};
+
+class RecordingVisitor : public tukp::TableValueVisitor {
+  public:
+    void visitOwned(int row, int column, const Datum &value) override
+    {
+        visit(row, column, value);
+    }
+    void visit(int row, int column, const Datum &value) override
+    {
+        std::ostringstream line;
+        line << row << "," << column << "=";
+        value.print(line, 0, -1);
+        d_lines.push_back(line.str());
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    Lines             d_lines;
+};
+
+std::string printed(const Datum &datum)
+{
+    std::ostringstream stream;
+    datum.print(stream, 0, -1);
+    return stream.str();
+}
+
+// A base table with the integer columns "v_a" (= row) and "v_b" (= 10 *
+// row), and a worksheet table over it.  Bare letters would be column
+// references of the formulas ("A" is column 1, "@" column 0).
+struct Fixture {
+    explicit Fixture(int rows, int worksheetColumns = 1, bool worksheetFirst = false)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v_b", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            base.setValue(r, 0, Datum::createInteger(r));
+            base.setValue(r, 1, Datum::createInteger(10 * r));
+        }
+        hood.namespaces().addVariable(hood.rootNamespaceId(), "knob", &knob);
+        table = std::make_unique<WorksheetTableTransformer>(
+            &hood, hood.rootNamespaceId(), worksheetColumns, worksheetFirst, nullptr,
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+        table->appendObserver(&observer);
+    }
+    ~Fixture()
+    {
+        table.reset();
+        hood.namespaces().removeVariable(hood.rootNamespaceId(), "knob");
+    }
+
+    std::string cell(int row, int column)
+    {
+        kemd::ManagedDatum value;
+        table->getValue(&value, row, column);
+        return printed(value.datum());
+    }
+    const Lines &events() const { return observer.events(); }
+
+    ryhqiv::Neighborhood                       hood;
+    Knob                                       knob;
+    tukb::BasicTable                           base;
+    std::unique_ptr<WorksheetTableTransformer> table;
+    tukpi::TestTableObserver                   observer;
+};
+
+// ---------------------------------------------------------------------------
+// Set-up, layout and queries
+
+TEST(WorksheetTableTransformer, WithoutABaseOnlyWorksheetColumnsAndNoRows)
+{
+    ryhqiv::Neighborhood      hood;
+    WorksheetTableTransformer table(&hood, hood.rootNamespaceId(), 3, false, nullptr,
+                                    kyrma::ManagedPtr<tukp::Table>());
+    EXPECT_EQ(table.numRows(), 0);
+    EXPECT_EQ(table.numColumns(), 3);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_FALSE(table.isBaseColumn(c));
+        EXPECT_EQ(table.columnInfo(c).name, "");
+    }
+    table.appendRows(2);
+    table.setCellFormula(1, 2, "col() * 10 + row()");
+    kemd::ManagedDatum value;
+    table.getValue(&value, 1, 2);
+    EXPECT_EQ(printed(value.datum()), "21");
+}
+
+TEST(WorksheetTableTransformer, TheBlocksMapBothWays)
+{
+    struct Case {
+        bool        worksheetFirst;
+        int         baseZero;       // table column of base column 0
+        int         worksheetZero;  // table column of worksheet column 0
+        const char *names;
+    } cases[] = {{false, 0, 2, "v_a,v_b,,"}, {true, 2, 0, ",,v_a,v_b"}};
+    for (const Case &c : cases) {
+        Fixture fx(3, 2, c.worksheetFirst);
+        EXPECT_EQ(fx.table->numColumns(), 4);
+        std::string names;
+        for (int i = 0; i < 4; ++i) {
+            names += (i ? "," : "") + std::string(fx.table->columnInfo(i).name);
+            EXPECT_EQ(fx.table->isBaseColumn(i),
+                      i >= c.baseZero && i < c.baseZero + 2);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(fx.table->columnIndex("v_b"), c.baseZero + 1);
+        EXPECT_EQ(fx.cell(2, c.baseZero + 1), "20");
+        fx.table->setColumnFormula(c.worksheetZero, "v_a[row] * 2 + v_b[row]");
+        EXPECT_EQ(fx.cell(2, c.worksheetZero), "24");
+        EXPECT_EQ(fx.cell(1, c.worksheetZero + 1), "[nil]") << c.worksheetFirst;
+    }
+}
+
+TEST(WorksheetTableTransformer, FormulaQueriesByColumnKind)
+{
+    Fixture fx(3, 2);
+    fx.table->setColumnFormula(2, "v_a[row] + 1");
+    fx.table->setCellFormula(1, 3, "v_b[1] * 3");
+    std::string text;
+    fx.table->getColumnFormula(&text, 2);
+    EXPECT_EQ(text, "v_a[row] + 1");
+    fx.table->getColumnFormula(&text, 0);
+    EXPECT_EQ(text, "");
+    fx.table->getColumnFormula(&text, 3);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(fx.table->isWorksheetColumn(2));
+    EXPECT_FALSE(fx.table->isWorksheetColumn(3));  // cells only, no column formula
+    EXPECT_FALSE(fx.table->isWorksheetColumn(1));
+    fx.table->getCellFormula(&text, 2, 1);
+    EXPECT_EQ(text, "20");  // a base value, printed
+    fx.table->getCellFormula(&text, 1, 3);
+    EXPECT_EQ(text, "v_b[1] * 3");
+    EXPECT_EQ(fx.cell(1, 3), "30");
+}
+
+TEST(WorksheetTableTransformer, NamesResolveToBaseColumnsBeforeVariables)
+{
+    Fixture fx(2);
+    fx.table->setCellVariable("v_a", "1000");
+    fx.table->setCellVariable("limit", "7");
+    fx.table->setColumnFormula(2, "v_a[row] + limit");
+    EXPECT_EQ(fx.cell(1, 2), "8");
+    kemd::ManagedDatum value;
+    ASSERT_NE(fx.table->getVariableValue(&value, "limit"), nullptr);
+    EXPECT_EQ(printed(value.datum()), "7");
+    EXPECT_EQ(fx.table->getVariableValue(&value, "none"), nullptr);
+    std::set<std::string> names = {"stale"};
+    fx.table->getVariables(&names);
+    EXPECT_EQ(names, (std::set<std::string>{"v_a", "limit"}));
+    // The facets formulas elsewhere use.
+    EXPECT_EQ(fx.table->columnCount(), 3u);
+    EXPECT_EQ(fx.table->column(std::string_view("v_b")), fx.table->column(1u));
+    EXPECT_NE(fx.table->column(std::string_view("limit")), nullptr);
+    EXPECT_EQ(fx.table->column(std::string_view("nothing")), nullptr);
+    EXPECT_EQ(fx.table->resolveColumn(3u), nullptr);
+    EXPECT_EQ(fx.table->cachedColumnIndex("nothing"), -1);
+    EXPECT_EQ(fx.table->cachedColumnIndex("v_b"), 1);
+}
+
+TEST(WorksheetTableTransformer, ColAndColsFollowColumnInserts)
+{
+    Fixture fx(2, 2);
+    fx.table->setCellFormula(0, 3, "col()");
+    fx.table->setCellFormula(1, 3, "cols()");
+    EXPECT_EQ(fx.cell(0, 3), "3");
+    EXPECT_EQ(fx.cell(1, 3), "4");
+    fx.table->insertCols(tukt::IndexRange{2, 1});
+    EXPECT_EQ(fx.cell(0, 4), "4");
+    EXPECT_EQ(fx.cell(1, 4), "5");
+    fx.table->removeCols(tukt::IndexRange{2, 2});
+    EXPECT_EQ(fx.table->numColumns(), 3);
+    EXPECT_EQ(fx.cell(0, 2), "2");
+    EXPECT_EQ(fx.cell(1, 2), "3");
+}
+
+TEST(WorksheetTableTransformer, ImmediateComputeIsSticky)
+{
+    Fixture fx(1, 2);
+    EXPECT_FALSE(fx.table->immediateCompute());
+    fx.table->setColumnImmediateCompute(2, true);
+    fx.table->setColumnImmediateCompute(3, false);
+    fx.table->setColumnImmediateCompute(2, false);
+    EXPECT_TRUE(fx.table->immediateCompute());
+}
+
+// ---------------------------------------------------------------------------
+// Reads and recalculation
+
+TEST(WorksheetTableTransformer, ComputeEmitsOnlyCellsWhoseValueChanged)
+{
+    Fixture fx(3);
+    fx.table->setColumnFormula(2, "knob() * v_a[row]");
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(fx.cell(r, 2), std::to_string(r));
+    }
+    fx.observer.clear();
+    fx.knob.set(2);
+    fx.knob.set(3);  // invalidated twice: one update
+    EXPECT_TRUE(fx.events().empty());
+    EXPECT_EQ(fx.cell(2, 2), "2");  // the value before, until computed
+    fx.table->compute(nullptr);
+    // Row 0 reads 0 whatever the knob: computed, not emitted.
+    EXPECT_EQ(fx.events(), Lines{"{ version 0 cellUpdates [(1, 2, 2, 1)] }"});
+    EXPECT_EQ(fx.cell(2, 2), "6");
+    EXPECT_EQ(fx.table->columnComputes(2), 3);
+    EXPECT_EQ(fx.table->columnEmits(2), 2);
+
+    fx.observer.clear();
+    fx.knob.set(3);  // a value that comes back
+    fx.table->compute(nullptr);
+    EXPECT_TRUE(fx.events().empty());
+    EXPECT_EQ(fx.table->columnComputes(2), 6);
+    EXPECT_EQ(fx.table->columnEmits(2), 2);
+    fx.table->compute(nullptr);  // nothing dirty: nothing emitted
+    EXPECT_TRUE(fx.events().empty());
+    EXPECT_EQ(fx.table->columnComputes(2), 6);
+}
+
+TEST(WorksheetTableTransformer, ComputeReportsErrorValuesToTheSink)
+{
+    Fixture fx(2);
+    fx.table->setColumnFormula(2, "if(knob() > 1, 1 / 0, v_a[row])");
+    EXPECT_EQ(fx.cell(0, 2), "0");
+    EXPECT_EQ(fx.cell(1, 2), "1");
+    fx.knob.set(2);
+    ErrorSink sink;
+    fx.table->compute(&sink);
+    ASSERT_EQ(sink.d_lines.size(), 2u);
+    kemd::ManagedDatum value;
+    fx.table->getValue(&value, 1, 2);
+    ASSERT_EQ(value.datum().type(), Datum::e_ERROR);
+    std::ostringstream expected;
+    expected << value.datum().theError().code() << " '"
+             << value.datum().theError().message() << "' 1 0";
+    EXPECT_EQ(sink.d_lines[1].substr(0, 2), expected.str().substr(0, 2));
+    EXPECT_NE(std::find(sink.d_lines.begin(), sink.d_lines.end(), expected.str()),
+              sink.d_lines.end());
+}
+
+TEST(WorksheetTableTransformer, ImmediateComputeEmitsDuringTheNotification)
+{
+    Fixture fx(2);
+    fx.table->setColumnFormula(2, "knob() + v_a[row]");
+    EXPECT_EQ(fx.cell(0, 2), "1");  // only cells read are reported later
+    EXPECT_EQ(fx.cell(1, 2), "2");
+    fx.table->setColumnImmediateCompute(2, true);
+    fx.observer.clear();
+    fx.knob.set(5);
+    // The worksheet reports one cell at a time: each report computes.
+    EXPECT_EQ(fx.events(), (Lines{"{ version 0 cellUpdates [(0, 1, 2, 1)] }",
+                                  "{ version 0 cellUpdates [(1, 1, 2, 1)] }"}));
+    EXPECT_EQ(fx.cell(1, 2), "6");
+
+    // Inside the table's own edit the change waits for the edit's event.
+    fx.observer.clear();
+    fx.table->setCellVariable("lim_k", "1");
+    fx.table->setColumnFormula(2, "lim_k + v_a[row]");
+    EXPECT_EQ(fx.cell(0, 2), "1");
+    EXPECT_EQ(fx.cell(1, 2), "2");
+    fx.observer.clear();
+    fx.table->setCellVariable("lim_k", "2");
+    EXPECT_EQ(fx.events(), Lines{"{ version 0 cellUpdates [(0, 2, 2, 1)] }"});
+}
+
+TEST(WorksheetTableTransformer, PendingBaseReadsAsCycle)
+{
+    Fixture fx(2);
+    fx.table->setColumnFormula(2, "v_a[row]");
+    fx.observer.clear();
+    fx.table->setEventPending(&fx.base);
+    EXPECT_TRUE(fx.table->isBasePending());
+    EXPECT_EQ(fx.observer.log(), Lines{"pending"});
+    EXPECT_EQ(fx.cell(0, 0), "\"#CYCLE\"");
+    EXPECT_EQ(fx.cell(1, 2), "\"#CYCLE\"");
+    kemd::ManagedDatum value;
+    EXPECT_EQ(fx.table->getValueChecked(&value, 1, 2), -1);
+    kemd::ManagedDatum buffer;
+    EXPECT_EQ(fx.table->valuePtrChecked(&buffer, 0, 0), nullptr);
+    RecordingVisitor             visitor;
+    const tukp::CellWindow       window{5, 0, 2, 7, 1, 2};
+    fx.table->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+    EXPECT_EQ(visitor.d_lines, (Lines{"5,7=\"#CYCLE\"", "5,8=\"#CYCLE\"",
+                                      "6,7=\"#CYCLE\"", "6,8=\"#CYCLE\""}));
+    fx.base.setValue(0, 0, Datum::createInteger(9));  // the event arrives
+    EXPECT_FALSE(fx.table->isBasePending());
+    EXPECT_EQ(fx.cell(0, 2), "9");
+}
+
+TEST(WorksheetTableTransformer, VisitCellValuesCallsTheBaseOnceAfterWorksheetCells)
+{
+    struct Case {
+        bool        worksheetFirst;
+        int         first;  // first source column of the window
+        Lines       expected;
+    } cases[] = {
+        {false, 1, {"0,11=100", "1,11=101", "0,10=0", "1,10=10"}},
+        {true, 0, {"0,10=100", "1,10=101", "0,11=0", "1,11=1"}},
+    };
+    for (const Case &c : cases) {
+        Fixture fx(2, 1, c.worksheetFirst);
+        const int ws = c.worksheetFirst ? 0 : 2;
+        fx.table->setColumnFormula(ws, "row + 100");
+        const std::int64_t before = fx.base.statistics()->visitCellValuesCount;
+        RecordingVisitor       visitor;
+        const tukp::CellWindow window{0, 0, 2, 10, c.first, 2};
+        fx.table->visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&window, 1));
+        EXPECT_EQ(visitor.d_lines, c.expected) << c.worksheetFirst;
+        EXPECT_EQ(fx.base.statistics()->visitCellValuesCount, before + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+TEST(WorksheetTableTransformer, SetCellFormulaEmitsTheCellAndItsDependants)
+{
+    Fixture fx(3, 2);
+    fx.table->setCellFormula(0, 2, "1");
+    fx.table->setCellFormula(0, 3, "B0 * 2");   // reads table column 2 (letters count from @)
+    EXPECT_EQ(fx.cell(0, 3), "2");
+    fx.observer.clear();
+    fx.table->setCellFormula(0, 2, "21");
+    EXPECT_EQ(fx.events(), Lines{"{ version 0 cellUpdates [(0, 1, 2, 2)] }"});
+    EXPECT_EQ(fx.cell(0, 3), "42");
+    fx.observer.clear();
+    fx.table->setValue(1, 2, Datum::createInteger(5));
+    fx.table->clearCell(0, 2);
+    EXPECT_EQ(fx.events(), (Lines{"{ version 0 cellUpdates [(1, 1, 2, 1)] }",
+                                  "{ version 0 cellUpdates [(0, 1, 2, 2)] }"}));
+    EXPECT_EQ(fx.cell(1, 2), "5");
+    EXPECT_EQ(fx.cell(0, 2), "[nil]");
+    // A set value on a base column writes the base.
+    fx.table->setValue(2, 1, Datum::createInteger(77));
+    kemd::ManagedDatum value;
+    fx.base.getValue(&value, 2, 1);
+    EXPECT_EQ(printed(value.datum()), "77");
+    tukp::TableError error;
+    EXPECT_EQ(fx.table->setValueChecked(&error, 3, 0, Datum::createInteger(1)), -1);
+    EXPECT_EQ(fx.table->setValueChecked(&error, 0, 4, Datum::createInteger(1)), -1);
+    EXPECT_EQ(fx.table->setValueChecked(&error, 0, 3, Datum::createInteger(1)), 0);
+}
+
+TEST(WorksheetTableTransformer, RowEditsEmitOneEventEach)
+{
+    Fixture fx(0, 1);
+    fx.table->appendRows(10);
+    for (int r = 0; r < 10; ++r) {
+        fx.table->setCellValue(r, 2, Datum::createInteger(r));
+    }
+    fx.observer.clear();
+    fx.table->moveRows(tukt::IndexMove{5, 1, 2});
+    fx.table->moveRows(tukt::IndexMove{2, 1, 2});
+    fx.table->insertRows(tukt::IndexRange{4, 0});
+    fx.table->removeRows(tukt::IndexRange{4, 0});
+    EXPECT_EQ(fx.events(), (Lines{"{ version 0 rowMoves [(1, 3, 2)] }",
+                                  "{ version 0 rowMoves [(1, 1, 2)] }"}));
+    std::string order;
+    for (int r = 0; r < 10; ++r) {
+        order += fx.cell(r, 2);
+    }
+    EXPECT_EQ(order, "0341256789");
+    fx.observer.clear();
+    fx.table->removeRows(tukt::IndexRange{0, 3});
+    fx.table->insertRows(tukt::IndexRange{1, 2});
+    EXPECT_EQ(fx.events(), (Lines{"{ version 0 rowDeletes [(0, 3)] }",
+                                  "{ version 0 rowInserts [(1, 2)] }"}));
+    EXPECT_EQ(fx.table->numRows(), 9);
+    EXPECT_EQ(fx.cell(0, 2), "1");
+    EXPECT_EQ(fx.cell(1, 2), "[nil]");
+    EXPECT_EQ(fx.cell(3, 2), "2");
+}
+
+TEST(WorksheetTableTransformer, PairFormRowMovesApplyOneMoveAtATime)
+{
+    Fixture fx(0, 1);
+    fx.table->appendRows(4);
+    for (int r = 0; r < 4; ++r) {
+        fx.table->setCellValue(r, 2, Datum::createInteger(r));
+    }
+    fx.observer.clear();
+    const tukt::IndexRange order[] = {{1, 1}, {0, 1}, {3, 1}, {2, 1}};
+    fx.table->moveRows(tukt::Span<tukt::IndexRange>(order, 4));
+    EXPECT_EQ(fx.events(), (Lines{"{ version 0 rowMoves [(0, 1, 1)] }",
+                                  "{ version 0 rowMoves [(2, 3, 1)] }"}));
+    std::string now;
+    for (int r = 0; r < 4; ++r) {
+        now += fx.cell(r, 2);
+    }
+    EXPECT_EQ(now, "1032");
+}
+
+TEST(WorksheetTableTransformer, ColumnEditsKeepFormulasAndBookkeeping)
+{
+    Fixture fx(2, 2);
+    fx.table->setColumnFormula(2, "col() * 100 + v_a[row]");
+    fx.table->setCellValue(0, 3, Datum::createInteger(7));
+    EXPECT_EQ(fx.cell(0, 2), "200");
+    EXPECT_EQ(fx.cell(1, 2), "201");
+    fx.observer.clear();
+    fx.table->moveCols(tukt::IndexMove{4, 2, 1});  // column 2 after column 3
+    EXPECT_EQ(fx.events(),
+              Lines{"{ version 0 columnMoves [(2, 3, 1)] cellUpdates [(0, 2, 3, 1)] }"});
+    EXPECT_EQ(fx.cell(0, 2), "7");
+    EXPECT_EQ(fx.cell(1, 3), "301");
+    fx.observer.clear();
+    const tukp::ColumnInfo infos[] = {tukp::ColumnInfo("v_n", tukp::ColumnType::e_UNKNOWN)};
+    fx.table->insertCols(2, infos, 1);
+    EXPECT_EQ(fx.table->columnInfo(2).name, "v_n");
+    EXPECT_EQ(fx.table->cachedColumnIndex("v_n"), 2);
+    EXPECT_EQ(fx.cell(1, 4), "401");
+    ASSERT_EQ(fx.events().size(), 1u);
+    EXPECT_EQ(fx.events()[0].substr(0, 38), "{ version 0 columnInserts [(2, 1)] cel");
+    fx.observer.clear();
+    fx.table->moveCols(tukt::IndexMove{3, 3, 0});
+    fx.table->removeCols(tukt::IndexRange{2, 0});
+    EXPECT_TRUE(fx.events().empty());
+}
+
+TEST(WorksheetTableTransformer, ColumnFormulaAndVariableEditsEmit)
+{
+    Fixture fx(0, 1);
+    fx.table->setColumnFormula(2, "row");
+    fx.table->setCellVariable("unused", "3");
+    EXPECT_EQ(fx.events(), Lines{"{ version 0 }"});
+    fx.table->appendRows(2);
+    fx.observer.clear();
+    fx.table->setColumnFormula(2, "row * 2");
+    EXPECT_EQ(fx.events(), Lines{"{ version 0 cellUpdates [(0, 2, 2, 1)] }"});
+}
+
+TEST(WorksheetTableTransformer, RenamingABaseColumnForgetsTheOldName)
+{
+    Fixture fx(2, 1);
+    fx.table->setColumnFormula(2, "v_a[row] + 1");
+    EXPECT_EQ(fx.table->cachedColumnIndex("v_a"), 0);
+    EXPECT_EQ(fx.table->cachedColumnIndex("v_z"), -1);  // a cached miss
+    fx.table->setColumnInfo(0, "v_z", tukp::ColumnType::e_UNKNOWN);
+    EXPECT_EQ(fx.table->cachedColumnIndex("v_a"), -1);
+    EXPECT_EQ(fx.table->cachedColumnIndex("v_z"), 0);
+    fx.table->setCellFormula(0, 2, "v_z[1] * 10");
+    EXPECT_EQ(fx.cell(0, 2), "10");
+    fx.table->setCellFormula(1, 2, "v_a[1] * 10");
+    kemd::ManagedDatum value;
+    fx.table->getValue(&value, 1, 2);
+    EXPECT_EQ(value.datum().type(), Datum::e_ERROR);
+}
+
+// ---------------------------------------------------------------------------
+// Window writers
+
+TEST(WorksheetTableTransformer, WindowWritersAnnounceOnRelease)
+{
+    Fixture fx(3, 2);
+    kyrma::ManagedPtr<tukp::WindowWriter> writer;
+    fx.table->windowWriter(&writer, tukt::CellRange{0, 0, 2, 2});
+    writer.reset();
+    EXPECT_TRUE(fx.events().empty());
+    fx.table->windowWriter(&writer, tukt::CellRange{1, 2, 2, 2});
+    EXPECT_EQ(writer->numRows(), 2);
+    EXPECT_EQ(writer->numColumns(), 2);
+    writer->setValue(0, 1, Datum::createInteger(4));
+    EXPECT_TRUE(fx.events().empty());
+    writer.reset();
+    EXPECT_EQ(fx.events(), Lines{"{ version 0 cellUpdates [(1, 2, 2, 2)] }"});
+    EXPECT_EQ(fx.cell(1, 3), "4");
+}
+
+TEST(WorksheetTableTransformer, InsertWithAWriterIsOneEventAndSkipsBaseColumns)
+{
+    for (bool worksheetFirst : {false, true}) {
+        Fixture fx(2, 2, worksheetFirst);
+        kyrma::ManagedPtr<tukp::WindowWriter> writer;
+        fx.table->insertRows(&writer, tukt::IndexRange{1, 1});
+        ASSERT_EQ(writer->numColumns(), 4);
+        for (int c = 0; c < 4; ++c) {
+            writer->setValue(0, c, Datum::createInteger(50 + c));
+        }
+        EXPECT_TRUE(fx.events().empty());
+        writer.reset();
+        const int ws = worksheetFirst ? 0 : 2;
+        const std::string cells = "(1, 1, " + std::to_string(ws) + ", 2)";
+        EXPECT_EQ(fx.events(),
+                  Lines{"{ version 0 rowInserts [(1, 1)] cellUpdates [" + cells + "] }"});
+        EXPECT_EQ(fx.table->numRows(), 3);
+        EXPECT_EQ(fx.cell(1, ws), std::to_string(50 + ws));
+        EXPECT_EQ(fx.cell(1, ws + 1), std::to_string(51 + ws));
+        EXPECT_EQ(fx.base.numRows(), 2);  // the base is not written
+        fx.observer.clear();
+        fx.table->insertRows(&writer, tukt::IndexRange{0, 0});
+        writer.reset();
+        EXPECT_TRUE(fx.events().empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Base events
+
+struct ScriptedFixture {
+    ScriptedFixture(int worksheetColumns, bool worksheetFirst)
+    : base({"v_a", "v_b", "v_c"})
+    {
+        for (int r = 0; r < 3; ++r) {
+            base.appendRow({Datum::createInteger(r), Datum::createInteger(10 * r),
+                            Datum::createInteger(100 * r)});
+        }
+        table = std::make_unique<WorksheetTableTransformer>(
+            &hood, hood.rootNamespaceId(), worksheetColumns, worksheetFirst, nullptr,
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+        table->appendObserver(&observer);
+    }
+    std::string cell(int row, int column)
+    {
+        kemd::ManagedDatum value;
+        table->getValue(&value, row, column);
+        return printed(value.datum());
+    }
+    ryhqiv::Neighborhood                       hood;
+    tukx::TestScriptedTable                    base;
+    std::unique_ptr<WorksheetTableTransformer> table;
+    tukpi::TestTableObserver                   observer;
+};
+
+TEST(WorksheetTableTransformer, BaseColumnDeletesArriveInTableColumns)
+{
+    struct Case {
+        bool        worksheetFirst;
+        const char *expected;
+    } cases[] = {{true, "{ version 0 columnDeletes [(2, 1)] cellUpdates"},
+                 {false, "{ version 0 columnDeletes [(0, 1)] cellUpdates"}};
+    for (const Case &c : cases) {
+        ScriptedFixture fx(2, c.worksheetFirst);
+        const int       ws = c.worksheetFirst ? 1 : 4;
+        fx.table->setCellFormula(0, ws, "col()");
+        fx.table->setCellFormula(1, ws, "cols()");
+        fx.table->setCellFormula(2, ws, "v_c[2]");
+        EXPECT_EQ(fx.cell(0, ws), std::to_string(ws));
+        EXPECT_EQ(fx.cell(1, ws), "5");
+        EXPECT_EQ(fx.cell(2, ws), "200");
+        fx.observer.clear();
+        fx.base.removeColumns(0, 1);
+        ASSERT_EQ(fx.observer.events().size(), 1u);
+        EXPECT_NE(fx.observer.events()[0].find(c.expected), std::string::npos)
+            << fx.observer.events()[0];
+        EXPECT_EQ(fx.table->numColumns(), 4);
+        const int now = c.worksheetFirst ? 1 : 3;
+        EXPECT_EQ(fx.cell(0, now), std::to_string(now));
+        EXPECT_EQ(fx.cell(1, now), "4");
+        EXPECT_EQ(fx.cell(2, now), "200");  // C still found by name
+        EXPECT_EQ(fx.table->columnInfo(c.worksheetFirst ? 2 : 0).name, "v_b");
+        EXPECT_FALSE(fx.table->isBasePending());
+    }
+}
+
+TEST(WorksheetTableTransformer, BaseColumnInsertsMoveColAndKeepNames)
+{
+    ScriptedFixture fx(1, false);
+    fx.table->setCellFormula(0, 3, "col()");
+    fx.table->setColumnFormula(3, "v_b[row] + col()");
+    fx.table->setCellFormula(0, 3, "col()");
+    EXPECT_EQ(fx.cell(0, 3), "3");
+    EXPECT_EQ(fx.cell(1, 3), "13");
+    fx.observer.clear();
+    fx.base.insertColumn(0, "v_n");
+    EXPECT_EQ(fx.table->numColumns(), 5);
+    EXPECT_EQ(fx.table->columnInfo(0).name, "v_n");
+    EXPECT_EQ(fx.table->columnInfo(2).name, "v_b");
+    EXPECT_EQ(fx.cell(0, 4), "4");
+    EXPECT_EQ(fx.cell(1, 4), "14");
+    ASSERT_EQ(fx.observer.events().size(), 1u);
+    EXPECT_EQ(fx.observer.events()[0].substr(0, 37), "{ version 0 columnInserts [(0, 1)] ce");
+}
+
+TEST(WorksheetTableTransformer, PairFormBaseColumnMovesCarryTheWorksheetBlock)
+{
+    struct Case {
+        bool        worksheetFirst;
+        const char *moves;
+    } cases[] = {
+        {true, "columnMoveRanges [(0, 2) (3, 1) (2, 1) (4, 1)]"},
+        {false, "columnMoveRanges [(1, 1) (0, 1) (2, 1) (3, 2)]"},
+    };
+    for (const Case &c : cases) {
+        ScriptedFixture fx(2, c.worksheetFirst);
+        const int       ws = c.worksheetFirst ? 0 : 3;
+        fx.table->setColumnFormula(ws, "v_a[row] + col()");
+        EXPECT_EQ(fx.cell(1, ws), std::to_string(1 + ws));
+        fx.observer.clear();
+        fx.base.moveColumns({1, 0, 2}, 1);
+        ASSERT_EQ(fx.observer.events().size(), 1u);
+        EXPECT_NE(fx.observer.events()[0].find(c.moves), std::string::npos)
+            << fx.observer.events()[0];
+        const int a = c.worksheetFirst ? 3 : 1;
+        EXPECT_EQ(fx.table->columnInfo(a).name, "v_a");
+        EXPECT_EQ(fx.cell(2, a), "2");
+        EXPECT_EQ(fx.cell(2, ws), std::to_string(2 + ws));
+    }
+}
+
+TEST(WorksheetTableTransformer, TripleFormBaseColumnMovesAreShifted)
+{
+    ScriptedFixture fx(2, true);
+    fx.observer.clear();
+    fx.base.moveColumns({2, 0, 1}, 0);
+    ASSERT_EQ(fx.observer.events().size(), 1u);
+    EXPECT_NE(fx.observer.events()[0].find("columnMoves [(2, 4, 1)]"), std::string::npos)
+        << fx.observer.events()[0];
+    EXPECT_EQ(fx.table->columnInfo(2).name, "v_c");
+    EXPECT_EQ(fx.cell(1, 2), "100");
+}
+
+TEST(WorksheetTableTransformer, BaseCellUpdatesBringTheDependentCells)
+{
+    ScriptedFixture fx(2, false);
+    fx.table->setColumnFormula(3, "v_b[row] * 2");
+    fx.table->setColumnFormula(4, "v_c[row]");
+    EXPECT_EQ(fx.cell(1, 3), "20");
+    EXPECT_EQ(fx.cell(1, 4), "100");
+    fx.observer.clear();
+    fx.base.setCells(1, 1, {Datum::createInteger(7)});
+    EXPECT_EQ(fx.observer.events(),
+              Lines{"{ version 0 cellUpdates [(1, 1, 1, 1) (1, 1, 3, 1)] }"});
+    EXPECT_EQ(fx.cell(1, 3), "14");
+}
+
+TEST(WorksheetTableTransformer, BaseRowChangesReachTheWorksheetRows)
+{
+    ScriptedFixture fx(1, false);
+    fx.table->setColumnFormula(3, "v_a[row] + 1");
+    for (int r = 0; r < 3; ++r) {
+        fx.table->setCellValue(r, 3, Datum::createInteger(50 + r));
+    }
+    fx.observer.clear();
+    fx.base.insertRows(1, {{Datum::createInteger(9)}});
+    EXPECT_EQ(fx.table->numRows(), 4);
+    EXPECT_EQ(fx.observer.events(), Lines{"{ version 0 rowInserts [(1, 1)] }"});
+    EXPECT_EQ(fx.cell(2, 3), "51");
+    EXPECT_EQ(fx.cell(1, 3), "10");  // the new row takes the column formula
+    fx.base.removeRows(0, 1);
+    EXPECT_EQ(fx.cell(0, 3), "10");
+    EXPECT_EQ(fx.cell(1, 3), "51");
+    fx.observer.clear();
+    fx.base.moveRows({2, 0, 1}, 1);
+    ASSERT_EQ(fx.observer.events().size(), 1u);
+    EXPECT_NE(fx.observer.events()[0].find("version 1 rowMoveRanges [(2, 1) (0, 2)]"),
+              std::string::npos)
+        << fx.observer.events()[0];
+    EXPECT_EQ(fx.cell(0, 3), "52");
+    EXPECT_EQ(fx.cell(1, 3), "10");
+    EXPECT_EQ(fx.cell(2, 3), "51");
+}
+
+TEST(WorksheetTableTransformer, AnUnannouncedBaseEventMarksObserversFirst)
+{
+    ScriptedFixture fx(1, false);
+    fx.observer.clear();
+    fx.base.setCells(0, 0, {Datum::createInteger(3)});
+    EXPECT_EQ(fx.observer.log(),
+              (Lines{"pending", "{ version 0 cellUpdates [(0, 1, 0, 1)] }"}));
+    EXPECT_FALSE(fx.table->isBasePending());
+}
+
+TEST(WorksheetTableTransformer, PermuteByMovesAgreesWithRotationsEitherWay)
+{
+    std::pmr::vector<int> small = {0, 1, 2, 3, 4};
+    const tukt::IndexMove few[] = {{0, 3, 2}};
+    WorksheetTableTransformer::permuteByMoves(&small, tukt::Span<tukt::IndexMove>(few, 1));
+    EXPECT_EQ(small, (std::pmr::vector<int>{3, 4, 0, 1, 2}));
+    // Enough long moves to choose the rebuild.
+    std::pmr::vector<int> many = {0, 1, 2, 3};
+    const tukt::IndexMove heavy[] = {{0, 3, 1}, {0, 3, 1}, {1, 3, 1}};
+    EXPECT_TRUE(WorksheetTableTransformer::preferRebuild(4, tukt::Span<tukt::IndexMove>(heavy, 3)));
+    WorksheetTableTransformer::permuteByMoves(&many, tukt::Span<tukt::IndexMove>(heavy, 3));
+    // 0123 -> 3012 -> 2301 -> 2130
+    EXPECT_EQ(many, (std::pmr::vector<int>{2, 1, 3, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorksheetTableTransformer, EverythingGoesBackToTheTablesAllocator)
+{
+    kyrma::TestAllocator    ta;
+    ryhqiv::Neighborhood    hood;
+    tukx::TestScriptedTable base({"v_a", "v_b"});
+    for (int r = 0; r < 4; ++r) {
+        base.appendRow({Datum::createInteger(r), Datum::createInteger(r)});
+    }
+    {
+        WorksheetTableTransformer table(&hood, hood.rootNamespaceId(), 2, true, &ta,
+                                        kyrma::ManagedPtr<tukp::Table>(&base, nullptr,
+                                                                       nullptr));
+        tukpi::TestTableObserver observer;
+        table.appendObserver(&observer);
+        table.setColumnFormula(0, "v_a[row] + col()");
+        const Datum text = Datum::copyString("a text longer than inline", &ta);
+        table.setCellValue(1, 1, text);
+        Datum::destroy(text, &ta);
+        table.setCellVariable("lim_x", "3");
+        kemd::ManagedDatum value(&ta);
+        for (int r = 0; r < 4; ++r) {
+            table.getValue(&value, r, 0);
+        }
+        base.insertColumn(1, "v_n");
+        base.moveRows({3, 2, 1, 0}, 1);
+        base.removeRows(0, 1);
+        table.compute(nullptr);
+        EXPECT_EQ(table.getValueChecked(&value, 3, 0), -1);
+        EXPECT_EQ(table.getValueChecked(&value, 0, 5), -1);
+        kemd::ManagedDatum buffer(&ta);
+        EXPECT_EQ(table.valuePtrChecked(&buffer, -1, 0), nullptr);
+        EXPECT_EQ(table.getValueChecked(&value, 0, 0), 0);
+        EXPECT_EQ(printed(value.datum()), "2");  // old row 2 first, col() 0
+        table.removeObserver(&observer);
+        value.clear();
+    }
+    EXPECT_EQ(ta.numBlocksInUse(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorksheetTableTransformer, EditsRunUnderTheirScopeNames)
+{
+    Fixture                fx(3, 2);
+    tukp::TestInstrumentor recorder;
+    fx.table->setInstrumentor(&recorder);
+    struct Case {
+        const char                                   *scope;
+        std::function<void(WorksheetTableTransformer *)> edit;
+    } cases[] = {
+        {"setCell", [](auto *t) { t->setValue(0, 2, Datum::createInteger(1)); }},
+        {"setCellFormula", [](auto *t) { t->setCellFormula(0, 2, "1"); }},
+        {"setCellFormula", [](auto *t) { t->setCellValue(0, 2, Datum::createInteger(2)); }},
+        {"clearCell", [](auto *t) { t->clearCell(0, 2); }},
+        {"setColumnFormula", [](auto *t) { t->setColumnFormula(3, "row"); }},
+        {"setCellVariable", [](auto *t) { t->setCellVariable("lim_a", "1"); }},
+        {"insertRows", [](auto *t) { t->insertRows(tukt::IndexRange{0, 1}); }},
+        {"moveRows", [](auto *t) { t->moveRows(tukt::IndexMove{0, 1, 1}); }},
+        {"removeRows", [](auto *t) { t->removeRows(tukt::IndexRange{0, 1}); }},
+        {"insertCols", [](auto *t) { t->insertCols(tukt::IndexRange{2, 1}); }},
+        {"moveCols", [](auto *t) { t->moveCols(tukt::IndexMove{2, 3, 1}); }},
+        {"removeCols", [](auto *t) { t->removeCols(tukt::IndexRange{2, 1}); }},
+        {"compute", [](auto *t) { t->compute(nullptr); }},
+    };
+    for (const Case &c : cases) {
+        recorder.clear();
+        c.edit(fx.table.get());
+        ASSERT_FALSE(recorder.log().empty()) << c.scope;
+        EXPECT_EQ(recorder.log()[0], std::string("begin ") + c.scope);
+        EXPECT_EQ(recorder.depth(), 0) << c.scope;
+    }
+    fx.table->setInstrumentor(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorksheetTableTransformer, TheEnvironmentsComputePassEmitsTheChanges)
+{
+    auto                  sink = std::make_shared<ErrorSink>();
+    tuzz::LumoEnvironment environment(tuzz::LumoEnvironment::Config(), sink);
+    ryhqiv::Neighborhood &hood = environment.neighborhood();
+    Knob                  knob;
+    hood.namespaces().addVariable(hood.rootNamespaceId(), "knob", &knob);
+    {
+        WorksheetTableTransformer table(&hood, hood.rootNamespaceId(), 1, false, nullptr,
+                                        kyrma::ManagedPtr<tukp::Table>());
+        tukpi::TestTableObserver observer;
+        table.appendObserver(&observer);
+        table.appendRows(2);
+        table.setColumnFormula(0, "if(knob() > 1, 1 / 0, knob() + row)");
+        kemd::ManagedDatum value;
+        table.getValue(&value, 0, 0);
+        table.getValue(&value, 1, 0);
+        observer.clear();
+        const tuzz::LumoEnvironment::ComputableHandle handle =
+            environment.addComputable(&table);
+        environment.compute();
+        EXPECT_TRUE(observer.events().empty());
+        knob.set(2);
+        environment.compute();
+        EXPECT_EQ(observer.events(), Lines{"{ version 0 cellUpdates [(0, 2, 0, 1)] }"});
+        EXPECT_EQ(sink->d_lines.size(), 2u);
+        environment.removeComputable(handle);
+        table.removeObserver(&observer);
+    }
+    hood.namespaces().removeVariable(hood.rootNamespaceId(), "knob");
+}
+
+}  // namespace
