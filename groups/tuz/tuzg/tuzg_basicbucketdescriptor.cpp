@@ -379,9 +379,12 @@ void BasicBucketDescriptor::addDependencies(int                             oper
     if (!handle) {
         return;
     }
+    // Each list call replaces the list: gather them one by one.
     tuzr::RecordExpressionSetExpressionHandle::Names names;
+    tuzr::RecordExpressionSetExpressionHandle::Names expressions;
     handle->variables(&names);
-    handle->namedExpressions(&names);
+    handle->namedExpressions(&expressions);
+    names.insert(names.end(), expressions.begin(), expressions.end());
     for (const char *name : names) {
         // Not an inserting lookup: a record function ("__nodeDepth") names
         // no summary and must not make summary 0 a dependency.
