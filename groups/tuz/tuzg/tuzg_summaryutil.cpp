@@ -11,6 +11,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemma_sequentialallocator.h>
 #include <kyrh_spookyhasher.h>
 
 #include <algorithm>
@@ -23,11 +24,25 @@ namespace tuzg {
 
 namespace {
 
+const kemd::Datum &datumOf(const kemd::ManagedDatum &value)
+{
+    return value.datum();
+}
+
+const kemd::Datum &datumOf(const kemd::Datum &value)
+{
+    return value;
+}
+
+// Transparent, so that a row's value is looked up without a copy.
 struct DatumHash {
-    std::size_t operator()(const kemd::ManagedDatum &value) const
+    typedef void is_transparent;
+
+    template <class VALUE>
+    std::size_t operator()(const VALUE &value) const
     {
         kyrh::SpookyHasher hasher(0, 0);
-        tukt::DatumHashUtil::hashAppend(hasher, value.datum());
+        tukt::DatumHashUtil::hashAppend(hasher, datumOf(value));
         std::uint64_t h1 = 0;
         std::uint64_t h2 = 0;
         hasher.finalize(&h1, &h2);
@@ -36,9 +51,12 @@ struct DatumHash {
 };
 
 struct DatumEqual {
-    bool operator()(const kemd::ManagedDatum &lhs, const kemd::ManagedDatum &rhs) const
+    typedef void is_transparent;
+
+    template <class LHS, class RHS>
+    bool operator()(const LHS &lhs, const RHS &rhs) const
     {
-        return tukt::DatumEqualityVisitor::areEqual(lhs.datum(), rhs.datum());
+        return tukt::DatumEqualityVisitor::areEqual(datumOf(lhs), datumOf(rhs));
     }
 };
 
@@ -79,11 +97,17 @@ void forEachNumber(Bucket *bucket, int column, const tukp::Table &table, VISIT &
 
 void collectOwn(DatumSet *set, Bucket *bucket, int column, const tukp::Table &table)
 {
-    const int rows = SummaryUtil::countedOwnRows(*bucket);
+    const int          rows = SummaryUtil::countedOwnRows(*bucket);
+    kemd::ManagedDatum buffer(bucket->d_allocator_p);
     for (int i = 0; i < rows; ++i) {
-        kemd::ManagedDatum value(bucket->d_allocator_p);
-        if (table.getValueChecked(&value, bucket->d_rows[i]->d_baseRow, column) == 0) {
-            set->insert(std::move(value));
+        const kemd::Datum *value =
+            table.valuePtrChecked(&buffer, bucket->d_rows[i]->d_baseRow, column);
+        if (value && set->find(*value) == set->end()) {
+            // The set keeps its own copy: the table's storage may change.
+            kemd::ManagedDatum copy(static_cast<kyrma::Allocator *>(
+                set->get_allocator().resource()));
+            copy.assign(*value);
+            set->insert(std::move(copy));
         }
     }
 }
@@ -194,7 +218,9 @@ void SummaryUtil::depth(kemd::ManagedDatum *result, Bucket *bucket)
 void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
     const tukp::Table *table = bucket->sourceTable();
-    DatumSet           set(bucket->d_allocator_p);
+    // One call's scratch: the set's nodes lie together and go at once.
+    kemma::SequentialAllocator scratch(bucket->d_allocator_p);
+    DatumSet                   set(&scratch);
     set.max_load_factor(1.0f);
     if (table) {
         collectOwn(&set, bucket, column, *table);
@@ -205,7 +231,8 @@ void SummaryUtil::countUnique(kemd::ManagedDatum *result, Bucket *bucket, int co
 void SummaryUtil::countUniqueAll(kemd::ManagedDatum *result, Bucket *bucket, int column)
 {
     const tukp::Table *table = bucket->sourceTable();
-    DatumSet           set(bucket->d_allocator_p);
+    kemma::SequentialAllocator scratch(bucket->d_allocator_p);
+    DatumSet                   set(&scratch);
     set.max_load_factor(1.0f);
     if (table) {
         collectAll(&set, bucket, column, *table);
