@@ -651,4 +651,110 @@ TEST(BasicBucketDescriptor, OverriddenDataCells)
     EXPECT_TRUE(rects.empty());
 }
 
+TEST(BasicBucketDescriptor, ColumnChangesMoveTheOverrideVector)
+{
+    Fixture f;
+    auto    t = leafTemplate();
+    t->addOverride(make<tuzg::DepthOverrideOperation>());
+    t->addOverride(make<tuzg::DepthOverrideOperation>());
+    t->addColumnOverride(1, 0);
+    t->addColumnOverride(2, 1);
+    bindFresh(*t, f.table);
+    EXPECT_EQ((std::vector<int>{-1, 0, 1}), t->columnToOverride());
+
+    // Deleting column 0 then rebinding from the mappings by index: the
+    // mappings keep their indexes, so the vector is rebuilt the same way.
+    tukt::IndexRange deleted{0, 1};
+    tukt::TableEvent deletion;
+    deletion.columnDeletes = tukt::Span<tukt::IndexRange>(&deleted, 1);
+    t->bind(f.table, deletion);
+    EXPECT_EQ((std::vector<int>{-1, 0, 1}), t->columnToOverride());
+
+    // A triple-form move and a delete beyond the vector change nothing
+    // that the rebuild keeps; an unchanged vector survives both.
+    tukt::IndexMove  move{0, 2, 1};
+    tukt::IndexRange far{10, 3};
+    tukt::TableEvent moving;
+    moving.columnMoves   = tukt::Span<tukt::IndexMove>(&move, 1);
+    moving.columnDeletes = tukt::Span<tukt::IndexRange>(&far, 1);
+    t->bind(f.table, moving);
+    EXPECT_EQ((std::vector<int>{-1, 0, 1}), t->columnToOverride());
+}
+
+TEST(BasicBucketDescriptor, RowOverridesAndAccessors)
+{
+    Fixture f;
+    auto    t = leafTemplate(2);
+    t->setOrdinal(6);
+    EXPECT_EQ(6, t->ordinal());
+    EXPECT_EQ(2, t->numHeaderRowsOnCollapse());
+    EXPECT_FALSE(t->isCollapsedByDefault());
+    EXPECT_FALSE(t->layoutFlag1());
+    EXPECT_FALSE(t->layoutFlag2());
+    EXPECT_EQ(nullptr, t->columnOverrides());
+    EXPECT_NE(nullptr, t->expressionSet());
+    EXPECT_EQ(t->expressionSet(), t->expressionSet());
+
+    t->addSummary(make<StubSummary>(std::vector<int>{0}));
+    t->addNamedSummary("n", make<StubSummary>(std::vector<int>{0}));
+    t->addFooterRow(row({{0, 0}}));
+    // An override that reads column 1 and one that reads no column.
+    class ColumnOverride : public tuzg::DepthOverrideOperation {
+      public:
+        int numDependentColumns() const override { return 1; }
+        int dependentColumn(int) const override { return 1; }
+    };
+    t->addOverride(make<ColumnOverride>());
+    t->addOverride(make<tuzg::DepthOverrideOperation>());
+    t->addColumnOverride(0, 0);
+    t->addColumnOverride("B", 1);
+    ASSERT_NE(nullptr, t->columnOverrides());
+    EXPECT_EQ(0, t->columnOverrides()->d_overrideIndex);
+    bindFresh(*t, f.table);
+
+    auto       root = f.bucket(t.get(), nullptr, 0);
+    BucketRow *a    = f.addRow(root.get(), 0);
+    BucketRow *b    = f.addRow(root.get(), 1);
+    kemd::ManagedDatum scratch;
+    const Datum       *value = nullptr;
+    for (BucketRow *r : {a, b}) {
+        t->dataCellValue(&value, &scratch, r, f.table, 0);
+        t->dataCellValue(&value, &scratch, r, f.table, 1);
+    }
+    t->footerCellValue(&scratch, root.get(), 0, 0);
+    Rects rects;
+    t->invalidateRowOverrides({b}, &rects);
+    // Only the override with a column: row b's cell of column 0, then the
+    // footer of the summary of column 0.
+    EXPECT_EQ((Rects{{1, 1, 0, 1}, {2, 1, 0, 1}}), rects);
+    EXPECT_TRUE(b->d_values[0].d_dirty);
+    EXPECT_FALSE(a->d_values[0].d_dirty);
+    EXPECT_FALSE(b->d_values[1].d_dirty);
+
+    // The dependent-object slots act on named summaries only.
+    int object = 0;
+    t->addNamedSummaryDependent("n", &object, 3);
+    t->addNamedSummaryDependent("unknown", &object, 3);
+    t->addNamedOverrideDependent("n", &object, 1);
+    t->removeNamedSummaryDependent("n", &object);
+    t->removeNamedOverrideDependent("unknown", &object);
+}
+
+TEST(ExpressionContainer, ReadsTheRowAtItsPosition)
+{
+    Fixture f;
+    auto    t    = leafTemplate();
+    auto    root = f.bucket(t.get(), nullptr, 0);
+    f.addRow(root.get(), 2);
+    kemd::ManagedDatum scratch;
+    EXPECT_EQ(Datum::createInteger(20),
+              tuzg::ExpressionContainer(root.get(), 0).getValue(&scratch, 1));
+    EXPECT_EQ(Datum::e_NIL,
+              tuzg::ExpressionContainer(root.get(), -1).getValue(&scratch, 1).type());
+    EXPECT_EQ(Datum::e_NIL,
+              tuzg::ExpressionContainer(root.get(), 0).getValue(&scratch, 9).type());
+    EXPECT_EQ(Datum::e_NIL,
+              tuzg::ExpressionContainer(root.get(), 4).getValue(&scratch, 0).type());
+}
+
 }  // namespace
