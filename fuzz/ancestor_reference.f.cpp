@@ -49,11 +49,11 @@ Tree &tree()
     return *instance;
 }
 
-std::size_t count(std::string_view text, std::string_view part)
+std::size_t count(std::string_view text, std::string_view needle)
 {
     std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string_view::npos;
-         at = text.find(part, at + part.size())) {
+    for (auto at = text.find(needle); at != std::string_view::npos;
+         at = text.find(needle, at + needle.size())) {
         ++found;
     }
     return found;
