@@ -87,6 +87,9 @@ Bucket::Bucket(const kemd::Datum &key,
 
 Bucket::~Bucket()
 {
+    // Sub-buckets unregister from this bucket's maps: drop them while the
+    // maps still live.
+    d_children.clear();
     registerReferences(false);
     if (d_aggregator_p && d_tracker_p) {
         d_aggregator_p->releaseDependencyTracker(d_tracker_p);
