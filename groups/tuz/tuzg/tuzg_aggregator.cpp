@@ -1,0 +1,7 @@
+#include <tuzg_aggregator.h>
+
+namespace tuzg {
+
+Aggregator::~Aggregator() = default;
+
+}  // namespace tuzg

@@ -1,0 +1,7 @@
+#include <tuzg_bucketdescriptor.h>
+
+namespace tuzg {
+
+BucketDescriptor::~BucketDescriptor() = default;
+
+}  // namespace tuzg

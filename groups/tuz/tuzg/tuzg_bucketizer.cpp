@@ -1,0 +1,7 @@
+#include <tuzg_bucketizer.h>
+
+namespace tuzg {
+
+Bucketizer::~Bucketizer() = default;
+
+}  // namespace tuzg

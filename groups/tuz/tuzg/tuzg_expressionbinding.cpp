@@ -1,0 +1,7 @@
+#include <tuzg_expressionbinding.h>
+
+namespace tuzg {
+
+ExpressionBinding::~ExpressionBinding() = default;
+
+}  // namespace tuzg

@@ -1,0 +1,23 @@
+#include <tuzg_uniqueidsummaryoperation.h>
+
+#include <tuzg_bucket.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+namespace tuzg {
+
+void UniqueIdSummaryOperation::evaluate(kemd::ManagedDatum *result, Bucket *bucket)
+{
+    if (!bucket) {
+        result->clear();
+        return;
+    }
+    const Bucket *b = bucket;
+    for (int i = 0; i < d_levelsUp && b->d_parent_p; ++i) {
+        b = b->d_parent_p;
+    }
+    result->assign(kemd::Datum::createInteger(b->d_id));
+}
+
+}  // namespace tuzg
