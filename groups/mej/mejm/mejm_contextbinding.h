@@ -44,6 +44,8 @@
 #include <mejgc_object.h>
 #include <mejgc_table.h>
 #include <mejp_statisticsclient.h>
+#include <mejt_modeloptions.h>
+#include <mejt_subscriptionidentity.h>
 
 #include <a_moqme_brokeroptions.h>
 
@@ -103,10 +105,10 @@ struct ContextArgumentTypes {
     typedef mejgc::DataSource             DataSource;
     typedef ContextTestBrokerSeam         TestBroker;          // mejmoq::MoqTestBrokerAdapter
     typedef mejp::StatisticsClient        StatisticsClient;
-    // The two optional records of "Model" ride as plain values until
-    // their readers land (`mejt::SubscriptionIdentity`, `mejt::ModelOptions`).
-    typedef OptionalValue                 SubscriptionIdentity;
-    typedef OptionalValue                 ModelOptions;
+    // The two optional records of "Model": undefined and null give none,
+    // anything else is read by the record's reader.
+    typedef std::optional<mejt::SubscriptionIdentity> SubscriptionIdentity;
+    typedef std::optional<mejt::ModelOptions>         ModelOptions;
 };
 
 // Printable names of the classes in texts (the wrong-'this' and the object
@@ -322,6 +324,29 @@ struct ArgumentConverter<mejm::ContextTestBrokerSeam *> {
                                                  int,
                                                  const kemd::Datum *,
                                                  kyrma::Allocator *);
+};
+
+// Undefined and null: none; anything else as the table converter (its
+// error names "class mejgc::Table *").
+template <>
+struct ArgumentConverter<std::optional<mejgc::Table *>> {
+    static std::optional<mejgc::Table *> *convert(void *, int,
+                                                  const kemd::Datum *,
+                                                  kyrma::Allocator *);
+};
+
+// Undefined and null: none; anything else is read by the record's reader
+// (its errors, with their paths).
+template <>
+struct ArgumentConverter<std::optional<mejt::ModelOptions>> {
+    static std::optional<mejt::ModelOptions> *convert(void *, int,
+                                                      const kemd::Datum *,
+                                                      kyrma::Allocator *);
+};
+template <>
+struct ArgumentConverter<std::optional<mejt::SubscriptionIdentity>> {
+    static std::optional<mejt::SubscriptionIdentity> *convert(
+                        void *, int, const kemd::Datum *, kyrma::Allocator *);
 };
 
 // Undefined and null: none; anything else: the value itself.  Never fails.
