@@ -161,6 +161,22 @@ ArgumentConverter<std::optional<mejt::SubscriptionIdentity>>::convert(
     return new (storage) std::optional<mejt::SubscriptionIdentity>(*identity);
 }
 
+mejm::OptionalText *ArgumentConverter<mejm::OptionalText>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    if (ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        return new (storage) mejm::OptionalText();
+    }
+    if (argument->type() != kemd::Datum::e_STRING) {
+        ArgumentConverter_NativeUtil::throwTypeError("string", *argument, index,
+                                                     allocator);
+    }
+    return new (storage) mejm::OptionalText(argument->theString());
+}
+
 mejm::OptionalValue *ArgumentConverter<mejm::OptionalValue>::convert(
                                                 void              *storage,
                                                 int,

@@ -97,6 +97,13 @@ struct OptionalValue {
     kemd::Datum d_value = kemd::Datum::createNull();
 };
 
+// An optional string argument: undefined and null give none, a string its
+// text (a view into the argument), anything else the object type error
+// (code -1) naming "string".
+struct OptionalText : std::optional<std::string_view> {
+    using std::optional<std::string_view>::optional;
+};
+
 // The native types of the argument kinds.
 struct ContextArgumentTypes {
     typedef mejgc::Model                  Model;
@@ -157,7 +164,7 @@ typedef Made (*S14)(Context *, Holder *, T::Model *, Text, T::Table *,
                     T::EnvironmentFactory *);
 typedef Made (*S15)(Context *, Holder *, T::Model *, Text, T::Table *, Text);
 typedef Made (*S16)(Context *, Holder *, T::Model *, Text,
-                    std::optional<Text>);
+                    OptionalText);
 typedef Made (*S17)(Context *, Holder *, Text, T::EnvironmentFactory *,
                     const T::SubscriptionIdentity &, const T::ModelOptions &);
 typedef Made (*S18)(Context *, Holder *, T::Model *, Text, T::Table *,
@@ -347,6 +354,12 @@ template <>
 struct ArgumentConverter<std::optional<mejt::SubscriptionIdentity>> {
     static std::optional<mejt::SubscriptionIdentity> *convert(
                         void *, int, const kemd::Datum *, kyrma::Allocator *);
+};
+
+template <>
+struct ArgumentConverter<mejm::OptionalText> {
+    static mejm::OptionalText *convert(void *, int, const kemd::Datum *,
+                                       kyrma::Allocator *);
 };
 
 // Undefined and null: none; anything else: the value itself.  Never fails.

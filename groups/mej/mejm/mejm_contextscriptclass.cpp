@@ -562,7 +562,7 @@ ContextScriptClass::Made ContextScriptClass::createIndexProviderView(
 
 ContextScriptClass::Made ContextScriptClass::createIndexTable(
                       DatamodelContext *c, Holder *h, T::Model *model, std::string_view name,
-                      std::optional<std::string_view> key)
+                      OptionalText key)
 {
     ContextFactoryInputs in = inputs(c, h, e_INDEX_TABLE, model, name);
     in.d_text = key;

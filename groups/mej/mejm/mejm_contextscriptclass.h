@@ -254,7 +254,7 @@ struct ContextScriptClass {
                                         T::Table *);
     static Made createIndexTable(DatamodelContext *, Holder *, T::Model *,
                                  std::string_view,
-                                 std::optional<std::string_view>);
+                                 OptionalText);
     static Made createJoinView(DatamodelContext *, Holder *, T::Model *,
                                std::string_view);
     static Made createModel(DatamodelContext *, Holder *, std::string_view,
