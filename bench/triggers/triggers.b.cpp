@@ -13,6 +13,8 @@
 // Benchmarks (time per iteration):
 //   pass/ours/<n>      one input rewritten and one compute pass
 //   input/ours/<n>     the input rewrite alone (taken off the pass cost)
+//   dirty/ours/<n>     the input rewrite and "forceCompute" of its n / 100
+//                      triggers only (the dirty work per trigger)
 //   clean/ours/<n>     a pass with nothing dirty (the flag tests)
 //   pass/muparser/<n>  n / 100 evaluations
 // The table after the run gives the cost per dirty trigger beside
@@ -151,6 +153,24 @@ void oursClean(benchmark::State &state, int n)
     }
 }
 
+// The dirty work alone: the triggers of one input recomputed and called
+// back through "forceCompute", without walking the clean ones.
+void oursDirty(benchmark::State &state, int n)
+{
+    World world(n);
+    int   k = 0;
+    for (auto _ : state) {
+        world.touch(k);
+        for (std::size_t i = std::size_t(k); i < world.d_triggers.size(); i += k_INPUTS) {
+            world.d_triggers[i]->forceCompute();
+        }
+        k = (k + 1) % k_INPUTS;
+    }
+    if (world.d_calls < long(state.iterations()) * (n / k_INPUTS)) {
+        state.SkipWithError("a dirty trigger did not call back");
+    }
+}
+
 void muparserPass(benchmark::State &state, int n)
 {
     const std::size_t         dirty = std::size_t(n / k_INPUTS);
@@ -180,6 +200,9 @@ void registerAll()
         benchmark::RegisterBenchmark(name("input", "ours", n).c_str(),
                                      [n](benchmark::State &s) { oursInput(s, n); })
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name("dirty", "ours", n).c_str(),
+                                     [n](benchmark::State &s) { oursDirty(s, n); })
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(name("clean", "ours", n).c_str(),
                                      [n](benchmark::State &s) { oursClean(s, n); })
             ->Unit(benchmark::kMicrosecond);
@@ -194,17 +217,15 @@ void printTable(const benchsupport::RatioReporter &reporter)
     std::printf("\ncompute pass, 1%% dirty: ours per dirty trigger / muparser per "
                 "evaluation (goal <= 2); clean cost per trigger\n");
     std::printf("%9s %7s %12s %12s %12s %8s %14s\n", "n", "dirty", "pass us",
-                "input us", "muparser us", "ratio", "clean ns/trig");
+                "dirty us", "muparser us", "ratio", "clean ns/trig");
     for (const int n : k_SIZES) {
         const auto pass   = reporter.time(name("pass", "ours", n));
-        const auto input  = reporter.time(name("input", "ours", n));
+        const auto dirty  = reporter.time(name("dirty", "ours", n));
         const auto clean  = reporter.time(name("clean", "ours", n));
         const auto theirs = reporter.time(name("pass", "muparser", n));
-        if (pass && input && clean && theirs) {
-            const int    dirty = n / k_INPUTS;
-            const double ours  = *pass - *input - *clean;  // the dirty work
-            std::printf("%9d %7d %12.2f %12.2f %12.2f %8.2f %14.2f\n", n, dirty,
-                        *pass, *input, *theirs, ours / *theirs,
+        if (pass && dirty && clean && theirs) {
+            std::printf("%9d %7d %12.2f %12.2f %12.2f %8.2f %14.2f\n", n,
+                        n / k_INPUTS, *pass, *dirty, *theirs, *dirty / *theirs,
                         *clean * 1000 / n);
         }
     }
