@@ -171,6 +171,8 @@ TEST_F(ObjectMakersTest, ScriptsMakeFactoriesModelsAndTriggers)
     input.setText("5");
     model->environment()->compute();
     EXPECT_EQ("30,40 40", run("seen.join(',') + ' ' + t.value()"));
+    EXPECT_EQ("Asia/Tokyo", run("dl.ExpressionTrigger(m, 'timezone()', function () {}).value()"))
+        << "the environment has the context's time-zone function";
     EXPECT_EQ("threw Error: callback is not a Function!",
               run("dl.ExpressionTrigger(m, 'input', {})"));
     run("t.stop(); delete globalThis.t; 1");

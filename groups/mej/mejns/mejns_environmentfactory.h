@@ -10,6 +10,10 @@
 // "disableNewCountdown", "disableNewRtd" and the three
 // "setConvertFor...Function".  The record is read when an environment is
 // made, so a switch flipped later changes only environments made later.
+// Each environment also gets, in its root namespace, the time and
+// formatting function variables ("timezone", "tzconvert", "numformat" ...,
+// `ryhf::FunctionVariables`) over its own share of the zone-info cache and
+// copies of the functions; it outlives the factory.
 //
 // Script members: the common object members ("statistics", "objectType",
 // "nodeId", "name"), then the five switches, each recorded under its own

@@ -11,7 +11,10 @@
 
 #include <mefm_managedeventdispatcher.h>
 
+#include <ryhqiv_formula.h>
 #include <ryhqiv_neighborhood.h>
+
+#include <kemd_manageddatum.h>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,37 @@ TEST_F(FactoryTest, TheRtdSwitchSelectsTheManagerGenerationOfLaterModels)
     EXPECT_EQ(nullptr, before->rtdSubscriptionManager());
     EXPECT_EQ(nullptr, after->v2RtdSubscriptionManager());
     EXPECT_NE(nullptr, after->rtdSubscriptionManager());
+}
+
+TEST_F(FactoryTest, EnvironmentsCarryTheTimeAndFormatFunctions)
+{
+    auto factory     = make();
+    auto environment = factory->createEnvironment(nullptr);
+    rywqiv::Namespace &names = environment->neighborhood().namespaces();
+    const rywqiv::Namespace::Id root = environment->neighborhood().rootNamespaceId();
+    for (const char *name : {"timezone", "tzconvert", "localtoutc", "utctolocal",
+                             "secondstoutc", "utctoseconds"}) {
+        EXPECT_NE(nullptr, names.lookupVariable(root, {}, name)) << name;
+    }
+    EXPECT_EQ(nullptr, names.lookupVariable(root, {}, "numformat"))
+        << "no formatter, no format functions";
+
+    ryhqiv::Formula zone(&environment->neighborhood(), root);
+    zone.setText("timezone()");
+    kemd::ManagedDatum value;
+    zone.evaluate(&value);
+    ASSERT_EQ(kemd::Datum::e_STRING, value.datum().type());
+    EXPECT_EQ("Europe/Paris", value.datum().theString());
+
+    Factory formatting(nullptr, &d_context, {}, nullptr,
+                       Factory::FormatFunction([](char *, const char *,
+                                                  const double *, int) {
+                           return false;
+                       }),
+                       false);
+    auto withFormats = formatting.createEnvironment(nullptr);
+    EXPECT_NE(nullptr, withFormats->neighborhood().namespaces().lookupVariable(
+                           root, {}, "numformat"));
 }
 
 TEST_F(FactoryTest, EnvironmentsOutliveTheFactory)
