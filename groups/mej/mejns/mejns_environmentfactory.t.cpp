@@ -12,6 +12,8 @@
 #include <mefm_managedeventdispatcher.h>
 
 #include <ryhqiv_formula.h>
+#include <ryhqiv_functionvariable.h>
+#include <rywqiv_variable.h>
 #include <ryhqiv_neighborhood.h>
 
 #include <kemd_manageddatum.h>
@@ -173,6 +175,68 @@ TEST_F(FactoryTest, EnvironmentsCarryTheTimeAndFormatFunctions)
     auto withFormats = formatting.createEnvironment(nullptr);
     EXPECT_NE(nullptr, withFormats->neighborhood().namespaces().lookupVariable(
                            root, {}, "numformat"));
+}
+
+// A pure function variable of one argument that notes the datum type it
+// receives.
+class Probe final : public ryhqiv::FunctionVariable, public rywqiv::Variable {
+  public:
+    int  arity() const override { return 1; }
+    bool evaluate(kemd::ManagedDatum *result, const kemd::Datum *arguments,
+                  std::size_t count) override
+    {
+        d_type = count == 1 ? int(arguments[0].type()) : -1;
+        result->adopt(kemd::Datum::createInteger(1));
+        return true;
+    }
+    int d_type = -1;
+};
+
+TEST_F(FactoryTest, ThePureSwitchHandsDurationsUnderADayAsTimes)
+{
+    const std::int64_t k_HOUR = 3600LL * 1000 * 1000;
+    const struct {
+        bool         pureSwitch;
+        int          days;
+        std::int64_t micros;
+        int          seen;      // the probe's argument type, -1: not called
+        const char  *message;   // the call's error, empty: none
+    } cases[] = {
+        {false, 0, 2 * k_HOUR, kemd::Datum::e_DATETIME_INTERVAL, ""},
+        {false, 3, 0, kemd::Datum::e_DATETIME_INTERVAL, ""},
+        {true, 0, 2 * k_HOUR, kemd::Datum::e_TIME, ""},
+        {true, 3, 0, -1, "pure variable arguments failed to convert"},
+    };
+    for (const auto &c : cases) {
+        auto factory = make();
+        if (c.pureSwitch) {
+            factory->setConvertForPureFunction();
+        }
+        auto environment = factory->createEnvironment(nullptr);
+        ryhqiv::Neighborhood &n    = environment->neighborhood();
+        const auto            root = n.rootNamespaceId();
+        Probe                 probe;
+        n.namespaces().addVariable(root, "probe", &probe);
+        kemd::ManagedDatum interval;
+        interval.adopt(kemd::Datum::createDatetimeInterval(c.days, c.micros,
+                                                           interval.allocator()));
+        ASSERT_TRUE(n.addConstant(root, "span", interval.datum()));
+        {
+            ryhqiv::Formula call(&n, root);
+            call.setText("probe(span)");
+            kemd::ManagedDatum value;
+            call.evaluate(&value);
+            EXPECT_EQ(c.seen, probe.d_type) << c.days << " " << c.pureSwitch;
+            if (*c.message) {
+                ASSERT_EQ(kemd::Datum::e_ERROR, value.datum().type());
+                EXPECT_EQ(c.message, value.datum().theError().message());
+            }
+            else {
+                EXPECT_NE(kemd::Datum::e_ERROR, value.datum().type());
+            }
+        }
+        n.namespaces().removeVariable(root, "probe");
+    }
 }
 
 TEST_F(FactoryTest, EnvironmentsOutliveTheFactory)
