@@ -179,6 +179,35 @@ TEST_F(ObjectMakersTest, ScriptsMakeFactoriesModelsAndTriggers)
     n.namespaces().removeVariable(n.rootNamespaceId(), "input");
 }
 
+TEST_F(ObjectMakersTest, TheObjectsScriptMembersFollowTheAdapterProtocol)
+{
+    run("globalThis.f = dl.EnvironmentFactory(zones, false);"
+        " globalThis.m = dl.Model('m', f);"
+        " globalThis.t = dl.ExpressionTrigger(m, 'nothere', function () {}); 1");
+    const struct {
+        const char *source;
+        const char *expected;
+    } cases[] = {
+        {"f.disableNewCountdown(1, 2, 3)", "null"},
+        {"[f.objectType, m.objectType, t.objectType].join(' ')",
+         "EnvironmentFactory Model ExpressionTrigger"},
+        {"t.value()",
+         "threw Error: line: 0, col: 7: Couldn't resolve: $(nothere) in $(nothere)"},
+        {"t.forceCompute()", "null"},
+        {"t.stop()", "null"},
+        {"typeof m.statistics()", "object"},
+        {"m.guid === m.guid", "true"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.expected, run(c.source)) << c.source;
+    }
+    for (const char *source : {"f.disableNewRtd.call(m)", "t.stop.call(f)",
+                               "t.value.call(m)"}) {
+        EXPECT_NE(std::string::npos, run(source).find("but received 'bad 'this' argument'"))
+            << source << ": " << run(source);
+    }
+}
+
 TEST_F(ObjectMakersTest, ModelArgumentsConvertWithExactErrors)
 {
     run("globalThis.f = dl.EnvironmentFactory(zones, false); 1");
