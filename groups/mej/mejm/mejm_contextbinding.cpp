@@ -111,6 +111,72 @@ ArgumentConverter<mejm::ContextTestBrokerSeam *>::convert(
         mejm::ContextTypeNames::k_TEST_BROKER);
 }
 
+std::optional<mejgc::Table *> *
+ArgumentConverter<std::optional<mejgc::Table *>>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    if (ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        return new (storage) std::optional<mejgc::Table *>();
+    }
+    mejgc::Table *table = nullptr;
+    ArgumentConverter<mejgc::Table *>::convert(&table, index, argument,
+                                               allocator);
+    return new (storage) std::optional<mejgc::Table *>(table);
+}
+
+std::optional<mejt::ModelOptions> *
+ArgumentConverter<std::optional<mejt::ModelOptions>>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    if (ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        return new (storage) std::optional<mejt::ModelOptions>();
+    }
+    alignas(mejt::ModelOptions) unsigned char record[sizeof(mejt::ModelOptions)];
+    mejt::ModelOptions *options = ArgumentConverter<mejt::ModelOptions>::convert(
+                                          record, index, argument, allocator);
+    return new (storage) std::optional<mejt::ModelOptions>(*options);
+}
+
+std::optional<mejt::SubscriptionIdentity> *
+ArgumentConverter<std::optional<mejt::SubscriptionIdentity>>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    if (ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        return new (storage) std::optional<mejt::SubscriptionIdentity>();
+    }
+    alignas(mejt::SubscriptionIdentity) unsigned char
+        record[sizeof(mejt::SubscriptionIdentity)];
+    mejt::SubscriptionIdentity *identity =
+        ArgumentConverter<mejt::SubscriptionIdentity>::convert(
+                                          record, index, argument, allocator);
+    return new (storage) std::optional<mejt::SubscriptionIdentity>(*identity);
+}
+
+mejm::OptionalText *ArgumentConverter<mejm::OptionalText>::convert(
+                                                void              *storage,
+                                                int                index,
+                                                const kemd::Datum *argument,
+                                                kyrma::Allocator  *allocator)
+{
+    if (ArgumentConverter_NativeUtil::isNullOrUndefined(*argument)) {
+        return new (storage) mejm::OptionalText();
+    }
+    if (argument->type() != kemd::Datum::e_STRING) {
+        ArgumentConverter_NativeUtil::throwTypeError("string", *argument, index,
+                                                     allocator);
+    }
+    return new (storage) mejm::OptionalText(argument->theString());
+}
+
 mejm::OptionalValue *ArgumentConverter<mejm::OptionalValue>::convert(
                                                 void              *storage,
                                                 int,

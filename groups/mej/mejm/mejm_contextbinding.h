@@ -44,6 +44,8 @@
 #include <mejgc_object.h>
 #include <mejgc_table.h>
 #include <mejp_statisticsclient.h>
+#include <mejt_modeloptions.h>
+#include <mejt_subscriptionidentity.h>
 
 #include <a_moqme_brokeroptions.h>
 
@@ -95,6 +97,13 @@ struct OptionalValue {
     kemd::Datum d_value = kemd::Datum::createNull();
 };
 
+// An optional string argument: undefined and null give none, a string its
+// text (a view into the argument), anything else the object type error
+// (code -1) naming "string".
+struct OptionalText : std::optional<std::string_view> {
+    using std::optional<std::string_view>::optional;
+};
+
 // The native types of the argument kinds.
 struct ContextArgumentTypes {
     typedef mejgc::Model                  Model;
@@ -103,10 +112,10 @@ struct ContextArgumentTypes {
     typedef mejgc::DataSource             DataSource;
     typedef ContextTestBrokerSeam         TestBroker;          // mejmoq::MoqTestBrokerAdapter
     typedef mejp::StatisticsClient        StatisticsClient;
-    // The two optional records of "Model" ride as plain values until
-    // their readers land (`mejt::SubscriptionIdentity`, `mejt::ModelOptions`).
-    typedef OptionalValue                 SubscriptionIdentity;
-    typedef OptionalValue                 ModelOptions;
+    // The two optional records of "Model": undefined and null give none,
+    // anything else is read by the record's reader.
+    typedef std::optional<mejt::SubscriptionIdentity> SubscriptionIdentity;
+    typedef std::optional<mejt::ModelOptions>         ModelOptions;
 };
 
 // Printable names of the classes in texts (the wrong-'this' and the object
@@ -155,7 +164,7 @@ typedef Made (*S14)(Context *, Holder *, T::Model *, Text, T::Table *,
                     T::EnvironmentFactory *);
 typedef Made (*S15)(Context *, Holder *, T::Model *, Text, T::Table *, Text);
 typedef Made (*S16)(Context *, Holder *, T::Model *, Text,
-                    std::optional<Text>);
+                    OptionalText);
 typedef Made (*S17)(Context *, Holder *, Text, T::EnvironmentFactory *,
                     const T::SubscriptionIdentity &, const T::ModelOptions &);
 typedef Made (*S18)(Context *, Holder *, T::Model *, Text, T::Table *,
@@ -322,6 +331,35 @@ struct ArgumentConverter<mejm::ContextTestBrokerSeam *> {
                                                  int,
                                                  const kemd::Datum *,
                                                  kyrma::Allocator *);
+};
+
+// Undefined and null: none; anything else as the table converter (its
+// error names "class mejgc::Table *").
+template <>
+struct ArgumentConverter<std::optional<mejgc::Table *>> {
+    static std::optional<mejgc::Table *> *convert(void *, int,
+                                                  const kemd::Datum *,
+                                                  kyrma::Allocator *);
+};
+
+// Undefined and null: none; anything else is read by the record's reader
+// (its errors, with their paths).
+template <>
+struct ArgumentConverter<std::optional<mejt::ModelOptions>> {
+    static std::optional<mejt::ModelOptions> *convert(void *, int,
+                                                      const kemd::Datum *,
+                                                      kyrma::Allocator *);
+};
+template <>
+struct ArgumentConverter<std::optional<mejt::SubscriptionIdentity>> {
+    static std::optional<mejt::SubscriptionIdentity> *convert(
+                        void *, int, const kemd::Datum *, kyrma::Allocator *);
+};
+
+template <>
+struct ArgumentConverter<mejm::OptionalText> {
+    static mejm::OptionalText *convert(void *, int, const kemd::Datum *,
+                                       kyrma::Allocator *);
 };
 
 // Undefined and null: none; anything else: the value itself.  Never fails.

@@ -8,6 +8,7 @@
 #include <zukp_testscriptobject.h>
 #include <zukt_callargs.h>
 #include <zukt_callcontext.h>
+#include <zukt_scriptvalue.h>
 #include <zuku_datumutil.h>
 
 #include <kemd_datum.h>
@@ -69,6 +70,14 @@ class FakeNode : public Collectable, public PROTOCOL {
 class FakeTestBroker : public Collectable, public mejm::ContextTestBrokerSeam {
 };
 
+class FakeEnvironmentFactoryProtocol : public mejgc::EnvironmentFactory {
+  public:
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
+    {
+        return nullptr;
+    }
+};
+
 // What the bound test members saw.
 struct Seen {
     int              calls = 0;
@@ -116,6 +125,24 @@ Made memberS24(DatamodelContext *, kemd::ManagedDatum *, T::Model *,
 {
     ++g_seen.calls;
     g_seen.optionalTable = table;
+    return Made();
+}
+
+Made memberS16(DatamodelContext *, kemd::ManagedDatum *, T::Model *,
+               std::string_view, mejm::OptionalText key)
+{
+    ++g_seen.calls;
+    g_seen.name = key ? std::string(*key) : std::string("<none>");
+    return Made();
+}
+
+Made memberS17(DatamodelContext *, kemd::ManagedDatum *, std::string_view,
+               T::EnvironmentFactory *, const T::SubscriptionIdentity &identity,
+               const T::ModelOptions &options)
+{
+    ++g_seen.calls;
+    g_seen.name = std::to_string(identity ? identity->serialNumber : -1) + " "
+                + std::to_string(options ? int(options->immediateCompute) : -1);
     return Made();
 }
 
@@ -311,6 +338,46 @@ TEST_F(ContextBindingTest, OptionalArgumentsAreAbsentForUndefinedAndNull)
     EXPECT_TRUE(g_seen.value.d_given);
     EXPECT_EQ(4, g_seen.value.d_value.theInteger());
     EXPECT_EQ("none", error());
+}
+
+TEST_F(ContextBindingTest, OptionalTextsAndModelRecordsFollowTheAbsentRule)
+{
+    const struct {
+        std::vector<kemd::Datum> tail;  // after the model and the name
+        const char              *seen;
+        const char              *error;
+    } texts[] = {
+        {{}, "<none>", "none"},
+        {{kemd::Datum::createNull()}, "<none>", "none"},
+        {{zukt::ScriptValue::undefined()}, "<none>", "none"},
+        {{text("key")}, "key", "none"},
+        {{kemd::Datum::createInteger(3)}, "",
+         "-1 Type Error: expected 'string', but received 'integer' from arguments[2]"},
+    };
+    for (const auto &c : texts) {
+        reset();
+        std::vector<kemd::Datum> arguments = {object(&d_modelObject), text("n")};
+        arguments.insert(arguments.end(), c.tail.begin(), c.tail.end());
+        g_seen.name.clear();
+        call(&memberS16, arguments);
+        EXPECT_EQ(c.seen, g_seen.name) << c.seen;
+        EXPECT_EQ(c.error, error()) << c.seen;
+    }
+
+    const int before = g_seen.calls;
+    FakeNode<FakeEnvironmentFactoryProtocol> factory;
+    zukp::TestScriptObject factoryObject, options(zukp::ScriptObject::e_OBJECT);
+    factoryObject.setHostedObject(&factory);
+    options.putField("immediateCompute", kemd::Datum::createBoolean(true));
+    reset();
+    call(&memberS17, {text("m"), object(&factoryObject), kemd::Datum::createNull(),
+                      object(&options)});
+    EXPECT_EQ("-1 1", g_seen.name) << "null identity absent, options read";
+    call(&memberS17, {text("m"), object(&factoryObject)});
+    EXPECT_EQ("-1 -1", g_seen.name);
+    call(&memberS17, {text("m"), object(&factoryObject), kemd::Datum::createInteger(1)});
+    EXPECT_NE("none", error()) << "a present identity is read, not copied";
+    EXPECT_EQ(before + 2, g_seen.calls) << "not called after a failed conversion";
 }
 
 TEST_F(ContextBindingTest, BrokerOptionsComeFromAStringOrAnObject)

@@ -1,6 +1,7 @@
 #include <mejm_contextscriptclass.h>
 
 #include <mejm_tablemakers.h>
+#include <mejm_objectmakers.h>
 
 #include <mejm_contextmethods.h>
 #include <mejm_datamodelcontext.h>
@@ -86,17 +87,19 @@ const FactoryRow k_FACTORIES[Class::k_NUM_FACTORIES] = {
     {"MOQPubTable", "mejx::MOQPubTable", "MOQPubTable", false, k_M, nullptr},
     {"MoqTestBroker", "mejmoq::MoqTestBrokerAdapter", "MoqTestBroker", true, k_C, nullptr},
     {"MoqTestModel", "mejmoq::MoqTestModelAdapter", "MoqTestModel", true, k_C, nullptr},
-    {"EnvironmentFactory", "mejns::EnvironmentFactory", "EnvironmentFactory", true, k_C, nullptr},
-    {"ExpressionTrigger", "mejns::ExpressionTrigger", "ExpressionTrigger", true, k_M, nullptr},
+    {"EnvironmentFactory", "mejns::EnvironmentFactory", "EnvironmentFactory", true, k_C,
+     &ObjectMakers::makeEnvironmentFactory},
+    {"ExpressionTrigger", "mejns::ExpressionTrigger", "ExpressionTrigger", true, k_M,
+     &ObjectMakers::makeExpressionTrigger},
     {"FilterView", "mejx::FilterView", "FilterView", false, k_M, nullptr},
     {"IndexedView", "mejx::IndexedView", "IndexedView", false, k_M, &TableMakers::makeIndexedView},
     {"IndexProviderView", "mejx::IndexProviderView", "IndexProviderView", false, k_M,
      &TableMakers::makeIndexProviderView},
     {"IndexTable", "mejx::IndexTable", "IndexTable", false, k_M, &TableMakers::makeIndexTable},
     {"JoinView", "mejx::JoinView", "JoinView", false, k_M, nullptr},
-    {"Model", "mejns::Model", "Model", false, k_C, nullptr},
+    {"Model", "mejns::Model", "Model", false, k_C, &ObjectMakers::makeModel},
     {"PivotView", "mejx::PivotView", "PivotView", false, k_M, &TableMakers::makePivotView},
-    {"RowCompositeView", "mejx::RowCompositeView", "RowCompositeView", false, k_M, 
+    {"RowCompositeView", "mejx::RowCompositeView", "RowCompositeView", false, k_M,
      &TableMakers::makeRowCompositeView},
     {"RowHistoryView", "mejx::RowHistoryView", "RowHistoryView", false, k_M, nullptr},
     {"RowSegmentView", "mejx::RowSegmentView", "RowSegmentView", false, k_M,
@@ -561,7 +564,7 @@ ContextScriptClass::Made ContextScriptClass::createIndexProviderView(
 
 ContextScriptClass::Made ContextScriptClass::createIndexTable(
                       DatamodelContext *c, Holder *h, T::Model *model, std::string_view name,
-                      std::optional<std::string_view> key)
+                      OptionalText key)
 {
     ContextFactoryInputs in = inputs(c, h, e_INDEX_TABLE, model, name);
     in.d_text = key;

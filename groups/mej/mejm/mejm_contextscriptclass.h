@@ -117,8 +117,8 @@ struct ContextFactoryInputs {
     const std::pmr::vector<std::pmr::string> *d_texts_p         = nullptr;  // columns, fields
     const moqit::ModelDescriptor             *d_descriptor_p    = nullptr;
     const a_moqme::BrokerOptions             *d_brokerOptions_p = nullptr;
-    const OptionalValue     *d_subscriptionIdentity_p = nullptr;
-    const OptionalValue     *d_modelOptions_p         = nullptr;
+    const T::SubscriptionIdentity *d_subscriptionIdentity_p = nullptr;
+    const T::ModelOptions         *d_modelOptions_p         = nullptr;
     std::shared_ptr<tuzz::LumoEnvironment> d_environment;  // shared by the maker
     kyrma::Allocator        *d_environmentAllocator_p = nullptr;
 };
@@ -254,7 +254,7 @@ struct ContextScriptClass {
                                         T::Table *);
     static Made createIndexTable(DatamodelContext *, Holder *, T::Model *,
                                  std::string_view,
-                                 std::optional<std::string_view>);
+                                 OptionalText);
     static Made createJoinView(DatamodelContext *, Holder *, T::Model *,
                                std::string_view);
     static Made createModel(DatamodelContext *, Holder *, std::string_view,

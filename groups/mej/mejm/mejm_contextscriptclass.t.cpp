@@ -148,8 +148,8 @@ Made fakeMaker(const mejm::ContextFactoryInputs &in)
     g_seen.inputs = in;
     g_seen.name   = std::string(in.d_name);
     if (in.d_subscriptionIdentity_p) {
-        g_seen.identityGiven = in.d_subscriptionIdentity_p->d_given;
-        g_seen.optionsGiven  = in.d_modelOptions_p->d_given;
+        g_seen.identityGiven = in.d_subscriptionIdentity_p->has_value();
+        g_seen.optionsGiven  = in.d_modelOptions_p->has_value();
     }
     if (in.d_descriptor_p) {
         g_seen.modelName = std::string(in.d_descriptor_p->name.str());

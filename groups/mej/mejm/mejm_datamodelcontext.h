@@ -69,6 +69,7 @@ class TokenProviderService;
 }
 namespace mejp {
 class Disposable;
+class RtdService;
 }
 namespace tucp {
 class Session;
@@ -242,6 +243,13 @@ class DatamodelContext
     }
 
     int contextNodeId() const { return d_contextNodeId; }
+
+    // The real-time-data service that wraps each new model's environment
+    // (null: none, the model keeps its environment unwrapped).  The
+    // service's owner installs it and keeps it alive while models are
+    // made.
+    mejp::RtdService *rtdService() const { return d_rtdService_p; }
+    void setRtdService(mejp::RtdService *service) { d_rtdService_p = service; }
     const std::string &recordingPath() const { return d_recordingPath; }
     bool isDebug() const { return d_debug; }
 
@@ -283,6 +291,7 @@ class DatamodelContext
     bool                                          d_tlaSerialization;
     bool                                          d_terminalDataSourceTime;
     WallClock                                     d_wallClock;
+    mejp::RtdService                             *d_rtdService_p = nullptr;
 };
 
 }  // namespace mejm

@@ -1,0 +1,226 @@
+// Random script argument lists (kinds, counts, nested objects) into the
+// call adapters of all 32 native signatures of the script class
+// "DatamodelContext", each bound to a member that only counts its calls.
+// Every call ends in exactly one of two ways: an error with a null result
+// and no member call (the conversion failed), or one member call and no
+// error.  Never a crash.
+
+#include <mejm_contextbinding.h>
+#include <mejm_datamodelcontext.h>
+
+#include <mejp_zoneinfoprovider.h>
+#include <mejt_modeloptions.h>
+#include <mejt_subscriptionidentity.h>
+
+#include <zukp_garbagecollectable.h>
+#include <zukp_scriptobject.h>
+#include <zukp_testscriptobject.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+#include <zukt_nativefunction.h>
+#include <zukt_scriptvalue.h>
+#include <zuku_datumutil.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_sequentialallocator.h>
+#include <koftzo_zoneinfocache.h>
+#include <kyrma_managedptr.h>
+
+#include "support/fuzz_input.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fuzz_mejm_contextargs {
+
+namespace {
+
+namespace S = mejm::ContextSignature;
+
+int g_memberCalls = 0;
+
+// The member of signature SIG: counts the call, reports nothing.
+template <class SIG>
+struct Recorder;
+
+template <class RESULT, class... PARAMS>
+struct Recorder<RESULT (*)(mejm::DatamodelContext *, PARAMS...)> {
+    static RESULT call(mejm::DatamodelContext *, PARAMS...)
+    {
+        ++g_memberCalls;
+        if constexpr (std::is_same_v<RESULT, const kemd::Datum &>) {
+            static const kemd::Datum s_null = kemd::Datum::createNull();
+            return s_null;
+        }
+        else if constexpr (!std::is_void_v<RESULT>) {
+            return RESULT();
+        }
+    }
+};
+
+template <class SIG>
+zukt::NativeFunction bound()
+{
+    return mejm::ContextBinding::bind(&Recorder<SIG>::call);
+}
+
+class Collectable : public zukp::GarbageCollectable {
+  public:
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+};
+
+// A native of every protocol an argument can convert to.
+class Everything : public Collectable,
+                   public mejgc::Model,
+                   public mejgc::Table,
+                   public mejgc::DataSource,
+                   public mejm::ContextTestBrokerSeam,
+                   public mejp::ZoneinfoProvider {
+  public:
+    void              detach() override {}
+    int               nodeId() const override { return 0; }
+    std::string_view  kindName() const override { return "Table"; }
+    std::string_view  name() const override { return "everything"; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    mejgc::Model     *model() const override { return nullptr; }
+    const mejt::ModelOptions &options() const override { return d_options; }
+    std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
+    std::string_view  typeName() const override { return "Table"; }
+    std::shared_ptr<tukp::Table> table() const override { return nullptr; }
+    bool isTransactionActive() const override { return false; }
+    bool isAncestorTransactionActive() const override { return false; }
+    kyrma::ManagedPtr<koftzo::ZoneinfoCache> zoneinfoCache() override { return nullptr; }
+
+  private:
+    mejt::ModelOptions d_options;
+};
+
+class Factory : public Collectable, public mejgc::EnvironmentFactory {
+  public:
+    void              detach() override {}
+    int               nodeId() const override { return 0; }
+    std::string_view  kindName() const override { return "EnvironmentFactory"; }
+    std::string_view  name() const override { return ""; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(kyrma::Allocator *) override
+    {
+        return nullptr;
+    }
+};
+
+struct World {
+    World()
+    : d_context(nullptr, mejm::DatamodelContext::SubscriptionManagerFunction(),
+                [](std::string *zone) { *zone = "UTC"; }, [] { return std::int64_t(0); },
+                [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr, nullptr,
+                std::nullopt)
+    , d_members{bound<S::S1>(),  bound<S::S2>(),  bound<S::S3>(),  bound<S::S4>(),
+                bound<S::S5>(),  bound<S::S6>(),  bound<S::S7>(),  bound<S::S8>(),
+                bound<S::S9>(),  bound<S::S10>(), bound<S::S11>(), bound<S::S12>(),
+                bound<S::S13>(), bound<S::S14>(), bound<S::S15>(), bound<S::S16>(),
+                bound<S::S17>(), bound<S::S18>(), bound<S::S19>(), bound<S::S20>(),
+                bound<S::S21>(), bound<S::S22>(), bound<S::S23>(), bound<S::S24>(),
+                bound<S::S25>(), bound<S::S26>(), bound<S::S27>(), bound<S::S28>(),
+                bound<S::S29>(), bound<S::S30>(), bound<S::S31>(), bound<S::S32>()}
+    {
+        d_this.setHostedObject(&d_context);
+        d_native.setHostedObject(&d_everything);
+        d_factoryObject.setHostedObject(&d_factory);
+    }
+
+    mejm::DatamodelContext            d_context;
+    Everything                        d_everything;
+    Factory                           d_factory;
+    zukp::TestScriptObject            d_this, d_native, d_factoryObject, d_stranger;
+    zukp::TestScriptObject            d_function{zukp::ScriptObject::e_FUNCTION};
+    std::vector<zukt::NativeFunction> d_members;
+};
+
+World &world()
+{
+    static World *s_world = new World();  // lives until the process ends
+    return *s_world;
+}
+
+// One argument of a kind the input picks; script objects it makes are
+// kept in `objects`.
+kemd::Datum argument(FuzzInput                                            &in,
+                     World                                                &w,
+                     std::vector<std::unique_ptr<zukp::TestScriptObject>> *objects,
+                     kyrma::Allocator                                     *arena,
+                     int                                                   depth)
+{
+    switch (in.takeInRange(0, 13)) {
+      case 0: return zukt::ScriptValue::undefined();
+      case 1: return kemd::Datum::createNull();
+      case 2: return kemd::Datum::createInteger(in.takeIntegral<int>());
+      case 3: return kemd::Datum::createDouble(in.takeDouble());
+      case 4: return kemd::Datum::createBoolean(in.takeBool());
+      case 5: return kemd::Datum::copyString(in.takeUntil('\0'), arena);
+      case 6: return zuku::DatumUtil::createScriptObject(&w.d_this);
+      case 7: return zuku::DatumUtil::createScriptObject(&w.d_native);
+      case 8: return zuku::DatumUtil::createScriptObject(&w.d_factoryObject);
+      case 9: return zuku::DatumUtil::createScriptObject(&w.d_function);
+      case 10: return zuku::DatumUtil::createScriptObject(&w.d_stranger);
+      default: {
+        const int kind = in.takeInRange(0, 2);
+        objects->push_back(std::make_unique<zukp::TestScriptObject>(kind, arena));
+        zukp::TestScriptObject *object = objects->back().get();
+        const int               count  = depth < 2 ? in.takeInRange(0, 4) : 0;
+        static const char *const k_FIELDS[] = {
+            "machineOverride", "zoneId",      "immediateCompute", "credentialsType",
+            "serialNumber",    "uuid",        "appId",            "asid",
+            "seatType",        "isApiMeteringDisabled"};
+        for (int i = 0; i < count; ++i) {
+            const kemd::Datum value = in.takeBool()
+                                          ? kemd::Datum::copyString("desktop", arena)
+                                          : argument(in, w, objects, arena, depth + 1);
+            if (kind == zukp::ScriptObject::e_ARRAY) {
+                object->pushElement(value);
+            }
+            else {
+                object->putField(k_FIELDS[in.takeInRange(0, 9)], value);
+            }
+        }
+        return zuku::DatumUtil::createScriptObject(object);
+      }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    World    &w = world();
+
+    const int signature = in.takeInRange(0, 31);
+    kemma::SequentialAllocator                           arena;
+    std::vector<std::unique_ptr<zukp::TestScriptObject>> objects;
+    std::vector<kemd::Datum>                             arguments;
+    const int count = in.takeInRange(0, 7);
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(argument(in, w, &objects, &arena, 0));
+    }
+    zukt::CallContext context(&arena);
+    g_memberCalls = 0;
+    const kemd::Datum result = w.d_members[std::size_t(signature)](
+        &w.d_this, &context, zukt::CallArgs(arguments.data(), int(arguments.size())));
+    if (context.hasError()) {
+        FUZZ_CHECK(g_memberCalls == 0);
+        FUZZ_CHECK(result.type() == kemd::Datum::e_NIL);
+        FUZZ_CHECK(!context.pendingError().message().empty());
+    }
+    else {
+        FUZZ_CHECK(g_memberCalls == 1);
+    }
+    return 0;
+}
+
+}  // namespace fuzz_mejm_contextargs

@@ -1,0 +1,90 @@
+#include <mejm_objectmakers.h>
+
+#include <mejm_datamodelcontext.h>
+
+#include <mejns_environmentfactory.h>
+#include <mejns_expressiontrigger.h>
+#include <mejns_model.h>
+
+#include <mejp_zoneinfoprovider.h>
+
+#include <koftzo_zoneinfocache.h>
+
+#include <memory>
+
+namespace mejm {
+namespace {
+
+const char *objectClassKey(int factory)
+{
+    return ContextScriptClass::factories()[factory].d_className;
+}
+
+// The provider's cache as a shared pointer whose last owner releases the
+// managed one (and with it the provider's share).
+std::shared_ptr<koftzo::ZoneinfoCache> providerZones(mejp::ZoneinfoProvider *provider)
+{
+    if (!provider) {
+        return nullptr;
+    }
+    auto owner = std::make_shared<kyrma::ManagedPtr<koftzo::ZoneinfoCache>>(
+                                                      provider->zoneinfoCache());
+    koftzo::ZoneinfoCache *cache = owner->get();
+    if (!cache) {
+        return nullptr;
+    }
+    return std::shared_ptr<koftzo::ZoneinfoCache>(std::move(owner), cache);
+}
+
+}  // close unnamed namespace
+
+ObjectMakers::Made ObjectMakers::makeEnvironmentFactory(
+                                                const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    kyrma::ManagedPtr<mejns::EnvironmentFactory> object =
+        kyrma::ManagedPtrUtil::make<mejns::EnvironmentFactory>(
+            in.d_allocator_p, context->engine(), context,
+            context->userTimeZoneFunction(), providerZones(in.d_zoneinfoProvider_p),
+            context->numberFormatter(), in.d_flag, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        context, std::move(object),
+        objectClassKey(ContextScriptClass::e_ENVIRONMENT_FACTORY),
+        &mejns::EnvironmentFactory::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeModel(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    const mejt::SubscriptionIdentity *identity =
+        in.d_subscriptionIdentity_p && *in.d_subscriptionIdentity_p
+            ? &**in.d_subscriptionIdentity_p
+            : nullptr;
+    const mejt::ModelOptions options =
+        in.d_modelOptions_p && *in.d_modelOptions_p ? **in.d_modelOptions_p
+                                                    : mejt::ModelOptions();
+    kyrma::ManagedPtr<mejns::Model> object =
+        kyrma::ManagedPtrUtil::make<mejns::Model>(
+            in.d_allocator_p, context->engine(), context,
+            context->rtdService(), identity, options, in.d_name,
+            in.d_allocator_p, in.d_environment);
+    return ContextScriptClass::createNodeObject(
+        context, std::move(object), objectClassKey(ContextScriptClass::e_MODEL),
+        &mejns::Model::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeExpressionTrigger(
+                                                const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    kyrma::ManagedPtr<mejns::ExpressionTrigger> object =
+        kyrma::ManagedPtrUtil::make<mejns::ExpressionTrigger>(
+            in.d_allocator_p, context->engine(), context, in.d_model_p,
+            in.d_name, in.d_object_p, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        context, std::move(object),
+        objectClassKey(ContextScriptClass::e_EXPRESSION_TRIGGER),
+        &mejns::ExpressionTrigger::registerScriptMethods);
+}
+
+}  // namespace mejm

@@ -1,0 +1,237 @@
+#include <mejm_objectmakers.h>
+
+#include <mejm_contextscriptclass.h>
+#include <mejm_datamodelcontext.h>
+
+#include <mejns_environmentfactory.h>
+#include <mejns_expressiontrigger.h>
+#include <mejns_model.h>
+
+#include <mejgc_contextnode.h>
+#include <mejp_disposable.h>
+#include <mejp_rtdservice.h>
+#include <mejp_zoneinfoprovider.h>
+#include <mejt_subscriptionidentity.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <ryhqiv_formula.h>
+#include <ryhqiv_neighborhood.h>
+
+#include <zu3i_engine.h>
+#include <zu3u_v8testenvironment.h>
+#include <zu3u_v8testutil.h>
+#include <zukp_garbagecollectable.h>
+#include <zukt_blueprint.h>
+
+#include <koftzo_zoneinfocache.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+
+#include <v8.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using mejm::ContextScriptClass;
+using mejm::DatamodelContext;
+using zu3u::V8TestUtil;
+typedef ContextScriptClass::Made Made;
+
+class FakeZoneinfo : public zukp::GarbageCollectable, public mejp::ZoneinfoProvider {
+  public:
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+    kyrma::ManagedPtr<koftzo::ZoneinfoCache> zoneinfoCache() override { return nullptr; }
+};
+
+// Notes what it wraps; its holder does nothing.
+struct FakeRtdService : mejp::RtdService {
+    struct Holder : mejp::Disposable {
+        void dispose() override {}
+    };
+    kyrma::ManagedPtr<mejp::Disposable> createEnvironment(
+                const std::shared_ptr<tuzz::LumoEnvironment> &environment,
+                const mejt::SubscriptionIdentity             *identity,
+                int                                           nodeId) override
+    {
+        d_environment = environment.get();
+        d_serial      = identity ? identity->serialNumber : -1;
+        d_nodeId      = nodeId;
+        return kyrma::ManagedPtrUtil::make<Holder>(nullptr);
+    }
+    void setOverride(mejp::RtdServiceOverride *) override {}
+
+    tuzz::LumoEnvironment *d_environment = nullptr;
+    int                    d_serial      = 0;
+    int                    d_nodeId      = 0;
+};
+
+kyrma::ManagedPtr<DatamodelContext> newContext(zukp::Engine *engine)
+{
+    return kyrma::ManagedPtrUtil::make<DatamodelContext>(
+        nullptr, engine, DatamodelContext::SubscriptionManagerFunction(),
+        [](std::string *zone) { *zone = "Asia/Tokyo"; }, [] { return std::int64_t(0); },
+        [] { return kemt::Datetime(); }, std::nullopt, nullptr, nullptr, nullptr,
+        std::nullopt);
+}
+
+class ObjectMakersTest : public ::testing::Test {
+  protected:
+    ObjectMakersTest()
+    : d_isolate(V8TestUtil::isolate())
+    , d_scope(d_isolate)
+    {
+        kyrma::ManagedPtr<DatamodelContext> owned = newContext(&d_engine);
+        d_context                                 = owned.get();
+        d_context->setRtdService(&d_rtd);
+        d_contextObject = ContextScriptClass::wrapContext(&d_engine, std::move(owned));
+        d_zoneinfoObject = ContextScriptClass::createObjectOrAbort(
+            &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+            [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+        run(d_zoneinfoObject.get(), "globalThis.zones = dl; 1");
+    }
+    ~ObjectMakersTest() override { d_context->dispose(); }
+
+    std::string run(zukp::ScriptObject *self, const std::string &source)
+    {
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(d_engine.context(), "dl", self, source);
+    }
+    std::string run(const std::string &source) { return run(d_contextObject.get(), source); }
+
+    template <class CLASS>
+    CLASS *objectOf(int nodeId)
+    {
+        const mejgc::ContextNode *node = d_context->findNode(nodeId);
+        return node ? dynamic_cast<CLASS *>(node->object()) : nullptr;
+    }
+
+    v8::Isolate     *d_isolate;
+    v8::HandleScope  d_scope;
+    zu3i::Engine     d_engine;
+    FakeRtdService   d_rtd;
+    DatamodelContext *d_context = nullptr;
+    Made             d_contextObject;
+    Made             d_zoneinfoObject;
+};
+
+TEST_F(ObjectMakersTest, ScriptsMakeFactoriesModelsAndTriggers)
+{
+    EXPECT_EQ("Native$EnvironmentFactory EnvironmentFactory",
+              run("globalThis.f = dl.EnvironmentFactory(zones, true);"
+                  " f.disableNewRtd(); [f.constructor.name, f.objectType].join(' ')"));
+    const int factoryId = std::stoi(run("f.nodeId"));
+    auto *factory = objectOf<mejns::EnvironmentFactory>(factoryId);
+    ASSERT_NE(nullptr, factory) << "attached to its node";
+    EXPECT_EQ(1, factory->options().ownerFlag);
+    EXPECT_EQ(0, factory->options().newRtd);
+    std::string zone;
+    factory->timeFunction()(&zone);
+    EXPECT_EQ("Asia/Tokyo", zone) << "the context's time-zone function";
+
+    EXPECT_EQ("Native$Model Model m",
+              run("globalThis.m = dl.Model('m', f, {credentialsType: 'desktop', serialNumber: 12, uuid: 4},"
+                  " {immediateCompute: true});"
+                  " [m.constructor.name, m.objectType, m.name].join(' ')"));
+    const int modelId = std::stoi(run("m.nodeId"));
+    char guid[64];
+    std::snprintf(guid, sizeof guid, "00000000-0000-0000-0000-%012x", modelId);
+    EXPECT_EQ(guid, run("m.guid"));
+    auto *model = objectOf<mejns::Model>(modelId);
+    ASSERT_NE(nullptr, model);
+    EXPECT_TRUE(model->options().immediateCompute);
+    EXPECT_EQ(modelId, d_rtd.d_nodeId) << "the context's RTD service wraps it";
+    EXPECT_EQ(12, d_rtd.d_serial);
+    ASSERT_NE(nullptr, model->environment());
+    EXPECT_EQ(model->environment().get(), d_rtd.d_environment);
+    EXPECT_EQ(nullptr, model->environment()->v2RtdSubscriptionManager());
+
+    // A variable the trigger's expression reads.
+    ryhqiv::Neighborhood &n = model->environment()->neighborhood();
+    ryhqiv::Formula       input(&n, n.rootNamespaceId());
+    input.setText("2");
+    n.namespaces().addVariable(n.rootNamespaceId(), "input", &input);
+
+    EXPECT_EQ("Native$ExpressionTrigger 20",
+              run("globalThis.seen = []; globalThis.t = dl.ExpressionTrigger(m, 'input * 10',"
+                  " function (v) { seen.push(v); });"
+                  " [t.constructor.name, t.value()].join(' ')"));
+    const int triggerId = std::stoi(run("t.nodeId"));
+    ASSERT_NE(nullptr, objectOf<mejns::ExpressionTrigger>(triggerId));
+    input.setText("3");
+    model->environment()->compute();
+    input.setText("4");
+    EXPECT_EQ("30,40", run("t.forceCompute(); t.stop(); t.stop(); seen.join(',')"))
+        << "the pass reported 30, forceCompute 40 at once";
+    input.setText("5");
+    model->environment()->compute();
+    EXPECT_EQ("30,40 40", run("seen.join(',') + ' ' + t.value()"));
+    EXPECT_EQ("Asia/Tokyo", run("dl.ExpressionTrigger(m, 'timezone()', function () {}).value()"))
+        << "the environment has the context's time-zone function";
+    EXPECT_EQ("threw Error: callback is not a Function!",
+              run("dl.ExpressionTrigger(m, 'input', {})"));
+    run("t.stop(); delete globalThis.t; 1");
+    n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+}
+
+TEST_F(ObjectMakersTest, TheObjectsScriptMembersFollowTheAdapterProtocol)
+{
+    run("globalThis.f = dl.EnvironmentFactory(zones, false);"
+        " globalThis.m = dl.Model('m', f);"
+        " globalThis.t = dl.ExpressionTrigger(m, 'nothere', function () {}); 1");
+    const struct {
+        const char *source;
+        const char *expected;
+    } cases[] = {
+        {"f.disableNewCountdown(1, 2, 3)", "null"},
+        {"[f.objectType, m.objectType, t.objectType].join(' ')",
+         "EnvironmentFactory Model ExpressionTrigger"},
+        {"t.value()",
+         "threw Error: line: 0, col: 7: Couldn't resolve: $(nothere) in $(nothere)"},
+        {"t.forceCompute()", "null"},
+        {"t.stop()", "null"},
+        {"typeof m.statistics()", "object"},
+        {"m.guid === m.guid", "true"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.expected, run(c.source)) << c.source;
+    }
+    for (const char *source : {"f.disableNewRtd.call(m)", "t.stop.call(f)",
+                               "t.value.call(m)"}) {
+        EXPECT_NE(std::string::npos, run(source).find("but received 'bad 'this' argument'"))
+            << source << ": " << run(source);
+    }
+}
+
+TEST_F(ObjectMakersTest, ModelArgumentsConvertWithExactErrors)
+{
+    run("globalThis.f = dl.EnvironmentFactory(zones, false); 1");
+    const struct {
+        const char *source;
+        const char *expected;
+    } cases[] = {
+        {"dl.Model('m', f, null, undefined).objectType", "Model"},
+        {"dl.Model('m', f).objectType", "Model"},
+        {"dl.Model('m', {})",
+         "threw Error: Type Error: expected 'class mejgc::EnvironmentFactory *', but received "
+         "'aggregate' from arguments[1]"},
+        {"dl.Model('m', f, null, {immediateCompute: 3})",
+         "threw Error: Expected: bool but received: int from arguments[3].immediateCompute"},
+        {"dl.Model('m', f, {credentialsType: 'nobody'})",
+         "threw Error: Invalid 'credentialsType' value from arguments[2].credentialsType"},
+        {"dl.EnvironmentFactory({}, true)", "threw Error: zoneinfo argument is not valid type"},
+        {"dl.ExpressionTrigger(null, 'x', function () {})",
+         "threw Error: Type Error: expected 'class mejgc::Model *', but received 'nil' from "
+         "arguments[0]"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.expected, run(c.source)) << c.source;
+    }
+}
+
+}  // close unnamed namespace

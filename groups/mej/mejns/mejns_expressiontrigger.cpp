@@ -1,0 +1,232 @@
+#include <mejns_expressiontrigger.h>
+
+#include <mejpi_tableadapters.h>
+
+#include <mejgc_model.h>
+
+#include <ryhqiv_formula.h>
+#include <ryhqiv_neighborhood.h>
+#include <ryhzee_valuetodatumutil.h>
+#include <ryhzx_value.h>
+
+#include <tukp_instrumentorarguments.h>
+#include <tukpi_nullinstrumentor.h>
+
+#include <tucp_argumentwriter.h>
+#include <tucp_session.h>
+
+#include <mefu_scopehook.h>
+
+#include <zuku_callutil.h>
+#include <zukt_blueprint.h>
+
+#include <kemma_localsequentialallocator.h>
+
+#include <string>
+
+namespace mejns {
+
+ExpressionTrigger::ExpressionTrigger(zukp::Engine       *engine,
+                                     mejgc::Context     *context,
+                                     mejgc::Model       *model,
+                                     std::string_view    expression,
+                                     zukp::ScriptObject *callback,
+                                     kyrma::Allocator   *basicAllocator)
+: ObjectPartialImp(engine, context, basicAllocator)
+, d_model_p(model)
+, d_environment(model ? model->environment() : nullptr)
+, d_value(allocator())
+, d_dirty(false)
+, d_callback_p(callback)
+, d_instrumentor(tukpi::NullInstrumentorUtil::makeShared())
+, d_handle(nullptr)
+, d_registered(false)
+{
+    if (d_environment) {
+        ryhqiv::Neighborhood &runtime = d_environment->neighborhood();
+        d_formula = kyrma::ManagedPtrUtil::make<ryhqiv::Formula>(
+                        allocator(), &runtime, runtime.rootNamespaceId(),
+                        allocator());
+    }
+    initRecording();
+
+    mejpi::CallFrame frame = recordCall("ExpressionTrigger",
+                                        nyqt::FunctionType::e_CONSTRUCTOR);
+    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
+        arguments->writer()->writeInt("modelId", model ? model->nodeId() : 0);
+        arguments->writer()->writeString("expression", expression);
+    }
+    if (model && context) {
+        context->link(model->nodeId(), nodeId());
+    }
+    if (d_formula) {
+        d_formula->setDirtyListener(
+                          [this](ryhqiv::Formula *) { onFormulaChanged(); });
+        // The formula keeps its own copy; the nul-terminated one is
+        // temporary.
+        kemma::LocalSequentialAllocator<1024> scratch(allocator());
+        std::pmr::string text(expression, &scratch);
+        d_formula->setText(text.c_str());
+    }
+    recompute();
+    if (d_environment) {
+        d_handle     = d_environment->addComputable(this);
+        d_registered = true;
+    }
+}
+
+ExpressionTrigger::~ExpressionTrigger()
+{
+    if (d_registered && d_environment) {
+        d_environment->removeComputable(d_handle);
+        d_registered = false;
+    }
+    d_formula.reset();
+    d_value.clear();
+    d_instrumentor.reset();
+}
+
+void ExpressionTrigger::registerScriptMethods(zukt::Blueprint *blueprint)
+{
+    typedef mejpi::TableAdapters A;
+    typedef ObjectPartialImp     Base;
+
+    blueprint->setName("ExpressionTrigger");
+    blueprint->addMethod("statistics", A::bindMethod(&Base::statistics));
+    blueprint->addAccessorProperty("objectType",
+                                   A::bindGetter(&Base::getObjectType));
+    blueprint->addAccessorProperty("nodeId", A::bindGetter(&Base::getNodeId));
+    blueprint->addAccessorProperty("name", A::bindGetter(&Base::getName));
+    blueprint->addMethod("value", A::bindMethod(&ExpressionTrigger::value));
+    blueprint->addMethod("stop", A::bindMethod(&ExpressionTrigger::stop));
+    blueprint->addMethod("forceCompute",
+                         A::bindMethod(&ExpressionTrigger::forceCompute));
+}
+
+void ExpressionTrigger::recompute()
+{
+    d_dirty = false;
+    if (!d_formula) {
+        return;
+    }
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    const ryhzx::Value value = d_formula->value(&scratch);
+    d_value.clear();
+    // Durations under a day become TIME values.
+    ryhzee::ValueToDatumUtil::toDatum(value, &d_value, false);
+}
+
+void ExpressionTrigger::compute(tuzz::LumoEnvironmentErrorSink *)
+{
+    if (!d_callback_p || !d_dirty) {
+        return;
+    }
+    mejpi::CallFrame frame = recordCall("compute");
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    kemd::ManagedDatum before(d_value, &scratch);
+    recompute();
+    if (before.datum() == d_value.datum()) {
+        return;
+    }
+    zukp::ScriptObject *callback = d_callback_p;
+    mefu::ScopeHook::invoke(0, false, true);
+    {
+        const int level = recordingLevel();
+        const std::shared_ptr<tucp::Session> &session = debugSession();
+        if (session && (level == 2 || level == 3)) {
+            session->begin(nodeId(), "computeCallback",
+                           level == 2 ? nyqt::FunctionType::e_FUNCTION
+                                      : nyqt::FunctionType::e_PROFILER);
+            if (level == 2) {
+                tukp::InstrumentorArguments arguments(session.get(),
+                                                      allocator());
+                arguments.writeDatum("value", d_value.datum());
+            }
+        }
+        // A copy: the callback may stop or dispose the trigger.
+        kemd::ManagedDatum argument(d_value, allocator());
+        const kemd::Datum  argumentDatum = argument.datum();
+        zuku::CallUtil::callFunction(callback, 1, nullptr, &argumentDatum,
+                                     allocator());
+        if (session && (level == 2 || level == 3)) {
+            session->end();
+        }
+    }
+    mefu::ScopeHook::invoke(0, true, true);
+}
+
+const kemd::Datum &ExpressionTrigger::value(kemd::ManagedDatum *)
+{
+    mejpi::CallFrame frame = recordCall("value");
+    if (d_dirty) {
+        recompute();
+    }
+    return d_value.datum();
+}
+
+void ExpressionTrigger::stop()
+{
+    mejpi::CallFrame frame = recordCall("stop");
+    detach();
+}
+
+void ExpressionTrigger::forceCompute()
+{
+    mejpi::CallFrame frame = recordCall("forceCompute");
+    if (d_environment) {
+        compute(nullptr);
+    }
+}
+
+void ExpressionTrigger::detach()
+{
+    if (!d_callback_p) {
+        return;
+    }
+    if (d_formula) {
+        d_formula->setDirtyListener(nullptr);
+        d_formula->setText("");
+    }
+    d_callback_p = nullptr;
+    if (d_registered && d_environment) {
+        d_environment->removeComputable(d_handle);
+    }
+    d_registered = false;
+    d_handle     = nullptr;
+}
+
+std::string_view ExpressionTrigger::setInstrumentor(
+                      const std::shared_ptr<tukp::Instrumentor> &instrumentor)
+{
+    d_instrumentor = instrumentor ? instrumentor
+                                  : tukpi::NullInstrumentorUtil::makeShared();
+    return k_OBJECT_TYPE;
+}
+
+void ExpressionTrigger::clearInstrumentor()
+{
+    d_instrumentor = tukpi::NullInstrumentorUtil::makeShared();
+}
+
+void ExpressionTrigger::getReferences(
+                          std::pmr::vector<zukp::ScriptObject *> *references)
+{
+    if (d_model_p) {
+        if (zukp::ScriptObject *model = d_model_p->scriptObject()) {
+            references->push_back(model);
+        }
+    }
+    if (d_callback_p) {
+        references->push_back(d_callback_p);
+    }
+}
+
+void ExpressionTrigger::releaseResources()
+{
+    detach();
+    d_formula.reset();
+    d_environment.reset();
+    d_model_p = nullptr;
+}
+
+}  // namespace mejns

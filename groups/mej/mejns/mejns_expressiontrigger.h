@@ -1,0 +1,140 @@
+#ifndef INCLUDED_MEJNS_EXPRESSIONTRIGGER
+#define INCLUDED_MEJNS_EXPRESSIONTRIGGER
+
+// An expression watched in a model's environment (script class
+// "ExpressionTrigger"): it holds a formula compiled in the environment's
+// neighbourhood, the last value (converted with durations under a day as
+// TIME), a dirty flag that the formula's listener sets, and the script
+// callback to call on change.  It is one of the environment's computables:
+// a compute pass (`compute`) recomputes it only when it is dirty and a
+// callback is set, and calls the callback with the new value when the value
+// differs (datum equality) from the one before.  The first value is
+// computed at construction without a call.
+//
+// Script members: the common object members, then "value" (a pending
+// change is consumed: the value is recomputed and no later pass reports
+// it; an error value becomes the call's error), "stop" (detaches; a second
+// call does nothing) and "forceCompute" (`compute` at once while the
+// trigger has an environment).  Around the callback the scope hook hears
+// (0, false, true) and (0, true, true); at level 2 a FUNCTION call
+// "computeCallback" with the argument "value", at level 3 a PROFILER call,
+// nests inside the "compute" call.
+//
+// States: active; stopped (no callback, out of the environment's list, the
+// formula emptied and deaf); released (no formula, environment or model).
+// A trigger leaves its environment's list before it is destroyed.
+//
+// Thread safety: the script thread.
+//
+//   mejns::ExpressionTrigger trigger(engine, context, model, "x * 2",
+//                                    callback, allocator);
+//   environment->compute();     // calls back when "x * 2" changed
+
+#include <mejpi_objectpartialimp.h>
+
+#include <mejp_instrumentable.h>
+
+#include <tuzz_lumoenvironment.h>
+#include <tuzz_lumoenvironmentcomputable.h>
+
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <memory>
+#include <string_view>
+
+namespace mejgc {
+class Model;
+}
+namespace ryhqiv {
+class Formula;
+}
+namespace tukp {
+class Instrumentor;
+}
+namespace zukt {
+class Blueprint;
+}
+
+namespace mejns {
+
+class ExpressionTrigger
+: public mejpi::ObjectPartialImp<ExpressionTrigger, mejgc::Object>,
+  public mejp::Instrumentable,
+  public tuzz::LumoEnvironmentComputable {
+  public:
+    static constexpr const char k_OBJECT_TYPE[] = "ExpressionTrigger";
+
+    // The trigger of `expression` in `model`'s environment calling
+    // `callback` (not owned; the script object lives while it is listed
+    // in `getReferences`).
+    ExpressionTrigger(zukp::Engine       *engine,
+                      mejgc::Context     *context,
+                      mejgc::Model       *model,
+                      std::string_view    expression,
+                      zukp::ScriptObject *callback,
+                      kyrma::Allocator   *basicAllocator = nullptr);
+
+    // Leaves the environment's list first.
+    ~ExpressionTrigger() override;
+
+    static void registerScriptMethods(zukt::Blueprint *blueprint);
+
+    // ---- tuzz::LumoEnvironmentComputable
+
+    void compute(tuzz::LumoEnvironmentErrorSink *errorSink) override;
+
+    // ---- mejp::Instrumentable
+
+    std::string_view setInstrumentor(
+              const std::shared_ptr<tukp::Instrumentor> &instrumentor) override;
+    void clearInstrumentor() override;
+
+    // ---- zukp::GarbageCollectable: the model's script object and the
+    // callback, without the context's.
+
+    void getReferences(
+           std::pmr::vector<zukp::ScriptObject *> *references) override;
+
+    // ---- script members
+
+    const kemd::Datum &value(kemd::ManagedDatum *unused);
+    void               stop();
+    void               forceCompute();
+
+    // ---- state
+
+    bool isDirty() const { return d_dirty; }
+    bool isRegistered() const { return d_registered; }
+    zukp::ScriptObject *callback() const { return d_callback_p; }
+    const kemd::Datum  &lastValue() const { return d_value.datum(); }
+    const std::shared_ptr<tuzz::LumoEnvironment> &environment() const
+    {
+        return d_environment;
+    }
+    const std::shared_ptr<tukp::Instrumentor> &instrumentor() const
+    {
+        return d_instrumentor;
+    }
+
+    void releaseResources() override;
+
+  private:
+    void recompute();
+    void detach();
+    void onFormulaChanged() { d_dirty = true; }
+
+    mejgc::Model                            *d_model_p;
+    std::shared_ptr<tuzz::LumoEnvironment>   d_environment;
+    kyrma::ManagedPtr<ryhqiv::Formula>       d_formula;
+    kemd::ManagedDatum                       d_value;
+    bool                                     d_dirty;
+    zukp::ScriptObject                      *d_callback_p;
+    std::shared_ptr<tukp::Instrumentor>      d_instrumentor;
+    tuzz::LumoEnvironment::ComputableHandle  d_handle;
+    bool                                     d_registered;
+};
+
+}  // namespace mejns
+
+#endif

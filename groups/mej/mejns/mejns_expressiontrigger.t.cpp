@@ -1,0 +1,302 @@
+#include <mejns_expressiontrigger.h>
+
+#include <mejns_model.h>
+
+#include <mejpi_testcontext.h>
+
+#include <tucp_testsession.h>
+#include <tukpi_nullinstrumentor.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <ryhqiv_formula.h>
+#include <ryhqiv_neighborhood.h>
+
+#include <mefu_scopehook.h>
+
+#include <zukp_testscriptobject.h>
+#include <zukt_callargs.h>
+#include <zukt_callcontext.h>
+
+#include <kemd_datum.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+typedef mejns::ExpressionTrigger Trigger;
+
+double number(const kemd::Datum &d)
+{
+    return d.type() == kemd::Datum::e_DOUBLE ? d.theDouble() : -1e300;
+}
+
+// A model over a real environment whose root namespace has the variable
+// "input" (a formula the test rewrites to make dependents dirty), and a
+// callback that records every value it is called with.
+struct TriggerTest : ::testing::Test {
+    TriggerTest()
+    : d_session(std::make_shared<tucp::TestSession>())
+    , d_environment(std::make_shared<tuzz::LumoEnvironment>(
+                                              tuzz::LumoEnvironment::Config()))
+    , d_input(&d_environment->neighborhood(),
+              d_environment->neighborhood().rootNamespaceId())
+    , d_callback(zukp::ScriptObject::e_FUNCTION)
+    {
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        n.namespaces().addVariable(n.rootNamespaceId(), "input", &d_input);
+        d_input.setText("1");
+        d_model = std::make_unique<mejns::Model>(
+            nullptr, &d_context, nullptr, nullptr, mejt::ModelOptions(), "m",
+            nullptr, d_environment);
+        d_callback.setFunction([this](zukp::ScriptObject *,
+                                      zukt::CallContext    *,
+                                      const zukt::CallArgs &args) {
+            d_calls.push_back(args.count() == 1 ? number(args.data()[0]) : -1);
+            if (d_onCall) {
+                d_onCall();
+            }
+            return kemd::Datum::createNull();
+        });
+    }
+
+    ~TriggerTest() override
+    {
+        d_triggers.clear();
+        ryhqiv::Neighborhood &n = d_environment->neighborhood();
+        n.namespaces().removeVariable(n.rootNamespaceId(), "input");
+    }
+
+    Trigger *make(const char *expression)
+    {
+        d_triggers.push_back(std::make_unique<Trigger>(
+            nullptr, &d_context, d_model.get(), expression, &d_callback));
+        return d_triggers.back().get();
+    }
+
+    mejpi::TestContext                    d_context;
+    std::shared_ptr<tucp::TestSession>    d_session;
+    std::shared_ptr<tuzz::LumoEnvironment> d_environment;
+    ryhqiv::Formula                       d_input;
+    std::unique_ptr<mejns::Model>         d_model;
+    zukp::TestScriptObject                d_callback;
+    std::vector<double>                   d_calls;
+    std::function<void()>                 d_onCall;
+    std::vector<std::unique_ptr<Trigger>> d_triggers;
+};
+
+TEST_F(TriggerTest, TheFirstValueIsComputedWithoutACall)
+{
+    Trigger *trigger = make("input * 2");
+    EXPECT_EQ(2.0, number(trigger->lastValue()));
+    kemd::ManagedDatum unused;
+    EXPECT_EQ(2.0, number(trigger->value(&unused)));
+    d_environment->compute();
+    EXPECT_TRUE(d_calls.empty()) << "nothing changed";
+    EXPECT_TRUE(trigger->isRegistered());
+    EXPECT_TRUE(d_context.isLinked(d_model->nodeId(), trigger->nodeId()));
+}
+
+TEST_F(TriggerTest, AChangeIsReportedAtTheNextPassOnly)
+{
+    Trigger *trigger = make("input * 2");
+    d_input.setText("5");
+    EXPECT_TRUE(trigger->isDirty());
+    EXPECT_TRUE(d_calls.empty()) << "the change only marks it";
+    d_environment->compute();
+    EXPECT_EQ(std::vector<double>({10.0}), d_calls);
+    d_environment->compute();
+    EXPECT_EQ(1u, d_calls.size()) << "clean triggers are not recomputed";
+}
+
+TEST_F(TriggerTest, AnEqualValueIsNotReported)
+{
+    make("input > 0");
+    d_input.setText("7");   // still true
+    d_environment->compute();
+    EXPECT_TRUE(d_calls.empty());
+}
+
+TEST_F(TriggerTest, ReadingTheValueConsumesAPendingChange)
+{
+    Trigger *trigger = make("input + 1");
+    d_input.setText("9");
+    kemd::ManagedDatum unused;
+    EXPECT_EQ(10.0, number(trigger->value(&unused)));
+    d_environment->compute();
+    EXPECT_TRUE(d_calls.empty());
+}
+
+TEST_F(TriggerTest, ForceComputeActsOnlyWhenDirty)
+{
+    Trigger *trigger = make("input");
+    trigger->forceCompute();
+    EXPECT_TRUE(d_calls.empty());
+    d_input.setText("3");
+    trigger->forceCompute();
+    EXPECT_EQ(std::vector<double>({3.0}), d_calls);
+}
+
+TEST_F(TriggerTest, StopIsFinalAndIdempotent)
+{
+    Trigger *trigger = make("input");
+    const std::size_t entries = d_environment->numComputables();
+    trigger->stop();
+    EXPECT_FALSE(trigger->isRegistered());
+    EXPECT_EQ(nullptr, trigger->callback());
+    EXPECT_EQ(entries - 1, d_environment->numComputables());
+    trigger->stop();
+    d_input.setText("4");
+    EXPECT_FALSE(trigger->isDirty()) << "the emptied formula is deaf";
+    d_environment->compute();
+    trigger->forceCompute();
+    EXPECT_TRUE(d_calls.empty());
+    kemd::ManagedDatum unused;
+    EXPECT_EQ(1.0, number(trigger->value(&unused))) << "the last value";
+}
+
+TEST_F(TriggerTest, StoppingItselfDuringAPassOnlyMarksTheEntry)
+{
+    Trigger *trigger = make("input");
+    Trigger *other   = make("input * 10");
+    d_onCall = [&] {
+        if (d_calls.size() == 1) {
+            trigger->stop();
+            EXPECT_EQ(2u, d_environment->numComputables())
+                << "kept, marked removed, until the pass ends";
+        }
+    };
+    d_input.setText("2");
+    d_environment->compute();
+    EXPECT_EQ(2u, d_calls.size()) << "the other trigger still ran";
+    EXPECT_EQ(1u, d_environment->numComputables());
+    EXPECT_TRUE(other->isRegistered());
+}
+
+TEST_F(TriggerTest, ATriggerMadeDuringAPassWaitsForTheNextOne)
+{
+    make("input");
+    Trigger *late = nullptr;
+    d_onCall = [&] {
+        if (!late) {
+            late = make("input * 3");
+        }
+    };
+    d_input.setText("2");
+    d_environment->compute();
+    ASSERT_NE(nullptr, late);
+    EXPECT_EQ(std::vector<double>({2.0}), d_calls);
+    d_input.setText("4");
+    d_environment->compute();
+    EXPECT_EQ(3u, d_calls.size()) << "both run in the next pass";
+}
+
+TEST_F(TriggerTest, DestructionAndReleaseLeaveTheEnvironment)
+{
+    make("input");
+    EXPECT_EQ(1u, d_environment->numComputables());
+    d_triggers.clear();
+    EXPECT_EQ(0u, d_environment->numComputables());
+    d_input.setText("2");
+    d_environment->compute();  // no pass reaches a destroyed trigger
+
+    Trigger *released = make("input");
+    released->dispose();
+    EXPECT_EQ(0u, d_environment->numComputables());
+    EXPECT_EQ(nullptr, released->environment());
+    released->forceCompute();
+    kemd::ManagedDatum unused;
+    EXPECT_EQ(2.0, number(released->value(&unused)));
+}
+
+TEST_F(TriggerTest, DependenciesAreTheModelAndTheCallbackOnly)
+{
+    zukp::TestScriptObject contextHandle;
+    d_context.setScriptHandle(&contextHandle);
+    Trigger *trigger = make("input");
+    std::pmr::vector<zukp::ScriptObject *> references;
+    trigger->getReferences(&references);
+    // The model has no script object in this test: the callback alone.
+    EXPECT_EQ(std::pmr::vector<zukp::ScriptObject *>({&d_callback}), references);
+    trigger->stop();
+    references.clear();
+    trigger->getReferences(&references);
+    EXPECT_TRUE(references.empty());
+}
+
+TEST_F(TriggerTest, RecordsTheCallbackInsideTheComputeCall)
+{
+    const struct {
+        int   level;
+        Lines tail;
+    } cases[] = {
+        {2, {"begin N compute 0", "begin N computeCallback 0",
+             "datum 'value' 6", "release", "end call", "end call"}},
+        {3, {"begin N compute 5", "begin N computeCallback 5", "end call",
+             "end call"}},
+    };
+    for (const auto &c : cases) {
+        auto session = std::make_shared<tucp::TestSession>();
+        d_context.setRecording(c.level, session);
+        Trigger *trigger = make("input * 3");
+        const std::size_t mark = session->writer().log().size();
+        d_input.setText(c.level == 2 ? "2" : "5");
+        d_environment->compute();
+        Lines tail(session->writer().log().begin() + mark,
+                   session->writer().log().end());
+        Lines expected = c.tail;
+        for (std::string &line : expected) {
+            auto at = line.find(" N ");
+            if (at != std::string::npos) {
+                line.replace(at, 3, " " + std::to_string(trigger->nodeId()) + " ");
+            }
+        }
+        EXPECT_EQ(expected, tail) << c.level;
+        d_triggers.clear();
+    }
+}
+
+TEST_F(TriggerTest, RecordsItsConstructorArguments)
+{
+    d_context.setRecording(2, d_session);
+    Trigger *trigger = make("input * 2");
+    const std::string id = std::to_string(trigger->nodeId());
+    EXPECT_EQ(Lines({"begin " + id + " ExpressionTrigger 1",
+                     "int 'modelId' " + std::to_string(d_model->nodeId()),
+                     "string 'expression' input * 2", "release", "end call"}),
+              d_session->writer().log());
+}
+
+TEST_F(TriggerTest, TellsTheScopeHookAroundTheCallback)
+{
+    std::vector<std::string> calls;
+    mefu::ScopeHook::defaultHook() = [&](int kind, bool enter, bool nested) {
+        calls.push_back(std::to_string(kind) + (enter ? "E" : "e") +
+                        (nested ? "N" : "n"));
+    };
+    mefu::ScopeHook::setInstalled();
+    make("input");
+    calls.clear();
+    d_input.setText("8");
+    d_environment->compute();
+    mefu::ScopeHook::defaultHook() = [](int, bool, bool) {};
+    EXPECT_EQ(Lines({"0En", "0eN", "0EN", "0en"}), calls);
+}
+
+TEST_F(TriggerTest, InstrumentorAnswersItsClassName)
+{
+    Trigger *trigger = make("input");
+    auto instrumentor = std::make_shared<tukpi::NullInstrumentor>();
+    EXPECT_EQ("ExpressionTrigger", trigger->setInstrumentor(instrumentor));
+    EXPECT_EQ(instrumentor, trigger->instrumentor());
+    trigger->clearInstrumentor();
+    EXPECT_NE(instrumentor, trigger->instrumentor());
+}
+
+}  // close unnamed namespace
