@@ -6,9 +6,9 @@
 //
 // Slots: [0] destructor, [1] `next`, [2] `cell`.
 
-namespace tujg {
+#include <tujg_recordtemplatecell.h>
 
-class RecordTemplateCell;
+namespace tujg {
 
 class RecordTemplateIterator {
   public:
