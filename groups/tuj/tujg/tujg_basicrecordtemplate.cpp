@@ -677,7 +677,7 @@ void BasicRecordTemplate::readNode(kemd::ManagedDatum *out,
             const std::string text =
                 "#ERROR: Invalid column binding coordinates. Row: "
                 + std::to_string(row) + " Col: " + std::to_string(node->column);
-            out->assign(kemd::Datum::copyString(text, out->allocator()));
+            out->adopt(kemd::Datum::copyString(text, out->allocator()));
         }
         return;
     }

@@ -208,7 +208,7 @@ class BasicRecordTemplate : public RecordTemplate,
     const std::vector<Cell *> &cellList(const std::string &key,
                                         const CellFilter  &filter);
 
-    // Inspection.
+    // What tests and readers look at.
     const Rows                   &rows() const { return d_rows; }
     const std::vector<Node>      &nodes() const { return d_nodes; }
     const std::vector<Node *>    &alwaysNodes() const { return d_alwaysNodes; }

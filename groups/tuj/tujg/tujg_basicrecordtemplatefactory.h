@@ -55,7 +55,7 @@ class BasicRecordTemplateFactory : public RecordTemplateFactory,
 
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
 
-    // Inspection.
+    // What tests and readers look at.
     const BasicRecordTemplate::Rows &rows() const { return d_rows; }
     const std::vector<BasicRecordTemplate__Node> &nodes() const { return d_nodes; }
     int  numLogicalRows() const { return d_numLogicalRows; }
