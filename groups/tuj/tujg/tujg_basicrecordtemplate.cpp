@@ -47,11 +47,10 @@ const std::uint32_t k_ALL_COLUMNS[16] = {
 
 bool columnChanged(const std::uint32_t *mask, int words, int column)
 {
-    if (column < 0) {
-        return false;
-    }
+    // A negative bound index lies outside every mask: always re-read, so
+    // that it shows its error text like any other failed read.
     const int word = column / 32;
-    if (!mask || word >= words) {
+    if (column < 0 || !mask || word >= words) {
         return true;
     }
     return (mask[word] >> (31 - column % 32)) & 1u;
@@ -437,6 +436,11 @@ void BasicRecordTemplate::setTable(const tukp::Table *table)
         }
         for (int column : read) {
             d_columnNodes.emplace(column, &node);
+            // A bound index outside the table reads as an error text and
+            // stays out of the prefix tables, which are sized by column.
+            if (column < 0 || column >= numColumns) {
+                continue;
+            }
             referenced.push_back(column);
             if (node.cell->secondary) {
                 secondary.push_back(column);

@@ -211,6 +211,29 @@ TEST(BasicRecordTemplateBinding, SecondaryCellsWithoutColumnsGiveTheFallback)
     EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2}), t2->secondaryColumnCounts());
 }
 
+TEST(BasicRecordTemplateBinding, BoundIndexesOutsideTheTableStayOutOfThePrefixTables)
+{
+    Fixture f;
+    for (int column : {-2, 4, 1000000000}) {
+        auto factory = f.factory();
+        Prop bound   = Prop::column(4, column);
+        bound.secondary = true;
+        factory.addCell(0, RecordTemplateCellDefinition::plain(1, {bound}));
+        auto t = factory.createTemplate();
+        t->setTable(&f.table);
+        EXPECT_EQ(std::vector<int>{32767}, t->secondaryColumns()) << column;
+        EXPECT_FALSE(t->readsColumns(-10, 100)) << column;
+        Sink                        sink;
+        std::shared_ptr<ValueCache> values;
+        int                         records;
+        t->initRecord(&records, &sink, 0, 0, &values, nullptr, 0, true, true);
+        ASSERT_EQ(1u, sink.calls.size());
+        EXPECT_EQ("#ERROR: Invalid column binding coordinates. Row: 0 Col: "
+                      + std::to_string(column) + "* ",
+                  sink.calls[0].values);
+    }
+}
+
 TEST(BasicRecordTemplateBinding, RebindingRecompilesButKeepsFrozenNames)
 {
     Fixture f;
