@@ -670,27 +670,31 @@ void BasicRecordTemplate::sizeCache(std::shared_ptr<ValueCache> *cache, bool *re
     }
 }
 
-void BasicRecordTemplate::readNode(kemd::ManagedDatum *out,
-                                   Node               *node,
-                                   int                 row,
-                                   int                 logicalRow,
-                                   bool               *recordSet)
+const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
+                                                Node               *node,
+                                                int                 row,
+                                                int                 logicalRow,
+                                                bool               *recordSet)
 {
+    // Values are read in place (table storage, the handle's cached value);
+    // only computed cells and the error text go through `*scratch`.
     if (node->kind == Node::e_COLUMN) {
-        if (d_table_p->getValueChecked(out, row, node->column) != 0) {
-            const std::string text =
-                "#ERROR: Invalid column binding coordinates. Row: "
-                + std::to_string(row) + " Col: " + std::to_string(node->column);
-            out->adopt(kemd::Datum::copyString(text, out->allocator()));
+        if (const kemd::Datum *value =
+                d_table_p->valuePtrChecked(scratch, row, node->column)) {
+            return *value;
         }
-        return;
+        const std::string text =
+            "#ERROR: Invalid column binding coordinates. Row: "
+            + std::to_string(row) + " Col: " + std::to_string(node->column);
+        scratch->adopt(kemd::Datum::copyString(text, scratch->allocator()));
+        return scratch->datum();
     }
     if (!*recordSet) {
         d_logicalRecord.set(d_table_p, row, logicalRow);
         d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
         *recordSet = true;
     }
-    out->assign(node->handle->value());
+    return node->handle->value();
 }
 
 void BasicRecordTemplate::queueChanged(Node *node, std::vector<Cell *> *changedCells)
@@ -763,22 +767,23 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
     }
 
     bool               recordSet = false;
-    kemd::ManagedDatum value(d_allocator_p);
+    kemd::ManagedDatum holder(d_allocator_p);
     for (Node *node : todo) {
         if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
             continue;   // an unresolved column name is never evaluated
         }
-        readNode(&value, node, row, logicalRow, &recordSet);
-        if (copyToProperties) {
-            node->property->setValue(value.datum());
+        const kemd::Datum &value = readNode(&holder, node, row, logicalRow, &recordSet);
+        // With a changed list the last step copies every slot anyway.
+        if (copyToProperties && !changedCells) {
+            node->property->setValue(value);
         }
         kemd::ManagedDatum &slot  = (*valueCache)[std::size_t(node->slot)];
         unsigned char      &state = (*slotStates)[std::size_t(node->slot)];
         if (!changedCells) {
-            slot.assign(value.datum());
+            slot.assign(value);
             continue;
         }
-        if (slot.datum() == value.datum()) {
+        if (slot.datum() == value) {
             if (state == e_NOT_EVALUATED) {
                 state = e_UNCHANGED;
             }
@@ -787,7 +792,7 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
             }
         }
         else {
-            slot.assign(value.datum());
+            slot.assign(value);
             state = e_CHANGED;
         }
         queueChanged(node, changedCells);
@@ -798,7 +803,10 @@ void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changed
         for (Node &node : d_nodes) {
             if ((includePrimary || node.cell->secondary)
                 && isActive(node.cell, selectionCache)) {
-                node.property->setValue((*valueCache)[std::size_t(node.slot)].datum());
+                const kemd::Datum &cached = (*valueCache)[std::size_t(node.slot)].datum();
+                if (!(node.property->value() == cached) || node.property->isBag()) {
+                    node.property->setValue(cached);
+                }
                 if (!incremental) {
                     queueChanged(&node, changedCells);
                 }

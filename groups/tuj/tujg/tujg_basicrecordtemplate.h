@@ -242,8 +242,8 @@ class BasicRecordTemplate : public RecordTemplate,
                        const SelectionCache *selection,
                        std::vector<Cell *>  *out) const;
     void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
-    void readNode(kemd::ManagedDatum *out, Node *node, int row, int logicalRow,
-                  bool *recordSet);
+    const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
+                                int logicalRow, bool *recordSet);
     void queueChanged(Node *node, std::vector<Cell *> *changedCells);
     int  resolveName(const std::string &name) const;
     int  resolveWriteBack(const tujt::WriteBackColumn &column) const;
