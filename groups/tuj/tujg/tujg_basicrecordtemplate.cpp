@@ -1,0 +1,1143 @@
+#include <tujg_basicrecordtemplate.h>
+
+#include <tujg_basicrecordtemplatecell.h>
+#include <tujg_cellfilter.h>
+#include <tujg_recordtemplatecellsink.h>
+
+#include <tuzr_recordexpressionset.h>
+#include <tuzr_recordexpressionsetexpressionhandle.h>
+#include <tuzz_lumoenvironment.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+#include <tukp_table.h>
+#include <tukpi_nullinstrumentor.h>
+
+#include <ryhqiv_formula.h>
+#include <ryhqiv_neighborhood.h>
+#include <rywqiv_namespace.h>
+
+#include <mefma_taggedallocatorutil.h>
+
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory_resource>
+
+namespace tujg {
+
+KIVL_LOG_SET_CATEGORY("tujg.BasicRecordTemplate");
+
+namespace {
+
+const char k_LOGICAL_ROW_NUMBER[] = "__logicalRowNumber";
+const char k_OLD_VALUE[]          = "__oldValue";
+const char k_NEW_VALUE[]          = "__newValue";
+
+enum SlotState { e_NOT_EVALUATED = 0, e_CHANGED = 1, e_UNCHANGED = 2 };
+
+// `initRecord` treats every column as changed: 512 columns' worth of bits.
+const std::uint32_t k_ALL_COLUMNS[16] = {
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+
+bool columnChanged(const std::uint32_t *mask, int words, int column)
+{
+    // A negative bound index lies outside every mask: always re-read, so
+    // that it shows its error text like any other failed read.
+    const int word = column / 32;
+    if (column < 0 || !mask || word >= words) {
+        return true;
+    }
+    return (mask[word] >> (31 - column % 32)) & 1u;
+}
+
+// For each j up to the largest column, how many of `columns` are <= j.
+std::vector<std::uint16_t> prefixCounts(const std::vector<int> &columns)
+{
+    std::vector<std::uint16_t> counts;
+    if (columns.empty()) {
+        return counts;
+    }
+    counts.resize(std::size_t(columns.back()) + 1);
+    std::size_t next = 0;
+    for (std::size_t j = 0; j < counts.size(); ++j) {
+        while (next < columns.size() && columns[next] <= int(j)) {
+            ++next;
+        }
+        counts[j] = std::uint16_t(next);
+    }
+    return counts;
+}
+
+void sortUnique(std::vector<int> *columns)
+{
+    std::sort(columns->begin(), columns->end());
+    columns->erase(std::unique(columns->begin(), columns->end()),
+                   columns->end());
+}
+
+// The alternative a selector value chooses: 0 unless a number in range.
+int choiceOf(const kemd::Datum &value, std::size_t alternatives)
+{
+    long long choice = -1;
+    switch (value.type()) {
+      case kemd::Datum::e_DOUBLE: {
+        const double d = value.theDouble();
+        if (d > -1.0 && d < 128.0) {
+            choice = (long long)d;
+        }
+      } break;
+      case kemd::Datum::e_INTEGER64:
+        choice = std::int32_t(value.theInteger64());
+        break;
+      case kemd::Datum::e_INTEGER:
+        choice = value.theInteger();
+        break;
+      default:
+        break;
+    }
+    if (choice < 0 || choice > 127 || std::size_t(choice) >= alternatives) {
+        return 0;
+    }
+    return int(choice);
+}
+
+// A string that is entirely a decimal number becomes that double.
+void convertNumericText(kemd::ManagedDatum *value)
+{
+    if (value->datum().type() != kemd::Datum::e_STRING) {
+        return;
+    }
+    const std::string_view text = value->datum().theString();
+    double                 number = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(),
+                                        number);
+    if (!text.empty() && result.ec == std::errc()
+        && result.ptr == text.data() + text.size()) {
+        value->assign(kemd::Datum::createDouble(number));
+    }
+}
+
+void keepEnvironmentAlive(void *, void *holder)
+{
+    delete static_cast<std::shared_ptr<tuzz::LumoEnvironment> *>(holder);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Iterators
+
+class BasicRecordTemplate::Iterator : public RecordTemplateIterator {
+  public:
+    Iterator(BasicRecordTemplate                   *owner,
+             int                                    firstRecord,
+             int                                    endRecord,
+             ValueCache                            *valueCache,
+             const std::shared_ptr<SelectionCache> &selectionCache,
+             SlotStates                            *slotStates,
+             const std::vector<bool>               &knownColumns,
+             bool                                   onlyChanged,
+             const std::vector<Cell *>             *cells)
+    : d_owner_p(owner)
+    , d_firstRecord(firstRecord)
+    , d_endRecord(endRecord)
+    , d_valueCache_p(valueCache)
+    , d_selectionCache(selectionCache)
+    , d_slotStates_p(slotStates)
+    , d_knownColumns(knownColumns)
+    , d_onlyChanged(onlyChanged)
+    , d_cells_p(cells)
+    {}
+
+    bool next() override
+    {
+        d_cell.reset();
+        const std::vector<Cell *> &cells = *d_cells_p;
+        while (++d_index < int(cells.size())) {
+            Cell *cell = cells[std::size_t(d_index)];
+            if (cell->row < d_firstRecord || cell->row >= d_endRecord
+                || !d_owner_p->isActive(cell, d_selectionCache.get())) {
+                continue;
+            }
+            if (anyNodeChanged(cell)) {
+                cell->changed = true;
+            }
+            if (!d_onlyChanged || cell->changed || !known(cell->column)) {
+                return true;
+            }
+        }
+        d_index = int(cells.size());
+        return false;
+    }
+
+    const RecordTemplateCell &cell() override
+    {
+        if (d_index < 0 || d_index >= int(d_cells_p->size())) {
+            return d_cell;
+        }
+        Cell *cell = (*d_cells_p)[std::size_t(d_index)];
+        d_cell.set(cell->typeIndex, cell->row, cell->column);
+        kyrma::ManagedPtr<tujt::PropertyBag> bag = d_owner_p->lendBag(cell);
+        if (bag) {
+            d_owner_p->fillBag(bag.get(), cell, *d_valueCache_p, *d_slotStates_p);
+            if (!known(cell->column)) {
+                bag->markAllChanged();
+            }
+        }
+        d_cell.setProperties(std::move(bag));
+        return d_cell;
+    }
+
+  private:
+    bool known(int column) const
+    {
+        return column >= 0 && std::size_t(column) < d_knownColumns.size()
+               && d_knownColumns[std::size_t(column)];
+    }
+
+    bool anyNodeChanged(const Cell *cell) const
+    {
+        auto range = d_owner_p->d_cellNodes.find(cell);
+        if (range == d_owner_p->d_cellNodes.end()) {
+            return false;
+        }
+        for (std::size_t i = range->second.first; i < range->second.second; ++i) {
+            const std::size_t slot = std::size_t(d_owner_p->d_nodes[i].slot);
+            if (slot < d_slotStates_p->size()
+                && (*d_slotStates_p)[slot] == e_CHANGED) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    BasicRecordTemplate            *d_owner_p;
+    int                             d_firstRecord;
+    int                             d_endRecord;
+    ValueCache                     *d_valueCache_p;
+    std::shared_ptr<SelectionCache> d_selectionCache;
+    SlotStates                     *d_slotStates_p;
+    std::vector<bool>               d_knownColumns;
+    bool                            d_onlyChanged;
+    const std::vector<Cell *>      *d_cells_p;
+    int                             d_index = -1;
+    BasicRecordTemplateCell         d_cell;
+};
+
+class BasicRecordTemplate::TypeIterator : public RecordTemplateTypeIterator {
+  public:
+    explicit TypeIterator(const std::vector<Cell *> *cells)
+    : d_cells_p(cells)
+    {}
+
+    bool next() override
+    {
+        if (d_index < int(d_cells_p->size())) {
+            ++d_index;
+        }
+        return d_index < int(d_cells_p->size());
+    }
+
+    int typeIndex() const override
+    {
+        return (*d_cells_p)[std::size_t(d_index)]->typeIndex;
+    }
+
+  private:
+    const std::vector<Cell *> *d_cells_p;
+    int                        d_index = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Construction and binding
+
+BasicRecordTemplate::BasicRecordTemplate(Config config, kyrma::Allocator *allocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))
+, d_environment(std::move(config.environment))
+, d_rows(std::move(config.rows))
+, d_nodes(std::move(config.nodes))
+, d_numLogicalRows(config.numLogicalRows)
+, d_numCells(config.numCells)
+, d_numSwitchCells(config.numSwitchCells)
+, d_extraExpressions(std::move(config.extraExpressions))
+, d_anySecondary(config.anySecondary)
+, d_useGetColumnIndexFast(config.useGetColumnIndexFast)
+, d_splitTransactionScopes(config.splitTransactionScopes)
+, d_namespaceId(config.namespaceId)
+, d_usesLogicalRowNumber(config.usesLogicalRowNumber)
+, d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
+{
+    for (std::size_t i = 0; i < d_nodes.size();) {
+        const Cell *cell = d_nodes[i].cell;
+        std::size_t end  = i;
+        while (end < d_nodes.size() && d_nodes[end].cell == cell) {
+            ++end;
+        }
+        d_cellNodes.emplace(cell, std::make_pair(i, end));
+        i = end;
+    }
+    for (const Node &node : d_nodes) {
+        d_numSlots = std::max(d_numSlots, node.slot + 1);
+    }
+}
+
+BasicRecordTemplate::~BasicRecordTemplate() = default;
+
+void BasicRecordTemplate::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    d_instrumentor_p =
+        instrumentor ? instrumentor : tukpi::NullInstrumentorUtil::instance();
+}
+
+void BasicRecordTemplate::beginScope(const char *name)
+{
+    d_instrumentor_p->begin(name);
+}
+
+void BasicRecordTemplate::endScope() { d_instrumentor_p->end(); }
+
+void BasicRecordTemplate::forEachCell(const std::function<void(Cell *)> &visit)
+{
+    std::function<void(Cell *)> walk = [&](Cell *cell) {
+        visit(cell);
+        for (auto &alternative : cell->alternatives) {
+            for (auto &sub : alternative) {
+                walk(sub.get());
+            }
+        }
+    };
+    for (auto &row : d_rows) {
+        for (auto &cell : row) {
+            walk(cell.get());
+        }
+    }
+}
+
+int BasicRecordTemplate::resolveName(const std::string &name) const
+{
+    if (!d_table_p) {
+        return -1;
+    }
+    if (d_useGetColumnIndexFast) {
+        return d_table_p->columnIndex(name);
+    }
+    const int columns = d_table_p->numColumns();
+    for (int i = 0; i < columns; ++i) {
+        const auto &columnName = d_table_p->columnInfo(i).name;
+        if (columnName.size() == name.size()
+            && std::equal(name.begin(), name.end(), columnName.begin())) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void BasicRecordTemplate::setTable(const tukp::Table *table)
+{
+    d_table_p = table;
+    d_secondaryColumns.clear();
+    d_secondaryColumnCounts.clear();
+    d_columnNodes.clear();
+    d_alwaysNodes.clear();
+    if (!table) {
+        return;
+    }
+    if (!d_recordExpressionSet_sp) {
+        kyrma::ManagedPtr<tuzz::LumoEnvironment> environment;
+        if (d_environment) {
+            // The set owns its environment; this one is shared, so the
+            // set's pointer keeps a reference for as long as it lives.
+            environment = kyrma::ManagedPtr<tuzz::LumoEnvironment>(
+                d_environment.get(),
+                kyrma::ManagedPtrDeleter(
+                    d_environment.get(),
+                    new std::shared_ptr<tuzz::LumoEnvironment>(d_environment),
+                    &keepEnvironmentAlive));
+        }
+        kyrma::Allocator *tagged = mefma::TaggedAllocatorUtil::allocatorFor(
+            d_allocator_p, "d_recordExpressionSet_sp");
+        d_recordExpressionSet_sp = std::allocate_shared<tuzr::RecordExpressionSet>(
+            std::pmr::polymorphic_allocator<tuzr::RecordExpressionSet>(tagged),
+            d_namespaceId, std::move(environment), nullptr, d_allocator_p);
+        for (Node &node : d_nodes) {
+            if (node.kind == Node::e_EXPRESSION) {
+                node.handle =
+                    d_recordExpressionSet_sp->addExpression(node.expression.c_str());
+                d_handles.push_back(node.handle);
+            }
+        }
+        for (const auto &extra : d_extraExpressions) {
+            d_extraHandles.push_back(d_recordExpressionSet_sp->addExpression(
+                extra.second.c_str(), extra.first.c_str()));
+        }
+        d_recordExpressionSet_sp->addVariable(
+            k_LOGICAL_ROW_NUMBER,
+            [](kemd::ManagedDatum *result, const tuzr::RecordExpressionRecord *record) {
+                const auto *logical =
+                    dynamic_cast<const tuzr::TableViewLogicalExpressionRecord *>(record);
+                result->assign(logical
+                                   ? kemd::Datum::createInteger(logical->logicalRow())
+                                   : kemd::Datum::createNull());
+            });
+        forEachCell([this](Cell *cell) {
+            if (cell->kind == Cell::e_SWITCH) {
+                cell->selectorHandleIndex = int(d_handles.size());
+                d_handles.push_back(
+                    d_recordExpressionSet_sp->addExpression(cell->selector.c_str()));
+            }
+        });
+    }
+
+    const int                numColumns = table->numColumns();
+    std::vector<std::string> names;
+    names.reserve(std::size_t(numColumns));
+    for (int i = 0; i < numColumns; ++i) {
+        const auto &name = table->columnInfo(i).name;
+        names.emplace_back(name.data(), name.size());
+    }
+    d_recordExpressionSet_sp->setColumns(names);
+
+    for (Node &node : d_nodes) {
+        if (node.kind == Node::e_EXPRESSION
+            && (node.handle->columns().empty()
+                || node.expression.find(k_LOGICAL_ROW_NUMBER) != std::string::npos)) {
+            d_alwaysNodes.push_back(&node);
+        }
+    }
+
+    std::vector<int> secondary;
+    std::vector<int> referenced;
+    for (Node &node : d_nodes) {
+        std::vector<int> read;
+        switch (node.kind) {
+          case Node::e_EXPRESSION:
+            read = node.handle->columns();
+            break;
+          case Node::e_COLUMN_NAME: {
+            const int column = resolveName(node.columnName);
+            if (column >= 0) {
+                // Frozen: later bindings keep this index.
+                node.kind   = Node::e_COLUMN;
+                node.column = column;
+                read.push_back(column);
+            }
+          } break;
+          case Node::e_COLUMN:
+            read.push_back(node.column);
+            break;
+          default:
+            break;
+        }
+        for (int column : read) {
+            d_columnNodes.emplace(column, &node);
+            // A bound index outside the table reads as an error text and
+            // stays out of the prefix tables, which are sized by column.
+            if (column < 0 || column >= numColumns) {
+                continue;
+            }
+            referenced.push_back(column);
+            if (node.cell->secondary) {
+                secondary.push_back(column);
+            }
+        }
+    }
+    for (auto *handle : d_extraHandles) {
+        referenced.insert(referenced.end(), handle->columns().begin(),
+                          handle->columns().end());
+    }
+
+    sortUnique(&secondary);
+    if (secondary.empty() && d_anySecondary) {
+        secondary.push_back(32767);
+    }
+    d_secondaryColumns      = secondary;
+    d_secondaryColumnCounts = prefixCounts(d_secondaryColumns);
+
+    std::vector<int> selectorColumns;
+    forEachCell([&](Cell *cell) {
+        if (cell->kind == Cell::e_SWITCH && cell->selectorHandleIndex >= 0) {
+            const auto &columns =
+                d_handles[std::size_t(cell->selectorHandleIndex)]->columns();
+            selectorColumns.insert(selectorColumns.end(), columns.begin(),
+                                   columns.end());
+        }
+    });
+    sortUnique(&selectorColumns);
+    d_selectorColumnCounts = prefixCounts(selectorColumns);
+
+    d_referencedColumns.assign(std::size_t(numColumns), 0);
+    for (int column : referenced) {
+        if (column >= 0 && column < numColumns) {
+            d_referencedColumns[std::size_t(column)] = 1;
+        }
+    }
+}
+
+bool BasicRecordTemplate::readsColumns(int first, int count) const
+{
+    if (count <= 0) {
+        return false;
+    }
+    const long long end = (long long)first + count;
+    for (long long i = std::max(0, first);
+         i < end && i < (long long)d_referencedColumns.size(); ++i) {
+        if (d_referencedColumns[std::size_t(i)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Selection and filters
+
+bool BasicRecordTemplate::isActive(const Cell *cell, const SelectionCache *selection) const
+{
+    if (!cell->parent) {
+        return true;
+    }
+    const int index = cell->parent->switchIndex;
+    if (!selection || index < 0 || std::size_t(index) >= selection->size()) {
+        return false;
+    }
+    // Read back signed: 255 (not evaluated) names no alternative.
+    return int(static_cast<signed char>((*selection)[std::size_t(index)]))
+           == cell->alternativeIndex;
+}
+
+bool BasicRecordTemplate::admits(const Node           &node,
+                                 bool                  includePrimary,
+                                 bool                  includeSecondary,
+                                 const CellFilter     *filter,
+                                 const SelectionCache *selection) const
+{
+    const Cell *cell = node.cell;
+    if (filter && !filter->empty()) {
+        if (d_currentCellList) {
+            if (std::find(d_currentCellList->begin(), d_currentCellList->end(), cell)
+                == d_currentCellList->end()) {
+                return false;
+            }
+        }
+        else if (!filter->matches(cell->typeIndex, cell->bag.get())) {
+            return false;
+        }
+    }
+    if (!(includePrimary || cell->secondary) || !(includeSecondary || !cell->secondary)) {
+        return false;
+    }
+    return isActive(cell, selection);
+}
+
+void BasicRecordTemplate::evaluateSwitch(Cell *cell, SelectionCache *cache, bool *changed)
+{
+    if (cell->kind != Cell::e_SWITCH) {
+        return;
+    }
+    int choice = 0;
+    if (cell->selectorHandleIndex >= 0
+        && std::size_t(cell->selectorHandleIndex) < d_handles.size()) {
+        choice = choiceOf(d_handles[std::size_t(cell->selectorHandleIndex)]->value(),
+                          cell->alternatives.size());
+    }
+    unsigned char &entry = (*cache)[std::size_t(cell->switchIndex)];
+    if (entry != choice) {
+        entry    = (unsigned char)choice;
+        *changed = true;
+    }
+    if (std::size_t(choice) < cell->alternatives.size()) {
+        for (auto &sub : cell->alternatives[std::size_t(choice)]) {
+            evaluateSwitch(sub.get(), cache, changed);
+        }
+    }
+}
+
+bool BasicRecordTemplate::updateSelections(std::shared_ptr<SelectionCache> *cache,
+                                           int                              row,
+                                           int                              logicalRow)
+{
+    if (d_numSwitchCells == 0 || !cache) {
+        return false;
+    }
+    if (!*cache) {
+        kyrma::Allocator *tagged =
+            mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "selectionCache");
+        *cache = std::allocate_shared<SelectionCache>(
+            std::pmr::polymorphic_allocator<SelectionCache>(tagged));
+    }
+    (*cache)->resize(std::size_t(d_numSwitchCells), k_UNEVALUATED);
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return false;
+    }
+    d_logicalRecord.set(d_table_p, row, logicalRow);
+    d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+    bool changed = false;
+    for (auto &templateRow : d_rows) {
+        for (auto &cell : templateRow) {
+            evaluateSwitch(cell.get(), cache->get(), &changed);
+        }
+    }
+    return changed;
+}
+
+void BasicRecordTemplate::collectActive(const Cell           *cell,
+                                        const SelectionCache *selection,
+                                        std::vector<Cell *>  *out) const
+{
+    if (cell->kind != Cell::e_SWITCH) {
+        out->push_back(const_cast<Cell *>(cell));
+        return;
+    }
+    const int index = cell->switchIndex;
+    if (!selection || index < 0 || std::size_t(index) >= selection->size()) {
+        return;
+    }
+    const int choice = int(static_cast<signed char>((*selection)[std::size_t(index)]));
+    if (choice < 0 || std::size_t(choice) >= cell->alternatives.size()) {
+        return;
+    }
+    for (const auto &sub : cell->alternatives[std::size_t(choice)]) {
+        collectActive(sub.get(), selection, out);
+    }
+}
+
+bool BasicRecordTemplate::hasMatchingCell(const CellFilter                      &filter,
+                                          const std::shared_ptr<SelectionCache> &cache)
+{
+    if (filter.empty()) {
+        return true;
+    }
+    std::vector<Cell *> active;
+    for (const auto &row : d_rows) {
+        for (const auto &cell : row) {
+            collectActive(cell.get(), cache.get(), &active);
+        }
+    }
+    for (Cell *cell : active) {
+        if (filter.matches(cell->typeIndex, cell->bag.get())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<BasicRecordTemplate::Cell *> &
+BasicRecordTemplate::cellList(const std::string &key, const CellFilter &filter)
+{
+    auto found = d_cellLists.find(key);
+    if (found != d_cellLists.end()) {
+        return found->second;
+    }
+    std::vector<Cell *> cells;
+    forEachCell([&](Cell *cell) {
+        if (cell->kind == Cell::e_PLAIN && filter.matches(cell->typeIndex, cell->bag.get())) {
+            cells.push_back(cell);
+        }
+    });
+    return d_cellLists.emplace(key, std::move(cells)).first->second;
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation
+
+void BasicRecordTemplate::clearValueCache(const std::shared_ptr<ValueCache> &cache)
+{
+    if (cache) {
+        cache->clear();
+    }
+}
+
+void BasicRecordTemplate::sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized)
+{
+    *resized = false;
+    if (!*cache) {
+        kyrma::Allocator *tagged =
+            mefma::TaggedAllocatorUtil::allocatorFor(d_allocator_p, "valueCache");
+        *cache = std::allocate_shared<ValueCache>(
+            std::pmr::polymorphic_allocator<ValueCache>(tagged));
+        (*cache)->resize(d_nodes.size());
+        return;
+    }
+    if ((*cache)->size() != d_nodes.size()) {
+        (*cache)->resize(d_nodes.size());
+        *resized = true;
+    }
+}
+
+const kemd::Datum &BasicRecordTemplate::readNode(kemd::ManagedDatum *scratch,
+                                                Node               *node,
+                                                int                 row,
+                                                int                 logicalRow,
+                                                bool               *recordSet)
+{
+    // Values are read in place (table storage, the handle's cached value);
+    // only computed cells and the error text go through `*scratch`.
+    if (node->kind == Node::e_COLUMN) {
+        if (const kemd::Datum *value =
+                d_table_p->valuePtrChecked(scratch, row, node->column)) {
+            return *value;
+        }
+        const std::string text =
+            "#ERROR: Invalid column binding coordinates. Row: "
+            + std::to_string(row) + " Col: " + std::to_string(node->column);
+        scratch->adopt(kemd::Datum::copyString(text, scratch->allocator()));
+        return scratch->datum();
+    }
+    if (!*recordSet) {
+        d_logicalRecord.set(d_table_p, row, logicalRow);
+        d_recordExpressionSet_sp->setRecord(&d_logicalRecord);
+        *recordSet = true;
+    }
+    return node->handle->value();
+}
+
+void BasicRecordTemplate::queueChanged(Node *node, std::vector<Cell *> *changedCells)
+{
+    Cell *cell = node->cell;
+    if (!cell->changed && cell->bag) {
+        cell->bag->clearChanged();
+    }
+    node->property->setChanged(true);
+    if (!cell->changed) {
+        cell->changed = true;
+        changedCells->push_back(cell);
+    }
+}
+
+void BasicRecordTemplate::refreshDynamicProperties(std::vector<Cell *>  *changedCells,
+                                                   int                   row,
+                                                   const std::uint32_t  *mask,
+                                                   int                   maskWords,
+                                                   ValueCache           *valueCache,
+                                                   const SelectionCache *selectionCache,
+                                                   int                   logicalRow,
+                                                   bool                  includePrimary,
+                                                   bool                  includeSecondary,
+                                                   const CellFilter     *filter,
+                                                   bool                  incremental,
+                                                   SlotStates           *slotStates,
+                                                   bool                  copyToProperties)
+{
+    if (!d_table_p || !d_recordExpressionSet_sp) {
+        return;
+    }
+    const bool scoped = !d_splitTransactionScopes;
+    if (scoped) {
+        beginScope("+refreshDynamicProperties");
+    }
+    if (valueCache->size() < d_nodes.size()) {
+        valueCache->resize(d_nodes.size());
+    }
+    if (slotStates->size() < d_nodes.size()) {
+        slotStates->resize(d_nodes.size(), e_NOT_EVALUATED);
+    }
+
+    kemma::LocalSequentialAllocator<1024> scratch(d_allocator_p);
+    std::pmr::vector<Node *>              todo(&scratch);
+    if (incremental) {
+        std::pmr::vector<bool> added(d_nodes.size(), false, &scratch);
+        for (Node *node : d_alwaysNodes) {
+            if (admits(*node, includePrimary, includeSecondary, filter, selectionCache)) {
+                todo.push_back(node);
+                added[std::size_t(node->slot)] = true;
+            }
+        }
+        for (const auto &entry : d_columnNodes) {
+            Node *node = entry.second;
+            if (columnChanged(mask, maskWords, entry.first)
+                && !added[std::size_t(node->slot)]
+                && admits(*node, includePrimary, includeSecondary, filter, selectionCache)) {
+                todo.push_back(node);
+                added[std::size_t(node->slot)] = true;
+            }
+        }
+    }
+    else {
+        for (Node &node : d_nodes) {
+            if (admits(node, includePrimary, includeSecondary, filter, selectionCache)) {
+                todo.push_back(&node);
+            }
+        }
+    }
+
+    bool               recordSet = false;
+    kemd::ManagedDatum holder(d_allocator_p);
+    for (Node *node : todo) {
+        if (node->kind != Node::e_COLUMN && node->kind != Node::e_EXPRESSION) {
+            continue;   // an unresolved column name is never evaluated
+        }
+        const kemd::Datum &value = readNode(&holder, node, row, logicalRow, &recordSet);
+        // With a changed list the last step copies every slot anyway.
+        if (copyToProperties && !changedCells) {
+            node->property->setValue(value);
+        }
+        kemd::ManagedDatum &slot  = (*valueCache)[std::size_t(node->slot)];
+        unsigned char      &state = (*slotStates)[std::size_t(node->slot)];
+        if (!changedCells) {
+            slot.assign(value);
+            continue;
+        }
+        if (slot.datum() == value) {
+            if (state == e_NOT_EVALUATED) {
+                state = e_UNCHANGED;
+            }
+            if (state != e_CHANGED) {
+                continue;
+            }
+        }
+        else {
+            slot.assign(value);
+            state = e_CHANGED;
+        }
+        queueChanged(node, changedCells);
+    }
+
+    if (changedCells && copyToProperties) {
+        // Cells are shared between templates: put this row's values back.
+        for (Node &node : d_nodes) {
+            if ((includePrimary || node.cell->secondary)
+                && isActive(node.cell, selectionCache)) {
+                const kemd::Datum &cached = (*valueCache)[std::size_t(node.slot)].datum();
+                if (!(node.property->value() == cached) || node.property->isBag()) {
+                    node.property->setValue(cached);
+                }
+                if (!incremental) {
+                    queueChanged(&node, changedCells);
+                }
+            }
+        }
+    }
+    if (scoped) {
+        endScope();
+    }
+}
+
+void BasicRecordTemplate::initRecord(int                                   *numRecords,
+                                     RecordTemplateCellSink                *sink,
+                                     int                                    rowOffset,
+                                     int                                    row,
+                                     std::shared_ptr<ValueCache>           *valueCache,
+                                     const std::shared_ptr<SelectionCache> &selectionCache,
+                                     int                                    logicalRow,
+                                     bool                                   includeSecondary,
+                                     bool                                   includePrimary)
+{
+    *numRecords = 0;
+    if ((!includePrimary && !d_anySecondary) || d_rows.empty() || !d_table_p) {
+        return;
+    }
+    bool resized;
+    sizeCache(valueCache, &resized);
+    SlotStates states(d_nodes.size(), e_NOT_EVALUATED);
+    beginScope("initRecord.refreshDynamicProperties");
+    CellFilter noFilter;
+    refreshDynamicProperties(nullptr, row, k_ALL_COLUMNS, 16, valueCache->get(),
+                             selectionCache.get(), logicalRow, includePrimary,
+                             includeSecondary, &noFilter, true, &states, true);
+    endScope();
+
+    std::vector<Cell *> active;
+    for (const auto &templateRow : d_rows) {
+        for (const auto &cell : templateRow) {
+            collectActive(cell.get(), selectionCache.get(), &active);
+        }
+    }
+    beginScope("Template.initRecord.initCell");
+    for (Cell *cell : active) {
+        if (!(cell->secondary ? includeSecondary : includePrimary)) {
+            continue;
+        }
+        cell->bag->markAllChanged();
+        if (sink) {
+            sink->initCell(rowOffset + cell->row, cell->column, cell->typeIndex,
+                           cell->bag.get());
+        }
+        cell->bag->clearChanged();
+    }
+    endScope();
+    *numRecords = int(d_rows.size());
+}
+
+void BasicRecordTemplate::updateCells(int                                   *numRecords,
+                                      RecordTemplateCellSink                *sink,
+                                      int                                    rowOffset,
+                                      int                                    row,
+                                      const std::uint32_t                   *mask,
+                                      int                                    maskWords,
+                                      std::shared_ptr<ValueCache>           *valueCache,
+                                      const std::shared_ptr<SelectionCache> &selectionCache,
+                                      int                                    logicalRow,
+                                      bool                                   includePrimary,
+                                      bool                                   incremental)
+{
+    *numRecords = 0;
+    if (!includePrimary && !d_anySecondary) {
+        return;
+    }
+    bool resized;
+    sizeCache(valueCache, &resized);
+    if (resized) {
+        incremental = false;
+    }
+    if (d_rows.empty() || !d_table_p) {
+        return;
+    }
+    std::vector<Cell *> changed;
+    changed.reserve(std::size_t(d_numCells));
+    SlotStates states(d_nodes.size(), e_NOT_EVALUATED);
+    beginScope("updateCells.refreshDynamicProperties");
+    CellFilter noFilter;
+    refreshDynamicProperties(&changed, row, mask, maskWords, valueCache->get(),
+                             selectionCache.get(), logicalRow, includePrimary, true,
+                             &noFilter, incremental, &states, true);
+    endScope();
+    beginScope("Template.updateCells.setCellProperties");
+    for (Cell *cell : changed) {
+        if (sink) {
+            sink->setCellProperties(rowOffset + cell->row, cell->column, cell->bag.get());
+        }
+        cell->bag->clearChanged();
+        cell->changed = false;
+    }
+    endScope();
+    *numRecords = int(d_rows.size());
+}
+
+void BasicRecordTemplate::invalidateColumn(int                                    column,
+                                           const std::shared_ptr<ValueCache>     &valueCache,
+                                           const std::shared_ptr<SelectionCache> &selectionCache)
+{
+    if (!valueCache) {
+        return;
+    }
+    auto range = d_columnNodes.equal_range(column);
+    for (auto it = range.first; it != range.second; ++it) {
+        const Node *node = it->second;
+        if (isActive(node->cell, selectionCache.get())
+            && std::size_t(node->slot) < valueCache->size()) {
+            (*valueCache)[std::size_t(node->slot)].clear();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Iteration
+
+void BasicRecordTemplate::returnBag(void *, void *factory)
+{
+    LendRecord *record = static_cast<LendRecord *>(factory);
+    record->owner->d_lent.erase(record->cell);
+    record->owner->d_freeLendRecords.push_back(record);
+}
+
+kyrma::ManagedPtr<tujt::PropertyBag> BasicRecordTemplate::lendBag(Cell *cell)
+{
+    if (!cell->bag) {
+        return kyrma::ManagedPtr<tujt::PropertyBag>();
+    }
+    if (d_lent.count(cell)) {
+        return kyrma::ManagedPtrUtil::make<tujt::PropertyBag>(
+            d_allocator_p, *cell->bag, nullptr, d_allocator_p);
+    }
+    LendRecord *record;
+    if (!d_freeLendRecords.empty()) {
+        record = d_freeLendRecords.back();
+        d_freeLendRecords.pop_back();
+    }
+    else {
+        d_lendRecords.push_back(std::make_unique<LendRecord>());
+        record = d_lendRecords.back().get();
+    }
+    record->owner = this;
+    record->cell  = cell;
+    d_lent.emplace(cell, record);
+    return kyrma::ManagedPtr<tujt::PropertyBag>(
+        cell->bag.get(),
+        kyrma::ManagedPtrDeleter(cell->bag.get(), record, &returnBag));
+}
+
+void BasicRecordTemplate::fillBag(tujt::PropertyBag *bag,
+                                  Cell              *cell,
+                                  const ValueCache  &cache,
+                                  const SlotStates  &states)
+{
+    auto range = d_cellNodes.find(cell);
+    if (range == d_cellNodes.end()) {
+        return;
+    }
+    std::size_t                                next = range->second.first;
+    const std::size_t                          end  = range->second.second;
+    std::function<void(tujt::PropertyBag *)> walk = [&](tujt::PropertyBag *b) {
+        for (std::size_t i = 0; i < b->size() && next < end; ++i) {
+            tujt::Property *property = b->at(i);
+            if (property->isBag()) {
+                walk(property->bag());
+                continue;
+            }
+            const Node &node = d_nodes[next];
+            if (property->path() != node.path) {
+                continue;
+            }
+            const std::size_t slot = std::size_t(node.slot);
+            if (slot < cache.size()) {
+                property->setValue(cache[slot].datum());
+            }
+            if (slot < states.size() && states[slot] == e_CHANGED
+                && !property->changed()) {
+                property->setChanged(true);
+            }
+            ++next;
+        }
+    };
+    walk(bag);
+}
+
+kyrma::ManagedPtr<RecordTemplateIterator> BasicRecordTemplate::createIterator(
+                          int                                    firstRecord,
+                          int                                    endRecord,
+                          int                                    row,
+                          const std::uint32_t                   *mask,
+                          int                                    maskWords,
+                          std::shared_ptr<ValueCache>           *valueCache,
+                          const std::shared_ptr<SelectionCache> &selectionCache,
+                          SlotStates                            *slotStates,
+                          const std::vector<bool>               &knownColumns,
+                          int                                    logicalRow,
+                          const CellFilter                      &filter,
+                          const std::string                     &filterKey,
+                          bool                                   onlyChanged,
+                          kyrma::Allocator                      *allocator)
+{
+    const std::vector<Cell *> &cells = cellList(filterKey, filter);
+    d_currentCellList                = &cells;
+    bool resized;
+    sizeCache(valueCache, &resized);
+    kyrma::ManagedPtr<RecordTemplateIterator> iterator =
+        kyrma::ManagedPtrUtil::make<Iterator>(allocator, this, firstRecord, endRecord,
+                                              valueCache->get(), selectionCache,
+                                              slotStates, knownColumns, onlyChanged,
+                                              &cells);
+    forEachCell([](Cell *cell) {
+        cell->changed = false;
+        if (cell->bag) {
+            cell->bag->clearChanged();
+        }
+    });
+    slotStates->assign(d_nodes.size(), e_NOT_EVALUATED);
+
+    std::vector<Cell *> changed;
+    changed.reserve(std::size_t(d_numCells));
+    refreshDynamicProperties(&changed, row, mask, maskWords, valueCache->get(),
+                             selectionCache.get(), logicalRow, true, true, &filter,
+                             onlyChanged, slotStates, false);
+    return iterator;
+}
+
+kyrma::ManagedPtr<RecordTemplateTypeIterator>
+BasicRecordTemplate::createTypeIterator(kyrma::Allocator *allocator)
+{
+    CellFilter everything;
+    return kyrma::ManagedPtrUtil::make<TypeIterator>(allocator,
+                                                     &cellList("", everything));
+}
+
+// ---------------------------------------------------------------------------
+// Edits
+
+int BasicRecordTemplate::resolveWriteBack(const tujt::WriteBackColumn &column) const
+{
+    if (const int *index = std::get_if<int>(&column)) {
+        return *index;
+    }
+    if (const std::string *name = std::get_if<std::string>(&column)) {
+        return resolveName(*name);
+    }
+    return -1;
+}
+
+void BasicRecordTemplate::applyEdits(int          tableRow,
+                                     int          templateRow,
+                                     int          cellId,
+                                     const Edits &edits)
+{
+    if (!d_table_p || templateRow < 0 || templateRow >= int(d_rows.size())) {
+        return;
+    }
+    Cell *target = nullptr;
+    for (const auto &cell : d_rows[std::size_t(templateRow)]) {
+        if (!cell->bag) {
+            continue;
+        }
+        const tujt::Property *id = cell->bag->find(tujt::Property::k_CELL_ID);
+        if (id && id->value() == kemd::Datum::createInteger(cellId)) {
+            target = cell.get();
+            break;
+        }
+    }
+    if (!target || !d_environment) {
+        return;
+    }
+    ryhqiv::Neighborhood &neighborhood = d_environment->neighborhood();
+    for (const auto &edit : edits) {
+        if (!edit) {
+            continue;
+        }
+        const tujt::Property *property = target->bag->find(edit->nameIndex());
+        if (!property) {
+            continue;
+        }
+        const int column = resolveWriteBack(property->writeBackColumn());
+        if (column < 0) {
+            continue;
+        }
+        kemd::ManagedDatum oldValue(d_allocator_p);
+        if (d_table_p->getValueChecked(&oldValue, tableRow, column) != 0) {
+            KIVL_LOGF_ERROR("edit of row %d column %d is outside the table; skipped",
+                            tableRow, column);
+            continue;
+        }
+        kemd::ManagedDatum newValue(d_allocator_p);
+        newValue.assign(edit->value());
+        convertNumericText(&newValue);
+
+        // One scratch scope for all edits: a fresh scope per edit would
+        // stay in the registry for the environment's life.
+        if (d_editNamespaceId == 0) {
+            const rywqiv::Namespace::Id parent =
+                neighborhood.namespaces().contains(d_namespaceId)
+                    ? d_namespaceId
+                    : neighborhood.rootNamespaceId();
+            d_editNamespaceId = neighborhood.createNamespace(parent);
+            if (d_editNamespaceId == 0) {
+                KIVL_LOGF_ERROR("no scope for template edits; edits abandoned");
+                return;
+            }
+        }
+        neighborhood.namespaces().removeVariable(d_editNamespaceId, k_OLD_VALUE);
+        neighborhood.namespaces().removeVariable(d_editNamespaceId, k_NEW_VALUE);
+        if (!neighborhood.addConstant(d_editNamespaceId, k_OLD_VALUE, oldValue.datum())) {
+            KIVL_LOGF_ERROR("cannot define %s; remaining edits abandoned", k_OLD_VALUE);
+            return;
+        }
+        neighborhood.addConstant(d_editNamespaceId, k_NEW_VALUE, newValue.datum());
+
+        const std::string &formula = property->writeBackFormula();
+        ryhqiv::Formula    compiled(&neighborhood, d_editNamespaceId);
+        compiled.setText(formula.empty() ? k_NEW_VALUE : formula.c_str());
+        kemd::ManagedDatum result(d_allocator_p);
+        compiled.evaluate(&result);
+        if (!(result.datum() == oldValue.datum())) {
+            // The owner binds the table it lets the template edit.
+            const_cast<tukp::Table *>(d_table_p)->setValue(tableRow, column,
+                                                           result.datum());
+        }
+    }
+}
+
+}  // namespace tujg

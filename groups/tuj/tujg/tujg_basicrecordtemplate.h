@@ -1,0 +1,299 @@
+#ifndef INCLUDED_TUJG_BASICRECORDTEMPLATE
+#define INCLUDED_TUJG_BASICRECORDTEMPLATE
+
+// The record template compiled by `BasicRecordTemplateFactory`: rows of
+// shared cells (plain cells carry a property bag, switch cells choose one
+// row of sub-cells per table row) and the dynamic nodes (expressions and
+// column bindings) that feed their properties through a value cache.
+// Binding compiles the expressions against the table's columns and builds
+// the column-dependency tables; evaluation fills the value cache and the
+// properties and reports the cells whose values changed; edits go back to
+// the table through a worksheet formula.
+//
+// The cells are shared with the factory and every other template of it;
+// the node list and the tables are the template's own.
+//
+// Thread safety: none; the script thread.
+
+#include <tujg_recordtemplate.h>
+
+#include <tujt_propertybag.h>
+
+#include <tukp_instrumentabletable.h>
+
+#include <tuzr_tableviewlogicalexpressionrecord.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tuzz {
+class LumoEnvironment;
+}
+
+namespace tuzr {
+class RecordExpressionSet;
+class RecordExpressionSetExpressionHandle;
+}
+
+namespace tukp {
+class Instrumentor;
+}
+
+namespace tujg {
+
+class CellFilter;
+
+struct BasicRecordTemplate__Cell {
+    enum Kind { e_PLAIN = 1, e_SWITCH = 2 };
+
+    typedef std::vector<std::shared_ptr<BasicRecordTemplate__Cell>> Alternative;
+
+    int                                typeIndex = 0;
+    Kind                               kind      = e_PLAIN;
+    std::shared_ptr<tujt::PropertyBag> bag;                       // plain
+    std::string                        selector;                  // switch
+    std::vector<Alternative>           alternatives;              // switch
+    int                                selectorHandleIndex = -1;  // switch
+    int                                switchIndex         = -1;  // switch
+    int                                row                 = 0;
+    int                                column              = 0;
+    bool                               secondary           = false;
+    bool                               changed             = false;
+    BasicRecordTemplate__Cell         *parent              = nullptr;
+    int                                alternativeIndex    = -1;
+};
+
+struct BasicRecordTemplate__Node {
+    enum Kind { e_NONE = 0, e_EXPRESSION = 1, e_COLUMN_NAME = 2, e_COLUMN = 3 };
+
+    BasicRecordTemplate__Cell                 *cell     = nullptr;
+    tujt::Property                            *property = nullptr;
+    std::string                                path;
+    int                                        kind = e_NONE;
+    std::string                                columnName;
+    int                                        column = -1;
+    std::string                                expression;
+    tuzr::RecordExpressionSetExpressionHandle *handle = nullptr;
+    int                                        slot   = 0;
+};
+
+class BasicRecordTemplate : public RecordTemplate,
+                            public tukp::InstrumentableTable {
+  public:
+    typedef BasicRecordTemplate__Cell                        Cell;
+    typedef BasicRecordTemplate__Node                        Node;
+    typedef std::vector<std::vector<std::shared_ptr<Cell>>>  Rows;
+    typedef std::vector<std::pair<std::string, std::string>> ExtraExpressions;
+
+    // What the factory hands each template.  `nodes` is in insertion
+    // order, the nodes of one cell next to each other.
+    struct Config {
+        std::shared_ptr<tuzz::LumoEnvironment> environment;
+        Rows                                   rows;
+        std::vector<Node>                      nodes;
+        int                                    numLogicalRows = 0;
+        int                                    numCells       = 0;
+        int                                    numSwitchCells = 0;
+        ExtraExpressions                       extraExpressions;
+        bool                                   anySecondary         = false;
+        bool                                   usesLogicalRowNumber = false;
+        bool                                   useGetColumnIndexFast = false;
+        // The data-model context's process-wide choice of split
+        // transaction scopes, injected.
+        bool                                   splitTransactionScopes = false;
+        int                                    namespaceId            = 0;
+    };
+
+    explicit BasicRecordTemplate(Config config, kyrma::Allocator *allocator = nullptr);
+    BasicRecordTemplate(const BasicRecordTemplate &)            = delete;
+    BasicRecordTemplate &operator=(const BasicRecordTemplate &) = delete;
+    ~BasicRecordTemplate() override;
+
+    // RecordTemplate
+    void setTable(const tukp::Table *table) override;
+    const std::vector<int> &secondaryColumns() const override
+    {
+        return d_secondaryColumns;
+    }
+    const std::vector<std::uint16_t> &secondaryColumnCounts() const override
+    {
+        return d_secondaryColumnCounts;
+    }
+    void clearValueCache(const std::shared_ptr<ValueCache> &cache) override;
+    void applyEdits(int          tableRow,
+                    int          templateRow,
+                    int          cellId,
+                    const Edits &edits) override;
+    bool updateSelections(std::shared_ptr<SelectionCache> *cache,
+                          int                              row,
+                          int                              logicalRow) override;
+    int  numRecords() const override { return int(d_rows.size()); }
+    int  numLogicalRows() const override { return d_numLogicalRows; }
+    void initRecord(int                                   *numRecords,
+                    RecordTemplateCellSink                *sink,
+                    int                                    rowOffset,
+                    int                                    row,
+                    std::shared_ptr<ValueCache>           *valueCache,
+                    const std::shared_ptr<SelectionCache> &selectionCache,
+                    int                                    logicalRow,
+                    bool                                   includeSecondary,
+                    bool                                   includePrimary) override;
+    void updateCells(int                                   *numRecords,
+                     RecordTemplateCellSink                *sink,
+                     int                                    rowOffset,
+                     int                                    row,
+                     const std::uint32_t                   *mask,
+                     int                                    maskWords,
+                     std::shared_ptr<ValueCache>           *valueCache,
+                     const std::shared_ptr<SelectionCache> &selectionCache,
+                     int                                    logicalRow,
+                     bool                                   includePrimary,
+                     bool                                   incremental) override;
+    void invalidateColumn(int                                    column,
+                          const std::shared_ptr<ValueCache>     &valueCache,
+                          const std::shared_ptr<SelectionCache> &selectionCache) override;
+    kyrma::ManagedPtr<RecordTemplateIterator> createIterator(
+                          int                                    firstRecord,
+                          int                                    endRecord,
+                          int                                    row,
+                          const std::uint32_t                   *mask,
+                          int                                    maskWords,
+                          std::shared_ptr<ValueCache>           *valueCache,
+                          const std::shared_ptr<SelectionCache> &selectionCache,
+                          SlotStates                            *slotStates,
+                          const std::vector<bool>               &knownColumns,
+                          int                                    logicalRow,
+                          const CellFilter                      &filter,
+                          const std::string                     &filterKey,
+                          bool                                   onlyChanged,
+                          kyrma::Allocator                      *allocator) override;
+    kyrma::ManagedPtr<RecordTemplateTypeIterator> createTypeIterator(
+                                        kyrma::Allocator *allocator) override;
+    bool reservedQuery(int) const override { return false; }
+    const std::vector<std::uint16_t> &selectorColumnCounts() const override
+    {
+        return d_selectorColumnCounts;
+    }
+    bool hasMatchingCell(const CellFilter                      &filter,
+                         const std::shared_ptr<SelectionCache> &cache) override;
+    bool readsColumns(int first, int count) const override;
+    bool usesLogicalRowNumber() const override { return d_usesLogicalRowNumber; }
+
+    // InstrumentableTable
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+    // Re-evaluates the admitted nodes of `row` into `*valueCache` (see the
+    // component's implementation notes); appends changed cells to
+    // `changedCells` when given.
+    void refreshDynamicProperties(std::vector<Cell *>   *changedCells,
+                                  int                    row,
+                                  const std::uint32_t   *mask,
+                                  int                    maskWords,
+                                  ValueCache            *valueCache,
+                                  const SelectionCache  *selectionCache,
+                                  int                    logicalRow,
+                                  bool                   includePrimary,
+                                  bool                   includeSecondary,
+                                  const CellFilter      *filter,
+                                  bool                   incremental,
+                                  SlotStates            *slotStates,
+                                  bool                   copyToProperties);
+
+    // The cells matching `filter`, built once per `key`.
+    const std::vector<Cell *> &cellList(const std::string &key,
+                                        const CellFilter  &filter);
+
+    // What tests and readers look at.
+    const Rows                   &rows() const { return d_rows; }
+    const std::vector<Node>      &nodes() const { return d_nodes; }
+    const std::vector<Node *>    &alwaysNodes() const { return d_alwaysNodes; }
+    const std::multimap<int, Node *> &columnNodes() const { return d_columnNodes; }
+    const std::shared_ptr<tuzr::RecordExpressionSet> &recordExpressionSet() const
+    {
+        return d_recordExpressionSet_sp;
+    }
+    int numSlots() const { return d_numSlots; }
+    // The namespace edits define their variables in (0 before the first).
+    int editNamespaceId() const { return d_editNamespaceId; }
+
+  private:
+    class Iterator;
+    class TypeIterator;
+    friend class Iterator;
+
+    struct LendRecord {
+        BasicRecordTemplate *owner = nullptr;
+        Cell                *cell  = nullptr;
+    };
+
+    bool isActive(const Cell *cell, const SelectionCache *selection) const;
+    bool admits(const Node           &node,
+                bool                  includePrimary,
+                bool                  includeSecondary,
+                const CellFilter     *filter,
+                const SelectionCache *selection) const;
+    void evaluateSwitch(Cell *cell, SelectionCache *cache, bool *changed);
+    void collectActive(const Cell           *cell,
+                       const SelectionCache *selection,
+                       std::vector<Cell *>  *out) const;
+    void sizeCache(std::shared_ptr<ValueCache> *cache, bool *resized);
+    const kemd::Datum &readNode(kemd::ManagedDatum *scratch, Node *node, int row,
+                                int logicalRow, bool *recordSet);
+    void queueChanged(Node *node, std::vector<Cell *> *changedCells);
+    int  resolveName(const std::string &name) const;
+    int  resolveWriteBack(const tujt::WriteBackColumn &column) const;
+    void forEachCell(const std::function<void(Cell *)> &visit);
+    kyrma::ManagedPtr<tujt::PropertyBag> lendBag(Cell *cell);
+    void fillBag(tujt::PropertyBag       *bag,
+                 Cell                    *cell,
+                 const ValueCache        &cache,
+                 const SlotStates        &states);
+    void beginScope(const char *name);
+    void endScope();
+
+    static void returnBag(void *object, void *factory);
+
+    kyrma::Allocator                          *d_allocator_p;
+    const tukp::Table                         *d_table_p = nullptr;
+    std::shared_ptr<tuzz::LumoEnvironment>     d_environment;
+    std::shared_ptr<tuzr::RecordExpressionSet> d_recordExpressionSet_sp;
+    std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_handles;
+    std::vector<tuzr::RecordExpressionSetExpressionHandle *> d_extraHandles;
+    std::multimap<int, Node *>                 d_columnNodes;
+    std::vector<Node *>                        d_alwaysNodes;
+    std::vector<int>                           d_secondaryColumns;
+    std::vector<std::uint16_t>                 d_secondaryColumnCounts;
+    std::vector<std::uint16_t>                 d_selectorColumnCounts;
+    Rows                                       d_rows;
+    std::vector<Node>                          d_nodes;
+    // For each cell, the range of its nodes in `d_nodes`.
+    std::unordered_map<const Cell *, std::pair<std::size_t, std::size_t>> d_cellNodes;
+    int                                        d_numSlots       = 0;
+    int                                        d_numLogicalRows = 0;
+    int                                        d_numCells       = 0;
+    int                                        d_numSwitchCells = 0;
+    ExtraExpressions                           d_extraExpressions;
+    bool                                       d_anySecondary          = false;
+    bool                                       d_useGetColumnIndexFast = false;
+    bool                                       d_splitTransactionScopes = false;
+    int                                        d_namespaceId           = 0;
+    bool                                       d_usesLogicalRowNumber  = false;
+    tuzr::TableViewLogicalExpressionRecord     d_logicalRecord;
+    tukp::Instrumentor                        *d_instrumentor_p;
+    std::unordered_map<std::string, std::vector<Cell *>> d_cellLists;
+    const std::vector<Cell *>                 *d_currentCellList = nullptr;
+    std::unordered_map<const Cell *, LendRecord *> d_lent;
+    std::vector<std::unique_ptr<LendRecord>>   d_lendRecords;
+    std::vector<LendRecord *>                  d_freeLendRecords;
+    std::vector<unsigned char>                 d_referencedColumns;
+    int                                        d_editNamespaceId = 0;
+};
+
+}  // namespace tujg
+
+#endif

@@ -1,0 +1,675 @@
+#include <tujg_basicrecordtemplate.h>
+
+#include <tujg_basicrecordtemplatefactory.h>
+#include <tujg_cellfilter.h>
+#include <tujg_recordtemplatecellsink.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+#include <tukp_tableobserver.h>
+
+#include <ryhqiv_neighborhood.h>
+
+#include <kemd_datum.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kemd::Datum;
+using tujg::BasicRecordTemplate;
+using tujg::BasicRecordTemplateFactory;
+using tujg::RecordTemplate;
+using tujg::RecordTemplateCellDefinition;
+typedef tujg::RecordTemplatePropertyDefinition Prop;
+typedef RecordTemplate::ValueCache             ValueCache;
+typedef RecordTemplate::SelectionCache         SelectionCache;
+
+std::shared_ptr<tuzz::LumoEnvironment> makeEnvironment()
+{
+    return std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+}
+
+// Columns "Price", "Qty", "Name", "Sel"; three rows.
+struct Fixture {
+    std::shared_ptr<tuzz::LumoEnvironment> environment = makeEnvironment();
+    tukb::BasicTable                       table;
+    int                                    namespaceId;
+
+    Fixture()
+    {
+        namespaceId = environment->neighborhood().rootNamespaceId();
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("Price", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("Name", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("Sel", tukp::ColumnType::e_UNKNOWN)};
+        table.insertCols(0, columns, 4);
+        table.appendRows(3);
+        for (int r = 0; r < 3; ++r) {
+            table.setValue(r, 0, Datum::createDouble(10.0 * (r + 1)));
+            table.setValue(r, 1, Datum::createInteger(r + 1));
+            table.setValue(r, 3, Datum::createInteger(0));
+        }
+    }
+
+    BasicRecordTemplateFactory factory(int rows = 1)
+    {
+        return BasicRecordTemplateFactory(rows, namespaceId, nullptr, environment);
+    }
+};
+
+BasicRecordTemplate *basic(const kyrma::ManagedPtr<RecordTemplate> &t)
+{
+    return dynamic_cast<BasicRecordTemplate *>(t.get());
+}
+
+struct Call {
+    bool        init;
+    int         row;
+    int         column;
+    int         type;
+    std::string values;   // the leaf values, printed, changed ones marked *
+};
+
+std::string describe(const tujt::PropertyBag &bag)
+{
+    std::string text;
+    for (const auto &p : bag.properties()) {
+        if (p->isBag()) {
+            text += "{" + describe(*p->bag()) + "}";
+            continue;
+        }
+        const Datum &v = p->value();
+        switch (v.type()) {
+          case Datum::e_DOUBLE:  text += std::to_string(int(v.theDouble())); break;
+          case Datum::e_INTEGER: text += std::to_string(v.theInteger()); break;
+          case Datum::e_STRING:  text += std::string(v.theString()); break;
+          case Datum::e_NIL:     text += "null"; break;
+          default:               text += "?"; break;
+        }
+        text += p->changed() ? "* " : " ";
+    }
+    return text;
+}
+
+class Sink : public tujg::RecordTemplateCellSink {
+  public:
+    std::vector<Call> calls;
+
+    void initCell(int row, int column, int type, tujt::PropertyBag *bag) override
+    {
+        calls.push_back({true, row, column, type, describe(*bag)});
+    }
+    void setCellProperties(int row, int column, tujt::PropertyBag *bag) override
+    {
+        calls.push_back({false, row, column, -1, describe(*bag)});
+    }
+};
+
+class Scopes : public tukp::Instrumentor {
+  public:
+    std::vector<std::string> names;
+    int                      open = 0;
+
+    void beginEvent(const char *name, const tukt::TableEvent &) override { begin(name); }
+    void begin(const char *name) override
+    {
+        names.push_back(name);
+        ++open;
+    }
+    void end() override { --open; }
+};
+
+class EventCounter : public tukp::TableObserver {
+  public:
+    int events = 0;
+
+    void setEventPending(const tukp::Table *) override {}
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override { ++events; }
+    bool isEventPending() const override { return false; }
+};
+
+std::uint32_t bit(int column) { return 1u << (31 - column % 32); }
+
+// ---------------------------------------------------------------------------
+
+TEST(BasicRecordTemplateBinding, DependencyTablesFollowTheColumnsRead)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::expression(4, "Qty * 2"), Prop::expression(5, "1 + 1"),
+                               Prop::column(6, std::string("Name"))}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    BasicRecordTemplate *b = basic(t);
+    ASSERT_NE(nullptr, b->recordExpressionSet());
+    ASSERT_EQ(1u, b->alwaysNodes().size());
+    EXPECT_EQ("1 + 1", b->alwaysNodes()[0]->expression);
+    EXPECT_EQ(2u, b->columnNodes().size());
+    EXPECT_EQ(1u, b->columnNodes().count(1));
+    EXPECT_EQ(1u, b->columnNodes().count(2));
+    EXPECT_EQ(3, b->nodes()[2].kind);   // the name was resolved
+    struct Case {
+        int  first, count;
+        bool reads;
+    } cases[] = {{0, 1, false}, {1, 1, true}, {0, 4, true}, {3, 5, false},
+                 {2, 1, true},  {1, 0, false}, {-5, 6, false}, {-5, 7, true}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.reads, t->readsColumns(c.first, c.count)) << c.first << "," << c.count;
+    }
+    EXPECT_TRUE(t->secondaryColumns().empty());
+    EXPECT_FALSE(t->usesLogicalRowNumber());
+    EXPECT_FALSE(t->reservedQuery(0));
+}
+
+TEST(BasicRecordTemplateBinding, TableWithoutColumnsReadsNothing)
+{
+    Fixture          f;
+    tukb::BasicTable empty;
+    auto             factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::expression(4, "Price"), Prop::expression(5, "2"),
+                               Prop::column(6, std::string("Name"))}));
+    auto t = factory.createTemplate();
+    t->setTable(&empty);
+    EXPECT_FALSE(t->readsColumns(0, 100));
+    EXPECT_TRUE(basic(t)->columnNodes().empty());
+    EXPECT_EQ(2u, basic(t)->alwaysNodes().size());   // "Price" reads nothing here
+    EXPECT_EQ(2, basic(t)->nodes()[2].kind);        // unresolved
+}
+
+TEST(BasicRecordTemplateBinding, SecondaryCellsWithoutColumnsGiveTheFallback)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    Prop    literal = Prop::literal(4, Datum::createInteger(1));
+    literal.secondary = true;
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {literal}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    EXPECT_EQ(std::vector<int>{32767}, t->secondaryColumns());
+    ASSERT_EQ(32768u, t->secondaryColumnCounts().size());
+    EXPECT_EQ(0, t->secondaryColumnCounts()[32766]);
+    EXPECT_EQ(1, t->secondaryColumnCounts()[32767]);
+
+    auto factory2 = f.factory();
+    Prop read     = Prop::expression(4, "Name & Qty");
+    read.secondary = true;
+    factory2.addCell(0, RecordTemplateCellDefinition::plain(1, {read}));
+    auto t2 = factory2.createTemplate();
+    t2->setTable(&f.table);
+    EXPECT_EQ((std::vector<int>{1, 2}), t2->secondaryColumns());
+    EXPECT_EQ((std::vector<std::uint16_t>{0, 1, 2}), t2->secondaryColumnCounts());
+}
+
+TEST(BasicRecordTemplateBinding, BoundIndexesOutsideTheTableStayOutOfThePrefixTables)
+{
+    Fixture f;
+    for (int column : {-2, 4, 1000000000}) {
+        auto factory = f.factory();
+        Prop bound   = Prop::column(4, column);
+        bound.secondary = true;
+        factory.addCell(0, RecordTemplateCellDefinition::plain(1, {bound}));
+        auto t = factory.createTemplate();
+        t->setTable(&f.table);
+        EXPECT_EQ(std::vector<int>{32767}, t->secondaryColumns()) << column;
+        EXPECT_FALSE(t->readsColumns(-10, 100)) << column;
+        Sink                        sink;
+        std::shared_ptr<ValueCache> values;
+        int                         records;
+        t->initRecord(&records, &sink, 0, 0, &values, nullptr, 0, true, true);
+        ASSERT_EQ(1u, sink.calls.size());
+        EXPECT_EQ("#ERROR: Invalid column binding coordinates. Row: 0 Col: "
+                      + std::to_string(column) + "* ",
+                  sink.calls[0].values);
+    }
+}
+
+TEST(BasicRecordTemplateBinding, RebindingRecompilesButKeepsFrozenNames)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, std::string("Name")), Prop::expression(5, "Qty")}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    auto set = basic(t)->recordExpressionSet();
+    EXPECT_EQ(2, basic(t)->nodes()[0].column);
+    f.table.moveCols(tukt::IndexMove{0, 2, 2});   // Name, Sel, Price, Qty
+    ASSERT_EQ("Name", std::string(f.table.columnInfo(0).name));
+    t->setTable(&f.table);
+    EXPECT_EQ(set, basic(t)->recordExpressionSet());   // made once
+    EXPECT_EQ(2, basic(t)->nodes()[0].column);          // frozen
+    EXPECT_EQ(1u, basic(t)->columnNodes().count(3));    // "Qty" moved to 3
+    t->setTable(nullptr);
+    EXPECT_TRUE(basic(t)->columnNodes().empty());
+    EXPECT_TRUE(t->readsColumns(3, 1));   // kept from the last table
+}
+
+TEST(BasicRecordTemplateSelection, SelectorValuesChooseAlternatives)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    std::vector<RecordTemplateCellDefinition::Alternative> five;
+    for (int i = 0; i < 5; ++i) {
+        five.push_back({RecordTemplateCellDefinition::plain(
+            10 + i, {Prop::literal(4, Datum::createInteger(i))})});
+    }
+    factory.addCell(0, RecordTemplateCellDefinition::switchCell(2, "Sel", five));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    EXPECT_EQ((std::vector<std::uint16_t>{0, 0, 0, 1}), t->selectorColumnCounts());
+
+    std::shared_ptr<SelectionCache> cache;
+    Datum                           text = Datum::createStringRef("2", 1, nullptr);
+    struct Case {
+        Datum value;
+        int   choice;
+        bool  changed;
+    } cases[] = {{Datum::createDouble(3.9), 3, true},  {Datum::createDouble(3.1), 3, false},
+                 {text, 0, true},                       {Datum::createInteger(200), 0, false},
+                 {Datum::createInteger(4), 4, true},    {Datum::createInteger(-1), 0, true},
+                 {Datum::createInteger64(2, nullptr), 2, true},
+                 {Datum::createDouble(-0.5), 0, true},  {Datum::createDouble(5.0), 0, false}};
+    for (const Case &c : cases) {
+        f.table.setValue(0, 3, c.value);
+        EXPECT_EQ(c.changed, t->updateSelections(&cache, 0, 0));
+        ASSERT_TRUE(cache);
+        ASSERT_EQ(1u, cache->size());
+        EXPECT_EQ(c.choice, (*cache)[0]);
+    }
+    tujg::CellFilter filter;
+    filter.add(12, {});
+    EXPECT_FALSE(t->hasMatchingCell(filter, cache));
+    (*cache)[0] = 2;
+    EXPECT_TRUE(t->hasMatchingCell(filter, cache));
+    EXPECT_TRUE(t->hasMatchingCell(tujg::CellFilter(), cache));
+}
+
+TEST(BasicRecordTemplateSelection, NoSwitchCellsLeaveTheCacheAlone)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    auto cache = std::make_shared<SelectionCache>(3, 7);
+    EXPECT_FALSE(t->updateSelections(&cache, 0, 0));
+    EXPECT_EQ(SelectionCache(3, 7), *cache);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Rendered {
+    Fixture                          f;
+    kyrma::ManagedPtr<RecordTemplate> t;
+    std::shared_ptr<ValueCache>       values;
+    std::shared_ptr<SelectionCache>   selection;
+    Sink                              sink;
+    Scopes                            scopes;
+
+    // Cell A (type 1): Price * Qty, "1 + 1"; cell B (type 2): Name;
+    // cell C (type 3): __logicalRowNumber.
+    Rendered()
+    {
+        auto factory = f.factory(2);
+        factory.setInstrumentor(&scopes);
+        factory.addCell(0, RecordTemplateCellDefinition::plain(
+                               1, {Prop::expression(4, "Price * Qty"),
+                                   Prop::expression(5, "1 + 1")}));
+        factory.addCell(0, RecordTemplateCellDefinition::plain(
+                               2, {Prop::column(6, std::string("Name"))}));
+        factory.addCell(1, RecordTemplateCellDefinition::plain(
+                               3, {Prop::expression(7, "__logicalRowNumber")}));
+        t = factory.createTemplate();
+        t->setTable(&f.table);
+    }
+};
+
+TEST(BasicRecordTemplateEvaluation, InitRecordHandsEveryCellWithAllMarks)
+{
+    Rendered r;
+    int      records = -1;
+    r.f.table.setValue(1, 2, Datum::createStringRef("pen", 3, nullptr));
+    r.t->initRecord(&records, &r.sink, 10, 1, &r.values, r.selection, 5, true, true);
+    EXPECT_EQ(2, records);
+    ASSERT_EQ(3u, r.sink.calls.size());
+    EXPECT_TRUE(r.sink.calls[0].init);
+    EXPECT_EQ(10, r.sink.calls[0].row);
+    EXPECT_EQ(0, r.sink.calls[0].column);
+    EXPECT_EQ(1, r.sink.calls[0].type);
+    EXPECT_EQ("40* 2* ", r.sink.calls[0].values);
+    EXPECT_EQ(1, r.sink.calls[1].column);
+    EXPECT_EQ("pen* ", r.sink.calls[1].values);
+    EXPECT_EQ(11, r.sink.calls[2].row);
+    EXPECT_EQ("5* ", r.sink.calls[2].values);
+    ASSERT_TRUE(r.values);
+    EXPECT_EQ(4u, r.values->size());
+    EXPECT_FALSE(basic(r.t)->rows()[0][0]->bag->changed());   // cleared after
+    EXPECT_EQ(0, r.scopes.open);
+    EXPECT_EQ("initRecord.refreshDynamicProperties", r.scopes.names.at(0));
+    EXPECT_EQ("+refreshDynamicProperties", r.scopes.names.at(1));
+    EXPECT_EQ("Template.initRecord.initCell", r.scopes.names.at(2));
+
+    records = -1;
+    r.t->initRecord(&records, &r.sink, 0, 1, &r.values, r.selection, 5, true, false);
+    EXPECT_EQ(0, records);   // nothing primary asked, nothing secondary exists
+}
+
+TEST(BasicRecordTemplateEvaluation, UpdateCellsReportsOnlyRealChanges)
+{
+    Rendered r;
+    int      records;
+    r.t->initRecord(&records, &r.sink, 0, 0, &r.values, r.selection, 0, true, true);
+    r.sink.calls.clear();
+    r.scopes.names.clear();
+
+    // Nothing changed: only the always nodes run; the logical row moved.
+    std::uint32_t none[1] = {0};
+    r.t->updateCells(&records, &r.sink, 0, 0, none, 1, &r.values, r.selection, 3, true, true);
+    EXPECT_EQ(2, records);
+    ASSERT_EQ(1u, r.sink.calls.size());
+    EXPECT_FALSE(r.sink.calls[0].init);
+    EXPECT_EQ(1, r.sink.calls[0].row);
+    EXPECT_EQ("3* ", r.sink.calls[0].values);
+    EXPECT_EQ("updateCells.refreshDynamicProperties", r.scopes.names.at(0));
+    EXPECT_EQ("Template.updateCells.setCellProperties", r.scopes.names.at(2));
+
+    // The same again: nothing at all.
+    r.sink.calls.clear();
+    r.t->updateCells(&records, &r.sink, 0, 0, none, 1, &r.values, r.selection, 3, true, true);
+    EXPECT_TRUE(r.sink.calls.empty());
+    for (const auto &c : r.sink.calls) {
+        ADD_FAILURE() << c.row << ":" << c.column << " " << c.values;
+    }
+
+    // Qty changes: cell A only, its unchanged property not marked.
+    r.f.table.setValue(0, 1, Datum::createInteger(5));
+    std::uint32_t qty[1] = {bit(1)};
+    r.t->updateCells(&records, &r.sink, 0, 0, qty, 1, &r.values, r.selection, 3, true, true);
+    ASSERT_EQ(1u, r.sink.calls.size());
+    EXPECT_EQ(0, r.sink.calls[0].column);
+    EXPECT_EQ("50* 2 ", r.sink.calls[0].values);
+
+    // A change the mask does not name is not seen incrementally.
+    r.sink.calls.clear();
+    r.f.table.setValue(0, 0, Datum::createDouble(1));
+    std::uint32_t name[1] = {bit(2)};
+    r.t->updateCells(&records, &r.sink, 0, 0, name, 1, &r.values, r.selection, 3, true, true);
+    EXPECT_TRUE(r.sink.calls.empty());
+
+    // Columns beyond a short mask count as changed: Name (2) is beyond 0 words.
+    r.f.table.setValue(0, 2, Datum::createStringRef("ink", 3, nullptr));
+    r.t->updateCells(&records, &r.sink, 0, 0, qty, 0, &r.values, r.selection, 3, true, true);
+    ASSERT_EQ(2u, r.sink.calls.size());
+    EXPECT_EQ("5* 2 ", r.sink.calls[0].values);
+    EXPECT_EQ("ink* ", r.sink.calls[1].values);
+}
+
+TEST(BasicRecordTemplateEvaluation, AWrongSizedCacheRunsEverythingAgain)
+{
+    Rendered r;
+    int      records;
+    r.t->initRecord(&records, &r.sink, 0, 0, &r.values, r.selection, 0, true, true);
+    r.sink.calls.clear();
+    r.values->resize(9);
+    std::uint32_t none[1] = {0};
+    r.t->updateCells(&records, &r.sink, 0, 0, none, 1, &r.values, r.selection, 0, true, true);
+    EXPECT_EQ(4u, r.values->size());
+    ASSERT_EQ(3u, r.sink.calls.size());
+    EXPECT_EQ("10* 2* ", r.sink.calls[0].values);
+}
+
+TEST(BasicRecordTemplateEvaluation, BadColumnBindingsAndInvalidation)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::plain(
+                           1, {Prop::column(4, 7), Prop::column(5, 1)}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    Sink                            sink;
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    int                             records;
+    t->initRecord(&records, &sink, 0, 2, &values, selection, 0, true, true);
+    ASSERT_EQ(1u, sink.calls.size());
+    EXPECT_EQ("#ERROR: Invalid column binding coordinates. Row: 2 Col: 7* 3* ",
+              sink.calls[0].values);
+    t->invalidateColumn(1, values, selection);
+    EXPECT_EQ(Datum::createNull(), (*values)[1].datum());
+    EXPECT_NE(Datum::createNull(), (*values)[0].datum());
+    t->clearValueCache(values);
+    EXPECT_TRUE(values->empty());
+}
+
+TEST(BasicRecordTemplateEvaluation, OnlyTheActiveAlternativeFillsASharedSlot)
+{
+    Fixture f;
+    auto    factory = f.factory();
+    factory.addCell(0, RecordTemplateCellDefinition::switchCell(
+                           2, "Sel",
+                           {{RecordTemplateCellDefinition::plain(3, {Prop::expression(4, "Price")})},
+                            {RecordTemplateCellDefinition::plain(5, {Prop::expression(4, "Qty")})}}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    ASSERT_EQ(basic(t)->nodes()[0].slot, basic(t)->nodes()[1].slot);
+    std::shared_ptr<ValueCache>     values;
+    std::shared_ptr<SelectionCache> selection;
+    Sink                            sink;
+    int                             records;
+    for (int choice : {1, 0}) {
+        f.table.setValue(0, 3, Datum::createInteger(choice));
+        t->updateSelections(&selection, 0, 0);
+        sink.calls.clear();
+        t->initRecord(&records, &sink, 0, 0, &values, selection, 0, true, true);
+        ASSERT_EQ(1u, sink.calls.size());
+        EXPECT_EQ(choice ? 5 : 3, sink.calls[0].type);
+        EXPECT_EQ(choice ? Datum::createInteger(1) : Datum::createDouble(10),
+                  (*values)[std::size_t(basic(t)->nodes()[0].slot)].datum());
+    }
+}
+
+TEST(BasicRecordTemplateEvaluation, SplitTransactionScopesDropsTheInnerScope)
+{
+    Fixture f;
+    Scopes  scopes;
+    auto    factory = f.factory();
+    factory.setSplitTransactionScopes(true);
+    factory.setInstrumentor(&scopes);
+    factory.addCell(0, RecordTemplateCellDefinition::plain(1, {Prop::expression(4, "Qty")}));
+    auto t = factory.createTemplate();
+    t->setTable(&f.table);
+    std::shared_ptr<ValueCache> values;
+    int                         records;
+    t->initRecord(&records, nullptr, 0, 0, &values, nullptr, 0, true, true);
+    EXPECT_EQ((std::vector<std::string>{"initRecord.refreshDynamicProperties",
+                                        "Template.initRecord.initCell"}),
+              scopes.names);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Editable {
+    Fixture                          f;
+    kyrma::ManagedPtr<RecordTemplate> t;
+
+    explicit Editable(const std::string &formula)
+    {
+        auto factory = f.factory();
+        Prop value   = Prop::expression(4, "Price");
+        value.writeBackColumn  = 0;
+        value.writeBackFormula = formula;
+        Prop named             = Prop::expression(5, "Name");
+        named.writeBackColumn  = std::string("Name");
+        factory.addCell(0, RecordTemplateCellDefinition::plain(
+                               1, {Prop::literal(79, Datum::createInteger(9)), value, named,
+                                   Prop::literal(6, Datum::createInteger(0))}));
+        t = factory.createTemplate();
+        t->setTable(&f.table);
+    }
+};
+
+RecordTemplate::Edits edit(int name, const Datum &value)
+{
+    return {std::make_shared<tujt::Property>(name, value)};
+}
+
+TEST(BasicRecordTemplateEdits, NumericTextBecomesADoubleUnderTheDefaultFormula)
+{
+    Editable e("");
+    e.t->applyEdits(1, 0, 9, edit(4, Datum::createStringRef("12.5", 4, nullptr)));
+    EXPECT_EQ(Datum::createDouble(12.5), *e.f.table.valuePtr(nullptr, 1, 0));
+    e.t->applyEdits(1, 0, 9, edit(4, Datum::createStringRef("12.5x", 5, nullptr)));
+    ASSERT_EQ(Datum::e_STRING, e.f.table.valuePtr(nullptr, 1, 0)->type());
+    EXPECT_EQ("12.5x", e.f.table.valuePtr(nullptr, 1, 0)->theString());
+    e.t->applyEdits(2, 0, 9, edit(5, Datum::createStringRef("ink", 3, nullptr)));
+    EXPECT_EQ("ink", e.f.table.valuePtr(nullptr, 2, 2)->theString());
+}
+
+TEST(BasicRecordTemplateEdits, SkippedEditsLeaveTheTableAlone)
+{
+    Editable     e("__oldValue");
+    EventCounter counter;
+    e.f.table.appendObserver(&counter);
+    e.t->applyEdits(0, 0, 9, edit(4, Datum::createDouble(99)));   // formula keeps old
+    e.t->applyEdits(0, 0, 8, edit(4, Datum::createDouble(99)));   // no such cell id
+    e.t->applyEdits(0, 0, 9, edit(6, Datum::createDouble(99)));   // no write-back column
+    e.t->applyEdits(0, 0, 9, edit(77, Datum::createDouble(99)));  // no such property
+    e.t->applyEdits(9, 0, 9, edit(4, Datum::createDouble(99)));   // row out of range
+    e.t->applyEdits(0, 3, 9, edit(4, Datum::createDouble(99)));   // template row
+    EXPECT_EQ(0, counter.events);
+    EXPECT_EQ(Datum::createDouble(10), *e.f.table.valuePtr(nullptr, 0, 0));
+    e.f.table.removeObserver(&counter);
+}
+
+TEST(BasicRecordTemplateEdits, ManyEditsReuseOneScopeAndSeeTheirOwnValues)
+{
+    Editable e("__newValue + __oldValue");
+    e.t->applyEdits(0, 0, 9, edit(4, Datum::createDouble(1)));   // 1 + 10
+    EXPECT_EQ(Datum::createDouble(11), *e.f.table.valuePtr(nullptr, 0, 0));
+    const int scope = basic(e.t)->editNamespaceId();
+    ASSERT_NE(0, scope);
+    e.t->applyEdits(0, 0, 9, edit(4, Datum::createDouble(2)));   // 2 + 11
+    EXPECT_EQ(Datum::createDouble(13), *e.f.table.valuePtr(nullptr, 0, 0));
+    for (int i = 0; i < 50; ++i) {
+        e.t->applyEdits(1, 0, 9, edit(4, Datum::createDouble(1)));
+    }
+    EXPECT_EQ(Datum::createDouble(70), *e.f.table.valuePtr(nullptr, 1, 0));
+    EXPECT_EQ(scope, basic(e.t)->editNamespaceId());
+    // No namespace was made since the first edit: the next id follows it.
+    EXPECT_EQ(scope + 1, e.f.environment->neighborhood().createNamespace());
+}
+
+// ---------------------------------------------------------------------------
+
+struct Iterated : Rendered {
+    std::vector<unsigned char> states;
+
+    kyrma::ManagedPtr<tujg::RecordTemplateIterator>
+    iterate(const std::uint32_t *mask, int words, bool onlyChanged,
+            const std::vector<bool> &known = {}, int first = 0, int end = 2,
+            const tujg::CellFilter &filter = tujg::CellFilter())
+    {
+        return t->createIterator(first, end, 0, mask, words, &values, selection, &states,
+                                 known, 0, filter, filter.key(), onlyChanged, nullptr);
+    }
+};
+
+std::vector<std::string> walk(tujg::RecordTemplateIterator *it)
+{
+    std::vector<std::string> result;
+    while (it->next()) {
+        const auto &cell = it->cell();
+        result.push_back(std::to_string(cell.typeIndex()) + ":"
+                         + describe(*cell.properties()));
+    }
+    return result;
+}
+
+TEST(BasicRecordTemplateIteration, AllCellsThenOnlyTheChangedOnes)
+{
+    Iterated r;
+    std::uint32_t all[1] = {~0u};
+    std::vector<bool> known(4, true);
+    auto          it     = r.iterate(all, 1, false, known);
+    EXPECT_EQ((std::vector<std::string>{"1:10* 2* ", "2:null ", "3:0* "}), walk(it.get()));
+    it.reset();
+    it = r.iterate(all, 1, false);   // nothing known: every bag fully marked
+    EXPECT_EQ((std::vector<std::string>{"1:10* 2* ", "2:null* ", "3:0* "}), walk(it.get()));
+    it.reset();
+
+    std::uint32_t none[1] = {0};
+    it = r.iterate(none, 1, true, known);
+    EXPECT_TRUE(walk(it.get()).empty());
+    it.reset();
+
+    r.f.table.setValue(0, 1, Datum::createInteger(3));
+    std::uint32_t qty[1] = {bit(1)};
+    it = r.iterate(qty, 1, true, known);
+    EXPECT_EQ((std::vector<std::string>{"1:30* 2 "}), walk(it.get()));
+    it.reset();
+
+    // Unknown columns are always yielded, entirely marked (cell C sits in
+    // column 0 of its row, which is known).
+    it = r.iterate(none, 1, true, {true});
+    EXPECT_EQ((std::vector<std::string>{"2:null* "}), walk(it.get()));
+}
+
+TEST(BasicRecordTemplateIteration, RangesFiltersAndLending)
+{
+    Iterated      r;
+    std::uint32_t all[1] = {~0u};
+    auto          it     = r.iterate(all, 1, false, {}, 1, 2);
+    EXPECT_EQ((std::vector<std::string>{"3:0* "}), walk(it.get()));
+    it.reset();
+
+    tujg::CellFilter nothing;
+    nothing.add(99, {});
+    it = r.iterate(all, 1, false, {}, 0, 2, nothing);
+    EXPECT_FALSE(it->next());
+    it.reset();
+
+    tujg::CellFilter two;
+    two.add(2, {6});
+    it = r.iterate(all, 1, false, std::vector<bool>(4, true), 0, 2, two);
+    EXPECT_EQ((std::vector<std::string>{"2:null "}), walk(it.get()));
+    it.reset();
+
+    auto a = r.iterate(all, 1, false);
+    auto b = r.iterate(all, 1, false);
+    ASSERT_TRUE(a->next());
+    ASSERT_TRUE(b->next());
+    tujt::PropertyBag *own  = basic(r.t)->rows()[0][0]->bag.get();
+    tujt::PropertyBag *first = a->cell().properties();
+    tujt::PropertyBag *second = b->cell().properties();
+    EXPECT_EQ(own, first);
+    EXPECT_NE(own, second);
+    EXPECT_EQ(describe(*first), describe(*second));
+    ASSERT_TRUE(a->next());   // the lent bag goes back
+    ASSERT_TRUE(b->next());
+    b->cell();
+    a.reset();
+    auto c = r.iterate(all, 1, false);
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(own, c->cell().properties());
+
+    auto types = r.t->createTypeIterator(nullptr);
+    std::vector<int> seen;
+    while (types->next()) {
+        seen.push_back(types->typeIndex());
+    }
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), seen);
+    EXPECT_FALSE(types->next());
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#ifndef INCLUDED_TUJG_BASICRECORDTEMPLATECELL
+#define INCLUDED_TUJG_BASICRECORDTEMPLATECELL
+
+// The cell an iterator of the basic template yields: type, place and a
+// managed property bag (the template's own bag lent for the moment, or a
+// copy).  Empty: type 0, row and column -1, no bag.
+
+#include <tujg_recordtemplatecell.h>
+
+#include <tujt_propertybag.h>
+
+#include <kyrma_managedptr.h>
+
+namespace tujg {
+
+class BasicRecordTemplateCell : public RecordTemplateCell {
+  public:
+    BasicRecordTemplateCell() = default;
+
+    int                typeIndex() const override { return d_typeIndex; }
+    int                row() const override { return d_row; }
+    int                column() const override { return d_column; }
+    tujt::PropertyBag *properties() const override { return d_properties.get(); }
+
+    // Back to empty, releasing (or returning) the bag.
+    void reset()
+    {
+        d_typeIndex = 0;
+        d_row       = -1;
+        d_column    = -1;
+        d_properties.reset();
+    }
+
+    void set(int typeIndex, int row, int column)
+    {
+        d_typeIndex = typeIndex;
+        d_row       = row;
+        d_column    = column;
+    }
+
+    void setProperties(kyrma::ManagedPtr<tujt::PropertyBag> properties)
+    {
+        d_properties = std::move(properties);
+    }
+
+  private:
+    int                                  d_typeIndex = 0;
+    int                                  d_row       = -1;
+    int                                  d_column    = -1;
+    kyrma::ManagedPtr<tujt::PropertyBag> d_properties;
+};
+
+}  // namespace tujg
+
+#endif

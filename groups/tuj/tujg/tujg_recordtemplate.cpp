@@ -1,0 +1,7 @@
+#include <tujg_recordtemplate.h>
+
+namespace tujg {
+
+RecordTemplate::~RecordTemplate() = default;
+
+}  // namespace tujg

@@ -1,0 +1,7 @@
+#include <tujg_recordtemplatecell.h>
+
+namespace tujg {
+
+RecordTemplateCell::~RecordTemplateCell() = default;
+
+}  // namespace tujg

@@ -1,0 +1,1 @@
+#include <tujg_recordtemplatecelldefinition.h>

@@ -1,0 +1,7 @@
+#include <tujg_recordtemplatecellsink.h>
+
+namespace tujg {
+
+RecordTemplateCellSink::~RecordTemplateCellSink() = default;
+
+}  // namespace tujg

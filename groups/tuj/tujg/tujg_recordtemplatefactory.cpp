@@ -1,0 +1,7 @@
+#include <tujg_recordtemplatefactory.h>
+
+namespace tujg {
+
+RecordTemplateFactory::~RecordTemplateFactory() = default;
+
+}  // namespace tujg

@@ -1,0 +1,7 @@
+#include <tujg_recordtemplateiterator.h>
+
+namespace tujg {
+
+RecordTemplateIterator::~RecordTemplateIterator() = default;
+
+}  // namespace tujg

@@ -1,0 +1,25 @@
+#ifndef INCLUDED_TUJG_RECORDTEMPLATEITERATOR
+#define INCLUDED_TUJG_RECORDTEMPLATEITERATOR
+
+// Walks the cells a template reports for one table row.  The first `next`
+// positions on the first cell; `cell` is valid until the next `next`.
+//
+// Slots: [0] destructor, [1] `next`, [2] `cell`.
+
+#include <tujg_recordtemplatecell.h>
+
+namespace tujg {
+
+class RecordTemplateIterator {
+  public:
+    virtual ~RecordTemplateIterator();
+
+    // Advances; false when no cell is left.
+    virtual bool next() = 0;
+
+    virtual const RecordTemplateCell &cell() = 0;
+};
+
+}  // namespace tujg
+
+#endif

@@ -1,0 +1,7 @@
+#include <tujg_recordtemplatetypeiterator.h>
+
+namespace tujg {
+
+RecordTemplateTypeIterator::~RecordTemplateTypeIterator() = default;
+
+}  // namespace tujg

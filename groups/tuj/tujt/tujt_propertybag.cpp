@@ -1,0 +1,160 @@
+#include <tujt_propertybag.h>
+
+#include <kyrma_defaultallocator.h>
+
+namespace tujt {
+
+namespace {
+
+kyrma::Allocator *orDefault(kyrma::Allocator *allocator)
+{
+    return allocator ? allocator : kyrma::DefaultAllocator::instance();
+}
+
+}  // namespace
+
+Property::Property(int                    nameIndex,
+                   const kemd::Datum     &value,
+                   const WriteBackColumn &writeBackColumn,
+                   const std::string     &writeBackFormula,
+                   kyrma::Allocator      *allocator)
+: d_nameIndex(nameIndex)
+, d_value(orDefault(allocator))
+, d_writeBackColumn(writeBackColumn)
+, d_writeBackFormula(writeBackFormula)
+{
+    d_value.assign(value);
+}
+
+Property::Property(int                    nameIndex,
+                   const PropertyBag     &source,
+                   const WriteBackColumn &writeBackColumn,
+                   const std::string     &writeBackFormula)
+: d_nameIndex(nameIndex)
+, d_value(orDefault(nullptr))
+, d_writeBackColumn(writeBackColumn)
+, d_writeBackFormula(writeBackFormula)
+{
+    d_bag = std::make_shared<PropertyBag>(source, this, d_value.allocator());
+}
+
+Property::Property(const Property   &source,
+                   PropertyBag      *parent,
+                   kyrma::Allocator *allocator)
+: d_nameIndex(source.d_nameIndex)
+, d_value(orDefault(allocator))
+, d_parent_p(parent)
+, d_writeBackColumn(source.d_writeBackColumn)
+, d_writeBackFormula(source.d_writeBackFormula)
+, d_path(source.d_path)
+{
+    if (source.d_bag) {
+        d_bag = std::make_shared<PropertyBag>(*source.d_bag, this,
+                                              d_value.allocator());
+    }
+    else {
+        d_value.assign(source.d_value.datum());
+    }
+}
+
+Property::~Property()
+{
+    // A nested bag a reader still holds must not point at a dead owner.
+    if (d_bag) {
+        d_bag->d_owner_p = nullptr;
+    }
+}
+
+void Property::setChanged(bool flag)
+{
+    if (d_changed == flag) {
+        return;
+    }
+    d_changed = flag;
+    if (!flag) {
+        return;
+    }
+    for (PropertyBag *bag = d_parent_p; bag && !bag->d_changed;) {
+        bag->d_changed  = true;
+        Property *owner = bag->d_owner_p;
+        if (!owner || owner->d_changed) {
+            return;
+        }
+        owner->d_changed = true;
+        bag              = owner->d_parent_p;
+    }
+}
+
+void Property::setValue(const kemd::Datum &value)
+{
+    if (d_bag) {
+        d_bag->d_owner_p = nullptr;
+        d_bag.reset();
+    }
+    d_value.assign(value);
+}
+
+PropertyBag::PropertyBag(kyrma::Allocator *allocator)
+: d_allocator_p(orDefault(allocator))
+{}
+
+PropertyBag::PropertyBag(const PropertyBag &source,
+                         Property          *owner,
+                         kyrma::Allocator  *allocator)
+: d_allocator_p(orDefault(allocator))
+, d_owner_p(owner)
+{
+    d_properties.reserve(source.d_properties.size());
+    for (const auto &property : source.d_properties) {
+        d_properties.push_back(
+            std::make_shared<Property>(*property, this, d_allocator_p));
+    }
+}
+
+Property *PropertyBag::add(const Property &property)
+{
+    d_properties.push_back(
+        std::make_shared<Property>(property, this, d_allocator_p));
+    return d_properties.back().get();
+}
+
+void PropertyBag::setAllChanged(bool flag)
+{
+    d_changed = flag;
+    for (const auto &property : d_properties) {
+        property->d_changed = flag;
+        if (property->d_bag) {
+            property->d_bag->setAllChanged(flag);
+        }
+    }
+}
+
+void PropertyBag::markAllChanged() { setAllChanged(true); }
+
+void PropertyBag::clearChanged() { setAllChanged(false); }
+
+Property *PropertyBag::find(int nameIndex) const
+{
+    for (const auto &property : d_properties) {
+        if (property->nameIndex() == nameIndex) {
+            return property.get();
+        }
+    }
+    return nullptr;
+}
+
+Property *PropertyBag::Iterator::next()
+{
+    const Properties &list = d_bag_p->d_properties;
+    while (d_next < list.size()) {
+        Property *property = list[d_next++].get();
+        if (!d_changedOnly || property->changed()
+            || property->nameIndex() == Property::k_CELL_ID
+            || property->nameIndex() == Property::k_ALWAYS_REPORTED) {
+            return property;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace tujt

@@ -1,0 +1,168 @@
+#ifndef INCLUDED_TUJT_PROPERTYBAG
+#define INCLUDED_TUJT_PROPERTYBAG
+
+// The property model of template cells: a bag is an ordered list of named
+// properties, each holding a value or a nested bag.  Change marks travel
+// upward (a changed property marks its bag, the property owning that bag
+// and so on to the top) so that a reader can skip unchanged branches;
+// clearing a mark never travels.  A property knows its bag (`parent`) and
+// a nested bag its property (`owner`); both are set when the item is
+// placed, so copies never point into the source tree.
+//
+// Thread safety: none; one thread (the script thread).
+//
+//   tujt::PropertyBag bag;
+//   tujt::Property   *p = bag.add(tujt::Property(7, kemd::Datum::createInteger(1)));
+//   p->setChanged(true);                   // bag.changed() is now true
+//   tujt::PropertyBag::Iterator it(bag, true);
+//   while (tujt::Property *q = it.next()) { report(*q); }
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tujt {
+
+class PropertyBag;
+
+// Where an edit of a property is stored: nothing, a column index or a
+// column name.
+typedef std::variant<std::monostate, int, std::string> WriteBackColumn;
+
+class Property {
+  public:
+    // Name indexes reported by a changed-only iteration whatever their mark.
+    enum { k_CELL_ID = 79, k_ALWAYS_REPORTED = 120 };
+
+    // A property holding a copy of `value` made with `allocator`.
+    Property(int                    nameIndex,
+             const kemd::Datum     &value,
+             const WriteBackColumn &writeBackColumn = WriteBackColumn(),
+             const std::string     &writeBackFormula = std::string(),
+             kyrma::Allocator      *allocator        = nullptr);
+
+    // A property whose value is a new bag copied from `source`.
+    Property(int                    nameIndex,
+             const PropertyBag     &source,
+             const WriteBackColumn &writeBackColumn = WriteBackColumn(),
+             const std::string     &writeBackFormula = std::string());
+
+    // A copy of `source` placed in `parent` (may be null): not changed.
+    Property(const Property   &source,
+             PropertyBag      *parent,
+             kyrma::Allocator *allocator = nullptr);
+
+    Property(const Property &)            = delete;
+    Property &operator=(const Property &) = delete;
+    ~Property();
+
+    // Sets the mark; a true mark also marks every bag and owning property
+    // above, stopping at the first one already marked.
+    void setChanged(bool flag);
+
+    void setPath(const std::string &path) { d_path = path; }
+
+    // Replaces the value by a copy of `value` (a nested bag is released).
+    void setValue(const kemd::Datum &value);
+
+    int  nameIndex() const { return d_nameIndex; }
+    bool changed() const { return d_changed; }
+    bool isBag() const { return d_bag != nullptr; }
+
+    // The datum (null datum when the property holds a bag).
+    const kemd::Datum &value() const { return d_value.datum(); }
+
+    // The nested bag, or null.
+    PropertyBag       *bag() { return d_bag.get(); }
+    const PropertyBag *bag() const { return d_bag.get(); }
+
+    PropertyBag            *parent() const { return d_parent_p; }
+    const WriteBackColumn  &writeBackColumn() const { return d_writeBackColumn; }
+    const std::string      &writeBackFormula() const { return d_writeBackFormula; }
+    const std::string      &path() const { return d_path; }
+    kyrma::Allocator       *allocator() const { return d_value.allocator(); }
+
+  private:
+    friend class PropertyBag;
+
+    int                          d_nameIndex;
+    kemd::ManagedDatum           d_value;
+    std::shared_ptr<PropertyBag> d_bag;
+    bool                         d_changed  = false;
+    PropertyBag                 *d_parent_p = nullptr;
+    WriteBackColumn              d_writeBackColumn;
+    std::string                  d_writeBackFormula;
+    std::string                  d_path;
+};
+
+class PropertyBag {
+  public:
+    typedef std::vector<std::shared_ptr<Property>> Properties;
+
+    // Walks the properties of one bag in order; with `changedOnly` it skips
+    // unmarked ones except names 79 and 120.
+    class Iterator {
+      public:
+        explicit Iterator(const PropertyBag &bag, bool changedOnly = false)
+        : d_bag_p(&bag)
+        , d_changedOnly(changedOnly)
+        {}
+
+        // The next property, or null at the end.
+        Property *next();
+
+      private:
+        const PropertyBag *d_bag_p;
+        bool               d_changedOnly;
+        std::size_t        d_next = 0;
+    };
+
+    explicit PropertyBag(kyrma::Allocator *allocator = nullptr);
+
+    // A copy of `source` without marks, owned by `owner` (may be null).
+    PropertyBag(const PropertyBag &source,
+                Property          *owner,
+                kyrma::Allocator  *allocator = nullptr);
+
+    PropertyBag(const PropertyBag &)            = delete;
+    PropertyBag &operator=(const PropertyBag &) = delete;
+
+    // Appends a copy of `property` placed in this bag; returns the copy.
+    Property *add(const Property &property);
+
+    // Marks (or clears) the bag and everything below it; nothing above.
+    void markAllChanged();
+    void clearChanged();
+
+    bool               changed() const { return d_changed; }
+    Property          *owner() const { return d_owner_p; }
+    const Properties  &properties() const { return d_properties; }
+    std::size_t        size() const { return d_properties.size(); }
+    Property          *at(std::size_t i) const { return d_properties[i].get(); }
+    kyrma::Allocator  *allocator() const { return d_allocator_p; }
+
+    // The first property named `nameIndex` (this bag only), or null.
+    Property *find(int nameIndex) const;
+
+  private:
+    friend class Property;
+
+    void setAllChanged(bool flag);
+
+    kyrma::Allocator *d_allocator_p;
+    Properties        d_properties;
+    bool              d_changed = false;
+    Property         *d_owner_p = nullptr;
+};
+
+}  // namespace tujt
+
+#endif

@@ -1,0 +1,149 @@
+#include <tujt_propertybag.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using kemd::Datum;
+using tujt::Property;
+using tujt::PropertyBag;
+
+// top: [1: 10, 2: {3: {4: 40}, 5: 50}]
+struct Tree {
+    PropertyBag top;
+    Property   *outer = nullptr;
+    Property   *inner = nullptr;
+    Property   *deep  = nullptr;
+    Property   *side  = nullptr;
+
+    Tree()
+    {
+        top.add(Property(1, Datum::createInteger(10)));
+        PropertyBag empty;
+        outer = top.add(Property(2, empty));
+        inner = outer->bag()->add(Property(3, empty));
+        deep  = inner->bag()->add(Property(4, Datum::createInteger(40)));
+        side  = outer->bag()->add(Property(5, Datum::createInteger(50)));
+    }
+};
+
+std::vector<int> names(const PropertyBag &bag, bool changedOnly)
+{
+    std::vector<int>      result;
+    PropertyBag::Iterator it(bag, changedOnly);
+    while (Property *p = it.next()) {
+        result.push_back(p->nameIndex());
+    }
+    return result;
+}
+
+TEST(PropertyBag, PlacedItemsPointAtTheirBagAndOwner)
+{
+    Tree t;
+    EXPECT_EQ(&t.top, t.outer->parent());
+    EXPECT_EQ(t.outer, t.outer->bag()->owner());
+    EXPECT_EQ(t.inner->bag(), t.deep->parent());
+    EXPECT_EQ(nullptr, t.top.owner());
+    EXPECT_EQ(Datum::createInteger(40), t.deep->value());
+}
+
+TEST(PropertyBag, SettingADeepMarkMarksEveryLevelAboveButClearingDoesNot)
+{
+    Tree t;
+    t.deep->setChanged(true);
+    EXPECT_TRUE(t.inner->bag()->changed());
+    EXPECT_TRUE(t.inner->changed());
+    EXPECT_TRUE(t.outer->bag()->changed());
+    EXPECT_TRUE(t.outer->changed());
+    EXPECT_TRUE(t.top.changed());
+    EXPECT_FALSE(t.side->changed());
+
+    t.deep->setChanged(false);
+    EXPECT_FALSE(t.deep->changed());
+    EXPECT_TRUE(t.inner->changed());
+    EXPECT_TRUE(t.top.changed());
+}
+
+TEST(PropertyBag, MarkingStopsAtTheFirstBagAlreadyMarked)
+{
+    Tree t;
+    t.inner->bag()->markAllChanged();   // marks below only
+    EXPECT_FALSE(t.outer->changed());
+    t.deep->setChanged(false);
+    t.deep->setChanged(true);   // its bag is marked already: stops there
+    EXPECT_FALSE(t.outer->changed());
+    EXPECT_FALSE(t.top.changed());
+}
+
+TEST(PropertyBag, MarkAllAndClearWalkTheWholeTree)
+{
+    Tree t;
+    t.top.markAllChanged();
+    for (Property *p : {t.outer, t.inner, t.deep, t.side}) {
+        EXPECT_TRUE(p->changed());
+    }
+    t.top.clearChanged();
+    for (Property *p : {t.outer, t.inner, t.deep, t.side}) {
+        EXPECT_FALSE(p->changed());
+    }
+    EXPECT_FALSE(t.inner->bag()->changed());
+    EXPECT_FALSE(t.top.changed());
+}
+
+TEST(PropertyBag, ACopyHasNoMarksAndPointsIntoItself)
+{
+    Tree t;
+    t.deep->setPath("1/0/0");
+    t.top.markAllChanged();
+    PropertyBag copy(t.top, nullptr);
+    ASSERT_EQ(2u, copy.size());
+    EXPECT_FALSE(copy.changed());
+    Property *outer = copy.at(1);
+    EXPECT_FALSE(outer->changed());
+    EXPECT_NE(t.outer->bag(), outer->bag());
+    EXPECT_EQ(outer, outer->bag()->owner());
+    Property *deep = outer->bag()->at(0)->bag()->at(0);
+    EXPECT_EQ("1/0/0", deep->path());
+    EXPECT_EQ(Datum::createInteger(40), deep->value());
+    EXPECT_FALSE(deep->changed());
+    deep->setChanged(true);
+    EXPECT_TRUE(copy.changed());
+    t.top.clearChanged();
+    deep->setValue(Datum::createInteger(41));
+    EXPECT_EQ(Datum::createInteger(40), t.deep->value());
+    EXPECT_FALSE(t.top.changed());
+}
+
+TEST(PropertyBag, ChangedOnlyIterationAlwaysYields79And120)
+{
+    PropertyBag bag;
+    for (int name : {5, 79, 6, 120, 7}) {
+        bag.add(Property(name, Datum::createInteger(name)));
+    }
+    EXPECT_EQ((std::vector<int>{5, 79, 6, 120, 7}), names(bag, false));
+    EXPECT_EQ((std::vector<int>{79, 120}), names(bag, true));
+    bag.at(2)->setChanged(true);
+    EXPECT_EQ((std::vector<int>{79, 6, 120}), names(bag, true));
+    EXPECT_EQ(bag.at(1), bag.find(79));
+    EXPECT_EQ(nullptr, bag.find(99));
+    PropertyBag empty;
+    EXPECT_TRUE(names(empty, true).empty());
+}
+
+TEST(PropertyBag, StringValuesAreCopiedIntoTheProperty)
+{
+    std::string text(100, 'x');
+    Datum       source = Datum::copyString(text, nullptr);
+    Property    p(9, source, std::string("Col"), "__newValue * 2");
+    Datum::destroy(source, nullptr);
+    EXPECT_EQ(text, p.value().theString());
+    EXPECT_EQ("Col", std::get<std::string>(p.writeBackColumn()));
+    PropertyBag bag;
+    Property   *copy = bag.add(p);
+    EXPECT_EQ(text, copy->value().theString());
+    EXPECT_EQ("__newValue * 2", copy->writeBackFormula());
+}
+
+}  // namespace
