@@ -214,6 +214,10 @@ bool sameValue(const Datum &copy, const Datum &value, int depth)
             return copy.type() == Datum::e_DOUBLE && std::isnan(copy.theDouble());
         }
         return copy == value;
+      case Datum::e_DECIMAL64:
+        // By encoding: a decimal NaN equals nothing, not even its copy.
+        return copy.type() == Datum::e_DECIMAL64
+               && copy.theDecimal64().raw() == value.theDecimal64().raw();
       default:
         return copy == value;
     }

@@ -139,6 +139,27 @@ TEST(ExpressionHandle, tracingCallsTheTraceFunctionInOrder)
     EXPECT_EQ(nullptr, ExpressionHandle("1").tracer());
 }
 
+// A script's own call of the trace function with no arguments reads nil
+// when the trace function writes nothing (its result slot was never set).
+TEST(ExpressionHandle, anEmptyTraceCallIsNil)
+{
+    kyrma::TestAllocator        allocator;
+    std::vector<int>            counts;
+    const jatx::FunctionHandler silent = [&counts](Datum *, int count,
+                                                   kyrma::Allocator *) {
+        counts.push_back(count);
+    };
+    {
+        ExpressionHandle handle("'abc' & __TRACE()", silent, &allocator);
+        handle.tracer()->setResolver(&jatx::SimpleResolver::defaultResolver());
+        ASSERT_EQ(0, handle.evaluator().bind(handle.tracer()));
+        handle.setDirty();
+        EXPECT_EQ("\"abc\"", printed(handle.value().datum()));
+    }
+    EXPECT_EQ(0, counts.front());
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
 TEST(ExpressionHandle, theTracerSuppliesOnlyTrace)
 {
     int                         calls = 0;
