@@ -101,9 +101,7 @@ class LowerCaseTable : public tukp::Table {
         for (int i = 0; i < numColumns; ++i) {
             const std::pmr::string &candidate = d_table_p->columnInfo(i).name;
             if (candidate.size() == name.size()
-                && 0 == kemb::StringUtil::lowerCaseCmp(candidate.data(),
-                                                       candidate.size(),
-                                                       name.data(), name.size())) {
+                && 0 == kemb::StringUtil::lowerCaseCompare(candidate, name)) {
                 return i;
             }
         }

@@ -18,7 +18,6 @@
 #include <kyrma_defaultallocator.h>
 
 namespace tuzx {
-
 EquationFilterCriterion::EquationFilterCriterion(
     std::string_view                       equation,
     std::shared_ptr<tuzz::LumoEnvironment> environment,
@@ -48,6 +47,9 @@ EquationFilterCriterion::~EquationFilterCriterion() = default;
 
 void EquationFilterCriterion::bind(const tukp::Table &table)
 {
+    if (!ExpressionSetUtil::isWhole(d_equation)) {
+        return;   // no set: no row passes
+    }
     if (!d_recordExpressionSet_sp) {
         d_recordExpressionSet_sp = ExpressionSetUtil::makeSet(
             d_namespaceId, d_environment_sp, d_allocator_p,

@@ -7,7 +7,9 @@
 // made afterwards (copies share the set and the equation's handle, so
 // binding any of them replaces the column names for all).  A value whose
 // truth is undetermined (nil, an error, a text without a number, an
-// equation that does not compile) rejects the row.
+// equation that does not compile) rejects the row.  An equation text that
+// holds a NUL byte is refused at `bind` (logged, see
+// `ExpressionSetUtil::isWhole`): it passes no row.
 //
 // Equality is by the equation text (bytes); the hash is the seeded
 // SpookyHash of the text and its length as a 4-byte word (nothing for an

@@ -95,6 +95,26 @@ TEST(EquationFilterCriterion, BindCompilesAgainstTheTablesCurrentColumns)
     EXPECT_EQ((std::pmr::vector<int>{0}), columns);
 }
 
+TEST(EquationFilterCriterion, RefusesATextWithANulByte)
+{
+    // Cut at the NUL, the text would read "qty > 0" and pass every row.
+    auto                    table = priceTable();
+    const char              bytes[] = "qty > 0\0 && price > 100";
+    const std::string       text(bytes, sizeof bytes - 1);
+    EquationFilterCriterion criterion(text, nullptr, 0);
+    criterion.bind(*table);
+    EXPECT_EQ(nullptr, criterion.recordExpressionSet());
+    EXPECT_EQ((std::vector<bool>{false, false, false, false}), passes(criterion, *table));
+    std::pmr::vector<int> columns;
+    criterion.appendDependentColumns(&columns);
+    EXPECT_TRUE(columns.empty());
+    EXPECT_EQ(text, criterion.equation()) << "the text is kept whole";
+
+    EquationFilterCriterion escaped("name = \"a\\0b\"", nullptr, 0);
+    escaped.bind(*table);
+    EXPECT_NE(nullptr, escaped.recordExpressionSet()) << "the escape is fine";
+}
+
 TEST(EquationFilterCriterion, ClonesShareTheSetAndTheHandle)
 {
     auto                    table = priceTable();

@@ -30,6 +30,9 @@ ExpressionHistoryCondition::~ExpressionHistoryCondition() = default;
 
 int ExpressionHistoryCondition::attach(const tukp::Table &table)
 {
+    if (!ExpressionSetUtil::isWhole(d_expression)) {
+        return 0;   // no set: never fires
+    }
     if (!d_recordSet_sp) {
         d_recordSet_sp = ExpressionSetUtil::makeSet(d_namespaceId, d_environment_sp,
                                                     d_allocator_p, "d_recordSet_sp");

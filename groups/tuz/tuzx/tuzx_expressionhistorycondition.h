@@ -7,7 +7,8 @@
 // the value; a later different value fires and is recorded, except a
 // change away from nil, which is recorded without firing (so 5 to nil
 // fires once and nil to 7 does not).  The expression may read the value
-// last recorded for the row as "__lastValue".
+// last recorded for the row as "__lastValue".  An expression text holding
+// a NUL byte is refused at `attach` (logged): the condition never fires.
 //
 // Thread safety: one thread, the view's.
 //

@@ -126,5 +126,20 @@ TEST(ExpressionHistoryCondition, AnExpressionThatDoesNotCompileGivesErrors)
     EXPECT_EQ(Datum::e_ERROR, state.datum().type()) << "the error is recorded";
 }
 
+TEST(ExpressionHistoryCondition, ATextWithANulByteNeverFires)
+{
+    Fixture                    f;
+    ExpressionHistoryCondition condition(std::string("x\0 + y", 6), 0, nullptr,
+                                         nullptr);
+    condition.attach(*f.table);
+    kemd::ManagedDatum state;
+    state.assign(num(1));
+    EXPECT_FALSE(f.check(&condition, &state, {num(2), num(0)}));
+    EXPECT_EQ("1", describe(state.datum()));
+    std::pmr::vector<int> columns;
+    condition.appendColumns(&columns);
+    EXPECT_TRUE(columns.empty());
+}
+
 }  // namespace
 }  // namespace tuzx_expressionhistorycondition_t

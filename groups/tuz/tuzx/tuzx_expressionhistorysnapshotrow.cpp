@@ -129,7 +129,7 @@ void ExpressionHistorySnapshotRow::rebuild()
         entry.handle = nullptr;
         entry.column.resolve(*d_table_p);
         const int index = entry.column.resolvedIndex();
-        if (index >= 0) {
+        if (index >= 0 && ExpressionSetUtil::isWhole(entry.text)) {
             entry.handle = d_recordSet_sp->addExpression(entry.text.c_str());
             d_columnHandles.emplace(index, entry.handle);   // the first stays
         }

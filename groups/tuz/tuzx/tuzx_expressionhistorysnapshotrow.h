@@ -8,8 +8,9 @@
 // snapshots already taken for the row.
 //
 // Expressions are given per column name; the first one added for a column
-// supplies its value, and one whose column the table lacks is skipped
-// (that column reads from the default row).  Adding an expression only
+// supplies its value, and one whose column the table lacks, or whose text
+// holds a NUL byte (logged), is skipped (that column reads from the
+// default row).  Adding an expression only
 // marks the row: it is rebuilt (a new record expression set compiled
 // against the table's columns) when the table is attached and before the
 // next snapshot is read.

@@ -111,6 +111,8 @@ TEST(ExpressionHistorySnapshotRow, RebuildsAgainstANewTable)
     ExpressionHistorySnapshotRow row(f.env.namespaceId, nullptr, f.environment());
     row.addSnapshotExpression("c", "b * 100");
     row.addSnapshotExpression("a", "b +");               // no compile: an error
+    row.addSnapshotExpression("b", std::string("c\0 * 0", 6));   // refused
+
     EXPECT_EQ("1 2 3", f.read(&row)) << "nothing without a table";
     row.attach(*f.table);
     EXPECT_EQ("#error(5) 2 200", f.read(&row));

@@ -7,6 +7,8 @@
 
 #include <mefma_taggedallocatorutil.h>
 
+#include <kivl_log.h>
+
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 #include <kyrma_defaultallocator.h>
@@ -15,6 +17,11 @@
 #include <memory_resource>
 
 namespace tuzx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tuzx");
+
+}  // namespace
 
 std::shared_ptr<tuzr::RecordExpressionSet>
 ExpressionSetUtil::makeSet(int                                           namespaceId,
@@ -28,6 +35,18 @@ ExpressionSetUtil::makeSet(int                                           namespa
         std::pmr::polymorphic_allocator<tuzr::RecordExpressionSet>(a),
         namespaceId, kyrma::SharedPtrUtil::toManaged(environment, a), nullptr,
         a);
+}
+
+bool ExpressionSetUtil::isWhole(std::string_view text)
+{
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) {
+        return true;
+    }
+    KIVL_LOGF_ERROR("Expression contains a NUL byte at position %zu and is not used: "
+                    "'%.*s'",
+                    nul, int(nul), text.data());
+    return false;
 }
 
 std::vector<std::string> ExpressionSetUtil::columnNames(const tukp::Table &table)

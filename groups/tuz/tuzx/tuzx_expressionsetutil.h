@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kemd {
@@ -47,6 +48,12 @@ struct ExpressionSetUtil {
             const std::shared_ptr<tuzz::LumoEnvironment> &environment,
             kyrma::Allocator                             *allocator,
             const char                                   *tag);
+
+    // Whether `text` can be given to a set whole: the set takes its texts
+    // as C strings, so a NUL byte would cut it short and change its
+    // meaning.  A text with one is refused with an ERROR record ("tuzx").
+    // (String literals spell a NUL as the escape "\0".)
+    static bool isWhole(std::string_view text);
 
     // The names of `table`'s columns, in column order.
     static std::vector<std::string> columnNames(const tukp::Table &table);

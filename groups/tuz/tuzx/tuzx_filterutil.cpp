@@ -29,6 +29,16 @@ namespace {
 
 typedef kyrma::ManagedPtr<tukf::FilterCriterion> CriterionPtr;
 
+// Whether `equation` means natively what it means to the equation
+// criterion: the record expression set refuses a text with a NUL byte and
+// removes the deprecated "[.]" everywhere (string literals too), so such
+// texts are left to the equation criterion.
+bool isTranslatable(std::string_view equation)
+{
+    return equation.find('\0') == std::string_view::npos
+           && equation.find("[.]") == std::string_view::npos;
+}
+
 // The parse of `equation`, its errors dropped: they come back, positioned,
 // from the equation criterion's own compilation.
 kyrma::ManagedPtr<jatx::ParseTree> parse(std::string_view  equation,
@@ -149,7 +159,10 @@ CriterionPtr FilterUtil::createCriterion(
     kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
     bool              native = true;
     CriterionPtr      result;
-    {
+    if (!isTranslatable(equation)) {
+        native = false;
+    }
+    else {
         kyrma::ManagedPtr<jatx::ParseTree> tree = parse(equation, a);
         const jatx::Node *root = tree ? tree->root() : nullptr;
         if (root) {
@@ -207,6 +220,9 @@ bool FilterUtil::extractEquality(kyrma::Allocator   *allocator,
                                  std::string        *column,
                                  kemd::ManagedDatum *value)
 {
+    if (!isTranslatable(equation)) {
+        return false;
+    }
     kyrma::Allocator                  *a    = kyrma::DefaultAllocator::orDefault(allocator);
     kyrma::ManagedPtr<jatx::ParseTree> tree = parse(equation, a);
     const jatx::Node *root = tree ? tree->root() : nullptr;

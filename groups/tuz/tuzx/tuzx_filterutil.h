@@ -11,7 +11,9 @@
 // "&&" and "||" of such comparisons become the and- and or-criteria of the
 // table foundation, at most two levels of them above a comparison.
 // Anything else (arithmetic, calls, deeper nesting, a bare name or literal
-// under "&&" or "||", a text that does not parse) becomes an
+// under "&&" or "||", a text that does not parse, a text holding a NUL
+// byte or the deprecated "[.]", which the record expression set refuses or
+// removes) becomes an
 // `tuzx::EquationFilterCriterion`, whose compilation reports the errors.
 //
 // `extractEquality` recognises "column = literal" (or "==", either order),
@@ -83,7 +85,8 @@ struct FilterUtil {
 
     // Whether `equation` is a name compared with "=" or "==" to a literal
     // (either order); if so `*column` is the name and `*value` the
-    // literal's value; otherwise both are left unchanged.
+    // literal's value; otherwise (also for a text that is not translated
+    // for its NUL byte or "[.]") both are left unchanged.
     static bool extractEquality(kyrma::Allocator   *allocator,
                                 std::string_view    equation,
                                 std::string        *column,

@@ -109,6 +109,7 @@ TEST(FilterUtil, FallsBackToTheEquationCriterion)
         "a & b",
         "x := 1; x > 0",
         "a >",                                            // no parse
+        "name = \"pe[.]ar\"",                             // "[.]" is removed
         "",
     };
     for (const char *text : equations) {
@@ -145,6 +146,31 @@ TEST(FilterUtil, NativeCriteriaTestRowsLikeTheirEquations)
         }
     }
     EXPECT_EQ(0, ta.numBlocksInUse());
+}
+
+TEST(FilterUtil, ATextWithANulByteIsNotTranslated)
+{
+    // The equation criterion refuses such a text; translated, it would
+    // pass rows the equation criterion rejects.
+    const char        bytes[] = "(a = 2) || (b <> \"\0pear\")";
+    const std::string text(bytes, sizeof bytes - 1);
+    bool              native = true;
+    auto criterion = FilterUtil::createCriterion(nullptr, text, nullptr, 0, &native);
+    EXPECT_FALSE(native);
+    ASSERT_TRUE(criterion);
+    EXPECT_TRUE(criterion->isEqual(tuzx::EquationFilterCriterion(text, nullptr, 0)));
+    auto table = makeTable({"a", "b"}, {{num(2), num(2)}, {num(0), num(1)}});
+    criterion->bind(*table);
+    EXPECT_FALSE(criterion->evaluate(tukp::RowRef{table.get(), 0}));
+    EXPECT_FALSE(criterion->evaluate(tukp::RowRef{table.get(), 1}));
+
+    const char         equality[] = "id == \"\0\"";
+    std::string        column     = "unchanged";
+    kemd::ManagedDatum value;
+    EXPECT_FALSE(FilterUtil::extractEquality(
+        nullptr, std::string_view(equality, sizeof equality - 1), &column, &value));
+    EXPECT_EQ("unchanged", column);
+    EXPECT_EQ(Datum::createNull(), value.datum());
 }
 
 TEST(FilterUtil, TheFormWithoutFlagGivesTheSameCriterion)
@@ -199,6 +225,7 @@ TEST(FilterUtil, ExtractsColumnEqualsLiteral)
         {"id < 42", false, "", ""},
         {"(id = 42) && (x = 1)", false, "", ""},
         {"id", false, "", ""},
+        {"id = \"4[.]2\"", false, "", ""},
         {"id = ", false, "", ""},
     };
     for (const Case &c : cases) {
