@@ -146,6 +146,60 @@ void appendResolved(const tukp::ColumnOrValue &operand,
     }
 }
 
+// The value of a usable operand for `row`: the constant, or the cell (in
+// the table's storage or in `*buffer`, which is still nil).
+const kemd::Datum &operandValue(const tukp::ColumnOrValue &operand,
+                                kemd::ManagedDatum        *buffer,
+                                const tukp::RowRef        &row)
+{
+    if (const kemd::Datum *constant = operand.constant()) {
+        return *constant;
+    }
+    const kemd::Datum *cell =
+        row.table->valuePtr(buffer, row.row, operand.column()->resolvedIndex());
+    return cell ? *cell : buffer->datum();
+}
+
+// The number of an INTEGER or a DOUBLE, the kinds that filters meet most.
+bool plainNumber(double *number, const kemd::Datum &value)
+{
+    switch (value.type()) {
+      case kemd::Datum::e_DOUBLE:
+        *number = value.theDouble();
+        return true;
+      case kemd::Datum::e_INTEGER:
+        *number = value.theInteger();
+        return true;
+      default:
+        return false;
+    }
+}
+
+// The expression language's comparison of two plain numbers, by value (a
+// NaN makes only NOT_EQUAL true), without its general dispatch: the hot
+// path of filters over numeric columns.  False when either value is of
+// another kind or the operation is unknown, so the general comparison
+// decides.
+bool compareNumbers(bool              *result,
+                    const kemd::Datum &lhs,
+                    const kemd::Datum &rhs,
+                    int                operation)
+{
+    double l, r;
+    if (!plainNumber(&l, lhs) || !plainNumber(&r, rhs)) {
+        return false;
+    }
+    switch (operation) {
+      case ComparisonFilterCriterion::e_LESS_THAN:          *result = l < r;  return true;
+      case ComparisonFilterCriterion::e_EQUALS:             *result = l == r; return true;
+      case ComparisonFilterCriterion::e_GREATER_THAN:       *result = l > r;  return true;
+      case ComparisonFilterCriterion::e_LESS_THAN_EQUAL:    *result = l <= r; return true;
+      case ComparisonFilterCriterion::e_GREATER_THAN_EQUAL: *result = l >= r; return true;
+      case ComparisonFilterCriterion::e_NOT_EQUAL:          *result = !(l == r); return true;
+      default:                                              return false;
+    }
+}
+
 }  // namespace
 
 std::string_view ComparisonFilterCriterion::operationName(int operation)
@@ -213,17 +267,19 @@ bool ComparisonFilterCriterion::evaluate(const tukp::RowRef &row) const
     }
     kemma::LocalSequentialAllocator<256> scratch(d_lhOperand.allocator());
     kemd::ManagedDatum                   lhBuffer(&scratch);
-    const kemd::Datum *lhs = d_lhOperand.value(&lhBuffer, row);
-    if (!lhs || lhs->type() == kemd::Datum::e_ERROR) {
+    const kemd::Datum &lhs = operandValue(d_lhOperand, &lhBuffer, row);
+    if (lhs.type() == kemd::Datum::e_ERROR) {
         return false;
     }
     kemd::ManagedDatum rhBuffer(&scratch);
-    const kemd::Datum *rhs = d_rhOperand.value(&rhBuffer, row);
-    if (!rhs || rhs->type() == kemd::Datum::e_ERROR) {
+    const kemd::Datum &rhs = operandValue(d_rhOperand, &rhBuffer, row);
+    if (rhs.type() == kemd::Datum::e_ERROR) {
         return false;
     }
     bool result = false;
-    jatx::ValueCompare::compare(&result, *lhs, *rhs, d_operation, &scratch);
+    if (!compareNumbers(&result, lhs, rhs, d_operation)) {
+        jatx::ValueCompare::compare(&result, lhs, rhs, d_operation, &scratch);
+    }
     return result;
 }
 

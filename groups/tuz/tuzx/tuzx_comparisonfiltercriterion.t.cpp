@@ -7,8 +7,12 @@
 #include <tukp_columnid.h>
 #include <tukp_columnorvalue.h>
 
+#include <jatx_valuecompare.h>
+
 #include <kemd_datum.h>
 #include <kyrma_defaultallocator.h>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,34 @@ TEST(ComparisonFilterCriterion, ComparesTheOperandsUnderEachOperation)
             << c.what << ": nothing passes before bind";
         criterion.bind(*table);
         EXPECT_EQ(c.expected, passes(criterion, *table)) << c.what;
+    }
+}
+
+TEST(ComparisonFilterCriterion, AnswersAsTheLanguagesComparisonForEveryPair)
+{
+    // Numbers take a short path: it must agree with the general one.
+    const double inf = std::numeric_limits<double>::infinity();
+    const Datum  values[] = {
+        Datum::createInteger(3),   Datum::createInteger(-7), Datum::createDouble(3),
+        Datum::createDouble(-0.0), Datum::createDouble(0),   Datum::createDouble(2.5),
+        Datum::createDouble(inf),  Datum::createDouble(-inf),
+        Datum::createDouble(std::numeric_limits<double>::quiet_NaN()),
+        Datum::createInteger64(3, nullptr), Datum::createBoolean(true),
+        Datum::createBoolean(false), Datum::copyString("3", nullptr),
+        Datum::copyString("abc", nullptr), Datum::copyString("ABC", nullptr), nil()};
+    auto table = makeTable({"x"}, {{nil()}});
+    for (const Datum &l : values) {
+        for (const Datum &r : values) {
+            for (int operation = -1; operation <= 4; ++operation) {
+                ComparisonFilterCriterion criterion(constant(l), constant(r), operation);
+                criterion.bind(*table);
+                bool expected = false;
+                jatx::ValueCompare::compare(&expected, l, r, operation, nullptr);
+                EXPECT_EQ(expected, criterion.evaluate(tukp::RowRef{table.get(), 0}))
+                    << describe(l) << " " << C::operationName(operation) << " "
+                    << describe(r);
+            }
+        }
     }
 }
 
