@@ -8,7 +8,11 @@
 #include <tukf_orfiltercriterion.h>
 #include <tukf_truthyfiltercriterion.h>
 
+#include <tukx_filtertabletransformer.h>
+
 #include <kemd_datum.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrma_sharedptrutil.h>
 #include <kyrma_testallocator.h>
 
 #include <gtest/gtest.h>
@@ -171,6 +175,40 @@ TEST(FilterUtil, ATextWithANulByteIsNotTranslated)
         nullptr, std::string_view(equality, sizeof equality - 1), &column, &value));
     EXPECT_EQ("unchanged", column);
     EXPECT_EQ(Datum::createNull(), value.datum());
+}
+
+// Filtered views keep the rows for which the equation holds, natively or
+// not, and follow updates of the columns it reads.
+TEST(FilterUtil, FilteredViewsKeepTheRowsOfTheEquation)
+{
+    Environment env;
+    for (const char *text : {"(a = 1) && (b <> 2)", "a * 10 + b = 13"}) {
+        kyrma::Allocator *alloc = kyrma::DefaultAllocator::instance();
+        auto              owned = makeTable({"a", "b"}, {{num(1), num(2)},
+                                                         {num(1), num(3)},
+                                                         {num(0), num(3)}});
+        tukb::BasicTable *base = owned.get();
+        tukx::FilterTableTransformer view(
+            alloc, kyrma::ManagedPtr<tukp::Table>(owned.release(), alloc));
+        bool native = false;
+        const tukx::FilterTableTransformer::CriterionPtr criteria[] = {
+            kyrma::SharedPtrUtil::toShared(FilterUtil::createCriterion(
+                alloc, text, env.environment, env.namespaceId, &native))};
+        view.setFilterCriterion(
+            tukt::Span<tukx::FilterTableTransformer::CriterionPtr>(criteria, 1));
+        auto shown = [&] {
+            std::vector<int> rows;
+            for (int r = 0; r < view.numRows(); ++r) {
+                rows.push_back(view.baseRow(r));
+            }
+            return rows;
+        };
+        EXPECT_EQ(std::vector<int>{1}, shown()) << text << (native ? " (native)" : "");
+        base->setValue(2, 0, num(1));
+        EXPECT_EQ((std::vector<int>{1, 2}), shown()) << text;
+        base->setValue(1, 1, num(2));
+        EXPECT_EQ(std::vector<int>{2}, shown()) << text;
+    }
 }
 
 TEST(FilterUtil, TheFormWithoutFlagGivesTheSameCriterion)
