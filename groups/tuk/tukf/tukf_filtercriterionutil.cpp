@@ -73,6 +73,24 @@ void FilterCriterionUtil::pushOwned(kemd::DatumMapBuilder *builder,
     }
 }
 
+kemd::Datum FilterCriterionUtil::operandDatum(const tukp::ColumnOrValue &operand,
+                                              kyrma::Allocator          *allocator)
+{
+    kemd::DatumMapBuilder map(1, allocator);
+    if (operand.kind() == tukp::ColumnOrValue::e_VALUE) {
+        pushOwned(&map, "value", kemd::Datum::clone(*operand.constant(), allocator));
+    }
+    else if (const tukp::ColumnId *column = operand.column()) {
+        if (column->kind() == tukp::ColumnId::e_INDEX) {
+            map.pushBack("columnId", kemd::Datum::createInteger(column->index()));
+        }
+        else if (column->kind() == tukp::ColumnId::e_NAME) {
+            pushOwned(&map, "columnId", string(column->name(), allocator));
+        }
+    }
+    return map.commit();
+}
+
 kemd::Datum FilterCriterionUtil::string(std::string_view  text,
                                         kyrma::Allocator *allocator)
 {

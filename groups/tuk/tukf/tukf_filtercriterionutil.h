@@ -66,6 +66,12 @@ struct FilterCriterionUtil {
                           std::string_view       key,
                           const kemd::Datum     &value);
 
+    // The configuration map of `operand`, made with `allocator`:
+    // {"columnId": index} or {"columnId": name} for a column, {"value":
+    // a copy of the constant} for a constant, {} otherwise.
+    static kemd::Datum operandDatum(const tukp::ColumnOrValue &operand,
+                                    kyrma::Allocator          *allocator);
+
     // A copy of `text` as a STRING datum of `allocator`.
     static kemd::Datum string(std::string_view text, kyrma::Allocator *allocator);
 

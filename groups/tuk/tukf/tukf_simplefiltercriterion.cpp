@@ -220,27 +220,6 @@ void appendResolved(const tukp::ColumnOrValue &operand,
     }
 }
 
-// The operand map of `operand`, made with `allocator`.
-Datum operandDatum(const tukp::ColumnOrValue &operand,
-                   kyrma::Allocator          *allocator)
-{
-    kemd::DatumMapBuilder map(1, allocator);
-    if (operand.kind() == tukp::ColumnOrValue::e_VALUE) {
-        FilterCriterionUtil::pushOwned(
-            &map, "value", Datum::clone(*operand.constant(), allocator));
-    }
-    else if (const tukp::ColumnId *column = operand.column()) {
-        if (column->kind() == tukp::ColumnId::e_INDEX) {
-            map.pushBack("columnId", Datum::createInteger(column->index()));
-        }
-        else if (column->kind() == tukp::ColumnId::e_NAME) {
-            FilterCriterionUtil::pushOwned(
-                &map, "columnId",
-                FilterCriterionUtil::string(column->name(), allocator));
-        }
-    }
-    return map.commit();
-}
 
 }  // namespace
 
@@ -365,9 +344,9 @@ void SimpleFilterCriterion::toDatum(kemd::ManagedDatum *result) const
         &map, "operation",
         FilterCriterionUtil::string(operationName(d_operation), allocator));
     FilterCriterionUtil::pushOwned(&map, "lh_operand",
-                                   operandDatum(d_lhOperand, allocator));
+                                   FilterCriterionUtil::operandDatum(d_lhOperand, allocator));
     FilterCriterionUtil::pushOwned(&map, "rh_operand",
-                                   operandDatum(d_rhOperand, allocator));
+                                   FilterCriterionUtil::operandDatum(d_rhOperand, allocator));
     map.pushBack("caseSensitive", Datum::createBoolean(d_caseSensitive));
     result->adopt(map.commit());
 }
