@@ -220,7 +220,7 @@ TEST(JoinManagerTest, StarOfATableWithoutColumnsEmitsNothing)
     f.add("e", {}, {});
     ASSERT_EQ(0, f.manager->select("e", "*"));
     EXPECT_EQ(0, f.output->numColumns());
-    EXPECT_TRUE(f.take().empty() || f.take() == Lines{});
+    EXPECT_EQ(Lines{}, f.take());
 }
 
 TEST(JoinManagerTest, UnmappedAndPartnerlessCellsRefuseWrites)
@@ -347,10 +347,15 @@ TEST(JoinManagerTest, BaseChangesKeepTheOutputLive)
     b->announce();
     b->insertColumn(2, "z");
     EXPECT_EQ(5, f.output->numColumns());
+    EXPECT_EQ((Lines{"{ version 0 columnInserts [(4, 1)] }"}), f.take());
     b->announce();
     b->removeColumns(1, 1);
     EXPECT_EQ("#NOCOLUMN", f.grid()[0][1]);
     EXPECT_EQ(4, f.output->numColumns());
+    // The "*" group loses the column; the named one updates all its rows.
+    EXPECT_EQ((Lines{"{ version 0 columnDeletes [(3, 1)] cellUpdates "
+                     "[(0, 2, 1, 1)] }"}),
+              f.take());
     EXPECT_EQ("", f.shadow->failure());
 }
 
