@@ -289,6 +289,22 @@ struct Collector : tukp::TableValueVisitor {
     kyrma::Allocator *allocator() const override { return nullptr; }
 };
 
+TEST(JoinManagerTest, ARightRowWhoseKeyTurnsNilLeavesTheJoin)
+{
+    // The left row with a nil key shares the cached result of nil keys; a
+    // right row turning nil must not join it.
+    Fixture f;
+    Base *a = f.add("a", {"k", "v"}, {{0, 1}, {-1, 2}, {0, 3}});
+    f.add("b", {"k", "v"}, {{0, 0}, {0, -1}});
+    ASSERT_EQ(0, f.manager->addJoin("b", "v", "a", "k", 0));
+    ASSERT_EQ(0, f.manager->select("a", "v"));
+    EXPECT_EQ((Grid{{"1"}, {"3"}}), f.grid());
+    a->announce();
+    a->setCells(0, 0, {Datum::createNull()});
+    EXPECT_EQ((Grid{{"3"}}), f.grid());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
 TEST(JoinManagerTest, VisitsGiveTheSameCellsAsReads)
 {
     Fixture f;

@@ -253,6 +253,20 @@ VectorResultTable *SimpleJoinColumn::cachedResult(const KeyTuple &tuple) const
     return it == d_resultCache.end() ? nullptr : it->second;
 }
 
+VectorResultTable *SimpleJoinColumn::joinableResult(const KeyTuple &tuple) const
+{
+    // A row whose own key tuple holds a nil (or a condition without its
+    // base column) matches nothing, not even the cached result of that
+    // tuple, which evaluated rows with nil keys share.
+    for (std::size_t i = 0; i < tuple.size(); ++i) {
+        if (d_conditions[i].baseColumn < 0 || tuple[i].isEmpty()
+            || tuple[i].value().type() == kemd::Datum::e_NIL) {
+            return nullptr;
+        }
+    }
+    return cachedResult(tuple);
+}
+
 VectorResultTable *SimpleJoinColumn::makeResult(const KeyTuple &tuple)
 {
     void *memory = d_allocator_p->allocate(sizeof(VectorResultTable));
@@ -490,7 +504,7 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
             }
             scope.keyChangedRows[std::size_t(l)] = 1;
             buildBaseTuple(&tuple, &holders, l);
-            if (VectorResultTable *result = cachedResult(tuple)) {
+            if (VectorResultTable *result = joinableResult(tuple)) {
                 scope.keyChangedInto.try_emplace(result)
                     .first->second.insert(l);
             }
@@ -508,7 +522,7 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
             }
             scope.insertedRows[std::size_t(r)] = 1;
             buildBaseTuple(&tuple, &holders, r);
-            if (VectorResultTable *result = cachedResult(tuple)) {
+            if (VectorResultTable *result = joinableResult(tuple)) {
                 scope.insertedInto.try_emplace(result)
                     .first->second.push_back(r);
             }

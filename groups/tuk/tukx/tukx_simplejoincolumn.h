@@ -135,6 +135,7 @@ class SimpleJoinColumn : public RelationalServer, public tukp::TableObserver {
     VectorResultTable *makeResult(const KeyTuple &tuple);
     bool               matches(int row, const KeyTuple &tuple) const;
     VectorResultTable *cachedResult(const KeyTuple &tuple) const;
+    VectorResultTable *joinableResult(const KeyTuple &tuple) const;
     void               releaseResult(VectorResultTable *result);
     bool               updateResult(VectorResultTable *result,
                                     const UpdateScope &scope,

@@ -281,6 +281,22 @@ TEST(SimpleJoinColumnTest, BaseChangesUpdateResultsInPlace)
     }
 }
 
+TEST(SimpleJoinColumnTest, RowsWithNilKeysNeverJoinTheResultOfNilKeys)
+{
+    // Left row 1 has a nil key: its (empty) result is cached under nil.
+    Fixture f({0, -1}, {0, 5, 0}, 0);
+    EXPECT_EQ((Ints{0, 2}), entries(f.eval(0)));
+    EXPECT_EQ((Ints{}), entries(f.eval(1)));
+    f.join->setEventPending(f.right);
+    f.right->setCells(0, 1, {Datum::createNull()});
+    EXPECT_EQ((Ints{2}), entries(f.vec(0)));
+    EXPECT_EQ((Ints{}), entries(f.vec(1)));
+    f.join->setEventPending(f.right);
+    f.right->insertRows(0, {{Datum::createInteger(9), Datum::createNull()}});
+    EXPECT_EQ((Ints{3}), entries(f.vec(0)));
+    EXPECT_EQ((Ints{}), entries(f.vec(1)));
+}
+
 TEST(SimpleJoinColumnTest, OuterPlaceholderBecomesTheMatchAndBack)
 {
     Fixture f({5}, {1, 2}, 1);
