@@ -20,6 +20,7 @@
 #include <kemd_manageddatum.h>
 #include <kyrma_managedptr.h>
 
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -148,17 +149,33 @@ Datum value(FuzzInput *in)
     return v < 0 ? Datum::createNull() : Datum::createInteger(v);
 }
 
+// What the input did, printed when a check fails.
+std::string &trace()
+{
+    static std::string text;
+    return text;
+}
+
+void note(const std::string &line)
+{
+    trace() += line + "\n";
+}
+
 void edit(FuzzInput *in, Base *base)
 {
     const int rows = base->numRows();
     base->announce();
+    note("edit of a base with " + std::to_string(rows) + " rows");
     switch (in->takeInRange(0, 5)) {
       case 0:
       case 1:
         if (rows > 0) {
-            base->setCells(in->takeInRange(0, rows - 1),
-                           in->takeInRange(0, base->numColumns() - 1),
-                           {value(in)});
+            const int row    = in->takeInRange(0, rows - 1);
+            const int column = in->takeInRange(0, base->numColumns() - 1);
+            const Datum v    = value(in);
+            note("  set (" + std::to_string(row) + ", " + std::to_string(column)
+                 + ") to " + std::to_string(code(v)));
+            base->setCells(row, column, {v});
             return;
         }
         [[fallthrough]];
@@ -167,12 +184,16 @@ void edit(FuzzInput *in, Base *base)
         for (int c = 0; c < base->numColumns(); ++c) {
             row.push_back(value(in));
         }
-        base->insertRows(in->takeInRange(0, rows), {row});
+        const int at = in->takeInRange(0, rows);
+        note("  insert at " + std::to_string(at));
+        base->insertRows(at, {row});
         return;
       }
       case 3:
         if (rows > 0) {
-            base->removeRows(in->takeInRange(0, rows - 1), 1);
+            const int at = in->takeInRange(0, rows - 1);
+            note("  remove " + std::to_string(at));
+            base->removeRows(at, 1);
             return;
         }
         break;
@@ -183,11 +204,13 @@ void edit(FuzzInput *in, Base *base)
             std::swap(order[std::size_t(i)],
                       order[std::size_t(in->takeInRange(0, i))]);
         }
+        note("  move");
         base->moveRows(order, in->takeInRange(0, 1));
         return;
       }
       default:
         if (base->numColumns() < 4) {
+            note("  column insert");
             base->insertColumn(in->takeInRange(0, base->numColumns()), "x");
             return;
         }
@@ -201,6 +224,7 @@ void edit(FuzzInput *in, Base *base)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     FuzzInput in(data, size);
+    trace().clear();
     auto      slot = kyrma::ManagedPtrUtil::make<tukx::SlotTableTransformer>(
         nullptr, nullptr);
     tukx::SlotTableTransformer *output = slot.get();
@@ -216,7 +240,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 nullptr, std::vector<std::string>{"k", "v"});
             const int rows = in.takeInRange(0, 5);
             for (int r = 0; r < rows; ++r) {
-                base->appendRow({value(&in), value(&in)});
+                const Datum k = value(&in), v = value(&in);
+                base->appendRow({k, v});
+                note(std::string(k_NAMES[t]) + " row " + std::to_string(code(k))
+                     + " " + std::to_string(code(v)));
             }
             model.bases.push_back(base.get());
             FUZZ_CHECK(0 == manager.addTable(k_NAMES[t],
@@ -244,6 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 else if (t == u) {
                     expected = -5;
                 }
+                note(std::string("join ") + k_NAMES[t] + "." + lc + " = "
+                     + k_NAMES[u] + "." + rc + " kind " + std::to_string(kind)
+                     + ": " + std::to_string(rcode));
                 FUZZ_CHECK(rcode == expected);
                 if (expected == 0) {
                     model.joined      = true;
@@ -260,6 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (model.left < 0) {
                 model.left = t;
             }
+            note(std::string("select ") + k_NAMES[t] + "." + column + ": "
+                 + std::to_string(rcode));
             const bool inRelation =
                 t == model.left || (model.joined && t == model.right);
             FUZZ_CHECK(rcode == (inRelation ? 0 : -2));
@@ -272,6 +304,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         while (in.remaining() > 0) {
             edit(&in, model.bases[std::size_t(in.takeInRange(0, tables - 1))]);
             FUZZ_CHECK(actual(*output) == model.expected());
+            if (!shadow.failure().empty()) {
+                std::fprintf(stderr, "%s%s\n", trace().c_str(),
+                             shadow.failure().c_str());
+            }
             FUZZ_CHECK(shadow.failure().empty());
         }
         output->removeObserver(&shadow);

@@ -305,6 +305,26 @@ TEST(JoinManagerTest, ARightRowWhoseKeyTurnsNilLeavesTheJoin)
     EXPECT_EQ("", f.shadow->failure());
 }
 
+TEST(JoinManagerTest, RightIndexesRenumberedByRightInsertsStayKnown)
+{
+    // A right insert renumbers the joined row's right index without an
+    // update of its own; a later re-pointing to the old number must still
+    // update the row.
+    Fixture f;
+    Base *b = f.add("b", {"k"}, {{1}});
+    Base *a = f.add("a", {"k", "v"}, {{0, 10}, {1, 11}});
+    ASSERT_EQ(0, f.manager->addJoin("b", "k", "a", "k", 0));
+    ASSERT_EQ(0, f.manager->select("a", "v"));
+    EXPECT_EQ((Grid{{"11"}}), f.grid());
+    a->announce();
+    a->insertRows(0, {{Datum::createInteger(5), Datum::createInteger(12)}});
+    EXPECT_EQ((Grid{{"11"}}), f.grid());
+    b->announce();
+    b->setCells(0, 0, {Datum::createInteger(0)});
+    EXPECT_EQ((Grid{{"10"}}), f.grid());
+    EXPECT_EQ("", f.shadow->failure());
+}
+
 TEST(JoinManagerTest, VisitsGiveTheSameCellsAsReads)
 {
     Fixture f;

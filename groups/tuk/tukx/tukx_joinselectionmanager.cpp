@@ -517,6 +517,9 @@ void JoinSelectionManager::applyBaseEvent(BaseInfo               *info,
 {
     applyToMap(&info->rowMap, event.rowDeletes, event.rowMoves,
                event.rowInserts);
+    if (hasRowChanges(event)) {
+        info->rowsChanged = true;
+    }
     if (!event.columnDeletes.empty() || !event.columnMoves.empty()
         || !event.columnInserts.empty()) {
         d_columnsChanged = true;
@@ -704,6 +707,24 @@ void JoinSelectionManager::addSideUpdates(int                                sid
     set.collectUpdates(out);
 }
 
+void JoinSelectionManager::refreshSide(int side)
+{
+    SideCache *cache = d_sides[std::size_t(side)].get();
+    if (!cache || !cache->filled
+        || side >= d_rowIndexTable_mp->numColumns()) {
+        return;
+    }
+    const int rows = numRows();
+    cache->rowIndexes.resize(std::size_t(rows), -2);
+    for (int r = 0; r < rows; ++r) {
+        kemd::ManagedDatum holder(allocator());
+        const kemd::Datum *value = d_rowIndexTable_mp->valuePtr(&holder, r, side);
+        if (value->type() == kemd::Datum::e_INTEGER) {
+            cache->rowIndexes[std::size_t(r)] = value->theInteger();
+        }
+    }
+}
+
 void JoinSelectionManager::emitCycle()
 {
     kemma::LocalSequentialAllocator<5120> scratch(allocator());
@@ -795,6 +816,14 @@ void JoinSelectionManager::resetCycle()
     }
     for (auto &entry : d_baseTables) {
         BaseInfo &info = entry.second;
+        if (info.rowsChanged) {
+            // The relational table's indexes into this table were
+            // renumbered without an update of their own: read them again.
+            for (int g : info.groups) {
+                refreshSide(d_groups[std::size_t(g)].side);
+            }
+            info.rowsChanged = false;
+        }
         resetMap(&info.columnMap, entry.first->numColumns());
         resetMap(&info.rowMap, entry.first->numRows());
         info.updatedColumns.assign(std::size_t(entry.first->numColumns()), 0);

@@ -63,6 +63,7 @@ struct JoinSelectionManager_Group {
 struct JoinSelectionManager_BaseInfo {
     std::vector<int>  groups;
     bool              pending = false;
+    bool              rowsChanged = false;  // rows came, went or moved
     std::vector<char> updatedColumns;
     tukxi::IndexMap   columnMap;
     tukxi::IndexMap   rowMap;
@@ -153,6 +154,7 @@ class JoinSelectionManager : public tukpi::TableTransformerPartialImp {
     void emitCycle();
     void resetCycle();
     void addSideUpdates(int side, std::pmr::vector<tukt::CellRange> *out);
+    void refreshSide(int side);
 
     kyrma::ManagedPtr<tukp::Table>               d_rowIndexTable_mp;
     bool                                         d_relationalPending;

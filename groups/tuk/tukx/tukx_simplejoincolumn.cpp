@@ -530,8 +530,26 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
         offset += insert.count;
     }
 
+    const bool rowsMoved = !event.rowDeletes.empty() || !event.rowMoves.empty()
+                           || !event.rowInserts.empty();
+    kemd::ManagedDatum entryHolder(&scratch);
     for (const auto &entry : d_resultCache) {
         VectorResultTable *result = entry.second;
+        if (!rowsMoved && !scope.columnsChanged
+            && !scope.keyChangedInto.count(result)
+            && !scope.insertedInto.count(result)) {
+            // Only its own rows' updates can change it then.
+            bool touched = false;
+            for (int p = 0; p < result->numRows() && !touched; ++p) {
+                const int row =
+                    result->value(&entryHolder, p, 0)->theInteger();
+                touched = row >= 0 && row < rows
+                          && scope.updatedRows[std::size_t(row)];
+            }
+            if (!touched) {
+                continue;
+            }
+        }
         kemma::LocalSequentialAllocator<4096> local(&scratch);
         std::pmr::vector<int>             mapping(&local);
         std::pmr::vector<tukt::CellRange> updates(&local);
