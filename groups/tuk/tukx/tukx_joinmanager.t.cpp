@@ -9,6 +9,7 @@
 
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
+#include <tukp_indexrangeset.h>
 #include <tukp_tableerror.h>
 #include <tukp_tablevaluevisitor.h>
 
@@ -323,6 +324,32 @@ TEST(JoinManagerTest, RightIndexesRenumberedByRightInsertsStayKnown)
     b->setCells(0, 0, {Datum::createInteger(0)});
     EXPECT_EQ((Grid{{"10"}}), f.grid());
     EXPECT_EQ("", f.shadow->failure());
+}
+
+TEST(JoinManagerTest, TheRowIndexVisitorMergesRunsOverConsecutiveBaseRows)
+{
+    using Visitor = tukx::JoinSelectionManager_RowIndexTableVisitor;
+    std::vector<Visitor::Run> runs;
+    tukp::IndexRangeSet       missing;
+    Visitor                   visitor(&runs, &missing);
+    const int                 indexes[] = {4, 5, 6, -1, 9, 9, 10};
+    for (int r = 0; r < 7; ++r) {
+        visitor.visit(r, 0, Datum::createInteger(indexes[r]));
+    }
+    visitor.visit(7, 0, Datum::createNull());
+    ASSERT_EQ(3u, runs.size());
+    EXPECT_EQ((std::vector<int>{0, 4, 3}),
+              (std::vector<int>{runs[0].row, runs[0].baseRow, runs[0].length}));
+    EXPECT_EQ((std::vector<int>{4, 9, 1}),
+              (std::vector<int>{runs[1].row, runs[1].baseRow, runs[1].length}));
+    EXPECT_EQ((std::vector<int>{5, 9, 2}),
+              (std::vector<int>{runs[2].row, runs[2].baseRow, runs[2].length}));
+    std::vector<int> rows;
+    for (const tukt::IndexRange range : missing) {
+        rows.push_back(range.position);
+        rows.push_back(range.count);
+    }
+    EXPECT_EQ((std::vector<int>{3, 1, 7, 1}), rows);
 }
 
 TEST(JoinManagerTest, VisitsGiveTheSameCellsAsReads)

@@ -386,13 +386,16 @@ void JoinSelectionManager::visitCellValues(
     tukp::TableValueVisitor     *visitor,
     tukt::Span<tukp::CellWindow> windows) const
 {
+    using RowVisitor = JoinSelectionManager_RowIndexTableVisitor;
     tukp::InstrumentorGuard scope(beginTranslatedCellVisit(windows.size()));
-    kemma::LocalSequentialAllocator<1024> scratch(allocator());
     std::map<const tukp::Table *, std::vector<tukp::CellWindow>> requests;
     for (const tukp::CellWindow &window : windows) {
         if (window.rowCount <= 0 || window.columnCount <= 0) {
             continue;
         }
+        // Column runs per group: consecutive target columns over
+        // consecutive base columns (target, base, length).
+        std::map<const Group *, std::vector<tukp::CellWindow>> columnRuns;
         for (int j = 0; j < window.columnCount; ++j) {
             const int    column = window.column + j;
             const int    target = window.targetColumn + j;
@@ -400,39 +403,96 @@ void JoinSelectionManager::visitCellValues(
                 d_groups[std::size_t(d_columnToGroup[std::size_t(column)])];
             const int base =
                 group.baseColumns[std::size_t(column - group.firstColumn)];
-            for (int k = 0; k < window.rowCount; ++k) {
-                if (base < 0) {
+            if (base < 0) {
+                for (int k = 0; k < window.rowCount; ++k) {
                     visitor->visit(window.targetRow + k, target, k_NOCOLUMN);
-                    continue;
                 }
-                const int baseRow = sideIndex(window.row + k, group.side);
-                if (baseRow < 0) {
-                    visitor->visit(window.targetRow + k, target,
-                                   kemd::Datum::createNull());
-                    continue;
+                continue;
+            }
+            std::vector<tukp::CellWindow> &runs = columnRuns[&group];
+            if (!runs.empty()
+                && runs.back().targetColumn + runs.back().columnCount == target
+                && runs.back().column + runs.back().columnCount == base) {
+                ++runs.back().columnCount;
+            }
+            else {
+                runs.push_back(tukp::CellWindow{0, 0, 0, target, base, 1});
+            }
+        }
+        for (const auto &[group, runs] : columnRuns) {
+            std::vector<RowVisitor::Run> rowRuns;
+            tukp::IndexRangeSet          missing(allocator());
+            RowVisitor                   rowVisitor(&rowRuns, &missing);
+            const tukp::CellWindow       sideWindow{window.targetRow, window.row,
+                                              window.rowCount, -1, group->side,
+                                              1};
+            d_rowIndexTable_mp->visitCellValues(
+                &rowVisitor, tukt::Span<tukp::CellWindow>(&sideWindow, 1));
+            std::vector<tukp::CellWindow> &list = requests[group->table.get()];
+            for (const tukp::CellWindow &run : runs) {
+                for (const RowVisitor::Run &rows : rowRuns) {
+                    list.push_back(tukp::CellWindow{rows.row, rows.baseRow,
+                                                    rows.length,
+                                                    run.targetColumn, run.column,
+                                                    run.columnCount});
                 }
-                // Consecutive joined rows over consecutive base rows share
-                // one request.
-                std::vector<tukp::CellWindow> &list = requests[group.table.get()];
-                if (!list.empty()) {
-                    tukp::CellWindow &last = list.back();
-                    if (last.targetColumn == target && last.column == base
-                        && last.targetRow + last.rowCount == window.targetRow + k
-                        && last.row + last.rowCount == baseRow) {
-                        ++last.rowCount;
-                        continue;
+                for (const tukt::IndexRange range : missing) {
+                    for (int r = range.position; r < range.position + range.count;
+                         ++r) {
+                        for (int c = 0; c < run.columnCount; ++c) {
+                            visitor->visit(r, run.targetColumn + c,
+                                           kemd::Datum::createNull());
+                        }
                     }
                 }
-                list.push_back(tukp::CellWindow{window.targetRow + k, baseRow, 1,
-                                                target, base, 1});
             }
         }
     }
     for (auto &[table, list] : requests) {
+        if (list.empty()) {
+            continue;
+        }
         tukp::TableStatistics::add(&tableStatistics().windowsOutCount,
                                    list.size());
         table->visitCellValues(visitor, tukt::Span<tukp::CellWindow>(list));
     }
+}
+
+// ---- the row index visitor
+
+JoinSelectionManager_RowIndexTableVisitor::JoinSelectionManager_RowIndexTableVisitor(
+    std::vector<Run>    *runs,
+    tukp::IndexRangeSet *missing)
+: d_runs_p(runs)
+, d_missing_p(missing)
+{
+}
+
+void JoinSelectionManager_RowIndexTableVisitor::visitOwned(int                row,
+                                                           int                column,
+                                                           const kemd::Datum &value)
+{
+    visit(row, column, value);
+}
+
+void JoinSelectionManager_RowIndexTableVisitor::visit(int row,
+                                                      int,
+                                                      const kemd::Datum &value)
+{
+    const int base =
+        value.type() == kemd::Datum::e_INTEGER ? value.theInteger() : -1;
+    if (base < 0) {
+        d_missing_p->add(tukt::IndexRange{row, 1});
+        return;
+    }
+    if (!d_runs_p->empty()) {
+        Run &last = d_runs_p->back();
+        if (last.row + last.length == row && last.baseRow + last.length == base) {
+            ++last.length;
+            return;
+        }
+    }
+    d_runs_p->push_back(Run{row, base, 1});
 }
 
 const tukp::ColumnInfo &JoinSelectionManager::columnInfo(int column) const

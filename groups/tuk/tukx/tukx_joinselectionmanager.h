@@ -28,6 +28,7 @@
 
 #include <tukp_columninfo.h>
 #include <tukp_indexrangeset.h>
+#include <tukp_tablevaluevisitor.h>
 
 #include <tukxi_indexmap.h>
 
@@ -76,6 +77,30 @@ struct JoinSelectionManager_SideCache {
     tukp::IndexRangeSet  repointedRows;
     tukp::IndexRangeSet  touchedRows;
     std::vector<int>     rowIndexes;
+};
+
+// Reads a relational table's side column over joined rows: each joined
+// row with a partner extends the run of joined rows over consecutive base
+// rows it continues (or starts one), each without a partner goes into the
+// set of missing rows.
+class JoinSelectionManager_RowIndexTableVisitor : public tukp::TableValueVisitor {
+  public:
+    struct Run {
+        int row;      // first joined row (as visited)
+        int baseRow;  // its base row
+        int length;
+    };
+
+    JoinSelectionManager_RowIndexTableVisitor(std::vector<Run>    *runs,
+                                              tukp::IndexRangeSet *missing);
+
+    void visitOwned(int row, int column, const kemd::Datum &value) override;
+    void visit(int row, int column, const kemd::Datum &value) override;
+    kyrma::Allocator *allocator() const override { return nullptr; }
+
+  private:
+    std::vector<Run>    *d_runs_p;
+    tukp::IndexRangeSet *d_missing_p;
 };
 
 class JoinSelectionManager : public tukpi::TableTransformerPartialImp {
