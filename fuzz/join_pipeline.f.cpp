@@ -6,8 +6,9 @@
 // step the output must equal a nested-loop join computed from the bases
 // alone: one row per left row and matching right row (ascending), or per
 // unmatched left row of an outer join; a selected name a base lacks reads
-// "#NOCOLUMN", a right cell without partner nil.  A shadow replays the
-// output's events and must agree with it.
+// "#NOCOLUMN", a right cell without partner nil.  A visit of the whole
+// output reads the same cells, and a shadow replays the output's events
+// and must agree with it.
 
 #include <fuzz_input.h>
 
@@ -15,6 +16,9 @@
 #include <tukx_slottabletransformer.h>
 #include <tukx_testscriptedtable.h>
 #include <tukx_testtableshadow.h>
+
+#include <tukp_cellwindow.h>
+#include <tukp_tablevaluevisitor.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -138,6 +142,31 @@ std::vector<std::vector<int>> actual(const tukp::Table &output)
         out.push_back(line);
     }
     return out;
+}
+
+// The output's cells through one visit of the whole table.
+struct GridVisitor : tukp::TableValueVisitor {
+    std::vector<std::vector<int>> cells;
+    void visitOwned(int row, int column, const Datum &value) override
+    {
+        visit(row, column, value);
+    }
+    void visit(int row, int column, const Datum &value) override
+    {
+        cells[std::size_t(row)][std::size_t(column)] = code(value);
+    }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+};
+
+std::vector<std::vector<int>> visited(const tukp::Table &output)
+{
+    GridVisitor visitor;
+    visitor.cells.assign(std::size_t(output.numRows()),
+                         std::vector<int>(std::size_t(output.numColumns()), -9));
+    const tukp::CellWindow all{0, 0, output.numRows(), 0, 0,
+                               output.numColumns()};
+    output.visitCellValues(&visitor, tukt::Span<tukp::CellWindow>(&all, 1));
+    return visitor.cells;
 }
 
 const char *const k_NAMES[]   = {"a", "b", "c"};
@@ -304,6 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         while (in.remaining() > 0) {
             edit(&in, model.bases[std::size_t(in.takeInRange(0, tables - 1))]);
             FUZZ_CHECK(actual(*output) == model.expected());
+            FUZZ_CHECK(visited(*output) == actual(*output));
             if (!shadow.failure().empty()) {
                 std::fprintf(stderr, "%s%s\n", trace().c_str(),
                              shadow.failure().c_str());
