@@ -331,7 +331,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(actual(*output) == model.expected());
 
         while (in.remaining() > 0) {
-            edit(&in, model.bases[std::size_t(in.takeInRange(0, tables - 1))]);
+            const int which = in.takeInRange(0, tables - 1);
+            note(std::string("on ") + k_NAMES[which]);
+            edit(&in, model.bases[std::size_t(which)]);
+            if (actual(*output) != model.expected()) {
+                std::fprintf(stderr, "%s", trace().c_str());
+            }
             FUZZ_CHECK(actual(*output) == model.expected());
             FUZZ_CHECK(visited(*output) == actual(*output));
             if (!shadow.failure().empty()) {

@@ -406,11 +406,40 @@ void SimpleJoinColumn::buildBaseTuple(
 
 void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
 {
+    kemma::LocalSequentialAllocator<6144> scratch(d_allocator_p);
+
+    // An event of cell updates alone changes only the results that held an
+    // updated row (found through the rows' keys before the indexes follow
+    // the event) or that an updated row joins: those are the ones visited
+    // then, not the whole cache.
+    const bool cellsOnly = !event.changesColumns() && event.rowDeletes.empty()
+                           && event.rowMoves.empty() && event.rowInserts.empty();
+    std::pmr::vector<VectorResultTable *> candidates(&scratch);
+    if (cellsOnly) {
+        KeyTuple old(&scratch);
+        for (const tukt::CellRange &cell : event.cellUpdates) {
+            const int end = std::min(cell.rowStart + cell.rowCount, d_baseRowCount);
+            for (int l = std::max(cell.rowStart, 0); l < end; ++l) {
+                old.clear();
+                for (const JoinCondition &condition : d_conditions) {
+                    const JoinColumnIndex &index =
+                        d_columnIndexes.find(std::string_view(
+                                                 condition.baseColumnName))
+                            ->second;
+                    old.push_back(index.column() >= 0 && l < index.numRows()
+                                      ? JoinKey::referring(index.keyOfRow(l))
+                                      : JoinKey::referring(k_NIL));
+                }
+                if (VectorResultTable *result = joinableResult(old)) {
+                    candidates.push_back(result);
+                }
+            }
+        }
+    }
+
     for (auto &index : d_columnIndexes) {
         index.second.processEvent(event);
     }
-
-    kemma::LocalSequentialAllocator<6144> scratch(d_allocator_p);
     struct Affected {
         VectorResultTable      *table;
         tukt::TableEventBuilder builder;
@@ -432,8 +461,24 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
                                 || !event.columnInserts.empty();
     bool keyColumnChanged = false;
     if (changesColumns) {
+        // Where every old column went: a key column that now resolves to
+        // another column than its own (a same-named column came before it)
+        // changed as much as one that went.
+        tukxi::IndexMap columnMap(d_base->numColumns() - event.columnCountChange(),
+                                  &scratch);
+        columnMap.removeRanges(event.columnDeletes);
+        columnMap.applyMoves(event.columnMoves);
+        columnMap.insertRanges(event.columnInserts);
+        std::pmr::vector<int> newToOld(&scratch);
+        columnMap.toIndexes(&newToOld);
         for (JoinCondition &condition : d_conditions) {
             const int old = condition.baseColumn;
+            int       moved = -1;
+            for (std::size_t c = 0; c < newToOld.size() && old >= 0; ++c) {
+                if (newToOld[c] == old) {
+                    moved = int(c);
+                }
+            }
             for (const tukt::IndexRange &range : event.columnDeletes) {
                 if (range.position <= old && old < range.position + range.count) {
                     keyColumnChanged = true;
@@ -443,6 +488,9 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
             refresh(*d_base, condition.baseColumnName, &condition.baseColumn,
                     &condition.baseColumnStale);
             if (condition.baseColumn >= 0 && old < 0) {
+                keyColumnChanged = true;
+            }
+            if (old >= 0 && condition.baseColumn != moved) {
                 keyColumnChanged = true;
             }
         }
@@ -530,32 +578,13 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
         offset += insert.count;
     }
 
-    const bool rowsMoved = !event.rowDeletes.empty() || !event.rowMoves.empty()
-                           || !event.rowInserts.empty();
-    kemd::ManagedDatum entryHolder(&scratch);
-    for (const auto &entry : d_resultCache) {
-        VectorResultTable *result = entry.second;
-        if (!rowsMoved && !scope.columnsChanged
-            && !scope.keyChangedInto.count(result)
-            && !scope.insertedInto.count(result)) {
-            // Only its own rows' updates can change it then.
-            bool touched = false;
-            for (int p = 0; p < result->numRows() && !touched; ++p) {
-                const int row =
-                    result->value(&entryHolder, p, 0)->theInteger();
-                touched = row >= 0 && row < rows
-                          && scope.updatedRows[std::size_t(row)];
-            }
-            if (!touched) {
-                continue;
-            }
-        }
+    auto updateOne = [&](VectorResultTable *result) {
         kemma::LocalSequentialAllocator<4096> local(&scratch);
         std::pmr::vector<int>             mapping(&local);
         std::pmr::vector<tukt::CellRange> updates(&local);
         const int oldSize = result->numRows();
         if (!updateResult(result, scope, &mapping, &updates)) {
-            continue;
+            return;
         }
         Affected *target = nullptr;
         if (!affected.empty() && affected.front().table == result) {
@@ -571,10 +600,36 @@ void SimpleJoinColumn::processBaseEvent(const tukt::TableEvent &event)
         permutation.addMoves(&target->builder.rowMoves);
         permutation.addInserts(&target->builder.rowInserts);
         tukxi::CellUpdateSet set(&local);
-        for (const tukt::CellRange &update : updates) {
-            set.add(update);
+        for (const tukt::CellRange &rect : updates) {
+            set.add(rect);
         }
         set.collectUpdates(&target->builder.cellUpdates);
+    };
+    if (cellsOnly) {
+        for (const auto &entry : scope.keyChangedInto) {
+            candidates.push_back(const_cast<VectorResultTable *>(entry.first));
+        }
+        // In cache order, each once.
+        auto keyOf = [](const VectorResultTable *result) -> const KeyTuple & {
+            return static_cast<const ResultCache::value_type *>(
+                       result->cacheEntry())
+                ->first;
+        };
+        std::sort(candidates.begin(), candidates.end(),
+                  [&keyOf](const VectorResultTable *lhs,
+                           const VectorResultTable *rhs) {
+                      return TupleLess()(keyOf(lhs), keyOf(rhs));
+                  });
+        candidates.erase(std::unique(candidates.begin(), candidates.end()),
+                         candidates.end());
+        for (VectorResultTable *result : candidates) {
+            updateOne(result);
+        }
+    }
+    else {
+        for (const auto &entry : d_resultCache) {
+            updateOne(entry.second);
+        }
     }
 
     std::pmr::vector<RelationResultChange> changes(&scratch);

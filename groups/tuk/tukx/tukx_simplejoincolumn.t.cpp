@@ -297,6 +297,20 @@ TEST(SimpleJoinColumnTest, RowsWithNilKeysNeverJoinTheResultOfNilKeys)
     EXPECT_EQ((Ints{}), entries(f.vec(1)));
 }
 
+TEST(SimpleJoinColumnTest, ASameNamedColumnBeforeTheKeyColumnReplacesIt)
+{
+    // The base column is resolved by name: a new "key" column in front
+    // (all nil) is the key column now, and every result is re-examined.
+    Fixture f({5}, {5, 5}, 1);
+    EXPECT_EQ((Ints{0, 1}), entries(f.eval(0)));
+    f.join->setEventPending(f.right);
+    f.right->insertColumn(0, "key");
+    EXPECT_EQ(0, f.join->condition(0).baseColumn);
+    EXPECT_EQ((Ints{-1}), entries(f.vec(0)));
+    EXPECT_EQ((Lines{"pending 1", "changed { d(1, 1) u(0, 1, 0, 1) }"}),
+              f.observer.take());
+}
+
 TEST(SimpleJoinColumnTest, OuterPlaceholderBecomesTheMatchAndBack)
 {
     Fixture f({5}, {1, 2}, 1);
