@@ -1,0 +1,1 @@
+#include <tukx_joinselectionmanager.h>

@@ -1,0 +1,471 @@
+#include <tukx_simplejoincolumn.h>
+
+#include <tukx_relationresulttable.h>
+#include <tukx_relationalserverobserver.h>
+#include <tukx_testscriptedtable.h>
+#include <tukx_vectorresulttable.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_sharedptrutil.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tukx_simplejoincolumn_t {
+namespace {
+
+using kemd::Datum;
+using tukx::RelationResultChange;
+using tukx::RelationResultTable;
+using tukx::SimpleJoinColumn;
+using tukx::TestScriptedTable;
+using Ints  = std::vector<int>;
+using Lines = std::vector<std::string>;
+
+Ints entries(const RelationResultTable *table)
+{
+    Ints               out;
+    kemd::ManagedDatum holder;
+    for (int p = 0; p < table->numRows(); ++p) {
+        out.push_back(table->value(&holder, p, 0)->theInteger());
+    }
+    return out;
+}
+
+// Records every notification; a change as the text of its lists.
+struct Observer : tukx::RelationalServerObserver {
+    Lines calls;
+    // Copies of the last call's records (their lists die with the call).
+    struct Copy {
+        const RelationResultTable    *table;
+        std::vector<tukt::IndexRange> deletes;
+        std::vector<tukt::IndexMove>  moves;
+        std::vector<tukt::IndexRange> inserts;
+        std::vector<tukt::CellRange>  updates;
+    };
+    std::vector<Copy> last;
+
+    void resultsChanged(tukt::Span<RelationResultChange> changes) override
+    {
+        std::ostringstream text;
+        text << "changed";
+        last.clear();
+        for (const RelationResultChange &c : changes) {
+            text << " {";
+            for (auto &r : c.rowDeletes) text << " d" << r;
+            for (auto &m : c.rowMoves) text << " m" << m;
+            for (auto &r : c.rowInserts) text << " i" << r;
+            for (auto &u : c.cellUpdates) text << " u" << u;
+            text << " }";
+            last.push_back(Copy{c.table,
+                                {c.rowDeletes.begin(), c.rowDeletes.end()},
+                                {c.rowMoves.begin(), c.rowMoves.end()},
+                                {c.rowInserts.begin(), c.rowInserts.end()},
+                                {c.cellUpdates.begin(), c.cellUpdates.end()}});
+        }
+        calls.push_back(text.str());
+    }
+    void resultsPending(tukt::Span<const RelationResultTable *> tables) override
+    {
+        calls.push_back("pending " + std::to_string(tables.size()));
+    }
+    void serverPending(const tukx::RelationalServer *, bool pending) override
+    {
+        calls.push_back(pending ? "server pending" : "server settled");
+    }
+    Lines take()
+    {
+        Lines out = calls;
+        calls.clear();
+        return out;
+    }
+};
+
+// left(k) joined to right(x, key) on left.k = right.key; the source table
+// holds left row numbers, one per evaluated row.
+struct Fixture {
+    TestScriptedTable                *left;
+    TestScriptedTable                *right;
+    TestScriptedTable                 source{{"p"}};
+    Observer                          observer;
+    std::unique_ptr<SimpleJoinColumn> join;
+    std::map<int, void *>             handles;  // source row -> handle
+
+    Fixture(const Ints &leftKeys, const Ints &rightKeys, int joinType)
+    {
+        auto l = kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+            nullptr, std::vector<std::string>{"k"});
+        auto r = kyrma::ManagedPtrUtil::make<TestScriptedTable>(
+            nullptr, std::vector<std::string>{"x", "key"});
+        for (int k : leftKeys) {
+            l->appendRow({k < 0 ? Datum::createNull() : Datum::createInteger(k)});
+        }
+        for (std::size_t i = 0; i < rightKeys.size(); ++i) {
+            const int k = rightKeys[i];
+            r->appendRow({Datum::createInteger(int(i)),
+                          k < 0 ? Datum::createNull() : Datum::createInteger(k)});
+        }
+        left  = l.get();
+        right = r.get();
+        for (std::size_t i = 0; i < leftKeys.size(); ++i) {
+            source.appendRow({Datum::createInteger(int(i))});
+        }
+        join = std::make_unique<SimpleJoinColumn>(
+            kyrma::ManagedPtr<tukp::Table>(std::move(r)), &observer);
+        join->addJoinCondition(0, "k", "key", joinType,
+                               kyrma::ManagedPtr<tukp::Table>(std::move(l)));
+    }
+    ~Fixture()
+    {
+        for (auto &entry : handles) {
+            join->release(entry.second);
+        }
+        join.reset();
+        // The partner was shared into the join column, which released it.
+    }
+
+    const RelationResultTable *eval(int row)
+    {
+        const RelationResultTable *table    = nullptr;
+        int                        selector = 7;
+        void *previous = handles.count(row) ? handles[row] : nullptr;
+        handles[row]   = join->evaluate(&table, &selector, previous,
+                                        tukx::RowRef{&source, row}, &observer);
+        EXPECT_EQ(0, selector);
+        return table;
+    }
+    void drop(int row)
+    {
+        join->release(handles[row]);
+        handles.erase(row);
+    }
+    const tukx::VectorResultTable *vec(int row)
+    {
+        return static_cast<const tukx::VectorResultTable *>(handles[row]);
+    }
+};
+
+TEST(SimpleJoinColumnTest, ResultsListMatchingRowsAscendingAndAreShared)
+{
+    Fixture f({5, 6, 5, 9}, {5, 1, 5, 6, 5}, 0);
+    EXPECT_EQ((Ints{0, 2, 4}), entries(f.eval(0)));
+    EXPECT_EQ((Ints{3}), entries(f.eval(1)));
+    EXPECT_EQ(f.eval(0), f.eval(2));
+    EXPECT_EQ(2, f.vec(0)->referenceCount());  // again on row 0: unchanged
+    EXPECT_EQ((Ints{}), entries(f.eval(3)));   // inner, no match: empty
+    EXPECT_EQ(3, f.join->numResults());
+
+    // Releasing one of two sharers keeps the result for the other.
+    const RelationResultTable *shared = f.eval(2);
+    f.drop(0);
+    EXPECT_EQ(3, f.join->numResults());
+    EXPECT_EQ(shared, f.eval(2));
+    EXPECT_EQ(1, f.vec(2)->referenceCount());
+
+    // Moving the last reference elsewhere destroys the old result.
+    f.source.setCells(2, 0, {Datum::createInteger(1)});
+    EXPECT_EQ((Ints{3}), entries(f.eval(2)));
+    EXPECT_EQ(2, f.join->numResults());
+    EXPECT_EQ(2, f.vec(1)->referenceCount());
+}
+
+TEST(SimpleJoinColumnTest, OuterJoinWithoutMatchGivesTheSingleEntryMinusOne)
+{
+    Fixture f({5, 9}, {5, 5}, 1);
+    EXPECT_EQ((Ints{0, 1}), entries(f.eval(0)));
+    EXPECT_EQ((Ints{-1}), entries(f.eval(1)));
+    EXPECT_EQ(1, f.join->fixedResultCount() + 2);
+}
+
+TEST(SimpleJoinColumnTest, NilKeysAndMissingColumnsNeverMatch)
+{
+    Fixture f({-1, 5}, {-1, 5, -1}, 0);
+    EXPECT_EQ((Ints{}), entries(f.eval(0)));  // nil partner cell
+    EXPECT_EQ((Ints{1}), entries(f.eval(1)));
+
+    Fixture g({5}, {5}, 1);
+    g.join->addJoinCondition(0, "absent", "key", 1,
+                             kyrma::SharedPtrUtil::toManaged(
+                                 kyrma::SharedPtrUtil::unowned<tukp::Table>(
+                                     g.left)));
+    EXPECT_EQ((Ints{-1}), entries(g.eval(0)));  // nil key of the second
+}
+
+TEST(SimpleJoinColumnTest, ConditionsShareIndexesAndSourceColumns)
+{
+    Fixture f({5}, {5}, 0);
+    EXPECT_EQ(1, f.join->numColumnIndexes());
+    auto share = [&f] {
+        return kyrma::SharedPtrUtil::toManaged(
+            kyrma::SharedPtrUtil::unowned<tukp::Table>(f.left));
+    };
+    f.join->addJoinCondition(0, "k", "key", 1, share());
+    EXPECT_EQ(1, f.join->numColumnIndexes());
+    f.join->addJoinCondition(0, "k", "x", 1, share());
+    EXPECT_EQ(2, f.join->numColumnIndexes());
+    std::vector<int> columns{9};
+    f.join->appendSourceColumns(&columns);
+    EXPECT_EQ((std::vector<int>{9, 0}), columns);
+    EXPECT_EQ(-1, f.join->fixedResultCount());
+}
+
+TEST(SimpleJoinColumnTest, BaseChangesUpdateResultsInPlace)
+{
+    struct Case {
+        const char *what;
+        int         joinType;
+        void (*change)(TestScriptedTable *right);
+        Lines       calls;
+        Ints        five;  // the result of key 5 after the change
+        Ints        six;   // the result of key 6
+    };
+    // right: x = row number, key = 5 5 6 7
+    const Case cases[] = {
+        {"a value update of a joined row is one cell update", 0,
+         [](TestScriptedTable *r) { r->setCells(1, 0, {Datum::createInteger(50)}); },
+         {"pending 1", "changed { u(1, 1, 0, 1) }"},
+         {0, 1}, {2}},
+        {"a key change moves the row between results", 0,
+         [](TestScriptedTable *r) { r->setCells(0, 1, {Datum::createInteger(6)}); },
+         {"pending 1", "changed { d(0, 1) } { i(0, 1) }"},
+         {1}, {0, 2}},
+        {"a row inserted with a cached key joins at its place", 0,
+         [](TestScriptedTable *r) {
+             r->insertRows(1, {{Datum::createInteger(9), Datum::createInteger(5)}});
+         },
+         {"pending 1", "changed { i(1, 1) }"},
+         {0, 1, 2}, {3}},
+        {"a row inserted with another key changes nothing", 0,
+         [](TestScriptedTable *r) {
+             r->insertRows(0, {{Datum::createInteger(9), Datum::createInteger(8)}});
+         },
+         // The announced result is reported, empty; the rest renumbers.
+         {"pending 1", "changed { }"},
+         {1, 2}, {3}},
+        {"a deleted row leaves its result", 0,
+         [](TestScriptedTable *r) { r->removeRows(0, 1); },
+         {"pending 1", "changed { d(0, 1) }"},
+         {0}, {1}},
+        {"pair-form moves are read", 0,
+         [](TestScriptedTable *r) { r->moveRows({3, 2, 1, 0}, 1); },
+         {"pending 1", "changed { m(0, 1, 1) }"},
+         {2, 3}, {1}},
+        {"deleting the key column re-examines every result", 1,
+         [](TestScriptedTable *r) { r->removeColumns(1, 1); },
+         {"pending 1", "changed { d(1, 1) u(0, 1, 0, 1) } { u(0, 1, 0, 1) }"},
+         {-1}, {-1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f({5, 6}, {5, 5, 6, 7}, c.joinType);
+        f.eval(0);
+        f.eval(1);
+        f.join->setEventPending(f.right);  // the scripted base does not mark
+        c.change(f.right);
+        EXPECT_EQ(c.calls, f.observer.take());
+        EXPECT_EQ(c.five, entries(f.vec(0)));
+        EXPECT_EQ(c.six, entries(f.vec(1)));
+        EXPECT_FALSE(f.join->isEventPending());
+    }
+}
+
+TEST(SimpleJoinColumnTest, RowsWithNilKeysNeverJoinTheResultOfNilKeys)
+{
+    // Left row 1 has a nil key: its (empty) result is cached under nil.
+    Fixture f({0, -1}, {0, 5, 0}, 0);
+    EXPECT_EQ((Ints{0, 2}), entries(f.eval(0)));
+    EXPECT_EQ((Ints{}), entries(f.eval(1)));
+    f.join->setEventPending(f.right);
+    f.right->setCells(0, 1, {Datum::createNull()});
+    EXPECT_EQ((Ints{2}), entries(f.vec(0)));
+    EXPECT_EQ((Ints{}), entries(f.vec(1)));
+    f.join->setEventPending(f.right);
+    f.right->insertRows(0, {{Datum::createInteger(9), Datum::createNull()}});
+    EXPECT_EQ((Ints{3}), entries(f.vec(0)));
+    EXPECT_EQ((Ints{}), entries(f.vec(1)));
+}
+
+TEST(SimpleJoinColumnTest, ASameNamedColumnBeforeTheKeyColumnReplacesIt)
+{
+    // The base column is resolved by name: a new "key" column in front
+    // (all nil) is the key column now, and every result is re-examined.
+    Fixture f({5}, {5, 5}, 1);
+    EXPECT_EQ((Ints{0, 1}), entries(f.eval(0)));
+    f.join->setEventPending(f.right);
+    f.right->insertColumn(0, "key");
+    EXPECT_EQ(0, f.join->condition(0).baseColumn);
+    EXPECT_EQ((Ints{-1}), entries(f.vec(0)));
+    EXPECT_EQ((Lines{"pending 1", "changed { d(1, 1) u(0, 1, 0, 1) }"}),
+              f.observer.take());
+}
+
+TEST(SimpleJoinColumnTest, OuterPlaceholderBecomesTheMatchAndBack)
+{
+    Fixture f({5}, {1, 2}, 1);
+    EXPECT_EQ((Ints{-1}), entries(f.eval(0)));
+    f.join->setEventPending(f.right);
+    f.right->setCells(1, 1, {Datum::createInteger(5)});
+    EXPECT_EQ((Lines{"pending 1", "changed { u(0, 1, 0, 1) }"}),
+              f.observer.take());
+    EXPECT_EQ((Ints{1}), entries(f.vec(0)));
+    f.join->setEventPending(f.right);
+    f.right->setCells(1, 1, {Datum::createInteger(2)});
+    EXPECT_EQ((Lines{"pending 1", "changed { u(0, 1, 0, 1) }"}),
+              f.observer.take());
+    EXPECT_EQ((Ints{-1}), entries(f.vec(0)));
+}
+
+TEST(SimpleJoinColumnTest, EmptyCacheAnnouncesTheServerAndPartnersOnlyGoStale)
+{
+    Fixture f({5}, {5}, 0);
+    f.join->setEventPending(f.right);
+    f.right->setCells(0, 0, {Datum::createInteger(3)});
+    EXPECT_EQ((Lines{"server pending", "server settled"}), f.observer.take());
+
+    EXPECT_EQ((Ints{0}), entries(f.eval(0)));
+    f.left->insertColumn(0, "other");
+    f.left->setCells(0, 1, {Datum::createInteger(7)});
+    EXPECT_TRUE(f.observer.take().empty());
+    EXPECT_TRUE(f.join->condition(0).partnerColumnStale);
+    // The next evaluation finds "k" at its new place.
+    EXPECT_EQ((Ints{}), entries(f.eval(0)));
+    EXPECT_EQ(1, f.join->condition(0).partnerColumn);
+    EXPECT_FALSE(f.join->condition(0).partnerColumnStale);
+}
+
+// Applies a reported change to the old entries: kept entries keep their
+// value, inserted and updated ones must be read again (marked -9).
+Ints applyChange(Ints old, const Observer::Copy &change)
+{
+    for (const tukt::IndexRange &r : change.deletes) {
+        old.erase(old.begin() + r.position, old.begin() + r.position + r.count);
+    }
+    for (const tukt::IndexMove &m : change.moves) {
+        std::rotate(old.begin() + m.destination, old.begin() + m.position,
+                    old.begin() + m.position + m.count);
+    }
+    int offset = 0;
+    for (std::uint32_t i = std::uint32_t(change.inserts.size()); i-- > 0;) {
+        const tukt::IndexRange &r = change.inserts[i];
+        old.insert(old.begin() + r.position + offset, std::size_t(r.count), -9);
+        offset += r.count;
+    }
+    for (const tukt::CellRange &u : change.updates) {
+        for (int k = 0; k < u.rowCount; ++k) {
+            old[std::size_t(u.rowStart + k)] = -9;
+        }
+    }
+    return old;
+}
+
+TEST(SimpleJoinColumnTest, RandomBaseEventsKeepEveryResultExact)
+{
+    std::mt19937 random(162);
+    for (int round = 0; round < 40; ++round) {
+        const int joinType = round % 2;
+        Ints      rightKeys;
+        for (int i = 0; i < 12; ++i) {
+            rightKeys.push_back(int(random() % 5) - 1);
+        }
+        Fixture f({0, 1, 2, 3, -1}, rightKeys, joinType);
+        for (int row = 0; row < 5; ++row) {
+            f.eval(row);
+        }
+        int unique = 100;
+        for (int step = 0; step < 25; ++step) {
+            // Entries are row numbers, which base inserts and deletes
+            // renumber silently: compare the rows by their unique x.
+            auto identities = [&f](const RelationResultTable *table) {
+                Ints out;
+                for (int row : entries(table)) {
+                    kemd::ManagedDatum x;
+                    if (row >= 0) {
+                        f.right->getValue(&x, row, 0);
+                    }
+                    out.push_back(row < 0 ? -1 : x.datum().theInteger());
+                }
+                return out;
+            };
+            std::map<const RelationResultTable *, Ints> before;
+            for (int row = 0; row < 5; ++row) {
+                before[f.vec(row)] = identities(f.vec(row));
+            }
+            const int rows = f.right->numRows();
+            f.join->setEventPending(f.right);
+            switch (random() % 5) {
+              case 0:
+                f.right->setCells(int(random() % rows), 1,
+                                  {Datum::createInteger(int(random() % 5) - 1)});
+                break;
+              case 1:
+                f.right->setCells(int(random() % rows), 0,
+                                  {Datum::createInteger(++unique)});
+                break;
+              case 2:
+                f.right->insertRows(int(random() % (rows + 1)),
+                                    {{Datum::createInteger(++unique),
+                                      Datum::createInteger(int(random() % 4))}});
+                break;
+              case 3:
+                if (rows > 2) {
+                    f.right->removeRows(int(random() % rows), 1);
+                }
+                break;
+              default: {
+                std::vector<int> order(static_cast<std::size_t>(rows), 0);
+                std::iota(order.begin(), order.end(), 0);
+                std::shuffle(order.begin(), order.end(), random);
+                f.right->moveRows(order, int(random() % 2));
+              }
+            }
+            // Each result equals the brute-force join of its key ...
+            for (int row = 0; row < 5; ++row) {
+                kemd::ManagedDatum key;
+                f.left->getValue(&key, row, 0);
+                Ints expected;
+                for (int r = 0; r < f.right->numRows(); ++r) {
+                    kemd::ManagedDatum cell;
+                    f.right->getValue(&cell, r, 1);
+                    if (key.datum().type() == Datum::e_INTEGER
+                        && cell.datum().type() == Datum::e_INTEGER
+                        && cell.datum().theInteger() == key.datum().theInteger()) {
+                        expected.push_back(r);
+                    }
+                }
+                if (expected.empty() && joinType == 1) {
+                    expected.push_back(-1);
+                }
+                ASSERT_EQ(expected, entries(f.vec(row))) << round << "/" << step;
+            }
+            // ... and the reported change turns the old entries into it.
+            for (const Observer::Copy &change : f.observer.last) {
+                const Ints now = identities(change.table);
+                const Ints got = applyChange(before[change.table], change);
+                ASSERT_EQ(now.size(), got.size())
+                    << round << "/" << step << " " << f.observer.calls.back();
+                for (std::size_t i = 0; i < now.size(); ++i) {
+                    if (got[i] != -9) {
+                        ASSERT_EQ(now[i], got[i]) << round << "/" << step;
+                    }
+                }
+            }
+            f.observer.last.clear();
+            f.observer.take();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tukx_simplejoincolumn_t
