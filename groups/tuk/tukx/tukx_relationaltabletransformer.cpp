@@ -4,6 +4,7 @@
 #include <tukx_relationalserver.h>
 #include <tukx_relationresulttable.h>
 
+#include <tukxi_cellupdateutil.h>
 #include <tukxi_moveformutil.h>
 #include <tukxi_permutationutil.h>
 #include <tukxi_rowpermutation.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <sstream>
 
 namespace tukx {
@@ -120,7 +122,6 @@ RelationalTableTransformer::newRow(int baseRow, Row *parent, int level)
     row->hidden    = false;
     row->level     = level;
     row->oldOutput = -1;
-    row->updated   = false;
     return row;
 }
 
@@ -133,6 +134,7 @@ RelationalTableTransformer::newResult(Row *owner, Column *column)
     result->handle   = nullptr;
     result->column   = column;
     result->rows.assign(1, owner);
+    result->reevaluated = true;
     ++d_liveResults;
     return result;
 }
@@ -219,6 +221,7 @@ bool RelationalTableTransformer::evaluate(EvaluationResult *result) const
     const int fixed  = result->column->fixedCount;
     const int count  = fixed >= 0 ? fixed : table ? table->numRows() : 0;
     result->rows.resize(std::size_t(std::max(count, 1)), nullptr);
+    result->reevaluated = changed;
     return changed;
 }
 
@@ -315,13 +318,36 @@ void RelationalTableTransformer::expand(Row                *row,
     }
 }
 
-void RelationalTableTransformer::rebuildBlock(Block *block)
+void RelationalTableTransformer::detachRow(Row                            *row,
+                                           std::vector<EvaluationResult *> *deferred)
 {
+    for (Cell &cell : row->cells) {
+        if (cell.result && cell.result->rows[0] == row) {
+            deferred->push_back(cell.result);
+        }
+        cell = Cell();
+    }
+    row->cells.clear();
+    d_rowPool.releaseObject(row);
+}
+
+void RelationalTableTransformer::rebuildBlock(
+    Block                           *block,
+    std::vector<EvaluationResult *> *deferred)
+{
+    // The results of the former rows are released only after the new
+    // expansion, so a table they showed cannot be freed and its address
+    // taken by a new result while the rows are being matched.
     Row *primary = block->rows[0];
     for (std::size_t i = block->rows.size(); i-- > 1;) {
-        releaseRow(block->rows[i]);
+        detachRow(block->rows[i], deferred);
     }
     block->rows.resize(1);
+    for (Cell &cell : primary->cells) {
+        if (cell.result) {
+            cell.result->reevaluated = false;
+        }
+    }
     std::vector<Row *> created;
     expand(primary, 0, &created);
     block->rows.insert(block->rows.end(), created.begin(), created.end());
@@ -623,9 +649,8 @@ void RelationalTableTransformer::resultsChanged(
 void RelationalTableTransformer::storeChanges(
     tukt::Span<RelationResultChange> changes)
 {
-    // Records of one table merge: the pass re-expands the blocks that use
-    // it, so what matters is whether its entries changed and which
-    // columns its updated entries touch.
+    // The pass re-expands the blocks that use a changed table and follows
+    // its entries through the records, kept in arrival order.
     for (const RelationResultChange &change : changes) {
         ChangedTable &stored = d_changed[change.table];
         if (!change.rowDeletes.empty() || !change.rowMoves.empty()
@@ -635,6 +660,15 @@ void RelationalTableTransformer::storeChanges(
         stored.cellUpdates.insert(stored.cellUpdates.end(),
                                   change.cellUpdates.begin(),
                                   change.cellUpdates.end());
+        ResultRecord record;
+        record.rowDeletes.assign(change.rowDeletes.begin(),
+                                 change.rowDeletes.end());
+        record.rowMoves.assign(change.rowMoves.begin(), change.rowMoves.end());
+        record.rowInserts.assign(change.rowInserts.begin(),
+                                 change.rowInserts.end());
+        record.cellUpdates.assign(change.cellUpdates.begin(),
+                                  change.cellUpdates.end());
+        stored.records.push_back(std::move(record));
     }
 }
 
@@ -692,7 +726,6 @@ void RelationalTableTransformer::snapshotOutputs()
     for (Block &block : d_blocks) {
         for (Row *row : block.rows) {
             row->oldOutput = row->hidden ? -1 : output++;
-            row->updated   = false;
         }
     }
     d_oldVisible = output;
@@ -771,7 +804,7 @@ void RelationalTableTransformer::applyBaseEvent(const tukt::TableEvent &event)
             if (read) {
                 block.dirty = true;
             }
-            else if (d_showBaseColumns && !block.isNew) {
+            if (d_showBaseColumns && !block.isNew) {
                 block.baseUpdates.emplace_back(first, last - first);
             }
         }
@@ -794,37 +827,252 @@ void RelationalTableTransformer::markChangedTables()
                 d_blocks[result->rows[0]->baseRow].dirty = true;
             }
         }
+        buildEntryMap(table, change);
     }
     d_changed.clear();
 }
 
+void RelationalTableTransformer::buildEntryMap(const RelationResultTable *table,
+                                               const ChangedTable        &change)
+{
+    // Each current entry's former position (-1: inserted), found by
+    // replaying the records from the count the table had before them.
+    struct Entry {
+        int                              former;
+        std::vector<std::pair<int, int>> updated;
+    };
+    int formerCount = table->numRows();
+    for (const ResultRecord &record : change.records) {
+        for (const tukt::IndexRange &range : record.rowInserts) {
+            formerCount -= range.count;
+        }
+        for (const tukt::IndexRange &range : record.rowDeletes) {
+            formerCount += range.count;
+        }
+    }
+    if (formerCount < 0) {
+        return;  // inconsistent records: every block is matched as changed
+    }
+    std::vector<Entry> entries;
+    for (int i = 0; i < formerCount; ++i) {
+        entries.push_back(Entry{i, {}});
+    }
+    const auto inRange = [&entries](int position, int count) {
+        return position >= 0 && count >= 0
+               && std::size_t(position) + std::size_t(count) <= entries.size();
+    };
+    for (const ResultRecord &record : change.records) {
+        for (const tukt::IndexRange &range : record.rowDeletes) {
+            if (!inRange(range.position, range.count)) {
+                return;
+            }
+            entries.erase(entries.begin() + range.position,
+                          entries.begin() + range.position + range.count);
+        }
+        for (tukt::IndexMove move : record.rowMoves) {
+            tukt::IndexMove::normalize(&move);
+            if (!inRange(move.position, move.count) || move.destination < 0) {
+                return;
+            }
+        }
+        tukxi::PermutationUtil::applyMoves(
+            &entries, tukt::Span<tukt::IndexMove>(record.rowMoves));
+        for (const tukt::IndexRange &range : record.rowInserts) {
+            if (!inRange(range.position, 0) || range.count < 0) {
+                return;
+            }
+            entries.insert(entries.begin() + range.position,
+                           std::size_t(range.count), Entry{-1, {}});
+        }
+        for (const tukt::CellRange &range : record.cellUpdates) {
+            const int end = std::min<int>(range.rowStart + range.rowCount,
+                                          int(entries.size()));
+            for (int p = std::max(range.rowStart, 0); p < end; ++p) {
+                entries[p].updated.emplace_back(range.columnStart,
+                                                range.columnCount);
+            }
+        }
+    }
+    if (int(entries.size()) != table->numRows()) {
+        return;
+    }
+    EntryMap &map = d_entryMaps[table];
+    map.newOfOld.assign(std::size_t(formerCount), -1);
+    map.updatedColumns.assign(entries.size(), {});
+    for (int p = 0; p < int(entries.size()); ++p) {
+        if (entries[p].former >= 0) {
+            map.newOfOld[entries[p].former] = p;
+        }
+        map.updatedColumns[p] = std::move(entries[p].updated);
+    }
+}
+
+bool RelationalTableTransformer::sameResult(const FormerCell       &former,
+                                            const EvaluationResult *now) const
+{
+    if (!former.result || !now || !now->table) {
+        return false;
+    }
+    if (now == former.result) {
+        // Evaluated again in place: the same only when the server kept it.
+        return !now->reevaluated && now->table == former.table;
+    }
+    // Another evaluation that the server answered with the table the row
+    // showed (still held by the former result, so the address is its own).
+    return former.table && now->table == former.table;
+}
+
+int RelationalTableTransformer::entryAfterPass(const RelationResultTable *table,
+                                               int position) const
+{
+    const auto found = d_entryMaps.find(table);
+    if (found == d_entryMaps.end()) {
+        return position;  // the table did not change
+    }
+    const std::vector<int> &newOfOld = found->second.newOfOld;
+    return position >= 0 && position < int(newOfOld.size()) ? newOfOld[position]
+                                                            : -1;
+}
+
+bool RelationalTableTransformer::entryUpdated(const RelationResultTable *table,
+                                              int position,
+                                              int selector) const
+{
+    const auto found = d_entryMaps.find(table);
+    if (found == d_entryMaps.end() || position < 0
+        || position >= int(found->second.updatedColumns.size())) {
+        return false;
+    }
+    for (const auto &[start, count] : found->second.updatedColumns[position]) {
+        if (selector >= start && selector < start + count) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RelationalTableTransformer::matchRows(
+    const std::vector<FormerRow> &former,
+    std::vector<RebuiltRow>      *rebuilt,
+    const std::vector<int>       &formerGroup,
+    const std::vector<int>       &rebuiltGroup,
+    int                           column,
+    std::vector<int>             *changed)
+{
+    // Every row of a group shows the same result in `column` (the rows of
+    // one entry's sub-block), so the group's two results are compared once.
+    if (column == numRelationalColumns()) {
+        RebuiltRow &row = (*rebuilt)[rebuiltGroup.front()];
+        row.oldOutput      = former[formerGroup.front()].output;
+        row.changedColumns = *changed;
+        return;
+    }
+    const FormerCell       &first  = former[formerGroup.front()].cells[column];
+    const EvaluationResult *now    =
+        (*rebuilt)[rebuiltGroup.front()].row->cells[column].result;
+    const bool lazy = isLazy(*d_relationalColumns[column]);
+    const bool same = lazy || sameResult(first, now);
+
+    std::map<int, std::pair<std::vector<int>, std::vector<int>>> byEntry;
+    for (int index : formerGroup) {
+        const int position = former[index].cells[column].position;
+        const int target   = lazy   ? position
+                             : same ? entryAfterPass(first.table, position)
+                                    : (position == 0 ? 0 : -1);
+        if (target >= 0) {
+            byEntry[target].first.push_back(index);
+        }
+    }
+    for (int index : rebuiltGroup) {
+        const int position = (*rebuilt)[index].row->cells[column].position;
+        const auto found   = byEntry.find(position);
+        if (found != byEntry.end()) {
+            found->second.second.push_back(index);
+        }
+    }
+    for (const auto &[position, groups] : byEntry) {
+        if (groups.second.empty()) {
+            continue;
+        }
+        // A lazy cell is evaluated again when read, another result shows
+        // other values, an updated entry its new ones.
+        const bool cellChanged =
+            lazy || !same || entryUpdated(now->table, position, now->selector);
+        if (cellChanged) {
+            changed->push_back(column);
+        }
+        matchRows(former, rebuilt, groups.first, groups.second, column + 1,
+                  changed);
+        if (cellChanged) {
+            changed->pop_back();
+        }
+    }
+}
+
+void RelationalTableTransformer::rebuildAndMatch(Block                   *block,
+                                                 std::vector<RebuiltRow> *rebuilt)
+{
+    std::vector<FormerRow> former;
+    for (const Row *row : block->rows) {
+        if (row->oldOutput < 0) {
+            continue;
+        }
+        FormerRow entry;
+        entry.output = row->oldOutput;
+        for (const Cell &cell : row->cells) {
+            entry.cells.push_back(FormerCell{
+                cell.result, cell.result ? cell.result->table : nullptr,
+                cell.position});
+        }
+        former.push_back(std::move(entry));
+    }
+    std::vector<EvaluationResult *> deferred;
+    rebuildBlock(block, &deferred);
+    rebuilt->clear();
+    for (Row *row : block->rows) {
+        row->oldOutput = -1;
+        if (!row->hidden) {
+            rebuilt->push_back(RebuiltRow{row, -1, {}});
+        }
+    }
+    if (!former.empty() && !rebuilt->empty()) {
+        std::vector<int> formerGroup(former.size());
+        std::vector<int> rebuiltGroup(rebuilt->size());
+        for (std::size_t i = 0; i < former.size(); ++i) {
+            formerGroup[i] = int(i);
+        }
+        for (std::size_t i = 0; i < rebuilt->size(); ++i) {
+            rebuiltGroup[i] = int(i);
+        }
+        std::vector<int> changed;
+        matchRows(former, rebuilt, formerGroup, rebuiltGroup, 0, &changed);
+    }
+    for (RebuiltRow &row : *rebuilt) {
+        row.row->oldOutput = row.oldOutput;
+    }
+    for (EvaluationResult *result : deferred) {
+        releaseResult(result);
+    }
+}
+
 void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
 {
-    std::vector<int> before;
-    std::vector<Row *> shown;
+    // The relational columns a matched row of a rebuilt block may show
+    // changed, by row.
+    std::unordered_map<const Row *, std::vector<int>> changedColumns;
+    std::vector<RebuiltRow>                           rebuilt;
     for (Block &block : d_blocks) {
         if (!block.dirty && !block.isNew) {
             continue;
         }
-        before.clear();
-        for (Row *row : block.rows) {
-            if (row->oldOutput >= 0) {
-                before.push_back(row->oldOutput);
-            }
-        }
-        rebuildBlock(&block);
-        // The leading rows take the places of the block's former rows and
-        // are reported as updated; the others are new.
-        std::size_t k = 0;
-        for (Row *row : block.rows) {
-            row->updated   = false;
-            row->oldOutput = -1;
-            if (!row->hidden && k < before.size()) {
-                row->oldOutput = before[k++];
-                row->updated   = true;
+        rebuildAndMatch(&block, &rebuilt);
+        for (RebuiltRow &row : rebuilt) {
+            if (row.oldOutput >= 0 && !row.changedColumns.empty()) {
+                changedColumns.emplace(row.row, std::move(row.changedColumns));
             }
         }
     }
+    d_entryMaps.clear();
     rebuildVisibility();
 
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
@@ -848,41 +1096,38 @@ void RelationalTableTransformer::finishPass(const tukt::TableEvent *columnPart)
     permutation.addMoves(&builder.rowMoves);
     permutation.addInserts(&builder.rowInserts);
 
-    const int columns = numColumns();
-    auto      addCells = [&](int row, int start, int count) {
-        if (count <= 0) {
-            return;
+    // The output position of each relational column (-1: not shown).
+    std::vector<int> outputOf(d_relationalColumns.size(), -1);
+    for (int out = 0; out < numColumns(); ++out) {
+        const int all = d_outputColumns[out];
+        if (all >= d_numBaseColumns) {
+            outputOf[all - d_numBaseColumns] = out;
         }
-        if (!builder.cellUpdates.empty()) {
-            tukt::CellRange &last = builder.cellUpdates.back();
-            if (last.rowStart + last.rowCount == row
-                && last.columnStart == start && last.columnCount == count) {
-                ++last.rowCount;
-                return;
-            }
-        }
-        builder.cellUpdates.push_back(tukt::CellRange{row, 1, start, count});
-    };
+    }
     for (int r = 0; r < int(d_visibleRows.size()); ++r) {
         const Row *row = d_visibleRows[r];
-        if (row->updated) {
-            addCells(r, 0, columns);
-            continue;
-        }
         if (row->oldOutput < 0) {
             continue;  // inserted
         }
         for (const auto &[start, count] : d_blocks[row->baseRow].baseUpdates) {
-            addCells(r, start, count);
+            builder.cellUpdates.push_back(tukt::CellRange{r, 1, start, count});
+        }
+        const auto found = changedColumns.find(row);
+        if (found == changedColumns.end()) {
+            continue;
+        }
+        for (int column : found->second) {
+            if (outputOf[column] >= 0) {
+                builder.cellUpdates.push_back(
+                    tukt::CellRange{r, 1, outputOf[column], 1});
+            }
         }
     }
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
     for (Block &block : d_blocks) {
         block.dirty = false;
         block.isNew = false;
         block.baseUpdates.clear();
-        for (Row *row : block.rows) {
-            row->updated = false;
-        }
     }
     tukt::TableEvent out;
     builder.event(&out);

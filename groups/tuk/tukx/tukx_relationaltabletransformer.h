@@ -19,10 +19,15 @@
 // results that changed, and then runs one update pass that emits one event
 // (always, also an empty one).  Base events of either moves encoding are
 // read.  The pass re-expands the blocks of the base rows that an update
-// touched (a cell a server reads, a changed result, a column change);
-// within such a block the leading rows are reported as updated in place
-// and the rest as inserted or deleted, so the event is exact though not
-// always the smallest.
+// touched (a cell a server reads, a changed result, a column change) and
+// then matches the block's new rows to its former ones: a row keeps its
+// place when it shows the same entry of the same result table (followed
+// through the table's row changes), or when it is the first row of a
+// result that was evaluated again; the other rows go out as deleted and
+// inserted, and matched rows report only the cells that may have changed.
+// So an entry added to a result is one inserted row, an entry removed one
+// deleted row, and an evaluation that finds the same result changes no
+// row.
 //
 // Cells read "#NORES" when no result was made and "#BADVAL" for a position
 // beyond the result table's entries (a fixed count larger than the actual
@@ -89,6 +94,7 @@ class RelationalTableTransformer_EvaluationResult {
     void                                       *handle   = nullptr;
     RelationalTableTransformer_Column          *column   = nullptr;
     std::vector<RelationalTableTransformer_Row *> rows;
+    bool reevaluated = true;  // the last evaluation changed table or handle
 };
 
 // A row of the view, hidden or not: its cells per relational column, its
@@ -102,7 +108,6 @@ class RelationalTableTransformer_Row {
     bool                                         hidden  = false;
     int                                          level   = -1;
     int oldOutput = -1;   // output row before the running pass, -1 none
-    bool updated  = false; // reported as updated in place by the pass
 };
 
 class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
@@ -202,9 +207,41 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
         std::vector<std::pair<int, int>> baseUpdates;  // column ranges
     };
 
+    // One change record of a result table, copied.
+    struct ResultRecord {
+        std::vector<tukt::IndexRange> rowDeletes;
+        std::vector<tukt::IndexMove>  rowMoves;
+        std::vector<tukt::IndexRange> rowInserts;
+        std::vector<tukt::CellRange>  cellUpdates;
+    };
     struct ChangedTable {
         bool                          structural = false;
         std::vector<tukt::CellRange>  cellUpdates;
+        std::vector<ResultRecord>     records;  // in arrival order
+    };
+    // Where the entries of a changed result table went in this pass: the
+    // new position of each former entry (-1: deleted) and, per current
+    // entry, the column ranges updated in it.
+    struct EntryMap {
+        std::vector<int>                                  newOfOld;
+        std::vector<std::vector<std::pair<int, int>>>     updatedColumns;
+    };
+    // A former row of a block being rebuilt: per relational column the
+    // result it showed, that result's table then and the entry position.
+    struct FormerCell {
+        const EvaluationResult    *result   = nullptr;
+        const RelationResultTable *table    = nullptr;
+        int                        position = 0;
+    };
+    struct FormerRow {
+        std::vector<FormerCell> cells;
+        int                     output = -1;
+    };
+    // A visible row of a rebuilt block and what the match found for it.
+    struct RebuiltRow {
+        Row             *row;
+        int              oldOutput = -1;
+        std::vector<int> changedColumns;  // relational column indexes
     };
 
     Row              *newRow(int baseRow, Row *parent, int level);
@@ -216,7 +253,22 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     int  multiplicity(const Cell &cell) const;
     bool isLazy(const Column &column) const;
     void expand(Row *row, int column, std::vector<Row *> *created);
-    void rebuildBlock(Block *block);
+    void rebuildBlock(Block *block, std::vector<EvaluationResult *> *deferred);
+    void detachRow(Row *row, std::vector<EvaluationResult *> *deferred);
+    void buildEntryMap(const RelationResultTable *table,
+                       const ChangedTable        &change);
+    bool sameResult(const FormerCell &former, const EvaluationResult *now) const;
+    int  entryAfterPass(const RelationResultTable *table, int position) const;
+    bool entryUpdated(const RelationResultTable *table,
+                      int                        position,
+                      int                        selector) const;
+    void matchRows(const std::vector<FormerRow> &former,
+                   std::vector<RebuiltRow>      *rebuilt,
+                   const std::vector<int>       &formerGroup,
+                   const std::vector<int>       &rebuiltGroup,
+                   int                           column,
+                   std::vector<int>             *changed);
+    void rebuildAndMatch(Block *block, std::vector<RebuiltRow> *rebuilt);
     void rebuildCatalogue();
     void snapshotOutputs();
     void rebuildVisibility();
@@ -254,6 +306,7 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     bool                                d_hasStoredEvent;
     tukxi::ViewMapping                  d_storedEvent;
     std::unordered_map<const RelationResultTable *, ChangedTable> d_changed;
+    std::unordered_map<const RelationResultTable *, EntryMap>     d_entryMaps;
 };
 
 }  // namespace tukx

@@ -441,6 +441,56 @@ TEST(RelationalTableTransformer, PartnerChangesGrowShrinkHideAndBringBackRows)
     f.expectInStep();
 }
 
+// Rows follow the entries of their result through the table's changes: an
+// added entry is one inserted row, a removed one one deleted row (also the
+// entry the owner row showed), and an evaluation that finds the same result
+// changes no row.
+TEST(RelationalTableTransformer, RowsFollowTheEntriesOfTheirResult)
+{
+    Fixture               f({1, 2});
+    TestRelationalServer *server = f.add("match", Ints{1});
+    ASSERT_EQ(f.view->numRows(), 1);  // the key 2 has no partner
+    const auto events = [&f] {
+        const std::vector<std::string> out = f.observer.events();
+        f.observer.clear();
+        return out;
+    };
+    f.observer.clear();
+    const struct {
+        Ints        partners;
+        std::string event;
+    } k_STEPS[] = {
+        {{1, 1, 1}, "{ version 0 rowInserts [(1, 2)] }"},
+        {{1}, "{ version 0 rowDeletes [(1, 2)] }"},
+        {{1, 1, 1}, "{ version 0 rowInserts [(1, 2)] }"},
+        // The entry the owner row shows goes; the other two rows stay.
+        {{2, 1, 1}, "{ version 0 rowDeletes [(0, 1)] rowInserts [(2, 1)] }"},
+    };
+    for (const auto &step : k_STEPS) {
+        server->setPartners(step.partners);
+        EXPECT_EQ(events(), std::vector<std::string>{step.event});
+        f.expectInStep();
+    }
+    // The key written again: evaluated again, the same result, only the
+    // base cell of both rows.
+    const int before = server->evaluations();
+    ASSERT_TRUE(f.base->setCells(0, 1, {Datum::createInteger(1)}));
+    EXPECT_GT(server->evaluations(), before);
+    EXPECT_EQ(events(),
+              std::vector<std::string>{"{ version 0 cellUpdates [(0, 2, 1, 1)] }"});
+    f.expectInStep();
+    // Another key: the first row stays, showing the other result's first
+    // entry (its cells reported); the row of the former second entry goes
+    // and one for the new second entry comes.
+    server->setPartners(Ints{2, 1, 1, 2});
+    events();
+    ASSERT_TRUE(f.base->setCells(0, 1, {Datum::createInteger(2)}));
+    EXPECT_EQ(events(), std::vector<std::string>{
+                            "{ version 0 rowDeletes [(1, 1)] rowInserts [(1, 1)] "
+                            "cellUpdates [(0, 1, 1, 1) (0, 1, 3, 1)] }"});
+    f.expectInStep();
+}
+
 TEST(RelationalTableTransformer, TheFirstAnnouncementIsForwardedOnce)
 {
     Fixture               f({1});

@@ -209,12 +209,25 @@ void TestRelationalServer::deliver(const std::vector<int> &partners)
             change.cellUpdates = tukt::Span<tukt::CellRange>(list.updated);
         }
         else {
-            list.deleted  = tukt::IndexRange{0, before};
-            list.inserted = tukt::IndexRange{0, int(now.size())};
-            if (before) {
+            // The entries the two lists share at the front and the back
+            // stay; the ones between are deleted and inserted.
+            const int after  = int(now.size());
+            int       prefix = 0;
+            while (prefix < before && prefix < after
+                   && old[prefix] == now[prefix]) {
+                ++prefix;
+            }
+            int suffix = 0;
+            while (suffix < before - prefix && suffix < after - prefix
+                   && old[before - 1 - suffix] == now[after - 1 - suffix]) {
+                ++suffix;
+            }
+            list.deleted  = tukt::IndexRange{prefix, before - prefix - suffix};
+            list.inserted = tukt::IndexRange{prefix, after - prefix - suffix};
+            if (list.deleted.count) {
                 change.rowDeletes = tukt::Span<tukt::IndexRange>(&list.deleted, 1);
             }
-            if (!now.empty()) {
+            if (list.inserted.count) {
                 change.rowInserts =
                     tukt::Span<tukt::IndexRange>(&list.inserted, 1);
             }

@@ -13,7 +13,10 @@
 // Changes of the partner values are announced (`announce`: the cached
 // results as pending, or the server itself when it has none) and delivered
 // (`deliver`): one `resultsChanged` per observer with a record for every
-// result it holds (empty for one that did not change), or `serverPending`
+// result it holds (empty for one that did not change; a result of the same
+// length reports its changed entries as updated, one of another length the
+// entries between the common front and back as deleted and inserted), or
+// `serverPending`
 // false when the server had no result to name.  `setPartners` does both.
 //
 // Thread safety: one thread at a time.
