@@ -405,13 +405,63 @@ void RelationalTableTransformer::rebuildCatalogue()
 void RelationalTableTransformer::rebuildVisibility()
 {
     d_visibleRows.clear();
+    d_blockOutputStart.clear();
     for (Block &block : d_blocks) {
+        d_blockOutputStart.push_back(int(d_visibleRows.size()));
         for (Row *row : block.rows) {
             if (!row->hidden) {
                 d_visibleRows.push_back(row);
             }
         }
     }
+    d_blockOutputStart.push_back(int(d_visibleRows.size()));
+}
+
+bool RelationalTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
+{
+    // Base cells no server reads change no row and no result: their
+    // updates go out at the rows of their blocks, without a pass over the
+    // view.
+    if (event.changesColumns() || !event.rowDeletes.empty()
+        || !event.rowMoves.empty() || !event.rowMoveRanges.empty()
+        || !event.rowInserts.empty() || !d_changed.empty()) {
+        return false;
+    }
+    const int blocks = int(d_blocks.size());
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const int first = std::max(range.columnStart, 0);
+        const int last  = std::min(range.columnStart + range.columnCount,
+                                   d_numBaseColumns);
+        for (int c = first; c < last; ++c) {
+            if (!d_dependents[c].empty()) {
+                return false;
+            }
+        }
+    }
+    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const int first = std::max(range.columnStart, 0);
+        const int last  = std::min(range.columnStart + range.columnCount,
+                                   d_numBaseColumns);
+        if (!d_showBaseColumns || first >= last) {
+            continue;
+        }
+        const int end = std::min(range.rowStart + range.rowCount, blocks);
+        for (int b = std::max(range.rowStart, 0); b < end; ++b) {
+            const int start = d_blockOutputStart[b];
+            const int count = d_blockOutputStart[b + 1] - start;
+            if (count > 0) {
+                builder.cellUpdates.push_back(
+                    tukt::CellRange{start, count, first, last - first});
+            }
+        }
+    }
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+    return true;
 }
 
 int RelationalTableTransformer::allColumnIndex(std::string_view name) const
@@ -744,6 +794,9 @@ void RelationalTableTransformer::runUpdatePass(const tukt::TableEvent *direct)
         d_storedEvent.buildEvent(&builder);
         builder.event(&event);
         d_hasStoredEvent = false;
+    }
+    if (updateCellsOnly(event)) {
+        return;
     }
     snapshotOutputs();
     applyBaseEvent(event);

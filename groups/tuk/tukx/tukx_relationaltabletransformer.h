@@ -279,6 +279,7 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     void applyBaseEvent(const tukt::TableEvent &event);
     void markChangedTables();
     void finishPass(const tukt::TableEvent *columnPart);
+    bool updateCellsOnly(const tukt::TableEvent &event);
 
     kemcc::ObjectPool<Row>              d_rowPool;
     kemcc::ObjectPool<Column>           d_columnPool;
@@ -291,6 +292,7 @@ class RelationalTableTransformer : public tukpi::TableTransformerPartialImp,
     std::unordered_map<std::string, int> d_allColumnIndex;
     std::unordered_map<std::string, int> d_outputColumnIndex;
     std::vector<Row *>                  d_visibleRows;
+    std::vector<int>                    d_blockOutputStart;  // per block, + end
     std::vector<int>                    d_outputColumns;
     bool                                d_showBaseColumns;
     mutable std::unordered_map<const RelationResultTable *,
