@@ -9,6 +9,8 @@
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
 
+#include <kemma_localsequentialallocator.h>
+
 #include <gtest/gtest.h>
 
 #include <memory_resource>
@@ -86,7 +88,8 @@ TEST(TableAdaptorUtilTest, GuardedMembersFailOnceTheLoanIsWithdrawn)
         blueprint.find("typeName")->getter()(&self, context);
     };
     {
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     context(&arena);
         call(&context);
         EXPECT_EQ("no error", errorText(context));
         EXPECT_EQ(1, counts.method);
@@ -95,7 +98,8 @@ TEST(TableAdaptorUtilTest, GuardedMembersFailOnceTheLoanIsWithdrawn)
     }
     lent.valid = false;
     for (const char *member : {"m", "p", "p="}) {
-        zukt::CallContext context;
+        kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     context(&arena);
         const std::string name(member);
         if (name == "m") {
             blueprint.find("m")->method()(&self, &context, zukt::CallArgs());
@@ -113,7 +117,8 @@ TEST(TableAdaptorUtilTest, GuardedMembersFailOnceTheLoanIsWithdrawn)
     EXPECT_EQ(1, counts.getter);
     EXPECT_EQ(1, counts.setter);
     // Identity members and constants are left as they were.
-    zukt::CallContext context;
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     context(&arena);
     blueprint.find("typeName")->getter()(&self, &context);
     EXPECT_EQ("no error", errorText(context));
     EXPECT_EQ(2, counts.identity);
@@ -129,7 +134,8 @@ TEST(TableAdaptorUtilTest, OtherReceiversPassThrough)
     Other                  other;
     zukp::TestScriptObject self;
     self.setHostedObject(&other);
-    zukt::CallContext context;
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     context(&arena);
     blueprint.find("m")->method()(&self, &context, zukt::CallArgs());
     blueprint.find("m")->method()(nullptr, &context, zukt::CallArgs());
     EXPECT_EQ(2, counts.method);
@@ -144,7 +150,8 @@ TEST(TableAdaptorUtilTest, TheFailureIsUnspecifiedErrorWithTheText)
     EXPECT_EQ(1, result.datum().theError().code());
     EXPECT_EQ("Table is no longer valid",
               std::string(result.datum().theError().message()));
-    zukt::CallContext context;
+    kemma::LocalSequentialAllocator<1024> arena;
+    zukt::CallContext                     context(&arena);
     mejxa::TableAdaptorUtil::setNoLongerValidError(&context);
     EXPECT_EQ(1, context.error().theError().code());
 }
