@@ -6,11 +6,10 @@
 #include <tukt_tableeventbuilder.h>
 
 namespace tukxi {
-namespace {
 
-void convert(std::pmr::vector<tukt::IndexMove> *out,
-             tukt::Span<tukt::IndexRange>       order,
-             kyrma::Allocator                  *allocator)
+void MoveFormUtil::appendMovesOfOrder(std::pmr::vector<tukt::IndexMove> *out,
+                                      tukt::Span<tukt::IndexRange>       order,
+                                      kyrma::Allocator *allocator)
 {
     MoveRecorder recorder(out, allocator);
     for (const tukt::IndexRange &run : order) {
@@ -19,8 +18,6 @@ void convert(std::pmr::vector<tukt::IndexMove> *out,
         }
     }
 }
-
-}  // namespace
 
 void MoveFormUtil::toTripleForm(const tukt::TableEvent  &event,
                                 tukt::TableEventBuilder *builder)
@@ -41,9 +38,9 @@ void MoveFormUtil::toTripleForm(const tukt::TableEvent  &event,
         builder->rowMoves.assign(event.rowMoves.begin(), event.rowMoves.end());
         return;
     }
-    convert(&builder->columnMoves, event.columnMoveRanges,
+    appendMovesOfOrder(&builder->columnMoves, event.columnMoveRanges,
             builder->allocator());
-    convert(&builder->rowMoves, event.rowMoveRanges, builder->allocator());
+    appendMovesOfOrder(&builder->rowMoves, event.rowMoveRanges, builder->allocator());
 }
 
 }  // namespace tukxi

@@ -14,6 +14,17 @@
 //   tukt::TableEvent converted;
 //   builder.event(&converted);   // version 0, the same change
 
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace kyrma {
+class Allocator;
+}
+
 namespace tukt {
 struct TableEvent;
 class TableEventBuilder;
@@ -27,6 +38,13 @@ struct MoveFormUtil {
     // version 1), and sets the builder's version to 0.
     static void toTripleForm(const tukt::TableEvent  &event,
                              tukt::TableEventBuilder *builder);
+
+    // Appends to `*out` the triples that bring the runs of `order` (the
+    // range form of a move list: the old runs in their new order) into
+    // place, empty runs skipped; scratch memory from `allocator`.
+    static void appendMovesOfOrder(std::pmr::vector<tukt::IndexMove> *out,
+                                   tukt::Span<tukt::IndexRange>       order,
+                                   kyrma::Allocator                  *allocator);
 };
 
 }  // namespace tukxi

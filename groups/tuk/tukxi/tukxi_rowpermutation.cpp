@@ -1,6 +1,7 @@
 #include <tukxi_rowpermutation.h>
 
 #include <tukxi_indexmap.h>
+#include <tukxi_moveformutil.h>
 #include <tukxi_moverecorder.h>
 
 #include <kemma_localsequentialallocator.h>
@@ -148,10 +149,7 @@ void RowPermutation::addMoves(std::pmr::vector<tukt::IndexMove> *out)
     kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
     std::pmr::vector<tukt::IndexRange>    runs(&scratch);
     rankRuns(&runs);
-    MoveRecorder recorder(out, &scratch);
-    for (const tukt::IndexRange &run : runs) {
-        recorder.recordMove(run.position, run.count);
-    }
+    MoveFormUtil::appendMovesOfOrder(out, runs, &scratch);
 }
 
 void RowPermutation::addMoveRanges(std::pmr::vector<tukt::IndexRange> *out)
