@@ -2,7 +2,6 @@
 
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
-#include <tukxi_moverecorder.h>
 
 #include <kemma_localsequentialallocator.h>
 #include <kyrma_allocator.h>
