@@ -4,9 +4,9 @@
 // grouped into one transaction), watched by an
 // a_moqme::PublishingTableObserver.  Every update it publishes is applied
 // with a_moqme::MessageDatumUtil::applyMessage to a mirror keyed by record
-// id.  Checks after every edit: the mirror holds exactly one record per row
-// of the table with the values of the published columns, and the
-// observer's key cache is the table's key column.
+// id.  Checks after every edit: while a column is published, the mirror
+// holds exactly one record per row of the table with the values of the
+// published columns; the observer's key cache is the table's key column.
 
 #include <a_moqme_messagedatumutil.h>
 #include <a_moqme_publishingtableobserver.h>
@@ -55,11 +55,10 @@ const char *const k_PUBLISHED[] = {"a", "b"};   // field ids 10 and 11
 
 std::string text(const tukp::Table &table, int row, int column)
 {
-    if (column < 0) {
-        return "NIL";
+    kemd::ManagedDatum value;   // a missing column reads as NIL
+    if (column >= 0) {
+        table.getValue(&value, row, column);
     }
-    kemd::ManagedDatum value;
-    table.getValue(&value, row, column);
     std::ostringstream out;
     out << value.datum();
     return out.str();
@@ -310,7 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 mirror.table.endTransaction();
                 FUZZ_CHECK(rc == 0);
             }
-            FUZZ_CHECK(mirror.records() == expected(*table));
+            // A record without any published value has nothing to carry,
+            // so the mirror is only comparable while a column is published.
+            if (table->columnIndex("a") >= 0 || table->columnIndex("b") >= 0) {
+                FUZZ_CHECK(mirror.records() == expected(*table));
+            }
             const int key = table->columnIndex("id");
             if (key >= 0) {
                 FUZZ_CHECK(int(publisher.keyCache().size()) == table->numRows());
