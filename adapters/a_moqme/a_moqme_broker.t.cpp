@@ -425,29 +425,35 @@ TEST_F(BrokerTest, ElectionByPriorityLaterAddressWinsTiesAndOstrelHearsOnlyChang
     EXPECT_EQ(Lines({"unregister app.a"}), ostrel().take());
 }
 
-TEST_F(BrokerTest, TheElectedPublisherServesSubscribersThroughTheModelNameManager)
+TEST_F(BrokerTest, TheModelNameManagerServesTheElectedPublisherOnly)
 {
     QuintarBroker &b   = make();
     auto           low = std::make_shared<moqsdk::TestPublisher>();
     auto           top = std::make_shared<moqsdk::TestPublisher>();
-    b.registerPublisher("m.x", low, priority(1));
-    b.registerPublisher("m.x", top, priority(2));
-    b.registerPublisher("m.x", low, priority(0));
-
     moqsdk::TestSubscriber subscriber("S");
-    b.modelNameManager()->subscribe(&subscriber, 1, 11, [] {
+    std::uint64_t          subscriptionId = 10;
+    // Subscribes to a model of its own under "m.x": which publisher starts it?
+    auto starter = [&]() -> std::string {
         moqit::ModelDescriptor d;
         d.name = moxu::Symbol("m.x");
-        return d;
-    }(), {"f"}, moqsdk::ModelNameManager::k_NO_ID);
-    ASSERT_TRUE(eventually([&] { return !subscriber.responses().empty(); }));
-    EXPECT_EQ(moqit::SubscriberResponse::e_SUCCESS, subscriber.responses()[0].status);
-    EXPECT_TRUE(b.modelNameManager()->findModel([] {
-        moqit::ModelDescriptor d;
-        d.name = moxu::Symbol("m.x");
-        return d;
-    }()));
-    EXPECT_EQ(top, b.registration("m.x")->currentPublisher);
+        d.setTag("tag", std::to_string(++subscriptionId));
+        const std::size_t lows = low->starts.size(), tops = top->starts.size();
+        b.modelNameManager()->subscribe(&subscriber, 1, subscriptionId, d, {"f"},
+                                        moqsdk::ModelNameManager::k_NO_ID);
+        return low->starts.size() > lows ? "low" : top->starts.size() > tops ? "top" : "none";
+    };
+    b.registerPublisher("m.x", low, priority(1));
+    EXPECT_EQ("low", starter());
+    b.registerPublisher("m.x", top, priority(2));
+    EXPECT_EQ("top", starter()) << "the higher priority is handed to the manager";
+    b.registerPublisher("m.x", top, priority(0));
+    EXPECT_EQ("low", starter()) << "a lowered priority hands the name back";
+    b.registerPublisher("m.x", low, priority(3));
+    EXPECT_EQ("low", starter()) << "a priority change of the current publisher keeps it";
+    b.unregisterPublisher("m.x", low);
+    EXPECT_EQ("top", starter());
+    b.unregisterModel("m.x");
+    EXPECT_EQ("none", starter()) << "no publisher: the name is withdrawn";
 }
 
 TEST_F(BrokerTest, NamesRegisteredWithoutOstrelAreAnnouncedWhenItComesUp)
