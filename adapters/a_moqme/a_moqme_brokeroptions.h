@@ -10,6 +10,7 @@
 //   a_moqme::BrokerOptions options(allocator);
 //   options.setMachineOverride("pxhost");
 
+#include <iosfwd>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -41,10 +42,20 @@ class BrokerOptions {
             && d_zoneId == other.d_zoneId;
     }
 
+    // By `machineOverride`, then by `zoneId`; texts compare by their
+    // unsigned bytes, a prefix before the longer text.  The registry's key
+    // order.
+    bool operator<(const BrokerOptions &other) const;
+
+    // One line for logs: [ machineOverride = "..." zoneId = "..." ].
+    std::ostream &print(std::ostream &stream) const;
+
   private:
     std::pmr::string d_machineOverride;
     std::pmr::string d_zoneId;
 };
+
+std::ostream &operator<<(std::ostream &stream, const BrokerOptions &options);
 
 }  // namespace a_moqme
 
