@@ -61,7 +61,7 @@ bool RecordCellCursor::nextSection()
 bool RecordCellCursor::enterRow(int row)
 {
     auto &state = *d_walker.section->rows()[std::size_t(row)];
-    d_walker.section->readRows()[std::size_t(row)] = 1;
+    d_walker.section->markRowRead(row);
     if (!d_filter.empty()) {
         auto cached = d_matches.find(state.template_p);
         if (cached == d_matches.end()) {

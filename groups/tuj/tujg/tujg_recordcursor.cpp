@@ -67,7 +67,7 @@ bool RecordCursor::next()
                     continue;
                 }
                 d_walker.lastRow = row;
-                d_walker.section->readRows()[std::size_t(row)] = 1;
+                d_walker.section->markRowRead(row);
                 d_iterator.reset();
                 d_arena.release();
                 const auto &state = *d_walker.section->rows()[std::size_t(row)];

@@ -75,9 +75,13 @@ TEST(RecordCursor, ReadingMarksTheRowsRead)
     RecordTemplateTranslator translator;
     translator.insertSection(0, factory(1, 1, 1), {}, table(4));
     auto &section = *translator.sections()[0]->section;
-    std::fill(section.readRows().begin(), section.readRows().end(), 0);
+    section.clearReadSlotStates();   // what the next delivery does first
     types(translator, 1, 2);
-    EXPECT_EQ((std::vector<char>{0, 1, 1, 0}), section.readRows());
+    std::vector<bool> read;
+    for (int r = 0; r < 4; ++r) {
+        read.push_back(section.isRowRead(r));
+    }
+    EXPECT_EQ((std::vector<bool>{false, true, true, false}), read);
 }
 
 }  // namespace tujg_recordcursor_test

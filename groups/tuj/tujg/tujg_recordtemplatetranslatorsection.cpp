@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 KIVL_LOG_SET_CATEGORY("tujg.RecordTemplateTranslatorSection");
@@ -91,6 +92,7 @@ RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
 , d_translator_p(translator)
 , d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
 , d_defaultFactory(std::move(defaultFactory))
+, d_dirtyLow(INT_MAX)
 {
     if (d_defaultFactory) {
         d_defaultTemplate = d_defaultFactory->createTemplate();
@@ -205,7 +207,7 @@ void RecordTemplateTranslatorSection::retemplateRowsOf(
         return;
     }
     tukxi::IndexMap map(d_numRecords, d_allocator_p);
-    d_dirtyRecords.assign(std::size_t(d_numRecords), 0);
+    clearDirtyRecords();
     std::vector<RowState *> changed;
     int delta    = 0;
     int smallest = -1;
@@ -344,7 +346,7 @@ void RecordTemplateTranslatorSection::processEvent(const tukp::Table      *,
     d_instrumentor_p->beginEvent("processEvent", event);
     tukp::InstrumentorGuard scope(d_instrumentor_p);
     tukxi::IndexMap map(d_numRecords, d_allocator_p);
-    d_dirtyRecords.assign(std::size_t(d_numRecords), 0);
+    clearDirtyRecords();
     handleEvent(&map, event);
     reportEvent(map, true);
 }
@@ -385,7 +387,7 @@ void RecordTemplateTranslatorSection::handleColumnEvent(const tukt::TableEvent &
 {
     bindAll();
     refreshSelectorColumns();
-    std::fill(d_dirtyRecords.begin(), d_dirtyRecords.end(), 1);
+    setDirtyRecords(0, int(d_dirtyRecords.size()));
     if (event.columnInserts.empty()) {
         return;
     }
@@ -416,17 +418,25 @@ void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *m
         const int first = d_rows[std::size_t(start)]->firstRecord;
         const RowState &last = *d_rows[std::size_t(end - 1)];
         const int n = last.firstRecord + last.numRecords - first;
+        bool anyRead = false;
         for (int r = start; r < end; ++r) {
             RowState &state = *d_rows[std::size_t(r)];
             eraseIds(state);
             state.template_p->clearValueCache(state.valueCache);
+            state.deleted = true;
+            anyRead       = anyRead || state.read;
+        }
+        if (anyRead) {
+            d_readList.erase(std::remove_if(d_readList.begin(), d_readList.end(),
+                                            [](RowState *state) { return state->deleted; }),
+                             d_readList.end());
         }
         d_rows.erase(d_rows.begin() + start, d_rows.begin() + end);
-        d_readRows.erase(d_readRows.begin() + start, d_readRows.begin() + end);
         if (n > 0) {
             map->remove(tukt::IndexRange{first, n});
             d_dirtyRecords.erase(d_dirtyRecords.begin() + first,
                                  d_dirtyRecords.begin() + first + n);
+            dirtyShifted();
         }
         d_numRecords -= n;
         lastStart = start;
@@ -462,11 +472,9 @@ void RecordTemplateTranslatorSection::handleRowMoves(tukxi::IndexMap        *map
     }
     if (tukt::TableEventUtil::exceedsMoveBudget(numRows, moves)) {
         tukxi::PermutationUtil::applyMovesInOnePass(&d_rows, moves, &arena);
-        tukxi::PermutationUtil::applyMovesInOnePass(&d_readRows, moves, &arena);
     }
     else {
         tukxi::PermutationUtil::applyMoves(&d_rows, moves);
-        tukxi::PermutationUtil::applyMoves(&d_readRows, moves);
     }
     if (to <= from) {
         return;
@@ -502,6 +510,7 @@ void RecordTemplateTranslatorSection::handleRowMoves(tukxi::IndexMap        *map
     }
     tukxi::PermutationUtil::applyMoves(&d_dirtyRecords,
                                        tukt::Span<tukt::IndexMove>(recordMoves));
+    dirtyShifted();
     std::vector<RowState *> collected;
     renumberRows(from, to, &collected);
     markDirty(collected);
@@ -524,7 +533,6 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         d_rows.resize(old + std::size_t(count));
         std::move_backward(d_rows.begin() + position, d_rows.begin() + std::ptrdiff_t(old),
                            d_rows.end());
-        d_readRows.insert(d_readRows.begin() + position, std::size_t(count), 1);
         total += count;
     }
     // The new rows, the lowest range first, at their final positions.
@@ -544,6 +552,9 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
             state->numLogicalRows = std::uint16_t(state->template_p->numLogicalRows());
             assignIds(state.get());
             d_numRecords += state->numRecords;
+            // A new row counts as read until the next delivery.
+            state->read = true;
+            d_readList.push_back(state.get());
             d_rows[std::size_t(r)] = std::move(state);
         }
         before += count;
@@ -567,13 +578,15 @@ void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *m
         const int at = d_rows[std::size_t(range.position)]->firstRecord;
         map->insertNew(at, records);
         d_dirtyRecords.insert(d_dirtyRecords.begin() + at, std::size_t(records), 0);
+        dirtyShifted();
     }
     markDirty(collected);
 }
 
-bool RecordTemplateTranslatorSection::prefixDiffers(const std::vector<int> &counts,
-                                                    int                     first,
-                                                    int                     count) const
+template <class VECTOR>
+bool RecordTemplateTranslatorSection::prefixDiffers(const VECTOR &counts,
+                                                    int           first,
+                                                    int           count)
 {
     if (counts.empty()) {
         return true;
@@ -609,8 +622,7 @@ void RecordTemplateTranslatorSection::handleCellUpdates(
                 const std::vector<std::uint16_t> &counts =
                     state.template_p->selectorColumnCounts();
                 if (int(counts.size()) > rectangle.columnStart) {
-                    std::vector<int> asInts(counts.begin(), counts.end());
-                    flags.structureChanged = prefixDiffers(asInts, rectangle.columnStart,
+                    flags.structureChanged = prefixDiffers(counts, rectangle.columnStart,
                                                            rectangle.columnCount);
                 }
             }
@@ -700,6 +712,9 @@ void RecordTemplateTranslatorSection::retemplateRow(tukxi::IndexMap   *map,
         d_dirtyRecords.erase(d_dirtyRecords.begin() + position,
                              d_dirtyRecords.begin() + position + state->numRecords);
     }
+    if (state->numRecords != std::uint16_t(t->numRecords())) {
+        dirtyShifted();
+    }
     eraseIds(*state);
     releaseCaches(state);
     state->template_p     = t;
@@ -764,10 +779,35 @@ void RecordTemplateTranslatorSection::renumberRows(int                      from
 
 void RecordTemplateTranslatorSection::setDirtyRecords(int first, int count)
 {
-    const int end = std::min(first + count, int(d_dirtyRecords.size()));
-    for (int i = std::max(first, 0); i < end; ++i) {
-        d_dirtyRecords[std::size_t(i)] = 1;
+    const int begin = std::max(first, 0);
+    const int end   = std::min(first + count, int(d_dirtyRecords.size()));
+    if (end <= begin) {
+        return;
     }
+    std::fill(d_dirtyRecords.begin() + begin, d_dirtyRecords.begin() + end, 1);
+    d_dirtyLow  = std::min(d_dirtyLow, begin);
+    d_dirtyHigh = std::max(d_dirtyHigh, end);
+}
+
+void RecordTemplateTranslatorSection::dirtyShifted()
+{
+    if (d_dirtyLow < d_dirtyHigh) {
+        d_dirtyLow  = 0;
+        d_dirtyHigh = INT_MAX;
+    }
+}
+
+void RecordTemplateTranslatorSection::clearDirtyRecords()
+{
+    if (int(d_dirtyRecords.size()) != d_numRecords) {
+        d_dirtyRecords.assign(std::size_t(d_numRecords), 0);
+    }
+    else if (d_dirtyLow < d_dirtyHigh) {
+        const int end = std::min(d_dirtyHigh, int(d_dirtyRecords.size()));
+        std::fill(d_dirtyRecords.begin() + d_dirtyLow, d_dirtyRecords.begin() + end, 0);
+    }
+    d_dirtyLow  = INT_MAX;
+    d_dirtyHigh = 0;
 }
 
 void RecordTemplateTranslatorSection::markDirty(const std::vector<RowState *> &rows)
@@ -784,7 +824,7 @@ void RecordTemplateTranslatorSection::refreshAllRows()
         return;
     }
     tukxi::IndexMap map(d_numRecords, d_allocator_p);
-    d_dirtyRecords.assign(std::size_t(d_numRecords), 0);
+    clearDirtyRecords();
     const tukt::CellRange everyRow{0, int(d_rows.size()), 0, 1};
     if (!d_rows.empty()) {
         handleCellUpdates(&map, tukt::Span<tukt::CellRange>(&everyRow, 1), true);
@@ -803,9 +843,9 @@ void RecordTemplateTranslatorSection::reportEvent(const tukxi::IndexMap &map,
         permutation.addMoves(&builder.moves);
     }
     permutation.addInserts(&builder.inserts);
-    if (withMovesAndUpdates) {
-        const int n = int(d_dirtyRecords.size());
-        for (int i = 0; i < n;) {
+    if (withMovesAndUpdates && d_dirtyLow < d_dirtyHigh) {
+        const int n = std::min(d_dirtyHigh, int(d_dirtyRecords.size()));
+        for (int i = d_dirtyLow; i < n;) {
             if (!d_dirtyRecords[std::size_t(i)]) {
                 ++i;
                 continue;
@@ -820,6 +860,7 @@ void RecordTemplateTranslatorSection::reportEvent(const tukxi::IndexMap &map,
         tukt::TableEventUtil::removeInsertedPositions(
             &builder.updates, tukt::Span<tukt::IndexRange>(builder.inserts));
     }
+    clearDirtyRecords();
     d_translator_p->processSectionEvent(this, builder.event());
 }
 
@@ -840,22 +881,28 @@ int RecordTemplateTranslatorSection::rowIndexOfRecord(int record) const
     return it == d_rows.end() ? -1 : int(it - d_rows.begin());
 }
 
+void RecordTemplateTranslatorSection::markRowRead(int row)
+{
+    RowState &state = *d_rows[std::size_t(row)];
+    if (!state.read) {
+        state.read = true;
+        d_readList.push_back(&state);
+    }
+}
+
 void RecordTemplateTranslatorSection::clearReadSlotStates()
 {
-    for (std::size_t r = 0; r < d_rows.size(); ++r) {
-        if (d_readRows[r]) {
-            std::fill(d_rows[r]->slotStates.begin(), d_rows[r]->slotStates.end(), 0);
-            d_readRows[r] = 0;
-        }
+    for (RowState *state : d_readList) {
+        std::fill(state->slotStates.begin(), state->slotStates.end(), 0);
+        state->read = false;
     }
+    d_readList.clear();
 }
 
 void RecordTemplateTranslatorSection::clearReadDirtyMasks()
 {
-    for (std::size_t r = 0; r < d_rows.size(); ++r) {
-        if (d_readRows[r]) {
-            d_rows[r]->clearDirty();
-        }
+    for (RowState *state : d_readList) {
+        state->clearDirty();
     }
 }
 

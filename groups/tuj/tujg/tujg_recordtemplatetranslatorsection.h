@@ -83,6 +83,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
         RecordTemplate::SlotStates                      slotStates;
         bool                                            isNew = true;
         bool                                            logicalRowChanged = false;
+        bool                                            read    = false;  // in the read list
+        bool                                            deleted = false;
 
         RowState();
 
@@ -137,7 +139,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     const Rows &rows() const { return d_rows; }
     Rows       &rows() { return d_rows; }
     int         numRecords() const { return d_numRecords; }
-    std::vector<char> &readRows() { return d_readRows; }
+    // The rows read since the last delivery began (new rows count as read).
+    void markRowRead(int row);
+    bool isRowRead(int row) const { return d_rows[std::size_t(row)]->read; }
     const tukp::Table *storage() const;
 
     // The row holding the record with id `recordId`, or null.
@@ -164,7 +168,8 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
 
     void bindAll();
     void refreshSelectorColumns();
-    bool prefixDiffers(const std::vector<int> &counts, int first, int count) const;
+    template <class VECTOR>
+    static bool prefixDiffers(const VECTOR &counts, int first, int count);
 
     void handleEvent(tukxi::IndexMap *map, const tukt::TableEvent &event);
     void handleColumnEvent(const tukt::TableEvent &event);
@@ -199,6 +204,12 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     void markDirty(const std::vector<RowState *> &rows);
     void setDirtyRecords(int first, int count);
 
+    // The dirty-record bits are all clear between events; a span bounds
+    // the set ones, so that an event costs what it changed, not the
+    // section's size.  `dirtyShifted` widens the span after bits moved.
+    void clearDirtyRecords();
+    void dirtyShifted();
+
     void reportEvent(const tukxi::IndexMap &map, bool withMovesAndUpdates);
 
     kyrma::Allocator                                     *d_allocator_p;
@@ -213,7 +224,9 @@ class RecordTemplateTranslatorSection : public tukp::TableObserver,
     std::vector<int>                                      d_selectorColumns;
     int                                                   d_numRecords   = 0;
     std::vector<char>                                     d_dirtyRecords;
-    std::vector<char>                                     d_readRows;
+    int                                                   d_dirtyLow;
+    int                                                   d_dirtyHigh = 0;
+    std::vector<RowState *>                               d_readList;
     bool                                                  d_pending = false;
     bool                                                  d_useGetColumnIndexFast = false;
     std::unique_ptr<tukx::StorageTableTransformer>        d_storage;
