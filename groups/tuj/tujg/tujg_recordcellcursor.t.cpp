@@ -153,7 +153,8 @@ TEST(RecordCellCursor, BasicTemplatesShowTheirCellsThroughTheTranslator)
                              {}, share(table));
     ASSERT_EQ(4, translator.numRows());
     std::ostringstream out;
-    RecordCellCursor   cursor(&translator, 0, 4, CellFilter(), false);
+    const CellFilter   all;   // the cursor borrows it
+    RecordCellCursor   cursor(&translator, 0, 4, all, false);
     int                type, record, column;
     tujt::PropertyBag *bag;
     while (cursor.next(&type, &record, &column, &bag)) {
