@@ -324,6 +324,32 @@ TEST(RecordTemplateTranslator, TransactionScopesFollowTheSplitSwitch)
     }
 }
 
+TEST(RecordTemplateTranslator, SectionsOpenOneScopePerHandlingStep)
+{
+    struct Recorder : tukp::Instrumentor {
+        std::string calls;
+        void beginEvent(const char *name, const tukt::TableEvent &) override
+        {
+            calls += std::string("+") + name + " ";
+        }
+        void begin(const char *name) override { calls += std::string("+") + name + " "; }
+        void end() override { calls += "- "; }
+    };
+    Recorder                 recorder;
+    RecordTemplateTranslator translator;
+    translator.setInstrumentor(&recorder);
+    auto table = makeTable(2);
+    translator.insertSection(0, factory(records(1, {0})), {}, share(table));
+    EXPECT_EQ("+insertSection +processEvent +handleRowInsertEvent - - - ", recorder.calls);
+    recorder.calls.clear();
+    table->beginTransaction();
+    table->removeRows(tukt::IndexRange{0, 1});
+    table->setValue(0, 0, Datum::createInteger(3));
+    table->endTransaction();
+    EXPECT_EQ("+processEvent +handleRowDeleteEvent - +handleCellUpdateEvent - - ",
+              recorder.calls);
+}
+
 TEST(RecordTemplateTranslator, PropertyNamesKeepTheirFirstMapping)
 {
     RecordTemplateTranslator translator;
