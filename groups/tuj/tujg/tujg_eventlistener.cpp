@@ -1,0 +1,7 @@
+#include <tujg_eventlistener.h>
+
+namespace tujg {
+
+EventListener::~EventListener() = default;
+
+}  // namespace tujg

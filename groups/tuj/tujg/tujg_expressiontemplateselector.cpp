@@ -1,0 +1,97 @@
+#include <tujg_expressiontemplateselector.h>
+
+#include <tuzr_recordexpressionset.h>
+#include <tuzr_recordexpressionsetexpressionhandle.h>
+#include <tuzr_tableviewexpressionrecord.h>
+#include <tuzz_lumoenvironment.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_table.h>
+
+#include <mefma_taggedallocatorutil.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
+#include <kyrma_managedptr.h>
+
+#include <memory_resource>
+#include <vector>
+
+namespace tujg {
+
+ExpressionTemplateSelector::ExpressionTemplateSelector(
+                              std::string_view                        text,
+                              std::shared_ptr<tuzz::LumoEnvironment> environment,
+                              int                                     namespaceId,
+                              kyrma::Allocator                       *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_environment(std::move(environment))
+, d_namespaceId(namespaceId)
+, d_text(text)
+{}
+
+ExpressionTemplateSelector::~ExpressionTemplateSelector() = default;
+
+void ExpressionTemplateSelector::createSet()
+{
+    // The set owns what it is given; the environment is shared with the
+    // creator, so the set's pointer only holds one reference.
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> environment =
+        kyrma::ManagedPtrUtil::share(d_environment, d_allocator_p);
+    kyrma::Allocator *tagged = mefma::TaggedAllocatorUtil::allocatorFor(
+        d_allocator_p, "d_recordExpressionSet_sp");
+    d_recordExpressionSet = std::allocate_shared<tuzr::RecordExpressionSet>(
+        std::pmr::polymorphic_allocator<tuzr::RecordExpressionSet>(tagged),
+        d_namespaceId, std::move(environment), nullptr, d_allocator_p);
+    d_handle_p = d_recordExpressionSet->addExpression(d_text.c_str());
+}
+
+void ExpressionTemplateSelector::setTable(const tukp::Table *table)
+{
+    if (!d_recordExpressionSet) {
+        createSet();
+    }
+    std::vector<std::string> names;
+    const int numColumns = table ? table->numColumns() : 0;
+    names.reserve(std::size_t(numColumns));
+    for (int i = 0; i < numColumns; ++i) {
+        const auto &name = table->columnInfo(i).name;
+        names.emplace_back(name.data(), name.size());
+    }
+    d_recordExpressionSet->setColumns(names);
+    d_table_p = table;
+}
+
+int ExpressionTemplateSelector::select(kemd::ManagedDatum *result, int row)
+{
+    if (!d_handle_p || !d_table_p) {
+        result->assign(kemd::Datum::createNull());
+        return -1;
+    }
+    tuzr::TableViewExpressionRecord record(d_table_p, row);
+    d_recordExpressionSet->setRecord(&record);
+    const kemd::Datum &value = d_handle_p->value();
+    result->assign(value);
+    d_recordExpressionSet->setRecord(nullptr);
+    return result->datum().type() == kemd::Datum::e_STRING ? 0 : -1;
+}
+
+int ExpressionTemplateSelector::columns(std::vector<int> *columns) const
+{
+    if (!d_handle_p) {
+        return -1;
+    }
+    const std::vector<int> &read = d_handle_p->columns();
+    columns->assign(read.begin(), read.end());
+    return 0;
+}
+
+void ExpressionTemplateSelector::expression(std::string *text) const
+{
+    if (text != &d_text) {
+        *text = d_text;
+    }
+}
+
+}  // namespace tujg

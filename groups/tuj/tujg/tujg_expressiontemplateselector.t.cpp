@@ -1,0 +1,111 @@
+#include <tujg_expressiontemplateselector.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+
+#include <ryhqiv_neighborhood.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tujg_expressiontemplateselector_test {
+
+using kemd::Datum;
+using tujg::ExpressionTemplateSelector;
+
+struct Fixture {
+    std::shared_ptr<tuzz::LumoEnvironment> environment =
+        std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+    tukb::BasicTable table;
+
+    Fixture()
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("Kind", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("Qty", tukp::ColumnType::e_UNKNOWN)};
+        table.insertCols(0, columns, 2);
+        table.appendRows(4);
+        table.setValue(0, 0, Datum::createStringRef("Big", nullptr));
+        table.setValue(1, 0, Datum::createInteger(3));
+        table.setValue(2, 0, Datum::createNull());
+        table.setValue(3, 0, Datum::createStringRef("small", nullptr));
+        for (int r = 0; r < 4; ++r) {
+            table.setValue(r, 1, Datum::createInteger(r));
+        }
+    }
+
+    int namespaceId() const { return environment->neighborhood().rootNamespaceId(); }
+};
+
+TEST(ExpressionTemplateSelector, OnlyStringsAreNames)
+{
+    Fixture                    f;
+    ExpressionTemplateSelector selector("Kind", f.environment, f.namespaceId());
+    std::vector<int>           columns = {42};
+    EXPECT_EQ(-1, selector.columns(&columns)) << "nothing compiled yet";
+    EXPECT_EQ(std::vector<int>{42}, columns);
+    selector.setTable(&f.table);
+    EXPECT_EQ(0, selector.columns(&columns));
+    EXPECT_EQ(std::vector<int>{0}, columns);
+    const struct {
+        int         row;
+        int         result;
+        const char *text;
+    } cases[] = {{0, 0, "Big"}, {1, -1, nullptr}, {2, -1, nullptr}, {3, 0, "small"}};
+    for (const auto &c : cases) {
+        kemd::ManagedDatum value;
+        EXPECT_EQ(c.result, selector.select(&value, c.row)) << "row " << c.row;
+        if (c.text) {
+            EXPECT_EQ(c.text, std::string(value.datum().theString()));
+        }
+    }
+    // The holder keeps a value that is not a name.
+    kemd::ManagedDatum value;
+    selector.select(&value, 1);
+    EXPECT_EQ(Datum::createInteger(3), value.datum());
+}
+
+TEST(ExpressionTemplateSelector, RebindingFollowsTheColumnNames)
+{
+    Fixture                    f;
+    ExpressionTemplateSelector selector("IF(Qty > 1, \"wide\", \"narrow\")", f.environment,
+                                        f.namespaceId());
+    selector.setTable(&f.table);
+    std::vector<int> columns;
+    selector.columns(&columns);
+    EXPECT_EQ(std::vector<int>{1}, columns);
+    kemd::ManagedDatum value;
+    ASSERT_EQ(0, selector.select(&value, 3));
+    EXPECT_EQ("wide", std::string(value.datum().theString()));
+    ASSERT_EQ(0, selector.select(&value, 0));
+    EXPECT_EQ("narrow", std::string(value.datum().theString()));
+    const tukp::ColumnInfo front("First", tukp::ColumnType::e_UNKNOWN);
+    f.table.insertCols(0, &front, 1);
+    selector.setTable(&f.table);
+    selector.columns(&columns);
+    EXPECT_EQ(std::vector<int>{2}, columns);
+    ASSERT_EQ(0, selector.select(&value, 2));
+    EXPECT_EQ("wide", std::string(value.datum().theString()));
+    std::string text;
+    selector.expression(&text);
+    EXPECT_EQ("IF(Qty > 1, \"wide\", \"narrow\")", text);
+}
+
+TEST(ExpressionTemplateSelector, AnExpressionThatDoesNotCompileNamesNothing)
+{
+    Fixture                    f;
+    ExpressionTemplateSelector selector("Kind +* (", f.environment, f.namespaceId());
+    selector.setTable(&f.table);
+    kemd::ManagedDatum value;
+    EXPECT_EQ(-1, selector.select(&value, 0));
+}
+
+}  // namespace tujg_expressiontemplateselector_test

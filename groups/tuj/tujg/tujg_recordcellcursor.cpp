@@ -1,0 +1,151 @@
+#include <tujg_recordcellcursor.h>
+
+#include <tujg_cellfilter.h>
+#include <tujg_recordtemplate.h>
+#include <tujg_recordtemplatecell.h>
+#include <tujg_recordtemplatetranslator.h>
+#include <tujg_recordtemplatetranslatorsection.h>
+
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+
+namespace tujg {
+
+RecordCellCursor::RecordCellCursor(const RecordTemplateTranslator *translator,
+                                   int                             start,
+                                   int                             length,
+                                   const CellFilter               &filter,
+                                   bool                            changedOnly,
+                                   kyrma::Allocator               *basicAllocator)
+: d_translator_p(translator)
+, d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_start(start)
+, d_length(std::max(length, 0))
+, d_filter(filter)
+, d_changedOnly(changedOnly)
+, d_filterKey(filter.key())
+{}
+
+RecordCellCursor::~RecordCellCursor()
+{
+    d_iterator.reset();
+}
+
+bool RecordCellCursor::nextSection()
+{
+    const auto &sections = d_translator_p->sections();
+    const int   end      = d_start + d_length;
+    while (++d_sectionIndex < int(sections.size())) {
+        const RecordTemplateTranslator::SectionEntry &entry =
+            *sections[std::size_t(d_sectionIndex)];
+        if (entry.rowOffset >= end) {
+            continue;
+        }
+        const int first = std::max(d_start, entry.rowOffset);
+        const int last  = std::min(end, entry.rowOffset + entry.section->numRecords());
+        if (last <= first) {
+            continue;
+        }
+        d_walker           = Walker();
+        d_walker.section   = entry.section;
+        d_walker.rowOffset = entry.rowOffset;
+        d_walker.start     = first - entry.rowOffset;
+        d_walker.count     = last - first;
+        d_hasWalker        = true;
+        return true;
+    }
+    return false;
+}
+
+bool RecordCellCursor::enterRow(int row)
+{
+    auto &state = *d_walker.section->rows()[std::size_t(row)];
+    d_walker.section->markRowRead(row);
+    if (!d_filter.empty()) {
+        auto cached = d_matches.find(state.template_p);
+        if (cached == d_matches.end()) {
+            cached = d_matches
+                         .emplace(state.template_p,
+                                  state.template_p->hasMatchingCell(d_filter,
+                                                                    state.selectionCache))
+                         .first;
+        }
+        if (!cached->second) {
+            return false;
+        }
+    }
+    const int firstRecord = d_walker.start + d_walker.index - state.firstRecord;
+    const int endRecord =
+        std::min(d_walker.start + d_walker.count - state.firstRecord, int(state.numRecords));
+    d_iterator.reset();
+    d_iterator = state.template_p->createIterator(
+        firstRecord, endRecord, row, state.dirtyColumns,
+        RecordTemplateTranslatorSection::k_MASK_WORDS, &state.valueCache,
+        state.selectionCache, &state.slotStates, state.knownColumns,
+        1 + d_walker.rowOffset + state.firstLogicalRow, d_filter, d_filterKey,
+        d_changedOnly, d_allocator_p);
+    d_currentRow = row;
+    return d_iterator && d_iterator->next();
+}
+
+void RecordCellCursor::produce(int                *typeIndex,
+                               int                *record,
+                               int                *column,
+                               tujt::PropertyBag **properties)
+{
+    auto &state = *d_walker.section->rows()[std::size_t(d_currentRow)];
+    const RecordTemplateCell &cell = d_iterator->cell();
+    *typeIndex  = cell.typeIndex();
+    *record     = state.firstRecord + cell.row() + d_walker.rowOffset;
+    *column     = cell.column();
+    *properties = cell.properties();
+    if (*column >= 0) {
+        if (int(state.knownColumns.size()) <= *column) {
+            state.knownColumns.resize(std::size_t(*column) + 1, false);
+        }
+        state.knownColumns[std::size_t(*column)] = true;
+    }
+}
+
+bool RecordCellCursor::next(int                *typeIndex,
+                            int                *record,
+                            int                *column,
+                            tujt::PropertyBag **properties)
+{
+    for (;;) {
+        if (d_hasWalker) {
+            if (d_iterator && d_iterator->next()) {
+                produce(typeIndex, record, column, properties);
+                return true;
+            }
+            while (++d_walker.index < d_walker.count) {
+                const int row =
+                    d_walker.section->rowIndexOfRecord(d_walker.start + d_walker.index);
+                if (row < 0) {
+                    break;
+                }
+                if (row == d_walker.lastRow) {
+                    continue;
+                }
+                d_walker.lastRow = row;
+                const auto &state = *d_walker.section->rows()[std::size_t(row)];
+                const int   rowEnd = state.firstRecord + state.numRecords - d_walker.start - 1;
+                const bool  found  = enterRow(row);
+                // The row is entered once: go on after its last record.
+                d_walker.index = std::max(d_walker.index, rowEnd);
+                if (found) {
+                    produce(typeIndex, record, column, properties);
+                    return true;
+                }
+            }
+            d_hasWalker = false;
+            d_iterator.reset();
+        }
+        if (!nextSection()) {
+            return false;
+        }
+    }
+}
+
+}  // namespace tujg

@@ -1,0 +1,7 @@
+#include <tujg_recordtemplateselector.h>
+
+namespace tujg {
+
+RecordTemplateSelector::~RecordTemplateSelector() = default;
+
+}  // namespace tujg

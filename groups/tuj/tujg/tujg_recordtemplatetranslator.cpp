@@ -1,0 +1,360 @@
+#include <tujg_recordtemplatetranslator.h>
+
+#include <tujg_eventlistener.h>
+#include <tujg_recordevent.h>
+#include <tujg_recordtemplatetranslatorsection.h>
+
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_table.h>
+#include <tukt_tableeventutil.h>
+
+#include <kivl_log.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+KIVL_LOG_SET_CATEGORY("tujg.RecordTemplateTranslator");
+
+namespace tujg {
+
+RecordTemplateTranslator::RecordTemplateTranslator(kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_pool(d_allocator_p)
+, d_instrumentor_p(&d_nullInstrumentor)
+, d_transactionEvents(d_allocator_p)
+{}
+
+RecordTemplateTranslator::~RecordTemplateTranslator()
+{
+    while (!d_sections.empty()) {
+        SectionEntry *entry = d_sections.back();
+        d_sections.pop_back();
+        delete entry->section;
+        delete entry;
+    }
+}
+
+// ------------------------------ templates ----------------------------------
+
+int RecordTemplateTranslator::addTemplate(const std::string                        &name,
+                                          kyrma::ManagedPtr<RecordTemplateFactory> *factory)
+{
+    const std::string key = RecordTemplateTranslatorSection::lowerCaseName(name);
+    if (d_templates.count(key)) {
+        return -1;
+    }
+    TemplateEntry &entry = d_templates[key];
+    entry.id             = d_nextTemplateId++;
+    entry.factory =
+        std::make_shared<kyrma::ManagedPtr<RecordTemplateFactory>>(std::move(*factory));
+    for (SectionEntry *section : d_sections) {
+        section->section->addTemplate(key, (*entry.factory)->createTemplate());
+    }
+    return 0;
+}
+
+int RecordTemplateTranslator::replaceTemplate(const std::string &name,
+                                              kyrma::ManagedPtr<RecordTemplateFactory> *factory)
+{
+    auto it = d_templates.find(RecordTemplateTranslatorSection::lowerCaseName(name));
+    if (it == d_templates.end()) {
+        return -1;
+    }
+    // The old factory may own what its templates share.
+    std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> old = it->second.factory;
+    it->second.id      = d_nextTemplateId++;
+    it->second.factory =
+        std::make_shared<kyrma::ManagedPtr<RecordTemplateFactory>>(std::move(*factory));
+    for (SectionEntry *section : d_sections) {
+        kyrma::ManagedPtr<RecordTemplate> t = (*it->second.factory)->createTemplate();
+        section->section->replaceTemplate(it->first, &t);
+    }
+    return 0;
+}
+
+int RecordTemplateTranslator::removeTemplate(const std::string &name)
+{
+    auto it = d_templates.find(RecordTemplateTranslatorSection::lowerCaseName(name));
+    if (it == d_templates.end()) {
+        return -1;
+    }
+    for (SectionEntry *section : d_sections) {
+        section->section->removeTemplate(it->first);
+    }
+    d_templates.erase(it);
+    return 0;
+}
+
+bool RecordTemplateTranslator::hasTemplate(const std::string &name) const
+{
+    return d_templates.count(RecordTemplateTranslatorSection::lowerCaseName(name)) != 0;
+}
+
+// ------------------------------- sections ----------------------------------
+
+int RecordTemplateTranslator::insertSection(
+                          int                                       index,
+                          kyrma::ManagedPtr<RecordTemplateFactory>  defaultFactory,
+                          Selectors                                 selectors,
+                          kyrma::ManagedPtr<tukp::Table>            table)
+{
+    if (index < 0 || index > numSections()) {
+        KIVL_LOGF_ERROR("section index %d outside 0 .. %d", index, numSections());
+        return -1;
+    }
+    d_instrumentor_p->begin("insertSection");
+    tukp::InstrumentorGuard scope(d_instrumentor_p);
+    auto *section = new RecordTemplateTranslatorSection(std::move(defaultFactory), this,
+                                                        &d_pool);
+    if (d_useGetColumnIndexFast) {
+        section->setUseGetColumnIndexFast(true);
+    }
+    section->setInstrumentor(d_instrumentor_p);
+    for (auto &entry : d_templates) {
+        section->addTemplate(entry.first, (*entry.second.factory)->createTemplate());
+    }
+    for (auto &selector : selectors) {
+        if (selector) {
+            section->addSelector(std::move(selector));
+        }
+    }
+    auto *entry      = new SectionEntry(&d_pool);
+    entry->section   = section;
+    entry->rowOffset = index < numSections() ? d_sections[std::size_t(index)]->rowOffset
+                                             : d_numRows;
+    entry->id        = d_nextSectionId;
+    d_sections.insert(d_sections.begin() + index, entry);
+    section->setTable(std::move(table));
+    d_sectionsById[d_nextSectionId++] = section;
+    return 0;
+}
+
+int RecordTemplateTranslator::removeSection(int index)
+{
+    if (index < 0 || index >= numSections()) {
+        KIVL_LOGF_ERROR("no section %d of %d to remove", index, numSections());
+        return -1;
+    }
+    SectionEntry *entry  = d_sections[std::size_t(index)];
+    const int     n      = entry->section->numRecords();
+    const int     offset = entry->rowOffset;
+    for (std::size_t i = std::size_t(index) + 1; i < d_sections.size(); ++i) {
+        d_sections[i]->rowOffset -= n;
+    }
+    d_numRows -= n;
+    d_sections.erase(d_sections.begin() + index);
+    d_sectionsById.erase(entry->id);
+    delete entry->section;
+    delete entry;
+    if (d_listener_p) {
+        RecordEventBuilder builder(d_allocator_p);
+        builder.deletes.push_back(tukt::IndexRange{offset, n});
+        const RecordEvent &event = builder.event();
+        if (d_transactionActive) {
+            d_transactionEvents.add(event);
+        }
+        else {
+            d_listener_p->processEvent(event);
+        }
+    }
+    return 0;
+}
+
+RecordTemplateTranslator::SectionEntry *
+RecordTemplateTranslator::entryOf(const RecordTemplateTranslatorSection *section) const
+{
+    for (SectionEntry *entry : d_sections) {
+        if (entry->section == section) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+void RecordTemplateTranslator::markSectionPending(
+                                     const RecordTemplateTranslatorSection *section)
+{
+    if (SectionEntry *entry = entryOf(section)) {
+        entry->pending = true;
+    }
+}
+
+void RecordTemplateTranslator::processSectionEvent(
+                                     const RecordTemplateTranslatorSection *section,
+                                     const RecordEvent                     &event)
+{
+    SectionEntry *entry = entryOf(section);
+    if (!entry) {
+        // A section reporting while it is set up (before its entry is in
+        // place) has nothing to report yet.
+        return;
+    }
+    entry->accumulated.assign(event);
+    entry->pending = false;
+    for (const SectionEntry *other : d_sections) {
+        if (other->pending) {
+            return;
+        }
+    }
+    RecordEventBuilder combined(d_allocator_p);
+    combineSectionEvents(&combined);
+    const RecordEvent &merged = combined.event();
+    if (!merged.isEmpty() && d_listener_p) {
+        beginDelivery();
+        if (d_transactionActive) {
+            d_transactionEvents.add(merged);
+        }
+        else {
+            d_listener_p->processEvent(merged);
+        }
+        endDelivery();
+    }
+    for (SectionEntry *other : d_sections) {
+        other->accumulated.clear();
+    }
+}
+
+void RecordTemplateTranslator::combineSectionEvents(RecordEventBuilder *builder)
+{
+    builder->clear();
+    const std::size_t count = d_sections.size();
+    // Deletes, last section first, each at its offset before any delete.
+    for (std::size_t i = count; i-- > 0;) {
+        SectionEntry &entry = *d_sections[i];
+        int           sum   = 0;
+        for (const tukt::IndexRange &range : entry.accumulated.deletes) {
+            const tukt::IndexRange shifted = tukt::IndexRange::shifted(range, entry.rowOffset);
+            if (!builder->deletes.empty()
+                && shifted.position + shifted.count == builder->deletes.back().position) {
+                builder->deletes.back().position = shifted.position;
+                builder->deletes.back().count += shifted.count;
+            }
+            else {
+                builder->deletes.push_back(shifted);
+            }
+            sum += range.count;
+        }
+        if (sum != 0) {
+            for (std::size_t j = i + 1; j < count; ++j) {
+                d_sections[j]->rowOffset -= sum;
+            }
+            d_numRows -= sum;
+        }
+    }
+    for (SectionEntry *entry : d_sections) {
+        for (const tukt::IndexMove &move : entry->accumulated.moves) {
+            builder->moves.push_back(tukt::IndexMove::shifted(move, entry->rowOffset));
+        }
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        SectionEntry &entry = *d_sections[i];
+        int           sum   = 0;
+        for (const tukt::IndexRange &range : entry.accumulated.inserts) {
+            builder->inserts.push_back(tukt::IndexRange::shifted(range, entry.rowOffset));
+            sum += range.count;
+        }
+        if (sum != 0) {
+            for (std::size_t j = i + 1; j < count; ++j) {
+                d_sections[j]->rowOffset += sum;
+            }
+            d_numRows += sum;
+        }
+    }
+    // Updates ascending (the sections' own are), in the final numbering.
+    for (SectionEntry *entry : d_sections) {
+        for (const tukt::IndexRange &range : entry->accumulated.updates) {
+            tukt::TableEventUtil::appendRange(
+                &builder->updates, tukt::IndexRange::shifted(range, entry->rowOffset));
+        }
+    }
+    tukt::TableEventUtil::removeInsertedPositions(
+        &builder->updates, tukt::Span<tukt::IndexRange>(builder->inserts));
+}
+
+void RecordTemplateTranslator::beginDelivery()
+{
+    for (SectionEntry *entry : d_sections) {
+        entry->section->clearReadSlotStates();
+    }
+}
+
+void RecordTemplateTranslator::endDelivery()
+{
+    for (SectionEntry *entry : d_sections) {
+        entry->section->clearReadDirtyMasks();
+    }
+}
+
+// ------------------------------ transactions --------------------------------
+
+void RecordTemplateTranslator::beginTransaction()
+{
+    if (d_transactionActive) {
+        return;
+    }
+    if (!d_splitTransactionScopes) {
+        d_instrumentor_p->begin("transaction");
+    }
+    // Each transaction folds its own events over the records as they are.
+    d_transactionEvents.reset(d_numRows);
+    d_transactionActive = true;
+}
+
+void RecordTemplateTranslator::endTransaction()
+{
+    if (!d_transactionActive) {
+        return;
+    }
+    if (d_splitTransactionScopes) {
+        d_instrumentor_p->begin("endTransaction");
+    }
+    // The scope opened above, or the one `beginTransaction` opened.
+    tukp::InstrumentorGuard scope(d_instrumentor_p);
+    d_transactionActive = false;
+    RecordEventBuilder builder(d_allocator_p);
+    d_transactionEvents.collect(&builder);
+    tukt::TableEventUtil::removeInsertedPositions(
+        &builder.updates, tukt::Span<tukt::IndexRange>(builder.inserts));
+    if (d_listener_p) {
+        d_listener_p->processEvent(builder.event());
+    }
+}
+
+void RecordTemplateTranslator::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    d_instrumentor_p = instrumentor ? instrumentor : &d_nullInstrumentor;
+    for (SectionEntry *entry : d_sections) {
+        entry->section->setInstrumentor(d_instrumentor_p);
+    }
+}
+
+// ---------------------------- property names --------------------------------
+
+void RecordTemplateTranslator::registerPropertyName(std::string_view name, int id)
+{
+    char *copy = static_cast<char *>(d_pool.allocate(name.size() + 1));
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    const std::string_view stored(copy, name.size());
+    d_namesById.emplace(id, stored);
+    d_idsByName.emplace(stored, id);
+}
+
+std::pair<int, bool> RecordTemplateTranslator::propertyId(std::string_view name) const
+{
+    auto it = d_idsByName.find(name);
+    return it == d_idsByName.end() ? std::make_pair(0, true)
+                                   : std::make_pair(it->second, false);
+}
+
+std::pair<std::string_view, bool> RecordTemplateTranslator::propertyName(int id) const
+{
+    auto it = d_namesById.find(id);
+    return it == d_namesById.end() ? std::make_pair(std::string_view(), true)
+                                   : std::make_pair(it->second, false);
+}
+
+}  // namespace tujg

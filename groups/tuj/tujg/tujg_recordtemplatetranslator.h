@@ -1,0 +1,166 @@
+#ifndef INCLUDED_TUJG_RECORDTEMPLATETRANSLATOR
+#define INCLUDED_TUJG_RECORDTEMPLATETRANSLATOR
+
+// Several live tables as one sectioned list of records.  Each section
+// renders one base table; the records of all sections are numbered
+// consecutively, section 0 first.  Named template factories (names without
+// letter case) are shared by all sections.  When the sections have reported
+// a base change (a base feeding several sections: after the last one that
+// was announced), their record events are merged into one event for the
+// single listener; inside a transaction the events are folded and handed
+// over at `endTransaction`.  Property names of the templates are
+// registered here (ids chosen by the caller).
+//
+// Thread safety: none; the script thread.
+//
+//   tujg::RecordTemplateTranslator translator;
+//   translator.setEventListener(&listener);
+//   translator.addTemplate("Big", &factory);
+//   translator.insertSection(0, std::move(defaultFactory), {}, std::move(table));
+
+#include <tujg_recordeventbuilder.h>
+#include <tujg_recordeventcollector.h>
+#include <tujg_recordtemplatefactory.h>
+#include <tujg_recordtemplateselector.h>
+
+#include <tukp_instrumentabletable.h>
+#include <tukpi_nullinstrumentor.h>
+
+#include <kemma_multipoolallocator.h>
+#include <kyrma_managedptr.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tukp {
+class Table;
+}
+
+namespace tujg {
+
+class EventListener;
+class RecordTemplateTranslatorSection;
+struct RecordEvent;
+
+class RecordTemplateTranslator : public tukp::InstrumentableTable {
+  public:
+    struct SectionEntry {
+        RecordTemplateTranslatorSection *section   = nullptr;  // owned
+        int                              rowOffset = 0;
+        int                              id        = 0;
+        bool                             pending   = false;
+        RecordEventBuilder               accumulated;
+
+        explicit SectionEntry(kyrma::Allocator *allocator)
+        : accumulated(allocator)
+        {}
+    };
+
+    typedef std::vector<kyrma::ManagedPtr<RecordTemplateSelector>> Selectors;
+
+    explicit RecordTemplateTranslator(kyrma::Allocator *basicAllocator = nullptr);
+
+    RecordTemplateTranslator(const RecordTemplateTranslator &)            = delete;
+    RecordTemplateTranslator &operator=(const RecordTemplateTranslator &) = delete;
+
+    ~RecordTemplateTranslator() override;
+
+    // 0, or -1 with nothing changed (a conflicting factory stays with the
+    // caller).
+    int  addTemplate(const std::string &name, kyrma::ManagedPtr<RecordTemplateFactory> *factory);
+    int  replaceTemplate(const std::string                        &name,
+                         kyrma::ManagedPtr<RecordTemplateFactory> *factory);
+    int  removeTemplate(const std::string &name);
+    bool hasTemplate(const std::string &name) const;
+
+    // A section at `index` (0 .. numSections(); -1 with nothing done, and
+    // logged, outside) over `table`; its rows are reported as inserted.
+    int insertSection(int                                       index,
+                      kyrma::ManagedPtr<RecordTemplateFactory>  defaultFactory,
+                      Selectors                                 selectors,
+                      kyrma::ManagedPtr<tukp::Table>            table);
+
+    // Removes section `index` and reports one delete range (also of count
+    // 0); -1 (logged) when there is no such section.
+    int removeSection(int index);
+
+    int numSections() const { return int(d_sections.size()); }
+    int numRows() const { return d_numRows; }
+
+    void beginTransaction();
+    void endTransaction();
+    bool isTransactionActive() const { return d_transactionActive; }
+
+    void setEventListener(EventListener *listener) { d_listener_p = listener; }
+
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+    void setUseGetColumnIndexFast(bool flag) { d_useGetColumnIndexFast = flag; }
+
+    // The data-model context's split-transaction-scopes choice: separate
+    // "endTransaction" scopes instead of one "transaction" scope.
+    void setSplitTransactionScopes(bool flag) { d_splitTransactionScopes = flag; }
+
+    // Property names: the first mapping of a name or an id stays.
+    void registerPropertyName(std::string_view name, int id);
+    std::pair<int, bool>              propertyId(std::string_view name) const;
+    std::pair<std::string_view, bool> propertyName(int id) const;
+
+    // The sections' reports.
+    void markSectionPending(const RecordTemplateTranslatorSection *section);
+    void processSectionEvent(const RecordTemplateTranslatorSection *section,
+                             const RecordEvent                     &event);
+
+    // Hands out `count` consecutive record ids and returns the first: one
+    // 64-bit counter for all sections, never reused.
+    std::uint64_t allocateRecordIds(int count)
+    {
+        const std::uint64_t first = d_nextRecordId;
+        d_nextRecordId += std::uint64_t(count > 0 ? count : 0);
+        return first;
+    }
+
+    // What the cursors read.
+    const std::vector<SectionEntry *> &sections() const { return d_sections; }
+
+  private:
+    struct TemplateEntry {
+        std::shared_ptr<kyrma::ManagedPtr<RecordTemplateFactory>> factory;
+        int                                                       id = 0;
+    };
+
+    SectionEntry *entryOf(const RecordTemplateTranslatorSection *section) const;
+    void          combineSectionEvents(RecordEventBuilder *builder);
+    void          beginDelivery();
+    void          endDelivery();
+    void          deliver(const RecordEvent &event);
+
+    kyrma::Allocator                    *d_allocator_p;
+    kemma::MultipoolAllocator            d_pool;
+    std::map<std::string, TemplateEntry> d_templates;
+    std::vector<SectionEntry *>          d_sections;
+    tukpi::NullInstrumentor              d_nullInstrumentor;
+    tukp::Instrumentor                  *d_instrumentor_p;
+    int                                  d_nextTemplateId = 1;
+    int                                  d_nextSectionId  = 1;
+    int                                  d_numRows        = 0;
+    std::uint64_t                        d_nextRecordId   = 0;
+    EventListener                       *d_listener_p     = nullptr;
+    std::map<int, RecordTemplateTranslatorSection *> d_sectionsById;
+    std::unordered_map<int, std::string_view>        d_namesById;
+    std::map<std::string_view, int>                  d_idsByName;
+    bool                                 d_transactionActive      = false;
+    bool                                 d_useGetColumnIndexFast  = false;
+    bool                                 d_splitTransactionScopes = false;
+    RecordEventCollector                 d_transactionEvents;
+};
+
+}  // namespace tujg
+
+#endif

@@ -1,0 +1,543 @@
+#include <tujg_recordtemplatetranslator.h>
+
+#include <tujg_eventlistener.h>
+#include <tujg_expressiontemplateselector.h>
+#include <tujg_recordevent.h>
+#include <tujg_recordtemplatetranslatorsection.h>
+#include <tujg_testrecordtemplate.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+
+#include <ryhqiv_neighborhood.h>
+
+#include <kemd_datum.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tujg_recordtemplatetranslator_test {
+
+using kemd::Datum;
+using tujg::RecordEvent;
+using tujg::RecordTemplateTranslator;
+using tujg::RecordTemplateTranslatorSection;
+using tujg::TestRecordTemplateConfig;
+using tujg::TestRecordTemplateFactory;
+
+typedef kyrma::ManagedPtr<tujg::RecordTemplateFactory> Factory;
+
+Factory factory(const TestRecordTemplateConfig &config)
+{
+    return kyrma::ManagedPtrUtil::make<TestRecordTemplateFactory>(nullptr, config);
+}
+
+TestRecordTemplateConfig records(int n, std::vector<int> content = {})
+{
+    TestRecordTemplateConfig config;
+    config.numRecords     = n;
+    config.contentColumns = std::move(content);
+    return config;
+}
+
+// A table of `rows` rows and columns "A", "B", "C", "Sel" (Sel a string).
+std::shared_ptr<tukb::BasicTable> makeTable(int rows, const char *sel = "")
+{
+    auto table = std::make_shared<tukb::BasicTable>();
+    const tukp::ColumnInfo columns[] = {
+        tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
+        tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN),
+        tukp::ColumnInfo("C", tukp::ColumnType::e_UNKNOWN),
+        tukp::ColumnInfo("Sel", tukp::ColumnType::e_UNKNOWN)};
+    table->insertCols(0, columns, 4);
+    table->appendRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        table->setValue(r, 0, Datum::createInteger(r));
+        table->setValue(r, 3, Datum::createStringRef(sel, nullptr));
+    }
+    return table;
+}
+
+kyrma::ManagedPtr<tukp::Table> share(const std::shared_ptr<tukb::BasicTable> &table)
+{
+    return kyrma::ManagedPtrUtil::share(std::shared_ptr<tukp::Table>(table));
+}
+
+std::string print(const RecordEvent &event)
+{
+    std::ostringstream out;
+    out << event;
+    return out.str();
+}
+
+// The ids of every record, in translator numbering.
+std::vector<std::int64_t> currentIds(const RecordTemplateTranslator &translator)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto *entry : translator.sections()) {
+        for (const auto &row : entry->section->rows()) {
+            for (int k = 0; k < row->numRecords; ++k) {
+                ids.push_back(std::int64_t(row->firstRecordId) + k);
+            }
+        }
+    }
+    return ids;
+}
+
+// Applies every event to a mirror list of record ids and checks it against
+// the translator: survivors keep their ids, inserted positions get new ones.
+struct Mirror : tujg::EventListener {
+    const RecordTemplateTranslator *translator = nullptr;
+    std::vector<std::int64_t>        list;
+    std::vector<std::string>         events;
+    std::vector<std::int64_t>        updated;   // ids of the last event's updates
+    bool                             check = true;
+
+    void processEvent(const RecordEvent &event) override
+    {
+        events.push_back(print(event));
+        for (const auto &range : event.deletes) {
+            ASSERT_LE(range.position + range.count, int(list.size())) << print(event);
+            list.erase(list.begin() + range.position,
+                       list.begin() + range.position + range.count);
+        }
+        if (event.pairForm) {
+            std::vector<std::int64_t> reordered;
+            for (const auto &range : event.pairMoves) {
+                reordered.insert(reordered.end(), list.begin() + range.position,
+                                 list.begin() + range.position + range.count);
+            }
+            if (!reordered.empty()) {
+                list = reordered;
+            }
+        }
+        else {
+            for (tukt::IndexMove move : event.moves) {
+                tukt::IndexMove::normalize(&move);
+                std::rotate(list.begin() + move.destination, list.begin() + move.position,
+                            list.begin() + move.position + move.count);
+            }
+        }
+        for (const auto &range : event.inserts) {
+            list.insert(list.begin() + range.position, std::size_t(range.count), -1);
+        }
+        updated.clear();
+        for (const auto &range : event.updates) {
+            for (int i = range.position; i < range.position + range.count; ++i) {
+                updated.push_back(list.at(std::size_t(i)));
+            }
+        }
+        if (!check) {
+            return;
+        }
+        const std::vector<std::int64_t> ids = currentIds(*translator);
+        ASSERT_EQ(ids.size(), list.size()) << print(event);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (list[i] == -1) {
+                EXPECT_EQ(std::find(before.begin(), before.end(), ids[i]), before.end())
+                    << "an inserted record has an old id";
+                list[i] = ids[i];
+            }
+            EXPECT_EQ(ids[i], list[i]) << "at " << i << " after " << print(event);
+        }
+        before = list;
+    }
+
+    std::vector<std::int64_t> before;
+};
+
+struct Fixture {
+    RecordTemplateTranslator translator;
+    Mirror                   mirror;
+
+    Fixture()
+    {
+        mirror.translator = &translator;
+        translator.setEventListener(&mirror);
+    }
+
+    int addSection(int index, const std::shared_ptr<tukb::BasicTable> &table,
+                   const TestRecordTemplateConfig &config,
+                   RecordTemplateTranslator::Selectors selectors = {})
+    {
+        return translator.insertSection(index, factory(config), std::move(selectors),
+                                        share(table));
+    }
+
+    const RecordTemplateTranslatorSection &section(int i) const
+    {
+        return *translator.sections()[std::size_t(i)]->section;
+    }
+
+    std::string last() const { return mirror.events.empty() ? "" : mirror.events.back(); }
+};
+
+// A selector naming the template held in column "Sel".
+kyrma::ManagedPtr<tujg::RecordTemplateSelector>
+selector(const std::shared_ptr<tuzz::LumoEnvironment> &environment, const char *text = "Sel")
+{
+    return kyrma::ManagedPtrUtil::make<tujg::ExpressionTemplateSelector>(
+        nullptr, text, environment, environment->neighborhood().rootNamespaceId());
+}
+
+std::shared_ptr<tuzz::LumoEnvironment> makeEnvironment()
+{
+    return std::make_shared<tuzz::LumoEnvironment>(tuzz::LumoEnvironment::Config());
+}
+
+TEST(RecordTemplateTranslator, TemplateNamesIgnoreLetterCase)
+{
+    RecordTemplateTranslator translator;
+    Factory f = factory(records(1));
+    EXPECT_EQ(0, translator.addTemplate("Big", &f));
+    EXPECT_FALSE(f);
+    Factory g = factory(records(1));
+    EXPECT_EQ(-1, translator.addTemplate("bIG", &g));
+    EXPECT_TRUE(g) << "a refused factory stays with the caller";
+    for (const char *name : {"big", "BIG", "Big", "bIg"}) {
+        EXPECT_TRUE(translator.hasTemplate(name)) << name;
+    }
+    EXPECT_FALSE(translator.hasTemplate("bigger"));
+    EXPECT_EQ(-1, translator.replaceTemplate("small", &g));
+    EXPECT_EQ(0, translator.replaceTemplate("BIG", &g));
+    EXPECT_EQ(-1, translator.removeTemplate("small"));
+    EXPECT_EQ(0, translator.removeTemplate("bIg"));
+    EXPECT_FALSE(translator.hasTemplate("big"));
+}
+
+TEST(RecordTemplateTranslator, SectionsReportTheirRecordsAtTheirOffsets)
+{
+    Fixture f;
+    ASSERT_EQ(0, f.addSection(0, makeTable(3), records(2)));
+    EXPECT_EQ("{ inserts [(0, 6)] }", f.last());
+    ASSERT_EQ(0, f.addSection(1, makeTable(2), records(1)));
+    EXPECT_EQ("{ inserts [(6, 2)] }", f.last());
+    // A section in front moves the others' offsets by its records.
+    ASSERT_EQ(0, f.addSection(0, makeTable(3), records(2)));
+    EXPECT_EQ("{ inserts [(0, 6)] }", f.last());
+    EXPECT_EQ(6, f.translator.sections()[1]->rowOffset);
+    EXPECT_EQ(12, f.translator.sections()[2]->rowOffset);
+    EXPECT_EQ(14, f.translator.numRows());
+    EXPECT_EQ(-1, f.addSection(5, makeTable(1), records(1)));
+    EXPECT_EQ(3, f.translator.numSections());
+}
+
+TEST(RecordTemplateTranslator, RemovingASectionDeletesItsRecordsEvenWhenEmpty)
+{
+    Fixture f;
+    f.addSection(0, makeTable(2), records(1));
+    f.addSection(1, makeTable(0), records(3));
+    f.addSection(2, makeTable(2), records(2));
+    EXPECT_EQ(2, f.translator.sections()[2]->rowOffset);
+    ASSERT_EQ(0, f.translator.removeSection(1));
+    EXPECT_EQ("{ deletes [(2, 0)] }", f.last());
+    ASSERT_EQ(0, f.translator.removeSection(0));
+    EXPECT_EQ("{ deletes [(0, 2)] }", f.last());
+    EXPECT_EQ(0, f.translator.sections()[0]->rowOffset);
+    EXPECT_EQ(4, f.translator.numRows());
+    EXPECT_EQ(-1, f.translator.removeSection(1));
+}
+
+TEST(RecordTemplateTranslator, TwoSectionsOverOneBaseGiveOneEventAfterBoth)
+{
+    Fixture f;
+    auto    table = makeTable(2);
+    f.addSection(0, table, records(1, {0}));
+    f.addSection(1, table, records(2, {0}));
+    const std::size_t before = f.mirror.events.size();
+    table->appendRows(1);
+    ASSERT_EQ(before + 1, f.mirror.events.size());
+    EXPECT_EQ("{ inserts [(6, 2) (2, 1)] }", f.last());
+    table->setValue(0, 0, Datum::createInteger(7));
+    ASSERT_EQ(before + 2, f.mirror.events.size());
+    EXPECT_EQ("{ updates [(0, 1) (3, 2)] }", f.last());
+    table->removeRows(tukt::IndexRange{0, 2});
+    EXPECT_EQ("{ deletes [(3, 4) (0, 2)] }", f.last());
+    EXPECT_EQ(3, f.translator.numRows());
+}
+
+TEST(RecordTemplateTranslator, TransactionsFoldTheirEventsAndDoNotLeak)
+{
+    Fixture f;
+    auto    table = makeTable(4);
+    f.addSection(0, table, records(1, {0}));
+    // Inserted then deleted: nothing of them is left.
+    const std::size_t before = f.mirror.events.size();
+    f.translator.beginTransaction();
+    f.translator.beginTransaction();
+    table->appendRows(2);
+    table->removeRows(tukt::IndexRange{4, 2});
+    EXPECT_EQ(before, f.mirror.events.size()) << "nothing delivered yet";
+    f.translator.endTransaction();
+    EXPECT_FALSE(f.translator.isTransactionActive()) << "two begins need one end";
+    EXPECT_EQ("{ }", f.last());
+    // Existing records, an update overlapping an insert, a delete.
+    f.translator.beginTransaction();
+    table->setValue(1, 0, Datum::createInteger(9));
+    table->insertRows(tukt::IndexRange{1, 1});
+    table->setValue(1, 0, Datum::createInteger(5));
+    table->removeRows(tukt::IndexRange{3, 1});
+    f.translator.endTransaction();
+    EXPECT_EQ("{ deletes [(2, 1)] inserts [(1, 1)] updates [(2, 1)] }", f.last());
+    // The next transaction starts afresh.
+    f.translator.beginTransaction();
+    table->setValue(0, 0, Datum::createInteger(1));
+    f.translator.endTransaction();
+    EXPECT_EQ("{ updates [(0, 1)] }", f.last());
+    const std::size_t count = f.mirror.events.size();
+    f.translator.endTransaction();
+    EXPECT_EQ(count, f.mirror.events.size()) << "an end without a begin does nothing";
+}
+
+TEST(RecordTemplateTranslator, TransactionScopesFollowTheSplitSwitch)
+{
+    struct Recorder : tukp::Instrumentor {
+        std::vector<std::string> calls;
+        void beginEvent(const char *name, const tukt::TableEvent &) override
+        {
+            calls.push_back(std::string("+") + name);
+        }
+        void begin(const char *name) override { calls.push_back(std::string("+") + name); }
+        void end() override { calls.push_back("-"); }
+    };
+    for (bool split : {false, true}) {
+        RecordTemplateTranslator translator;
+        Recorder                 recorder;
+        translator.setInstrumentor(&recorder);
+        translator.setSplitTransactionScopes(split);
+        translator.beginTransaction();
+        translator.endTransaction();
+        const std::vector<std::string> expected =
+            split ? std::vector<std::string>{"+endTransaction", "-"}
+                  : std::vector<std::string>{"+transaction", "-"};
+        EXPECT_EQ(expected, recorder.calls);
+    }
+}
+
+TEST(RecordTemplateTranslator, SectionsOpenOneScopePerHandlingStep)
+{
+    struct Recorder : tukp::Instrumentor {
+        std::string calls;
+        void beginEvent(const char *name, const tukt::TableEvent &) override
+        {
+            calls += std::string("+") + name + " ";
+        }
+        void begin(const char *name) override { calls += std::string("+") + name + " "; }
+        void end() override { calls += "- "; }
+    };
+    Recorder                 recorder;
+    RecordTemplateTranslator translator;
+    translator.setInstrumentor(&recorder);
+    auto table = makeTable(2);
+    translator.insertSection(0, factory(records(1, {0})), {}, share(table));
+    EXPECT_EQ("+insertSection +processEvent +handleRowInsertEvent - - - ", recorder.calls);
+    recorder.calls.clear();
+    table->beginTransaction();
+    table->removeRows(tukt::IndexRange{0, 1});
+    table->setValue(0, 0, Datum::createInteger(3));
+    table->endTransaction();
+    EXPECT_EQ("+processEvent +handleRowDeleteEvent - +handleCellUpdateEvent - - ",
+              recorder.calls);
+}
+
+TEST(RecordTemplateTranslator, PropertyNamesKeepTheirFirstMapping)
+{
+    RecordTemplateTranslator translator;
+    std::string              name = "width";
+    translator.registerPropertyName(name, 3);
+    name = "other";
+    translator.registerPropertyName("width", 4);
+    translator.registerPropertyName("height", 3);
+    // Each direction keeps its first entry.
+    EXPECT_EQ(std::make_pair(3, false), translator.propertyId("width"));
+    EXPECT_EQ(std::make_pair(3, false), translator.propertyId("height"));
+    EXPECT_EQ("width", translator.propertyName(3).first);
+    EXPECT_EQ("width", translator.propertyName(4).first);
+    EXPECT_TRUE(translator.propertyName(5).second);
+    EXPECT_TRUE(translator.propertyId("depth").second);
+}
+
+// ------------------------------ the section --------------------------------
+
+TEST(RecordTemplateTranslatorSection, SelectorsFallBackToEarlierOnesAndTheDefault)
+{
+    auto    environment = makeEnvironment();
+    Fixture f;
+    Factory two = factory(records(2));
+    Factory three = factory(records(3));
+    f.translator.addTemplate("Two", &two);
+    f.translator.addTemplate("three", &three);
+    auto table = makeTable(5);
+    table->setValue(0, 3, Datum::createStringRef("TWO", nullptr));
+    table->setValue(1, 3, Datum::createStringRef("none", nullptr));
+    table->setValue(2, 3, Datum::createInteger(2));
+    table->setValue(3, 3, Datum::createStringRef("Three", nullptr));
+    table->setValue(4, 3, Datum::createNull());
+    RecordTemplateTranslator::Selectors selectors;
+    selectors.push_back(selector(environment, "\"two\""));   // the earlier one
+    selectors.push_back(selector(environment));
+    ASSERT_EQ(0, f.addSection(0, table, records(1), std::move(selectors)));
+    std::vector<std::string> names;
+    std::vector<int>         counts;
+    for (const auto &row : f.section(0).rows()) {
+        names.push_back(*row->templateName);
+        counts.push_back(row->numRecords);
+    }
+    EXPECT_EQ((std::vector<std::string>{"two", "two", "two", "three", "two"}), names);
+    EXPECT_EQ((std::vector<int>{2, 2, 2, 3, 2}), counts);
+    EXPECT_EQ(11, f.translator.numRows());
+    // Without the earlier selector's name the default shows.
+    f.translator.removeTemplate("two");
+    names.clear();
+    for (const auto &row : f.section(0).rows()) {
+        names.push_back(*row->templateName);
+    }
+    EXPECT_EQ((std::vector<std::string>{"[DEFAULT TEMPLATE]", "[DEFAULT TEMPLATE]",
+                                        "[DEFAULT TEMPLATE]", "three",
+                                        "[DEFAULT TEMPLATE]"}),
+              names);
+    EXPECT_EQ(7, f.translator.numRows());
+}
+
+TEST(RecordTemplateTranslatorSection, ASelectorColumnChangeReselects)
+{
+    auto    environment = makeEnvironment();
+    Fixture f;
+    Factory two = factory(records(2, {0}));
+    f.translator.addTemplate("two", &two);
+    auto table = makeTable(3);
+    RecordTemplateTranslator::Selectors selectors;
+    selectors.push_back(selector(environment));
+    f.addSection(0, table, records(1, {0}), std::move(selectors));
+    EXPECT_EQ("{ inserts [(0, 3)] }", f.last());
+    const std::uint64_t firstId = f.section(0).rows()[1]->firstRecordId;
+    // A new choice: the old records go, new ones with new ids come.
+    table->setValue(1, 3, Datum::createStringRef("two", nullptr));
+    EXPECT_EQ("{ deletes [(1, 1)] inserts [(1, 2)] }", f.last());
+    EXPECT_GT(f.section(0).rows()[1]->firstRecordId, firstId);
+    EXPECT_EQ(3, f.section(0).rows()[2]->firstRecord);
+    // The same choice again: nothing for the row.
+    const std::size_t count = f.mirror.events.size();
+    table->setValue(1, 3, Datum::createStringRef("TWO", nullptr));
+    EXPECT_EQ(count, f.mirror.events.size()) << f.last();
+    // A column only the template reads: its records are updated.
+    table->setValue(2, 0, Datum::createInteger(4));
+    EXPECT_EQ("{ updates [(3, 1)] }", f.last());
+    // A column nothing reads: no event.
+    table->setValue(2, 1, Datum::createInteger(4));
+    EXPECT_EQ(count + 1, f.mirror.events.size());
+}
+
+TEST(RecordTemplateTranslatorSection, DirtyMasksStopAt512ButRecordsFollowTheTemplate)
+{
+    Fixture f;
+    auto    table = makeTable(2);
+    const tukp::ColumnInfo more("X", tukp::ColumnType::e_UNKNOWN);
+    for (int c = 4; c <= 600; ++c) {
+        table->insertCols(c, &more, 1);
+    }
+    f.addSection(0, table, records(1, {600}));
+    auto &rows = f.translator.sections()[0]->section->rows();
+    for (auto &row : rows) {
+        row->clearDirty();
+    }
+    table->setValue(1, 600, Datum::createInteger(1));
+    EXPECT_EQ("{ updates [(1, 1)] }", f.last());
+    for (const auto &row : rows) {
+        for (int w = 0; w < RecordTemplateTranslatorSection::k_MASK_WORDS; ++w) {
+            EXPECT_EQ(0u, row->dirtyColumns[w]);
+        }
+    }
+    table->setValue(0, 37, Datum::createInteger(1));
+    EXPECT_TRUE(rows[0]->isColumnDirty(37));
+    EXPECT_FALSE(rows[0]->isColumnDirty(36));
+    EXPECT_FALSE(rows[1]->isColumnDirty(37));
+}
+
+TEST(RecordTemplateTranslatorSection, LogicalRowsConsumedBeforeARowUpdateIt)
+{
+    Fixture                  f;
+    auto                     table = makeTable(2);
+    TestRecordTemplateConfig config = records(2);
+    config.numLogicalRows = 3;
+    config.usesLogicalRow = true;
+    f.addSection(0, table, config);
+    EXPECT_EQ(3, f.section(0).rows()[1]->firstLogicalRow);
+    table->insertRows(tukt::IndexRange{1, 1});
+    // The new row's records are inserted; the moved row's are updated.
+    EXPECT_EQ("{ inserts [(2, 2)] updates [(4, 2)] }", f.last());
+    EXPECT_EQ(6, f.section(0).rows()[2]->firstLogicalRow);
+    // Without logical row numbers nothing is updated.
+    Fixture plain;
+    auto    other = makeTable(2);
+    config.usesLogicalRow = false;
+    plain.addSection(0, other, config);
+    other->insertRows(tukt::IndexRange{1, 1});
+    EXPECT_EQ("{ inserts [(2, 2)] }", plain.last());
+}
+
+TEST(RecordTemplateTranslatorSection, AnAddedTemplateReselectsEveryRow)
+{
+    auto    environment = makeEnvironment();
+    Fixture f;
+    auto    table = makeTable(3);
+    table->setValue(2, 3, Datum::createStringRef("late", nullptr));
+    RecordTemplateTranslator::Selectors selectors;
+    selectors.push_back(selector(environment));
+    f.addSection(0, table, records(1, {0}), std::move(selectors));
+    Factory late = factory(records(2));
+    f.translator.addTemplate("Late", &late);
+    // Row 2 re-templated; the others tested as if column 0 had changed.
+    EXPECT_EQ("{ deletes [(2, 1)] inserts [(2, 2)] updates [(0, 2)] }", f.last());
+    EXPECT_EQ("late", *f.section(0).rows()[2]->templateName);
+    // Replacing it re-templates its rows without updates.
+    Factory wider = factory(records(3));
+    f.translator.replaceTemplate("LATE", &wider);
+    EXPECT_EQ("{ deletes [(2, 2)] inserts [(2, 3)] }", f.last());
+    EXPECT_EQ(5, f.translator.numRows());
+}
+
+TEST(RecordTemplateTranslatorSection, MovesInEitherFormKeepTheRecords)
+{
+    Fixture f;
+    auto    table = makeTable(5);
+    f.addSection(0, table, records(2, {0}));
+    table->moveRows(tukt::IndexMove{0, 3, 2});
+    EXPECT_NE(std::string::npos, f.last().find("moves")) << f.last();
+    const tukt::IndexRange order[] = {{4, 1}, {0, 4}};
+    table->moveRows(tukt::Span<tukt::IndexRange>(order, 2));
+    EXPECT_NE(std::string::npos, f.last().find("moves")) << f.last();
+    std::vector<int> values;
+    for (const auto &row : f.section(0).rows()) {
+        kemd::ManagedDatum scratch;
+        f.section(0).storage()->getValue(&scratch, row->row, 0);
+        values.push_back(scratch.datum().theInteger());
+        EXPECT_EQ(2 * row->row, row->firstRecord);
+    }
+    EXPECT_EQ((std::vector<int>{2, 3, 4, 0, 1}), values);
+}
+
+TEST(RecordTemplateTranslatorSection, ColumnChangesRebindAndUpdateEverything)
+{
+    Fixture f;
+    auto    table = makeTable(2);
+    f.addSection(0, table, records(1, {0}));
+    const tukp::ColumnInfo added("D", tukp::ColumnType::e_UNKNOWN);
+    table->insertCols(1, &added, 1);
+    EXPECT_EQ("{ updates [(0, 2)] }", f.last());
+    for (const auto &row : f.section(0).rows()) {
+        EXPECT_TRUE(row->isColumnDirty(4));
+    }
+}
+
+}  // namespace tujg_recordtemplatetranslator_test

@@ -1,0 +1,909 @@
+#include <tujg_recordtemplatetranslatorsection.h>
+
+#include <tujg_recordevent.h>
+#include <tujg_recordeventbuilder.h>
+#include <tujg_recordtemplatetranslator.h>
+
+#include <tukx_storagetabletransformer.h>
+#include <tukxi_indexmap.h>
+#include <tukxi_moveformutil.h>
+#include <tukxi_permutationutil.h>
+#include <tukxi_rowpermutation.h>
+
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_table.h>
+#include <tukpi_nullinstrumentor.h>
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+#include <tukt_tableeventutil.h>
+
+#include <kemb_stringutil.h>
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+#include <kyrma_defaultallocator.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+KIVL_LOG_SET_CATEGORY("tujg.RecordTemplateTranslatorSection");
+
+namespace tujg {
+
+namespace {
+
+// Sets the mask bits of columns [first, first + count), clipped at 512.
+void setMaskBits(std::uint32_t *mask, int first, int count)
+{
+    const int end = std::min(first + count, int(RecordTemplateTranslatorSection::k_MASK_COLUMNS));
+    for (int c = std::max(first, 0); c < end; ++c) {
+        mask[c >> 5] |= 0x80000000u >> (c & 31);
+    }
+}
+
+}  // namespace
+
+const std::string RecordTemplateTranslatorSection::k_DEFAULT_TEMPLATE_NAME =
+    "[DEFAULT TEMPLATE]";
+
+std::string RecordTemplateTranslatorSection::lowerCaseName(std::string_view name)
+{
+    std::string result(name);
+    kemb::StringUtil::toLower(result.data());
+    return result;
+}
+
+// ------------------------------- RowState ----------------------------------
+
+RecordTemplateTranslatorSection::RowState::RowState()
+{
+    setAllDirty();
+}
+
+void RecordTemplateTranslatorSection::RowState::setAllDirty()
+{
+    std::fill(dirtyColumns, dirtyColumns + k_MASK_WORDS, 0xFFFFFFFFu);
+}
+
+void RecordTemplateTranslatorSection::RowState::clearDirty()
+{
+    std::fill(dirtyColumns, dirtyColumns + k_MASK_WORDS, 0u);
+}
+
+bool RecordTemplateTranslatorSection::RowState::isColumnDirty(int column) const
+{
+    if (column < 0 || column >= k_MASK_COLUMNS) {
+        return false;
+    }
+    return (dirtyColumns[column >> 5] & (0x80000000u >> (column & 31))) != 0;
+}
+
+// ------------------------------- section -----------------------------------
+
+RecordTemplateTranslatorSection::RecordTemplateTranslatorSection(
+                       kyrma::ManagedPtr<RecordTemplateFactory>  defaultFactory,
+                       RecordTemplateTranslator                 *translator,
+                       kyrma::Allocator                         *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_translator_p(translator)
+, d_instrumentor_p(tukpi::NullInstrumentorUtil::instance())
+, d_defaultFactory(std::move(defaultFactory))
+, d_dirtyLow(INT_MAX)
+{
+    if (d_defaultFactory) {
+        d_defaultTemplate = d_defaultFactory->createTemplate();
+    }
+}
+
+RecordTemplateTranslatorSection::~RecordTemplateTranslatorSection()
+{
+    for (auto &state : d_rows) {
+        if (state->template_p) {
+            state->template_p->clearValueCache(state->valueCache);
+        }
+    }
+    d_rows.clear();
+    if (d_storage) {
+        d_storage->removeObserver(this);
+        d_storage.reset();
+    }
+}
+
+const tukp::Table *RecordTemplateTranslatorSection::storage() const
+{
+    return d_storage.get();
+}
+
+void RecordTemplateTranslatorSection::setInstrumentor(tukp::Instrumentor *instrumentor)
+{
+    d_instrumentor_p = instrumentor ? instrumentor : tukpi::NullInstrumentorUtil::instance();
+    for (auto &entry : d_templates) {
+        if (auto *table = dynamic_cast<tukp::InstrumentableTable *>(entry.second->get())) {
+            table->setInstrumentor(d_instrumentor_p);
+        }
+    }
+    if (auto *table = dynamic_cast<tukp::InstrumentableTable *>(d_defaultTemplate.get())) {
+        table->setInstrumentor(d_instrumentor_p);
+    }
+}
+
+// ---------------------------- templates -----------------------------------
+
+int RecordTemplateTranslatorSection::addTemplate(const std::string                 &name,
+                                                 kyrma::ManagedPtr<RecordTemplate>  t)
+{
+    const std::string key = lowerCaseName(name);
+    if (d_templates.count(key)) {
+        return -1;
+    }
+    if (d_storage) {
+        t->setTable(d_storage.get());
+    }
+    d_templates.emplace(key, std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(t)));
+    refreshAllRows();
+    return 0;
+}
+
+int RecordTemplateTranslatorSection::replaceTemplate(
+                                      const std::string                 &name,
+                                      kyrma::ManagedPtr<RecordTemplate> *t)
+{
+    if (d_storage) {
+        (*t)->setTable(d_storage.get());
+    }
+    auto it = d_templates.find(lowerCaseName(name));
+    if (it == d_templates.end()) {
+        return -1;
+    }
+    // The old template lives until its rows have left it.
+    std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>> old = it->second;
+    it->second = std::make_shared<kyrma::ManagedPtr<RecordTemplate>>(std::move(*t));
+    RecordTemplate *replacement = it->second->get();
+    retemplateRowsOf(old->get(),
+                     [replacement](int, const std::string **) { return replacement; },
+                     true);
+    return 0;
+}
+
+int RecordTemplateTranslatorSection::removeTemplate(const std::string &name)
+{
+    auto it = d_templates.find(lowerCaseName(name));
+    if (it == d_templates.end()) {
+        return -1;
+    }
+    std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>> old = it->second;
+    d_templates.erase(it);
+    retemplateRowsOf(old->get(),
+                     [this](int row, const std::string **chosen) {
+                         return selectTemplate(row, chosen);
+                     },
+                     false);
+    return 0;
+}
+
+int RecordTemplateTranslatorSection::addSelector(
+                                  kyrma::ManagedPtr<RecordTemplateSelector> selector)
+{
+    d_selectors.push_back(
+        std::make_shared<kyrma::ManagedPtr<RecordTemplateSelector>>(std::move(selector)));
+    if (d_storage) {
+        (*d_selectors.back())->setTable(d_storage.get());
+        refreshSelectorColumns();
+    }
+    refreshAllRows();
+    return 0;
+}
+
+void RecordTemplateTranslatorSection::retemplateRowsOf(
+          const RecordTemplate                                                *old,
+          const std::function<RecordTemplate *(int, const std::string **)> &choose,
+          bool                                                               keepName)
+{
+    if (!d_storage) {
+        return;
+    }
+    tukxi::IndexMap map(d_numRecords, d_allocator_p);
+    clearDirtyRecords();
+    std::vector<RowState *> changed;
+    int delta    = 0;
+    int smallest = -1;
+    for (auto &state : d_rows) {
+        if (state->template_p != old) {
+            continue;
+        }
+        const std::string *name = state->templateName;
+        RecordTemplate    *t    = choose(state->row, &name);
+        const int          before = state->numRecords;
+        retemplateRow(&map, state.get(), state->firstRecord + delta, t,
+                      keepName ? state->templateName : name);
+        delta += int(state->numRecords) - before;
+        if (smallest < 0) {
+            smallest = state->row;
+        }
+        changed.push_back(state.get());
+    }
+    d_numRecords += delta;
+    if (smallest >= 0) {
+        std::vector<RowState *> collected;
+        renumberRows(smallest, int(d_rows.size()), &collected);
+        for (RowState *state : collected) {
+            state->logicalRowChanged = false;
+        }
+    }
+    for (RowState *state : changed) {
+        state->template_p->updateSelections(&state->selectionCache, state->row,
+                                            state->firstLogicalRow);
+    }
+    reportEvent(map, false);
+}
+
+// ------------------------------- binding ----------------------------------
+
+void RecordTemplateTranslatorSection::bindAll()
+{
+    if (d_defaultTemplate) {
+        d_defaultTemplate->setTable(d_storage.get());
+    }
+    for (auto &selector : d_selectors) {
+        (*selector)->setTable(d_storage.get());
+    }
+    for (auto &entry : d_templates) {
+        (*entry.second)->setTable(d_storage.get());
+    }
+}
+
+void RecordTemplateTranslatorSection::setTable(kyrma::ManagedPtr<tukp::Table> table)
+{
+    if (d_storage) {
+        d_storage->removeObserver(this);
+    }
+    d_storage = std::make_unique<tukx::StorageTableTransformer>(d_allocator_p,
+                                                                std::move(table));
+    if (d_defaultTemplate) {
+        d_defaultTemplate->setTable(d_storage.get());
+    }
+    for (auto &entry : d_templates) {
+        (*entry.second)->setTable(d_storage.get());
+    }
+    d_storage->appendObserver(this);
+    for (auto &selector : d_selectors) {
+        (*selector)->setTable(d_storage.get());
+    }
+    refreshSelectorColumns();
+    const int numRows = d_storage->numRows();
+    if (numRows > 0) {
+        const tukt::IndexRange inserted{0, numRows};
+        tukt::TableEvent       event;
+        event.rowInserts = tukt::Span<tukt::IndexRange>(&inserted, 1);
+        processEvent(d_storage.get(), event);
+    }
+}
+
+void RecordTemplateTranslatorSection::refreshSelectorColumns()
+{
+    const int numColumns = d_storage ? d_storage->numColumns() : 0;
+    d_selectorColumns.assign(std::size_t(numColumns), 0);
+    std::vector<int> read;
+    for (auto &selector : d_selectors) {
+        read.clear();
+        if (0 != (*selector)->columns(&read)) {
+            continue;
+        }
+        for (int column : read) {
+            if (column >= 0 && column < numColumns) {
+                d_selectorColumns[std::size_t(column)] = 1;
+            }
+        }
+    }
+    for (std::size_t i = 1; i < d_selectorColumns.size(); ++i) {
+        d_selectorColumns[i] += d_selectorColumns[i - 1];
+    }
+}
+
+RecordTemplate *RecordTemplateTranslatorSection::selectTemplate(int                 row,
+                                                                const std::string **name)
+{
+    kemd::ManagedDatum value(d_allocator_p);
+    for (auto it = d_selectors.rbegin(); it != d_selectors.rend(); ++it) {
+        if (0 != (**it)->select(&value, row)
+            || value.datum().type() != kemd::Datum::e_STRING) {
+            continue;
+        }
+        const std::string_view text = value.datum().theString();
+        auto found = d_templates.find(lowerCaseName(std::string(text)));
+        if (found != d_templates.end()) {
+            *name = &found->first;
+            return found->second->get();
+        }
+    }
+    *name = &k_DEFAULT_TEMPLATE_NAME;
+    return d_defaultTemplate.get();
+}
+
+// ------------------------------- events -----------------------------------
+
+void RecordTemplateTranslatorSection::setEventPending(const tukp::Table *)
+{
+    d_pending = true;
+    d_translator_p->markSectionPending(this);
+}
+
+void RecordTemplateTranslatorSection::processEvent(const tukp::Table      *,
+                                                   const tukt::TableEvent &original)
+{
+    d_pending = false;
+    // Only triple moves are read: a range-encoded event is converted first.
+    tukt::TableEventBuilder converted(0, d_allocator_p);
+    tukt::TableEvent        event = original;
+    if (original.version != 0) {
+        tukxi::MoveFormUtil::toTripleForm(original, &converted);
+        converted.event(&event);
+    }
+    d_instrumentor_p->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(d_instrumentor_p);
+    tukxi::IndexMap map(d_numRecords, d_allocator_p);
+    clearDirtyRecords();
+    handleEvent(&map, event);
+    reportEvent(map, true);
+}
+
+void RecordTemplateTranslatorSection::handleEvent(tukxi::IndexMap        *map,
+                                                  const tukt::TableEvent &event)
+{
+    const bool columnsChanged = !event.columnDeletes.empty() || !event.columnMoves.empty()
+                                || !event.columnInserts.empty();
+    if (columnsChanged) {
+        d_instrumentor_p->begin("handleColumnEvent");
+        tukp::InstrumentorGuard scope(d_instrumentor_p);
+        handleColumnEvent(event);
+    }
+    if (!event.rowDeletes.empty()) {
+        d_instrumentor_p->begin("handleRowDeleteEvent");
+        tukp::InstrumentorGuard scope(d_instrumentor_p);
+        handleRowDeletes(map, event);
+    }
+    if (!event.rowMoves.empty()) {
+        d_instrumentor_p->begin("handleRowMoveEvent");
+        tukp::InstrumentorGuard scope(d_instrumentor_p);
+        handleRowMoves(map, event);
+    }
+    if (!event.rowInserts.empty()) {
+        d_instrumentor_p->begin("handleRowInsertEvent");
+        tukp::InstrumentorGuard scope(d_instrumentor_p);
+        handleRowInserts(map, event);
+    }
+    if (!event.cellUpdates.empty()) {
+        d_instrumentor_p->begin("handleCellUpdateEvent");
+        tukp::InstrumentorGuard scope(d_instrumentor_p);
+        handleCellUpdates(map, event.cellUpdates, columnsChanged);
+    }
+}
+
+void RecordTemplateTranslatorSection::handleColumnEvent(const tukt::TableEvent &event)
+{
+    bindAll();
+    refreshSelectorColumns();
+    setDirtyRecords(0, int(d_dirtyRecords.size()));
+    if (event.columnInserts.empty()) {
+        return;
+    }
+    const int first = event.columnInserts[event.columnInserts.size() - 1].position;
+    if (first >= k_MASK_COLUMNS) {
+        return;
+    }
+    const int end = std::min(d_storage->numColumns(), int(k_MASK_COLUMNS));
+    for (auto &state : d_rows) {
+        setMaskBits(state->dirtyColumns, first, end - first);
+    }
+}
+
+void RecordTemplateTranslatorSection::handleRowDeletes(tukxi::IndexMap        *map,
+                                                       const tukt::TableEvent &event)
+{
+    int lastStart = -1;
+    for (const tukt::IndexRange &range : event.rowDeletes) {
+        const int start = std::max(range.position, 0);
+        const int end   = std::min(range.position + range.count, int(d_rows.size()));
+        if (end <= start) {
+            if (range.count > 0) {
+                KIVL_LOGF_WARN("row delete (%d, %d) outside the section's %d rows",
+                               range.position, range.count, int(d_rows.size()));
+            }
+            continue;
+        }
+        const int first = d_rows[std::size_t(start)]->firstRecord;
+        const RowState &last = *d_rows[std::size_t(end - 1)];
+        const int n = last.firstRecord + last.numRecords - first;
+        bool anyRead = false;
+        for (int r = start; r < end; ++r) {
+            RowState &state = *d_rows[std::size_t(r)];
+            eraseIds(state);
+            state.template_p->clearValueCache(state.valueCache);
+            state.deleted = true;
+            anyRead       = anyRead || state.read;
+        }
+        if (anyRead) {
+            d_readList.erase(std::remove_if(d_readList.begin(), d_readList.end(),
+                                            [](RowState *state) { return state->deleted; }),
+                             d_readList.end());
+        }
+        d_rows.erase(d_rows.begin() + start, d_rows.begin() + end);
+        if (n > 0) {
+            map->remove(tukt::IndexRange{first, n});
+            d_dirtyRecords.erase(d_dirtyRecords.begin() + first,
+                                 d_dirtyRecords.begin() + first + n);
+            dirtyShifted();
+        }
+        d_numRecords -= n;
+        lastStart = start;
+    }
+    if (lastStart >= 0 && lastStart < int(d_rows.size())) {
+        std::vector<RowState *> collected;
+        renumberRows(lastStart, int(d_rows.size()), &collected);
+        markDirty(collected);
+    }
+}
+
+void RecordTemplateTranslatorSection::handleRowMoves(tukxi::IndexMap        *map,
+                                                     const tukt::TableEvent &event)
+{
+    const int numRows = int(d_rows.size());
+    for (const tukt::IndexMove &move : event.rowMoves) {
+        if (move.position < 0 || move.count < 0 || move.position + move.count > numRows
+            || move.destination < 0 || move.destination > numRows) {
+            KIVL_LOGF_WARN("row move (%d, %d, %d) outside the section's %d rows: ignored",
+                           move.destination, move.position, move.count, numRows);
+            return;
+        }
+    }
+    kemma::LocalSequentialAllocator<6 * 1024> arena(d_allocator_p);
+    std::pmr::vector<tukt::IndexMove>         storage(&arena);
+    tukt::Span<tukt::IndexMove> moves =
+        tukxi::PermutationUtil::backwardMoves(event.rowMoves, &storage);
+    int from = numRows;
+    int to   = 0;
+    for (const tukt::IndexMove &move : moves) {
+        from = std::min(from, move.destination);
+        to   = std::max(to, move.position + move.count);
+    }
+    if (tukt::TableEventUtil::exceedsMoveBudget(numRows, moves)) {
+        tukxi::PermutationUtil::applyMovesInOnePass(&d_rows, moves, &arena);
+    }
+    else {
+        tukxi::PermutationUtil::applyMoves(&d_rows, moves);
+    }
+    if (to <= from) {
+        return;
+    }
+    // The records of the touched rows in their new order, by old number.
+    int       minOld      = d_numRecords;
+    int       maxOld      = 0;
+    for (int r = from; r < to; ++r) {
+        const RowState &state = *d_rows[std::size_t(r)];
+        minOld = std::min(minOld, state.firstRecord);
+        maxOld = std::max(maxOld, state.firstRecord + int(state.numRecords));
+    }
+    std::pmr::vector<int> order(&arena);
+    for (int r = from; r < to; ++r) {
+        const RowState &state = *d_rows[std::size_t(r)];
+        for (int k = 0; k < state.numRecords; ++k) {
+            order.push_back(state.firstRecord + k - minOld);
+        }
+    }
+    tukxi::RowPermutation permutation(&arena);
+    permutation.setMapping(maxOld > minOld ? maxOld - minOld : 0,
+                           tukt::Span<int>(order.data(), std::uint32_t(order.size())));
+    std::pmr::vector<tukt::IndexRange> unused(&arena);
+    permutation.addDeletes(&unused);
+    std::pmr::vector<tukt::IndexMove> recordMoves(&arena);
+    permutation.addMoves(&recordMoves);
+    for (const tukt::IndexMove &move : recordMoves) {
+        const tukt::IndexMove shifted = tukt::IndexMove::shifted(move, minOld);
+        map->move(shifted);
+    }
+    for (auto &move : recordMoves) {
+        move = tukt::IndexMove::shifted(move, minOld);
+    }
+    tukxi::PermutationUtil::applyMoves(&d_dirtyRecords,
+                                       tukt::Span<tukt::IndexMove>(recordMoves));
+    dirtyShifted();
+    std::vector<RowState *> collected;
+    renumberRows(from, to, &collected);
+    markDirty(collected);
+}
+
+void RecordTemplateTranslatorSection::handleRowInserts(tukxi::IndexMap        *map,
+                                                       const tukt::TableEvent &event)
+{
+    const tukt::Span<tukt::IndexRange> inserts = event.rowInserts;
+    // Room for the new rows: the ranges in list order (descending), each at
+    // its position before the inserts.
+    int total = 0;
+    for (const tukt::IndexRange &range : inserts) {
+        const int position = std::clamp(range.position, 0, int(d_rows.size()));
+        const int count    = std::max(range.count, 0);
+        if (d_rows.capacity() < d_rows.size() + std::size_t(count)) {
+            d_rows.reserve(std::max(d_rows.capacity() * 2, d_rows.size() + std::size_t(count)));
+        }
+        const std::size_t old = d_rows.size();
+        d_rows.resize(old + std::size_t(count));
+        std::move_backward(d_rows.begin() + position, d_rows.begin() + std::ptrdiff_t(old),
+                           d_rows.end());
+        total += count;
+    }
+    // The new rows, the lowest range first, at their final positions.
+    std::vector<tukt::IndexRange> placed;
+    int                           before = 0;
+    for (std::size_t i = inserts.size(); i-- > 0;) {
+        const tukt::IndexRange &range    = inserts[i];
+        const int               position = std::clamp(range.position, 0, int(d_rows.size()));
+        const int               count    = std::max(range.count, 0);
+        const int               start    = position + before;
+        placed.push_back(tukt::IndexRange{start, count});
+        for (int r = start; r < start + count; ++r) {
+            auto state = std::make_unique<RowState>();
+            state->row = r;
+            state->template_p = selectTemplate(r, &state->templateName);
+            state->numRecords = std::uint16_t(state->template_p->numRecords());
+            state->numLogicalRows = std::uint16_t(state->template_p->numLogicalRows());
+            assignIds(state.get());
+            d_numRecords += state->numRecords;
+            // A new row counts as read until the next delivery.
+            state->read = true;
+            d_readList.push_back(state.get());
+            d_rows[std::size_t(r)] = std::move(state);
+        }
+        before += count;
+    }
+    if (placed.empty() || total == 0) {
+        return;
+    }
+    std::vector<RowState *> collected;
+    renumberRows(placed.front().position, int(d_rows.size()), &collected);
+    for (const tukt::IndexRange &range : placed) {
+        if (range.count == 0) {
+            continue;
+        }
+        int records = 0;
+        for (int r = range.position; r < range.position + range.count; ++r) {
+            RowState &state = *d_rows[std::size_t(r)];
+            state.template_p->updateSelections(&state.selectionCache, r,
+                                               state.firstLogicalRow);
+            records += state.numRecords;
+        }
+        const int at = d_rows[std::size_t(range.position)]->firstRecord;
+        map->insertNew(at, records);
+        d_dirtyRecords.insert(d_dirtyRecords.begin() + at, std::size_t(records), 0);
+        dirtyShifted();
+    }
+    markDirty(collected);
+}
+
+template <class VECTOR>
+bool RecordTemplateTranslatorSection::prefixDiffers(const VECTOR &counts,
+                                                    int           first,
+                                                    int           count)
+{
+    if (counts.empty()) {
+        return true;
+    }
+    const int last   = std::min(first + std::max(count, 1) - 1, int(counts.size()) - 1);
+    const int below  = first > 0 ? counts[std::size_t(std::min(first - 1, int(counts.size()) - 1))] : 0;
+    return counts[std::size_t(last)] != below;
+}
+
+void RecordTemplateTranslatorSection::handleCellUpdates(
+                                       tukxi::IndexMap             *map,
+                                       tukt::Span<tukt::CellRange>  rectangles,
+                                       bool                         columnsChanged)
+{
+    std::map<int, Flags> entered;
+    const int            numRows = int(d_rows.size());
+    for (const tukt::CellRange &rectangle : rectangles) {
+        const int rowEnd = std::min(rectangle.rowStart + rectangle.rowCount, numRows);
+        for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
+            RowState &state = *d_rows[std::size_t(r)];
+            setMaskBits(state.dirtyColumns, rectangle.columnStart, rectangle.columnCount);
+            auto inserted = entered.emplace(r, Flags());
+            Flags &flags = inserted.first->second;
+            if (inserted.second) {
+                flags.selectorChanged = columnsChanged;
+            }
+            if (!flags.selectorChanged) {
+                flags.selectorChanged = prefixDiffers(d_selectorColumns,
+                                                      rectangle.columnStart,
+                                                      rectangle.columnCount);
+            }
+            if (!flags.structureChanged) {
+                const std::vector<std::uint16_t> &counts =
+                    state.template_p->selectorColumnCounts();
+                if (int(counts.size()) > rectangle.columnStart) {
+                    flags.structureChanged = prefixDiffers(counts, rectangle.columnStart,
+                                                           rectangle.columnCount);
+                }
+            }
+            if (!flags.contentChanged) {
+                flags.contentChanged = state.template_p->readsColumns(rectangle.columnStart,
+                                                                      rectangle.columnCount);
+            }
+        }
+    }
+    int delta    = 0;
+    int smallest = -1;
+    for (const auto &entry : entered) {
+        RowState   &state    = *d_rows[std::size_t(entry.first)];
+        const Flags &flags   = entry.second;
+        const int   position = state.firstRecord + delta;
+        if (flags.selectorChanged) {
+            const std::string *name = nullptr;
+            RecordTemplate    *t    = selectTemplate(state.row, &name);
+            state.templateName      = name;
+            if (t != state.template_p) {
+                const int before = state.numRecords;
+                retemplateRow(map, &state, position, t, name);
+                state.template_p->updateSelections(&state.selectionCache, state.row,
+                                                   state.firstLogicalRow);
+                delta += int(state.numRecords) - before;
+                if (smallest < 0) {
+                    smallest = state.row;
+                }
+                continue;
+            }
+        }
+        if (flags.structureChanged
+            && state.template_p->updateSelections(&state.selectionCache, state.row,
+                                                  state.firstLogicalRow)) {
+            renewRowRecords(map, &state, position);
+        }
+        else if (flags.contentChanged) {
+            setDirtyRecords(position, state.numRecords);
+        }
+    }
+    d_numRecords += delta;
+    if (smallest >= 0) {
+        std::vector<RowState *> collected;
+        renumberRows(smallest, numRows, &collected);
+        markDirty(collected);
+    }
+}
+
+// ------------------------------ row records --------------------------------
+
+void RecordTemplateTranslatorSection::assignIds(RowState *state)
+{
+    // Ids are counted per translator, so that no two records of any
+    // section ever share one.
+    state->firstRecordId = d_translator_p->allocateRecordIds(state->numRecords);
+    for (int k = 0; k < state->numRecords; ++k) {
+        d_recordRows[state->firstRecordId + std::uint64_t(k)] = state;
+    }
+}
+
+void RecordTemplateTranslatorSection::eraseIds(const RowState &state)
+{
+    for (int k = 0; k < state.numRecords; ++k) {
+        d_recordRows.erase(state.firstRecordId + std::uint64_t(k));
+    }
+}
+
+void RecordTemplateTranslatorSection::releaseCaches(RowState *state)
+{
+    // The caches' layout is the template's: a new template starts afresh.
+    if (state->template_p) {
+        state->template_p->clearValueCache(state->valueCache);
+    }
+    state->valueCache.reset();
+    state->selectionCache.reset();
+    state->slotStates.clear();
+}
+
+void RecordTemplateTranslatorSection::retemplateRow(tukxi::IndexMap   *map,
+                                                    RowState          *state,
+                                                    int                position,
+                                                    RecordTemplate    *t,
+                                                    const std::string *name)
+{
+    if (state->numRecords > 0) {
+        map->remove(tukt::IndexRange{position, state->numRecords});
+        d_dirtyRecords.erase(d_dirtyRecords.begin() + position,
+                             d_dirtyRecords.begin() + position + state->numRecords);
+    }
+    if (state->numRecords != std::uint16_t(t->numRecords())) {
+        dirtyShifted();
+    }
+    eraseIds(*state);
+    releaseCaches(state);
+    state->template_p     = t;
+    state->templateName   = name;
+    state->numRecords     = std::uint16_t(t->numRecords());
+    state->numLogicalRows = std::uint16_t(t->numLogicalRows());
+    assignIds(state);
+    map->insertNew(position, state->numRecords);
+    d_dirtyRecords.insert(d_dirtyRecords.begin() + position, state->numRecords, 0);
+    state->setAllDirty();
+    state->knownColumns.clear();
+}
+
+void RecordTemplateTranslatorSection::renewRowRecords(tukxi::IndexMap *map,
+                                                      RowState        *state,
+                                                      int              position)
+{
+    eraseIds(*state);
+    assignIds(state);
+    if (state->numRecords > 0) {
+        map->remove(tukt::IndexRange{position, state->numRecords});
+        map->insertNew(position, state->numRecords);
+        std::fill(d_dirtyRecords.begin() + position,
+                  d_dirtyRecords.begin() + position + state->numRecords, 0);
+    }
+    state->setAllDirty();
+    state->knownColumns.clear();
+}
+
+void RecordTemplateTranslatorSection::renumberRows(int                      from,
+                                                   int                      to,
+                                                   std::vector<RowState *> *collected)
+{
+    if (from >= int(d_rows.size())) {
+        return;
+    }
+    int record  = 0;
+    int logical = 0;
+    if (from > 0) {
+        const RowState &previous = *d_rows[std::size_t(from - 1)];
+        record  = previous.firstRecord + previous.numRecords;
+        logical = previous.firstLogicalRow + previous.numLogicalRows;
+    }
+    to = std::min(to, int(d_rows.size()));
+    for (int r = from; r < to; ++r) {
+        RowState &state   = *d_rows[std::size_t(r)];
+        state.row         = r;
+        state.firstRecord = record;
+        if (state.isNew) {
+            state.isNew = false;
+        }
+        else if (state.firstLogicalRow != logical
+                 && state.template_p->usesLogicalRowNumber()) {
+            collected->push_back(&state);
+            state.logicalRowChanged = true;
+        }
+        state.firstLogicalRow = logical;
+        record += state.numRecords;
+        logical += state.numLogicalRows;
+    }
+}
+
+void RecordTemplateTranslatorSection::setDirtyRecords(int first, int count)
+{
+    const int begin = std::max(first, 0);
+    const int end   = std::min(first + count, int(d_dirtyRecords.size()));
+    if (end <= begin) {
+        return;
+    }
+    std::fill(d_dirtyRecords.begin() + begin, d_dirtyRecords.begin() + end, 1);
+    d_dirtyLow  = std::min(d_dirtyLow, begin);
+    d_dirtyHigh = std::max(d_dirtyHigh, end);
+}
+
+void RecordTemplateTranslatorSection::dirtyShifted()
+{
+    if (d_dirtyLow < d_dirtyHigh) {
+        d_dirtyLow  = 0;
+        d_dirtyHigh = INT_MAX;
+    }
+}
+
+void RecordTemplateTranslatorSection::clearDirtyRecords()
+{
+    if (int(d_dirtyRecords.size()) != d_numRecords) {
+        d_dirtyRecords.assign(std::size_t(d_numRecords), 0);
+    }
+    else if (d_dirtyLow < d_dirtyHigh) {
+        const int end = std::min(d_dirtyHigh, int(d_dirtyRecords.size()));
+        std::fill(d_dirtyRecords.begin() + d_dirtyLow, d_dirtyRecords.begin() + end, 0);
+    }
+    d_dirtyLow  = INT_MAX;
+    d_dirtyHigh = 0;
+}
+
+void RecordTemplateTranslatorSection::markDirty(const std::vector<RowState *> &rows)
+{
+    for (RowState *state : rows) {
+        setDirtyRecords(state->firstRecord, state->numRecords);
+        state->logicalRowChanged = false;
+    }
+}
+
+void RecordTemplateTranslatorSection::refreshAllRows()
+{
+    if (!d_storage) {
+        return;
+    }
+    tukxi::IndexMap map(d_numRecords, d_allocator_p);
+    clearDirtyRecords();
+    const tukt::CellRange everyRow{0, int(d_rows.size()), 0, 1};
+    if (!d_rows.empty()) {
+        handleCellUpdates(&map, tukt::Span<tukt::CellRange>(&everyRow, 1), true);
+    }
+    reportEvent(map, true);
+}
+
+void RecordTemplateTranslatorSection::reportEvent(const tukxi::IndexMap &map,
+                                                  bool withMovesAndUpdates)
+{
+    RecordEventBuilder   builder(d_allocator_p);
+    tukxi::RowPermutation permutation(d_allocator_p);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(&builder.deletes);
+    if (withMovesAndUpdates) {
+        permutation.addMoves(&builder.moves);
+    }
+    permutation.addInserts(&builder.inserts);
+    if (withMovesAndUpdates && d_dirtyLow < d_dirtyHigh) {
+        const int n = std::min(d_dirtyHigh, int(d_dirtyRecords.size()));
+        for (int i = d_dirtyLow; i < n;) {
+            if (!d_dirtyRecords[std::size_t(i)]) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < n && d_dirtyRecords[std::size_t(j)]) {
+                ++j;
+            }
+            builder.updates.push_back(tukt::IndexRange{i, j - i});
+            i = j;
+        }
+        tukt::TableEventUtil::removeInsertedPositions(
+            &builder.updates, tukt::Span<tukt::IndexRange>(builder.inserts));
+    }
+    clearDirtyRecords();
+    d_translator_p->processSectionEvent(this, builder.event());
+}
+
+RecordTemplateTranslatorSection::RowState *
+RecordTemplateTranslatorSection::rowOfRecord(std::uint64_t recordId) const
+{
+    auto it = d_recordRows.find(recordId);
+    return it == d_recordRows.end() ? nullptr : it->second;
+}
+
+int RecordTemplateTranslatorSection::rowIndexOfRecord(int record) const
+{
+    auto it = std::partition_point(d_rows.begin(), d_rows.end(),
+                                   [record](const std::unique_ptr<RowState> &state) {
+                                       return state->firstRecord + state->numRecords
+                                              <= record;
+                                   });
+    return it == d_rows.end() ? -1 : int(it - d_rows.begin());
+}
+
+void RecordTemplateTranslatorSection::markRowRead(int row)
+{
+    RowState &state = *d_rows[std::size_t(row)];
+    if (!state.read) {
+        state.read = true;
+        d_readList.push_back(&state);
+    }
+}
+
+void RecordTemplateTranslatorSection::clearReadSlotStates()
+{
+    for (RowState *state : d_readList) {
+        std::fill(state->slotStates.begin(), state->slotStates.end(), 0);
+        state->read = false;
+    }
+    d_readList.clear();
+}
+
+void RecordTemplateTranslatorSection::clearReadDirtyMasks()
+{
+    for (RowState *state : d_readList) {
+        state->clearDirty();
+    }
+}
+
+}  // namespace tujg

@@ -1,0 +1,237 @@
+#ifndef INCLUDED_TUJG_RECORDTEMPLATETRANSLATORSECTION
+#define INCLUDED_TUJG_RECORDTEMPLATETRANSLATORSECTION
+
+// One section of a record template translator: a materialised copy of one
+// base table whose rows are rendered as records.  Every row gets a
+// template (the first of its selectors, last added first, naming one of
+// the section's templates, else the default) and as many records as that
+// template has; every record a 64-bit id that is never handed out again.
+// Each table event of the copy becomes one record event in section-relative
+// record numbers, handed to the translator:
+// - column changes rebind everything and count every record as updated;
+// - row deletes, moves and inserts follow the rows, renumbering the records
+//   of later rows (rows whose logical row number changed count as updated);
+// - cell updates set the rows' dirty-column masks (the first 512 columns),
+//   reselect rows whose selector columns changed (a new choice: its old
+//   records deleted, the new ones inserted), and mark the records of rows
+//   whose template reads a changed column as updated.
+// Range-encoded moves of the copy are turned into triples first.
+//
+// Thread safety: none; the script thread of its base table.
+
+#include <tujg_recordtemplate.h>
+#include <tujg_recordtemplatefactory.h>
+#include <tujg_recordtemplateselector.h>
+
+#include <tukp_instrumentabletable.h>
+#include <tukp_tableobserver.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_span.h>
+
+#include <kyrma_managedptr.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tukp {
+class Instrumentor;
+class Table;
+}
+
+namespace tukx {
+class StorageTableTransformer;
+}
+
+namespace tukxi {
+class IndexMap;
+}
+
+namespace tujg {
+
+class RecordTemplateTranslator;
+
+class RecordTemplateTranslatorSection : public tukp::TableObserver,
+                                        public tukp::InstrumentableTable {
+  public:
+    enum { k_MASK_WORDS = 16, k_MASK_COLUMNS = 512 };
+
+    static const std::string k_DEFAULT_TEMPLATE_NAME;  // "[DEFAULT TEMPLATE]"
+
+    // `name` with every ASCII capital lower-cased: how names are keyed.
+    static std::string lowerCaseName(std::string_view name);
+
+    struct RowState {
+        int                                             row = 0;
+        RecordTemplate                                 *template_p = nullptr;
+        const std::string                              *templateName = nullptr;
+        int                                             firstRecord = 0;
+        int                                             firstLogicalRow = 0;
+        std::uint16_t                                   numRecords = 0;
+        std::uint16_t                                   numLogicalRows = 0;
+        std::uint32_t                                   dirtyColumns[k_MASK_WORDS];
+        std::shared_ptr<RecordTemplate::ValueCache>     valueCache;
+        std::shared_ptr<RecordTemplate::SelectionCache> selectionCache;
+        std::uint64_t                                   firstRecordId = 0;
+        std::vector<bool>                               knownColumns;
+        RecordTemplate::SlotStates                      slotStates;
+        bool                                            isNew = true;
+        bool                                            logicalRowChanged = false;
+        bool                                            read    = false;  // in the read list
+        bool                                            deleted = false;
+
+        RowState();
+
+        void setAllDirty();
+        void clearDirty();
+        bool isColumnDirty(int column) const;
+    };
+
+    typedef std::vector<std::unique_ptr<RowState>> Rows;
+
+    // Takes `defaultFactory` and makes the default template from it.
+    RecordTemplateTranslatorSection(
+                       kyrma::ManagedPtr<RecordTemplateFactory>  defaultFactory,
+                       RecordTemplateTranslator                 *translator,
+                       kyrma::Allocator *basicAllocator = nullptr);
+
+    RecordTemplateTranslatorSection(const RecordTemplateTranslatorSection &) = delete;
+    RecordTemplateTranslatorSection &operator=(
+                                   const RecordTemplateTranslatorSection &) = delete;
+
+    ~RecordTemplateTranslatorSection() override;
+
+    // 0, or -1 (the template stays with the caller for a conflict) when
+    // `name` (any letter case) is present (add) or absent (replace,
+    // remove).
+    int addTemplate(const std::string &name, kyrma::ManagedPtr<RecordTemplate> t);
+    int replaceTemplate(const std::string &name, kyrma::ManagedPtr<RecordTemplate> *t);
+    int removeTemplate(const std::string &name);
+
+    int addSelector(kyrma::ManagedPtr<RecordTemplateSelector> selector);
+
+    // Copies `table` (taken over) and reports its rows as inserted records.
+    void setTable(kyrma::ManagedPtr<tukp::Table> table);
+
+    void setUseGetColumnIndexFast(bool flag) { d_useGetColumnIndexFast = flag; }
+
+    void setInstrumentor(tukp::Instrumentor *instrumentor) override;
+
+    void setEventPending(const tukp::Table *table) override;
+    void processEvent(const tukp::Table      *table,
+                      const tukt::TableEvent &event) override;
+    bool isEventPending() const override { return d_pending; }
+
+    // The template for `row` of the copy and, in `*name`, the name it was
+    // chosen under.
+    RecordTemplate *selectTemplate(int row, const std::string **name);
+
+    // Reselects every row and reports the changes.
+    void refreshAllRows();
+
+    // What the cursors and the translator's deliveries use.
+    const Rows &rows() const { return d_rows; }
+    Rows       &rows() { return d_rows; }
+    int         numRecords() const { return d_numRecords; }
+    // The rows read since the last delivery began (new rows count as read).
+    void markRowRead(int row);
+    bool isRowRead(int row) const { return d_rows[std::size_t(row)]->read; }
+    const tukp::Table *storage() const;
+
+    // The row holding the record with id `recordId`, or null.
+    RowState *rowOfRecord(std::uint64_t recordId) const;
+
+    // The index of the first row whose records do not end at or before
+    // section record `record`, or -1 when there is none.
+    int rowIndexOfRecord(int record) const;
+
+    // The delivery steps: clears the slot states of the rows read, then
+    // the read marks; clears the dirty masks of the rows read.
+    void clearReadSlotStates();
+    void clearReadDirtyMasks();
+
+  private:
+    struct Flags {
+        bool selectorChanged  = false;
+        bool structureChanged = false;
+        bool contentChanged   = false;
+    };
+
+    typedef std::map<std::string, std::shared_ptr<kyrma::ManagedPtr<RecordTemplate>>>
+        Templates;
+
+    void bindAll();
+    void refreshSelectorColumns();
+    template <class VECTOR>
+    static bool prefixDiffers(const VECTOR &counts, int first, int count);
+
+    void handleEvent(tukxi::IndexMap *map, const tukt::TableEvent &event);
+    void handleColumnEvent(const tukt::TableEvent &event);
+    void handleRowDeletes(tukxi::IndexMap *map, const tukt::TableEvent &event);
+    void handleRowMoves(tukxi::IndexMap *map, const tukt::TableEvent &event);
+    void handleRowInserts(tukxi::IndexMap *map, const tukt::TableEvent &event);
+    void handleCellUpdates(tukxi::IndexMap                *map,
+                           tukt::Span<tukt::CellRange>     rectangles,
+                           bool                            columnsChanged);
+
+    // Gives `state` template `t` and new record ids; the records at
+    // `position` leave `*map` and the new ones enter as new positions.
+    void retemplateRow(tukxi::IndexMap   *map,
+                       RowState          *state,
+                       int                position,
+                       RecordTemplate    *t,
+                       const std::string *name);
+    void renewRowRecords(tukxi::IndexMap *map, RowState *state, int position);
+    void assignIds(RowState *state);
+    void eraseIds(const RowState &state);
+    void releaseCaches(RowState *state);
+
+    // Re-templates the rows whose template is `old` by `choose`, reports
+    // the deletes and inserts.
+    void retemplateRowsOf(const RecordTemplate *old,
+                          const std::function<RecordTemplate *(int row,
+                                                               const std::string **)>
+                              &choose,
+                          bool keepName);
+
+    void renumberRows(int from, int to, std::vector<RowState *> *collected);
+    void markDirty(const std::vector<RowState *> &rows);
+    void setDirtyRecords(int first, int count);
+
+    // The dirty-record bits are all clear between events; a span bounds
+    // the set ones, so that an event costs what it changed, not the
+    // section's size.  `dirtyShifted` widens the span after bits moved.
+    void clearDirtyRecords();
+    void dirtyShifted();
+
+    void reportEvent(const tukxi::IndexMap &map, bool withMovesAndUpdates);
+
+    kyrma::Allocator                                     *d_allocator_p;
+    RecordTemplateTranslator                             *d_translator_p;
+    tukp::Instrumentor                                   *d_instrumentor_p;
+    Rows                                                  d_rows;
+    std::unordered_map<std::uint64_t, RowState *>         d_recordRows;
+    Templates                                             d_templates;
+    std::vector<std::shared_ptr<kyrma::ManagedPtr<RecordTemplateSelector>>> d_selectors;
+    kyrma::ManagedPtr<RecordTemplateFactory>              d_defaultFactory;
+    kyrma::ManagedPtr<RecordTemplate>                     d_defaultTemplate;
+    std::vector<int>                                      d_selectorColumns;
+    int                                                   d_numRecords   = 0;
+    std::vector<char>                                     d_dirtyRecords;
+    int                                                   d_dirtyLow;
+    int                                                   d_dirtyHigh = 0;
+    std::vector<RowState *>                               d_readList;
+    bool                                                  d_pending = false;
+    bool                                                  d_useGetColumnIndexFast = false;
+    std::unique_ptr<tukx::StorageTableTransformer>        d_storage;
+};
+
+}  // namespace tujg
+
+#endif
