@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <utility>
 
 namespace tuzw {
@@ -35,11 +34,6 @@ const char k_CIRCULAR[] = "circular reference";
 kemd::Datum circularReference(kyrma::Allocator *allocator)
 {
     return kemd::Datum::createError(jatx::Value::e_VALUE, k_CIRCULAR, allocator);
-}
-
-std::uint64_t cellKey(int row, int column)
-{
-    return std::uint64_t(std::uint32_t(row)) << 32 | std::uint32_t(column);
 }
 
 }  // close unnamed namespace
@@ -306,8 +300,36 @@ kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
     return value.release();
 }
 
-template <class QUEUE>
-void WorksheetViewTableTransformer::invalidateRow(int row, int column, QUEUE *queue)
+// The computed columns that read a column in their row, looked up once per
+// column and call.
+class WorksheetViewTableTransformer_DependantCache {
+  public:
+    WorksheetViewTableTransformer_DependantCache(int columns, kyrma::Allocator *allocator)
+    : d_offsets(std::size_t(columns), -1, allocator)
+    , d_columns(allocator)
+    {}
+
+    // The columns in `d_columns` from the returned offset on, ended by -1.
+    template <class LOOKUP>
+    int offset(int column, const LOOKUP &lookup)
+    {
+        int &offset = d_offsets[std::size_t(column)];
+        if (offset < 0) {
+            offset = int(d_columns.size());
+            lookup(column, &d_columns);
+            d_columns.push_back(-1);
+        }
+        return offset;
+    }
+    int at(int index) const { return d_columns[std::size_t(index)]; }
+
+  private:
+    std::pmr::vector<int> d_offsets;
+    std::pmr::vector<int> d_columns;
+};
+
+void WorksheetViewTableTransformer::dependantColumns(int                    column,
+                                                     std::pmr::vector<int> *out) const
 {
     // Only the first column of a name is found by it.
     const std::pmr::string &name = d_schema.columnInfo(column).name;
@@ -320,13 +342,8 @@ void WorksheetViewTableTransformer::invalidateRow(int row, int column, QUEUE *qu
     }
     for (const std::pmr::string &dependant : entry->second) {
         const int d = columnIndex(dependant);
-        if (d < d_baseColumns) {
-            continue;
-        }
-        Cell &target = cell(row, d);
-        target.flags &= ~unsigned(e_VALID);
-        if (target.formula) {
-            queue->push(row, d);
+        if (d >= d_baseColumns) {
+            out->push_back(d);
         }
     }
 }
@@ -335,34 +352,44 @@ void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &
                                                          tukxi::CellUpdateSet  *changes)
 {
     kemma::LocalSequentialAllocator<1024> scratch(allocator());
-    // Each cell is queued once per call, so that same-row cycles end.
-    struct Queue {
-        std::pmr::deque<std::pair<int, int>>   d_cells;
-        std::pmr::unordered_set<std::uint64_t> d_seen;
-        void push(int row, int column)
-        {
-            if (d_seen.insert(cellKey(row, column)).second) {
-                d_cells.emplace_back(row, column);
+    WorksheetViewTableTransformer_DependantCache dependants(numColumns(), &scratch);
+    const auto lookup = [this](int column, std::pmr::vector<int> *out) {
+        dependantColumns(column, out);
+    };
+    // Each cell is queued once per call (flagged while queued), so that
+    // same-row cycles end; the queue is walked in order.
+    std::pmr::vector<std::pair<int, int>> queue(&scratch);
+    const auto invalidateRow = [&](int row, int column) {
+        for (int i = dependants.offset(column, lookup); dependants.at(i) >= 0; ++i) {
+            const int d      = dependants.at(i);
+            Cell     &target = cell(row, d);
+            target.flags &= ~unsigned(e_VALID);
+            if (target.formula && !(target.flags & e_QUEUED)) {
+                target.flags |= e_QUEUED;
+                queue.emplace_back(row, d);
             }
         }
-    } queue{std::pmr::deque<std::pair<int, int>>(&scratch),
-            std::pmr::unordered_set<std::uint64_t>(&scratch)};
+    };
     const int columnEnd = std::min(rectangle.columnStart + rectangle.columnCount,
                                    numColumns());
     const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, numRows());
     for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
+        if (dependants.at(dependants.offset(c, lookup)) < 0) {
+            continue;
+        }
         for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
-            invalidateRow(r, c, &queue);
+            invalidateRow(r, c);
         }
     }
-    while (!queue.d_cells.empty()) {
-        const auto [row, column] = queue.d_cells.front();
-        queue.d_cells.pop_front();
-        const Cell &target = cell(row, column);
-        if (changes && target.formula && (target.flags & e_OBSERVED)) {
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto [row, column] = queue[i];
+        if (changes && (cell(row, column).flags & e_OBSERVED)) {
             changes->add({row, 1, column, 1});
         }
-        invalidateRow(row, column, &queue);
+        invalidateRow(row, column);
+    }
+    for (const auto &[row, column] : queue) {
+        cell(row, column).flags &= ~unsigned(e_QUEUED);
     }
 }
 
@@ -653,15 +680,21 @@ void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &even
         // One compaction pass: the ranges are disjoint, highest first.
         std::size_t kept = 0;
         std::size_t next = 0;
+        const auto  keep = [&] {
+            if (kept != next) {  // never a self-move, which would empty it
+                d_rows[kept] = std::move(d_rows[next]);
+            }
+            ++kept;
+        };
         for (std::size_t i = event.rowDeletes.size(); i-- > 0;) {
             const tukt::IndexRange &range = event.rowDeletes[i];
             for (; next < std::size_t(range.position); ++next) {
-                d_rows[kept++] = std::move(d_rows[next]);
+                keep();
             }
             next = std::size_t(range.position + range.count);
         }
         for (; next < d_rows.size(); ++next) {
-            d_rows[kept++] = std::move(d_rows[next]);
+            keep();
         }
         d_rows.erase(d_rows.begin() + std::ptrdiff_t(kept), d_rows.end());
         for (const tukt::IndexRange &range : event.rowDeletes) {
@@ -730,13 +763,14 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
 
     // Range-form moves become triples here, so that the rows always
     // follow the base.
-    kemma::LocalSequentialAllocator<2048> scratch(allocator());
+    // Everything of one event comes from one arena, freed at once.
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
     tukt::TableEventBuilder               triples(0, &scratch);
     tukxi::MoveFormUtil::toTripleForm(event, &triples);
     tukt::TableEvent change;
     triples.event(&change);
 
-    tukxi::CellUpdateSet invalid(allocator());
+    tukxi::CellUpdateSet invalid(&scratch);
     applyColumnDeletes(change.columnDeletes, &invalid);
     applyColumnMoves(change.columnMoves, &invalid);
     applyColumnInserts(change.columnInserts, &invalid);
@@ -744,7 +778,7 @@ void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
     for (const tukt::CellRange &rectangle : change.cellUpdates) {
         invalidateDependants(rectangle, &invalid);
     }
-    tukxi::CellUpdateSet output(allocator());
+    tukxi::CellUpdateSet output(&scratch);
     recompute(&invalid, &output);
     for (const tukt::CellRange &rectangle : change.cellUpdates) {
         output.add(rectangle);

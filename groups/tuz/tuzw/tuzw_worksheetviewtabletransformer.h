@@ -109,7 +109,8 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     enum CellFlag {
         e_VALID      = 1,  // the value is up to date
         e_OBSERVED   = 2,  // read through getValue since its last report
-        e_EVALUATING = 4   // its formula is running (a same-row cycle reads it)
+        e_EVALUATING = 4,  // its formula is running (a same-row cycle reads it)
+        e_QUEUED     = 8   // queued by the running invalidation
     };
 
     typedef std::shared_ptr<Formula> FormulaPtr;
@@ -222,9 +223,9 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
 
     void addDependencies(const Formula &formula, const std::pmr::string &name);
     void removeDependencies(const Formula &formula, const std::pmr::string &name);
-    // Marks the dependants of view column `column` in `row` for the queue.
-    template <class QUEUE>
-    void invalidateRow(int row, int column, QUEUE *queue);
+    // Appends the computed columns whose formulas read view column
+    // `column` in their row (none unless it is the first of its name).
+    void dependantColumns(int column, std::pmr::vector<int> *out) const;
     // Makes one sequence per view column, then binds every compiled
     // computed formula again (except `skip`).
     void rebindFormulas(const Formula *skip = nullptr);

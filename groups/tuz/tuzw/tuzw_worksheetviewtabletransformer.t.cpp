@@ -496,6 +496,29 @@ TEST(WorksheetViewTableTransformer, BaseRowChangesMoveTheCells)
     EXPECT_EQ("10", fx.cell(0, 2));
 }
 
+TEST(WorksheetViewTableTransformer, RowDeletesInTheMiddleKeepTheOtherRows)
+{
+    tukx::TestScriptedTable base({"v_a"});
+    for (int r = 0; r < 6; ++r) {
+        base.appendRow({Datum::createInteger(r)});
+    }
+    WorksheetViewTableTransformer view(
+        kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+    view.appendColumn("c", "v_a[row()] + 100");
+    // Two ranges in one event, highest first, none at the ends.
+    const tukt::IndexRange deletes[] = {{4, 1}, {1, 2}};
+    tukt::TableEvent       event;
+    event.rowDeletes = tukt::Span<tukt::IndexRange>(deletes, 2);
+    ASSERT_TRUE(base.applyAndEmit(event));
+    ASSERT_EQ(3, view.numRows());
+    const char *expected[] = {"100", "103", "105"};
+    for (int r = 0; r < 3; ++r) {
+        kemd::ManagedDatum value;
+        view.getValue(&value, r, 1);
+        EXPECT_EQ(expected[r], printed(value.datum())) << r;
+    }
+}
+
 // The view over the scripted base in either moves encoding follows a
 // mirror of the base that applies the same events.
 TEST(WorksheetViewTableTransformer, RangeFormMovesAreAppliedAsTriples)
