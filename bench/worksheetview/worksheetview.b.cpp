@@ -15,6 +15,10 @@
 //                                      ratio ours / muparser, goal <= 2
 //   build/<n>                          appending the column over n rows
 //                                      (every cell evaluated once)
+//   muparser/build/<n>                 muparser evaluating every row once
+//   base/k<k>/<n>                      the floor of a step: the same base
+//                                      writes and one event to an observer
+//                                      that does nothing, and k base reads
 //
 // The cost of a step should follow k, not n.
 
@@ -22,6 +26,9 @@
 
 #include <tukb_basictable.h>
 #include <tukp_columninfo.h>
+#include <tukp_tableobserver.h>
+
+#include <tukt_tableevent.h>
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
@@ -100,6 +107,54 @@ struct Ours {
     }
 };
 
+// The base's share of a step: its writes, its event and k reads.
+struct BaseOnly : tukp::TableObserver {
+    tukb::BasicTable   base;
+    kemd::ManagedDatum cell;
+    int                rows;
+    int                next    = 0;
+    double             value   = 0;
+    bool               pending = false;
+
+    explicit BaseOnly(int n)
+    : rows(n)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(n);
+        base.appendObserver(this);
+    }
+    ~BaseOnly() override { base.removeObserver(this); }
+
+    void setEventPending(const tukp::Table *) override { pending = true; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+    {
+        pending = false;
+    }
+    bool isEventPending() const override { return pending; }
+
+    double step(int k)
+    {
+        const int first = next;
+        base.beginTransaction();
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
+        }
+        base.endTransaction();
+        double sum = 0;
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            base.getValue(&cell, r, 0);
+            sum += cell.datum().theDouble();
+        }
+        next = (next + 1) % rows;
+        return sum;
+    }
+};
+
 struct Theirs {
     mu::Parser          parser;
     std::vector<double> a;
@@ -124,6 +179,19 @@ struct Theirs {
         parser.DefineVar("b", &vb);
         parser.SetExpr("a*2+b");
         parser.Eval();  // compiles to its bytecode
+    }
+
+    // Every row evaluated once, as the view's append does.
+    double evaluateAll()
+    {
+        double sum = 0;
+        for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+            va         = a[r];
+            vb         = b[r];
+            results[r] = parser.Eval();
+            sum += results[r];
+        }
+        return sum;
     }
 
     double step(int k)
@@ -167,12 +235,19 @@ benchsupport::PairedRatios &pairedRatios()
     return s_ratios;
 }
 
+// "<side>/k<k>/<n>".
+std::string stepName(const char *side, int k, int n)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/k%d/%d", side, k, n);
+    return name;
+}
+
 void registerAll()
 {
     for (int k : {1, 1000}) {
-        const std::string kk = "k" + std::to_string(k) + "/";
         for (int n : {1000, 10000, 100000, 1000000}) {
-            benchmark::RegisterBenchmark(("ours/" + kk + std::to_string(n)).c_str(),
+            benchmark::RegisterBenchmark(stepName("ours", k, n).c_str(),
                                          [n, k](benchmark::State &state) {
                                              Ours ours(n);
                                              for (auto _ : state) {
@@ -181,11 +256,20 @@ void registerAll()
                                              state.SetItemsProcessed(state.iterations() * k);
                                          })
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark(("muparser/" + kk + std::to_string(n)).c_str(),
+            benchmark::RegisterBenchmark(stepName("muparser", k, n).c_str(),
                                          [n, k](benchmark::State &state) {
                                              Theirs theirs(n);
                                              for (auto _ : state) {
                                                  benchmark::DoNotOptimize(theirs.step(k));
+                                             }
+                                             state.SetItemsProcessed(state.iterations() * k);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(stepName("base", k, n).c_str(),
+                                         [n, k](benchmark::State &state) {
+                                             BaseOnly floor(n);
+                                             for (auto _ : state) {
+                                                 benchmark::DoNotOptimize(floor.step(k));
                                              }
                                              state.SetItemsProcessed(state.iterations() * k);
                                          })
@@ -208,6 +292,15 @@ void registerAll()
                                      })
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
+        benchmark::RegisterBenchmark(("muparser/build/" + std::to_string(n)).c_str(),
+                                     [n](benchmark::State &state) {
+                                         Theirs theirs(n);
+                                         for (auto _ : state) {
+                                             benchmark::DoNotOptimize(theirs.evaluateAll());
+                                         }
+                                         state.SetItemsProcessed(state.iterations() * n);
+                                     })
+            ->Unit(benchmark::kMillisecond);
     }
     for (int k : {1, 1000}) {
         benchsupport::registerPaired(

@@ -1,6 +1,7 @@
 #include <tuzw_worksheetviewtabletransformer.h>
 
 #include <tukx_testscriptedtable.h>
+#include <tukx_testtableshadow.h>
 
 #include <tukb_basictable.h>
 
@@ -538,7 +539,10 @@ TEST(WorksheetViewTableTransformer, RangeFormMovesAreAppliedAsTriples)
             view.getValue(&value, r, 2);
         }
         view.setValue(4, 2, Datum::createInteger(-4));  // static: travels with its row
+        tukx::TestTableShadow mirror(&view);  // replays the view's events
+        view.appendObserver(&mirror);
         ASSERT_TRUE(base.moveRows({4, 0, 3, 1, 2}, version));
+        EXPECT_EQ("", mirror.failure()) << version;
         const std::string expected[] = {"-4", "0", "30", "10", "20"};
         for (int r = 0; r < 5; ++r) {
             view.getValue(&value, r, 2);
@@ -562,6 +566,9 @@ TEST(WorksheetViewTableTransformer, RangeFormMovesAreAppliedAsTriples)
         EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 1, 2)] }", observer.events().back());
         view.getValue(&value, 1, 2);
         EXPECT_EQ("30", printed(value.datum()));
+        EXPECT_EQ("", mirror.failure()) << version;
+        EXPECT_TRUE(mirror.check("end"));
+        view.removeObserver(&mirror);
     }
 }
 
