@@ -520,6 +520,48 @@ TEST(WorksheetViewTableTransformer, RowDeletesInTheMiddleKeepTheOtherRows)
     }
 }
 
+TEST(WorksheetViewTableTransformer, ACompoundEventAppliesEachPartInTurn)
+{
+    tukx::TestScriptedTable base({"v_a", "v_x"});
+    for (int r = 0; r < 3; ++r) {
+        base.appendRow({Datum::createInteger(r), Datum::createInteger(-r)});
+    }
+    WorksheetViewTableTransformer view(
+        kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+    tukpi::TestTableObserver observer;
+    view.appendObserver(&observer);
+    view.appendColumn("c", "v_a[row()] + 1");
+    kemd::ManagedDatum value;
+    for (int r = 0; r < 3; ++r) {
+        view.getValue(&value, r, 2);
+    }
+    // Drop "v_x" and row 0, insert a row at 1, then update the new row 0.
+    const tukt::IndexRange columnDeletes[] = {{1, 1}};
+    const tukt::IndexRange rowDeletes[]    = {{0, 1}};
+    const tukt::IndexRange rowInserts[]    = {{1, 1}};
+    const tukt::CellRange  updates[]       = {{0, 1, 0, 1}};
+    tukt::TableEvent       event;
+    event.columnDeletes = tukt::Span<tukt::IndexRange>(columnDeletes, 1);
+    event.rowDeletes    = tukt::Span<tukt::IndexRange>(rowDeletes, 1);
+    event.rowInserts    = tukt::Span<tukt::IndexRange>(rowInserts, 1);
+    event.cellUpdates   = tukt::Span<tukt::CellRange>(updates, 1);
+    ASSERT_TRUE(base.apply(event));
+    base.put(0, 0, Datum::createInteger(50));
+    base.put(1, 0, Datum::createInteger(7));
+    base.emit(event);
+    EXPECT_EQ("{ version 0 columnDeletes [(1, 1)] rowDeletes [(0, 1)] rowInserts [(1, 1)] "
+              "cellUpdates [(0, 1, 0, 2)] }",
+              observer.events().back());
+    ASSERT_EQ(2, view.numColumns());
+    ASSERT_EQ(3, view.numRows());
+    EXPECT_EQ(0u, view.cellFlags(1, 1));  // the new row, not computed yet
+    const char *expected[] = {"51", "8", "3"};
+    for (int r = 0; r < 3; ++r) {
+        view.getValue(&value, r, 1);
+        EXPECT_EQ(expected[r], printed(value.datum())) << r;
+    }
+}
+
 // The view over the scripted base in either moves encoding follows a
 // mirror of the base that applies the same events.
 TEST(WorksheetViewTableTransformer, RangeFormMovesAreAppliedAsTriples)
