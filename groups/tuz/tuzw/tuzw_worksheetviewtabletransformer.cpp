@@ -21,6 +21,7 @@
 #include <kemb_stringutil.h>
 #include <kemd_datum.h>
 #include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +29,8 @@
 
 namespace tuzw {
 namespace {
+
+KIVL_LOG_SET_CATEGORY("tuzw.WorksheetViewTableTransformer");
 
 const char k_CIRCULAR[] = "circular reference";
 
@@ -557,6 +560,9 @@ int WorksheetViewTableTransformer::insertColumns(int                     positio
                                                  int                     count)
 {
     if (position < d_baseColumns || position > numColumns() || count < 0) {
+        KIVL_LOGF_WARN("insertColumns: position %d (count %d) is not among the "
+                       "computed columns %d to %d",
+                       position, count, d_baseColumns, numColumns());
         return -1;
     }
     d_schema.insertColumns(position, columns, count);
@@ -588,6 +594,7 @@ int WorksheetViewTableTransformer::setColumnFormula(int              column,
 {
     const int k = column - d_baseColumns;
     if (k < 0 || k >= numComputedColumns()) {
+        KIVL_LOGF_WARN("setColumnFormula: column %d is not a computed column", column);
         return -1;
     }
     ComputedColumn &computed = d_columns[k];
