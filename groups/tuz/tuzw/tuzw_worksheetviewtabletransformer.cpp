@@ -33,6 +33,7 @@ namespace {
 KIVL_LOG_SET_CATEGORY("tuzw.WorksheetViewTableTransformer");
 
 const char k_CIRCULAR[] = "circular reference";
+const char k_TOO_DEEP[] = "evaluation nested too deeply";
 
 kemd::Datum circularReference(kyrma::Allocator *allocator)
 {
@@ -102,6 +103,7 @@ WorksheetViewTableTransformer::WorksheetViewTableTransformer(
 , d_currentRow(0)
 , d_currentColumn(0)
 , d_evaluationDepth(0)
+, d_nestingExceeded(false)
 , d_dependants(allocator())
 {
     d_builtins.addBuiltins();
@@ -151,15 +153,14 @@ void WorksheetViewTableTransformer::setValue(int                row,
         target.flags = target.formula ? 0u : unsigned(e_VALID);
         return;
     }
-    if (target.formula) {
-        evaluateCell(&target.value, &target, row, column);
-    }
+    const bool sound = !target.formula || evaluateCell(&target.value, &target, row, column);
+    const unsigned valid = sound ? unsigned(e_VALID) : 0u;
     if (target.value.datum() == old.datum()) {
         // Up to date and not reported: it stays observed.
-        target.flags = e_VALID | e_OBSERVED;
+        target.flags = valid | e_OBSERVED;
         return;
     }
-    target.flags = e_VALID;
+    target.flags = valid;
     emitCellUpdates(&changes, {});
 }
 
@@ -233,14 +234,22 @@ unsigned WorksheetViewTableTransformer::cellFlags(int row, int column) const
 
 // ---- the cells
 
-void WorksheetViewTableTransformer::evaluateCell(kemd::ManagedDatum *result,
+bool WorksheetViewTableTransformer::evaluateCell(kemd::ManagedDatum *result,
                                                  Cell               *target,
                                                  int                 row,
                                                  int                 column) const
 {
     if (target->flags & e_EVALUATING) {
         result->adopt(circularReference(result->allocator()));
-        return;
+        return true;
+    }
+    if (d_evaluationDepth >= k_MAX_NESTING) {
+        // Cells reading cells not computed yet, one below the other: past
+        // this depth the stack would be at risk.
+        result->adopt(kemd::Datum::createError(jatx::Value::e_VALUE, k_TOO_DEEP,
+                                               result->allocator()));
+        d_nestingExceeded = true;
+        return false;
     }
     // A nested evaluation (a formula reading another cell) gives the
     // reading formula its own row and column back for the rest of its run.
@@ -263,7 +272,12 @@ void WorksheetViewTableTransformer::evaluateCell(kemd::ManagedDatum *result,
     d_currentRow    = row;
     d_currentColumn = column;
     const FormulaPtr formula = target->formula;  // the cell may drop it meanwhile
+    const bool       outer   = d_nestingExceeded;
+    d_nestingExceeded        = false;
     formula->evaluate(result);
+    const bool sound  = !d_nestingExceeded;
+    d_nestingExceeded = outer || d_nestingExceeded;
+    return sound;
 }
 
 const kemd::Datum &WorksheetViewTableTransformer::readCell(kemd::ManagedDatum *buffer,
@@ -275,8 +289,10 @@ const kemd::Datum &WorksheetViewTableTransformer::readCell(kemd::ManagedDatum *b
         buffer->adopt(circularReference(buffer->allocator()));
         return buffer->datum();
     }
-    if (!(target.flags & e_VALID) && target.formula) {
-        evaluateCell(&target.value, &target, row, column);
+    if (!(target.flags & e_VALID) && target.formula
+        && !evaluateCell(&target.value, &target, row, column)) {
+        target.flags |= e_OBSERVED;  // computed again at the next read
+        return target.value.datum();
     }
     target.flags |= e_VALID | e_OBSERVED;
     return target.value.datum();
@@ -545,8 +561,7 @@ void WorksheetViewTableTransformer::appendColumn(std::string_view name,
     }
     for (int r = 0; r < numRows(); ++r) {
         Cell &target = cell(r, index);
-        evaluateCell(&target.value, &target, r, index);
-        target.flags = e_VALID;
+        target.flags = evaluateCell(&target.value, &target, r, index) ? unsigned(e_VALID) : 0u;
     }
     tukxi::CellUpdateSet changes(allocator());
     invalidateDependants({0, numRows(), index, 1}, &changes);
@@ -747,12 +762,17 @@ void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
                     continue;
                 }
                 old.assign(target.value.datum());
-                if (target.formula) {
-                    evaluateCell(&target.value, &target, r, c);
-                }
+                const bool sound =
+                    !target.formula || evaluateCell(&target.value, &target, r, c);
+                const unsigned valid = sound ? unsigned(e_VALID) : 0u;
                 if (!(target.value.datum() == old.datum())) {
-                    target.flags = e_VALID;
+                    target.flags = valid;  // reported: silent until read again
                     output->add({r, 1, c, 1});
+                }
+                else {
+                    // Up to date (cells below in its column read it as it
+                    // is) and not reported: it stays observed.
+                    target.flags = valid | e_OBSERVED;
                 }
             }
         }

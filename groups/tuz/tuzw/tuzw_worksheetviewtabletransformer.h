@@ -115,6 +115,11 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
 
     typedef std::shared_ptr<Formula> FormulaPtr;
 
+    // Deepest nesting of cell evaluations (a cell reading a cell not
+    // computed yet, which reads another, ...); deeper reads answer the
+    // error "evaluation nested too deeply" and are computed again later.
+    static constexpr int k_MAX_NESTING = 256;
+
     // A cell of a computed column: a null formula marks a static value.
     struct Cell {
         kemd::ManagedDatum value;
@@ -216,8 +221,10 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
         return d_rows[row][column - d_baseColumns];
     }
     // Evaluates `cell`'s formula for (row, column) into `*result`; a cell
-    // already evaluating answers the cycle error instead.
-    void evaluateCell(kemd::ManagedDatum *result, Cell *cell, int row, int column) const;
+    // already evaluating answers the cycle error instead.  False when the
+    // value is an error of the nesting limit (at any depth below): it is
+    // not to be kept as valid.
+    bool evaluateCell(kemd::ManagedDatum *result, Cell *cell, int row, int column) const;
     // Brings the cell up to date and marks it observed (a getValue read).
     const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
 
@@ -253,6 +260,7 @@ class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
     mutable int                                    d_currentRow;
     mutable int                                    d_currentColumn;
     mutable int                                    d_evaluationDepth;
+    mutable bool                                   d_nestingExceeded;
     Dependants                                     d_dependants;
 };
 

@@ -427,6 +427,26 @@ TEST(WorksheetViewTableTransformer, ANestedEvaluationKeepsTheReadersRow)
     EXPECT_EQ("0 1 3 6", fx.column(2));
 }
 
+TEST(WorksheetViewTableTransformer, DeepReadsStopAtTheNestingLimit)
+{
+    // A running sum read from its last row first: each cell reads the one
+    // above, not computed yet, down to the first row.
+    const int rows = 2000;
+    Fixture   fx(rows);
+    fx.view->appendColumn("sum", "0");
+    fx.view->setColumnFormula(2, "if(row() = 0, 0, sum[row() - 1]) + 1");
+    EXPECT_EQ("error(1,'evaluation nested too deeply')", fx.cell(rows - 1, 2));
+    EXPECT_EQ(unsigned(WorksheetViewTableTransformer::e_OBSERVED),
+              fx.view->cellFlags(rows - 1, 2));  // not kept as valid
+    // Read from the top, each cell finds the one above computed.
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(std::to_string(r + 1), fx.cell(r, 2)) << r;
+    }
+    // Within the limit a first read nests and computes.
+    fx.view->setColumnFormula(2, "if(row() = 0, 0, sum[row() - 1]) + 2");
+    EXPECT_EQ("200", fx.cell(99, 2));
+}
+
 // ---------------------------------------------------------------------------
 // Base events
 
