@@ -34,6 +34,14 @@
 // compute passes in random order between the base's events; its mirror
 // must equal it after every event, and its base columns the base whenever
 // no base event is due.
+//
+// A worksheet view (tuzw::WorksheetViewTableTransformer) follows the base
+// with two computed columns, the second reading the first in its row;
+// between the base's events the script writes static values and nulls into
+// computed cells and switches the first column's formula.  Every computed
+// cell is read after each step (so every cell is observed and reports its
+// next change): its mirror must equal it, and each cell must equal the
+// value worked out from the base (static values followed by row id).
 
 #include <fuzz_input.h>
 
@@ -53,6 +61,7 @@
 #include <tukx_v2sorttabletransformer.h>
 
 #include <tuzw_worksheettabletransformer.h>
+#include <tuzw_worksheetviewtabletransformer.h>
 
 #include <ryhqiv_neighborhood.h>
 
@@ -74,7 +83,9 @@
 #include <kyrma_managedptr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -799,6 +810,105 @@ struct SheetView {
     }
 };
 
+// The worksheet view over the base, with its mirror.
+struct WorksheetViewCheck {
+    TestScriptedTable                                    *base;
+    std::unique_ptr<tuzw::WorksheetViewTableTransformer> view;
+    std::unique_ptr<tukx::TestTableShadow>               mirror;
+    std::map<int, double>                                statics[2];  // by row id
+    int                                                  formula = 0;
+
+    static const char *firstFormula(int which)
+    {
+        return which == 0 ? "k1[row()] * 2 + 1" : "k1[.] + id[row()]";
+    }
+
+    explicit WorksheetViewCheck(TestScriptedTable *table)
+    : base(table)
+    {
+        view = std::make_unique<tuzw::WorksheetViewTableTransformer>(
+            kyrma::ManagedPtr<tukp::Table>(table, nullptr, nullptr));
+        view->appendColumn("c1", firstFormula(0));
+        // Not "row()" alone: a cell keeps its value when its row moves.
+        view->appendColumn("c2", "c1[row()] * 10 + k2[row()]");
+        mirror = std::make_unique<tukx::TestTableShadow>(view.get());
+        view->appendObserver(mirror.get());
+    }
+
+    ~WorksheetViewCheck() { view->removeObserver(mirror.get()); }
+
+    int rowId(int row) const { return cellInt(*base, row, base->columnIndex("id")); }
+
+    // The number a cell holds, or NaN.
+    static double number(const tukp::Table &table, int row, int column)
+    {
+        kemd::ManagedDatum d;
+        table.getValue(&d, row, column);
+        switch (d.datum().type()) {
+          case Datum::e_INTEGER: return d.datum().theInteger();
+          case Datum::e_DOUBLE: return d.datum().theDouble();
+          default: return std::nan("");
+        }
+    }
+
+    void step(FuzzInput *input)
+    {
+        const int rows = view->numRows();
+        const int b    = view->numBaseColumns();
+        switch (input->takeInRange(0, 3)) {
+          case 0:
+            if (rows > 0) {
+                const int r = input->takeInRange(0, rows - 1), k = input->takeInRange(0, 1);
+                const int v = input->takeInRange(0, 9);
+                view->setValue(r, b + k, Datum::createInteger(v));
+                statics[k][rowId(r)] = v;
+            }
+            break;
+          case 1:
+            if (rows > 0) {
+                const int r = input->takeInRange(0, rows - 1), k = input->takeInRange(0, 1);
+                view->setValue(r, b + k, Datum::createNull());
+                statics[k].erase(rowId(r));
+            }
+            break;
+          case 2:
+            formula ^= 1;
+            view->setColumnFormula(b, firstFormula(formula));
+            break;
+          default:
+            break;
+        }
+    }
+
+    void check()
+    {
+        FUZZ_CHECK(mirror->failure().empty());
+        const int rows = base->numRows(), columns = base->numColumns();
+        FUZZ_CHECK(view->numRows() == rows && view->numColumns() == columns + 2);
+        FUZZ_CHECK(view->numBaseColumns() == columns);
+        const int k1 = base->columnIndex("k1"), k2 = base->columnIndex("k2");
+        const int id = base->columnIndex("id");
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                FUZZ_CHECK(printed(*view, r, c) == printed(*base, r, c));
+            }
+            const int  key    = rowId(r);
+            const auto first  = statics[0].find(key);
+            const auto second = statics[1].find(key);
+            const double c1 =
+                first != statics[0].end()
+                    ? first->second
+                    : (formula == 0 ? cellInt(*base, r, k1) * 2 + 1
+                                    : cellInt(*base, r, k1) + cellInt(*base, r, id));
+            const double c2 = second != statics[1].end() ? second->second
+                                                         : c1 * 10 + cellInt(*base, r, k2);
+            FUZZ_CHECK(number(*view, r, columns) == c1);
+            FUZZ_CHECK(number(*view, r, columns + 1) == c2);
+        }
+        FUZZ_CHECK(mirror->check("worksheet view"));
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -835,6 +945,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     RowViews rowViews(h.base);
     MoreViews more(h.base, &input);
     SheetView sheet(h.base, input.takeBool());
+    WorksheetViewCheck worksheetView(h.base);
+    worksheetView.check();
 
     h.setCriterion(input.takeInRange(0, 2));
     h.setGrouping(input.takeBool());
@@ -855,6 +967,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         sheet.check();
         sheet.step(&input);
         sheet.check();
+        worksheetView.check();
+        worksheetView.step(&input);
+        worksheetView.check();
     }
     rowViews.eventBuffer.flush();
     rowViews.rowBuffer.releaseBuffer();

@@ -1,0 +1,334 @@
+// Lazy computed columns of a worksheet view beside muparser on the same
+// rows.
+//
+// The view: n rows (10^3 .. 10^6) of two base columns "A" and "B" in a
+// stored table, and one computed column "=A[row()]*2+B[row()]".  Every
+// computed cell is read once before timing, so that each is observed and
+// reported when its inputs change.  One step writes k = 1 or 1000 cells of
+// "A" in one base transaction (one base event, which recomputes the
+// observed dependants) and reads the k changed computed cells.  muparser's
+// step writes the same k inputs into its arrays, evaluates "a*2+b" for
+// those k rows and stores the results.
+//
+//   ours/k<k>/<n>, muparser/k<k>/<n>   per step; items = evaluated cells
+//   pair/k<k>                          both at n = 10^5, alternately: median
+//                                      ratio ours / muparser, goal <= 2
+//   build/<n>                          appending the column over n rows
+//                                      (every cell evaluated once)
+//   muparser/build/<n>                 muparser evaluating every row once
+//   base/k<k>/<n>                      the floor of a step: the same base
+//                                      writes and one event to an observer
+//                                      that does nothing, and k base reads
+//
+// The cost of a step should follow k, not n.
+
+#include <tuzw_worksheetviewtabletransformer.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableobserver.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <benchsupport_pairedratios.h>
+
+#include <benchmark/benchmark.h>
+
+#include <muParser.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bench_worksheetview {
+namespace {
+
+const int k_STRIDE = 7919;  // spreads the k rows of a step over the table
+
+const char k_FORMULA[] = "=A[row()]*2+B[row()]";
+
+struct Ours {
+    tukb::BasicTable                                     base;
+    std::unique_ptr<tuzw::WorksheetViewTableTransformer> view;
+    kemd::ManagedDatum                                   cell;
+    int                                                  rows;
+    int                                                  next  = 0;
+    double                                               value = 0;
+
+    explicit Ours(int n, bool readAll = true)
+    : rows(n)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(n);
+        for (int r = 0; r < n; ++r) {
+            base.setValue(r, 0, kemd::Datum::createDouble(r % 17));
+            base.setValue(r, 1, kemd::Datum::createDouble(r % 5));
+        }
+        view = std::make_unique<tuzw::WorksheetViewTableTransformer>(
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+        if (readAll) {
+            append();
+            for (int r = 0; r < n; ++r) {
+                view->getValue(&cell, r, 2);
+            }
+        }
+    }
+
+    void append() { view->appendColumn("C", k_FORMULA); }
+
+    // The sum of the k recomputed cells.
+    double step(int k)
+    {
+        const int first = next;
+        base.beginTransaction();
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
+        }
+        base.endTransaction();
+        double sum = 0;
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            view->getValue(&cell, r, 2);
+            sum += cell.datum().theDouble();
+        }
+        next = (next + 1) % rows;
+        return sum;
+    }
+};
+
+// The base's share of a step: its writes, its event and k reads.
+struct BaseOnly : tukp::TableObserver {
+    tukb::BasicTable   base;
+    kemd::ManagedDatum cell;
+    int                rows;
+    int                next    = 0;
+    double             value   = 0;
+    bool               pending = false;
+
+    explicit BaseOnly(int n)
+    : rows(n)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("A", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("B", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(n);
+        base.appendObserver(this);
+    }
+    ~BaseOnly() override { base.removeObserver(this); }
+
+    void setEventPending(const tukp::Table *) override { pending = true; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &) override
+    {
+        pending = false;
+    }
+    bool isEventPending() const override { return pending; }
+
+    double step(int k)
+    {
+        const int first = next;
+        base.beginTransaction();
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            base.setValue(r, 0, kemd::Datum::createDouble(value += 1));
+        }
+        base.endTransaction();
+        double sum = 0;
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            base.getValue(&cell, r, 0);
+            sum += cell.datum().theDouble();
+        }
+        next = (next + 1) % rows;
+        return sum;
+    }
+};
+
+struct Theirs {
+    mu::Parser          parser;
+    std::vector<double> a;
+    std::vector<double> b;
+    std::vector<double> results;
+    double              va = 0, vb = 0;
+    int                 rows;
+    int                 next  = 0;
+    double              value = 0;
+
+    explicit Theirs(int n)
+    : a(std::size_t(n))
+    , b(std::size_t(n))
+    , results(std::size_t(n))
+    , rows(n)
+    {
+        for (int r = 0; r < n; ++r) {
+            a[std::size_t(r)] = r % 17;
+            b[std::size_t(r)] = r % 5;
+        }
+        parser.DefineVar("a", &va);
+        parser.DefineVar("b", &vb);
+        parser.SetExpr("a*2+b");
+        parser.Eval();  // compiles to its bytecode
+    }
+
+    // Every row evaluated once, as the view's append does.
+    double evaluateAll()
+    {
+        double sum = 0;
+        for (std::size_t r = 0; r < std::size_t(rows); ++r) {
+            va         = a[r];
+            vb         = b[r];
+            results[r] = parser.Eval();
+            sum += results[r];
+        }
+        return sum;
+    }
+
+    double step(int k)
+    {
+        const int first = next;
+        for (int i = 0; i < k; ++i) {
+            const int r = int((std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            a[std::size_t(r)] = (value += 1);
+        }
+        double sum = 0;
+        for (int i = 0; i < k; ++i) {
+            const std::size_t r = std::size_t(
+                (std::int64_t(first) + std::int64_t(i) * k_STRIDE) % rows);
+            va         = a[r];
+            vb         = b[r];
+            results[r] = parser.Eval();
+            sum += results[r];
+        }
+        next = (next + 1) % rows;
+        return sum;
+    }
+};
+
+// Both sides compute the same cells.
+void checkAgreement()
+{
+    Ours   ours(1000);
+    Theirs theirs(1000);
+    for (int k : {1, 1000}) {
+        const double x = ours.step(k), y = theirs.step(k);
+        if (x != y) {
+            std::fprintf(stderr, "results differ: %g against %g\n", x, y);
+            std::exit(1);
+        }
+    }
+}
+
+benchsupport::PairedRatios &pairedRatios()
+{
+    static benchsupport::PairedRatios s_ratios;
+    return s_ratios;
+}
+
+// "<side>/k<k>/<n>".
+std::string stepName(const char *side, int k, int n)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/k%d/%d", side, k, n);
+    return name;
+}
+
+void registerAll()
+{
+    for (int k : {1, 1000}) {
+        for (int n : {1000, 10000, 100000, 1000000}) {
+            benchmark::RegisterBenchmark(stepName("ours", k, n).c_str(),
+                                         [n, k](benchmark::State &state) {
+                                             Ours ours(n);
+                                             for (auto _ : state) {
+                                                 benchmark::DoNotOptimize(ours.step(k));
+                                             }
+                                             state.SetItemsProcessed(state.iterations() * k);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(stepName("muparser", k, n).c_str(),
+                                         [n, k](benchmark::State &state) {
+                                             Theirs theirs(n);
+                                             for (auto _ : state) {
+                                                 benchmark::DoNotOptimize(theirs.step(k));
+                                             }
+                                             state.SetItemsProcessed(state.iterations() * k);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(stepName("base", k, n).c_str(),
+                                         [n, k](benchmark::State &state) {
+                                             BaseOnly floor(n);
+                                             for (auto _ : state) {
+                                                 benchmark::DoNotOptimize(floor.step(k));
+                                             }
+                                             state.SetItemsProcessed(state.iterations() * k);
+                                         })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (int n : {1000, 10000, 100000, 1000000}) {
+        benchmark::RegisterBenchmark(("build/" + std::to_string(n)).c_str(),
+                                     [n](benchmark::State &state) {
+                                         for (auto _ : state) {
+                                             state.PauseTiming();
+                                             auto ours = std::make_unique<Ours>(n, false);
+                                             state.ResumeTiming();
+                                             ours->append();
+                                             state.PauseTiming();
+                                             ours.reset();
+                                             state.ResumeTiming();
+                                         }
+                                         state.SetItemsProcessed(state.iterations() * n);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("muparser/build/" + std::to_string(n)).c_str(),
+                                     [n](benchmark::State &state) {
+                                         Theirs theirs(n);
+                                         for (auto _ : state) {
+                                             benchmark::DoNotOptimize(theirs.evaluateAll());
+                                         }
+                                         state.SetItemsProcessed(state.iterations() * n);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (int k : {1, 1000}) {
+        benchsupport::registerPaired(
+            &pairedRatios(), "pair/k" + std::to_string(k), 2,
+            [k](benchmark::State &state, std::vector<double> *ratios) {
+                Ours   ours(100000);
+                Theirs theirs(100000);
+                benchsupport::runPairs(
+                    state, ratios, [&] { benchmark::DoNotOptimize(ours.step(k)); },
+                    [&] { benchmark::DoNotOptimize(theirs.step(k)); });
+            });
+    }
+}
+
+}  // namespace
+}  // namespace bench_worksheetview
+
+int main(int argc, char **argv)
+{
+    using namespace bench_worksheetview;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    checkAgreement();
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    pairedRatios().print("ours / muparser (median of pairs)", 20);
+    benchmark::Shutdown();
+    return 0;
+}

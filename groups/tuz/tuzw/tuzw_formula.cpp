@@ -1,0 +1,165 @@
+#include <tuzw_formula.h>
+
+#include <jatx_evaluator.h>
+#include <jatx_parser.h>
+#include <jatx_parsetree.h>
+#include <jatx_valueutil.h>
+
+#include <kemb_stringutil.h>
+#include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kyrma_defaultallocator.h>
+
+#include <deque>
+
+namespace tuzw {
+namespace {
+
+// Whether `node` stands for the row being computed: "row()" or ".".
+bool isCurrentRow(const jatx::Node &node)
+{
+    if (node.kind() != jatx::NodeKind::e_CALL) {
+        return false;
+    }
+    const jatx::Call &call = node.call();
+    if (call.form == jatx::CallForm::e_DOT) {
+        return true;
+    }
+    return call.form == jatx::CallForm::e_FUNCTION && call.arguments.empty()
+           && kemb::StringUtil::areEqualCaseless(call.token.text(), "row");
+}
+
+// A plain identifier: one name token, no qualification.
+bool isPlainName(const jatx::Node &node)
+{
+    return node.kind() == jatx::NodeKind::e_NAME
+           && node.name().tokens.count() == 1;
+}
+
+}  // close unnamed namespace
+
+Formula::Formula(kyrma::Allocator *basicAllocator)
+: d_allocator_p(kyrma::DefaultAllocator::orDefault(basicAllocator))
+, d_text(d_allocator_p)
+, d_sameRowNames(d_allocator_p)
+, d_compiled(false)
+, d_depth(0)
+{}
+
+Formula::Formula(std::string_view text, kyrma::Allocator *basicAllocator)
+: Formula(basicAllocator)
+{
+    setText(text);
+}
+
+Formula::~Formula() = default;
+
+int Formula::setText(std::string_view text)
+{
+    d_text.assign(text.data(), text.size());
+    if (!d_evaluator) {
+        d_evaluator = std::allocate_shared<jatx::Evaluator>(
+            std::pmr::polymorphic_allocator<jatx::Evaluator>(d_allocator_p),
+            d_allocator_p);
+    }
+    d_sameRowNames.clear();
+    const int rc = d_evaluator->compile(d_text);
+    d_compiled   = rc == 0;
+    if (!d_compiled) {
+        return rc;
+    }
+    // The compiled program keeps no tree: parse again for the names.
+    kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
+    jatx::ParseErrors                     errors(&scratch);
+    kyrma::ManagedPtr<jatx::ParseTree>    tree =
+        jatx::Parser::parse(&errors, d_text, &scratch);
+    if (tree && tree->root()) {
+        collectSameRowNames(&d_sameRowNames, *tree->root());
+    }
+    return 0;
+}
+
+int Formula::bind(jatx::Resolver *resolver)
+{
+    if (!d_compiled) {
+        return -1;
+    }
+    return d_evaluator->bind(resolver);
+}
+
+void Formula::evaluate(kemd::ManagedDatum *result)
+{
+    if (!d_evaluator) {
+        result->clear();
+        return;
+    }
+    // A nested run shares the arena with the run below it, which still
+    // needs its temporaries: only the outermost run starts it over.
+    if (d_depth == 0) {
+        d_evaluator->arena().rewind();
+    }
+    ++d_depth;
+    struct DepthGuard {
+        int *d_depth_p;
+        ~DepthGuard() { --*d_depth_p; }
+    } guard{&d_depth};
+    const kemd::Datum value = d_evaluator->evaluate(&d_evaluator->arena());
+    jatx::ValueUtil::materialize(result, value);
+}
+
+void Formula::collectSameRowNames(NameSet *names, const jatx::Node &root)
+{
+    kemma::LocalSequentialAllocator<1024> scratch;
+    std::pmr::deque<const jatx::Node *>   queue(&scratch);
+    NameSet                               locals(&scratch);
+    if (root.kind() == jatx::NodeKind::e_LET) {
+        for (const jatx::LetBinding &binding : root.let().bindings) {
+            locals.emplace(binding.name.text());
+            queue.push_back(binding.value);
+        }
+        queue.push_back(root.let().body);
+    }
+    else {
+        queue.push_back(&root);
+    }
+    std::pmr::string text(&scratch);
+    while (!queue.empty()) {
+        const jatx::Node *node = queue.front();
+        queue.pop_front();
+        if (!node) {
+            continue;
+        }
+        switch (node->kind()) {
+          case jatx::NodeKind::e_SUBSCRIPT: {
+            const jatx::Subscript &subscript = node->subscript();
+            if (isPlainName(*subscript.object) && isCurrentRow(*subscript.index)) {
+                subscript.object->name().text(&text);
+                if (locals.find(std::string_view(text)) == locals.end()) {
+                    names->emplace(text);
+                }
+                text.clear();
+            }
+            else {
+                queue.push_back(subscript.object);
+                queue.push_back(subscript.index);
+            }
+          } break;
+          case jatx::NodeKind::e_CALL:
+            for (const jatx::Node *argument : node->call().arguments) {
+                queue.push_back(argument);
+            }
+            break;
+          case jatx::NodeKind::e_RANGE:
+            queue.push_back(node->range().first);
+            queue.push_back(node->range().second);
+            break;
+          case jatx::NodeKind::e_PROPERTY:
+            queue.push_back(node->property().object);
+            break;
+          default:  // names and literals end their branch
+            break;
+        }
+    }
+}
+
+}  // namespace tuzw

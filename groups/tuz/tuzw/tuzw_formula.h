@@ -1,0 +1,91 @@
+#ifndef INCLUDED_TUZW_FORMULA
+#define INCLUDED_TUZW_FORMULA
+
+// The formula of a computed column of a worksheet view: its text, the
+// evaluator compiled from it, and the names the formula reads in the row
+// being computed ("price[row()]" or "price[.]"), which tell the view whose
+// cells a change invalidates.  Every cell of the column shares one formula
+// object; a cell with a static value holds none.
+//
+// A formula made without text has no evaluator: it evaluates to null and
+// is not compiled.  Evaluation may nest (a cell that reads another cell of
+// the same column at another row): only the outermost run starts the
+// evaluator's arena over, so the values of the outer run stay intact.
+//
+// Thread safety: one thread at a time (the script thread).
+//
+//   tuzw::Formula formula("price[row()] * 2", allocator);
+//   if (formula.isCompiled()) { formula.bind(&resolvers); }
+//   formula.evaluate(&cellValue);
+
+#include <kemd_manageddatum.h>
+
+#include <memory>
+#include <memory_resource>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace jatx {
+class Evaluator;
+class Node;
+class Resolver;
+}
+
+namespace kyrma {
+class Allocator;
+}
+
+namespace tuzw {
+
+class Formula {
+  public:
+    typedef std::pmr::set<std::pmr::string, std::less<>> NameSet;
+
+    // No text, no evaluator; `basicAllocator` null: the default allocator.
+    explicit Formula(kyrma::Allocator *basicAllocator = nullptr);
+
+    // `setText(text)`.
+    Formula(std::string_view text, kyrma::Allocator *basicAllocator = nullptr);
+
+    Formula(const Formula &)            = delete;
+    Formula &operator=(const Formula &) = delete;
+    ~Formula();
+
+    // Keeps `text` and compiles it (the evaluator is made on first use);
+    // on success collects the same-row names.  Returns 0 when it compiled,
+    // else the evaluator's non-zero answer (its messages in `errors`).
+    int setText(std::string_view text);
+
+    // Binds the compiled program through `resolver`: 0, or the
+    // evaluator's non-zero answer; -1 when nothing compiled.
+    int bind(jatx::Resolver *resolver);
+
+    // The value of the formula, self-contained in `result`'s allocator;
+    // null without an evaluator.
+    void evaluate(kemd::ManagedDatum *result);
+
+    const std::pmr::string &text() const { return d_text; }
+    bool                    isCompiled() const { return d_compiled; }
+    const NameSet          &sameRowNames() const { return d_sameRowNames; }
+
+    // The evaluator, or null before the first `setText`.
+    const jatx::Evaluator *evaluator() const { return d_evaluator.get(); }
+
+    // Adds to `*names` the names `root` reads at the row being computed:
+    // subjects of subscripts by "row()" or ".", let names excluded.  The
+    // tree is walked breadth first.
+    static void collectSameRowNames(NameSet *names, const jatx::Node &root);
+
+  private:
+    kyrma::Allocator                *d_allocator_p;
+    std::pmr::string                 d_text;
+    std::shared_ptr<jatx::Evaluator> d_evaluator;
+    NameSet                          d_sameRowNames;
+    bool                             d_compiled;
+    int                              d_depth;  // runs in progress
+};
+
+}  // namespace tuzw
+
+#endif

@@ -1,0 +1,823 @@
+#include <tuzw_worksheetviewtabletransformer.h>
+
+#include <tuzw_worksheettabletransformer.h>
+
+#include <jatx_value.h>
+#include <jatx_valueutil.h>
+
+#include <tukxi_cellupdateset.h>
+#include <tukxi_moveformutil.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_instrumentor.h>
+#include <tukp_instrumentorguard.h>
+#include <tukp_processingtimer.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+
+#include <tukt_tableevent.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemb_stringutil.h>
+#include <kemd_datum.h>
+#include <kemma_localsequentialallocator.h>
+#include <kivl_log.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace tuzw {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("tuzw.WorksheetViewTableTransformer");
+
+const char k_CIRCULAR[] = "circular reference";
+const char k_TOO_DEEP[] = "evaluation nested too deeply";
+
+kemd::Datum circularReference(kyrma::Allocator *allocator)
+{
+    return kemd::Datum::createError(jatx::Value::e_VALUE, k_CIRCULAR, allocator);
+}
+
+}  // close unnamed namespace
+
+// ---- ColumnSequence
+
+int WorksheetViewTableTransformer::ColumnSequence::size() const
+{
+    return d_owner_p->numRows();
+}
+
+kemd::Datum *WorksheetViewTableTransformer::ColumnSequence::at(
+    kemd::Datum      *result,
+    int               index,
+    kyrma::Allocator *allocator) const
+{
+    if (index < 0 || index >= d_owner_p->numRows()
+        || d_column >= d_owner_p->numColumns()) {
+        *result = jatx::ValueUtil::makeError(jatx::Value::e_NA);
+        return result;
+    }
+    *result = d_owner_p->sequenceValue(index, d_column, allocator);
+    return result;
+}
+
+// ---- WorksheetViewTableTransformer_BuiltinResolver
+
+int WorksheetViewTableTransformer_BuiltinResolver::resolveVariable(
+    jatx::VariableGetter *getter,
+    const char           *name)
+{
+    return d_builtins_p->resolveVariable(getter, name);
+}
+
+int WorksheetViewTableTransformer_BuiltinResolver::resolveFunction(
+    jatx::FunctionHandler *handler,
+    const char            *name,
+    int                    count)
+{
+    const int result = d_builtins_p->resolveFunction(handler, name, count);
+    if (result == e_NOT_FOUND && count != 0
+        && WorksheetViewTableTransformer::isViewFunction(name)) {
+        return e_ARITY_MISMATCH;
+    }
+    return result;
+}
+
+// ---- creation
+
+WorksheetViewTableTransformer::WorksheetViewTableTransformer(
+    kyrma::ManagedPtr<tukp::Table> base,
+    kyrma::Allocator              *basicAllocator)
+: TableTransformerPartialImp(basicAllocator)
+, d_base(std::move(base))
+, d_schema(allocator())
+, d_baseColumns(d_base->numColumns())
+, d_builtins(allocator())
+, d_builtinStage(&d_builtins)
+, d_resolvers(allocator())
+, d_sequences(allocator())
+, d_columns(allocator())
+, d_rows(allocator())
+, d_currentRow(0)
+, d_currentColumn(0)
+, d_evaluationDepth(0)
+, d_nestingExceeded(false)
+, d_dependants(allocator())
+{
+    d_builtins.addBuiltins();
+    d_rows.resize(std::size_t(d_base->numRows()));
+    d_base->appendObserver(this);
+    d_resolvers.append(&d_builtinStage);
+    d_resolvers.append(this);  // asked first
+    d_schema.assignFromTable(*d_base);
+    syncSequences();
+}
+
+WorksheetViewTableTransformer::~WorksheetViewTableTransformer()
+{
+    d_base->removeObserver(this);
+    d_dependants.clear();
+    d_rows.clear();
+    d_columns.clear();
+    d_sequences.clear();
+}
+
+// ---- tukp::Table
+
+void WorksheetViewTableTransformer::setValue(int                row,
+                                             int                column,
+                                             const kemd::Datum &value)
+{
+    tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+    if (column < d_baseColumns) {
+        d_base->setValue(row, column, value);
+        return;
+    }
+    Cell              &target = cell(row, column);
+    kemd::ManagedDatum old(target.value, allocator());
+    if (value.type() != kemd::Datum::e_NIL) {
+        target.formula.reset();
+        target.value.assign(value);
+    }
+    else {
+        target.formula = d_columns[column - d_baseColumns].formula;
+        target.value.clear();
+    }
+    const tukt::CellRange written{row, 1, column, 1};
+    tukxi::CellUpdateSet  changes(allocator());
+    changes.add(written);
+    invalidateDependants(written, &changes);
+    if (!(target.flags & e_OBSERVED)) {
+        target.flags = target.formula ? 0u : unsigned(e_VALID);
+        return;
+    }
+    const bool sound = !target.formula || evaluateCell(&target.value, &target, row, column);
+    const unsigned valid = sound ? unsigned(e_VALID) : 0u;
+    if (target.value.datum() == old.datum()) {
+        // Up to date and not reported: it stays observed.
+        target.flags = valid | e_OBSERVED;
+        return;
+    }
+    target.flags = valid;
+    emitCellUpdates(&changes, {});
+}
+
+int WorksheetViewTableTransformer::setValueChecked(tukp::TableError  *error,
+                                                   int                row,
+                                                   int                column,
+                                                   const kemd::Datum &value)
+{
+    if (!inRange(row, column)) {
+        return -1;
+    }
+    if (column < d_baseColumns) {
+        tukp::TableStatistics::add(&tableStatistics().setValueCount, 1);
+        return d_base->setValueChecked(error, row, column, value);
+    }
+    setValue(row, column, value);
+    return 0;
+}
+
+void WorksheetViewTableTransformer::getValue(kemd::ManagedDatum *result,
+                                             int                 row,
+                                             int                 column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().getValueCount, 1);
+    if (column < d_baseColumns) {
+        d_base->getValue(result, row, column);
+        return;
+    }
+    const kemd::Datum &value = readCell(result, row, column);
+    if (&value != &result->datum()) {
+        result->assign(value);
+    }
+}
+
+int WorksheetViewTableTransformer::getValueChecked(kemd::ManagedDatum *result,
+                                                   int                 row,
+                                                   int                 column) const
+{
+    if (!inRange(row, column)) {
+        return -1;
+    }
+    getValue(result, row, column);
+    return 0;
+}
+
+const kemd::Datum *WorksheetViewTableTransformer::valuePtr(kemd::ManagedDatum *buffer,
+                                                           int                 row,
+                                                           int column) const
+{
+    tukp::TableStatistics::add(&tableStatistics().valuePtrCount, 1);
+    if (column < d_baseColumns) {
+        return d_base->valuePtr(buffer, row, column);
+    }
+    return &readCell(buffer, row, column);
+}
+
+const tukp::ColumnInfo &WorksheetViewTableTransformer::columnInfo(int column) const
+{
+    return d_schema.columnInfo(column);
+}
+
+int WorksheetViewTableTransformer::columnIndex(std::string_view name) const
+{
+    return d_schema.columnIndex(name);
+}
+
+unsigned WorksheetViewTableTransformer::cellFlags(int row, int column) const
+{
+    return cell(row, column).flags;
+}
+
+// ---- the cells
+
+bool WorksheetViewTableTransformer::evaluateCell(kemd::ManagedDatum *result,
+                                                 Cell               *target,
+                                                 int                 row,
+                                                 int                 column) const
+{
+    if (target->flags & e_EVALUATING) {
+        result->adopt(circularReference(result->allocator()));
+        return true;
+    }
+    if (d_evaluationDepth >= k_MAX_NESTING) {
+        // Cells reading cells not computed yet, one below the other: past
+        // this depth the stack would be at risk.
+        result->adopt(kemd::Datum::createError(jatx::Value::e_VALUE, k_TOO_DEEP,
+                                               result->allocator()));
+        d_nestingExceeded = true;
+        return false;
+    }
+    // A nested evaluation (a formula reading another cell) gives the
+    // reading formula its own row and column back for the rest of its run.
+    struct Restore {
+        const WorksheetViewTableTransformer *d_view_p;
+        Cell                                *d_cell_p;
+        int                                  d_row;
+        int                                  d_column;
+        ~Restore()
+        {
+            d_cell_p->flags &= ~unsigned(e_EVALUATING);
+            if (--d_view_p->d_evaluationDepth > 0) {
+                d_view_p->d_currentRow    = d_row;
+                d_view_p->d_currentColumn = d_column;
+            }
+        }
+    } restore{this, target, d_currentRow, d_currentColumn};
+    ++d_evaluationDepth;
+    target->flags |= e_EVALUATING;
+    d_currentRow    = row;
+    d_currentColumn = column;
+    const FormulaPtr formula = target->formula;  // the cell may drop it meanwhile
+    const bool       outer   = d_nestingExceeded;
+    d_nestingExceeded        = false;
+    formula->evaluate(result);
+    const bool sound  = !d_nestingExceeded;
+    d_nestingExceeded = outer || d_nestingExceeded;
+    return sound;
+}
+
+const kemd::Datum &WorksheetViewTableTransformer::readCell(kemd::ManagedDatum *buffer,
+                                                           int                 row,
+                                                           int column) const
+{
+    Cell &target = cell(row, column);
+    if (target.flags & e_EVALUATING) {
+        buffer->adopt(circularReference(buffer->allocator()));
+        return buffer->datum();
+    }
+    if (!(target.flags & e_VALID) && target.formula
+        && !evaluateCell(&target.value, &target, row, column)) {
+        target.flags |= e_OBSERVED;  // computed again at the next read
+        return target.value.datum();
+    }
+    target.flags |= e_VALID | e_OBSERVED;
+    return target.value.datum();
+}
+
+kemd::Datum WorksheetViewTableTransformer::sequenceValue(int               row,
+                                                         int               column,
+                                                         kyrma::Allocator *allocator) const
+{
+    kemd::ManagedDatum value(allocator);
+    if (column < d_baseColumns) {
+        d_base->getValue(&value, row, column);
+        return value.release();
+    }
+    Cell &target = cell(row, column);
+    if (target.flags & e_EVALUATING) {
+        return circularReference(allocator);
+    }
+    if ((target.flags & e_VALID) || !target.formula) {
+        value.assign(target.value.datum());
+        return value.release();
+    }
+    evaluateCell(&value, &target, row, column);
+    return value.release();
+}
+
+// The computed columns that read a column in their row, looked up once per
+// column and call.
+class WorksheetViewTableTransformer_DependantCache {
+  public:
+    WorksheetViewTableTransformer_DependantCache(int columns, kyrma::Allocator *allocator)
+    : d_offsets(std::size_t(columns), -1, allocator)
+    , d_columns(allocator)
+    {}
+
+    // The columns in `d_columns` from the returned offset on, ended by -1.
+    template <class LOOKUP>
+    int offset(int column, const LOOKUP &lookup)
+    {
+        int &offset = d_offsets[std::size_t(column)];
+        if (offset < 0) {
+            offset = int(d_columns.size());
+            lookup(column, &d_columns);
+            d_columns.push_back(-1);
+        }
+        return offset;
+    }
+    int at(int index) const { return d_columns[std::size_t(index)]; }
+
+  private:
+    std::pmr::vector<int> d_offsets;
+    std::pmr::vector<int> d_columns;
+};
+
+void WorksheetViewTableTransformer::dependantColumns(int                    column,
+                                                     std::pmr::vector<int> *out) const
+{
+    // Only the first column of a name is found by it.
+    const std::pmr::string &name = d_schema.columnInfo(column).name;
+    if (columnIndex(name) != column) {
+        return;
+    }
+    const auto entry = d_dependants.find(name);
+    if (entry == d_dependants.end()) {
+        return;
+    }
+    for (const std::pmr::string &dependant : entry->second) {
+        const int d = columnIndex(dependant);
+        if (d >= d_baseColumns) {
+            out->push_back(d);
+        }
+    }
+}
+
+void WorksheetViewTableTransformer::invalidateDependants(const tukt::CellRange &rectangle,
+                                                         tukxi::CellUpdateSet  *changes)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    WorksheetViewTableTransformer_DependantCache dependants(numColumns(), &scratch);
+    const auto lookup = [this](int column, std::pmr::vector<int> *out) {
+        dependantColumns(column, out);
+    };
+    // Each cell is queued once per call (flagged while queued), so that
+    // same-row cycles end; the queue is walked in order.
+    std::pmr::vector<std::pair<int, int>> queue(&scratch);
+    const auto invalidateRow = [&](int row, int column) {
+        for (int i = dependants.offset(column, lookup); dependants.at(i) >= 0; ++i) {
+            const int d      = dependants.at(i);
+            Cell     &target = cell(row, d);
+            target.flags &= ~unsigned(e_VALID);
+            if (target.formula && !(target.flags & e_QUEUED)) {
+                target.flags |= e_QUEUED;
+                queue.emplace_back(row, d);
+            }
+        }
+    };
+    const int columnEnd = std::min(rectangle.columnStart + rectangle.columnCount,
+                                   numColumns());
+    const int rowEnd    = std::min(rectangle.rowStart + rectangle.rowCount, numRows());
+    for (int c = std::max(rectangle.columnStart, 0); c < columnEnd; ++c) {
+        if (dependants.at(dependants.offset(c, lookup)) < 0) {
+            continue;
+        }
+        for (int r = std::max(rectangle.rowStart, 0); r < rowEnd; ++r) {
+            invalidateRow(r, c);
+        }
+    }
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const auto [row, column] = queue[i];
+        if (changes && (cell(row, column).flags & e_OBSERVED)) {
+            changes->add({row, 1, column, 1});
+        }
+        invalidateRow(row, column);
+    }
+    for (const auto &[row, column] : queue) {
+        cell(row, column).flags &= ~unsigned(e_QUEUED);
+    }
+}
+
+// ---- jatx::Resolver
+
+int WorksheetViewTableTransformer::resolveVariable(jatx::VariableGetter *getter,
+                                                   const char           *name)
+{
+    const int column = columnIndex(name);
+    if (column < 0) {
+        return e_NOT_FOUND;
+    }
+    const kemd::Datum sequence =
+        kemd::Datum::createUdt(d_sequences[column].get(), jatx::Value::e_SEQUENCE);
+    *getter = [sequence](kyrma::Allocator *) { return sequence; };
+    return e_RESOLVED;
+}
+
+int WorksheetViewTableTransformer::resolveFunction(jatx::FunctionHandler *handler,
+                                                   const char            *name,
+                                                   int                    count)
+{
+    const std::string_view text(name);
+    if (kemb::StringUtil::areEqualCaseless(text, "__trace")) {
+        *handler = [](kemd::Datum *args, int arguments, kyrma::Allocator *) {
+            if (arguments == 0) {
+                args[0] = kemd::Datum::createNull();
+            }
+        };
+        return e_RESOLVED;
+    }
+    int (*value)(const WorksheetViewTableTransformer &) = nullptr;
+    if (text == "." || kemb::StringUtil::areEqualCaseless(text, "row")) {
+        value = [](const WorksheetViewTableTransformer &v) { return v.d_currentRow; };
+    }
+    else if (kemb::StringUtil::areEqualCaseless(text, "rows")) {
+        value = [](const WorksheetViewTableTransformer &v) { return v.numRows(); };
+    }
+    else if (kemb::StringUtil::areEqualCaseless(text, "col")) {
+        value = [](const WorksheetViewTableTransformer &v) { return v.d_currentColumn; };
+    }
+    else if (kemb::StringUtil::areEqualCaseless(text, "cols")) {
+        value = [](const WorksheetViewTableTransformer &v) { return v.numColumns(); };
+    }
+    else {
+        return e_NOT_FOUND;
+    }
+    if (count != 0) {
+        return e_ARITY_MISMATCH;
+    }
+    *handler = [this, value](kemd::Datum *args, int, kyrma::Allocator *) {
+        args[0] = kemd::Datum::createInteger(value(*this));
+    };
+    return e_RESOLVED;
+}
+
+bool WorksheetViewTableTransformer::isViewFunction(std::string_view name)
+{
+    return name == "." || kemb::StringUtil::areEqualCaseless(name, "row")
+           || kemb::StringUtil::areEqualCaseless(name, "rows")
+           || kemb::StringUtil::areEqualCaseless(name, "col")
+           || kemb::StringUtil::areEqualCaseless(name, "cols");
+}
+
+// ---- formulas and dependencies
+
+void WorksheetViewTableTransformer::addDependencies(const Formula          &formula,
+                                                    const std::pmr::string &name)
+{
+    for (const std::pmr::string &used : formula.sameRowNames()) {
+        d_dependants[used].insert(name);
+    }
+}
+
+void WorksheetViewTableTransformer::removeDependencies(const Formula          &formula,
+                                                       const std::pmr::string &name)
+{
+    for (const std::pmr::string &used : formula.sameRowNames()) {
+        const auto entry = d_dependants.find(used);
+        if (entry == d_dependants.end()) {
+            continue;
+        }
+        entry->second.erase(name);
+        if (entry->second.empty()) {
+            d_dependants.erase(entry);
+        }
+    }
+}
+
+void WorksheetViewTableTransformer::syncSequences()
+{
+    while (int(d_sequences.size()) < numColumns()) {
+        d_sequences.push_back(
+            std::make_unique<ColumnSequence>(this, int(d_sequences.size())));
+    }
+    d_sequences.resize(std::size_t(numColumns()));
+}
+
+void WorksheetViewTableTransformer::rebindFormulas(const Formula *skip)
+{
+    syncSequences();
+    for (const ComputedColumn &column : d_columns) {
+        if (column.formula.get() != skip && column.formula->isCompiled()) {
+            column.formula->bind(&d_resolvers);
+        }
+    }
+}
+
+WorksheetViewTableTransformer::Row WorksheetViewTableTransformer::makeRow() const
+{
+    Row row(allocator());
+    row.reserve(d_columns.size());
+    for (const ComputedColumn &column : d_columns) {
+        row.emplace_back(column.formula, allocator());
+    }
+    return row;
+}
+
+void WorksheetViewTableTransformer::emitCellUpdates(
+    tukxi::CellUpdateSet        *changes,
+    tukt::Span<tukt::IndexRange> columnInserts)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    tukt::TableEventBuilder               builder(0, &scratch);
+    builder.columnInserts.assign(columnInserts.begin(), columnInserts.end());
+    changes->collectUpdates(&builder.cellUpdates);
+    tukt::TableEvent event;
+    builder.event(&event);
+    emitProcessEvent(event);
+}
+
+// ---- the operations of the script classes
+
+void WorksheetViewTableTransformer::appendColumn(std::string_view name,
+                                                 std::string_view formulaText)
+{
+    const int        index   = numColumns();
+    const FormulaPtr formula = std::allocate_shared<Formula>(
+        std::pmr::polymorphic_allocator<Formula>(allocator()), formulaText, allocator());
+    if (formula->isCompiled()) {
+        formula->bind(&d_resolvers);  // its own name is not known yet
+    }
+    const tukp::ColumnInfo info(name, tukp::ColumnType::e_ANY, allocator());
+    d_schema.insertColumns(index, &info, 1);
+    d_columns.push_back({std::pmr::string(name, allocator()), formula});
+    syncSequences();
+    addDependencies(*formula, d_columns.back().name);
+    for (Row &row : d_rows) {
+        row.emplace_back(formula, allocator());
+    }
+    for (int r = 0; r < numRows(); ++r) {
+        Cell &target = cell(r, index);
+        target.flags = evaluateCell(&target.value, &target, r, index) ? unsigned(e_VALID) : 0u;
+    }
+    tukxi::CellUpdateSet changes(allocator());
+    invalidateDependants({0, numRows(), index, 1}, &changes);
+    rebindFormulas(formula.get());
+    const tukt::IndexRange inserted{index, 1};
+    emitCellUpdates(&changes, tukt::Span<tukt::IndexRange>(&inserted, 1));
+}
+
+int WorksheetViewTableTransformer::insertColumns(int                     position,
+                                                 const tukp::ColumnInfo *columns,
+                                                 int                     count)
+{
+    if (position < d_baseColumns || position > numColumns() || count < 0) {
+        KIVL_LOGF_WARN("insertColumns: position %d (count %d) is not among the "
+                       "computed columns %d to %d",
+                       position, count, d_baseColumns, numColumns());
+        return -1;
+    }
+    d_schema.insertColumns(position, columns, count);
+    const int first = position - d_baseColumns;
+    for (int i = 0; i < count; ++i) {
+        d_columns.insert(d_columns.begin() + first + i,
+                         {std::pmr::string(columns[i].name, allocator()),
+                          std::allocate_shared<Formula>(
+                              std::pmr::polymorphic_allocator<Formula>(allocator()),
+                              allocator())});
+    }
+    for (Row &row : d_rows) {
+        for (int i = 0; i < count; ++i) {
+            row.emplace(row.begin() + first + i, d_columns[first + i].formula,
+                        allocator());
+        }
+    }
+    syncSequences();
+    tukxi::CellUpdateSet changes(allocator());
+    invalidateDependants({0, numRows(), position, count}, &changes);
+    rebindFormulas();
+    const tukt::IndexRange inserted{position, count};
+    emitCellUpdates(&changes, tukt::Span<tukt::IndexRange>(&inserted, 1));
+    return 0;
+}
+
+int WorksheetViewTableTransformer::setColumnFormula(int              column,
+                                                    std::string_view formulaText)
+{
+    const int k = column - d_baseColumns;
+    if (k < 0 || k >= numComputedColumns()) {
+        KIVL_LOGF_WARN("setColumnFormula: column %d is not a computed column", column);
+        return -1;
+    }
+    ComputedColumn &computed = d_columns[k];
+    removeDependencies(*computed.formula, computed.name);
+    if (computed.formula->setText(formulaText) == 0) {
+        computed.formula->bind(&d_resolvers);
+    }
+    addDependencies(*computed.formula, computed.name);
+    tukxi::CellUpdateSet changes(allocator());
+    for (Row &row : d_rows) {
+        row[k].flags &= ~unsigned(e_VALID);
+    }
+    changes.add({0, numRows(), column, 1});
+    invalidateDependants({0, numRows(), column, 1}, &changes);
+    emitCellUpdates(&changes, {});
+    return 0;
+}
+
+// ---- base events
+
+void WorksheetViewTableTransformer::applyColumnDeletes(tukt::Span<tukt::IndexRange> deletes,
+                                                       tukxi::CellUpdateSet *invalid)
+{
+    if (deletes.empty()) {
+        return;
+    }
+    for (const tukt::IndexRange &range : deletes) {
+        invalidateDependants({0, numRows(), range.position, range.count}, invalid);
+    }
+    for (const tukt::IndexRange &range : deletes) {
+        d_schema.removeColumns(range);
+        d_baseColumns -= range.count;
+    }
+    rebindFormulas();
+    for (const tukt::IndexRange &range : deletes) {
+        invalid->removeColumns(range);
+    }
+}
+
+void WorksheetViewTableTransformer::applyColumnMoves(tukt::Span<tukt::IndexMove> moves,
+                                                     tukxi::CellUpdateSet *invalid)
+{
+    if (moves.empty()) {
+        return;
+    }
+    for (const tukt::IndexMove &move : moves) {
+        invalidateDependants({0, numRows(), move.position, move.count}, invalid);
+        invalidateDependants({0, numRows(), move.destination, move.count}, invalid);
+        d_schema.moveColumns(move);
+        invalid->moveColumns(move);
+    }
+    rebindFormulas();
+}
+
+void WorksheetViewTableTransformer::applyColumnInserts(tukt::Span<tukt::IndexRange> inserts,
+                                                       tukxi::CellUpdateSet *invalid)
+{
+    if (inserts.empty()) {
+        return;
+    }
+    for (const tukt::IndexRange &range : inserts) {
+        d_schema.insertColumns(range);
+        invalid->insertColumns(range);
+        d_baseColumns += range.count;
+    }
+    // The ranges come from the highest position down: each lands after
+    // the columns the later ranges insert.
+    int offset = 0;
+    std::pmr::vector<tukt::IndexRange> finals(inserts.size(), allocator());
+    for (std::size_t i = inserts.size(); i-- > 0;) {
+        const int start = inserts[i].position + offset;
+        for (int j = 0; j < inserts[i].count; ++j) {
+            d_schema.setColumn(start + j, d_base->columnInfo(start + j));
+        }
+        finals[i] = {start, inserts[i].count};
+        offset += inserts[i].count;
+    }
+    syncSequences();
+    for (std::size_t i = inserts.size(); i-- > 0;) {
+        invalidateDependants({0, numRows(), finals[i].position, finals[i].count},
+                             invalid);
+    }
+    rebindFormulas();
+}
+
+void WorksheetViewTableTransformer::applyRowChanges(const tukt::TableEvent &event,
+                                                    tukxi::CellUpdateSet   *invalid)
+{
+    if (!event.rowDeletes.empty()) {
+        // One compaction pass: the ranges are disjoint, highest first.
+        std::size_t kept = 0;
+        std::size_t next = 0;
+        const auto  keep = [&] {
+            if (kept != next) {  // never a self-move, which would empty it
+                d_rows[kept] = std::move(d_rows[next]);
+            }
+            ++kept;
+        };
+        for (std::size_t i = event.rowDeletes.size(); i-- > 0;) {
+            const tukt::IndexRange &range = event.rowDeletes[i];
+            for (; next < std::size_t(range.position); ++next) {
+                keep();
+            }
+            next = std::size_t(range.position + range.count);
+        }
+        for (; next < d_rows.size(); ++next) {
+            keep();
+        }
+        d_rows.erase(d_rows.begin() + std::ptrdiff_t(kept), d_rows.end());
+        for (const tukt::IndexRange &range : event.rowDeletes) {
+            invalid->removeRows(range);
+        }
+    }
+    if (!event.rowMoves.empty()) {
+        WorksheetTableTransformer::permuteByMoves(&d_rows, event.rowMoves);
+        for (const tukt::IndexMove &move : event.rowMoves) {
+            invalid->moveRows(move);
+        }
+    }
+    for (const tukt::IndexRange &range : event.rowInserts) {
+        std::pmr::vector<Row> added(allocator());
+        added.reserve(std::size_t(range.count));
+        for (int i = 0; i < range.count; ++i) {
+            added.push_back(makeRow());
+        }
+        d_rows.insert(d_rows.begin() + range.position,
+                      std::make_move_iterator(added.begin()),
+                      std::make_move_iterator(added.end()));
+        invalid->insertRows(range);
+    }
+}
+
+void WorksheetViewTableTransformer::recompute(tukxi::CellUpdateSet *invalid,
+                                              tukxi::CellUpdateSet *output)
+{
+    kemma::LocalSequentialAllocator<1024> scratch(allocator());
+    std::pmr::vector<tukt::CellRange>     rectangles(&scratch);
+    invalid->collectUpdates(&rectangles);
+    kemd::ManagedDatum old(&scratch);
+    for (const tukt::CellRange &rectangle : rectangles) {
+        for (int c = rectangle.columnStart; c < rectangle.columnStart + rectangle.columnCount;
+             ++c) {
+            if (c < d_baseColumns) {
+                continue;
+            }
+            for (int r = rectangle.rowStart; r < rectangle.rowStart + rectangle.rowCount;
+                 ++r) {
+                Cell &target = cell(r, c);
+                if (!(target.flags & e_OBSERVED)) {
+                    continue;
+                }
+                old.assign(target.value.datum());
+                const bool sound =
+                    !target.formula || evaluateCell(&target.value, &target, r, c);
+                const unsigned valid = sound ? unsigned(e_VALID) : 0u;
+                if (!(target.value.datum() == old.datum())) {
+                    target.flags = valid;  // reported: silent until read again
+                    output->add({r, 1, c, 1});
+                }
+                else {
+                    // Up to date (cells below in its column read it as it
+                    // is) and not reported: it stays observed.
+                    target.flags = valid | e_OBSERVED;
+                }
+            }
+        }
+    }
+}
+
+void WorksheetViewTableTransformer::processEvent(const tukp::Table *,
+                                                 const tukt::TableEvent &event)
+{
+    instrumentor()->beginEvent("processEvent", event);
+    tukp::InstrumentorGuard scope(instrumentor());
+    tableStatistics().addEvent(event);
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_SELF, &tableStatistics());
+    setPending(false);
+
+    // Range-form moves become triples here, so that the rows always
+    // follow the base.
+    // Everything of one event comes from one arena, freed at once.
+    kemma::LocalSequentialAllocator<8192> scratch(allocator());
+    tukt::TableEventBuilder               triples(0, &scratch);
+    tukxi::MoveFormUtil::toTripleForm(event, &triples);
+    tukt::TableEvent change;
+    triples.event(&change);
+
+    tukxi::CellUpdateSet invalid(&scratch);
+    applyColumnDeletes(change.columnDeletes, &invalid);
+    applyColumnMoves(change.columnMoves, &invalid);
+    applyColumnInserts(change.columnInserts, &invalid);
+    applyRowChanges(change, &invalid);
+    for (const tukt::CellRange &rectangle : change.cellUpdates) {
+        invalidateDependants(rectangle, &invalid);
+    }
+    tukxi::CellUpdateSet output(&scratch);
+    recompute(&invalid, &output);
+    for (const tukt::CellRange &rectangle : change.cellUpdates) {
+        output.add(rectangle);
+    }
+
+    tukt::TableEventBuilder out(0, &scratch);
+    out.setColumnChanges(change);
+    out.setRowChanges(change);
+    output.collectUpdates(&out.cellUpdates);
+    tukt::TableEvent translated;
+    out.event(&translated);
+    emitProcessEvent(translated);
+}
+
+}  // namespace tuzw

@@ -1,0 +1,269 @@
+#ifndef INCLUDED_TUZW_WORKSHEETVIEWTABLETRANSFORMER
+#define INCLUDED_TUZW_WORKSHEETVIEWTABLETRANSFORMER
+
+// A read-through view of a base table with computed columns appended: the
+// B base columns come first, then the K computed columns, each with a
+// formula of the expression language evaluated once per row.  In a formula
+// a column name is the whole column as a sequence ("price[row()]" is the
+// price of the row being computed, "price[row() - 1]" that of the row
+// before), and "row()" (or "."), "rows()", "col()" and "cols()" give the
+// row being computed, the row count, the column being computed and the
+// column count.
+//
+// Cells compute lazily, on their first read, and a change is reported only
+// for cells read (observed) since their last reported change: a cell never
+// read stays silent when its inputs change.  A cell may be given a static
+// value, which replaces the column formula until null is written.
+//
+// Base events pass on with their row and column parts (moves as triples)
+// and cell updates: the base rectangles plus the observed computed cells
+// whose value changed.  A cell that reads itself in its own row, directly
+// or through other columns, reads as the error "circular reference".
+//
+// Thread safety: the script thread only.
+//
+//   tuzw::WorksheetViewTableTransformer view(std::move(base), allocator);
+//   view.appendColumn("total", "price[row()] * quantity[row()]");
+//   view.getValue(&value, 0, view.numColumns() - 1);   // computes, observes
+
+#include <tuzw_formula.h>
+
+#include <tukpi_columnset.h>
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <tukt_cellrange.h>
+#include <tukt_indexmove.h>
+#include <tukt_indexrange.h>
+#include <tukt_span.h>
+
+#include <jatx_resolver.h>
+#include <jatx_sequence.h>
+#include <jatx_simpleresolver.h>
+#include <jatx_stackresolver.h>
+
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tukp {
+class ColumnInfo;
+}
+
+namespace tukt {
+struct TableEvent;
+}
+
+namespace tukxi {
+class CellUpdateSet;
+}
+
+namespace tuzw {
+
+// The built-in stage of the view's resolver stack: the built-in functions,
+// and the argument count mismatch for the view's own row and column
+// functions called with arguments.  A stack answers a failed name with its
+// first resolver's answer, so the mismatch has to come from here.
+class WorksheetViewTableTransformer_BuiltinResolver : public jatx::Resolver {
+  public:
+    explicit WorksheetViewTableTransformer_BuiltinResolver(jatx::Resolver *builtins)
+    : d_builtins_p(builtins)
+    {}
+    int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
+    int resolveFunction(jatx::FunctionHandler *handler,
+                        const char            *name,
+                        int                    count) override;
+
+  private:
+    jatx::Resolver *d_builtins_p;
+};
+
+class WorksheetViewTableTransformer : public tukpi::TableTransformerPartialImp,
+                                      public jatx::Resolver {
+  public:
+    // One view column as a sequence value of the formulas: its size is the
+    // view's row count and its elements the cells (`sequenceValue`).
+    class ColumnSequence : public jatx::Sequence {
+      public:
+        ColumnSequence(const WorksheetViewTableTransformer *owner, int column)
+        : d_owner_p(owner)
+        , d_column(column)
+        {}
+        int          size() const override;
+        kemd::Datum *at(kemd::Datum      *result,
+                        int               index,
+                        kyrma::Allocator *allocator) const override;
+        int column() const { return d_column; }
+
+      private:
+        const WorksheetViewTableTransformer *d_owner_p;
+        int                                  d_column;
+    };
+
+    enum CellFlag {
+        e_VALID      = 1,  // the value is up to date
+        e_OBSERVED   = 2,  // read through getValue since its last report
+        e_EVALUATING = 4,  // its formula is running (a same-row cycle reads it)
+        e_QUEUED     = 8   // queued by the running invalidation
+    };
+
+    typedef std::shared_ptr<Formula> FormulaPtr;
+
+    // Deepest nesting of cell evaluations (a cell reading a cell not
+    // computed yet, which reads another, ...); deeper reads answer the
+    // error "evaluation nested too deeply" and are computed again later.
+    static constexpr int k_MAX_NESTING = 256;
+
+    // A cell of a computed column: a null formula marks a static value.
+    struct Cell {
+        kemd::ManagedDatum value;
+        FormulaPtr         formula;
+        unsigned           flags = 0;
+        Cell(const FormulaPtr &cellFormula, kyrma::Allocator *allocator)
+        : value(allocator)
+        , formula(cellFormula)
+        {}
+    };
+
+    struct ComputedColumn {
+        std::pmr::string name;
+        FormulaPtr       formula;
+    };
+
+    typedef std::pmr::vector<Cell> Row;
+
+    // The columns of `base` (observed while the view lives, released
+    // through its deleter at destruction) and no computed column.
+    explicit WorksheetViewTableTransformer(kyrma::ManagedPtr<tukp::Table> base,
+                                           kyrma::Allocator *basicAllocator = nullptr);
+    WorksheetViewTableTransformer(const WorksheetViewTableTransformer &) = delete;
+    WorksheetViewTableTransformer &
+    operator=(const WorksheetViewTableTransformer &) = delete;
+    ~WorksheetViewTableTransformer() override;
+
+    // ---- tukp::Table
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override { return int(d_rows.size()); }
+    int  numColumns() const override { return d_schema.numColumns(); }
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result,
+                         int                 row,
+                         int                 column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int columnIndex(std::string_view name) const override;
+
+    // ---- tukp::TableObserver
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
+
+    // ---- jatx::Resolver: column names as sequences; row, rows, col, cols
+    int resolveVariable(jatx::VariableGetter *getter, const char *name) override;
+    int resolveFunction(jatx::FunctionHandler *handler,
+                        const char            *name,
+                        int                    count) override;
+
+    // ---- the operations of the script classes
+    // Appends the computed column `name` with `formulaText`, computes every
+    // cell and emits the column insert.
+    void appendColumn(std::string_view name, std::string_view formulaText);
+    // Inserts `count` computed columns without formulas at view column
+    // `position` (B to numColumns()); -1 (nothing changes) when out of range.
+    int insertColumns(int position, const tukp::ColumnInfo *columns, int count);
+    // Gives computed column `column` the formula `formulaText`; its cells
+    // with static values keep them.  -1 (nothing changes) for a column that
+    // is not computed.
+    int setColumnFormula(int column, std::string_view formulaText);
+
+    // ---- the cells
+    // The value of (row, column) for a formula, owned by the caller (from
+    // `allocator`): a cell that is not valid is computed without being
+    // stored or observed.
+    kemd::Datum sequenceValue(int row, int column, kyrma::Allocator *allocator) const;
+    // Clears the valid flag of the cells that read the cells of
+    // `rectangle` in their row, and of theirs in turn; adds to `*changes`
+    // (when not null) the observed ones with a formula.
+    void invalidateDependants(const tukt::CellRange &rectangle,
+                              tukxi::CellUpdateSet  *changes);
+
+    int                     numBaseColumns() const { return d_baseColumns; }
+    int                     numComputedColumns() const { return int(d_columns.size()); }
+    const ComputedColumn   &computedColumn(int index) const { return d_columns[index]; }
+    // The flags of the cell of view column `column` (computed) in `row`.
+    unsigned                cellFlags(int row, int column) const;
+
+    // Whether `name` is one of the view's functions of no argument: ".",
+    // "row", "rows", "col", "cols" (any case).
+    static bool isViewFunction(std::string_view name);
+
+  private:
+    typedef std::pmr::unordered_map<std::pmr::string,
+                                    std::pmr::unordered_set<std::pmr::string>>
+        Dependants;
+
+    bool inRange(int row, int column) const
+    {
+        return row >= 0 && row < numRows() && column >= 0 && column < numColumns();
+    }
+    Cell &cell(int row, int column) const
+    {
+        return d_rows[row][column - d_baseColumns];
+    }
+    // Evaluates `cell`'s formula for (row, column) into `*result`; a cell
+    // already evaluating answers the cycle error instead.  False when the
+    // value is an error of the nesting limit (at any depth below): it is
+    // not to be kept as valid.
+    bool evaluateCell(kemd::ManagedDatum *result, Cell *cell, int row, int column) const;
+    // Brings the cell up to date and marks it observed (a getValue read).
+    const kemd::Datum &readCell(kemd::ManagedDatum *buffer, int row, int column) const;
+
+    void addDependencies(const Formula &formula, const std::pmr::string &name);
+    void removeDependencies(const Formula &formula, const std::pmr::string &name);
+    // Appends the computed columns whose formulas read view column
+    // `column` in their row (none unless it is the first of its name).
+    void dependantColumns(int column, std::pmr::vector<int> *out) const;
+    // Makes one sequence per view column, then binds every compiled
+    // computed formula again (except `skip`).
+    void rebindFormulas(const Formula *skip = nullptr);
+    void syncSequences();
+
+    void emitCellUpdates(tukxi::CellUpdateSet *changes, tukt::Span<tukt::IndexRange> columnInserts);
+
+    // Base event steps.
+    void applyColumnDeletes(tukt::Span<tukt::IndexRange> deletes, tukxi::CellUpdateSet *invalid);
+    void applyColumnMoves(tukt::Span<tukt::IndexMove> moves, tukxi::CellUpdateSet *invalid);
+    void applyColumnInserts(tukt::Span<tukt::IndexRange> inserts, tukxi::CellUpdateSet *invalid);
+    void applyRowChanges(const tukt::TableEvent &event, tukxi::CellUpdateSet *invalid);
+    void recompute(tukxi::CellUpdateSet *invalid, tukxi::CellUpdateSet *output);
+    Row  makeRow() const;
+
+    kyrma::ManagedPtr<tukp::Table>                 d_base;
+    tukpi::ColumnSet                               d_schema;
+    int                                            d_baseColumns;
+    jatx::SimpleResolver                           d_builtins;
+    WorksheetViewTableTransformer_BuiltinResolver  d_builtinStage;
+    jatx::StackResolver                            d_resolvers;
+    std::pmr::vector<std::unique_ptr<ColumnSequence>> d_sequences;
+    std::pmr::vector<ComputedColumn>               d_columns;
+    mutable std::pmr::vector<Row>                  d_rows;
+    mutable int                                    d_currentRow;
+    mutable int                                    d_currentColumn;
+    mutable int                                    d_evaluationDepth;
+    mutable bool                                   d_nestingExceeded;
+    Dependants                                     d_dependants;
+};
+
+}  // namespace tuzw
+
+#endif

@@ -1,0 +1,655 @@
+#include <tuzw_worksheetviewtabletransformer.h>
+
+#include <tukx_testscriptedtable.h>
+#include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tukxi_cellupdateset.h>
+
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tablestatistics.h>
+#include <tukp_testinstrumentor.h>
+
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_testallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tuzw_worksheetview_test {
+
+using kemd::Datum;
+using tuzw::WorksheetViewTableTransformer;
+typedef std::vector<std::string> Lines;
+
+std::string printed(const Datum &datum)
+{
+    std::ostringstream stream;
+    datum.print(stream, 0, -1);
+    return stream.str();
+}
+
+// A stored base table with "v_a" (= row) and "v_b" (= 10 * row) and a
+// worksheet view over it, watched by one observer.
+struct Fixture {
+    explicit Fixture(int rows, kyrma::Allocator *allocator = nullptr)
+    : base(allocator)
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("v_a", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v_b", tukp::ColumnType::e_UNKNOWN)};
+        base.insertCols(0, columns, 2);
+        base.appendRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            base.setValue(r, 0, Datum::createInteger(r));
+            base.setValue(r, 1, Datum::createInteger(10 * r));
+        }
+        view = std::make_unique<WorksheetViewTableTransformer>(
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr), allocator);
+        view->appendObserver(&observer);
+    }
+
+    std::string cell(int row, int column)
+    {
+        kemd::ManagedDatum value;
+        view->getValue(&value, row, column);
+        return printed(value.datum());
+    }
+    // Every cell of `column`, read (and so observed), joined by blanks.
+    std::string column(int column)
+    {
+        std::string out;
+        for (int r = 0; r < view->numRows(); ++r) {
+            out += (r ? " " : "") + cell(r, column);
+        }
+        return out;
+    }
+    const Lines &events() const { return observer.events(); }
+    std::string  lastEvent() const { return events().empty() ? "" : events().back(); }
+
+    tukb::BasicTable                               base;
+    std::unique_ptr<WorksheetViewTableTransformer> view;
+    tukpi::TestTableObserver                       observer;
+};
+
+// ---------------------------------------------------------------------------
+// Set-up and the table facet
+
+TEST(WorksheetViewTableTransformer, MirrorsTheBaseAndAppendsComputedColumns)
+{
+    kyrma::TestAllocator allocator;
+    {
+        Fixture fx(3, &allocator);
+        EXPECT_EQ(3, fx.view->numRows());
+        EXPECT_EQ(2, fx.view->numColumns());
+        EXPECT_EQ("v_b", std::string(fx.view->columnInfo(1).name));
+        EXPECT_EQ("20", fx.cell(2, 1));
+
+        fx.view->appendColumn("twice", "v_a[row()] * 2 + v_b[row()]");
+        EXPECT_EQ(3, fx.view->numColumns());
+        EXPECT_EQ(1, fx.view->numComputedColumns());
+        EXPECT_EQ(tukp::ColumnType::e_ANY, fx.view->columnInfo(2).type);
+        EXPECT_EQ(9, int(fx.view->columnInfo(2).type));
+        EXPECT_EQ(2, fx.view->columnIndex("twice"));
+        EXPECT_EQ(Lines{"{ version 0 columnInserts [(2, 1)] }"}, fx.events());
+        // Computed on creation: valid, not yet observed.
+        EXPECT_EQ(unsigned(WorksheetViewTableTransformer::e_VALID),
+                  fx.view->cellFlags(1, 2));
+        EXPECT_EQ("0 12 24", fx.column(2));
+        EXPECT_EQ(unsigned(WorksheetViewTableTransformer::e_VALID
+                           | WorksheetViewTableTransformer::e_OBSERVED),
+                  fx.view->cellFlags(1, 2));
+
+        // valuePtr reads the stored cell; a base cell forwards.
+        kemd::ManagedDatum buffer(&allocator);
+        EXPECT_EQ("12", printed(*fx.view->valuePtr(&buffer, 1, 2)));
+        EXPECT_EQ("10", printed(*fx.view->valuePtr(&buffer, 1, 1)));
+    }
+    EXPECT_EQ(0, allocator.numBlocksInUse());
+}
+
+TEST(WorksheetViewTableTransformer, RowColumnAndCountFunctions)
+{
+    Fixture fx(3);
+    struct Case {
+        int         line;
+        const char *formula;
+        const char *expected;  // the column, rows 0 to 2
+    } cases[] = {
+        {__LINE__, "row()", "0 1 2"},
+        {__LINE__, "rows() * 10 + cols()", "34 34 34"},
+        {__LINE__, "col()", "3 3 3"},
+        {__LINE__, "v_b[.] + 1", "1 11 21"},
+        {__LINE__, "ROW() + v_a[row()]", "0 2 4"},
+        {__LINE__, "v_b[rows() - 1 - row()]", "20 10 0"},
+        {__LINE__, "__trace(1) + 1", "2 2 2"},
+    };
+    fx.view->appendColumn("first", "1");
+    fx.view->appendColumn("tested", "0");
+    for (const Case &test : cases) {
+        fx.view->setColumnFormula(3, test.formula);
+        EXPECT_EQ(test.expected, fx.column(3)) << test.line;
+    }
+    // "rows" and "cols" are the counts at the time of the computation.
+    fx.view->setColumnFormula(3, "rows() * 10 + cols()");
+    fx.view->appendColumn("more", "0");
+    EXPECT_EQ("35 35 35", fx.column(3));
+}
+
+TEST(WorksheetViewTableTransformer, BindingFailuresUseTheLanguageTexts)
+{
+    Fixture fx(2);
+    struct Case {
+        int         line;
+        const char *formula;
+        const char *message;
+    } cases[] = {
+        {__LINE__, "row(1) + 1", "row: argument count mismatch"},
+        {__LINE__, "rows(2)", "rows: argument count mismatch"},
+        {__LINE__, "nosuch[row()]", "nosuch: undefined name"},
+        {__LINE__, "nosuch(1)", "nosuch: undefined function"},
+    };
+    fx.view->appendColumn("c", "1");
+    for (const Case &test : cases) {
+        fx.view->setColumnFormula(2, test.formula);
+        const tuzw::Formula &formula = *fx.view->computedColumn(0).formula;
+        ASSERT_TRUE(formula.isCompiled()) << test.line;
+        ASSERT_FALSE(formula.evaluator()->errors().empty()) << test.line;
+        EXPECT_EQ(test.message, std::string(formula.evaluator()->errors()[0].message))
+            << test.line;
+        EXPECT_EQ("error(6)", fx.cell(0, 2)) << test.line;  // "#NAME!"
+    }
+    fx.view->setColumnFormula(2, "1 +");  // does not compile
+    EXPECT_FALSE(fx.view->computedColumn(0).formula->isCompiled());
+    EXPECT_EQ("error(5)", fx.cell(1, 2));
+}
+
+TEST(WorksheetViewTableTransformer, CheckedFormsRefuseOutOfRange)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("c", "v_a[row()] + 1");
+    kemd::ManagedDatum value;
+    tukp::TableError   error;
+    const int          bad[][2] = {{-1, 0}, {2, 0}, {0, -1}, {0, 3}};
+    for (const auto &at : bad) {
+        EXPECT_EQ(-1, fx.view->getValueChecked(&value, at[0], at[1]));
+        EXPECT_EQ(nullptr, fx.view->valuePtrChecked(&value, at[0], at[1]));
+        EXPECT_EQ(-1, fx.view->setValueChecked(&error, at[0], at[1],
+                                               Datum::createInteger(1)));
+    }
+    EXPECT_EQ(0, fx.view->getValueChecked(&value, 1, 2));
+    EXPECT_EQ("2", printed(value.datum()));
+    EXPECT_EQ(0, fx.view->setValueChecked(&error, 1, 2, Datum::createInteger(7)));
+    EXPECT_EQ("7", fx.cell(1, 2));
+    // A base column writes through to the base.
+    EXPECT_EQ(0, fx.view->setValueChecked(&error, 0, 1, Datum::createInteger(5)));
+    kemd::ManagedDatum stored;
+    fx.base.getValue(&stored, 0, 1);
+    EXPECT_EQ("5", printed(stored.datum()));
+    // The script operations refuse columns that are not computed.
+    EXPECT_EQ(-1, fx.view->setColumnFormula(1, "1"));
+    EXPECT_EQ(-1, fx.view->setColumnFormula(3, "1"));
+    EXPECT_EQ(-1, fx.view->insertColumns(1, nullptr, 0));
+    EXPECT_EQ(-1, fx.view->insertColumns(4, nullptr, 0));
+    EXPECT_EQ(3, fx.view->numColumns());
+}
+
+// ---------------------------------------------------------------------------
+// Lazy reads and reports
+
+TEST(WorksheetViewTableTransformer, OnlyObservedCellsReportAndOnlyOnce)
+{
+    Fixture fx(3);
+    fx.view->appendColumn("c", "v_a[row()] * 2");
+    fx.observer.clear();
+
+    // Never read: a base update emits the base rectangle alone.
+    fx.base.setValue(1, 0, Datum::createInteger(5));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1)] }", fx.lastEvent());
+    EXPECT_EQ("10", fx.cell(1, 2));
+
+    // Read: the next change reports the computed cell with the base one.
+    fx.base.setValue(1, 0, Datum::createInteger(6));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1) (1, 1, 2, 1)] }", fx.lastEvent());
+    EXPECT_EQ(unsigned(WorksheetViewTableTransformer::e_VALID), fx.view->cellFlags(1, 2));
+
+    // Reported and not read since: silent, though it changes again.
+    fx.base.setValue(1, 0, Datum::createInteger(7));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1)] }", fx.lastEvent());
+    EXPECT_EQ("14", fx.cell(1, 2));
+
+    // An input change that leaves the value as it was reports nothing.
+    fx.view->setColumnFormula(2, "v_a[row()] * 0");
+    EXPECT_EQ("0 0 0", fx.column(2));
+    fx.base.setValue(1, 0, Datum::createInteger(8));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1)] }", fx.lastEvent());
+    // ... and the cell still reports the next real change.
+    fx.view->setColumnFormula(2, "v_a[row()] * 1");
+    EXPECT_EQ("0 8 2", fx.column(2));
+    fx.base.setValue(1, 0, Datum::createInteger(9));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1) (1, 1, 2, 1)] }", fx.lastEvent());
+    // Another row's input does not touch the cell.
+    EXPECT_EQ("0 9 2", fx.column(2));
+    fx.base.setValue(2, 1, Datum::createInteger(1));
+    EXPECT_EQ("{ version 0 cellUpdates [(2, 1, 1, 1)] }", fx.lastEvent());
+}
+
+TEST(WorksheetViewTableTransformer, ChainsReportTheirObservedCellsInTheRow)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("c1", "v_a[row()] + 1");
+    fx.view->appendColumn("c2", "c1[row()] * 10");
+    fx.view->appendColumn("c3", "c2[row()] + c1[row()]");
+    EXPECT_EQ("11 22", fx.column(4));
+    EXPECT_EQ("10 20", fx.column(3));
+    EXPECT_EQ("1 2", fx.column(2));
+    fx.observer.clear();
+    fx.base.setValue(1, 0, Datum::createInteger(4));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1) (1, 1, 2, 3)] }", fx.lastEvent());
+    EXPECT_EQ("5 50 55", fx.cell(1, 2) + " " + fx.cell(1, 3) + " " + fx.cell(1, 4));
+
+    // A link that nobody reads still passes the change on to the cell that
+    // reads it (it would otherwise stay stale for good).
+    Fixture chain(2);
+    chain.view->appendColumn("c1", "v_a[row()] + 1");
+    chain.view->appendColumn("c2", "c1[row()] * 10");
+    EXPECT_EQ("10 20", chain.column(3));
+    chain.base.setValue(0, 0, Datum::createInteger(2));
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 0, 1) (0, 1, 3, 1)] }", chain.lastEvent());
+    EXPECT_EQ("30 20", chain.column(3));
+    chain.base.setValue(0, 0, Datum::createInteger(3));
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 0, 1) (0, 1, 3, 1)] }", chain.lastEvent());
+    EXPECT_EQ("40 20", chain.column(3));
+}
+
+TEST(WorksheetViewTableTransformer, SameNameColumnsOnlyTheFirstCounts)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("dup", "v_a[row()] + 100");
+    fx.view->appendColumn("dup", "v_a[row()] + 200");
+    fx.view->appendColumn("reader", "dup[row()]");
+    EXPECT_EQ(2, fx.view->columnIndex("dup"));
+    EXPECT_EQ("100 101", fx.column(4));
+    EXPECT_EQ("100 101", fx.column(2));
+    EXPECT_EQ("200 201", fx.column(3));
+    fx.observer.clear();
+    // A change of the second "dup" does not reach the reader.
+    fx.view->setValue(0, 3, Datum::createInteger(7));
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 3, 1)] }", fx.lastEvent());
+    EXPECT_EQ("100 101", fx.column(4));
+    // A change of the first does.
+    fx.view->setValue(0, 2, Datum::createInteger(8));
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 2, 1) (0, 1, 4, 1)] }", fx.lastEvent());
+    EXPECT_EQ("8 101", fx.column(4));
+}
+
+// ---------------------------------------------------------------------------
+// Static values and formulas
+
+TEST(WorksheetViewTableTransformer, StaticValuesAndTheColumnFormula)
+{
+    Fixture fx(3);
+    fx.view->appendColumn("c", "v_a[row()] + 1");
+    fx.view->appendColumn("d", "c[row()] * 2");
+    EXPECT_EQ("1 2 3", fx.column(2));
+    EXPECT_EQ("2 4 6", fx.column(3));
+    fx.observer.clear();
+
+    // A static value replaces the formula and reaches the observed readers.
+    fx.view->setValue(1, 2, Datum::createInteger(50));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 2, 2)] }", fx.lastEvent());
+    EXPECT_EQ("1 50 3", fx.column(2));
+    EXPECT_EQ("2 100 6", fx.column(3));
+
+    // The static cell ignores its inputs.
+    fx.base.setValue(1, 0, Datum::createInteger(9));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1)] }", fx.lastEvent());
+    EXPECT_EQ("50", fx.cell(1, 2));
+
+    // A new column formula recomputes the others; the static cell stays.
+    fx.view->setColumnFormula(2, "v_a[row()] + 1000");
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 3, 2, 2)] }", fx.lastEvent());
+    EXPECT_EQ("1000 50 1002", fx.column(2));
+    EXPECT_EQ("2000 100 2004", fx.column(3));
+
+    // Null gives the cell its column formula back.
+    fx.view->setValue(1, 2, Datum::createNull());
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 2, 2)] }", fx.lastEvent());
+    EXPECT_EQ("1000 1009 1002", fx.column(2));
+    EXPECT_EQ("2000 2018 2004", fx.column(3));
+
+    // Writing the value a cell already has emits nothing.
+    const std::size_t  seen = fx.events().size();
+    kemd::ManagedDatum same;
+    fx.view->getValue(&same, 0, 2);
+    fx.view->setValue(0, 2, same.datum());
+    EXPECT_EQ(seen, fx.events().size());
+    // An unobserved cell is written without an event.
+    fx.view->appendColumn("e", "1");
+    const std::size_t after = fx.events().size();
+    fx.view->setValue(0, 4, Datum::createInteger(3));
+    EXPECT_EQ(after, fx.events().size());
+    EXPECT_EQ("3", fx.cell(0, 4));
+}
+
+TEST(WorksheetViewTableTransformer, AFormulaNamingALaterColumnBindsOnItsAppend)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("early", "late[row()] + 1");
+    EXPECT_EQ("error(6) error(6)", fx.column(2));
+    fx.observer.clear();
+    fx.view->appendColumn("late", "v_b[row()]");
+    // The early cells were read: the append reports them.
+    EXPECT_EQ("{ version 0 columnInserts [(3, 1)] cellUpdates [(0, 2, 2, 1)] }",
+              fx.lastEvent());
+    EXPECT_EQ("1 11", fx.column(2));
+}
+
+TEST(WorksheetViewTableTransformer, InsertColumnsWithoutFormulas)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("last", "mid[row()] + v_a[row()]");
+    EXPECT_EQ("error(6) error(6)", fx.column(2));
+    fx.observer.clear();
+    const tukp::ColumnInfo infos[] = {
+        tukp::ColumnInfo("mid", tukp::ColumnType::e_DOUBLE),
+        tukp::ColumnInfo("other", tukp::ColumnType::e_ANY)};
+    EXPECT_EQ(0, fx.view->insertColumns(2, infos, 2));
+    EXPECT_EQ(5, fx.view->numColumns());
+    EXPECT_EQ("mid", std::string(fx.view->columnInfo(2).name));
+    EXPECT_EQ(tukp::ColumnType::e_DOUBLE, fx.view->columnInfo(2).type);
+    EXPECT_EQ("last", std::string(fx.view->computedColumn(2).name));
+    // The cells of "last" were read: the insert reports them.
+    EXPECT_EQ("{ version 0 columnInserts [(2, 2)] cellUpdates [(0, 2, 4, 1)] }",
+              fx.lastEvent());
+    // The new cells hold null; the moved column binds to them.
+    EXPECT_EQ("[nil] [nil]", fx.column(2));
+    EXPECT_EQ("error(1) error(1)", fx.column(4));  // null + 0 is "#VALUE!"
+    fx.view->setValue(1, 2, Datum::createInteger(40));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 2, 1) (1, 1, 4, 1)] }", fx.lastEvent());
+    EXPECT_EQ("41", fx.cell(1, 4));
+    fx.view->setColumnFormula(3, "v_a[row()] * 3");
+    EXPECT_EQ("0 3", fx.column(3));
+}
+
+// ---------------------------------------------------------------------------
+// Cycles
+
+TEST(WorksheetViewTableTransformer, SameRowCyclesReadAsCircularReference)
+{
+    const std::string circular = "error(1,'circular reference')";
+    {
+        // A column reading itself, bound once its own name is known.
+        Fixture fx(2);
+        fx.view->appendColumn("self", "1");
+        fx.view->setColumnFormula(2, "self[row()] + 1");
+        EXPECT_EQ(circular + " " + circular, fx.column(2));
+        fx.base.setValue(0, 0, Datum::createInteger(3));  // nothing depends
+        fx.view->setValue(0, 2, Datum::createInteger(4));  // queues itself once
+        EXPECT_EQ("4", fx.cell(0, 2));
+    }
+    {
+        // Two columns reading each other, after a rebinding.
+        Fixture fx(2);
+        fx.view->appendColumn("p", "q[row()] + v_a[row()]");
+        fx.view->appendColumn("q", "p[row()] + 1");
+        EXPECT_EQ(circular + " " + circular, fx.column(2));
+        EXPECT_EQ(circular + " " + circular, fx.column(3));
+        fx.observer.clear();
+        fx.base.setValue(1, 0, Datum::createInteger(5));  // ends
+        EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1)] }", fx.lastEvent());
+        // Breaking the cycle with a static value computes the other.
+        fx.view->setValue(1, 3, Datum::createInteger(10));
+        EXPECT_EQ("15", fx.cell(1, 2));
+        EXPECT_EQ(circular, fx.cell(0, 2));
+    }
+}
+
+TEST(WorksheetViewTableTransformer, ANestedEvaluationKeepsTheReadersRow)
+{
+    // Each cell reads the cell above in its own column, then its own row.
+    Fixture fx(4);
+    fx.view->appendColumn("sum", "0");
+    fx.view->setColumnFormula(2, "if(row() = 0, 0, sum[row() - 1]) + row()");
+    EXPECT_EQ("6", fx.cell(3, 2));
+    EXPECT_EQ("0 1 3 6", fx.column(2));
+}
+
+TEST(WorksheetViewTableTransformer, DeepReadsStopAtTheNestingLimit)
+{
+    // A running sum read from its last row first: each cell reads the one
+    // above, not computed yet, down to the first row.
+    const int rows = 2000;
+    Fixture   fx(rows);
+    fx.view->appendColumn("sum", "0");
+    fx.view->setColumnFormula(2, "if(row() = 0, 0, sum[row() - 1]) + 1");
+    EXPECT_EQ("error(1,'evaluation nested too deeply')", fx.cell(rows - 1, 2));
+    EXPECT_EQ(unsigned(WorksheetViewTableTransformer::e_OBSERVED),
+              fx.view->cellFlags(rows - 1, 2));  // not kept as valid
+    // Read from the top, each cell finds the one above computed.
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(std::to_string(r + 1), fx.cell(r, 2)) << r;
+    }
+    // Within the limit a first read nests and computes.
+    fx.view->setColumnFormula(2, "if(row() = 0, 0, sum[row() - 1]) + 2");
+    EXPECT_EQ("200", fx.cell(99, 2));
+}
+
+// ---------------------------------------------------------------------------
+// Base events
+
+TEST(WorksheetViewTableTransformer, BaseColumnChangesRebindTheFormulas)
+{
+    Fixture fx(2);
+    fx.view->appendColumn("c", "v_b[row()] + 1");
+    EXPECT_EQ("1 11", fx.column(2));
+    fx.observer.clear();
+
+    // Deleting the named column: the formula no longer binds.
+    fx.base.removeCols({1, 1});
+    EXPECT_EQ("{ version 0 columnDeletes [(1, 1)] cellUpdates [(0, 2, 1, 1)] }",
+              fx.lastEvent());
+    EXPECT_EQ(2, fx.view->numColumns());
+    EXPECT_EQ(1, fx.view->numBaseColumns());
+    EXPECT_EQ("c", std::string(fx.view->columnInfo(1).name));
+    EXPECT_EQ("error(6) error(6)", fx.column(1));
+
+    // Inserting a column of that name again binds it; the observed cells
+    // report their new values.
+    const tukp::ColumnInfo again("v_b", tukp::ColumnType::e_UNKNOWN);
+    fx.base.insertCols(0, &again, 1);
+    EXPECT_EQ("{ version 0 columnInserts [(0, 1)] cellUpdates [(0, 2, 2, 1)] }",
+              fx.lastEvent());
+    EXPECT_EQ(2, fx.view->numBaseColumns());
+    EXPECT_EQ("v_b", std::string(fx.view->columnInfo(0).name));
+    EXPECT_EQ("v_a", std::string(fx.view->columnInfo(1).name));
+    EXPECT_EQ("error(1) error(1)", fx.column(2));  // the new cells are null
+    fx.base.setValue(1, 0, Datum::createInteger(7));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 0, 1) (1, 1, 2, 1)] }", fx.lastEvent());
+    EXPECT_EQ("8", fx.cell(1, 2));
+    EXPECT_EQ("1", fx.cell(1, 1));
+
+    // A base column move keeps the binding by name.
+    fx.base.moveCols(tukt::IndexMove{0, 1, 1});
+    EXPECT_EQ("v_a", std::string(fx.view->columnInfo(0).name));
+    EXPECT_EQ("8", fx.cell(1, 2));
+    fx.base.setValue(1, 1, Datum::createInteger(70));
+    EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 1, 2)] }", fx.lastEvent());
+    EXPECT_EQ("71", fx.cell(1, 2));
+}
+
+TEST(WorksheetViewTableTransformer, BaseRowChangesMoveTheCells)
+{
+    Fixture fx(4);
+    fx.view->appendColumn("c", "v_a[row()] * 2");
+    fx.view->setValue(2, 2, Datum::createInteger(-1));  // static, travels
+    EXPECT_EQ("0 2 -1 6", fx.column(2));
+    fx.observer.clear();
+
+    fx.base.insertRows(tukt::IndexRange{1, 2});
+    EXPECT_EQ("{ version 0 rowInserts [(1, 2)] }", fx.lastEvent());
+    EXPECT_EQ(6, fx.view->numRows());
+    EXPECT_EQ(0u, fx.view->cellFlags(1, 2));  // computed on first read
+    fx.base.setValue(1, 0, Datum::createInteger(20));
+    EXPECT_EQ("0 40 error(1) 2 -1 6", fx.column(2));  // row 2's v_a is null
+
+    fx.base.removeRows(tukt::IndexRange{0, 2});
+    EXPECT_EQ(4, fx.view->numRows());
+    EXPECT_EQ("2 -1 6", fx.cell(1, 2) + " " + fx.cell(2, 2) + " " + fx.cell(3, 2));
+
+    fx.base.moveRows(tukt::IndexMove{0, 3, 1});
+    EXPECT_EQ("6 2 -1", fx.cell(0, 2) + " " + fx.cell(2, 2) + " " + fx.cell(3, 2));
+    fx.observer.clear();
+    fx.base.setValue(0, 0, Datum::createInteger(5));
+    EXPECT_EQ("{ version 0 cellUpdates [(0, 1, 0, 1) (0, 1, 2, 1)] }", fx.lastEvent());
+    EXPECT_EQ("10", fx.cell(0, 2));
+}
+
+TEST(WorksheetViewTableTransformer, RowDeletesInTheMiddleKeepTheOtherRows)
+{
+    tukx::TestScriptedTable base({"v_a"});
+    for (int r = 0; r < 6; ++r) {
+        base.appendRow({Datum::createInteger(r)});
+    }
+    WorksheetViewTableTransformer view(
+        kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+    view.appendColumn("c", "v_a[row()] + 100");
+    // Two ranges in one event, highest first, none at the ends.
+    const tukt::IndexRange deletes[] = {{4, 1}, {1, 2}};
+    tukt::TableEvent       event;
+    event.rowDeletes = tukt::Span<tukt::IndexRange>(deletes, 2);
+    ASSERT_TRUE(base.applyAndEmit(event));
+    ASSERT_EQ(3, view.numRows());
+    const char *expected[] = {"100", "103", "105"};
+    for (int r = 0; r < 3; ++r) {
+        kemd::ManagedDatum value;
+        view.getValue(&value, r, 1);
+        EXPECT_EQ(expected[r], printed(value.datum())) << r;
+    }
+}
+
+TEST(WorksheetViewTableTransformer, ACompoundEventAppliesEachPartInTurn)
+{
+    tukx::TestScriptedTable base({"v_a", "v_x"});
+    for (int r = 0; r < 3; ++r) {
+        base.appendRow({Datum::createInteger(r), Datum::createInteger(-r)});
+    }
+    WorksheetViewTableTransformer view(
+        kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+    tukpi::TestTableObserver observer;
+    view.appendObserver(&observer);
+    view.appendColumn("c", "v_a[row()] + 1");
+    kemd::ManagedDatum value;
+    for (int r = 0; r < 3; ++r) {
+        view.getValue(&value, r, 2);
+    }
+    // Drop "v_x" and row 0, insert a row at 1, then update the new row 0.
+    const tukt::IndexRange columnDeletes[] = {{1, 1}};
+    const tukt::IndexRange rowDeletes[]    = {{0, 1}};
+    const tukt::IndexRange rowInserts[]    = {{1, 1}};
+    const tukt::CellRange  updates[]       = {{0, 1, 0, 1}};
+    tukt::TableEvent       event;
+    event.columnDeletes = tukt::Span<tukt::IndexRange>(columnDeletes, 1);
+    event.rowDeletes    = tukt::Span<tukt::IndexRange>(rowDeletes, 1);
+    event.rowInserts    = tukt::Span<tukt::IndexRange>(rowInserts, 1);
+    event.cellUpdates   = tukt::Span<tukt::CellRange>(updates, 1);
+    ASSERT_TRUE(base.apply(event));
+    base.put(0, 0, Datum::createInteger(50));
+    base.put(1, 0, Datum::createInteger(7));
+    base.emit(event);
+    EXPECT_EQ("{ version 0 columnDeletes [(1, 1)] rowDeletes [(0, 1)] rowInserts [(1, 1)] "
+              "cellUpdates [(0, 1, 0, 2)] }",
+              observer.events().back());
+    ASSERT_EQ(2, view.numColumns());
+    ASSERT_EQ(3, view.numRows());
+    EXPECT_EQ(0u, view.cellFlags(1, 1));  // the new row, not computed yet
+    const char *expected[] = {"51", "8", "3"};
+    for (int r = 0; r < 3; ++r) {
+        view.getValue(&value, r, 1);
+        EXPECT_EQ(expected[r], printed(value.datum())) << r;
+    }
+}
+
+// The view over the scripted base in either moves encoding follows a
+// mirror of the base that applies the same events.
+TEST(WorksheetViewTableTransformer, RangeFormMovesAreAppliedAsTriples)
+{
+    for (int version : {0, 1}) {
+        tukx::TestScriptedTable base({"v_a", "v_b"});
+        for (int r = 0; r < 5; ++r) {
+            base.appendRow({Datum::createInteger(r), Datum::createInteger(100 + r)});
+        }
+        WorksheetViewTableTransformer view(
+            kyrma::ManagedPtr<tukp::Table>(&base, nullptr, nullptr));
+        tukpi::TestTableObserver observer;
+        view.appendObserver(&observer);
+        view.appendColumn("c", "v_a[row()] * 10");
+        kemd::ManagedDatum value;
+        for (int r = 0; r < 5; ++r) {
+            view.getValue(&value, r, 2);
+        }
+        view.setValue(4, 2, Datum::createInteger(-4));  // static: travels with its row
+        tukx::TestTableShadow mirror(&view);  // replays the view's events
+        view.appendObserver(&mirror);
+        ASSERT_TRUE(base.moveRows({4, 0, 3, 1, 2}, version));
+        EXPECT_EQ("", mirror.failure()) << version;
+        const std::string expected[] = {"-4", "0", "30", "10", "20"};
+        for (int r = 0; r < 5; ++r) {
+            view.getValue(&value, r, 2);
+            EXPECT_EQ(expected[r], printed(value.datum())) << version << " " << r;
+            kemd::ManagedDatum key;
+            view.getValue(&key, r, 0);
+            kemd::ManagedDatum mirror;
+            base.getValue(&mirror, r, 0);
+            EXPECT_EQ(printed(mirror.datum()), printed(key.datum()));
+        }
+        // The translated event carries the moves as triples.
+        EXPECT_NE(std::string::npos, observer.events().back().find("rowMoves"))
+            << observer.events().back();
+        EXPECT_EQ(std::string::npos, observer.events().back().find("rowMoveRanges"));
+
+        ASSERT_TRUE(base.moveColumns({1, 0}, version));
+        EXPECT_EQ("v_b", std::string(view.columnInfo(0).name));
+        view.getValue(&value, 1, 2);
+        EXPECT_EQ("0", printed(value.datum()));
+        ASSERT_TRUE(base.setCells(1, 1, {Datum::createInteger(3)}));
+        EXPECT_EQ("{ version 0 cellUpdates [(1, 1, 1, 2)] }", observer.events().back());
+        view.getValue(&value, 1, 2);
+        EXPECT_EQ("30", printed(value.datum()));
+        EXPECT_EQ("", mirror.failure()) << version;
+        EXPECT_TRUE(mirror.check("end"));
+        view.removeObserver(&mirror);
+    }
+}
+
+TEST(WorksheetViewTableTransformer, ProcessEventScopeAndStatistics)
+{
+    Fixture                fx(2);
+    tukp::TestInstrumentor recorder;
+    fx.view->setInstrumentor(&recorder);
+    fx.view->appendColumn("c", "v_a[row()]");
+    recorder.log();
+    const std::size_t before = recorder.log().size();
+    fx.base.setValue(0, 0, Datum::createInteger(1));
+    const Lines tail(recorder.log().begin() + std::ptrdiff_t(before), recorder.log().end());
+    ASSERT_LE(2u, tail.size());
+    EXPECT_EQ("beginEvent processEvent", tail.front());
+    EXPECT_EQ("end", tail.back());
+    EXPECT_EQ(1, fx.view->statistics()->cellUpdatesCount);
+    EXPECT_LE(1, fx.view->statistics()->eventsCount);
+    EXPECT_FALSE(fx.view->isEventPending());
+}
+
+}  // close namespace tuzw_worksheetview_test
