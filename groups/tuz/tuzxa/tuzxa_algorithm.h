@@ -81,22 +81,20 @@ class Algorithm {
     // The number of dependencies.
     virtual int numDependencies() = 0;
 
-    // Dependency `index` ("table.column") written into `*result`, which is
-    // returned.
-    virtual const std::string &getDependency(std::string *result, int index) = 0;
+    // Dependency `index`: "table.column".
+    virtual std::string getDependency(int index) = 0;
 
     // The number of columns the algorithm writes.
     virtual int numOutputColumns() = 0;
 
-    // The name of output column `column` written into `*result`, which is
-    // returned.
-    virtual const std::string &getOutputColumnName(std::string *result, int column) = 0;
+    // The name of output column `column`.
+    virtual std::string getOutputColumnName(int column) = 0;
 
     // Whether the algorithm answers `feature`; the answer (a boolean) goes
     // into `*value`.
     virtual bool getAlgorithmFeature(kemd::ManagedDatum *value, int feature) = 0;
 
-    // Forwarding name of callers that call the end of a binding `shutdown`.
+    // The same slot under the name the hosting side uses.
     void shutdown() { unbind(); }
 };
 

@@ -236,7 +236,7 @@ int AlgorithmComponent::bindSources(std::string *errorText)
     const int count = d_algorithm_sp->numDependencies();
     std::string dependency;
     for (int i = 0; i < count; ++i) {
-        d_algorithm_sp->getDependency(&dependency, i);
+        dependency = d_algorithm_sp->getDependency(i);
         std::string_view tableName, columnName;
         if (!splitDependency(dependency, &tableName, &columnName) || findSource(tableName)) {
             continue;
@@ -277,7 +277,7 @@ void AlgorithmComponent::bindRowOutput()
     columns.reserve(count);
     std::string name;
     for (int i = 0; i < count; ++i) {
-        d_algorithm_sp->getOutputColumnName(&name, i);
+        name = d_algorithm_sp->getOutputColumnName(i);
         columns.emplace_back(name, tukp::ColumnType::e_UNKNOWN, d_allocator_p);
     }
     output->insertCols(0, columns.data(), count);
@@ -313,7 +313,7 @@ void AlgorithmComponent::bindStorageOutput()
     const int   count = d_algorithm_sp->numOutputColumns();
     std::string name;
     for (int i = 0; i < count; ++i) {
-        d_algorithm_sp->getOutputColumnName(&name, i);
+        name = d_algorithm_sp->getOutputColumnName(i);
         if (d_outputSelection_sp->columnIndex(name) >= 0) {
             continue;
         }
@@ -328,7 +328,7 @@ int AlgorithmComponent::observeSources(std::string *errorText)
     const int   count = d_algorithm_sp->numDependencies();
     std::string dependency;
     for (int i = 0; i < count; ++i) {
-        d_algorithm_sp->getDependency(&dependency, i);
+        dependency = d_algorithm_sp->getDependency(i);
         std::string_view tableName, columnName;
         if (!splitDependency(dependency, &tableName, &columnName)) {
             continue;

@@ -28,7 +28,7 @@ class AlgorithmEventListener {
     // The algorithm reported an error through its host.
     virtual void onError(int code, std::string_view message) = 0;
 
-    // Forwarding names of callers that use the other names of slot 1.
+    // The same slot under the names the hosting side and the adaptors use.
     void requestRun() { onComputeNeeded(); }
     void computeRequested() { onComputeNeeded(); }
 };

@@ -35,7 +35,7 @@ class AlgorithmFactory {
     // A new algorithm over `parameters`, or empty when none can be made.
     virtual std::shared_ptr<Algorithm> createAlgorithm(const PropertyBag &parameters) = 0;
 
-    // Forwarding name of callers that call the stages the configurations.
+    // The same slot under the name its first callers use.
     std::shared_ptr<Configs> compositeConfigs(const PropertyBag &parameters)
     {
         return compositeStages(parameters);

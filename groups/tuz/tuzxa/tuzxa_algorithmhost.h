@@ -52,7 +52,7 @@ class AlgorithmHost {
     // Closes it: the batch reaches the output's observers.
     virtual void endOutputUpdate() = 0;
 
-    // Forwarding names of callers that use the other names of these slots.
+    // The same slots under the names the adaptors use.
     tukp::Table *getTable(std::string_view name) { return getSchemaTable(name); }
     void         dependenciesChanged() { requestRebind(); }
     void         beginOutputTransaction() { beginOutputUpdate(); }

@@ -90,7 +90,7 @@ class AlgorithmManager : public tukp::NameTableResolver {
     // rebind (the pending compute dropped), else a pending compute.
     void runPending();
 
-    // Forwarding name of callers that call the run that.
+    // The same run under the name the script view uses.
     void processPendingWork() { runPending(); }
 
     // Empties the output slot (the null table), detaches and drops every

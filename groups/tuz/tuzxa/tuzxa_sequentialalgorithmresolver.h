@@ -39,7 +39,7 @@ class SequentialAlgorithmResolver : public AlgorithmResolver {
     // Appends a resolver shared with others.
     void add(std::shared_ptr<AlgorithmResolver> resolver);
 
-    // Forwarding name of callers that add resolvers under that name.
+    // The same under the name the script resolver adapter uses.
     void addResolver(kyrma::ManagedPtr<AlgorithmResolver> resolver) { add(std::move(resolver)); }
     void addResolver(std::shared_ptr<AlgorithmResolver> resolver) { add(std::move(resolver)); }
 

@@ -74,15 +74,9 @@ class TestAlgorithm : public tuzxa::Algorithm {
         }
     }
     int numDependencies() override { return int(dependencies.size()); }
-    const std::string &getDependency(std::string *result, int index) override
-    {
-        return *result = dependencies[index];
-    }
+    std::string getDependency(int index) override { return dependencies[index]; }
     int numOutputColumns() override { return int(outputs.size()); }
-    const std::string &getOutputColumnName(std::string *result, int column) override
-    {
-        return *result = outputs[column];
-    }
+    std::string getOutputColumnName(int column) override { return outputs[column]; }
     bool getAlgorithmFeature(kemd::ManagedDatum *value, int feature) override
     {
         auto found = features.find(feature);
