@@ -35,7 +35,7 @@ AlgorithmFactoryAdaptor::~AlgorithmFactoryAdaptor()
 }
 
 std::shared_ptr<AlgorithmFactoryAdaptor::Configs>
-AlgorithmFactoryAdaptor::compositeConfigs(const tuzxa::PropertyBag &)
+AlgorithmFactoryAdaptor::compositeStages(const tuzxa::PropertyBag &)
 {
     return nullptr;
 }

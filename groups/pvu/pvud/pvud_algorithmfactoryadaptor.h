@@ -50,7 +50,7 @@ class AlgorithmFactoryAdaptor : public tuzxa::AlgorithmFactory {
     ~AlgorithmFactoryAdaptor() override;
 
     // Always empty: native algorithms are not composite.
-    std::shared_ptr<Configs> compositeConfigs(const tuzxa::PropertyBag &parameters) override;
+    std::shared_ptr<Configs> compositeStages(const tuzxa::PropertyBag &parameters) override;
 
     // Empty (see above).
     std::shared_ptr<tuzxa::Algorithm> createAlgorithm(const tuzxa::PropertyBag &parameters) override;

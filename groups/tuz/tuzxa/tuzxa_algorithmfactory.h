@@ -10,7 +10,7 @@
 // thread).
 //
 //   std::shared_ptr<tuzxa::AlgorithmFactory> factory = resolver.resolve("mean");
-//   if (factory && !factory->compositeConfigs(parameters))
+//   if (factory && !factory->compositeStages(parameters))
 //       std::shared_ptr<tuzxa::Algorithm> algorithm = factory->createAlgorithm(parameters);
 
 #include <memory>
@@ -30,10 +30,16 @@ class AlgorithmFactory {
 
     // The stages of a composite algorithm made from `parameters`; empty (or
     // null) for a simple algorithm.
-    virtual std::shared_ptr<Configs> compositeConfigs(const PropertyBag &parameters) = 0;
+    virtual std::shared_ptr<Configs> compositeStages(const PropertyBag &parameters) = 0;
 
     // A new algorithm over `parameters`, or empty when none can be made.
     virtual std::shared_ptr<Algorithm> createAlgorithm(const PropertyBag &parameters) = 0;
+
+    // The same slot under the name its first callers use.
+    std::shared_ptr<Configs> compositeConfigs(const PropertyBag &parameters)
+    {
+        return compositeStages(parameters);
+    }
 };
 
 }  // namespace tuzxa

@@ -1,0 +1,7 @@
+#include <tuzxa_algorithm.h>
+
+namespace tuzxa {
+
+Algorithm::~Algorithm() = default;
+
+}  // namespace tuzxa

@@ -1,0 +1,7 @@
+#include <tuzxa_algorithmeventlistener.h>
+
+namespace tuzxa {
+
+AlgorithmEventListener::~AlgorithmEventListener() = default;
+
+}  // namespace tuzxa

@@ -1,0 +1,7 @@
+#include <tuzxa_algorithmhost.h>
+
+namespace tuzxa {
+
+AlgorithmHost::~AlgorithmHost() = default;
+
+}  // namespace tuzxa
