@@ -1,6 +1,7 @@
 #include <mejxa_algorithmhostwrapper.h>
 
-#include <mejxa_algorithmseams.h>
+#include <tuzxa_algorithm.h>
+#include <tuzxa_algorithmhost.h>
 #include <mejxa_basictableadaptor.h>
 #include <mejxa_readertableadaptor.h>
 #include <mejxa_tableadaptor.h>
@@ -29,7 +30,7 @@ namespace mejxa {
 AlgorithmHostWrapper::AlgorithmHostWrapper(
                                     zukp::Engine               *engine,
                                     mejgc::Context             *context,
-                                    AlgorithmHostSeam          *host,
+                                    tuzxa::AlgorithmHost          *host,
                                     bool                        managingRows,
                                     std::shared_ptr<TableLoan>  loan,
                                     kyrma::Allocator           *basicAllocator)

@@ -49,13 +49,14 @@ namespace zukp {
 class Engine;
 class ScriptObject;
 }
+namespace tuzxa {
+class AlgorithmHost;
+}
 namespace zukt {
 class Blueprint;
 }
 
 namespace mejxa {
-
-class AlgorithmHostSeam;
 
 class AlgorithmHostWrapper
 : public zuki::AdaptedObject<AlgorithmHostWrapper, AlgorithmHostWrapper> {
@@ -68,7 +69,7 @@ class AlgorithmHostWrapper
     // the adaptors it lends join `loan` (null: none).
     AlgorithmHostWrapper(zukp::Engine               *engine,
                          mejgc::Context             *context,
-                         AlgorithmHostSeam          *host,
+                         tuzxa::AlgorithmHost          *host,
                          bool                        managingRows,
                          std::shared_ptr<TableLoan>  loan,
                          kyrma::Allocator           *basicAllocator = nullptr);
@@ -104,7 +105,7 @@ class AlgorithmHostWrapper
   private:
     zukp::Engine               *d_engine_p;
     mejgc::Context             *d_context_p;
-    AlgorithmHostSeam          *d_host_p;
+    tuzxa::AlgorithmHost          *d_host_p;
     bool                        d_managingRows;
     bool                        d_valid;
     std::shared_ptr<TableLoan>  d_loan;

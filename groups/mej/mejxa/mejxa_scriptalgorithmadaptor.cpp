@@ -200,7 +200,7 @@ int AlgorithmAdaptor::setProperties(const tuzxa::PropertyBag *)
     return -1;
 }
 
-bool AlgorithmAdaptor::bind(AlgorithmHostSeam *host, int phase)
+bool AlgorithmAdaptor::bind(tuzxa::AlgorithmHost *host, int phase)
 {
     if (phase == e_PRE_BIND) {
         return true;

@@ -38,9 +38,10 @@
 //                     a, a, engine, context, scriptAlgorithm);
 //   mejxa::AlgorithmAdaptor *algorithm = native.get();
 //   auto object = zuki::FactoryUtil::create(engine, std::move(native));
-//   if (algorithm->bind(host, mejxa::AlgorithmSeam::e_BIND)) { ... }
+//   if (algorithm->bind(host, tuzxa::Algorithm::e_BIND)) { ... }
 
-#include <mejxa_algorithmseams.h>
+#include <tuzxa_algorithm.h>
+#include <tuzxa_algorithmhost.h>
 #include <mejxa_tableloan.h>
 
 #include <zuki_adaptedobject.h>
@@ -68,7 +69,7 @@ namespace mejxa {
 
 class AlgorithmAdaptor
 : public zuki::AdaptedObject<AlgorithmAdaptor, AlgorithmAdaptor>,
-  public AlgorithmSeam {
+  public tuzxa::Algorithm {
   public:
     typedef zuki::AdaptedObject<AlgorithmAdaptor, AlgorithmAdaptor> Binding;
 
@@ -89,10 +90,10 @@ class AlgorithmAdaptor
     // The class name only: scripts call nothing on the adaptor.
     static void blueprint(zukt::Blueprint *blueprint);
 
-    // ---- AlgorithmSeam
+    // ---- tuzxa::Algorithm
 
     int  setProperties(const tuzxa::PropertyBag *properties) override;
-    bool bind(AlgorithmHostSeam *host, int phase) override;
+    bool bind(tuzxa::AlgorithmHost *host, int phase) override;
     void beginUpdate() override;
     void update(tukp::Table *table, const tukt::TableEvent &event) override;
     void endUpdate() override;

@@ -35,7 +35,7 @@ namespace {
 using zu3u::V8TestUtil;
 typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
 typedef std::vector<std::string>              Lines;
-typedef mejxa::AlgorithmSeam                  Seam;
+typedef tuzxa::Algorithm                  Algorithm;
 
 class AlgorithmAdaptorTest : public ::testing::Test {
   protected:
@@ -120,11 +120,11 @@ TEST_F(AlgorithmAdaptorTest, TheConstructionIsRecordedWithTheNodeId)
 TEST_F(AlgorithmAdaptorTest, PreBindAnswersTrueWithoutAskingTheScript)
 {
     make("{}");
-    EXPECT_TRUE(d_adaptor->bind(&d_host, Seam::e_PRE_BIND));
+    EXPECT_TRUE(d_adaptor->bind(&d_host, Algorithm::e_PRE_BIND));
     EXPECT_EQ(-1, d_adaptor->setProperties(nullptr));
     d_adaptor->unbind();
     try {
-        d_adaptor->bind(&d_host, Seam::e_BIND);
+        d_adaptor->bind(&d_host, Algorithm::e_BIND);
         FAIL() << "a missing 'bind' must raise the conversion error";
     }
     catch (const zukt::ConversionException &exception) {
@@ -148,7 +148,7 @@ TEST_F(AlgorithmAdaptorTest, OnlyTheBooleanTrueBinds)
         make(std::string("{ bind: function (host, phase) { this.phase = phase;"
                          " return ") +
              c.result + " } }");
-        EXPECT_EQ(c.bound, d_adaptor->bind(&d_host, Seam::e_BIND)) << c.result;
+        EXPECT_EQ(c.bound, d_adaptor->bind(&d_host, Algorithm::e_BIND)) << c.result;
         EXPECT_EQ("1", run("alg.phase")) << c.result;
     }
 }
@@ -161,7 +161,7 @@ TEST_F(AlgorithmAdaptorTest, TheWrapperLivesOnlyDuringBindButItsTablesStay)
          "    this.src = host.getReaderTable('src');"
          "    this.during = this.out.typeName + ' ' + this.src.rows;"
          "    return true } }");
-    EXPECT_TRUE(d_adaptor->bind(&d_host, Seam::e_BIND));
+    EXPECT_TRUE(d_adaptor->bind(&d_host, Algorithm::e_BIND));
     EXPECT_EQ("AlgorithmBasicTableAdaptor 2", run("alg.during"));
     EXPECT_EQ("Table is no longer valid",
               run("try { alg.host.getOutputTable() } catch (e) { e.message }"));
@@ -181,7 +181,7 @@ TEST_F(AlgorithmAdaptorTest, TheWrapperLivesOnlyDuringBindButItsTablesStay)
 TEST_F(AlgorithmAdaptorTest, AWrapperIsInvalidatedAlsoWhenBindThrows)
 {
     make("{ bind: function (host) { alg.host = host; throw new Error('x') } }");
-    EXPECT_FALSE(d_adaptor->bind(&d_host, Seam::e_BIND));
+    EXPECT_FALSE(d_adaptor->bind(&d_host, Algorithm::e_BIND));
     EXPECT_EQ("Table is no longer valid",
               run("try { alg.host.getReaderTable('src') } catch (e) {"
                   " e.message }"));
@@ -191,12 +191,12 @@ TEST_F(AlgorithmAdaptorTest, ManagingRowsMustBeABoolean)
 {
     make("{ bind: function (host) { alg.kind = host.getOutputTable().typeName;"
          " return true } }");
-    EXPECT_TRUE(d_adaptor->bind(&d_host, Seam::e_BIND));
+    EXPECT_TRUE(d_adaptor->bind(&d_host, Algorithm::e_BIND));
     EXPECT_EQ("AlgorithmTableAdaptor", run("alg.kind"));
 
     make("{ managingRows: 'yes', bind: function () { return true } }");
     try {
-        d_adaptor->bind(&d_host, Seam::e_BIND);
+        d_adaptor->bind(&d_host, Algorithm::e_BIND);
         FAIL() << "a non-boolean managingRows must raise";
     }
     catch (const zukt::ConversionException &exception) {

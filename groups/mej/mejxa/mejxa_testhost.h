@@ -2,7 +2,7 @@
 #define INCLUDED_MEJXA_TESTHOST
 
 // For the tests of script algorithms: an algorithm host
-// (`mejxa::AlgorithmHostSeam`) over tables the test owns, with counters of
+// (`tuzxa::AlgorithmHost`) over tables the test owns, with counters of
 // the calls it receives, and `fillStrings`, which gives a stored table
 // STRING columns and rows of texts.
 //
@@ -13,7 +13,8 @@
 //   mejxa::TestHost host;
 //   host.addReaderTable("prices", &source);
 
-#include <mejxa_algorithmseams.h>
+#include <tuzxa_algorithm.h>
+#include <tuzxa_algorithmhost.h>
 
 #include <map>
 #include <string>
@@ -27,7 +28,7 @@ class BasicTable;
 
 namespace mejxa {
 
-class TestHost : public AlgorithmHostSeam {
+class TestHost : public tuzxa::AlgorithmHost {
   public:
     typedef std::vector<std::vector<std::string>> Rows;
 

@@ -1,9 +1,0 @@
-#include <mejxa_algorithmseams.h>
-
-namespace mejxa {
-
-AlgorithmHostSeam::~AlgorithmHostSeam() = default;
-
-AlgorithmSeam::~AlgorithmSeam() = default;
-
-}  // namespace mejxa
