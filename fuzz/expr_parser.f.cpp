@@ -17,7 +17,14 @@ namespace fuzz_expr_parser {
 
 namespace {
 
-using namespace jatx;
+using jatx::Compiler;
+using jatx::LetBinding;
+using jatx::Node;
+using jatx::NodeKind;
+using jatx::ParseError;
+using jatx::ParseErrors;
+using jatx::Parser;
+using jatx::ParseTree;
 
 // Checks `node` and everything under it; returns its height.
 int walk(const Node &node, std::size_t size)
