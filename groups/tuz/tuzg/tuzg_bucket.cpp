@@ -582,10 +582,18 @@ int Bucket::setCell(tukp::TableError  *error,
           case 1:
             return writeThrough(row, column, value, rects);
           case 2:
-            d_aggregator_p->expandNode(d_id, false);
-            return 0;
           case 3:
-            d_aggregator_p->collapseNode(d_id, false);
+            if (action == 2) {
+                d_aggregator_p->expandNode(d_id, false);
+            }
+            else {
+                d_aggregator_p->collapseNode(d_id, false);
+            }
+            // The template keeps the written value: observers learn of it
+            // when the row is still shown.
+            if (isVisible() && row - d_firstRow < d_visibleRows) {
+                rects->push_back(tukt::CellRange{row, 1, column, 1});
+            }
             return 0;
           case -1:
             if (error) {

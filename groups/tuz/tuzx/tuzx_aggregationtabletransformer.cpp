@@ -509,12 +509,16 @@ int AggregationTableTransformer::write(tukp::TableError  *error,
         return -1;
     }
     tukt::TableEventBuilder builder(0, allocator());
-    // The base reports its own changes once this write is done and emitted,
-    // so that the tree does not change under the write.
+    // The base reports its own changes once this write is done, so that
+    // the tree does not change under the write; everything the write
+    // causes here (an expand or collapse, the written cells, the base's
+    // changes) reaches the observers as one event.
+    beginTransaction();
     d_baseTable->beginTransaction();
     const int result = bucket->setCell(error, row, column, value, &builder.cellUpdates);
     emitEvent(&builder);
     d_baseTable->endTransaction();
+    endTransaction();
     return result;
 }
 

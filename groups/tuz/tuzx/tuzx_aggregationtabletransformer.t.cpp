@@ -96,6 +96,20 @@ class PairBucketizer : public Bucketizer {
     int d_key, d_type;
 };
 
+// A header cell that expands (written 2) or collapses (written 3) its
+// bucket.
+class ToggleSummary : public SummaryOperation {
+  public:
+    void evaluate(kemd::ManagedDatum *result, Bucket *) override
+    {
+        result->assign(Datum::createInteger(0));
+    }
+    int writeAction(const kemd::Datum &value) override
+    {
+        return value.type() == Datum::e_INTEGER ? value.theInteger() : -1;
+    }
+};
+
 // Records every event the view emits.
 class Recorder : public tukp::TableObserver {
   public:
@@ -157,9 +171,10 @@ struct Fixture {
     BasicBucketDescriptor                       *l1 = nullptr;
     BasicBucketDescriptor                       *l2 = nullptr;
 
-    explicit Fixture(int  subgroupOrder = 0,
-                     bool l2Collapsed   = false,
-                     bool withFooter    = true)
+    explicit Fixture(int  subgroupOrder   = 0,
+                     bool l2Collapsed     = false,
+                     bool withFooter      = true,
+                     int  l1CollapsedRows = 1)
     : base(std::make_shared<tukb::BasicTable>())
     {
         const tukp::ColumnInfo columns[] = {
@@ -177,7 +192,7 @@ struct Fixture {
         auto level1 = new BasicBucketDescriptor(
             kyrma::ManagedPtr<Bucketizer>(new ColumnBucketizer(1, Datum::createInteger(2)),
                                           nullptr),
-            0, false, 1, subgroupOrder, a, nullptr);
+            0, false, l1CollapsedRows, subgroupOrder, a, nullptr);
         const int key1   = level1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
             new KeySummary(), nullptr));
         const int count1 = level1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
@@ -617,4 +632,66 @@ TEST(AggregationTableTransformer, TrackersAreSharedPerPathAndReleased)
     EXPECT_NE(root.d_tracker_p, root.d_children[0]->d_tracker_p);
     EXPECT_EQ((std::set<int>{0, 1}), root.d_children[0]->d_tracker_p->columns());
     EXPECT_EQ((std::set<int>{0}), root.d_tracker_p->columns());
+}
+
+TEST(AggregationTableTransformer, HeaderWritesExpandAndCollapse)
+{
+    Fixture f(0, false, true, 2);  // level 1 keeps both headers collapsed
+    const int index = f.l1->addSummary(
+        kyrma::ManagedPtr<SummaryOperation>(new ToggleSummary(), nullptr));
+    AggregateRowDescriptor header;
+    header.addCell(3, index);
+    f.l1->addHeaderRow(header);
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(3)));
+    EXPECT_TRUE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(2, f.view->root().d_children[0]->d_visibleRows);
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(2)));
+    EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_EQ("", w.shadow.failure());
+    tukp::TableError error;
+    EXPECT_EQ(-2, f.view->setValueChecked(&error, 1, 3, Datum::createInteger(-1)));
+    // Toggling by id and by path.
+    const int id = f.view->root().d_children[1]->d_id;
+    f.view->toggleNode(id, false);
+    EXPECT_TRUE(f.view->root().d_children[1]->isCollapsed());
+    f.view->toggleNode(id, false);
+    EXPECT_FALSE(f.view->root().d_children[1]->isCollapsed());
+    f.view->toggleNode(0, false);
+    f.view->toggleNode(99, false);
+    std::vector<kemd::ManagedDatum> keys(1);
+    keys[0].assign(Datum::createInteger(2));
+    f.view->togglePath(keys, {"L1"}, true);
+    EXPECT_TRUE(f.view->root().d_children[1]->isCollapsed());
+    // An empty path is the root: collapsing it keeps its header rows
+    // (none); reopening it leaves the bucket collapsed by request shut.
+    f.view->collapseKeyPath({}, false);
+    EXPECT_EQ(0, f.view->numRows());
+    f.view->expandKeyPath({}, false);
+    EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_TRUE(f.view->root().d_children[1]->isCollapsed());
+    EXPECT_EQ("", w.shadow.failure());
+}
+
+TEST(AggregationTableTransformer, BaseEventsOutsideTheBaseChangeNothing)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    const std::string before = render(*f.view);
+    const tukt::IndexRange far[] = {{9, 2}};
+    const tukt::IndexMove  move[] = {{0, 3, 5}};
+    tukt::TableEvent       event;
+    event.rowDeletes = tukt::Span<tukt::IndexRange>(far, 1);
+    f.view->processEvent(f.base.get(), event);
+    event.reset();
+    event.rowMoves = tukt::Span<tukt::IndexMove>(move, 1);
+    f.view->processEvent(f.base.get(), event);
+    event.reset();
+    event.rowInserts = tukt::Span<tukt::IndexRange>(far, 1);
+    f.view->processEvent(f.base.get(), event);
+    EXPECT_EQ(before, render(*f.view));
 }
