@@ -3,7 +3,8 @@
 // header of each level (and the footer of the first), driven by fuzzed base
 // edits (row inserts with values, deletes, moves in both encodings, cell
 // writes alone and in transactions), expand and collapse calls by id and by
-// key path, and writes into the view's cells.  After every step:
+// key path, and writes into the view's cells (own rows, footers, and
+// headers that store, write down, expand, collapse or refuse).  After every step:
 // - a shadow that replays the view's events on its own copy equals the
 //   view (no change left out, none misplaced);
 // - the view equals a fresh view bound to the base's current contents with
@@ -78,6 +79,24 @@ class Key : public SummaryOperation {
     bool isDataIndependent() const override { return true; }
 };
 
+// Written 1: down to the rows; 2: expand; 3: collapse; else refused.
+class Toggle : public SummaryOperation {
+  public:
+    void evaluate(kemd::ManagedDatum *result, Bucket *) override
+    {
+        result->assign(Datum::createInteger(0));
+    }
+    int writeAction(const kemd::Datum &value) override
+    {
+        return value.type() == Datum::e_INTEGER && value.theInteger() >= 1
+                       && value.theInteger() <= 3
+                   ? value.theInteger()
+                   : -1;
+    }
+    bool isConstant() const override { return true; }
+    bool isDataIndependent() const override { return true; }
+};
+
 template <class TYPE>
 kyrma::ManagedPtr<TYPE> own(TYPE *object)
 {
@@ -96,8 +115,10 @@ std::unique_ptr<AggregationTableTransformer> makeView()
     const int count1 = l1->addSummary(own<SummaryOperation>(new Count()));
     const int note   = l1->addSummary(
         own<SummaryOperation>(new LiteralSummaryOperation(Datum::createInteger(0))));
+    const int toggle = l1->addSummary(own<SummaryOperation>(new Toggle()));
     AggregateRowDescriptor header1;
     header1.addCell(0, key1);
+    header1.addCell(1, toggle);
     header1.addCell(2, count1);
     header1.addCell(3, note);
     l1->addHeaderRow(header1);
@@ -120,7 +141,7 @@ Datum groupValue(FuzzInput &in, bool level1)
 {
     switch (in.takeInRange(0, 3)) {
       case 0:
-        return Datum();
+        return Datum::createNull();
       case 1:
         return level1 ? Datum::createInteger(1) : Datum::createStringRef("a", nullptr);
       case 2:
@@ -209,19 +230,6 @@ void collectPlaces(Bucket *bucket, Place path, bool collapsedOnly, std::vector<P
     }
 }
 
-std::vector<std::string> render(const tukp::Table &view)
-{
-    std::vector<std::string> rows;
-    for (int r = 0; r < view.numRows(); ++r) {
-        std::string text;
-        for (int c = 0; c < view.numColumns(); ++c) {
-            text += tukx::TestTableShadow::cellText(view, r, c) + "|";
-        }
-        rows.push_back(text);
-    }
-    return rows;
-}
-
 // The counts a view shows must be the base's.
 void checkCounts(AggregationTableTransformer &view, const tukb::BasicTable &base)
 {
@@ -278,14 +286,20 @@ void checkAgainstFresh(AggregationTableTransformer      &view,
     if (view.root().isCollapsed()) {
         fresh->collapseKeyPath({}, false);
     }
-    // Literal notes written into headers are the view's own state; compare
-    // everything else.
-    std::vector<std::string> mine = render(view);
-    std::vector<std::string> theirs = render(*fresh);
-    FUZZ_CHECK(mine.size() == theirs.size());
-    for (std::size_t r = 0; r < mine.size(); ++r) {
-        const std::size_t cut = mine[r].rfind('|', mine[r].size() - 2);
-        FUZZ_CHECK(mine[r].substr(0, cut) == theirs[r].substr(0, cut));
+    // What headers of the first level store (the note, the toggle) is
+    // the view's own state; every other cell must match.
+    FUZZ_CHECK(view.numRows() == fresh->numRows());
+    for (int r = 0; r < view.numRows(); ++r) {
+        const Bucket *bucket = view.root().findBucketForRow(r);
+        const bool    stored = bucket && bucket->d_parent_p && !bucket->d_parent_p->d_parent_p
+                            && r == bucket->d_firstRow;
+        for (int c = 0; c < view.numColumns(); ++c) {
+            if (stored && (c == 1 || c == 3)) {
+                continue;
+            }
+            FUZZ_CHECK(tukx::TestTableShadow::cellText(view, r, c)
+                       == tukx::TestTableShadow::cellText(*fresh, r, c));
+        }
     }
     base->removeObserver(fresh.get());
 }
@@ -331,7 +345,7 @@ void writeView(FuzzInput &in, AggregationTableTransformer &view)
     const int        result = view.setValueChecked(
         &error, row, column,
         column == 3 ? Datum::createInteger(in.takeInRange(0, 9))
-                    : Datum::createInteger(in.takeInRange(1, 3)));
+                    : Datum::createInteger(in.takeInRange(0, 3)));
     FUZZ_CHECK(result == 0 || result == -1 || result == -2 || result == -3);
     if (row == view.numRows() && result == -1) {
         FUZZ_CHECK(error.message.empty());

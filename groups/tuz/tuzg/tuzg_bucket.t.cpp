@@ -143,7 +143,7 @@ TEST(Bucket, PlacingRowsCountsAndOrders)
     PlacingTree tree;
     tree.d_pending = 0;
     BucketRow *a = tree.add(Datum::createInteger(5), Datum::createInteger(7));
-    tree.add(Datum(), Datum::createStringRef("leaf", nullptr));    // nil key: 0
+    tree.add(Datum::createNull(), Datum::createStringRef("leaf", nullptr));    // nil key: 0
     BucketRow *own = tree.add(Datum::createInteger(1), Datum::createInteger(99));
     tree.add(Datum::createInteger(5), Datum::createInteger(7));
     Bucket &root = *tree.root;
