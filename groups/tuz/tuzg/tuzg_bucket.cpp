@@ -789,9 +789,10 @@ void Bucket::sumSquaredDeviations(int column, double mean, double *sum)
 {
     if (d_aggregator_p) {
         kemd::ManagedDatum scratch(d_allocator_p);
-        for (BucketRow *row : d_rows) {
+        const int          rows = std::clamp(countedOwnRows(), 0, int(d_rows.size()));
+        for (int i = 0; i < rows; ++i) {
             const kemd::Datum *value = nullptr;
-            d_template_p->dataCellValue(&value, &scratch, row,
+            d_template_p->dataCellValue(&value, &scratch, d_rows[i],
                                         d_aggregator_p->baseTable(), column);
             if (const auto x = value ? tukt::DatumUtil::asDouble(*value) : std::nullopt) {
                 *sum += (*x - mean) * (*x - mean);
