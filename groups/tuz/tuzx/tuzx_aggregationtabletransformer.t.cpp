@@ -695,3 +695,23 @@ TEST(AggregationTableTransformer, BaseEventsOutsideTheBaseChangeNothing)
     f.view->processEvent(f.base.get(), event);
     EXPECT_EQ(before, render(*f.view));
 }
+
+TEST(AggregationTableTransformer, BaseColumnChangesPassThrough)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    Recorder recorder;
+    f.view->appendObserver(&recorder);
+    const tukp::ColumnInfo extra[] = {tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+    f.base->insertCols(4, extra, 1);
+    ASSERT_EQ(1u, recorder.d_events.size());
+    EXPECT_EQ("CI4,1 ", recorder.d_last);
+    EXPECT_EQ(5, f.view->numColumns());
+    EXPECT_EQ(4, f.view->columnIndex("w"));
+    // Rows and buckets stay; the new column reads the base.
+    EXPECT_EQ(11, f.view->numRows());
+    f.base->setValue(0, 4, Datum::createInteger(5));
+    EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 2, 4));
+    f.view->removeObserver(&recorder);
+}
