@@ -45,7 +45,14 @@ namespace fuzz_aggregation_events {
 namespace {
 
 using kemd::Datum;
-using namespace tuzg;
+using tuzg::AggregateRowDescriptor;
+using tuzg::BasicBucketDescriptor;
+using tuzg::Bucket;
+using tuzg::BucketDescriptor;
+using tuzg::Bucketizer;
+using tuzg::ColumnBucketizer;
+using tuzg::LiteralSummaryOperation;
+using tuzg::SummaryOperation;
 using tuzx::AggregationTableTransformer;
 
 const int k_MAX_ROWS = 30;

@@ -47,7 +47,14 @@ namespace bench_aggregation {
 namespace {
 
 using kemd::Datum;
-using namespace tuzg;
+using tuzg::AggregateRowDescriptor;
+using tuzg::BasicBucketDescriptor;
+using tuzg::Bucket;
+using tuzg::BucketDescriptor;
+using tuzg::BucketRow;
+using tuzg::Bucketizer;
+using tuzg::ColumnBucketizer;
+using tuzg::SummaryOperation;
 
 const int k_SIZES[]  = {1000, 10000, 100000, 1000000};
 const int k_COUNTS[] = {1, 1000};
