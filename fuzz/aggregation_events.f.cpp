@@ -132,7 +132,8 @@ std::unique_ptr<AggregationTableTransformer> makeView()
     AggregateRowDescriptor footer1;
     footer1.addCell(2, count1);
     l1->addFooterRow(footer1);
-    auto l2 = new BasicBucketDescriptor(0, false, 1, 0, nullptr, nullptr);
+    // Collapsed, a second-level bucket keeps its header and first row.
+    auto l2 = new BasicBucketDescriptor(0, false, 2, 0, nullptr, nullptr);
     const int key2   = l2->addSummary(own<SummaryOperation>(new Key()));
     const int count2 = l2->addSummary(own<SummaryOperation>(new Count()));
     AggregateRowDescriptor header2;

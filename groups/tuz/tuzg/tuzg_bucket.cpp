@@ -1101,6 +1101,19 @@ void Bucket::markOrderChanged(bool flag)
     }
 }
 
+void Bucket::reportCollapsedRows(Rects *rects) const
+{
+    // A collapsed bucket that keeps more than its headers shows its first
+    // own rows (and footers) there: when its rows changed, so may they.
+    const int headers = d_template_p->numHeaderRows();
+    const tukp::Table *table = sourceTable();
+    if (isCollapsed() && isVisible() && d_firstRow >= 0 && d_visibleRows > headers
+        && (d_state & (e_ALL_DIRTY | e_ORDER_DIRTY)) && table && table->numColumns() > 0) {
+        rects->push_back(tukt::CellRange{d_firstRow + headers, d_visibleRows - headers, 0,
+                                         table->numColumns()});
+    }
+}
+
 void Bucket::recomputeSummaries(Rects *rects)
 {
     for (std::size_t i = 0; i < d_children.size(); ++i) {
@@ -1110,6 +1123,7 @@ void Bucket::recomputeSummaries(Rects *rects)
             child.recomputeSummaries(rects);
         }
     }
+    reportCollapsedRows(rects);
     if (d_state & e_ALL_DIRTY) {
         if (d_state & e_SUMMARIES_DIRTY) {
             d_state &= ~e_SUMMARIES_DIRTY;

@@ -264,6 +264,7 @@ class Bucket {
     void settleHidden();
 
     int writeThrough(int row, int column, const kemd::Datum &value, Rects *rects);
+    void reportCollapsedRows(Rects *rects) const;
     void recomputeColumnUpwards(int column, Rects *rects);
 };
 

@@ -174,7 +174,8 @@ struct Fixture {
     explicit Fixture(int  subgroupOrder   = 0,
                      bool l2Collapsed     = false,
                      bool withFooter      = true,
-                     int  l1CollapsedRows = 1)
+                     int  l1CollapsedRows = 1,
+                     int  l2CollapsedRows = 1)
     : base(std::make_shared<tukb::BasicTable>())
     {
         const tukp::ColumnInfo columns[] = {
@@ -206,7 +207,8 @@ struct Fixture {
             footer1.addCell(2, count1);
             level1->addFooterRow(footer1);
         }
-        auto level2 = new BasicBucketDescriptor(0, l2Collapsed, 1, 0, a, nullptr);
+        auto level2 = new BasicBucketDescriptor(0, l2Collapsed, l2CollapsedRows, 0, a,
+                                                nullptr);
         const int key2   = level2->addSummary(kyrma::ManagedPtr<SummaryOperation>(
             new KeySummary(), nullptr));
         const int count2 = level2->addSummary(kyrma::ManagedPtr<SummaryOperation>(
@@ -714,4 +716,33 @@ TEST(AggregationTableTransformer, BaseColumnChangesPassThrough)
     f.base->setValue(0, 4, Datum::createInteger(5));
     EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 2, 4));
     f.view->removeObserver(&recorder);
+}
+
+TEST(AggregationTableTransformer, CollapsedBucketReportsTheRowsItKeeps)
+{
+    Fixture f(0, false, true, 1, 2);  // level 2 keeps its header and a row
+    f.row(1, "x", 10);
+    f.row(1, "x", 40);
+    f.bind();
+    Watch w(f.view.get());
+    std::vector<kemd::ManagedDatum> keys(2);
+    keys[0].assign(Datum::createInteger(1));
+    keys[1].assign(Datum::createStringRef("x", nullptr));
+    f.view->collapseKeyPath(keys, false);
+    EXPECT_EQ("D3,1 ", w.recorder.d_last.substr(0, 5));
+    EXPECT_EQ("10", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    // A new first row of the bucket takes the kept row's place.
+    f.base->beginTransaction();
+    f.base->insertRows(tukt::IndexRange{0, 1});
+    f.base->setValue(0, 0, Datum::createInteger(1));
+    f.base->setValue(0, 1, Datum::createStringRef("x", nullptr));
+    f.base->setValue(0, 2, Datum::createInteger(5));
+    f.base->endTransaction();
+    EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    EXPECT_EQ(4, f.view->numRows());
+    EXPECT_EQ("", w.shadow.failure());
+    // Removing it brings the old one back.
+    f.base->removeRows(tukt::IndexRange{0, 1});
+    EXPECT_EQ("10", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    EXPECT_EQ("", w.shadow.failure());
 }
