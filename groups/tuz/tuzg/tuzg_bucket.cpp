@@ -3,7 +3,19 @@
 #include <tuzg_aggregator.h>
 #include <tuzg_ancestorreference.h>
 #include <tuzg_bucketdescriptor.h>
+#include <tuzg_bucketizer.h>
 #include <tuzg_bucketrow.h>
+
+#include <tukxi_indexmap.h>
+#include <tukxi_moverecorder.h>
+
+#include <tukp_table.h>
+#include <tukp_tableerror.h>
+#include <tukt_datumorderingvisitor.h>
+#include <tukt_datumutil.h>
+#include <tukt_tableeventbuilder.h>
+
+#include <kemma_localsequentialallocator.h>
 
 #include <kyrma_defaultallocator.h>
 
@@ -201,6 +213,950 @@ void Bucket::notifyDependents(int kind, int index, Rects *rects)
         else {
             bucket->d_template_p->invalidateOverride(operation, bucket, rects);
         }
+    }
+}
+
+// ---- placing rows
+
+BucketDescriptor *Bucket::classifyRow(const BucketRow &row, kemd::ManagedDatum *key)
+{
+    Bucketizer *bucketizer = d_template_p->subgroupBucketizer();
+    if (!bucketizer || !d_aggregator_p) {
+        return nullptr;
+    }
+    kemd::ManagedDatum         selector(d_allocator_p);
+    const Bucketizer::TableRow where = {&d_aggregator_p->baseTable(), row.d_baseRow};
+    bucketizer->bucketize(&selector, key, where, this);
+    if (key->datum().type() == kemd::Datum::e_NIL) {
+        key->assign(kemd::Datum::createInteger(0));
+    }
+    const kemd::Datum &choice = selector.datum();
+    if (choice.type() == kemd::Datum::e_STRING) {
+        return d_aggregator_p->templateByName(choice.theString());
+    }
+    const std::optional<int> id = tukt::DatumUtil::asInt(choice);
+    return id ? d_aggregator_p->templateById(*id) : nullptr;
+}
+
+int Bucket::compareChild(const kemd::Datum &key, int templateId, const Bucket &child) const
+{
+    tukt::DatumOrderingVisitor::Result result;
+    tukt::DatumOrderingVisitor::compare(result, key, child.d_key.datum());
+    int order = tukt::DatumOrderingVisitor::threeWay(result);
+    if (d_template_p->subgroupOrder() != 0) {
+        order = -order;
+    }
+    if (order != 0) {
+        return order;
+    }
+    const int childId = child.d_template_p->ordinal();
+    return templateId < childId ? -1 : templateId > childId ? 1 : 0;
+}
+
+std::pair<int, bool> Bucket::findChild(const kemd::Datum &key, int templateId) const
+{
+    int low  = 0;
+    int high = int(d_children.size());
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (compareChild(key, templateId, *d_children[middle]) > 0) {
+            low = middle + 1;
+        }
+        else {
+            high = middle;
+        }
+    }
+    const bool found = low < int(d_children.size())
+                       && d_children[low]->d_key.datum() == key
+                       && d_children[low]->d_template_p->ordinal() == templateId;
+    return {low, found};
+}
+
+Bucket *Bucket::findChildByKey(const kemd::Datum &key) const
+{
+    for (int i = findChild(key, 0).first; i < int(d_children.size()); ++i) {
+        if (d_children[i]->d_key.datum() == key) {
+            return d_children[i].get();
+        }
+        if (compareChild(key, d_children[i]->d_template_p->ordinal(), *d_children[i])
+            != 0) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+Bucket *Bucket::findChildByKeyAndTemplate(const kemd::Datum      &key,
+                                          const BucketDescriptor *bucketTemplate) const
+{
+    const auto [position, found] = findChild(key, bucketTemplate->ordinal());
+    return found && d_children[position]->d_template_p == bucketTemplate
+               ? d_children[position].get()
+               : nullptr;
+}
+
+Bucket *Bucket::descendByKeys(const std::vector<kemd::ManagedDatum> &keys)
+{
+    Bucket *bucket = this;
+    for (std::size_t i = 0; bucket && i < keys.size(); ++i) {
+        bucket = bucket->findChildByKey(keys[i].datum());
+    }
+    return bucket;
+}
+
+Bucket *Bucket::descendByKeysAndTemplates(const std::vector<kemd::ManagedDatum>  &keys,
+                                          const std::vector<BucketDescriptor *> &templates)
+{
+    if (keys.size() != templates.size()) {
+        return nullptr;
+    }
+    Bucket *bucket = this;
+    for (std::size_t i = 0; bucket && i < keys.size(); ++i) {
+        bucket = templates[i] ? bucket->findChildByKeyAndTemplate(keys[i].datum(),
+                                                                  templates[i])
+                              : nullptr;
+    }
+    return bucket;
+}
+
+int Bucket::placeRow(BucketRow *row, int *visibleAdded)
+{
+    kemd::ManagedDatum key(d_allocator_p);
+    BucketDescriptor  *childTemplate = classifyRow(*row, &key);
+    if (!childTemplate) {
+        const int added = addOwnRow(row);
+        d_state |= e_NEEDS_INSERTION;
+        if (!isCollapsed()) {
+            *visibleAdded += added;
+        }
+        return added;
+    }
+    const auto [position, found] = findChild(key.datum(), childTemplate->ordinal());
+    if (!found) {
+        d_children.insert(d_children.begin() + position,
+                          std::allocate_shared<Bucket>(
+                              std::pmr::polymorphic_allocator<Bucket>(d_allocator_p),
+                              key.datum(), childTemplate, this, d_firstRow,
+                              d_aggregator_p,
+                              d_aggregator_p ? d_aggregator_p->nextBucketId() : 0,
+                              d_typedExtremes, d_allocator_p));
+    }
+    Bucket   *child        = d_children[position].get();
+    int       childVisible = 0;
+    int       result       = child->placeRow(row, &childVisible);
+    if (!found) {
+        result       = child->d_expandedRows;
+        childVisible = child->d_visibleRows;
+    }
+    d_expandedRows += result;
+    const int before = *visibleAdded;
+    if (!isCollapsed() && (!child->isCollapsed() || !found)) {
+        d_visibleRows += childVisible;
+        *visibleAdded += childVisible;
+    }
+    d_state |= e_NEEDS_INSERTION;
+    if (*visibleAdded > before) {
+        d_state |= e_SUMMARIES_DIRTY;
+    }
+    return result;
+}
+
+int Bucket::addOwnRow(BucketRow *row)
+{
+    if (row->d_bucket_p == this) {
+        return 0;
+    }
+    const auto at = std::lower_bound(d_rows.begin(), d_rows.end(), row->d_baseRow,
+                                     [](const BucketRow *r, int base) {
+                                         return r->d_baseRow < base;
+                                     });
+    const int index = int(at - d_rows.begin());
+    d_rows.insert(at, row);
+    row->d_bucket_p = this;
+    row->d_position = -1;
+    markAllDirty(true);
+    if (d_insertedFirst < 0) {
+        d_insertedFirst = d_insertedLast = index;
+    }
+    else {
+        if (index <= d_insertedLast) {
+            ++d_insertedLast;
+        }
+        d_insertedFirst = std::min(d_insertedFirst, index);
+        d_insertedLast  = std::max(d_insertedLast, index);
+    }
+    if (d_state & e_NEEDS_REMOVAL) {
+        for (int &removed : d_removedPositions) {
+            if (removed >= index) {
+                ++removed;
+            }
+        }
+    }
+    if (d_template_p->layoutFlag2()) {
+        return 0;
+    }
+    ++d_headerAndOwnRows;
+    ++d_fixedAndOwnRows;
+    ++d_expandedRows;
+    if (!isCollapsed()) {
+        ++d_visibleRows;
+    }
+    d_template_p->initOverrideValues(&row->d_values);
+    return 1;
+}
+
+// ---- positions and lookup
+
+int Bucket::countedOwnRows() const
+{
+    return d_fixedAndOwnRows - d_template_p->numHeaderRows()
+           - d_template_p->numFooterRows();
+}
+
+int Bucket::shownOwnRow(int position) const
+{
+    if (!isVisible() || d_firstRow < 0 || position < 0
+        || position >= countedOwnRows()) {
+        return -1;
+    }
+    const int headers = d_template_p->numHeaderRows();
+    if (isCollapsed()) {
+        const int index = headers + position;
+        return index < std::min(d_visibleRows, d_fixedAndOwnRows) ? d_firstRow + index
+                                                                  : -1;
+    }
+    return dataRowViewRow(position);
+}
+
+void Bucket::assignPositions(int first)
+{
+    d_firstRow = first;
+    if (isCollapsed()) {
+        if (d_parent_p && d_parent_p->isCollapsed()) {
+            d_firstRow = -1;
+        }
+        return;
+    }
+    int next = first + d_template_p->numHeaderRows();
+    if (d_template_p->layoutFlag1()) {
+        next += countedOwnRows();
+    }
+    for (const auto &child : d_children) {
+        child->assignPositions(next);
+        next += child->d_visibleRows;
+    }
+}
+
+Bucket *Bucket::findBucketForRow(int row)
+{
+    if (d_firstRow < 0 || row < d_firstRow) {
+        return nullptr;
+    }
+    if (isCollapsed() || d_children.empty()) {
+        return this;
+    }
+    const Bucket &last = *d_children.back();
+    if (row < d_children.front()->d_firstRow || row >= last.d_firstRow + last.d_visibleRows) {
+        return this;
+    }
+    const auto after = std::upper_bound(d_children.begin(), d_children.end(), row,
+                                        [](int r, const std::shared_ptr<Bucket> &child) {
+                                            return r < child->d_firstRow;
+                                        });
+    Bucket *found = after == d_children.begin() ? nullptr
+                                                : (*(after - 1))->findBucketForRow(row);
+    return found ? found : this;
+}
+
+Bucket *Bucket::findBucketById(int id)
+{
+    if (d_id == id) {
+        return this;
+    }
+    for (const auto &child : d_children) {
+        if (Bucket *found = child->findBucketById(id)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// ---- cells
+
+namespace {
+
+// Where row `index` of a bucket falls.
+struct CellPlace {
+    enum Kind { e_NONE, e_HEADER, e_OWN, e_FOOTER } kind = e_NONE;
+    int index = -1;
+};
+
+CellPlace placeOf(const Bucket &bucket, int index)
+{
+    CellPlace place;
+    const BucketDescriptor &t = *bucket.d_template_p;
+    if (!bucket.isVisible() || bucket.d_firstRow < 0 || index < 0
+        || index >= bucket.d_expandedRows
+        || (bucket.isCollapsed()
+            && index >= std::min(bucket.d_visibleRows, bucket.d_fixedAndOwnRows))) {
+        return place;
+    }
+    const int headers  = t.numHeaderRows();
+    const int own      = bucket.countedOwnRows();
+    const int children = bucket.isCollapsed()
+                             ? 0
+                             : bucket.d_visibleRows - bucket.d_fixedAndOwnRows;
+    const int footerStart = headers + own + children;
+    if (index < headers) {
+        place = {CellPlace::e_HEADER, index};
+    }
+    else if (index >= footerStart) {
+        if (index - footerStart < t.numFooterRows()) {
+            place = {CellPlace::e_FOOTER, index - footerStart};
+        }
+    }
+    else {
+        const int ownIndex = t.layoutFlag1() || bucket.isCollapsed()
+                                 ? index - headers
+                                 : index - headers - children;
+        if (ownIndex >= 0 && ownIndex < own) {
+            place = {CellPlace::e_OWN, ownIndex};
+        }
+    }
+    return place;
+}
+
+}  // namespace
+
+int Bucket::visitCell(const kemd::Datum **result,
+                      kemd::ManagedDatum *scratch,
+                      int                 row,
+                      int                 column)
+{
+    const CellPlace place = placeOf(*this, row - d_firstRow);
+    switch (place.kind) {
+      case CellPlace::e_HEADER:
+        d_template_p->headerCellValue(scratch, this, place.index, column);
+        *result = &scratch->datum();
+        return 0;
+      case CellPlace::e_FOOTER:
+        d_template_p->footerCellValue(scratch, this, place.index, column);
+        *result = &scratch->datum();
+        return 0;
+      case CellPlace::e_OWN:
+        if (!d_aggregator_p) {
+            return -1;
+        }
+        d_template_p->dataCellValue(result, scratch, d_rows[place.index],
+                                    d_aggregator_p->baseTable(), column);
+        return 0;
+      case CellPlace::e_NONE:
+        break;
+    }
+    return -1;
+}
+
+void Bucket::recomputeColumnUpwards(int column, Rects *rects)
+{
+    std::vector<Bucket *> chain;
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        chain.push_back(b);
+    }
+    for (auto b = chain.rbegin(); b != chain.rend(); ++b) {
+        (*b)->d_template_p->invalidateColumn(*b, column, rects);
+    }
+}
+
+int Bucket::setCell(tukp::TableError  *error,
+                    int                row,
+                    int                column,
+                    const kemd::Datum &value,
+                    Rects             *rects)
+{
+    const CellPlace place = placeOf(*this, row - d_firstRow);
+    switch (place.kind) {
+      case CellPlace::e_HEADER: {
+        const int action = d_template_p->setHeaderCellValue(this, place.index, column,
+                                                            value);
+        switch (action) {
+          case 1:
+            return writeThrough(row, column, value, rects);
+          case 2:
+          case 3:
+            if (action == 2) {
+                d_aggregator_p->expandNode(d_id, false);
+            }
+            else {
+                d_aggregator_p->collapseNode(d_id, false);
+            }
+            // The template keeps the written value: observers learn of it
+            // when the row is still shown.
+            if (isVisible() && row - d_firstRow < d_visibleRows) {
+                rects->push_back(tukt::CellRange{row, 1, column, 1});
+            }
+            return 0;
+          case -1:
+            if (error) {
+                error->message = "Unable to set cell at (" + std::to_string(row) + ", "
+                                 + std::to_string(column)
+                                 + ") in this AggregationView since this is a value in "
+                                   "a header row that cannot be modified!";
+                error->table = nullptr;
+                error->code  = -2;
+            }
+            return -2;
+          default:
+            // The stored value is shown: observers learn of it.
+            rects->push_back(tukt::CellRange{row, 1, column, 1});
+            recomputeColumnUpwards(column, rects);
+            return 0;
+        }
+      }
+      case CellPlace::e_FOOTER: {
+        const int result = d_template_p->setFooterCellValue(error, this, place.index,
+                                                            column, value);
+        if (result == 0) {
+            rects->push_back(tukt::CellRange{row, 1, column, 1});
+        }
+        return result;
+      }
+      case CellPlace::e_OWN: {
+        if (!d_aggregator_p) {
+            return -1;
+        }
+        // The protocol hands the base out read-only; writes go to it all
+        // the same, that is what an own-row write means.
+        tukp::Table *base = const_cast<tukp::Table *>(&d_aggregator_p->baseTable());
+        bool         held = false;
+        const int    result =
+            d_template_p->setDataCellValue(d_rows[place.index], base, column, value, &held);
+        if (result == 0) {
+            // The cell shows the new value now, before the base (whose
+            // event the view holds back during the write) reports it; an
+            // overridden cell the base never reports.
+            rects->push_back(tukt::CellRange{row, 1, column, 1});
+        }
+        return result;
+      }
+      case CellPlace::e_NONE:
+        break;
+    }
+    return -1;
+}
+
+int Bucket::writeThrough(int row, int column, const kemd::Datum &value, Rects *rects)
+{
+    const int headers = d_template_p->numHeaderRows();
+    const int index   = row - d_firstRow;
+    if (index < 0 || index >= headers) {
+        return -1;
+    }
+    bool anyStored = false;
+    for (int m = 0; m < headers; ++m) {
+        const int action = d_template_p->setHeaderCellValue(this, m, column, value);
+        anyStored        = anyStored || action == 0;
+        if (action >= 0 && isVisible()
+            && (!isCollapsed() || m < std::min(d_visibleRows, d_fixedAndOwnRows))) {
+            rects->push_back(tukt::CellRange{d_firstRow + m, 1, column, 1});
+        }
+    }
+    const int footers = d_template_p->numFooterRows();
+    for (int f = 0; f < footers; ++f) {
+        if (d_template_p->setFooterCellValue(nullptr, this, f, column, value) == 0
+            && isVisible() && !isCollapsed()) {
+            rects->push_back(tukt::CellRange{
+                d_firstRow + d_visibleRows - footers + f, 1, column, 1});
+        }
+    }
+    recomputeColumnUpwards(column, rects);
+    if (!anyStored) {
+        for (const auto &child : d_children) {
+            if (child->d_template_p->numHeaderRows() > 0) {
+                child->writeThrough(child->d_firstRow, column, value, rects);
+            }
+        }
+    }
+    tukp::Table *base = d_aggregator_p
+                            ? const_cast<tukp::Table *>(&d_aggregator_p->baseTable())
+                            : nullptr;
+    if (!base) {
+        return 0;
+    }
+    for (int p = 0; p < int(d_rows.size()); ++p) {
+        bool      held    = false;
+        const int written = d_template_p->setDataCellValue(d_rows[p], base, column,
+                                                           value, &held);
+        const int shown   = shownOwnRow(p);
+        if (written == 0 && shown >= 0) {
+            rects->push_back(tukt::CellRange{shown, 1, column, 1});
+        }
+    }
+    return 0;
+}
+
+// ---- expand and collapse
+
+int Bucket::collapsedRowCount() const
+{
+    const int cap = d_children.empty()
+                        ? d_fixedAndOwnRows
+                        : d_fixedAndOwnRows - d_template_p->numFooterRows();
+    return std::max(0, std::min(d_template_p->numHeaderRowsOnCollapse(), cap));
+}
+
+int Bucket::openSubtree(bool allChildren)
+{
+    d_collapse = 0;
+    int rows   = d_fixedAndOwnRows;
+    for (const auto &child : d_children) {
+        if ((child->d_collapse & e_COLLAPSED_BY_REQUEST) && !allChildren) {
+            child->d_collapse    = e_COLLAPSED | e_COLLAPSED_BY_REQUEST;
+            child->d_visibleRows = child->collapsedRowCount();
+        }
+        else {
+            child->d_visibleRows = child->openSubtree(allChildren);
+        }
+        if (allChildren) {
+            child->d_state |= e_LAYOUT_CHANGED;
+        }
+        rows += child->d_visibleRows;
+    }
+    return rows;
+}
+
+void Bucket::hideSubtree(bool byRequest)
+{
+    for (const auto &child : d_children) {
+        child->d_collapse |= e_COLLAPSED;
+        if (byRequest) {
+            child->d_collapse |= e_COLLAPSED_BY_REQUEST;
+        }
+        child->d_visibleRows = 0;
+        child->d_firstRow    = -1;
+        child->hideSubtree(byRequest);
+    }
+}
+
+void Bucket::expand(tukt::TableEventBuilder *builder, bool allChildren)
+{
+    if (!isCollapsed()) {
+        return;
+    }
+    if (d_parent_p && d_parent_p->isCollapsed()) {
+        d_collapse &= ~e_COLLAPSED_BY_REQUEST;
+        return;
+    }
+    const int before = d_visibleRows;
+    const int after  = openSubtree(allChildren);
+    const int added  = after - before;
+    if (added > 0) {
+        builder->rowInserts.push_back(tukt::IndexRange{d_firstRow + before, added});
+    }
+    else if (added < 0) {
+        builder->rowDeletes.push_back(tukt::IndexRange{d_firstRow + after, -added});
+    }
+    d_visibleRows = after;
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        b->d_state |= e_LAYOUT_CHANGED;
+        if (b != this) {
+            b->d_visibleRows += added;
+        }
+    }
+}
+
+void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
+{
+    if (isCollapsed()) {
+        return;
+    }
+    const int kept    = collapsedRowCount();
+    const int removed = d_visibleRows - kept;
+    if (removed > 0) {
+        builder->rowDeletes.push_back(tukt::IndexRange{d_firstRow + kept, removed});
+    }
+    d_visibleRows = kept;
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        b->d_state |= e_LAYOUT_CHANGED;
+        if (b != this) {
+            b->d_visibleRows -= removed;
+        }
+    }
+    hideSubtree(allChildren);
+    d_collapse = e_COLLAPSED | e_COLLAPSED_BY_REQUEST;
+}
+
+void Bucket::sumSquaredDeviations(int column, double mean, double *sum)
+{
+    if (d_aggregator_p) {
+        kemd::ManagedDatum scratch(d_allocator_p);
+        const int          rows = std::clamp(countedOwnRows(), 0, int(d_rows.size()));
+        for (int i = 0; i < rows; ++i) {
+            const kemd::Datum *value = nullptr;
+            d_template_p->dataCellValue(&value, &scratch, d_rows[i],
+                                        d_aggregator_p->baseTable(), column);
+            if (const auto x = value ? tukt::DatumUtil::asDouble(*value) : std::nullopt) {
+                *sum += (*x - mean) * (*x - mean);
+            }
+        }
+    }
+    for (const auto &child : d_children) {
+        child->sumSquaredDeviations(column, mean, sum);
+    }
+}
+
+// ---- change passes
+
+void Bucket::markRowRemoved(int position)
+{
+    d_removedPositions.push_back(position);
+    d_changedFirst = d_changedFirst < 0 ? position : std::min(d_changedFirst, position);
+    d_changedLast  = std::max(d_changedLast, position);
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        b->d_state |= e_NEEDS_REMOVAL;
+    }
+    d_state |= e_SUMMARIES_DIRTY;
+}
+
+int Bucket::applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown)
+{
+    if (d_changedFirst < 0 || d_rows.empty() || d_removedPositions.empty()) {
+        d_removedPositions.clear();
+        d_changedFirst = d_changedLast = -1;
+        return 0;
+    }
+    std::sort(d_removedPositions.begin(), d_removedPositions.end());
+    d_removedPositions.erase(
+        std::unique(d_removedPositions.begin(), d_removedPositions.end()),
+        d_removedPositions.end());
+    const bool counted = !d_template_p->layoutFlag2();
+    int        erased  = 0;
+    for (auto p = d_removedPositions.rbegin(); p != d_removedPositions.rend(); ++p) {
+        if (*p < 0 || *p >= int(d_rows.size())) {
+            continue;
+        }
+        d_rows.erase(d_rows.begin() + *p);
+        if (shown && counted) {
+            map->remove(tukt::IndexRange{ownOffset + *p, 1});
+        }
+        ++erased;
+    }
+    for (int i = std::max(0, d_changedFirst); i < int(d_rows.size()); ++i) {
+        d_rows[i]->d_position = i;
+    }
+    d_removedPositions.clear();
+    d_changedFirst = d_changedLast = -1;
+    return counted ? erased : 0;
+}
+
+int Bucket::removalPass(tukxi::IndexMap *map,
+                        int              offset,
+                        bool             dropEmpty,
+                        int             *visibleRemoved)
+{
+    const bool shown   = !isCollapsed();
+    const bool ownFirst = d_template_p->layoutFlag1();
+    const int  headers = d_template_p->numHeaderRows();
+    int        total   = 0;
+    int        visible = 0;
+    int        next    = offset + (shown ? headers : 0);
+
+    const auto removeOwn = [&] {
+        const int erased = applyRemovedRows(map, next, shown);
+        d_headerAndOwnRows -= erased;
+        d_fixedAndOwnRows -= erased;
+        total += erased;
+        if (shown) {
+            visible += erased;
+            next += countedOwnRows();
+        }
+    };
+
+    if (ownFirst) {
+        removeOwn();
+    }
+    bool                   keepFlag = false;
+    std::pmr::vector<int>  dropped(d_allocator_p);
+    for (int i = 0; i < int(d_children.size()); ++i) {
+        Bucket &child = *d_children[i];
+        if (child.d_state & e_NEEDS_REMOVAL) {
+            int childVisible = 0;
+            total += child.removalPass(map, next, dropEmpty, &childVisible);
+            if (shown) {
+                visible += childVisible;
+            }
+        }
+        if (shown && child.d_firstRow != next) {
+            child.assignPositions(next);
+        }
+        if (child.d_rows.empty() && child.d_children.empty()) {
+            if (!dropEmpty) {
+                keepFlag = true;
+            }
+            else {
+                if (shown && child.d_visibleRows > 0) {
+                    map->remove(tukt::IndexRange{next, child.d_visibleRows});
+                    visible += child.d_visibleRows;
+                }
+                total += child.d_expandedRows;
+                dropped.push_back(i);
+                continue;
+            }
+        }
+        if (shown) {
+            next += child.d_visibleRows;
+        }
+        keepFlag = keepFlag || (child.d_state & e_NEEDS_REMOVAL);
+    }
+    for (auto i = dropped.rbegin(); i != dropped.rend(); ++i) {
+        d_children.erase(d_children.begin() + *i);
+    }
+    if (!ownFirst) {
+        removeOwn();
+    }
+    d_expandedRows -= total;
+    d_visibleRows -= visible;
+    *visibleRemoved += visible;
+    if (!keepFlag) {
+        d_state &= ~e_NEEDS_REMOVAL;
+    }
+    return total;
+}
+
+void Bucket::movePass(tukxi::IndexMap *map)
+{
+    if ((d_state & e_ROWS_REORDERED) && d_changedFirst >= 0
+        && d_changedLast < int(d_rows.size())) {
+        const int first = d_changedFirst;
+        const int count = d_changedLast - d_changedFirst + 1;
+        const int own   = isVisible() && !isCollapsed() && !d_template_p->layoutFlag2()
+                              ? dataRowViewRow(0)
+                              : -1;
+        if (own >= 0) {
+            kemma::LocalSequentialAllocator<2048> scratch(d_allocator_p);
+            std::pmr::vector<int>               order(&scratch);
+            order.reserve(std::size_t(count));
+            for (int i = first; i <= d_changedLast; ++i) {
+                order.push_back(d_rows[i]->d_position - first);
+            }
+            std::pmr::vector<tukt::IndexMove> moves(&scratch);
+            tukxi::MoveRecorder               recorder(&moves, &scratch);
+            recorder.recordMoves(order.data(), count);
+            for (const tukt::IndexMove &move : moves) {
+                map->move(tukt::IndexMove{own + first + move.destination,
+                                          own + first + move.position, move.count});
+            }
+        }
+        for (int i = first; i <= d_changedLast; ++i) {
+            d_rows[i]->d_position = i;
+        }
+        d_changedFirst = d_changedLast = -1;
+    }
+    for (const auto &child : d_children) {
+        if (child->d_state & e_ROWS_REORDERED) {
+            child->movePass(map);
+        }
+    }
+    d_state &= ~e_ROWS_REORDERED;
+}
+
+void Bucket::insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown)
+{
+    if (d_insertedFirst < 0) {
+        return;
+    }
+    const int last = std::min(d_insertedLast, int(d_rows.size()) - 1);
+    if (shown && !d_template_p->layoutFlag2()) {
+        int i = d_insertedFirst;
+        while (i <= last) {
+            if (d_rows[i]->d_position != -1) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            while (end <= last && d_rows[end]->d_position == -1) {
+                ++end;
+            }
+            map->insertNew(ownOffset + i, end - i);
+            i = end;
+        }
+    }
+    for (int i = d_insertedFirst; i < int(d_rows.size()); ++i) {
+        d_rows[i]->d_position = i;
+    }
+    d_insertedFirst = d_insertedLast = -1;
+}
+
+void Bucket::settleHidden()
+{
+    insertNewOwnRows(nullptr, 0, false);
+    for (const auto &child : d_children) {
+        if (child->d_state & e_NEEDS_INSERTION) {
+            child->settleHidden();
+        }
+    }
+    d_state = (d_state & ~e_NEEDS_INSERTION) | e_LAID_OUT;
+}
+
+int Bucket::insertionPass(tukxi::IndexMap *map, int *visibleInserted, int offset)
+{
+    if (!isVisible()) {
+        settleHidden();
+        return 0;
+    }
+    const bool laidOut = d_state & e_LAID_OUT;
+    const int  before  = map->totalSize();
+    d_firstRow         = offset;
+    if (isCollapsed()) {
+        if (!laidOut && d_visibleRows > 0) {
+            map->insertNew(offset, d_visibleRows);
+        }
+        settleHidden();
+        *visibleInserted += map->totalSize() - before;
+        return map->totalSize() - before;
+    }
+    const int headers = d_template_p->numHeaderRows();
+    if (!laidOut && headers > 0) {
+        map->insertNew(offset, headers);
+    }
+    int next = offset + headers;
+    if (d_template_p->layoutFlag1()) {
+        insertNewOwnRows(map, next, true);
+        next += countedOwnRows();
+    }
+    for (const auto &child : d_children) {
+        child->assignPositions(next);
+        if (child->d_state & e_NEEDS_INSERTION) {
+            int childVisible = 0;
+            child->insertionPass(map, &childVisible, next);
+        }
+        next += child->d_visibleRows;
+    }
+    if (!d_template_p->layoutFlag1()) {
+        insertNewOwnRows(map, next, true);
+        next += countedOwnRows();
+    }
+    const int footers = d_template_p->numFooterRows();
+    if (!laidOut && footers > 0) {
+        map->insertNew(next, footers);
+    }
+    d_state = (d_state & ~e_NEEDS_INSERTION) | e_LAID_OUT;
+    *visibleInserted += map->totalSize() - before;
+    return map->totalSize() - before;
+}
+
+int Bucket::locateRow(const BucketRow &row)
+{
+    Bucket *bucket = this;
+    for (;;) {
+        kemd::ManagedDatum key(d_allocator_p);
+        BucketDescriptor  *childTemplate = bucket->classifyRow(row, &key);
+        if (!childTemplate) {
+            return row.d_bucket_p == bucket ? -1 : -2;
+        }
+        const auto [position, found] = bucket->findChild(key.datum(),
+                                                         childTemplate->ordinal());
+        if (!found) {
+            return -2;
+        }
+        bucket = bucket->d_children[position].get();
+    }
+}
+
+void Bucket::markAllDirty(bool flag)
+{
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        b->d_dirtyColumns.clear();
+        if (flag) {
+            b->d_state |= e_ALL_DIRTY | e_SUMMARIES_DIRTY;
+        }
+        else {
+            b->d_state &= ~e_ALL_DIRTY;
+        }
+    }
+}
+
+void Bucket::markColumnsDirty(const std::vector<std::pair<int, int>> &ranges)
+{
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        b->d_state |= e_SUMMARIES_DIRTY;
+        if (b->d_state & e_ALL_DIRTY) {
+            return;
+        }
+        b->d_dirtyColumns.insert(ranges.begin(), ranges.end());
+    }
+}
+
+void Bucket::markOrderChanged(bool flag)
+{
+    for (Bucket *b = this; b; b = b->d_parent_p) {
+        if (bool(b->d_state & e_ORDER_DIRTY) == flag) {
+            return;
+        }
+        if (flag) {
+            b->d_state |= e_ORDER_DIRTY;
+        }
+        else {
+            b->d_state &= ~e_ORDER_DIRTY;
+        }
+    }
+}
+
+void Bucket::reportCollapsedRows(Rects *rects) const
+{
+    // A collapsed bucket that keeps more than its headers shows its first
+    // own rows (and footers) there: when its rows changed, so may they.
+    const int headers = d_template_p->numHeaderRows();
+    const tukp::Table *table = sourceTable();
+    if (isCollapsed() && isVisible() && d_firstRow >= 0 && d_visibleRows > headers
+        && (d_state & (e_ALL_DIRTY | e_ORDER_DIRTY)) && table && table->numColumns() > 0) {
+        rects->push_back(tukt::CellRange{d_firstRow + headers, d_visibleRows - headers, 0,
+                                         table->numColumns()});
+    }
+}
+
+void Bucket::recomputeSummaries(Rects *rects)
+{
+    for (std::size_t i = 0; i < d_children.size(); ++i) {
+        Bucket &child = *d_children[i];
+        if ((child.d_state & (e_SUMMARIES_DIRTY | e_ORDER_DIRTY | e_ALL_DIRTY))
+            || !child.d_touchedRows.empty()) {
+            child.recomputeSummaries(rects);
+        }
+    }
+    reportCollapsedRows(rects);
+    if (d_state & e_ALL_DIRTY) {
+        if (d_state & e_SUMMARIES_DIRTY) {
+            d_state &= ~e_SUMMARIES_DIRTY;
+            std::vector<Bucket *> chain;
+            for (Bucket *b = d_parent_p; b && (b->d_state & e_SUMMARIES_DIRTY);
+                 b = b->d_parent_p) {
+                b->d_state &= ~e_SUMMARIES_DIRTY;
+                chain.push_back(b);
+            }
+            for (auto b = chain.rbegin(); b != chain.rend(); ++b) {
+                (*b)->d_template_p->invalidateAllColumns(*b, rects);
+            }
+            d_template_p->invalidateAllColumns(this, rects);
+        }
+        d_state &= ~(e_ALL_DIRTY | e_ORDER_DIRTY);
+    }
+    else {
+        for (const auto &[first, count] : d_dirtyColumns) {
+            for (int c = first; c < first + count; ++c) {
+                recomputeColumnUpwards(c, rects);
+            }
+        }
+        d_dirtyColumns.clear();
+        if (d_state & e_ORDER_DIRTY) {
+            d_template_p->invalidateOrderDependent(this, rects);
+        }
+        // Consumed: a later event walks only the buckets it marks.
+        d_state &= ~(e_ORDER_DIRTY | e_SUMMARIES_DIRTY);
+    }
+    if (!d_touchedRows.empty()) {
+        const std::vector<BucketRow *> rows(d_touchedRows.begin(), d_touchedRows.end());
+        d_touchedRows.clear();
+        d_template_p->invalidateRowOverrides(rows, rects);
     }
 }
 

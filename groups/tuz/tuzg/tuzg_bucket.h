@@ -29,6 +29,13 @@
 
 namespace tukp {
 class Table;
+class TableError;
+}
+namespace tukt {
+class TableEventBuilder;
+}
+namespace tukxi {
+class IndexMap;
 }
 
 namespace tuzg {
@@ -106,6 +113,107 @@ class Bucket {
     // rectangles into `rects`.
     void notifyDependents(int kind, int index, Rects *rects);
 
+    // ---- placing rows
+
+    // Places `row` in this bucket or below it (creating the sub-bucket its
+    // key and template call for); adds the rows that became visible to
+    // `*visibleAdded` and returns the rows added fully expanded.
+    int placeRow(BucketRow *row, int *visibleAdded);
+
+    // Adds `row` to this bucket's own rows in base-row order; 1 when it
+    // counts (0 when it already is here or the template hides own rows).
+    int addOwnRow(BucketRow *row);
+
+    // The template `row` belongs to below this bucket and its key (a nil
+    // key becomes 0); null when the row is an own row of this bucket.
+    BucketDescriptor *classifyRow(const BucketRow &row, kemd::ManagedDatum *key);
+
+    // ---- positions and lookup
+
+    // Gives this bucket `first` as its first output row and lays out its
+    // visible sub-buckets after it.
+    void assignPositions(int first);
+
+    // The deepest bucket whose output range holds `row`; null when the row
+    // lies before this bucket.
+    Bucket *findBucketForRow(int row);
+
+    // Depth first, this bucket first; null when no bucket has `id`.
+    Bucket *findBucketById(int id);
+
+    // The lower bound of (`key`, `templateId`) in `d_children` and whether
+    // the child there has exactly that key and template id.
+    std::pair<int, bool> findChild(const kemd::Datum &key, int templateId) const;
+
+    // The first child whose key equals `key` (any template), or null.
+    Bucket *findChildByKey(const kemd::Datum &key) const;
+    Bucket *descendByKeys(const std::vector<kemd::ManagedDatum> &keys);
+    Bucket *findChildByKeyAndTemplate(const kemd::Datum      &key,
+                                      const BucketDescriptor *bucketTemplate) const;
+    Bucket *descendByKeysAndTemplates(const std::vector<kemd::ManagedDatum>  &keys,
+                                      const std::vector<BucketDescriptor *> &templates);
+
+    // Own rows counted and shown (not hidden by the template).
+    int countedOwnRows() const;
+
+    // The output row of own row `position`, or -1 when it is not shown.
+    int shownOwnRow(int position) const;
+
+    // ---- cells
+
+    // Points `*result` at the value of (`row`, `column`) (possibly
+    // `*scratch`); 0, or -1 when the row is not one this bucket shows.
+    int visitCell(const kemd::Datum **result,
+                  kemd::ManagedDatum *scratch,
+                  int                 row,
+                  int                 column);
+
+    // Writes `value` into (`row`, `column`): header cells through the
+    // template's summary (write down, expand, collapse or refuse with
+    // -2), footer cells through the template (refused with -3), own-row
+    // cells into the base table; -1 outside the bucket.  Changed cells
+    // this view must report are appended to `*rects`.
+    int setCell(tukp::TableError  *error,
+                int                row,
+                int                column,
+                const kemd::Datum &value,
+                Rects             *rects);
+
+    // Opens a collapsed bucket (its rows appended to `builder` as one
+    // insert); under a collapsed parent only forgets the collapse request.
+    void expand(tukt::TableEventBuilder *builder, bool allChildren);
+
+    // Keeps the first rows of an expanded bucket (the rest appended to
+    // `builder` as one delete) and hides its sub-buckets.
+    void collapse(tukt::TableEventBuilder *builder, bool allChildren);
+
+    // The rows a collapse keeps.
+    int collapsedRowCount() const;
+
+    // Adds (x - mean)^2 for every numeric own-row value of `column`, then
+    // for the sub-buckets.
+    void sumSquaredDeviations(int column, double mean, double *sum);
+
+    // ---- change passes
+
+    int  removalPass(tukxi::IndexMap *map, int offset, bool dropEmpty, int *visibleRemoved);
+    void movePass(tukxi::IndexMap *map);
+    int  insertionPass(tukxi::IndexMap *map, int *visibleInserted, int offset);
+
+    // Records own row `position` as removed (applied by the removal pass).
+    void markRowRemoved(int position);
+
+    // -1 when `row` stays in its bucket, -2 when it must be placed again.
+    int locateRow(const BucketRow &row);
+
+    void markAllDirty(bool flag);
+    void markColumnsDirty(const std::vector<std::pair<int, int>> &ranges);
+    void markOrderChanged(bool flag);
+
+    // Lets the templates recompute what the marks made dirty, sub-buckets
+    // first; the summary cells they report are appended to `*rects`.
+    void recomputeSummaries(Rects *rects);
+
     kyrma::Allocator                   *d_allocator_p;
     BucketDescriptor                   *d_template_p;
     Bucket                             *d_parent_p;
@@ -136,6 +244,28 @@ class Bucket {
 
   private:
     void registerReferences(bool add);
+
+    // <0, 0, >0: (`key`, `templateId`) before, equivalent to or after `child`.
+    int compareChild(const kemd::Datum &key, int templateId, const Bucket &child) const;
+
+    // Opens this bucket and what lies below it that is not collapsed by
+    // request (all of it for `allChildren`); returns its visible rows.
+    int openSubtree(bool allChildren);
+    void hideSubtree(bool byRequest);
+
+    // Erases the recorded removed rows; their output rows (at `ownOffset`)
+    // leave `map` when `shown`.  Returns the rows erased.
+    int applyRemovedRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+
+    // Puts the new own rows into `map` at `ownOffset` when `shown`.
+    void insertNewOwnRows(tukxi::IndexMap *map, int ownOffset, bool shown);
+
+    // The insertion pass of a bucket whose rows are not in the output.
+    void settleHidden();
+
+    int writeThrough(int row, int column, const kemd::Datum &value, Rects *rects);
+    void reportCollapsedRows(Rects *rects) const;
+    void recomputeColumnUpwards(int column, Rects *rects);
 };
 
 }  // namespace tuzg

@@ -191,8 +191,7 @@ double SummaryUtil::stddev(Bucket *bucket, int column)
     }
     const double mean    = total / double(count);
     double       squares = 0.0;
-    auto         deviate = [&](double value) { squares += (value - mean) * (value - mean); };
-    forEachNumber(bucket, column, *table, deviate);
+    bucket->sumSquaredDeviations(column, mean, &squares);
     return std::sqrt(squares / double(count));
 }
 

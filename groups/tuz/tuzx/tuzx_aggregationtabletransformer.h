@@ -1,0 +1,183 @@
+#ifndef INCLUDED_TUZX_AGGREGATIONTABLETRANSFORMER
+#define INCLUDED_TUZX_AGGREGATIONTABLETRANSFORMER
+
+// The table behind an aggregation view: the rows of a base table grouped
+// into a tree of buckets (`tuzg::Bucket`), shown as one table with the
+// base's columns and one row for every visible header, own and footer row
+// of the tree.  Every base event becomes one event of this table (rows
+// removed, moved and placed in the tree, a position map of the output
+// rows turned into deletes, moves and inserts, dirty summaries recomputed
+// into cell updates).  Writes go to the base (own rows) or to the
+// templates' summaries (header and footer rows); buckets expand and
+// collapse by id or by key path.
+//
+// Build it, add the templates (`addTemplate`: ids 2, 3, ... in order;
+// the root template has 0), then bind the base once with `setBaseTable`.
+//
+// Thread safety: the script thread.
+//
+//   tuzx::AggregationTableTransformer view(0, 0, false, allocator,
+//                                          std::move(rootBucketizer), nullptr);
+//   view.addTemplate(1, "group", std::move(groupTemplate));
+//   view.setBaseTable(base);
+
+#include <tuzg_aggregator.h>
+#include <tuzg_basicbucketdescriptor.h>
+#include <tuzg_bucket.h>
+
+#include <tukpi_tabletransformerpartialimp.h>
+
+#include <kyrma_managedptr.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kemd {
+class ManagedDatum;
+}
+namespace tukt {
+class TableEventBuilder;
+}
+namespace tukxi {
+class IndexMap;
+}
+namespace tuzz {
+class LumoEnvironment;
+}
+namespace tuzg {
+class BucketRow;
+class Bucketizer;
+class ColumnDependencyTracker;
+}
+
+namespace tuzx {
+
+class AggregationTableTransformer : public tuzg::Aggregator,
+                                    public tukpi::TableTransformerPartialImp {
+  public:
+    typedef std::vector<tuzg::BucketDescriptor *> TemplatePath;
+
+    // The root template is built from `rootBucketizer` (may be empty),
+    // `namespaceId`, `secondValue` (its subgroup order) and `environment`;
+    // every bucket inherits `typedExtremes`.
+    AggregationTableTransformer(int                                    namespaceId,
+                                int                                    secondValue,
+                                bool                                   typedExtremes,
+                                kyrma::Allocator                      *basicAllocator,
+                                kyrma::ManagedPtr<tuzg::Bucketizer>    rootBucketizer,
+                                std::shared_ptr<tuzz::LumoEnvironment> environment);
+    AggregationTableTransformer(const AggregationTableTransformer &)            = delete;
+    AggregationTableTransformer &operator=(const AggregationTableTransformer &) = delete;
+    ~AggregationTableTransformer() override;
+
+    // Stores `bucketTemplate` under `key` (and `name`) and gives it the id
+    // one above the number of stored keys.
+    void addTemplate(int key, kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate);
+    void addTemplate(int                                        key,
+                     std::string_view                           name,
+                     kyrma::ManagedPtr<tuzg::BucketDescriptor> bucketTemplate);
+
+    // Observes `base` and shows all of it: one event, all columns and all
+    // rows inserted.  Called once.
+    void setBaseTable(std::shared_ptr<tukp::Table> base);
+
+    tuzg::BasicBucketDescriptor &rootTemplate() { return d_rootTemplate; }
+    tuzg::Bucket                &root() { return *d_root; }
+
+    // ---- expand and collapse by key path
+    void expandPath(const std::vector<kemd::ManagedDatum> &keys,
+                    const std::vector<std::string>        &types,
+                    bool                                   allChildren);
+    void collapsePath(const std::vector<kemd::ManagedDatum> &keys,
+                      const std::vector<std::string>        &types,
+                      bool                                   allChildren);
+    void togglePath(const std::vector<kemd::ManagedDatum> &keys,
+                    const std::vector<std::string>        &types,
+                    bool                                   allChildren);
+    void expandKeyPath(const std::vector<kemd::ManagedDatum> &keys, bool allChildren);
+    void collapseKeyPath(const std::vector<kemd::ManagedDatum> &keys, bool allChildren);
+    void toggleNode(int bucketId, bool allChildren);
+
+    // ---- tuzg::Aggregator
+    void expandNode(int bucketId, bool allChildren) override;
+    void collapseNode(int bucketId, bool allChildren) override;
+    tuzg::ColumnDependencyTracker *acquireDependencyTracker(
+                                        const TemplatePath &path) override;
+    void releaseDependencyTracker(tuzg::ColumnDependencyTracker *tracker) override;
+    int  nextBucketId() override;
+    tuzg::BucketDescriptor *templateByName(std::string_view name) override;
+    tuzg::BucketDescriptor *templateById(int id) override;
+    const tukp::Table      &baseTable() const override;
+
+    // ---- tukp::Table
+    void setValue(int row, int column, const kemd::Datum &value) override;
+    int  setValueChecked(tukp::TableError  *error,
+                         int                row,
+                         int                column,
+                         const kemd::Datum &value) override;
+    int  numRows() const override;
+    int  numColumns() const override;
+    void getValue(kemd::ManagedDatum *result, int row, int column) const override;
+    int  getValueChecked(kemd::ManagedDatum *result, int row, int column) const override;
+    const kemd::Datum *valuePtr(kemd::ManagedDatum *buffer,
+                                int                 row,
+                                int                 column) const override;
+    const kemd::Datum *valuePtrChecked(kemd::ManagedDatum *buffer,
+                                       int                 row,
+                                       int                 column) const override;
+    const tukp::ColumnInfo &columnInfo(int column) const override;
+    int                     columnIndex(std::string_view name) const override;
+
+    // ---- tukp::TableObserver
+    void processEvent(const tukp::Table *table, const tukt::TableEvent &event) override;
+
+  private:
+    struct TrackerEntry {
+        int                                            d_count = 0;
+        std::shared_ptr<tuzg::ColumnDependencyTracker> d_tracker;
+    };
+
+    bool inside(int row, int column) const;
+    const kemd::Datum *cellPtr(kemd::ManagedDatum *buffer, int row, int column) const;
+    int  write(tukp::TableError *error, int row, int column, const kemd::Datum &value);
+
+    void rebindColumns(const tukt::TableEvent &event);
+    void applyRowDeletes(const tukt::TableEvent &event);
+    void applyRowMoves(const tukt::TableEvent &event);
+    void applyRowInserts(const tukt::TableEvent &event);
+    void rebucket(const tukt::TableEvent &event, tukxi::IndexMap *map);
+    void mapCellUpdates(const tukt::TableEvent &event, tukt::TableEventBuilder *builder);
+
+    // Steps after a bucket's expand or collapse: template reactions,
+    // layout bits, positions and the event.
+    void finishExpansion(tuzg::Bucket *bucket, bool allChildren,
+                         tukt::TableEventBuilder *builder);
+    void expandBucket(tuzg::Bucket *bucket, bool allChildren);
+    void collapseBucket(tuzg::Bucket *bucket, bool allChildren);
+    tuzg::Bucket *findByPath(const std::vector<kemd::ManagedDatum> &keys,
+                             const std::vector<std::string>        &types,
+                             bool                                  *ok);
+
+    void emitEvent(tukt::TableEventBuilder *builder);
+
+    tuzg::BasicBucketDescriptor                                          d_rootTemplate;
+    std::map<TemplatePath, TrackerEntry>                                 d_trackers;
+    std::vector<std::shared_ptr<tuzg::BucketRow>>                        d_baseRows;
+    std::vector<std::shared_ptr<tuzg::BucketRow>>                        d_graveyard;  // deleted, until the removal pass
+    std::shared_ptr<tukp::Table>                                         d_baseTable;
+    std::map<int, std::shared_ptr<tuzg::BucketDescriptor>>               d_templatesById;
+    std::map<std::string, std::shared_ptr<tuzg::BucketDescriptor>, std::less<>>
+                                                                         d_templatesByName;
+    std::unique_ptr<tuzg::Bucket>                                        d_root;
+    int                                                                  d_bucketIdCounter;
+    mutable std::vector<std::pair<int, tuzg::Bucket *>>                  d_rowBucketCache;
+    int                                                                  d_cacheGeneration;
+};
+
+}  // namespace tuzx
+
+#endif

@@ -1,0 +1,748 @@
+#include <tuzx_aggregationtabletransformer.h>
+
+#include <tuzg_aggregaterowdescriptor.h>
+#include <tuzg_bucketizer.h>
+#include <tuzg_bucketrow.h>
+#include <tuzg_columnbucketizer.h>
+#include <tuzg_columndependencytracker.h>
+#include <tuzg_literalsummaryoperation.h>
+#include <tuzg_summaryoperation.h>
+
+#include <tukx_testtableshadow.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+#include <tukp_tableerror.h>
+#include <tukp_tableobserver.h>
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using kemd::Datum;
+using namespace tuzg;
+using tuzx::AggregationTableTransformer;
+
+namespace {
+
+// Rows of the bucket and all its sub-buckets.
+int countRows(const Bucket *bucket)
+{
+    int n = int(bucket->d_rows.size());
+    for (const auto &child : bucket->d_children) {
+        n += countRows(child.get());
+    }
+    return n;
+}
+
+// The counting summary of these tests: rows below the bucket.
+class CountSummary : public SummaryOperation {
+  public:
+    explicit CountSummary(int column) : d_column(column) {}
+    void evaluate(kemd::ManagedDatum *result, Bucket *bucket) override
+    {
+        ++s_evaluations;
+        result->assign(Datum::createInteger(countRows(bucket)));
+    }
+    int numDependentColumns() const override { return 1; }
+    int dependentColumn(int) const override { return d_column; }
+    static int s_evaluations;
+
+  private:
+    int d_column;
+};
+int CountSummary::s_evaluations = 0;
+
+// The bucket's key, fixed when the bucket is built.
+class KeySummary : public SummaryOperation {
+  public:
+    void evaluate(kemd::ManagedDatum *result, Bucket *bucket) override
+    {
+        result->assign(bucket->d_key.datum());
+    }
+    bool isConstant() const override { return true; }
+    bool isDataIndependent() const override { return true; }
+};
+
+// Key from column `keyColumn`, template selector from column `typeColumn`.
+class PairBucketizer : public Bucketizer {
+  public:
+    PairBucketizer(int keyColumn, int typeColumn)
+    : d_key(keyColumn), d_type(typeColumn) {}
+    void bind(const tukp::Table &) override {}
+    void bucketize(kemd::ManagedDatum *templateId,
+                   kemd::ManagedDatum *groupValue,
+                   const TableRow     &row,
+                   Bucket *) override
+    {
+        row.d_table_p->getValue(groupValue, row.d_row, d_key);
+        row.d_table_p->getValue(templateId, row.d_row, d_type);
+    }
+    bool dependsOnColumns(const tukt::IndexRange &) const override { return true; }
+    void collectColumns(std::vector<int> *columns) const override
+    {
+        columns->push_back(d_key);
+        columns->push_back(d_type);
+    }
+
+  private:
+    int d_key, d_type;
+};
+
+// A header cell that expands (written 2) or collapses (written 3) its
+// bucket.
+class ToggleSummary : public SummaryOperation {
+  public:
+    void evaluate(kemd::ManagedDatum *result, Bucket *) override
+    {
+        result->assign(Datum::createInteger(0));
+    }
+    int writeAction(const kemd::Datum &value) override
+    {
+        return value.type() == Datum::e_INTEGER ? value.theInteger() : -1;
+    }
+};
+
+// Records every event the view emits.
+class Recorder : public tukp::TableObserver {
+  public:
+    void setEventPending(const tukp::Table *) override { d_pending = true; }
+    bool isEventPending() const override { return d_pending; }
+    void processEvent(const tukp::Table *, const tukt::TableEvent &event) override
+    {
+        d_pending = false;
+        std::ostringstream text;
+        text << event;
+        d_events.push_back(text.str());
+        d_deletes.push_back(int(event.rowDeletes.size()));
+        d_inserts.push_back(int(event.rowInserts.size()));
+        d_cells.push_back(int(event.cellUpdates.size()));
+        d_last.clear();
+        for (const tukt::IndexRange &r : event.rowDeletes) {
+            d_last += "D" + std::to_string(r.position) + "," + std::to_string(r.count) + " ";
+        }
+        for (const tukt::IndexMove &m : event.rowMoves) {
+            d_last += "M" + std::to_string(m.destination) + "," + std::to_string(m.position)
+                      + "," + std::to_string(m.count) + " ";
+        }
+        for (const tukt::IndexRange &r : event.rowInserts) {
+            d_last += "I" + std::to_string(r.position) + "," + std::to_string(r.count) + " ";
+        }
+        for (const tukt::CellRange &c : event.cellUpdates) {
+            d_last += "C" + std::to_string(c.rowStart) + "," + std::to_string(c.rowCount)
+                      + "," + std::to_string(c.columnStart) + ","
+                      + std::to_string(c.columnCount) + " ";
+        }
+        for (const tukt::IndexRange &r : event.columnInserts) {
+            d_last += "CI" + std::to_string(r.position) + "," + std::to_string(r.count) + " ";
+        }
+    }
+    bool                     d_pending = false;
+    std::vector<std::string> d_events;
+    std::vector<int>         d_deletes, d_inserts, d_cells;
+    std::string              d_last;
+};
+
+std::string render(const tukp::Table &view)
+{
+    std::string text;
+    for (int r = 0; r < view.numRows(); ++r) {
+        for (int c = 0; c < view.numColumns(); ++c) {
+            text += (c ? "|" : "") + tukx::TestTableShadow::cellText(view, r, c);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// Base columns g1 (level 1 key), g2 (level 2 key), v (values), t (type).
+// Templates: key 1 "L1" (header: key, count; footer: count) splits by g2
+// into key 2 "L2" (header: key, count).
+struct Fixture {
+    std::shared_ptr<tukb::BasicTable>            base;
+    std::unique_ptr<AggregationTableTransformer> view;
+    BasicBucketDescriptor                       *l1 = nullptr;
+    BasicBucketDescriptor                       *l2 = nullptr;
+
+    explicit Fixture(int  subgroupOrder   = 0,
+                     bool l2Collapsed     = false,
+                     bool withFooter      = true,
+                     int  l1CollapsedRows = 1,
+                     int  l2CollapsedRows = 1)
+    : base(std::make_shared<tukb::BasicTable>())
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("g1", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("g2", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("t", tukp::ColumnType::e_UNKNOWN)};
+        base->insertCols(0, columns, 4);
+        kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(nullptr);
+        view = std::make_unique<AggregationTableTransformer>(
+            0, subgroupOrder, false, a,
+            kyrma::ManagedPtr<Bucketizer>(new ColumnBucketizer(0, Datum::createInteger(1)),
+                                          nullptr),
+            nullptr);
+        auto level1 = new BasicBucketDescriptor(
+            kyrma::ManagedPtr<Bucketizer>(new ColumnBucketizer(1, Datum::createInteger(2)),
+                                          nullptr),
+            0, false, l1CollapsedRows, subgroupOrder, a, nullptr);
+        const int key1   = level1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+            new KeySummary(), nullptr));
+        const int count1 = level1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+            new CountSummary(2), nullptr));
+        AggregateRowDescriptor header1;
+        header1.addCell(0, key1);
+        header1.addCell(2, count1);
+        level1->addHeaderRow(header1);
+        if (withFooter) {
+            AggregateRowDescriptor footer1;
+            footer1.addCell(2, count1);
+            level1->addFooterRow(footer1);
+        }
+        auto level2 = new BasicBucketDescriptor(0, l2Collapsed, l2CollapsedRows, 0, a,
+                                                nullptr);
+        const int key2   = level2->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+            new KeySummary(), nullptr));
+        const int count2 = level2->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+            new CountSummary(2), nullptr));
+        AggregateRowDescriptor header2;
+        header2.addCell(1, key2);
+        header2.addCell(2, count2);
+        level2->addHeaderRow(header2);
+        l1 = level1;
+        l2 = level2;
+        view->addTemplate(1, "L1", kyrma::ManagedPtr<BucketDescriptor>(level1, nullptr));
+        view->addTemplate(2, "L2", kyrma::ManagedPtr<BucketDescriptor>(level2, nullptr));
+    }
+
+    void row(int g1, const char *g2, int v)
+    {
+        const int r = base->numRows();
+        base->appendRows(1);
+        base->setValue(r, 0, Datum::createInteger(g1));
+        base->setValue(r, 1, Datum::createStringRef(g2, nullptr));
+        base->setValue(r, 2, Datum::createInteger(v));
+    }
+
+    void bind() { view->setBaseTable(base); }
+};
+
+// r0 (1 x 10) r1 (2 y 20) r2 (1 y 30) r3 (1 x 40)
+void fourRows(Fixture *f)
+{
+    f->row(1, "x", 10);
+    f->row(2, "y", 20);
+    f->row(1, "y", 30);
+    f->row(1, "x", 40);
+}
+
+const char *const k_FOUR_ROWS = "1|[nil]|3|[nil]\n"
+                                "[nil]|\"x\"|2|[nil]\n"
+                                "1|\"x\"|10|[nil]\n"
+                                "1|\"x\"|40|[nil]\n"
+                                "[nil]|\"y\"|1|[nil]\n"
+                                "1|\"y\"|30|[nil]\n"
+                                "[nil]|[nil]|3|[nil]\n"
+                                "2|[nil]|1|[nil]\n"
+                                "[nil]|\"y\"|1|[nil]\n"
+                                "2|\"y\"|20|[nil]\n"
+                                "[nil]|[nil]|1|[nil]\n";
+
+// A view freshly bound to `f`'s base as it is now (default expansion).
+std::string rebuilt(const Fixture &f, int subgroupOrder = 0)
+{
+    Fixture fresh(subgroupOrder);
+    fresh.base = f.base;
+    fresh.view->setBaseTable(fresh.base);
+    const std::string text = render(*fresh.view);
+    fresh.base->removeObserver(fresh.view.get());
+    return text;
+}
+
+// Follows `view` with a shadow copy and the recorder.
+struct Watch {
+    tukx::TestTableShadow shadow;
+    Recorder              recorder;
+    tukp::Table          *view;
+    explicit Watch(tukp::Table *v) : shadow(v), view(v)
+    {
+        view->appendObserver(&shadow);
+        view->appendObserver(&recorder);
+    }
+    ~Watch()
+    {
+        view->removeObserver(&shadow);
+        view->removeObserver(&recorder);
+    }
+};
+
+}  // namespace
+
+TEST(AggregationTableTransformer, BindingEmitsOneEventAndLaysOutTheTree)
+{
+    Fixture f;
+    fourRows(&f);
+    Recorder recorder;
+    f.view->appendObserver(&recorder);
+    f.bind();
+    ASSERT_EQ(1u, recorder.d_events.size());
+    EXPECT_EQ("I0,11 CI0,4 ", recorder.d_last);
+    EXPECT_EQ(k_FOUR_ROWS, render(*f.view));
+    EXPECT_EQ(11, f.view->numRows());
+    EXPECT_EQ(4, f.view->numColumns());
+    EXPECT_EQ(2, f.view->columnIndex("v"));
+    f.view->removeObserver(&recorder);
+}
+
+TEST(AggregationTableTransformer, TemplatesIdsAndBucketIds)
+{
+    Fixture f;
+    EXPECT_EQ(2, f.l1->ordinal());
+    EXPECT_EQ(3, f.l2->ordinal());
+    EXPECT_EQ(f.l1, f.view->templateById(1));
+    EXPECT_EQ(f.l2, f.view->templateByName("L2"));
+    EXPECT_EQ(nullptr, f.view->templateById(3));
+    EXPECT_EQ(nullptr, f.view->templateByName("L3"));
+    EXPECT_EQ(0, f.view->rootTemplate().ordinal());
+    fourRows(&f);
+    f.bind();
+    // Buckets are numbered in creation order: 1 (g1 1), 2 (x), 3 (y),
+    // 4 (g1 2), 5 (y under 2).
+    EXPECT_EQ(0, f.view->root().d_id);
+    EXPECT_EQ(1, f.view->root().d_children[0]->d_id);
+    EXPECT_EQ(3, f.view->root().d_children[1]->d_id);
+    EXPECT_EQ(5, f.view->root().d_children[0]->d_children[1]->d_id);
+    EXPECT_EQ(f.view->root().d_children[1]->d_children[0].get(),
+              f.view->root().findBucketById(4));
+    EXPECT_EQ(nullptr, f.view->root().findBucketById(6));
+    EXPECT_EQ(6, f.view->nextBucketId());
+}
+
+TEST(AggregationTableTransformer, SiblingOrder)
+{
+    {
+        // Descending keys with the sub-group order set.
+        Fixture f(1);
+        fourRows(&f);
+        f.bind();
+        const Bucket &root = f.view->root();
+        ASSERT_EQ(2u, root.d_children.size());
+        EXPECT_EQ(2, root.d_children[0]->d_key.datum().theInteger());
+        EXPECT_EQ(1, root.d_children[1]->d_key.datum().theInteger());
+        EXPECT_EQ("\"y\"", tukx::TestTableShadow::cellText(*f.view, 5, 1));
+        EXPECT_EQ("\"x\"", tukx::TestTableShadow::cellText(*f.view, 7, 1));
+    }
+    {
+        // Equal keys, different templates: two siblings by template id;
+        // a selector naming no template leaves the row an own row, in
+        // base-row order.
+        auto base = std::make_shared<tukb::BasicTable>();
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("k", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("t", tukp::ColumnType::e_UNKNOWN)};
+        base->insertCols(0, columns, 2);
+        const int keys[]  = {5, 5, 5, 7, 5};
+        const int types[] = {2, 1, 9, 1, 9};
+        base->appendRows(5);
+        for (int r = 0; r < 5; ++r) {
+            base->setValue(r, 0, Datum::createInteger(keys[r]));
+            base->setValue(r, 1, Datum::createInteger(types[r]));
+        }
+        AggregationTableTransformer view(
+            0, 0, false, nullptr,
+            kyrma::ManagedPtr<Bucketizer>(new PairBucketizer(0, 1), nullptr), nullptr);
+        for (int key = 1; key <= 2; ++key) {
+            auto t = new BasicBucketDescriptor(0, false, 1, 0, nullptr, nullptr);
+            const int s = t->addSummary(
+                kyrma::ManagedPtr<SummaryOperation>(new KeySummary(), nullptr));
+            AggregateRowDescriptor header;
+            header.addCell(1, s);
+            t->addHeaderRow(header);
+            view.addTemplate(key, kyrma::ManagedPtr<BucketDescriptor>(t, nullptr));
+        }
+        view.setBaseTable(base);
+        const Bucket &root = view.root();
+        ASSERT_EQ(3u, root.d_children.size());
+        EXPECT_EQ(2, root.d_children[0]->d_template_p->ordinal());  // 5, key 1
+        EXPECT_EQ(3, root.d_children[1]->d_template_p->ordinal());  // 5, key 2
+        EXPECT_EQ(7, root.d_children[2]->d_key.datum().theInteger());
+        ASSERT_EQ(2u, root.d_rows.size());
+        EXPECT_EQ(2, root.d_rows[0]->d_baseRow);
+        EXPECT_EQ(4, root.d_rows[1]->d_baseRow);
+        // The root's own rows come after its sub-buckets.
+        EXPECT_EQ("5|9", tukx::TestTableShadow::cellText(view, 6, 0) + "|"
+                             + tukx::TestTableShadow::cellText(view, 6, 1));
+        EXPECT_EQ(8, view.numRows());
+        base->removeObserver(&view);
+    }
+}
+
+TEST(AggregationTableTransformer, InsertAndDeleteCreateAndDropBuckets)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    // A new level-1 bucket: header, sub-bucket header, row, footer in one
+    // event.
+    f.row(3, "z", 50);
+    ASSERT_EQ(4u, w.recorder.d_events.size());  // append, then three cell writes
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(15, f.view->numRows());
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    // Removing the last row of a bucket removes it with its header and
+    // footer rows.
+    const std::size_t before = w.recorder.d_events.size();
+    f.base->removeRows(tukt::IndexRange{1, 1});
+    EXPECT_EQ(before + 1, w.recorder.d_events.size());
+    EXPECT_EQ("D7,4 ", w.recorder.d_last.substr(0, 5));
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    EXPECT_EQ(2u, f.view->root().d_children.size());
+}
+
+TEST(AggregationTableTransformer, GroupingUpdateMovesTheRowInOneEvent)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    // r3 (1 x) becomes (2 x): it leaves bucket x of 1 and founds x of 2.
+    f.base->setValue(3, 0, Datum::createInteger(2));
+    ASSERT_EQ(1u, w.recorder.d_events.size());
+    EXPECT_EQ(1, w.recorder.d_deletes[0]);
+    EXPECT_GE(w.recorder.d_inserts[0], 1);
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    // r0 (1 x) becomes (1 y): the x bucket of 1 empties and goes.
+    f.base->setValue(0, 1, Datum::createStringRef("y", nullptr));
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    ASSERT_EQ(1u, f.view->root().d_children[0]->d_children.size());
+}
+
+TEST(AggregationTableTransformer, ValueUpdateGivesCellUpdatesAndDirtiesOnlyItsColumn)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    render(*f.view);  // every summary read, so clean
+    Watch w(f.view.get());
+    CountSummary::s_evaluations = 0;
+    f.base->setValue(2, 2, Datum::createInteger(31));
+    ASSERT_EQ(1u, w.recorder.d_events.size());
+    EXPECT_EQ(0, w.recorder.d_deletes[0]);
+    EXPECT_EQ(0, w.recorder.d_inserts[0]);
+    // The row's own cell and the count cells of its bucket, its parent
+    // (header and footer), all in column 2.
+    // (header of 1; header of y, the row, footer of 1), nothing else.
+    EXPECT_EQ("C0,1,2,1 C4,3,2,1 ", w.recorder.d_last);
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ("31", tukx::TestTableShadow::cellText(*f.view, 5, 2));
+    // A column no summary uses: only the row's cell.
+    f.base->setValue(2, 3, Datum::createInteger(1));
+    EXPECT_EQ("C5,1,3,1 ", w.recorder.d_last);
+    // Only the buckets above the row computed their counts again (header
+    // and footer share one summary); bucket x and key 2 kept theirs.
+    render(*f.view);
+    EXPECT_EQ(2, CountSummary::s_evaluations);
+}
+
+TEST(AggregationTableTransformer, BaseMovesReorderRowsInBothForms)
+{
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form);
+        Fixture f;
+        fourRows(&f);
+        f.row(1, "x", 60);
+        f.bind();
+        Watch w(f.view.get());
+        if (form == 0) {
+            f.base->moveRows(tukt::IndexMove{0, 4, 1});  // r4 first
+        }
+        else {
+            const tukt::IndexRange order[] = {{4, 1}, {0, 4}};
+            f.base->moveRows(tukt::Span<tukt::IndexRange>(order, 2));
+        }
+        ASSERT_EQ(1u, w.recorder.d_events.size());
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ(rebuilt(f), render(*f.view));
+        EXPECT_EQ("60", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+        EXPECT_NE(std::string::npos, w.recorder.d_last.find("M")) << w.recorder.d_last;
+        // Another move, the other way.
+        f.base->moveRows(tukt::IndexMove{4, 0, 1});
+        EXPECT_EQ("", w.shadow.failure());
+        EXPECT_EQ(rebuilt(f), render(*f.view));
+    }
+}
+
+TEST(AggregationTableTransformer, CollapseAndExpand)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    Bucket *one = f.view->root().d_children[0].get();
+    // Collapsing keeps the collapsed row count (1) and deletes the rest.
+    f.view->collapseNode(one->d_id, false);
+    EXPECT_EQ("D1,6 ", w.recorder.d_last);
+    EXPECT_EQ(5, f.view->numRows());
+    EXPECT_EQ("", w.shadow.failure());
+    // Rows below it change nothing visible, yet its summaries follow.
+    f.row(1, "y", 70);
+    EXPECT_EQ(5, f.view->numRows());
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ("4", tukx::TestTableShadow::cellText(*f.view, 0, 2));
+    f.base->setValue(0, 2, Datum::createInteger(11));
+    EXPECT_EQ(std::string::npos, w.recorder.d_last.find("C1,")) << w.recorder.d_last;
+    EXPECT_EQ("", w.shadow.failure());
+    // Expanding under a collapsed parent changes nothing visible.
+    Bucket *x = one->d_children[0].get();
+    x->d_collapse |= Bucket::e_COLLAPSED_BY_REQUEST;
+    f.view->expandNode(x->d_id, false);
+    EXPECT_EQ(5, f.view->numRows());
+    // Expanding inserts once, after the kept row.
+    f.view->expandNode(one->d_id, false);
+    EXPECT_EQ("I1,7 ", w.recorder.d_last.substr(0, 5));
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    // By key path: collapse g1 = 1 / "x", then expand it again.
+    std::vector<kemd::ManagedDatum> keys(2);
+    keys[0].assign(Datum::createInteger(1));
+    keys[1].assign(Datum::createStringRef("x", nullptr));
+    f.view->collapseKeyPath(keys, false);
+    EXPECT_EQ("D2,2 ", w.recorder.d_last.substr(0, 5));
+    f.view->expandPath(keys, {"L1", "L2"}, false);
+    EXPECT_EQ("I2,2 ", w.recorder.d_last.substr(0, 5));
+    const std::size_t events = w.recorder.d_events.size();
+    f.view->expandPath(keys, {"L1", "nothing"}, false);
+    f.view->collapsePath(keys, {"L1"}, false);
+    EXPECT_EQ(events, w.recorder.d_events.size());
+    // Id 0: every top-level bucket.
+    f.view->collapseNode(0, false);
+    EXPECT_EQ(2, f.view->numRows());
+    f.view->expandNode(0, true);
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    EXPECT_EQ("", w.shadow.failure());
+}
+
+TEST(AggregationTableTransformer, StartCollapsedTemplate)
+{
+    Fixture f(0, true);
+    fourRows(&f);
+    f.bind();
+    // Level 2 buckets show their header only.
+    EXPECT_EQ(7, f.view->numRows());
+    render(*f.view);
+    Watch w(f.view.get());
+    f.row(1, "x", 80);
+    // Only the count cells of the collapsed bucket, its parent's header
+    // and footer.
+    EXPECT_EQ("C0,2,2,1 C3,1,2,1 ", w.recorder.d_last);
+    EXPECT_EQ(7, f.view->numRows());
+    EXPECT_EQ("", w.shadow.failure());
+    f.view->expandNode(f.view->root().d_children[0]->d_children[0]->d_id, false);
+    EXPECT_EQ("I2,3 ", w.recorder.d_last.substr(0, 5));
+    EXPECT_EQ("", w.shadow.failure());
+}
+
+TEST(AggregationTableTransformer, Writes)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    tukp::TableError error;
+    // Own row: written into the base.
+    EXPECT_EQ(0, f.view->setValueChecked(&error, 2, 2, Datum::createInteger(12)));
+    EXPECT_EQ(12, std::stoi(tukx::TestTableShadow::cellText(*f.base, 0, 2)));
+    EXPECT_EQ("", w.shadow.failure());
+    // A header cell whose summary refuses (the key summary refuses).
+    error.message = "";
+    EXPECT_EQ(-2, f.view->setValueChecked(&error, 1, 0, Datum::createInteger(1)));
+    EXPECT_EQ("Unable to set cell at (1, 0) in this AggregationView since this is a "
+              "value in a header row that cannot be modified!",
+              std::string(error.message));
+    EXPECT_EQ(-2, error.code);
+    EXPECT_EQ(f.view.get(), error.table);
+    // A header cell without a summary refuses too.
+    EXPECT_EQ(-2, f.view->setValueChecked(&error, 1, 3, Datum::createInteger(1)));
+    // Footer.
+    EXPECT_EQ(-3, f.view->setValueChecked(&error, 6, 2, Datum::createInteger(1)));
+    EXPECT_EQ(-3, error.code);
+    EXPECT_NE(std::string::npos, std::string(error.message).find("footer row"));
+    // Outside the table: -1, the record untouched.
+    tukp::TableError untouched;
+    untouched.message = "before";
+    EXPECT_EQ(-1, f.view->setValueChecked(&untouched, f.view->numRows(), 0,
+                                          Datum::createInteger(1)));
+    EXPECT_EQ(-1, f.view->setValueChecked(&untouched, 0, 4, Datum::createInteger(1)));
+    EXPECT_EQ("before", std::string(untouched.message));
+    EXPECT_EQ(nullptr, untouched.table);
+    // Writing a grouping cell moves the row.
+    EXPECT_EQ(0, f.view->setValueChecked(&error, 2, 0, Datum::createInteger(2)));
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(rebuilt(f), render(*f.view));
+    kemd::ManagedDatum value;
+    EXPECT_EQ(-1, f.view->getValueChecked(&value, -1, 0));
+    EXPECT_EQ(nullptr, f.view->valuePtrChecked(&value, 0, -1));
+}
+
+TEST(AggregationTableTransformer, HeaderWriteActions)
+{
+    Fixture f;
+    // A literal summary in level 1's header column 3: stored, written
+    // down, or expand / collapse by the written value.
+    auto literal = new LiteralSummaryOperation(Datum::createInteger(0));
+    const int index = f.l1->addSummary(kyrma::ManagedPtr<SummaryOperation>(literal, nullptr));
+    AggregateRowDescriptor header;
+    header.addCell(3, index);
+    f.l1->addHeaderRow(header);
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    // Headers at rows 0 and 1 of bucket 1 now.
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(5)));
+    EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 1, 3));
+    EXPECT_EQ("", w.shadow.failure());
+    literal->setWriteDown(true);
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(9)));
+    // Written down to every own row of the sub-buckets (theirs have no
+    // header in column 3 but take the write through their rows).
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(9, std::stoi(tukx::TestTableShadow::cellText(*f.base, 0, 3)));
+    EXPECT_EQ(9, std::stoi(tukx::TestTableShadow::cellText(*f.base, 2, 3)));
+    EXPECT_EQ("[nil]", tukx::TestTableShadow::cellText(*f.base, 1, 3));
+}
+
+TEST(AggregationTableTransformer, TrackersAreSharedPerPathAndReleased)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    const Bucket &root = f.view->root();
+    EXPECT_EQ(root.d_children[0]->d_children[0]->d_tracker_p,
+              root.d_children[1]->d_children[0]->d_tracker_p);
+    EXPECT_NE(root.d_tracker_p, root.d_children[0]->d_tracker_p);
+    EXPECT_EQ((std::set<int>{0, 1}), root.d_children[0]->d_tracker_p->columns());
+    EXPECT_EQ((std::set<int>{0}), root.d_tracker_p->columns());
+}
+
+TEST(AggregationTableTransformer, HeaderWritesExpandAndCollapse)
+{
+    Fixture f(0, false, true, 2);  // level 1 keeps both headers collapsed
+    const int index = f.l1->addSummary(
+        kyrma::ManagedPtr<SummaryOperation>(new ToggleSummary(), nullptr));
+    AggregateRowDescriptor header;
+    header.addCell(3, index);
+    f.l1->addHeaderRow(header);
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(3)));
+    EXPECT_TRUE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ(2, f.view->root().d_children[0]->d_visibleRows);
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(2)));
+    EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_EQ("", w.shadow.failure());
+    tukp::TableError error;
+    EXPECT_EQ(-2, f.view->setValueChecked(&error, 1, 3, Datum::createInteger(-1)));
+    // Toggling by id and by path.
+    const int id = f.view->root().d_children[1]->d_id;
+    f.view->toggleNode(id, false);
+    EXPECT_TRUE(f.view->root().d_children[1]->isCollapsed());
+    f.view->toggleNode(id, false);
+    EXPECT_FALSE(f.view->root().d_children[1]->isCollapsed());
+    f.view->toggleNode(0, false);
+    f.view->toggleNode(99, false);
+    std::vector<kemd::ManagedDatum> keys(1);
+    keys[0].assign(Datum::createInteger(2));
+    f.view->togglePath(keys, {"L1"}, true);
+    EXPECT_TRUE(f.view->root().d_children[1]->isCollapsed());
+    // An empty path is the root: collapsing it keeps its header rows
+    // (none); reopening it leaves the bucket collapsed by request shut.
+    f.view->collapseKeyPath({}, false);
+    EXPECT_EQ(0, f.view->numRows());
+    f.view->expandKeyPath({}, false);
+    EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_TRUE(f.view->root().d_children[1]->isCollapsed());
+    EXPECT_EQ("", w.shadow.failure());
+}
+
+TEST(AggregationTableTransformer, BaseEventsOutsideTheBaseChangeNothing)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    const std::string before = render(*f.view);
+    const tukt::IndexRange far[] = {{9, 2}};
+    const tukt::IndexMove  move[] = {{0, 3, 5}};
+    tukt::TableEvent       event;
+    event.rowDeletes = tukt::Span<tukt::IndexRange>(far, 1);
+    f.view->processEvent(f.base.get(), event);
+    event.reset();
+    event.rowMoves = tukt::Span<tukt::IndexMove>(move, 1);
+    f.view->processEvent(f.base.get(), event);
+    event.reset();
+    event.rowInserts = tukt::Span<tukt::IndexRange>(far, 1);
+    f.view->processEvent(f.base.get(), event);
+    EXPECT_EQ(before, render(*f.view));
+}
+
+TEST(AggregationTableTransformer, BaseColumnChangesPassThrough)
+{
+    Fixture f;
+    fourRows(&f);
+    f.bind();
+    Recorder recorder;
+    f.view->appendObserver(&recorder);
+    const tukp::ColumnInfo extra[] = {tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+    f.base->insertCols(4, extra, 1);
+    ASSERT_EQ(1u, recorder.d_events.size());
+    EXPECT_EQ("CI4,1 ", recorder.d_last);
+    EXPECT_EQ(5, f.view->numColumns());
+    EXPECT_EQ(4, f.view->columnIndex("w"));
+    // Rows and buckets stay; the new column reads the base.
+    EXPECT_EQ(11, f.view->numRows());
+    f.base->setValue(0, 4, Datum::createInteger(5));
+    EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 2, 4));
+    f.view->removeObserver(&recorder);
+}
+
+TEST(AggregationTableTransformer, CollapsedBucketReportsTheRowsItKeeps)
+{
+    Fixture f(0, false, true, 1, 2);  // level 2 keeps its header and a row
+    f.row(1, "x", 10);
+    f.row(1, "x", 40);
+    f.bind();
+    Watch w(f.view.get());
+    std::vector<kemd::ManagedDatum> keys(2);
+    keys[0].assign(Datum::createInteger(1));
+    keys[1].assign(Datum::createStringRef("x", nullptr));
+    f.view->collapseKeyPath(keys, false);
+    EXPECT_EQ("D3,1 ", w.recorder.d_last.substr(0, 5));
+    EXPECT_EQ("10", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    // A new first row of the bucket takes the kept row's place.
+    f.base->beginTransaction();
+    f.base->insertRows(tukt::IndexRange{0, 1});
+    f.base->setValue(0, 0, Datum::createInteger(1));
+    f.base->setValue(0, 1, Datum::createStringRef("x", nullptr));
+    f.base->setValue(0, 2, Datum::createInteger(5));
+    f.base->endTransaction();
+    EXPECT_EQ("5", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    EXPECT_EQ(4, f.view->numRows());
+    EXPECT_EQ("", w.shadow.failure());
+    // Removing it brings the old one back.
+    f.base->removeRows(tukt::IndexRange{0, 1});
+    EXPECT_EQ("10", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    EXPECT_EQ("", w.shadow.failure());
+}
