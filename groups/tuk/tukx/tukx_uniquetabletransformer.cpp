@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <tuple>
 #include <unordered_set>
 
 namespace tukx {
@@ -90,6 +91,7 @@ UniqueTableTransformer::UniqueTableTransformer(
 
 , d_rows(allocator())
 , d_viewGroups(allocator())
+, d_ranks(allocator())
 , d_lastBaseRowCount(0)
 , d_scan(0)
 {
@@ -216,7 +218,11 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
         stored.emplace_back(allocator());
         stored.back().assign(cell.datum());
     }
-    found              = d_groups.emplace(std::move(stored), Group()).first;
+    found              = d_groups
+                .emplace(std::piecewise_construct,
+                         std::forward_as_tuple(std::move(stored)),
+                         std::forward_as_tuple(allocator()))
+                .first;
     found->second.node = &found->first;
     if (created) {
         created->push_back(&found->second);
@@ -336,8 +342,10 @@ void UniqueTableTransformer::groupBySorting()
             Key key(allocator());
             key.emplace_back(allocator());
             key.back().assign(entry.key);
-            const GroupMap::iterator it =
-                d_groups.emplace_hint(d_groups.end(), std::move(key), Group());
+            const GroupMap::iterator it = d_groups.emplace_hint(
+                d_groups.end(), std::piecewise_construct,
+                std::forward_as_tuple(std::move(key)),
+                std::forward_as_tuple(allocator()));
             it->second.node = &it->first;
             group           = &it->second;
             last            = &entry.key;
@@ -375,12 +383,11 @@ void UniqueTableTransformer::rebuildGroups()
             d_viewGroups.push_back(group);
         }
     }
+    refreshMembersAndRanks();
 }
 
-void UniqueTableTransformer::scanOrder()
+unsigned UniqueTableTransformer::nextMark()
 {
-    // Each group is settled by the first of its rows the scan meets: its
-    // first row (keep mode 0) or its last (keep mode 1).
     ++d_scan;
     if (d_scan == 0) {
         for (auto &entry : d_groups) {
@@ -388,6 +395,85 @@ void UniqueTableTransformer::scanOrder()
         }
         d_scan = 1;
     }
+    return d_scan;
+}
+
+void UniqueTableTransformer::refreshMembersAndRanks()
+{
+    for (auto &entry : d_groups) {
+        entry.second.members.clear();
+    }
+    const int rows = int(d_rows.size());
+    d_ranks.assign(rows, 0);
+    for (int i = 0; i < rows; ++i) {
+        RowInfo *info = d_rows[i];
+        info->group->members.push_back(info);
+        if (info->group->representative == info) {
+            d_ranks[i] += 1;
+        }
+        const int parent = i | (i + 1);
+        if (parent < rows) {
+            d_ranks[parent] += d_ranks[i];
+        }
+    }
+}
+
+void UniqueTableTransformer::refreshViewIndexes()
+{
+    for (std::size_t i = 0; i < d_viewGroups.size(); ++i) {
+        d_viewGroups[i]->viewIndex = int(i);
+    }
+}
+
+int UniqueTableTransformer::viewRowOf(int row) const
+{
+    int above = 0;
+    for (int i = row - 1; i >= 0; i = (i & (i + 1)) - 1) {
+        above += d_ranks[i];
+    }
+    return above;
+}
+
+void UniqueTableTransformer::addRank(int row, int delta)
+{
+    const int rows = int(d_ranks.size());
+    for (int i = row; i < rows; i |= i + 1) {
+        d_ranks[i] += delta;
+    }
+}
+
+namespace {
+
+bool baseRowBefore(const UniqueTableTransformer_RowInfo *info, int row)
+{
+    return info->baseRow < row;
+}
+
+}  // namespace
+
+void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
+{
+    std::pmr::vector<RowInfo *> &members = group->members;
+    members.insert(std::lower_bound(members.begin(), members.end(),
+                                    info->baseRow, baseRowBefore),
+                   info);
+}
+
+void UniqueTableTransformer::removeMember(Group *group, RowInfo *info)
+{
+    std::pmr::vector<RowInfo *> &members = group->members;
+    const auto found = std::lower_bound(members.begin(), members.end(),
+                                        info->baseRow, baseRowBefore);
+    if (found != members.end() && *found == info) {
+        members.erase(found);
+    }
+}
+
+void UniqueTableTransformer::scanOrder()
+{
+    // Each group is settled by the first of its rows the scan meets: its
+    // first row (keep mode 0) or its last (keep mode 1).
+    nextMark();
     std::size_t  settled = 0;
     const std::size_t total = d_groups.size();
     const int    count   = int(d_rows.size());
@@ -523,7 +609,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
              ++row) {
             const RowInfo *info = d_rows[row];
             if (info->group->representative == info) {
-                cells.push_back(tukt::CellRange{info->group->viewIndex, 1,
+                cells.push_back(tukt::CellRange{viewRowOf(info->baseRow), 1,
                                                 range.columnStart,
                                                 range.columnCount});
             }
@@ -536,12 +622,269 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     return true;
 }
 
+namespace {
+
+// A group a key update touched: its view row before the event (-1 for a
+// group the event created) and the base row that showed it then.
+struct Touched {
+    UniqueTableTransformer_Group *group;
+    int                           oldView;
+    int                           oldShown;
+};
+
+// A group shown after a key update, at `view`, that was at `old` before
+// (-1: new).
+struct Placed {
+    UniqueTableTransformer_Group *group;
+    int                           view;
+    int                           old;
+};
+
+// A block of untouched view rows moving from `from` to `to`.
+struct Shift {
+    int from;
+    int to;
+    int count;
+};
+
+}  // namespace
+
+bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
+{
+    if (event.changesColumns() || !event.rowDeletes.empty()
+        || !event.rowInserts.empty() || hasRowMoves(event)) {
+        return false;
+    }
+    std::int64_t cells = 0;
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        cells += std::max(range.rowCount, 0);
+    }
+    if (cells * 4 > std::int64_t(d_rows.size())) {
+        return false;  // most rows change: the full pass costs no more
+    }
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    std::pmr::vector<Touched>             touched(&scratch);
+    std::pmr::vector<Group *>             created(&scratch);
+    const unsigned                        mark = nextMark();
+    auto touch = [&](Group *group) {
+        if (group->settledInScan != mark) {
+            group->settledInScan = mark;
+            const int shown      = group->representative->baseRow;
+            group->viewIndex     = viewRowOf(shown);
+            touched.push_back(Touched{group, group->viewIndex, shown});
+        }
+    };
+
+    // The groups of every updated row keep their view rows of before the
+    // event in `viewIndex` while it is handled.
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            touch(d_rows[row]->group);
+        }
+    }
+
+    // Rows whose key cells changed join the group of their new key, as in
+    // the full pass.
+    std::pmr::vector<int>                     movedRepresentatives(&scratch);
+    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    auto rekey = [&](int row) {
+        RowInfo          *info       = d_rows[row];
+        Group            *old        = info->group;
+        const bool        wasShowing = old->representative == info;
+        const std::size_t made       = created.size();
+        if (!regroup(info, &created)) {
+            return;
+        }
+        Group *group = info->group;
+        removeMember(old, info);
+        addMember(group, info);
+        if (created.size() > made) {
+            group->settledInScan = mark;
+            touched.push_back(Touched{group, -1, -1});
+        }
+        else {
+            touch(group);
+        }
+        if (group->viewIndex < 0 && wasShowing) {
+            movedRepresentatives.push_back(row);
+            group->inheritedIndex = old->viewIndex;
+            old->inheritedIndex   = old->viewIndex;
+        }
+    };
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const bool key = touchesKey(range.columnStart, range.columnCount);
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            if (key) {
+                rekey(row);
+            }
+            updated.emplace(row, tukt::IndexRange{range.columnStart,
+                                                  range.columnCount});
+        }
+    }
+    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+
+    // New representatives: the groups' first (or last) rows.  The rank
+    // tree first loses the representatives that go, then gains the new.
+    std::pmr::vector<int> oldViews(&scratch);  // of the groups before
+    for (const Touched &entry : touched) {
+        Group *group = entry.group;
+        if (entry.oldView >= 0) {
+            oldViews.push_back(entry.oldView);
+        }
+        RowInfo *shown = group->members.empty() ? nullptr
+                         : d_keepMode == e_LAST ? group->members.back()
+                                                : group->members.front();
+        if (entry.oldShown >= 0
+            && (!shown || shown->baseRow != entry.oldShown)) {
+            addRank(entry.oldShown, -1);
+        }
+        group->representative = shown;
+    }
+    for (const Touched &entry : touched) {
+        const RowInfo *shown = entry.group->representative;
+        if (shown && shown->baseRow != entry.oldShown) {
+            addRank(shown->baseRow, 1);
+        }
+    }
+    std::sort(oldViews.begin(), oldViews.end());
+
+    // The touched groups still shown, at their new rows, with the rows they
+    // had (the rules of the full pass), and their cell updates.
+    tukt::TableEventBuilder      builder(0, &scratch);
+    std::pmr::vector<Placed>     placed(&scratch);
+    const int                    columns = d_base->numColumns();
+    for (const Touched &entry : touched) {
+        Group         *group = entry.group;
+        const RowInfo *shown = group->representative;
+        if (!shown) {
+            continue;
+        }
+        const int i   = viewRowOf(shown->baseRow);
+        int       old = -1;
+        if (entry.oldView < 0) {
+            if (std::binary_search(movedRepresentatives.begin(),
+                                   movedRepresentatives.end(), shown->baseRow)) {
+                old = group->inheritedIndex;
+                if (old >= 0) {
+                    builder.cellUpdates.push_back(
+                        tukt::CellRange{i, 1, 0, columns});
+                }
+            }
+        }
+        else {
+            const bool same = shown == group->previousRepresentative;
+            if (same || group->inheritedIndex < 0) {
+                old = group->viewIndex;
+            }
+            if (old >= 0 && same) {
+                const auto ranges = updated.equal_range(shown->baseRow);
+                for (auto it = ranges.first; it != ranges.second; ++it) {
+                    builder.cellUpdates.push_back(tukt::CellRange{
+                        i, 1, it->second.position, it->second.count});
+                }
+            }
+            else if (old >= 0) {
+                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+            }
+        }
+        placed.push_back(Placed{group, i, old});
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed &a, const Placed &b) { return a.view < b.view; });
+
+    // The mapping from new view rows to old ones, as runs: the untouched
+    // groups keep their order and fill the rows between the placed ones.
+    const int       oldSize = int(d_viewGroups.size());
+    const int       newSize = oldSize - int(oldViews.size()) + int(placed.size());
+    tukxi::IndexMap map(&scratch);
+    std::pmr::vector<Shift> blocks(&scratch);  // untouched rows that move
+    int             next    = 0;  // the next new row
+    int             kept    = 0;  // the next old row to look at
+    std::size_t     skipped = 0;  // old rows of touched groups passed
+    auto keepUntouched = [&](int count) {
+        while (count > 0) {
+            while (skipped < oldViews.size() && oldViews[skipped] == kept) {
+                ++skipped;
+                ++kept;
+            }
+            const int limit =
+                skipped < oldViews.size() ? oldViews[skipped] : oldSize;
+            const int length = std::min(count, limit - kept);
+            map.append(tukxi::IndexMap::Run{next, length, kept});
+            if (length > 0 && next != kept) {
+                blocks.push_back(Shift{kept, next, length});
+            }
+            next += length;
+            kept += length;
+            count -= length;
+        }
+    };
+    for (const Placed &entry : placed) {
+        keepUntouched(entry.view - next);
+        map.append(tukxi::IndexMap::Run{next, 1, entry.old});
+        ++next;
+    }
+    keepUntouched(newSize - next);
+    map.setBaseSize(oldSize);
+
+    // The view order: the untouched groups move by blocks (those that go
+    // towards the front first, in order, the others last to first, so no
+    // block overwrites one not moved yet), then the placed groups go in.
+    if (newSize > oldSize) {
+        d_viewGroups.resize(newSize, nullptr);
+    }
+    for (const Shift &block : blocks) {
+        if (block.to < block.from) {
+            std::copy(d_viewGroups.begin() + block.from,
+                      d_viewGroups.begin() + block.from + block.count,
+                      d_viewGroups.begin() + block.to);
+        }
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it->to > it->from) {
+            std::copy_backward(d_viewGroups.begin() + it->from,
+                               d_viewGroups.begin() + it->from + it->count,
+                               d_viewGroups.begin() + it->to + it->count);
+        }
+    }
+    for (const Placed &entry : placed) {
+        d_viewGroups[entry.view] = entry.group;
+    }
+    d_viewGroups.resize(newSize);
+
+    // The groups settle; those left without rows go.
+    for (const Touched &entry : touched) {
+        Group *group = entry.group;
+        if (group->representative) {
+            group->previousRepresentative = group->representative;
+            group->inheritedIndex         = -1;
+        }
+        else {
+            eraseGroup(group);
+        }
+    }
+
+    tukxi::RowPermutation permutation(&scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+    return true;
+}
+
 void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
                                           bool                    rekeyAll)
 {
-    if (!rekeyAll && updateCellsOnly(event)) {
+    if (!rekeyAll && (updateCellsOnly(event) || updateKeysOnly(event))) {
         return;
     }
+    refreshViewIndexes();
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     std::pmr::vector<Group *>             created(&scratch);
 
@@ -676,6 +1019,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         group->inheritedIndex         = -1;
         d_viewGroups.push_back(group);
     }
+    refreshMembersAndRanks();
 
     // 6. and 7. The event.
     tukxi::RowPermutation permutation(&scratch);

@@ -70,7 +70,8 @@ struct UniqueTableTransformer_KeyLess {
                     const UniqueTableTransformer_Key &rhs) const;
 };
 
-// One distinct key.
+// One distinct key.  Its view row is kept as a rank (the representatives
+// before its own), so `viewIndex` holds it only while an event is handled.
 struct UniqueTableTransformer_Group {
     int viewIndex      = -1;  // the group's view row, -1 while not shown
     int inheritedIndex = -1;  // during an event: an old view row taken over
@@ -78,7 +79,15 @@ struct UniqueTableTransformer_Group {
     UniqueTableTransformer_RowInfo *representative         = nullptr;
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
-    unsigned settledInScan = 0;  // the scan that chose the representative
+    unsigned settledInScan = 0;  // the scan (or key update) that marked it
+    // The group's rows by ascending base row, so that a new representative
+    // is found without a walk of the base.
+    std::pmr::vector<UniqueTableTransformer_RowInfo *> members;
+
+    explicit UniqueTableTransformer_Group(std::pmr::memory_resource *resource)
+    : members(resource)
+    {
+    }
 };
 
 typedef std::pmr::map<UniqueTableTransformer_Key,
@@ -176,6 +185,27 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     void groupBySorting();
     void scanOrder();
 
+    // The next mark for `settledInScan` (marks wrap around to 1).
+    unsigned nextMark();
+
+    // Lists every group's rows in base order and marks the
+    // representatives' base rows in the rank tree; after a full pass.
+    void refreshMembersAndRanks();
+
+    // Gives every shown group its view row; before a full pass.
+    void refreshViewIndexes();
+
+    // The view row of the group shown by base row `row` (a representative):
+    // the number of representatives above it in the base.
+    int viewRowOf(int row) const;
+
+    // Adds `delta` to the mark of base row `row` in the rank tree.
+    void addRank(int row, int delta);
+
+    // Inserts (or removes) `info` in its group's ordered rows.
+    static void addMember(Group *group, RowInfo *info);
+    static void removeMember(Group *group, RowInfo *info);
+
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
     // With `rekeyAll` every row is grouped again: a key name now names
@@ -192,6 +222,13 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // done) for any other event.
     bool updateCellsOnly(const tukt::TableEvent &event);
 
+    // The incremental case of an event that only updates cells, some of
+    // them key cells, of a few rows: the same event as the full pass, in
+    // time proportional to the rows changed (and the view rows between the
+    // old and new places of the groups that move); false (nothing done) for
+    // any other event.
+    bool updateKeysOnly(const tukt::TableEvent &event);
+
     // The column parts of `event` with triple moves.
     void copyColumnParts(tukt::TableEventBuilder *builder,
                          const tukt::TableEvent  &event,
@@ -206,6 +243,7 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     GroupMap                                d_groups;
     std::pmr::vector<RowInfo *>             d_rows;
     std::pmr::vector<Group *>               d_viewGroups;
+    std::pmr::vector<int>                   d_ranks;  // Fenwick tree, base rows
     int                                     d_lastBaseRowCount;
     unsigned                                d_scan;
 };
