@@ -308,6 +308,111 @@ struct SortEntriesGuard {
 
 }  // namespace
 
+namespace {
+
+// A row's integral key cell, as an unsigned offset from the smallest key
+// (so that unsigned order is the key order), for radix sorting.
+struct IntegralEntry {
+    std::uint64_t key;
+    int           row;
+};
+
+// Whether `datum` is integral (INTEGER, INTEGER64 or BOOLEAN: the key
+// order compares these as 64-bit integers), and its value.
+bool integralValue(std::int64_t *value, const kemd::Datum &datum)
+{
+    switch (datum.type()) {
+      case kemd::Datum::e_INTEGER:
+        *value = datum.theInteger();
+        return true;
+      case kemd::Datum::e_INTEGER64:
+        *value = datum.theInteger64();
+        return true;
+      case kemd::Datum::e_BOOLEAN:
+        *value = datum.theBoolean() ? 1 : 0;
+        return true;
+      default:
+        return false;
+    }
+}
+
+// Sorts `*entries` (in row order) by key, stably, so rows of one key stay
+// in row order: byte by byte from the lowest, skipping the bytes no key
+// has set (`spread` is the largest key).
+void radixSort(std::pmr::vector<IntegralEntry> *entries,
+               std::uint64_t                    spread,
+               kyrma::Allocator                *scratch)
+{
+    std::pmr::vector<IntegralEntry> other(entries->size(), scratch);
+    for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const IntegralEntry &entry : *entries) {
+            ++counts[((entry.key >> shift) & 0xFF) + 1];
+        }
+        for (int b = 1; b < 257; ++b) {
+            counts[b] += counts[b - 1];
+        }
+        for (const IntegralEntry &entry : *entries) {
+            other[counts[(entry.key >> shift) & 0xFF]++] = entry;
+        }
+        entries->swap(other);
+    }
+}
+
+}  // namespace
+
+bool UniqueTableTransformer::groupByIntegers()
+{
+    const int                       column = d_keyColumns.front();
+    const int                       rows   = int(d_rows.size());
+    std::pmr::vector<std::int64_t>  values(rows, allocator());
+    kemd::ManagedDatum buffer(allocator());
+    std::int64_t       low = 0, high = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (!integralValue(&values[i], *d_base->valuePtr(&buffer, i, column))) {
+            return false;
+        }
+        low  = i == 0 ? values[i] : std::min(low, values[i]);
+        high = i == 0 ? values[i] : std::max(high, values[i]);
+    }
+    std::pmr::vector<IntegralEntry> entries(rows, allocator());
+    for (int i = 0; i < rows; ++i) {
+        entries[i] = IntegralEntry{
+            std::uint64_t(values[i]) - std::uint64_t(low), i};
+    }
+    values = std::pmr::vector<std::int64_t>(allocator());
+    radixSort(&entries, std::uint64_t(high) - std::uint64_t(low),
+              allocator());
+
+    // Each run of one key is a group, its rows in base order; the key
+    // stored is the cell of its first row.
+    for (int begin = 0; begin < rows;) {
+        int end = begin + 1;
+        while (end < rows && entries[end].key == entries[begin].key) {
+            ++end;
+        }
+        Key key(allocator());
+        key.emplace_back(allocator());
+        key.back().assign(
+            *d_base->valuePtr(&buffer, entries[begin].row, column));
+        const GroupMap::iterator it = d_groups.emplace_hint(
+            d_groups.end(), std::piecewise_construct,
+            std::forward_as_tuple(std::move(key)),
+            std::forward_as_tuple(allocator()));
+        Group *group    = &it->second;
+        group->node     = &it->first;
+        group->rowCount = end - begin;
+        group->members.reserve(end - begin);
+        for (int k = begin; k < end; ++k) {
+            RowInfo *info = d_rows[entries[k].row];
+            info->group   = group;
+            group->members.push_back(info);
+        }
+        begin = end;
+    }
+    return true;
+}
+
 void UniqueTableTransformer::groupBySorting()
 {
     // Sorting the (key, row) pairs and entering the groups in key order
@@ -364,15 +469,27 @@ void UniqueTableTransformer::rebuildGroups()
     for (int i = 0; i < rows; ++i) {
         d_rows.push_back(newRowInfo(i));
     }
+    bool listed = false;  // whether the groups list their rows already
     if (d_keyColumns.size() == 1) {
-        groupBySorting();
+        listed = groupByIntegers();
+        if (!listed) {
+            groupBySorting();
+        }
     }
     else {
         for (RowInfo *info : d_rows) {
             assignGroup(info, nullptr);
         }
     }
-    scanOrder();
+    if (!listed) {
+        refreshMembers();
+    }
+    // A new group's representative is its first (or last) row.
+    for (auto &entry : d_groups) {
+        Group &group         = entry.second;
+        group.representative = d_keepMode == e_LAST ? group.members.back()
+                                                    : group.members.front();
+    }
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
         Group *group = info->group;
@@ -383,7 +500,7 @@ void UniqueTableTransformer::rebuildGroups()
             d_viewGroups.push_back(group);
         }
     }
-    refreshMembersAndRanks();
+    refreshRanks();
 }
 
 unsigned UniqueTableTransformer::nextMark()
@@ -398,17 +515,22 @@ unsigned UniqueTableTransformer::nextMark()
     return d_scan;
 }
 
-void UniqueTableTransformer::refreshMembersAndRanks()
+void UniqueTableTransformer::refreshMembers()
 {
     for (auto &entry : d_groups) {
         entry.second.members.clear();
     }
+    for (RowInfo *info : d_rows) {
+        info->group->members.push_back(info);
+    }
+}
+
+void UniqueTableTransformer::refreshRanks()
+{
     const int rows = int(d_rows.size());
     d_ranks.assign(rows, 0);
     for (int i = 0; i < rows; ++i) {
-        RowInfo *info = d_rows[i];
-        info->group->members.push_back(info);
-        if (info->group->representative == info) {
+        if (d_rows[i]->group->representative == d_rows[i]) {
             d_ranks[i] += 1;
         }
         const int parent = i | (i + 1);
@@ -1019,7 +1141,8 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         group->inheritedIndex         = -1;
         d_viewGroups.push_back(group);
     }
-    refreshMembersAndRanks();
+    refreshMembers();
+    refreshRanks();
 
     // 6. and 7. The event.
     tukxi::RowPermutation permutation(&scratch);

@@ -183,14 +183,21 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Attaches every row info to its group by sorting the rows by their
     // single key cell; the map is empty before.
     void groupBySorting();
+
+    // Attaches every row info to its group, and lists the groups' rows,
+    // by radix sorting the rows by their single key cell when every such
+    // cell is integral; false, nothing done, when one is not.
+    bool groupByIntegers();
     void scanOrder();
 
     // The next mark for `settledInScan` (marks wrap around to 1).
     unsigned nextMark();
 
-    // Lists every group's rows in base order and marks the
-    // representatives' base rows in the rank tree; after a full pass.
-    void refreshMembersAndRanks();
+    // Lists every group's rows in base order; after a full pass.
+    void refreshMembers();
+
+    // Marks the representatives' base rows in the rank tree.
+    void refreshRanks();
 
     // Gives every shown group its view row; before a full pass.
     void refreshViewIndexes();

@@ -432,6 +432,39 @@ TEST(UniqueTableTransformerTest, RandomEditsAgainstAShadow)
 }
 
 
+// Integral keys (INTEGER, INTEGER64 and BOOLEAN, which the key order
+// compares as 64-bit integers, so 1 and true are one key) are grouped as
+// the key order says, with or without a key of another type among them;
+// key updates then follow.
+TEST(UniqueTableTransformerTest, IntegralKeysGroupAsTheKeyOrderSays)
+{
+    const std::int64_t big = std::int64_t(1) << 40;
+    const std::vector<Datum> integral = {
+        Datum::createInteger(5),           Datum::createInteger64(-big, nullptr),
+        Datum::createBoolean(true),        Datum::createInteger(1),
+        Datum::createInteger(-3),          Datum::createInteger64(big, nullptr),
+        Datum::createInteger(5),           Datum::createBoolean(false),
+        Datum::createInteger(0),           Datum::createInteger64(-big, nullptr),
+        Datum::createInteger(std::numeric_limits<int>::min())};
+    std::vector<Datum> mixed = integral;
+    mixed.push_back(key("s"));
+    const std::vector<Datum> *lists[] = {&integral, &mixed};
+    for (const std::vector<Datum> *keys : lists) {
+        for (int keepMode = 0; keepMode < 2; ++keepMode) {
+            Fixture f(*keys, keepMode);
+            EXPECT_EQ(expectedRows(*f.base, keepMode), f.shown())
+                << keepMode << " " << keys->size();
+            tukx::TestTableShadow shadow(&f.view);
+            f.view.appendObserver(&shadow);
+            f.base->setValue(3, 0, Datum::createInteger(0));
+            f.base->setValue(0, 0, Datum::createInteger64(big, nullptr));
+            EXPECT_EQ(expectedRows(*f.base, keepMode), f.shown()) << keepMode;
+            EXPECT_EQ("", shadow.failure());
+            f.view.removeObserver(&shadow);
+        }
+    }
+}
+
 // A view built afresh over a copy of `base`'s cells, by `names`.
 struct Rebuilt {
     BasicTable            *copy;
