@@ -92,6 +92,7 @@ UniqueTableTransformer::UniqueTableTransformer(
 , d_rows(allocator())
 , d_viewGroups(allocator())
 , d_ranks(allocator())
+, d_viewIndexesValid(false)
 , d_lastBaseRowCount(0)
 , d_scan(0)
 {
@@ -501,6 +502,7 @@ void UniqueTableTransformer::rebuildGroups()
         }
     }
     refreshRanks();
+    d_viewIndexesValid = true;
 }
 
 unsigned UniqueTableTransformer::nextMark()
@@ -542,9 +544,18 @@ void UniqueTableTransformer::refreshRanks()
 
 void UniqueTableTransformer::refreshViewIndexes()
 {
-    for (std::size_t i = 0; i < d_viewGroups.size(); ++i) {
-        d_viewGroups[i]->viewIndex = int(i);
+    if (!d_viewIndexesValid) {
+        for (std::size_t i = 0; i < d_viewGroups.size(); ++i) {
+            d_viewGroups[i]->viewIndex = int(i);
+        }
+        d_viewIndexesValid = true;
     }
+}
+
+int UniqueTableTransformer::viewRowOfGroup(const Group *group) const
+{
+    return d_viewIndexesValid ? group->viewIndex
+                              : viewRowOf(group->representative->baseRow);
 }
 
 int UniqueTableTransformer::viewRowOf(int row) const
@@ -731,7 +742,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
              ++row) {
             const RowInfo *info = d_rows[row];
             if (info->group->representative == info) {
-                cells.push_back(tukt::CellRange{viewRowOf(info->baseRow), 1,
+                cells.push_back(tukt::CellRange{viewRowOfGroup(info->group), 1,
                                                 range.columnStart,
                                                 range.columnCount});
             }
@@ -792,7 +803,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (group->settledInScan != mark) {
             group->settledInScan = mark;
             const int shown      = group->representative->baseRow;
-            group->viewIndex     = viewRowOf(shown);
+            group->viewIndex     = viewRowOfGroup(group);
             touched.push_back(Touched{group, group->viewIndex, shown});
         }
     };
@@ -912,6 +923,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             }
         }
         placed.push_back(Placed{group, i, old});
+        group->viewIndex = i;
     }
     std::sort(placed.begin(), placed.end(),
               [](const Placed &a, const Placed &b) { return a.view < b.view; });
@@ -974,6 +986,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
     for (const Placed &entry : placed) {
         d_viewGroups[entry.view] = entry.group;
     }
+    // The stored view rows stay right while no untouched group moves.
+    d_viewIndexesValid = d_viewIndexesValid && blocks.empty();
     d_viewGroups.resize(newSize);
 
     // The groups settle; those left without rows go.
@@ -1143,6 +1157,7 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
     }
     refreshMembers();
     refreshRanks();
+    d_viewIndexesValid = true;
 
     // 6. and 7. The event.
     tukxi::RowPermutation permutation(&scratch);

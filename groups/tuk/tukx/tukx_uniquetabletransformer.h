@@ -70,8 +70,9 @@ struct UniqueTableTransformer_KeyLess {
                     const UniqueTableTransformer_Key &rhs) const;
 };
 
-// One distinct key.  Its view row is kept as a rank (the representatives
-// before its own), so `viewIndex` holds it only while an event is handled.
+// One distinct key.  Its view row is its representative's rank (the
+// representatives before it), so `viewIndex` holds it while an event is
+// handled, and after it only until a key update moves other groups.
 struct UniqueTableTransformer_Group {
     int viewIndex      = -1;  // the group's view row, -1 while not shown
     int inheritedIndex = -1;  // during an event: an old view row taken over
@@ -206,6 +207,10 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // the number of representatives above it in the base.
     int viewRowOf(int row) const;
 
+    // The view row of shown group `group`: its `viewIndex` while those are
+    // right, else its rank.
+    int viewRowOfGroup(const Group *group) const;
+
     // Adds `delta` to the mark of base row `row` in the rank tree.
     void addRank(int row, int delta);
 
@@ -251,6 +256,7 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<RowInfo *>             d_rows;
     std::pmr::vector<Group *>               d_viewGroups;
     std::pmr::vector<int>                   d_ranks;  // Fenwick tree, base rows
+    bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
     int                                     d_lastBaseRowCount;
     unsigned                                d_scan;
 };
