@@ -405,9 +405,13 @@ bool UniqueTableTransformer::groupByIntegers()
         group->rowCount = end - begin;
         group->members.reserve(end - begin);
         for (int k = begin; k < end; ++k) {
-            RowInfo *info = d_rows[entries[k].row];
-            info->group   = group;
-            group->members.push_back(info);
+            d_rows[entries[k].row]->group = group;
+        }
+        // Rows in base order form a heap of the first row on top; the
+        // reverse order one of the last.
+        for (int k = 0; k < end - begin; ++k) {
+            const int at = d_keepMode == e_LAST ? end - 1 - k : begin + k;
+            group->members.push_back(d_rows[entries[at].row]);
         }
         begin = end;
     }
@@ -488,8 +492,7 @@ void UniqueTableTransformer::rebuildGroups()
     // A new group's representative is its first (or last) row.
     for (auto &entry : d_groups) {
         Group &group         = entry.second;
-        group.representative = d_keepMode == e_LAST ? group.members.back()
-                                                    : group.members.front();
+        group.representative = group.members.front();
     }
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
@@ -522,7 +525,9 @@ void UniqueTableTransformer::refreshMembers()
     for (auto &entry : d_groups) {
         entry.second.members.clear();
     }
-    for (RowInfo *info : d_rows) {
+    const int rows = int(d_rows.size());
+    for (int k = 0; k < rows; ++k) {
+        RowInfo *info = d_rows[d_keepMode == e_LAST ? rows - 1 - k : k];
         info->group->members.push_back(info);
     }
 }
@@ -575,31 +580,51 @@ void UniqueTableTransformer::addRank(int row, int delta)
     }
 }
 
-namespace {
-
-bool baseRowBefore(const UniqueTableTransformer_RowInfo *info, int row)
+bool UniqueTableTransformer::isAfter(const RowInfo *lhs,
+                                     const RowInfo *rhs) const
 {
-    return info->baseRow < row;
+    return d_keepMode == e_LAST ? lhs->baseRow < rhs->baseRow
+                                : lhs->baseRow > rhs->baseRow;
 }
-
-}  // namespace
 
 void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
 {
     std::pmr::vector<RowInfo *> &members = group->members;
-    members.insert(std::lower_bound(members.begin(), members.end(),
-                                    info->baseRow, baseRowBefore),
-                   info);
+    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+        return isAfter(lhs, rhs);
+    };
+    if (members.size() > 2 * std::size_t(group->rowCount) + 16) {
+        // Mostly rows that left (or a row listed twice, having left and
+        // come back): keep each row of the group once.
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [group](const RowInfo *member) {
+                                         return member->group != group;
+                                     }),
+                      members.end());
+        std::sort(members.begin(), members.end(),
+                  [](const RowInfo *lhs, const RowInfo *rhs) {
+                      return lhs->baseRow < rhs->baseRow;
+                  });
+        members.erase(std::unique(members.begin(), members.end()),
+                      members.end());
+        std::make_heap(members.begin(), members.end(), after);
+    }
+    members.push_back(info);
+    std::push_heap(members.begin(), members.end(), after);
 }
 
-void UniqueTableTransformer::removeMember(Group *group, RowInfo *info)
+UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
+    Group *group)
 {
     std::pmr::vector<RowInfo *> &members = group->members;
-    const auto found = std::lower_bound(members.begin(), members.end(),
-                                        info->baseRow, baseRowBefore);
-    if (found != members.end() && *found == info) {
-        members.erase(found);
+    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+        return isAfter(lhs, rhs);
+    };
+    while (!members.empty() && members.front()->group != group) {
+        std::pop_heap(members.begin(), members.end(), after);
+        members.pop_back();
     }
+    return members.empty() ? nullptr : members.front();
 }
 
 void UniqueTableTransformer::scanOrder()
@@ -830,8 +855,8 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
             return;
         }
         Group *group = info->group;
-        removeMember(old, info);
-        addMember(group, info);
+        addMember(group, info);  // the row stays in its old group's heap
+                                 // until it comes to the top there
         if (created.size() > made) {
             group->settledInScan = mark;
             touched.push_back(Touched{group, -1, -1});
@@ -866,9 +891,7 @@ bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
         if (entry.oldView >= 0) {
             oldViews.push_back(entry.oldView);
         }
-        RowInfo *shown = group->members.empty() ? nullptr
-                         : d_keepMode == e_LAST ? group->members.back()
-                                                : group->members.front();
+        RowInfo *shown = firstMember(group);
         if (entry.oldShown >= 0
             && (!shown || shown->baseRow != entry.oldShown)) {
             addRank(entry.oldShown, -1);

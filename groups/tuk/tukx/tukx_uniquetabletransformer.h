@@ -81,8 +81,10 @@ struct UniqueTableTransformer_Group {
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
     unsigned settledInScan = 0;  // the scan (or key update) that marked it
-    // The group's rows by ascending base row, so that a new representative
-    // is found without a walk of the base.
+    // A heap of the group's rows with the representative (the first row,
+    // or the last in keep mode 1) on top, so that a new one is found
+    // without a walk of the base.  A row that leaves stays until it comes
+    // to the top (or the heap is pruned); it may then be listed twice.
     std::pmr::vector<UniqueTableTransformer_RowInfo *> members;
 
     explicit UniqueTableTransformer_Group(std::pmr::memory_resource *resource)
@@ -214,9 +216,16 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Adds `delta` to the mark of base row `row` in the rank tree.
     void addRank(int row, int delta);
 
-    // Inserts (or removes) `info` in its group's ordered rows.
-    static void addMember(Group *group, RowInfo *info);
-    static void removeMember(Group *group, RowInfo *info);
+    // Whether `lhs` comes after `rhs` in the order that puts a group's
+    // representative first (base order, or its reverse for keep mode 1).
+    bool isAfter(const RowInfo *lhs, const RowInfo *rhs) const;
+
+    // Adds `info` to its group's heap.
+    void addMember(Group *group, RowInfo *info);
+
+    // The row on top of `group`'s heap, once the rows that left it are
+    // popped; null when none is left.
+    RowInfo *firstMember(Group *group);
 
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
