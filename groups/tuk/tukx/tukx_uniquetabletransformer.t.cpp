@@ -573,5 +573,40 @@ TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
     }
 }
 
+// Rows moving back and forth between two keys, many times over: each
+// group's representative stays its first (or last) row, the view equals
+// one built afresh and a shadow replaying the events equals it.
+TEST(UniqueTableTransformerTest, RowsMovingBackAndForthBetweenTwoKeys)
+{
+    for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        std::vector<Datum> initial(30, key("a"));
+        std::vector<bool>  isB(30, false);
+        Fixture            f(initial, keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        unsigned seed = 5 + keepMode;
+        for (int step = 0; step < 500; ++step) {
+            seed = seed * 1103515245u + 12345u;
+            const int row = int((seed >> 8) % 30u);
+            // Near the ends, where the representatives are, or anywhere
+            // (rows that come back are listed again in their group).
+            const unsigned where = (seed >> 20) % 3;
+            const int      at    = where == 0   ? row
+                                   : where == 1 ? row % 4
+                                                : 29 - row % 4;
+            isB[at] = !isB[at];
+            f.base->setValue(at, 0, key(isB[at] ? "b" : "a"));
+            Rebuilt          rebuilt(*f.base, keepMode, {"k"});
+            std::vector<int> expected;
+            for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                expected.push_back(rebuilt.view.baseRow(i));
+            }
+            ASSERT_EQ(expected, f.shown()) << keepMode << " step " << step;
+            ASSERT_EQ("", shadow.failure()) << keepMode << " step " << step;
+        }
+        f.view.removeObserver(&shadow);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
