@@ -14,6 +14,12 @@
 // passes the base through unchanged; a column change that makes all names
 // resolve, or one of them stop resolving, switches between the two.
 //
+// Costs: an event that only updates cells (key cells included) of k rows
+// costs O(k log n), plus a block move of the view rows between the old and
+// new places of a group whose view row moves; row inserts, deletes, moves
+// and column changes cost O(n).  The build of integral single keys is a
+// radix sort.
+//
 // Keys are ordered element by element by the key order of datums
 // (`tukt::DatumOrderingVisitor::keyLess`, which places NaN after every
 // number), so that keys holding NaN stay findable in the group map.
@@ -196,7 +202,8 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // The next mark for `settledInScan` (marks wrap around to 1).
     unsigned nextMark();
 
-    // Lists every group's rows in base order; after a full pass.
+    // Fills every group's heap with its rows (base order, or its reverse
+    // in keep mode 1, is a heap already); after a full pass.
     void refreshMembers();
 
     // Marks the representatives' base rows in the rank tree.
