@@ -93,6 +93,10 @@ UniqueTableTransformer::UniqueTableTransformer(
 , d_viewGroups(allocator())
 , d_ranks(allocator())
 , d_viewIndexesValid(false)
+, d_rowBlocks(allocator())
+, d_freeRows(allocator())
+, d_blockNext(nullptr)
+, d_blockEnd(nullptr)
 , d_lastBaseRowCount(0)
 , d_scan(0)
 {
@@ -134,22 +138,49 @@ UniqueTableTransformer::~UniqueTableTransformer()
 
 // ---- groups and row infos
 
+void UniqueTableTransformer::reserveRowInfos(std::size_t count)
+{
+    // Row infos come from blocks (one for the rows of a build) and go back
+    // to a free list; the blocks are released when every row goes.
+    if (std::size_t(d_blockEnd - d_blockNext) >= count) {
+        return;
+    }
+    const std::size_t size = std::max<std::size_t>(count, 64);
+    void *block = allocator()->allocate(size * sizeof(RowInfo));
+    d_rowBlocks.push_back(block);
+    d_blockNext = static_cast<RowInfo *>(block);
+    d_blockEnd  = d_blockNext + size;
+}
+
 UniqueTableTransformer::RowInfo *UniqueTableTransformer::newRowInfo(int baseRow)
 {
-    void *block = allocator()->allocate(sizeof(RowInfo));
-    return ::new (block) RowInfo{baseRow, nullptr};
+    RowInfo *info;
+    if (!d_freeRows.empty()) {
+        info = d_freeRows.back();
+        d_freeRows.pop_back();
+    }
+    else {
+        if (d_blockNext == d_blockEnd) {
+            reserveRowInfos(d_rows.size() / 4 + 1);
+        }
+        info = d_blockNext++;
+    }
+    return ::new (info) RowInfo{baseRow, nullptr};
 }
 
 void UniqueTableTransformer::freeRowInfo(RowInfo *info)
 {
-    allocator()->deallocate(info);
+    d_freeRows.push_back(info);
 }
 
 void UniqueTableTransformer::freeAllRows()
 {
-    for (RowInfo *info : d_rows) {
-        freeRowInfo(info);
+    for (void *block : d_rowBlocks) {
+        allocator()->deallocate(block);
     }
+    d_rowBlocks.clear();
+    d_freeRows.clear();
+    d_blockNext = d_blockEnd = nullptr;
     d_rows.clear();
 }
 
@@ -471,6 +502,7 @@ void UniqueTableTransformer::rebuildGroups()
     d_groups.clear();
     const int rows = d_base->numRows();
     d_rows.reserve(rows);
+    reserveRowInfos(rows);
     for (int i = 0; i < rows; ++i) {
         d_rows.push_back(newRowInfo(i));
     }

@@ -182,6 +182,8 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Detaches `info` from its group.
     void leaveGroup(RowInfo *info);
 
+    // Makes room for `count` row infos in the current block.
+    void     reserveRowInfos(std::size_t count);
     RowInfo *newRowInfo(int baseRow);
     void     freeRowInfo(RowInfo *info);
     void     freeAllRows();
@@ -273,6 +275,10 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     std::pmr::vector<Group *>               d_viewGroups;
     std::pmr::vector<int>                   d_ranks;  // Fenwick tree, base rows
     bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
+    std::pmr::vector<void *>                d_rowBlocks;  // of row infos
+    std::pmr::vector<RowInfo *>             d_freeRows;
+    RowInfo                                *d_blockNext;  // the current block
+    RowInfo                                *d_blockEnd;
     int                                     d_lastBaseRowCount;
     unsigned                                d_scan;
 };
