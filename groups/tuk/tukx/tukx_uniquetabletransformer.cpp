@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <tuple>
 #include <unordered_set>
 
 namespace tukx {
@@ -90,6 +91,12 @@ UniqueTableTransformer::UniqueTableTransformer(
 
 , d_rows(allocator())
 , d_viewGroups(allocator())
+, d_ranks(allocator())
+, d_viewIndexesValid(false)
+, d_rowBlocks(allocator())
+, d_freeRows(allocator())
+, d_blockNext(nullptr)
+, d_blockEnd(nullptr)
 , d_lastBaseRowCount(0)
 , d_scan(0)
 {
@@ -131,22 +138,49 @@ UniqueTableTransformer::~UniqueTableTransformer()
 
 // ---- groups and row infos
 
+void UniqueTableTransformer::reserveRowInfos(std::size_t count)
+{
+    // Row infos come from blocks (one for the rows of a build) and go back
+    // to a free list; the blocks are released when every row goes.
+    if (std::size_t(d_blockEnd - d_blockNext) >= count) {
+        return;
+    }
+    const std::size_t size = std::max<std::size_t>(count, 64);
+    void *block = allocator()->allocate(size * sizeof(RowInfo));
+    d_rowBlocks.push_back(block);
+    d_blockNext = static_cast<RowInfo *>(block);
+    d_blockEnd  = d_blockNext + size;
+}
+
 UniqueTableTransformer::RowInfo *UniqueTableTransformer::newRowInfo(int baseRow)
 {
-    void *block = allocator()->allocate(sizeof(RowInfo));
-    return ::new (block) RowInfo{baseRow, nullptr};
+    RowInfo *info;
+    if (!d_freeRows.empty()) {
+        info = d_freeRows.back();
+        d_freeRows.pop_back();
+    }
+    else {
+        if (d_blockNext == d_blockEnd) {
+            reserveRowInfos(d_rows.size() / 4 + 1);
+        }
+        info = d_blockNext++;
+    }
+    return ::new (info) RowInfo{baseRow, nullptr};
 }
 
 void UniqueTableTransformer::freeRowInfo(RowInfo *info)
 {
-    allocator()->deallocate(info);
+    d_freeRows.push_back(info);
 }
 
 void UniqueTableTransformer::freeAllRows()
 {
-    for (RowInfo *info : d_rows) {
-        freeRowInfo(info);
+    for (void *block : d_rowBlocks) {
+        allocator()->deallocate(block);
     }
+    d_rowBlocks.clear();
+    d_freeRows.clear();
+    d_blockNext = d_blockEnd = nullptr;
     d_rows.clear();
 }
 
@@ -216,7 +250,11 @@ UniqueTableTransformer::findOrCreate(const Key                 &key,
         stored.emplace_back(allocator());
         stored.back().assign(cell.datum());
     }
-    found              = d_groups.emplace(std::move(stored), Group()).first;
+    found              = d_groups
+                .emplace(std::piecewise_construct,
+                         std::forward_as_tuple(std::move(stored)),
+                         std::forward_as_tuple(allocator()))
+                .first;
     found->second.node = &found->first;
     if (created) {
         created->push_back(&found->second);
@@ -302,6 +340,115 @@ struct SortEntriesGuard {
 
 }  // namespace
 
+namespace {
+
+// A row's integral key cell, as an unsigned offset from the smallest key
+// (so that unsigned order is the key order), for radix sorting.
+struct IntegralEntry {
+    std::uint64_t key;
+    int           row;
+};
+
+// Whether `datum` is integral (INTEGER, INTEGER64 or BOOLEAN: the key
+// order compares these as 64-bit integers), and its value.
+bool integralValue(std::int64_t *value, const kemd::Datum &datum)
+{
+    switch (datum.type()) {
+      case kemd::Datum::e_INTEGER:
+        *value = datum.theInteger();
+        return true;
+      case kemd::Datum::e_INTEGER64:
+        *value = datum.theInteger64();
+        return true;
+      case kemd::Datum::e_BOOLEAN:
+        *value = datum.theBoolean() ? 1 : 0;
+        return true;
+      default:
+        return false;
+    }
+}
+
+// Sorts `*entries` (in row order) by key, stably, so rows of one key stay
+// in row order: byte by byte from the lowest, skipping the bytes no key
+// has set (`spread` is the largest key).
+void radixSort(std::pmr::vector<IntegralEntry> *entries,
+               std::uint64_t                    spread,
+               kyrma::Allocator                *scratch)
+{
+    std::pmr::vector<IntegralEntry> other(entries->size(), scratch);
+    for (int shift = 0; shift < 64 && (spread >> shift) != 0; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const IntegralEntry &entry : *entries) {
+            ++counts[((entry.key >> shift) & 0xFF) + 1];
+        }
+        for (int b = 1; b < 257; ++b) {
+            counts[b] += counts[b - 1];
+        }
+        for (const IntegralEntry &entry : *entries) {
+            other[counts[(entry.key >> shift) & 0xFF]++] = entry;
+        }
+        entries->swap(other);
+    }
+}
+
+}  // namespace
+
+bool UniqueTableTransformer::groupByIntegers()
+{
+    const int                       column = d_keyColumns.front();
+    const int                       rows   = int(d_rows.size());
+    std::pmr::vector<std::int64_t>  values(rows, allocator());
+    kemd::ManagedDatum buffer(allocator());
+    std::int64_t       low = 0, high = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (!integralValue(&values[i], *d_base->valuePtr(&buffer, i, column))) {
+            return false;
+        }
+        low  = i == 0 ? values[i] : std::min(low, values[i]);
+        high = i == 0 ? values[i] : std::max(high, values[i]);
+    }
+    std::pmr::vector<IntegralEntry> entries(rows, allocator());
+    for (int i = 0; i < rows; ++i) {
+        entries[i] = IntegralEntry{
+            std::uint64_t(values[i]) - std::uint64_t(low), i};
+    }
+    values = std::pmr::vector<std::int64_t>(allocator());
+    radixSort(&entries, std::uint64_t(high) - std::uint64_t(low),
+              allocator());
+
+    // Each run of one key is a group, its rows in base order; the key
+    // stored is the cell of its first row.
+    for (int begin = 0; begin < rows;) {
+        int end = begin + 1;
+        while (end < rows && entries[end].key == entries[begin].key) {
+            ++end;
+        }
+        Key key(allocator());
+        key.emplace_back(allocator());
+        key.back().assign(
+            *d_base->valuePtr(&buffer, entries[begin].row, column));
+        const GroupMap::iterator it = d_groups.emplace_hint(
+            d_groups.end(), std::piecewise_construct,
+            std::forward_as_tuple(std::move(key)),
+            std::forward_as_tuple(allocator()));
+        Group *group    = &it->second;
+        group->node     = &it->first;
+        group->rowCount = end - begin;
+        group->members.reserve(end - begin);
+        for (int k = begin; k < end; ++k) {
+            d_rows[entries[k].row]->group = group;
+        }
+        // Rows in base order form a heap of the first row on top; the
+        // reverse order one of the last.
+        for (int k = 0; k < end - begin; ++k) {
+            const int at = d_keepMode == e_LAST ? end - 1 - k : begin + k;
+            group->members.push_back(d_rows[entries[at].row]);
+        }
+        begin = end;
+    }
+    return true;
+}
+
 void UniqueTableTransformer::groupBySorting()
 {
     // Sorting the (key, row) pairs and entering the groups in key order
@@ -336,8 +483,10 @@ void UniqueTableTransformer::groupBySorting()
             Key key(allocator());
             key.emplace_back(allocator());
             key.back().assign(entry.key);
-            const GroupMap::iterator it =
-                d_groups.emplace_hint(d_groups.end(), std::move(key), Group());
+            const GroupMap::iterator it = d_groups.emplace_hint(
+                d_groups.end(), std::piecewise_construct,
+                std::forward_as_tuple(std::move(key)),
+                std::forward_as_tuple(allocator()));
             it->second.node = &it->first;
             group           = &it->second;
             last            = &entry.key;
@@ -353,18 +502,30 @@ void UniqueTableTransformer::rebuildGroups()
     d_groups.clear();
     const int rows = d_base->numRows();
     d_rows.reserve(rows);
+    reserveRowInfos(rows);
     for (int i = 0; i < rows; ++i) {
         d_rows.push_back(newRowInfo(i));
     }
+    bool listed = false;  // whether the groups list their rows already
     if (d_keyColumns.size() == 1) {
-        groupBySorting();
+        listed = groupByIntegers();
+        if (!listed) {
+            groupBySorting();
+        }
     }
     else {
         for (RowInfo *info : d_rows) {
             assignGroup(info, nullptr);
         }
     }
-    scanOrder();
+    if (!listed) {
+        refreshMembers();
+    }
+    // A new group's representative is its first (or last) row.
+    for (auto &entry : d_groups) {
+        Group &group         = entry.second;
+        group.representative = group.members.front();
+    }
     d_viewGroups.clear();
     for (RowInfo *info : d_rows) {
         Group *group = info->group;
@@ -375,12 +536,12 @@ void UniqueTableTransformer::rebuildGroups()
             d_viewGroups.push_back(group);
         }
     }
+    refreshRanks();
+    d_viewIndexesValid = true;
 }
 
-void UniqueTableTransformer::scanOrder()
+unsigned UniqueTableTransformer::nextMark()
 {
-    // Each group is settled by the first of its rows the scan meets: its
-    // first row (keep mode 0) or its last (keep mode 1).
     ++d_scan;
     if (d_scan == 0) {
         for (auto &entry : d_groups) {
@@ -388,6 +549,121 @@ void UniqueTableTransformer::scanOrder()
         }
         d_scan = 1;
     }
+    return d_scan;
+}
+
+void UniqueTableTransformer::refreshMembers()
+{
+    for (auto &entry : d_groups) {
+        entry.second.members.clear();
+    }
+    const int rows = int(d_rows.size());
+    for (int k = 0; k < rows; ++k) {
+        RowInfo *info = d_rows[d_keepMode == e_LAST ? rows - 1 - k : k];
+        info->group->members.push_back(info);
+    }
+}
+
+void UniqueTableTransformer::refreshRanks()
+{
+    const int rows = int(d_rows.size());
+    d_ranks.assign(rows, 0);
+    for (int i = 0; i < rows; ++i) {
+        if (d_rows[i]->group->representative == d_rows[i]) {
+            d_ranks[i] += 1;
+        }
+        const int parent = i | (i + 1);
+        if (parent < rows) {
+            d_ranks[parent] += d_ranks[i];
+        }
+    }
+}
+
+void UniqueTableTransformer::refreshViewIndexes()
+{
+    if (!d_viewIndexesValid) {
+        for (std::size_t i = 0; i < d_viewGroups.size(); ++i) {
+            d_viewGroups[i]->viewIndex = int(i);
+        }
+        d_viewIndexesValid = true;
+    }
+}
+
+int UniqueTableTransformer::viewRowOfGroup(const Group *group) const
+{
+    return d_viewIndexesValid ? group->viewIndex
+                              : viewRowOf(group->representative->baseRow);
+}
+
+int UniqueTableTransformer::viewRowOf(int row) const
+{
+    int above = 0;
+    for (int i = row - 1; i >= 0; i = (i & (i + 1)) - 1) {
+        above += d_ranks[i];
+    }
+    return above;
+}
+
+void UniqueTableTransformer::addRank(int row, int delta)
+{
+    const int rows = int(d_ranks.size());
+    for (int i = row; i < rows; i |= i + 1) {
+        d_ranks[i] += delta;
+    }
+}
+
+bool UniqueTableTransformer::isAfter(const RowInfo *lhs,
+                                     const RowInfo *rhs) const
+{
+    return d_keepMode == e_LAST ? lhs->baseRow < rhs->baseRow
+                                : lhs->baseRow > rhs->baseRow;
+}
+
+void UniqueTableTransformer::addMember(Group *group, RowInfo *info)
+{
+    std::pmr::vector<RowInfo *> &members = group->members;
+    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+        return isAfter(lhs, rhs);
+    };
+    if (members.size() > 2 * std::size_t(group->rowCount) + 16) {
+        // Mostly rows that left (or a row listed twice, having left and
+        // come back): keep each row of the group once.
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [group](const RowInfo *member) {
+                                         return member->group != group;
+                                     }),
+                      members.end());
+        std::sort(members.begin(), members.end(),
+                  [](const RowInfo *lhs, const RowInfo *rhs) {
+                      return lhs->baseRow < rhs->baseRow;
+                  });
+        members.erase(std::unique(members.begin(), members.end()),
+                      members.end());
+        std::make_heap(members.begin(), members.end(), after);
+    }
+    members.push_back(info);
+    std::push_heap(members.begin(), members.end(), after);
+}
+
+UniqueTableTransformer::RowInfo *UniqueTableTransformer::firstMember(
+    Group *group)
+{
+    std::pmr::vector<RowInfo *> &members = group->members;
+    auto after = [this](const RowInfo *lhs, const RowInfo *rhs) {
+        return isAfter(lhs, rhs);
+    };
+    while (!members.empty() && members.front()->group != group) {
+        std::pop_heap(members.begin(), members.end(), after);
+        members.pop_back();
+    }
+    return members.empty() ? nullptr : members.front();
+}
+
+void UniqueTableTransformer::scanOrder()
+{
+    // Each group is settled by the first of its rows the scan meets: its
+    // first row (keep mode 0) or its last (keep mode 1).
+    nextMark();
     std::size_t  settled = 0;
     const std::size_t total = d_groups.size();
     const int    count   = int(d_rows.size());
@@ -523,7 +799,7 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
              ++row) {
             const RowInfo *info = d_rows[row];
             if (info->group->representative == info) {
-                cells.push_back(tukt::CellRange{info->group->viewIndex, 1,
+                cells.push_back(tukt::CellRange{viewRowOfGroup(info->group), 1,
                                                 range.columnStart,
                                                 range.columnCount});
             }
@@ -536,12 +812,270 @@ bool UniqueTableTransformer::updateCellsOnly(const tukt::TableEvent &event)
     return true;
 }
 
+namespace {
+
+// A group a key update touched: its view row before the event (-1 for a
+// group the event created) and the base row that showed it then.
+struct Touched {
+    UniqueTableTransformer_Group *group;
+    int                           oldView;
+    int                           oldShown;
+};
+
+// A group shown after a key update, at `view`, that was at `old` before
+// (-1: new).
+struct Placed {
+    UniqueTableTransformer_Group *group;
+    int                           view;
+    int                           old;
+};
+
+// A block of untouched view rows moving from `from` to `to`.
+struct Shift {
+    int from;
+    int to;
+    int count;
+};
+
+}  // namespace
+
+bool UniqueTableTransformer::updateKeysOnly(const tukt::TableEvent &event)
+{
+    if (event.changesColumns() || !event.rowDeletes.empty()
+        || !event.rowInserts.empty() || hasRowMoves(event)) {
+        return false;
+    }
+    std::int64_t cells = 0;
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        cells += std::max(range.rowCount, 0);
+    }
+    if (cells * 4 > std::int64_t(d_rows.size())) {
+        return false;  // most rows change: the full pass costs no more
+    }
+    kemma::LocalSequentialAllocator<4096> scratch(allocator());
+    std::pmr::vector<Touched>             touched(&scratch);
+    std::pmr::vector<Group *>             created(&scratch);
+    const unsigned                        mark = nextMark();
+    auto touch = [&](Group *group) {
+        if (group->settledInScan != mark) {
+            group->settledInScan = mark;
+            const int shown      = group->representative->baseRow;
+            group->viewIndex     = viewRowOfGroup(group);
+            touched.push_back(Touched{group, group->viewIndex, shown});
+        }
+    };
+
+    // The groups of every updated row keep their view rows of before the
+    // event in `viewIndex` while it is handled.
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            touch(d_rows[row]->group);
+        }
+    }
+
+    // Rows whose key cells changed join the group of their new key, as in
+    // the full pass.
+    std::pmr::vector<int>                     movedRepresentatives(&scratch);
+    std::pmr::multimap<int, tukt::IndexRange> updated(&scratch);
+    auto rekey = [&](int row) {
+        RowInfo          *info       = d_rows[row];
+        Group            *old        = info->group;
+        const bool        wasShowing = old->representative == info;
+        const std::size_t made       = created.size();
+        if (!regroup(info, &created)) {
+            return;
+        }
+        Group *group = info->group;
+        addMember(group, info);  // the row stays in its old group's heap
+                                 // until it comes to the top there
+        if (created.size() > made) {
+            group->settledInScan = mark;
+            touched.push_back(Touched{group, -1, -1});
+        }
+        else {
+            touch(group);
+        }
+        if (group->viewIndex < 0 && wasShowing) {
+            movedRepresentatives.push_back(row);
+            group->inheritedIndex = old->viewIndex;
+            old->inheritedIndex   = old->viewIndex;
+        }
+    };
+    for (const tukt::CellRange &range : event.cellUpdates) {
+        const bool key = touchesKey(range.columnStart, range.columnCount);
+        for (int row = range.rowStart; row < range.rowStart + range.rowCount;
+             ++row) {
+            if (key) {
+                rekey(row);
+            }
+            updated.emplace(row, tukt::IndexRange{range.columnStart,
+                                                  range.columnCount});
+        }
+    }
+    std::sort(movedRepresentatives.begin(), movedRepresentatives.end());
+
+    // New representatives: the groups' first (or last) rows.  The rank
+    // tree first loses the representatives that go, then gains the new.
+    std::pmr::vector<int> oldViews(&scratch);  // of the groups before
+    for (const Touched &entry : touched) {
+        Group *group = entry.group;
+        if (entry.oldView >= 0) {
+            oldViews.push_back(entry.oldView);
+        }
+        RowInfo *shown = firstMember(group);
+        if (entry.oldShown >= 0
+            && (!shown || shown->baseRow != entry.oldShown)) {
+            addRank(entry.oldShown, -1);
+        }
+        group->representative = shown;
+    }
+    for (const Touched &entry : touched) {
+        const RowInfo *shown = entry.group->representative;
+        if (shown && shown->baseRow != entry.oldShown) {
+            addRank(shown->baseRow, 1);
+        }
+    }
+    std::sort(oldViews.begin(), oldViews.end());
+
+    // The touched groups still shown, at their new rows, with the rows they
+    // had (the rules of the full pass), and their cell updates.
+    tukt::TableEventBuilder      builder(0, &scratch);
+    std::pmr::vector<Placed>     placed(&scratch);
+    const int                    columns = d_base->numColumns();
+    for (const Touched &entry : touched) {
+        Group         *group = entry.group;
+        const RowInfo *shown = group->representative;
+        if (!shown) {
+            continue;
+        }
+        const int i   = viewRowOf(shown->baseRow);
+        int       old = -1;
+        if (entry.oldView < 0) {
+            if (std::binary_search(movedRepresentatives.begin(),
+                                   movedRepresentatives.end(), shown->baseRow)) {
+                old = group->inheritedIndex;
+                if (old >= 0) {
+                    builder.cellUpdates.push_back(
+                        tukt::CellRange{i, 1, 0, columns});
+                }
+            }
+        }
+        else {
+            const bool same = shown == group->previousRepresentative;
+            if (same || group->inheritedIndex < 0) {
+                old = group->viewIndex;
+            }
+            if (old >= 0 && same) {
+                const auto ranges = updated.equal_range(shown->baseRow);
+                for (auto it = ranges.first; it != ranges.second; ++it) {
+                    builder.cellUpdates.push_back(tukt::CellRange{
+                        i, 1, it->second.position, it->second.count});
+                }
+            }
+            else if (old >= 0) {
+                builder.cellUpdates.push_back(tukt::CellRange{i, 1, 0, columns});
+            }
+        }
+        placed.push_back(Placed{group, i, old});
+        group->viewIndex = i;
+    }
+    std::sort(placed.begin(), placed.end(),
+              [](const Placed &a, const Placed &b) { return a.view < b.view; });
+
+    // The mapping from new view rows to old ones, as runs: the untouched
+    // groups keep their order and fill the rows between the placed ones.
+    const int       oldSize = int(d_viewGroups.size());
+    const int       newSize = oldSize - int(oldViews.size()) + int(placed.size());
+    tukxi::IndexMap map(&scratch);
+    std::pmr::vector<Shift> blocks(&scratch);  // untouched rows that move
+    int             next    = 0;  // the next new row
+    int             kept    = 0;  // the next old row to look at
+    std::size_t     skipped = 0;  // old rows of touched groups passed
+    auto keepUntouched = [&](int count) {
+        while (count > 0) {
+            while (skipped < oldViews.size() && oldViews[skipped] == kept) {
+                ++skipped;
+                ++kept;
+            }
+            const int limit =
+                skipped < oldViews.size() ? oldViews[skipped] : oldSize;
+            const int length = std::min(count, limit - kept);
+            map.append(tukxi::IndexMap::Run{next, length, kept});
+            if (length > 0 && next != kept) {
+                blocks.push_back(Shift{kept, next, length});
+            }
+            next += length;
+            kept += length;
+            count -= length;
+        }
+    };
+    for (const Placed &entry : placed) {
+        keepUntouched(entry.view - next);
+        map.append(tukxi::IndexMap::Run{next, 1, entry.old});
+        ++next;
+    }
+    keepUntouched(newSize - next);
+    map.setBaseSize(oldSize);
+
+    // The view order: the untouched groups move by blocks (those that go
+    // towards the front first, in order, the others last to first, so no
+    // block overwrites one not moved yet), then the placed groups go in.
+    if (newSize > oldSize) {
+        d_viewGroups.resize(newSize, nullptr);
+    }
+    for (const Shift &block : blocks) {
+        if (block.to < block.from) {
+            std::copy(d_viewGroups.begin() + block.from,
+                      d_viewGroups.begin() + block.from + block.count,
+                      d_viewGroups.begin() + block.to);
+        }
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+        if (it->to > it->from) {
+            std::copy_backward(d_viewGroups.begin() + it->from,
+                               d_viewGroups.begin() + it->from + it->count,
+                               d_viewGroups.begin() + it->to + it->count);
+        }
+    }
+    for (const Placed &entry : placed) {
+        d_viewGroups[entry.view] = entry.group;
+    }
+    // The stored view rows stay right while no untouched group moves.
+    d_viewIndexesValid = d_viewIndexesValid && blocks.empty();
+    d_viewGroups.resize(newSize);
+
+    // The groups settle; those left without rows go.
+    for (const Touched &entry : touched) {
+        Group *group = entry.group;
+        if (group->representative) {
+            group->previousRepresentative = group->representative;
+            group->inheritedIndex         = -1;
+        }
+        else {
+            eraseGroup(group);
+        }
+    }
+
+    tukxi::RowPermutation permutation(&scratch);
+    permutation.setMappingFromRanges(map);
+    permutation.addDeletes(&builder.rowDeletes);
+    permutation.addMoves(&builder.rowMoves);
+    permutation.addInserts(&builder.rowInserts);
+    tukxi::CellUpdateUtil::normalize(&builder.cellUpdates, &scratch);
+    tukt::TableEvent out;
+    builder.event(&out);
+    emitProcessEvent(out);
+    return true;
+}
+
 void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
                                           bool                    rekeyAll)
 {
-    if (!rekeyAll && updateCellsOnly(event)) {
+    if (!rekeyAll && (updateCellsOnly(event) || updateKeysOnly(event))) {
         return;
     }
+    refreshViewIndexes();
     kemma::LocalSequentialAllocator<4096> scratch(allocator());
     std::pmr::vector<Group *>             created(&scratch);
 
@@ -676,6 +1210,9 @@ void UniqueTableTransformer::updateUnique(const tukt::TableEvent &event,
         group->inheritedIndex         = -1;
         d_viewGroups.push_back(group);
     }
+    refreshMembers();
+    refreshRanks();
+    d_viewIndexesValid = true;
 
     // 6. and 7. The event.
     tukxi::RowPermutation permutation(&scratch);

@@ -14,6 +14,12 @@
 // passes the base through unchanged; a column change that makes all names
 // resolve, or one of them stop resolving, switches between the two.
 //
+// Costs: an event that only updates cells (key cells included) of k rows
+// costs O(k log n), plus a block move of the view rows between the old and
+// new places of a group whose view row moves; row inserts, deletes, moves
+// and column changes cost O(n).  The build of integral single keys is a
+// radix sort.
+//
 // Keys are ordered element by element by the key order of datums
 // (`tukt::DatumOrderingVisitor::keyLess`, which places NaN after every
 // number), so that keys holding NaN stay findable in the group map.
@@ -70,7 +76,9 @@ struct UniqueTableTransformer_KeyLess {
                     const UniqueTableTransformer_Key &rhs) const;
 };
 
-// One distinct key.
+// One distinct key.  Its view row is its representative's rank (the
+// representatives before it), so `viewIndex` holds it while an event is
+// handled, and after it only until a key update moves other groups.
 struct UniqueTableTransformer_Group {
     int viewIndex      = -1;  // the group's view row, -1 while not shown
     int inheritedIndex = -1;  // during an event: an old view row taken over
@@ -78,7 +86,17 @@ struct UniqueTableTransformer_Group {
     UniqueTableTransformer_RowInfo *representative         = nullptr;
     UniqueTableTransformer_RowInfo *previousRepresentative = nullptr;
     const UniqueTableTransformer_Key *node = nullptr;  // the map's key
-    unsigned settledInScan = 0;  // the scan that chose the representative
+    unsigned settledInScan = 0;  // the scan (or key update) that marked it
+    // A heap of the group's rows with the representative (the first row,
+    // or the last in keep mode 1) on top, so that a new one is found
+    // without a walk of the base.  A row that leaves stays until it comes
+    // to the top (or the heap is pruned); it may then be listed twice.
+    std::pmr::vector<UniqueTableTransformer_RowInfo *> members;
+
+    explicit UniqueTableTransformer_Group(std::pmr::memory_resource *resource)
+    : members(resource)
+    {
+    }
 };
 
 typedef std::pmr::map<UniqueTableTransformer_Key,
@@ -164,6 +182,8 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Detaches `info` from its group.
     void leaveGroup(RowInfo *info);
 
+    // Makes room for `count` row infos in the current block.
+    void     reserveRowInfos(std::size_t count);
     RowInfo *newRowInfo(int baseRow);
     void     freeRowInfo(RowInfo *info);
     void     freeAllRows();
@@ -174,7 +194,47 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // Attaches every row info to its group by sorting the rows by their
     // single key cell; the map is empty before.
     void groupBySorting();
+
+    // Attaches every row info to its group, and lists the groups' rows,
+    // by radix sorting the rows by their single key cell when every such
+    // cell is integral; false, nothing done, when one is not.
+    bool groupByIntegers();
     void scanOrder();
+
+    // The next mark for `settledInScan` (marks wrap around to 1).
+    unsigned nextMark();
+
+    // Fills every group's heap with its rows (base order, or its reverse
+    // in keep mode 1, is a heap already); after a full pass.
+    void refreshMembers();
+
+    // Marks the representatives' base rows in the rank tree.
+    void refreshRanks();
+
+    // Gives every shown group its view row; before a full pass.
+    void refreshViewIndexes();
+
+    // The view row of the group shown by base row `row` (a representative):
+    // the number of representatives above it in the base.
+    int viewRowOf(int row) const;
+
+    // The view row of shown group `group`: its `viewIndex` while those are
+    // right, else its rank.
+    int viewRowOfGroup(const Group *group) const;
+
+    // Adds `delta` to the mark of base row `row` in the rank tree.
+    void addRank(int row, int delta);
+
+    // Whether `lhs` comes after `rhs` in the order that puts a group's
+    // representative first (base order, or its reverse for keep mode 1).
+    bool isAfter(const RowInfo *lhs, const RowInfo *rhs) const;
+
+    // Adds `info` to its group's heap.
+    void addMember(Group *group, RowInfo *info);
+
+    // The row on top of `group`'s heap, once the rows that left it are
+    // popped; null when none is left.
+    RowInfo *firstMember(Group *group);
 
     void startUnique(const tukt::TableEvent *event);
     void stopUnique(const tukt::TableEvent &event);
@@ -192,6 +252,13 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     // done) for any other event.
     bool updateCellsOnly(const tukt::TableEvent &event);
 
+    // The incremental case of an event that only updates cells, some of
+    // them key cells, of a few rows: the same event as the full pass, in
+    // time proportional to the rows changed (and the view rows between the
+    // old and new places of the groups that move); false (nothing done) for
+    // any other event.
+    bool updateKeysOnly(const tukt::TableEvent &event);
+
     // The column parts of `event` with triple moves.
     void copyColumnParts(tukt::TableEventBuilder *builder,
                          const tukt::TableEvent  &event,
@@ -206,6 +273,12 @@ class UniqueTableTransformer : public tukpi::TableTransformerPartialImp {
     GroupMap                                d_groups;
     std::pmr::vector<RowInfo *>             d_rows;
     std::pmr::vector<Group *>               d_viewGroups;
+    std::pmr::vector<int>                   d_ranks;  // Fenwick tree, base rows
+    bool d_viewIndexesValid;  // whether every shown group's viewIndex is right
+    std::pmr::vector<void *>                d_rowBlocks;  // of row infos
+    std::pmr::vector<RowInfo *>             d_freeRows;
+    RowInfo                                *d_blockNext;  // the current block
+    RowInfo                                *d_blockEnd;
     int                                     d_lastBaseRowCount;
     unsigned                                d_scan;
 };

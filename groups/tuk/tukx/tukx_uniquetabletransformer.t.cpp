@@ -431,5 +431,182 @@ TEST(UniqueTableTransformerTest, RandomEditsAgainstAShadow)
     }
 }
 
+
+// Integral keys (INTEGER, INTEGER64 and BOOLEAN, which the key order
+// compares as 64-bit integers, so 1 and true are one key) are grouped as
+// the key order says, with or without a key of another type among them;
+// key updates then follow.
+TEST(UniqueTableTransformerTest, IntegralKeysGroupAsTheKeyOrderSays)
+{
+    const std::int64_t big = std::int64_t(1) << 40;
+    const std::vector<Datum> integral = {
+        Datum::createInteger(5),           Datum::createInteger64(-big, nullptr),
+        Datum::createBoolean(true),        Datum::createInteger(1),
+        Datum::createInteger(-3),          Datum::createInteger64(big, nullptr),
+        Datum::createInteger(5),           Datum::createBoolean(false),
+        Datum::createInteger(0),           Datum::createInteger64(-big, nullptr),
+        Datum::createInteger(std::numeric_limits<int>::min())};
+    std::vector<Datum> mixed = integral;
+    mixed.push_back(key("s"));
+    const std::vector<Datum> *lists[] = {&integral, &mixed};
+    for (const std::vector<Datum> *keys : lists) {
+        for (int keepMode = 0; keepMode < 2; ++keepMode) {
+            Fixture f(*keys, keepMode);
+            EXPECT_EQ(expectedRows(*f.base, keepMode), f.shown())
+                << keepMode << " " << keys->size();
+            tukx::TestTableShadow shadow(&f.view);
+            f.view.appendObserver(&shadow);
+            f.base->setValue(3, 0, Datum::createInteger(0));
+            f.base->setValue(0, 0, Datum::createInteger64(big, nullptr));
+            EXPECT_EQ(expectedRows(*f.base, keepMode), f.shown()) << keepMode;
+            EXPECT_EQ("", shadow.failure());
+            f.view.removeObserver(&shadow);
+        }
+    }
+}
+
+// A view built afresh over a copy of `base`'s cells, by `names`.
+struct Rebuilt {
+    BasicTable            *copy;
+    UniqueTableTransformer view;
+
+    static kyrma::ManagedPtr<tukp::Table> make(BasicTable        **raw,
+                                               const tukp::Table &base)
+    {
+        kyrma::ManagedPtr<BasicTable> table =
+            kyrma::ManagedPtrUtil::make<BasicTable>(nullptr, nullptr);
+        for (int c = 0; c < base.numColumns(); ++c) {
+            table->insertCols(c, &base.columnInfo(c), 1);
+        }
+        table->appendRows(base.numRows());
+        kemd::ManagedDatum cell;
+        for (int r = 0; r < base.numRows(); ++r) {
+            for (int c = 0; c < base.numColumns(); ++c) {
+                base.getValue(&cell, r, c);
+                table->setValue(r, c, cell.datum());
+            }
+        }
+        *raw = table.get();
+        return kyrma::ManagedPtr<tukp::Table>(std::move(table));
+    }
+
+    Rebuilt(const tukp::Table              &base,
+            int                             keepMode,
+            const std::vector<std::string> &names)
+    : view(keepMode, names, nullptr, make(&copy, base))
+    {
+    }
+};
+
+// Random key updates (one cell, or several rows and both columns in one
+// transaction), value updates and now and then a row insert, delete or
+// move over a table of many rows per key: after every step the view shows
+// the rows of a view built afresh, and a shadow replaying the events equals
+// it.  Keys over one column and over two.
+TEST(UniqueTableTransformerTest, RandomKeyUpdatesMatchARebuild)
+{
+    const std::vector<std::string> oneKey = {"k"};
+    const std::vector<std::string> twoKeys = {"v", "k"};
+    for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        for (const std::vector<std::string> *names : {&oneKey, &twoKeys}) {
+            unsigned seed = 29 + 7 * keepMode + int(names->size());
+            auto     next = [&](int bound) {
+                seed = seed * 1103515245u + 12345u;
+                return int((seed >> 8) % unsigned(bound));
+            };
+            const char        *keys[] = {"a", "b", "c", "d", "e", "f"};
+            std::vector<Datum> initial;
+            for (int i = 0; i < 60; ++i) {
+                initial.push_back(key(keys[next(6)]));
+            }
+            Fixture f(initial, keepMode, *names);
+            for (int r = 0; r < 60; ++r) {
+                f.base->setValue(r, 1, Datum::createInteger(next(3)));
+            }
+            tukx::TestTableShadow shadow(&f.view);
+            f.view.appendObserver(&shadow);
+            const std::string what = "mode " + std::to_string(keepMode)
+                                     + " keys "
+                                     + std::to_string(names->size());
+            for (int step = 0; step < 600; ++step) {
+                const int rows = f.base->numRows();
+                switch (next(12)) {
+                  case 0:
+                    f.base->insertRows(tukt::IndexRange{next(rows + 1), 1});
+                    break;
+                  case 1:
+                    f.base->removeRows(tukt::IndexRange{next(rows), 1});
+                    break;
+                  case 2:
+                    f.base->moveRows(tukt::IndexMove{0, next(rows), 1});
+                    break;
+                  case 3:
+                  case 4: {
+                    // Adjacent rows in one transaction form one rectangle.
+                    const int first = next(rows);
+                    const int count = std::min(1 + next(4), rows - first);
+                    f.base->beginTransaction();
+                    for (int r = first; r < first + count; ++r) {
+                        f.base->setValue(r, 0, key(keys[next(6)]));
+                        f.base->setValue(r, 1, Datum::createInteger(next(3)));
+                    }
+                    f.base->endTransaction();
+                  } break;
+                  case 5:
+                    f.base->setValue(next(rows), 1,
+                                     Datum::createInteger(next(3)));
+                    break;
+                  default:
+                    f.base->setValue(next(rows), 0, key(keys[next(6)]));
+                }
+                Rebuilt rebuilt(*f.base, keepMode, *names);
+                std::vector<int> expected;
+                for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                    expected.push_back(rebuilt.view.baseRow(i));
+                }
+                ASSERT_EQ(expected, f.shown()) << what << " step " << step;
+                ASSERT_EQ("", shadow.failure()) << what << " step " << step;
+            }
+            EXPECT_GT(shadow.events(), 500) << what;
+            f.view.removeObserver(&shadow);
+        }
+    }
+}
+
+// Rows moving back and forth between two keys, many times over: each
+// group's representative stays its first (or last) row, the view equals
+// one built afresh and a shadow replaying the events equals it.
+TEST(UniqueTableTransformerTest, RowsMovingBackAndForthBetweenTwoKeys)
+{
+    for (int keepMode = 0; keepMode < 2; ++keepMode) {
+        std::vector<Datum> initial(30, key("a"));
+        std::vector<bool>  isB(30, false);
+        Fixture            f(initial, keepMode);
+        tukx::TestTableShadow shadow(&f.view);
+        f.view.appendObserver(&shadow);
+        unsigned seed = 5 + keepMode;
+        for (int step = 0; step < 500; ++step) {
+            seed = seed * 1103515245u + 12345u;
+            const int row = int((seed >> 8) % 30u);
+            // Near the ends, where the representatives are, or anywhere
+            // (rows that come back are listed again in their group).
+            const unsigned where = (seed >> 20) % 3;
+            const int      at    = where == 0   ? row
+                                   : where == 1 ? row % 4
+                                                : 29 - row % 4;
+            isB[at] = !isB[at];
+            f.base->setValue(at, 0, key(isB[at] ? "b" : "a"));
+            Rebuilt          rebuilt(*f.base, keepMode, {"k"});
+            std::vector<int> expected;
+            for (int i = 0; i < rebuilt.view.numRows(); ++i) {
+                expected.push_back(rebuilt.view.baseRow(i));
+            }
+            ASSERT_EQ(expected, f.shown()) << keepMode << " step " << step;
+            ASSERT_EQ("", shadow.failure()) << keepMode << " step " << step;
+        }
+        f.view.removeObserver(&shadow);
+    }
+}
+
 }  // namespace
 }  // namespace tukx_uniquetabletransformer_t
