@@ -3,7 +3,7 @@
 #include <tukxi_cellupdateset.h>
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
-#include <tukxi_moverecorder.h>
+#include <tukxi_moveformutil.h>
 #include <tukxi_permutationutil.h>
 #include <tukxi_rowpermutation.h>
 #include <tukxi_viewmapping.h>
@@ -40,16 +40,6 @@ bool hasRowMoves(const tukt::TableEvent &event)
 {
     return event.version == 0 ? !event.rowMoves.empty()
                               : !event.rowMoveRanges.empty();
-}
-
-void appendMovesOfOrder(std::pmr::vector<tukt::IndexMove> *out,
-                        tukt::Span<tukt::IndexRange>       order,
-                        kyrma::Allocator                  *scratch)
-{
-    tukxi::MoveRecorder recorder(out, scratch);
-    for (const tukt::IndexRange &range : order) {
-        recorder.recordMove(range.position, range.count);
-    }
 }
 
 }  // namespace
@@ -697,7 +687,7 @@ void UniqueTableTransformer::copyColumnParts(tukt::TableEventBuilder *builder,
                                     event.columnMoves.end());
     }
     else {
-        appendMovesOfOrder(&builder->columnMoves, event.columnMoveRanges,
+        tukxi::MoveFormUtil::appendMovesOfOrder(&builder->columnMoves, event.columnMoveRanges,
                            scratch);
     }
     builder->columnInserts.assign(event.columnInserts.begin(),

@@ -11,7 +11,6 @@
 #include <tukxi_cellupdateutil.h>
 #include <tukxi_indexmap.h>
 #include <tukxi_moveformutil.h>
-#include <tukxi_moverecorder.h>
 
 #include <tukp_cellwindow.h>
 #include <tukp_columninfo.h>
@@ -995,12 +994,7 @@ void WorksheetTableTransformer::moveRows(tukt::Span<tukt::IndexRange> order)
 {
     kemma::LocalSequentialAllocator<20480> scratch(allocator());
     std::pmr::vector<tukt::IndexMove>      moves(&scratch);
-    tukxi::MoveRecorder                    recorder(&moves, &scratch);
-    for (const tukt::IndexRange &run : order) {
-        if (run.count > 0) {
-            recorder.recordMove(run.position, run.count);
-        }
-    }
+    tukxi::MoveFormUtil::appendMovesOfOrder(&moves, order, &scratch);
     for (const tukt::IndexMove &move : moves) {
         moveRows(move);
     }
@@ -1093,12 +1087,7 @@ void WorksheetTableTransformer::moveCols(tukt::Span<tukt::IndexRange> order)
 {
     kemma::LocalSequentialAllocator<20480> scratch(allocator());
     std::pmr::vector<tukt::IndexMove>      moves(&scratch);
-    tukxi::MoveRecorder                    recorder(&moves, &scratch);
-    for (const tukt::IndexRange &run : order) {
-        if (run.count > 0) {
-            recorder.recordMove(run.position, run.count);
-        }
-    }
+    tukxi::MoveFormUtil::appendMovesOfOrder(&moves, order, &scratch);
     for (const tukt::IndexMove &move : moves) {
         moveCols(move);
     }
