@@ -687,8 +687,8 @@ void UniqueTableTransformer::copyColumnParts(tukt::TableEventBuilder *builder,
                                     event.columnMoves.end());
     }
     else {
-        tukxi::MoveFormUtil::appendMovesOfOrder(&builder->columnMoves, event.columnMoveRanges,
-                           scratch);
+        tukxi::MoveFormUtil::appendMovesOfOrder(
+            &builder->columnMoves, event.columnMoveRanges, scratch);
     }
     builder->columnInserts.assign(event.columnInserts.begin(),
                                   event.columnInserts.end());
