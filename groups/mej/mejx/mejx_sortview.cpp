@@ -31,6 +31,7 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kyrma_defaultallocator.h>
 #include <kyrma_managedptr.h>
 #include <kyrma_sharedptrutil.h>
 
@@ -324,7 +325,8 @@ SortView::Criterion SortView::convertSimpleCriterion(kemd::ManagedDatum *result,
                                                      bool                second,
                                                      kyrma::Allocator   *allocator)
 {
-    std::pmr::vector<std::pmr::string> names(allocator);
+    std::pmr::vector<std::pmr::string> names(
+        kyrma::DefaultAllocator::orDefault(allocator));
     object.propertyNames(&names);
     bool valid = true;
     for (const std::pmr::string &name : names) {
