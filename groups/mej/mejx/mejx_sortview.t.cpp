@@ -8,6 +8,8 @@
 #include <tukx_v2sorttabletransformer.h>
 
 #include <tuks_chainsortcriterion.h>
+#include <tuks_v2chainsortcriterion.h>
+#include <tuks_v2simplesortcriterion.h>
 
 #include <tukpi_testtableobserver.h>
 
@@ -220,7 +222,13 @@ TEST_F(SortViewTest, EmptyCriteriaDifferBetweenTheGenerations)
     EXPECT_EQ(Lines{}, d_observer.events());
 
     makeView(true);
-    run("t.criteria = [{column: 'v'}]; t.criteria = []");
+    run("t.criteria = [{column: 'v'}]");
+    EXPECT_NE(nullptr,
+              dynamic_cast<tuks::v2::SimpleSortCriterion *>(d_view->criteria().get()));
+    run("t.criteria = [{column: 'v'}, {column: 's'}]");
+    EXPECT_NE(nullptr,
+              dynamic_cast<tuks::v2::ChainSortCriterion *>(d_view->criteria().get()));
+    run("t.criteria = []");
     EXPECT_FALSE(d_view->secondTransformer()->isSorted());
     EXPECT_EQ(nullptr, d_view->criteria());
     run("t.groupingPath = 'g'");
