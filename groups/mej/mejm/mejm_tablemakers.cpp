@@ -16,6 +16,9 @@
 #include <mejx_indextable.h>
 #include <mejx_rowsegmentview.h>
 #include <mejx_slotview.h>
+#include <mejx_filterview.h>
+#include <mejx_sortview.h>
+#include <mejx_joinview.h>
 
 #include <kyrma_managedptr.h>
 
@@ -196,6 +199,40 @@ TableMakers::Made TableMakers::makeColumnSelectView(
         in.d_context_p, std::move(object),
         classKey(ContextScriptClass::e_COLUMN_SELECT_VIEW),
         &mejx::ColumnSelectView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeFilterView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::FilterView> object =
+        kyrma::ManagedPtrUtil::make<mejx::FilterView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_environmentFactory_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_FILTER_VIEW), &mejx::FilterView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeSortView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::SortView> object =
+        kyrma::ManagedPtrUtil::make<mejx::SortView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_table_p, in.d_flag, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_SORT_VIEW), &mejx::SortView::blueprint);
+}
+
+TableMakers::Made TableMakers::makeJoinView(const ContextFactoryInputs &in)
+{
+    kyrma::ManagedPtr<mejx::JoinView> object =
+        kyrma::ManagedPtrUtil::make<mejx::JoinView>(
+            in.d_allocator_p, in.d_context_p->engine(), in.d_context_p,
+            in.d_model_p, in.d_name, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        in.d_context_p, std::move(object),
+        classKey(ContextScriptClass::e_JOIN_VIEW), &mejx::JoinView::blueprint);
 }
 
 }  // namespace mejm

@@ -10,7 +10,9 @@
 // "SchemaView" (model, name, base, column name), "UniqueView" (model,
 // name, base, select mode, key columns), "IndexedView" (model, name, base,
 // index column), "CrossJoinView" (model, name, left, right) and
-// "PivotView" (model, name, base, configuration).  Each constructs its class on
+// "PivotView" (model, name, base, configuration), "FilterView" (model,
+// name, base, environment factory), "SortView" (model, name, base, the
+// new-sort flag) and "JoinView" (model, name).  Each constructs its class on
 // the object allocator the factory chose, with the context's engine and
 // the context, attaches it to its node and wraps it under the row's class
 // key (`ContextScriptClass::createNodeObject`).
@@ -38,6 +40,9 @@ struct TableMakers {
     static Made makePivotView(const ContextFactoryInputs &inputs);
     static Made makeRowCompositeView(const ContextFactoryInputs &inputs);
     static Made makeColumnSelectView(const ContextFactoryInputs &inputs);
+    static Made makeFilterView(const ContextFactoryInputs &inputs);
+    static Made makeSortView(const ContextFactoryInputs &inputs);
+    static Made makeJoinView(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

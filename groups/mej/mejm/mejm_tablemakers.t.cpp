@@ -5,6 +5,8 @@
 
 #include <mejt_modeloptions.h>
 
+#include <mejp_zoneinfoprovider.h>
+
 #include <mejgc_contextnode.h>
 #include <mejgc_model.h>
 
@@ -15,6 +17,7 @@
 #include <zukt_blueprint.h>
 
 #include <kemt_datetime.h>
+#include <koftzo_zoneinfocache.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
@@ -67,6 +70,15 @@ class FakeModel : public zukp::GarbageCollectable, public mejgc::Model {
     mejt::ModelOptions d_options;
 };
 
+// The zone information an environment factory asks for: none.
+class FakeZoneinfo : public zukp::GarbageCollectable, public mejp::ZoneinfoProvider {
+  public:
+    void getReferences(std::pmr::vector<zukp::ScriptObject *> *) override {}
+    void setScriptObject(zukp::ScriptObject *) override {}
+    void scriptObjectCollected() override {}
+    kyrma::ManagedPtr<koftzo::ZoneinfoCache> zoneinfoCache() override { return nullptr; }
+};
+
 kyrma::ManagedPtr<DatamodelContext> newContext(zukp::Engine *engine)
 {
     return kyrma::ManagedPtrUtil::make<DatamodelContext>(
@@ -92,7 +104,15 @@ class TableMakersTest : public ::testing::Test {
             [](zukt::Blueprint *b) { b->setName("FakeModel"); });
         run(d_model.get(), "globalThis.model = dl; 1");
     }
-    ~TableMakersTest() override { d_context->dispose(); }
+    ~TableMakersTest() override
+    {
+        // The model may outlive the context when the engine frees it at
+        // shutdown: it must not reach back into the context then.
+        if (auto *model = dynamic_cast<FakeModel *>(d_model->hostedObject())) {
+            model->detach();
+        }
+        d_context->dispose();
+    }
 
     std::string run(zukp::ScriptObject *object, const std::string &source)
     {
@@ -288,6 +308,55 @@ TEST_F(TableMakersTest, ScriptsMakeColumnSelectViewsThroughTheContext)
     EXPECT_EQ("threw Error: 'source' must be specified!",
               run("s.selection = [{alias: 'q'}]"));
     EXPECT_TRUE(d_engine.hasBlueprint("mejx::ColumnSelectView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeFilterViewsThroughTheContext)
+{
+    Made zones = ContextScriptClass::createObjectOrAbort(
+        &d_engine, kyrma::ManagedPtrUtil::make<FakeZoneinfo>(nullptr), "test::Zoneinfo",
+        [](zukt::Blueprint *b) { b->setName("Zoneinfo"); });
+    run(zones.get(), "globalThis.zones = dl; 1");
+    EXPECT_EQ("Native$FilterView FilterView 3 2 1,2",
+              run("var b = dl.BasicTable(model, 'b');"
+                  "b.insertColumn(0, 'a', 0); b.insertRows(0, 4);"
+                  "for (var i = 0; i < 4; ++i) b.setValue(i, 0, i);"
+                  "var f = dl.FilterView(model, 'f', b, dl.EnvironmentFactory(zones, true));"
+                  "f.criteria = ['a > 0'];"
+                  "var r = [f.constructor.name, f.typeName, f.rows];"
+                  "f.criteria = ['a > 0', 'a < 3'];"
+                  "r.push(f.rows, [f.viewToBase(0), f.viewToBase(1)]); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::FilterView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeSortViewsOfEitherGeneration)
+{
+    const char *source =
+        "var b = dl.BasicTable(model, 'b');"
+        "b.insertColumn(0, 'a', 0); b.insertRows(0, 3);"
+        "b.setValue(0, 0, 2); b.setValue(1, 0, 0); b.setValue(2, 0, 1);";
+    run(source);
+    for (const char *mode : {"'USE_NEW_SORTVIEW'", "'use_new_sortview'", "7", ""}) {
+        std::string call = std::string("var s = dl.SortView(model, 's', b") +
+                           (*mode ? std::string(", ") + mode : std::string()) + ");";
+        EXPECT_EQ("Native$SortView SortView 1 2 0",
+                  run(call + "s.criteria = [{column: 'a'}];"
+                             "[s.constructor.name, s.typeName, s.viewToBase(0),"
+                             " s.baseToView(0), s.baseToView(1)].join(' ')"))
+            << mode;
+    }
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::SortView"));
+}
+
+TEST_F(TableMakersTest, ScriptsMakeJoinViewsThroughTheContext)
+{
+    EXPECT_EQ("Native$JoinView JoinView 0 0 2 1",
+              run("var a = dl.BasicTable(model, 'a');"
+                  "a.insertColumn(0, 'id', 0); a.insertRows(0, 2);"
+                  "var j = dl.JoinView(model, 'j');"
+                  "var r = [j.constructor.name, j.typeName, j.rows, j.columns];"
+                  "j.addTable('a', a); j.select('a', 'id');"
+                  "r.push(j.rows, j.columns); r.join(' ')"));
+    EXPECT_TRUE(d_engine.hasBlueprint("mejx::JoinView"));
 }
 
 }  // namespace

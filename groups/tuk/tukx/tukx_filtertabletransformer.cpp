@@ -182,6 +182,14 @@ int FilterTableTransformer::baseRow(int row) const
     return d_mapping.viewItems()[row]->baseIndex;
 }
 
+int FilterTableTransformer::viewRow(int row) const
+{
+    if (d_criteria.empty()) {
+        return row;
+    }
+    return item(row)->viewIndex;
+}
+
 bool FilterTableTransformer::isInRange(int row, int column) const
 {
     return row >= 0 && row < d_numRows && column >= 0 && column < d_numColumns;

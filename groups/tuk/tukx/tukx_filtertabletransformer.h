@@ -129,6 +129,10 @@ class FilterTableTransformer : public tukpi::TableTransformerPartialImp {
     // The base row view row `row` stands for (inside the view).
     int baseRow(int row) const;
 
+    // The view row of base row `row` (inside the base), -1 when the row is
+    // filtered out.
+    int viewRow(int row) const;
+
     tukp::Table *baseTable() const { return d_base.get(); }
 
     // The table protocol: rows translated to base rows, columns the base's.

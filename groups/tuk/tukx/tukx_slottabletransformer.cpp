@@ -213,4 +213,15 @@ void SlotTableTransformer::setBaseTable(kyrma::ManagedPtr<tukp::Table> base)
     }
 }
 
+void SlotTableTransformer::exchangeBaseTable(kyrma::ManagedPtr<tukp::Table> base)
+{
+    if (!base || base.get() == d_base.get()) {
+        return;
+    }
+    d_base->removeObserver(this);
+    d_base = std::move(base);
+    setForwardedTable(d_base.get());
+    d_base->appendObserver(this);
+}
+
 }  // namespace tukx

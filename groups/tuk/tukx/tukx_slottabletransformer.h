@@ -109,6 +109,11 @@ class SlotTableTransformer : public tukpi::ForwardingTablePartialImp {
     void processEvent(const tukp::Table      *table,
                       const tukt::TableEvent &event) override;
 
+  protected:
+    // Replaces the base with `base` (not null) without announcing it: for
+    // a derived slot that emits its own account of the change.
+    void exchangeBaseTable(kyrma::ManagedPtr<tukp::Table> base);
+
   private:
     // The column parts of the change from `oldBase` to `newBase`.
     void diffColumns(tukt::TableEventBuilder *builder,

@@ -158,6 +158,12 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
     // The base row shown at view row `row` (in range).
     int baseRow(int row) const;
 
+    // The view row of base row `row` (in range).
+    int viewRow(int row) const
+    {
+        return isSorted() ? d_baseView[std::size_t(row)] : row;
+    }
+
     // The number of groups held besides the root (for tests).
     int numGroups() const { return int(d_groups.size()); }
 

@@ -88,6 +88,13 @@ class SortTableTransformer : public tukpi::TableTransformerPartialImp {
                            : row;
     }
 
+    // The view row of base row `row` (in range).
+    int viewRow(int row) const
+    {
+        return d_criterion ? int(d_baseToView[std::size_t(row)] & k_INDEX)
+                           : row;
+    }
+
     // Whether view row `row` compared equal to the row before it (tests).
     bool isTied(int row) const
     {

@@ -1,0 +1,478 @@
+#include <mejx_filterview.h>
+
+#include <mejx_viewframe.h>
+
+#include <mejpi_tableadapters.h>
+
+#include <mejgc_environmentfactory.h>
+
+#include <tuzx_equationfiltercriterion.h>
+#include <tuzx_filterutil.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <tukx_filtertabletransformer.h>
+#include <tukx_indexprovidertabletransformer.h>
+#include <tukx_indexprovidertabletransformerchildimp.h>
+
+#include <tukf_filtercriterion.h>
+#include <tukp_columnid.h>
+#include <tukp_instrumentorarguments.h>
+#include <tukp_processingtimer.h>
+#include <tukp_table.h>
+#include <tukt_tableevent.h>
+
+#include <tucp_argumentwriter.h>
+
+#include <ryhqiv_neighborhood.h>
+
+#include <zuku_callutil.h>
+#include <zuku_reader.h>
+#include <zuku_typenameutil.h>
+#include <zukt_blueprint.h>
+#include <zukt_callcontext.h>
+#include <zukt_conversionexception.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kivl_log.h>
+#include <kyrma_managedptr.h>
+#include <kyrma_sharedptrutil.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <string>
+
+namespace mejx {
+namespace {
+
+KIVL_LOG_SET_CATEGORY("mejx.FilterView");
+
+typedef mejpi::TableAdapters                 Adapters;
+typedef tukx::FilterTableTransformer::CriterionPtr CriterionPtr;
+
+// Appends an insert span, growing the last one when the new span continues
+// its run of new entries (its position is not compared).
+void appendInsertSpan(std::pmr::vector<FilterView::InsertSpan> *spans,
+                      const FilterView::InsertSpan             &span)
+{
+    if (!spans->empty()) {
+        FilterView::InsertSpan &last = spans->back();
+        if (last.d_newIndex + last.d_count == span.d_newIndex) {
+            last.d_count += span.d_count;
+            return;
+        }
+    }
+    spans->push_back(span);
+}
+
+// Deletes `count` old entries from `start`, growing the last span when it
+// ends exactly there.
+void appendDeleteSpan(std::pmr::vector<tukt::IndexRange> *spans,
+                      int                                 start,
+                      int                                 count)
+{
+    if (!spans->empty()) {
+        tukt::IndexRange &last = spans->back();
+        if (last.position + last.count == start) {
+            last.count += count;
+            return;
+        }
+    }
+    spans->push_back(tukt::IndexRange{start, count});
+}
+
+// The ascending list 0, 1, ..., n - 1.
+std::pmr::vector<int> allRows(int n, kyrma::Allocator *allocator)
+{
+    std::pmr::vector<int> rows(std::size_t(std::max(n, 0)), allocator);
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+tukt::Span<int> spanOf(const std::pmr::vector<int> &rows)
+{
+    return tukt::Span<int>(rows.data(), std::uint32_t(rows.size()));
+}
+
+void writeFilterInt(mejpi::CallFrame *frame, const char *name, int value)
+{
+    if (tukp::InstrumentorArguments *arguments = frame->arguments()) {
+        arguments->writer()->writeInt(name, value);
+    }
+}
+
+// The setter of "criteria": a list of strings; a refusal or a reader error
+// becomes the assignment's error.
+zukt::Blueprint::Setter criteriaSetter()
+{
+    return [](zukp::ScriptObject *self,
+              zukt::CallContext  *context,
+              const kemd::Datum  &value) {
+        FilterView *view = Adapters::resolve<FilterView>(context, self);
+        if (!view) {
+            if (!context->hasError()) {
+                zuku::CallUtil::setBadThisError(
+                               context, zuku::TypeNameUtil::name<FilterView>());
+            }
+            return;
+        }
+        kemd::ManagedDatum result(context->allocator());
+        try {
+            const zuku::Reader reader(context->allocator(), value);
+            view->setCriteria(&result, reader);
+        }
+        catch (const zukt::ConversionException &exception) {
+            zuku::CallUtil::setConversionError(context, exception);
+            return;
+        }
+        if (result.datum().type() == kemd::Datum::e_ERROR) {
+            context->copyError(result.datum().theError());
+        }
+    };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+//                          SubsetSlotTableTransformer
+// ---------------------------------------------------------------------------
+
+FilterView::SubsetSlotTableTransformer::SubsetSlotTableTransformer(
+                                   kyrma::ManagedPtr<tukp::Table> provider,
+                                   kyrma::Allocator              *basicAllocator)
+: SlotTableTransformer(std::move(provider), basicAllocator)
+{
+}
+
+FilterView::SubsetSlotTableTransformer::~SubsetSlotTableTransformer() = default;
+
+void FilterView::SubsetSlotTableTransformer::swapSubset(
+                                   const SubsetChange             &change,
+                                   kyrma::ManagedPtr<tukp::Table>  table)
+{
+    exchangeBaseTable(std::move(table));
+    if (change.d_deletes.empty() && change.d_inserts.empty()) {
+        return;
+    }
+    std::pmr::vector<tukt::IndexRange> inserts(allocator());
+    inserts.reserve(change.d_inserts.size());
+    for (const InsertSpan &span : change.d_inserts) {
+        inserts.push_back(tukt::IndexRange{span.d_position, span.d_count});
+    }
+    tukt::TableEvent event;
+    event.rowDeletes = tukt::Span<tukt::IndexRange>(
+        change.d_deletes.data(), std::uint32_t(change.d_deletes.size()));
+    event.rowInserts = tukt::Span<tukt::IndexRange>(
+        inserts.data(), std::uint32_t(inserts.size()));
+    tukp::ProcessingTimer timer(tukp::ProcessingTimer::e_OBSERVERS,
+                                &tableStatistics());
+    emitProcessEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+//                                 FilterView
+// ---------------------------------------------------------------------------
+
+FilterView::FilterView(zukp::Engine              *engine,
+                       mejgc::Context            *context,
+                       mejgc::Model              *model,
+                       std::string_view           name,
+                       mejgc::Table              *base,
+                       mejgc::EnvironmentFactory *environments,
+                       kyrma::Allocator          *basicAllocator)
+: TablePartialImp(engine, context, model, name, k_TYPE_NAME, basicAllocator)
+, d_base_p(base)
+, d_environments_p(environments)
+, d_filter_p(nullptr)
+, d_provider_p(nullptr)
+, d_subset_p(nullptr)
+, d_subsetActive(false)
+, d_useFilterUtil(false)
+{
+    initRecording();
+    ViewConstructionFrame frame(*this, k_TYPE_NAME, base);
+    ViewFrame::checkBases(*this, {base});
+    kyrma::Allocator              *allocator = this->allocator();
+    kyrma::ManagedPtr<tukp::Table> baseTable = ViewFrame::baseTable(base, allocator);
+    d_provider_p = dynamic_cast<tukx::IndexProviderTableTransformer *>(baseTable.get());
+    if (d_provider_p) {
+        kyrma::ManagedPtr<SubsetSlotTableTransformer> subset =
+            kyrma::ManagedPtrUtil::make<SubsetSlotTableTransformer>(
+                allocator, std::move(baseTable), allocator);
+        d_subset_p = subset.get();
+        baseTable  = kyrma::ManagedPtr<tukp::Table>(std::move(subset));
+    }
+    kyrma::ManagedPtr<tukx::FilterTableTransformer> filter =
+        kyrma::ManagedPtrUtil::make<tukx::FilterTableTransformer>(
+            allocator, allocator, std::move(baseTable));
+    d_filter_p = filter.get();
+    setTable(kyrma::ManagedPtr<tukp::Table>(std::move(filter)));
+    ViewFrame::addBases(this, {base});
+}
+
+FilterView::~FilterView() = default;
+
+void FilterView::blueprint(zukt::Blueprint *blueprint)
+{
+    typedef FilterView V;
+    registerScriptMethods(blueprint);
+    blueprint->setName(k_TYPE_NAME);
+    blueprint->addMethod("baseToView", Adapters::bindMethod(&V::baseToView));
+    blueprint->addMethod("useFilterUtil", Adapters::bindMethod(&V::useFilterUtil));
+    blueprint->addMethod("viewToBase", Adapters::bindMethod(&V::viewToBase));
+    blueprint->addAccessorProperty("criteria", zukt::Blueprint::Getter(),
+                                   criteriaSetter());
+}
+
+void FilterView::computeSubsetChange(SubsetChange    *change,
+                                     tukt::Span<int>  oldRows,
+                                     tukt::Span<int>  newRows)
+{
+    change->d_deletes.clear();
+    change->d_inserts.clear();
+    const int oldCount = int(oldRows.size());
+    const int newCount = int(newRows.size());
+    int       i = 0, j = 0, d = 0;
+    while (j < newCount) {
+        if (i >= oldCount) {
+            appendInsertSpan(&change->d_inserts,
+                             InsertSpan{i - d, j, newCount - j});
+            break;
+        }
+        if (oldRows[i] < newRows[j]) {
+            appendDeleteSpan(&change->d_deletes, i, 1);
+            ++d;
+            ++i;
+        }
+        else if (newRows[j] < oldRows[i]) {
+            appendInsertSpan(&change->d_inserts, InsertSpan{i - d, j, 1});
+            ++j;
+        }
+        else {
+            ++i;
+            ++j;
+        }
+    }
+    if (i < oldCount) {
+        appendDeleteSpan(&change->d_deletes, i, oldCount - i);
+    }
+    std::reverse(change->d_deletes.begin(), change->d_deletes.end());
+    std::reverse(change->d_inserts.begin(), change->d_inserts.end());
+}
+
+void FilterView::setCriteria(kemd::ManagedDatum *result, const zuku::Reader &criteria)
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "setCriteria");
+    const int        count = criteria.length();
+    std::pmr::vector<std::pmr::string> texts(allocator());
+    texts.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        texts.emplace_back(criteria.element(i).asString());
+    }
+    if (tukp::InstrumentorArguments *arguments = frame.arguments()) {
+        kyrma::ManagedPtr<tukp::InstrumentorArguments> elements =
+            arguments->beginArray("criteria");
+        for (const std::pmr::string &text : texts) {
+            elements->writer()->writeString("", text);
+        }
+    }
+    ViewFrame::checkNotInTransaction(*this);
+    if (!d_filter_p) {
+        return;
+    }
+    if (d_provider_p) {
+        setProviderCriteria(result, texts);
+    }
+    else {
+        setOrdinaryCriteria(texts);
+    }
+}
+
+void FilterView::setOrdinaryCriteria(const std::pmr::vector<std::pmr::string> &texts)
+{
+    kyrma::Allocator           *allocator = this->allocator();
+    std::pmr::vector<CriterionPtr> criteria(allocator);
+    criteria.reserve(texts.size());
+    if (d_useFilterUtil) {
+        std::shared_ptr<tuzz::LumoEnvironment> environment;
+        if (!texts.empty() && d_environments_p) {
+            environment = kyrma::SharedPtrUtil::toShared(
+                d_environments_p->createEnvironment(allocator), allocator);
+        }
+        const int id = environment
+                           ? environment->neighborhood().rootNamespaceId()
+                           : 0;
+        for (const std::pmr::string &text : texts) {
+            kyrma::ManagedPtr<tukf::FilterCriterion> criterion =
+                tuzx::FilterUtil::createCriterion(allocator, text, environment, id);
+            if (criterion) {  // a constant known to be true is dropped
+                criteria.push_back(
+                    kyrma::SharedPtrUtil::toShared(std::move(criterion), allocator));
+            }
+        }
+    }
+    else {
+        for (const std::pmr::string &text : texts) {
+            std::shared_ptr<tuzz::LumoEnvironment> environment;
+            if (d_environments_p) {
+                environment = kyrma::SharedPtrUtil::toShared(
+                    d_environments_p->createEnvironment(allocator), allocator);
+            }
+            const int id = environment
+                               ? environment->neighborhood().rootNamespaceId()
+                               : 0;
+            criteria.push_back(std::allocate_shared<tuzx::EquationFilterCriterion>(
+                std::pmr::polymorphic_allocator<tuzx::EquationFilterCriterion>(
+                    allocator),
+                text, std::move(environment), id, allocator));
+        }
+    }
+    d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>(
+        criteria.data(), std::uint32_t(criteria.size())));
+}
+
+void FilterView::setProviderCriteria(kemd::ManagedDatum                       *result,
+                                     const std::pmr::vector<std::pmr::string> &texts)
+{
+    kyrma::Allocator *allocator = this->allocator();
+    SubsetChange      change(allocator);
+    if (texts.empty()) {
+        if (!d_subsetActive) {
+            d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
+            return;
+        }
+        const std::pmr::vector<int> rows = allRows(d_provider_p->numRows(), allocator);
+        computeSubsetChange(&change, spanOf(activeChild()->rowList()), spanOf(rows));
+        d_filter_p->beginTransaction();
+        d_subset_p->swapSubset(change, providerTable());
+        d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
+        d_filter_p->endTransaction();
+        d_subsetActive = false;
+        return;
+    }
+    std::string        column;
+    kemd::ManagedDatum key(allocator);
+    if (texts.size() != 1
+        || !tuzx::FilterUtil::extractEquality(allocator, texts[0], &column, &key)) {
+        zuku::CallUtil::setUnspecifiedError(result, k_UNSUPPORTED);
+        return;
+    }
+    std::shared_ptr<tukp::Table> child;
+    d_provider_p->childForKey(&child, tukp::ColumnId(column, allocator), key.datum());
+    const auto *childImp =
+        dynamic_cast<const tukx::IndexProviderTableTransformerChildImp *>(child.get());
+    if (!childImp) {
+        KIVL_LOGF_ERROR("the index provider gave no child for a key");
+        zuku::CallUtil::setUnspecifiedError(result, k_UNSUPPORTED);
+        return;
+    }
+    kyrma::ManagedPtr<tukp::Table> held =
+        kyrma::SharedPtrUtil::toManaged(child, allocator);
+    if (d_subsetActive) {
+        computeSubsetChange(&change, spanOf(activeChild()->rowList()),
+                            spanOf(childImp->rowList()));
+        d_subset_p->swapSubset(change, std::move(held));
+        return;
+    }
+    const std::pmr::vector<int> rows = allRows(d_provider_p->numRows(), allocator);
+    computeSubsetChange(&change, spanOf(rows), spanOf(childImp->rowList()));
+    d_filter_p->beginTransaction();
+    d_filter_p->setFilterCriterion(tukt::Span<CriterionPtr>());
+    d_subset_p->swapSubset(change, std::move(held));
+    d_filter_p->endTransaction();
+    d_subsetActive = true;
+}
+
+kyrma::ManagedPtr<tukp::Table> FilterView::providerTable() const
+{
+    // A reference of its own while the base still has its table, else lent.
+    kyrma::ManagedPtr<tukp::Table> table = ViewFrame::baseTable(d_base_p, allocator());
+    if (table.get() == d_provider_p) {
+        return table;
+    }
+    return kyrma::ManagedPtr<tukp::Table>(d_provider_p, nullptr, nullptr);
+}
+
+const tukx::IndexProviderTableTransformerChildImp *FilterView::activeChild() const
+{
+    if (!d_subsetActive || !d_subset_p) {
+        return nullptr;
+    }
+    return dynamic_cast<const tukx::IndexProviderTableTransformerChildImp *>(
+        d_subset_p->baseTable());
+}
+
+int FilterView::baseRowCount() const
+{
+    if (d_provider_p) {
+        return d_provider_p->numRows();
+    }
+    return d_filter_p && d_filter_p->baseTable() ? d_filter_p->baseTable()->numRows()
+                                                 : 0;
+}
+
+const kemd::Datum &FilterView::baseToView(kemd::ManagedDatum *result, int baseRow)
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "baseToView");
+    writeFilterInt(&frame, "baseRow", baseRow);
+    ViewFrame::checkNotInTransaction(*this);
+    const int count = baseRowCount();
+    if (baseRow < 0 || baseRow >= count) {
+        ViewFrame::setBoundsError(result, ViewFrame::k_BASE_ROW_PREFIX, baseRow,
+                                  count);
+        return result->datum();
+    }
+    int row = baseRow;
+    if (const tukx::IndexProviderTableTransformerChildImp *child = activeChild()) {
+        row = d_provider_p->childRowOf(child, baseRow);
+    }
+    else if (!d_provider_p) {
+        row = d_filter_p->viewRow(baseRow);
+    }
+    result->adopt(kemd::Datum::createInteger(row));
+    ViewFrame::writeResult(&frame, row);
+    return result->datum();
+}
+
+void FilterView::useFilterUtil()
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "useFilterUtil");
+    d_useFilterUtil = true;
+}
+
+const kemd::Datum &FilterView::viewToBase(kemd::ManagedDatum *result, int viewRow)
+{
+    mejpi::CallFrame frame = ViewFrame::call(*this, "viewToBase");
+    writeFilterInt(&frame, "viewRow", viewRow);
+    ViewFrame::checkNotInTransaction(*this);
+    const int count = d_filter_p ? d_filter_p->numRows() : 0;
+    if (viewRow < 0 || viewRow >= count) {
+        ViewFrame::setBoundsError(result, ViewFrame::k_VIEW_ROW_PREFIX, viewRow,
+                                  count);
+        return result->datum();
+    }
+    int row = viewRow;
+    if (const tukx::IndexProviderTableTransformerChildImp *child = activeChild()) {
+        row = child->baseRow(viewRow);
+    }
+    else if (!d_provider_p) {
+        row = d_filter_p->baseRow(viewRow);
+    }
+    result->adopt(kemd::Datum::createInteger(row));
+    ViewFrame::writeResult(&frame, row);
+    return result->datum();
+}
+
+void FilterView::releaseTable()
+{
+    d_subset_p       = nullptr;
+    d_base_p         = nullptr;
+    d_filter_p       = nullptr;
+    d_provider_p     = nullptr;
+    d_environments_p = nullptr;
+    TablePartialImp::releaseTable();
+}
+
+}  // namespace mejx

@@ -1,0 +1,312 @@
+#include <mejx_filterview.h>
+
+#include <mejx_basictable.h>
+#include <mejx_indexproviderview.h>
+
+#include <mejpi_testcontext.h>
+
+#include <mejgc_environmentfactory.h>
+
+#include <tukx_filtertabletransformer.h>
+
+#include <tuzz_lumoenvironment.h>
+
+#include <tukpi_testtableobserver.h>
+
+#include <tucp_testsession.h>
+
+#include <zuki_factoryutil.h>
+#include <zukp_scriptobject.h>
+
+#include <zu3i_engine.h>
+#include <zu3u_v8testutil.h>
+
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+#include <v8.h>
+
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace mejx_filterview_t {
+namespace {
+
+using zu3u::V8TestUtil;
+typedef kyrma::ManagedPtr<zukp::ScriptObject> ObjectPtr;
+typedef std::vector<std::string>              Lines;
+typedef mejx::FilterView::SubsetChange        Change;
+
+// Environments of the default configuration; counts the ones it made.
+class TestEnvironmentFactory : public mejgc::EnvironmentFactory {
+  public:
+    void              detach() override {}
+    int               nodeId() const override { return 0; }
+    std::string_view  kindName() const override { return "EnvironmentFactory"; }
+    std::string_view  name() const override { return "env"; }
+    kyrma::Allocator *allocator() const override { return nullptr; }
+    kyrma::ManagedPtr<tuzz::LumoEnvironment> createEnvironment(
+                                        kyrma::Allocator *allocator) override
+    {
+        ++d_made;
+        return kyrma::ManagedPtrUtil::make<tuzz::LumoEnvironment>(
+            allocator, tuzz::LumoEnvironment::Config(), nullptr, allocator);
+    }
+    int d_made = 0;
+};
+
+std::string text(const Change &change)
+{
+    std::ostringstream out;
+    for (const tukt::IndexRange &d : change.d_deletes) {
+        out << "d(" << d.position << "," << d.count << ")";
+    }
+    for (const mejx::FilterView::InsertSpan &i : change.d_inserts) {
+        out << "i(" << i.d_position << "," << i.d_newIndex << "," << i.d_count << ")";
+    }
+    return out.str();
+}
+
+Change change(const std::vector<int> &from, const std::vector<int> &to)
+{
+    Change result;
+    mejx::FilterView::computeSubsetChange(
+        &result, tukt::Span<int>(from.data(), std::uint32_t(from.size())),
+        tukt::Span<int>(to.data(), std::uint32_t(to.size())));
+    return result;
+}
+
+// `from` after the change, deletes first, in the listed order.
+std::vector<int> apply(std::vector<int> rows, const std::vector<int> &to,
+                       const Change &c)
+{
+    for (const tukt::IndexRange &d : c.d_deletes) {
+        rows.erase(rows.begin() + d.position, rows.begin() + d.position + d.count);
+    }
+    for (const mejx::FilterView::InsertSpan &i : c.d_inserts) {
+        rows.insert(rows.begin() + i.d_position, to.begin() + i.d_newIndex,
+                    to.begin() + i.d_newIndex + i.d_count);
+    }
+    return rows;
+}
+
+TEST(SubsetChange, TurnsTheOldListIntoTheNewOne)
+{
+    struct Case {
+        std::vector<int> from, to;
+        const char      *expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {0, 2, 4}, "d(2,1)d(0,1)i(1,2,1)i(0,0,1)"},
+        {{}, {5, 7}, "i(0,0,2)"},
+        {{5, 7}, {}, "d(0,2)"},
+        {{1, 4, 6}, {1, 4, 6}, ""},
+        {{0, 1, 2, 3}, {1, 2}, "d(3,1)d(0,1)"},
+        {{3}, {0, 1, 2, 3, 8, 9}, "i(1,4,2)i(0,0,3)"},
+    };
+    for (const Case &c : cases) {
+        const Change result = change(c.from, c.to);
+        EXPECT_EQ(c.expected, text(result));
+        EXPECT_EQ(c.to, apply(c.from, c.to, result));
+    }
+    std::mt19937 random(198);
+    for (int round = 0; round < 200; ++round) {
+        std::set<int> a, b;
+        for (int k = 0; k < 20; ++k) {
+            if (random() % 2) a.insert(int(random() % 30));
+            if (random() % 2) b.insert(int(random() % 30));
+        }
+        const std::vector<int> from(a.begin(), a.end()), to(b.begin(), b.end());
+        EXPECT_EQ(to, apply(from, to, change(from, to)));
+    }
+}
+
+class FilterViewTest : public ::testing::Test {
+  protected:
+    FilterViewTest()
+    : d_isolate(V8TestUtil::isolate())
+    , d_scope(d_isolate)
+    , d_session(std::make_shared<tucp::TestSession>())
+    {
+        // Six rows: a = 1, 2, 3, 2, 4, 0 and b = the row number.
+        auto native = kyrma::ManagedPtrUtil::make<mejx::BasicTable>(
+            nullptr, &d_engine, &d_context, nullptr, "b");
+        native->registerWithContext();
+        d_base = zuki::FactoryUtil::create(&d_engine, std::move(native));
+        run(d_base.get(), "t.insertColumn(0, 'a', 0); t.insertColumn(1, 'b', 0);"
+                          " t.insertRows(0, 6); var a = [1, 2, 3, 2, 4, 0];"
+                          " for (var i = 0; i < 6; ++i) { t.setValue(i, 0, a[i]);"
+                          " t.setValue(i, 1, i); }");
+    }
+    ~FilterViewTest() override
+    {
+        if (d_view && d_view->transformer()) {
+            d_view->transformer()->removeObserver(&d_observer);
+        }
+    }
+
+    mejgc::Table *table(const ObjectPtr &object)
+    {
+        return dynamic_cast<mejgc::Table *>(object->hostedObject());
+    }
+
+    void makeView(bool overProvider, int level = 0)
+    {
+        d_context.setRecording(level, d_session);
+        mejgc::Table *base = table(d_base);
+        if (overProvider) {
+            auto provider = kyrma::ManagedPtrUtil::make<mejx::IndexProviderView>(
+                nullptr, &d_engine, &d_context, nullptr, "ip", base);
+            provider->registerWithContext();
+            d_provider = zuki::FactoryUtil::create(&d_engine, std::move(provider));
+            base       = table(d_provider);
+        }
+        auto native = kyrma::ManagedPtrUtil::make<mejx::FilterView>(
+            nullptr, &d_engine, &d_context, nullptr, "f", base, &d_environments);
+        native->registerWithContext();
+        d_viewObject = zuki::FactoryUtil::create(&d_engine, std::move(native));
+        d_view = dynamic_cast<mejx::FilterView *>(d_viewObject->hostedObject());
+        d_view->transformer()->appendObserver(&d_observer);
+        d_session->writer().clear();
+    }
+
+    std::string run(zukp::ScriptObject *object, const std::string &source)
+    {
+        v8::HandleScope scope(d_isolate);
+        return V8TestUtil::runToText(d_engine.context(), "t", object, source);
+    }
+    std::string run(const std::string &source)
+    {
+        return run(d_viewObject.get(), source);
+    }
+
+    // Column b (the base row) of the view.
+    std::string shown()
+    {
+        return run("var out = []; for (var i = 0; i < t.rows; ++i)"
+                   " out.push(t.getValue(i, 1)); out.join(',')");
+    }
+
+    mejpi::TestContext                 d_context;
+    v8::Isolate                       *d_isolate;
+    v8::HandleScope                    d_scope;
+    zu3i::Engine                       d_engine;
+    std::shared_ptr<tucp::TestSession> d_session;
+    TestEnvironmentFactory             d_environments;
+    tukpi::TestTableObserver           d_observer;
+    ObjectPtr                          d_base, d_provider;
+    ObjectPtr                          d_viewObject;
+    mejx::FilterView                  *d_view = nullptr;
+};
+
+TEST_F(FilterViewTest, CriteriaOnAnOrdinaryBase)
+{
+    makeView(false);
+    EXPECT_EQ("0,1,2,3,4,5", shown());
+    run("t.criteria = ['a > 1', 'a < 4']");
+    EXPECT_EQ("1,2,3", shown());
+    EXPECT_EQ(2, d_environments.d_made);
+    EXPECT_EQ("-1 0 1 2 -1 -1", run("[0, 1, 2, 3, 4, 5].map(function (r) {"
+                                    " return t.baseToView(r); }).join(' ')"));
+    EXPECT_EQ("1 2 3", run("[0, 1, 2].map(function (r) {"
+                           " return t.viewToBase(r); }).join(' ')"));
+    EXPECT_EQ("threw Error: Base row index 6 is out of bounds. Bounds are:  [0, 6).",
+              run("t.baseToView(6)"));
+    EXPECT_EQ("threw Error: View row index 3 is out of bounds. Bounds are:  [0, 3).",
+              run("t.viewToBase(3)"));
+    run("t.criteria = []");
+    EXPECT_EQ("0,1,2,3,4,5", shown());
+    EXPECT_EQ("5", run("t.baseToView(5)"));
+}
+
+TEST_F(FilterViewTest, TheFilterUtilityDropsATrueConstant)
+{
+    makeView(false);
+    run("t.useFilterUtil(); t.criteria = ['1']");
+    EXPECT_EQ("0,1,2,3,4,5", shown());
+    EXPECT_TRUE(d_view->transformer()->filterCriteria().empty());
+    run("t.criteria = ['a == 2', 'b']");
+    EXPECT_EQ("1,3", shown());
+    EXPECT_EQ(2, d_environments.d_made);  // one per non-empty list
+}
+
+TEST_F(FilterViewTest, AnIndexProviderBaseTakesOneEquality)
+{
+    makeView(true);
+    const std::string refused =
+        std::string("threw Error: ") + mejx::FilterView::k_UNSUPPORTED;
+    run("t.criteria = ['a == 2']");
+    EXPECT_EQ("1,3", shown());
+    EXPECT_TRUE(d_view->isSubsetActive());
+    EXPECT_EQ(0, d_environments.d_made);
+    for (const char *bad : {"['a == 2', 'a == 3']", "['a > 3']", "['a + 1']"}) {
+        d_observer.clear();
+        EXPECT_EQ(refused, run(std::string("t.criteria = ") + bad)) << bad;
+        EXPECT_EQ("1,3", shown());
+        EXPECT_EQ(Lines{}, d_observer.events());
+    }
+    EXPECT_EQ("-1 0 -1 1", run("[0, 1, 2, 3].map(function (r) {"
+                               " return t.baseToView(r); }).join(' ')"));
+    EXPECT_EQ("3", run("t.viewToBase(1)"));
+    // Same key: no event; "3 = a" takes the literal as the key.
+    d_observer.clear();
+    run("t.criteria = ['a = 2']");
+    EXPECT_EQ(Lines{}, d_observer.events());
+    run("t.criteria = ['3 = a']");
+    EXPECT_EQ("2", shown());
+    EXPECT_EQ(1u, d_observer.events().size());
+    d_observer.clear();
+    run("t.criteria = []");
+    EXPECT_EQ("0,1,2,3,4,5", shown());
+    EXPECT_EQ(1u, d_observer.events().size());
+    EXPECT_FALSE(d_view->isSubsetActive());
+    EXPECT_EQ("4", run("t.baseToView(4)"));
+}
+
+TEST_F(FilterViewTest, KeyChangesEmitOnlyTheRowsThatLeaveOrEnter)
+{
+    makeView(true);
+    run(d_base.get(), "t.setValue(0, 0, 6); t.setValue(1, 0, 5);"
+                      " t.setValue(2, 0, 5); t.setValue(3, 0, 5);"
+                      " t.setValue(4, 0, 6); t.setValue(5, 0, 7);");
+    run("t.criteria = ['a == 5']");
+    EXPECT_EQ("1,2,3", shown());
+    // Row 2 is in both subsets: it is neither deleted nor inserted.
+    d_observer.clear();
+    run("t.criteria = ['b == 2']");
+    EXPECT_EQ("2", shown());
+    EXPECT_EQ(Lines({"{ version 0 rowDeletes [(2, 1) (0, 1)] }"}),
+              d_observer.events());
+    d_observer.clear();
+    run("t.criteria = ['a == 6']");
+    EXPECT_EQ("0,4", shown());
+    EXPECT_EQ(Lines({"{ version 0 rowDeletes [(0, 1)] rowInserts [(0, 2)] }"}),
+              d_observer.events());
+    // The subset follows the base.
+    d_observer.clear();
+    run(d_base.get(), "t.setValue(2, 0, 6)");
+    EXPECT_EQ("0,2,4", shown());
+    EXPECT_EQ(1u, d_observer.events().size());
+}
+
+TEST_F(FilterViewTest, CallsAreRecordedWithTheirArguments)
+{
+    makeView(false, 2);
+    const std::string id = std::to_string(d_view->nodeId());
+    run("t.criteria = ['a > 1']");
+    EXPECT_EQ(Lines({"begin " + id + " setCriteria 0", "array 'criteria'",
+                     "string '' a > 1", "end", "release", "end call"}),
+              d_session->writer().log());
+    d_session->writer().clear();
+    run("t.viewToBase(0)");
+    EXPECT_EQ(Lines({"begin " + id + " viewToBase 0", "int 'viewRow' 0",
+                     "datum 'value' 1", "release", "end call"}),
+              d_session->writer().log());
+}
+
+}  // namespace
+}  // namespace mejx_filterview_t
