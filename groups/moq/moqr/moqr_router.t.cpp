@@ -543,6 +543,7 @@ TEST_F(RouterTest, LastUnsubscribeKeepsAModelWithACrashHistory)
 {
     ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
     router->findModel(descriptor("a.x"))->crashCount = 2;
+    router->findModel(descriptor("a.x"))->crashed    = true;
     ASSERT_EQ(0, router->unsubscribe(&alice, 1));
     moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
     ASSERT_NE(nullptr, kept);
