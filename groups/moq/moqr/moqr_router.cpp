@@ -1645,7 +1645,9 @@ int Router::onResubscribeResponse(const moqit::SubscriberResponse &response)
         return answerWaiters(model, info, response);
     }
     refusePublisher(model, publisher);
-    forgetAtPublisher(model, model->publisher);
+    if (model->publisher != publisher) {
+        forgetAtPublisher(model, model->publisher);
+    }
     model->clearPublisher();
     removeModel(model, nullptr, true, false, 0);
     return 0;
@@ -1684,7 +1686,9 @@ int Router::onSubscriptionEvent(const moqit::SubscriberEvent &event)
             // Its SUBSCRIBE was counted as pending at the publisher.
             releasePending(model->publisherProperties);
         }
-        forgetAtPublisher(model, model->publisher);
+        if (model->publisher != publisher) {
+            forgetAtPublisher(model, model->publisher);
+        }
         model->clearPublisher();
         removeModel(model, nullptr, true, false, event.flags);
       } break;
@@ -1711,10 +1715,14 @@ int Router::onResolveResponse(const moqit::ResolveResponse &response)
     moqip::Publisher2 *publisher = response.publisher;
     logInput(publisher->name()).setResolveResponse(publisher->name(), &response);
     releaseResponder(model, publisher);
+    // A refusing publisher keeps the model in its record, so that its
+    // logoff or unblacklisting can still lift the refusal.
     if (response.status != moqit::ResolveResponse::e_SUCCESS && !publisher->isBroker()) {
-        model->excludedPublishers.insert(publisher);
+        refusePublisher(model, publisher);
     }
-    forgetAtPublisher(model, publisher);
+    else {
+        forgetAtPublisher(model, publisher);
+    }
 
     // Each waiting subscription once, under its smallest waiting id.
     std::map<Router_SubscriptionInfo *, std::uint32_t> smallest;
@@ -1786,6 +1794,15 @@ void Router::dropPublisher(moqip::Publisher2  *publisher,
             record->models.erase(model);
         }
         if (model->publisher != publisher) {
+            // A record kept only for this publisher's refusal goes with it.
+            if (model->subscriptions.empty() && !model->publisher
+                && model->previousPublishers.empty() && model->excludedPublishers.empty()
+                && !model->crashed) {
+                if (!pattern) {
+                    record->models.erase(model);
+                }
+                removeModel(model);
+            }
             continue;
         }
         if (stop) {
