@@ -871,12 +871,16 @@ void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t 
         return;
     }
     if (d0 <= max && m > max && !model->modelObject) {
+        // The publishers' records let go of the model too: a record left
+        // behind would name the model after it has gone back to its pool.
         for (const auto &asked : model->previousPublishers) {
             sendUnsubscribe(asked.first, model, asked.second);
+            forgetAtPublisher(model, asked.first);
         }
         model->previousPublishers.clear();
         if (model->publisher) {
             sendUnsubscribe(model->publisher, model, model->publisherProperties);
+            forgetAtPublisher(model, model->publisher);
             model->clearPublisher();
         }
         return;

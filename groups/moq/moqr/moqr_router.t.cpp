@@ -1295,6 +1295,28 @@ TEST_F(AnswerTest, UnblacklistSearchesAgainOrReleasesTheRecord)
     expectBalanced();
 }
 
+TEST_F(AnswerTest, DistanceBeyondReachLetsThePublishersRecordsGoOfTheModel)
+{
+    PublisherRequest first = request(1, &alice, 1, descriptor("a.x"));
+    first.distance         = 0;
+    ASSERT_EQ(0, router->subscribe(first));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    clock += 10 * k_S;
+    router->checkResponseTimeouts();   // pubA asked, pubB current
+    ASSERT_EQ(&pubB, m->publisher);
+    PublisherRequest far = request(5, &alice, 1, descriptor("a.x"));
+    far.distance         = 9;
+    ASSERT_EQ(0, router->updateSubscription(far));
+    EXPECT_EQ(nullptr, m->publisher);
+    EXPECT_EQ(0u, router->publisherInfo(&pubA)->models.count(m));
+    EXPECT_EQ(0u, router->publisherInfo(&pubB)->models.count(m));
+    // Logoffs after the model has gone find nothing of it.
+    router->subscriberLogoff(&alice);
+    router->onPublisherLogoff(&pubA, false);
+    router->onPublisherLogoff(&pubB, true);
+    expectBalanced();
+}
+
 // ---- Crash isolation
 
 struct IsolationTest : AnswerTest {
