@@ -378,9 +378,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 recap->type           = moqit::SubscriberData::e_RECAP;
                 recap->publisher      = publisherFor(router, request.model, dispenser, &in);
                 recap->recapRequestId = requestIdFor(router, request.model, &in);
-                recap->message        = kuwb::Blob(&factory);
+                // Filled with a factory of its own: the message's
+                // assignment shares the buffers and keeps no factory.
+                kuwb::Blob        blob(&factory);
                 const std::string bytes = in.takeBytes(std::size_t(in.takeInRange(0, 64)));
-                kuwb::BlobUtil::appendBytes(&recap->message, bytes.data(), int(bytes.size()));
+                kuwb::BlobUtil::appendBytes(&blob, bytes.data(), int(bytes.size()));
+                recap->message = blob;
                 result = router.onRecap(recap);
                 FUZZ_CHECK(result <= 3);
                 result = result < 0 ? 0 : result;

@@ -325,7 +325,9 @@ int Router::subscribe(const moqit::PublisherRequest &request)
             // A model stays in the group it joined first: the group
             // descriptor drops one-letter parameters, which the group
             // comparison keeps, so it can name a member of another group.
-            if (lead && !lead->group) {
+            // A record kept only for its crash history has no
+            // subscriptions and leads nothing.
+            if (lead && !lead->group && !lead->subscriptions.empty()) {
                 group->members.insert(lead);
                 lead->group   = group;
                 group->leader = lead;

@@ -1317,6 +1317,25 @@ TEST_F(AnswerTest, DistanceBeyondReachLetsThePublishersRecordsGoOfTheModel)
     expectBalanced();
 }
 
+TEST_F(AnswerTest, ARecordKeptForItsHistoryLeadsNoGroup)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 2, "no"));
+    moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
+    ASSERT_NE(nullptr, kept);
+    ASSERT_TRUE(kept->subscriptions.empty());
+
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x", "#t")));
+    moqr::Router_ModelInfo *tagged = router->findModel(descriptor("a.x", "#t"));
+    ASSERT_NE(nullptr, tagged->group);
+    EXPECT_EQ(tagged, tagged->group->leader);
+    EXPECT_EQ(nullptr, kept->group);
+    EXPECT_EQ(nullptr, kept->publisher);
+    EXPECT_EQ(&pubA, tagged->publisher);
+    endAll();
+    expectBalanced();
+}
+
 // ---- Crash isolation
 
 struct IsolationTest : AnswerTest {
