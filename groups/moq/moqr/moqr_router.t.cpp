@@ -1336,6 +1336,31 @@ TEST_F(AnswerTest, ARecordKeptForItsHistoryLeadsNoGroup)
     expectBalanced();
 }
 
+TEST_F(AnswerTest, GroupLeadsAcceptanceOrRemovalMovesTheOtherMembersOn)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x", "#t", "1")));
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x", "#t", "2")));
+    moqr::Router_ModelInfo *lead   = router->findModel(descriptor("a.x", "#t", "1"));
+    moqr::Router_ModelInfo *member = router->findModel(descriptor("a.x", "#t", "2"));
+    ASSERT_EQ(lead, lead->group->leader);
+    ASSERT_EQ(nullptr, member->publisher);   // waits for the lead to go live
+
+    // The lead is refused for good: the member leads and searches at once.
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 2, "no"));
+    EXPECT_EQ(member, member->group->leader);
+    EXPECT_EQ(&pubA, member->publisher);
+    const std::uint32_t id = lastId(pubA);
+
+    // A new member waits for the lead; the lead's acceptance moves it on.
+    ASSERT_EQ(0, subscribe(&alice, 2, descriptor("a.x", "#t", "3")));
+    moqr::Router_ModelInfo *third = router->findModel(descriptor("a.x", "#t", "3"));
+    EXPECT_EQ(nullptr, third->publisher);
+    ASSERT_EQ(0, respond(&pubA, id));
+    EXPECT_EQ(&pubA, third->publisher);
+    endAll();
+    expectBalanced();
+}
+
 // ---- Crash isolation
 
 struct IsolationTest : AnswerTest {
