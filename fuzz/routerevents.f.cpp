@@ -2,11 +2,18 @@
 // model pool, driven by an event sequence the input chooses: subscribe,
 // resubscribe, update, unsubscribe, cancel, subscriber logoff, batches,
 // publisher answers, new publishers, models going live and time advancing
-// past the response time-out.  Checks after every event: the result is one
-// the router promises (0, 1, 2 or 3), every id the router issued is
-// congruent to its index modulo the number of routers, every subscription's
-// model holds it and is indexed, and once every subscription is gone the
-// record pools are balanced and no model is held.
+// past the response time-out; publisher answers of every status, events of
+// every type and flag, resolve responses, recap requests and fuzzed recap
+// blobs, clean and unclean logoffs, stops and unblacklisting, the
+// isolation maintenance and clock jumps across its 0.5 s, 10 s and 3600 s
+// boundaries.  Checks after every event: the result is one the router
+// promises (0 to 3, or a negative error code for a recap), every id the
+// router issued is congruent to its index modulo the number of routers,
+// every subscription's model holds it and is indexed, a blacklisted model
+// has no publisher, no isolation run gives more than one throttled model a
+// publisher, and once every subscription is gone only crash histories hold
+// model records; at the end, after the histories are forgiven and the
+// publishers log off, the record pools are balanced and no model is held.
 
 #include <moqr_model.h>
 #include <moqr_modelpool.h>
@@ -20,6 +27,9 @@
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_observer.h>
+#include <kuwb_blob.h>
+#include <kuwb_blobutil.h>
+#include <kuwb_pooledblobbufferfactory.h>
 
 #include <fuzz_input.h>
 
@@ -48,7 +58,8 @@ struct Publisher : moqip::Publisher2 {
         FUZZ_CHECK(r->subscriptionId % k_N == k_INDEX);
     }
     const char *name() const override { return "publisher"; }
-    bool        isBroker() const override { return false; }
+    bool        isBroker() const override { return broker; }
+    bool        broker = false;
 };
 
 struct Properties : moqip::PublisherDispenserPublisherProperties {
@@ -157,6 +168,10 @@ moqit::ModelDescriptor descriptorOf(int index)
 
 void checkInvariants(FuzzRouter &router, Subscriber *subscribers, bool batch, Pool &pool)
 {
+    for (int i = 0; i < 8; ++i) {
+        const moqr::Router_ModelInfo *m = router.findModel(descriptorOf(i));
+        FUZZ_CHECK(!m || !m->blacklisted || !m->publisher);
+    }
     for (int s = 0; s < 3; ++s) {
         for (std::uint64_t id = 0; id < 6; ++id) {
             moqr::Router_SubscriptionInfo *sub = router.findSubscription(&subscribers[s], id);
@@ -173,6 +188,24 @@ void checkInvariants(FuzzRouter &router, Subscriber *subscribers, bool batch, Po
         }
     }
     if (router.numSubscriptions() == 0 && !batch) {
+        // Only crash histories and refusing publishers hold model records.
+        for (int i = 0; i < 8; ++i) {
+            const moqr::Router_ModelInfo *m = router.findModel(descriptorOf(i));
+            FUZZ_CHECK(!m || m->crashed || !m->excludedPublishers.empty());
+            FUZZ_CHECK(!m || (!m->publisher && m->previousPublishers.empty()));
+        }
+        FUZZ_CHECK(router.numModelRecordsInUse() == router.numModels());
+        FUZZ_CHECK(router.numSubscriptionRecordsInUse() == 0);
+        FUZZ_CHECK(router.numSubscriberRecordsInUse() == 0);
+        FUZZ_CHECK(router.numGroupRecordsInUse() == 0);
+        FUZZ_CHECK(router.numRequestRecordsInUse() == 0);
+        FUZZ_CHECK(pool.live == 0);
+    }
+}
+
+void checkBalanced(FuzzRouter &router, Pool &pool)
+{
+    {
         FUZZ_CHECK(router.numModels() == 0);
         FUZZ_CHECK(router.numSubscribers() == 0);
         FUZZ_CHECK(router.numModelRecordsInUse() == 0);
@@ -182,6 +215,42 @@ void checkInvariants(FuzzRouter &router, Subscriber *subscribers, bool batch, Po
         FUZZ_CHECK(router.numRequestRecordsInUse() == 0);
         FUZZ_CHECK(pool.live == 0);
     }
+}
+
+// A request id the router holds for the model (or any id at all).
+std::uint32_t requestIdFor(FuzzRouter &router, const moqit::ModelDescriptor &d, FuzzInput *in)
+{
+    const moqr::Router_ModelInfo *m = router.findModel(d);
+    if (!m || m->requests.requests().empty() || in->takeBool()) {
+        return std::uint32_t(in->takeInRange(0, 200));
+    }
+    const auto &requests = m->requests.requests();
+    return in->takeBool() ? requests.begin()->first : requests.rbegin()->first;
+}
+
+std::uint64_t modelIdFor(FuzzRouter &router, const moqit::ModelDescriptor &d, FuzzInput *in)
+{
+    const moqr::Router_ModelInfo *m = router.findModel(d);
+    return m && in->takeBool() ? m->subscriptionId : std::uint64_t(in->takeInRange(0, 200));
+}
+
+moqip::Publisher2 *publisherFor(FuzzRouter &router, const moqit::ModelDescriptor &d,
+                                Dispenser &dispenser, FuzzInput *in)
+{
+    const moqr::Router_ModelInfo *m = router.findModel(d);
+    if (m && m->publisher && in->takeBool()) {
+        return m->publisher;
+    }
+    return &dispenser.publishers[in->takeInRange(0, 2)];
+}
+
+// Clock steps on both sides of the isolation's boundaries.
+std::int64_t jump(FuzzInput *in)
+{
+    static const std::int64_t k_STEPS[] = {
+        0, 1, 499'999'999, 500'000'000, 1'000'000'000, 9'999'999'999, 10'000'000'000,
+        12'000'000'000, 3'599'999'999'999, 3'600'000'000'000, 3'600'000'000'001};
+    return k_STEPS[in->takeInRange(0, int(sizeof k_STEPS / sizeof k_STEPS[0]) - 1)];
 }
 
 }  // namespace
@@ -197,6 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Pool         pool;
     Subscriber   subscribers[3];
     std::int64_t now = 0;
+    bool         covered = true;
+    kuwb::PooledBlobBufferFactory factory(64);
 
     moqr::RouterConfig config;
     config.modelPool            = &pool;
@@ -207,11 +278,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     config.requestIdStride      = k_N;
     config.clock                = [&now] { return now; };
     config.patternCallback      = [](const moxu::Symbol &) { return 0; };
+    config.patternQuestion      = [&covered](const moxu::Symbol &) { return covered; };
     {
         FuzzRouter router(config);
         bool       batch = false;
         for (int step = 0; step < 200 && in.remaining() > 0; ++step) {
-            const int         action = in.takeInRange(0, 12);
+            const int         action = in.takeInRange(0, 24);
             Subscriber       *who    = &subscribers[in.takeInRange(0, 2)];
             const std::uint64_t id   = std::uint64_t(in.takeInRange(0, 5));
             moqit::PublisherRequest request;
@@ -264,10 +336,97 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     router.goLive(m, &pool);
                 }
                 break;
-            default: {
+            case 12: {
                 moqit::SubscriberEvent event;
-                event.subscriptionId = std::uint64_t(in.takeInRange(0, 200));
-                result               = router.onSubscriptionEvent(event);
+                event.publisher      = publisherFor(router, request.model, dispenser, &in);
+                event.subscriptionId = modelIdFor(router, request.model, &in);
+                event.type  = moqit::SubscriberEventType::Value(in.takeInRange(0, 4));
+                event.flags = std::uint32_t(in.takeInRange(0, 7));
+                result      = router.onSubscriptionEvent(event);
+            } break;
+            case 13:
+            case 14: {
+                moqit::SubscriberResponse response;
+                response.publisher  = publisherFor(router, request.model, dispenser, &in);
+                response.requestId  = requestIdFor(router, request.model, &in);
+                response.status     = moqit::SubscriberResponse::Status(in.takeInRange(0, 2));
+                response.modelId    = std::uint32_t(in.takeInRange(0, 3));
+                response.sequenceId = std::uint64_t(in.takeInRange(0, 2));
+                response.errorString = "refused";
+                response.fieldMap   = std::make_shared<moqit::FieldMap>();
+                (*response.fieldMap)[moxu::Symbol("a")] = 1;
+                response.groupIds = {2, 1};
+                result = action == 13 ? router.onSubscribeResponse(response)
+                                      : router.onResubscribeResponse(response);
+            } break;
+            case 15: {
+                moqit::ResolveResponse response;
+                response.publisher = publisherFor(router, request.model, dispenser, &in);
+                response.requestId = requestIdFor(router, request.model, &in);
+                response.status    = moqit::ResolveResponse::Status(in.takeInRange(0, 2));
+                response.model     = descriptorOf(in.takeInRange(0, 7));
+                result             = router.onResolveResponse(response);
+            } break;
+            case 16: {
+                request.type       = moqit::PublisherRequest::e_RECAP_REQUEST;
+                request.beginSeqId = in.takeBool() ? 0 : 5;
+                request.endSeqId   = in.takeBool() ? moqit::PublisherRequest::k_NO_ID64 : 9;
+                result             = router.requestRecap(request);
+            } break;
+            case 17: {
+                auto recap            = std::make_shared<moqit::SubscriberData>();
+                recap->type           = moqit::SubscriberData::e_RECAP;
+                recap->publisher      = publisherFor(router, request.model, dispenser, &in);
+                recap->recapRequestId = requestIdFor(router, request.model, &in);
+                // Filled with a factory of its own: the message's
+                // assignment shares the buffers and keeps no factory.
+                kuwb::Blob        blob(&factory);
+                const std::string bytes = in.takeBytes(std::size_t(in.takeInRange(0, 64)));
+                kuwb::BlobUtil::appendBytes(&blob, bytes.data(), int(bytes.size()));
+                recap->message = blob;
+                result = router.onRecap(recap);
+                FUZZ_CHECK(result <= 3);
+                result = result < 0 ? 0 : result;
+            } break;
+            case 18:
+                router.onPublisherLogoff(&dispenser.publishers[in.takeInRange(0, 2)], in.takeBool());
+                break;
+            case 19:
+                router.stopPublisherModels(&dispenser.publishers[in.takeInRange(0, 2)],
+                                           moxu::Symbol(in.takeBool() ? "m*" : "other"));
+                break;
+            case 20:
+                router.unblacklistPublisher(&dispenser.publishers[in.takeInRange(0, 2)]);
+                break;
+            case 21: {
+                now += jump(&in);
+                // Throttled models before the run: at most one of those the
+                // predicate still covers may have a publisher after it.
+                std::vector<const moqr::Router_ModelInfo *> queued;
+                for (int i = 0; i < 8; ++i) {
+                    const moqr::Router_ModelInfo *m = router.findModel(descriptorOf(i));
+                    if (m && m->throttleLevel && !m->publisher) {
+                        queued.push_back(m);
+                    }
+                }
+                result       = router.runIsolationMaintenance();
+                int released = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const moqr::Router_ModelInfo *m = router.findModel(descriptorOf(i));
+                    for (const moqr::Router_ModelInfo *q : queued) {
+                        released += m == q && m->publisher && covered;
+                    }
+                }
+                FUZZ_CHECK(released <= 1);
+            } break;
+            case 22: covered = !covered; break;
+            case 23:
+                dispenser.publishers[in.takeInRange(0, 2)].broker = in.takeBool();
+                break;
+            default: {
+                if (moqr::Router_ModelInfo *m = router.findModel(request.model)) {
+                    m->crashCount += in.takeInRange(0, 3);   // a history to isolate
+                }
             } break;
             }
             FUZZ_CHECK(result >= 0 && result <= 3);
@@ -280,6 +439,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             router.subscriberLogoff(&s);
         }
         checkInvariants(router, subscribers, false, pool);
+        // Forgiven histories and departed publishers leave nothing behind.
+        covered = false;
+        now += 7200'000'000'000LL;
+        router.runIsolationMaintenance();
+        for (Publisher &p : dispenser.publishers) {
+            router.onPublisherLogoff(&p, true);
+        }
+        checkBalanced(router, pool);
     }
     FUZZ_CHECK(pool.live == 0);
     return 0;

@@ -201,4 +201,45 @@ void PrintUtil::printQuoted(std::ostream &stream, std::string_view text)
     stream << '"';
 }
 
+void PrintUtil::printDuration(std::ostream &stream, long long nanoseconds, int precision)
+{
+    struct Unit {
+        unsigned long long size;
+        const char        *name;
+    };
+    static const Unit k_UNITS[] = {
+        {1ULL, "ns"},
+        {1000ULL, "us"},
+        {1000ULL * 1000, "ms"},
+        {1000ULL * 1000 * 1000, "s"},
+        {60ULL * 1000 * 1000 * 1000, "m"},
+        {3600ULL * 1000 * 1000 * 1000, "h"},
+        {86400ULL * 1000 * 1000 * 1000, "d"},
+        {604800ULL * 1000 * 1000 * 1000, "w"},
+    };
+    // The magnitude as unsigned, so that the most negative count works too.
+    const unsigned long long count = nanoseconds < 0 ? 0ULL - (unsigned long long)nanoseconds
+                                                     : (unsigned long long)nanoseconds;
+    std::size_t unit = 0;
+    while (unit + 1 < sizeof k_UNITS / sizeof k_UNITS[0] && count >= k_UNITS[unit + 1].size) {
+        ++unit;
+    }
+    const unsigned long long size = k_UNITS[unit].size;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%llu", nanoseconds < 0 ? "-" : "", count / size);
+    stream << buffer;
+    if (unit > 0 && precision > 0) {
+        // Digit by digit: the remainder stays below the unit, so ten times
+        // it never overflows, whatever the precision.
+        stream << '.';
+        unsigned long long rest = count % size;
+        for (int digit = 0; digit < precision; ++digit) {
+            rest *= 10;
+            stream << char('0' + rest / size);
+            rest %= size;
+        }
+    }
+    stream << ' ' << k_UNITS[unit].name;
+}
+
 }  // namespace kemb

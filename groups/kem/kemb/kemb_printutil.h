@@ -94,6 +94,13 @@ struct PrintUtil {
 
     // Writes `text` between two double-quote characters, bytes as they are.
     static void printQuoted(std::ostream &stream, std::string_view text);
+
+    // Writes `nanoseconds` in the largest of the units ns, us, ms, s, m, h,
+    // d, w that it reaches: the whole count, then (except in ns) a point and
+    // the fraction floored to `precision` digits, a blank and the unit, as
+    // "10.50 s".  A negative count is written as its magnitude after '-';
+    // a precision of 0 or less writes no point.
+    static void printDuration(std::ostream &stream, long long nanoseconds, int precision);
 };
 
 // ============================================================================

@@ -202,3 +202,39 @@ TEST(PrintUtilTest, PrintValueOfAContainerOnSeveralLines)
 }
 
 }  // close unnamed namespace
+
+TEST(PrintUtilTest, PrintDurationTakesTheLargestUnitReachedAndFloorsTheFraction)
+{
+    struct Case {
+        long long   nanoseconds;
+        int         precision;
+        const char *expected;
+    };
+    const long long s = 1000LL * 1000 * 1000;
+    const Case cases[] = {
+        {0, 2, "0 ns"},
+        {999, 2, "999 ns"},
+        {1000, 2, "1.00 us"},
+        {1999, 2, "1.99 us"},
+        {1234567, 3, "1.234 ms"},
+        {10 * s + s / 2, 2, "10.50 s"},
+        {10 * s + 999999999, 2, "10.99 s"},
+        {59 * s, 1, "59.0 s"},
+        {60 * s, 2, "1.00 m"},
+        {90 * s, 2, "1.50 m"},
+        {3600 * s, 2, "1.00 h"},
+        {86400 * s + 43200 * s, 2, "1.50 d"},
+        {604800 * s, 2, "1.00 w"},
+        {20 * 604800 * s + 302400 * s, 1, "20.5 w"},
+        {1500, 0, "1 us"},
+        {1001, 9, "1.001000000 us"},
+        {-1500000, 2, "-1.50 ms"},
+        {9223372036854775807LL, 2, "15250.28 w"},
+    };
+    for (const Case &c : cases) {
+        std::ostringstream out;
+        kemb::PrintUtil::printDuration(out, c.nanoseconds, c.precision);
+        EXPECT_EQ(out.str(), c.expected) << c.nanoseconds << " precision " << c.precision;
+    }
+}
+

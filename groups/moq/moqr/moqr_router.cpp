@@ -9,6 +9,10 @@
 #include <moqip_subscriber2.h>
 #include <moqit_fieldsetutil.h>
 #include <moqu_modelnameutil.h>
+#include <moqmsg_headers.h>
+#include <moqmsg_headerutil.h>
+
+#include <kemb_printutil.h>
 
 #include <kivl_logstream.h>
 #include <kyrma_defaultallocator.h>
@@ -16,6 +20,9 @@
 #include <kyrs_assert.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -318,7 +325,9 @@ int Router::subscribe(const moqit::PublisherRequest &request)
             // A model stays in the group it joined first: the group
             // descriptor drops one-letter parameters, which the group
             // comparison keeps, so it can name a member of another group.
-            if (lead && !lead->group) {
+            // A record kept only for its crash history has no
+            // subscriptions and leads nothing.
+            if (lead && !lead->group && !lead->subscriptions.empty()) {
                 group->members.insert(lead);
                 lead->group   = group;
                 group->leader = lead;
@@ -517,7 +526,7 @@ void Router::setBatchMode(bool batch)
     for (Router_ModelInfo *model : d_deferred) {
         if (!d_retired.count(model)) {
             model->requestTime = now();
-            sendOutstanding(model);
+            sendOutstanding(model, false);
         }
     }
     d_retired.clear();
@@ -677,8 +686,37 @@ void Router::removeSubscription(Router_SubscriptionInfo *subscription)
     d_subscriptionPool.releaseObject(subscription);
 }
 
-void Router::removeModel(Router_ModelInfo *model)
+void Router::removeModel(Router_ModelInfo              *model,
+                         RequestMaintainer_RequestInfo *info,
+                         bool                           notify,
+                         bool                           respond,
+                         std::uint32_t                  flags,
+                         const char                    *errorText)
 {
+    if (respond && info) {
+        for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
+            sendErrorResponse(info->subscriptions[i]->subscriber, errorText,
+                              info->waiterRequestIds[i],
+                              moqit::SubscriberResponse::e_SUBSCRIBE_RESPONSE);
+        }
+    }
+    dequeueThrottled(model);
+    if (notify && (flags & 4u) && isCrash(model, &flags)) {
+        recordCrash(model);
+    }
+    std::vector<Router_SubscriptionInfo *> subscriptions(model->subscriptions.begin(),
+                                                         model->subscriptions.end());
+    std::sort(subscriptions.begin(), subscriptions.end(),
+              [](const Router_SubscriptionInfo *a, const Router_SubscriptionInfo *b) {
+                  return a->uniqueId < b->uniqueId;
+              });
+    for (Router_SubscriptionInfo *subscription : subscriptions) {
+        if (notify) {
+            sendSubscriberEvent(subscription, moqit::SubscriberEventType::e_PUBLISHER_LOST, flags);
+        }
+        removeSubscription(subscription);
+    }
+
     d_modelsByDescriptor.erase(model->model);
     d_modelsById.erase(model->subscriptionId);
     d_awaiting.erase(model);
@@ -688,35 +726,56 @@ void Router::removeModel(Router_ModelInfo *model)
     }
     if (Router_ModelGroupInfo *group = model->group) {
         group->members.erase(model);
-        if (group->leader == model) {
-            group->leader = nullptr;
-        }
+        model->group = nullptr;
         if (group->members.empty()) {
             d_groups.erase(group->key);
             d_groupPool.releaseObject(group);
         }
-        model->group = nullptr;
+        else if (group->leader == model) {
+            replaceLeader(group);
+        }
     }
     auto forget = [this, model](moqip::Publisher2 *publisher) {
-        auto found = d_publishers.find(publisher);
-        if (found != d_publishers.end()) {
-            found->second->models.erase(model);
-        }
+        forgetAtPublisher(model, publisher);
     };
     forget(model->publisher);
     for (const auto &asked : model->previousPublishers) {
         forget(asked.first);
     }
+    const bool history = model->crashed || !model->excludedPublishers.empty();
     if (d_batch) {
-        // Its UNSUBSCRIBE and the record's return wait for the batch end.
+        // Its UNSUBSCRIBE and the record's return wait for the batch end;
+        // a crash history moves on to a fresh record at once.
         d_retired.insert(model);
+        if (history) {
+            Router_ModelInfo *fresh = d_modelPool.getObject();
+            fresh->model            = model->model;
+            fresh->publisherModel   = model->model;
+            fresh->excludedPublishers.swap(model->excludedPublishers);
+            fresh->crashed     = model->crashed;
+            fresh->crashExpiry = model->crashExpiry;
+            fresh->crashCount  = model->crashCount;
+            fresh->blacklisted = model->blacklisted;
+            d_modelsByDescriptor[fresh->model] = fresh;
+            for (moqip::Publisher2 *publisher : fresh->excludedPublishers) {
+                auto found = d_publishers.find(publisher);
+                if (found != d_publishers.end()) {
+                    found->second->models.erase(model);
+                    found->second->models.insert(fresh);
+                }
+            }
+            if (d_crashed.erase(model)) {
+                d_crashed.insert(fresh);
+            }
+            model->crashed = false;
+        }
         return;
     }
     if (model->modelObject && d_config.modelPool) {
         d_config.modelPool->releaseModel(model->modelObject);
     }
     model->modelObject = nullptr;
-    if (model->crashCount > 0 || !model->excludedPublishers.empty()) {
+    if (history) {
         // The crash history outlives the subscriptions; the record is held
         // by the models-by-descriptor map until its history expires.
         model->reset(false);
@@ -724,6 +783,39 @@ void Router::removeModel(Router_ModelInfo *model)
         return;
     }
     d_modelPool.releaseObject(model);
+}
+
+void Router::replaceLeader(Router_ModelGroupInfo *group)
+{
+    std::vector<Router_ModelInfo *> members(group->members.begin(), group->members.end());
+    std::sort(members.begin(), members.end(), [](const Router_ModelInfo *a,
+                                                 const Router_ModelInfo *b) {
+        return a->subscriptionId < b->subscriptionId;
+    });
+    group->leader = nullptr;
+    for (Router_ModelInfo *member : members) {
+        if (member->modelObject) {
+            group->leader = member;
+            return;
+        }
+    }
+    // Nobody is live: every member starts over behind a new lead.
+    for (Router_ModelInfo *member : members) {
+        if (!member->publisher && member->previousPublishers.empty()) {
+            continue;
+        }
+        if (!d_batch) {
+            sendToPublishers(member, makeRequest(member, moqit::PublisherRequest::e_UNSUBSCRIBE),
+                             true);
+        }
+        forgetAtPublisher(member, member->publisher);
+        for (const auto &asked : member->previousPublishers) {
+            forgetAtPublisher(member, asked.first);
+        }
+        member->resetPublisherState();
+    }
+    group->leader = members.front();
+    choosePublisher(group->leader, true);
 }
 
 // ---- Distances
@@ -781,12 +873,16 @@ void Router::updateDistance(Router_SubscriptionInfo *subscription, std::int32_t 
         return;
     }
     if (d0 <= max && m > max && !model->modelObject) {
+        // The publishers' records let go of the model too: a record left
+        // behind would name the model after it has gone back to its pool.
         for (const auto &asked : model->previousPublishers) {
             sendUnsubscribe(asked.first, model, asked.second);
+            forgetAtPublisher(model, asked.first);
         }
         model->previousPublishers.clear();
         if (model->publisher) {
             sendUnsubscribe(model->publisher, model, model->publisherProperties);
+            forgetAtPublisher(model, model->publisher);
             model->clearPublisher();
         }
         return;
@@ -854,15 +950,37 @@ void Router::sendRequest(Router_ModelInfo *model, RequestMaintainer_RequestInfo 
     }
 }
 
-void Router::sendOutstanding(Router_ModelInfo *model)
+void Router::sendOutstanding(Router_ModelInfo *model, bool all)
 {
-    for (const auto &entry : model->requests.requests()) {
+    std::vector<std::uint32_t> removed;
+    model->requests.compact(&removed);
+    for (std::uint32_t id : removed) {
+        d_requestIds.erase(id);
+    }
+    const auto &requests = model->requests.requests();
+    if (requests.empty()) {
+        return;
+    }
+    // The recap a first SUBSCRIBE names is answered with that SUBSCRIBE.
+    std::uint32_t skipped = moqit::PublisherRequest::k_NO_ID;
+    const RequestMaintainer_RequestInfo *first = requests.begin()->second;
+    if (first->request && first->request->type == moqit::PublisherRequest::e_SUBSCRIBE) {
+        skipped = first->request->recapRequestId;
+    }
+    for (const auto &entry : requests) {
         RequestMaintainer_RequestInfo *info = entry.second;
-        if (!info->sent && info->request) {
+        if (entry.first == skipped || !info->request || (!all && info->sent)) {
+            continue;
+        }
+        if (d_batch) {
+            d_deferred.insert(model);
+            continue;
+        }
+        if (info->request->type != moqit::PublisherRequest::e_RECAP_REQUEST) {
             info->request->model = model->publisherModel;
-            if (sendToPublishers(model, info->request, false) > 0) {
-                info->sent = true;
-            }
+        }
+        if (sendToPublishers(model, info->request, !all) > 0) {
+            info->sent = true;
         }
     }
 }
@@ -929,7 +1047,147 @@ void Router::releasePending(const Router_ModelInfo::Properties &properties)
 
 // ---- Publisher choice
 
-bool Router::admitModel(Router_ModelInfo *, bool) { return true; }
+// ---- Crash isolation
+
+bool Router::admitModel(Router_ModelInfo *model, bool throttleCheck)
+{
+    if (model->blacklisted) {
+        KIVL_LOG_STREAM(kivl_Severity::e_WARN)
+            << "Subscription received for blacklisted model " << model->model;
+        return false;
+    }
+    if (!throttleCheck || model->crashCount < d_config.maxCrashesBeforeThrottling) {
+        return true;
+    }
+    if (model->throttleLevel) {
+        return false;
+    }
+    KIVL_LOG_STREAM(kivl_Severity::e_INFO)
+        << "Subscription for " << model->model
+        << " has been enqueued on the throttle queue for level " << model->crashCount;
+    auto &queue = d_throttleQueue[std::int32_t(model->crashCount)];
+    queue.push_back(model);
+    model->throttleLevel = &queue;
+    return false;
+}
+
+void Router::dequeueThrottled(Router_ModelInfo *model)
+{
+    if (!model->throttleLevel) {
+        return;
+    }
+    static_cast<std::pmr::list<Router_ModelInfo *> *>(model->throttleLevel)->remove(model);
+    model->throttleLevel = nullptr;
+    model->throttleEntry = nullptr;
+}
+
+void Router::recordCrash(Router_ModelInfo *model)
+{
+    d_crashed.insert(model);
+    model->crashed = true;
+    ++model->crashCount;
+    model->crashExpiry = now() + d_config.blacklistSeconds * 1'000'000'000LL;
+    if (model->crashCount < d_config.maxCrashesBeforeBlacklist) {
+        return;
+    }
+    model->blacklisted = true;
+    KIVL_LOG_STREAM(kivl_Severity::e_INFO)
+        << "[MOQ APP WP] " << "Model '" << model->model
+        << "' has been blacklisted because it crashed the publisher " << model->crashCount
+        << " times." << "  Please contact the team that publishes '" << model->model.name.str()
+        << "' for help with this model.";
+}
+
+bool Router::isCrash(Router_ModelInfo *model, std::uint32_t *flags)
+{
+    if (d_config.patternQuestion && !d_config.patternQuestion(model->model.name)) {
+        return false;
+    }
+    Model *object = model->modelObject;
+    if (!object) {
+        return true;
+    }
+    const std::int64_t window = std::int64_t(d_config.crashWindowSeconds) * 1'000'000'000LL;
+    if (object->lastSequenceId() <= std::int64_t(model->sequenceId)
+        && now() - model->subscribedTime < window) {
+        return true;
+    }
+    *flags &= ~4u;
+    return false;
+}
+
+int Router::runIsolationMaintenance()
+{
+    InputScope         scope{&d_logger};
+    const std::int64_t time = now();
+
+    RouterLogger_Event &forgiving = logInput("");
+    forgiving.isolation           = true;
+    forgiving.setIsolationText("UNBLACKLIST");
+    std::map<std::string, bool>     covered;
+    std::vector<Router_ModelInfo *> crashed(d_crashed.begin(), d_crashed.end());
+    std::sort(crashed.begin(), crashed.end());
+    std::vector<Router_ModelInfo *> search;
+    for (Router_ModelInfo *model : crashed) {
+        const std::string name(model->model.name.str());
+        auto              answer = covered.find(name);
+        if (answer == covered.end()) {
+            const bool yes = !d_config.patternQuestion || d_config.patternQuestion(model->model.name);
+            answer = covered.emplace(name, yes).first;
+        }
+        bool forgiven = false;
+        if (!answer->second) {
+            if (model->blacklisted && !model->publisher && !model->subscriptions.empty()) {
+                search.push_back(model);
+            }
+            dequeueThrottled(model);
+            model->crashed     = false;
+            model->crashExpiry = 0;
+            model->crashCount  = 0;
+            model->blacklisted = false;
+            forgiven           = true;
+        }
+        if (forgiven || (!model->blacklisted && model->crashExpiry < time)) {
+            // Out of the crashed models the record no longer counts as a
+            // history of its own: it goes once nothing else holds it.
+            d_crashed.erase(model);
+            model->crashed = false;
+            if (model->excludedPublishers.empty() && model->subscriptions.empty()) {
+                removeModel(model);
+            }
+        }
+    }
+    for (Router_ModelInfo *model : search) {
+        if (d_modelsById.count(model->subscriptionId)) {
+            choosePublisher(model, true);
+        }
+    }
+
+    if (time < d_nextThrottleTime) {
+        return 0;
+    }
+    RouterLogger_Event &throttling = logInput("");
+    throttling.isolation           = true;
+    throttling.setIsolationText("THROTTLE");
+    std::int64_t step = d_config.throttleIntervalMs * 1'000'000LL;
+    for (auto &level : d_throttleQueue) {
+        if (level.first >= d_config.maxCrashesBeforeThrottling && !level.second.empty()) {
+            Router_ModelInfo *model = level.second.front();
+            KIVL_LOG_STREAM(kivl_Severity::e_DEBUG)
+                << "Subscribing to " << model->model << " at throttle level " << level.first;
+            level.second.pop_front();
+            model->throttleLevel = nullptr;
+            model->throttleEntry = nullptr;
+            if (choosePublisher(model, false)) {
+                d_nextThrottleTime = time + step;
+                break;
+            }
+        }
+        step *= 2;
+    }
+    return 0;
+}
+
 
 bool Router::dispensePublisher(Router_ModelInfo *model)
 {
@@ -1027,7 +1285,7 @@ bool Router::choosePublisher(Router_ModelInfo *model, bool throttleCheck)
     }
     else {
         chosen->requestTime = now();
-        sendOutstanding(chosen);
+        sendOutstanding(chosen, true);
     }
     return true;
 }
@@ -1089,57 +1347,544 @@ int Router::checkResponseTimeouts()
     return 0;
 }
 
-// ---- Answers of publishers, recaps and crash isolation
-//
-// Handled by the request, answer and isolation steps of the router; until
-// they are present an event carrying one of this router's ids is taken as
-// this router's and left unchanged, and a foreign id gives 1.
+// ---- Recaps
 
 int Router::requestRecap(const moqit::PublisherRequest &request)
 {
-    return findSubscription(request.subscriber, request.subscriptionId) ? 0 : 1;
+    InputScope               scope{&d_logger};
+    Router_SubscriptionInfo *subscription =
+        findSubscription(request.subscriber, request.subscriptionId);
+    if (!subscription || !subscription->modelInfo) {
+        return 1;
+    }
+    logInput(request.subscriber->name()).setRequest(request.subscriber->name(), &request);
+    // A SUBSCRIBE or RESUBSCRIBE asking for a recap names the id under
+    // which the subscriber waits for it.
+    const bool          inline_ = request.type != moqit::PublisherRequest::e_RECAP_REQUEST;
+    const std::uint32_t waiter  = inline_ ? request.recapRequestId : request.requestId;
+    if (request.beginSeqId == 0 && request.endSeqId == moqit::PublisherRequest::k_NO_ID64) {
+        requestFullRecap(subscription, waiter, request.fields);
+        return 0;
+    }
+    Router_ModelInfo *model = subscription->modelInfo;
+    d_nextRequestId += d_config.requestIdStride;
+    const std::uint32_t requestId = std::uint32_t(d_nextRequestId);
+    d_requestIds[requestId]       = model;
+    RequestMaintainer_RequestInfo *info = model->requests.addRangedRecap(requestId);
+    info->addWaiter(subscription, waiter);
+    info->request->beginSeqId = request.beginSeqId;
+    info->request->endSeqId   = request.endSeqId;
+    info->request->fields     = request.fields;
+    info->request->model      = model->publisherModel;
+    sendRequest(model, info);
+    return 0;
 }
 
-int Router::onSubscriptionEvent(const moqit::SubscriberEvent &event)
+void Router::requestFullRecap(Router_SubscriptionInfo *subscription,
+                              std::uint32_t            waiterId,
+                              const moqit::FieldSet   &fields)
 {
-    return findModel(event.subscriptionId) ? 0 : 1;
+    Router_ModelInfo *model = subscription->modelInfo;
+    auto              found = model->requests.findSharableRecap(fields);
+    RequestMaintainer_RequestInfo *info = found.second;
+    if (info && model->modelId >= 0) {
+        const std::int64_t age    = now() - info->sentTime;
+        // The maximum age counts in whole milliseconds.
+        const kyrs::TimeInterval &limit = d_config.oldRecapAge;
+        const std::int64_t maxAge = (limit.seconds() * 1000 + limit.nanoseconds() / 1'000'000)
+                                    * 1'000'000LL;
+        if (age > maxAge) {
+            std::ostringstream duration;
+            kemb::PrintUtil::printDuration(duration, age, 2);
+            KIVL_LOG_STREAM(kivl_Severity::e_WARN)
+                << "[OLD RECAP] " << "Recap sent " << duration.str()
+                << " ago found.  Marking old." << "  ReqId:" << found.first;
+            info->old = true;
+            info      = nullptr;
+        }
+    }
+    if (!info) {
+        d_nextRequestId += d_config.requestIdStride;
+        const std::uint32_t requestId = std::uint32_t(d_nextRequestId);
+        d_requestIds[requestId]       = model;
+        info = model->requests.addFullRecap(requestId, subscription->fields, now());
+        info->request->model = model->publisherModel;
+        if (model->publisher) {
+            sendRequest(model, info);
+        }
+    }
+    info->addWaiter(subscription, waiterId);
 }
 
-int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)
+void Router::retireRequest(Router_ModelInfo *model, std::uint32_t requestId)
 {
-    return modelOfRequest(response.requestId) ? 0 : 1;
-}
-
-int Router::onResubscribeResponse(const moqit::SubscriberResponse &response)
-{
-    return modelOfRequest(response.requestId) ? 0 : 1;
-}
-
-int Router::onResolveResponse(const moqit::ResolveResponse &response)
-{
-    return modelOfRequest(std::uint32_t(response.requestId)) ? 0 : 1;
+    d_requestIds.erase(requestId);
+    model->requests.remove(requestId);
 }
 
 int Router::onRecap(const std::shared_ptr<const moqit::SubscriberData> &data)
 {
-    return data && modelOfRequest(data->recapRequestId) ? 0 : 1;
+    InputScope scope{&d_logger};
+    if (!data) {
+        return 1;
+    }
+    Router_ModelInfo              *model = nullptr;
+    RequestMaintainer_RequestInfo *info  = nullptr;
+    const int found = findPublisherModel(&model, &info, -1, data->recapRequestId, data->publisher);
+    if (found != 0) {
+        return found;
+    }
+    logInput(data->publisher ? data->publisher->name() : "")
+        .setData(data->publisher ? data->publisher->name() : "", data.get());
+    if (!model->modelObject) {
+        return -1;
+    }
+    moqmsg::RecapHeader header;
+    if (const int rc = moqmsg::HeaderUtil::loadRecapHeader(&header, data->message)) {
+        return rc * 10 - 2;
+    }
+    if (!info->registered) {
+        std::lock_guard<std::recursive_mutex> lock(model->modelObject->mutex());
+        for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
+            model->modelObject->addRecapWaiter(data->recapRequestId,
+                                               info->subscriptions[i]->subscriber,
+                                               info->waiterRequestIds[i]);
+        }
+        info->registered = true;
+    }
+    if (header.final) {
+        retireRequest(model, data->recapRequestId);
+    }
+    return 0;
 }
 
-void Router::onPublisherLogoff(moqip::Publisher2 *publisher, bool)
+// ---- Answers of publishers
+
+int Router::findPublisherModel(Router_ModelInfo              **model,
+                               RequestMaintainer_RequestInfo **info,
+                               std::int64_t                    modelId,
+                               std::int64_t                    requestId,
+                               moqip::Publisher2              *publisher)
 {
+    *model = nullptr;
+    *info  = nullptr;
+    Router_ModelInfo *found = nullptr;
+    if (modelId >= 0) {
+        found = findModel(std::uint64_t(modelId));
+    }
+    else if (requestId >= 0) {
+        found = modelOfRequest(std::uint32_t(requestId));
+    }
+    if (!found) {
+        return 1;
+    }
+    if (!publisher || (publisher != found->publisher && !found->previousPublishers.count(publisher))) {
+        return 3;
+    }
+    if (requestId >= 0) {
+        *info = found->requests.find(std::uint32_t(requestId));
+        if (!*info) {
+            return 1;
+        }
+    }
+    *model = found;
+    return 0;
+}
+
+void Router::forgetAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher)
+{
+    auto found = d_publishers.find(publisher);
+    if (found != d_publishers.end()) {
+        found->second->models.erase(model);
+    }
+}
+
+void Router::releaseResponder(Router_ModelInfo *model, moqip::Publisher2 *publisher)
+{
+    if (publisher == model->publisher) {
+        releasePending(model->publisherProperties);
+        model->clearPublisher();
+        return;
+    }
+    auto asked = model->previousPublishers.find(publisher);
+    if (asked != model->previousPublishers.end()) {
+        releasePending(asked->second);
+        model->removePreviousPublisher(publisher);
+    }
+}
+
+void Router::refusePublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher)
+{
+    if (publisher->isBroker()) {
+        forgetAtPublisher(model, publisher);
+        return;
+    }
+    model->excludedPublishers.insert(publisher);
+    Router_PublisherInfo *&record = d_publishers[publisher];
+    if (!record) {
+        record = d_publisherPool.getObject();
+    }
+    record->models.insert(model);
+}
+
+int Router::onSubscribeResponse(const moqit::SubscriberResponse &response)
+{
+    InputScope                     scope{&d_logger};
+    Router_ModelInfo              *model = nullptr;
+    RequestMaintainer_RequestInfo *info  = nullptr;
+    const int found = findPublisherModel(&model, &info, -1, response.requestId, response.publisher);
+    if (found != 0) {
+        return found;
+    }
+    moqip::Publisher2 *publisher = response.publisher;
+    logInput(publisher->name()).setResponse(publisher->name(), &response);
+
+    if (response.status != moqit::SubscriberResponse::e_SUCCESS) {
+        releaseResponder(model, publisher);
+        refusePublisher(model, publisher);
+        if (model->publisher) {
+            // A late refusal of a publisher passed over: the current one
+            // serves the model and its subscriptions.
+            return 0;
+        }
+        if (response.status == moqit::SubscriberResponse::e_ERROR_RETRYABLE) {
+            choosePublisher(model, true);
+            return 0;
+        }
+        if (!d_batch) {
+            sendToPublishers(model, makeRequest(model, moqit::PublisherRequest::e_UNSUBSCRIBE),
+                             true);
+        }
+        const std::string text(response.errorString);
+        removeModel(model, info, false, true, 0, text.c_str());
+        return 0;
+    }
+
+    model->modelId = std::int32_t(response.modelId);
+    if (model->modelObject && d_config.modelPool) {
+        d_config.modelPool->releaseModel(model->modelObject);
+        model->modelObject = nullptr;
+    }
+    if (d_config.modelPool) {
+        model->modelObject = d_config.modelPool->getModel({publisher, response.modelId}, model->model,
+                                                          std::int64_t(response.sequenceId));
+    }
+    model->subscribedTime = now();
+    model->sequenceId     = response.sequenceId;
+    if (publisher != model->publisher) {
+        if (model->publisher) {
+            model->previousPublishers[model->publisher] = model->publisherProperties;
+        }
+        model->publisher = publisher;
+        d_awaiting.erase(model);
+        auto asked = model->previousPublishers.find(publisher);
+        model->publisherProperties = asked->second;
+        model->previousPublishers.erase(asked);
+    }
+    for (const auto &asked : model->previousPublishers) {
+        sendUnsubscribe(asked.first, model, asked.second);
+        forgetAtPublisher(model, asked.first);
+    }
+    model->previousPublishers.clear();
+    releasePending(model->publisherProperties);
+    if (response.sequenceId == 0 && info->request
+        && info->request->recapRequestId != moqit::PublisherRequest::k_NO_ID) {
+        retireRequest(model, info->request->recapRequestId);
+    }
+    const int result = answerWaiters(model, info, response);
+    if (model->group && model->group->leader == model) {
+        std::vector<Router_ModelInfo *> members(model->group->members.begin(),
+                                                model->group->members.end());
+        std::sort(members.begin(), members.end(), [](const Router_ModelInfo *a,
+                                                     const Router_ModelInfo *b) {
+            return a->subscriptionId < b->subscriptionId;
+        });
+        for (Router_ModelInfo *member : members) {
+            if (member != model) {
+                choosePublisher(member, true);
+            }
+        }
+    }
+    return result;
+}
+
+int Router::answerWaiters(Router_ModelInfo                *model,
+                          RequestMaintainer_RequestInfo   *info,
+                          const moqit::SubscriberResponse &response)
+{
+    model->fieldMap = response.fieldMap;
+    model->groupIds.assign(response.groupIds.begin(), response.groupIds.end());
+    std::sort(model->groupIds.begin(), model->groupIds.end());
+    if (!info) {
+        return 0;
+    }
+    const std::uint32_t id = info->request ? info->request->requestId : 0;
+    // Answering can reach subscribers that change the record: work on a
+    // copy of the waiters.
+    std::vector<std::pair<Router_SubscriptionInfo *, std::uint32_t>> waiters;
+    for (std::size_t i = 0; i < info->subscriptions.size(); ++i) {
+        waiters.emplace_back(info->subscriptions[i], info->waiterRequestIds[i]);
+    }
+    retireRequest(model, id);
+    for (const auto &waiter : waiters) {
+        answerSubscription(waiter.first, waiter.second, !waiter.first->answered);
+    }
+    return 0;
+}
+
+int Router::onResubscribeResponse(const moqit::SubscriberResponse &response)
+{
+    InputScope                     scope{&d_logger};
+    Router_ModelInfo              *model = nullptr;
+    RequestMaintainer_RequestInfo *info  = nullptr;
+    const int found = findPublisherModel(&model, &info, -1, response.requestId, response.publisher);
+    if (found != 0) {
+        return found;
+    }
+    if (!model->modelObject) {
+        retireRequest(model, response.requestId);
+        return 2;
+    }
+    moqip::Publisher2 *publisher = response.publisher;
+    logInput(publisher->name()).setResponse(publisher->name(), &response);
+    if (response.status == moqit::SubscriberResponse::e_SUCCESS) {
+        return answerWaiters(model, info, response);
+    }
+    refusePublisher(model, publisher);
+    if (model->publisher != publisher) {
+        forgetAtPublisher(model, model->publisher);
+    }
+    model->clearPublisher();
+    removeModel(model, nullptr, true, false, 0);
+    return 0;
+}
+
+int Router::onSubscriptionEvent(const moqit::SubscriberEvent &event)
+{
+    InputScope                     scope{&d_logger};
+    Router_ModelInfo              *model = nullptr;
+    RequestMaintainer_RequestInfo *info  = nullptr;
+    const int found = findPublisherModel(&model, &info, std::int64_t(event.subscriptionId),
+                                         -1, event.publisher);
+    if (found != 0) {
+        return found;
+    }
+    moqip::Publisher2 *publisher = event.publisher;
+    logInput(publisher->name()).setSubscriberEvent(publisher->name(), &event);
+    switch (event.type) {
+      case moqit::SubscriberEventType::e_PUBLISHER_NOT_FOUND: {
+        if (publisher == model->publisher) {
+            model->previousPublishers[publisher] = model->publisherProperties;
+            model->publisher = nullptr;
+            model->publisherProperties.reset();
+            model->requestTime = 0;
+            choosePublisher(model, true);
+        }
+      } break;
+      case moqit::SubscriberEventType::e_PUBLISHER_LOST: {
+        if ((event.flags & 1u) || publisher->isBroker()) {
+            forgetAtPublisher(model, publisher);
+        }
+        else {
+            refusePublisher(model, publisher);
+        }
+        if (!model->modelObject) {
+            // Its SUBSCRIBE was counted as pending at the publisher.
+            releasePending(model->publisherProperties);
+        }
+        if (model->publisher != publisher) {
+            forgetAtPublisher(model, model->publisher);
+        }
+        model->clearPublisher();
+        removeModel(model, nullptr, true, false, event.flags);
+      } break;
+      default: {
+        std::vector<Router_SubscriptionInfo *> subscriptions(model->subscriptions.begin(),
+                                                             model->subscriptions.end());
+        for (Router_SubscriptionInfo *subscription : subscriptions) {
+            sendSubscriberEvent(subscription, event.type, event.flags);
+        }
+      } break;
+    }
+    return 0;
+}
+
+int Router::onResolveResponse(const moqit::ResolveResponse &response)
+{
+    InputScope                     scope{&d_logger};
+    Router_ModelInfo              *model = nullptr;
+    RequestMaintainer_RequestInfo *info  = nullptr;
+    const int found = findPublisherModel(&model, &info, -1, response.requestId, response.publisher);
+    if (found != 0) {
+        return found;
+    }
+    moqip::Publisher2 *publisher = response.publisher;
+    logInput(publisher->name()).setResolveResponse(publisher->name(), &response);
+    releaseResponder(model, publisher);
+    // A refusing publisher keeps the model in its record, so that its
+    // logoff or unblacklisting can still lift the refusal.
+    if (response.status != moqit::ResolveResponse::e_SUCCESS && !publisher->isBroker()) {
+        refusePublisher(model, publisher);
+    }
+    else {
+        forgetAtPublisher(model, publisher);
+    }
+
+    // Each waiting subscription once, under its smallest waiting id.
+    std::map<Router_SubscriptionInfo *, std::uint32_t> smallest;
+    for (const auto &entry : model->requests.requests()) {
+        const RequestMaintainer_RequestInfo *request = entry.second;
+        for (std::size_t i = 0; i < request->subscriptions.size(); ++i) {
+            auto at = smallest.emplace(request->subscriptions[i], request->waiterRequestIds[i]);
+            if (!at.second && request->waiterRequestIds[i] < at.first->second) {
+                at.first->second = request->waiterRequestIds[i];
+            }
+        }
+    }
+    std::vector<std::pair<Router_SubscriptionInfo *, std::uint32_t>> answers(smallest.begin(),
+                                                                            smallest.end());
+    std::sort(answers.begin(), answers.end(), [](const auto &a, const auto &b) {
+        return a.first->uniqueId < b.first->uniqueId;
+    });
+    for (const auto &answer : answers) {
+        kyrma::ManagedPtr<moqit::ResolveResponse> out = d_resolvePool.getObject();
+        out->requestId      = answer.second;
+        out->subscriptionId = answer.first->subscriptionId;
+        out->status         = response.status;
+        out->publisher      = d_config.enginePublisher;
+        out->model          = response.model;
+        moqip::Subscriber2 *subscriber = answer.first->subscriber;
+        RouterLogger_Event &record     = d_logger.current();
+        record.reset();
+        record.setResolveResponse(subscriber->name(), out.get());
+        d_logger.log();
+        subscriber->onResolveResponse(std::move(out));
+    }
+    removeModel(model);
+    return 0;
+}
+
+// ---- Publisher logoff, stop and unblacklisting
+
+void Router::dropPublisher(moqip::Publisher2  *publisher,
+                           const moxu::Symbol *pattern,
+                           bool                stop,
+                           std::uint32_t       flags)
+{
+    auto found = d_publishers.find(publisher);
+    if (found == d_publishers.end()) {
+        return;
+    }
+    Router_PublisherInfo           *record = found->second;
+    std::vector<Router_ModelInfo *> models(record->models.begin(), record->models.end());
+    std::sort(models.begin(), models.end(), [](const Router_ModelInfo *a,
+                                               const Router_ModelInfo *b) {
+        return a->subscriptionId < b->subscriptionId;
+    });
+    std::vector<Router_ModelInfo *> live;
+    std::vector<Router_ModelInfo *> pending;
+    for (Router_ModelInfo *model : models) {
+        if (pattern
+            && !moqu::ModelNameUtil::matchesPattern(model->model.name.str(), pattern->str())) {
+            continue;
+        }
+        model->excludedPublishers.erase(publisher);
+        auto asked = model->previousPublishers.find(publisher);
+        if (asked != model->previousPublishers.end()) {
+            if (stop) {
+                sendUnsubscribe(publisher, model, asked->second);
+            }
+            model->removePreviousPublisher(publisher);
+        }
+        if (pattern) {
+            record->models.erase(model);
+        }
+        if (model->publisher != publisher) {
+            // A record kept only for this publisher's refusal goes with it.
+            if (model->subscriptions.empty() && !model->publisher
+                && model->previousPublishers.empty() && model->excludedPublishers.empty()
+                && !model->crashed) {
+                if (!pattern) {
+                    record->models.erase(model);
+                }
+                removeModel(model);
+            }
+            continue;
+        }
+        if (stop) {
+            sendUnsubscribe(publisher, model, model->publisherProperties);
+        }
+        if (model->modelObject) {
+            model->clearPublisher();
+            live.push_back(model);
+        }
+        else {
+            if (flags & 4u) {
+                recordCrash(model);
+            }
+            model->clearPublisher();
+            pending.push_back(model);
+        }
+    }
+    for (Router_ModelInfo *model : live) {
+        removeModel(model, nullptr, true, false, flags);
+    }
+    if (!pattern) {
+        // Before the new searches, so that a record made for a publisher
+        // chosen by them is a fresh one.
+        d_publishers.erase(publisher);
+        d_publisherPool.releaseObject(record);
+    }
+    for (Router_ModelInfo *model : pending) {
+        if (d_modelsById.count(model->subscriptionId) && !model->subscriptions.empty()) {
+            choosePublisher(model, true);
+        }
+    }
+}
+
+void Router::onPublisherLogoff(moqip::Publisher2 *publisher, bool graceful)
+{
+    InputScope scope{&d_logger};
     logInput(publisher ? publisher->name() : "").logoff = true;
+    dropPublisher(publisher, nullptr, false, graceful ? 0u : 4u);
 }
 
-void Router::stopPublisherModels(moqip::Publisher2 *publisher, const moxu::Symbol &)
+void Router::stopPublisherModels(moqip::Publisher2 *publisher, const moxu::Symbol &pattern)
 {
+    InputScope scope{&d_logger};
     logInput(publisher ? publisher->name() : "").down = true;
+    dropPublisher(publisher, &pattern, true, 0);
 }
 
 void Router::unblacklistPublisher(moqip::Publisher2 *publisher)
 {
-    logInput(publisher ? publisher->name() : "").unblacklist = true;
+    InputScope scope{&d_logger};
+    auto       found = d_publishers.find(publisher);
+    if (found == d_publishers.end()) {
+        return;
+    }
+    logInput(publisher->name()).unblacklist = true;
+    Router_PublisherInfo           *record = found->second;
+    std::vector<Router_ModelInfo *> models(record->models.begin(), record->models.end());
+    std::sort(models.begin(), models.end(), [](const Router_ModelInfo *a,
+                                               const Router_ModelInfo *b) {
+        return a->subscriptionId < b->subscriptionId;
+    });
+    for (Router_ModelInfo *model : models) {
+        if (!model->excludedPublishers.erase(publisher)) {
+            continue;
+        }
+        record->models.erase(model);
+        if (model->publisher) {
+            continue;
+        }
+        if (!model->subscriptions.empty()) {
+            choosePublisher(model, true);
+        }
+        else if (model->excludedPublishers.empty() && !model->crashed) {
+            removeModel(model);
+        }
+    }
 }
-
-int Router::runIsolationMaintenance() { return 0; }
 
 }  // namespace moqr

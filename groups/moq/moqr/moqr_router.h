@@ -196,9 +196,62 @@ class Router {
     // ---- Steps shared with the publisher-answer, recap and isolation
     //      handling of the router
 
-    // Whether crash isolation lets `model` be offered to a publisher now;
-    // every model is admitted until crash histories are kept.
+    // Whether crash isolation lets `model` be offered to a publisher now:
+    // never while it is blacklisted; with `throttleCheck`, a model that
+    // crashed often enough waits on the throttle queue instead.
     bool admitModel(Router_ModelInfo *model, bool throttleCheck);
+
+    // Counts one crash of `model` (and blacklists it at the limit).
+    void recordCrash(Router_ModelInfo *model);
+
+    // Whether the loss of `model`'s publisher counts as a crash; when it
+    // does not because data arrived or the window passed, the value 4 is
+    // cleared from `*flags`.
+    bool isCrash(Router_ModelInfo *model, std::uint32_t *flags);
+
+    // Takes `model` off the throttle queue, when it is on it.
+    void dequeueThrottled(Router_ModelInfo *model);
+
+    // The model and outstanding request a publisher's message names: 0,
+    // 1 (not this router's, or no such request), 3 (a publisher the model
+    // neither has nor asked).  `modelId` or `requestId` may be -1.
+    int findPublisherModel(Router_ModelInfo              **model,
+                           RequestMaintainer_RequestInfo **info,
+                           std::int64_t                    modelId,
+                           std::int64_t                    requestId,
+                           moqip::Publisher2              *publisher);
+
+    // Ends the pending subscription of a responding publisher: the current
+    // one is cleared, an asked one leaves the asked publishers.
+    void releaseResponder(Router_ModelInfo *model, moqip::Publisher2 *publisher);
+
+    // `publisher` refuses `model` from now on (until it logs off or is
+    // unblacklisted); a broker only forgets the model.
+    void refusePublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
+
+    // Takes `model` out of `publisher`'s record of models.
+    void forgetAtPublisher(Router_ModelInfo *model, moqip::Publisher2 *publisher);
+
+    // Answers the waiters of an accepted request and retires it.
+    int answerWaiters(Router_ModelInfo                *model,
+                      RequestMaintainer_RequestInfo   *info,
+                      const moqit::SubscriberResponse &response);
+
+    // A full recap for `subscription` under the subscriber's `waiterId`,
+    // sharing a recent equal one.
+    void requestFullRecap(Router_SubscriptionInfo *subscription,
+                          std::uint32_t            waiterId,
+                          const moqit::FieldSet   &fields);
+
+    // Drops an outstanding request record of `model`.
+    void retireRequest(Router_ModelInfo *model, std::uint32_t requestId);
+
+    // The logoff or stop of a publisher's models (matching `pattern` when
+    // given).
+    void dropPublisher(moqip::Publisher2  *publisher,
+                       const moxu::Symbol *pattern,
+                       bool                stop,
+                       std::uint32_t       flags);
 
     // Finds a publisher for `model` (or takes its group lead's) and sends
     // its outstanding requests; true when one was assigned.
@@ -224,8 +277,9 @@ class Router {
     // Sends the request record (deferred to the batch end in a batch).
     void sendRequest(Router_ModelInfo *model, RequestMaintainer_RequestInfo *info);
 
-    // Sends every outstanding request of `model` not sent yet.
-    void sendOutstanding(Router_ModelInfo *model);
+    // Merges and sends the outstanding requests of `model`: with `all`
+    // every one (a publisher was just chosen), else only unsent ones.
+    void sendOutstanding(Router_ModelInfo *model, bool all);
 
     // A new outstanding request of `type` for `model` with the combined
     // fields, entered in the request-ids map.
@@ -257,8 +311,19 @@ class Router {
 
     // Takes `model` out of every index, releases its `moqr::Model` and
     // returns its record (at the batch end in a batch, after its
-    // UNSUBSCRIBE); a crash history keeps the record.
-    void removeModel(Router_ModelInfo *model);
+    // UNSUBSCRIBE); a crash history keeps the record.  With `respond` the
+    // waiters of `info` get an error answer carrying `errorText`; with
+    // `notify` every subscription gets PUBLISHER_LOST with `flags`.
+    void removeModel(Router_ModelInfo              *model,
+                     RequestMaintainer_RequestInfo *info      = nullptr,
+                     bool                           notify    = false,
+                     bool                           respond   = false,
+                     std::uint32_t                  flags     = 0,
+                     const char                    *errorText = "");
+
+    // A group's new lead after its lead left: the first live member, else
+    // every member starts over and the first one searches a publisher.
+    void replaceLeader(Router_ModelGroupInfo *group);
 
     // Sets a subscription's distance (-1 none) and reacts to the new
     // minimum of its model.

@@ -8,11 +8,13 @@
 #include <moqip_publisherdispenserpublisherproperties.h>
 #include <moqip_subscriber2.h>
 #include <moqit_fieldset.h>
+#include <moqmsg_messagewriter.h>
 
 #include <kivl_loggermanager.h>
 #include <kivl_loggermanagerconfiguration.h>
 #include <kivl_severity.h>
 #include <kivl_testobserver.h>
+#include <kuwb_pooledblobbufferfactory.h>
 #include <kyrs_assert.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@ struct SentRequest {
     int           distance;   // -1 absent
     std::string   model;
     std::size_t   numFields;
+    std::uint32_t recapRequestId;
 };
 
 class FakePublisher : public moqip::Publisher2 {
@@ -42,10 +45,10 @@ class FakePublisher : public moqip::Publisher2 {
     void processRequest(kyrma::ManagedPtr<PublisherRequest> r) override
     {
         sent.push_back({r->type, r->requestId, r->subscriptionId, r->distance ? *r->distance : -1,
-                        std::string(r->model.name.str()), r->fields.size()});
+                        std::string(r->model.name.str()), r->fields.size(), r->recapRequestId});
     }
     const char *name() const override { return d_name; }
-    bool        isBroker() const override { return false; }
+    bool        isBroker() const override { return broker; }
     int count(int type) const
     {
         int n = 0;
@@ -56,6 +59,7 @@ class FakePublisher : public moqip::Publisher2 {
     }
 
     std::vector<SentRequest> sent;
+    bool                     broker = false;
 
   private:
     const char *d_name;
@@ -128,6 +132,7 @@ class FakeSubscriber : public moqip::Subscriber2 {
     void onSubscriberEvent(kyrma::ManagedPtr<const moqit::SubscriberEvent> e) override
     {
         events.emplace_back(e->subscriptionId, int(e->type));
+        eventFlags.push_back(e->flags);
     }
     void onSubscribeResponse(kyrma::ManagedPtr<const SubscriberResponse> r) override
     {
@@ -139,8 +144,16 @@ class FakeSubscriber : public moqip::Subscriber2 {
     }
     void onUpdate(kyrma::ManagedPtr<const moqit::SubscriberData>) override { ++updates; }
     void onRecap(kyrma::ManagedPtr<const moqit::SubscriberData>) override {}
+    void onResolveResponse(kyrma::ManagedPtr<const moqit::ResolveResponse> r) override
+    {
+        resolved.emplace_back(r->requestId, r->subscriptionId);
+        resolvedModel = std::string(r->model.name.str());
+    }
     const char *name() const override { return d_name; }
 
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> resolved;
+    std::string                                          resolvedModel;
+    std::vector<std::uint32_t>                           eventFlags;
     std::vector<std::pair<std::uint64_t, int>> events;
     std::vector<Answer>                        answers;
     int                                        updates = 0;
@@ -543,6 +556,7 @@ TEST_F(RouterTest, LastUnsubscribeKeepsAModelWithACrashHistory)
 {
     ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
     router->findModel(descriptor("a.x"))->crashCount = 2;
+    router->findModel(descriptor("a.x"))->crashed    = true;
     ASSERT_EQ(0, router->unsubscribe(&alice, 1));
     moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
     ASSERT_NE(nullptr, kept);
@@ -835,6 +849,776 @@ TEST_F(RouterTest, EveryEventIsRecordedByTheRouterLogger)
         rtr += p.category == "MOQ.R.RTR";
     }
     EXPECT_GT(rtr, 0);
+}
+
+// ---- Publisher answers
+
+// The answers and events a publisher sends back, built for the tests.
+struct AnswerTest : RouterTest {
+    static constexpr std::int64_t k_S = 1'000'000'000LL;
+
+    int respond(FakePublisher *p, std::uint32_t requestId, int status = 0,
+                const char *error = "", std::uint64_t sequenceId = 42)
+    {
+        moqit::SubscriberResponse r;
+        r.type        = SubscriberResponse::e_SUBSCRIBE_RESPONSE;
+        r.status      = SubscriberResponse::Status(status);
+        r.publisher   = p;
+        r.requestId   = requestId;
+        r.modelId     = 7;
+        r.sequenceId  = sequenceId;
+        r.errorString = error;
+        r.fieldMap    = std::make_shared<moqit::FieldMap>();
+        (*r.fieldMap)[moxu::Symbol("a")] = 1;
+        r.groupIds = {5, 2};
+        return router->onSubscribeResponse(r);
+    }
+
+    int event(FakePublisher *p, const moqit::ModelDescriptor &d, int type, std::uint32_t flags)
+    {
+        moqit::SubscriberEvent e;
+        e.publisher      = p;
+        e.subscriptionId = router->findModel(d)->subscriptionId;
+        e.type           = moqit::SubscriberEventType::Value(type);
+        e.flags          = flags;
+        return router->onSubscriptionEvent(e);
+    }
+
+    std::uint32_t lastId(const FakePublisher &p, int type = PublisherRequest::e_SUBSCRIBE) const
+    {
+        for (auto at = p.sent.rbegin(); at != p.sent.rend(); ++at) {
+            if (at->type == type) {
+                return at->requestId;
+            }
+        }
+        ADD_FAILURE() << "no request of type " << type;
+        return 0;
+    }
+
+    // Alice subscribes to "a.x" and pubA accepts.
+    moqr::Router_ModelInfo *live()
+    {
+        EXPECT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+        EXPECT_EQ(0, respond(&pubA, lastId(pubA)));
+        return router->findModel(descriptor("a.x"));
+    }
+
+    void endAll()
+    {
+        router->subscriberLogoff(&alice);
+        router->subscriberLogoff(&bob);
+        clock += 7200 * k_S;
+        router->runIsolationMaintenance();
+        router->onPublisherLogoff(&pubA, true);
+        router->onPublisherLogoff(&pubB, true);
+    }
+};
+
+TEST_F(AnswerTest, AcceptanceMakesTheModelLiveAndAnswersItsWaiters)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 500));
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x"), {"a"}, 600));
+    EXPECT_EQ(1, propsA->pending);
+    clock = 5'000;
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA)));
+
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    ASSERT_NE(nullptr, m->modelObject);
+    EXPECT_EQ(7, m->modelId);
+    EXPECT_EQ(42u, m->sequenceId);
+    EXPECT_EQ(5'000, m->subscribedTime);
+    EXPECT_EQ((std::vector<std::int32_t>{2, 5}), std::vector<std::int32_t>(m->groupIds.begin(),
+                                                                            m->groupIds.end()));
+    EXPECT_EQ(0, propsA->pending);
+    EXPECT_EQ(0, router->numRequestIds());
+    ASSERT_EQ(1u, alice.answers.size());
+    EXPECT_EQ(0, alice.answers[0].status);
+    EXPECT_EQ(500u, alice.answers[0].requestId);
+    ASSERT_EQ(1u, bob.answers.size());
+    EXPECT_EQ(600u, bob.answers[0].requestId);
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, AnswersOfStrangersOrForUnknownRequestsChangeNothing)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    const std::uint32_t id = lastId(pubA);
+    EXPECT_EQ(3, respond(&pubB, id));                // neither current nor asked
+    EXPECT_EQ(3, respond(&pubB, id, 2, "no"));
+    EXPECT_EQ(1, respond(&pubA, id + 4));            // no such request
+    EXPECT_EQ(1, respond(&pubA, id + 1));            // another router's id
+    EXPECT_EQ(3, event(&pubB, descriptor("a.x"), 2, 0));
+    moqit::ResolveResponse resolve;
+    resolve.requestId = id;
+    resolve.publisher = &pubB;
+    EXPECT_EQ(3, router->onResolveResponse(resolve));
+    moqit::SubscriberResponse again;
+    again.publisher = &pubA;
+    again.requestId = id;
+    EXPECT_EQ(2, router->onResubscribeResponse(again));   // the model is not live
+    EXPECT_EQ(&pubA, router->findModel(descriptor("a.x"))->publisher);
+    EXPECT_TRUE(alice.answers.empty());
+    EXPECT_TRUE(alice.events.empty());
+    EXPECT_TRUE(pubB.sent.empty());
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, RetryableErrorTriesAnotherPublisherNonRetryableRemovesTheModel)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 500));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    EXPECT_EQ(&pubB, m->publisher);
+    EXPECT_EQ(1u, m->excludedPublishers.count(&pubA));
+    EXPECT_EQ(0, propsA->pending);
+    EXPECT_TRUE(alice.answers.empty());
+
+    ASSERT_EQ(0, respond(&pubB, lastId(pubB), 2, "no such model"));
+    ASSERT_EQ(1u, alice.answers.size());
+    EXPECT_EQ(2, alice.answers[0].status);
+    EXPECT_EQ("no such model", alice.answers[0].error);
+    EXPECT_EQ(500u, alice.answers[0].requestId);
+    // The refusing publisher needs no UNSUBSCRIBE.
+    EXPECT_EQ(0, pubB.count(PublisherRequest::e_UNSUBSCRIBE));
+    EXPECT_EQ(0, router->numSubscriptions());
+    EXPECT_EQ(0, propsB->pending);
+    // Both refusals are kept with the record until the publishers leave.
+    m = router->findModel(descriptor("a.x"));
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(2u, m->excludedPublishers.size());
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, BrokerErrorsNeverBlacklistTheBroker)
+{
+    pubA.broker = true;
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+    EXPECT_TRUE(router->findModel(descriptor("a.x"))->excludedPublishers.empty());
+    EXPECT_EQ(2, pubA.count(PublisherRequest::e_SUBSCRIBE));   // it may be asked again
+    endAll();
+    expectBalanced();
+}
+
+// A late refusal of a publisher passed over (it timed out and another one
+// was asked) must not tear down what the current publisher serves.
+TEST_F(AnswerTest, ErrorOfAnAskedPublisherOnlyTakesItOutOfTheAskedSet)
+{
+    for (int status : {1, 2}) {
+        SCOPED_TRACE(status);
+        ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 500));
+        const std::uint32_t id = lastId(pubA);
+        clock += 10 * k_S;
+        router->checkResponseTimeouts();
+        moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+        ASSERT_EQ(&pubB, m->publisher);
+        ASSERT_EQ(1u, m->previousPublishers.count(&pubA));
+
+        ASSERT_EQ(0, respond(&pubA, id, status, "late"));
+        EXPECT_EQ(&pubB, m->publisher);
+        EXPECT_EQ(0u, m->previousPublishers.count(&pubA));
+        EXPECT_EQ(1, router->numSubscriptions());
+        EXPECT_TRUE(alice.answers.empty());
+        EXPECT_EQ(0, pubB.count(PublisherRequest::e_UNSUBSCRIBE));
+
+        ASSERT_EQ(0, respond(&pubB, lastId(pubB)));
+        ASSERT_EQ(1u, alice.answers.size());
+        EXPECT_EQ(0, alice.answers[0].status);
+        EXPECT_EQ(1, respond(&pubA, id, status, "later"));   // answered already
+        EXPECT_EQ(&pubB, m->publisher);
+
+        endAll();
+        expectBalanced();
+        alice.answers.clear();
+        pubA.sent.clear();
+        pubB.sent.clear();
+    }
+}
+
+TEST_F(AnswerTest, AcceptanceOfATimedOutPublisherUnsubscribesTheOneAskedAfterIt)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    const std::uint32_t id = lastId(pubA);
+    clock += 10 * k_S;
+    router->checkResponseTimeouts();
+    ASSERT_EQ(1, propsB->pending);
+    ASSERT_EQ(0, respond(&pubA, id));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    EXPECT_EQ(&pubA, m->publisher);
+    EXPECT_TRUE(m->previousPublishers.empty());
+    EXPECT_EQ(1, pubB.count(PublisherRequest::e_UNSUBSCRIBE));
+    EXPECT_EQ(0u, router->publisherInfo(&pubB)->models.count(m));
+    EXPECT_EQ(0, propsA->pending);
+    EXPECT_EQ(0, propsB->pending);
+    EXPECT_FALSE(router->isAwaitingPublisher(m));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, ResubscribeErrorBlacklistsAndNotifiesTheSubscribers)
+{
+    moqr::Router_ModelInfo *m = live();
+    ASSERT_EQ(0, router->resubscribe(request(2, &alice, 1, descriptor("a.x"), {"a", "b"}, 510)));
+    moqit::SubscriberResponse r;
+    r.type      = SubscriberResponse::e_RESUBSCRIBE_RESPONSE;
+    r.publisher = &pubA;
+    r.requestId = lastId(pubA, PublisherRequest::e_RESUBSCRIBE);
+    r.status    = SubscriberResponse::e_SUCCESS;
+    r.fieldMap  = std::make_shared<moqit::FieldMap>();
+    ASSERT_EQ(0, router->onResubscribeResponse(r));
+    ASSERT_EQ(2u, alice.answers.size());
+    EXPECT_EQ(510u, alice.answers[1].requestId);
+
+    ASSERT_EQ(0, router->resubscribe(request(2, &alice, 1, descriptor("a.x"), {"c"}, 520)));
+    r.requestId = lastId(pubA, PublisherRequest::e_RESUBSCRIBE);
+    r.status    = SubscriberResponse::e_ERROR_NONRETRYABLE;
+    ASSERT_EQ(0, router->onResubscribeResponse(r));
+    ASSERT_EQ(1u, alice.events.size());
+    EXPECT_EQ(moqit::SubscriberEventType::e_PUBLISHER_LOST, alice.events[0].second);
+    EXPECT_EQ(0u, alice.eventFlags[0]);
+    EXPECT_EQ(0, router->numSubscriptions());
+    EXPECT_EQ(m, router->findModel(descriptor("a.x")));   // kept for the blacklisting
+    EXPECT_EQ(1u, m->excludedPublishers.count(&pubA));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, SubscriptionEventsByType)
+{
+    // PUBLISHER_NOT_FOUND from the current publisher: the next one is asked.
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, event(&pubA, descriptor("a.x"), 1, 0));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    EXPECT_EQ(&pubB, m->publisher);
+    EXPECT_EQ(1u, m->previousPublishers.count(&pubA));
+    EXPECT_EQ(1, pubB.count(PublisherRequest::e_SUBSCRIBE));
+    ASSERT_EQ(0, respond(&pubB, lastId(pubB)));
+
+    // Other types reach every subscription unchanged.
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x")));
+    ASSERT_EQ(0, event(&pubB, descriptor("a.x"), 9, 0x30));
+    ASSERT_EQ(1u, alice.events.size());
+    ASSERT_EQ(1u, bob.events.size());
+    EXPECT_EQ(9, alice.events[0].second);
+    EXPECT_EQ(0x30u, bob.eventFlags[0]);
+    EXPECT_EQ(2, router->numSubscriptions());
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, PublisherLostDetachesOrBlacklistsAndNotifies)
+{
+    struct Case {
+        std::uint32_t flags;
+        bool          broker;
+        bool          blacklisted;
+    };
+    for (const Case &c : {Case{0, false, true}, Case{1, false, false}, Case{0, true, false},
+                          Case{3, false, false}}) {
+        SCOPED_TRACE(c.flags);
+        pubA.broker             = c.broker;
+        moqr::Router_ModelInfo *m = live();
+        ASSERT_EQ(0, event(&pubA, descriptor("a.x"), 2, c.flags));
+        ASSERT_EQ(1u, alice.events.size());
+        EXPECT_EQ(moqit::SubscriberEventType::e_PUBLISHER_LOST, alice.events[0].second);
+        EXPECT_EQ(c.flags, alice.eventFlags[0]);
+        EXPECT_EQ(0, router->numSubscriptions());
+        EXPECT_EQ(0, models.live);
+        moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
+        EXPECT_EQ(c.blacklisted, kept != nullptr);
+        if (kept) {
+            EXPECT_EQ(m, kept);
+            EXPECT_EQ(1u, kept->excludedPublishers.count(&pubA));
+        }
+        endAll();
+        expectBalanced();
+        alice.events.clear();
+        alice.eventFlags.clear();
+        alice.answers.clear();
+    }
+}
+
+TEST_F(AnswerTest, LossCountsAsACrashOnlyWithoutDataWithinTheWindow)
+{
+    struct Case {
+        std::int64_t  after;
+        std::int64_t  lastSequenceId;
+        std::uint32_t flags;
+        int           crashes;
+    };
+    const Case cases[] = {
+        {5 * k_S, 42, 4, 1},    // no data within the window: a crash
+        {12 * k_S, 42, 0, 0},   // past the 10 s window
+        {1 * k_S, 43, 0, 0},    // an update newer than the accepted one
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.after);
+        moqr::Router_ModelInfo *m = live();
+        m->modelObject->initialValue = c.lastSequenceId;
+        clock += c.after;
+        ASSERT_EQ(0, event(&pubA, descriptor("a.x"), 2, 4 | 1));
+        ASSERT_EQ(1u, alice.eventFlags.size());
+        EXPECT_EQ(c.flags | 1, alice.eventFlags[0]);
+        moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
+        EXPECT_EQ(c.crashes, kept ? kept->crashCount : 0);
+        endAll();
+        expectBalanced();
+        alice.events.clear();
+        alice.eventFlags.clear();
+        alice.answers.clear();
+    }
+}
+
+TEST_F(AnswerTest, LossOfAModelOutsideThePredicateIsNoCrashAndKeepsTheFlag)
+{
+    moqr::RouterConfig c = config();
+    c.patternQuestion = [](const moxu::Symbol &) { return false; };
+    router            = std::make_unique<TestRouter>(c);
+    live();
+    ASSERT_EQ(0, event(&pubA, descriptor("a.x"), 2, 4 | 1));
+    ASSERT_EQ(1u, alice.eventFlags.size());
+    EXPECT_EQ(5u, alice.eventFlags[0]);
+    EXPECT_EQ(nullptr, router->findModel(descriptor("a.x")));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, ResolveResponseAnswersEachWaiterOnceWithItsSmallestId)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x"), {"a"}, 700));
+    ASSERT_EQ(0, subscribe(&bob, 3, descriptor("a.x"), {"a"}, 650));
+    // Alice also waits on a recap under a larger id.
+    PublisherRequest recap = request(4, &alice, 1, descriptor("a.x"), {"a"}, 900);
+    ASSERT_EQ(0, router->requestRecap(recap));
+    moqit::ResolveResponse r;
+    r.requestId  = lastId(pubA);
+    r.publisher  = &pubA;
+    r.status     = moqit::ResolveResponse::e_ERROR_NON_RETRYABLE;
+    r.model.name = moxu::Symbol("a.resolved");
+    ASSERT_EQ(0, router->onResolveResponse(r));
+    ASSERT_EQ(1u, alice.resolved.size());
+    EXPECT_EQ(700u, alice.resolved[0].first);
+    EXPECT_EQ(1u, alice.resolved[0].second);
+    ASSERT_EQ(1u, bob.resolved.size());
+    EXPECT_EQ(650u, bob.resolved[0].first);
+    EXPECT_EQ(3u, bob.resolved[0].second);
+    EXPECT_EQ("a.resolved", alice.resolvedModel);
+    EXPECT_EQ(0, router->numSubscriptions());
+    EXPECT_EQ(0, router->numRequestIds());
+    EXPECT_EQ(0, propsA->pending);
+    moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
+    ASSERT_NE(nullptr, kept);   // pubA refused it
+    EXPECT_EQ(1u, kept->excludedPublishers.count(&pubA));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, UncleanLogoffWhileAskedCountsACrashAndAsksAnother)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    dispenser.offers.erase(dispenser.offers.begin());   // pubA is gone
+    router->onPublisherLogoff(&pubA, false);
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    EXPECT_EQ(1, m->crashCount);
+    EXPECT_TRUE(m->crashed);
+    EXPECT_EQ(&pubB, m->publisher);
+    EXPECT_EQ(nullptr, router->publisherInfo(&pubA));
+    EXPECT_TRUE(alice.events.empty());
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, LogoffRemovesLiveModelsWithPublisherLost)
+{
+    struct Case {
+        bool          graceful;
+        std::int64_t  after;
+        std::uint32_t flags;
+    };
+    for (const Case &c : {Case{true, 0, 0}, Case{false, 0, 4}, Case{false, 12 * k_S, 0}}) {
+        SCOPED_TRACE(c.after);
+        live();
+        clock += c.after;
+        router->onPublisherLogoff(&pubA, c.graceful);
+        ASSERT_EQ(1u, alice.eventFlags.size());
+        EXPECT_EQ(moqit::SubscriberEventType::e_PUBLISHER_LOST, alice.events[0].second);
+        EXPECT_EQ(c.flags, alice.eventFlags[0]);
+        EXPECT_EQ(nullptr, router->publisherInfo(&pubA));
+        EXPECT_EQ(0, models.live);
+        endAll();
+        expectBalanced();
+        alice.events.clear();
+        alice.eventFlags.clear();
+        alice.answers.clear();
+    }
+}
+
+TEST_F(AnswerTest, StopForAPatternKeepsThePublishersRecord)
+{
+    live();
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("b.y")));
+    ASSERT_EQ(&pubA, router->findModel(descriptor("b.y"))->publisher);
+    router->stopPublisherModels(&pubA, moxu::Symbol("a*"));
+    EXPECT_EQ(1, pubA.count(PublisherRequest::e_UNSUBSCRIBE));
+    EXPECT_EQ(1u, alice.events.size());
+    EXPECT_TRUE(bob.events.empty());
+    ASSERT_NE(nullptr, router->publisherInfo(&pubA));
+    EXPECT_EQ(1u, router->publisherInfo(&pubA)->models.size());
+    EXPECT_EQ(&pubA, router->findModel(descriptor("b.y"))->publisher);
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, UnblacklistSearchesAgainOrReleasesTheRecord)
+{
+    dispenser.offers.pop_back();   // only pubA
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    ASSERT_EQ(nullptr, m->publisher);
+    ASSERT_EQ(1u, alice.events.size());   // PUBLISHER_NOT_FOUND
+    router->unblacklistPublisher(&pubA);
+    EXPECT_EQ(&pubA, m->publisher);
+    EXPECT_EQ(2, pubA.count(PublisherRequest::e_SUBSCRIBE));
+    EXPECT_TRUE(m->excludedPublishers.empty());
+
+    // Without subscriptions the record only held the blacklisting.
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 1, "busy"));
+    router->subscriberLogoff(&alice);
+    ASSERT_NE(nullptr, router->findModel(descriptor("a.x")));
+    router->unblacklistPublisher(&pubA);
+    EXPECT_EQ(nullptr, router->findModel(descriptor("a.x")));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, DistanceBeyondReachLetsThePublishersRecordsGoOfTheModel)
+{
+    PublisherRequest first = request(1, &alice, 1, descriptor("a.x"));
+    first.distance         = 0;
+    ASSERT_EQ(0, router->subscribe(first));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    clock += 10 * k_S;
+    router->checkResponseTimeouts();   // pubA asked, pubB current
+    ASSERT_EQ(&pubB, m->publisher);
+    PublisherRequest far = request(5, &alice, 1, descriptor("a.x"));
+    far.distance         = 9;
+    ASSERT_EQ(0, router->updateSubscription(far));
+    EXPECT_EQ(nullptr, m->publisher);
+    EXPECT_EQ(0u, router->publisherInfo(&pubA)->models.count(m));
+    EXPECT_EQ(0u, router->publisherInfo(&pubB)->models.count(m));
+    // Logoffs after the model has gone find nothing of it.
+    router->subscriberLogoff(&alice);
+    router->onPublisherLogoff(&pubA, false);
+    router->onPublisherLogoff(&pubB, true);
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, ARecordKeptForItsHistoryLeadsNoGroup)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 2, "no"));
+    moqr::Router_ModelInfo *kept = router->findModel(descriptor("a.x"));
+    ASSERT_NE(nullptr, kept);
+    ASSERT_TRUE(kept->subscriptions.empty());
+
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x", "#t")));
+    moqr::Router_ModelInfo *tagged = router->findModel(descriptor("a.x", "#t"));
+    ASSERT_NE(nullptr, tagged->group);
+    EXPECT_EQ(tagged, tagged->group->leader);
+    EXPECT_EQ(nullptr, kept->group);
+    EXPECT_EQ(nullptr, kept->publisher);
+    EXPECT_EQ(&pubA, tagged->publisher);
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(AnswerTest, GroupLeadsAcceptanceOrRemovalMovesTheOtherMembersOn)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x", "#t", "1")));
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x", "#t", "2")));
+    moqr::Router_ModelInfo *lead   = router->findModel(descriptor("a.x", "#t", "1"));
+    moqr::Router_ModelInfo *member = router->findModel(descriptor("a.x", "#t", "2"));
+    ASSERT_EQ(lead, lead->group->leader);
+    ASSERT_EQ(nullptr, member->publisher);   // waits for the lead to go live
+
+    // The lead is refused for good: the member leads and searches at once.
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 2, "no"));
+    EXPECT_EQ(member, member->group->leader);
+    EXPECT_EQ(&pubA, member->publisher);
+    const std::uint32_t id = lastId(pubA);
+
+    // A new member waits for the lead; the lead's acceptance moves it on.
+    ASSERT_EQ(0, subscribe(&alice, 2, descriptor("a.x", "#t", "3")));
+    moqr::Router_ModelInfo *third = router->findModel(descriptor("a.x", "#t", "3"));
+    EXPECT_EQ(nullptr, third->publisher);
+    ASSERT_EQ(0, respond(&pubA, id));
+    EXPECT_EQ(&pubA, third->publisher);
+    endAll();
+    expectBalanced();
+}
+
+// ---- Crash isolation
+
+struct IsolationTest : AnswerTest {
+    bool covered = true;
+
+    void SetUp() override
+    {
+        AnswerTest::SetUp();
+        moqr::RouterConfig c = config();
+        c.patternQuestion = [this](const moxu::Symbol &) { return covered; };
+        router            = std::make_unique<TestRouter>(c);
+    }
+
+    // pubA goes away uncleanly while it is asked for "a.x".
+    void crash() { router->onPublisherLogoff(&pubA, false); }
+};
+
+TEST_F(IsolationTest, ThirdCrashThrottlesSixthBlacklists)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    crash();
+    crash();
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    EXPECT_EQ(&pubA, m->publisher);
+    crash();
+    EXPECT_EQ(3, m->crashCount);
+    EXPECT_EQ(nullptr, m->publisher);
+    EXPECT_EQ(1, countLogs("has been enqueued on the throttle queue for level 3"));
+    EXPECT_TRUE(alice.events.empty());   // throttled without PUBLISHER_NOT_FOUND
+
+    const int before = pubA.count(PublisherRequest::e_SUBSCRIBE);
+    ASSERT_EQ(0, router->runIsolationMaintenance());
+    EXPECT_EQ(&pubA, m->publisher);
+    EXPECT_EQ(before + 1, pubA.count(PublisherRequest::e_SUBSCRIBE));
+    for (int n = 4; n <= 5; ++n) {
+        crash();
+        clock += k_S;
+        router->runIsolationMaintenance();
+    }
+    EXPECT_EQ(5, m->crashCount);
+    EXPECT_EQ(0, countLogs(" times."));
+    crash();
+    EXPECT_TRUE(m->blacklisted);
+    EXPECT_EQ(1, countLogs("[MOQ APP WP] Model '[a.x]' has been blacklisted because it crashed the "
+                           "publisher 6 times."));
+    const int warned = countLogs("Subscription received for blacklisted model [a.x]");
+    router->choosePublisher(m, true);
+    EXPECT_EQ(warned + 1, countLogs("Subscription received for blacklisted model [a.x]"));
+    EXPECT_EQ(nullptr, m->publisher);
+
+    // Forgiven once the predicate no longer covers it: searched at once.
+    covered = false;
+    router->runIsolationMaintenance();
+    EXPECT_FALSE(m->blacklisted);
+    EXPECT_EQ(0, m->crashCount);
+    EXPECT_EQ(nullptr, m->throttleLevel);
+    EXPECT_EQ(&pubA, m->publisher);
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(IsolationTest, OneThrottledModelPerRunWithTheStepDoublingPerLevel)
+{
+    auto offers = dispenser.offers;
+    dispenser.offers.clear();
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.y")));
+    moqr::Router_ModelInfo *x = router->findModel(descriptor("a.x"));
+    moqr::Router_ModelInfo *y = router->findModel(descriptor("a.y"));
+    x->crashCount = 3;
+    y->crashCount = 4;
+    router->choosePublisher(x, true);
+    router->choosePublisher(y, true);
+    router->choosePublisher(y, true);   // already queued: once only
+    EXPECT_EQ(1, countLogs("for level 4"));
+    dispenser.offers = offers;
+
+    clock = 100 * k_S;
+    router->runIsolationMaintenance();
+    EXPECT_EQ(&pubA, x->publisher);
+    EXPECT_EQ(nullptr, y->publisher);
+    clock += 499'999'999;
+    router->runIsolationMaintenance();
+    EXPECT_EQ(nullptr, y->publisher);
+    clock += 1;
+    router->runIsolationMaintenance();
+    EXPECT_EQ(&pubA, y->publisher);
+
+    // The level-4 entry is the second one: a step of 1 s.
+    dispenser.offers.clear();
+    ASSERT_EQ(0, subscribe(&bob, 2, descriptor("a.z")));
+    moqr::Router_ModelInfo *z = router->findModel(descriptor("a.z"));
+    ASSERT_EQ(nullptr, z->publisher);
+    dispenser.offers = offers;
+    z->crashCount    = 3;
+    router->choosePublisher(z, true);
+    ASSERT_EQ(nullptr, z->publisher);
+    clock += 999'999'999;
+    router->runIsolationMaintenance();
+    EXPECT_EQ(nullptr, z->publisher);
+    clock += 1;
+    router->runIsolationMaintenance();
+    EXPECT_NE(nullptr, z->publisher);
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(IsolationTest, EqualLimitsBlacklistAtTheFirstThrottlingCount)
+{
+    moqr::RouterConfig c = config();
+    c.maxCrashesBeforeThrottling = 3;
+    c.maxCrashesBeforeBlacklist  = 3;
+    c.patternQuestion            = [this](const moxu::Symbol &) { return covered; };
+    router                       = std::make_unique<TestRouter>(c);
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    crash();
+    crash();
+    crash();
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    EXPECT_TRUE(m->blacklisted);
+    EXPECT_EQ(0, countLogs("throttle queue"));
+    EXPECT_EQ(1, countLogs("Subscription received for blacklisted model [a.x]"));
+    covered = false;   // forgiven, so that the record can go
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(IsolationTest, HistoryExpiresAfterTheCrashMemoryAndTheRecordGoes)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    crash();
+    router->subscriberLogoff(&alice);
+    ASSERT_NE(nullptr, router->findModel(descriptor("a.x")));
+    clock += 3599 * k_S;
+    router->runIsolationMaintenance();
+    ASSERT_NE(nullptr, router->findModel(descriptor("a.x")));
+    clock += 2 * k_S;
+    router->runIsolationMaintenance();
+    EXPECT_EQ(nullptr, router->findModel(descriptor("a.x")));
+    endAll();
+    expectBalanced();
+}
+
+// ---- Recaps
+
+struct RecapTest : AnswerTest {
+    kuwb::PooledBlobBufferFactory factory{256};
+
+    int recap(FakePublisher *p, std::uint32_t requestId, bool final)
+    {
+        moqmsg::MessageWriter w(&factory, 7, 1, 9, requestId, 1);
+        w.setGroup(2);
+        const int row = w.addRecord("IBM");
+        w.setInt32(row, w.fieldIndex(1), 10);
+        w.recapHeader().final = final;
+        EXPECT_TRUE(w.finish());
+        auto data            = std::make_shared<moqit::SubscriberData>();
+        data->type           = moqit::SubscriberData::e_RECAP;
+        data->publisher      = p;
+        data->modelId        = 7;
+        data->recapRequestId = requestId;
+        data->message        = w.message();
+        return router->onRecap(data);
+    }
+};
+
+TEST_F(RecapTest, EqualFullRecapsAreSharedUntilOld)
+{
+    live();
+    ASSERT_EQ(0, subscribe(&bob, 1, descriptor("a.x")));
+    ASSERT_EQ(0, router->requestRecap(request(4, &alice, 1, descriptor("a.x"), {"a"}, 900)));
+    ASSERT_EQ(0, router->requestRecap(request(4, &bob, 1, descriptor("a.x"), {"a"}, 901)));
+    EXPECT_EQ(1, pubA.count(PublisherRequest::e_RECAP_REQUEST));
+    const std::uint32_t shared = lastId(pubA, PublisherRequest::e_RECAP_REQUEST);
+    const moqr::RequestMaintainer_RequestInfo *info =
+        router->findModel(descriptor("a.x"))->requests.find(shared);
+    ASSERT_NE(nullptr, info);
+    EXPECT_EQ(2u, info->subscriptions.size());
+
+    clock += 10'500'000'000LL;
+    ASSERT_EQ(0, router->requestRecap(request(4, &bob, 1, descriptor("a.x"), {"a"}, 902)));
+    EXPECT_EQ(1, countLogs("[OLD RECAP] Recap sent 10.50 s ago found.  Marking old.  ReqId:"
+                           + std::to_string(shared)));
+    EXPECT_EQ(2, pubA.count(PublisherRequest::e_RECAP_REQUEST));
+    EXPECT_TRUE(info->old);
+
+    // Both waiters are registered with the model; the final part retires it.
+    EXPECT_EQ(0, recap(&pubA, shared, false));
+    EXPECT_TRUE(info->registered);
+    const moqr::ModelRecapInfo *waiting =
+        router->findModel(descriptor("a.x"))->modelObject->recapInfo(shared);
+    ASSERT_NE(nullptr, waiting);
+    EXPECT_EQ(2, waiting->numMembers());
+    EXPECT_EQ(0, recap(&pubA, shared, true));
+    EXPECT_EQ(nullptr, router->modelOfRequest(shared));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(RecapTest, RangedRecapsAreNeverShared)
+{
+    live();
+    PublisherRequest ranged = request(4, &alice, 1, descriptor("a.x"), {"a"}, 900);
+    ranged.beginSeqId       = 10;
+    ASSERT_EQ(0, router->requestRecap(ranged));
+    ranged.requestId = 901;
+    ASSERT_EQ(0, router->requestRecap(ranged));
+    PublisherRequest full = request(4, &alice, 1, descriptor("a.x"), {"a"}, 902);
+    full.endSeqId         = 50;
+    ASSERT_EQ(0, router->requestRecap(full));
+    EXPECT_EQ(3, pubA.count(PublisherRequest::e_RECAP_REQUEST));
+    EXPECT_EQ(1, router->requestRecap(request(4, &bob, 1, descriptor("a.x"))));
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(RecapTest, RecapFailuresAreCoded)
+{
+    ASSERT_EQ(0, subscribe(&alice, 1, descriptor("a.x")));
+    ASSERT_EQ(0, router->requestRecap(request(4, &alice, 1, descriptor("a.x"), {"a"}, 900)));
+    const std::uint32_t id = router->findModel(descriptor("a.x"))->requests.requests().rbegin()->first;
+    EXPECT_EQ(-1, recap(&pubA, id, true));   // not live yet
+    EXPECT_EQ(3, recap(&pubB, id, true));
+    EXPECT_EQ(1, recap(&pubA, id + 4, true));
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA)));
+    auto damaged            = std::make_shared<moqit::SubscriberData>();
+    damaged->publisher      = &pubA;
+    damaged->recapRequestId = id;
+    const int rc            = router->onRecap(damaged);
+    EXPECT_LT(rc, 0);
+    EXPECT_EQ(-2, ((rc % 10) + 10) % 10 - 10);
+    endAll();
+    expectBalanced();
+}
+
+TEST_F(RecapTest, NewPublisherGetsOneSubscribeNamingTheUnsentRecap)
+{
+    auto offers = dispenser.offers;
+    dispenser.offers.clear();
+    PublisherRequest first = request(1, &alice, 1, descriptor("a.x"), {"a"}, 500);
+    first.recapRequestId   = 501;
+    ASSERT_EQ(0, router->subscribe(first));
+    moqr::Router_ModelInfo *m = router->findModel(descriptor("a.x"));
+    ASSERT_EQ(2u, m->requests.requests().size());
+    const std::uint32_t recapId = m->requests.requests().rbegin()->first;
+
+    dispenser.offers = offers;
+    router->onNewPublisher(moxu::Symbol("a*"));
+    ASSERT_EQ(1u, pubA.sent.size());
+    EXPECT_EQ(PublisherRequest::e_SUBSCRIBE, pubA.sent[0].type);
+    EXPECT_EQ(recapId, pubA.sent[0].recapRequestId);
+    EXPECT_EQ(0, pubA.count(PublisherRequest::e_RECAP_REQUEST));
+
+    // An accepted SUBSCRIBE with no data yet has no recap to wait for.
+    ASSERT_EQ(0, respond(&pubA, lastId(pubA), 0, "", 0));
+    EXPECT_EQ(0, router->numRequestIds());
+    endAll();
+    expectBalanced();
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ void RequestMaintainer_RequestInfo::reset()
     request.reset();
     subscriptions.clear();
     waiterRequestIds.clear();
-    sent = false;
+    sent       = false;
+    fullRecap  = false;
+    registered = false;
+    old        = false;
+    sentTime   = 0;
 }
 
 void RequestMaintainer_RequestInfo::addWaiter(Router_SubscriptionInfo *subscription,
@@ -125,6 +129,168 @@ void RequestMaintainer::clear()
         d_requestPool_p->releaseObject(entry.second);
     }
     d_requests.clear();
+}
+
+namespace {
+
+bool isSubscribeType(const RequestMaintainer_RequestInfo *info)
+{
+    const moqit::PublisherRequest *r = info->request.get();
+    return r && (r->type == moqit::PublisherRequest::e_SUBSCRIBE
+                 || r->type == moqit::PublisherRequest::e_RESUBSCRIBE);
+}
+
+bool isRecap(const RequestMaintainer_RequestInfo *info)
+{
+    return info->request && info->request->type == moqit::PublisherRequest::e_RECAP_REQUEST;
+}
+
+// Moves every waiter of `from` onto `to`.
+void moveWaiters(RequestMaintainer_RequestInfo *to, RequestMaintainer_RequestInfo *from)
+{
+    from->waiterRequestIds.resize(from->subscriptions.size(),
+                                  Router_SubscriptionInfo::k_NONE & 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < from->subscriptions.size(); ++i) {
+        to->addWaiter(from->subscriptions[i], from->waiterRequestIds[i]);
+    }
+    from->subscriptions.clear();
+    from->waiterRequestIds.clear();
+}
+
+RequestMaintainer_RequestInfo *typed(RequestMaintainer_RequestInfo *info,
+                                     moqit::PublisherRequest::Type type,
+                                     std::uint32_t                 requestId)
+{
+    if (info->request) {
+        info->request->type      = type;
+        info->request->requestId = requestId;
+    }
+    return info;
+}
+
+}  // namespace
+
+RequestMaintainer_RequestInfo *RequestMaintainer::addSubscribe(std::uint32_t requestId)
+{
+    return typed(add(requestId), moqit::PublisherRequest::e_SUBSCRIBE, requestId);
+}
+
+RequestMaintainer_RequestInfo *RequestMaintainer::addResubscribe(std::uint32_t requestId)
+{
+    return typed(add(requestId), moqit::PublisherRequest::e_RESUBSCRIBE, requestId);
+}
+
+RequestMaintainer_RequestInfo *RequestMaintainer::addFullRecap(std::uint32_t          requestId,
+                                                               const moqit::FieldSet &fields,
+                                                               std::int64_t           time)
+{
+    RequestMaintainer_RequestInfo *info =
+        typed(add(requestId), moqit::PublisherRequest::e_RECAP_REQUEST, requestId);
+    if (info->request) {
+        info->request->fields     = fields;
+        info->request->beginSeqId = 0;
+        info->request->endSeqId   = moqit::PublisherRequest::k_NO_ID64;
+    }
+    info->fullRecap = true;
+    info->sentTime  = time;
+    return info;
+}
+
+RequestMaintainer_RequestInfo *RequestMaintainer::addRangedRecap(std::uint32_t requestId)
+{
+    RequestMaintainer_RequestInfo *info =
+        typed(add(requestId), moqit::PublisherRequest::e_RECAP_REQUEST, requestId);
+    info->fullRecap = false;
+    return info;
+}
+
+RequestMaintainer_RequestInfo *RequestMaintainer::latestSubscribe() const
+{
+    for (auto at = d_requests.rbegin(); at != d_requests.rend(); ++at) {
+        if (isSubscribeType(at->second)) {
+            return at->second;
+        }
+    }
+    return nullptr;
+}
+
+std::pair<std::uint32_t, RequestMaintainer_RequestInfo *>
+RequestMaintainer::findSharableRecap(const moqit::FieldSet &fields) const
+{
+    for (auto at = d_requests.rbegin(); at != d_requests.rend(); ++at) {
+        RequestMaintainer_RequestInfo *info = at->second;
+        if (!isRecap(info) || info->old) {
+            break;
+        }
+        if (info->fullRecap && !info->registered && info->request->fields == fields) {
+            return {at->first, info};
+        }
+    }
+    return {0, nullptr};
+}
+
+void RequestMaintainer::compact(std::vector<std::uint32_t> *removed)
+{
+    RequestMaintainer_RequestInfo *subscribe = nullptr;
+    RequestMaintainer_RequestInfo *recap     = nullptr;
+    std::uint32_t                  recapId   = 0;
+    for (auto at = d_requests.begin(); at != d_requests.end();) {
+        RequestMaintainer_RequestInfo *info = at->second;
+        if (info->sent) {
+            ++at;
+            continue;
+        }
+        if (isSubscribeType(info)) {
+            if (!subscribe) {
+                subscribe = info;
+                ++at;
+                continue;
+            }
+            // The later request carries the newer field set.
+            moveWaiters(subscribe, info);
+            subscribe->request->fields = info->request->fields;
+        }
+        else if (isRecap(info) && info->fullRecap) {
+            if (!recap) {
+                recap   = info;
+                recapId = at->first;
+                ++at;
+                continue;
+            }
+            // The later recap absorbs the earlier one, which leaves.
+            moveWaiters(info, recap);
+            for (const moxu::Symbol &field : recap->request->fields) {
+                info->request->fields.insert(field);
+            }
+            info->request->fields.setWord(0);
+            removed->push_back(recapId);
+            d_requestPool_p->releaseObject(recap);
+            d_requests.erase(recapId);
+            recap   = info;
+            recapId = at->first;
+            ++at;
+            continue;
+        }
+        else {
+            ++at;
+            continue;
+        }
+        removed->push_back(at->first);
+        d_requestPool_p->releaseObject(info);
+        at = d_requests.erase(at);
+    }
+    if (subscribe && recap && subscribe->request->type == moqit::PublisherRequest::e_SUBSCRIBE) {
+        // The publisher answers the SUBSCRIBE with that recap.
+        subscribe->request->recapRequestId = recapId;
+        recap->request->fields             = subscribe->request->fields;
+    }
+}
+
+void RequestMaintainer::removeWaiter(Router_SubscriptionInfo *subscription)
+{
+    for (auto &entry : d_requests) {
+        entry.second->removeWaiter(subscription);
+    }
 }
 
 void RequestMaintainer::markAllUnsent()

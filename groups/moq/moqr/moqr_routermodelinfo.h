@@ -32,6 +32,7 @@
 #include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kyrma { class Allocator; }
@@ -95,6 +96,13 @@ class RequestMaintainer_RequestInfo {
     std::pmr::vector<Router_SubscriptionInfo *>  subscriptions;
     std::pmr::vector<std::uint32_t>              waiterRequestIds;   // beside `subscriptions`
     bool                                         sent = false;
+    // A recap of the whole current state (begin 0, no end): sharable with
+    // later subscriptions asking for the same fields until it is old or
+    // its waiters were registered with the model.
+    bool                                         fullRecap  = false;
+    bool                                         registered = false;
+    bool                                         old        = false;
+    std::int64_t                                 sentTime   = 0;
 };
 
 typedef kemcc::ObjectPool<RequestMaintainer_RequestInfo,
@@ -130,6 +138,35 @@ class RequestMaintainer {
 
     // Returns every record to its pool.
     void clear();
+
+    // New records of one kind for `requestId` (an id already held gives
+    // its record back unchanged): a SUBSCRIBE, a RESUBSCRIBE, a full recap
+    // of `fields` sent at `time`, or a ranged recap whose range and fields
+    // the caller fills in.
+    RequestMaintainer_RequestInfo *addSubscribe(std::uint32_t requestId);
+    RequestMaintainer_RequestInfo *addResubscribe(std::uint32_t requestId);
+    RequestMaintainer_RequestInfo *addFullRecap(std::uint32_t          requestId,
+                                                const moqit::FieldSet &fields,
+                                                std::int64_t           time);
+    RequestMaintainer_RequestInfo *addRangedRecap(std::uint32_t requestId);
+
+    // The record with the highest id that is a SUBSCRIBE or RESUBSCRIBE.
+    RequestMaintainer_RequestInfo *latestSubscribe() const;
+
+    // Walking down from the newest record over recap records not marked
+    // old: the first full, unregistered recap of exactly `fields`; the walk
+    // ends at the first record that is no recap or is old.
+    std::pair<std::uint32_t, RequestMaintainer_RequestInfo *>
+    findSharableRecap(const moqit::FieldSet &fields) const;
+
+    // Merges the unsent records: later subscribe-type records into the
+    // first one, earlier full recaps into the latest one, and a remaining
+    // SUBSCRIBE names the remaining full recap.  The ids of the records
+    // given back are appended to `*removed`.
+    void compact(std::vector<std::uint32_t> *removed);
+
+    // Takes `subscription` out of the waiters of every record.
+    void removeWaiter(Router_SubscriptionInfo *subscription);
 
     // Every record's `sent` false: they go again to the next publisher.
     void markAllUnsent();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace moqr_routermodelinfo_test {
 namespace {
@@ -256,6 +258,101 @@ TEST_F(RecordsTest, ModelGroupsReset)
     EXPECT_TRUE(g.members.empty());
     EXPECT_EQ(nullptr, g.leader);
     models.releaseObject(m);
+}
+
+// ---- Request maintainer: merging and sharing
+
+moqit::FieldSet fieldsOf(std::initializer_list<const char *> names, std::uint32_t word = 0)
+{
+    moqit::FieldSet f;
+    for (const char *n : names) {
+        f.insert(moxu::Symbol(n));
+    }
+    f.setWord(word);
+    return f;
+}
+
+struct MaintainerTest : RecordsTest {
+    moqr::RequestMaintainer maintainer{&infos, &requests};
+    Router_SubscriptionInfo s1, s2, s3;
+
+    ~MaintainerTest() override { maintainer.clear(); }
+};
+
+TEST_F(MaintainerTest, UnsentResubscribesCollapseIntoTheFirstWithTheLastFields)
+{
+    maintainer.addResubscribe(10)->request->fields = fieldsOf({"a"}, 1);
+    maintainer.find(10)->addWaiter(&s1, 100);
+    maintainer.addResubscribe(14)->request->fields = fieldsOf({"a", "b"}, 2);
+    maintainer.find(14)->addWaiter(&s2, 200);
+    maintainer.addResubscribe(18)->request->fields = fieldsOf({"c"}, 3);
+    maintainer.find(18)->addWaiter(&s3, 300);
+    maintainer.addSubscribe(6)->sent = true;   // sent records stay as they are
+
+    std::vector<std::uint32_t> removed;
+    maintainer.compact(&removed);
+    EXPECT_EQ((std::vector<std::uint32_t>{14, 18}), removed);
+    ASSERT_EQ(2u, maintainer.requests().size());
+    const moqr::RequestMaintainer_RequestInfo *kept = maintainer.find(10);
+    ASSERT_NE(nullptr, kept);
+    EXPECT_EQ(fieldsOf({"c"}, 3), kept->request->fields);
+    EXPECT_EQ((std::vector<Router_SubscriptionInfo *>{&s1, &s2, &s3}),
+              std::vector<Router_SubscriptionInfo *>(kept->subscriptions.begin(),
+                                                     kept->subscriptions.end()));
+    EXPECT_EQ((std::vector<std::uint32_t>{100, 200, 300}),
+              std::vector<std::uint32_t>(kept->waiterRequestIds.begin(),
+                                         kept->waiterRequestIds.end()));
+    EXPECT_EQ(2, infos.numObjects() - infos.numAvailableObjects());
+}
+
+TEST_F(MaintainerTest, UnsentFullRecapsMergeIntoTheLatestWhichTheSubscribeNames)
+{
+    maintainer.addSubscribe(2)->request->fields = fieldsOf({"s"}, 9);
+    maintainer.addFullRecap(6, fieldsOf({"a"}, 1), 0)->addWaiter(&s1, 100);
+    maintainer.addRangedRecap(8)->addWaiter(&s3, 300);   // never merged
+    maintainer.addFullRecap(10, fieldsOf({"b"}, 2), 0)->addWaiter(&s2, 200);
+
+    std::vector<std::uint32_t> removed;
+    maintainer.compact(&removed);
+    EXPECT_EQ((std::vector<std::uint32_t>{6}), removed);
+    const moqr::RequestMaintainer_RequestInfo *recap = maintainer.find(10);
+    ASSERT_NE(nullptr, recap);
+    EXPECT_EQ(2u, recap->subscriptions.size());
+    EXPECT_EQ(10u, maintainer.find(2)->request->recapRequestId);
+    // The recap answers the SUBSCRIBE, so it takes the SUBSCRIBE's fields.
+    EXPECT_EQ(fieldsOf({"s"}, 9), recap->request->fields);
+    EXPECT_NE(nullptr, maintainer.find(8));
+}
+
+TEST_F(MaintainerTest, SharableRecapIsTheNewestEqualFullOneAboveAnyOtherRecord)
+{
+    const moqit::FieldSet a = fieldsOf({"a"});
+    maintainer.addFullRecap(2, a, 0);
+    maintainer.addSubscribe(4);
+    maintainer.addFullRecap(6, a, 0);
+    maintainer.addFullRecap(8, fieldsOf({"b"}), 0);
+    maintainer.addRangedRecap(10);
+    EXPECT_EQ(6u, maintainer.findSharableRecap(a).first);
+
+    maintainer.find(6)->registered = true;   // its waiters went to the model
+    EXPECT_EQ(nullptr, maintainer.findSharableRecap(a).second);   // 2 lies below the SUBSCRIBE
+
+    maintainer.find(6)->registered = false;
+    maintainer.find(8)->old        = true;   // the walk stops at an old one
+    EXPECT_EQ(nullptr, maintainer.findSharableRecap(a).second);
+    EXPECT_EQ(nullptr, maintainer.findSharableRecap(fieldsOf({"a"}, 5)).second);   // word differs
+    EXPECT_EQ(4u, maintainer.latestSubscribe()->request->requestId);
+}
+
+TEST_F(MaintainerTest, RemoveWaiterLeavesEveryRecord)
+{
+    maintainer.addSubscribe(2)->addWaiter(&s1, 1);
+    maintainer.addFullRecap(4, fieldsOf({"a"}), 0)->addWaiter(&s1, 2);
+    maintainer.find(4)->addWaiter(&s2, 3);
+    maintainer.removeWaiter(&s1);
+    EXPECT_TRUE(maintainer.find(2)->subscriptions.empty());
+    ASSERT_EQ(1u, maintainer.find(4)->subscriptions.size());
+    EXPECT_EQ(&s2, maintainer.find(4)->subscriptions[0]);
 }
 
 }  // namespace
