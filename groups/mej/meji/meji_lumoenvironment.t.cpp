@@ -1,5 +1,10 @@
 #include <meji_lumoenvironment.h>
 
+#include <meji_timerserviceadapter.h>
+
+#include <mefp_timerservice.h>
+#include <tucp_testsession.h>
+
 #include <mejp_disposablecontext.h>
 #include <mejp_timerservice.h>
 
@@ -156,6 +161,51 @@ TEST_F(LumoEnvironmentDriverTest, DestructionUnregistersCancelsAndStopsTicks)
     EXPECT_EQ((Lines{"interval 3 250", "cancel 3 41"}), d_timers->d_log);
     EXPECT_EQ(1, d_environment.use_count()) << "the driver let go of it";
     tick();
+}
+
+// The application's timers under the context's timer service adapter.
+class DriverHostTimers : public mefp::TimerService {
+  public:
+    void cancel(int) override {}
+    int  setInterval(const Callback &callback, int ms) override
+    {
+        d_callback = callback;
+        d_ms       = ms;
+        return 1;
+    }
+    int setTimeout(const Callback &, int) override { return -1; }
+
+    Callback d_callback;
+    int      d_ms = 0;
+};
+
+TEST(LumoEnvironmentDriverRecording, EachTickIsRecordedAsAnIntervalFiringOf250)
+{
+    DriverHostTimers host;
+    auto             adapter = std::make_shared<meji::TimerServiceAdapter>(
+        2, &host, [] { return std::int64_t(1); }, [] { return k_LOCAL; },
+        [] { return kyrs::TimeInterval(0, 0); });
+    auto session = std::make_shared<tucp::TestSession>();
+    adapter->attachDebugSession(session, 2);
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(
+        tuzz::LumoEnvironment::Config());
+    Counter counter;
+    auto    handle = environment->addComputable(&counter);
+    {
+        meji::LumoEnvironment driver(nullptr, environment, nullptr, nullptr,
+                                     nullptr, adapter, 9);
+        EXPECT_EQ(250, host.d_ms);
+        session->writer().clear();
+        host.d_callback();
+        EXPECT_EQ(1, counter.d_count);
+        const Lines &log = session->writer().log();
+        ASSERT_LE(3u, log.size());
+        EXPECT_EQ("begin 2 interval 0", log[0]);
+        EXPECT_EQ("int 'instance' 9", log[1]);
+        EXPECT_EQ("int 'ms' 250", log[2]);
+    }
+    environment->removeComputable(handle);
+    adapter->shutdown();
 }
 
 TEST(LumoEnvironmentUtilTest, CreateRegistersSixOrTenFunctionVariables)

@@ -131,7 +131,11 @@ mejp::MoqBrokerHandle MoqBrokerManager::brokerFor(
 {
     const auto found = d_cache.find(options);
     if (found != d_cache.end()) {
-        return handleOf(found->second.lock());
+        if (std::shared_ptr<BrokerAdapter> adapter = found->second.lock()) {
+            return handleOf(std::move(adapter));
+        }
+        // Only while its adapter is being destroyed: make a new one.
+        d_cache.erase(found);
     }
     a_moqme::Broker *broker = d_source ? d_source(options) : nullptr;
     kyrma::ManagedPtr<a_moqme::Broker> held(
