@@ -1,8 +1,7 @@
 #ifndef INCLUDED_MEJI_LUMOENVIRONMENT
 #define INCLUDED_MEJI_LUMOENVIRONMENT
 
-// The two pieces that set a computation environment up and keep it
-// ticking:
+// What sets a computation environment up and keeps it ticking:
 // - `meji::LumoEnvironmentUtil::create` builds an environment and registers
 //   the data layer's time and format functions in its root namespace
 //   ("secondstoutc", "utctoseconds", "localtoutc", "timezone",
