@@ -10,7 +10,10 @@
 #include <meji_timerserviceadapter.h>
 #include <meji_tokenproviderservice.h>
 #include <mejgc_contextobserver.h>
+#include <mejmoq_brokermanager.h>
+#include <mejrtd_rtdservicemanager.h>
 #include <mejp_disposable.h>
+#include <mejt_subscriptionidentity.h>
 
 #include <tuca_session.h>
 #include <tuca_xsdarchive.h>
@@ -19,6 +22,7 @@
 #include <tukp_instrumentorutil.h>
 
 #include <mefm_simpleeventdispatcher.h>
+#include <mefp_subscriptionmanager.h>
 #include <mefma_taggedallocatorutil.h>
 #include <mefu_scopehook.h>
 
@@ -112,6 +116,22 @@ DatamodelContext::DatamodelContext(
         shared, tokensId, d_timers, allocator());
     d_instrumentorManager =
         std::allocate_shared<InstrumentorManager>(shared, allocator());
+    d_moq = kyrma::ManagedPtrUtil::make<mejmoq::MoqBrokerManager>(
+        allocator(), allocator());
+    const SubscriptionManagerFunction subscriptions = d_subscriptionManagers;
+    d_rtd = kyrma::ManagedPtrUtil::make<mejrtd::RtdServiceManager>(
+        allocator(), this, this,
+        [subscriptions](std::string_view client,
+                        const mejt::SubscriptionIdentity *)
+            -> kyrma::ManagedPtr<mefp::SubscriptionManager> {
+            if (!subscriptions) {
+                return nullptr;
+            }
+            return subscriptions(client);
+        },
+        d_timers->utcFunction(), d_timers->currentFunction(),
+        d_timers->monotonicFunction(), d_timers, d_dispatcher_p, allocator());
+    d_rtdService_p = d_rtd.get();
 
     if (recordingDirectory) {
         d_recordingDirectory = *recordingDirectory;
@@ -173,12 +193,18 @@ void DatamodelContext::disposeWork()
     d_registry->removeNode(d_tokens->nodeId());
     d_registry->removeNode(d_contextNodeId);
     d_registry->clear();
+    d_moq->clear();
 
     d_instrumentorManager->detach();
     d_transactionErrorFunction_p = nullptr;
     d_level = Recorder::e_NONE;
     d_session.reset();
     d_debugSession.reset();
+}
+
+mejp::MoqService *DatamodelContext::moqService() const
+{
+    return d_moq.get();
 }
 
 // ---- zukp::GarbageCollectable

@@ -67,9 +67,16 @@ class NodesRegistry;
 class TimerServiceAdapter;
 class TokenProviderService;
 }
+namespace mejmoq {
+class MoqBrokerManager;
+}
 namespace mejp {
 class Disposable;
+class MoqService;
 class RtdService;
+}
+namespace mejrtd {
+class RtdServiceManager;
 }
 namespace tucp {
 class Session;
@@ -246,12 +253,22 @@ class DatamodelContext
 
     // The real-time-data service that wraps each new model's environment
     // (null: none, the model keeps its environment unwrapped).  The
-    // service's owner installs it and keeps it alive while models are
-    // made.
+    // context's own (`rtdServiceManager`) unless another was installed;
+    // the service's owner keeps it alive while models are made.
     mejp::RtdService *rtdService() const { return d_rtdService_p; }
     void setRtdService(mejp::RtdService *service) { d_rtdService_p = service; }
     const std::string &recordingPath() const { return d_recordingPath; }
     bool isDebug() const { return d_debug; }
+
+    // The context's own real-time-data service: every environment is
+    // driven by the context's timers and clocks and gets its subscription
+    // source from the subscription function ("meju-datalayer").
+    mejrtd::RtdServiceManager *rtdServiceManager() const { return d_rtd.get(); }
+
+    // The broker service of the context's subscription tables; cleared
+    // when the context is disposed.
+    mejp::MoqService *moqService() const;
+    mejmoq::MoqBrokerManager *brokerManager() const { return d_moq.get(); }
 
   private:
     static kyrma::Allocator *contextAllocator(kyrma::Allocator *given);
@@ -291,6 +308,8 @@ class DatamodelContext
     bool                                          d_tlaSerialization;
     bool                                          d_terminalDataSourceTime;
     WallClock                                     d_wallClock;
+    kyrma::ManagedPtr<mejmoq::MoqBrokerManager>   d_moq;
+    kyrma::ManagedPtr<mejrtd::RtdServiceManager>  d_rtd;
     mejp::RtdService                             *d_rtdService_p = nullptr;
 };
 

@@ -11,6 +11,19 @@
 #include <mejgc_object.h>
 #include <meji_timerserviceadapter.h>
 #include <mejp_disposable.h>
+#include <mejp_moqservice.h>
+#include <mejp_rtdservice.h>
+#include <mejmoq_brokermanager.h>
+#include <mejrtd_rtdservicemanager.h>
+
+#include <a_moqme_broker.h>
+#include <a_moqme_brokeroptions.h>
+
+#include <tuzz_lumoenvironment.h>
+#include <ryhqiv_clockvariables.h>
+
+#include <mefp_subscriptionmanager.h>
+#include <mefp_timerservice.h>
 
 #include <tuca_testarchivewriter.h>
 #include <tucp_session.h>
@@ -148,6 +161,23 @@ bool exists(const std::string &path)
 {
     return ::access(path.c_str(), F_OK) == 0;
 }
+
+
+// A broker a test installs; does nothing.
+class ContextTestBroker : public a_moqme::Broker {
+  public:
+    void registerPublisher(const std::string &,
+                           std::shared_ptr<moqsdk::PublisherWrapper>,
+                           const moqsdk::PublisherSettings &) override
+    {
+    }
+    void unregisterModel(const std::string &) override {}
+    a_moqme::TableSubscriptionManager *tableSubscriptionManager() override
+    {
+        return nullptr;
+    }
+    moqsdk::ModelNameManager *modelNameManager() override { return nullptr; }
+};
 
 class DatamodelContextTest : public ::testing::Test {
   protected:
@@ -676,6 +706,80 @@ TEST_F(DatamodelContextTest, BadControlFilesChangeNothing)
     context->configureApplication("missing");
     EXPECT_EQ("", context->recordingPath());
     EXPECT_EQ("3 debug", contents(d_dir + "/app.merecord"));
+}
+
+
+// ---- the context's real-time data and broker services
+
+// The application's timers: keeps each callback and its delay.
+class ContextHostTimers : public mefp::TimerService {
+  public:
+    void cancel(int id) override { d_cancelled.push_back(id); }
+    int  setInterval(const Callback &callback, int ms) override
+    {
+        d_callbacks.push_back(callback);
+        d_delays.push_back(ms);
+        return int(d_callbacks.size());
+    }
+    int setTimeout(const Callback &, int) override { return -1; }
+
+    std::vector<Callback> d_callbacks;
+    std::vector<int>      d_delays;
+    std::vector<int>      d_cancelled;
+};
+
+TEST_F(DatamodelContextTest, EnvironmentsAreDrivenByTheContextsOwnRtdService)
+{
+    ContextHostTimers        host;
+    std::vector<std::string> clients;
+    mejm::DatamodelContext   context(
+        nullptr,
+        [&clients](std::string_view client)
+            -> kyrma::ManagedPtr<mefp::SubscriptionManager> {
+            clients.emplace_back(client);
+            return nullptr;
+        },
+        [](std::string *zone) { *zone = "Europe/Paris"; },
+        [] { return std::int64_t(1700000000); },
+        [] { return kemt::Datetime(2024, 5, 6, 7, 8, 9); }, std::nullopt,
+        &host, nullptr, nullptr, std::nullopt);
+    ASSERT_NE(nullptr, context.rtdService());
+    EXPECT_EQ(static_cast<mejp::RtdService *>(context.rtdServiceManager()),
+              context.rtdService());
+
+    auto environment = std::make_shared<tuzz::LumoEnvironment>(
+        tuzz::LumoEnvironment::Config());
+    const int                           node   = context.createNode();
+    kyrma::ManagedPtr<mejp::Disposable> driver =
+        context.rtdService()->createEnvironment(environment, nullptr, node);
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(std::vector<std::string>{"meju-datalayer"}, clients);
+    EXPECT_EQ(std::vector<int>{250}, host.d_delays);
+    EXPECT_EQ("mon", std::string(environment->rtdManagerName()));
+    EXPECT_EQ(kemt::Date(2024, 5, 6),
+              environment->neighborhood().currentDateVariable()->date())
+        << "the context's clocks";
+
+    // The context's disposal stops the driver's ticks.
+    context.dispose();
+    EXPECT_EQ(1u, host.d_cancelled.size());
+    driver.reset();
+    EXPECT_EQ(1u, host.d_cancelled.size());
+}
+
+TEST_F(DatamodelContextTest, TheBrokerServiceIsClearedAtDisposal)
+{
+    auto context = make(false);
+    ASSERT_NE(nullptr, context->moqService());
+    a_moqme::BrokerOptions options;
+    options.setZoneId("mejm-test");
+    auto test = std::make_shared<ContextTestBroker>();
+    mejp::MoqBrokerHandle handle = context->moqService()->setBroker(options, test);
+    EXPECT_EQ(test.get(), context->moqService()->brokerFor(options).get());
+    EXPECT_EQ(1u, context->brokerManager()->numEntries());
+    context->dispose();
+    EXPECT_EQ(0u, context->brokerManager()->numEntries());
+    EXPECT_EQ(test.get(), handle.get()) << "the handle keeps its broker";
 }
 
 }  // close unnamed namespace

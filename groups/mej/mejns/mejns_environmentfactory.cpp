@@ -2,69 +2,29 @@
 
 #include <mejpi_tableadapters.h>
 
+#include <meji_lumoenvironment.h>
+
 #include <ryhf_formatfunctions.h>
-#include <ryhf_functionvariables.h>
-#include <ryhqiv_neighborhood.h>
 
 #include <zukt_blueprint.h>
 
-#include <kyrma_defaultallocator.h>
-
-#include <new>
 
 namespace mejns {
 namespace {
 
-// An environment with the function variables of its time and formatting
-// functions in its root namespace.  The variables are declared last, so
-// they leave the namespace before the environment goes.
-struct EnvironmentBundle {
-    EnvironmentBundle(const tuzz::LumoEnvironmentOptions             &options,
-                      kyrma::Allocator                               *allocator,
-                      const std::shared_ptr<koftzo::ZoneinfoCache>    &zones,
-                      const EnvironmentFactory::TimeFunction          &timeFunction,
-                      const std::optional<EnvironmentFactory::FormatFunction>
-                                                                      &formatter)
-    : d_allocator_p(allocator)
-    , d_environment(options, std::shared_ptr<tuzz::LumoEnvironmentErrorSink>(),
-                    allocator)
-    , d_zones(zones)
-    , d_namespace(d_environment.neighborhood().rootNamespaceId())
-    , d_formatter(numberFormatter(formatter))
-    , d_variables(&d_environment.neighborhood().namespaces(), &d_namespace,
-                  d_zones.get(), timeFunction,
-                  d_formatter ? &*d_formatter : nullptr)
-    {
-    }
-
-    static std::optional<ryhf::NumberFormatter> numberFormatter(
+// The context's number formatter in the form the format functions take.
+std::optional<ryhf::NumberFormatter> numberFormatter(
                const std::optional<EnvironmentFactory::FormatFunction> &format)
-    {
-        if (!format || !*format) {
-            return std::nullopt;
-        }
-        EnvironmentFactory::FormatFunction f = *format;
-        return ryhf::NumberFormatter(
-            [f](char *buffer, const char *text, double *value, int size) {
-                return f(buffer, text, value, size);
-            });
+{
+    if (!format || !*format) {
+        return std::nullopt;
     }
-
-    static void destroy(void *object, void *)
-    {
-        auto             *bundle    = static_cast<EnvironmentBundle *>(object);
-        kyrma::Allocator *allocator = bundle->d_allocator_p;
-        bundle->~EnvironmentBundle();
-        allocator->deallocate(bundle);
-    }
-
-    kyrma::Allocator                      *d_allocator_p;
-    tuzz::LumoEnvironment                  d_environment;
-    std::shared_ptr<koftzo::ZoneinfoCache> d_zones;
-    rywqiv::Namespace::Id                  d_namespace;
-    std::optional<ryhf::NumberFormatter>   d_formatter;
-    ryhf::FunctionVariables                d_variables;
-};
+    EnvironmentFactory::FormatFunction f = *format;
+    return ryhf::NumberFormatter(
+        [f](char *buffer, const char *text, double *value, int size) {
+            return f(buffer, text, value, size);
+        });
+}
 
 }  // close unnamed namespace
 
@@ -122,25 +82,12 @@ void EnvironmentFactory::registerScriptMethods(zukt::Blueprint *blueprint)
 kyrma::ManagedPtr<tuzz::LumoEnvironment>
 EnvironmentFactory::createEnvironment(kyrma::Allocator *allocator)
 {
-    kyrma::Allocator *a = kyrma::DefaultAllocator::orDefault(allocator);
     // A copy of the record: environments never see later switches.
     const tuzz::LumoEnvironmentOptions options = d_options;
-    void *block = a->allocate(sizeof(EnvironmentBundle));
-    if (!block) {
-        throw std::bad_alloc();
-    }
-    EnvironmentBundle *bundle;
-    try {
-        bundle = ::new (block) EnvironmentBundle(options, a, d_zones,
-                                                 d_timeFunction, d_formatter);
-    }
-    catch (...) {
-        a->deallocate(block);
-        throw;
-    }
-    return kyrma::ManagedPtr<tuzz::LumoEnvironment>(
-        &bundle->d_environment,
-        kyrma::ManagedPtrDeleter(bundle, nullptr, &EnvironmentBundle::destroy));
+    return meji::LumoEnvironmentUtil::create(d_zones,
+                                             numberFormatter(d_formatter),
+                                             d_timeFunction, options,
+                                             allocator);
 }
 
 void EnvironmentFactory::disableNewCountdown()
