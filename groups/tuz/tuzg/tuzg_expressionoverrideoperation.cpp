@@ -38,7 +38,7 @@ void ExpressionOverrideOperation::evaluate(kemd::ManagedDatum *result,
     const tuzr::RecordExpressionRecord *previous = set->record();
     set->setRecord(&container);
     result->assign(d_handle->value());
-    set->setRecord(previous);
+    set->restoreRecord(previous);
 }
 
 int ExpressionOverrideOperation::numDependentColumns() const

@@ -35,7 +35,7 @@ void ExpressionSummaryOperation::evaluate(kemd::ManagedDatum *result, Bucket *bu
     const tuzr::RecordExpressionRecord *previous = set->record();
     set->setRecord(&container);
     result->assign(d_handle->value());
-    set->setRecord(previous);
+    set->restoreRecord(previous);
 }
 
 int ExpressionSummaryOperation::numDependentColumns() const
