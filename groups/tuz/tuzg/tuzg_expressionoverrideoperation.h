@@ -12,6 +12,7 @@
 #include <tuzg_expressionbinding.h>
 #include <tuzg_overrideoperation.h>
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 

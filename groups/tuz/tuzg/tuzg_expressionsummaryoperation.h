@@ -12,6 +12,7 @@
 #include <tuzg_expressionbinding.h>
 #include <tuzg_summaryoperation.h>
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
