@@ -8,6 +8,10 @@ namespace tuzg {
 
 void KeySummaryOperation::evaluate(kemd::ManagedDatum *result, Bucket *bucket)
 {
+    if (!bucket) {
+        result->clear();
+        return;
+    }
     const Bucket *b = bucket;
     for (int i = 0; i < d_levelsUp && b->d_parent_p; ++i) {
         b = b->d_parent_p;

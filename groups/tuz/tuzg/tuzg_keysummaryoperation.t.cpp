@@ -129,6 +129,9 @@ TEST(KeySummaryOperation, TheKeyLevelsUp)
     }
     tuzg::KeySummaryOperation own;
     EXPECT_EQ(0, own.levelsUp());
+    result.assign(i(1));
+    own.evaluate(&result, nullptr);  // as the node-id summary: nothing to show
+    EXPECT_EQ(Datum::e_NIL, result.datum().type());
 }
 
 }  // namespace tuzg_keysummaryoperation_test
