@@ -19,7 +19,12 @@
 
 #include <kyrma_defaultallocator.h>
 
+#include <kemt_datetime.h>
+#include <kemt_time.h>
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tuzg {
 
@@ -787,21 +792,337 @@ void Bucket::collapse(tukt::TableEventBuilder *builder, bool allChildren)
 
 void Bucket::sumSquaredDeviations(int column, double mean, double *sum)
 {
-    if (d_aggregator_p) {
-        kemd::ManagedDatum scratch(d_allocator_p);
-        const int          rows = std::clamp(countedOwnRows(), 0, int(d_rows.size()));
-        for (int i = 0; i < rows; ++i) {
-            const kemd::Datum *value = nullptr;
-            d_template_p->dataCellValue(&value, &scratch, d_rows[i],
-                                        d_aggregator_p->baseTable(), column);
-            if (const auto x = value ? tukt::DatumUtil::asDouble(*value) : std::nullopt) {
-                *sum += (*x - mean) * (*x - mean);
-            }
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
+            *sum += (*x - mean) * (*x - mean);
         }
     }
     for (const auto &child : d_children) {
         child->sumSquaredDeviations(column, mean, sum);
     }
+}
+
+// ---- column statistics
+
+namespace {
+
+// The typed-extreme families.
+enum { e_NUMBER_FAMILY, e_DATE_FAMILY, e_TIME_FAMILY, e_DATETIME_FAMILY };
+
+bool familyAccepts(int family, int type)
+{
+    switch (family) {
+      case e_NUMBER_FAMILY:
+        return type == kemd::Datum::e_DOUBLE || type == kemd::Datum::e_INTEGER ||
+               type == kemd::Datum::e_INTEGER64 || type == kemd::Datum::e_STRING;
+      case e_DATE_FAMILY:
+        return type == kemd::Datum::e_DATE;
+      case e_TIME_FAMILY:
+        return type == kemd::Datum::e_TIME;
+      default:
+        return type == kemd::Datum::e_DATETIME;
+    }
+}
+
+// The value a typed routine starts from: the far end of its family.
+kemd::Datum familyStart(int family, bool isMin, kyrma::Allocator *allocator)
+{
+    const double greatest = std::numeric_limits<double>::max();
+    switch (family) {
+      case e_NUMBER_FAMILY:
+        return kemd::Datum::createDouble(isMin ? greatest : -greatest);
+      case e_DATE_FAMILY:
+        return kemd::Datum::createDateFromSerial(isMin ? 3652061 : 1);
+      case e_TIME_FAMILY:
+        return kemd::Datum::createTime(isMin ? kemt::Time(23, 59, 59, 999)
+                                             : kemt::Time(0, 0, 0, 0));
+      default:
+        return kemd::Datum::createDatetime(
+            isMin ? kemt::Datetime(9999, 12, 31, 23, 59, 59, 999)
+                  : kemt::Datetime(1, 1, 1, 0, 0, 0, 0),
+            allocator);
+    }
+}
+
+// Whether `candidate` strictly precedes `best` in the routine's order.
+// Values of another family, and strings without a number, never do.
+bool precedes(int family, bool isMin, const kemd::Datum &candidate, const kemd::Datum &best)
+{
+    if (!familyAccepts(family, candidate.type()) || !familyAccepts(family, best.type())) {
+        return false;
+    }
+    if (family == e_NUMBER_FAMILY) {
+        const auto c = tukt::DatumUtil::asDouble(candidate);
+        const auto b = tukt::DatumUtil::asDouble(best);
+        if (!c || !b) {
+            return false;
+        }
+        return isMin ? *c < *b : *c > *b;
+    }
+    return isMin ? tukt::DatumOrderingVisitor::lessThan(candidate, best)
+                 : tukt::DatumOrderingVisitor::lessThan(best, candidate);
+}
+
+// NaN after every other number, so that the order is a strict weak one.
+bool lessNanLast(double lhs, double rhs)
+{
+    if (std::isnan(rhs)) {
+        return !std::isnan(lhs);
+    }
+    return lhs < rhs;
+}
+
+}  // namespace
+
+const kemd::Datum &
+Bucket::cellValue(kemd::ManagedDatum *scratch, BucketRow *row, int column) const
+{
+    static const kemd::Datum nil = kemd::Datum::createNull();
+    if (!d_aggregator_p || !d_template_p) {
+        return nil;
+    }
+    const kemd::Datum *value = nullptr;
+    d_template_p->dataCellValue(&value, scratch, row, d_aggregator_p->baseTable(), column);
+    return value ? *value : nil;
+}
+
+double Bucket::sum(int column) const
+{
+    int count = 0;
+    return sumAndCount(column, &count);
+}
+
+double Bucket::sumAndCount(int column, int *count) const
+{
+    double             total = 0.0;
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
+            total += *x;
+            ++*count;
+        }
+    }
+    for (const auto &child : d_children) {
+        total += child->sumAndCount(column, count);
+    }
+    return total;
+}
+
+std::optional<double> Bucket::minValue(int column) const
+{
+    std::optional<double> best;
+    auto                  offer = [&best](double x) {
+        if (!best || *best > x) {
+            best = x;
+        }
+    };
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
+            offer(*x);
+        }
+    }
+    for (const auto &child : d_children) {
+        if (const auto x = child->minValue(column)) {
+            offer(*x);
+        }
+    }
+    return best;
+}
+
+std::optional<double> Bucket::maxValue(int column) const
+{
+    std::optional<double> best;
+    auto                  offer = [&best](double x) {
+        if (!best || !(*best >= x)) {
+            best = x;
+        }
+    };
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
+            offer(*x);
+        }
+    }
+    for (const auto &child : d_children) {
+        if (const auto x = child->maxValue(column)) {
+            offer(*x);
+        }
+    }
+    return best;
+}
+
+void Bucket::collectValues(int column, std::pmr::vector<double> *values) const
+{
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        if (const auto x = tukt::DatumUtil::asDouble(cellValue(&scratch, row, column))) {
+            values->push_back(*x);
+        }
+    }
+    for (const auto &child : d_children) {
+        child->collectValues(column, values);
+    }
+}
+
+double Bucket::median(int column) const
+{
+    std::pmr::vector<double> values(kyrma::DefaultAllocator::orDefault(d_allocator_p));
+    collectValues(column, &values);
+    const std::size_t n = values.size();
+    if (n == 0) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end(), lessNanLast);
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+int Bucket::countAll() const
+{
+    int count = int(d_rows.size());
+    for (const auto &child : d_children) {
+        count += child->countAll();
+    }
+    return count;
+}
+
+bool Bucket::allEqual(const kemd::Datum &value, int column) const
+{
+    if (column < 0) {
+        return false;
+    }
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        if (!(cellValue(&scratch, row, column) == value)) {
+            return false;
+        }
+    }
+    for (const auto &child : d_children) {
+        if (!child->allEqual(value, column)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Bucket::weightedSums(double *weightedSum,
+                          double *totalWeight,
+                          int     dataColumn,
+                          int     weightColumn) const
+{
+    kemd::ManagedDatum scratch(d_allocator_p);
+    for (BucketRow *row : d_rows) {
+        const auto data = tukt::DatumUtil::asDouble(cellValue(&scratch, row, dataColumn));
+        if (!data) {
+            continue;
+        }
+        const auto weight =
+            tukt::DatumUtil::asDouble(cellValue(&scratch, row, weightColumn));
+        if (!weight) {
+            continue;
+        }
+        *weightedSum += *data * *weight;
+        *totalWeight += *weight;
+    }
+    for (const auto &child : d_children) {
+        child->weightedSums(weightedSum, totalWeight, dataColumn, weightColumn);
+    }
+}
+
+int Bucket::headerAndFooterRowCount() const
+{
+    return d_template_p ? d_template_p->numFooterRows() + d_template_p->numHeaderRows() : 0;
+}
+
+void Bucket::typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const
+{
+    kyrma::Allocator  *allocator = kyrma::DefaultAllocator::orDefault(d_allocator_p);
+    kemd::ManagedDatum best(allocator);
+    best.adopt(familyStart(family, isMin, allocator));
+    kemd::ManagedDatum scratch(allocator);
+    for (BucketRow *row : d_rows) {
+        const kemd::Datum &value = cellValue(&scratch, row, column);
+        if (!familyAccepts(family, value.type())) {
+            result->clear();
+            return;
+        }
+        if (precedes(family, isMin, value, best.datum())) {
+            best.assign(value);
+        }
+    }
+    for (const auto &child : d_children) {
+        if (isMin) {
+            child->minDatum(&scratch, column);
+        }
+        else {
+            child->maxDatum(&scratch, column);
+        }
+        if (precedes(family, isMin, scratch.datum(), best.datum())) {
+            best.assign(scratch.datum());
+        }
+    }
+    result->assign(best.datum());
+}
+
+void Bucket::minDatum(kemd::ManagedDatum *result, int column) const
+{
+    for (int family = e_NUMBER_FAMILY; family <= e_DATETIME_FAMILY; ++family) {
+        typedExtreme(result, column, family, true);
+        if (result->datum().type() != kemd::Datum::e_NIL) {
+            return;
+        }
+    }
+}
+
+void Bucket::maxDatum(kemd::ManagedDatum *result, int column) const
+{
+    for (int family = e_NUMBER_FAMILY; family <= e_DATETIME_FAMILY; ++family) {
+        typedExtreme(result, column, family, false);
+        if (result->datum().type() != kemd::Datum::e_NIL) {
+            return;
+        }
+    }
+}
+
+void Bucket::minNumber(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_NUMBER_FAMILY, true);
+}
+
+void Bucket::maxNumber(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_NUMBER_FAMILY, false);
+}
+
+void Bucket::minDate(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_DATE_FAMILY, true);
+}
+
+void Bucket::maxDate(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_DATE_FAMILY, false);
+}
+
+void Bucket::minTime(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_TIME_FAMILY, true);
+}
+
+void Bucket::maxTime(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_TIME_FAMILY, false);
+}
+
+void Bucket::minDatetime(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_DATETIME_FAMILY, true);
+}
+
+void Bucket::maxDatetime(kemd::ManagedDatum *result, int column) const
+{
+    typedExtreme(result, column, e_DATETIME_FAMILY, false);
 }
 
 // ---- change passes

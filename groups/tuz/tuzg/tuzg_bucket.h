@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -194,6 +195,64 @@ class Bucket {
     // for the sub-buckets.
     void sumSquaredDeviations(int column, double mean, double *sum);
 
+    // ---- column statistics
+    //
+    // Each walks the own rows (hidden ones too), then the sub-buckets in
+    // order.  Values are read as the template shows them (overridden
+    // columns first); numbers as `tukt::DatumUtil::asDouble` gives them,
+    // so booleans, decimals, dates and times are not numbers.
+
+    // The value of `column` in own row `row` (possibly `*scratch`); null
+    // without an aggregator.
+    const kemd::Datum &cellValue(kemd::ManagedDatum *scratch,
+                                 BucketRow          *row,
+                                 int                 column) const;
+
+    double sum(int column) const;
+
+    // As `sum`, adding to `*count` one for every number added.
+    double sumAndCount(int column, int *count) const;
+
+    // Ties keep the earlier value; a NaN never replaces in the minimum and
+    // always replaces in the maximum.
+    std::optional<double> minValue(int column) const;
+    std::optional<double> maxValue(int column) const;
+
+    void collectValues(int column, std::pmr::vector<double> *values) const;
+
+    // NaN values sort after every other number; 0.0 without numbers.
+    double median(int column) const;
+
+    // Every row below this bucket.
+    int countAll() const;
+
+    // Whether every row below holds `value` (false for a negative column).
+    bool allEqual(const kemd::Datum &value, int column) const;
+
+    // Adds data * weight to `*weightedSum` and weight to `*totalWeight`
+    // for every row where both are numbers.
+    void weightedSums(double *weightedSum,
+                      double *totalWeight,
+                      int     dataColumn,
+                      int     weightColumn) const;
+
+    int headerAndFooterRowCount() const;
+
+    // The typed extremes: the first family (number, date, time, datetime)
+    // that accepts every own row gives the result, keeping the row's
+    // datum type; NIL when none does.  A string without a number, and a
+    // sub-bucket's extreme of another family, never precede the best.
+    void minDatum(kemd::ManagedDatum *result, int column) const;
+    void maxDatum(kemd::ManagedDatum *result, int column) const;
+    void minNumber(kemd::ManagedDatum *result, int column) const;
+    void maxNumber(kemd::ManagedDatum *result, int column) const;
+    void minDate(kemd::ManagedDatum *result, int column) const;
+    void maxDate(kemd::ManagedDatum *result, int column) const;
+    void minTime(kemd::ManagedDatum *result, int column) const;
+    void maxTime(kemd::ManagedDatum *result, int column) const;
+    void minDatetime(kemd::ManagedDatum *result, int column) const;
+    void maxDatetime(kemd::ManagedDatum *result, int column) const;
+
     // ---- change passes
 
     int  removalPass(tukxi::IndexMap *map, int offset, bool dropEmpty, int *visibleRemoved);
@@ -265,6 +324,9 @@ class Bucket {
 
     int writeThrough(int row, int column, const kemd::Datum &value, Rects *rects);
     void reportCollapsedRows(Rects *rects) const;
+
+    // One typed routine: `family` and direction (see `minDatum`).
+    void typedExtreme(kemd::ManagedDatum *result, int column, int family, bool isMin) const;
     void recomputeColumnUpwards(int column, Rects *rects);
 };
 

@@ -14,11 +14,15 @@
 
 #include <kemd_datum.h>
 #include <kemd_manageddatum.h>
+#include <kemt_datetime.h>
+#include <kemt_time.h>
 #include <kyrma_managedptr.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,4 +282,293 @@ TEST(Bucket, CollapseAndExpandEditTheBuilder)
     EXPECT_EQ(3, again.rowInserts[0].count);
     EXPECT_EQ(4, tree.root->d_visibleRows);
     EXPECT_EQ(0, child.d_collapse);
+}
+
+// ---- column statistics
+
+namespace {
+
+// Two columns of values under one template with a header and a footer
+// row; rows are put into buckets by hand.
+struct StatsTree {
+    tukb::BasicTable                        table;
+    PlacingOwner                            owner{&table};
+    BasicBucketDescriptor                   descriptor{0, false, 1, 0, nullptr, nullptr};
+    std::vector<std::unique_ptr<BucketRow>> rows;
+    std::shared_ptr<Bucket>                 root;
+
+    StatsTree()
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+        table.insertCols(0, columns, 2);
+        descriptor.addHeaderRow(AggregateRowDescriptor());
+        descriptor.addFooterRow(AggregateRowDescriptor());
+        root = std::make_shared<Bucket>(Datum::createInteger(0), &descriptor, nullptr, 0,
+                                        &owner, 0, false);
+    }
+
+    Bucket *child(Bucket *parent)
+    {
+        parent->d_children.push_back(std::make_shared<Bucket>(
+            Datum::createInteger(0), &descriptor, parent, 0, &owner, 1, false));
+        return parent->d_children.back().get();
+    }
+
+    // Own rows of `bucket` with `values` in column 0 and `weights` (when
+    // given) in column 1.
+    void add(Bucket *bucket, std::vector<Datum> values, std::vector<Datum> weights = {})
+    {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const int r = table.numRows();
+            table.appendRows(1);
+            table.setValue(r, 0, values[i]);
+            if (i < weights.size()) {
+                table.setValue(r, 1, weights[i]);
+            }
+            rows.push_back(std::make_unique<BucketRow>());
+            rows.back()->d_baseRow  = r;
+            rows.back()->d_bucket_p = bucket;
+            rows.back()->d_position = int(bucket->d_rows.size());
+            bucket->d_rows.push_back(rows.back().get());
+            ++bucket->d_fixedAndOwnRows;
+        }
+    }
+};
+
+Datum sNum(double value) { return Datum::createDouble(value); }
+Datum sText(const char *value) { return Datum::createStringRef(value, nullptr); }
+
+std::vector<Datum> sInts(std::vector<int> values)
+{
+    std::vector<Datum> result;
+    for (int v : values) {
+        result.push_back(Datum::createInteger(v));
+    }
+    return result;
+}
+
+}  // namespace
+
+TEST(BucketStatistics, NumbersFollowTheStringPrefixRule)
+{
+    // Each value alone in a bucket: its number, or none.
+    const struct {
+        Datum                 value;
+        std::optional<double> number;
+    } cases[] = {
+        {sNum(2.5), 2.5},
+        {Datum::createInteger(-4), -4.0},
+        {Datum::createInteger64(1LL << 40, nullptr), double(1LL << 40)},
+        {sText("12abc"), 12.0},
+        {sText("  7.5e1x"), 75.0},
+        {sText("0x10"), 16.0},
+        {sText("-inf"), -INFINITY},
+        {sText(""), std::nullopt},
+        {sText("abc"), std::nullopt},
+        {sText("1,5"), 1.0},  // the C locale: a comma ends the number
+        {Datum::createBoolean(true), std::nullopt},
+        {Datum::createDateFromSerial(100), std::nullopt},
+        {Datum::createTimeFromMicroseconds(5), std::nullopt},
+        {Datum::createNull(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        StatsTree tree;
+        tree.add(tree.root.get(), {c.value});
+        int          count = 0;
+        const double total = tree.root->sumAndCount(0, &count);
+        EXPECT_EQ(c.number ? 1 : 0, count);
+        EXPECT_EQ(c.number.value_or(0.0), total);
+        EXPECT_EQ(c.number, tree.root->minValue(0));
+    }
+}
+
+TEST(BucketStatistics, SumsCountsAndExtremesWalkOwnRowsThenChildren)
+{
+    StatsTree tree;
+    Bucket   *a = tree.child(tree.root.get());
+    Bucket   *b = tree.child(tree.root.get());
+    tree.child(tree.root.get());  // no rows: contributes nothing
+    tree.add(tree.root.get(), {Datum::createInteger(1), sText("abc"), Datum::createInteger(3)});
+    tree.add(a, {sNum(-2.0), Datum::createBoolean(true)});
+    tree.add(b, {sText("10"), Datum::createDateFromSerial(5)});
+
+    EXPECT_EQ(12.0, tree.root->sum(0));
+    int count = 5;  // added to
+    EXPECT_EQ(12.0, tree.root->sumAndCount(0, &count));
+    EXPECT_EQ(9, count);
+    EXPECT_EQ(-2.0, tree.root->minValue(0));
+    EXPECT_EQ(10.0, tree.root->maxValue(0));
+    EXPECT_EQ(7, tree.root->countAll());
+    EXPECT_EQ(2, tree.root->headerAndFooterRowCount());
+
+    StatsTree negatives;
+    negatives.add(negatives.root.get(), {sNum(-5.0), sNum(-1.5), sNum(-3.0)});
+    negatives.child(negatives.root.get());
+    EXPECT_EQ(-1.5, negatives.root->maxValue(0));
+
+    StatsTree empty;
+    EXPECT_EQ(0.0, empty.root->sum(0));
+    EXPECT_FALSE(empty.root->minValue(0));
+    EXPECT_FALSE(empty.root->maxValue(0));
+    EXPECT_EQ(0, empty.root->countAll());
+}
+
+TEST(BucketStatistics, NanInExtremes)
+{
+    StatsTree tree;
+    tree.add(tree.root.get(), {sNum(3.0), sNum(NAN), sNum(1.0)});
+    EXPECT_EQ(1.0, tree.root->minValue(0));  // NaN never replaces in min
+    EXPECT_EQ(1.0, *tree.root->maxValue(0));  // NaN replaced 3, then 1 replaced NaN
+    StatsTree last;
+    last.add(last.root.get(), {sNum(3.0), sNum(NAN)});
+    EXPECT_TRUE(std::isnan(*last.root->maxValue(0)));  // a NaN candidate replaces
+    StatsTree first;
+    first.add(first.root.get(), {sNum(NAN), sNum(2.0), sNum(1.0)});
+    EXPECT_TRUE(std::isnan(*first.root->minValue(0)));  // nothing compares below it
+    EXPECT_EQ(2.0, *first.root->maxValue(0));  // 2 replaced NaN; 2 >= 1 keeps it
+}
+
+TEST(BucketStatistics, Median)
+{
+    const struct {
+        std::vector<Datum> values;
+        double             median;
+    } cases[] = {
+        {sInts({4, 1, 3}), 3.0},
+        {sInts({4, 1, 3, 2}), 2.5},
+        {{}, 0.0},
+        {{sText("x"), Datum::createBoolean(true)}, 0.0},
+        {{sNum(5.0), sNum(NAN), sNum(1.0), sNum(3.0), sNum(2.0)}, 3.0},  // NaN sorts last
+    };
+    for (const auto &c : cases) {
+        StatsTree tree;
+        tree.add(tree.root.get(), c.values);
+        EXPECT_EQ(c.median, tree.root->median(0));
+    }
+    StatsTree spread;
+    spread.add(spread.child(spread.root.get()), sInts({9, 7}));
+    spread.add(spread.root.get(), sInts({1}));
+    EXPECT_EQ(7.0, spread.root->median(0));
+
+    StatsTree nans;
+    std::vector<Datum> values;
+    for (int i = 0; i < 200; ++i) {
+        values.push_back(i % 3 ? sNum(double(200 - i)) : sNum(NAN));
+    }
+    nans.add(nans.root.get(), values);
+    EXPECT_FALSE(std::isnan(nans.root->median(0)));  // 133 numbers, 67 NaN at the end
+}
+
+TEST(BucketStatistics, AllEqualAndWeightedSums)
+{
+    StatsTree tree;
+    EXPECT_FALSE(tree.root->allEqual(Datum::createInteger(7), -1));
+    EXPECT_TRUE(tree.root->allEqual(Datum::createInteger(7), 0));
+    Bucket *a = tree.child(tree.root.get());
+    tree.add(tree.root.get(), sInts({7}), {sNum(2.0)});
+    tree.add(a, sInts({7, 7}), {sText("1"), sText("none")});
+    EXPECT_TRUE(tree.root->allEqual(Datum::createInteger(7), 0));
+    EXPECT_FALSE(tree.root->allEqual(sNum(7.0), 0));  // other type
+    tree.add(a, {sText("x")}, {sNum(100.0)});
+    EXPECT_FALSE(tree.root->allEqual(Datum::createInteger(7), 0));
+    EXPECT_FALSE(tree.root->allEqual(Datum::createInteger(7), -1));
+
+    double ws = 1.0;
+    double tw = 1.0;
+    tree.root->weightedSums(&ws, &tw, 0, 1);
+    // 7 * 2 + 7 * 1; the row weighted "none" and the row without a number
+    // are skipped.
+    EXPECT_EQ(1.0 + 21.0, ws);
+    EXPECT_EQ(1.0 + 3.0, tw);
+}
+
+TEST(BucketStatistics, TypedExtremesKeepTheType)
+{
+    kemd::ManagedDatum result;
+    {
+        StatsTree tree;
+        tree.add(tree.root.get(), sInts({5, 3}));
+        tree.root->minNumber(&result, 0);
+        EXPECT_EQ(Datum::createInteger(3), result.datum());
+        tree.root->maxDatum(&result, 0);
+        EXPECT_EQ(Datum::createInteger(5), result.datum());
+    }
+    {
+        StatsTree tree;  // empty: the start values
+        tree.root->minDatum(&result, 0);
+        EXPECT_EQ(sNum(1.7976931348623157e308), result.datum());
+        tree.root->maxNumber(&result, 0);
+        EXPECT_EQ(sNum(-1.7976931348623157e308), result.datum());
+        tree.root->minDate(&result, 0);
+        EXPECT_EQ(Datum::createDateFromSerial(3652061), result.datum());
+        tree.root->maxDate(&result, 0);
+        EXPECT_EQ(Datum::createDateFromSerial(1), result.datum());
+        tree.root->minTime(&result, 0);
+        EXPECT_EQ(Datum::createTime(kemt::Time(23, 59, 59, 999)), result.datum());
+        tree.root->maxTime(&result, 0);
+        EXPECT_EQ(Datum::createTime(kemt::Time(0, 0)), result.datum());
+        tree.root->maxDatetime(&result, 0);
+        EXPECT_EQ(kemt::Datetime(1, 1, 1), result.datum().theDatetime());
+        tree.root->minDatetime(&result, 0);
+        EXPECT_EQ(kemt::Datetime(9999, 12, 31, 23, 59, 59, 999),
+                  result.datum().theDatetime());
+    }
+    {
+        StatsTree tree;  // dates: the number family refuses, the date one keeps
+        tree.add(tree.root.get(), {Datum::createDateFromSerial(700),
+                                   Datum::createDateFromSerial(300),
+                                   Datum::createDateFromSerial(900)});
+        tree.root->minNumber(&result, 0);
+        EXPECT_EQ(Datum::e_NIL, result.datum().type());
+        tree.root->minDatum(&result, 0);
+        EXPECT_EQ(Datum::createDateFromSerial(300), result.datum());
+        tree.root->maxDatum(&result, 0);
+        EXPECT_EQ(Datum::createDateFromSerial(900), result.datum());
+    }
+    {
+        StatsTree tree;  // times and datetimes
+        tree.add(tree.root.get(), {Datum::createTime(kemt::Time(8, 0)),
+                                   Datum::createTime(kemt::Time(6, 30))});
+        tree.root->minDatum(&result, 0);
+        EXPECT_EQ(Datum::createTime(kemt::Time(6, 30)), result.datum());
+        StatsTree stamps;
+        stamps.add(stamps.root.get(),
+                   {Datum::createDatetime(kemt::Datetime(2020, 5, 1, 10), nullptr),
+                    Datum::createDatetime(kemt::Datetime(2021, 1, 1), nullptr)});
+        stamps.root->maxDatum(&result, 0);
+        EXPECT_EQ(kemt::Datetime(2021, 1, 1), result.datum().theDatetime());
+    }
+    {
+        StatsTree tree;  // strings: compared by their number, the type kept
+        tree.add(tree.root.get(), {sText("12abc"), Datum::createInteger(20), sText("zz")});
+        tree.root->minNumber(&result, 0);
+        EXPECT_EQ(sText("12abc"), result.datum());
+        tree.root->maxNumber(&result, 0);
+        EXPECT_EQ(Datum::createInteger(20), result.datum());
+    }
+    {
+        StatsTree tree;  // a child's extreme counts; one of another family does not
+        Bucket   *a = tree.child(tree.root.get());
+        Bucket   *b = tree.child(tree.root.get());
+        tree.add(tree.root.get(), sInts({4}));
+        tree.add(a, {Datum::createInteger64(2, nullptr)});
+        tree.add(b, {Datum::createDateFromSerial(1)});
+        tree.root->minDatum(&result, 0);
+        EXPECT_EQ(Datum::createInteger64(2, nullptr), result.datum());
+        tree.root->maxDatum(&result, 0);
+        EXPECT_EQ(Datum::createInteger(4), result.datum());
+    }
+    {
+        // Any own row no family takes gives NIL.
+        for (const Datum &odd : {Datum::createNull(), Datum::createBoolean(false)}) {
+            StatsTree tree;
+            tree.add(tree.root.get(), {Datum::createInteger(1), odd});
+            tree.root->minDatum(&result, 0);
+            EXPECT_EQ(Datum::e_NIL, result.datum().type());
+            tree.root->maxDatum(&result, 0);
+            EXPECT_EQ(Datum::e_NIL, result.datum().type());
+        }
+    }
 }

@@ -27,6 +27,10 @@ class DepthOverrideOperation : public OverrideOperation {
     std::ostream &print(std::ostream &stream,
                         int           level,
                         int           spacesPerLevel) const override;
+
+    // The slot after `print` where the expression override gives its
+    // text: this override carries none.
+    virtual bool carriesExpressionText() const { return false; }
 };
 
 }  // namespace tuzg

@@ -33,6 +33,7 @@ TEST(DepthOverrideOperation, ShowsTheDepthOfTheRowsBucket)
     EXPECT_FALSE(depth.dependsOnRowOrder());
     EXPECT_TRUE(depth.isDataIndependent());
     EXPECT_FALSE(depth.isConstant());
+    EXPECT_FALSE(depth.carriesExpressionText());
 }
 
 TEST(DepthOverrideOperation, PrintsOnlyForNegativeSpacing)

@@ -62,39 +62,6 @@ struct DatumEqual {
 
 typedef std::pmr::unordered_set<kemd::ManagedDatum, DatumHash, DatumEqual> DatumSet;
 
-// A value the average kind counts: numbers and strings with a number
-// prefix; booleans, decimals, dates and times are not numbers here.
-std::optional<double> numericValue(const kemd::Datum &value)
-{
-    switch (value.type()) {
-      case kemd::Datum::e_INTEGER:
-      case kemd::Datum::e_DOUBLE:
-      case kemd::Datum::e_INTEGER64:
-      case kemd::Datum::e_STRING:
-        return tukt::DatumUtil::asDouble(value);
-      default:
-        return std::nullopt;
-    }
-}
-
-template <class VISIT>
-void forEachNumber(Bucket *bucket, int column, const tukp::Table &table, VISIT &visit)
-{
-    kemd::ManagedDatum scratch(bucket->d_allocator_p);
-    const int          rows = SummaryUtil::countedOwnRows(*bucket);
-    for (int i = 0; i < rows; ++i) {
-        const kemd::Datum *value = nullptr;
-        bucket->d_template_p->dataCellValue(&value, &scratch, bucket->d_rows[i], table,
-                                            column);
-        if (const auto number = numericValue(*value)) {
-            visit(*number);
-        }
-    }
-    for (const auto &child : bucket->d_children) {
-        forEachNumber(child.get(), column, table, visit);
-    }
-}
-
 void collectOwn(DatumSet *set, Bucket *bucket, int column, const tukp::Table &table)
 {
     const int          rows = SummaryUtil::countedOwnRows(*bucket);
@@ -175,17 +142,8 @@ int SummaryUtil::countedOwnRows(const Bucket &bucket)
 
 double SummaryUtil::stddev(Bucket *bucket, int column)
 {
-    const tukp::Table *table = bucket->sourceTable();
-    if (!table) {
-        return 0.0;
-    }
-    double total = 0.0;
-    long   count = 0;
-    auto   sum   = [&](double value) {
-        total += value;
-        ++count;
-    };
-    forEachNumber(bucket, column, *table, sum);
+    int          count = 0;
+    const double total = bucket->sumAndCount(column, &count);
     if (count == 0) {
         return 0.0;
     }

@@ -5,7 +5,12 @@
 #include <tuzg_bucketrow.h>
 #include <tuzg_columnbucketizer.h>
 #include <tuzg_columndependencytracker.h>
+#include <tuzg_depthoverrideoperation.h>
+#include <tuzg_expressionoverrideoperation.h>
+#include <tuzg_literaloverrideoperation.h>
 #include <tuzg_literalsummaryoperation.h>
+#include <tuzg_standardsummaryoperation.h>
+#include <tuzg_togglesummaryoperation.h>
 #include <tuzg_summaryoperation.h>
 
 #include <tukx_testtableshadow.h>
@@ -744,5 +749,61 @@ TEST(AggregationTableTransformer, CollapsedBucketReportsTheRowsItKeeps)
     // Removing it brings the old one back.
     f.base->removeRows(tukt::IndexRange{0, 1});
     EXPECT_EQ("10", tukx::TestTableShadow::cellText(*f.view, 2, 2));
+    EXPECT_EQ("", w.shadow.failure());
+}
+
+TEST(AggregationTableTransformer, StandardSummariesAndOverridesInTheView)
+{
+    Fixture f(0, false, true, 2);  // a collapsed level 1 keeps both headers
+    // Level 1's second header: sum and median of v, and the collapse
+    // toggle; level 2's rows show their depth in column t and twice v
+    // in column g1, level 1's rows (none here) a literal.
+    AggregateRowDescriptor header;
+    header.addCell(1, f.l1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+                          new StandardSummaryOperation("v", StandardSummaryOperation::e_SUM),
+                          nullptr)));
+    header.addCell(2, f.l1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+                          new StandardSummaryOperation(2, StandardSummaryOperation::e_MEDIAN),
+                          nullptr)));
+    header.addCell(3, f.l1->addSummary(kyrma::ManagedPtr<SummaryOperation>(
+                          new ToggleSummaryOperation(), nullptr)));
+    f.l1->addHeaderRow(header);
+    f.l2->addColumnOverride(
+        "t", f.l2->addOverride(kyrma::ManagedPtr<OverrideOperation>(
+                 new DepthOverrideOperation(), nullptr)));
+    f.l2->addColumnOverride(
+        0, f.l2->addOverride(kyrma::ManagedPtr<OverrideOperation>(
+               new ExpressionOverrideOperation("v * 2"), nullptr)));
+    f.l1->addColumnOverride(
+        3, f.l1->addOverride(kyrma::ManagedPtr<OverrideOperation>(
+               new LiteralOverrideOperation(Datum::createInteger(5)), nullptr)));
+    fourRows(&f);
+    f.bind();
+    Watch w(f.view.get());
+    EXPECT_EQ("1|[nil]|3|[nil]\n"
+              "[nil]|80|30|false\n"
+              "[nil]|\"x\"|2|[nil]\n"
+              "20|\"x\"|10|2\n"
+              "80|\"x\"|40|2\n"
+              "[nil]|\"y\"|1|[nil]\n"
+              "60|\"y\"|30|2\n"
+              "[nil]|[nil]|3|[nil]\n"
+              "2|[nil]|1|[nil]\n"
+              "[nil]|20|20|false\n"
+              "[nil]|\"y\"|1|[nil]\n"
+              "40|\"y\"|20|2\n"
+              "[nil]|[nil]|1|[nil]\n",
+              render(*f.view));
+    // A value change reaches the summaries and the expression override.
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 3, 2, Datum::createInteger(11)));
+    EXPECT_EQ("", w.shadow.failure());
+    EXPECT_EQ("22", tukx::TestTableShadow::cellText(*f.view, 3, 0));
+    EXPECT_EQ("81", tukx::TestTableShadow::cellText(*f.view, 1, 1));
+    // Writing true into the toggle collapses the bucket, 0 opens it again.
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createBoolean(true)));
+    EXPECT_TRUE(f.view->root().d_children[0]->isCollapsed());
+    EXPECT_EQ("true", tukx::TestTableShadow::cellText(*f.view, 1, 3));
+    EXPECT_EQ(0, f.view->setValueChecked(nullptr, 1, 3, Datum::createInteger(0)));
+    EXPECT_FALSE(f.view->root().d_children[0]->isCollapsed());
     EXPECT_EQ("", w.shadow.failure());
 }

@@ -1,0 +1,159 @@
+#include <tuzg_literaloverrideoperation.h>
+
+#include <tuzg_aggregator.h>
+#include <tuzg_aggregaterowdescriptor.h>
+#include <tuzg_basicbucketdescriptor.h>
+#include <tuzg_bucket.h>
+#include <tuzg_bucketrow.h>
+
+#include <tukb_basictable.h>
+#include <tukp_columninfo.h>
+#include <tukt_tableevent.h>
+
+#include <kemd_datum.h>
+#include <kemd_manageddatum.h>
+#include <kyrma_managedptr.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tuzg_literaloverrideoperation_test {
+
+using kemd::Datum;
+using tuzg::Bucket;
+
+class OwnerStub : public tuzg::Aggregator {
+  public:
+    explicit OwnerStub(const tukp::Table *table)
+    : d_table_p(table)
+    {}
+    void expandNode(int, bool) override {}
+    void collapseNode(int, bool) override {}
+    tuzg::ColumnDependencyTracker *
+    acquireDependencyTracker(const std::vector<tuzg::BucketDescriptor *> &) override
+    {
+        return nullptr;
+    }
+    void releaseDependencyTracker(tuzg::ColumnDependencyTracker *) override {}
+    int  nextBucketId() override { return 0; }
+    tuzg::BucketDescriptor *templateByName(std::string_view) override { return nullptr; }
+    tuzg::BucketDescriptor *templateById(int) override { return nullptr; }
+    const tukp::Table      &baseTable() const override { return *d_table_p; }
+
+  private:
+    const tukp::Table *d_table_p;
+};
+
+// Columns "v" and "w" under a template with one header row; rows are put
+// into buckets by hand, all counted, their override values set up.
+struct Tree {
+    tukb::BasicTable                              table;
+    OwnerStub                                     owner{&table};
+    tuzg::BasicBucketDescriptor                   descriptor{0, false, 1, 0, nullptr, nullptr};
+    std::vector<std::unique_ptr<tuzg::BucketRow>> rows;
+    std::shared_ptr<Bucket>                       root;
+
+    Tree()
+    {
+        const tukp::ColumnInfo columns[] = {
+            tukp::ColumnInfo("v", tukp::ColumnType::e_UNKNOWN),
+            tukp::ColumnInfo("w", tukp::ColumnType::e_UNKNOWN)};
+        table.insertCols(0, columns, 2);
+        descriptor.addHeaderRow(tuzg::AggregateRowDescriptor());
+    }
+
+    // Binds the template (after its operations are added) and makes the root.
+    void build()
+    {
+        descriptor.bind(table, tukt::TableEvent());
+        root = std::make_shared<Bucket>(Datum::createInteger(0), &descriptor, nullptr, 0,
+                                        &owner, 0, false);
+    }
+
+    Bucket *child(Bucket *parent, int key = 0)
+    {
+        parent->d_children.push_back(std::make_shared<Bucket>(
+            Datum::createInteger(key), &descriptor, parent, 0, &owner,
+            int(parent->d_children.size()) + 1, false));
+        return parent->d_children.back().get();
+    }
+
+    void add(Bucket *bucket, std::vector<Datum> values, std::vector<Datum> weights = {})
+    {
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            const int r = table.numRows();
+            table.appendRows(1);
+            table.setValue(r, 0, values[k]);
+            if (k < weights.size()) {
+                table.setValue(r, 1, weights[k]);
+            }
+            rows.push_back(std::make_unique<tuzg::BucketRow>());
+            rows.back()->d_baseRow  = r;
+            rows.back()->d_bucket_p = bucket;
+            rows.back()->d_position = int(bucket->d_rows.size());
+            descriptor.initOverrideValues(&rows.back()->d_values);
+            bucket->d_rows.push_back(rows.back().get());
+            ++bucket->d_fixedAndOwnRows;
+        }
+    }
+};
+
+Datum i(int value) { return Datum::createInteger(value); }
+Datum d(double value) { return Datum::createDouble(value); }
+Datum s(const char *value) { return Datum::createStringRef(value, nullptr); }
+
+TEST(LiteralOverrideOperation, TheSameValueInEveryRow)
+{
+    Tree tree;
+    auto *literal = new tuzg::LiteralOverrideOperation(s("fixed"));
+    const int index = tree.descriptor.addOverride(
+        kyrma::ManagedPtr<tuzg::OverrideOperation>(literal, nullptr));
+    tree.descriptor.addColumnOverride(0, index);
+    tree.build();
+    Bucket *a = tree.child(tree.root.get());
+    tree.add(tree.root.get(), {i(1)});
+    tree.add(a, {i(2), i(3)});
+    // Computed when the row was built, never dirty.
+    for (const auto &row : tree.rows) {
+        ASSERT_EQ(1u, row->d_values.size());
+        EXPECT_FALSE(row->d_values[0].d_dirty);
+        EXPECT_EQ(s("fixed"), row->d_values[0].d_value.datum());
+    }
+    kemd::ManagedDatum scratch;
+    EXPECT_EQ(s("fixed"), a->cellValue(&scratch, a->d_rows[1], 0));
+    EXPECT_TRUE(tree.root->allEqual(s("fixed"), 0));
+
+    kemd::ManagedDatum result;
+    literal->evaluate(&result, nullptr, nullptr);
+    EXPECT_EQ(s("fixed"), result.datum());
+    EXPECT_EQ(0, literal->numDependentColumns());
+    EXPECT_EQ(-1, literal->dependentColumn(0));
+    EXPECT_FALSE(literal->hasExpression());
+    EXPECT_FALSE(literal->dependsOnRowOrder());
+    EXPECT_TRUE(literal->isDataIndependent());
+    EXPECT_TRUE(literal->isConstant());
+}
+
+TEST(LiteralOverrideOperation, PrintsOnlyForNegativeSpacing)
+{
+    const tuzg::LiteralOverrideOperation number(i(42));
+    std::ostringstream out;
+    EXPECT_EQ(&out, &number.print(out, 3, -1));
+    std::ostringstream expected;
+    expected << "Literal Column Override = ";
+    i(42).print(expected, 0, -1);
+    EXPECT_EQ(expected.str(), out.str());
+    EXPECT_EQ(0u, out.str().find("Literal Column Override = 42"));
+    for (int spaces : {0, 2}) {
+        std::ostringstream none;
+        number.print(none, 0, spaces);
+        EXPECT_EQ("", none.str());
+    }
+}
+
+}  // namespace tuzg_literaloverrideoperation_test
