@@ -275,6 +275,20 @@ TEST_F(ObserverTest, ACallbackResultOfOneSkipsTheRestOfTheRecord)
     EXPECT_EQ("0:0,1:0,1:1", run("seen.join(',')"));
 }
 
+TEST_F(ObserverTest, AnErrorValueReachesTheCallbackAsItsText)
+{
+    make();
+    run("ds.appendSection('A', a, 'Kind', [[{h:{bad:{expr:'nothere + 1'}}}]]); 0");
+    observe("o");
+    const std::string seen = run(
+        "globalThis.seen = [];"
+        " o.dataForRange(0, 1, {dirtyCells: false, dirtyProperties: false}, 0,"
+        "   function (r, i, t, ids, values) { seen.push(typeof values[0], values[0]); });"
+        " seen.join(' ')");
+    EXPECT_EQ(0u, seen.rfind("string #error(", 0)) << seen;
+    EXPECT_EQ(')', seen.back()) << "an error without text: the code alone, " << seen;
+}
+
 // The types (third field) of the cells a walk reported.
 std::vector<std::string> typesOf(const std::string &walked)
 {
