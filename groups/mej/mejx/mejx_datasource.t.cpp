@@ -336,6 +336,27 @@ TEST_F(DataSourceTest, CallsAreRecorded)
     EXPECT_EQ("string 'name' A", log[5]);
 }
 
+TEST_F(DataSourceTest, SectionTablesInATransactionAreReported)
+{
+    make();
+    run("ds.appendSection('A', a, 'Kind', [[{r:{x:{expr:'X'}}}]]); 0");
+    EXPECT_TRUE(d_context.reportedErrors().empty());
+    tukb::BasicTable *basic = d_a->basicTable();
+    basic->beginTransaction();
+    basic->setValue(0, 0, kemd::Datum::createInteger(5));
+    EXPECT_EQ("true", run("ds.hasTemplate('none') === false"));
+    ASSERT_EQ(1u, d_context.reportedErrors().size()) << "one report per call";
+    EXPECT_EQ(0u, d_context.reportedErrors()[0].rfind("Unable to call methods on 'ds'", 0))
+        << d_context.reportedErrors()[0];
+    run("ds.useGetColumnIndexFast(); 0");
+    EXPECT_EQ(1u, d_context.reportedErrors().size()) << "not checked";
+    run("ds.appendSection('B', a, 'Kind', [[]]); 0");
+    EXPECT_LE(2u, d_context.reportedErrors().size());
+    EXPECT_EQ(0u, d_context.reportedErrors().back().rfind("Unable to set 'a'", 0))
+        << d_context.reportedErrors().back();
+    basic->endTransaction();
+}
+
 TEST_F(DataSourceTest, ReleaseDropsTheTranslatorAndModel)
 {
     make();
