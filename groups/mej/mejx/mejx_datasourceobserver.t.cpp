@@ -340,6 +340,25 @@ TEST_F(ObserverTest, RecordEventsReachTheInstalledFunction)
                   .find("<Function>(<Object> event, <Object> dataSource)"));
 }
 
+TEST_F(ObserverTest, DeliveriesAreRecordedWithTheirMoveForm)
+{
+    make(2);
+    mejx::DataSourceObserver *o = observe("o");
+    run("o.eventListener = function () {}; 0");
+    d_session->writer().clear();
+    run("ds.appendSection('A', a, 'Kind', [[]]); 0");
+    std::string log;
+    for (const std::string &line : d_session->writer().log()) {
+        log += line + "\n";
+    }
+    EXPECT_NE(std::string::npos,
+              log.find("begin " + std::to_string(o->nodeId()) + " processEventCallback 0"))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("rowMoves")) << log;
+    EXPECT_EQ(std::string::npos, log.find("rowPermutation")) << log;
+    EXPECT_NE(std::string::npos, log.find("rowInserts")) << log;
+}
+
 TEST_F(ObserverTest, AnObserverClearsOnlyItsOwnListening)
 {
     make();
