@@ -61,6 +61,11 @@ class Everything : public Collectable,
     std::string_view  name() const override { return "everything"; }
     kyrma::Allocator *allocator() const override { return nullptr; }
     mejgc::Model     *model() const override { return nullptr; }
+    std::shared_ptr<tujg::RecordTemplateTranslator> translator() const override
+    {
+        return nullptr;
+    }
+    tukp::Instrumentor *instrumentor() const override { return nullptr; }
     const mejt::ModelOptions &options() const override { return d_options; }
     std::shared_ptr<tuzz::LumoEnvironment> environment() const override { return nullptr; }
     std::string_view  typeName() const override { return "Table"; }

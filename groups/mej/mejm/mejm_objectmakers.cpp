@@ -2,6 +2,9 @@
 
 #include <mejm_datamodelcontext.h>
 
+#include <mejx_datasource.h>
+#include <mejx_datasourceobserver.h>
+
 #include <mejns_environmentfactory.h>
 #include <mejns_expressiontrigger.h>
 #include <mejns_model.h>
@@ -85,6 +88,33 @@ ObjectMakers::Made ObjectMakers::makeExpressionTrigger(
         context, std::move(object),
         objectClassKey(ContextScriptClass::e_EXPRESSION_TRIGGER),
         &mejns::ExpressionTrigger::registerScriptMethods);
+}
+
+ObjectMakers::Made ObjectMakers::makeDataSource(const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    kyrma::ManagedPtr<mejx::DataSource> object =
+        kyrma::ManagedPtrUtil::make<mejx::DataSource>(
+            in.d_allocator_p, context->engine(), context, in.d_model_p,
+            in.d_name, in.d_environment, in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        context, std::move(object),
+        objectClassKey(ContextScriptClass::e_DATA_SOURCE),
+        &mejx::DataSource::blueprint);
+}
+
+ObjectMakers::Made ObjectMakers::makeDataSourceObserver(
+                                                const ContextFactoryInputs &in)
+{
+    DatamodelContext *context = in.d_context_p;
+    kyrma::ManagedPtr<mejx::DataSourceObserver> object =
+        kyrma::ManagedPtrUtil::make<mejx::DataSourceObserver>(
+            in.d_allocator_p, context->engine(), context, in.d_dataSource_p,
+            in.d_allocator_p);
+    return ContextScriptClass::createNodeObject(
+        context, std::move(object),
+        objectClassKey(ContextScriptClass::e_DATA_SOURCE_OBSERVER),
+        &mejx::DataSourceObserver::blueprint);
 }
 
 }  // namespace mejm

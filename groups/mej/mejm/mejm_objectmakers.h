@@ -6,7 +6,9 @@
 // formatter, the zone-info cache of the provider given, the flag), "Model"
 // (the environment the factory prepared, the context's RTD service, the
 // optional subscription identity, the options or their defaults) and
-// "ExpressionTrigger" (model, expression, callback).  Each constructs its
+// "ExpressionTrigger" (model, expression, callback), "DataSource" (model,
+// name, the environment the factory prepared) and "DataSourceObserver"
+// (the data source, on the allocator of its model).  Each constructs its
 // class on the object allocator the factory chose, attaches it to its node
 // and wraps it under the row's class key.
 //
@@ -22,6 +24,8 @@ struct ObjectMakers {
     static Made makeEnvironmentFactory(const ContextFactoryInputs &inputs);
     static Made makeModel(const ContextFactoryInputs &inputs);
     static Made makeExpressionTrigger(const ContextFactoryInputs &inputs);
+    static Made makeDataSource(const ContextFactoryInputs &inputs);
+    static Made makeDataSourceObserver(const ContextFactoryInputs &inputs);
 };
 
 }  // namespace mejm

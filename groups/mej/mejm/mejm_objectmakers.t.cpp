@@ -3,6 +3,9 @@
 #include <mejm_contextscriptclass.h>
 #include <mejm_datamodelcontext.h>
 
+#include <mejx_datasource.h>
+#include <mejx_datasourceobserver.h>
+
 #include <mejns_environmentfactory.h>
 #include <mejns_expressiontrigger.h>
 #include <mejns_model.h>
@@ -206,6 +209,31 @@ TEST_F(ObjectMakersTest, TheObjectsScriptMembersFollowTheAdapterProtocol)
         EXPECT_NE(std::string::npos, run(source).find("but received 'bad 'this' argument'"))
             << source << ": " << run(source);
     }
+}
+
+TEST_F(ObjectMakersTest, ScriptsMakeDataSourcesAndTheirObservers)
+{
+    run("globalThis.f = dl.EnvironmentFactory(zones, false);"
+        " globalThis.m = dl.Model('m', f); 1");
+    EXPECT_EQ("Native$DataSource DataSource d 0",
+              run("globalThis.ds = dl.DataSource(m, 'd', f);"
+                  " [ds.constructor.name, ds.objectType, ds.name, ds.numSections].join(' ')"));
+    auto *source = objectOf<mejx::DataSource>(std::stoi(run("ds.nodeId")));
+    ASSERT_NE(nullptr, source) << "attached to its node";
+    EXPECT_EQ(std::stoi(run("m.nodeId")), source->model()->nodeId());
+    EXPECT_EQ("true", run("ds.addTemplate('T', [[{t:{a:1}}]]); ds.hasTemplate('t')"));
+
+    EXPECT_EQ("Native$DataSourceObserver DataSourceObserver 0",
+              run("globalThis.o = dl.DataSourceObserver(ds);"
+                  " [o.constructor.name, o.objectType, o.rows].join(' ')"));
+    auto *observer = objectOf<mejx::DataSourceObserver>(std::stoi(run("o.nodeId")));
+    ASSERT_NE(nullptr, observer);
+    EXPECT_EQ(source->translator(), observer->translator()) << "one translator";
+    EXPECT_EQ("a", run("o.propertyName(0) === 't' ? 'a' : o.propertyName(0)"));
+    EXPECT_NE(std::string::npos,
+              run("dl.DataSourceObserver(m)").find("mejgc::DataSource"));
+    EXPECT_NE(std::string::npos, run("ds.addTemplate.call(o, 'x', [])")
+                                     .find("but received 'bad 'this' argument'"));
 }
 
 TEST_F(ObjectMakersTest, ModelArgumentsConvertWithExactErrors)

@@ -98,6 +98,7 @@ class RecordTemplateTranslator : public tukp::InstrumentableTable {
     bool isTransactionActive() const { return d_transactionActive; }
 
     void setEventListener(EventListener *listener) { d_listener_p = listener; }
+    EventListener *eventListener() const { return d_listener_p; }
 
     void setInstrumentor(tukp::Instrumentor *instrumentor) override;
 
