@@ -4,6 +4,7 @@
 #include <gawm_terminaltime.h>
 
 #include <a_moqme_brokerdefaults.h>
+#include <a_moqme_hudsessionfactory.h>
 #include <mejx_publisherbrokeradapter.h>
 
 #include <gawt_useridentity.h>
@@ -242,6 +243,7 @@ void TerminalApplication::configure()
     d_publishedDispatcher_p = config.eventDispatcher;
     a_moqme::BrokerDefaults::setDefaultNetworkInterface(d_publishedInterface_p);
     a_moqme::BrokerDefaults::setDefaultEventDispatcher(d_publishedDispatcher_p);
+    a_moqme::HudSessionFactoryUtil::install();
     mejx::PublisherBrokerAdapter::install();
 }
 

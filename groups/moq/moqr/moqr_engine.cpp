@@ -118,25 +118,6 @@ void awaitCompletion(Engine_EventWaiter &waiter, int enqueueResult)
 
 // ---------------------------------------------------------------------------
 
-bool Engine_Throttle::allow(std::int64_t now)
-{
-    std::int64_t start = d_windowStart.load();
-    if (now - start >= d_period) {
-        const int c = d_counter.load();
-        if (d_windowStart.compare_exchange_strong(start, now)) {
-            d_counter.fetch_sub(c);
-            if (c > d_limit) {
-                KIVL_LOG_STREAM(kivl_Severity::e_INFO)
-                    << "THROTTLED_ACTION - resetting throttling " << "counter '" << d_name
-                    << "' (" << c - d_limit << " actions skiped).";
-            }
-        }
-    }
-    return d_counter.fetch_add(1) + 1 <= d_limit;
-}
-
-// ---------------------------------------------------------------------------
-
 Engine::Engine(const EngineConfig &config, kyrma::Allocator *allocator)
 : d_config(config)
 , d_allocator_p(kyrma::DefaultAllocator::orDefault(allocator))

@@ -23,6 +23,7 @@
 //   engine.logonSubscriber(&table);
 //   engine.processRequest(std::move(subscribe));
 
+#include <moqu_throttledaction.h>
 #include <moqr_engineconfig.h>
 #include <moqr_engineevent.h>
 #include <moqr_modelpool.h>
@@ -54,25 +55,6 @@ struct Engine_PublisherInfo {
     moqip::Publisher2                                      *publisher = nullptr;
     std::shared_ptr<moxu::MachineStateManager_MachineState> machine;
     std::vector<moxu::Symbol>                               patterns;
-};
-
-// The "not processed" throttle: at most `limit` actions per `period`
-// nanoseconds; opening a new window reports how many were skipped.
-class Engine_Throttle {
-  public:
-    Engine_Throttle(const char *name, std::int64_t period, int limit)
-    : d_name(name), d_period(period), d_limit(limit)
-    {}
-
-    // Whether the action may happen at `now` (nanoseconds).
-    bool allow(std::int64_t now);
-
-  private:
-    const char               *d_name;
-    std::int64_t              d_period;
-    int                       d_limit;
-    std::atomic<int>          d_counter{0};
-    std::atomic<std::int64_t> d_windowStart{0};
 };
 
 class Engine : public moqip::Engine,
@@ -219,7 +201,7 @@ class Engine : public moqip::Engine,
     mutable std::shared_mutex           d_publishersLock;
     std::unordered_set<moqip::Subscriber2 *> d_subscribers;
     mutable std::shared_mutex           d_subscribersLock;
-    Engine_Throttle                     d_notProcessedThrottle;
+    moqu::ThrottledAction               d_notProcessedThrottle;
     kemmt::EventScheduler::RecurringHandle d_isolationTick;
     kemmt::EventScheduler::RecurringHandle d_timeoutTick;
     bool                                d_started = false;

@@ -13,7 +13,7 @@
 // - `SessionHandleFactory`: the two objects an endpoint carries for the
 //   router (kind 0 as publisher, kind 1 as subscriber);
 // - `LookupQueue`: the queue on which name look-ups run in the background
-//   (the QVAM queue manager of the network-interface layer implements it);
+//   (`QvamLookupQueue` puts it on the QVAM queue manager);
 // - `ResolvedModelManagerFactory`: makes the resolved-model manager that
 //   stands between a peer's subscribers and the engine.
 //
@@ -29,6 +29,7 @@
 namespace kyrma { class Allocator; }
 namespace moqip { class Publisher2; class Subscriber2; }
 namespace moqit { class ModelDescriptor; }
+namespace moqu { class QvamQueueManager; }
 
 namespace moqtcp {
 
@@ -112,6 +113,18 @@ class LookupQueue {
     // Queues `job` for the queue's own thread: 0, or non-zero when it was
     // dropped (the queue logs that itself).
     virtual int enqueue(const std::function<void()> &job) = 0;
+};
+
+// The look-up queue over a QVAM queue manager (not owned), which runs the
+// jobs on its pool and logs the throttled drops itself.
+class QvamLookupQueue : public LookupQueue {
+  public:
+    explicit QvamLookupQueue(moqu::QvamQueueManager *manager) : d_manager_p(manager) {}
+
+    int enqueue(const std::function<void()> &job) override;
+
+  private:
+    moqu::QvamQueueManager *d_manager_p;
 };
 
 // The resolved-model manager of an endpoint: its publisher view takes the
